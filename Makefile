@@ -1,0 +1,59 @@
+# Drives CMake; all build logic lives in CMakeLists.txt.
+#   make          build (RelWithDebInfo) into build/
+#   make test     install missing packages, build, run every test
+#   make asan     the same with address and undefined sanitizers, in build-asan/
+#   make fuzz     build the libFuzzer targets with clang into build-fuzz/ and run each
+#                 for FUZZ_SECONDS (default 60)
+#   make bench    build and run the benchmarks
+#   make format   clang-format every C++ file
+
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 60
+CTEST = ctest --output-on-failure -j $(JOBS) --timeout 900
+
+.PHONY: all build test asan fuzz bench format deps clean
+
+all: build
+
+deps:
+	scripts/install-deps
+
+build/build.ninja:
+	cmake -S . -B build -G Ninja $(CMAKE_FLAGS)
+
+build: build/build.ninja
+	cmake --build build -j $(JOBS)
+
+test: deps
+	cmake -S . -B build -G Ninja $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS)
+	cd build && $(CTEST)
+
+asan: deps
+	cmake -S . -B build-asan -G Ninja -DKRO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" $(CMAKE_FLAGS)
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(CTEST)
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKRO_FUZZ=ON -DKRO_BENCH=OFF \
+	  -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
+	cmake --build build-fuzz -j $(JOBS)
+	@for f in build-fuzz/fuzz/*; do \
+	  [ -x "$$f" ] || continue; name=$$(basename $$f); \
+	  mkdir -p build-fuzz/corpus/$$name; \
+	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus/$$name \
+	    $$( [ -d fuzz/corpus/$$name ] && echo fuzz/corpus/$$name ) || exit 1; \
+	done
+
+bench: deps build
+	@for b in build/bench/*; do [ -x "$$b" ] && { echo "== $$b"; $$b || exit 1; }; done; true
+
+format:
+	git ls-files '*.cc' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build build-asan build-fuzz

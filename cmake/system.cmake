@@ -1,0 +1,85 @@
+# Helpers every folder uses to declare its libraries, tests, fuzz targets and benchmarks.
+
+include_directories(${CMAKE_SOURCE_DIR})
+
+# kro_shared_library(<target> [OUTPUT_NAME <file base>] EXPORTS <list file>
+#                    SOURCES <src>... [LIBS <lib>...])
+# A shared library of the system. It exports exactly the C names in the list
+# file (one name a line, '#' comments): symbols are hidden by default, and a
+# linker version script made from the list keeps everything else local, even
+# the weak template instances the standard library marks visible. A CTest check
+# compares the built library's dynamic symbol table with the list.
+function(kro_shared_library target)
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME;EXPORTS" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_EXPORTS)
+    message(FATAL_ERROR "kro_shared_library(${target}): EXPORTS list file missing")
+  endif()
+  get_filename_component(list_file ${ARG_EXPORTS} ABSOLUTE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file})
+  file(STRINGS ${list_file} lines)
+  set(script "{\n  global:\n")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "#.*" "" line "${line}")
+    string(STRIP "${line}" line)
+    if(line)
+      string(APPEND script "    ${line};\n")
+    endif()
+  endforeach()
+  string(APPEND script "  local: *;\n};\n")
+  set(version_script ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+  file(GENERATE OUTPUT ${version_script} CONTENT "${script}")
+
+  add_library(${target} SHARED ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${version_script})
+  if(ARG_OUTPUT_NAME)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME})
+  endif()
+  target_link_options(${target} PRIVATE "-Wl,--version-script=${version_script}")
+  if(NOT KRO_SANITIZE AND NOT KRO_FUZZ)
+    target_link_options(${target} PRIVATE "-Wl,--no-undefined")
+  endif()
+  if(ARG_LIBS)
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  endif()
+  kro_export_check(${target}_exports ${target} ${list_file})
+endfunction()
+
+# kro_export_check(<test name> <library target> <list file> [WILL_FAIL])
+# Registers the CTest check that the library exports exactly the names of the list.
+function(kro_export_check test target list_file)
+  add_test(NAME ${test}
+    COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${target}> -DLIST=${list_file}
+            -P ${CMAKE_SOURCE_DIR}/cmake/check_exports.cmake)
+  if("WILL_FAIL" IN_LIST ARGN)
+    set_tests_properties(${test} PROPERTIES WILL_FAIL TRUE)
+  endif()
+endfunction()
+
+# kro_tests(<target> [LIBS <lib>...] [SOURCES <extra source>...] [LABELS <label>...])
+# Turns every *_test.cc of the calling folder into one GoogleTest program and
+# registers its tests with CTest. Tests run in the build folder of the caller.
+function(kro_tests target)
+  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES;LABELS" ${ARGN})
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  if(NOT tests AND NOT ARG_SOURCES)
+    return()
+  endif()
+  add_executable(${target} ${tests} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${target} PRIVATE
+    KRO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    KRO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata"
+    KRO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  gtest_discover_tests(${target}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 600)
+endfunction()
