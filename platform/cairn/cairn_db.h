@@ -26,6 +26,7 @@
 #ifndef PLATFORM_CAIRN_CAIRN_DB_H_
 #define PLATFORM_CAIRN_CAIRN_DB_H_
 
+#include "platform/cairn/cairn_path.h"
 #include "platform/cairn/cairn_types.h"
 
 #ifdef __cplusplus
