@@ -120,6 +120,7 @@ class HeadlessPrompts final : public PromptBackend {
     queue_.clear();
     records_.clear();
     for (int& d : defaults_) d = 0;
+    script_file_read_ = false;
   }
 
   size_t Pending() {

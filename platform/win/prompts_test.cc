@@ -139,7 +139,7 @@ TEST(PromptScriptFile, ChildTakesAnswersFromFile) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     setenv("KRO_PROMPT_SCRIPT", path, 1);
-    // The parent's queue is empty, so the file is read on this first prompt.
+    prompt_script::Reset();  // the file is read on the next prompt
     const int a = MessageBoxA(nullptr, "one", "t", MB_YESNO);
     const int b = MessageBoxA(nullptr, "two", "t", MB_YESNOCANCEL);
     const int c = MessageBoxA(nullptr, "three", "t", MB_YESNO);
