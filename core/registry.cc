@@ -14,6 +14,9 @@ namespace kro {
 namespace {
 
 Registries g_reg;
+// Set while RegistryFreeAll clears what the host left registered at unload:
+// those definitions' message functions may belong to code already gone.
+bool g_freeing_all = false;
 
 // Every id-keyed definition keeps its id at a different place; the compare
 // functions are made per type from the member.
@@ -222,7 +225,7 @@ void DestroyDefinition(int32_t kind, void* def) {
     }
     case KROKindEvent: {
       auto* d = static_cast<EventDef*>(def);
-      if (d->msgfunc) d->msgfunc(d, KROMsgEventUnregistered, nullptr, 0);
+      if (d->msgfunc && !g_freeing_all) d->msgfunc(d, KROMsgEventUnregistered, nullptr, 0);
       _AVLRemove(&g_reg.eventtree, &d->id, CompareNodeKey<EventDef, &EventDef::id>);
       void* claims = d->claims;
       _ArrayDelete(&claims);
@@ -299,6 +302,7 @@ void UnregisterList(TagItem* list, bool report) {
 }
 
 void RegistryFreeAll() {
+  g_freeing_all = true;
   // Objects first (they hold use counts on attribute types), then commands
   // (they hold event pointers), events, attribute types, groups and borders.
   while (SListNode* n = SListFirst(&g_reg.objectlist)) DestroyDefinition(KROKindObject, ObjectDefFromNode(n));
@@ -309,6 +313,7 @@ void RegistryFreeAll() {
   }
   while (g_reg.grouptree.root) DestroyDefinition(KROKindAttribGroup, g_reg.grouptree.root);
   while (SListNode* n = SListFirst(&g_reg.borderlist)) DestroyDefinition(KROKindBorder, BorderDefFromNode(n));
+  g_freeing_all = false;
 }
 
 }  // namespace kro

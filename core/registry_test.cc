@@ -331,3 +331,23 @@ TEST_F(CoreTest, LongArgumentListsAreGatheredWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CoreTest, ShutDownFreesWhatTheHostLeftWithoutCallingIt) {
+  g_event_messages.clear();
+  static const uint32_t uses[] = {kColr, kGrpA, 0};
+  ASSERT_EQ(KRORegister(KRORegAttribGroup, TagData{kGrpA}, KRORegAttribute, TagData{kColr}, KRORegObject,
+                        TagData{kBox}, KRORegDepends, D(uses), KRORegEvent, TagData{kSelc}, KRORegMsgFunc,
+                        F(RecordEventMessage), KRORegCommand, D("Left"), KRORegVariable, TagData{0},
+                        KRORegBorder, TagData{kSoli}, TagEnd),
+            0);
+  g_event_messages.clear();
+  kro::CoreShutdown();
+  EXPECT_TRUE(g_event_messages.empty());
+  ASSERT_EQ(kro::CoreStartup(), 0);  // the fixture shuts down again and counts the blocks
+  EXPECT_EQ(ObjectFindDef(kBox), nullptr);
+  EXPECT_NE(CommandFindDef("FlushEventQueue"), nullptr);
+}
+
+}  // namespace
