@@ -17,11 +17,8 @@ namespace {
 using kro::testing::RecordingHost;
 using kro::testing::TestDocument;
 
-template <typename T>
-TagData D(T* p) {
-  return reinterpret_cast<TagData>(p);
-}
-TagData F(MsgFunc f) { return reinterpret_cast<TagData>(f); }
+using kro::testing::D;
+using kro::testing::F;
 
 constexpr uint32_t kSelc = KROFourCC("Selc");
 constexpr uint32_t kFont = KROFourCC("Font");

@@ -119,6 +119,18 @@ int32_t ClaimCount(const Record& r) {
   return n;
 }
 
+// A zero-filled definition record of bytes bytes; 0 or 2.
+template <typename Def>
+int32_t NewRecord(size_t bytes, Def** out) {
+  void* block = nullptr;
+  if (int32_t err = _MemNew(&block, static_cast<uint32_t>(bytes))) return err;
+  std::memset(block, 0, bytes);
+  *out = static_cast<Def*>(block);
+  return 0;
+}
+
+void FreeRecord(void* def) { _MemDelete(&def, 0); }
+
 int32_t TakeVariable(const Record& r, void* def, int32_t* slot) {
   *slot = -1;
   if (!r.wants_variable) return 0;
@@ -141,10 +153,8 @@ int32_t BuildObject(const Record& r, void** out) {
   }
   size_t bytes = sizeof(ObjectDef) + size_t(pairs) * sizeof(ObjectAttribSlot) +
                  TextBytes(r.name, kDefNameMax) + TextBytes(r.description, kDefDescriptionMax);
-  void* block = nullptr;
-  if (int32_t err = _MemNew(&block, static_cast<uint32_t>(bytes))) return err;
-  std::memset(block, 0, bytes);
-  auto* d = static_cast<ObjectDef*>(block);
+  ObjectDef* d = nullptr;
+  if (int32_t err = NewRecord(bytes, &d)) return err;
   d->datasize = r.datasize;
   d->attribcount = pairs;
   d->msgfunc = r.msgfunc;
@@ -169,10 +179,8 @@ int32_t BuildObject(const Record& r, void** out) {
 int32_t BuildAttribute(const Record& r, void** out) {
   size_t bytes = sizeof(AttributeDef) + TextBytes(r.name, kDefNameMax) +
                  TextBytes(r.description, kDefDescriptionMax);
-  void* block = nullptr;
-  if (int32_t err = _MemNew(&block, static_cast<uint32_t>(bytes))) return err;
-  std::memset(block, 0, bytes);
-  auto* d = static_cast<AttributeDef*>(block);
+  AttributeDef* d = nullptr;
+  if (int32_t err = NewRecord(bytes, &d)) return err;
   d->datasize = r.datasize;
   d->msgfunc = r.msgfunc;
   d->id = static_cast<uint32_t>(r.key);
@@ -187,10 +195,8 @@ int32_t BuildAttribute(const Record& r, void** out) {
 int32_t BuildGroup(const Record& r, void** out) {
   size_t bytes = sizeof(AttribGroupDef) + TextBytes(r.name, kDefNameMax) +
                  TextBytes(r.description, kDefDescriptionMax);
-  void* block = nullptr;
-  if (int32_t err = _MemNew(&block, static_cast<uint32_t>(bytes))) return err;
-  std::memset(block, 0, bytes);
-  auto* d = static_cast<AttribGroupDef*>(block);
+  AttribGroupDef* d = nullptr;
+  if (int32_t err = NewRecord(bytes, &d)) return err;
   d->name = d->text;
   d->id = static_cast<uint32_t>(r.key);
   d->msgfunc = r.msgfunc;
@@ -207,10 +213,8 @@ int32_t BuildCommand(const Record& r, void** out) {
   bool keep_name = (r.flags & KROCommandKeepName) != 0;
   size_t bytes = sizeof(CommandDef) + size_t(events) * sizeof(EventDef*) +
                  (keep_name ? 0 : std::strlen(key) + 1);
-  void* block = nullptr;
-  if (int32_t err = _MemNew(&block, static_cast<uint32_t>(bytes))) return err;
-  std::memset(block, 0, bytes);
-  auto* d = static_cast<CommandDef*>(block);
+  CommandDef* d = nullptr;
+  if (int32_t err = NewRecord(bytes, &d)) return err;
   d->datasize = static_cast<uint16_t>(r.datasize);
   d->msgfunc = r.msgfunc;
   d->version = r.version;
@@ -237,10 +241,8 @@ int32_t BuildCommand(const Record& r, void** out) {
 
 int32_t BuildEvent(const Record& r, void** out) {
   size_t bytes = sizeof(EventDef) + TextBytes(r.name, kDefNameMax);
-  void* block = nullptr;
-  if (int32_t err = _MemNew(&block, static_cast<uint32_t>(bytes))) return err;
-  std::memset(block, 0, bytes);
-  auto* d = static_cast<EventDef*>(block);
+  EventDef* d = nullptr;
+  if (int32_t err = NewRecord(bytes, &d)) return err;
   d->id = static_cast<uint32_t>(r.key);
   d->msgfunc = r.msgfunc;
   d->version = r.version;
@@ -249,14 +251,14 @@ int32_t BuildEvent(const Record& r, void** out) {
   PutText(d->name, r.name, kDefNameMax);
   void* claims = nullptr;
   if (int32_t err = _ArrayNew(&claims, sizeof(EventClaim), 0, kClaimGrowth)) {
-    _MemDelete(&block, 0);
+    FreeRecord(d);
     return err;
   }
   d->claims = static_cast<EventClaim*>(claims);
   if (d->msgfunc) {
     if (int32_t answer = d->msgfunc(d, KROMsgEventRegistered, nullptr, 0)) {
       _ArrayDelete(&claims);
-      _MemDelete(&block, 0);
+      FreeRecord(d);
       return answer;
     }
   }
@@ -270,10 +272,8 @@ int32_t BuildEvent(const Record& r, void** out) {
 
 int32_t BuildBorder(const Record& r, void** out) {
   size_t bytes = sizeof(BorderDef) + r.datasize;
-  void* block = nullptr;
-  if (int32_t err = _MemNew(&block, static_cast<uint32_t>(bytes))) return err;
-  std::memset(block, 0, bytes);
-  auto* d = static_cast<BorderDef*>(block);
+  BorderDef* d = nullptr;
+  if (int32_t err = NewRecord(bytes, &d)) return err;
   d->id = static_cast<uint32_t>(r.key);
   d->version = r.version;
   d->msgfunc = r.msgfunc;
@@ -424,6 +424,12 @@ int32_t GatherTagArguments(uint32_t first, va_list args, int32_t (*fn)(TagItem* 
     if (i + 1 < pairs) tag = va_arg(args, uint32_t);
   }
   items[pairs] = TagItem{TagEnd, 0};
+  // A skip never reaches past the gathered list.
+  for (int32_t i = 0; i < pairs; ++i) {
+    if (items[i].tag == TagSkip && (items[i].data < 0 || items[i].data > pairs - i - 1)) {
+      items[i].data = pairs - i - 1;
+    }
+  }
   int32_t result = fn(items);
   _MemDelete(&block, 0);
   return result;

@@ -13,11 +13,8 @@ namespace {
 
 using kro::testing::CoreTest;
 
-template <typename T>
-TagData D(T* p) {
-  return reinterpret_cast<TagData>(p);
-}
-TagData F(MsgFunc f) { return reinterpret_cast<TagData>(f); }
+using kro::testing::D;
+using kro::testing::F;
 
 constexpr uint32_t kColr = KROFourCC("COLR");
 constexpr uint32_t kLine = KROFourCC("LINE");
@@ -348,6 +345,21 @@ TEST_F(CoreTest, ShutDownFreesWhatTheHostLeftWithoutCallingIt) {
   ASSERT_EQ(kro::CoreStartup(), 0);  // the fixture shuts down again and counts the blocks
   EXPECT_EQ(ObjectFindDef(kBox), nullptr);
   EXPECT_NE(CommandFindDef("FlushEventQueue"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CoreTest, ArgumentListsObeyControlTags) {
+  // A skip, an ignored item and a skip that would run past the end.
+  ASSERT_EQ(KRORegister(TagSkip, TagData{1}, KRORegCommand, D("Skipped"), KRORegCommand, D("Kept"), TagIgnore,
+                        TagData{0}, KRORegCommand, D("Also"), TagSkip, TagData{50}, TagEnd),
+            0);
+  EXPECT_EQ(CommandFindDef("Skipped"), nullptr);
+  EXPECT_NE(CommandFindDef("Kept"), nullptr);
+  EXPECT_NE(CommandFindDef("Also"), nullptr);
+  EXPECT_EQ(KRORegister(TagEnd), 0);
 }
 
 }  // namespace
