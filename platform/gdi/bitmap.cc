@@ -1,0 +1,128 @@
+#include "platform/gdi/bitmap.h"
+
+#include <cairo.h>
+
+#include <cstring>
+
+#include "platform/gdi/dc.h"
+
+namespace gdi {
+namespace {
+
+// Largest side of a bitmap, in pixels (cairo's own limit).
+constexpr int kMaxSide = 32767;
+
+Colour ReadPixel(cairo_surface_t* surface, int width, int height, int x, int y) {
+  if (x < 0 || y < 0 || x >= width || y >= height) return kBlack;
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  std::uint32_t argb;
+  std::memcpy(&argb, data + static_cast<std::ptrdiff_t>(y) * stride + x * 4, 4);
+  return Rgb((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
+}
+
+cairo_surface_t* NewImage(cairo_format_t format, int width, int height) {
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return nullptr;
+  cairo_surface_t* surface = cairo_image_surface_create(format, width, height);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  return surface;
+}
+
+}  // namespace
+
+std::unique_ptr<Bitmap> Bitmap::Create(int width, int height) {
+  cairo_surface_t* surface = NewImage(CAIRO_FORMAT_RGB24, width, height);
+  if (!surface) return nullptr;
+  return std::unique_ptr<Bitmap>(new Bitmap(surface, width, height));
+}
+
+Bitmap::Bitmap(cairo_surface_t* surface, int width, int height)
+    : surface_(surface), width_(width), height_(height) {}
+
+Bitmap::~Bitmap() { cairo_surface_destroy(surface_); }
+
+Colour Bitmap::Pixel(int x, int y) const { return ReadPixel(surface_, width_, height_, x, y); }
+
+bool Bitmap::WritePng(const std::string& path) const {
+  cairo_surface_flush(surface_);
+  return cairo_surface_write_to_png(surface_, path.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+std::unique_ptr<Dib> Dib::Create(int width, int height, int bits_per_pixel) {
+  switch (bits_per_pixel) {
+    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    default: return nullptr;
+  }
+  cairo_surface_t* surface = NewImage(CAIRO_FORMAT_RGB24, width, height);
+  if (!surface) return nullptr;
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  return std::unique_ptr<Dib>(new Dib(surface, width, height, bits_per_pixel));
+}
+
+std::unique_ptr<Dib> Dib::ReadPng(const std::string& path) {
+  cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(png) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(png);
+    return nullptr;
+  }
+  const int width = cairo_image_surface_get_width(png);
+  const int height = cairo_image_surface_get_height(png);
+  const bool alpha = cairo_image_surface_get_format(png) == CAIRO_FORMAT_ARGB32;
+  cairo_surface_t* surface = NewImage(CAIRO_FORMAT_RGB24, width, height);
+  if (!surface) {
+    cairo_surface_destroy(png);
+    return nullptr;
+  }
+  // Transparent parts of a PNG show white, as on a page.
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_surface(cr, png, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(png);
+  return std::unique_ptr<Dib>(new Dib(surface, width, height, alpha ? 32 : 24));
+}
+
+Dib::Dib(cairo_surface_t* surface, int width, int height, int bits_per_pixel)
+    : surface_(surface), width_(width), height_(height), bits_per_pixel_(bits_per_pixel) {}
+
+Dib::~Dib() { cairo_surface_destroy(surface_); }
+
+std::unique_ptr<Dib> Dib::Clone() const {
+  cairo_surface_t* surface = NewImage(CAIRO_FORMAT_RGB24, width_, height_);
+  if (!surface) return nullptr;
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_surface(cr, surface_, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  return std::unique_ptr<Dib>(new Dib(surface, width_, height_, bits_per_pixel_));
+}
+
+Colour Dib::Pixel(int x, int y) const { return ReadPixel(surface_, width_, height_, x, y); }
+
+void Dib::SetPixel(int x, int y, Colour colour) {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  cairo_surface_flush(surface_);
+  unsigned char* data = cairo_image_surface_get_data(surface_);
+  const int stride = cairo_image_surface_get_stride(surface_);
+  const std::uint32_t argb = 0xFF000000u | (static_cast<std::uint32_t>(RedOf(colour)) << 16) |
+                             (static_cast<std::uint32_t>(GreenOf(colour)) << 8) |
+                             static_cast<std::uint32_t>(BlueOf(colour));
+  std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride + x * 4, &argb, 4);
+  cairo_surface_mark_dirty(surface_);
+}
+
+void Dib::DrawStretched(Dc& dc, const Rect& dest) const {
+  dc.StretchSurface(dest, surface_, Rect{0, 0, width_, height_}, "StretchDIBits");
+}
+
+}  // namespace gdi

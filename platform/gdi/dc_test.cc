@@ -1,0 +1,408 @@
+#include "platform/gdi/dc.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "platform/gdi/metafile.h"
+
+namespace gdi {
+namespace {
+
+constexpr Colour kRed = Rgb(255, 0, 0);
+constexpr Colour kBlue = Rgb(0, 0, 255);
+
+// Writes the picture beside the test program's output so a person can look.
+void Keep(const Dc& dc) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  dc.WritePng(std::string(info->test_suite_name()) + "." + info->name() + ".png");
+}
+
+// The pixels of row y (or column x) from a to b inclusive that are `colour`.
+std::vector<int> RowHits(const Dc& dc, int y, int from, int to, Colour colour) {
+  std::vector<int> hits;
+  for (int x = from; x <= to; ++x) {
+    if (dc.Pixel(x, y) == colour) hits.push_back(x);
+  }
+  return hits;
+}
+
+int CountColour(const Dc& dc, const Rect& r, Colour colour) {
+  int n = 0;
+  for (int y = r.top; y < r.bottom; ++y) {
+    for (int x = r.left; x < r.right; ++x) n += dc.Pixel(x, y) == colour;
+  }
+  return n;
+}
+
+TEST(DcTest, LinesLeaveTheirEndPixelOut) {
+  auto dc = Dc::CreateImage(40, 40);
+  dc->SelectPen(Pen::Cosmetic(PenStyle::kSolid, kBlack));
+  dc->MoveTo({5, 5});
+  dc->LineTo({15, 5});
+  EXPECT_EQ(RowHits(*dc, 5, 0, 39, kBlack), (std::vector<int>{5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+  EXPECT_EQ(dc->GetCurrentPosition(), (Point{15, 5}));
+  // Right to left leaves the left end out instead.
+  dc->MoveTo({15, 10});
+  dc->LineTo({5, 10});
+  EXPECT_EQ(RowHits(*dc, 10, 0, 39, kBlack), (std::vector<int>{6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+  // A diagonal touches one pixel per column.
+  dc->MoveTo({20, 20});
+  dc->LineTo({30, 25});
+  EXPECT_EQ(CountColour(*dc, {20, 20, 31, 26}, kBlack), 10);
+  EXPECT_EQ(dc->Pixel(20, 20), kBlack);
+  EXPECT_EQ(dc->Pixel(30, 25), kWhite);
+  // A zero-length line draws nothing.
+  dc->MoveTo({35, 35});
+  dc->LineTo({35, 35});
+  EXPECT_EQ(dc->Pixel(35, 35), kWhite);
+  Keep(*dc);
+}
+
+TEST(DcTest, OnePixelDashesAndDotsLeaveGapsUntouched) {
+  auto dc = Dc::CreateImage(120, 30);
+  dc->FillRect({0, 0, 120, 30}, Brush::Solid(kBlue));
+  dc->SelectPen(Pen::Cosmetic(PenStyle::kDash, kRed));
+  dc->MoveTo({0, 5});
+  dc->LineTo({100, 5});
+  dc->SelectPen(Pen::Cosmetic(PenStyle::kDot, kRed));
+  dc->MoveTo({0, 10});
+  dc->LineTo({100, 10});
+  dc->SelectPen(Pen::Geometric(2, kRed, LineCap::kRound, LineJoin::kRound, true));
+  dc->MoveTo({0, 20});
+  dc->LineTo({100, 20});
+  const auto dash = RowHits(*dc, 5, 0, 119, kRed);
+  const auto dot = RowHits(*dc, 10, 0, 119, kRed);
+  EXPECT_GT(dash.size(), 50u);
+  EXPECT_LT(dash.size(), 100u);
+  EXPECT_EQ(dc->Pixel(0, 5), kRed);
+  EXPECT_EQ(dc->Pixel(20, 5), kBlue);  // a gap keeps what was there
+  EXPECT_EQ(dot.size(), 51u);
+  EXPECT_EQ(dc->Pixel(3, 10), kBlue);
+  // Two pixels wide is solid along its whole length.
+  EXPECT_GE(RowHits(*dc, 20, 0, 119, kRed).size(), 100u);
+  Keep(*dc);
+}
+
+TEST(DcTest, InvertingTwiceRestoresThePicture) {
+  auto dc = Dc::CreateImage(30, 30);
+  dc->FillRect({0, 0, 15, 30}, Brush::Solid(Rgb(10, 200, 30)));
+  dc->InvertRect({5, 5, 25, 25});
+  EXPECT_EQ(dc->Pixel(10, 10), Rgb(245, 55, 225));
+  EXPECT_EQ(dc->Pixel(20, 10), kBlack);
+  EXPECT_EQ(dc->Pixel(25, 10), kWhite);  // right edge exclusive
+  dc->InvertRect({5, 5, 25, 25});
+  EXPECT_EQ(dc->Pixel(10, 10), Rgb(10, 200, 30));
+  // Lines with the NOT raster operation invert as well, whatever the pen colour.
+  dc->SetROP2(Rop2::kNot);
+  dc->SelectPen(Pen::Cosmetic(PenStyle::kSolid, kRed));
+  dc->MoveTo({0, 2});
+  dc->LineTo({30, 2});
+  EXPECT_EQ(dc->Pixel(1, 2), Rgb(245, 55, 225));
+  EXPECT_EQ(dc->Pixel(20, 2), kBlack);
+}
+
+TEST(DcTest, FillsCoverLeftToRightMinusOne) {
+  auto dc = Dc::CreateImage(20, 20);
+  dc->FillRect({2, 3, 6, 8}, Brush::Solid(kRed));
+  EXPECT_EQ(CountColour(*dc, {0, 0, 20, 20}, kRed), 4 * 5);
+  EXPECT_EQ(dc->Pixel(5, 7), kRed);
+  EXPECT_EQ(dc->Pixel(6, 7), kWhite);
+  dc->FillRect({10, 10, 10, 15}, Brush::Solid(kRed));  // empty
+  EXPECT_EQ(CountColour(*dc, {0, 0, 20, 20}, kRed), 20);
+  // Rectangle with a one-pixel pen: border on the outermost pixels inside.
+  dc->SelectPen(Pen::Cosmetic(PenStyle::kSolid, kBlack));
+  dc->SelectBrush(Brush::Solid(kBlue));
+  dc->Rectangle({10, 10, 15, 16});
+  EXPECT_EQ(dc->Pixel(10, 10), kBlack);
+  EXPECT_EQ(dc->Pixel(14, 15), kBlack);
+  EXPECT_EQ(dc->Pixel(15, 15), kWhite);
+  EXPECT_EQ(dc->Pixel(12, 12), kBlue);
+}
+
+TEST(DcTest, TwipsMappingPutsYUpAndScalesByTheResolution) {
+  auto dc = Dc::CreateImage(200, 200, 96);
+  dc->SetMapMode(MapMode::kTwips);
+  EXPECT_EQ(dc->LogicalToDevice({1440, -1440}), (Point{96, 96}));
+  EXPECT_EQ(dc->LogicalToDevice({15, -15}), (Point{1, 1}));
+  dc->SetViewportOrg({10, 20});
+  dc->SetWindowOrg({1440, 0});
+  EXPECT_EQ(dc->LogicalToDevice({1440, -720}), (Point{10, 68}));
+  EXPECT_EQ(dc->DeviceToLogical({10, 68}), (Point{1440, -720}));
+  EXPECT_EQ(dc->GetDeviceCaps(DeviceCap::kLogPixelsX), 96);
+  EXPECT_EQ(dc->GetDeviceCaps(DeviceCap::kSizePalette), 0);
+  EXPECT_EQ(dc->GetDeviceCaps(DeviceCap::kRasterCaps) & kRasterCapPalette, 0);
+  EXPECT_EQ(dc->GetDeviceCaps(DeviceCap::kTechnology), kTechnologyRasterDisplay);
+  auto hi = Dc::CreateImage(10, 10, 192);
+  hi->SetMapMode(MapMode::kTwips);
+  EXPECT_EQ(hi->LogicalToDevice({1440, -720}), (Point{192, 96}));
+}
+
+TEST(DcTest, ClippingIntersectsExcludesAndRestores) {
+  auto dc = Dc::CreateImage(40, 40);
+  dc->SaveDC();
+  dc->IntersectClipRect({10, 10, 30, 30});
+  dc->ExcludeClipRect({15, 15, 20, 20});
+  EXPECT_EQ(dc->GetClipBox(), (Rect{10, 10, 30, 30}));
+  dc->FillRect({0, 0, 40, 40}, Brush::Solid(kRed));
+  EXPECT_EQ(dc->Pixel(5, 5), kWhite);
+  EXPECT_EQ(dc->Pixel(10, 10), kRed);
+  EXPECT_EQ(dc->Pixel(17, 17), kWhite);
+  EXPECT_EQ(dc->Pixel(30, 30), kWhite);
+  // Lines are clipped the same way.
+  dc->SelectPen(Pen::Cosmetic(PenStyle::kSolid, kBlue));
+  dc->MoveTo({0, 35});
+  dc->LineTo({40, 35});
+  EXPECT_EQ(dc->Pixel(5, 35), kWhite);
+  EXPECT_TRUE(dc->RestoreDC(-1));
+  EXPECT_FALSE(dc->RestoreDC(-1));
+  EXPECT_EQ(dc->GetClipBox(), (Rect{0, 0, 40, 40}));
+  dc->FillRect({0, 0, 40, 40}, Brush::Solid(kBlue));
+  EXPECT_EQ(dc->Pixel(5, 5), kBlue);
+  Region region(Rect{0, 0, 5, 5});
+  region.Union(Region(Rect{35, 35, 40, 40}));
+  dc->SelectClipRgn(&region);
+  dc->FillRect({0, 0, 40, 40}, Brush::Solid(kRed));
+  EXPECT_EQ(CountColour(*dc, {0, 0, 40, 40}, kRed), 50);
+}
+
+TEST(DcTest, EllipsesFillInsideTheirBox) {
+  auto dc = Dc::CreateImage(60, 40);
+  dc->SelectBrush(Brush::Solid(kRed));
+  dc->SelectPen(Pen::Geometric(3, kBlack, LineCap::kRound, LineJoin::kMiter, true));
+  dc->Ellipse({10, 5, 50, 35});
+  EXPECT_EQ(dc->Pixel(30, 20), kRed);
+  EXPECT_EQ(dc->Pixel(10, 5), kWhite);  // corner of the box
+  EXPECT_EQ(dc->Pixel(30, 5), kBlack);  // the pen stays inside the frame
+  EXPECT_EQ(dc->Pixel(30, 4), kWhite);
+  EXPECT_EQ(dc->Pixel(30, 34), kBlack);
+  EXPECT_EQ(dc->Pixel(30, 35), kWhite);
+  EXPECT_EQ(dc->Pixel(10, 20), kBlack);
+  EXPECT_EQ(dc->Pixel(9, 20), kWhite);
+  // A full arc over the same box draws the same outline, no fill.
+  auto arc = Dc::CreateImage(60, 40);
+  arc->SelectPen(Pen::Geometric(3, kBlack, LineCap::kRound, LineJoin::kMiter, true));
+  arc->Arc({10, 5, 50, 35}, {30, 5}, {30, 5});
+  EXPECT_EQ(arc->Pixel(30, 5), kBlack);
+  EXPECT_EQ(arc->Pixel(10, 20), kBlack);
+  EXPECT_EQ(arc->Pixel(30, 20), kWhite);
+  Keep(*dc);
+}
+
+TEST(DcTest, PolygonsOfAnySizeAndFarCoordinatesFill) {
+  auto dc = Dc::CreateImage(50, 50);
+  dc->SelectPen(Pen::Null());
+  dc->SelectBrush(Brush::Solid(kRed));
+  const Point triangle[] = {{0, 0}, {40, 0}, {0, 40}};
+  dc->Polygon(triangle);
+  EXPECT_EQ(dc->Pixel(5, 5), kRed);
+  EXPECT_EQ(dc->Pixel(30, 30), kWhite);
+  // Vertices far outside the device are clipped, not wrapped.
+  const Point far[] = {{45, -2000000000}, {49, -2000000000}, {49, 2000000000}, {45, 2000000000}};
+  dc->SelectBrush(Brush::Solid(kBlue));
+  dc->Polygon(far);
+  EXPECT_EQ(dc->Pixel(46, 25), kBlue);
+  EXPECT_EQ(dc->Pixel(44, 25), kWhite);
+  // Thousands of points.
+  std::vector<Point> many;
+  for (int i = 0; i < 5000; ++i) many.push_back({10 + (i % 2) * 10, 45 - i % 3});
+  dc->Polygon(many);
+  dc->SelectPen(Pen::Cosmetic(PenStyle::kSolid, kBlack));
+  dc->MoveTo({-2000000000, 48});
+  dc->LineTo({2000000000, 48});
+  EXPECT_EQ(RowHits(*dc, 48, 0, 49, kBlack).size(), 50u);
+  Keep(*dc);
+}
+
+TEST(DcTest, MemoryBitmapsBlitWithCopyAndAndXor) {
+  auto screen = Dc::CreateImage(40, 20);
+  auto memory = Dc::CreateMemory(screen.get());
+  auto bitmap = Bitmap::Create(10, 10);
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(memory->SelectBitmap(bitmap.get()), nullptr);
+  memory->FillRect({0, 0, 10, 10}, Brush::Solid(Rgb(0x0F, 0xF0, 0xFF)));
+  screen->FillRect({0, 0, 40, 20}, Brush::Solid(Rgb(0xFF, 0x3C, 0x00)));
+  screen->BitBlt({0, 0, 10, 10}, *memory, {0, 0}, Rop::kSrcCopy);
+  screen->BitBlt({10, 0, 20, 10}, *memory, {0, 0}, Rop::kSrcAnd);
+  screen->BitBlt({20, 0, 30, 10}, *memory, {0, 0}, Rop::kSrcInvert);
+  EXPECT_EQ(screen->Pixel(5, 5), Rgb(0x0F, 0xF0, 0xFF));
+  EXPECT_EQ(screen->Pixel(15, 5), Rgb(0x0F, 0x30, 0x00));
+  EXPECT_EQ(screen->Pixel(25, 5), Rgb(0xF0, 0xCC, 0xFF));
+  EXPECT_EQ(screen->Pixel(35, 5), Rgb(0xFF, 0x3C, 0x00));
+  // Stretching doubles each source pixel.
+  memory->SetPixel({0, 0}, kBlack);
+  screen->StretchBlt({0, 10, 20, 20}, *memory, {0, 0, 5, 5}, Rop::kSrcCopy);
+  EXPECT_EQ(screen->Pixel(0, 10), kBlack);
+  EXPECT_EQ(screen->Pixel(1, 11), kBlack);
+  EXPECT_EQ(screen->Pixel(2, 12), Rgb(0x0F, 0xF0, 0xFF));
+  EXPECT_EQ(memory->SelectBitmap(nullptr), bitmap.get());
+}
+
+TEST(DcTest, PathsCollectShapesAndFillOnce) {
+  auto dc = Dc::CreateImage(40, 40);
+  dc->BeginPath();
+  dc->Rectangle({5, 5, 15, 15});
+  dc->FillRect({30, 30, 35, 35}, Brush::Solid(kBlue));  // draws at once, path untouched
+  dc->MoveTo({20, 20});
+  dc->LineTo({35, 20});
+  dc->LineTo({20, 35});
+  dc->EndPath();
+  EXPECT_EQ(dc->Pixel(10, 10), kWhite);  // nothing drawn yet
+  EXPECT_EQ(dc->Pixel(32, 32), kBlue);
+  dc->SelectBrush(Brush::Solid(kRed));
+  dc->FillPath();
+  EXPECT_EQ(dc->Pixel(10, 10), kRed);
+  EXPECT_EQ(dc->Pixel(22, 22), kRed);
+  dc->FillPath();  // the path is gone
+}
+
+TEST(DcTest, RecordingContextListsItsCalls) {
+  auto dc = Dc::CreateRecording(100, 100);
+  dc->SetMapMode(MapMode::kTwips);
+  dc->MoveTo({1, 2});
+  dc->LineTo({3, 4});
+  const std::int32_t advances[] = {100, 120};
+  dc->ExtTextOut({10, -20}, "ab", advances);
+  ASSERT_EQ(dc->calls().size(), 4u);
+  EXPECT_EQ(dc->calls()[0].op, "SetMapMode");
+  EXPECT_EQ(dc->calls()[2].op, "LineTo");
+  EXPECT_EQ(dc->calls()[2].args, (std::vector<std::int64_t>{3, 4}));
+  EXPECT_EQ(dc->calls()[3].op, "ExtTextOut");
+  EXPECT_EQ(dc->calls()[3].text, "ab");
+  EXPECT_EQ(dc->calls()[3].args, (std::vector<std::int64_t>{10, -20, 100, 120}));
+}
+
+TEST(DcTest, TextLandsOnTheBaselineAtTheGivenAdvances) {
+  auto dc = Dc::CreateImage(300, 80, 96);
+  LogFont lf;
+  lf.SetFace("Arial");
+  lf.height = -480;  // 24 points = 32 pixels at 96 dpi
+  auto font = Font::Create(lf);
+  dc->SetMapMode(MapMode::kTwips);
+  dc->SelectFont(font.get());
+  dc->SetBkMode(BkMode::kTransparent);
+  dc->SetTextAlign(TextAlign::kBaseline);
+  dc->SetTextColor(kBlack);
+  // "II" with the second I placed 1440 twips (96 pixels) after the first.
+  const std::int32_t advances[] = {1440, 0};
+  dc->ExtTextOut({150, -900}, "II", advances);  // baseline at y = 60 pixels
+  Keep(*dc);
+  const auto ink_columns = [&](int from, int to) {
+    std::vector<int> cols;
+    for (int x = from; x < to; ++x) {
+      for (int y = 0; y < 80; ++y) {
+        if (dc->Pixel(x, y) != kWhite) {
+          cols.push_back(x);
+          break;
+        }
+      }
+    }
+    return cols;
+  };
+  const auto first = ink_columns(0, 60);
+  const auto second = ink_columns(60, 300);
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(second.front() - first.front(), 96);
+  // The stem stands on the baseline: ink down to row 59, none below row 60.
+  const int x = first.front() + 1;
+  EXPECT_NE(dc->Pixel(x, 58), kWhite);
+  EXPECT_EQ(dc->Pixel(x, 61), kWhite);
+  EXPECT_NE(dc->Pixel(x, 60 - 22), kWhite);  // cap height of Arial is about 0.72 em
+  EXPECT_EQ(dc->Pixel(x, 60 - 26), kWhite);
+}
+
+TEST(DcTest, EscapementTurnsTheBaseline) {
+  auto dc = Dc::CreateImage(100, 100);
+  LogFont lf;
+  lf.SetFace("Arial");
+  lf.height = -20;
+  lf.escapement = 900;  // straight up
+  auto font = Font::Create(lf);
+  dc->SelectFont(font.get());
+  dc->SetBkMode(BkMode::kTransparent);
+  dc->SetTextAlign(TextAlign::kBaseline);
+  dc->TextOut({50, 90}, "MMMM");
+  Keep(*dc);
+  int ink_left = 0, ink_right = 0;
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 100; ++x) (x <= 51 ? ink_left : ink_right) += dc->Pixel(x, y) != kWhite;
+  }
+  EXPECT_GT(ink_left, 50);
+  EXPECT_EQ(ink_right, 0);  // text turned upright lies left of its baseline
+}
+
+TEST(DcTest, MetafilesPlayBackScaled) {
+  MetafileRecorder recorder({0, 0, 20, 10});
+  recorder.dc().FillRect({0, 0, 10, 10}, Brush::Solid(kRed));
+  recorder.dc().FillRect({10, 0, 20, 10}, Brush::Solid(kBlue));
+  auto metafile = recorder.Close();
+  ASSERT_NE(metafile, nullptr);
+  EXPECT_EQ(metafile->bounds(), (Rect{0, 0, 20, 10}));
+  auto copy = metafile->Clone();
+  metafile.reset();
+  auto dc = Dc::CreateImage(60, 30);
+  copy->Play(*dc, {0, 0, 40, 20});
+  EXPECT_EQ(dc->Pixel(5, 5), kRed);
+  EXPECT_EQ(dc->Pixel(19, 19), kRed);
+  EXPECT_EQ(dc->Pixel(21, 5), kBlue);
+  EXPECT_EQ(dc->Pixel(39, 19), kBlue);
+  EXPECT_EQ(dc->Pixel(41, 5), kWhite);
+  copy->Play(*dc, {50, 0, 50, 10});  // empty: nothing
+  EXPECT_EQ(dc->Pixel(50, 5), kWhite);
+}
+
+TEST(DcTest, DeviceIndependentBitmapsDrawStretched) {
+  auto dib = Dib::Create(2, 2, 24);
+  ASSERT_NE(dib, nullptr);
+  EXPECT_EQ(Dib::Create(2, 2, 7), nullptr);
+  EXPECT_EQ(Dib::Create(0, 2, 24), nullptr);
+  dib->SetPixel(0, 0, kRed);
+  dib->SetPixel(1, 1, kBlue);
+  auto copy = dib->Clone();
+  auto dc = Dc::CreateImage(20, 20);
+  copy->DrawStretched(*dc, {0, 0, 20, 20});
+  EXPECT_EQ(dc->Pixel(9, 9), kRed);
+  EXPECT_EQ(dc->Pixel(10, 10), kBlue);
+  EXPECT_EQ(dc->Pixel(15, 2), kWhite);
+  const std::string path = "dib_roundtrip.png";
+  ASSERT_TRUE(dc->WritePng(path));
+  auto read = Dib::ReadPng(path);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->width(), 20);
+  EXPECT_EQ(read->Pixel(0, 0), kRed);
+  EXPECT_EQ(Dib::ReadPng("no_such_file.png"), nullptr);
+}
+
+TEST(DcTest, PdfContextsPrintPages) {
+  const std::string path = "print.pdf";
+  {
+    auto dc = Dc::CreatePdf(path, 850, 1100, 100);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_TRUE(dc->IsPrinting());
+    EXPECT_EQ(dc->GetDeviceCaps(DeviceCap::kTechnology), kTechnologyRasterPrinter);
+    LogFont lf;
+    lf.SetFace("Times New Roman");
+    lf.height = -240;
+    auto font = Font::Create(lf);
+    dc->SetMapMode(MapMode::kTwips);
+    dc->SelectFont(font.get());
+    dc->SetTextColor(kRed);
+    dc->BeginPath();
+    dc->TextOut({1440, -1440}, "Outlined");
+    dc->EndPath();
+    dc->SelectBrush(Brush::Solid(kRed));
+    dc->FillPath();
+    dc->EndPage();
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string head(5, '\0');
+  in.read(head.data(), 5);
+  EXPECT_EQ(head, "%PDF-");
+  EXPECT_EQ(Dc::CreatePdf("/no/such/dir/x.pdf", 10, 10), nullptr);
+}
+
+}  // namespace
+}  // namespace gdi

@@ -1,0 +1,121 @@
+// Device contexts: text.
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "platform/gdi/dc.h"
+
+namespace gdi {
+namespace {
+
+constexpr double kDefaultEmPoints = 12;
+constexpr double kPointsPerInch = 72;
+
+}  // namespace
+
+double Dc::FontEmHeight() const {
+  if (!state_.font) return 0;
+  const double default_em = state_.map_mode == MapMode::kTwips
+                                ? kDefaultEmPoints * kTwipsPerInch / kPointsPerInch
+                                : kDefaultEmPoints * dpi_y_ / kPointsPerInch;
+  return state_.font->EmHeight(default_em);
+}
+
+TextMetrics Dc::GetTextMetrics() const {
+  if (!state_.font) return {};
+  return state_.font->Metrics(FontEmHeight());
+}
+
+Size Dc::GetTextExtentPoint32(std::string_view text) const {
+  if (!state_.font) return {};
+  const double em = FontEmHeight();
+  std::int64_t width = 0;
+  for (char c : text) width += state_.font->Advance(static_cast<std::uint8_t>(c), em);
+  return {static_cast<std::int32_t>(std::clamp<std::int64_t>(width, INT32_MIN, INT32_MAX)),
+          state_.font->Metrics(em).height};
+}
+
+void Dc::ExtTextOut(Point p, std::string_view text, std::span<const std::int32_t> advances) {
+  if (logging_) {
+    std::vector<std::int64_t> args = {p.x, p.y};
+    for (std::int32_t a : advances) args.push_back(a);
+    calls_.push_back(DcCall{"ExtTextOut", std::move(args), std::string(text)});
+  }
+  const Font* font = state_.font;
+  if (!font || text.empty()) return;
+  const double em = FontEmHeight();
+  const TextMetrics metrics = font->Metrics(em);
+
+  // Logical offsets of each glyph from the reference point along the baseline.
+  std::vector<std::int64_t> offsets(text.size() + 1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::int32_t advance =
+        i < advances.size() ? advances[i] : font->Advance(static_cast<std::uint8_t>(text[i]), em);
+    offsets[i + 1] = offsets[i] + advance;
+  }
+  const double scale_x = ScaleX();
+  const double scale_y = ScaleY();
+  const double x0 = DevX(p.x);
+  const double y0 = DevY(p.y);
+  // With top alignment the baseline lies the ascent below the point.
+  const double down = state_.text_align == TextAlign::kTop ? metrics.ascent * scale_y : 0.0;
+  const double angle = font->request().escapement / 10.0 * std::numbers::pi / 180.0;
+  const double em_device = em * scale_y;
+
+  const bool draw = !path_open_;
+  if (draw && state_.bk_mode == BkMode::kOpaque) {
+    cairo_save(cr_);
+    cairo_new_path(cr_);
+    cairo_translate(cr_, x0, y0);
+    cairo_rotate(cr_, -angle);
+    cairo_rectangle(cr_, 0, down - metrics.ascent * scale_y, offsets.back() * scale_x, metrics.height * scale_y);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    const Colour bk = state_.bk_colour;
+    cairo_set_source_rgb(cr_, RedOf(bk) / 255.0, GreenOf(bk) / 255.0, BlueOf(bk) / 255.0);
+    cairo_fill(cr_);
+    cairo_restore(cr_);
+  }
+  if (!font->pango_font() || em_device <= 0) return;
+
+  const double s = em_device / Font::kNominalPixels;
+  PangoGlyphString* glyphs = pango_glyph_string_new();
+  pango_glyph_string_set_size(glyphs, static_cast<int>(text.size()));
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    PangoGlyphInfo& g = glyphs->glyphs[i];
+    g.glyph = font->Glyph(static_cast<std::uint8_t>(text[i]));
+    if (g.glyph == 0 && static_cast<std::uint8_t>(text[i]) < 0x20) g.glyph = PANGO_GLYPH_EMPTY;
+    // Each glyph sits at its own rounded offset, so errors do not add up.
+    const double here = offsets[i] * scale_x / s;
+    const double next = offsets[i + 1] * scale_x / s;
+    g.geometry.width = static_cast<int>(std::lround(next * PANGO_SCALE)) - static_cast<int>(std::lround(here * PANGO_SCALE));
+    g.geometry.x_offset = 0;
+    g.geometry.y_offset = 0;
+    g.attr.is_cluster_start = 1;
+    glyphs->log_clusters[i] = static_cast<int>(i);
+  }
+  cairo_save(cr_);
+  cairo_translate(cr_, x0, y0);
+  cairo_rotate(cr_, -angle);
+  cairo_translate(cr_, 0, down);
+  cairo_scale(cr_, s, s);
+  cairo_move_to(cr_, 0, 0);
+  if (draw) {
+    cairo_new_path(cr_);
+    cairo_move_to(cr_, 0, 0);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    const Colour c = state_.text_colour;
+    cairo_set_source_rgb(cr_, RedOf(c) / 255.0, GreenOf(c) / 255.0, BlueOf(c) / 255.0);
+    pango_cairo_show_glyph_string(cr_, font->pango_font(), glyphs);
+  } else {
+    pango_cairo_glyph_string_path(cr_, font->pango_font(), glyphs);
+  }
+  cairo_restore(cr_);
+  pango_glyph_string_free(glyphs);
+}
+
+}  // namespace gdi

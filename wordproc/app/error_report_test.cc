@@ -1,0 +1,116 @@
+#include "wordproc/app/error_report.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/win/prompts.h"
+
+namespace scrivane {
+namespace {
+
+namespace script = kro::win::prompt_script;
+
+class ErrorReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override { script::Reset(); }
+  void TearDown() override { script::Reset(); }
+  // Any non-null value stands for a document: the requester does not read it.
+  void* document() { return &document_; }
+
+  std::vector<std::string> ShownTexts() {
+    std::vector<std::string> texts;
+    for (const auto& record : script::Shown()) texts.push_back(record.text);
+    return texts;
+  }
+
+ private:
+  int document_ = 0;
+};
+
+TEST_F(ErrorReportTest, CodesShowTheirCatalogueTexts) {
+  struct Case {
+    int32_t code;
+    int32_t argument;
+    const char* text;
+  };
+  const Case cases[] = {
+      {kErrorOutOfMemory, 0, "Error: not enough memory!"},
+      {kErrorCannotOpenDocument, 0, "Error: Cannot open document."},
+      {kErrorFile, 0, "File Error"},
+      {kErrorBadChunkFile, 0, "Incorrect IFF file."},
+      {kErrorCannotPrint, 0, "Cannot print."},
+      {kErrorCannotSave, 0, "Cannot save document."},
+      {kErrorCode11, 0, ""},
+      {kErrorCode7, 0, ""},
+      {kErrorTextNotFound, 0, "Text not found"},
+      {kErrorWordstock, 0, "Cannot open Wordstock."},
+      {kErrorEndOfText, 0, "End of text reached."},
+      {kErrorMergeDataFile, 0, "Cannot open mail merge data file"},
+      // The placeholder of the count is filled, not shown raw.
+      {kErrorReplaced, 12, "Replaced 12 occurrence(s)"},
+      // No word comes with an error code.
+      {kErrorSpeltCorrectly, 0, "The word is\nspelt correctly."},
+      // Codes without a text of their own name the code.
+      {3, 0, "An unexpected error occurred (code 3)."},
+      {-7, 0, "An unexpected error occurred (code -7)."},
+  };
+  for (const Case& c : cases) {
+    script::Reset();
+    ErrReportCode(c.code, c.argument, document());
+    ASSERT_EQ(ShownTexts(), std::vector<std::string>{c.text}) << c.code;
+    EXPECT_EQ(script::Shown()[0].type, MB_OK) << c.code;
+  }
+}
+
+TEST_F(ErrorReportTest, NothingIsShownWithoutADocument) {
+  ErrReportCode(kErrorFile, 0, nullptr);
+  ErrShowText("text", nullptr, nullptr);
+  EXPECT_EQ(RequesterChoice("question", nullptr, "yes", "no", nullptr), 2);
+  EXPECT_TRUE(script::Shown().empty());
+}
+
+TEST_F(ErrorReportTest, SecondTextJoinsOnlyWhenBothFit) {
+  struct Case {
+    size_t first;
+    size_t second;
+    bool joined;
+  };
+  const Case cases[] = {{10, 10, true}, {385, 10, true}, {386, 10, false},
+                        {390, 10, false}, {397, 0, false}, {398, 0, false}, {500, 1, false}};
+  for (const Case& c : cases) {
+    script::Reset();
+    std::string first(c.first, 'a'), second(c.second, 'b');
+    ErrShowText(first.c_str(), second.c_str(), document());
+    std::string expected = c.joined ? first + "\n" + second : first;
+    ASSERT_EQ(ShownTexts(), std::vector<std::string>{expected}) << c.first << "+" << c.second;
+  }
+}
+
+TEST_F(ErrorReportTest, ChoiceAnswers) {
+  struct Case {
+    const char* first;
+    int user_answer;
+    UINT type;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"yes", IDYES, MB_YESNO | MB_ICONQUESTION, 1},
+      {"yes", IDNO, MB_YESNO | MB_ICONQUESTION, 2},
+      {"ok", IDOK, MB_OKCANCEL | MB_ICONQUESTION, 1},
+      {"ok", IDCANCEL, MB_OKCANCEL | MB_ICONQUESTION, 2},
+  };
+  for (const Case& c : cases) {
+    script::Reset();
+    script::Push(c.user_answer);
+    EXPECT_EQ(RequesterChoice("Delete double word:\n'the'?", nullptr, c.first, "no", document()), c.result);
+    auto shown = script::Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].type, c.type);
+    EXPECT_EQ(shown[0].text, "Delete double word:\n'the'?");
+  }
+}
+
+}  // namespace
+}  // namespace scrivane
