@@ -29,7 +29,7 @@ TEST(Codepage, ConvertsTheCharactersBetweenTheTwo) {
   // No byte for it: '?'. Not UTF-8 at all: the bytes as they stand.
   EXPECT_EQ(Utf8ToCp1252("\xe4\xb8\x80 \xf0\x9f\x98\x80"), "? ?");
   EXPECT_EQ(Utf8ToCp1252("caf\xe9 \xc3"), "caf\xe9 \xc3");
-  EXPECT_EQ(Utf8ToCp1252("\xc0\xaf"), "\xc0\xaf");  // overlong form
+  EXPECT_EQ(Utf8ToCp1252("\xc0\xaf"), "\xc0\xaf");          // overlong form
   EXPECT_EQ(Utf8ToCp1252("\xed\xa0\x80"), "\xed\xa0\x80");  // surrogate
 }
 

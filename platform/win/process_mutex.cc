@@ -241,9 +241,10 @@ DWORD ProcessMutex::Wait(DWORD timeout_ms) {
     const auto now = std::chrono::steady_clock::now();
     if (!forever && now >= deadline) break;
     auto pause = std::chrono::milliseconds(pause_ms);
-    if (!forever) pause = std::min<std::chrono::milliseconds>(
-                      pause, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
-                                 std::chrono::milliseconds(1));
+    if (!forever)
+      pause = std::min<std::chrono::milliseconds>(
+          pause, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
+                     std::chrono::milliseconds(1));
     std::this_thread::sleep_for(pause);
     pause_ms = std::min(pause_ms * 2, kLongestPollMs);
   }

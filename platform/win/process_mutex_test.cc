@@ -136,8 +136,8 @@ TEST_F(ProcessMutexTest, OpenFindsOnlyAMutexSomeoneHolds) {
 }
 
 TEST_F(ProcessMutexTest, NamesStayInsideTheMutexFolder) {
-  const std::string names[] = {"../../escape", "/etc/passwd", "a/b\\c", ".hidden", "..", std::string(250, 'n'),
-                               std::string(300, 'n')};
+  const std::string names[] = {"../../escape",        "/etc/passwd",        "a/b\\c", ".hidden", "..",
+                               std::string(250, 'n'), std::string(300, 'n')};
   for (const std::string& name : names) {
     HANDLE h = CreateMutexA(nullptr, FALSE, name.c_str());
     if (name.size() > MAX_PATH) {
@@ -157,7 +157,8 @@ TEST_F(ProcessMutexTest, NamesStayInsideTheMutexFolder) {
   }
   EXPECT_EQ(files, 6);
   std::error_code ec;
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir_.path()).parent_path() / "escape.mutex", ec));
+  EXPECT_FALSE(
+      std::filesystem::exists(std::filesystem::path(dir_.path()).parent_path() / "escape.mutex", ec));
 }
 
 TEST_F(ProcessMutexTest, UnnamedMutexAndBadHandles) {
