@@ -1,0 +1,33 @@
+// Lock objects: a mutex kept in a 48-byte area of the caller's own record.
+//
+// The caller owns the area; CairnLockCreate makes the lock in it, and nothing
+// needs to be done to discard it once no thread holds it. A lock is not
+// recursive: a thread that holds it must not take it again.
+#ifndef PLATFORM_CAIRN_CAIRN_LOCK_H_
+#define PLATFORM_CAIRN_CAIRN_LOCK_H_
+
+#include "platform/cairn/cairn_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define CAIRN_LOCK_SIZE 48
+
+typedef struct CairnLock {
+  unsigned char bytes[CAIRN_LOCK_SIZE] __attribute__((aligned(8)));
+} CairnLock;
+
+// Makes a lock in `area` (CAIRN_LOCK_SIZE bytes, 8-aligned); `id` names its
+// owner in diagnostics. CAIRN_ERR_BAD_ARGUMENT for a null area.
+CAIRN_API CairnStatus CairnLockCreate(void* area, uint16_t id);
+// Waits for and takes the lock. CAIRN_ERR_BAD_HANDLE for an area without one.
+CAIRN_API CairnStatus CairnLockTake(void* area);
+// Releases the lock the calling thread holds.
+CAIRN_API CairnStatus CairnLockRelease(void* area);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // PLATFORM_CAIRN_CAIRN_LOCK_H_
