@@ -34,7 +34,7 @@ struct ScanArg {
 int STR_sscanfv(Gsv* gsv, const char* input, const char* format, std::span<const ScanArg> args);
 
 template <typename... A>
-int STR_sscanf(Gsv* gsv, const char* input, const char* format, A... args) {
+int STR_sscanf(Gsv* gsv, const char* input, const char* format, A&&... args) {
   const ScanArg list[] = {ScanArg(args)..., ScanArg(static_cast<int32_t*>(nullptr))};
   return STR_sscanfv(gsv, input, format, std::span<const ScanArg>(list, sizeof...(A)));
 }
