@@ -14,6 +14,9 @@ namespace kro {
 namespace {
 
 Registries g_reg;
+// Set while RegistryFreeAll clears what the host left registered at unload:
+// those definitions' message functions may belong to code already gone.
+bool g_freeing_all = false;
 
 // Every id-keyed definition keeps its id at a different place; the compare
 // functions are made per type from the member.
@@ -58,12 +61,18 @@ Def* FindById(AVLTree* tree, uint32_t id) {
 
 const char* KindWord(int32_t kind) {
   switch (kind) {
-    case KROKindObject: return "object";
-    case KROKindAttribute: return "attribute";
-    case KROKindAttribGroup: return "attribute group";
-    case KROKindCommand: return "command";
-    case KROKindEvent: return "event";
-    default: return "border style";
+    case KROKindObject:
+      return "object";
+    case KROKindAttribute:
+      return "attribute";
+    case KROKindAttribGroup:
+      return "attribute group";
+    case KROKindCommand:
+      return "command";
+    case KROKindEvent:
+      return "event";
+    default:
+      return "border style";
   }
 }
 
@@ -165,13 +174,20 @@ void AddToRegistry(int32_t kind, void* def) {
 void* FindByKey(int32_t kind, TagData key) {
   uint32_t id = static_cast<uint32_t>(key);
   switch (kind) {
-    case KROKindObject: return ObjectFindDef(id);
-    case KROKindAttribute: return AttributeFindDef(id);
-    case KROKindAttribGroup: return AttribGroupFindDef(id);
-    case KROKindCommand: return key ? CommandFindDef(reinterpret_cast<const char*>(key)) : nullptr;
-    case KROKindEvent: return EventFindDef(id);
-    case KROKindBorder: return BorderFindDef(id);
-    default: return nullptr;
+    case KROKindObject:
+      return ObjectFindDef(id);
+    case KROKindAttribute:
+      return AttributeFindDef(id);
+    case KROKindAttribGroup:
+      return AttribGroupFindDef(id);
+    case KROKindCommand:
+      return key ? CommandFindDef(reinterpret_cast<const char*>(key)) : nullptr;
+    case KROKindEvent:
+      return EventFindDef(id);
+    case KROKindBorder:
+      return BorderFindDef(id);
+    default:
+      return nullptr;
   }
 }
 
@@ -222,7 +238,7 @@ void DestroyDefinition(int32_t kind, void* def) {
     }
     case KROKindEvent: {
       auto* d = static_cast<EventDef*>(def);
-      if (d->msgfunc) d->msgfunc(d, KROMsgEventUnregistered, nullptr, 0);
+      if (d->msgfunc && !g_freeing_all) d->msgfunc(d, KROMsgEventUnregistered, nullptr, 0);
       _AVLRemove(&g_reg.eventtree, &d->id, CompareNodeKey<EventDef, &EventDef::id>);
       void* claims = d->claims;
       _ArrayDelete(&claims);
@@ -288,8 +304,8 @@ void Unregister(int32_t kind, TagData key, bool report) {
 }
 
 bool IsStartingTag(uint32_t tag) {
-  return tag == KRORegObject || tag == KRORegAttribute || tag == KRORegAttribGroup ||
-         tag == KRORegCommand || tag == KRORegEvent || tag == KRORegBorder;
+  return tag == KRORegObject || tag == KRORegAttribute || tag == KRORegAttribGroup || tag == KRORegCommand ||
+         tag == KRORegEvent || tag == KRORegBorder;
 }
 
 void UnregisterList(TagItem* list, bool report) {
@@ -299,6 +315,7 @@ void UnregisterList(TagItem* list, bool report) {
 }
 
 void RegistryFreeAll() {
+  g_freeing_all = true;
   // Objects first (they hold use counts on attribute types), then commands
   // (they hold event pointers), events, attribute types, groups and borders.
   while (SListNode* n = SListFirst(&g_reg.objectlist)) DestroyDefinition(KROKindObject, ObjectDefFromNode(n));
@@ -309,6 +326,7 @@ void RegistryFreeAll() {
   }
   while (g_reg.grouptree.root) DestroyDefinition(KROKindAttribGroup, g_reg.grouptree.root);
   while (SListNode* n = SListFirst(&g_reg.borderlist)) DestroyDefinition(KROKindBorder, BorderDefFromNode(n));
+  g_freeing_all = false;
 }
 
 }  // namespace kro

@@ -56,7 +56,7 @@ AttribGroupDef* AttribGroupFindDef(uint32_t id);
 
 // The registries, created empty by RegistryInit (which also publishes the lists
 // and trees in the core variables) and emptied by RegistryFreeAll, which frees
-// every definition still registered.
+// every definition still registered without sending it any message.
 void RegistryInit();
 void RegistryFreeAll();
 

@@ -56,7 +56,8 @@ std::string ProfileSettings::SectionPath(std::string_view section) const {
   return path;
 }
 
-UINT ProfileSettings::GetProfileInt(std::string_view section, std::string_view entry, int default_value) const {
+UINT ProfileSettings::GetProfileInt(std::string_view section, std::string_view entry,
+                                    int default_value) const {
   if (company_.empty()) return static_cast<UINT>(default_value);
   HKEY key = nullptr;
   if (RegOpenKeyExA(HKEY_CURRENT_USER, SectionPath(section).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
@@ -67,8 +68,8 @@ UINT ProfileSettings::GetProfileInt(std::string_view section, std::string_view e
   DWORD type = 0;
   BYTE data[4];
   DWORD size = sizeof data;
-  if (RegQueryValueExA(key, name.c_str(), nullptr, &type, data, &size) != ERROR_SUCCESS || type != REG_DWORD ||
-      size != 4) {
+  if (RegQueryValueExA(key, name.c_str(), nullptr, &type, data, &size) != ERROR_SUCCESS ||
+      type != REG_DWORD || size != 4) {
     return static_cast<UINT>(default_value);
   }
   return static_cast<UINT>(data[0]) | static_cast<UINT>(data[1]) << 8 | static_cast<UINT>(data[2]) << 16 |
@@ -87,7 +88,8 @@ std::string ProfileSettings::GetProfileString(std::string_view section, std::str
   const std::string name(entry);
   DWORD type = 0;
   DWORD size = 0;
-  if (RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ) {
+  if (RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+      type != REG_SZ) {
     return fallback;
   }
   // The value may change between the two reads; ask again while it grows.
@@ -132,7 +134,8 @@ BOOL ProfileSettings::WriteProfileString(std::string_view section, const char* e
   }
   if (value == nullptr) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, SectionPath(section).c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, SectionPath(section).c_str(), 0, KEY_ALL_ACCESS, &key) !=
+        ERROR_SUCCESS) {
       return TRUE;
     }
     KeyCloser closer(key);

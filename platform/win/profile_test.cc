@@ -30,8 +30,8 @@ TEST_F(ProfileTest, SettingsLiveUnderCompanyProfileAndSection) {
   EXPECT_EQ(app.GetProfileString("Settings", "WindowLeft", "d"), "d");
 
   HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Tarrow International\\Scrivane\\Settings", 0, KEY_READ,
-                          &key),
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Tarrow International\\Scrivane\\Settings", 0,
+                          KEY_READ, &key),
             ERROR_SUCCESS);
   DWORD type = 0;
   DWORD size = 0;

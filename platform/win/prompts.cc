@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <mutex>
@@ -27,24 +27,37 @@ constexpr UINT kButtonSets = MB_RETRYCANCEL + 1;
 
 const char* NameOf(int answer) {
   switch (answer) {
-    case IDOK: return "OK";
-    case IDCANCEL: return "CANCEL";
-    case IDABORT: return "ABORT";
-    case IDRETRY: return "RETRY";
-    case IDIGNORE: return "IGNORE";
-    case IDYES: return "YES";
-    case IDNO: return "NO";
-    default: return "none";
+    case IDOK:
+      return "OK";
+    case IDCANCEL:
+      return "CANCEL";
+    case IDABORT:
+      return "ABORT";
+    case IDRETRY:
+      return "RETRY";
+    case IDIGNORE:
+      return "IGNORE";
+    case IDYES:
+      return "YES";
+    case IDNO:
+      return "NO";
+    default:
+      return "none";
   }
 }
 
 const char* IconName(UINT type) {
   switch (type & MB_ICONMASK) {
-    case MB_ICONHAND: return "error";
-    case MB_ICONQUESTION: return "question";
-    case MB_ICONEXCLAMATION: return "warning";
-    case MB_ICONASTERISK: return "information";
-    default: return "none";
+    case MB_ICONHAND:
+      return "error";
+    case MB_ICONQUESTION:
+      return "question";
+    case MB_ICONEXCLAMATION:
+      return "warning";
+    case MB_ICONASTERISK:
+      return "information";
+    default:
+      return "none";
   }
 }
 
@@ -120,6 +133,7 @@ class HeadlessPrompts final : public PromptBackend {
     queue_.clear();
     records_.clear();
     for (int& d : defaults_) d = 0;
+    script_file_read_ = false;
   }
 
   size_t Pending() {
@@ -195,7 +209,9 @@ KRO_EXPORT kro::win::PromptBackend* KroPromptSetBackend(kro::win::PromptBackend*
 
 KRO_EXPORT void KroPromptScriptPush(int answer) { Headless().Push(answer); }
 
-KRO_EXPORT void KroPromptScriptSetDefault(UINT button_set, int answer) { Headless().SetDefault(button_set, answer); }
+KRO_EXPORT void KroPromptScriptSetDefault(UINT button_set, int answer) {
+  Headless().SetDefault(button_set, answer);
+}
 
 KRO_EXPORT void KroPromptScriptReset() { Headless().Reset(); }
 

@@ -10,7 +10,8 @@
 //
 // The headless script can also come from a file named by the environment
 // variable KRO_PROMPT_SCRIPT: one answer a line ("IDYES", "YES", "6"…; blank
-// lines and lines starting with '#' skipped), read on the first prompt. Tests
+// lines and lines starting with '#' skipped), read on the first prompt (and
+// again on the first after prompt_script::Reset). Tests
 // of programs started in a child process use it.
 //
 // Texts are the system's own 8-bit text (Windows-1252); a backend converts
@@ -71,7 +72,8 @@ void Push(std::initializer_list<int> answers);
 // scripted answer is queued; 0 restores the built-in default, which is the
 // box's default button (MB_DEFBUTTONn).
 void SetDefault(UINT button_set, int answer);
-// Empties the queue and the record and restores every default.
+// Empties the queue and the record and restores every default; the next
+// prompt reads the KRO_PROMPT_SCRIPT file again.
 void Reset();
 // Every prompt recorded since the last Reset (at most the newest 4,096).
 std::vector<PromptRecord> Shown();

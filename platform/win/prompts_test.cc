@@ -51,7 +51,7 @@ TEST_F(PromptsTest, UnscriptedBoxTakesItsDefaultButton) {
       {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL},
       {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, IDRETRY},
       {MB_RETRYCANCEL | MB_DEFBUTTON4, IDRETRY},  // past the last button: the first
-      {0xF, 0},                                  // unknown button set: no box
+      {0xF, 0},                                   // unknown button set: no box
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", c.type), c.answer) << std::hex << c.type;
@@ -122,9 +122,9 @@ TEST(PromptNames, AnswerFromNameReadsScriptWords) {
     const char* name;
     int answer;
   };
-  const Case cases[] = {{"IDYES", IDYES}, {"yes", IDYES},    {" No ", IDNO}, {"idcancel", IDCANCEL},
-                        {"OK", IDOK},     {"6", IDYES},      {"7", IDNO},    {"8", 0},
-                        {"maybe", 0},     {"", 0},           {"6x", 0},      {"RETRY", IDRETRY}};
+  const Case cases[] = {{"IDYES", IDYES}, {"yes", IDYES}, {" No ", IDNO}, {"idcancel", IDCANCEL},
+                        {"OK", IDOK},     {"6", IDYES},   {"7", IDNO},    {"8", 0},
+                        {"maybe", 0},     {"", 0},        {"6x", 0},      {"RETRY", IDRETRY}};
   for (const Case& c : cases) EXPECT_EQ(AnswerFromName(c.name), c.answer) << c.name;
 }
 
@@ -139,7 +139,7 @@ TEST(PromptScriptFile, ChildTakesAnswersFromFile) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     setenv("KRO_PROMPT_SCRIPT", path, 1);
-    // The parent's queue is empty, so the file is read on this first prompt.
+    prompt_script::Reset();  // the file is read on the next prompt
     const int a = MessageBoxA(nullptr, "one", "t", MB_YESNO);
     const int b = MessageBoxA(nullptr, "two", "t", MB_YESNOCANCEL);
     const int c = MessageBoxA(nullptr, "three", "t", MB_YESNO);

@@ -245,7 +245,8 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD
     if (index >= k->subkeys.size()) return ERROR_NO_MORE_ITEMS;
     auto it = k->subkeys.begin();
     std::advance(it, index);
-    if (LONG error = kro::win::CopyName(it->second->name, name, name_size); error != ERROR_SUCCESS) return error;
+    if (LONG error = kro::win::CopyName(it->second->name, name, name_size); error != ERROR_SUCCESS)
+      return error;
     if (key_class != nullptr && class_size != nullptr && *class_size > 0) key_class[0] = '\0';
     if (class_size != nullptr) *class_size = 0;
     if (last_write != nullptr) *last_write = FILETIME{0, 0};

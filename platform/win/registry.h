@@ -33,7 +33,8 @@ LONG RegOpenKeyA(HKEY key, LPCSTR subkey, PHKEY result);
 // the type and size are returned.
 LONG RegQueryValueExA(HKEY key, LPCSTR value_name, LPDWORD reserved, LPDWORD type, LPBYTE data,
                       LPDWORD data_size);
-LONG RegSetValueExA(HKEY key, LPCSTR value_name, DWORD reserved, DWORD type, const BYTE* data, DWORD data_size);
+LONG RegSetValueExA(HKEY key, LPCSTR value_name, DWORD reserved, DWORD type, const BYTE* data,
+                    DWORD data_size);
 // Sub-keys in order of their names (without regard to case). `name_size`
 // holds the buffer size in bytes on entry and the name's length on return.
 LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size, LPDWORD reserved, LPSTR key_class,

@@ -13,11 +13,16 @@ unsigned char FoldByte(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
   if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 32);
   switch (c) {
-    case 0x8A: return 0x9A;  // S caron
-    case 0x8C: return 0x9C;  // OE
-    case 0x8E: return 0x9E;  // Z caron
-    case 0x9F: return 0xFF;  // Y diaeresis
-    default: return c;
+    case 0x8A:
+      return 0x9A;  // S caron
+    case 0x8C:
+      return 0x9C;  // OE
+    case 0x8E:
+      return 0x9E;  // Z caron
+    case 0x9F:
+      return 0xFF;  // Y diaeresis
+    default:
+      return c;
   }
 }
 
@@ -41,7 +46,7 @@ void SkipBlanks(std::string_view line, size_t& pos) {
 // Reads a quoted text starting at the opening quote; on success `pos` is past
 // the closing quote and `out` holds the Windows-1252 bytes.
 bool ReadQuoted(std::string_view line, size_t& pos, std::string& out, std::string& error) {
-  ++pos;  // opening quote
+  ++pos;                // opening quote
   std::string literal;  // UTF-8 run not yet converted
   out.clear();
   auto flush = [&] {
@@ -62,11 +67,21 @@ bool ReadQuoted(std::string_view line, size_t& pos, std::string& out, std::strin
     const char e = line[pos++];
     flush();
     switch (e) {
-      case '\\': out += '\\'; break;
-      case '"': out += '"'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '\\':
+        out += '\\';
+        break;
+      case '"':
+        out += '"';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'x': {
         const int hi = pos < line.size() ? HexDigit(line[pos]) : -1;
         const int lo = pos + 1 < line.size() ? HexDigit(line[pos + 1]) : -1;
@@ -92,12 +107,23 @@ void WriteQuoted(std::string& out, std::string_view bytes) {
   for (char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '\\': out += "\\\\"; continue;
-      case '"': out += "\\\""; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      default: break;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      default:
+        break;
     }
     if (IsControl(c) || IsUndefined(c)) {
       char hex[8];
@@ -215,8 +241,7 @@ void WriteValue(std::string& out, const RegValue& value) {
   }
   out += '=';
   const std::string_view data = value.data;
-  if (value.type == REG_SZ && !data.empty() && data.back() == '\0' &&
-      data.find('\0') == data.size() - 1) {
+  if (value.type == REG_SZ && !data.empty() && data.back() == '\0' && data.find('\0') == data.size() - 1) {
     WriteQuoted(out, data.substr(0, data.size() - 1));
   } else if (value.type == REG_DWORD && data.size() == 4) {
     DWORD number = 0;

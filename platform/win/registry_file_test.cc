@@ -5,7 +5,9 @@
 namespace kro::win {
 namespace {
 
-RegValue Value(std::string name, DWORD type, std::string data) { return RegValue{std::move(name), type, data}; }
+RegValue Value(std::string name, DWORD type, std::string data) {
+  return RegValue{std::move(name), type, data};
+}
 
 RegKey* AddKey(RegKey& parent, const std::string& name) {
   auto key = std::make_unique<RegKey>();

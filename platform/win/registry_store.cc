@@ -1,6 +1,7 @@
 #include "platform/win/registry_store.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,8 +103,8 @@ bool WriteAll(int fd, const char* data, size_t size) {
 LONG StoreHive(Hive hive, const RegKey& root) {
   const std::string path = HiveFilePath(hive);
   const std::string temp = path + ".tmp";
-  const std::string text =
-      SerializeHive(root, std::string("Registry hive ") + HiveName(hive) + ". Edit only while no program runs.");
+  const std::string text = SerializeHive(
+      root, std::string("Registry hive ") + HiveName(hive) + ". Edit only while no program runs.");
   void (*hook)(int) = g_write_hook.load();
   {
     Fd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
@@ -141,8 +142,13 @@ std::string RegistryDir() {
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
     return std::string(config) + kRegistrySubdir;
   }
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr ? home : "") + "/.config" + kRegistrySubdir;
+  std::string home;
+  if (const char* h = std::getenv("HOME"); h != nullptr && *h != '\0') {
+    home = h;
+  } else if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
+    home = pw->pw_dir;  // no HOME (a service): the account's home folder
+  }
+  return home + "/.config" + kRegistrySubdir;
 }
 
 std::string HiveFilePath(Hive hive) { return RegistryDir() + '/' + HiveName(hive) + ".reg"; }

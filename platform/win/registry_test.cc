@@ -44,7 +44,8 @@ class RegistryTest : public ::testing::Test {
     char buffer[1000] = "";
     DWORD size = sizeof buffer;
     DWORD type = 0;
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS) {
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
+        ERROR_SUCCESS) {
       return "<missing>";
     }
     return buffer;
@@ -98,11 +99,13 @@ TEST_F(RegistryTest, CreatedKeysHoldTextNumbersAndBytes) {
   EXPECT_EQ(std::memcmp(read_bytes, bytes, sizeof bytes), 0);
 
   EXPECT_EQ(RegQueryValueExA(again, "Missing", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(RegQueryValueExA(again, "SyncMode", nullptr, &type, read_bytes, nullptr), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegQueryValueExA(again, "SyncMode", nullptr, &type, read_bytes, nullptr),
+            ERROR_INVALID_PARAMETER);
 
   // Another hive does not see these keys.
   HKEY machine = nullptr;
-  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Meridia", 0, KEY_READ, &machine), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Meridia", 0, KEY_READ, &machine),
+            ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(again), ERROR_SUCCESS);
 
@@ -121,8 +124,8 @@ TEST_F(RegistryTest, OpenAndHandleErrors) {
   EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "http", 0, KEY_READ, &key), ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, nullptr), ERROR_INVALID_PARAMETER);
   const std::string long_name = "Software\\" + std::string(256, 'x');
-  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, long_name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                            nullptr),
+  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, long_name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
             ERROR_INVALID_PARAMETER);
 
   key = Create(HKEY_CURRENT_USER, "Software\\Meridia");
@@ -194,8 +197,8 @@ TEST_F(RegistryTest, MalformedHiveIsNeitherReadNorOverwritten) {
   std::ofstream(path) << damaged;
   HKEY key = nullptr;
   EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Meridia", 0, KEY_READ, &key), ERROR_BADDB);
-  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Other", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                            nullptr),
+  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Other", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
             ERROR_BADDB);
   EXPECT_EQ(SetText(HKEY_CURRENT_USER, "Root", "x"), ERROR_BADDB);
   EXPECT_EQ(ReadFile(path), damaged);
@@ -235,7 +238,8 @@ TEST_F(RegistryTest, ConcurrentProcessesLoseNoWrite) {
     if (pid == 0) {
       HKEY k = nullptr;
       int failures = 0;
-      if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Shared", 0, KEY_ALL_ACCESS, &k) != ERROR_SUCCESS) _exit(2);
+      if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Shared", 0, KEY_ALL_ACCESS, &k) != ERROR_SUCCESS)
+        _exit(2);
       for (int i = 0; i < kValuesEach; ++i) {
         const std::string name = "p" + std::to_string(p) + "v" + std::to_string(i);
         const DWORD value = static_cast<DWORD>(p * 1000 + i);

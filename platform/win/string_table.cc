@@ -15,8 +15,8 @@ namespace kro::win {
 namespace {
 
 struct Table {
-  std::string module;                  // as first registered
-  std::vector<StringEntry> by_id;      // sorted by id; the last of equal ids wins
+  std::string module;              // as first registered
+  std::vector<StringEntry> by_id;  // sorted by id; the last of equal ids wins
 };
 
 bool SameModule(std::string_view a, std::string_view b) {
@@ -55,7 +55,8 @@ class Registry {
     // Equal ids: the entry given last wins.
     auto it = std::upper_bound(table->by_id.begin(), table->by_id.end(), id,
                                [](UINT value, const StringEntry& e) { return value < e.id; });
-    if (it == table->by_id.begin() || std::prev(it)->id != id || std::prev(it)->text == nullptr) return nullptr;
+    if (it == table->by_id.begin() || std::prev(it)->id != id || std::prev(it)->text == nullptr)
+      return nullptr;
     const char* text = std::prev(it)->text;
     if (length != nullptr) *length = std::strlen(text);
     return text;

@@ -53,8 +53,8 @@ struct StringTableRegistration {
 // Process-wide table registry, exported by libkrouser.so; the functions above
 // wrap them.
 extern "C" {
-HINSTANCE KroStringTableRegister(const char* module, size_t module_length, const kro::win::StringEntry* entries,
-                                 size_t count);
+HINSTANCE KroStringTableRegister(const char* module, size_t module_length,
+                                 const kro::win::StringEntry* entries, size_t count);
 HINSTANCE KroStringTableFind(const char* module, size_t module_length);
 // The text of `id` and its length, or null.
 const char* KroStringTableLookup(HINSTANCE instance, UINT id, size_t* length);

@@ -7,7 +7,9 @@ HINSTANCE RegisterStringTable(std::string_view module, std::span<const StringEnt
   return KroStringTableRegister(module.data(), module.size(), entries.data(), entries.size());
 }
 
-HINSTANCE FindStringTable(std::string_view module) { return KroStringTableFind(module.data(), module.size()); }
+HINSTANCE FindStringTable(std::string_view module) {
+  return KroStringTableFind(module.data(), module.size());
+}
 
 std::optional<std::string_view> LookupString(HINSTANCE instance, UINT id) {
   size_t length = 0;

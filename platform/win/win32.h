@@ -118,10 +118,10 @@ typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 #define HKEY_USERS (reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000003u)))
 
 #define REG_NONE 0u
-#define REG_SZ 1u             // text, stored with its terminating zero byte
+#define REG_SZ 1u  // text, stored with its terminating zero byte
 #define REG_EXPAND_SZ 2u
-#define REG_BINARY 3u         // bytes
-#define REG_DWORD 4u          // 32-bit number, little-endian
+#define REG_BINARY 3u  // bytes
+#define REG_DWORD 4u   // 32-bit number, little-endian
 #define REG_MULTI_SZ 7u
 
 #define REG_OPTION_NON_VOLATILE 0x0u

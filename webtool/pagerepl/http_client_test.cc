@@ -5,6 +5,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "platform/net/net_error.h"
 #include "webtool/common/links.h"
@@ -49,6 +50,13 @@ class HttpClientTest : public ::testing::Test {
     // Every test name is this machine; nothing is ever asked of a real name service.
     kronet::SetNameService([this](const std::string& name, kronet::HostAddress* out) {
       ++lookups_;
+      if (name == "slow.test") {
+        // Touches nothing of the fixture after the wait: an abandoned lookup
+        // may end after the test.
+        std::this_thread::sleep_for(milliseconds(300));
+        *out = kronet::HostAddress::Loopback();
+        return 0;
+      }
       if (name_error_ != 0) return name_error_.load();
       if (name == "origin.test" || name == "other.test" || name == "proxy.test" || name == "intranet") {
         *out = kronet::HostAddress::Loopback();
@@ -308,6 +316,27 @@ TEST_F(HttpClientTest, HostsAreCachedAndNetworkDownStopsLookups) {
   request.url = Url("intranet", "/page.html");
   EXPECT_FALSE(client.Fetch(request, &status));
   EXPECT_EQ(lookups_.load(), 2);
+}
+
+TEST_F(HttpClientTest, SlowLookupsEndAtTheirTimeoutOrWhenTheJobCancels) {
+  struct CancellingHooks : JobHooks {
+    bool CancelRequested() override { return true; }
+  } cancelling;
+  settings_.lookup_timeout = milliseconds(50);
+  int status = 0;
+  EXPECT_FALSE(Fetch("http://slow.test/x", &status));
+  EXPECT_EQ(status, kStatusNoReply);
+  EXPECT_TRUE(log_.Has(JobMessage::kHostUnresolved));
+
+  settings_.lookup_timeout = milliseconds(5000);
+  HttpClient client(settings_, &datetime_, &log_, &cancelling);
+  FetchRequest request;
+  request.url = "http://slow.test/x";
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(client.Fetch(request, &status));
+  EXPECT_EQ(status, kStatusNoReply);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1000));
+  EXPECT_FALSE(client.network_down());
 }
 
 TEST_F(HttpClientTest, ConnectFailuresAndBadUrls) {

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "core/definitions.h"
+#include "core/events.h"
+#include "core/registry.h"
 #include "platform/win/prompts.h"
 #include "wordproc/app/catalogue.h"
 
@@ -64,8 +67,21 @@ void RequesterShow(int32_t* result, const char* text, const char* choices, const
 
 int32_t HostRequestV(void* target, int32_t operation, intptr_t a, intptr_t b, va_list args) {
   (void)target;
-  (void)b;
   switch (operation) {
+    case kHostCommandState: {
+      auto* def = reinterpret_cast<CommandDef*>(a);
+      if (def == nullptr) {
+        const char* name = va_arg(args, const char*);
+        if (name != nullptr) def = CommandFindDef(name);
+        if (def == nullptr) return 0;
+      }
+      uint8_t state = def->state & static_cast<uint8_t>(~(kCommandStateDisabled | kCommandStateChecked));
+      if (b & kRequestDisable) state |= kCommandStateDisabled;
+      if (b & kRequestCheck) state |= kCommandStateChecked;
+      if (state & kCommandStateWatched) state |= kCommandStateChanged;
+      def->state = state;
+      return 0;
+    }
     case kHostRequester: {
       const char* text = va_arg(args, const char*);
       const char* choices = va_arg(args, const char*);
@@ -80,6 +96,8 @@ int32_t HostRequestV(void* target, int32_t operation, intptr_t a, intptr_t b, va
       return 1;
   }
 }
+
+int32_t EventPopOne(void* document) { return EventPop(document) == kErrNoEventPending ? 0 : 1; }
 
 int32_t HostRequest(void* target, int32_t operation, intptr_t a, intptr_t b, ...) {
   va_list args;

@@ -24,6 +24,15 @@ enum HostRequestOperation : int32_t {
 // above it goes to HostRequest.
 constexpr int32_t kHostLastOwnOperation = 21;
 
+// Flags of a command definition's state byte, kept by this service.
+constexpr uint8_t kCommandStateChanged = 1;   // changed since the user interface last looked
+constexpr uint8_t kCommandStateDisabled = 2;  // the shell greys the command
+constexpr uint8_t kCommandStateChecked = 4;
+constexpr uint8_t kCommandStateWatched = 8;   // a user-interface element shows it
+// Bits of the state argument of operation 7.
+constexpr intptr_t kRequestDisable = 1;
+constexpr intptr_t kRequestCheck = 2;
+
 // The caption of every requester.
 inline constexpr const char kRequesterTitle[] = "Scrivane";
 // Longest choice list that counts; a longer one is cut there.
@@ -38,6 +47,9 @@ constexpr int32_t kRequesterSecond = 2;   // No of a Yes/No/Cancel box
 // above 21; the further arguments are read with va_arg as the operation says
 // (texts as const char*). Answers 0 for 7 and 9, 1 for the operations that do
 // nothing here and for numbers that are not this service's.
+// Operation 7 sets a command's disabled and checked flags from bits 0 and 1 of
+// b, and marks it changed when it is watched; with a null, the command is
+// found by the name in the first further argument (none: nothing changes).
 int32_t HostRequest(void* target, int32_t operation, intptr_t a, intptr_t b, ...);
 int32_t HostRequestV(void* target, int32_t operation, intptr_t a, intptr_t b, va_list args);
 
@@ -51,6 +63,11 @@ void RequesterShow(int32_t* result, const char* text, const char* choices, const
 
 // The number of choices RequesterShow sees in a choice list (1 to 3).
 int RequesterCountChoices(const char* choices);
+
+// Takes one event off the document's queue and delivers it (the core's
+// EventPop): 1 when an event was delivered, 0 when the queue was empty. Callers
+// drain a queue by calling it until it answers 0.
+int32_t EventPopOne(void* document);
 
 }  // namespace scrivane
 

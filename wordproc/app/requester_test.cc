@@ -5,6 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "core/definitions.h"
+#include "core/events.h"
+#include "core/registry.h"
+#include "core/tag_list.h"
+#include "core/testing/recording_host.h"
+#include "core/variables.h"
 #include "platform/win/prompts.h"
 #include "wordproc/app/catalogue.h"
 
@@ -88,6 +94,76 @@ TEST_F(RequesterTest, OtherOperationsAnswerOneAndShowNothing) {
     EXPECT_EQ(HostRequest(nullptr, op, 0, 0), 1) << op;
   }
   EXPECT_TRUE(script::Shown().empty());
+}
+
+// A command registered for the test, claiming one event; it counts the
+// events delivered to it.
+constexpr char kCommandName[] = "RequesterProbe";
+constexpr uint32_t kProbeEvent = KROFourCC("Prbe");
+int g_heard = 0;
+
+int32_t ProbeMsgFunc(void*, int32_t message, void*, int32_t value) {
+  if (message == KROMsgEvent && static_cast<uint32_t>(value) == kProbeEvent) ++g_heard;
+  return 0;
+}
+
+class RequesterCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const KROEventClaim kClaims[] = {{kProbeEvent, 0}, {0, 0}};
+    ASSERT_EQ(KRORegister(KRORegEvent, TagData{kProbeEvent}, KRORegCommand, reinterpret_cast<TagData>(kCommandName),
+                          KRORegMsgFunc, reinterpret_cast<TagData>(&ProbeMsgFunc), KRORegClaims,
+                          reinterpret_cast<TagData>(kClaims), TagEnd),
+              0);
+    command_ = CommandFindDef(kCommandName);
+    ASSERT_NE(command_, nullptr);
+  }
+  void TearDown() override {
+    KROUnregister(KRORegCommand, reinterpret_cast<TagData>(kCommandName), KRORegEvent, TagData{kProbeEvent}, TagEnd);
+  }
+  CommandDef* command_ = nullptr;
+};
+
+TEST_F(RequesterCommandTest, StateBitsSetDisabledAndChecked) {
+  struct Case {
+    uint8_t before;
+    intptr_t bits;
+    uint8_t after;
+  };
+  const Case cases[] = {
+      {0x00, 0, 0x00},  {0x00, 1, 0x02},  {0x00, 2, 0x04},  {0x00, 3, 0x06},  {0x06, 0, 0x00},
+      {0x08, 1, 0x0B},  {0x08, 0, 0x09},  {0x01, 2, 0x05},  {0xF6, 1, 0xF2},  {0xFE, 1, 0xFB},  {0x02, 0xFC, 0x00},
+  };
+  for (const Case& c : cases) {
+    command_->state = c.before;
+    EXPECT_EQ(HostRequest(nullptr, kHostCommandState, reinterpret_cast<intptr_t>(command_), c.bits), 0);
+    EXPECT_EQ(command_->state, c.after) << int(c.before) << " with " << c.bits;
+  }
+}
+
+TEST_F(RequesterCommandTest, CommandFoundByName) {
+  command_->state = 0;
+  EXPECT_EQ(HostRequest(nullptr, kHostCommandState, 0, kRequestDisable, kCommandName), 0);
+  EXPECT_EQ(command_->state, kCommandStateDisabled);
+  // An unknown name changes nothing and still answers 0.
+  EXPECT_EQ(HostRequest(nullptr, kHostCommandState, 0, kRequestCheck, "NoSuchCommand"), 0);
+  EXPECT_EQ(HostRequest(nullptr, kHostCommandState, 0, kRequestCheck, static_cast<const char*>(nullptr)), 0);
+  EXPECT_EQ(command_->state, kCommandStateDisabled);
+}
+
+TEST_F(RequesterCommandTest, EventPopOneDrainsTheQueue) {
+  kro::testing::RecordingHost host;
+  kro::testing::TestDocument document;
+  ASSERT_EQ(VariablesConstruct(&document, 0), 0);
+  g_heard = 0;
+  EXPECT_EQ(EventPopOne(&document), 0);
+  ASSERT_EQ(EventsRaise(&document, kProbeEvent, KROFourCC("Else"), 0), 0);
+  EXPECT_EQ(EventPopOne(&document), 1);
+  EXPECT_EQ(g_heard, 1);
+  EXPECT_EQ(EventPopOne(&document), 1);  // an event nobody claims is taken too
+  EXPECT_EQ(g_heard, 1);
+  EXPECT_EQ(EventPopOne(&document), 0);
+  VariablesDestruct(&document, 0);
 }
 
 TEST(RequesterChoices, CountingFollowsTheBars) {

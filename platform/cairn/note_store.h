@@ -1,0 +1,90 @@
+// Open databases and notes as the core keeps them (internal to the core).
+#ifndef PLATFORM_CAIRN_NOTE_STORE_H_
+#define PLATFORM_CAIRN_NOTE_STORE_H_
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/cairn/cairn_db.h"
+#include "platform/cairn/handle_table.h"
+
+namespace cairn {
+
+// A prepared statement that is reset when the holder goes out of scope.
+class Statement {
+ public:
+  Statement() = default;
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  int Prepare(sqlite3* db, const char* sql) { return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr); }
+  sqlite3_stmt* get() const { return stmt_; }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class ResetOnExit {
+ public:
+  explicit ResetOnExit(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  ~ResetOnExit() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  ResetOnExit(const ResetOnExit&) = delete;
+  ResetOnExit& operator=(const ResetOnExit&) = delete;
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
+struct Database {
+  sqlite3* db = nullptr;
+  std::string canonical;  // the name the caller opened
+  std::string expanded;   // full path
+  std::mutex mutex;       // one caller at a time on the connection
+  std::unordered_set<std::string> known_defs;  // lower-cased item names in item_defs
+  Statement get_meta, set_modified, max_id, insert_note, update_note, delete_items, insert_item, load_note,
+      load_items, insert_def, note_info, modified_notes, begin_read, begin_write, commit, rollback;
+  // close_v2 lets the connection go once the member statements, finalized
+  // after this body, are gone.
+  ~Database() { sqlite3_close_v2(db); }
+};
+
+struct Item {
+  std::string name;
+  uint16_t flags = 0;
+  std::vector<uint8_t> value;  // the 2-byte type word (little-endian), then the data
+  uint16_t type() const { return static_cast<uint16_t>(value[0] | value[1] << 8); }
+};
+
+struct Note {
+  CairnDbHandle db = 0;
+  CairnNoteId id = 0;
+  CairnUnid unid{};
+  uint16_t note_class = CAIRN_NOTE_CLASS_DOCUMENT;
+  uint16_t flags = 0;
+  uint32_t sequence = 0;
+  CairnTime sequence_time{};
+  CairnTime created{};
+  CairnTime modified{};
+  std::vector<std::unique_ptr<Item>> items;
+};
+
+HandleTable<Database>& Databases();
+HandleTable<Note>& Notes();
+
+// Appends an item (value without its type word) to a note; checks the name
+// and size.
+CairnStatus AppendItem(Note& note, uint16_t flags, const char* name, uint16_t name_len, uint16_t type,
+                       const void* value, uint32_t value_len);
+
+}  // namespace cairn
+
+#endif  // PLATFORM_CAIRN_NOTE_STORE_H_
