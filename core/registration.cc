@@ -81,9 +81,7 @@ int32_t DependencyMissing(const Record& r, uint32_t missing) {
                 KindName(r.kind), shown.text);
 }
 
-bool NamesTypeOrEvent(uint32_t id) {
-  return AttributeFindDef(id) || ObjectFindDef(id) || EventFindDef(id);
-}
+bool NamesTypeOrEvent(uint32_t id) { return AttributeFindDef(id) || ObjectFindDef(id) || EventFindDef(id); }
 
 // Tag 10: every id must be registered (an object's list pairs a type with an
 // attribute group).
@@ -177,8 +175,8 @@ int32_t BuildObject(const Record& r, void** out) {
 }
 
 int32_t BuildAttribute(const Record& r, void** out) {
-  size_t bytes = sizeof(AttributeDef) + TextBytes(r.name, kDefNameMax) +
-                 TextBytes(r.description, kDefDescriptionMax);
+  size_t bytes =
+      sizeof(AttributeDef) + TextBytes(r.name, kDefNameMax) + TextBytes(r.description, kDefDescriptionMax);
   AttributeDef* d = nullptr;
   if (int32_t err = NewRecord(bytes, &d)) return err;
   d->datasize = r.datasize;
@@ -193,8 +191,8 @@ int32_t BuildAttribute(const Record& r, void** out) {
 }
 
 int32_t BuildGroup(const Record& r, void** out) {
-  size_t bytes = sizeof(AttribGroupDef) + TextBytes(r.name, kDefNameMax) +
-                 TextBytes(r.description, kDefDescriptionMax);
+  size_t bytes =
+      sizeof(AttribGroupDef) + TextBytes(r.name, kDefNameMax) + TextBytes(r.description, kDefDescriptionMax);
   AttribGroupDef* d = nullptr;
   if (int32_t err = NewRecord(bytes, &d)) return err;
   d->name = d->text;
@@ -211,8 +209,8 @@ int32_t BuildCommand(const Record& r, void** out) {
   const char* key = reinterpret_cast<const char*>(r.key);
   int32_t events = ClaimCount(r);
   bool keep_name = (r.flags & KROCommandKeepName) != 0;
-  size_t bytes = sizeof(CommandDef) + size_t(events) * sizeof(EventDef*) +
-                 (keep_name ? 0 : std::strlen(key) + 1);
+  size_t bytes =
+      sizeof(CommandDef) + size_t(events) * sizeof(EventDef*) + (keep_name ? 0 : std::strlen(key) + 1);
   CommandDef* d = nullptr;
   if (int32_t err = NewRecord(bytes, &d)) return err;
   d->datasize = static_cast<uint16_t>(r.datasize);
@@ -295,12 +293,24 @@ int32_t Build(const Record& r, void** out) {
   if (FindByKey(r.kind, r.key)) return 0;  // the first definition stays
   int32_t err;
   switch (r.kind) {
-    case KROKindObject: err = BuildObject(r, out); break;
-    case KROKindAttribute: err = BuildAttribute(r, out); break;
-    case KROKindAttribGroup: err = BuildGroup(r, out); break;
-    case KROKindCommand: err = BuildCommand(r, out); break;
-    case KROKindEvent: err = BuildEvent(r, out); break;
-    default: err = BuildBorder(r, out); break;
+    case KROKindObject:
+      err = BuildObject(r, out);
+      break;
+    case KROKindAttribute:
+      err = BuildAttribute(r, out);
+      break;
+    case KROKindAttribGroup:
+      err = BuildGroup(r, out);
+      break;
+    case KROKindCommand:
+      err = BuildCommand(r, out);
+      break;
+    case KROKindEvent:
+      err = BuildEvent(r, out);
+      break;
+    default:
+      err = BuildBorder(r, out);
+      break;
   }
   if (err || !*out) return err;
   if (r.claims) {
@@ -362,17 +372,31 @@ int32_t RegisterList(TagItem* list) {
         err = build_pending();
         r.Start(static_cast<int32_t>(item->tag), data);
         break;
-      case KRORegName: r.name = reinterpret_cast<const char*>(data); break;
-      case KRORegDescription: r.description = reinterpret_cast<const char*>(data); break;
-      case KRORegVersion: r.version = static_cast<int32_t>(data); break;
-      case KRORegDataSize: r.datasize = static_cast<uint32_t>(data); break;
-      case KRORegMsgFunc: r.msgfunc = reinterpret_cast<MsgFunc>(data); break;
+      case KRORegName:
+        r.name = reinterpret_cast<const char*>(data);
+        break;
+      case KRORegDescription:
+        r.description = reinterpret_cast<const char*>(data);
+        break;
+      case KRORegVersion:
+        r.version = static_cast<int32_t>(data);
+        break;
+      case KRORegDataSize:
+        r.datasize = static_cast<uint32_t>(data);
+        break;
+      case KRORegMsgFunc:
+        r.msgfunc = reinterpret_cast<MsgFunc>(data);
+        break;
       case KRORegDepends:
         r.depends = reinterpret_cast<const uint32_t*>(data);
         if (r.kind) err = CheckDepends(r);
         break;
-      case KRORegFlags: r.flags = static_cast<uint32_t>(data); break;
-      case KRORegTypeValue: r.typevalue = static_cast<uint32_t>(data); break;
+      case KRORegFlags:
+        r.flags = static_cast<uint32_t>(data);
+        break;
+      case KRORegTypeValue:
+        r.typevalue = static_cast<uint32_t>(data);
+        break;
       case KRORegVariable:
         r.wants_variable = true;
         r.variable_initial = data;
