@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "webtool/common/recording_log.h"
+
 #include <atomic>
 #include <map>
 #include <memory>
@@ -23,15 +25,7 @@ using testing::TestHttpServer;
 using testing::TestReply;
 namespace JobMessage = webtool::JobMessage;
 
-struct RecordingLog : webtool::JobLog {
-  std::vector<int> ids;
-  std::vector<std::string> lines;
-  void Line(int id, const std::string& text) override {
-    ids.push_back(id);
-    lines.push_back(text);
-  }
-  bool Has(int id) const { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
-};
+using webtool::testing::RecordingLog;
 
 struct CountingHooks : JobHooks {
   std::vector<std::string> commands;
