@@ -12,9 +12,7 @@ constexpr uint32_t kHeaderBytes = sizeof(KROArrayHeader);
 
 char* Data(void* array) { return static_cast<char*>(array); }
 
-uint32_t BlockBytes(uint32_t capacity, uint32_t elemsize) {
-  return kHeaderBytes + capacity * elemsize;
-}
+uint32_t BlockBytes(uint32_t capacity, uint32_t elemsize) { return kHeaderBytes + capacity * elemsize; }
 
 // Capacity for count elements in use plus growth spare ones, within the limit.
 uint32_t CapacityFor(uint32_t count, uint32_t growth) {

@@ -82,8 +82,8 @@ TEST(CountedString, StrnzcpyAlwaysEndsWithNul) {
     const char* result;
     int length;
   } cases[] = {
-      {"hello", 1, "", 0}, {"hello", 2, "h", 1}, {"hello", 5, "hell", 4},
-      {"hello", 6, "hello", 5}, {"hello", 100, "hello", 5}, {"", 4, "", 0}, {nullptr, 4, "", 0},
+      {"hello", 1, "", 0},        {"hello", 2, "h", 1}, {"hello", 5, "hell", 4}, {"hello", 6, "hello", 5},
+      {"hello", 100, "hello", 5}, {"", 4, "", 0},       {nullptr, 4, "", 0},
   };
   for (const Case& c : cases) {
     char buffer[8];

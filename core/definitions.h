@@ -36,22 +36,22 @@ constexpr uint32_t KROFourCC(const char (&code)[5]) {
 // Registration tags (KRORegisterTag). Tags 1, 2, 3, 4, 13 and 16 start a new
 // definition; every other tag fills the record being collected; unknown tags
 // are ignored.
-inline constexpr uint32_t KRORegObject = 1;        // data: type id
-inline constexpr uint32_t KRORegAttribute = 2;     // data: attribute id
-inline constexpr uint32_t KRORegAttribGroup = 3;   // data: group id
-inline constexpr uint32_t KRORegCommand = 4;       // data: const char* name
-inline constexpr uint32_t KRORegName = 5;          // data: const char*, cut to 39 characters
-inline constexpr uint32_t KRORegDescription = 6;   // data: const char*, cut to 63 characters
-inline constexpr uint32_t KRORegVersion = 7;       // data: number; 100 until given
-inline constexpr uint32_t KRORegDataSize = 8;      // data: bytes of private data
-inline constexpr uint32_t KRORegMsgFunc = 9;       // data: MsgFunc
-inline constexpr uint32_t KRORegDepends = 10;      // data: const uint32_t*, 0-terminated
-inline constexpr uint32_t KRORegFlags = 11;        // data: flags of the definition
-inline constexpr uint32_t KRORegTypeValue = 12;    // data: 32-bit value kept in ObjectDef
-inline constexpr uint32_t KRORegEvent = 13;        // data: event id
-inline constexpr uint32_t KRORegVariable = 14;     // data: initial value of a variable slot
-inline constexpr uint32_t KRORegClaims = 15;       // data: const KROEventClaim*, ended by id 0
-inline constexpr uint32_t KRORegBorder = 16;       // data: border id
+inline constexpr uint32_t KRORegObject = 1;       // data: type id
+inline constexpr uint32_t KRORegAttribute = 2;    // data: attribute id
+inline constexpr uint32_t KRORegAttribGroup = 3;  // data: group id
+inline constexpr uint32_t KRORegCommand = 4;      // data: const char* name
+inline constexpr uint32_t KRORegName = 5;         // data: const char*, cut to 39 characters
+inline constexpr uint32_t KRORegDescription = 6;  // data: const char*, cut to 63 characters
+inline constexpr uint32_t KRORegVersion = 7;      // data: number; 100 until given
+inline constexpr uint32_t KRORegDataSize = 8;     // data: bytes of private data
+inline constexpr uint32_t KRORegMsgFunc = 9;      // data: MsgFunc
+inline constexpr uint32_t KRORegDepends = 10;     // data: const uint32_t*, 0-terminated
+inline constexpr uint32_t KRORegFlags = 11;       // data: flags of the definition
+inline constexpr uint32_t KRORegTypeValue = 12;   // data: 32-bit value kept in ObjectDef
+inline constexpr uint32_t KRORegEvent = 13;       // data: event id
+inline constexpr uint32_t KRORegVariable = 14;    // data: initial value of a variable slot
+inline constexpr uint32_t KRORegClaims = 15;      // data: const KROEventClaim*, ended by id 0
+inline constexpr uint32_t KRORegBorder = 16;      // data: border id
 
 // Kinds of definition, as variable slots and event claims record them (they
 // equal the starting tags).
@@ -95,57 +95,57 @@ typedef struct ObjectAttribSlot {
 
 typedef struct ObjectDef {
   AVLNode avl;
-  SListNode node;          // in the object definition list, newest first
-  uint32_t datasize;       // private data bytes of each instance
-  int32_t attribcount;     // number of attribute slots
+  SListNode node;       // in the object definition list, newest first
+  uint32_t datasize;    // private data bytes of each instance
+  int32_t attribcount;  // number of attribute slots
   MsgFunc msgfunc;
-  const char* name;        // points into this record
-  uint32_t id;             // type id
+  const char* name;  // points into this record
+  uint32_t id;       // type id
   int32_t version;
-  uint32_t flags;          // tag 11
-  uint32_t typevalue;      // tag 12 (the type's pixel outsets)
-  int32_t varslot;         // variable slot, -1 when none
+  uint32_t flags;            // tag 11
+  uint32_t typevalue;        // tag 12 (the type's pixel outsets)
+  int32_t varslot;           // variable slot, -1 when none
   ObjectAttribSlot slots[];  // attribcount entries; then name and description
 } ObjectDef;
 
 typedef struct AttributeDef {
   AVLNode avl;
-  SListNode node;          // in the attribute definition list, newest first
-  uint32_t datasize;       // bytes of each instance's value
-  int32_t usecount;        // object-definition slots that name it
+  SListNode node;     // in the attribute definition list, newest first
+  uint32_t datasize;  // bytes of each instance's value
+  int32_t usecount;   // object-definition slots that name it
   MsgFunc msgfunc;
   uint32_t id;
   int32_t version;
-  intptr_t spare[2];       // 0
-  int32_t varslot;         // -1 when none
-  char name[];             // NUL-terminated, followed by the description
+  intptr_t spare[2];  // 0
+  int32_t varslot;    // -1 when none
+  char name[];        // NUL-terminated, followed by the description
 } AttributeDef;
 
 typedef struct AttribGroupDef {
   AVLNode avl;
-  const char* name;        // points into this record
+  const char* name;  // points into this record
   uint32_t id;
-  intptr_t spare;          // 0
-  int32_t usecount;        // 0: nothing raises it
+  intptr_t spare;    // 0
+  int32_t usecount;  // 0: nothing raises it
   MsgFunc msgfunc;
   int32_t version;
-  char text[];             // name, then description
+  char text[];  // name, then description
 } AttribGroupDef;
 
 typedef struct CommandDef {
   AVLNode avl;
-  uint16_t datasize;             // bytes of each undo step's data
-  const char* name;              // the key
+  uint16_t datasize;  // bytes of each undo step's data
+  const char* name;   // the key
   MsgFunc msgfunc;
   int32_t version;
   const KROEventClaim* claimlist;  // the tag 15 list it was registered with
-  int16_t varslot;               // -1 when none
-  uint16_t flags;                // tag 11
-  uint16_t eventcount;           // claimed events
-  struct EventDef** events;      // eventcount entries, in tag 15 order; an
-                                 // entry is null once its event is unregistered
-  uint8_t state;                 // kept by the host; starts at 0
-  struct EventDef* eventptrs[];  // the array events points at; then the name
+  int16_t varslot;                 // -1 when none
+  uint16_t flags;                  // tag 11
+  uint16_t eventcount;             // claimed events
+  struct EventDef** events;        // eventcount entries, in tag 15 order; an
+                                   // entry is null once its event is unregistered
+  uint8_t state;                   // kept by the host; starts at 0
+  struct EventDef* eventptrs[];    // the array events points at; then the name
 } CommandDef;
 
 // One claim of an event: who claimed it, its kind and the claim value.
@@ -161,8 +161,8 @@ typedef struct EventDef {
   MsgFunc msgfunc;
   int32_t version;
   uint16_t datasize;
-  EventClaim* claims;      // growable array (core/array.h), growth 10, claim order
-  uint16_t varslot;        // 0xFFFF when none
+  EventClaim* claims;  // growable array (core/array.h), growth 10, claim order
+  uint16_t varslot;    // 0xFFFF when none
   char name[];
 } EventDef;
 
@@ -170,7 +170,7 @@ inline constexpr uint16_t kEventNoVariable = 0xFFFF;
 
 typedef struct BorderDef {
   AVLNode avl;
-  SListNode node;          // in the border style list, newest first
+  SListNode node;  // in the border style list, newest first
   uint32_t id;
   int32_t version;
   MsgFunc msgfunc;

@@ -82,8 +82,7 @@ int32_t ErrGetText(char* buffer, int32_t size) {
 
 int32_t ErrReport(void) {
   if (g_err.code == 0) return 0;
-  int32_t answer = MessageBoxA(nullptr, g_err.text, kErrorCaption,
-                               MB_OK | MB_ICONERROR | MB_TASKMODAL);
+  int32_t answer = MessageBoxA(nullptr, g_err.text, kErrorCaption, MB_OK | MB_ICONERROR | MB_TASKMODAL);
   g_err.text[0] = '\0';
   g_err.code = 0;
   return answer;
@@ -101,8 +100,8 @@ int32_t ErrBong(const char* format, ...) {
   va_end(args);
   size_t used = std::strlen(text);
   std::snprintf(text + used, sizeof text - used, "%s", kBreakpointQuestion);
-  int32_t answer = MessageBoxA(nullptr, text, kErrorCaption,
-                               MB_YESNO | MB_DEFBUTTON2 | MB_ICONERROR | MB_TASKMODAL);
+  int32_t answer =
+      MessageBoxA(nullptr, text, kErrorCaption, MB_YESNO | MB_DEFBUTTON2 | MB_ICONERROR | MB_TASKMODAL);
   if (answer == IDYES && DebuggerAttached()) std::raise(SIGTRAP);
   return answer;
 }

@@ -20,11 +20,9 @@ inline constexpr int kErrTextBytes = 640;
 
 // Sets the code and formats the text (an empty text for a null format);
 // returns the code.
-KRO_EXPORT int32_t ErrGen(int32_t code, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+KRO_EXPORT int32_t ErrGen(int32_t code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // The same as ErrGen.
-KRO_EXPORT int32_t ErrReplace(int32_t code, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+KRO_EXPORT int32_t ErrReplace(int32_t code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Sets the code to 0; the text stays.
 KRO_EXPORT void ErrClear(void);
 // When an error is pending copies at most size - 1 characters of its text into

@@ -17,11 +17,8 @@ namespace {
 using kro::testing::RecordingHost;
 using kro::testing::TestDocument;
 
-template <typename T>
-TagData D(T* p) {
-  return reinterpret_cast<TagData>(p);
-}
-TagData F(MsgFunc f) { return reinterpret_cast<TagData>(f); }
+using kro::testing::D;
+using kro::testing::F;
 
 constexpr uint32_t kSelc = KROFourCC("Selc");
 constexpr uint32_t kFont = KROFourCC("Font");
@@ -105,9 +102,10 @@ class EventsTest : public kro::testing::CoreTest {
 
 TEST_F(EventsTest, RaisedEventsAreQueuedOnceAndPoppedInOrder) {
   static const KROEventClaim claims[] = {{kSelc, 0}, {kFont, 0}, {0, 0}};
-  ASSERT_EQ(KRORegister(KRORegEvent, TagData{kSelc}, KRORegEvent, TagData{kFont}, KRORegEvent, TagData{kZoom},
-                        KRORegCommand, D("Bold"), KRORegMsgFunc, F(CommandMsg), KRORegClaims, D(claims), TagEnd),
-            0);
+  ASSERT_EQ(
+      KRORegister(KRORegEvent, TagData{kSelc}, KRORegEvent, TagData{kFont}, KRORegEvent, TagData{kZoom},
+                  KRORegCommand, D("Bold"), KRORegMsgFunc, F(CommandMsg), KRORegClaims, D(claims), TagEnd),
+      0);
   TestDocument doc;
   Construct(&doc);
   EXPECT_EQ(EventsRaise(&doc, kSelc, kFont, 0), 0);
@@ -124,8 +122,8 @@ TEST_F(EventsTest, RaisedEventsAreQueuedOnceAndPoppedInOrder) {
 }
 
 TEST_F(EventsTest, OnlyCommandClaimersAreServedInClaimOrder) {
-  ASSERT_EQ(KRORegister(KRORegEvent, TagData{kSelc}, KRORegObject, TagData{kBox}, KRORegMsgFunc, F(CommandMsg),
-                        KRORegCommand, D("Second"), KRORegCommand, D("First"), TagEnd),
+  ASSERT_EQ(KRORegister(KRORegEvent, TagData{kSelc}, KRORegObject, TagData{kBox}, KRORegMsgFunc,
+                        F(CommandMsg), KRORegCommand, D("Second"), KRORegCommand, D("First"), TagEnd),
             0);
   CommandDef* first = CommandFindDef("First");
   CommandDef* second = CommandFindDef("Second");
@@ -139,8 +137,8 @@ TEST_F(EventsTest, OnlyCommandClaimersAreServedInClaimOrder) {
 }
 
 TEST_F(EventsTest, ClaimAndReleaseReportUnknownAndUnclaimedEvents) {
-  ASSERT_EQ(KRORegister(KRORegEvent, TagData{kSelc}, KRORegEvent, TagData{kFont}, KRORegMsgFunc, F(CommandMsg),
-                        KRORegCommand, D("A"), KRORegCommand, D("B"), TagEnd),
+  ASSERT_EQ(KRORegister(KRORegEvent, TagData{kSelc}, KRORegEvent, TagData{kFont}, KRORegMsgFunc,
+                        F(CommandMsg), KRORegCommand, D("A"), KRORegCommand, D("B"), TagEnd),
             0);
   CommandDef* a = CommandFindDef("A");
   CommandDef* b = CommandFindDef("B");
@@ -218,7 +216,8 @@ TEST_F(EventsTest, AFailedConstructionUndoesTheOwnersAlreadyMade) {
   TestDocument doc;
   EXPECT_EQ(VariablesConstruct(&doc, 0), 9);
   std::vector<std::string> order;
-  for (const Message& m : g_messages) order.push_back(std::to_string(m.message) + "/" + std::to_string(m.value));
+  for (const Message& m : g_messages)
+    order.push_back(std::to_string(m.message) + "/" + std::to_string(m.value));
   int32_t a = CommandFindDef("A")->varslot, b = CommandFindDef("B")->varslot;
   EXPECT_EQ(order, (std::vector<std::string>{"32/" + std::to_string(a), "32/" + std::to_string(b),
                                              "33/" + std::to_string(b), "33/" + std::to_string(a)}));
@@ -271,9 +270,10 @@ TEST_F(EventsTest, EventMessagesAndStatesGoToTheEventDefinition) {
 TEST_F(EventsTest, APendingTypingStepHearsOfItsEventsItself) {
   // "Undo" here is a stand-in that only holds the undo list in its slot.
   static const KROEventClaim tydo[] = {{kSelc, 0}, {0, 0}};
-  ASSERT_EQ(KRORegister(KRORegEvent, TagData{kSelc}, KRORegMsgFunc, F(CommandMsg), KRORegCommand, D("Undo"),
-                        KRORegVariable, TagData{0}, KRORegCommand, D("Typing"), KRORegClaims, D(tydo), TagEnd),
-            0);
+  ASSERT_EQ(
+      KRORegister(KRORegEvent, TagData{kSelc}, KRORegMsgFunc, F(CommandMsg), KRORegCommand, D("Undo"),
+                  KRORegVariable, TagData{0}, KRORegCommand, D("Typing"), KRORegClaims, D(tydo), TagEnd),
+      0);
   TestDocument doc;
   Construct(&doc);
   UndoList list{};
@@ -302,7 +302,7 @@ TEST_F(EventsTest, RaiseKeepsGoingAfterAnAllocationFailure) {
   ASSERT_EQ(KRORegister(KRORegEvent, TagData{kSelc}, KRORegEvent, TagData{kFont}, TagEnd), 0);
   TestDocument doc;
   Construct(&doc);
-  kro::MemFailAt(1);  // the queue's first block
+  kro::MemFailAt(1);                                 // the queue's first block
   EXPECT_EQ(EventsRaise(&doc, kSelc, kFont, 0), 0);  // Font made it: the last append succeeded
   kro::MemFailAt(0);
   EXPECT_EQ(EventPop(&doc), 0);

@@ -11,9 +11,9 @@ namespace {
 // last four bytes, so the data keeps the allocator's alignment.
 constexpr size_t kPrefixBytes = 16;
 
-long g_fail_at = 0;       // allocation number that fails; 0 = none
-long g_allocations = 0;   // allocations attempted
-long g_live_blocks = 0;   // blocks handed out and not yet freed
+long g_fail_at = 0;      // allocation number that fails; 0 = none
+long g_allocations = 0;  // allocations attempted
+long g_live_blocks = 0;  // blocks handed out and not yet freed
 
 // Every allocation passes here so that tests can make the n-th one fail.
 bool InjectedFailure() {

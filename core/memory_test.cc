@@ -93,7 +93,8 @@ TEST(ByteOrder, MemSwapCountsDifferingPositions) {
     const char* b;
     int count;
     int differing;
-  } cases[] = {{"abcd", "abcd", 4, 0}, {"abcd", "abzz", 4, 2}, {"abcd", "wxyz", 4, 4}, {"abcd", "wxyz", 0, 0}};
+  } cases[] = {
+      {"abcd", "abcd", 4, 0}, {"abcd", "abzz", 4, 2}, {"abcd", "wxyz", 4, 4}, {"abcd", "wxyz", 0, 0}};
   for (const Case& c : cases) {
     char a[5], b[5];
     std::memcpy(a, c.a, 5);

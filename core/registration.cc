@@ -81,9 +81,7 @@ int32_t DependencyMissing(const Record& r, uint32_t missing) {
                 KindName(r.kind), shown.text);
 }
 
-bool NamesTypeOrEvent(uint32_t id) {
-  return AttributeFindDef(id) || ObjectFindDef(id) || EventFindDef(id);
-}
+bool NamesTypeOrEvent(uint32_t id) { return AttributeFindDef(id) || ObjectFindDef(id) || EventFindDef(id); }
 
 // Tag 10: every id must be registered (an object's list pairs a type with an
 // attribute group).
@@ -119,6 +117,18 @@ int32_t ClaimCount(const Record& r) {
   return n;
 }
 
+// A zero-filled definition record of bytes bytes; 0 or 2.
+template <typename Def>
+int32_t NewRecord(size_t bytes, Def** out) {
+  void* block = nullptr;
+  if (int32_t err = _MemNew(&block, static_cast<uint32_t>(bytes))) return err;
+  std::memset(block, 0, bytes);
+  *out = static_cast<Def*>(block);
+  return 0;
+}
+
+void FreeRecord(void* def) { _MemDelete(&def, 0); }
+
 int32_t TakeVariable(const Record& r, void* def, int32_t* slot) {
   *slot = -1;
   if (!r.wants_variable) return 0;
@@ -141,10 +151,8 @@ int32_t BuildObject(const Record& r, void** out) {
   }
   size_t bytes = sizeof(ObjectDef) + size_t(pairs) * sizeof(ObjectAttribSlot) +
                  TextBytes(r.name, kDefNameMax) + TextBytes(r.description, kDefDescriptionMax);
-  void* block = nullptr;
-  if (int32_t err = _MemNew(&block, static_cast<uint32_t>(bytes))) return err;
-  std::memset(block, 0, bytes);
-  auto* d = static_cast<ObjectDef*>(block);
+  ObjectDef* d = nullptr;
+  if (int32_t err = NewRecord(bytes, &d)) return err;
   d->datasize = r.datasize;
   d->attribcount = pairs;
   d->msgfunc = r.msgfunc;
@@ -167,12 +175,10 @@ int32_t BuildObject(const Record& r, void** out) {
 }
 
 int32_t BuildAttribute(const Record& r, void** out) {
-  size_t bytes = sizeof(AttributeDef) + TextBytes(r.name, kDefNameMax) +
-                 TextBytes(r.description, kDefDescriptionMax);
-  void* block = nullptr;
-  if (int32_t err = _MemNew(&block, static_cast<uint32_t>(bytes))) return err;
-  std::memset(block, 0, bytes);
-  auto* d = static_cast<AttributeDef*>(block);
+  size_t bytes =
+      sizeof(AttributeDef) + TextBytes(r.name, kDefNameMax) + TextBytes(r.description, kDefDescriptionMax);
+  AttributeDef* d = nullptr;
+  if (int32_t err = NewRecord(bytes, &d)) return err;
   d->datasize = r.datasize;
   d->msgfunc = r.msgfunc;
   d->id = static_cast<uint32_t>(r.key);
@@ -185,12 +191,10 @@ int32_t BuildAttribute(const Record& r, void** out) {
 }
 
 int32_t BuildGroup(const Record& r, void** out) {
-  size_t bytes = sizeof(AttribGroupDef) + TextBytes(r.name, kDefNameMax) +
-                 TextBytes(r.description, kDefDescriptionMax);
-  void* block = nullptr;
-  if (int32_t err = _MemNew(&block, static_cast<uint32_t>(bytes))) return err;
-  std::memset(block, 0, bytes);
-  auto* d = static_cast<AttribGroupDef*>(block);
+  size_t bytes =
+      sizeof(AttribGroupDef) + TextBytes(r.name, kDefNameMax) + TextBytes(r.description, kDefDescriptionMax);
+  AttribGroupDef* d = nullptr;
+  if (int32_t err = NewRecord(bytes, &d)) return err;
   d->name = d->text;
   d->id = static_cast<uint32_t>(r.key);
   d->msgfunc = r.msgfunc;
@@ -205,12 +209,10 @@ int32_t BuildCommand(const Record& r, void** out) {
   const char* key = reinterpret_cast<const char*>(r.key);
   int32_t events = ClaimCount(r);
   bool keep_name = (r.flags & KROCommandKeepName) != 0;
-  size_t bytes = sizeof(CommandDef) + size_t(events) * sizeof(EventDef*) +
-                 (keep_name ? 0 : std::strlen(key) + 1);
-  void* block = nullptr;
-  if (int32_t err = _MemNew(&block, static_cast<uint32_t>(bytes))) return err;
-  std::memset(block, 0, bytes);
-  auto* d = static_cast<CommandDef*>(block);
+  size_t bytes =
+      sizeof(CommandDef) + size_t(events) * sizeof(EventDef*) + (keep_name ? 0 : std::strlen(key) + 1);
+  CommandDef* d = nullptr;
+  if (int32_t err = NewRecord(bytes, &d)) return err;
   d->datasize = static_cast<uint16_t>(r.datasize);
   d->msgfunc = r.msgfunc;
   d->version = r.version;
@@ -237,10 +239,8 @@ int32_t BuildCommand(const Record& r, void** out) {
 
 int32_t BuildEvent(const Record& r, void** out) {
   size_t bytes = sizeof(EventDef) + TextBytes(r.name, kDefNameMax);
-  void* block = nullptr;
-  if (int32_t err = _MemNew(&block, static_cast<uint32_t>(bytes))) return err;
-  std::memset(block, 0, bytes);
-  auto* d = static_cast<EventDef*>(block);
+  EventDef* d = nullptr;
+  if (int32_t err = NewRecord(bytes, &d)) return err;
   d->id = static_cast<uint32_t>(r.key);
   d->msgfunc = r.msgfunc;
   d->version = r.version;
@@ -249,14 +249,14 @@ int32_t BuildEvent(const Record& r, void** out) {
   PutText(d->name, r.name, kDefNameMax);
   void* claims = nullptr;
   if (int32_t err = _ArrayNew(&claims, sizeof(EventClaim), 0, kClaimGrowth)) {
-    _MemDelete(&block, 0);
+    FreeRecord(d);
     return err;
   }
   d->claims = static_cast<EventClaim*>(claims);
   if (d->msgfunc) {
     if (int32_t answer = d->msgfunc(d, KROMsgEventRegistered, nullptr, 0)) {
       _ArrayDelete(&claims);
-      _MemDelete(&block, 0);
+      FreeRecord(d);
       return answer;
     }
   }
@@ -270,10 +270,8 @@ int32_t BuildEvent(const Record& r, void** out) {
 
 int32_t BuildBorder(const Record& r, void** out) {
   size_t bytes = sizeof(BorderDef) + r.datasize;
-  void* block = nullptr;
-  if (int32_t err = _MemNew(&block, static_cast<uint32_t>(bytes))) return err;
-  std::memset(block, 0, bytes);
-  auto* d = static_cast<BorderDef*>(block);
+  BorderDef* d = nullptr;
+  if (int32_t err = NewRecord(bytes, &d)) return err;
   d->id = static_cast<uint32_t>(r.key);
   d->version = r.version;
   d->msgfunc = r.msgfunc;
@@ -295,12 +293,24 @@ int32_t Build(const Record& r, void** out) {
   if (FindByKey(r.kind, r.key)) return 0;  // the first definition stays
   int32_t err;
   switch (r.kind) {
-    case KROKindObject: err = BuildObject(r, out); break;
-    case KROKindAttribute: err = BuildAttribute(r, out); break;
-    case KROKindAttribGroup: err = BuildGroup(r, out); break;
-    case KROKindCommand: err = BuildCommand(r, out); break;
-    case KROKindEvent: err = BuildEvent(r, out); break;
-    default: err = BuildBorder(r, out); break;
+    case KROKindObject:
+      err = BuildObject(r, out);
+      break;
+    case KROKindAttribute:
+      err = BuildAttribute(r, out);
+      break;
+    case KROKindAttribGroup:
+      err = BuildGroup(r, out);
+      break;
+    case KROKindCommand:
+      err = BuildCommand(r, out);
+      break;
+    case KROKindEvent:
+      err = BuildEvent(r, out);
+      break;
+    default:
+      err = BuildBorder(r, out);
+      break;
   }
   if (err || !*out) return err;
   if (r.claims) {
@@ -362,17 +372,31 @@ int32_t RegisterList(TagItem* list) {
         err = build_pending();
         r.Start(static_cast<int32_t>(item->tag), data);
         break;
-      case KRORegName: r.name = reinterpret_cast<const char*>(data); break;
-      case KRORegDescription: r.description = reinterpret_cast<const char*>(data); break;
-      case KRORegVersion: r.version = static_cast<int32_t>(data); break;
-      case KRORegDataSize: r.datasize = static_cast<uint32_t>(data); break;
-      case KRORegMsgFunc: r.msgfunc = reinterpret_cast<MsgFunc>(data); break;
+      case KRORegName:
+        r.name = reinterpret_cast<const char*>(data);
+        break;
+      case KRORegDescription:
+        r.description = reinterpret_cast<const char*>(data);
+        break;
+      case KRORegVersion:
+        r.version = static_cast<int32_t>(data);
+        break;
+      case KRORegDataSize:
+        r.datasize = static_cast<uint32_t>(data);
+        break;
+      case KRORegMsgFunc:
+        r.msgfunc = reinterpret_cast<MsgFunc>(data);
+        break;
       case KRORegDepends:
         r.depends = reinterpret_cast<const uint32_t*>(data);
         if (r.kind) err = CheckDepends(r);
         break;
-      case KRORegFlags: r.flags = static_cast<uint32_t>(data); break;
-      case KRORegTypeValue: r.typevalue = static_cast<uint32_t>(data); break;
+      case KRORegFlags:
+        r.flags = static_cast<uint32_t>(data);
+        break;
+      case KRORegTypeValue:
+        r.typevalue = static_cast<uint32_t>(data);
+        break;
       case KRORegVariable:
         r.wants_variable = true;
         r.variable_initial = data;
@@ -424,6 +448,12 @@ int32_t GatherTagArguments(uint32_t first, va_list args, int32_t (*fn)(TagItem* 
     if (i + 1 < pairs) tag = va_arg(args, uint32_t);
   }
   items[pairs] = TagItem{TagEnd, 0};
+  // A skip never reaches past the gathered list.
+  for (int32_t i = 0; i < pairs; ++i) {
+    if (items[i].tag == TagSkip && (items[i].data < 0 || items[i].data > pairs - i - 1)) {
+      items[i].data = pairs - i - 1;
+    }
+  }
   int32_t result = fn(items);
   _MemDelete(&block, 0);
   return result;

@@ -61,12 +61,18 @@ Def* FindById(AVLTree* tree, uint32_t id) {
 
 const char* KindWord(int32_t kind) {
   switch (kind) {
-    case KROKindObject: return "object";
-    case KROKindAttribute: return "attribute";
-    case KROKindAttribGroup: return "attribute group";
-    case KROKindCommand: return "command";
-    case KROKindEvent: return "event";
-    default: return "border style";
+    case KROKindObject:
+      return "object";
+    case KROKindAttribute:
+      return "attribute";
+    case KROKindAttribGroup:
+      return "attribute group";
+    case KROKindCommand:
+      return "command";
+    case KROKindEvent:
+      return "event";
+    default:
+      return "border style";
   }
 }
 
@@ -168,13 +174,20 @@ void AddToRegistry(int32_t kind, void* def) {
 void* FindByKey(int32_t kind, TagData key) {
   uint32_t id = static_cast<uint32_t>(key);
   switch (kind) {
-    case KROKindObject: return ObjectFindDef(id);
-    case KROKindAttribute: return AttributeFindDef(id);
-    case KROKindAttribGroup: return AttribGroupFindDef(id);
-    case KROKindCommand: return key ? CommandFindDef(reinterpret_cast<const char*>(key)) : nullptr;
-    case KROKindEvent: return EventFindDef(id);
-    case KROKindBorder: return BorderFindDef(id);
-    default: return nullptr;
+    case KROKindObject:
+      return ObjectFindDef(id);
+    case KROKindAttribute:
+      return AttributeFindDef(id);
+    case KROKindAttribGroup:
+      return AttribGroupFindDef(id);
+    case KROKindCommand:
+      return key ? CommandFindDef(reinterpret_cast<const char*>(key)) : nullptr;
+    case KROKindEvent:
+      return EventFindDef(id);
+    case KROKindBorder:
+      return BorderFindDef(id);
+    default:
+      return nullptr;
   }
 }
 
@@ -291,8 +304,8 @@ void Unregister(int32_t kind, TagData key, bool report) {
 }
 
 bool IsStartingTag(uint32_t tag) {
-  return tag == KRORegObject || tag == KRORegAttribute || tag == KRORegAttribGroup ||
-         tag == KRORegCommand || tag == KRORegEvent || tag == KRORegBorder;
+  return tag == KRORegObject || tag == KRORegAttribute || tag == KRORegAttribGroup || tag == KRORegCommand ||
+         tag == KRORegEvent || tag == KRORegBorder;
 }
 
 void UnregisterList(TagItem* list, bool report) {

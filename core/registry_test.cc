@@ -13,11 +13,8 @@ namespace {
 
 using kro::testing::CoreTest;
 
-template <typename T>
-TagData D(T* p) {
-  return reinterpret_cast<TagData>(p);
-}
-TagData F(MsgFunc f) { return reinterpret_cast<TagData>(f); }
+using kro::testing::D;
+using kro::testing::F;
 
 constexpr uint32_t kColr = KROFourCC("COLR");
 constexpr uint32_t kLine = KROFourCC("LINE");
@@ -43,15 +40,32 @@ std::vector<TagItem> EveryKind() {
   static const KROEventClaim claims[] = {{kSelc, 5}, {0, 0}};
   return {
       {KRORegDescription, D("Shared description")},
-      {KRORegAttribGroup, kGrpA}, {KRORegName, D("Group A")},
-      {KRORegAttribute, kColr}, {KRORegName, D("Colour")}, {KRORegDataSize, 4}, {KRORegMsgFunc, F(Answer0)},
-      {KRORegAttribute, kLine}, {KRORegName, D("Line")}, {KRORegDataSize, 8}, {KRORegVersion, 120},
-      {KRORegEvent, kSelc}, {KRORegName, D("Selection")}, {KRORegDataSize, 2},
-      {KRORegObject, kBox}, {KRORegName, D("Box")}, {KRORegDepends, D(box_attributes)},
-      {KRORegDataSize, 40}, {KRORegFlags, KROObjectBordered}, {KRORegTypeValue, 0x01020304},
-      {KRORegCommand, D("Bold")}, {KRORegClaims, D(claims)}, {KRORegFlags, KROCommandUndoable},
+      {KRORegAttribGroup, kGrpA},
+      {KRORegName, D("Group A")},
+      {KRORegAttribute, kColr},
+      {KRORegName, D("Colour")},
+      {KRORegDataSize, 4},
+      {KRORegMsgFunc, F(Answer0)},
+      {KRORegAttribute, kLine},
+      {KRORegName, D("Line")},
+      {KRORegDataSize, 8},
+      {KRORegVersion, 120},
+      {KRORegEvent, kSelc},
+      {KRORegName, D("Selection")},
+      {KRORegDataSize, 2},
+      {KRORegObject, kBox},
+      {KRORegName, D("Box")},
+      {KRORegDepends, D(box_attributes)},
+      {KRORegDataSize, 40},
+      {KRORegFlags, KROObjectBordered},
+      {KRORegTypeValue, 0x01020304},
+      {KRORegCommand, D("Bold")},
+      {KRORegClaims, D(claims)},
+      {KRORegFlags, KROCommandUndoable},
       {KRORegDataSize, 12},
-      {KRORegBorder, kSoli}, {KRORegName, D("Solid")}, {KRORegDataSize, 16},
+      {KRORegBorder, kSoli},
+      {KRORegName, D("Solid")},
+      {KRORegDataSize, 16},
       {TagEnd, 0},
   };
 }
@@ -165,7 +179,8 @@ TEST_F(CoreTest, MissingDependencyFailsTheCallAndRollsItBack) {
                         KRORegObject, TagData{kCirc}, KRORegName, D("Circle"), KRORegDepends, D(needs_colour),
                         TagEnd),
             kErrDependencyMissing);
-  EXPECT_EQ(Error(), std::make_pair(kErrDependencyMissing, std::string("Dependancy COLR missing for object 'Circle'")));
+  EXPECT_EQ(Error(), std::make_pair(kErrDependencyMissing,
+                                    std::string("Dependancy COLR missing for object 'Circle'")));
   EXPECT_EQ(ObjectFindDef(kBox), nullptr);
   EXPECT_EQ(ObjectFindDef(kCirc), nullptr);
   EXPECT_EQ(kro::AttribGroupFindDef(kGrpA), nullptr);
@@ -209,7 +224,8 @@ TEST_F(CoreTest, AttributeInUseCannotBeUnregistered) {
                         D("Colour"), KRORegObject, TagData{kBox}, KRORegDepends, D(uses), TagEnd),
             0);
   EXPECT_EQ(KROUnregister(KRORegAttribute, TagData{kColr}, TagEnd), 0);
-  EXPECT_EQ(Error(), std::make_pair(kErrAttributeInUse, std::string("Attribute Colour is in use - cannot unregister")));
+  EXPECT_EQ(Error(), std::make_pair(kErrAttributeInUse,
+                                    std::string("Attribute Colour is in use - cannot unregister")));
   EXPECT_NE(AttributeFindDef(kColr), nullptr);
   ErrClear();
   KROUnregister(KRORegObject, TagData{kBox}, KRORegAttribute, TagData{kColr}, KRORegAttribGroup,
@@ -269,7 +285,8 @@ TEST_F(CoreTest, EventsHearOfTheirRegistrationAndMayRefuseIt) {
 
 TEST_F(CoreTest, VariableSlotsAreTakenAndGivenBack) {
   ASSERT_EQ(KRORegister(KRORegCommand, D("A"), KRORegVariable, TagData{11}, KRORegEvent, TagData{kSelc},
-                        KRORegVariable, TagData{12}, KRORegAttribute, TagData{kColr}, KRORegVariable, TagData{13}, TagEnd),
+                        KRORegVariable, TagData{12}, KRORegAttribute, TagData{kColr}, KRORegVariable,
+                        TagData{13}, TagEnd),
             0);
   int16_t slot_a = CommandFindDef("A")->varslot;
   int32_t slot_colour = AttributeFindDef(kColr)->varslot;
@@ -316,16 +333,17 @@ TEST_F(CoreTest, LongArgumentListsAreGatheredWhole) {
   std::vector<std::string> names;
   for (int i = 0; i < 40; ++i) names.push_back("C" + std::to_string(i));
   auto r = [&](int i) { return D(names[i].c_str()); };
-  ASSERT_EQ(KRORegister(KRORegCommand, r(0), KRORegCommand, r(1), KRORegCommand, r(2), KRORegCommand, r(3),
-                        KRORegCommand, r(4), KRORegCommand, r(5), KRORegCommand, r(6), KRORegCommand, r(7),
-                        KRORegCommand, r(8), KRORegCommand, r(9), KRORegCommand, r(10), KRORegCommand, r(11),
-                        KRORegCommand, r(12), KRORegCommand, r(13), KRORegCommand, r(14), KRORegCommand, r(15),
-                        KRORegCommand, r(16), KRORegCommand, r(17), KRORegCommand, r(18), KRORegCommand, r(19),
-                        KRORegCommand, r(20), KRORegCommand, r(21), KRORegCommand, r(22), KRORegCommand, r(23),
-                        KRORegCommand, r(24), KRORegCommand, r(25), KRORegCommand, r(26), KRORegCommand, r(27),
-                        KRORegCommand, r(28), KRORegCommand, r(29), KRORegCommand, r(30), KRORegCommand, r(31),
-                        KRORegCommand, r(32), KRORegCommand, r(33), TagEnd),
-            0);
+  ASSERT_EQ(
+      KRORegister(KRORegCommand, r(0), KRORegCommand, r(1), KRORegCommand, r(2), KRORegCommand, r(3),
+                  KRORegCommand, r(4), KRORegCommand, r(5), KRORegCommand, r(6), KRORegCommand, r(7),
+                  KRORegCommand, r(8), KRORegCommand, r(9), KRORegCommand, r(10), KRORegCommand, r(11),
+                  KRORegCommand, r(12), KRORegCommand, r(13), KRORegCommand, r(14), KRORegCommand, r(15),
+                  KRORegCommand, r(16), KRORegCommand, r(17), KRORegCommand, r(18), KRORegCommand, r(19),
+                  KRORegCommand, r(20), KRORegCommand, r(21), KRORegCommand, r(22), KRORegCommand, r(23),
+                  KRORegCommand, r(24), KRORegCommand, r(25), KRORegCommand, r(26), KRORegCommand, r(27),
+                  KRORegCommand, r(28), KRORegCommand, r(29), KRORegCommand, r(30), KRORegCommand, r(31),
+                  KRORegCommand, r(32), KRORegCommand, r(33), TagEnd),
+      0);
   EXPECT_NE(CommandFindDef("C0"), nullptr);
   EXPECT_NE(CommandFindDef("C33"), nullptr);
 }
@@ -348,6 +366,21 @@ TEST_F(CoreTest, ShutDownFreesWhatTheHostLeftWithoutCallingIt) {
   ASSERT_EQ(kro::CoreStartup(), 0);  // the fixture shuts down again and counts the blocks
   EXPECT_EQ(ObjectFindDef(kBox), nullptr);
   EXPECT_NE(CommandFindDef("FlushEventQueue"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CoreTest, ArgumentListsObeyControlTags) {
+  // A skip, an ignored item and a skip that would run past the end.
+  ASSERT_EQ(KRORegister(TagSkip, TagData{1}, KRORegCommand, D("Skipped"), KRORegCommand, D("Kept"), TagIgnore,
+                        TagData{0}, KRORegCommand, D("Also"), TagSkip, TagData{50}, TagEnd),
+            0);
+  EXPECT_EQ(CommandFindDef("Skipped"), nullptr);
+  EXPECT_NE(CommandFindDef("Kept"), nullptr);
+  EXPECT_NE(CommandFindDef("Also"), nullptr);
+  EXPECT_EQ(KRORegister(TagEnd), 0);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ typedef struct SListNode {
 
 typedef struct SList {
   SListNode* head;
-  SListNode* tail;      // always null
+  SListNode* tail;  // always null
   SListNode* tailpred;
 } SList;
 
@@ -63,9 +63,7 @@ KRO_EXPORT void* SListAddSort(SList* list, void* node, SListCompareFunc compare)
 
 // The first real node, or null for an empty list; and the successor of a real
 // node, or null at the end. For walking loops.
-inline SListNode* SListFirst(const SList* list) {
-  return list->head->succ ? list->head : nullptr;
-}
+inline SListNode* SListFirst(const SList* list) { return list->head->succ ? list->head : nullptr; }
 inline SListNode* SListNext(const void* node) {
   SListNode* next = static_cast<const SListNode*>(node)->succ;
   return next && next->succ ? next : nullptr;

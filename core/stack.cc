@@ -8,9 +8,7 @@ namespace {
 
 char* Base(const KROStack* s) { return static_cast<char*>(s->array); }
 
-void Rebase(KROStack* s) {
-  s->top = Base(s) + size_t(KROArrayCount(s->array)) * size_t(s->entrysize);
-}
+void Rebase(KROStack* s) { s->top = Base(s) + size_t(KROArrayCount(s->array)) * size_t(s->entrysize); }
 
 }  // namespace
 

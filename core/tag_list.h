@@ -33,18 +33,18 @@ inline constexpr uint32_t TagSkip = 0x8003;      // skip this item and the next 
 // the tag base; a descriptor of TagPackNewBase means that the next word is a
 // new base; a 0 word ends the table.
 inline constexpr uint32_t TagPackNewBase = 0xFFFFFFFFu;
-inline constexpr uint32_t TagPackTagMask = 0x1FFF;        // bits 0-12: tag - base
-inline constexpr int TagPackBitShift = 13;                // bits 13-15: bit number
-inline constexpr int TagPackOffsetShift = 16;             // bits 16-26: byte offset of the field
+inline constexpr uint32_t TagPackTagMask = 0x1FFF;  // bits 0-12: tag - base
+inline constexpr int TagPackBitShift = 13;          // bits 13-15: bit number
+inline constexpr int TagPackOffsetShift = 16;       // bits 16-26: byte offset of the field
 inline constexpr uint32_t TagPackOffsetMask = 0x7FF;
-inline constexpr int TagPackKindShift = 27;               // bits 27-28: field kind
+inline constexpr int TagPackKindShift = 27;  // bits 27-28: field kind
 inline constexpr uint32_t TagPackByte = 0u << 27;
-inline constexpr uint32_t TagPackWord = 1u << 27;         // unsigned 16-bit
-inline constexpr uint32_t TagPackLong = 2u << 27;         // 32-bit
-inline constexpr uint32_t TagPackBit = 3u << 27;          // one bit of a byte
-inline constexpr uint32_t TagPackPacks = 1u << 29;        // used by TagPackStruct
-inline constexpr uint32_t TagPackUnpacks = 1u << 30;      // used by TagUnpackStruct
-inline constexpr uint32_t TagPackSigned = 1u << 31;       // sign-extend; inverted bit
+inline constexpr uint32_t TagPackWord = 1u << 27;     // unsigned 16-bit
+inline constexpr uint32_t TagPackLong = 2u << 27;     // 32-bit
+inline constexpr uint32_t TagPackBit = 3u << 27;      // one bit of a byte
+inline constexpr uint32_t TagPackPacks = 1u << 29;    // used by TagPackStruct
+inline constexpr uint32_t TagPackUnpacks = 1u << 30;  // used by TagUnpackStruct
+inline constexpr uint32_t TagPackSigned = 1u << 31;   // sign-extend; inverted bit
 
 // The first real item at or after item, following TagContinue and TagSkip and
 // passing TagIgnore (and every other control tag); null at TagEnd or for a

@@ -17,9 +17,9 @@ std::vector<uint32_t> Walk(TagItem* list) {
 TEST(TagList, WalkObeysControlTags) {
   TagItem tail[] = {{TagSkip, 1}, {50, 0}, {51, 0}, {TagEnd, 0}};
   TagItem list[] = {
-      {1, 10}, {TagIgnore, 0}, {2, 20}, {0x8077, 0},  // any other control tag is passed too
-      {TagSkip, 2}, {3, 0}, {4, 0}, {5, 50},
-      {TagContinue, reinterpret_cast<TagData>(tail)}, {99, 0},
+      {1, 10},      {TagIgnore, 0}, {2, 20}, {0x8077, 0},  // any other control tag is passed too
+      {TagSkip, 2}, {3, 0},         {4, 0},  {5, 50},     {TagContinue, reinterpret_cast<TagData>(tail)},
+      {99, 0},
   };
   EXPECT_EQ(Walk(list), (std::vector<uint32_t>{1, 2, 5, 51}));
   EXPECT_EQ(TagFind(list, 5)->data, 50);
@@ -105,7 +105,8 @@ TEST(TagList, PackAndUnpackStructFields) {
       entry(0, TagPackByte, offsetof(Record, byte), TagPackSigned),
       entry(1, TagPackWord, offsetof(Record, word)),
       entry(2, TagPackLong, offsetof(Record, number)),
-      TagPackNewBase, 200,
+      TagPackNewBase,
+      200,
       entry(0, TagPackBit, offsetof(Record, flags), 3u << TagPackBitShift),
       entry(1, TagPackBit, offsetof(Record, flags), 5u << TagPackBitShift | TagPackSigned),
       entry(2, TagPackBit, offsetof(Record, flags), 6u << TagPackBitShift) & ~TagPackPacks,
@@ -121,9 +122,12 @@ TEST(TagList, PackAndUnpackStructFields) {
   EXPECT_EQ(r.flags, 0x08 | 0x20 | 0x40);  // bit 5 set inverted, bit 6 untouched
 
   int32_t byte = 0, word = 0, number = 0, bit3 = 0, bit5 = 0, bit6 = 0;
-  TagItem out[] = {{100, reinterpret_cast<TagData>(&byte)},  {101, reinterpret_cast<TagData>(&word)},
-                   {102, reinterpret_cast<TagData>(&number)}, {200, reinterpret_cast<TagData>(&bit3)},
-                   {201, reinterpret_cast<TagData>(&bit5)},   {202, reinterpret_cast<TagData>(&bit6)},
+  TagItem out[] = {{100, reinterpret_cast<TagData>(&byte)},
+                   {101, reinterpret_cast<TagData>(&word)},
+                   {102, reinterpret_cast<TagData>(&number)},
+                   {200, reinterpret_cast<TagData>(&bit3)},
+                   {201, reinterpret_cast<TagData>(&bit5)},
+                   {202, reinterpret_cast<TagData>(&bit6)},
                    {TagEnd, 0}};
   EXPECT_EQ(TagUnpackStruct(out, &r, table), 6);
   EXPECT_EQ(byte, -2);  // sign-extended

@@ -19,9 +19,9 @@ typedef struct UndoStep {
 } UndoStep;
 
 typedef struct UndoList {
-  SList steps;          // newest first
-  int32_t count;        // number of steps
-  UndoStep* current;    // next step to undo, or null
+  SList steps;        // newest first
+  int32_t count;      // number of steps
+  UndoStep* current;  // next step to undo, or null
 } UndoList;
 
 // The undo data of a step.

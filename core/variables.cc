@@ -158,8 +158,8 @@ int32_t VariablesConstruct(void* document, int32_t table) {
 
 int32_t VariablesDestruct(void* document, int32_t table) {
   if (!ValidTable(table)) return 0;
-  auto* values = reinterpret_cast<intptr_t*>(
-      kro::HostCall(document, kHostOpDocBlocks, 0, kDocBlockGet[table]));
+  auto* values =
+      reinterpret_cast<intptr_t*>(kro::HostCall(document, kHostOpDocBlocks, 0, kDocBlockGet[table]));
   if (!values) return 0;
   SlotTable& t = g_tables[table];
   // Only the slots the document's array reaches: a definition registered after

@@ -21,22 +21,22 @@ typedef intptr_t (*HostServiceFunc)(void* target, int32_t operation, intptr_t a,
 typedef intptr_t (*ViewServiceFunc)(void* object, int32_t operation, intptr_t a, intptr_t b);
 
 // Indexes of the global variables.
-inline constexpr int32_t KROV_VIEWSERVICE = 0;    // the host's ViewServiceFunc
-inline constexpr int32_t KROV_NUMBERFORMAT = 2;   // current unit (KROUnit); 4 at start
-inline constexpr int32_t KROV_OBJECTLIST = 3;     // SList* of object definitions
-inline constexpr int32_t KROV_OBJECTTREE = 4;     // AVLTree* of object definitions
-inline constexpr int32_t KROV_ATTRIBLIST = 5;     // SList* of attribute definitions
-inline constexpr int32_t KROV_ATTRIBTREE = 6;     // AVLTree* of attribute definitions
-inline constexpr int32_t KROV_TYPEVALUE = 7;      // default of registration tag 12
-inline constexpr int32_t KROV_FLAGS = 8;          // flags word
-inline constexpr int32_t KROV_COMMANDTREE = 9;    // AVLTree* of command definitions
-inline constexpr int32_t KROV_HOSTSERVICE = 10;   // the host's HostServiceFunc
-inline constexpr int32_t KROV_UNDODEPTH = 13;     // maximum undo steps; 1 at start
-inline constexpr int32_t KROV_RESERVED14 = 14;    // 2 at start; not read by the core
-inline constexpr int32_t KROV_BORDERLIST = 15;    // SList* of border styles
-inline constexpr int32_t KROV_BORDERTREE = 16;    // AVLTree* of border styles
-inline constexpr int32_t KROV_CATALOG = 17;       // the host's catalogue handle for core texts
-inline constexpr int32_t KROV_DECIMALSEP = 18;    // decimal separator character
+inline constexpr int32_t KROV_VIEWSERVICE = 0;   // the host's ViewServiceFunc
+inline constexpr int32_t KROV_NUMBERFORMAT = 2;  // current unit (KROUnit); 4 at start
+inline constexpr int32_t KROV_OBJECTLIST = 3;    // SList* of object definitions
+inline constexpr int32_t KROV_OBJECTTREE = 4;    // AVLTree* of object definitions
+inline constexpr int32_t KROV_ATTRIBLIST = 5;    // SList* of attribute definitions
+inline constexpr int32_t KROV_ATTRIBTREE = 6;    // AVLTree* of attribute definitions
+inline constexpr int32_t KROV_TYPEVALUE = 7;     // default of registration tag 12
+inline constexpr int32_t KROV_FLAGS = 8;         // flags word
+inline constexpr int32_t KROV_COMMANDTREE = 9;   // AVLTree* of command definitions
+inline constexpr int32_t KROV_HOSTSERVICE = 10;  // the host's HostServiceFunc
+inline constexpr int32_t KROV_UNDODEPTH = 13;    // maximum undo steps; 1 at start
+inline constexpr int32_t KROV_RESERVED14 = 14;   // 2 at start; not read by the core
+inline constexpr int32_t KROV_BORDERLIST = 15;   // SList* of border styles
+inline constexpr int32_t KROV_BORDERTREE = 16;   // AVLTree* of border styles
+inline constexpr int32_t KROV_CATALOG = 17;      // the host's catalogue handle for core texts
+inline constexpr int32_t KROV_DECIMALSEP = 18;   // decimal separator character
 // Number of global variables; other indexes read 0 and are not stored.
 inline constexpr int32_t kKROVariableCount = 20;
 
@@ -59,7 +59,7 @@ inline constexpr int32_t KROMsgVariableDestruct = 33;
 // Pointer argument of messages 32 and 33.
 typedef struct KROVariableRecord {
   int32_t slot;
-  intptr_t* value;   // the document's value of the slot
+  intptr_t* value;  // the document's value of the slot
   void* document;
   int32_t table;
 } KROVariableRecord;
@@ -71,8 +71,7 @@ KRO_EXPORT intptr_t KROSetVariable(int32_t index, intptr_t value);
 
 // Takes a slot of table 0 or 1 (a free one first) for owner, a definition of
 // that kind, with that initial value; 0 or 2.
-KRO_EXPORT int32_t VariableNew(void* owner, int32_t kind, intptr_t initial, int32_t* slot,
-                               int32_t table);
+KRO_EXPORT int32_t VariableNew(void* owner, int32_t kind, intptr_t initial, int32_t* slot, int32_t table);
 // Puts a slot back on the table's free list; returns 0.
 KRO_EXPORT int32_t _VariableDelete(int32_t slot, int32_t table);
 // Gives document its values of a table (asking the host for the array) and

@@ -6,10 +6,19 @@
 #include <gtest/gtest.h>
 
 #include "core/core_startup.h"
+#include "core/definitions.h"
 #include "core/error_state.h"
 #include "core/memory.h"
+#include "core/tag_list.h"
 
 namespace kro::testing {
+
+// Data words of variadic tag lists: pointers and message functions.
+template <typename T>
+TagData D(T* p) {
+  return reinterpret_cast<TagData>(p);
+}
+inline TagData F(MsgFunc f) { return reinterpret_cast<TagData>(f); }
 
 class CoreTest : public ::testing::Test {
  protected:

@@ -1,0 +1,215 @@
+#include "fulltext/runtime/driver_registry.h"
+
+#include <cstring>
+
+#include "fulltext/runtime/heap.h"
+#include "fulltext/runtime/msg.h"
+#include "fulltext/runtime/msg_numbers.h"
+#include "fulltext/runtime/shared_lib.h"
+#include "fulltext/runtime/str_util.h"
+
+enum DrvKind { kDrvLink = 1, kDrvDll = 2 };
+
+struct DrvLibRef {
+  DrvLibRef* next;
+  int kind;
+  char* text;  // the full reference text
+  char* name;  // the part after the colon
+  int count;
+  void* library;
+};
+
+struct DrvTable {
+  DrvTable* next;
+  char* name;
+  void** pairs;  // label, then {name, value} pairs, ending with a null name
+};
+
+struct DriverRegistry {
+  DrvLibRef* refs;
+  DrvTable* tables;
+};
+
+namespace {
+
+DriverRegistry* Registry(Gsv* gsv) {
+  if (gsv->drivers == nullptr) {
+    gsv->drivers = static_cast<DriverRegistry*>(HEAP_alloc(gsv, gsv->heap, sizeof(DriverRegistry), kColourDriver));
+  }
+  return gsv->drivers;
+}
+
+void FreeTable(Gsv* gsv, DrvTable* t) {
+  if (t->pairs != nullptr) {
+    HEAP_freeif(gsv, t->pairs[0]);
+    for (size_t i = 1; t->pairs[i] != nullptr; i += 2) HEAP_freeif(gsv, t->pairs[i]);
+    HEAP_free(gsv, gsv->heap, t->pairs);
+  }
+  HEAP_freeif(gsv, t->name);
+  HEAP_free(gsv, gsv->heap, t);
+}
+
+void FreeRef(Gsv* gsv, DrvLibRef* r) {
+  HEAP_freeif(gsv, r->text);
+  HEAP_freeif(gsv, r->name);
+  HEAP_free(gsv, gsv->heap, r);
+}
+
+// Prefix comparison through the task's case-insensitive compare.
+bool KindIs(Gsv* gsv, const char* text, const char* keyword) {
+  return gsv->lng.fold_compare_n(gsv, text, keyword, std::strlen(keyword)) == 0;
+}
+
+}  // namespace
+
+int DRV_register(Gsv* gsv, const DrvDescriptor* d) {
+  DriverRegistry* reg = Registry(gsv);
+  if (reg == nullptr) return MSG_push(gsv, kMsgError, kMsgDrvNoMemory), -2;
+  if (d == nullptr || d->name == nullptr || d->table == nullptr) return -2;
+  for (DrvTable* t = reg->tables; t != nullptr; t = t->next) {
+    if (std::strcmp(t->name, d->name) == 0) {
+      MSG_push(gsv, kMsgWarn, kMsgDrvDuplicate, static_cast<const char*>(t->pairs[0]), d->name);
+      return 1;
+    }
+  }
+  size_t pairs = 0;
+  while (d->table[1 + 2 * pairs] != nullptr) pairs++;
+  auto* t = static_cast<DrvTable*>(HEAP_alloc(gsv, gsv->heap, sizeof(DrvTable), kColourDriver));
+  bool ok = t != nullptr;
+  if (ok) {
+    t->name = HEAP_strdup(gsv, gsv->heap, d->name, kColourDriver);
+    t->pairs = static_cast<void**>(HEAP_alloc_huge(gsv, gsv->heap, sizeof(void*) * (2 * pairs + 3), kColourDriver));
+    ok = t->name != nullptr && t->pairs != nullptr;
+  }
+  if (ok && d->table[0] != nullptr) {
+    t->pairs[0] = HEAP_strdup(gsv, gsv->heap, static_cast<const char*>(d->table[0]), kColourDriver);
+    ok = t->pairs[0] != nullptr;
+  }
+  for (size_t i = 0; ok && i < pairs; i++) {
+    t->pairs[1 + 2 * i] = HEAP_strdup(gsv, gsv->heap, static_cast<const char*>(d->table[1 + 2 * i]), kColourDriver);
+    t->pairs[2 + 2 * i] = d->table[2 + 2 * i];
+    ok = t->pairs[1 + 2 * i] != nullptr;
+  }
+  if (!ok) {
+    if (t != nullptr) FreeTable(gsv, t);
+    MSG_push(gsv, kMsgError, kMsgDrvNoMemory);
+    return -2;
+  }
+  t->next = reg->tables;
+  reg->tables = t;
+  return 0;
+}
+
+int DRV_registerlist(Gsv* gsv, const DrvDescriptor* descriptors, int count) {
+  for (int i = 0; i < count; i++) {
+    if (DRV_register(gsv, &descriptors[i]) != 0) return -2;
+  }
+  return 0;
+}
+
+int DRV_find(Gsv* gsv, const char* name, void*** out) {
+  *out = nullptr;
+  if (gsv->drivers == nullptr || name == nullptr) return -2;
+  for (DrvTable* t = gsv->drivers->tables; t != nullptr; t = t->next) {
+    if (std::strcmp(t->name, name) == 0) {
+      *out = t->pairs;
+      return 0;
+    }
+  }
+  return -2;
+}
+
+int DRV_libopen(Gsv* gsv, const char* text, DrvLibRef** out) {
+  *out = nullptr;
+  DriverRegistry* reg = Registry(gsv);
+  if (reg == nullptr) return MSG_push(gsv, kMsgError, kMsgDrvNoMemory), -2;
+  if (text == nullptr) text = "";
+  for (DrvLibRef* r = reg->refs; r != nullptr; r = r->next) {
+    if (gsv->lng.fold_compare(gsv, r->text, text) == 0) {
+      r->count++;
+      *out = r;
+      return 0;
+    }
+  }
+  const char* colon = std::strchr(text, ':');
+  if (colon == nullptr) return MSG_push(gsv, kMsgError, kMsgDrvNoColon, text), -2;
+  int kind = KindIs(gsv, text, "LINK") ? kDrvLink : KindIs(gsv, text, "DLL") ? kDrvDll : 0;
+  if (kind == 0) return MSG_push(gsv, kMsgError, kMsgDrvKind, text), -2;
+  auto* r = static_cast<DrvLibRef*>(HEAP_alloc(gsv, gsv->heap, sizeof(DrvLibRef), kColourDriver));
+  if (r != nullptr) {
+    r->text = HEAP_strdup(gsv, gsv->heap, text, kColourDriver);
+    r->name = HEAP_strdup(gsv, gsv->heap, colon + 1, kColourDriver);
+  }
+  if (r == nullptr || r->text == nullptr || r->name == nullptr) {
+    if (r != nullptr) FreeRef(gsv, r);
+    MSG_push(gsv, kMsgError, kMsgDrvNoMemory);
+    return -2;
+  }
+  r->kind = kind;
+  r->count = 1;
+  if (kind == kDrvLink) {
+    if (STR_atol(r->name) != 0) {
+      MSG_push(gsv, kMsgError, kMsgDrvLinkNumber, r->name);
+      FreeRef(gsv, r);
+      return -2;
+    }
+  } else if (LIB_load(gsv, r->name, nullptr, &r->library, nullptr) != 0) {
+    FreeRef(gsv, r);
+    return -2;
+  }
+  r->next = reg->refs;
+  reg->refs = r;
+  *out = r;
+  return 0;
+}
+
+int DRV_libentry(Gsv* gsv, DrvLibRef* ref, const char* name, void*** out) {
+  *out = nullptr;
+  int r = -2;
+  if (ref != nullptr && ref->kind == kDrvLink) {
+    r = DRV_find(gsv, name, out);
+  } else if (ref != nullptr) {
+    void* fn = nullptr;
+    if (LIB_symbol(gsv, ref->library, name, &fn, 0) == 0) {
+      using EntryFn = int (*)(void***);
+      r = reinterpret_cast<EntryFn>(fn)(out) == 0 ? 0 : -2;
+    }
+  }
+  if (r != 0) MSG_push(gsv, kMsgError, kMsgDrvNoEntry, name != nullptr ? name : "");
+  return r;
+}
+
+int DRV_libclose(Gsv* gsv, DrvLibRef* ref) {
+  if (ref == nullptr) return -2;
+  if (--ref->count > 0) return 0;
+  int result = 0;
+  if (gsv->drivers != nullptr) {
+    for (DrvLibRef** p = &gsv->drivers->refs; *p != nullptr; p = &(*p)->next) {
+      if (*p == ref) {
+        *p = ref->next;
+        break;
+      }
+    }
+  }
+  if (ref->kind == kDrvDll && LIB_free(gsv, ref->library) != 0) result = -2;
+  FreeRef(gsv, ref);
+  return result;
+}
+
+void DRV_release(Gsv* gsv) {
+  DriverRegistry* reg = gsv->drivers;
+  if (reg == nullptr) return;
+  while (reg->refs != nullptr) {
+    DrvLibRef* r = reg->refs;
+    reg->refs = r->next;
+    if (r->kind == kDrvDll) LIB_free(gsv, r->library);
+    FreeRef(gsv, r);
+  }
+  while (reg->tables != nullptr) {
+    DrvTable* t = reg->tables;
+    reg->tables = t->next;
+    FreeTable(gsv, t);
+  }
+  HEAP_free(gsv, gsv->heap, reg);
+  gsv->drivers = nullptr;
+}

@@ -1,0 +1,307 @@
+#include "fulltext/runtime/num.h"
+
+#include <cstring>
+
+#include "fulltext/runtime/str_format.h"
+
+namespace {
+
+constexpr uint64_t kTopBit = uint64_t{1} << 63;
+constexpr int32_t kOneExponent = 1023;  // 1.0 = 0.1b x 2^1
+constexpr int32_t kMaxExponentDigits = 100000;
+
+NumUnpacked Special() { return NumUnpacked{0, kNumSpecialExponent, 0}; }
+NumUnpacked Zero() { return NumUnpacked{0, 0, 0}; }
+bool IsSpecial(const NumUnpacked& u) { return u.exponent >= kNumSpecialExponent; }
+bool IsZero(const NumUnpacked& u) { return u.mantissa == 0 && u.exponent == 0; }
+
+NumUnpacked Ten() { return NUM_fromlong(10); }
+NumUnpacked Billion() { return NUM_fromlong(1000000000); }
+NumUnpacked Half() { return NumUnpacked{0, 1022, kTopBit}; }
+
+// 10^n by binary powering from 10.
+NumUnpacked PowerOfTen(int32_t n) {
+  NumUnpacked result = NUM_fromlong(1);
+  NumUnpacked base = Ten();
+  while (n > 0) {
+    if (n & 1) result = NUM_mulunpacked(result, base);
+    n >>= 1;
+    if (n > 0) base = NUM_mulunpacked(base, base);
+  }
+  return result;
+}
+
+bool IsBlank(Gsv* gsv, char c) {
+  if (gsv != nullptr && gsv->lng.ctype != nullptr) return gsv->lng.ctype[static_cast<uint8_t>(c)] & kCtypeSpace;
+  return c == ' ' || (c >= 9 && c <= 13);
+}
+
+// Integer part of a value below 2^32, as an unsigned magnitude.
+uint32_t TruncMagnitude(const NumUnpacked& u) {
+  if (u.exponent <= 1022 || u.exponent > 1054) return 0;
+  return static_cast<uint32_t>((u.mantissa >> (1054 - u.exponent)) >> 32);
+}
+
+NumUnpacked FromUnsigned(uint64_t v) {
+  return NUM_normalize(NumUnpacked{0, 1086, v});
+}
+
+}  // namespace
+
+NumUnpacked NUM_unpack(const NumValue& v) {
+  NumUnpacked u;
+  u.sign = v.b[0] >> 7;
+  u.exponent = ((v.b[0] & 0x7F) << 4) | (v.b[1] >> 4);
+  uint64_t frac = v.b[1] & 0x0F;
+  for (int i = 2; i < 8; i++) frac = (frac << 8) | v.b[i];
+  if (u.exponent == kNumSpecialExponent) return Special();
+  if (u.exponent == 0) return Zero();  // zero, and subnormals flushed to zero
+  u.mantissa = kTopBit | (frac << 11);
+  return u;
+}
+
+NumValue NUM_pack(const NumUnpacked& u) {
+  NumValue v{};
+  if (IsSpecial(u)) {
+    v.b[0] = 0x7F;
+    v.b[1] = 0xF0;
+    return v;
+  }
+  uint64_t frac = (u.mantissa >> 11) & ((uint64_t{1} << 52) - 1);
+  uint32_t e = static_cast<uint32_t>(u.exponent) & 0x7FF;
+  v.b[0] = static_cast<uint8_t>((u.sign ? 0x80 : 0) | (e >> 4));
+  v.b[1] = static_cast<uint8_t>(((e & 0xF) << 4) | (frac >> 48));
+  for (int i = 2; i < 8; i++) v.b[i] = static_cast<uint8_t>(frac >> (8 * (7 - i)));
+  return v;
+}
+
+NumUnpacked NUM_normalize(NumUnpacked u) {
+  if (IsSpecial(u)) return Special();
+  if (u.mantissa == 0) return Zero();
+  int shift = __builtin_clzll(u.mantissa);
+  u.mantissa <<= shift;
+  u.exponent -= shift;
+  if (u.exponent >= kNumSpecialExponent) return Special();
+  if (u.exponent <= 0) return Zero();
+  return u;
+}
+
+int NUM_isspecial(const NumUnpacked& u) {
+  if (!IsSpecial(u)) return 0;
+  return u.sign ? 1 : -1;
+}
+
+NumUnpacked NUM_fromlong(long v) {
+  uint64_t mag = v < 0 ? static_cast<uint64_t>(0) - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  NumUnpacked u = FromUnsigned(mag);
+  if (!IsZero(u)) u.sign = v < 0;
+  return u;
+}
+
+int NUM_tolong(const NumUnpacked& u, int32_t* out) {
+  *out = 0;
+  if (u.exponent > 1054) return -2;
+  if (u.exponent <= 1022) return 0;
+  auto mag = static_cast<uint32_t>((u.mantissa >> (1054 - u.exponent)) >> 32);
+  *out = u.sign ? static_cast<int32_t>(0u - mag) : static_cast<int32_t>(mag);
+  return 0;
+}
+
+int NUM_cmpunpacked(const NumUnpacked& a, const NumUnpacked& b) {
+  if (a.sign != b.sign) return a.sign ? -1 : 1;
+  int r = 0;
+  if (a.exponent != b.exponent) {
+    r = a.exponent > b.exponent ? 1 : -1;
+  } else if (a.mantissa != b.mantissa) {
+    r = a.mantissa > b.mantissa ? 1 : -1;
+  }
+  return a.sign ? -r : r;
+}
+
+NumUnpacked NUM_negunpacked(NumUnpacked u) {
+  if (IsZero(u) || IsSpecial(u)) return u;
+  u.sign ^= 1;
+  return u;
+}
+
+NumUnpacked NUM_addunpacked(NumUnpacked a, NumUnpacked b) {
+  if (IsSpecial(a) || IsSpecial(b)) return Special();
+  if (IsZero(a)) return b;
+  if (IsZero(b)) return a;
+  if (a.exponent < b.exponent) {
+    NumUnpacked t = a;
+    a = b;
+    b = t;
+  }
+  int32_t diff = a.exponent - b.exponent;
+  if (diff > 63) return a;
+  uint64_t mb = b.mantissa >> diff;
+  NumUnpacked r{a.sign, a.exponent, 0};
+  if (a.sign == b.sign) {
+    uint64_t sum = a.mantissa + mb;
+    if (sum < a.mantissa) {  // carry
+      r.mantissa = (sum >> 1) | kTopBit;
+      r.exponent++;
+    } else {
+      r.mantissa = sum;
+    }
+  } else if (a.mantissa >= mb) {
+    r.mantissa = a.mantissa - mb;
+  } else {
+    r.sign = b.sign;
+    r.mantissa = mb - a.mantissa;
+  }
+  return NUM_normalize(r);
+}
+
+NumUnpacked NUM_mulunpacked(const NumUnpacked& a, const NumUnpacked& b) {
+  if (IsSpecial(a) || IsSpecial(b)) return Special();
+  if (IsZero(a) || IsZero(b)) return Zero();
+  unsigned __int128 p = static_cast<unsigned __int128>(a.mantissa) * b.mantissa;
+  NumUnpacked r{a.sign ^ b.sign, a.exponent + b.exponent - 1022, static_cast<uint64_t>(p >> 64)};
+  return NUM_normalize(r);
+}
+
+NumUnpacked NUM_divunpacked(const NumUnpacked& a, const NumUnpacked& b) {
+  if (IsSpecial(a) || IsSpecial(b) || (b.mantissa >> 48) == 0) return Special();
+  if (IsZero(a)) return Zero();
+  // q / 2^64 = (ma / mb) / 2, truncated.
+  unsigned __int128 n = static_cast<unsigned __int128>(a.mantissa) << 63;
+  auto q = static_cast<uint64_t>(n / b.mantissa);
+  NumUnpacked r{a.sign ^ b.sign, a.exponent - b.exponent + 1023, q};
+  return NUM_normalize(r);
+}
+
+int NUM_parse(Gsv* gsv, const char* text, NumValue* out) {
+  std::memset(out->b, 0, sizeof out->b);
+  if (text == nullptr) return -2;
+  const char* p = text;
+  while (IsBlank(gsv, *p)) p++;
+  int sign = 0;
+  if (*p == '-' || *p == '+') sign = *p++ == '-';
+  while (IsBlank(gsv, *p)) p++;
+  NumUnpacked value = Zero();
+  NumUnpacked ten = Ten();
+  bool digits = false;
+  bool point = false;
+  int32_t after_point = 0;
+  for (;; p++) {
+    if (*p >= '0' && *p <= '9') {
+      value = NUM_addunpacked(NUM_mulunpacked(value, ten), NUM_fromlong(*p - '0'));
+      digits = true;
+      if (point && after_point < kMaxExponentDigits) after_point++;
+    } else if (*p == '.' || *p == ',') {
+      if (point) return -2;
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!digits) return -2;
+  while (IsBlank(gsv, *p)) p++;
+  int32_t exponent = 0;
+  if ((*p == 'e' || *p == 'E')) {
+    const char* e = p + 1;
+    int esign = 0;
+    if (*e == '-' || *e == '+') esign = *e++ == '-';
+    if (*e >= '0' && *e <= '9') {
+      while (*e >= '0' && *e <= '9') {
+        if (exponent < kMaxExponentDigits) exponent = exponent * 10 + (*e - '0');
+        e++;
+      }
+      if (esign) exponent = -exponent;
+      p = e;
+    }
+  }
+  while (IsBlank(gsv, *p)) p++;
+  int32_t scale = after_point - exponent;
+  if (*p == '%') scale += 2;
+  if (scale != 0) {
+    NumUnpacked power = PowerOfTen(scale < 0 ? -scale : scale);
+    if (scale < 0) {
+      value = NUM_mulunpacked(value, power);
+    } else if (IsSpecial(power)) {
+      value = IsSpecial(value) ? value : Zero();  // far below the smallest number
+    } else {
+      value = NUM_divunpacked(value, power);
+    }
+  }
+  if (!IsZero(value) && !IsSpecial(value)) value.sign = sign;
+  *out = NUM_pack(value);
+  return 0;
+}
+
+int NUM_format(Gsv* gsv, const NumValue* value, char* buffer, size_t size) {
+  if (buffer == nullptr || size == 0) return -2;
+  char decimal = (gsv != nullptr && gsv->lng.decimal != 0) ? gsv->lng.decimal : '.';
+  char text[64];
+  NumUnpacked u = NUM_unpack(*value);
+  int result = 0;
+  if (IsSpecial(u)) {
+    std::strcpy(text, "ERR");
+    result = -2;
+  } else if (IsZero(u)) {
+    STR_sprintf(gsv, text, sizeof text, "0%c0", decimal);
+  } else {
+    char* t = text;
+    if (u.sign && size > 1) *t++ = '-';
+    u.sign = 0;
+    int32_t n = 0;
+    NumUnpacked ten = Ten();
+    NumUnpacked one = NUM_fromlong(1);
+    if (u.exponent >= 1055) {
+      NumUnpacked billion = Billion();
+      while (u.exponent > 1053) {
+        u = NUM_divunpacked(u, billion);
+        n += 9;
+      }
+      while (NUM_cmpunpacked(u, ten) >= 0) {
+        u = NUM_divunpacked(u, ten);
+        n += 1;
+      }
+    } else if (u.exponent < 992) {
+      NumUnpacked billion = Billion();
+      while (u.exponent <= 992) {
+        u = NUM_mulunpacked(u, billion);
+        n -= 9;
+      }
+      while (NUM_cmpunpacked(u, one) < 0) {
+        u = NUM_mulunpacked(u, ten);
+        n -= 1;
+      }
+    }
+    uint32_t whole = TruncMagnitude(u);
+    NumUnpacked fraction = NUM_addunpacked(u, NUM_negunpacked(FromUnsigned(whole)));
+    fraction = NUM_addunpacked(NUM_mulunpacked(fraction, Billion()), Half());
+    uint32_t f = TruncMagnitude(fraction);
+    if (f >= 1000000000u) {
+      whole += 1;
+      f -= 1000000000u;
+      if (whole == 10 && n != 0) {
+        whole = 1;
+        n += 1;
+      }
+    }
+    long room = static_cast<long>(sizeof text - (t - text));
+    if (f != 0) {
+      STR_sprintf(gsv, t, room, "%u%c%09u", whole, decimal, f);
+      size_t len = std::strlen(t);
+      while (len > 0 && t[len - 1] == '0') t[--len] = 0;
+    } else {
+      STR_sprintf(gsv, t, room, "%u%c0", whole, decimal);
+    }
+    if (n != 0) {
+      size_t len = std::strlen(text);
+      STR_sprintf(gsv, text + len, static_cast<long>(sizeof text - len), "e%02d", n);
+    }
+  }
+  size_t len = std::strlen(text);
+  if (len > size - 1) len = size - 1;
+  std::memcpy(buffer, text, len);
+  buffer[len] = 0;
+  return result;
+}
+
+int NUM_compare(Gsv*, const NumValue* a, const NumValue* b) {
+  return NUM_cmpunpacked(NUM_unpack(*a), NUM_unpack(*b));
+}
