@@ -14,6 +14,7 @@
 #include "platform/cairn/cairn_lock.h"
 #include "platform/cairn/cairn_log.h"
 #include "platform/cairn/cairn_mem.h"
+#include "platform/cairn/cairn_notereader.h"
 #include "platform/cairn/cairn_path.h"
 #include "platform/cairn/cairn_status.h"
 #include "platform/cairn/cairn_text.h"
@@ -128,8 +129,11 @@ const CairnOrdinal kOrdinals[] = {
     {2194, "STOItemQuery", reinterpret_cast<void*>(&STOItemQuery)},
     {2258, "EnumCompositeBuffer", reinterpret_cast<void*>(&EnumCompositeBuffer)},
     {3032, "CairnLogEvent", reinterpret_cast<void*>(&CairnLogEvent)},
+    {3503, "CairnNoteReaderRun", reinterpret_cast<void*>(&CairnNoteReaderRun)},
     {3504, "CairnItemNameIsValid", reinterpret_cast<void*>(&CairnItemNameIsValid)},
     {3514, "CairnItemDefLookup", reinterpret_cast<void*>(&CairnItemDefLookup)},
+    {3517, "CairnWordBreak", reinterpret_cast<void*>(&CairnWordBreak)},
+    {3518, "CairnWordBreakerReset", reinterpret_cast<void*>(&CairnWordBreakerReset)},
     {5001, "CairnEnvSet", reinterpret_cast<void*>(&CairnEnvSet)},
     {5002, "CairnLogSetSink", reinterpret_cast<void*>(&CairnLogSetSink)},
     {5003, "CairnHookSet", reinterpret_cast<void*>(&CairnHookSet)},
