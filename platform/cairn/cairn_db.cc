@@ -110,37 +110,46 @@ std::string Lower(std::string_view s) {
 // Runs statements that return no rows.
 int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
+// Runs one of the database's prepared transaction statements.
+int Step(cairn::Statement& statement) {
+  sqlite3_stmt* st = statement.get();
+  int rc = sqlite3_step(st);
+  sqlite3_reset(st);
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
 // A write transaction: BEGIN IMMEDIATE, and ROLLBACK unless committed.
 class WriteTransaction {
  public:
-  explicit WriteTransaction(sqlite3* db) : db_(db) { rc_ = Exec(db, "BEGIN IMMEDIATE"); }
+  explicit WriteTransaction(Database& d) : d_(d) { rc_ = Step(d.begin_write); }
   ~WriteTransaction() {
-    if (rc_ == SQLITE_OK && !done_) Exec(db_, "ROLLBACK");
+    if (rc_ == SQLITE_OK && !done_) Step(d_.rollback);
   }
   int status() const { return rc_; }
   int Commit() {
     done_ = true;
-    int rc = Exec(db_, "COMMIT");
-    if (rc != SQLITE_OK) Exec(db_, "ROLLBACK");
+    int rc = Step(d_.commit);
+    if (rc != SQLITE_OK) Step(d_.rollback);
     return rc;
   }
 
  private:
-  sqlite3* db_;
+  Database& d_;
   int rc_;
   bool done_ = false;
 };
 
+// A read transaction, so that the statements of one call see one state.
 class ReadTransaction {
  public:
-  explicit ReadTransaction(sqlite3* db) : db_(db) { rc_ = Exec(db, "BEGIN"); }
+  explicit ReadTransaction(Database& d) : d_(d) { rc_ = Step(d.begin_read); }
   ~ReadTransaction() {
-    if (rc_ == SQLITE_OK) Exec(db_, "COMMIT");
+    if (rc_ == SQLITE_OK) Step(d_.commit);
   }
   int status() const { return rc_; }
 
  private:
-  sqlite3* db_;
+  Database& d_;
   int rc_;
 };
 
@@ -166,6 +175,10 @@ CairnStatus Prepare(Database& d) {
       {&d.note_info, "SELECT unid_file0, unid_file1, unid_note0, unid_note1, seq, seq_time, modified, class "
                      "FROM notes WHERE id = ?1"},
       {&d.modified_notes, "SELECT id, deleted FROM notes WHERE modified > ?1 AND (class & ?2) != 0"},
+      {&d.begin_read, "BEGIN"},
+      {&d.begin_write, "BEGIN IMMEDIATE"},
+      {&d.commit, "COMMIT"},
+      {&d.rollback, "ROLLBACK"},
   };
   for (const auto& s : statements) {
     int rc = s.stmt->Prepare(d.db, s.sql);
@@ -378,7 +391,7 @@ CairnStatus STODbReplicaInfoSet(CairnDbHandle db, const CairnReplicaInfo* info) 
   if (!d) return CAIRN_ERR_BAD_HANDLE;
   if (!info) return CAIRN_ERR_BAD_ARGUMENT;
   std::lock_guard<std::mutex> guard(d->mutex);
-  WriteTransaction tx(d->db);
+  WriteTransaction tx(*d);
   if (tx.status() != SQLITE_OK) return SqlStatus(tx.status());
   sqlite3_stmt* st = nullptr;
   int rc = sqlite3_prepare_v2(d->db,
@@ -405,7 +418,7 @@ CairnStatus STODbGetModifiedNoteTable(CairnDbHandle db, uint16_t class_mask, con
   if (!since || !table) return CAIRN_ERR_BAD_ARGUMENT;
   *table = 0;
   std::lock_guard<std::mutex> guard(d->mutex);
-  ReadTransaction tx(d->db);
+  ReadTransaction tx(*d);
   if (tx.status() != SQLITE_OK) return SqlStatus(tx.status());
   CairnTime last;
   if (CairnStatus status = ReadMeta(*d, nullptr, nullptr, nullptr, &last)) return status;
@@ -565,7 +578,7 @@ CairnStatus STONoteOpen(CairnDbHandle db, CairnNoteId id, uint16_t /*flags*/, Ca
   n->id = id;
   {
     std::lock_guard<std::mutex> guard(d->mutex);
-    ReadTransaction tx(d->db);
+    ReadTransaction tx(*d);
     if (tx.status() != SQLITE_OK) return SqlStatus(tx.status());
     {
       sqlite3_stmt* st = d->load_note.get();
@@ -616,7 +629,7 @@ CairnStatus STONoteUpdate(CairnNoteHandle note, uint16_t /*flags*/) {
   Database* d = GetDb(n->db);
   if (!d) return CAIRN_ERR_BAD_HANDLE;
   std::lock_guard<std::mutex> guard(d->mutex);
-  WriteTransaction tx(d->db);
+  WriteTransaction tx(*d);
   if (tx.status() != SQLITE_OK) return SqlStatus(tx.status());
   int64_t when = 0;
   if (CairnStatus status = NextChangeTime(*d, &when)) return status;
@@ -723,7 +736,7 @@ CairnStatus STONoteDelete(CairnDbHandle db, CairnNoteId id, uint16_t /*flags*/) 
   if (!d) return CAIRN_ERR_BAD_HANDLE;
   id &= ~CAIRN_NOTE_ID_DELETED;
   std::lock_guard<std::mutex> guard(d->mutex);
-  WriteTransaction tx(d->db);
+  WriteTransaction tx(*d);
   if (tx.status() != SQLITE_OK) return SqlStatus(tx.status());
   uint32_t sequence;
   {

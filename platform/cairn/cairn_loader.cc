@@ -50,7 +50,7 @@ std::string MapName(std::string_view name, const char** entry) {
     return {};
   }
   if (name.front() == '_') name.remove_prefix(1);
-  if (name.size() > 4 && EqualsNoCase(name.substr(name.size() - 4), ".dll")) name.remove_suffix(4);
+  if (name.size() >= 4 && EqualsNoCase(name.substr(name.size() - 4), ".dll")) name.remove_suffix(4);
   if (name.empty()) return {};
   std::string file = "libk";
   for (char c : name) {

@@ -1,49 +1,67 @@
 #include "platform/cairn/cairn_lock.h"
 
-#include <pthread.h>
-
 #include <cstring>
+#include <deque>
+#include <mutex>
 
 #include "platform/cairn/cairn_status.h"
 
 namespace {
 
-// The area holds a marker word and the mutex; the marker tells a made lock
-// from an area that never got one.
+// The caller's area may lie at any alignment inside its record, so the mutex
+// itself lives in a process-wide list and the area holds a marker word and
+// the mutex's number, read and written bytewise.
 constexpr uint32_t kMarker = 0x4B4C4F43;  // "COLK"
 
-struct LockArea {
-  uint32_t marker;
-  uint16_t id;
-  pthread_mutex_t mutex;
+struct Registry {
+  std::mutex guard;
+  std::deque<std::mutex> locks;  // a deque never moves its elements
 };
-static_assert(sizeof(LockArea) <= CAIRN_LOCK_SIZE, "the lock must fit its area");
 
-LockArea* Area(void* area) {
-  auto* lock = static_cast<LockArea*>(area);
-  return lock && lock->marker == kMarker ? lock : nullptr;
+Registry& Locks() {
+  static auto* registry = new Registry;
+  return *registry;
+}
+
+std::mutex* Find(void* area) {
+  if (!area) return nullptr;
+  uint32_t marker, index;
+  std::memcpy(&marker, area, 4);
+  std::memcpy(&index, static_cast<char*>(area) + 4, 4);
+  if (marker != kMarker) return nullptr;
+  Registry& r = Locks();
+  std::lock_guard<std::mutex> guard(r.guard);
+  return index < r.locks.size() ? &r.locks[index] : nullptr;
 }
 
 }  // namespace
 
 CairnStatus CairnLockCreate(void* area, uint16_t id) {
   if (!area) return CAIRN_ERR_BAD_ARGUMENT;
+  Registry& r = Locks();
+  uint32_t index;
+  {
+    std::lock_guard<std::mutex> guard(r.guard);
+    r.locks.emplace_back();
+    index = static_cast<uint32_t>(r.locks.size() - 1);
+  }
   std::memset(area, 0, CAIRN_LOCK_SIZE);
-  auto* lock = static_cast<LockArea*>(area);
-  if (pthread_mutex_init(&lock->mutex, nullptr) != 0) return CAIRN_ERR_MEMORY;
-  lock->id = id;
-  lock->marker = kMarker;
+  std::memcpy(area, &kMarker, 4);
+  std::memcpy(static_cast<char*>(area) + 4, &index, 4);
+  std::memcpy(static_cast<char*>(area) + 8, &id, 2);
   return CAIRN_NOERROR;
 }
 
 CairnStatus CairnLockTake(void* area) {
-  LockArea* lock = Area(area);
+  std::mutex* lock = Find(area);
   if (!lock) return CAIRN_ERR_BAD_HANDLE;
-  return pthread_mutex_lock(&lock->mutex) == 0 ? CAIRN_NOERROR : CAIRN_ERR_BAD_HANDLE;
+  lock->lock();
+  return CAIRN_NOERROR;
 }
 
 CairnStatus CairnLockRelease(void* area) {
-  LockArea* lock = Area(area);
+  std::mutex* lock = Find(area);
   if (!lock) return CAIRN_ERR_BAD_HANDLE;
-  return pthread_mutex_unlock(&lock->mutex) == 0 ? CAIRN_NOERROR : CAIRN_ERR_BAD_HANDLE;
+  lock->unlock();
+  return CAIRN_NOERROR;
 }

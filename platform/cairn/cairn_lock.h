@@ -1,8 +1,10 @@
-// Lock objects: a mutex kept in a 48-byte area of the caller's own record.
+// Lock objects named by a 48-byte area of the caller's own record.
 //
-// The caller owns the area; CairnLockCreate makes the lock in it, and nothing
-// needs to be done to discard it once no thread holds it. A lock is not
-// recursive: a thread that holds it must not take it again.
+// The caller owns the area, which may lie at any alignment; CairnLockCreate
+// makes a lock and marks the area with it. A lock lives as long as the
+// process (callers make one per process block), so nothing needs to be done
+// to discard it. A lock is not recursive: a thread that holds it must not take
+// it again.
 #ifndef PLATFORM_CAIRN_CAIRN_LOCK_H_
 #define PLATFORM_CAIRN_CAIRN_LOCK_H_
 
@@ -15,11 +17,11 @@ extern "C" {
 #define CAIRN_LOCK_SIZE 48
 
 typedef struct CairnLock {
-  unsigned char bytes[CAIRN_LOCK_SIZE] __attribute__((aligned(8)));
+  unsigned char bytes[CAIRN_LOCK_SIZE];
 } CairnLock;
 
-// Makes a lock in `area` (CAIRN_LOCK_SIZE bytes, 8-aligned); `id` names its
-// owner in diagnostics. CAIRN_ERR_BAD_ARGUMENT for a null area.
+// Makes a lock for `area` (CAIRN_LOCK_SIZE bytes); `id` names its owner in
+// diagnostics. CAIRN_ERR_BAD_ARGUMENT for a null area.
 CAIRN_API CairnStatus CairnLockCreate(void* area, uint16_t id);
 // Waits for and takes the lock. CAIRN_ERR_BAD_HANDLE for an area without one.
 CAIRN_API CairnStatus CairnLockTake(void* area);

@@ -51,7 +51,7 @@ struct Database {
   std::mutex mutex;       // one caller at a time on the connection
   std::unordered_set<std::string> known_defs;  // lower-cased item names in item_defs
   Statement get_meta, set_modified, max_id, insert_note, update_note, delete_items, insert_item, load_note,
-      load_items, insert_def, note_info, modified_notes;
+      load_items, insert_def, note_info, modified_notes, begin_read, begin_write, commit, rollback;
   // close_v2 lets the connection go once the member statements, finalized
   // after this body, are gone.
   ~Database() { sqlite3_close_v2(db); }

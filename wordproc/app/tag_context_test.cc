@@ -273,6 +273,21 @@ TEST(TagContextRead, ChunkLongerThanItsGroupIsCutWithoutError) {
   EXPECT_EQ(TagReadChunkHeader(&form), kTagEndOfGroup);
 }
 
+TEST(TagContextRead, SkippedBytesCountAsRead) {
+  MemoryByteFile file(Form({Chunk("DATA", Text("abcdef")), Chunk("NEXT", Text("gh"))}));
+  TagContext top, form;
+  ASSERT_EQ(TagOpenRead(&file, &top, nullptr), kTagOk);
+  ASSERT_EQ(TagReadChunkHeader(&top), kTagForm);
+  ASSERT_EQ(TagOpenReadGroup(&top, &form), kTagOk);
+  ASSERT_EQ(TagReadChunkHeader(&form), TagId('D', 'A', 'T', 'A'));
+  EXPECT_EQ(TagSkip(&form, 4), kTagOk);
+  char data[3] = {};
+  EXPECT_EQ(TagReadBytes(&form, data, 3), kTagShortChunk);  // would run into NEXT
+  EXPECT_EQ(TagReadBytes(&form, data, 2), kTagOk);
+  EXPECT_STREQ(data, "ef");
+  EXPECT_EQ(TagReadChunkHeader(&form), TagId('N', 'E', 'X', 'T'));
+}
+
 TEST(TagContextRead, GroupClaimingMoreThanItsParentIsCutToIt) {
   // The inner FORM claims 1000 bytes inside an outer FORM of 24.
   Bytes inner_data = Text("ITEM");
@@ -332,6 +347,7 @@ TEST(TagContextRead, FileFailuresGiveTheirStatuses) {
     char data[4];
     EXPECT_EQ(TagReadBytes(&form, data, 4), kTagBadFile);
     EXPECT_EQ(TagReadBytes(&form, data, -1), kTagClientError);
+    EXPECT_EQ(TagReadBytes(&form, nullptr, 2), kTagClientError);
   }
 }
 
@@ -428,6 +444,7 @@ TEST(TagContextWrite, MisuseIsAClientError) {
   EXPECT_EQ(TagWriteChunkHeader(&form, TagId('M', 'O', 'R', 'E'), 3), kTagClientError);  // one open
   EXPECT_EQ(TagWriteBytes(&form, "abcd", 4), kTagClientError);  // past the declared size
   EXPECT_EQ(TagWriteBytes(&form, "ab", -1), kTagClientError);
+  EXPECT_EQ(TagWriteBytes(&form, nullptr, 2), kTagClientError);
   EXPECT_EQ(TagWriteBytes(&form, "ab", 2), kTagOk);
   EXPECT_EQ(TagWriteChunkEnd(&form), kTagClientError);     // 2 of 3 bytes
   EXPECT_EQ(TagWriteContextClose(&form), kTagClientError);  // chunk still open
