@@ -77,9 +77,13 @@ function(kro_tests target)
     KRO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KRO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata"
     KRO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  set(props TIMEOUT 600)
+  if(ARG_LABELS)
+    list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 600)
+    PROPERTIES ${props})
 endfunction()

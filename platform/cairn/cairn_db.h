@@ -39,6 +39,7 @@ extern "C" {
 
 // Database modes (STODbModeGet).
 #define CAIRN_DB_MODE_SINGLE 0
+#define CAIRN_DB_MODE_CATALOG 1  // a catalog of other databases
 #define CAIRN_DB_MODE_MULTI 2
 
 // Note classes (a class mask selects notes by any of its bits).

@@ -13,6 +13,7 @@
 #include "platform/cairn/cairn_composite.h"
 #include "platform/cairn/cairn_db.h"
 #include "platform/cairn/cairn_formula.h"
+#include "platform/cairn/cairn_fulltext.h"
 #include "platform/cairn/cairn_idtable.h"
 #include "platform/cairn/cairn_mem.h"
 #include "platform/cairn/cairn_status.h"
@@ -530,6 +531,47 @@ TEST_F(DbTest, AKilledWriterLeavesEveryNoteWhole) {
   CairnIdTableFree(table);
   // The database still takes writes.
   EXPECT_NE(AddNote("after"), 0u);
+}
+
+}  // namespace
+}  // namespace cairn
+
+namespace cairn {
+namespace {
+
+TEST_F(DbTest, FullTextControlSeesIndexRunsOfOtherHandlesAndProcesses) {
+  uint32_t value = 99;
+  ASSERT_EQ(CairnDbFullTextControl(db_, CAIRN_FT_BEGIN, 0, nullptr), 0);
+  ASSERT_EQ(CairnDbFullTextControl(db_, CAIRN_FT_INDEXERS, 0, &value), 0);
+  EXPECT_EQ(value, 1u) << "this run alone";
+  ASSERT_EQ(CairnDbFullTextControl(db_, CAIRN_FT_END, 0, nullptr), 0);
+  // Another process that starts a run meanwhile counts two and gives up; its
+  // delete sees the index in use.
+  int child = InChild([] {
+    CairnDbHandle db;
+    if (STODbOpen("web.nsf", &db)) return 10;
+    if (CairnDbFullTextControl(db, CAIRN_FT_BEGIN, 0, nullptr)) return 11;
+    uint32_t runs = 0, users = 0;
+    CairnDbFullTextControl(db, CAIRN_FT_USERS, 0, &users);
+    CairnDbFullTextControl(db, CAIRN_FT_INDEXERS, 0, &runs);
+    CairnDbFullTextControl(db, CAIRN_FT_DONE, 0, nullptr);
+    CairnDbFullTextControl(db, CAIRN_FT_END, 0, nullptr);
+    return static_cast<int>(runs * 10 + users);
+  });
+  EXPECT_EQ(child, 21);
+  ASSERT_EQ(CairnDbFullTextControl(db_, CAIRN_FT_DONE, 0, nullptr), 0);
+  ASSERT_EQ(CairnDbFullTextControl(db_, CAIRN_FT_USERS, 0, &value), 0);
+  EXPECT_EQ(value, 0u);
+  ASSERT_EQ(CairnDbFullTextControl(db_, CAIRN_FT_BATCH, 0, &value), 0);
+  EXPECT_EQ(value >> 16, 0u);
+  EXPECT_EQ(CairnDbFullTextControl(db_, 99, 0, &value), CAIRN_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(CairnDbFullTextControl(0, CAIRN_FT_CHECK, 0, &value), CAIRN_ERR_BAD_HANDLE);
+  EXPECT_EQ(CairnDbIsCatalog(db_), 0);
+  ASSERT_EQ(STODbCreate("catalog.nsf", CAIRN_DB_MODE_CATALOG, 0), 0);
+  CairnDbHandle catalog;
+  ASSERT_EQ(STODbOpen("catalog.nsf", &catalog), 0);
+  EXPECT_EQ(CairnDbIsCatalog(catalog), 1);
+  STODbClose(catalog);
 }
 
 }  // namespace

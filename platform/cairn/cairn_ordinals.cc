@@ -8,12 +8,14 @@
 #include "platform/cairn/cairn_env.h"
 #include "platform/cairn/cairn_file.h"
 #include "platform/cairn/cairn_formula.h"
+#include "platform/cairn/cairn_fulltext.h"
 #include "platform/cairn/cairn_hooks.h"
 #include "platform/cairn/cairn_idtable.h"
 #include "platform/cairn/cairn_loader.h"
 #include "platform/cairn/cairn_lock.h"
 #include "platform/cairn/cairn_log.h"
 #include "platform/cairn/cairn_mem.h"
+#include "platform/cairn/cairn_notereader.h"
 #include "platform/cairn/cairn_path.h"
 #include "platform/cairn/cairn_status.h"
 #include "platform/cairn/cairn_text.h"
@@ -109,6 +111,7 @@ const CairnOrdinal kOrdinals[] = {
     {2050, "STONoteGetInfo", reinterpret_cast<void*>(&STONoteGetInfo)},
     {2051, "STONoteSetInfo", reinterpret_cast<void*>(&STONoteSetInfo)},
     {2062, "STOItemInfo", reinterpret_cast<void*>(&STOItemInfo)},
+    {2084, "CairnDbIsCatalog", reinterpret_cast<void*>(&CairnDbIsCatalog)},
     {2085, "STODbGetNoteInfo", reinterpret_cast<void*>(&STODbGetNoteInfo)},
     {2088, "STODbReplicaInfoGet", reinterpret_cast<void*>(&STODbReplicaInfoGet)},
     {2089, "STODbReplicaInfoSet", reinterpret_cast<void*>(&STODbReplicaInfoSet)},
@@ -126,10 +129,15 @@ const CairnOrdinal kOrdinals[] = {
     {2186, "STOItemCreateTextList", reinterpret_cast<void*>(&STOItemCreateTextList)},
     {2187, "STOItemAppendTextList", reinterpret_cast<void*>(&STOItemAppendTextList)},
     {2194, "STOItemQuery", reinterpret_cast<void*>(&STOItemQuery)},
+    {2201, "CairnDbFullTextControl", reinterpret_cast<void*>(&CairnDbFullTextControl)},
     {2258, "EnumCompositeBuffer", reinterpret_cast<void*>(&EnumCompositeBuffer)},
+    {2638, "STODbPathGet", reinterpret_cast<void*>(&STODbPathGet)},
     {3032, "CairnLogEvent", reinterpret_cast<void*>(&CairnLogEvent)},
+    {3503, "CairnNoteReaderRun", reinterpret_cast<void*>(&CairnNoteReaderRun)},
     {3504, "CairnItemNameIsValid", reinterpret_cast<void*>(&CairnItemNameIsValid)},
     {3514, "CairnItemDefLookup", reinterpret_cast<void*>(&CairnItemDefLookup)},
+    {3517, "CairnWordBreak", reinterpret_cast<void*>(&CairnWordBreak)},
+    {3518, "CairnWordBreakerReset", reinterpret_cast<void*>(&CairnWordBreakerReset)},
     {5001, "CairnEnvSet", reinterpret_cast<void*>(&CairnEnvSet)},
     {5002, "CairnLogSetSink", reinterpret_cast<void*>(&CairnLogSetSink)},
     {5003, "CairnHookSet", reinterpret_cast<void*>(&CairnHookSet)},

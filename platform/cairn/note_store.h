@@ -52,9 +52,13 @@ struct Database {
   std::unordered_set<std::string> known_defs;  // lower-cased item names in item_defs
   Statement get_meta, set_modified, max_id, insert_note, update_note, delete_items, insert_item, load_note,
       load_items, insert_def, note_info, modified_notes, begin_read, begin_write, commit, rollback;
+  // Full-text state of this handle (cairn_fulltext.cc): the lock files it
+  // holds, -1 when none.
+  int ft_section_fd = -1;
+  int ft_index_fd = -1;
   // close_v2 lets the connection go once the member statements, finalized
   // after this body, are gone.
-  ~Database() { sqlite3_close_v2(db); }
+  ~Database();
 };
 
 struct Item {

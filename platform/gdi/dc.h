@@ -111,6 +111,8 @@ class Dc {
   void EndPage();
   // Recording: every call made so far.
   const std::vector<DcCall>& calls() const { return calls_; }
+  // Turns the call list on or off on any context (recording contexts start with it on).
+  void set_logging(bool on) { logging_ = on; }
   void ClearCalls() { calls_.clear(); }
 
   // State.

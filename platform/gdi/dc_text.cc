@@ -15,6 +15,8 @@ namespace {
 
 constexpr double kDefaultEmPoints = 12;
 constexpr double kPointsPerInch = 72;
+// Glyphs handed to pango at a time.
+constexpr std::size_t kGlyphChunk = 512;
 
 }  // namespace
 
@@ -83,36 +85,44 @@ void Dc::ExtTextOut(Point p, std::string_view text, std::span<const std::int32_t
   if (!font->pango_font() || em_device <= 0) return;
 
   const double s = em_device / Font::kNominalPixels;
-  PangoGlyphString* glyphs = pango_glyph_string_new();
-  pango_glyph_string_set_size(glyphs, static_cast<int>(text.size()));
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    PangoGlyphInfo& g = glyphs->glyphs[i];
-    g.glyph = font->Glyph(static_cast<std::uint8_t>(text[i]));
-    if (g.glyph == 0 && static_cast<std::uint8_t>(text[i]) < 0x20) g.glyph = PANGO_GLYPH_EMPTY;
-    // Each glyph sits at its own rounded offset, so errors do not add up.
-    const double here = offsets[i] * scale_x / s;
-    const double next = offsets[i + 1] * scale_x / s;
-    g.geometry.width = static_cast<int>(std::lround(next * PANGO_SCALE)) - static_cast<int>(std::lround(here * PANGO_SCALE));
-    g.geometry.x_offset = 0;
-    g.geometry.y_offset = 0;
-    g.attr.is_cluster_start = 1;
-    glyphs->log_clusters[i] = static_cast<int>(i);
-  }
   cairo_save(cr_);
   cairo_translate(cr_, x0, y0);
   cairo_rotate(cr_, -angle);
   cairo_translate(cr_, 0, down);
   cairo_scale(cr_, s, s);
-  cairo_move_to(cr_, 0, 0);
   if (draw) {
     cairo_new_path(cr_);
-    cairo_move_to(cr_, 0, 0);
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
     const Colour c = state_.text_colour;
     cairo_set_source_rgb(cr_, RedOf(c) / 255.0, GreenOf(c) / 255.0, BlueOf(c) / 255.0);
-    pango_cairo_show_glyph_string(cr_, font->pango_font(), glyphs);
-  } else {
-    pango_cairo_glyph_string_path(cr_, font->pango_font(), glyphs);
+  }
+  // Glyphs go out in chunks, each placed at its own start, so that pango's
+  // 32-bit glyph units hold the widths of runs of any length.
+  PangoGlyphString* glyphs = pango_glyph_string_new();
+  for (std::size_t first = 0; first < text.size(); first += kGlyphChunk) {
+    const std::size_t n = std::min(kGlyphChunk, text.size() - first);
+    pango_glyph_string_set_size(glyphs, static_cast<int>(n));
+    const double start = offsets[first] * scale_x / s;
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t i = first + k;
+      PangoGlyphInfo& g = glyphs->glyphs[k];
+      g.glyph = font->Glyph(static_cast<std::uint8_t>(text[i]));
+      if (g.glyph == 0 && static_cast<std::uint8_t>(text[i]) < 0x20) g.glyph = PANGO_GLYPH_EMPTY;
+      // Each glyph sits at its own rounded offset, so errors do not add up.
+      const double here = offsets[i] * scale_x / s - start;
+      const double next = offsets[i + 1] * scale_x / s - start;
+      g.geometry.width = static_cast<int>(std::llround(next * PANGO_SCALE) - std::llround(here * PANGO_SCALE));
+      g.geometry.x_offset = 0;
+      g.geometry.y_offset = 0;
+      g.attr.is_cluster_start = 1;
+      glyphs->log_clusters[k] = static_cast<int>(k);
+    }
+    cairo_move_to(cr_, start, 0);
+    if (draw) {
+      pango_cairo_show_glyph_string(cr_, font->pango_font(), glyphs);
+    } else {
+      pango_cairo_glyph_string_path(cr_, font->pango_font(), glyphs);
+    }
   }
   cairo_restore(cr_);
   pango_glyph_string_free(glyphs);

@@ -155,7 +155,10 @@ int FontCatalog::EmSizeOfFile(const std::string& file, int index) {
 }
 
 std::vector<FontFaceInfo> FontCatalog::EnumFaces(std::string_view family) {
-  std::vector<FontFaceInfo> faces;
+  const std::string key = Lower(family);
+  auto cached = faces_.find(key);
+  if (cached != faces_.end()) return cached->second;
+  std::vector<FontFaceInfo>& faces = faces_[key];
   const std::string name(family);
   if (!IsKnown(name)) return faces;
   const std::string target = MatchedFamily(name);

@@ -60,7 +60,8 @@ class FontCatalog {
 
   // The styles of one family, in a stable order (Regular, Bold, Italic, Bold
   // Italic first). A mapped name lists the styles of the face it maps to
-  // under its own name. Unknown faces list nothing.
+  // under its own name. Unknown faces list nothing. Answers are kept: fonts
+  // installed while the program runs are not seen.
   std::vector<FontFaceInfo> EnumFaces(std::string_view family);
 
   // Every family the user can choose: the installed ones and the mapped
@@ -84,6 +85,7 @@ class FontCatalog {
   std::vector<std::string> mapped_names_;
   std::map<std::string, std::string> resolved_;  // lower-case face -> family
   std::map<std::string, int> em_sizes_;          // "file#index" -> units per em
+  std::map<std::string, std::vector<FontFaceInfo>> faces_;  // lower-case family -> its styles
 };
 
 }  // namespace gdi

@@ -2,19 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "webtool/common/recording_log.h"
+
 #include <vector>
 
 namespace webtool {
 namespace {
 
-struct RecordingLog : JobLog {
-  std::vector<int> ids;
-  std::vector<std::string> lines;
-  void Line(int id, const std::string& text) override {
-    ids.push_back(id);
-    lines.push_back(text);
-  }
-};
+using testing::RecordingLog;
 
 TEST(ExtractLinks, SnippetsTable) {
   struct Case {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "webtool/common/recording_log.h"
+
 #include <atomic>
 #include <map>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 #include "platform/net/net_error.h"
 #include "webtool/common/links.h"
@@ -22,15 +25,7 @@ using testing::TestHttpServer;
 using testing::TestReply;
 namespace JobMessage = webtool::JobMessage;
 
-struct RecordingLog : webtool::JobLog {
-  std::vector<int> ids;
-  std::vector<std::string> lines;
-  void Line(int id, const std::string& text) override {
-    ids.push_back(id);
-    lines.push_back(text);
-  }
-  bool Has(int id) const { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
-};
+using webtool::testing::RecordingLog;
 
 struct CountingHooks : JobHooks {
   std::vector<std::string> commands;
@@ -85,7 +80,14 @@ class HttpClientTest : public ::testing::Test {
     std::string path = testing::RequestPath(request);
     if (path == "/page.html") return {MakeReply("HTTP/1.0 200 OK", {"Content-Type: text/html"}, "<html>hello</html>")};
     if (path == "/cached.html") {
-      if (Contains(request, "\r\nIf-Modified-Since: ")) return {MakeReply("HTTP/1.0 304 Not Modified", {}, "")};
+      // Not modified since a date at or after the page's last change.
+      size_t at = request.find("\r\nIf-Modified-Since: ");
+      if (at != std::string::npos) {
+        auto since = parse_http_date(request.substr(at + 21, request.find('\r', at + 2) - at - 21), 2026);
+        if (since && std::tie(since->year, since->month, since->day) >= std::make_tuple(1994, 11, 6)) {
+          return {MakeReply("HTTP/1.0 304 Not Modified", {}, "")};
+        }
+      }
       return {MakeReply("HTTP/1.0 200 OK", {"Content-Type: text/html", "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT"},
                         "<html>cached</html>")};
     }
@@ -166,6 +168,11 @@ TEST_F(HttpClientTest, RedirectsAndNotModifiedReplies) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(status, 304);
   EXPECT_TRUE(Contains(origin_->requests().back(), "\r\nIf-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n"));
+  reply = Fetch(Url("origin.test", "/cached.html"), &status, "Thu, 01 Jan 1970 00:00:00 GMT");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(status, 200);
+  reply = Fetch(Url("origin.test", "/cached.html"), &status, "Sunday, 06-Nov-94 08:49:37 GMT");
+  EXPECT_EQ(status, 304);
 
   // A stored date that would add a header is left out.
   reply = Fetch(Url("origin.test", "/cached.html"), &status, "x\r\nX-Injected: 1");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "webtool/common/recording_log.h"
+
 #include <vector>
 
 namespace pagerepl {
@@ -9,15 +11,7 @@ namespace {
 
 namespace JobMessage = webtool::JobMessage;
 
-struct RecordingLog : webtool::JobLog {
-  std::vector<int> ids;
-  std::vector<std::string> lines;
-  void Line(int id, const std::string& text) override {
-    ids.push_back(id);
-    lines.push_back(text);
-  }
-  bool Has(int id) const { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
-};
+using webtool::testing::RecordingLog;
 
 // Feeds text in steps of the client's size; returns the verdict.
 bool FeedAll(ReplyReader& r, const std::string& text, size_t step = kReceiveStep) {

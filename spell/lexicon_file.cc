@@ -1,0 +1,534 @@
+#include "spell/lexicon_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <new>
+
+#include "spell/block_cache.h"
+#include "spell/error_ring.h"
+#include "spell/language_data.h"
+#include "spell/limits.h"
+#include "spell/qmspell.h"
+#include "spell/search_path.h"
+#include "spell/spell_state.h"
+#include "spell/word_coding.h"
+
+namespace qmspell {
+namespace {
+
+constexpr int kFlagByte = 255;
+constexpr int kMaxEncoded = kEncodedMax;
+constexpr int kSectionStartThreshold = 96;  // bytes past the step before a new section starts
+
+// Length of a code string up to (not including) its first typed-form code.
+size_t CodesBeforeRaw(const std::vector<uint8_t>& w) {
+  for (size_t i = 2; i < w.size(); ++i)
+    if (w[i] == kCodeTypedForm) return i;
+  return w.size();
+}
+
+// Decoding state over one data block.
+struct Cursor {
+  const uint8_t* blk = nullptr;
+  int pos = 0;
+  uint8_t word[kMaxEncoded];
+  int len = 0;
+  uint8_t flags[kMaxFlags];
+  int flag_count = 0;
+};
+
+// Appends the codes and flag pairs that follow an entry's first byte; stops
+// at the next entry, the block end or a zero. False when damaged.
+bool ReadEntryBody(const QmLex& lex, Cursor& c) {
+  bool raw = false;
+  for (int i = 0; i < c.len; ++i)
+    if (c.word[i] == kCodeTypedForm && i >= 2) raw = true;
+  while (c.pos < kBlockSize) {
+    uint8_t b = c.blk[c.pos];
+    if (b == kFlagByte) {
+      if (c.pos + 1 >= kBlockSize || c.flag_count >= kMaxFlags) return false;
+      c.flags[c.flag_count++] = c.blk[c.pos + 1];
+      c.pos += 2;
+      raw = false;
+      continue;
+    }
+    if (b == 0) return true;
+    if (c.flag_count > 0 && !raw) return true;  // flags end the entry's codes
+    if (raw) {
+      if (c.len >= kMaxEncoded - 1) return false;
+      c.word[c.len++] = b;
+      ++c.pos;
+      continue;
+    }
+    if (b < lex.k1) {
+      if (c.len >= kMaxEncoded - 1) return false;
+      c.word[c.len++] = b;
+      if (b == kCodeTypedForm && c.len > 2) raw = true;
+      ++c.pos;
+      continue;
+    }
+    if (b < lex.first_pair) return true;  // the next entry starts
+    int p = b - lex.first_pair;
+    if (p >= lex.pair_count || c.len >= kMaxEncoded - 2) return false;
+    c.word[c.len++] = lex.pairs[2 * p];
+    c.word[c.len++] = lex.pairs[2 * p + 1];
+    ++c.pos;
+  }
+  return true;
+}
+
+// Decodes the entry at c.pos. 1 an entry, 0 the block's end, -1 damaged.
+// With `fresh` the entry starts from an empty word (a section start).
+int NextEntry(const QmLex& lex, Cursor& c, bool fresh) {
+  if (c.pos >= kBlockSize || c.blk[c.pos] == 0) return 0;
+  uint8_t b = c.blk[c.pos++];
+  int drop;
+  const uint8_t* suffix = nullptr;
+  if (b < lex.k1 || b >= lex.first_pair) return -1;
+  if (b < lex.k1 + 15) {
+    drop = b - lex.k1;
+  } else if (b == lex.k1 + 15) {
+    if (c.pos >= kBlockSize || c.blk[c.pos] < lex.k1) return -1;
+    drop = 15 + (c.blk[c.pos++] - lex.k1);
+  } else {
+    int s = b - lex.first_suffix;
+    drop = lex.drops[s];
+    suffix = lex.suffixes[s];
+  }
+  if (fresh) {
+    c.len = 0;
+  } else {
+    if (drop > c.len) return -1;
+    c.len -= drop;
+  }
+  if (suffix != nullptr) {
+    for (const uint8_t* s = suffix; *s != 0; ++s) {
+      if (c.len >= kMaxEncoded - 1) return -1;
+      c.word[c.len++] = *s;
+    }
+  }
+  c.flag_count = 0;
+  return ReadEntryBody(lex, c) ? 1 : -1;
+}
+
+// Splits an index string into its word and flags.
+void ParseIndexWord(const QmLex& lex, const uint8_t* s, Cursor& c) {
+  c.len = 0;
+  c.flag_count = 0;
+  bool raw = false;
+  while (*s != 0 && c.len < kMaxEncoded - 1) {
+    if (*s == kFlagByte) {
+      if (s[1] == 0) break;
+      if (c.flag_count < kMaxFlags) c.flags[c.flag_count++] = s[1];
+      s += 2;
+      raw = false;
+      continue;
+    }
+    c.word[c.len++] = *s;
+    if (!raw && *s == kCodeTypedForm && c.len > 2) raw = true;
+    ++s;
+  }
+  (void)lex;
+}
+
+int Compare(const uint8_t* a, int la, const uint8_t* b, int lb) {
+  int n = std::min(la, lb);
+  int cmp = std::memcmp(a, b, n);
+  if (cmp != 0) return cmp;
+  return la < lb ? -1 : la > lb ? 1 : 0;
+}
+
+// The section starts of a block (positions), in order.
+int SectionStarts(const QmLex& lex, const uint8_t* blk, int starts[kLexiconSections]) {
+  int n = 0, at = 0;
+  for (int k = 0; k < kLexiconSections; ++k) {
+    if (blk[k] == 0) break;
+    at += blk[k] + lex.step;
+    if (at <= kLexiconSections || at >= kBlockSize) break;
+    starts[n++] = at;
+  }
+  return n;
+}
+
+// Last index string not above the word; -1 when the word is below all.
+int FindBlock(const QmLex& lex, const uint8_t* word, int len) {
+  int lo = 0, hi = lex.block_count - 1, pick = -1;
+  Cursor c;
+  while (lo <= hi) {
+    int mid = (lo + hi) / 2;
+    ParseIndexWord(lex, lex.index[mid], c);
+    if (Compare(c.word, c.len, word, len) <= 0) {
+      pick = mid;
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return pick;
+}
+
+const uint8_t* ReadBlock(QmLex& lex, int i) {
+  return SpellBlockGet(lex.first_block + i, lex.file, kBlockRead | kPriorityLexicon);
+}
+
+void CopyFlags(const Cursor& c, std::vector<uint8_t>* flags) {
+  flags->assign(c.flags, c.flags + c.flag_count);
+}
+
+}  // namespace
+
+bool LexiconLookup(QmLex& lex, const uint8_t* encoded, int length, std::vector<uint8_t>* flags) {
+  flags->clear();
+  int i = FindBlock(lex, encoded, length);
+  if (i < 0) return true;
+  Cursor c;
+  ParseIndexWord(lex, lex.index[i], c);
+  if (Compare(c.word, c.len, encoded, length) == 0) {
+    CopyFlags(c, flags);
+    if (flags->empty()) flags->push_back(1);
+    return true;
+  }
+  const uint8_t* blk = ReadBlock(lex, i);
+  if (blk == nullptr) return false;
+  c.blk = blk;
+  c.pos = kLexiconSections;
+  int starts[kLexiconSections];
+  int ns = SectionStarts(lex, blk, starts);
+  for (int k = 0; k < ns; ++k) {
+    Cursor s;
+    s.blk = blk;
+    s.pos = starts[k];
+    if (NextEntry(lex, s, true) != 1) return false;
+    int cmp = Compare(s.word, s.len, encoded, length);
+    if (cmp == 0) {
+      CopyFlags(s, flags);
+      if (flags->empty()) flags->push_back(1);
+      return true;
+    }
+    if (cmp > 0) break;
+    c = s;
+  }
+  for (;;) {
+    int r = NextEntry(lex, c, false);
+    if (r < 0) return false;
+    if (r == 0) return true;
+    int cmp = Compare(c.word, c.len, encoded, length);
+    if (cmp == 0) {
+      CopyFlags(c, flags);
+      if (flags->empty()) flags->push_back(1);
+      return true;
+    }
+    if (cmp > 0) return true;
+  }
+}
+
+bool LexiconWalk(QmLex& lex, const std::vector<uint8_t>& from,
+                 const std::function<bool(const uint8_t*, int, const uint8_t*, int, long)>& visit) {
+  int i = from.empty() ? 0 : std::max(0, FindBlock(lex, from.data(), static_cast<int>(from.size())));
+  for (; i < lex.block_count; ++i) {
+    Cursor c;
+    ParseIndexWord(lex, lex.index[i], c);
+    long number = static_cast<long>(i) * kPlacesPerBlock;
+    auto deliver = [&](const Cursor& e) {
+      if (!from.empty() && Compare(e.word, e.len, from.data(), static_cast<int>(from.size())) < 0) return true;
+      return visit(e.word, e.len, e.flags, e.flag_count, number);
+    };
+    if (!deliver(c)) return true;
+    const uint8_t* blk = ReadBlock(lex, i);
+    if (blk == nullptr) return false;
+    c.blk = blk;
+    c.pos = kLexiconSections;
+    int starts[kLexiconSections];
+    int ns = SectionStarts(lex, blk, starts);
+    int next_section = 0;
+    for (;;) {
+      bool fresh = next_section < ns && c.pos == starts[next_section];
+      if (fresh) ++next_section;
+      int r = NextEntry(lex, c, fresh);
+      if (r < 0) return false;
+      if (r == 0) break;
+      ++number;
+      if (!deliver(c)) return true;
+      // Blocks are re-read after each visit: the visitor may use the cache.
+      c.blk = blk = ReadBlock(lex, i);
+      if (blk == nullptr) return false;
+    }
+  }
+  return true;
+}
+
+std::vector<uint8_t> LexiconEncode(const LexiconOptions& options, const std::vector<LexEntry>& entries,
+                                   std::string* error) {
+  const int k1 = options.k1;
+  auto fail = [&](const std::string& why) {
+    *error = why;
+    return std::vector<uint8_t>();
+  };
+  if (entries.empty()) return fail("no words");
+  if (k1 < 8 || k1 + 16 > 200) return fail("letter-code count out of range");
+  // Common prefixes and tails.
+  std::vector<size_t> common(entries.size(), 0);
+  for (size_t i = 1; i < entries.size(); ++i) {
+    const auto& a = entries[i - 1].word;
+    const auto& b = entries[i].word;
+    size_t limit = std::min(CodesBeforeRaw(a), CodesBeforeRaw(b));
+    size_t n = 0;
+    while (n < limit && a[n] == b[n]) ++n;
+    if (n == a.size() && n == b.size()) return fail("duplicate word");
+    if (Compare(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size())) >= 0)
+      return fail("words out of order");
+    common[i] = n;
+  }
+  // Suffix strings: the most useful (drop, tail start) combinations.
+  std::map<std::pair<int, std::vector<uint8_t>>, long> suffix_gain;
+  for (size_t i = 1; i < entries.size(); ++i) {
+    const auto& w = entries[i].word;
+    int drop = static_cast<int>(entries[i - 1].word.size() - common[i]);
+    size_t end = CodesBeforeRaw(w);
+    for (size_t k = 1; k <= 4 && common[i] + k <= end; ++k) {
+      std::vector<uint8_t> tail(w.begin() + common[i], w.begin() + common[i] + k);
+      suffix_gain[{drop, tail}] += static_cast<long>(k);
+    }
+  }
+  std::vector<std::pair<long, std::pair<int, std::vector<uint8_t>>>> ranked;
+  for (auto& [key, gain] : suffix_gain)
+    if (key.first < 256 && gain > 64) ranked.push_back({-gain, key});
+  std::sort(ranked.begin(), ranked.end());
+  int suffix_count = std::min<int>(options.max_suffixes, static_cast<int>(ranked.size()));
+  const int first_suffix = k1 + 16;
+  const int first_pair = first_suffix + suffix_count;
+  std::map<int, std::vector<std::pair<std::vector<uint8_t>, int>>> suffix_by_drop;  // longest first
+  std::vector<uint8_t> drops;
+  std::vector<std::vector<uint8_t>> suffix_strings;
+  for (int s = 0; s < suffix_count; ++s) {
+    const auto& [drop, tail] = ranked[s].second;
+    drops.push_back(static_cast<uint8_t>(drop));
+    suffix_strings.push_back(tail);
+    suffix_by_drop[drop].push_back({tail, s});
+  }
+  for (auto& [drop, list] : suffix_by_drop)
+    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+  // Letter pairs: the most frequent code bigrams of the tails.
+  std::map<std::pair<uint8_t, uint8_t>, long> bigrams;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const auto& w = entries[i].word;
+    size_t end = CodesBeforeRaw(w);
+    for (size_t k = common[i]; k + 1 < end; ++k) ++bigrams[{w[k], w[k + 1]}];
+  }
+  std::vector<std::pair<long, std::pair<uint8_t, uint8_t>>> pair_rank;
+  for (auto& [bg, n] : bigrams) pair_rank.push_back({-n, bg});
+  std::sort(pair_rank.begin(), pair_rank.end());
+  const int pair_count = std::min<int>(255 - first_pair, static_cast<int>(pair_rank.size()));
+  if (pair_count < 0) return fail("too many letter codes for the entry coding");
+  std::map<std::pair<uint8_t, uint8_t>, int> pair_value;
+  std::vector<uint8_t> pairs;
+  for (int p = 0; p < pair_count; ++p) {
+    pair_value[pair_rank[p].second] = first_pair + p;
+    pairs.push_back(pair_rank[p].second.first);
+    pairs.push_back(pair_rank[p].second.second);
+  }
+  // Codes (from position `from`) with pairs; raw bytes after a code 4 as they are.
+  auto put_codes = [&](const std::vector<uint8_t>& w, size_t from, std::vector<uint8_t>& out) {
+    size_t end = CodesBeforeRaw(w);
+    size_t k = from;
+    while (k < end) {
+      if (k + 1 < end) {
+        auto it = pair_value.find({w[k], w[k + 1]});
+        if (it != pair_value.end()) {
+          out.push_back(static_cast<uint8_t>(it->second));
+          k += 2;
+          continue;
+        }
+      }
+      out.push_back(w[k++]);
+    }
+    for (; k < w.size(); ++k) out.push_back(w[k]);
+  };
+  auto put_flags = [&](const LexEntry& e, std::vector<uint8_t>& out) {
+    bool plain = e.flags.size() == 1 && e.flags[0] == 1;
+    if (plain) return;
+    for (uint8_t f : e.flags) {
+      out.push_back(kFlagByte);
+      out.push_back(f);
+    }
+  };
+  auto put_drop = [&](int drop, std::vector<uint8_t>& out) {
+    if (drop < 15) {
+      out.push_back(static_cast<uint8_t>(k1 + drop));
+    } else {
+      out.push_back(static_cast<uint8_t>(k1 + 15));
+      out.push_back(static_cast<uint8_t>(k1 + drop - 15));
+    }
+  };
+  // An entry coded against the previous word (or in full for a section start).
+  auto encode_entry = [&](size_t i, bool full) {
+    std::vector<uint8_t> out;
+    const auto& w = entries[i].word;
+    int prev_len = static_cast<int>(entries[i - 1].word.size());
+    if (full) {
+      put_drop(prev_len, out);
+      put_codes(w, 0, out);
+    } else {
+      int drop = prev_len - static_cast<int>(common[i]);
+      size_t from = common[i];
+      bool done = false;
+      auto it = suffix_by_drop.find(drop);
+      if (it != suffix_by_drop.end()) {
+        size_t end = CodesBeforeRaw(w);
+        for (const auto& [tail, s] : it->second) {
+          if (from + tail.size() <= end && std::equal(tail.begin(), tail.end(), w.begin() + from)) {
+            out.push_back(static_cast<uint8_t>(first_suffix + s));
+            put_codes(w, from + tail.size(), out);
+            done = true;
+            break;
+          }
+        }
+      }
+      if (!done) {
+        put_drop(drop, out);
+        put_codes(w, from, out);
+      }
+    }
+    put_flags(entries[i], out);
+    return out;
+  };
+  // Blocks.
+  std::vector<std::vector<uint8_t>> blocks;
+  std::vector<std::vector<uint8_t>> index;
+  size_t i = 0;
+  while (i < entries.size()) {
+    std::vector<uint8_t> blk(kLexiconSections, 0);
+    std::vector<uint8_t> head = entries[i].word;
+    put_flags(entries[i], head);
+    if (head.size() + 1 > 255) return fail("word too long");
+    index.push_back(head);
+    ++i;
+    int section_start = 0, sections = 0;
+    while (i < entries.size()) {
+      int delta = static_cast<int>(blk.size()) - section_start - options.section_step;
+      bool start = sections < kLexiconSections && delta >= kSectionStartThreshold;
+      std::vector<uint8_t> e = encode_entry(i, start);
+      if (blk.size() + e.size() > static_cast<size_t>(kBlockSize)) break;
+      if (start) {
+        if (delta > 255) return fail("section too long");
+        blk[sections++] = static_cast<uint8_t>(delta);
+        section_start = static_cast<int>(blk.size());
+      }
+      blk.insert(blk.end(), e.begin(), e.end());
+      ++i;
+    }
+    blk.resize(kBlockSize, 0);
+    blocks.push_back(std::move(blk));
+  }
+  std::vector<uint8_t> strings;
+  for (const auto& s : suffix_strings) {
+    strings.insert(strings.end(), s.begin(), s.end());
+    strings.push_back(0);
+  }
+  for (const auto& s : index) {
+    strings.insert(strings.end(), s.begin(), s.end());
+    strings.push_back(0);
+  }
+  if (blocks.size() > 65535) return fail("too many data blocks");
+  if (strings.size() > 65535) return fail("string area over 65535 bytes");
+  std::vector<uint8_t> file(kLexiconHeaderOffset, 0);
+  const char* label = "QMSPELL lexicon";
+  std::memcpy(file.data(), label, std::strlen(label));
+  uint8_t h[kLexHeaderSize];
+  const unsigned numbers[8] = {static_cast<unsigned>(options.language), kLexiconVersion,
+                               static_cast<unsigned>(options.flags), static_cast<unsigned>(options.section_step),
+                               static_cast<unsigned>(suffix_count), static_cast<unsigned>(pair_count),
+                               static_cast<unsigned>(blocks.size()), static_cast<unsigned>(strings.size())};
+  for (int k = 0; k < 8; ++k) Put16(h + 2 * k, numbers[k]);
+  file.insert(file.end(), h, h + kLexHeaderSize);
+  file.insert(file.end(), drops.begin(), drops.end());
+  file.insert(file.end(), pairs.begin(), pairs.end());
+  file.insert(file.end(), strings.begin(), strings.end());
+  file.resize((file.size() + kBlockSize - 1) / kBlockSize * kBlockSize, 0);
+  for (const auto& b : blocks) file.insert(file.end(), b.begin(), b.end());
+  return file;
+}
+
+}  // namespace qmspell
+
+using namespace qmspell;
+
+LEX* QMSPELL_lexopen(int id, int usage, char* path, unsigned block) {
+  if (!SearchPathReserve(usage)) return nullptr;
+  QmLex* lex = SpellNew<QmLex>();
+  SpellFile* f = lex == nullptr ? nullptr : SpellFileOpen(path, FileMode::kRead);
+  if (f == nullptr) {
+    SpellDelete(lex);
+    SpellErrorPost(kErrIo, kLocLexicon);
+    return nullptr;
+  }
+  auto fail = [&](int code) -> LEX* {
+    SpellFileClose(f);
+    SpellDelete(lex);
+    SpellErrorPost(code, kLocLexicon);
+    return nullptr;
+  };
+  const long header = static_cast<long>(block) * kBlockSize + kLexiconHeaderOffset;
+  if (SpellFileSeek(header, f) != 0) return fail(kErrFileType);
+  uint16_t n[8];
+  if (SpellReadWords16(n, 8, f) != 0) return fail(kErrIo);
+  const QmPhon* phon = State().active_phon;
+  if (phon == nullptr || n[0] != State().active_language) return fail(kErrLanguage);
+  if (n[1] != kLexiconVersion) return fail(kErrVersion);
+  lex->file = f;
+  lex->language = n[0];
+  lex->version = n[1];
+  lex->flags = n[2];
+  lex->step = n[3];
+  lex->suffix_count = n[4];
+  lex->pair_count = n[5];
+  lex->block_count = n[6];
+  lex->string_bytes = n[7];
+  lex->k1 = phon->k1;
+  lex->first_suffix = lex->k1 + 16;
+  lex->first_pair = lex->first_suffix + lex->suffix_count;
+  // The value ranges of the entry coding must fit in a byte.
+  if (lex->first_pair + lex->pair_count > 255) return fail(kErrFileType);
+  try {
+    lex->drops.resize(lex->suffix_count);
+    lex->pairs.resize(2 * static_cast<size_t>(lex->pair_count));
+    lex->strings.resize(static_cast<size_t>(lex->string_bytes) + 1);
+  } catch (const std::bad_alloc&) {
+    State().last_io_error = '1';
+    return fail(kErrIo);
+  }
+  if ((lex->suffix_count > 0 && SpellFileRead(lex->drops.data(), lex->drops.size(), f) != lex->drops.size()) ||
+      (lex->pair_count > 0 && SpellFileRead(lex->pairs.data(), lex->pairs.size(), f) != lex->pairs.size()) ||
+      (lex->string_bytes > 0 &&
+       SpellFileRead(lex->strings.data(), lex->string_bytes, f) != static_cast<size_t>(lex->string_bytes))) {
+    return fail(kErrIo);
+  }
+  lex->strings[lex->string_bytes] = 0;
+  // Split the string area; every string must end inside it.
+  size_t at = 0;
+  const size_t total = lex->string_bytes;
+  for (int k = 0; k < lex->suffix_count + lex->block_count; ++k) {
+    if (at >= total) return fail(kErrFileType);
+    const uint8_t* s = &lex->strings[at];
+    size_t len = std::strlen(reinterpret_cast<const char*>(s));
+    if (at + len >= total) return fail(kErrFileType);
+    (k < lex->suffix_count ? lex->suffixes : lex->index).push_back(s);
+    at += len + 1;
+  }
+  for (int p = 0; p < 2 * lex->pair_count; ++p)
+    if (lex->pairs[p] == 0 || lex->pairs[p] >= lex->k1) return fail(kErrFileType);
+  if (lex->block_count == 0) return fail(kErrFileType);
+  const long end = header + kLexHeaderSize + lex->suffix_count + 2L * lex->pair_count + lex->string_bytes;
+  lex->first_block = (end + kBlockSize - 1) / kBlockSize;
+  SearchPathAdd(lex, kSourceLexicon, usage, State().active_language, id);
+  return lex;
+}
+
+void QMSPELL_lexclose(LEX* lex) {
+  if (lex == nullptr) return;
+  SearchPathRemove(lex);
+  SpellBlockFlush(lex->file);
+  SpellFileClose(lex->file);
+  SpellDelete(lex);
+}

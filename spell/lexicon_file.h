@@ -1,0 +1,98 @@
+// Lexicon files: a language's main word list, read block by block through
+// the block cache.
+//
+// File format. The header lies at byte block x 1024 + 256 (block: the
+// argument of QMSPELL_lexopen); 16-bit numbers little-endian:
+//   0 2  language code          2 2  version 1536
+//   4 2  L2 flags: 2 words under the fixed key (no suggestions), 64 a
+//        thesaurus section follows the data blocks
+//   6 2  L3 section step        8 2  L4 suffix strings
+//  10 2  L5 letter pairs       12 2  L6 data blocks
+//  14 2  L7 bytes of the string area
+//  16    L4 drop counts, L5 x 2 letter pairs, then the string area: L4
+//        zero-ended suffix strings and L6 zero-ended index strings (the first
+//        word of each data block with its flag pairs)
+// Data block i is block D + i of the file, D the first block boundary at or
+// after the end of the string area.
+//
+// A data block starts with seven section offset bytes o1-o7: section k starts
+// at the previous start (the block start for the first) + ok + L3, a zero
+// ends the list; a section's first entry drops the whole previous word. The
+// entries follow, the first coded against the block's index word. Byte
+// values, with K1 the language's letter-code count:
+//   0              end of the block's entries
+//   1..K1-1        a letter code (after code 4 raw typed bytes follow up to 255)
+//   K1..K1+14      new entry: drop the last value-K1 codes of the previous word
+//   K1+15          new entry: drop 15 + (next byte - K1) codes
+//   K1+16..+15+L4  new entry: drop the suffix's drop count, append the suffix
+//   K1+16+L4..254  a letter pair: append its two codes
+//   255 f          a flag pair: flag f (below 128 case flags, else a class byte)
+// Words are encoded words (sound key and letter codes, word_coding.h) in
+// ascending byte order; the encoder never shares a prefix past a code 4, so
+// raw typed bytes always come after a code 4 of the same entry.
+//
+// LexiconEncode writes the format; QMSPELL_lexopen with LexiconLookup and
+// LexiconWalk read it.
+#ifndef SPELL_LEXICON_FILE_H_
+#define SPELL_LEXICON_FILE_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "spell/file_layer.h"
+
+struct QmLex {
+  int language = 0, version = 0, flags = 0, step = 0;
+  int suffix_count = 0, pair_count = 0, block_count = 0, string_bytes = 0;
+  qmspell::SpellFile* file = nullptr;
+  std::vector<uint8_t> drops;               // L4
+  std::vector<uint8_t> pairs;               // 2 x L5
+  std::vector<uint8_t> strings;             // L7
+  std::vector<const uint8_t*> suffixes;     // L4 pointers into strings
+  std::vector<const uint8_t*> index;        // L6 pointers into strings
+  long first_block = 0;                     // D
+  int k1 = 0;                               // letter codes of the language
+  int first_suffix = 0, first_pair = 0;     // K1 + 16, K1 + 16 + L4
+};
+
+namespace qmspell {
+
+inline constexpr int kLexFixedKey = 2;
+inline constexpr int kLexThesaurus = 64;
+inline constexpr int kLexHeaderSize = 16;
+inline constexpr int kMaxFlags = 32;
+
+struct LexEntry {
+  std::vector<uint8_t> word;   // encoded word without its zero
+  std::vector<uint8_t> flags;  // case flags and class bytes; empty means flag 1
+};
+
+struct LexiconOptions {
+  int language = 0;
+  int k1 = 0;
+  int flags = 0;          // L2
+  int section_step = 64;  // L3
+  int max_suffixes = 48;
+};
+
+// The file image (from block 0) of a lexicon of these entries, sorted and
+// unique by word; empty with a reason in *error when they do not fit.
+std::vector<uint8_t> LexiconEncode(const LexiconOptions& options, const std::vector<LexEntry>& entries,
+                                   std::string* error);
+
+// The flags under which the lexicon holds an encoded word (empty when absent).
+// False when a block could not be read or is damaged.
+bool LexiconLookup(QmLex& lex, const uint8_t* encoded, int length, std::vector<uint8_t>* flags);
+
+// Visits the entries from the first one not below `from` (all from the start
+// when from is empty) in order, with their word number, until `visit` returns
+// false. False when a block could not be read or is damaged.
+bool LexiconWalk(QmLex& lex, const std::vector<uint8_t>& from,
+                 const std::function<bool(const uint8_t* word, int length, const uint8_t* flags,
+                                          int flag_count, long number)>& visit);
+
+}  // namespace qmspell
+
+#endif  // SPELL_LEXICON_FILE_H_

@@ -1,0 +1,37 @@
+// spellbuild: builds one language's spelling data from its Debian word list.
+//
+//   spellbuild <language> <output folder> [word list]
+//
+// Writes Phonetics, Corelex2 and Dictionary into the folder and reports how
+// many words went in and how many were dropped.
+#include <cstdio>
+#include <string>
+
+#include "spell/tools/language_build.h"
+
+int main(int argc, char** argv) {
+  using namespace qmspell::tools;
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: spellbuild <language> <output folder> [word list]\n");
+    return 2;
+  }
+  const LanguageDef* lang = FindLanguage(argv[1]);
+  if (lang == nullptr) {
+    std::fprintf(stderr, "spellbuild: unknown language %s\n", argv[1]);
+    return 2;
+  }
+  const std::string list = argc > 3 ? argv[3] : lang->list;
+  BuildReport r;
+  std::string error;
+  if (!BuildLanguage(*lang, list, argv[2], &r, &error)) {
+    std::fprintf(stderr, "spellbuild %s: %s\n", lang->name, error.c_str());
+    return 1;
+  }
+  std::printf(
+      "spellbuild %s: %ld entries read, %ld words in (%ld lexicon entries, %ld core words, %ld sound keys, "
+      "%ld dictionary bytes); dropped: %ld outside the alphabet, %ld of 32 bytes or more, %ld unfoldable, "
+      "%ld duplicates\n",
+      lang->name, r.list.read, r.list.kept - r.unfoldable, r.lexicon_words, r.core_words, r.keys,
+      r.dictionary_bytes, r.list.outside_alphabet, r.list.too_long, r.unfoldable, r.list.duplicates);
+  return 0;
+}

@@ -1,0 +1,35 @@
+// Word caches: sorted word lists in memory, for words the user chose to
+// ignore and words already accepted by slow rules.
+//
+// Layout: a buffer of the size limit holding records packed end to end in
+// ascending byte order of their words; a record is one flag byte (0 stored as
+// 128), the word and a zero byte.
+#ifndef SPELL_WORD_CACHE_H_
+#define SPELL_WORD_CACHE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+struct QmCache {
+  uint8_t language;  // active language at creation
+  uint8_t flags;     // fourth argument of QMSPELL_cshopen, kept and not used
+  size_t position;   // enumeration position
+  size_t limit;      // size limit in bytes
+  size_t used;
+  uint8_t* buffer;
+};
+
+namespace qmspell {
+
+// Packed-record search over [begin, end) of zero-ended records whose key
+// starts `key_offset` bytes into each record. Sets *found and returns the
+// record start, or the insertion point when absent.
+const uint8_t* PackedRecordSearch(const uint8_t* begin, const uint8_t* end, int key_offset,
+                                  const uint8_t* word, bool* found);
+
+// The flag of a folded word in the cache, or -1 when absent.
+int CacheLookup(const QmCache& cache, const uint8_t* word);
+
+}  // namespace qmspell
+
+#endif  // SPELL_WORD_CACHE_H_

@@ -1,0 +1,438 @@
+#include "spell/word_coding.h"
+
+#include <cstring>
+
+#include "spell/alphabet.h"
+#include "spell/error_ring.h"
+#include "spell/language_data.h"
+#include "spell/limits.h"
+#include "spell/qmspell.h"
+#include "spell/spell_state.h"
+
+namespace qmspell {
+namespace {
+
+constexpr int kDutch = 10;
+constexpr int kSwissGerman = 14;
+constexpr int kEnglish = 1, kGerman = 2, kBritish = 6;
+
+int g_dutch_ligature = 0;
+
+// Language class of a byte; without an active language every letter and
+// joiner counts as a word character.
+uint8_t LangClass(uint8_t b) {
+  const QmPhon* p = State().active_phon;
+  if (p != nullptr) return p->cls[b];
+  return (AlphaIsLetter(b) || b == '\'' || b == '-' || b == '.') ? kLangWordChar : 0;
+}
+
+bool IsUmlautCapital(uint8_t b) { return b == 142 || b == 153 || b == 154; }
+
+}  // namespace
+
+int SpellSetDutchLigature(int option) {
+  if (State().active_language != kDutch) {
+    SpellErrorPost(kErrLanguageCode, kLocLanguage);
+    return -1;
+  }
+  if (option < 0 || option > 3) {
+    SpellErrorPost(kErrBadArgument, kLocLanguage);
+    return -1;
+  }
+  g_dutch_ligature = option;
+  return 0;
+}
+
+int SpellPhoneticForm(const uint8_t* word, uint8_t* out, int outsize) {
+  const QmPhon* p = State().active_phon;
+  if (p == nullptr || outsize < 3) return -1;
+  uint8_t work[kMaxWord + 3];
+  int n = 0;
+  work[n++] = 'Y';
+  const uint8_t* w = word;
+  for (; *w != 0 && *w != kTypedFormMark && n < kMaxWord + 1; ++w) {
+    uint8_t b = *w;
+    if (!(p->cls[b] & kLangWordChar)) {
+      uint8_t lower = kAlphaLower[b];
+      b = (p->cls[lower] & kLangWordChar) ? lower : kAlphaBase[b];
+    }
+    work[n++] = b;
+  }
+  work[n++] = 'Z';
+  int o = 0;
+  auto emit = [&](uint8_t a, uint8_t b) {
+    if (o + 2 >= outsize) return false;
+    out[o++] = a;
+    out[o++] = b;
+    return true;
+  };
+  int pos = 0;
+  while (pos < n && work[pos] != 'Z') {
+    // Longest rule from pos.
+    int state = 0, best = -1, best_len = 0;
+    for (int j = pos; j < n; ++j) {
+      if (p->base[state] == 0) break;
+      int d = (work[j] - kRuleByteBias) & 255;
+      int next = p->base[state] + d;
+      if (next >= p->k5 || p->check[next] != d) break;
+      state = next;
+      if (p->value[state] != kRuleNoEnd) {
+        best = p->value[state];
+        best_len = j - pos + 1;
+      }
+    }
+    if (best < 0) {
+      if (work[pos] != 'Y' && !emit(work[pos], kPlainSound)) return -1;
+      ++pos;
+      continue;
+    }
+    if (best <= 9) {
+      int at = pos, len = best_len;
+      if (work[at] == 'Y') {
+        ++at;
+        --len;
+      }
+      if (len <= 0 || work[at] == 'Z') {
+        pos = at;
+        continue;
+      }
+      if (!emit(work[at], static_cast<uint8_t>(best + 16))) return -1;
+      ++at;
+      if (len == 2 && work[at] != 'Z') {
+        if (!emit(kDoubleMark, kPlainSound)) return -1;
+        ++at;
+      }
+      pos = at;
+      continue;
+    }
+    size_t off = static_cast<size_t>(best - 10) + (best_len != 2 ? static_cast<size_t>(p->k6) : 0);
+    if (off >= p->repl.size()) {  // a rule pointing outside the strings: treat the byte as plain
+      if (work[pos] != 'Y' && !emit(work[pos], kPlainSound)) return -1;
+      ++pos;
+      continue;
+    }
+    const uint8_t* s = &p->repl[off];
+    if (s[0] >= 65) {
+      size_t len = std::strlen(reinterpret_cast<const char*>(s));
+      for (size_t i = 0; i + 1 < len; i += 2)
+        if (!emit(s[i], s[i + 1])) return -1;
+      pos += best_len;
+      continue;
+    }
+    int k = 0;
+    bool stop = false;
+    for (int i = 0; i < best_len; ++i) {
+      uint8_t b = work[pos + i];
+      if (b == 'Y') continue;
+      if (b == 'Z') {
+        stop = true;
+        break;
+      }
+      uint8_t code = s[k] != 0 ? s[k++] : kPlainSound;
+      if (!emit(b, code)) return -1;
+    }
+    pos += best_len;
+    if (stop) break;
+  }
+  if (*w == kTypedFormMark) {
+    if (!emit(kTypedFormMark, kPlainSound)) return -1;
+    for (const uint8_t* r = w + 1; *r != 0; ++r) {
+      if (o + 1 >= outsize) return -1;
+      out[o++] = *r;
+    }
+  }
+  out[o] = 0;
+  return o;
+}
+
+int SpellSoundSkeleton(const uint8_t* phonetic, int length, uint8_t* skeleton, int outsize) {
+  const SpellState& st = State();
+  int lang = st.active_language;
+  uint8_t second[kPhoneticMax];
+  const uint8_t* form = phonetic;
+  int form_len = length;
+  if (lang != kEnglish && lang != kGerman && lang != kBritish && lang != kSwissGerman) {
+    uint8_t plain[kMaxWord * 2 + 2];
+    int n = 0;
+    uint8_t last = 0;
+    for (int i = 0; i + 1 < length && n < static_cast<int>(sizeof plain) - 1; i += 2) {
+      uint8_t c = phonetic[i];
+      if (c == 0 || c == kTypedFormMark) break;
+      if (c == kDoubleMark) {
+        if (last != 0) plain[n++] = last;
+        continue;
+      }
+      if (c == kPlainSound) continue;
+      last = kAlphaBase[c];
+      plain[n++] = last;
+    }
+    plain[n] = 0;
+    int l = SpellPhoneticForm(plain, second, sizeof second);
+    if (l >= 0) {
+      form = second;
+      form_len = l;
+    }
+  }
+  const bool german = lang == kGerman || lang == kSwissGerman;
+  int s = 0;
+  uint8_t prev = 17, remembered = 0;
+  for (int i = 0; i + 1 < form_len && s + 1 < outsize; i += 2) {
+    uint8_t c = form[i], code = form[i + 1];
+    if (c == kTypedFormMark || c == 0) break;
+    if (c != kPlainSound) remembered = c;
+    if (code < 16 || code > 25) continue;
+    if (code >= 17 && code <= 24) {
+      if (code == prev) continue;
+      prev = code;
+      if (code == 24) continue;
+      skeleton[s++] = german && code <= 23 ? remembered : code;
+    } else {
+      skeleton[s++] = code;
+    }
+  }
+  skeleton[s] = 0;
+  return s;
+}
+
+void SpellSoundKey(const uint8_t* phonetic, int length, uint8_t key[2]) {
+  const QmPhon* p = State().active_phon;
+  uint8_t skeleton[kPhoneticMax / 2 + 1];
+  SpellSoundSkeleton(phonetic, length, skeleton, sizeof skeleton);
+  // Last sound-key string not above the skeleton.
+  int lo = 0, hi = p->k0 - 1, found = 0;
+  while (lo <= hi) {
+    int mid = (lo + hi) / 2;
+    if (std::strcmp(reinterpret_cast<const char*>(p->keys[mid]), reinterpret_cast<const char*>(skeleton)) <= 0) {
+      found = mid;
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  key[0] = static_cast<uint8_t>(found / p->k3 + p->k2);
+  key[1] = static_cast<uint8_t>(found % p->k3 + p->k2);
+}
+
+int SpellLetterCodes(uint8_t* phonetic, int length) {
+  const QmPhon* p = State().active_phon;
+  int o = 0;
+  int i = 0;
+  for (; i + 1 < length; i += 2) {
+    uint8_t c = phonetic[i], s = phonetic[i + 1];
+    int code = p->k4;
+    for (int k = 0; k < p->k1; ++k) {
+      if (p->codes[2 * k] == c && p->codes[2 * k + 1] == s) {
+        code = k;
+        break;
+      }
+    }
+    phonetic[o++] = static_cast<uint8_t>(code);
+    if (c == kTypedFormMark) {
+      i += 2;
+      break;
+    }
+  }
+  for (; i < length; ++i) phonetic[o++] = phonetic[i];
+  phonetic[o] = 0;
+  return o;
+}
+
+int SpellEncodeWord(const uint8_t* word, uint8_t* out, int outsize, bool fixed_key) {
+  const QmPhon* p = State().active_phon;
+  if (p == nullptr) return -1;
+  uint8_t form[kPhoneticMax];
+  int n = SpellPhoneticForm(word, form, sizeof form);
+  if (n < 0) return -1;
+  uint8_t key[2];
+  if (fixed_key) {
+    key[0] = key[1] = static_cast<uint8_t>(p->k2);
+  } else {
+    SpellSoundKey(form, n, key);
+  }
+  int m = SpellLetterCodes(form, n);
+  if (m + 3 > outsize) return -1;
+  out[0] = key[0];
+  out[1] = key[1];
+  std::memcpy(out + 2, form, m);
+  out[m + 2] = 0;
+  return m + 2;
+}
+
+std::string SpellDecodeCodes(const QmPhon& phon, const uint8_t* codes, const uint8_t* end) {
+  std::string word;
+  for (const uint8_t* c = codes; c != end && *c != 0; ++c) {
+    if (*c >= phon.k1) break;
+    uint8_t ch = phon.codes[2 * *c];
+    if (ch == kTypedFormMark) {
+      word.push_back(static_cast<char>(kTypedFormMark));
+      for (++c; c != end && *c != 0 && *c != 255; ++c) word.push_back(static_cast<char>(*c));
+      break;
+    }
+    if (ch == kDoubleMark) {
+      if (!word.empty()) word.push_back(word.back());
+      continue;
+    }
+    if (ch == kPlainSound || ch < 32) continue;
+    word.push_back(static_cast<char>(ch));
+  }
+  return word;
+}
+
+}  // namespace qmspell
+
+using namespace qmspell;
+
+int QMSPELL_doflags(unsigned char* word, unsigned char* out, int outsize) {
+  if (word == nullptr || out == nullptr || outsize > kMaxFoldedOutput || outsize < 1) {
+    SpellErrorPost(kErrBadArgument, kLocLanguage);
+    return -1;
+  }
+  int len = static_cast<int>(std::strlen(reinterpret_cast<const char*>(word)));
+  if (len == 0) {
+    SpellErrorPost(kErrEmptyWord, kLocLanguage);
+    return -1;
+  }
+  if (len >= outsize) {
+    SpellErrorPost(kErrWordTooLong, kLocLanguage);
+    return -1;
+  }
+  const int lang = State().active_language;
+  bool irregular = false;
+  // Pre-pass on a copy.
+  uint8_t copy[kMaxFoldedOutput];
+  int n = 0;
+  for (int i = 0; i < len; ++i) {
+    uint8_t b = word[i];
+    if (lang == kDutch && (b == 'i' || b == 'I') && (word[i + 1] == 'j' || word[i + 1] == 'J')) {
+      bool lower_i = b == 'i', lower_j = word[i + 1] == 'j';
+      if (lower_i == lower_j) {
+        copy[n++] = lower_i ? kDutchIj : kDutchIJ;
+        ++i;
+        continue;
+      }
+      irregular = true;
+    } else if (lang == kSwissGerman) {
+      if (IsUmlautCapital(b)) irregular = true;
+      if ((b == 'A' || b == 'O' || b == 'U') && word[i + 1] == 'e') {
+        copy[n++] = b == 'A' ? 142 : b == 'O' ? 153 : 154;
+        ++i;
+        continue;
+      }
+    }
+    copy[n++] = b;
+  }
+  // Scan.
+  bool abbrev = true, any_lower = false, stop_inside = false;
+  int capitals = 0, first_capital = -1;
+  for (int i = 0; i < n; ++i) {
+    uint8_t b = copy[i];
+    int pos = i + 1;
+    if (b == kTypedFormMark) {
+      SpellErrorPost(kErrTypedFormByte, kLocLanguage);
+      return -1;
+    }
+    if (!(LangClass(b) & kLangWordChar)) {
+      irregular = true;
+      abbrev = false;
+    } else {
+      if (kAlphaClass[b] & kClassUpper) {
+        if (capitals == 0) first_capital = i;
+        ++capitals;
+      }
+      if (kAlphaClass[b] & kClassLower) any_lower = true;
+    }
+    if (pos % 2 == 1) {
+      if (b == '.') abbrev = false;
+    } else if (b != '.') {
+      abbrev = false;
+    }
+    if (b == '.' && i != n - 1) stop_inside = true;
+  }
+  const bool final_stop = copy[n - 1] == '.';
+  int flags = 0;
+  bool skip_final = false;
+  if (stop_inside) {
+    if (abbrev && final_stop) {
+      flags = kCaseAbbrev;
+      skip_final = true;
+    } else {
+      irregular = true;
+    }
+  }
+  if (!skip_final && final_stop) flags += kCaseFinalStop;
+  if (!any_lower && capitals > 0) {
+    flags += kCaseUpper;
+  } else if (capitals == 1 && first_capital == 0) {
+    flags += kCaseCapital;
+  } else if (capitals == 0) {
+    flags += kCaseLower;
+  } else {
+    irregular = true;
+  }
+  // Output.
+  uint8_t folded[2 * kMaxFoldedOutput + 2];
+  int o = 0;
+  int fold_end = n;
+  if (irregular && (flags & kCaseFinalStop)) fold_end = n - 1;
+  for (int i = 0; i < fold_end; ++i) {
+    uint8_t b = kAlphaLower[copy[i]];
+    if (b == '.' && !irregular) continue;
+    if (lang == kDutch && b == kDutchIj) {
+      folded[o++] = 'i';
+      folded[o++] = 'j';
+      continue;
+    }
+    folded[o++] = b;
+  }
+  if (irregular) {
+    folded[o++] = kTypedFormMark;
+    int typed_len = (flags & kCaseFinalStop) ? len - 1 : len;
+    for (int i = 0; i < typed_len; ++i) folded[o++] = word[i];
+    flags = kCaseIrregular | (flags & kCaseFinalStop);
+  }
+  // The irregular form holds the word twice; refuse it when it would not fit.
+  if (o + 1 > outsize) {
+    SpellErrorPost(kErrWordTooLong, kLocLanguage);
+    return -1;
+  }
+  std::memcpy(out, folded, o);
+  out[o] = 0;
+  return flags;
+}
+
+void QMSPELL_undoflags(unsigned char* folded, int flags, unsigned char* out) {
+  if (folded == nullptr || out == nullptr) return;
+  const int lang = State().active_language;
+  int o = 0;
+  if (flags & kCaseIrregular) {
+    for (const unsigned char* s = folded; *s != 0 && o < 2 * kMaxFoldedOutput; ++s) out[o++] = *s;
+    if (flags & kCaseFinalStop) out[o++] = '.';
+    out[o] = 0;
+    return;
+  }
+  if ((flags & kCaseAbbrev) && (flags & kCaseFinalStop)) SpellErrorPost(kErrCaseFlags, kLocLanguage);
+  const int c = flags & 3;
+  for (int i = 0; folded[i] != 0 && o < 2 * kMaxFoldedOutput; ++i) {
+    uint8_t b = folded[i];
+    if ((c == kCaseCapital && i == 0) || c == kCaseUpper) b = kAlphaUpper[b];
+    if (lang == kSwissGerman && IsUmlautCapital(b)) {
+      out[o++] = b == 142 ? 'A' : b == 153 ? 'O' : 'U';
+      b = 'e';
+    } else if (lang == kDutch && (b == 'i' || b == 'I') && folded[i + 1] == 'j') {
+      bool upper = b == 'I';
+      if (upper ? (g_dutch_ligature & 2) : (g_dutch_ligature & 1)) {
+        out[o++] = upper ? kDutchIJ : kDutchIj;
+        ++i;
+        if (flags & kCaseAbbrev) out[o++] = '.';
+        continue;
+      }
+      out[o++] = b;
+      b = upper ? 'J' : 'j';
+      ++i;
+    }
+    out[o++] = b;
+    if (flags & kCaseAbbrev) out[o++] = '.';
+  }
+  if (flags & kCaseFinalStop) out[o++] = '.';
+  out[o] = 0;
+}

@@ -1,0 +1,175 @@
+#include "spell/word_coding.h"
+#include "spell/alphabet.h"
+
+#include <gtest/gtest.h>
+
+#include "spell/error_ring.h"
+#include "spell/language_data.h"
+#include "spell/qmspell.h"
+#include "spell/spell_state.h"
+#include "spell/spell_testutil.h"
+
+namespace qmspell {
+namespace {
+
+using testing::U;
+
+struct FoldCase {
+  const char* language;
+  std::string word;
+  int flags;
+  std::string folded;
+};
+
+class WordCodingTest : public ::testing::Test {
+ protected:
+  void TearDown() override { testing::ResetLibrary(); }
+};
+
+TEST_F(WordCodingTest, CaseFlagsAndFoldedForms) {
+  const std::string below = std::string("below") + char(8) + "BeLow";
+  const FoldCase cases[] = {
+      {"english", "RADAR", 3, "radar"},
+      {"english", "Paris", 2, "paris"},
+      {"english", "etc.", 5, "etc"},
+      {"english", "e.g.", 9, "eg"},
+      {"english", "E.G.", 11, "eg"},
+      {"english", "BeLow", 16, below},
+      {"english", "3d", 16, std::string("3d") + char(8) + "3d"},
+      {"english", "a.b.c", 16, std::string("a.b.c") + char(8) + "a.b.c"},
+      {"dutch", "IJssel", 2, "ijssel"},
+      {"dutch", "bijna", 1, "bijna"},
+      {"dutch", "iJssel", 16, std::string("ijssel") + char(8) + "iJssel"},
+      {"swiss_german", "Aerger", 2, "\x84rger"},
+  };
+  for (const FoldCase& c : cases) {
+    testing::ResetLibrary();
+    ASSERT_TRUE(testing::UseBuiltLanguage(c.language));
+    std::string w = c.word;
+    unsigned char out[64];
+    EXPECT_EQ(QMSPELL_doflags(U(w), out, 64), c.flags) << c.word;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out)), c.folded) << c.word;
+    // The display form gives the word back.
+    if (!(c.flags & kCaseIrregular)) {
+      unsigned char shown[130];
+      QMSPELL_undoflags(out, c.flags, shown);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(shown)), c.word);
+    }
+  }
+}
+
+TEST_F(WordCodingTest, RefusalsCarryTheirCodes) {
+  ASSERT_TRUE(testing::UseBuiltLanguage("english"));
+  unsigned char out[64];
+  std::string empty, with8 = std::string("ab") + char(8) + "c", long32(32, 'a'), long31(31, 'a');
+  EXPECT_EQ(QMSPELL_doflags(U(empty), out, 32), -1);
+  EXPECT_EQ(SpellErrorRecent(0).code, kErrEmptyWord);
+  EXPECT_EQ(QMSPELL_doflags(U(long32), out, 32), -1);
+  EXPECT_EQ(SpellErrorRecent(0).code, kErrWordTooLong);
+  EXPECT_EQ(QMSPELL_doflags(U(long31), out, 32), 1);
+  EXPECT_EQ(QMSPELL_doflags(U(with8), out, 32), -1);
+  EXPECT_EQ(SpellErrorRecent(0).code, kErrTypedFormByte);
+  EXPECT_EQ(QMSPELL_doflags(U(long31), out, 65), -1);
+  EXPECT_EQ(SpellErrorRecent(0).code, kErrBadArgument);
+  EXPECT_EQ(SpellErrorRecent(0).location, kLocLanguage);
+  // An irregular word that would not fit twice is refused, not overrun.
+  std::string mixed = "aBcdefghijklmnopq";
+  unsigned char small[20];
+  EXPECT_EQ(QMSPELL_doflags(U(mixed), small, 20), -1);
+  EXPECT_EQ(SpellErrorRecent(0).code, kErrWordTooLong);
+}
+
+TEST_F(WordCodingTest, LanguageDataLoadsCountUsesAndRefusesDamage) {
+  std::string path = testing::BuiltFile("english", "Phonetics");
+  EXPECT_EQ(QMSPELL_phonread(testing::C(path), 0, 0), 0);
+  EXPECT_EQ(QMSPELL_phonread(testing::C(path), 1, 0), 0);
+  EXPECT_EQ(QMSPELL_phonread(testing::C(path), 2, 0), -1);
+  EXPECT_EQ(SpellErrorRecent(0).code, kErrLanguage);
+  EXPECT_EQ(QMSPELL_phonclose(1), 0);
+  EXPECT_NE(PhonLoaded(1), nullptr);
+  EXPECT_EQ(QMSPELL_phonclose(1), 0);
+  EXPECT_EQ(PhonLoaded(1), nullptr);
+  EXPECT_EQ(QMSPELL_phonclose(1), -1);
+  EXPECT_EQ(SpellErrorRecent(0).code, kErrNotLoaded);
+  EXPECT_EQ(QMSPELL_phonclose(0), -1);
+  EXPECT_EQ(SpellErrorRecent(0).code, kErrBadArgument);
+
+  testing::TempDir dir;
+  const std::vector<uint8_t> good = testing::ReadBytes(path);
+  struct Damage {
+    size_t at;
+    uint8_t value;
+    int code;
+  } damages[] = {{0, 2, kErrVersion}, {2, 'X', kErrFileType}, {1, 0, kErrLanguage}, {1, 17, kErrLanguage},
+                 {20, 3, kErrFileType} /* letter-code table size */, {10, 0, kErrFileType} /* radix 0 */};
+  for (const Damage& d : damages) {
+    std::vector<uint8_t> bad = good;
+    bad[d.at] = d.value;
+    if (d.at == 10) bad[11] = 0;
+    std::string p = dir.File("bad");
+    testing::WriteBytes(p, bad);
+    EXPECT_EQ(QMSPELL_phonread(testing::C(p), 0, 0), -1) << d.at;
+    EXPECT_EQ(SpellErrorRecent(0).code, d.code) << d.at;
+    EXPECT_EQ(SpellErrorRecent(0).location, kLocLanguage);
+  }
+  std::vector<uint8_t> cut(good.begin(), good.begin() + 100);
+  std::string p = dir.File("cut");
+  testing::WriteBytes(p, cut);
+  EXPECT_EQ(QMSPELL_phonread(testing::C(p), 0, 0), -1);
+  EXPECT_EQ(SpellErrorRecent(0).code, '5');
+  for (int code = 1; code <= 16; ++code) EXPECT_EQ(PhonLoaded(code), nullptr);
+}
+
+TEST_F(WordCodingTest, DoubledLettersShareTheirWordsSoundKey) {
+  ASSERT_TRUE(testing::UseBuiltLanguage("english"));
+  auto key = [](const char* w) {
+    uint8_t enc[kEncodedMax];
+    int n = SpellEncodeWord(reinterpret_cast<const uint8_t*>(w), enc, sizeof enc, false);
+    EXPECT_GT(n, 2);
+    return std::string(reinterpret_cast<char*>(enc), 2);
+  };
+  EXPECT_EQ(key("accommodate"), key("accomodate"));
+  EXPECT_EQ(key("receive"), key("recieve"));
+  EXPECT_NE(key("receive"), key("zebra"));
+  // A doubled letter is coded as the letter and the doubling code.
+  uint8_t enc[kEncodedMax];
+  int n = SpellEncodeWord(reinterpret_cast<const uint8_t*>("ll"), enc, sizeof enc, false);
+  ASSERT_EQ(n, 4);
+  EXPECT_EQ(enc[3], kCodeDouble);
+  EXPECT_EQ(SpellDecodeCodes(*State().active_phon, enc + 2, enc + n), "ll");
+}
+
+TEST_F(WordCodingTest, LetterCodesFixedByTheRulesOfSpanishPortugueseItalianGerman) {
+  struct Pin {
+    const char* language;
+    const char* letters;
+    std::vector<int> codes;
+  } pins[] = {
+      {"spanish", "a\xa0" "e\x82i\xa1yo\xa2su\x81\xa3n", {10, 11, 15, 16, 20, 21, 26, 27, 28, 32, 34, 35, 36, 40}},
+      {"italian", "er", {11, 36}},
+  };
+  for (const Pin& pin : pins) {
+    testing::ResetLibrary();
+    ASSERT_TRUE(testing::UseBuiltLanguage(pin.language));
+    const QmPhon* p = State().active_phon;
+    for (size_t i = 0; i < pin.codes.size(); ++i)
+      EXPECT_EQ(p->codes[2 * pin.codes[i]], static_cast<uint8_t>(pin.letters[i])) << pin.language << " " << i;
+  }
+  testing::ResetLibrary();
+  ASSERT_TRUE(testing::UseBuiltLanguage("portuguese"));
+  const QmPhon* p = State().active_phon;
+  const std::pair<int, uint8_t> pt[] = {{9, '-'}, {10, 'a'}, {13, 160}, {14, 194}, {19, 'e'},
+                                        {26, 'i'}, {27, 161}, {31, 'm'}, {33, 'o'}, {40, 's'}};
+  for (auto [code, ch] : pt) EXPECT_EQ(p->codes[2 * code], ch) << code;
+  EXPECT_EQ(p->k1, 51);
+  testing::ResetLibrary();
+  ASSERT_TRUE(testing::UseBuiltLanguage("spanish"));
+  EXPECT_EQ(State().active_phon->k1, 43);
+  testing::ResetLibrary();
+  ASSERT_TRUE(testing::UseBuiltLanguage("german"));
+  EXPECT_EQ(State().active_phon->codes[2 * 7], kPlainSound);  // code 7 is no character
+  EXPECT_EQ(State().active_phon->codes[2 * 5], kDoubleMark);
+}
+
+}  // namespace
+}  // namespace qmspell
