@@ -58,6 +58,12 @@ CREATE TABLE notes(
   created INTEGER NOT NULL, modified INTEGER NOT NULL,
   deleted INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX notes_modified ON notes(modified);
+CREATE UNIQUE INDEX notes_unid ON notes(unid_note0, unid_note1, unid_file0, unid_file1);
+CREATE TABLE objects(
+  id INTEGER PRIMARY KEY,
+  note INTEGER NOT NULL,
+  data BLOB NOT NULL);
+CREATE INDEX objects_note ON objects(note);
 CREATE TABLE items(
   note INTEGER NOT NULL, seq INTEGER NOT NULL,
   name TEXT NOT NULL, type INTEGER NOT NULL, flags INTEGER NOT NULL, value BLOB NOT NULL,
@@ -90,10 +96,20 @@ CairnStatus SqlStatus(int rc) {
   }
 }
 
+// A random non-zero 64-bit id. The engine is seeded again in a forked child,
+// which would otherwise repeat its parent's ids.
 uint64_t RandomId() {
   static std::mutex mutex;
-  static std::mt19937_64 engine{std::random_device{}() ^ (uint64_t{static_cast<uint32_t>(::getpid())} << 32)};
+  static std::mt19937_64 engine;
+  static pid_t seeded_for = 0;
   std::lock_guard<std::mutex> guard(mutex);
+  pid_t pid = ::getpid();
+  if (seeded_for != pid) {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), device(), device(), static_cast<unsigned>(pid)};
+    engine.seed(seed);
+    seeded_for = pid;
+  }
   uint64_t v;
   do v = engine(); while (v == 0);
   return v;
@@ -175,6 +191,11 @@ CairnStatus Prepare(Database& d) {
       {&d.note_info, "SELECT unid_file0, unid_file1, unid_note0, unid_note1, seq, seq_time, modified, class "
                      "FROM notes WHERE id = ?1"},
       {&d.modified_notes, "SELECT id, deleted FROM notes WHERE modified > ?1 AND (class & ?2) != 0"},
+      {&d.insert_object, "INSERT INTO objects(note, data) VALUES (?1, ?2)"},
+      {&d.note_by_unid, "SELECT id FROM notes WHERE unid_note0 = ?1 AND unid_note1 = ?2 AND unid_file0 = ?3 "
+                        "AND unid_file1 = ?4"},
+      {&d.objects_of_note, "SELECT id FROM objects WHERE note = ?1"},
+      {&d.delete_object, "DELETE FROM objects WHERE id = ?1"},
       {&d.begin_read, "BEGIN"},
       {&d.begin_write, "BEGIN IMMEDIATE"},
       {&d.commit, "COMMIT"},
@@ -689,6 +710,7 @@ CairnStatus STONoteUpdate(CairnNoteHandle note, uint16_t /*flags*/) {
     rc = sqlite3_step(st);
     if (rc != SQLITE_DONE) return SqlStatus(rc);
   }
+  if (CairnStatus status = cairn::StoreObjects(*d, id, *n)) return status;
   std::vector<std::string> new_defs;
   int64_t seq = 0;
   for (const auto& item : n->items) {
@@ -718,6 +740,7 @@ CairnStatus STONoteUpdate(CairnNoteHandle note, uint16_t /*flags*/) {
   rc = tx.Commit();
   if (rc != SQLITE_OK) return SqlStatus(rc);
   for (auto& key : new_defs) d->known_defs.insert(std::move(key));
+  for (auto& item : n->items) item->pending_file.reset();
   n->id = id;
   n->unid = unid;
   n->sequence = sequence;
@@ -758,6 +781,10 @@ CairnStatus STONoteDelete(CairnDbHandle db, CairnNoteId id, uint16_t /*flags*/) 
     sqlite3_bind_int64(st, 1, id);
     rc = sqlite3_step(st);
     if (rc != SQLITE_DONE) return SqlStatus(rc);
+  }
+  {
+    Note none;
+    if (CairnStatus status = cairn::StoreObjects(*d, id, none)) return status;
   }
   {
     sqlite3_stmt* st = nullptr;
@@ -805,4 +832,35 @@ CairnStatus STONoteSetInfo(CairnNoteHandle note, uint16_t what, const void* valu
   if (note_class == 0 || (note_class & ~CAIRN_NOTE_CLASS_ALL)) return CAIRN_ERR_BAD_ARGUMENT;
   n->note_class = note_class;
   return CAIRN_NOERROR;
+}
+
+CairnStatus STODbGetNoteInfoByUNID(CairnDbHandle db, const CairnUnid* unid, CairnNoteId* id, CairnOriginatorId* oid,
+                                   CairnTime* modified, uint16_t* note_class) {
+  Database* d = GetDb(db);
+  if (!d) return CAIRN_ERR_BAD_HANDLE;
+  if (!unid) return CAIRN_ERR_BAD_ARGUMENT;
+  CairnNoteId found;
+  {
+    std::lock_guard<std::mutex> guard(d->mutex);
+    sqlite3_stmt* st = d->note_by_unid.get();
+    ResetOnExit reset(st);
+    sqlite3_bind_int64(st, 1, unid->note.w[0]);
+    sqlite3_bind_int64(st, 2, unid->note.w[1]);
+    sqlite3_bind_int64(st, 3, unid->file.w[0]);
+    sqlite3_bind_int64(st, 4, unid->file.w[1]);
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) return CAIRN_ERR_NOTE_NOT_FOUND;
+    if (rc != SQLITE_ROW) return SqlStatus(rc);
+    found = static_cast<CairnNoteId>(sqlite3_column_int64(st, 0));
+  }
+  if (id) *id = found;
+  return STODbGetNoteInfo(db, found, oid, modified, note_class);
+}
+
+CairnStatus STONoteOpenByUNID(CairnDbHandle db, const CairnUnid* unid, uint16_t flags, CairnNoteHandle* note) {
+  if (!note) return CAIRN_ERR_BAD_ARGUMENT;
+  *note = 0;
+  CairnNoteId id;
+  if (CairnStatus status = STODbGetNoteInfoByUNID(db, unid, &id, nullptr, nullptr, nullptr)) return status;
+  return STONoteOpen(db, id, flags, note);
 }
