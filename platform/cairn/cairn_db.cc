@@ -375,38 +375,30 @@ CairnStatus ReadMeta(Database& d, CairnId8* id, uint16_t* mode, CairnReplicaInfo
   return CAIRN_NOERROR;
 }
 
-}  // namespace
-
-CairnStatus STODbIDGet(CairnDbHandle db, CairnId8* id) {
+// One read of the meta row for a getter whose result goes to `out`.
+CairnStatus GetMeta(CairnDbHandle db, const void* out, CairnId8* id, uint16_t* mode, CairnReplicaInfo* replica,
+                    CairnTime* modified) {
   Database* d = GetDb(db);
   if (!d) return CAIRN_ERR_BAD_HANDLE;
-  if (!id) return CAIRN_ERR_BAD_ARGUMENT;
+  if (!out) return CAIRN_ERR_BAD_ARGUMENT;
   std::lock_guard<std::mutex> guard(d->mutex);
-  return ReadMeta(*d, id, nullptr, nullptr, nullptr);
+  return ReadMeta(*d, id, mode, replica, modified);
 }
 
+}  // namespace
+
+CairnStatus STODbIDGet(CairnDbHandle db, CairnId8* id) { return GetMeta(db, id, id, nullptr, nullptr, nullptr); }
+
 CairnStatus STODbModeGet(CairnDbHandle db, uint16_t* mode) {
-  Database* d = GetDb(db);
-  if (!d) return CAIRN_ERR_BAD_HANDLE;
-  if (!mode) return CAIRN_ERR_BAD_ARGUMENT;
-  std::lock_guard<std::mutex> guard(d->mutex);
-  return ReadMeta(*d, nullptr, mode, nullptr, nullptr);
+  return GetMeta(db, mode, nullptr, mode, nullptr, nullptr);
 }
 
 CairnStatus STODbModifiedTime(CairnDbHandle db, CairnTime* modified) {
-  Database* d = GetDb(db);
-  if (!d) return CAIRN_ERR_BAD_HANDLE;
-  if (!modified) return CAIRN_ERR_BAD_ARGUMENT;
-  std::lock_guard<std::mutex> guard(d->mutex);
-  return ReadMeta(*d, nullptr, nullptr, nullptr, modified);
+  return GetMeta(db, modified, nullptr, nullptr, nullptr, modified);
 }
 
 CairnStatus STODbReplicaInfoGet(CairnDbHandle db, CairnReplicaInfo* info) {
-  Database* d = GetDb(db);
-  if (!d) return CAIRN_ERR_BAD_HANDLE;
-  if (!info) return CAIRN_ERR_BAD_ARGUMENT;
-  std::lock_guard<std::mutex> guard(d->mutex);
-  return ReadMeta(*d, nullptr, nullptr, info, nullptr);
+  return GetMeta(db, info, nullptr, nullptr, info, nullptr);
 }
 
 CairnStatus STODbReplicaInfoSet(CairnDbHandle db, const CairnReplicaInfo* info) {
