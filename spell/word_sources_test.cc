@@ -60,7 +60,9 @@ TEST_F(WordSourcesTest, SearchPathTakesThirtyTwoSources) {
   EXPECT_EQ(QMSPELL_cshopen(33, 2, 64, 0), nullptr);
   EXPECT_EQ(SpellErrorRecent(0).code, kErrTableFull);
   EXPECT_EQ(SpellErrorRecent(0).location, kLocSearchPath);
-  EXPECT_NE(QMSPELL_cshopen(33, 5, 64, 0), nullptr);  // usage AND NOT 5 is 0: not on the path
+  CACHE* off_path = QMSPELL_cshopen(33, 5, 64, 0);  // usage AND NOT 5 is 0: not on the path
+  EXPECT_NE(off_path, nullptr);
+  QMSPELL_cshclose(off_path);
   for (CACHE* c : caches) QMSPELL_cshclose(c);
   EXPECT_EQ(SearchPathCount(), 0);
 }
