@@ -228,6 +228,7 @@ class Dc {
   double PenWidth() const;               // device pixels
   void SetOperatorFor(Colour colour);    // rop2 and colour as the cairo source
   void RasterLine(int x0, int y0, int x1, int y1, PenStyle style);
+  void RasterPixels(int x0, int y0, int x1, int y1, PenStyle style, bool gaps);
   void DrawLine(Point from, Point to);
   void FillPolygonPixels(std::span<const Point> device_points);
   void EllipsePath(double cx, double cy, double rx, double ry);
