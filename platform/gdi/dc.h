@@ -37,6 +37,7 @@
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct cairo_path cairo_path_t;
+typedef struct _PangoGlyphString PangoGlyphString;
 
 namespace gdi {
 
@@ -251,6 +252,8 @@ class Dc {
   std::unique_ptr<Bitmap> stock_bitmap_;
   bool logging_ = false;
   std::vector<DcCall> calls_;
+  std::vector<std::int64_t> text_offsets_;  // scratch of ExtTextOut
+  PangoGlyphString* glyphs_ = nullptr;       // scratch of ExtTextOut
 };
 
 }  // namespace gdi
