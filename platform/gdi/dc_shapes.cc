@@ -159,6 +159,12 @@ void Dc::SetOperatorFor(Colour colour) {
 }
 
 void Dc::RasterLine(int x0, int y0, int x1, int y1, PenStyle style) {
+  RasterPixels(x0, y0, x1, y1, style, false);
+  // On an opaque background the gaps of a styled line take the background colour.
+  if (style != PenStyle::kSolid && state_.bk_mode == BkMode::kOpaque) RasterPixels(x0, y0, x1, y1, style, true);
+}
+
+void Dc::RasterPixels(int x0, int y0, int x1, int y1, PenStyle style, bool gaps) {
   const std::int64_t dx = static_cast<std::int64_t>(x1) - x0;
   const std::int64_t dy = static_cast<std::int64_t>(y1) - y0;
   if (dx == 0 && dy == 0) return;
@@ -200,7 +206,7 @@ void Dc::RasterLine(int x0, int y0, int x1, int y1, PenStyle style) {
     run_len = 0;
   };
   for (std::int64_t i = first; i <= last; ++i) {
-    if (run && (i % period) >= (*run)[0]) {
+    if (run && ((i % period) >= (*run)[0]) != gaps) {
       flush();
       continue;
     }
@@ -220,7 +226,7 @@ void Dc::RasterLine(int x0, int y0, int x1, int y1, PenStyle style) {
   }
   flush();
   if (!any) return;
-  SetOperatorFor(state_.pen.colour);
+  SetOperatorFor(gaps ? state_.bk_colour : state_.pen.colour);
   cairo_fill(cr_);
 }
 
