@@ -217,6 +217,10 @@ class Dc {
 
   Dc(DcKind kind, cairo_surface_t* surface, int width, int height, int dpi_x, int dpi_y);
   void Log(const char* op, std::initializer_list<std::int64_t> args, std::string_view text = {});
+  void LogPoints(const char* op, std::span<const Point> points);
+  // Adds the points (logical) to the path being built.
+  void AppendPath(std::span<const Point> points, bool close);
+  void SetFillRule();
   void ResetCairo();
   void ApplyClip();
   double ScaleX() const;
