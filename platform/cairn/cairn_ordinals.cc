@@ -7,6 +7,7 @@
 #include "platform/cairn/cairn_db.h"
 #include "platform/cairn/cairn_env.h"
 #include "platform/cairn/cairn_file.h"
+#include "platform/cairn/cairn_file_rename.h"
 #include "platform/cairn/cairn_formula.h"
 #include "platform/cairn/cairn_fulltext.h"
 #include "platform/cairn/cairn_hooks.h"
@@ -161,6 +162,7 @@ const CairnOrdinal kOrdinals[] = {
     {5016, "CairnRecordHeadWrite", reinterpret_cast<void*>(&CairnRecordHeadWrite)},
     {5017, "CairnOrdinalTable", reinterpret_cast<void*>(&CairnOrdinalTable)},
     {5018, "CairnOrdinalLookup", reinterpret_cast<void*>(&CairnOrdinalLookup)},
+    {5019, "CairnFileRename", reinterpret_cast<void*>(&CairnFileRename)},
 };
 
 }  // namespace
