@@ -1,5 +1,6 @@
 #include "core/core_startup.h"
 
+#include "core/commands.h"
 #include "core/events.h"
 #include "core/registry.h"
 #include "core/variables.h"
@@ -7,14 +8,18 @@
 namespace kro {
 namespace {
 
-// Built-in commands: the per-document event queue. Version and flags come
-// first and carry over to every command of the list. Filled at each call: the
-// list is used while the library loads, before dynamic initialisation.
+// Built-in commands: the undo list and the per-document event queue. Version
+// and flags come first and carry over to every command of the list. Filled at
+// each call: the list is used while the library loads, before dynamic
+// initialisation.
 TagItem* BuiltinCommands() {
-  static TagItem list[6];
+  static TagItem list[9];
   TagItem items[] = {
       {KRORegVersion, kDefDefaultVersion},
       {KRORegFlags, KROCommandKeepName},
+      {KRORegCommand, reinterpret_cast<TagData>(kCommandUndo)},
+      {KRORegMsgFunc, reinterpret_cast<TagData>(&UndoMsgFunc)},
+      {KRORegVariable, 0},
       {KRORegCommand, reinterpret_cast<TagData>(kCommandFlushEventQueue)},
       {KRORegMsgFunc, reinterpret_cast<TagData>(&FlushEventQueueMsgFunc)},
       {KRORegVariable, 0},

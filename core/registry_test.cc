@@ -25,14 +25,14 @@ constexpr uint32_t kSelc = KROFourCC("Selc");
 constexpr uint32_t kSoli = KROFourCC("SOLI");
 constexpr uint32_t kNone = KROFourCC("NONE");
 
-int32_t Answer0(void*, int32_t, void*, int32_t) { return 0; }
+int32_t Answer0(void*, int32_t, void*, intptr_t) { return 0; }
 
 std::vector<std::pair<int32_t, void*>> g_event_messages;
-int32_t RecordEventMessage(void* self, int32_t message, void*, int32_t) {
+int32_t RecordEventMessage(void* self, int32_t message, void*, intptr_t) {
   g_event_messages.emplace_back(message, self);
   return 0;
 }
-int32_t RefuseRegistration(void*, int32_t message, void*, int32_t) { return message == 3 ? 77 : 0; }
+int32_t RefuseRegistration(void*, int32_t message, void*, intptr_t) { return message == 3 ? 77 : 0; }
 
 // One list with every kind of definition.
 std::vector<TagItem> EveryKind() {
