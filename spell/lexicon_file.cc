@@ -223,6 +223,31 @@ bool LexiconLookup(QmLex& lex, const uint8_t* encoded, int length, std::vector<u
   }
 }
 
+bool LexiconLookupWord(QmLex& lex, const uint8_t* folded, std::vector<uint8_t>* flags) {
+  flags->clear();
+  uint8_t enc[kEncodedMax];
+  int n = SpellEncodeWord(folded, enc, sizeof enc, (lex.flags & kLexFixedKey) != 0);
+  if (n < 0) return false;
+  return LexiconLookup(lex, enc, n, flags);
+}
+
+bool LexiconWordQuery(QmLex& lex, const uint8_t* word, std::vector<uint8_t>* out) {
+  out->clear();
+  if (lex.language != State().active_language) {
+    SpellErrorPost(kErrLanguage, kLocLexicon);
+    return false;
+  }
+  if (std::strlen(reinterpret_cast<const char*>(word)) >= static_cast<size_t>(kMaxWord)) {
+    SpellErrorPost(kErrWordTooLong, kLocLexicon);
+    return false;
+  }
+  std::vector<uint8_t> flags;
+  LexiconLookupWord(lex, word, &flags);
+  for (uint8_t f : flags)
+    if (f < 128) out->push_back(f);
+  return true;
+}
+
 bool LexiconWalk(QmLex& lex, const std::vector<uint8_t>& from,
                  const std::function<bool(const uint8_t*, int, const uint8_t*, int, long)>& visit) {
   int i = from.empty() ? 0 : std::max(0, FindBlock(lex, from.data(), static_cast<int>(from.size())));

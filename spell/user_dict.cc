@@ -367,6 +367,19 @@ int UserDictLookupEncoded(QmClam& c, const uint8_t* word, int len) {
   return -1;
 }
 
+int UserDictLookup(QmClam& c, const uint8_t* folded) {
+  if (!LanguageFits(c)) return 0;
+  const size_t len = std::strlen(reinterpret_cast<const char*>(folded));
+  if (len == 0 || len > static_cast<size_t>(kUserWordMax)) {
+    SpellErrorPost(len == 0 ? kErrEmptyWord : kErrWordTooLong, kLocUserDict);
+    return 0;
+  }
+  uint8_t enc[kEncodedMax];
+  int n = SpellEncodeWord(folded, enc, sizeof enc, false);
+  if (n < 0) return 0;
+  return std::max(0, UserDictLookupEncoded(c, enc, n));
+}
+
 bool UserDictWalk(QmClam& c, const std::vector<uint8_t>& from, const std::function<bool(const UserEntry&)>& visit) {
   long b = 0;
   UserBlock ub;

@@ -191,6 +191,14 @@ TEST_F(WordSourcesTest, LexiconFileFindsEveryWordAcrossBlocksAndSections) {
     return true;
   }));
   EXPECT_EQ(k, entries.size());
+  std::vector<uint8_t> query;
+  EXPECT_TRUE(LexiconWordQuery(*lex, reinterpret_cast<const uint8_t*>("verb"), &query));
+  EXPECT_EQ(query, std::vector<uint8_t>{1});  // the class byte is not a flag
+  EXPECT_TRUE(LexiconLookupWord(*lex, reinterpret_cast<const uint8_t*>("polish"), &query));
+  EXPECT_EQ(query, (std::vector<uint8_t>{1, 2}));
+  EXPECT_FALSE(LexiconWordQuery(*lex, reinterpret_cast<const uint8_t*>(std::string(64, 'a').c_str()), &query));
+  EXPECT_EQ(SpellErrorRecent(0).code, kErrWordTooLong);
+  EXPECT_EQ(SpellErrorRecent(0).location, kLocLexicon);
   QMSPELL_lexclose(lex);
   EXPECT_EQ(SearchPathCount(), 0);
 

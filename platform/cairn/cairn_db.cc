@@ -47,8 +47,7 @@ CREATE TABLE cairn_db(
   replica0 INTEGER NOT NULL, replica1 INTEGER NOT NULL,
   replica_flags INTEGER NOT NULL DEFAULT 0,
   cutoff_days INTEGER NOT NULL DEFAULT 0,
-  cutoff INTEGER NOT NULL DEFAULT 0,
-  modified INTEGER NOT NULL DEFAULT 0);
+  cutoff INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE notes(
   id INTEGER PRIMARY KEY,
   unid_file0 INTEGER NOT NULL, unid_file1 INTEGER NOT NULL,
@@ -58,7 +57,7 @@ CREATE TABLE notes(
   created INTEGER NOT NULL, modified INTEGER NOT NULL,
   deleted INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX notes_modified ON notes(modified);
-CREATE UNIQUE INDEX notes_unid ON notes(unid_note0, unid_note1, unid_file0, unid_file1);
+CREATE UNIQUE INDEX notes_unid ON notes(unid_note1, unid_note0, unid_file0, unid_file1);
 CREATE TABLE objects(
   id INTEGER PRIMARY KEY,
   note INTEGER NOT NULL,
@@ -174,9 +173,9 @@ CairnStatus Prepare(Database& d) {
     cairn::Statement* stmt;
     const char* sql;
   } const statements[] = {
-      {&d.get_meta, "SELECT format, id0, id1, mode, replica0, replica1, replica_flags, cutoff_days, cutoff, modified "
+      {&d.get_meta, "SELECT format, id0, id1, mode, replica0, replica1, replica_flags, cutoff_days, cutoff "
                     "FROM cairn_db WHERE key = 1"},
-      {&d.set_modified, "UPDATE cairn_db SET modified = ?1 WHERE key = 1"},
+      {&d.last_change, "SELECT coalesce(max(modified), 0) FROM notes"},
       {&d.max_id, "SELECT max(id) FROM notes"},
       {&d.insert_note, "INSERT INTO notes(id, unid_file0, unid_file1, unid_note0, unid_note1, class, flags, seq, "
                        "seq_time, created, modified) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"},
@@ -208,18 +207,20 @@ CairnStatus Prepare(Database& d) {
   return CAIRN_NOERROR;
 }
 
-// Reads the database's last change time; under an open transaction.
+// Reads the database's last change time: the latest time a note (or its
+// deletion stub) was stored. Under an open transaction.
 CairnStatus ReadModified(Database& d, int64_t* modified) {
-  sqlite3_stmt* st = d.get_meta.get();
+  sqlite3_stmt* st = d.last_change.get();
   ResetOnExit reset(st);
   int rc = sqlite3_step(st);
-  if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? CAIRN_ERR_DB_DAMAGED : SqlStatus(rc);
-  *modified = sqlite3_column_int64(st, 9);
+  if (rc != SQLITE_ROW) return SqlStatus(rc);
+  *modified = sqlite3_column_int64(st, 0);
   return CAIRN_NOERROR;
 }
 
 // Takes the time of a change: now, but always after the last change, so that
 // a modified-note table taken up to the last change never misses a later one.
+// Under the write transaction that stores the change.
 CairnStatus NextChangeTime(Database& d, int64_t* when) {
   int64_t last = 0;
   if (CairnStatus status = ReadModified(d, &last)) return status;
@@ -227,11 +228,6 @@ CairnStatus NextChangeTime(Database& d, int64_t* when) {
   CairnTimeNow(&now);
   int64_t t = Pack(now.w);
   if (static_cast<uint64_t>(t) <= static_cast<uint64_t>(last)) t = last + 1;
-  sqlite3_stmt* st = d.set_modified.get();
-  ResetOnExit reset(st);
-  sqlite3_bind_int64(st, 1, t);
-  int rc = sqlite3_step(st);
-  if (rc != SQLITE_DONE) return SqlStatus(rc);
   *when = t;
   return CAIRN_NOERROR;
 }
@@ -314,6 +310,8 @@ CairnStatus STODbOpen(const char* path, CairnDbHandle* handle) {
     rc = sqlite3_step(st);
     if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? CAIRN_ERR_DB_DAMAGED : SqlStatus(rc);
     if (sqlite3_column_int(st, 0) != kFormat) return CAIRN_ERR_DB_DAMAGED;
+    d->file_id.w[0] = static_cast<uint32_t>(sqlite3_column_int64(st, 1));
+    d->file_id.w[1] = static_cast<uint32_t>(sqlite3_column_int64(st, 2));
   }
   {
     sqlite3_stmt* st = nullptr;
@@ -369,42 +367,38 @@ CairnStatus ReadMeta(Database& d, CairnId8* id, uint16_t* mode, CairnReplicaInfo
     replica->cutoff_days = static_cast<uint16_t>(sqlite3_column_int(st, 7));
     Unpack(sqlite3_column_int64(st, 8), replica->cutoff.w);
   }
-  if (modified) Unpack(sqlite3_column_int64(st, 9), modified->w);
+  if (modified) {
+    int64_t last = 0;
+    if (CairnStatus status = ReadModified(d, &last)) return status;
+    Unpack(last, modified->w);
+  }
   return CAIRN_NOERROR;
+}
+
+// One read of the meta row for a getter whose result goes to `out`.
+CairnStatus GetMeta(CairnDbHandle db, const void* out, CairnId8* id, uint16_t* mode, CairnReplicaInfo* replica,
+                    CairnTime* modified) {
+  Database* d = GetDb(db);
+  if (!d) return CAIRN_ERR_BAD_HANDLE;
+  if (!out) return CAIRN_ERR_BAD_ARGUMENT;
+  std::lock_guard<std::mutex> guard(d->mutex);
+  return ReadMeta(*d, id, mode, replica, modified);
 }
 
 }  // namespace
 
-CairnStatus STODbIDGet(CairnDbHandle db, CairnId8* id) {
-  Database* d = GetDb(db);
-  if (!d) return CAIRN_ERR_BAD_HANDLE;
-  if (!id) return CAIRN_ERR_BAD_ARGUMENT;
-  std::lock_guard<std::mutex> guard(d->mutex);
-  return ReadMeta(*d, id, nullptr, nullptr, nullptr);
-}
+CairnStatus STODbIDGet(CairnDbHandle db, CairnId8* id) { return GetMeta(db, id, id, nullptr, nullptr, nullptr); }
 
 CairnStatus STODbModeGet(CairnDbHandle db, uint16_t* mode) {
-  Database* d = GetDb(db);
-  if (!d) return CAIRN_ERR_BAD_HANDLE;
-  if (!mode) return CAIRN_ERR_BAD_ARGUMENT;
-  std::lock_guard<std::mutex> guard(d->mutex);
-  return ReadMeta(*d, nullptr, mode, nullptr, nullptr);
+  return GetMeta(db, mode, nullptr, mode, nullptr, nullptr);
 }
 
 CairnStatus STODbModifiedTime(CairnDbHandle db, CairnTime* modified) {
-  Database* d = GetDb(db);
-  if (!d) return CAIRN_ERR_BAD_HANDLE;
-  if (!modified) return CAIRN_ERR_BAD_ARGUMENT;
-  std::lock_guard<std::mutex> guard(d->mutex);
-  return ReadMeta(*d, nullptr, nullptr, nullptr, modified);
+  return GetMeta(db, modified, nullptr, nullptr, nullptr, modified);
 }
 
 CairnStatus STODbReplicaInfoGet(CairnDbHandle db, CairnReplicaInfo* info) {
-  Database* d = GetDb(db);
-  if (!d) return CAIRN_ERR_BAD_HANDLE;
-  if (!info) return CAIRN_ERR_BAD_ARGUMENT;
-  std::lock_guard<std::mutex> guard(d->mutex);
-  return ReadMeta(*d, nullptr, nullptr, info, nullptr);
+  return GetMeta(db, info, nullptr, nullptr, info, nullptr);
 }
 
 CairnStatus STODbReplicaInfoSet(CairnDbHandle db, const CairnReplicaInfo* info) {
@@ -636,6 +630,7 @@ CairnStatus STONoteOpen(CairnDbHandle db, CairnNoteId id, uint16_t /*flags*/, Ca
       item->value.push_back(static_cast<uint8_t>(type));
       item->value.push_back(static_cast<uint8_t>(type >> 8));
       if (len) item->value.insert(item->value.end(), value, value + len);
+      if (type == CAIRN_TYPE_OBJECT) n->stored_objects = true;
       n->items.push_back(std::move(item));
     }
     if (rc != SQLITE_DONE) return SqlStatus(rc);
@@ -668,9 +663,11 @@ CairnStatus STONoteUpdate(CairnNoteHandle note, uint16_t /*flags*/) {
       if (max + kNoteIdStep >= static_cast<int64_t>(CAIRN_NOTE_ID_DELETED)) return CAIRN_ERR_STORAGE;
       id = static_cast<CairnNoteId>(max - max % kNoteIdStep + kNoteIdStep);
     }
-    CairnId8 file{};
-    if (CairnStatus status = ReadMeta(*d, &file, nullptr, nullptr, nullptr)) return status;
-    uint64_t note_part = RandomId();
+    CairnId8 file = d->file_id;
+    // The note part is the creation time, unique in the database since
+    // change times only grow, and in time order so that the UNID index
+    // grows at its end.
+    auto note_part = static_cast<uint64_t>(when);
     unid.file = file;
     unid.note.w[0] = static_cast<uint32_t>(note_part);
     unid.note.w[1] = static_cast<uint32_t>(note_part >> 32);
@@ -740,7 +737,10 @@ CairnStatus STONoteUpdate(CairnNoteHandle note, uint16_t /*flags*/) {
   rc = tx.Commit();
   if (rc != SQLITE_OK) return SqlStatus(rc);
   for (auto& key : new_defs) d->known_defs.insert(std::move(key));
-  for (auto& item : n->items) item->pending_file.reset();
+  for (auto& item : n->items) {
+    if (item->pending_file) n->stored_objects = true;
+    item->pending_file.reset();
+  }
   n->id = id;
   n->unid = unid;
   n->sequence = sequence;
@@ -784,6 +784,7 @@ CairnStatus STONoteDelete(CairnDbHandle db, CairnNoteId id, uint16_t /*flags*/) 
   }
   {
     Note none;
+    none.stored_objects = true;
     if (CairnStatus status = cairn::StoreObjects(*d, id, none)) return status;
   }
   {

@@ -6,7 +6,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -666,6 +668,61 @@ TEST_F(DbTest, AttachmentsAreStoredExtractedAndDropped) {
   EXPECT_EQ(stored_objects(), 1);
   ASSERT_EQ(STONoteDelete(db_, id, 0), 0);
   EXPECT_EQ(stored_objects(), 0) << "a deleted note leaves no file bytes behind";
+}
+
+}  // namespace
+}  // namespace cairn
+
+namespace cairn {
+namespace {
+
+uint32_t CountNotes(CairnDbHandle db) {
+  CairnTime minimum;
+  CairnTimeConstant(CAIRN_TIME_MINIMUM, &minimum);
+  CairnMemHandle table;
+  if (STODbGetModifiedNoteTable(db, CAIRN_NOTE_CLASS_ALL, &minimum, nullptr, &table)) return 0;
+  uint32_t count = CairnIdTableCount(table);
+  CairnIdTableFree(table);
+  return count;
+}
+
+TEST_F(DbTest, ThreadsAndProcessesWritingAtOnceLoseNothing) {
+  constexpr int kEach = 60;
+  auto write = [](CairnDbHandle db, int n) {
+    int failures = 0;
+    for (int i = 0; i < n; ++i) {
+      CairnNoteHandle note;
+      if (STONoteCreate(db, &note)) {
+        ++failures;
+        continue;
+      }
+      STOItemSetNumber(note, "N", i);
+      failures += STONoteUpdate(note, 0) != 0;
+      STONoteClose(note);
+    }
+    return failures;
+  };
+  pid_t children[2];
+  for (pid_t& child : children) {
+    child = fork();
+    if (child == 0) {
+      CairnDbHandle db;
+      if (STODbOpen("web.nsf", &db)) _exit(100);
+      _exit(write(db, kEach));
+    }
+  }
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 3; ++t) threads.emplace_back([&] { failures += write(db_, kEach); });
+  for (auto& t : threads) t.join();
+  for (pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(CountNotes(db_), 5u * kEach);
 }
 
 }  // namespace

@@ -95,6 +95,7 @@ CairnStatus StoreObjects(Database& d, CairnNoteId id, Note& note) {
     }
     named.insert(object.object_id);
   }
+  if (!note.stored_objects && named.empty()) return CAIRN_NOERROR;
   std::vector<int64_t> unused;
   {
     sqlite3_stmt* st = d.objects_of_note.get();

@@ -3,23 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "platform/cairn/cairn_composite.h"
-#include "platform/cairn/cairn_db.h"
-#include "platform/cairn/cairn_env.h"
-#include "platform/cairn/cairn_file.h"
-#include "platform/cairn/cairn_formula.h"
-#include "platform/cairn/cairn_fulltext.h"
-#include "platform/cairn/cairn_hooks.h"
-#include "platform/cairn/cairn_idtable.h"
-#include "platform/cairn/cairn_loader.h"
-#include "platform/cairn/cairn_lock.h"
-#include "platform/cairn/cairn_log.h"
-#include "platform/cairn/cairn_mem.h"
-#include "platform/cairn/cairn_notereader.h"
-#include "platform/cairn/cairn_path.h"
-#include "platform/cairn/cairn_status.h"
-#include "platform/cairn/cairn_text.h"
-#include "platform/cairn/cairn_time.h"
+#include "platform/cairn/kcairn.h"
 
 namespace {
 
@@ -161,6 +145,7 @@ const CairnOrdinal kOrdinals[] = {
     {5016, "CairnRecordHeadWrite", reinterpret_cast<void*>(&CairnRecordHeadWrite)},
     {5017, "CairnOrdinalTable", reinterpret_cast<void*>(&CairnOrdinalTable)},
     {5018, "CairnOrdinalLookup", reinterpret_cast<void*>(&CairnOrdinalLookup)},
+    {5019, "CairnFileRename", reinterpret_cast<void*>(&CairnFileRename)},
 };
 
 }  // namespace
