@@ -267,9 +267,24 @@ TEST_F(KtabTest, RandomOperationsMatchAMapModel) {
     auto visible = [&](uint32_t v) { return kind == kKtabBytes ? (v & 0xFF) : (kind == kKtabBits ? (v != 0) : 1u); };
     std::map<uint32_t, uint32_t> model;  // key -> visible value
     std::mt19937 rng(2024 + type);
+    // A second table of the same type is copied in now and then.
+    KtabFree(gsv, other);
+    ASSERT_EQ(KtabNew(gsv, &other, type), 0);
+    std::map<uint32_t, uint32_t> other_model;
     for (int step = 0; step < 2500; ++step) {
       uint32_t key = rng() % kUniverse;
       uint32_t count = 1 + rng() % (rng() % 5 == 0 ? 80 : 8);
+      if (step % 97 == 0) {
+        uint32_t value = rng() % 3 == 0 ? 0 : 1 + rng() % 255;
+        ASSERT_EQ(KtabWrite(gsv, other, key, count, value), 0);
+        for (uint32_t k = key; k < key + count; ++k) other_model[k] = visible(value);
+        ASSERT_EQ(KtabRemove(gsv, other, (key + 3) % kUniverse, 2), 0);
+        for (uint32_t k = (key + 3) % kUniverse; k < (key + 3) % kUniverse + 2; ++k) other_model.erase(k);
+      }
+      if (step % 250 == 249) {
+        ASSERT_EQ(KtabCopy(gsv, table, other, 0), 0);
+        for (auto [k, v] : other_model) model[k] = v;
+      }
       switch (rng() % 6) {
         case 0: {
           uint32_t value = rng() % 3 == 0 ? 0 : rng() % 256;
