@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "fulltext/runtime/out_writer.h"
 #include "fulltext/runtime/test_task.h"
 #include "fulltext/storage/storage_defs.h"
 
@@ -206,13 +209,49 @@ TEST_F(AvlTest, CheckCatchesABrokenBalance) {
 }
 
 TEST_F(AvlTest, DumpPrintsEveryNodeInPreorder) {
+  std::string path = ::testing::TempDir() + "avl_dump.txt";
+  OutWriter* writer = nullptr;
+  ASSERT_EQ(IO_openout(gsv, &writer, path.c_str(), 0), 0);
+  gsv->display[0] = writer;
   Make(kAvlRunNever);
   AvlDump(gsv, tree);
-  for (uint32_t k : {10u, 5u, 15u}) Write(k, 1);
+  for (uint32_t k : {10u, 5u, 15u}) Write(k, 1 + k / 5);
   AvlDump(gsv, tree);
-  // The display goes to standard output in tests; reaching here without a
-  // format error is what matters.
-  EXPECT_FALSE(Posted(-3));
+  gsv->display[0] = nullptr;
+  ASSERT_EQ(OUT_close(gsv, writer), 0);
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "<Empty Tree>");
+  EXPECT_EQ(lines[1].rfind(" :: Key: 10, Range: 3, Node: 0x", 0), 0u) << lines[1];
+  EXPECT_NE(lines[1].find(", PL: 0x0, Bal: 0, Flag: 0x0"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2].rfind("    L:: Key: 5, Range: 2, Node: 0x", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[3].rfind("    R:: Key: 15, Range: 4, Node: 0x", 0), 0u) << lines[3];
+  EXPECT_NE(lines[3].find("Flag: 0x1"), std::string::npos) << lines[3];
+  std::remove(path.c_str());
+}
+
+bool g_refuse = false;
+int MaybeRefuseMerge(Gsv*, AvlRange*, AvlRange*, int, uint32_t, uint32_t, uint32_t) { return g_refuse ? -7 : 0; }
+
+TEST_F(AvlTest, FailedMergeLeavesTheTreeAsItWas) {
+  AvlCallbacks cb;
+  cb.merge = MaybeRefuseMerge;
+  Make(kAvlRunAlways, cb);
+  g_refuse = true;
+  EXPECT_EQ(Write(10, 5), -7);  // a new leaf whose payload fails goes again
+  EXPECT_EQ(Walk(), Runs{});
+  g_refuse = false;
+  ASSERT_EQ(Write(10, 5), 0);
+  ASSERT_EQ(Write(30, 5), 0);
+  g_refuse = true;
+  EXPECT_EQ(Write(12, 20), -2);  // a join that fails changes nothing
+  EXPECT_EQ(Write(12, 1), -7);   // inside a run: the callback's own result
+  EXPECT_EQ(Write(20, 2), -7);
+  g_refuse = false;
+  EXPECT_EQ(Walk(), (Runs{{10, 15}, {30, 35}}));
+  EXPECT_EQ(AvlCheck(gsv, tree, "after"), 0);
 }
 
 // Random writes and deletes against a std::set model, with the tree checked

@@ -52,7 +52,8 @@ TEST_F(NmapTest, ValuesByWidth) {
 
 TEST_F(NmapTest, OddWidthIsAnInternalErrorButStillAMap) {
   ASSERT_EQ(NmapNew(gsv, &map, 1, 3), 0);
-  EXPECT_TRUE(Posted(-3));  // "Internal error: Nmap type"
+  ASSERT_FALSE(msgs.empty());
+  EXPECT_EQ(msgs.back().text, "Internal error: Nmap type");
   ASSERT_EQ(NmapSet(gsv, map, 5, 3, 99), 0);
   uint32_t value = 42;
   ASSERT_EQ(NmapLookup(gsv, map, 6, nullptr, nullptr, &value), 0);
@@ -113,7 +114,8 @@ TEST_F(NmapTest, StepConsumesCoveredHeadsAndReportsGaps) {
   msgs.clear();
   uint32_t position = 10, count = 30;  // the range lies inside the run
   EXPECT_EQ(NmapStep(gsv, map, &position, &count), -2);
-  EXPECT_TRUE(Posted(-3));
+  ASSERT_FALSE(msgs.empty());
+  EXPECT_EQ(msgs.back().text, "Internal error: Nmap invalid range 10 30");
 }
 
 TEST_F(NmapTest, NeighbourLooksAfterHighThenBeforeLow) {
