@@ -44,7 +44,8 @@ int LogSplit(Gsv*, AvlRange* run, uint32_t offset, uint32_t count) {
 int LogMerge(Gsv*, AvlRange* source, AvlRange* dest, int, uint32_t so, uint32_t dof, uint32_t count) {
   if (g_log != nullptr) {
     g_log->lines.push_back("merge " + std::to_string(source->key) + "+" + std::to_string(so) + " -> " +
-                           std::to_string(dest->key) + "+" + std::to_string(dof) + " x" + std::to_string(count));
+                           std::to_string(dest->key) + "+" + std::to_string(dof) + " x" +
+                           std::to_string(count));
   }
   return 0;
 }
@@ -90,7 +91,9 @@ TEST_F(AvlTest, TouchingRunsJoinByMaximumRun) {
   struct Case {
     uint32_t max_run;
     Runs want;
-  } cases[] = {{kAvlRunAlways, {{10, 20}}}, {kAvlRunNever, {{10, 15}, {15, 20}}}, {8, {{10, 15}, {15, 20}}},
+  } cases[] = {{kAvlRunAlways, {{10, 20}}},
+               {kAvlRunNever, {{10, 15}, {15, 20}}},
+               {8, {{10, 15}, {15, 20}}},
                {10, {{10, 20}}}};
   for (const Case& c : cases) {
     Make(c.max_run);
@@ -128,7 +131,7 @@ TEST_F(AvlTest, WriteAcrossRunsKeepsTheirOuterParts) {
   ASSERT_EQ(Write(5, 20), 0);
   EXPECT_EQ(Walk(), (Runs{{1, 30}, {40, 42}}));
   EXPECT_EQ(log.lines, (std::vector<std::string>{"merge 1+0 -> 1+0 x4", "merge 5+0 -> 1+4 x20",
-                                                  "merge 20+5 -> 1+24 x5"}));
+                                                 "merge 20+5 -> 1+24 x5"}));
   EXPECT_EQ(AvlCheck(gsv, tree, "test"), 0);
 }
 
@@ -176,8 +179,8 @@ TEST_F(AvlTest, ReadReportsRunsAndGapsInOrder) {
   g_log = &log;
   AvlRange range{0, 30};
   ASSERT_EQ(AvlRead(gsv, tree, &range), 0);
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"gap 0 0 5", "run 5 0 5", "gap 10 0 10", "run 20 0 5",
-                                                  "gap 25 0 5"}));
+  EXPECT_EQ(log.lines,
+            (std::vector<std::string>{"gap 0 0 5", "run 5 0 5", "gap 10 0 10", "run 20 0 5", "gap 25 0 5"}));
   log.lines.clear();
   AvlRange first{7, 20};
   ASSERT_EQ(AvlReadFirst(gsv, tree, &first, false), 0);
@@ -233,7 +236,9 @@ TEST_F(AvlTest, DumpPrintsEveryNodeInPreorder) {
 }
 
 bool g_refuse = false;
-int MaybeRefuseMerge(Gsv*, AvlRange*, AvlRange*, int, uint32_t, uint32_t, uint32_t) { return g_refuse ? -7 : 0; }
+int MaybeRefuseMerge(Gsv*, AvlRange*, AvlRange*, int, uint32_t, uint32_t, uint32_t) {
+  return g_refuse ? -7 : 0;
+}
 
 TEST_F(AvlTest, FailedMergeLeavesTheTreeAsItWas) {
   AvlCallbacks cb;
@@ -313,7 +318,8 @@ int OwnerMerge(Gsv*, AvlRange* source, AvlRange* dest, int, uint32_t so, uint32_
 }
 int OwnerSplit(Gsv*, AvlRange* run, uint32_t offset, uint32_t count) {
   auto* p = static_cast<Owner*>(AvlData(run));
-  std::memmove(p->numbers + offset, p->numbers + offset + count, (run->count - offset - count) * sizeof(uint32_t));
+  std::memmove(p->numbers + offset, p->numbers + offset + count,
+               (run->count - offset - count) * sizeof(uint32_t));
   return 0;
 }
 
