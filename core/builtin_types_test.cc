@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/commands.h"
+#include "core/core_startup.h"
+#include "core/core_startup.h"
+#include "core/events.h"
 #include "core/gattr.h"
 #include "core/object_io.h"
 #include "core/objects.h"
@@ -181,6 +185,28 @@ TEST_F(BuiltinTypesTest, ANewPreviewIsModeTwo) {
   int32_t size = 0;
   EXPECT_EQ(Save(a, &size), (Bytes{kPreviewNew}));
   EXPECT_EQ(size, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BuiltinTypesTest, AFailedStartUpUndoesTheStagesBeforeIt) {
+  host_.reset();
+  kro::CoreShutdown();
+  long live = kro::MemLiveBlocks();
+  for (long n = 1;; ++n) {
+    kro::MemFailAt(n);
+    int32_t err = kro::CoreStartup();
+    kro::MemFailAt(0);
+    if (err == 0) break;
+    EXPECT_EQ(err, kErrOutOfMemory);
+    EXPECT_EQ(AttributeFindDef(kAttrBorder), nullptr);
+    EXPECT_EQ(CommandFindDef(kCommandUndo), nullptr);
+    EXPECT_EQ(kro::MemLiveBlocks(), live) << n;
+  }
+  EXPECT_NE(AttributeFindDef(kAttrPreview), nullptr);
+  ErrClear();
 }
 
 }  // namespace

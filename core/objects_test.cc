@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "core/gattr.h"
 #include "core/geometry.h"
+#include "core/testing/drawing_host.h"
 #include "core/testing/object_fixture.h"
 
 namespace {
@@ -469,6 +471,33 @@ TEST_F(ObjectTest, DeletingAShownObjectTellsTheView) {
   ASSERT_EQ(host->ViewCount(2), 1);
   EXPECT_EQ(host->view_calls[0].b, -1);
   ASSERT_EQ(Sent(KROMsgFree).size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+using kro::testing::DrawingHost;
+
+TEST_F(ObjectTest, DefaultDrawingOutlinesAndMarksThePosition) {
+  DrawingHost h(100, 100, 100);  // 750 units per pixel
+  KROSetVariable(KROV_TYPEVALUE, 0x02020202);  // handle squares of 5 pixels
+  Object* o = NewBox(10 * 750, 10 * 750, 71 * 750, 51 * 750);
+  KRODrawRecord record{&h.g, {0, 0, 100 * 750, 100 * 750}, 0};
+  ObjectMsgFunc(o, KROMsgDraw, &record, 0);
+  EXPECT_NE(h.image->Pixel(10, 30), gdi::kWhite);  // the left edge
+  EXPECT_EQ(h.image->Pixel(40, 30), gdi::kWhite);  // the inside
+  DrawingHost marks(100, 100, 100);
+  GSetFillColour(&marks.g, 0);
+  record.g = &marks.g;
+  record.mode = kDrawModeNoHandles;
+  ObjectMsgFunc(o, KROMsgDraw, &record, 4);
+  EXPECT_EQ(marks.image->Pixel(10, 10), gdi::kWhite);
+  record.mode = 0;
+  ObjectMsgFunc(o, KROMsgDraw, &record, 4);
+  EXPECT_NE(marks.image->Pixel(10, 10), gdi::kWhite);
+  EXPECT_EQ(marks.image->Pixel(40, 30), gdi::kWhite);
+  KROSetVariable(KROV_TYPEVALUE, 0);
 }
 
 }  // namespace

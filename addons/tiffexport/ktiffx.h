@@ -12,19 +12,20 @@
 extern "C" {
 #endif
 
-// Writes the bitmap of the CD file `source` as a TIFF file at `output`.
-// `flags` bit 4 re-sets the position of an existing output file before the
-// export; other bits are not used. `resource_module` (may be null) is a module
-// from CairnLibraryLoad whose texts override the library's own status texts;
-// `reserved` is not used. The TIFF is written beside `output` and renamed over
-// it once whole: on any failure no new file is left and a file that was at
-// `output` stays as it was.
-// Returns 0, or a status: the failures to open the output or create the file
-// beside it come back as the core gave them; every later failure comes back
-// with its top bit (TIFFX_STATUS_REPORTED) set after its text went to the
-// core's error-text hook (number 3) when one is registered. Without the top
-// bit the status is TIFFX_ERR_NO_BITMAP when the records hold no complete
-// bitmap, another TIFFX_ERR_... of this library, or a core status.
+// Writes the bitmap of the CD file `source` as a TIFF file at `output`. With
+// TIFFX_FLAG_KEEP_POSITION in `flags` the position of an existing output file
+// is read and set again before the export; other flags are not used.
+// `resource_module` (may be null) is a module from CairnLibraryLoad whose
+// texts override the library's own status texts; `reserved` is not used.
+// The TIFF is written beside `output` and renamed over it once whole: on any
+// failure no new file is left and a file that was at `output` stays as it was.
+// Returns 0, or a status. CAIRN_ERR_BAD_ARGUMENT for a null path, and the
+// failures to open the output or to create the file beside it, come back as
+// they are; every later failure comes back with its top bit
+// (TIFFX_STATUS_REPORTED) set, after its text went to the core's error-text
+// hook (number 3) when one is registered. Without the top bit the status is
+// TIFFX_ERR_NO_BITMAP when the records hold no complete bitmap, another
+// TIFFX_ERR_... of this library, or a core status.
 typedef uint16_t (*ExportTIFFEntry)(const char* source, uint32_t flags, void* resource_module, void* reserved,
                                     const char* output);
 __attribute__((visibility("default"))) uint16_t ExportTIFF(const char* source, uint32_t flags,

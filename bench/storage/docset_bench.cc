@@ -53,7 +53,8 @@ std::vector<uint32_t> Probes(Spread spread) {
   std::mt19937 rng(7);
   std::vector<uint32_t> probes(kIds);
   for (size_t i = 0; i < kIds; ++i) {
-    probes[i] = i % 2 == 0 ? ids[rng() % kIds] : (spread == kDense ? rng() % (kIds * 5 / 4) : rng() & 0x7FFFFFFF);
+    probes[i] =
+        i % 2 == 0 ? ids[rng() % kIds] : (spread == kDense ? rng() % (kIds * 5 / 4) : rng() & 0x7FFFFFFF);
   }
   return probes;
 }

@@ -138,6 +138,13 @@ TEST_F(NameHashTest, KeysDifferingInCaseShareABucketAndTheLastAddedWins) {
   EXPECT_EQ(NameHashFind(gsv, table, "slow", 1), nullptr);
   EXPECT_TRUE(Posted(kMsgNameHashNotFound));
   EXPECT_EQ(NameHashRemove(gsv, table, &upper, 0), -2);
+  // Replacing a record: remove the old one, add the new one.
+  Word replacement{"Fast", 0, nullptr};
+  ASSERT_EQ(NameHashRemove(gsv, table, &lower, 1), 0);
+  NameHashAdd(gsv, table, &replacement);
+  EXPECT_EQ(NameHashFind(gsv, table, "fast", 1), &replacement);
+  ASSERT_EQ(NameHashRemove(gsv, table, &replacement, 1), 0);
+  EXPECT_EQ(NameHashFind(gsv, table, "fast", 0), nullptr);
 }
 
 TEST_F(NameHashTest, IterationSkipsEmptiedBuckets) {

@@ -25,7 +25,8 @@ int NameHashNew(Gsv* gsv, NameHash** out, const char* name, uint32_t key_offset,
     MSG_push(gsv, kMsgError, kMsgNameHashNoMemory);
     return kMsgNameHashNoMemory;
   }
-  table->chain = RecordChain{buckets, kNameHashBuckets, key_offset, hash_offset, link_offset, key_inline == 0};
+  table->chain =
+      RecordChain{buckets, kNameHashBuckets, key_offset, hash_offset, link_offset, key_inline == 0};
   STR_copy(gsv, table->name, name, sizeof table->name);
   *out = table;
   return 0;
@@ -50,7 +51,8 @@ void* NameHashFind(Gsv* gsv, NameHash* table, const char* key, int report) {
 
 int NameHashRemove(Gsv* gsv, NameHash* table, void* record, int report) {
   if (ChainRemove(table->chain, record)) return 0;
-  if (report != 0) MSG_push(gsv, kMsgError, kMsgNameHashNotFound, table->name, ChainKey(table->chain, record));
+  if (report != 0)
+    MSG_push(gsv, kMsgError, kMsgNameHashNotFound, table->name, ChainKey(table->chain, record));
   return -2;
 }
 

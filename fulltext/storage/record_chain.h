@@ -14,11 +14,11 @@
 
 struct RecordChain {
   void** buckets;
-  uint32_t bucket_count;    // a power of two
+  uint32_t bucket_count;  // a power of two
   uint32_t key_offset;
   uint32_t hash_offset;
   uint32_t link_offset;
-  bool key_by_pointer;      // the record holds a pointer to its key text
+  bool key_by_pointer;  // the record holds a pointer to its key text
 };
 
 inline constexpr uintptr_t kChainCursorEnd = ~uintptr_t{0};
