@@ -4,8 +4,6 @@
 // when its data is missing (nothing found, nothing loaded, nothing to do).
 #include "spell/qmspell.h"
 
-
-
 int QMSPELL_tokinit(TOKEN*, int) { return 0; }
 int QMSPELL_tokmake(int, int, TOKEN*) { return 4; }
 int QMSPELL_tokdesc(TOKEN*) { return 4; }
@@ -16,13 +14,6 @@ int QMSPELL_tokepos(TOKEN*) { return 0; }
 int QMSPELL_envread(char*, int, unsigned) { return -1; }
 void QMSPELL_envopen(DETENV*) {}
 void QMSPELL_envclose(int) {}
-
-HYPHEN* QMSPELL_sahyread(char*, int, int, QMSPELL_BLOCKLOADER) { return nullptr; }
-void QMSPELL_sahyfree(HYPHEN*) {}
-int QMSPELL_sahycalc(unsigned char*, unsigned char*, HYPHEN*) { return 0; }
-void QMSPELL_sahyrank(unsigned char*, unsigned char*, HYPHEN*) {}
-int QMSPELL_sahypref(unsigned char) { return 0; }
-int QMSPELL_sahyspcl(unsigned char) { return 0; }
 
 int QMSPELL_thesopen(LEX*) { return -1; }
 void QMSPELL_thesclose() {}
