@@ -1,5 +1,7 @@
 #include "core/core_startup.h"
 
+#include "core/builtin_types.h"
+#include "core/commands.h"
 #include "core/events.h"
 #include "core/registry.h"
 #include "core/variables.h"
@@ -7,14 +9,18 @@
 namespace kro {
 namespace {
 
-// Built-in commands: the per-document event queue. Version and flags come
-// first and carry over to every command of the list. Filled at each call: the
-// list is used while the library loads, before dynamic initialisation.
+// Built-in commands: the undo list and the per-document event queue. Version
+// and flags come first and carry over to every command of the list. Filled at
+// each call: the list is used while the library loads, before dynamic
+// initialisation.
 TagItem* BuiltinCommands() {
-  static TagItem list[6];
+  static TagItem list[9];
   TagItem items[] = {
       {KRORegVersion, kDefDefaultVersion},
       {KRORegFlags, KROCommandKeepName},
+      {KRORegCommand, reinterpret_cast<TagData>(kCommandUndo)},
+      {KRORegMsgFunc, reinterpret_cast<TagData>(&UndoMsgFunc)},
+      {KRORegVariable, 0},
       {KRORegCommand, reinterpret_cast<TagData>(kCommandFlushEventQueue)},
       {KRORegMsgFunc, reinterpret_cast<TagData>(&FlushEventQueueMsgFunc)},
       {KRORegVariable, 0},
@@ -30,7 +36,16 @@ TagItem* BuiltinCommands() {
 int32_t CoreStartup() {
   VariablesInit();
   RegistryInit();
-  if (int32_t err = RegisterList(BuiltinCommands())) {
+  int32_t err = RegisterList(BuiltinCommands());
+  if (!err) {
+    err = RegisterBorderType();
+    if (!err) {
+      err = RegisterBuiltinTypes();
+      if (err) UnregisterBorderType();
+    }
+    if (err) UnregisterList(BuiltinCommands(), false);
+  }
+  if (err) {
     RegistryFreeAll();
     VariablesFree();
     return err;
@@ -39,6 +54,8 @@ int32_t CoreStartup() {
 }
 
 void CoreShutdown() {
+  UnregisterBuiltinTypes();
+  UnregisterBorderType();
   UnregisterList(BuiltinCommands(), false);
   RegistryFreeAll();
   VariablesFree();

@@ -24,7 +24,11 @@
 // attribute instance for object and attribute messages, the target document
 // for command and event messages, and the definition itself for the event and
 // border definitions' own messages.
-typedef int32_t (*MsgFunc)(void* self, int32_t message, void* pointer, int32_t value);
+//
+// 64-bit note: the integer argument is pointer-sized, because some messages
+// carry an address in it (a command's argument, such as the text of "Typing"
+// or the change record of "DataChange"); numbers travel in it unchanged.
+typedef int32_t (*MsgFunc)(void* self, int32_t message, void* pointer, intptr_t value);
 
 // A four-character code from its four letters, the first in the high byte:
 // KROFourCC("BRDR").

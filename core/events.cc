@@ -48,7 +48,7 @@ int32_t SendState(void* document, uint32_t id, int32_t* value, int32_t set) {
 
 namespace kro {
 
-int32_t FlushEventQueueMsgFunc(void* /*document*/, int32_t message, void* pointer, int32_t /*value*/) {
+int32_t FlushEventQueueMsgFunc(void* /*document*/, int32_t message, void* pointer, intptr_t /*value*/) {
   if (message == KROMsgVariableDestruct && pointer) {
     auto* record = static_cast<KROVariableRecord*>(pointer);
     void* queue = reinterpret_cast<void*>(*record->value);
@@ -160,7 +160,7 @@ int32_t EventDistribute(void* document, uint32_t id) {
   return 0;
 }
 
-int32_t EventIDMessage(uint32_t id, void* self, int32_t message, void* pointer, int32_t value) {
+int32_t EventIDMessage(uint32_t id, void* self, int32_t message, void* pointer, intptr_t value) {
   EventDef* e = EventFindDef(id);
   if (!e) return EventNotFound(id);
   return e->msgfunc ? e->msgfunc(self, message, pointer, value) : 0;

@@ -63,7 +63,7 @@ KRO_EXPORT int32_t EventPop(void* document);
 KRO_EXPORT int32_t EventDistribute(void* document, uint32_t id);
 // Sends message to the event definition's own message function; 1 "Event
 // %.4s not found" when the id is not registered.
-KRO_EXPORT int32_t EventIDMessage(uint32_t id, void* self, int32_t message, void* pointer, int32_t value);
+KRO_EXPORT int32_t EventIDMessage(uint32_t id, void* self, int32_t message, void* pointer, intptr_t value);
 // Sends the event message 35 to read (write) its state through value; 1 "Event
 // %.4s not found" when the id is not registered.
 KRO_EXPORT int32_t EventGetState(void* document, uint32_t id, int32_t* value);
@@ -72,7 +72,7 @@ KRO_EXPORT int32_t EventSetState(void* document, uint32_t id, int32_t* value);
 namespace kro {
 // The message function of "FlushEventQueue": frees a document's queue on
 // message 33, answers 0 to everything.
-int32_t FlushEventQueueMsgFunc(void* document, int32_t message, void* pointer, int32_t value);
+int32_t FlushEventQueueMsgFunc(void* document, int32_t message, void* pointer, intptr_t value);
 }  // namespace kro
 
 #endif  // CORE_EVENTS_H_

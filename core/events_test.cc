@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/array.h"
+#include "core/commands.h"
 #include "core/registry.h"
 #include "core/testing/core_fixture.h"
 #include "core/testing/recording_host.h"
@@ -32,7 +33,7 @@ struct Message {
   int32_t message;
   void* self;
   void* pointer;
-  int32_t value;
+  intptr_t value;
   intptr_t slot_value;  // for 32 and 33: the document's value of the slot
 };
 std::vector<Message> g_messages;
@@ -46,7 +47,7 @@ std::string NameOf(void* pointer, int32_t message) {
   return "";
 }
 
-int32_t CommandMsg(void* self, int32_t message, void* pointer, int32_t value) {
+int32_t CommandMsg(void* self, int32_t message, void* pointer, intptr_t value) {
   Message m{NameOf(pointer, message), message, self, pointer, value, 0};
   if (message == KROMsgVariableConstruct || message == KROMsgVariableDestruct) {
     auto* record = static_cast<KROVariableRecord*>(pointer);
@@ -58,7 +59,7 @@ int32_t CommandMsg(void* self, int32_t message, void* pointer, int32_t value) {
   return 0;
 }
 
-int32_t EventMsg(void* self, int32_t message, void* pointer, int32_t value) {
+int32_t EventMsg(void* self, int32_t message, void* pointer, intptr_t value) {
   g_messages.push_back({"event", message, self, pointer, value, 0});
   if (message == KROMsgEventState) {
     auto* record = static_cast<KROEventStateRecord*>(pointer);
@@ -268,33 +269,31 @@ TEST_F(EventsTest, EventMessagesAndStatesGoToTheEventDefinition) {
 }
 
 TEST_F(EventsTest, APendingTypingStepHearsOfItsEventsItself) {
-  // "Undo" here is a stand-in that only holds the undo list in its slot.
   static const KROEventClaim tydo[] = {{kSelc, 0}, {0, 0}};
-  ASSERT_EQ(
-      KRORegister(KRORegEvent, TagData{kSelc}, KRORegMsgFunc, F(CommandMsg), KRORegCommand, D("Undo"),
-                  KRORegVariable, TagData{0}, KRORegCommand, D("Typing"), KRORegClaims, D(tydo), TagEnd),
-      0);
+  ASSERT_EQ(KRORegister(KRORegEvent, TagData{kSelc}, KRORegMsgFunc, F(CommandMsg), KRORegCommand, D("Typing"),
+                        KRORegClaims, D(tydo), TagEnd),
+            0);
   TestDocument doc;
   Construct(&doc);
-  UndoList list{};
-  SListNew(&list.steps);
+  UndoList* list = kro::DocumentUndoList(&doc);  // made by the built-in "Undo"
+  ASSERT_NE(list, nullptr);
   UndoStep step{{}, CommandFindDef("Typing")};
-  *kro::VariableAddress(&doc, CommandFindDef("Undo")->varslot, 0) = reinterpret_cast<intptr_t>(&list);
   g_messages.clear();
 
   EventDistribute(&doc, kSelc);  // no typing step pending: the usual record
   ASSERT_EQ(g_messages.size(), 1u);
   EXPECT_EQ(g_messages[0].who, "Typing");
 
-  SListAddAfter(&step, &list.steps);
-  list.count = 1;
+  SListAddAfter(&step, &list->steps);
+  list->count = 1;
   g_messages.clear();
   EventDistribute(&doc, kSelc);
   ASSERT_EQ(g_messages.size(), 1u);
   EXPECT_EQ(g_messages[0].pointer, &step);  // the step itself
   EXPECT_EQ(g_messages[0].value, static_cast<int32_t>(kSelc));
 
-  *kro::VariableAddress(&doc, CommandFindDef("Undo")->varslot, 0) = 0;
+  SListRemove(&step);  // the test's own step, not the core's to free
+  list->count = 0;
   Destruct(&doc);
 }
 

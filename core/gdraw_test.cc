@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/gdraw_internal.h"
+#include "core/gtext.h"
 #include "core/testing/drawing_host.h"
 
 namespace {
@@ -252,6 +253,71 @@ TEST(GDrawTest, AttributeSettersReturnThePreviousValues) {
   EXPECT_EQ(GGetDrawFlags(&h.g), 18);
   EXPECT_EQ(GSetPenThickness(&h.g, 1), 3000);
   EXPECT_EQ(h.g.pen_pixels_x, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// One page of everything, at 100 and 200 percent: each check is at the pixel
+// the unit-to-pixel rule gives for the coordinate drawn.
+TEST(GDrawTest, ASceneAtTwoZoomsLandsOnThePixelsTheRuleGives) {
+  for (int zoom : {100, 200}) {
+    DrawingHost h(zoom, 4 * zoom, 4 * zoom);
+    GInfo* g = &h.g;
+    const auto px = [&](int32_t v) { return kro::gdraw::ToPixelX(g, v); };
+    const int32_t inch = 72000;
+    // A hairline rectangle from 0.1 to 1.1 inches.
+    const GRect rect{inch / 10, inch / 10, inch + inch / 10, inch + inch / 10};
+    GDrawRect(g, &rect);
+    EXPECT_EQ(h.image->Pixel(px(rect.left), px(rect.top)), kBlack) << zoom;
+    EXPECT_EQ(h.image->Pixel(px(rect.right) - 1, px(rect.top)), kBlack);
+    EXPECT_EQ(h.image->Pixel(px(rect.right), px(rect.top) + 2), kBlack);
+    EXPECT_EQ(h.image->Pixel(px(rect.right) + 1, px(rect.top) + 2), kWhite);
+    // A filled ellipse in red with a black outline two points thick.
+    GSetFillColour(g, kRed);
+    GSetPenThickness(g, 2000);
+    const GRect oval{inch + inch / 5, inch / 10, 2 * inch, inch};
+    GDrawFillEllipse(g, &oval);
+    const int cx = (px(oval.left) + px(oval.right)) / 2, cy = (px(oval.top) + px(oval.bottom)) / 2;
+    EXPECT_EQ(h.image->Pixel(cx, cy), gdi::Rgb(255, 0, 0));
+    EXPECT_EQ(h.image->Pixel(cx, px(oval.top)), kBlack);
+    EXPECT_EQ(h.image->Pixel(cx, px(oval.top) - 1), kWhite);
+    EXPECT_EQ(h.image->Pixel(px(oval.left) + 1, px(oval.top) + 1), kWhite);
+    GSetPenThickness(g, 1);
+    // A filled triangle.
+    const GPoint tri[] = {{inch / 10, 2 * inch}, {inch, 2 * inch}, {inch / 10, 3 * inch}};
+    GSetFillColour(g, 0xFF0000);
+    GFillPolygon(g, tri, 3, kGColourFill);
+    EXPECT_EQ(h.image->Pixel(px(inch / 10) + 2, px(2 * inch) + 2), gdi::Rgb(0, 0, 255));
+    EXPECT_EQ(h.image->Pixel(px(inch) - 2, px(3 * inch) - 2), kWhite);
+    // A dashed line and an inverted band.
+    GSetLineDash(g, kGDashDashed);
+    GDrawLine(g, 2 * inch, 2 * inch, 3 * inch, 2 * inch);
+    GSetLineDash(g, kGDashSolid);
+    EXPECT_EQ(h.image->Pixel(px(2 * inch), px(2 * inch)), kBlack);
+    int gaps = 0;
+    for (int x = px(2 * inch); x < px(3 * inch) - 1; ++x) gaps += h.image->Pixel(x, px(2 * inch)) == kWhite;
+    EXPECT_GT(gaps, 0);
+    GSetDrawMode(g, kGDrawModeInvert);
+    const GRect band{2 * inch, 2 * inch + inch / 4, 3 * inch, 2 * inch + inch / 2};
+    GFillRect(g, &band, 0);
+    GSetDrawMode(g, kGDrawModeCopy);
+    EXPECT_EQ(h.image->Pixel(px(band.left), px(band.top)), kBlack);
+    EXPECT_EQ(h.image->Pixel(px(band.right), px(band.top)), kWhite);
+    // Text on a baseline at 3.5 inches.
+    GFont* font = h.Font("Arial", 24000);
+    GSetFont(g, font);
+    GMove(g, 2 * inch, 3 * inch + inch / 2);
+    const int32_t width = GDrawText(g, "Text", 4);
+    int ink = 0;
+    for (int x = px(2 * inch); x < px(2 * inch + width); ++x) ink += h.image->Pixel(x, px(3 * inch + inch / 2) - 2) != kWhite;
+    EXPECT_GT(ink, 0);
+    EXPECT_EQ(h.image->Pixel(px(2 * inch + width) + 2, px(3 * inch + inch / 2) - 2), kWhite);
+    GSetFont(g, nullptr);
+    GFontDelete(&font);
+    Keep(*h.image, std::to_string(zoom));
+  }
 }
 
 }  // namespace

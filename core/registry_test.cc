@@ -11,6 +11,9 @@
 
 namespace {
 
+// The core registers four attribute types of its own at start-up.
+constexpr int32_t kBuiltinAttributeTypes = 4;
+
 using kro::testing::CoreTest;
 
 using kro::testing::D;
@@ -25,14 +28,14 @@ constexpr uint32_t kSelc = KROFourCC("Selc");
 constexpr uint32_t kSoli = KROFourCC("SOLI");
 constexpr uint32_t kNone = KROFourCC("NONE");
 
-int32_t Answer0(void*, int32_t, void*, int32_t) { return 0; }
+int32_t Answer0(void*, int32_t, void*, intptr_t) { return 0; }
 
 std::vector<std::pair<int32_t, void*>> g_event_messages;
-int32_t RecordEventMessage(void* self, int32_t message, void*, int32_t) {
+int32_t RecordEventMessage(void* self, int32_t message, void*, intptr_t) {
   g_event_messages.emplace_back(message, self);
   return 0;
 }
-int32_t RefuseRegistration(void*, int32_t message, void*, int32_t) { return message == 3 ? 77 : 0; }
+int32_t RefuseRegistration(void*, int32_t message, void*, intptr_t) { return message == 3 ? 77 : 0; }
 
 // One list with every kind of definition.
 std::vector<TagItem> EveryKind() {
@@ -145,7 +148,7 @@ TEST_F(CoreTest, RegistersEachKindAndFindsItByIdOrName) {
   EXPECT_EQ(ObjectDefFromNode(SListFirst(objects)), box);
   auto* attributes = reinterpret_cast<SList*>(KROGetVariable(KROV_ATTRIBLIST));
   EXPECT_EQ(AttributeDefFromNode(SListFirst(attributes)), line);  // newest first
-  EXPECT_EQ(SListLength(attributes), 2);
+  EXPECT_EQ(SListLength(attributes), 2 + kBuiltinAttributeTypes);
   EXPECT_EQ(reinterpret_cast<AVLTree*>(KROGetVariable(KROV_BORDERTREE))->root, &solid->avl);
 
   // Objects go before the attribute types they use.
@@ -215,7 +218,7 @@ TEST_F(CoreTest, DuplicateKeysKeepTheFirstDefinitionEvenWhenTheCallFails) {
             kErrDependencyMissing);
   EXPECT_EQ(AttributeFindDef(kColr), first);
   auto* attributes = reinterpret_cast<SList*>(KROGetVariable(KROV_ATTRIBLIST));
-  EXPECT_EQ(SListLength(attributes), 1);
+  EXPECT_EQ(SListLength(attributes), 1 + kBuiltinAttributeTypes);
 }
 
 TEST_F(CoreTest, AttributeInUseCannotBeUnregistered) {

@@ -8,7 +8,6 @@ namespace {
 unsigned char* g_no_suggestions[1] = {nullptr};
 }  // namespace
 
-int QMSPELL_isword(unsigned char*) { return 0; }
 unsigned char** QMSPELL_correct(unsigned char*) { return g_no_suggestions; }
 
 int QMSPELL_tokinit(TOKEN*, int) { return 0; }

@@ -36,6 +36,72 @@ int EntrySize(const std::vector<uint8_t>& prev, const std::vector<uint8_t>& cur,
   return n + (n & 1);
 }
 
+// Visits a block's entries in order: f(value, word, length) returns false to
+// stop. Leaves the leaf bit and link in *leaf and *link. False when the
+// block's sizes or entries do not hold together.
+template <typename F>
+bool ScanEntries(const uint8_t* blk, bool* leaf, unsigned* link, F&& f) {
+  *link = Get16(blk);
+  const unsigned used_word = Get16(blk + 2);
+  *leaf = (used_word & kLeafBit) != 0;
+  const int used = static_cast<int>(used_word & 0x7FFF);
+  if (used < kBlockHeader + 4 || used > kBlockSize) return false;
+  uint8_t word[kEncodedMax];
+  int len = 0;
+  int pos = kBlockHeader;
+  bool first = true;
+  while (pos < used) {
+    if (pos + 4 > used) return false;
+    const unsigned value = Get16(blk + pos);
+    const int drop = blk[pos + 2];
+    if (drop > len || (first && drop != 0)) return false;
+    len -= drop;
+    int p = pos + 3;
+    while (p < used && blk[p] != 0) {
+      if (len >= kEncodedMax) return false;
+      word[len++] = blk[p++];
+    }
+    if (p >= used || len == 0) return false;
+    int n = p + 1 - pos;
+    pos += n + (n & 1);
+    first = false;
+    if (!f(value, static_cast<const uint8_t*>(word), len)) return true;
+  }
+  return pos == used;
+}
+
+// Reads a block and scans it; false when it cannot (errors posted).
+template <typename F>
+bool ScanTree(QmClam& c, long b, bool* leaf, unsigned* link, F&& f) {
+  if (b < 0 || b >= c.blocks) {
+    Damage(c);
+    return false;
+  }
+  const uint8_t* blk = SpellBlockGet(b, c.file, kBlockRead | kPriorityUserDict);
+  if (blk == nullptr) return false;
+  if (!ScanEntries(blk, leaf, link, f)) {
+    Damage(c);
+    return false;
+  }
+  return true;
+}
+
+// The child of the last entry not above the word in an inner block (0 when
+// none), or the block is a leaf; false when it cannot be read.
+bool ChildFor(QmClam& c, long b, const uint8_t* word, int len, bool* leaf, long* child, int* used) {
+  unsigned link;
+  long pick = -1;
+  bool ok = ScanTree(c, b, leaf, &link, [&](unsigned value, const uint8_t* w, int l) {
+    if (UserDictCompare(w, l, word, len) > 0) return false;
+    pick = value;
+    return true;
+  });
+  if (!ok) return false;
+  *child = pick < 0 ? 0 : pick;
+  if (used != nullptr) *used = Get16(SpellBlockGet(b, c.file, kBlockRead | kPriorityUserDict) + 2) & 0x7FFF;
+  return true;
+}
+
 // Reads and decodes a block of the tree; false when it cannot (errors posted).
 bool ReadTree(QmClam& c, long b, UserBlock* out) {
   if (b < 0 || b >= c.blocks) {
@@ -280,22 +346,38 @@ bool UserDictEncodeBlock(const UserBlock& b, uint8_t* blk) {
 int UserDictLookupEncoded(QmClam& c, const uint8_t* word, int len) {
   long b = 0;
   for (int depth = 0; depth < kMaxDepth; ++depth) {
-    UserBlock ub;
-    if (!ReadTree(c, b, &ub)) return -1;
-    if (ub.leaf) {
-      for (const UserEntry& e : ub.entries) {
-        int cmp = UserDictCompare(e.word.data(), static_cast<int>(e.word.size()), word, len);
-        if (cmp == 0) return static_cast<int>(e.value);
-        if (cmp > 0) return 0;
-      }
-      return 0;
+    bool leaf;
+    long child;
+    if (!ChildFor(c, b, word, len, &leaf, &child, nullptr)) return -1;
+    if (leaf) {
+      int result = 0;
+      unsigned link;
+      if (!ScanTree(c, b, &leaf, &link, [&](unsigned value, const uint8_t* w, int l) {
+            int cmp = UserDictCompare(w, l, word, len);
+            if (cmp == 0) result = static_cast<int>(value);
+            return cmp < 0;
+          }))
+        return -1;
+      return result;
     }
-    int k = LastNotAbove(ub, word, len);
-    if (k < 0 || ub.entries[k].value == 0) return 0;
-    b = ub.entries[k].value;
+    if (child == 0) return 0;
+    b = child;
   }
   Damage(c);
   return -1;
+}
+
+int UserDictLookup(QmClam& c, const uint8_t* folded) {
+  if (!LanguageFits(c)) return 0;
+  const size_t len = std::strlen(reinterpret_cast<const char*>(folded));
+  if (len == 0 || len > static_cast<size_t>(kUserWordMax)) {
+    SpellErrorPost(len == 0 ? kErrEmptyWord : kErrWordTooLong, kLocUserDict);
+    return 0;
+  }
+  uint8_t enc[kEncodedMax];
+  int n = SpellEncodeWord(folded, enc, sizeof enc, false);
+  if (n < 0) return 0;
+  return std::max(0, UserDictLookupEncoded(c, enc, n));
 }
 
 bool UserDictWalk(QmClam& c, const std::vector<uint8_t>& from, const std::function<bool(const UserEntry&)>& visit) {
@@ -496,25 +578,74 @@ int QMSPELL_clamadd(unsigned char* word, int flag, CLAM* clam) {
       Damage(*clam);
       return -1;
     }
-    UserBlock ub;
-    if (!ReadTree(*clam, b, &ub)) return -1;
-    if (ub.leaf) break;
-    int free = kBlockSize - UserDictBlockSize(ub);
-    if (free >= kReserveFreeBytes) {
+    bool leaf;
+    long child;
+    int used;
+    if (!ChildFor(*clam, b, entry.word.data(), static_cast<int>(entry.word.size()), &leaf, &child, &used)) return -1;
+    if (leaf) break;
+    if (kBlockSize - used >= kReserveFreeBytes) {
       ctx.reserve = 1;
     } else {
       ++ctx.reserve;
     }
-    int k = LastNotAbove(ub, entry.word.data(), static_cast<int>(entry.word.size()));
-    if (k < 0 || ub.entries[k].value == 0) {
+    if (child == 0) {
       Damage(*clam);
       return -1;
     }
-    b = ub.entries[k].value;
+    b = child;
     ctx.path.push_back(b);
   }
   return InsertAt(ctx, static_cast<int>(ctx.path.size()) - 1, entry, false);
 }
+
+namespace {
+
+// Writes a user dictionary entry for the host: letter codes back to alphabet
+// bytes, markers shown, and the typed form of a word stored with one.
+int ShowEntry(const QmPhon& p, unsigned value, const uint8_t* word, int len, unsigned char* buffer) {
+  unsigned char out[2 * kEncodedMax];
+  int o = 0;
+  for (int i = 2; i < len && o < kEncodedMax; ++i) {
+    uint8_t code = word[i];
+    if (IsMarkerCode(code)) {
+      out[o++] = static_cast<uint8_t>(code + 3);
+      continue;
+    }
+    if (code >= p.k1) continue;
+    uint8_t ch = p.codes[2 * code];
+    if (ch == kDoubleMark) {
+      if (o > 0) {
+        out[o] = out[o - 1];
+        ++o;
+      }
+    } else if (ch == kPlainSound) {
+      if ((value & 16) && code == p.k4) out[o++] = kPlainSound;
+    } else if (ch == kTypedFormMark) {
+      const uint8_t* typed = word + i + 1;
+      const int typed_len = len - i - 1;
+      if ((value & 16) && (o == 0 || out[o - 1] != kShowMarker)) {
+        std::memcpy(buffer, typed, typed_len);
+        buffer[typed_len] = 0;
+        return 0;
+      }
+      if (o > 0) --o;
+      for (int k = 0; k < o; ++k) buffer[k] = kAlphaLower[out[k]];
+      buffer[o] = ';';
+      unsigned char t[kEncodedMax + 1];
+      std::memcpy(t, typed, typed_len);
+      t[typed_len] = 0;
+      QMSPELL_undoflags(t, static_cast<int>(value & 255), buffer + o + 1);
+      return 32;
+    } else {
+      out[o++] = ch;
+    }
+  }
+  std::memcpy(buffer, out, o);
+  buffer[o] = 0;
+  return 0;
+}
+
+}  // namespace
 
 int QMSPELL_clamnext(unsigned char* buffer, int* flag, int restart, CLAM* clam) {
   if (clam == nullptr || buffer == nullptr) return -1;
@@ -523,18 +654,24 @@ int QMSPELL_clamnext(unsigned char* buffer, int* flag, int restart, CLAM* clam) 
   if (restart) {
     long b = 0;
     for (int depth = 0;; ++depth) {
-      UserBlock ub;
       if (depth >= kMaxDepth) {
         Damage(*clam);
         return -1;
       }
-      if (!ReadTree(*clam, b, &ub)) return -1;
-      if (ub.leaf) break;
-      b = ub.entries.front().value;
-      if (b == 0) {
+      bool leaf;
+      unsigned link;
+      long first = 0;
+      if (!ScanTree(*clam, b, &leaf, &link, [&](unsigned value, const uint8_t*, int) {
+            first = value;
+            return false;
+          }))
+        return -1;
+      if (leaf) break;
+      if (first == 0) {
         Damage(*clam);
         return -1;
       }
+      b = first;
     }
     clam->enum_block = b;
     clam->enum_entry = 0;
@@ -543,56 +680,24 @@ int QMSPELL_clamnext(unsigned char* buffer, int* flag, int restart, CLAM* clam) 
     return -1;
   }
   for (long hops = 0; hops <= clam->blocks; ++hops) {
-    UserBlock ub;
-    if (!ReadTree(*clam, clam->enum_block, &ub)) return -1;
-    while (clam->enum_entry < static_cast<int>(ub.entries.size())) {
-      const UserEntry& e = ub.entries[clam->enum_entry++];
-      if (e.value == 0) continue;
-      if (flag != nullptr) *flag = static_cast<int>(e.value);
-      // Letter codes after the key back to alphabet bytes.
-      unsigned char out[2 * kEncodedMax];
-      int o = 0;
-      for (size_t i = 2; i < e.word.size() && o < kEncodedMax; ++i) {
-        uint8_t code = e.word[i];
-        if (IsMarkerCode(code)) {
-          out[o++] = static_cast<uint8_t>(code + 3);
-          continue;
-        }
-        if (code >= p->k1) continue;
-        uint8_t ch = p->codes[2 * code];
-        if (ch == kDoubleMark) {
-          if (o > 0) out[o] = out[o - 1], ++o;
-        } else if (ch == kPlainSound) {
-          if ((e.value & 16) && code == p->k4) out[o++] = kPlainSound;
-        } else if (ch == kTypedFormMark) {
-          const uint8_t* typed = e.word.data() + i + 1;
-          const int typed_len = static_cast<int>(e.word.size() - i - 1);
-          if ((e.value & 16) && (o == 0 || out[o - 1] != kShowMarker)) {
-            std::memcpy(buffer, typed, typed_len);
-            buffer[typed_len] = 0;
-            return 0;
-          }
-          if (o > 0) --o;
-          for (int k = 0; k < o; ++k) buffer[k] = kAlphaLower[out[k]];
-          buffer[o] = ';';
-          unsigned char t[kEncodedMax + 1];
-          std::memcpy(t, typed, typed_len);
-          t[typed_len] = 0;
-          QMSPELL_undoflags(t, static_cast<int>(e.value & 255), buffer + o + 1);
-          return 32;
-        } else {
-          out[o++] = ch;
-        }
-      }
-      std::memcpy(buffer, out, o);
-      buffer[o] = 0;
-      return 0;
-    }
-    if (clam->enum_root_leaf || ub.link == kUserDictNoLink) {
+    bool leaf;
+    unsigned link;
+    int index = 0, result = -1;
+    if (!ScanTree(*clam, clam->enum_block, &leaf, &link, [&](unsigned value, const uint8_t* w, int l) {
+          if (index++ < clam->enum_entry) return true;
+          ++clam->enum_entry;
+          if (value == 0) return true;
+          if (flag != nullptr) *flag = static_cast<int>(value);
+          result = ShowEntry(*p, value, w, l, buffer);
+          return false;
+        }))
+      return -1;
+    if (result >= 0) return result;
+    if (clam->enum_root_leaf || link == kUserDictNoLink) {
       clam->enum_block = -1;
       return -2;
     }
-    clam->enum_block = ub.link;
+    clam->enum_block = link;
     clam->enum_entry = 0;
   }
   Damage(*clam);

@@ -106,6 +106,9 @@ TEST_F(UserDictTest, FiftyThousandAddsStayOrderedAfterReopen) {
   std::string first = *words.begin();
   EXPECT_EQ(QMSPELL_clamadd(U(first), 2, d), 0);
   EXPECT_EQ(Lookup(d, first), 2);
+  EXPECT_EQ(UserDictLookup(*d, reinterpret_cast<const uint8_t*>(first.c_str())), 2);
+  EXPECT_EQ(UserDictLookup(*d, reinterpret_cast<const uint8_t*>(std::string(64, 'a').c_str())), 0);
+  EXPECT_EQ(SpellErrorRecent(0).code, kErrWordTooLong);
   EXPECT_EQ(All(d).size(), words.size());
   EXPECT_EQ(QMSPELL_clamclose(d), 0);
 }
@@ -183,6 +186,8 @@ TEST_F(UserDictTest, DamagedAndTruncatedFilesFailCleanly) {
     EXPECT_NE(QMSPELL_cl_corrupt(b), 0) << c.what;
     std::string w = "anything";
     EXPECT_EQ(QMSPELL_clamadd(U(w), 1, b), -1);
+    EXPECT_EQ(SpellErrorRecent(0).code, kErrDamaged);
+    EXPECT_EQ(UserDictLookup(*b, reinterpret_cast<const uint8_t*>("anything")), 0);
     EXPECT_EQ(SpellErrorRecent(0).code, kErrDamaged);
     QMSPELL_clamclose(b);
     QMSPELL_memfree();

@@ -60,7 +60,9 @@ TEST_F(WordSourcesTest, SearchPathTakesThirtyTwoSources) {
   EXPECT_EQ(QMSPELL_cshopen(33, 2, 64, 0), nullptr);
   EXPECT_EQ(SpellErrorRecent(0).code, kErrTableFull);
   EXPECT_EQ(SpellErrorRecent(0).location, kLocSearchPath);
-  EXPECT_NE(QMSPELL_cshopen(33, 5, 64, 0), nullptr);  // usage AND NOT 5 is 0: not on the path
+  CACHE* off_path = QMSPELL_cshopen(33, 5, 64, 0);  // usage AND NOT 5 is 0: not on the path
+  EXPECT_NE(off_path, nullptr);
+  QMSPELL_cshclose(off_path);
   for (CACHE* c : caches) QMSPELL_cshclose(c);
   EXPECT_EQ(SearchPathCount(), 0);
 }
@@ -189,6 +191,14 @@ TEST_F(WordSourcesTest, LexiconFileFindsEveryWordAcrossBlocksAndSections) {
     return true;
   }));
   EXPECT_EQ(k, entries.size());
+  std::vector<uint8_t> query;
+  EXPECT_TRUE(LexiconWordQuery(*lex, reinterpret_cast<const uint8_t*>("verb"), &query));
+  EXPECT_EQ(query, std::vector<uint8_t>{1});  // the class byte is not a flag
+  EXPECT_TRUE(LexiconLookupWord(*lex, reinterpret_cast<const uint8_t*>("polish"), &query));
+  EXPECT_EQ(query, (std::vector<uint8_t>{1, 2}));
+  EXPECT_FALSE(LexiconWordQuery(*lex, reinterpret_cast<const uint8_t*>(std::string(64, 'a').c_str()), &query));
+  EXPECT_EQ(SpellErrorRecent(0).code, kErrWordTooLong);
+  EXPECT_EQ(SpellErrorRecent(0).location, kLocLexicon);
   QMSPELL_lexclose(lex);
   EXPECT_EQ(SearchPathCount(), 0);
 

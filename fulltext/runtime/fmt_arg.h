@@ -16,8 +16,12 @@
 #include <span>
 #include <type_traits>
 
+struct NumValue;
+
 struct FmtArg {
-  enum class Kind : uint8_t { kNone, kInt, kUint, kText, kPtr };
+  // kTick: a uint32_t* millisecond start ("%t"); kNumber: a NumValue* ("%f");
+  // kPtr: any other pointer, which no conversion prints.
+  enum class Kind : uint8_t { kNone, kInt, kUint, kText, kTick, kNumber, kPtr };
   Kind kind = Kind::kNone;
   bool wide = false;  // a 64-bit integer (prints unsigned in 64 bits)
   union {
@@ -47,7 +51,10 @@ struct FmtArg {
   FmtArg(const unsigned char* s)                                 // NOLINT
       : kind(Kind::kText), text(reinterpret_cast<const char*>(s)) {}
   constexpr FmtArg(std::nullptr_t) : kind(Kind::kText), text(nullptr) {}  // NOLINT
-  // Any other pointer (the "%t" start time, the "%f" numeric value).
+  FmtArg(uint32_t* start) : kind(Kind::kTick), ptr(start) {}  // NOLINT
+  FmtArg(const NumValue* value)                                 // NOLINT
+      : kind(Kind::kNumber), ptr(const_cast<void*>(static_cast<const void*>(value))) {}
+  FmtArg(NumValue* value) : kind(Kind::kNumber), ptr(value) {}  // NOLINT
   template <typename T>
   FmtArg(T* p)  // NOLINT
       : kind(Kind::kPtr), ptr(const_cast<void*>(static_cast<const void*>(p))) {}

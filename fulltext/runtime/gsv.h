@@ -31,6 +31,7 @@ struct PrefState;
 struct DateState;
 struct ValueKindTable;
 struct ServicesRecord;
+struct LngDriverEntries;
 
 // ---------------------------------------------------------------------------
 // Language block: the character tables and text handlers every name
@@ -123,6 +124,8 @@ struct MsgTextOverride {
   const char* text;
 };
 
+// The texts and records the options point at (message texts, language record,
+// character map name) are used in place and must outlive the task.
 struct EngOptions {
   int16_t thread_flag;
   int32_t max_files;       // 0 = default of the file pool
@@ -233,6 +236,8 @@ struct Gsv {
   // Language block and messages.
   LngDef lng;
   char lng_name[32];         // name of a language that is not built in
+  LngDriverEntries* lng_driver;  // entries of a loaded language driver, or null
+  char soundex_text[16];     // text of the soundex adapter
   MsgBlock msg;
   int ierr_depth;            // IERR_report calls in progress
   const char* progname;      // task heap copy, or null

@@ -584,6 +584,17 @@ int HEAP_check(Gsv* gsv, Heap* heap, int mode) {
   return 0;
 }
 
+void HEAP_stats(Gsv* gsv, Heap* heap, int level) {
+  HeapTotals t;
+  if (HEAP_totals(gsv, heap, &t) != 0) {
+    CheckFailed(gsv);
+    return;
+  }
+  MSG_push(gsv, level, kMsgFormatArg, "Heap %s: used %d bytes in %d blocks, free %d bytes in %d blocks, %d pages",
+           heap->name, static_cast<long>(t.used_bytes), static_cast<long>(t.used_blocks),
+           static_cast<long>(t.free_bytes), static_cast<long>(t.free_blocks), static_cast<long>(t.pages));
+}
+
 int HEAP_rootinit(Gsv* gsv) {
   auto* root = static_cast<HeapRoot*>(MEM_alloc(gsv, sizeof(HeapRoot), kMemZero | 3));
   if (root == nullptr) return -2;

@@ -107,6 +107,9 @@ struct HeapTotals {
 };
 int HEAP_totals(Gsv* gsv, Heap* heap, HeapTotals* out);
 
+// Posts the heap's totals ("Heap <name>: ...") at `level`.
+void HEAP_stats(Gsv* gsv, Heap* heap, int level);
+
 // Task start and end: the heap root with the task heap inside it, and the exit
 // functions that take them down.
 int HEAP_rootinit(Gsv* gsv);

@@ -529,3 +529,42 @@ int MSG_syserror(Gsv* gsv, const char* name, const char* detail) {
 int MSG_cmpadapter(Gsv* gsv, const void* a, const void* b) {
   return gsv->lng.compare(gsv, static_cast<const char*>(a), static_cast<const char*>(b));
 }
+
+void MSG_statusupdate(Gsv* gsv, int number, int system_error) {
+  if (gsv->api_status == nullptr) return;
+  int32_t& status = gsv->api_status->status;
+  int code = MSG_apicode(gsv, status, number);
+  if (code == 0 && number == kMsgIoSystem) {
+    int replaced = 0;
+    switch (system_error) {
+      case 1: case 13: case 30: replaced = -26591; break;
+      case 9: case 23: case 24: replaced = -32490; break;
+      case 12: replaced = 19; break;
+      case 28: replaced = -26619; break;
+      default: break;
+    }
+    if (replaced != 0) code = MSG_apicode(gsv, status, replaced);
+  }
+  if (code != 0) status = code;
+}
+
+const char* MSG_levelword(int level) {
+  switch (level) {
+    case kMsgFatal: return "Fatal  ";
+    case kMsgWarn: return "Warn   ";
+    case kMsgStatus: return "Status ";
+    case kMsgInfo: return "Info   ";
+    case kMsgVerbose: return "Verbose";
+    case kMsgDbg: return "Dbg";
+    case kMsgApp:
+    case kMsgApp2: return "App    ";
+    default: return "Error  ";
+  }
+}
+
+int MSG_sessionline(Gsv* gsv, int level, int number, const char* group, const char* text, char* out) {
+  if (level == kMsgDbg) return STR_sprintf(gsv, out, kLineMax + 1, "%s: %s", MSG_levelword(level), text);
+  char id[16];
+  std::snprintf(id, sizeof id, "%s", MSG_id(gsv, number));
+  return STR_sprintf(gsv, out, kLineMax + 1, "%s %s (%s): %s", MSG_levelword(level), id, group, text);
+}

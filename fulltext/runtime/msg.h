@@ -134,6 +134,15 @@ int MSG_syserror(Gsv* gsv, const char* name, const char* detail);
 // The task's compare handler over two texts, as a sort comparator.
 int MSG_cmpadapter(Gsv* gsv, const void* a, const void* b);
 
+// Pieces of the engine interface's session callback. MSG_statusupdate moves
+// the task's interface status (gsv->api_status) by the message number, mapping
+// -32496 through the system error code of the post; MSG_sessionline formats
+// the line the session hands on: "Dbg: text" for Dbg, else "<level word> <id>
+// (<group>): <text>", cut to 288 characters. `out` holds 289 bytes.
+void MSG_statusupdate(Gsv* gsv, int number, int system_error);
+const char* MSG_levelword(int level);
+int MSG_sessionline(Gsv* gsv, int level, int number, const char* group, const char* text, char* out);
+
 // Loads the 23 built-in texts into the task's slots, then the overrides.
 void MSG_loadtexts(Gsv* gsv, const MsgTextOverride* overrides);
 

@@ -169,6 +169,23 @@ TEST_F(MsgTest, ApiCodesKeepTheGraverStatus) {
   EXPECT_EQ(MSG_apicategory(gsv, -99), 0);
 }
 
+TEST_F(MsgTest, SessionLinesAndStatus) {
+  char line[289];
+  MSG_sessionline(gsv, kMsgWarn, -32511, "io", "text", line);
+  EXPECT_STREQ(line, "Warn    E0-0401 (io): text");
+  MSG_sessionline(gsv, kMsgDbg, -32511, "io", "text", line);
+  EXPECT_STREQ(line, "Dbg: text");
+  MSG_sessionline(gsv, 42, -32511, "", "t", line);
+  EXPECT_STREQ(line, "Error   E0-0401 (): t");
+  gsv->api_status->status = 0;
+  MSG_statusupdate(gsv, kMsgIoSystem, 12);  // out of memory
+  EXPECT_EQ(gsv->api_status->status, -22);
+  MSG_statusupdate(gsv, -32490, 0);         // ranks below -22
+  EXPECT_EQ(gsv->api_status->status, -22);
+  MSG_statusupdate(gsv, kMsgIoSystem, 5);   // no mapping
+  EXPECT_EQ(gsv->api_status->status, -22);
+}
+
 TEST_F(MsgTest, DisplayRefusesUnknownChannels) {
   EXPECT_EQ(MSG_display(gsv, "x", 4), -2);
   EXPECT_FALSE(msgs.empty());

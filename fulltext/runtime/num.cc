@@ -7,7 +7,6 @@
 namespace {
 
 constexpr uint64_t kTopBit = uint64_t{1} << 63;
-constexpr int32_t kOneExponent = 1023;  // 1.0 = 0.1b x 2^1
 constexpr int32_t kMaxExponentDigits = 100000;
 
 NumUnpacked Special() { return NumUnpacked{0, kNumSpecialExponent, 0}; }

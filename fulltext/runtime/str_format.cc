@@ -402,7 +402,7 @@ int STR_format(Gsv* gsv, char* buffer, long size, const char* format, FmtArgs ar
         break;
       }
       case 't': {
-        if (a.kind != FmtArg::Kind::kPtr || a.ptr == nullptr) { invalid = true; break; }
+        if (a.kind != FmtArg::Kind::kTick || a.ptr == nullptr) { invalid = true; break; }
         auto* start = static_cast<uint32_t*>(a.ptr);
         uint32_t now = ENG_tickcount();
         uint32_t elapsed = now - *start;
@@ -416,7 +416,7 @@ int STR_format(Gsv* gsv, char* buffer, long size, const char* format, FmtArgs ar
         break;
       }
       case 'f': {
-        const void* value = a.kind == FmtArg::Kind::kPtr ? a.ptr : a.kind == FmtArg::Kind::kText ? a.text : nullptr;
+        const void* value = a.kind == FmtArg::Kind::kNumber ? a.ptr : nullptr;
         if (value == nullptr) { invalid = true; break; }
         char text[64];
         NUM_format(gsv, static_cast<const NumValue*>(value), text, sizeof text);
@@ -478,8 +478,10 @@ int STR_collectva(const char* format, va_list ap, FmtArg* out, int max) {
       }
     } else if (IsTextLetter(c)) {
       out[n++] = FmtArg(va_arg(aq, const char*));
-    } else if (IsPtrLetter(c)) {
-      out[n++] = FmtArg(va_arg(aq, void*));
+    } else if (c == 't') {
+      out[n++] = FmtArg(va_arg(aq, uint32_t*));
+    } else if (c == 'f') {
+      out[n++] = FmtArg(va_arg(aq, NumValue*));
     } else {
       break;  // an unknown letter: the formatter reports it
     }

@@ -54,6 +54,7 @@ TEST_F(StrFormatTest, Conversions) {
 }
 
 TEST_F(StrFormatTest, InvalidFormatsStopAndReport) {
+  int local_int = 0;
   struct Case {
     std::string got, want;
   } cases[] = {
@@ -65,6 +66,8 @@ TEST_F(StrFormatTest, InvalidFormatsStopAndReport) {
       {Fmt("%d %d", 1), "1 "},               // a conversion that cannot be fed
       {Fmt("%$$d"), ""},                     // no value callback
       {Fmt("50%"), "50"},                    // a lone '%' at the end
+      {Fmt("%f", "text"), ""},               // a numeric value fed a text
+      {Fmt("%t", &local_int), ""},           // a start time fed another pointer
   };
   for (const Case& c : cases) {
     msgs.clear();

@@ -47,8 +47,7 @@ CREATE TABLE cairn_db(
   replica0 INTEGER NOT NULL, replica1 INTEGER NOT NULL,
   replica_flags INTEGER NOT NULL DEFAULT 0,
   cutoff_days INTEGER NOT NULL DEFAULT 0,
-  cutoff INTEGER NOT NULL DEFAULT 0,
-  modified INTEGER NOT NULL DEFAULT 0);
+  cutoff INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE notes(
   id INTEGER PRIMARY KEY,
   unid_file0 INTEGER NOT NULL, unid_file1 INTEGER NOT NULL,
@@ -58,6 +57,12 @@ CREATE TABLE notes(
   created INTEGER NOT NULL, modified INTEGER NOT NULL,
   deleted INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX notes_modified ON notes(modified);
+CREATE UNIQUE INDEX notes_unid ON notes(unid_note1, unid_note0, unid_file0, unid_file1);
+CREATE TABLE objects(
+  id INTEGER PRIMARY KEY,
+  note INTEGER NOT NULL,
+  data BLOB NOT NULL);
+CREATE INDEX objects_note ON objects(note);
 CREATE TABLE items(
   note INTEGER NOT NULL, seq INTEGER NOT NULL,
   name TEXT NOT NULL, type INTEGER NOT NULL, flags INTEGER NOT NULL, value BLOB NOT NULL,
@@ -90,10 +95,20 @@ CairnStatus SqlStatus(int rc) {
   }
 }
 
+// A random non-zero 64-bit id. The engine is seeded again in a forked child,
+// which would otherwise repeat its parent's ids.
 uint64_t RandomId() {
   static std::mutex mutex;
-  static std::mt19937_64 engine{std::random_device{}() ^ (uint64_t{static_cast<uint32_t>(::getpid())} << 32)};
+  static std::mt19937_64 engine;
+  static pid_t seeded_for = 0;
   std::lock_guard<std::mutex> guard(mutex);
+  pid_t pid = ::getpid();
+  if (seeded_for != pid) {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), device(), device(), static_cast<unsigned>(pid)};
+    engine.seed(seed);
+    seeded_for = pid;
+  }
   uint64_t v;
   do v = engine(); while (v == 0);
   return v;
@@ -158,9 +173,9 @@ CairnStatus Prepare(Database& d) {
     cairn::Statement* stmt;
     const char* sql;
   } const statements[] = {
-      {&d.get_meta, "SELECT format, id0, id1, mode, replica0, replica1, replica_flags, cutoff_days, cutoff, modified "
+      {&d.get_meta, "SELECT format, id0, id1, mode, replica0, replica1, replica_flags, cutoff_days, cutoff "
                     "FROM cairn_db WHERE key = 1"},
-      {&d.set_modified, "UPDATE cairn_db SET modified = ?1 WHERE key = 1"},
+      {&d.last_change, "SELECT coalesce(max(modified), 0) FROM notes"},
       {&d.max_id, "SELECT max(id) FROM notes"},
       {&d.insert_note, "INSERT INTO notes(id, unid_file0, unid_file1, unid_note0, unid_note1, class, flags, seq, "
                        "seq_time, created, modified) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"},
@@ -175,6 +190,11 @@ CairnStatus Prepare(Database& d) {
       {&d.note_info, "SELECT unid_file0, unid_file1, unid_note0, unid_note1, seq, seq_time, modified, class "
                      "FROM notes WHERE id = ?1"},
       {&d.modified_notes, "SELECT id, deleted FROM notes WHERE modified > ?1 AND (class & ?2) != 0"},
+      {&d.insert_object, "INSERT INTO objects(note, data) VALUES (?1, ?2)"},
+      {&d.note_by_unid, "SELECT id FROM notes WHERE unid_note0 = ?1 AND unid_note1 = ?2 AND unid_file0 = ?3 "
+                        "AND unid_file1 = ?4"},
+      {&d.objects_of_note, "SELECT id FROM objects WHERE note = ?1"},
+      {&d.delete_object, "DELETE FROM objects WHERE id = ?1"},
       {&d.begin_read, "BEGIN"},
       {&d.begin_write, "BEGIN IMMEDIATE"},
       {&d.commit, "COMMIT"},
@@ -187,18 +207,20 @@ CairnStatus Prepare(Database& d) {
   return CAIRN_NOERROR;
 }
 
-// Reads the database's last change time; under an open transaction.
+// Reads the database's last change time: the latest time a note (or its
+// deletion stub) was stored. Under an open transaction.
 CairnStatus ReadModified(Database& d, int64_t* modified) {
-  sqlite3_stmt* st = d.get_meta.get();
+  sqlite3_stmt* st = d.last_change.get();
   ResetOnExit reset(st);
   int rc = sqlite3_step(st);
-  if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? CAIRN_ERR_DB_DAMAGED : SqlStatus(rc);
-  *modified = sqlite3_column_int64(st, 9);
+  if (rc != SQLITE_ROW) return SqlStatus(rc);
+  *modified = sqlite3_column_int64(st, 0);
   return CAIRN_NOERROR;
 }
 
 // Takes the time of a change: now, but always after the last change, so that
 // a modified-note table taken up to the last change never misses a later one.
+// Under the write transaction that stores the change.
 CairnStatus NextChangeTime(Database& d, int64_t* when) {
   int64_t last = 0;
   if (CairnStatus status = ReadModified(d, &last)) return status;
@@ -206,11 +228,6 @@ CairnStatus NextChangeTime(Database& d, int64_t* when) {
   CairnTimeNow(&now);
   int64_t t = Pack(now.w);
   if (static_cast<uint64_t>(t) <= static_cast<uint64_t>(last)) t = last + 1;
-  sqlite3_stmt* st = d.set_modified.get();
-  ResetOnExit reset(st);
-  sqlite3_bind_int64(st, 1, t);
-  int rc = sqlite3_step(st);
-  if (rc != SQLITE_DONE) return SqlStatus(rc);
   *when = t;
   return CAIRN_NOERROR;
 }
@@ -293,6 +310,8 @@ CairnStatus STODbOpen(const char* path, CairnDbHandle* handle) {
     rc = sqlite3_step(st);
     if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? CAIRN_ERR_DB_DAMAGED : SqlStatus(rc);
     if (sqlite3_column_int(st, 0) != kFormat) return CAIRN_ERR_DB_DAMAGED;
+    d->file_id.w[0] = static_cast<uint32_t>(sqlite3_column_int64(st, 1));
+    d->file_id.w[1] = static_cast<uint32_t>(sqlite3_column_int64(st, 2));
   }
   {
     sqlite3_stmt* st = nullptr;
@@ -348,42 +367,38 @@ CairnStatus ReadMeta(Database& d, CairnId8* id, uint16_t* mode, CairnReplicaInfo
     replica->cutoff_days = static_cast<uint16_t>(sqlite3_column_int(st, 7));
     Unpack(sqlite3_column_int64(st, 8), replica->cutoff.w);
   }
-  if (modified) Unpack(sqlite3_column_int64(st, 9), modified->w);
+  if (modified) {
+    int64_t last = 0;
+    if (CairnStatus status = ReadModified(d, &last)) return status;
+    Unpack(last, modified->w);
+  }
   return CAIRN_NOERROR;
+}
+
+// One read of the meta row for a getter whose result goes to `out`.
+CairnStatus GetMeta(CairnDbHandle db, const void* out, CairnId8* id, uint16_t* mode, CairnReplicaInfo* replica,
+                    CairnTime* modified) {
+  Database* d = GetDb(db);
+  if (!d) return CAIRN_ERR_BAD_HANDLE;
+  if (!out) return CAIRN_ERR_BAD_ARGUMENT;
+  std::lock_guard<std::mutex> guard(d->mutex);
+  return ReadMeta(*d, id, mode, replica, modified);
 }
 
 }  // namespace
 
-CairnStatus STODbIDGet(CairnDbHandle db, CairnId8* id) {
-  Database* d = GetDb(db);
-  if (!d) return CAIRN_ERR_BAD_HANDLE;
-  if (!id) return CAIRN_ERR_BAD_ARGUMENT;
-  std::lock_guard<std::mutex> guard(d->mutex);
-  return ReadMeta(*d, id, nullptr, nullptr, nullptr);
-}
+CairnStatus STODbIDGet(CairnDbHandle db, CairnId8* id) { return GetMeta(db, id, id, nullptr, nullptr, nullptr); }
 
 CairnStatus STODbModeGet(CairnDbHandle db, uint16_t* mode) {
-  Database* d = GetDb(db);
-  if (!d) return CAIRN_ERR_BAD_HANDLE;
-  if (!mode) return CAIRN_ERR_BAD_ARGUMENT;
-  std::lock_guard<std::mutex> guard(d->mutex);
-  return ReadMeta(*d, nullptr, mode, nullptr, nullptr);
+  return GetMeta(db, mode, nullptr, mode, nullptr, nullptr);
 }
 
 CairnStatus STODbModifiedTime(CairnDbHandle db, CairnTime* modified) {
-  Database* d = GetDb(db);
-  if (!d) return CAIRN_ERR_BAD_HANDLE;
-  if (!modified) return CAIRN_ERR_BAD_ARGUMENT;
-  std::lock_guard<std::mutex> guard(d->mutex);
-  return ReadMeta(*d, nullptr, nullptr, nullptr, modified);
+  return GetMeta(db, modified, nullptr, nullptr, nullptr, modified);
 }
 
 CairnStatus STODbReplicaInfoGet(CairnDbHandle db, CairnReplicaInfo* info) {
-  Database* d = GetDb(db);
-  if (!d) return CAIRN_ERR_BAD_HANDLE;
-  if (!info) return CAIRN_ERR_BAD_ARGUMENT;
-  std::lock_guard<std::mutex> guard(d->mutex);
-  return ReadMeta(*d, nullptr, nullptr, info, nullptr);
+  return GetMeta(db, info, nullptr, nullptr, info, nullptr);
 }
 
 CairnStatus STODbReplicaInfoSet(CairnDbHandle db, const CairnReplicaInfo* info) {
@@ -615,6 +630,7 @@ CairnStatus STONoteOpen(CairnDbHandle db, CairnNoteId id, uint16_t /*flags*/, Ca
       item->value.push_back(static_cast<uint8_t>(type));
       item->value.push_back(static_cast<uint8_t>(type >> 8));
       if (len) item->value.insert(item->value.end(), value, value + len);
+      if (type == CAIRN_TYPE_OBJECT) n->stored_objects = true;
       n->items.push_back(std::move(item));
     }
     if (rc != SQLITE_DONE) return SqlStatus(rc);
@@ -647,9 +663,11 @@ CairnStatus STONoteUpdate(CairnNoteHandle note, uint16_t /*flags*/) {
       if (max + kNoteIdStep >= static_cast<int64_t>(CAIRN_NOTE_ID_DELETED)) return CAIRN_ERR_STORAGE;
       id = static_cast<CairnNoteId>(max - max % kNoteIdStep + kNoteIdStep);
     }
-    CairnId8 file{};
-    if (CairnStatus status = ReadMeta(*d, &file, nullptr, nullptr, nullptr)) return status;
-    uint64_t note_part = RandomId();
+    CairnId8 file = d->file_id;
+    // The note part is the creation time, unique in the database since
+    // change times only grow, and in time order so that the UNID index
+    // grows at its end.
+    auto note_part = static_cast<uint64_t>(when);
     unid.file = file;
     unid.note.w[0] = static_cast<uint32_t>(note_part);
     unid.note.w[1] = static_cast<uint32_t>(note_part >> 32);
@@ -689,6 +707,7 @@ CairnStatus STONoteUpdate(CairnNoteHandle note, uint16_t /*flags*/) {
     rc = sqlite3_step(st);
     if (rc != SQLITE_DONE) return SqlStatus(rc);
   }
+  if (CairnStatus status = cairn::StoreObjects(*d, id, *n)) return status;
   std::vector<std::string> new_defs;
   int64_t seq = 0;
   for (const auto& item : n->items) {
@@ -718,6 +737,10 @@ CairnStatus STONoteUpdate(CairnNoteHandle note, uint16_t /*flags*/) {
   rc = tx.Commit();
   if (rc != SQLITE_OK) return SqlStatus(rc);
   for (auto& key : new_defs) d->known_defs.insert(std::move(key));
+  for (auto& item : n->items) {
+    if (item->pending_file) n->stored_objects = true;
+    item->pending_file.reset();
+  }
   n->id = id;
   n->unid = unid;
   n->sequence = sequence;
@@ -758,6 +781,11 @@ CairnStatus STONoteDelete(CairnDbHandle db, CairnNoteId id, uint16_t /*flags*/) 
     sqlite3_bind_int64(st, 1, id);
     rc = sqlite3_step(st);
     if (rc != SQLITE_DONE) return SqlStatus(rc);
+  }
+  {
+    Note none;
+    none.stored_objects = true;
+    if (CairnStatus status = cairn::StoreObjects(*d, id, none)) return status;
   }
   {
     sqlite3_stmt* st = nullptr;
@@ -805,4 +833,35 @@ CairnStatus STONoteSetInfo(CairnNoteHandle note, uint16_t what, const void* valu
   if (note_class == 0 || (note_class & ~CAIRN_NOTE_CLASS_ALL)) return CAIRN_ERR_BAD_ARGUMENT;
   n->note_class = note_class;
   return CAIRN_NOERROR;
+}
+
+CairnStatus STODbGetNoteInfoByUNID(CairnDbHandle db, const CairnUnid* unid, CairnNoteId* id, CairnOriginatorId* oid,
+                                   CairnTime* modified, uint16_t* note_class) {
+  Database* d = GetDb(db);
+  if (!d) return CAIRN_ERR_BAD_HANDLE;
+  if (!unid) return CAIRN_ERR_BAD_ARGUMENT;
+  CairnNoteId found;
+  {
+    std::lock_guard<std::mutex> guard(d->mutex);
+    sqlite3_stmt* st = d->note_by_unid.get();
+    ResetOnExit reset(st);
+    sqlite3_bind_int64(st, 1, unid->note.w[0]);
+    sqlite3_bind_int64(st, 2, unid->note.w[1]);
+    sqlite3_bind_int64(st, 3, unid->file.w[0]);
+    sqlite3_bind_int64(st, 4, unid->file.w[1]);
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) return CAIRN_ERR_NOTE_NOT_FOUND;
+    if (rc != SQLITE_ROW) return SqlStatus(rc);
+    found = static_cast<CairnNoteId>(sqlite3_column_int64(st, 0));
+  }
+  if (id) *id = found;
+  return STODbGetNoteInfo(db, found, oid, modified, note_class);
+}
+
+CairnStatus STONoteOpenByUNID(CairnDbHandle db, const CairnUnid* unid, uint16_t flags, CairnNoteHandle* note) {
+  if (!note) return CAIRN_ERR_BAD_ARGUMENT;
+  *note = 0;
+  CairnNoteId id;
+  if (CairnStatus status = STODbGetNoteInfoByUNID(db, unid, &id, nullptr, nullptr, nullptr)) return status;
+  return STONoteOpen(db, id, flags, note);
 }

@@ -138,6 +138,13 @@ CAIRN_API int CairnItemNameIsValid(const char* name, uint16_t name_len);
 CAIRN_API CairnStatus STODbReplicaInfoGet(CairnDbHandle db, CairnReplicaInfo* info);
 CAIRN_API CairnStatus STODbReplicaInfoSet(CairnDbHandle db, const CairnReplicaInfo* info);
 
+// As STODbGetNoteInfo, for the note of a UNID; *id (may be null) gets its id.
+CAIRN_API CairnStatus STODbGetNoteInfoByUNID(CairnDbHandle db, const CairnUnid* unid, CairnNoteId* id,
+                                             CairnOriginatorId* oid, CairnTime* modified, uint16_t* note_class);
+// As STONoteOpen, for the note of a UNID.
+CAIRN_API CairnStatus STONoteOpenByUNID(CairnDbHandle db, const CairnUnid* unid, uint16_t flags,
+                                        CairnNoteHandle* note);
+
 // Makes a new note of class document in memory; STONoteUpdate stores it.
 CAIRN_API CairnStatus STONoteCreate(CairnDbHandle db, CairnNoteHandle* note);
 // Opens a note with its items. CAIRN_ERR_NOTE_NOT_FOUND for an unknown id,
@@ -199,6 +206,27 @@ CAIRN_API CairnStatus STOItemGetTextListEntries(CairnNoteHandle note, const char
 // Entry `index` of a text list; CAIRN_ERR_BAD_ARGUMENT past the end.
 CAIRN_API CairnStatus STOItemGetTextListEntry(CairnNoteHandle note, const char* name, uint16_t index, char* out,
                                               uint16_t size, uint16_t* len);
+
+// Attachments. A file is attached as an item of type CAIRN_TYPE_OBJECT (a
+// CairnFileObject header, kind CAIRN_OBJECT_FILE, then the file's name); its
+// bytes are stored with the note by the next STONoteUpdate, and dropped when
+// the item is detached and the note stored again, or the note is deleted.
+#define CAIRN_ATTACHMENT_ITEM "$FILE"
+#define CAIRN_MAX_ATTACHMENT (256u << 20)  // bytes of one attached file
+
+// Attaches the file at `path` under `file_name` (the name it is known by;
+// no '/' or NUL, 1..CAIRN_MAX_ITEM_NAME bytes) as an item named `item_name`
+// (null: CAIRN_ATTACHMENT_ITEM). CAIRN_ERR_NO_SUCH_FILE when the file cannot
+// be read, CAIRN_ERR_BAD_ARGUMENT for a bad name or a file above
+// CAIRN_MAX_ATTACHMENT. `flags` are kept in the header.
+CAIRN_API CairnStatus STONoteAttachFile(CairnNoteHandle note, const char* item_name, const char* path,
+                                        const char* file_name, uint16_t flags);
+// Writes the attached file of `item` to `path` (through a temporary file
+// beside it, renamed over it). CAIRN_ERR_WRONG_ITEM_TYPE for an item that is
+// not a file object, CAIRN_ERR_ITEM_NOT_FOUND when its bytes are not stored.
+CAIRN_API CairnStatus STONoteExtractFile(CairnItemRef item, const char* path);
+// Removes the attachment item (its bytes go at the next store of the note).
+CAIRN_API CairnStatus STONoteDetachFile(CairnItemRef item);
 
 #ifdef __cplusplus
 }

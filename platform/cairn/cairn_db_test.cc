@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -572,6 +575,154 @@ TEST_F(DbTest, FullTextControlSeesIndexRunsOfOtherHandlesAndProcesses) {
   ASSERT_EQ(STODbOpen("catalog.nsf", &catalog), 0);
   EXPECT_EQ(CairnDbIsCatalog(catalog), 1);
   STODbClose(catalog);
+}
+
+}  // namespace
+}  // namespace cairn
+
+namespace cairn {
+namespace {
+
+TEST_F(DbTest, NotesAreFoundByTheirUnid) {
+  CairnNoteId id = AddNote("by unid");
+  CairnOriginatorId oid{};
+  ASSERT_EQ(STODbGetNoteInfo(db_, id, &oid, nullptr, nullptr), 0);
+  CairnNoteId found = 0;
+  ASSERT_EQ(STODbGetNoteInfoByUNID(db_, &oid.unid, &found, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(found, id);
+  CairnNoteHandle note;
+  ASSERT_EQ(STONoteOpenByUNID(db_, &oid.unid, 0, &note), 0);
+  char text[16];
+  STOItemGetText(note, "Subject", text, sizeof text, nullptr);
+  EXPECT_STREQ(text, "by unid");
+  STONoteClose(note);
+  CairnUnid other = oid.unid;
+  other.note.w[0] ^= 1;
+  EXPECT_EQ(STODbGetNoteInfoByUNID(db_, &other, &found, nullptr, nullptr, nullptr), CAIRN_ERR_NOTE_NOT_FOUND);
+  EXPECT_EQ(STONoteOpenByUNID(db_, &other, 0, &note), CAIRN_ERR_NOTE_NOT_FOUND);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(DbTest, AttachmentsAreStoredExtractedAndDropped) {
+  std::string source = Path("report.txt");
+  std::string content(70000, 'r');
+  content[5] = '\0';
+  std::ofstream(source, std::ios::binary) << content;
+  CairnNoteHandle note;
+  ASSERT_EQ(STONoteCreate(db_, &note), 0);
+  ASSERT_EQ(STONoteAttachFile(note, nullptr, source.c_str(), "report.txt", 0), 0);
+  ASSERT_EQ(STONoteAttachFile(note, nullptr, source.c_str(), "copy.txt", 0), 0);
+  EXPECT_EQ(STONoteAttachFile(note, nullptr, Path("missing").c_str(), "m", 0), CAIRN_ERR_NO_SUCH_FILE);
+  EXPECT_EQ(STONoteAttachFile(note, nullptr, source.c_str(), "../x", 0), CAIRN_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(STONoteAttachFile(note, nullptr, dir_.c_str(), "dir", 0), CAIRN_ERR_NO_SUCH_FILE);
+  // Before the store, the file comes from memory.
+  CairnItemRef item;
+  ASSERT_EQ(STOItemInfo(note, "$FILE", 5, &item, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(STONoteExtractFile(item, Path("early.out").c_str()), 0);
+  EXPECT_EQ(ReadAll(Path("early.out")), content);
+  ASSERT_EQ(STONoteUpdate(note, 0), 0);
+  CairnNoteId id;
+  STONoteGetInfo(note, CAIRN_NOTE_ID, &id);
+  STONoteClose(note);
+
+  ASSERT_EQ(STONoteOpen(db_, id, 0, &note), 0);
+  const void* value;
+  uint32_t len;
+  ASSERT_EQ(STOItemInfo(note, "$FILE", 5, &item, nullptr, &value, &len), 0);
+  EXPECT_GT(len, 37u) << "an attachment object as the full-text provider finds it";
+  CairnFileObject object{};
+  ASSERT_EQ(CairnStructConvert(CAIRN_STRUCT_FILE_OBJECT, static_cast<const uint8_t*>(value) + 2, len - 2, &object), 0);
+  EXPECT_EQ(object.kind, CAIRN_OBJECT_FILE);
+  EXPECT_EQ(object.file_size, content.size());
+  EXPECT_EQ(std::string(static_cast<const char*>(value) + 2 + CAIRN_FILE_OBJECT_SIZE, object.name_length), "report.txt");
+  std::string out = Path("out.txt");
+  ASSERT_EQ(STONoteExtractFile(item, out.c_str()), 0);
+  EXPECT_EQ(ReadAll(out), content);
+  // Detach the first and store: the second still extracts, the first's bytes are gone.
+  ASSERT_EQ(STONoteDetachFile(item), 0);
+  ASSERT_EQ(STONoteUpdate(note, 0), 0);
+  ASSERT_EQ(STOItemInfo(note, "$FILE", 5, &item, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(STONoteExtractFile(item, out.c_str()), 0);
+  EXPECT_EQ(ReadAll(out), content);
+  CairnItemRef text_item;
+  STOItemSetText(note, "Subject", "s", 1);
+  STOItemInfo(note, "Subject", 7, &text_item, nullptr, nullptr, nullptr);
+  EXPECT_EQ(STONoteExtractFile(text_item, out.c_str()), CAIRN_ERR_WRONG_ITEM_TYPE);
+  EXPECT_EQ(STONoteDetachFile(text_item), CAIRN_ERR_WRONG_ITEM_TYPE);
+  STONoteClose(note);
+  auto stored_objects = [&] {
+    sqlite3* raw;
+    sqlite3_open(Path("web.nsf").c_str(), &raw);
+    sqlite3_stmt* st;
+    sqlite3_prepare_v2(raw, "SELECT count(*) FROM objects", -1, &st, nullptr);
+    sqlite3_step(st);
+    int count = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(raw);
+    return count;
+  };
+  EXPECT_EQ(stored_objects(), 1);
+  ASSERT_EQ(STONoteDelete(db_, id, 0), 0);
+  EXPECT_EQ(stored_objects(), 0) << "a deleted note leaves no file bytes behind";
+}
+
+}  // namespace
+}  // namespace cairn
+
+namespace cairn {
+namespace {
+
+uint32_t CountNotes(CairnDbHandle db) {
+  CairnTime minimum;
+  CairnTimeConstant(CAIRN_TIME_MINIMUM, &minimum);
+  CairnMemHandle table;
+  if (STODbGetModifiedNoteTable(db, CAIRN_NOTE_CLASS_ALL, &minimum, nullptr, &table)) return 0;
+  uint32_t count = CairnIdTableCount(table);
+  CairnIdTableFree(table);
+  return count;
+}
+
+TEST_F(DbTest, ThreadsAndProcessesWritingAtOnceLoseNothing) {
+  constexpr int kEach = 60;
+  auto write = [](CairnDbHandle db, int n) {
+    int failures = 0;
+    for (int i = 0; i < n; ++i) {
+      CairnNoteHandle note;
+      if (STONoteCreate(db, &note)) {
+        ++failures;
+        continue;
+      }
+      STOItemSetNumber(note, "N", i);
+      failures += STONoteUpdate(note, 0) != 0;
+      STONoteClose(note);
+    }
+    return failures;
+  };
+  pid_t children[2];
+  for (pid_t& child : children) {
+    child = fork();
+    if (child == 0) {
+      CairnDbHandle db;
+      if (STODbOpen("web.nsf", &db)) _exit(100);
+      _exit(write(db, kEach));
+    }
+  }
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 3; ++t) threads.emplace_back([&] { failures += write(db_, kEach); });
+  for (auto& t : threads) t.join();
+  for (pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(CountNotes(db_), 5u * kEach);
 }
 
 }  // namespace

@@ -137,9 +137,9 @@ int32_t NextOfItem(CairnNoteReader* r, ReaderState* s) {
         s->paragraph_due = false;
         return CAIRN_READ_PARAGRAPH;
       }
+      if (2 + uint32_t{s->entries} * 2 > s->size) return 0;  // a damaged list ends here
       uint32_t at = 2 + uint32_t{s->entries} * 2;
       for (uint16_t k = 0; k < s->entry; ++k) at += U16(s->data + 2 + k * 2);
-      if (2 + uint32_t{s->entries} * 2 > s->size) return 0;
       uint16_t len = U16(s->data + 2 + s->entry * 2);
       if (at > s->size || len > s->size - at) return 0;
       ++s->entry;

@@ -3,23 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "platform/cairn/cairn_composite.h"
-#include "platform/cairn/cairn_db.h"
-#include "platform/cairn/cairn_env.h"
-#include "platform/cairn/cairn_file.h"
-#include "platform/cairn/cairn_formula.h"
-#include "platform/cairn/cairn_fulltext.h"
-#include "platform/cairn/cairn_hooks.h"
-#include "platform/cairn/cairn_idtable.h"
-#include "platform/cairn/cairn_loader.h"
-#include "platform/cairn/cairn_lock.h"
-#include "platform/cairn/cairn_log.h"
-#include "platform/cairn/cairn_mem.h"
-#include "platform/cairn/cairn_notereader.h"
-#include "platform/cairn/cairn_path.h"
-#include "platform/cairn/cairn_status.h"
-#include "platform/cairn/cairn_text.h"
-#include "platform/cairn/cairn_time.h"
+#include "platform/cairn/kcairn.h"
 
 namespace {
 
@@ -111,6 +95,9 @@ const CairnOrdinal kOrdinals[] = {
     {2050, "STONoteGetInfo", reinterpret_cast<void*>(&STONoteGetInfo)},
     {2051, "STONoteSetInfo", reinterpret_cast<void*>(&STONoteSetInfo)},
     {2062, "STOItemInfo", reinterpret_cast<void*>(&STOItemInfo)},
+    {2072, "STONoteAttachFile", reinterpret_cast<void*>(&STONoteAttachFile)},
+    {2073, "STONoteExtractFile", reinterpret_cast<void*>(&STONoteExtractFile)},
+    {2074, "STONoteDetachFile", reinterpret_cast<void*>(&STONoteDetachFile)},
     {2084, "CairnDbIsCatalog", reinterpret_cast<void*>(&CairnDbIsCatalog)},
     {2085, "STODbGetNoteInfo", reinterpret_cast<void*>(&STODbGetNoteInfo)},
     {2088, "STODbReplicaInfoGet", reinterpret_cast<void*>(&STODbReplicaInfoGet)},
@@ -131,6 +118,8 @@ const CairnOrdinal kOrdinals[] = {
     {2194, "STOItemQuery", reinterpret_cast<void*>(&STOItemQuery)},
     {2201, "CairnDbFullTextControl", reinterpret_cast<void*>(&CairnDbFullTextControl)},
     {2258, "EnumCompositeBuffer", reinterpret_cast<void*>(&EnumCompositeBuffer)},
+    {2303, "STODbGetNoteInfoByUNID", reinterpret_cast<void*>(&STODbGetNoteInfoByUNID)},
+    {2305, "STONoteOpenByUNID", reinterpret_cast<void*>(&STONoteOpenByUNID)},
     {2638, "STODbPathGet", reinterpret_cast<void*>(&STODbPathGet)},
     {3032, "CairnLogEvent", reinterpret_cast<void*>(&CairnLogEvent)},
     {3503, "CairnNoteReaderRun", reinterpret_cast<void*>(&CairnNoteReaderRun)},
@@ -156,6 +145,7 @@ const CairnOrdinal kOrdinals[] = {
     {5016, "CairnRecordHeadWrite", reinterpret_cast<void*>(&CairnRecordHeadWrite)},
     {5017, "CairnOrdinalTable", reinterpret_cast<void*>(&CairnOrdinalTable)},
     {5018, "CairnOrdinalLookup", reinterpret_cast<void*>(&CairnOrdinalLookup)},
+    {5019, "CairnFileRename", reinterpret_cast<void*>(&CairnFileRename)},
 };
 
 }  // namespace

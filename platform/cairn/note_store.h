@@ -49,9 +49,11 @@ struct Database {
   std::string canonical;  // the name the caller opened
   std::string expanded;   // full path
   std::mutex mutex;       // one caller at a time on the connection
+  CairnId8 file_id{};     // the database id, fixed at creation
   std::unordered_set<std::string> known_defs;  // lower-cased item names in item_defs
-  Statement get_meta, set_modified, max_id, insert_note, update_note, delete_items, insert_item, load_note,
-      load_items, insert_def, note_info, modified_notes, begin_read, begin_write, commit, rollback;
+  Statement get_meta, last_change, max_id, insert_note, update_note, delete_items, insert_item, load_note,
+      load_items, insert_def, note_info, modified_notes, begin_read, begin_write, commit, rollback, insert_object,
+      note_by_unid, objects_of_note, delete_object;
   // Full-text state of this handle (cairn_fulltext.cc): the lock files it
   // holds, -1 when none.
   int ft_section_fd = -1;
@@ -65,6 +67,9 @@ struct Item {
   std::string name;
   uint16_t flags = 0;
   std::vector<uint8_t> value;  // the 2-byte type word (little-endian), then the data
+  // The file of an attachment made since the note was opened, stored (and
+  // its object id written into the value) by the next update.
+  std::shared_ptr<const std::vector<uint8_t>> pending_file;
   uint16_t type() const { return static_cast<uint16_t>(value[0] | value[1] << 8); }
 };
 
@@ -79,7 +84,14 @@ struct Note {
   CairnTime created{};
   CairnTime modified{};
   std::vector<std::unique_ptr<Item>> items;
+  // Files of this note may be stored (it had attachments when opened or
+  // stored); without them a store need not look for files to drop.
+  bool stored_objects = false;
 };
+
+// Stores the note's new attachments and drops the stored files its items no
+// longer name; under the caller's write transaction.
+CairnStatus StoreObjects(Database& d, CairnNoteId id, Note& note);
 
 HandleTable<Database>& Databases();
 HandleTable<Note>& Notes();

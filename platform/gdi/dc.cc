@@ -4,6 +4,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <pango/pango.h>
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +55,7 @@ Dc::Dc(DcKind kind, cairo_surface_t* surface, int width, int height, int dpi_x, 
 }
 
 Dc::~Dc() {
+  if (glyphs_) pango_glyph_string_free(glyphs_);
   if (path_) cairo_path_destroy(path_);
   cairo_destroy(cr_);
   if (kind_ == DcKind::kPdf) cairo_surface_finish(surface_);
@@ -412,6 +414,23 @@ void Dc::StretchSurface(const Rect& dest, cairo_surface_t* surface, const Rect& 
 
 void Dc::CombineBlit(const Rect& d, cairo_surface_t* source, const Rect& s, Rop rop) {
   if (d.IsEmpty() || s.IsEmpty()) return;
+  if (source == surface_) {
+    // A transfer within one surface (scrolling): copy the source area first,
+    // since cairo does not read and write one surface at once.
+    const Rect area{std::max(s.left, 0), std::max(s.top, 0), std::min(s.right, width_), std::min(s.bottom, height_)};
+    if (area.IsEmpty()) return;
+    auto copy = Bitmap::Create(area.Width(), area.Height());
+    if (!copy) return;
+    cairo_surface_flush(surface_);
+    cairo_t* cr = cairo_create(copy->surface());
+    cairo_set_source_surface(cr, surface_, -area.left, -area.top);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    const Rect shifted{s.left - area.left, s.top - area.top, s.right - area.left, s.bottom - area.top};
+    CombineBlit(d, copy->surface(), shifted, rop);
+    return;
+  }
   const double sx = static_cast<double>(d.Width()) / s.Width();
   const double sy = static_cast<double>(d.Height()) / s.Height();
   const bool image = cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_IMAGE;

@@ -64,6 +64,13 @@ TEST(DcTest, LinesLeaveTheirEndPixelOut) {
 TEST(DcTest, OnePixelDashesAndDotsLeaveGapsUntouched) {
   auto dc = Dc::CreateImage(120, 30);
   dc->FillRect({0, 0, 120, 30}, Brush::Solid(kBlue));
+  // On an opaque background the gaps take the background colour.
+  dc->SelectPen(Pen::Cosmetic(PenStyle::kDot, kRed));
+  dc->SetBkColor(kBlack);
+  dc->MoveTo({0, 25});
+  dc->LineTo({10, 25});
+  EXPECT_EQ(RowHits(*dc, 25, 0, 9, kBlack), (std::vector<int>{3, 4, 5, 9}));
+  dc->SetBkMode(BkMode::kTransparent);
   dc->SelectPen(Pen::Cosmetic(PenStyle::kDash, kRed));
   dc->MoveTo({0, 5});
   dc->LineTo({100, 5});
@@ -209,6 +216,12 @@ TEST(DcTest, PolygonsOfAnySizeAndFarCoordinatesFill) {
   std::vector<Point> many;
   for (int i = 0; i < 5000; ++i) many.push_back({10 + (i % 2) * 10, 45 - i % 3});
   dc->Polygon(many);
+  // A wide line towards a far point keeps its slope on the surface.
+  dc->SelectPen(Pen::Geometric(3, kBlack, LineCap::kRound, LineJoin::kRound, false));
+  const Point far_line[] = {{0, 0}, {2000000000, 1000000000}};
+  dc->Polyline(far_line);
+  EXPECT_EQ(dc->Pixel(40, 20), kBlack);
+  EXPECT_EQ(dc->Pixel(30, 30), kWhite);
   dc->SelectPen(Pen::Cosmetic(PenStyle::kSolid, kBlack));
   dc->MoveTo({-2000000000, 48});
   dc->LineTo({2000000000, 48});
@@ -238,6 +251,17 @@ TEST(DcTest, MemoryBitmapsBlitWithCopyAndAndXor) {
   EXPECT_EQ(screen->Pixel(1, 11), kBlack);
   EXPECT_EQ(screen->Pixel(2, 12), Rgb(0x0F, 0xF0, 0xFF));
   EXPECT_EQ(memory->SelectBitmap(nullptr), bitmap.get());
+}
+
+TEST(DcTest, BlitsWithinOneContextScroll) {
+  auto dc = Dc::CreateImage(30, 30);
+  dc->FillRect({0, 0, 10, 10}, Brush::Solid(kRed));
+  // Move the content right and down by 5, as a scroll does.
+  dc->BitBlt({5, 5, 30, 30}, *dc, {0, 0}, Rop::kSrcCopy);
+  EXPECT_EQ(dc->Pixel(5, 5), kRed);
+  EXPECT_EQ(dc->Pixel(14, 14), kRed);
+  EXPECT_EQ(dc->Pixel(15, 15), kWhite);
+  EXPECT_EQ(dc->Pixel(2, 2), kRed);  // the uncovered part keeps what it had
 }
 
 TEST(DcTest, PathsCollectShapesAndFillOnce) {

@@ -147,7 +147,6 @@ std::optional<DbUrl> parse_db_url(std::string_view request) {
       return true;
     };
     // The server starts right after the '/' that follows the marker.
-    end = slash;
     if (read_segment(url.server, ':') && read_segment(url.database, ':') && read_segment(url.kind, '/') &&
         read_segment(url.id, '/') && read_segment(url.adverb, '/') && read_segment(url.position, '/') &&
         read_segment(url.view, '/')) {
