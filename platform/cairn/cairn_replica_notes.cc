@@ -75,9 +75,6 @@ class Transaction {
 
 // Finds a note id by UNID; 0 when none. Under the caller's transaction.
 int FindByUnid(sqlite3* db, const CairnUnid& unid, int64_t* id, int* deleted) {
-  // The UNID index is made on first use, so older databases gain it too.
-  sqlite3_exec(db, "CREATE INDEX IF NOT EXISTS notes_unid ON notes(unid_note0, unid_note1)", nullptr, nullptr,
-               nullptr);
   Query q(db,
           "SELECT id, deleted FROM notes WHERE unid_note0 = ?1 AND unid_note1 = ?2 AND unid_file0 = ?3 AND "
           "unid_file1 = ?4");
@@ -96,22 +93,18 @@ int FindByUnid(sqlite3* db, const CairnUnid& unid, int64_t* id, int* deleted) {
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-// The database's change time moves to now, and always past the last change.
+// The time of a change: now, but always after the last change (the latest
+// modified time of any note).
 int NextChangeTime(sqlite3* db, int64_t* when) {
-  Query q(db, "SELECT modified FROM cairn_db WHERE key = 1");
+  Query q(db, "SELECT max(modified) FROM notes");
   if (q.status() != SQLITE_OK) return q.status();
   int rc = sqlite3_step(q.get());
-  if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
+  if (rc != SQLITE_ROW) return rc;
   int64_t last = sqlite3_column_int64(q.get(), 0);
   CairnTime now;
   CairnTimeNow(&now);
   int64_t t = Pack(now.w);
   if (static_cast<uint64_t>(t) <= static_cast<uint64_t>(last)) t = last + 1;
-  Query u(db, "UPDATE cairn_db SET modified = ?1 WHERE key = 1");
-  if (u.status() != SQLITE_OK) return u.status();
-  sqlite3_bind_int64(u.get(), 1, t);
-  rc = sqlite3_step(u.get());
-  if (rc != SQLITE_DONE) return rc;
   *when = t;
   return SQLITE_OK;
 }
@@ -191,6 +184,14 @@ CairnStatus STONoteStoreReplica(CairnNoteHandle note, const CairnOriginatorId* o
     Query del(d->db, "DELETE FROM items WHERE note = ?1");
     sqlite3_bind_int64(del.get(), 1, id);
     if ((rc = sqlite3_step(del.get())) != SQLITE_DONE) return SqlStatus(rc);
+    n->stored_objects = true;  // files of the earlier copy go unless still named
+  }
+  if (deleted) {
+    Note none;
+    none.stored_objects = true;
+    if (CairnStatus st = cairn::StoreObjects(*d, static_cast<CairnNoteId>(id), none)) return st;
+  } else if (CairnStatus st = cairn::StoreObjects(*d, static_cast<CairnNoteId>(id), *n)) {
+    return st;
   }
   std::vector<std::string> new_defs;
   if (!deleted) {
@@ -225,6 +226,10 @@ CairnStatus STONoteStoreReplica(CairnNoteHandle note, const CairnOriginatorId* o
   rc = tx.Commit();
   if (rc != SQLITE_OK) return SqlStatus(rc);
   for (auto& key : new_defs) d->known_defs.insert(std::move(key));
+  for (auto& item : n->items) {
+    if (item->pending_file) n->stored_objects = true;
+    item->pending_file.reset();
+  }
   n->id = static_cast<CairnNoteId>(id);
   n->unid = oid->unid;
   n->sequence = oid->sequence;

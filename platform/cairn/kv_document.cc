@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cairn/cairn_composite.h"
 #include "platform/cairn/cairn_db.h"
 #include "platform/cairn/cairn_env.h"
 #include "platform/cairn/cairn_replica_notes.h"
@@ -23,7 +24,6 @@ using namespace kvapi;
 
 namespace {
 
-constexpr char kFileItem[] = "$FILE";
 constexpr uint32_t kFileHeaderSize = 36;
 
 KVSTATUS GetDoc(KVHANDLE h, DocObject** doc) {
@@ -144,24 +144,17 @@ FormulaValue ForField(const FormulaValue& v, uint32_t field_type) {
   return v;
 }
 
+uint16_t Rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Rd32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
+
+// One attachment: its item and the facts of its file-object header.
 struct FileEntry {
+  CairnItemRef ref;
   std::string name;
   uint32_t size = 0;
   uint16_t flags = 0;
   CairnTime created{}, modified{};
-  const uint8_t* data = nullptr;
-  std::vector<uint8_t> whole;  // the item's value
 };
-
-uint16_t Rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Rd32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
-void Wr16(std::vector<uint8_t>* o, uint16_t v) {
-  o->push_back(static_cast<uint8_t>(v));
-  o->push_back(static_cast<uint8_t>(v >> 8));
-}
-void Wr32(std::vector<uint8_t>* o, uint32_t v) {
-  for (int i = 0; i < 4; ++i) o->push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 
 std::vector<FileEntry> Files(CairnNoteHandle note) {
   std::vector<FileEntry> out;
@@ -169,38 +162,41 @@ std::vector<FileEntry> Files(CairnNoteHandle note) {
   uint16_t type;
   const void* value;
   uint32_t len;
-  CairnStatus st = STOItemInfo(note, kFileItem, 5, &ref, &type, &value, &len);
+  uint16_t name_len = static_cast<uint16_t>(std::strlen(CAIRN_ATTACHMENT_ITEM));
+  CairnStatus st = STOItemInfo(note, CAIRN_ATTACHMENT_ITEM, name_len, &ref, &type, &value, &len);
   while (st == 0) {
     const auto* p = static_cast<const uint8_t*>(value) + 2;
     uint32_t n = len - 2;
-    if (type == CAIRN_TYPE_OBJECT && n >= kFileHeaderSize) {
+    if (type == CAIRN_TYPE_OBJECT && n >= kFileHeaderSize && Rd16(p) == CAIRN_OBJECT_FILE &&
+        kFileHeaderSize + Rd16(p + 2) <= n) {
       FileEntry e;
-      uint16_t name_len = Rd16(p + 2);
+      e.ref = ref;
+      e.name.assign(reinterpret_cast<const char*>(p + kFileHeaderSize), Rd16(p + 2));
       e.size = Rd32(p + 8);
       e.flags = Rd16(p + 12);
       e.created = CairnTime{{Rd32(p + 16), Rd32(p + 20)}};
       e.modified = CairnTime{{Rd32(p + 24), Rd32(p + 28)}};
-      if (kFileHeaderSize + name_len + uint64_t{e.size} <= n) {
-        e.name.assign(reinterpret_cast<const char*>(p + kFileHeaderSize), name_len);
-        e.whole.assign(p, p + n);
-        e.data = e.whole.data() + kFileHeaderSize + name_len;
-        out.push_back(std::move(e));
-      }
+      out.push_back(std::move(e));
     }
-    st = STOItemInfoNext(note, ref, kFileItem, 5, &ref, &type, &value, &len);
+    st = STOItemInfoNext(note, ref, CAIRN_ATTACHMENT_ITEM, name_len, &ref, &type, &value, &len);
   }
   return out;
 }
 
-// Writes the attachments back: every "$FILE" item is replaced.
-CairnStatus PutFiles(CairnNoteHandle note, const std::vector<FileEntry>& files) {
-  CairnStatus st = STOItemDelete(note, kFileItem, 5);
-  if (st && st != CAIRN_ERR_ITEM_NOT_FOUND) return st;
-  for (const auto& f : files) {
-    if ((st = STOItemAppend(note, 0, kFileItem, 5, CAIRN_TYPE_OBJECT, f.whole.data(), static_cast<uint32_t>(f.whole.size()))))
-      return st;
+// Detaches every attachment of that file name; true when there was one.
+bool DetachByName(CairnNoteHandle note, const char* name) {
+  bool any = false;
+  for (;;) {
+    bool found = false;
+    for (const FileEntry& f : Files(note)) {
+      if (SameName(f.name, name)) {
+        STONoteDetachFile(f.ref);
+        found = any = true;
+        break;
+      }
+    }
+    if (!found) return any;
   }
-  return CAIRN_NOERROR;
 }
 
 std::string DataDir() {
@@ -717,32 +713,11 @@ KVSTATUS KVAttachmentAttach(KVHANDLE doc, const char* path, const char* name, ui
   if (!path || !*path) return Fail(KV_ERR_BAD_ARGUMENT, "No file");
   std::string attach_name = name && *name ? name : std::filesystem::path(path).filename().string();
   if (attach_name.empty() || attach_name.size() > 255) return Fail(KV_ERR_BAD_ARGUMENT, "Bad attachment name");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(KV_ERR_FILE_IO, std::string("Cannot read ") + path);
-  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (data.size() + kFileHeaderSize + attach_name.size() > CAIRN_MAX_ITEM_VALUE)
-    return Fail(KV_ERR_BAD_ARGUMENT, "The file is too large to attach");
-  CairnTime now;
-  CairnTimeNow(&now);
-  FileEntry e;
-  Wr16(&e.whole, 0);
-  Wr16(&e.whole, static_cast<uint16_t>(attach_name.size()));
-  Wr32(&e.whole, 0);
-  Wr32(&e.whole, static_cast<uint32_t>(data.size()));
-  Wr16(&e.whole, 0);
-  Wr16(&e.whole, 0);
-  for (int k = 0; k < 2; ++k) {
-    Wr32(&e.whole, now.w[0]);
-    Wr32(&e.whole, now.w[1]);
-  }
-  Wr32(&e.whole, 0);
-  e.whole.insert(e.whole.end(), attach_name.begin(), attach_name.end());
-  e.whole.insert(e.whole.end(), data.begin(), data.end());
-  std::vector<FileEntry> files = Files(d->note);
-  files.erase(std::remove_if(files.begin(), files.end(), [&](const FileEntry& f) { return SameName(f.name, attach_name); }),
-              files.end());
-  files.push_back(std::move(e));
-  return FromCore(PutFiles(d->note, files), "attaching a file");
+  if (!std::filesystem::is_regular_file(path)) return Fail(KV_ERR_FILE_IO, std::string("Cannot read ") + path);
+  DetachByName(d->note, attach_name.c_str());
+  CairnStatus st = STONoteAttachFile(d->note, nullptr, path, attach_name.c_str(), 0);
+  if (st == CAIRN_ERR_NO_SUCH_FILE) return Fail(KV_ERR_FILE_IO, std::string("Cannot read ") + path);
+  return FromCore(st, "attaching a file");
 }
 
 KVSTATUS KVAttachmentExtract(KVHANDLE doc, const char* name, const char* path) {
@@ -751,22 +726,10 @@ KVSTATUS KVAttachmentExtract(KVHANDLE doc, const char* name, const char* path) {
   if (!name || !path || !*path) return Fail(KV_ERR_BAD_ARGUMENT, "No attachment name or file");
   for (const FileEntry& f : Files(d->note)) {
     if (!SameName(f.name, name)) continue;
-    // Written beside its place and renamed over it, so a failure leaves no half file.
-    std::string temp = std::string(path) + ".part";
-    {
-      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(f.data), f.size);
-      out.flush();
-      if (!out) {
-        std::remove(temp.c_str());
-        return Fail(KV_ERR_FILE_IO, std::string("Cannot write ") + path);
-      }
-    }
-    if (std::rename(temp.c_str(), path) != 0) {
-      std::remove(temp.c_str());
+    CairnStatus st = STONoteExtractFile(f.ref, path);
+    if (st == CAIRN_ERR_FILE_IO || st == CAIRN_ERR_NO_SUCH_FILE || st == CAIRN_ERR_PATH_REFUSED)
       return Fail(KV_ERR_FILE_IO, std::string("Cannot write ") + path);
-    }
-    return KV_OK;
+    return FromCore(st, "extracting an attachment");
   }
   return Fail(KV_ERR_ATTACHMENT_NOT_FOUND, std::string("Attachment not found: ") + name);
 }
@@ -775,12 +738,8 @@ KVSTATUS KVAttachmentDelete(KVHANDLE doc, const char* name) {
   DocObject* d;
   if (KVSTATUS st = GetDoc(doc, &d)) return st;
   if (!name) return Fail(KV_ERR_BAD_ARGUMENT, "No attachment name");
-  std::vector<FileEntry> files = Files(d->note);
-  size_t before = files.size();
-  files.erase(std::remove_if(files.begin(), files.end(), [&](const FileEntry& f) { return SameName(f.name, name); }),
-              files.end());
-  if (files.size() == before) return Fail(KV_ERR_ATTACHMENT_NOT_FOUND, std::string("Attachment not found: ") + name);
-  return FromCore(PutFiles(d->note, files), "deleting an attachment");
+  if (!DetachByName(d->note, name)) return Fail(KV_ERR_ATTACHMENT_NOT_FOUND, std::string("Attachment not found: ") + name);
+  return KV_OK;
 }
 
 KVSTATUS KVAttachmentList(KVHANDLE doc, uint32_t mode, KVATTACHREC* rec) {

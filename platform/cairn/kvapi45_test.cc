@@ -673,7 +673,7 @@ class KvReplicationTest : public KvApiTest {
  protected:
   void SetUp() override {
     KvApiTest::SetUp();
-    ASSERT_EQ(KVDatabaseCopy("Local", "repo.sto", "Hub", "repo.sto", nullptr, 0x107, 0x7FFF, 0), KV_OK);
+    ASSERT_EQ(KVDatabaseCopy("Local", "repo.sto", "Hub", "repo.sto", nullptr, 0x107, 0x7FFF, 0), KV_OK) << Error();
     ASSERT_EQ(KVDatabaseOpen("Hub", "repo.sto", 0, &hub_), KV_OK);
   }
   uint32_t Count(KVHANDLE db, const char* formula) {
@@ -717,6 +717,8 @@ TEST_F(KvReplicationTest, BothSidesChangedConverge) {
   ASSERT_EQ(KVDocumentCreate(hub_, 0, &doc), KV_OK);
   KVItemPut(doc, "Form", 0, 0, KV_TYPE_TEXT, "Web Element Replica", 0);
   KVItemPut(doc, "KeyURLC", 0, 0, KV_TYPE_TEXT, "www.new.org/", 0);
+  std::ofstream(Path("page.txt")) << "stored page";
+  ASSERT_EQ(KVAttachmentAttach(doc, Path("page.txt").c_str(), "content.dat", 0, 1), KV_OK);
   KVDocumentClose(doc, KV_DOC_SAVE);
   ASSERT_EQ(KVDocumentDelete(hub_, Locate(hub_, FindKey("Web Element Replicas by Key", "www.c.org/")), 0), KV_OK);
   KVDatabaseClose(hub_, 0);
@@ -736,6 +738,15 @@ TEST_F(KvReplicationTest, BothSidesChangedConverge) {
     EXPECT_EQ(Count(db, "SELECT KeyURLC = \"www.new.org/\""), 1u);
     EXPECT_EQ(Count(db, "SELECT KeyURLC = \"www.c.org/\""), 0u);
   }
+  // The attachment came along with its bytes.
+  uint32_t fresh = FindKey("Web Element Replicas by Key", "www.new.org/");
+  ASSERT_EQ(KVDocumentOpen(db_, fresh, 0, &doc), KV_OK);
+  ASSERT_EQ(KVAttachmentExtract(doc, "content.dat", Path("back.txt").c_str()), KV_OK) << Error();
+  KVDocumentClose(doc, 0);
+  std::ifstream back(Path("back.txt"));
+  std::string line;
+  std::getline(back, line);
+  EXPECT_EQ(line, "stored page");
   // Nothing is left to do the second time.
   ASSERT_EQ(KVServerReplicate("Hub", 3, 0, 1, "repo.sto", &stats), KV_OK);
   EXPECT_EQ(stats.received_added + stats.received_updated + stats.received_deleted + stats.sent_added +

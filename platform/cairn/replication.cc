@@ -1,10 +1,16 @@
 #include "platform/cairn/replication.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 #include <string>
 #include <unordered_map>
 
 #include "platform/cairn/cairn_db.h"
+#include "platform/cairn/cairn_env.h"
 #include "platform/cairn/cairn_formula.h"
 #include "platform/cairn/cairn_mem.h"
 #include "platform/cairn/cairn_replica_notes.h"
@@ -49,6 +55,63 @@ CairnStatus Store(CairnDbHandle to, const CairnScanNote& n) {
   return st;
 }
 
+bool HasFiles(const CairnScanNote& n) {
+  for (uint32_t i = 0; i < n.item_count; ++i) {
+    if (n.items[i].type == CAIRN_TYPE_OBJECT) return true;
+  }
+  return false;
+}
+
+// Writes a note with attachments: its files are read out of `from` and
+// attached anew in `to`, as the stored bytes belong to one database. Runs
+// after the scan of `from`, which holds that database while it reads.
+CairnStatus StoreWithFiles(CairnDbHandle from, CairnDbHandle to, CairnNoteId id, const CairnOriginatorId& oid) {
+  CairnNoteHandle src;
+  if (CairnStatus st = STONoteOpen(from, id, 0, &src)) return st;
+  CairnNoteHandle dst;
+  CairnStatus st = STONoteCreate(to, &dst);
+  if (st) {
+    STONoteClose(src);
+    return st;
+  }
+  uint16_t note_class = CAIRN_NOTE_CLASS_DOCUMENT;
+  STONoteGetInfo(src, CAIRN_NOTE_CLASS, &note_class);
+  st = STONoteSetInfo(dst, CAIRN_NOTE_CLASS, &note_class);
+  char dir[CAIRN_MAX_PATH];
+  if (!st) st = CairnDataDirGet(dir, sizeof dir);
+  std::string temp = std::string(dir) + "/.replica-file-" + std::to_string(::getpid());
+  CairnItemRef ref;
+  CairnStatus walk = STOItemInfo(src, nullptr, 0, &ref, nullptr, nullptr, nullptr);
+  while (!st && walk == 0) {
+    char name[CAIRN_MAX_ITEM_NAME + 1];
+    uint16_t flags = 0, type = 0;
+    const void* value = nullptr;
+    uint32_t len = 0;
+    STOItemQuery(ref, name, sizeof name, &flags, &type, &value, &len);
+    const auto* p = static_cast<const uint8_t*>(value) + 2;
+    if (type == CAIRN_TYPE_OBJECT && len - 2 >= 36) {
+      uint16_t name_len = static_cast<uint16_t>(p[2] | p[3] << 8);
+      std::string file_name(reinterpret_cast<const char*>(p + 36), std::min<uint32_t>(name_len, len - 2 - 36));
+      st = STONoteExtractFile(ref, temp.c_str());
+      if (!st) st = STONoteAttachFile(dst, name, temp.c_str(), file_name.c_str(), static_cast<uint16_t>(p[12] | p[13] << 8));
+      std::remove(temp.c_str());
+    } else {
+      st = STOItemAppend(dst, flags, name, static_cast<uint16_t>(std::strlen(name)), type, p, len - 2);
+    }
+    walk = STOItemInfoNext(src, ref, nullptr, 0, &ref, nullptr, nullptr, nullptr);
+  }
+  if (!st) st = STONoteStoreReplica(dst, &oid, 0);
+  STONoteClose(dst);
+  STONoteClose(src);
+  return st;
+}
+
+struct Deferred {
+  CairnNoteId id;
+  CairnOriginatorId oid;
+  bool update;
+};
+
 struct OneWay {
   CairnDbHandle to;
   KnownMap known;
@@ -58,6 +121,7 @@ struct OneWay {
   FormulaEnv env;
   ReplicationStats* stats;
   CairnStatus status = CAIRN_NOERROR;
+  std::vector<Deferred> deferred;
 };
 
 int Newer(const CairnOriginatorId& a, const Known& b) {
@@ -111,6 +175,10 @@ int Apply(const CairnScanNote* n, void* context) {
       }
     }
   }
+  if (!n->deleted && HasFiles(*n)) {
+    w->deferred.push_back({n->id, n->oid, it != w->known.end()});
+    return 0;
+  }
   w->status = Store(w->to, *n);
   if (w->status) return 1;
   if (n->deleted) ++w->stats->deleted;
@@ -160,17 +228,27 @@ CairnStatus CopyNotes(CairnDbHandle from, CairnDbHandle to, uint16_t class_mask,
     CairnDbHandle to;
     ReplicationStats* stats;
     CairnStatus status = CAIRN_NOERROR;
-  } copy{to, stats};
+    std::vector<Deferred> deferred;
+  } copy{to, stats, CAIRN_NOERROR, {}};
   CairnStatus st = STODbScanNotes(from, class_mask, 0, 1,
                                   [](const CairnScanNote* n, void* c) {
                                     auto* cp = static_cast<Copy*>(c);
                                     if (n->note_class & kClassReplFormula) return 0;
+                                    if (HasFiles(*n)) {
+                                      cp->deferred.push_back({n->id, n->oid, false});
+                                      return 0;
+                                    }
                                     cp->status = Store(cp->to, *n);
                                     if (!cp->status && cp->stats) ++cp->stats->added;
                                     return cp->status ? 1 : 0;
                                   },
                                   &copy);
-  return copy.status ? copy.status : st;
+  if (copy.status || st) return copy.status ? copy.status : st;
+  for (const Deferred& d : copy.deferred) {
+    if (CairnStatus fst = StoreWithFiles(from, to, d.id, d.oid)) return fst;
+    if (stats) ++stats->added;
+  }
+  return CAIRN_NOERROR;
 }
 
 CairnStatus MakeReplica(CairnDbHandle from, CairnDbHandle to, uint16_t class_mask) {
@@ -201,7 +279,12 @@ CairnStatus ReplicateOneWay(CairnDbHandle from, CairnDbHandle to, const FormulaE
                                   &w.known);
   if (st) return st;
   st = STODbScanNotes(from, CAIRN_NOTE_CLASS_ALL, 1, 1, Apply, &w);
-  return w.status ? w.status : st;
+  if (w.status || st) return w.status ? w.status : st;
+  for (const Deferred& d : w.deferred) {
+    if (CairnStatus fst = StoreWithFiles(from, to, d.id, d.oid)) return fst;
+    ++(d.update ? stats->updated : stats->added);
+  }
+  return CAIRN_NOERROR;
 }
 
 }  // namespace kvapi
