@@ -8,6 +8,7 @@
 #include "spell/block_cache.h"
 #include "spell/error_ring.h"
 #include "spell/language_data.h"
+#include "spell/language_select.h"
 #include "spell/limits.h"
 #include "spell/qmspell.h"
 #include "spell/search_path.h"
@@ -247,7 +248,24 @@ bool LexiconLookupWord(QmLex& lex, const uint8_t* folded, std::vector<uint8_t>* 
   uint8_t enc[kEncodedMax];
   int n = SpellEncodeWord(folded, enc, sizeof enc, (lex.flags & kLexFixedKey) != 0);
   if (n < 0) return false;
-  return LexiconLookup(lex, enc, n, flags);
+  if (!LexiconLookup(lex, enc, n, flags)) return false;
+  const RuleSlots& rules = SpellRules();
+  if (!flags->empty() || rules.loose_pass(folded) == 0) return true;
+  // A loose pass: the language's comparison over every entry under the key.
+  uint8_t visited[kEncodedMax + 1];
+  return LexiconWalk(lex, std::vector<uint8_t>(enc, enc + 2),
+                     [&](const uint8_t* w, int len, const uint8_t* f, int nf, long) {
+                       if (len < 2 || w[0] != enc[0] || w[1] != enc[1]) return false;
+                       std::memcpy(visited, w, len);
+                       visited[len] = 0;
+                       int cmp = rules.loose_compare(enc, visited);
+                       if (cmp == 0) {
+                         flags->assign(f, f + nf);
+                         if (flags->empty()) flags->push_back(1);
+                         return false;
+                       }
+                       return cmp > 0;
+                     });
 }
 
 bool LexiconWordQuery(QmLex& lex, const uint8_t* word, std::vector<uint8_t>* out) {

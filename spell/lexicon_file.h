@@ -87,7 +87,10 @@ std::vector<uint8_t> LexiconEncode(const LexiconOptions& options, const std::vec
 bool LexiconLookup(QmLex& lex, const uint8_t* encoded, int length, std::vector<uint8_t>* flags);
 
 // The flag list under which the lexicon holds a folded word (empty when
-// absent); encodes it with the fixed key when the file asks for one.
+// absent); encodes it with the fixed key when the file asks for one. When
+// the word is absent and the language's loose-pass test asks for it, the
+// entries under the word's sound key go through the language's loose
+// comparison and the first it accepts gives the flags.
 bool LexiconLookupWord(QmLex& lex, const uint8_t* folded, std::vector<uint8_t>* flags);
 
 // The word query the thesaurus uses: the word's flags into `out` (empty when
