@@ -1,5 +1,6 @@
 #include "core/core_startup.h"
 
+#include "core/builtin_types.h"
 #include "core/commands.h"
 #include "core/events.h"
 #include "core/registry.h"
@@ -35,7 +36,16 @@ TagItem* BuiltinCommands() {
 int32_t CoreStartup() {
   VariablesInit();
   RegistryInit();
-  if (int32_t err = RegisterList(BuiltinCommands())) {
+  int32_t err = RegisterList(BuiltinCommands());
+  if (!err) {
+    err = RegisterBorderType();
+    if (!err) {
+      err = RegisterBuiltinTypes();
+      if (err) UnregisterBorderType();
+    }
+    if (err) UnregisterList(BuiltinCommands(), false);
+  }
+  if (err) {
     RegistryFreeAll();
     VariablesFree();
     return err;
@@ -44,6 +54,8 @@ int32_t CoreStartup() {
 }
 
 void CoreShutdown() {
+  UnregisterBuiltinTypes();
+  UnregisterBorderType();
   UnregisterList(BuiltinCommands(), false);
   RegistryFreeAll();
   VariablesFree();

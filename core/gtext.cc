@@ -39,6 +39,17 @@ Choice Choose(const GFont* f, int32_t style, bool measuring) {
   return c;
 }
 
+// Buffers of the advances and pieces of a run, kept between runs so that
+// drawing allocates nothing once they have grown (drawing is on one thread).
+struct RunScratch {
+  std::vector<int32_t> advances;
+  std::string piece;
+};
+RunScratch& Scratch() {
+  static RunScratch scratch;
+  return scratch;
+}
+
 // Upper case in Windows-1252; letters without a single capital stay.
 uint8_t ToUpper(uint8_t c) {
   if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 0x20);
@@ -163,8 +174,8 @@ int32_t GDrawText(GInfo* g, const char* text, int32_t length) {
     // Pieces of capitals (and everything else that equals its upper case) in
     // the normal font, pieces of lower case as capitals in the smaller font.
     const int64_t s = kro::gdraw::SmallCapsSize(g->host);
-    std::vector<int32_t> advances;
-    std::string piece;
+    std::vector<int32_t>& advances = Scratch().advances;
+    std::string& piece = Scratch().piece;
     std::size_t at = 0;
     while (at < run.size()) {
       const bool lower = ToUpper(static_cast<uint8_t>(run[at])) != static_cast<uint8_t>(run[at]);
@@ -186,7 +197,8 @@ int32_t GDrawText(GInfo* g, const char* text, int32_t length) {
       x += static_cast<int32_t>(width);
     }
   } else {
-    std::vector<int32_t> advances(run.size());
+    std::vector<int32_t>& advances = Scratch().advances;
+    advances.resize(run.size());
     const bool raised = style & (kGStyleSuperscript | kGStyleSubscript);
     for (std::size_t k = 0; k < run.size(); ++k) {
       const int32_t w = c.table[static_cast<uint8_t>(run[k])];

@@ -314,3 +314,25 @@ TEST(GTextTest, ColouredTextOnAPrinterIsAFilledOutline) {
 }
 
 }  // namespace
+
+namespace {
+
+// A document whose options were never set holds 0 for both sizes; text then
+// takes the usual sizes instead of collapsing to nothing.
+TEST(GTextTest, UnsetSizePercentagesFallBackToTheUsualSizes) {
+  kro::testing::DrawingHost h(100, 10, 10);
+  h.host.raised_size = 0;
+  h.host.small_caps_size = 0;
+  GFont* font = h.Font("Arial", 12000);
+  GSetFont(&h.g, font);
+  const int32_t* t = font->widths[0];
+  GSetTextStyle(&h.g, kGStyleSuperscript);
+  EXPECT_EQ(GGetTextLength(&h.g, "A", 1), t['A'] * 58 / 100 * 50);
+  GSetTextStyle(&h.g, kGStyleSmallCaps);
+  EXPECT_EQ(GGetTextLength(&h.g, "a", 1), t['A'] * 70 / 100 * 50);
+  EXPECT_EQ(font->small_caps[0]->request().height, -240 * 70 / 100);
+  GSetFont(&h.g, nullptr);
+  GFontDelete(&font);
+}
+
+}  // namespace

@@ -11,6 +11,9 @@
 
 namespace {
 
+// The core registers four attribute types of its own at start-up.
+constexpr int32_t kBuiltinAttributeTypes = 4;
+
 using kro::testing::CoreTest;
 
 using kro::testing::D;
@@ -145,7 +148,7 @@ TEST_F(CoreTest, RegistersEachKindAndFindsItByIdOrName) {
   EXPECT_EQ(ObjectDefFromNode(SListFirst(objects)), box);
   auto* attributes = reinterpret_cast<SList*>(KROGetVariable(KROV_ATTRIBLIST));
   EXPECT_EQ(AttributeDefFromNode(SListFirst(attributes)), line);  // newest first
-  EXPECT_EQ(SListLength(attributes), 2);
+  EXPECT_EQ(SListLength(attributes), 2 + kBuiltinAttributeTypes);
   EXPECT_EQ(reinterpret_cast<AVLTree*>(KROGetVariable(KROV_BORDERTREE))->root, &solid->avl);
 
   // Objects go before the attribute types they use.
@@ -215,7 +218,7 @@ TEST_F(CoreTest, DuplicateKeysKeepTheFirstDefinitionEvenWhenTheCallFails) {
             kErrDependencyMissing);
   EXPECT_EQ(AttributeFindDef(kColr), first);
   auto* attributes = reinterpret_cast<SList*>(KROGetVariable(KROV_ATTRIBLIST));
-  EXPECT_EQ(SListLength(attributes), 1);
+  EXPECT_EQ(SListLength(attributes), 1 + kBuiltinAttributeTypes);
 }
 
 TEST_F(CoreTest, AttributeInUseCannotBeUnregistered) {

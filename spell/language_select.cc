@@ -1,20 +1,95 @@
 #include "spell/language_select.h"
 
+#include <array>
+
 #include "spell/block_cache.h"
 #include "spell/error_ring.h"
 #include "spell/language_data.h"
 #include "spell/limits.h"
 #include "spell/qmspell.h"
-#include "spell/spell_state.h"
 
 namespace qmspell {
 namespace {
 
-// The shared return-0 routines the rule slots start with.
-int NoLooseCompare(const uint8_t*, const uint8_t*) { return 0; }
-int NoLoosePass(const uint8_t*) { return 0; }
+// The shared return-0 routines every slot starts with.
+int R0Compare(const uint8_t*, const uint8_t*) { return 0; }
+int R0Word(const uint8_t*) { return 0; }
+int R0() { return 0; }
+int R0Lex(QmLex*) { return 0; }
+int R0Filter(const uint8_t*, int) { return 0; }
+int R0Ending(QmLex*, const uint8_t*) { return 0; }
+int R0Class(int) { return 0; }
+
+constexpr RuleSlots kReturnZeroSlots = {R0Compare, R0Word, R0,       R0Lex,   R0Lex,  R0,   R0Filter,
+                                        R0Ending,  nullptr, nullptr, R0Filter, R0Class};
+
+// The case flag values the matrix knows, in the order of its bit positions,
+// and the row of each: bit n set when the entry flags at position n fit.
+constexpr std::array<int, 11> kCaseValues = {1, 2, 3, 5, 6, 7, 9, 10, 11, 16, 20};
+constexpr std::array<unsigned, 11> kCaseRows = {1, 3, 263, 9, 27, 319, 64, 192, 448, 512, 1536};
+
+int CasePosition(int flags) {
+  for (size_t i = 0; i < kCaseValues.size(); ++i)
+    if (kCaseValues[i] == flags) return static_cast<int>(i);
+  return -1;
+}
+
+CompoundTable g_compound = {{R0, R0, R0, R0, R0, R0, R0, R0, R0}};
+
+// Column of the rule table by language. The language rule families put
+// their routines here as they come; until then each slot keeps the
+// return-0 routine, and the compounding languages write their entries into
+// the one compound table.
+void FillColumn(int code, RuleSlots* s) {
+  *s = kReturnZeroSlots;
+  switch (code) {
+    case kGerman:
+    case kSwissGerman:
+    case kDutch:
+      for (int i = 0; i < kCompoundEntries; ++i) g_compound.entry[i] = R0;
+      s->compound_table = &g_compound;
+      break;
+    case kDanish:
+    case kNorwegian:
+    case kNynorsk:
+    case kFinnish:
+    case kSwedish:
+      // The other four entries stay as the last compounding setter left them.
+      for (int i = 0; i < kCompoundNordicEntries; ++i) g_compound.entry[i] = R0;
+      s->compound_table = &g_compound;
+      break;
+    default:
+      break;
+  }
+}
 
 }  // namespace
+
+RuleSlots& SpellRules() {
+  RuleSlots& r = State().rules;
+  if (r.separators == nullptr) r = kReturnZeroSlots;  // zero at load: nothing selected yet
+  return r;
+}
+CompoundTable& SpellCompoundTable() { return g_compound; }
+
+bool SpellCaseFits(int word_flags, int entry_flags) {
+  int row = CasePosition(word_flags), col = CasePosition(entry_flags);
+  if (row < 0 || col < 0) {
+    SpellErrorPost(kErrNotLoaded, kLocCase);
+    return false;
+  }
+  return (kCaseRows[row] >> col) & 1u;
+}
+
+bool SpellCompoundingLanguage(int code) {
+  switch (code) {
+    case kGerman: case kSwedish: case kDanish: case kNorwegian:
+    case kDutch: case kSwissGerman: case kNynorsk: case kFinnish:
+      return true;
+    default:
+      return false;
+  }
+}
 
 int SpellSelectLanguage(int code) {
   if (code < 1 || code > kLanguageCount) return -1;
@@ -22,13 +97,14 @@ int SpellSelectLanguage(int code) {
   if (!SpellBlockCacheEnsure()) return -1;
   if (st.phon[code] == nullptr) {
     SpellErrorPost(kErrNotLoaded, kLocLanguage);
+    // Releasing writes back every dirty block first (and keeps the cache
+    // when a write-back fails), so no user dictionary change is lost.
     SpellBlockCacheRelease();
     return -1;
   }
   st.active_phon = st.phon[code];
   st.active_language = code;
-  st.rules.loose_compare = NoLooseCompare;
-  st.rules.loose_pass = NoLoosePass;
+  FillColumn(code, &st.rules);
   return 0;
 }
 

@@ -86,6 +86,18 @@ std::vector<uint8_t> LexiconEncode(const LexiconOptions& options, const std::vec
 // False when a block could not be read or is damaged.
 bool LexiconLookup(QmLex& lex, const uint8_t* encoded, int length, std::vector<uint8_t>* flags);
 
+// The flag list under which the lexicon holds a folded word (empty when
+// absent); encodes it with the fixed key when the file asks for one. When
+// the word is absent and the language's loose-pass test asks for it, the
+// entries under the word's sound key go through the language's loose
+// comparison and the first it accepts gives the flags.
+bool LexiconLookupWord(QmLex& lex, const uint8_t* folded, std::vector<uint8_t>* flags);
+
+// The word query the thesaurus uses: the word's flags into `out` (empty when
+// absent); 103 at 74 for a file of another language, 105 at 74 for a word of
+// 64 bytes or more. False on those refusals.
+bool LexiconWordQuery(QmLex& lex, const uint8_t* word, std::vector<uint8_t>* out);
+
 // Visits the entries from the first one not below `from` (all from the start
 // when from is empty) in order, with their word number, until `visit` returns
 // false. False when a block could not be read or is damaged.

@@ -10,6 +10,7 @@
 #include "spell/limits.h"
 
 struct QmPhon;
+struct QmLex;
 
 namespace qmspell {
 
@@ -24,13 +25,48 @@ struct SearchPathEntry {
   uint8_t id;        // the caller's identifier
 };
 
-// Rule routines of the active language. The language rule families fill
-// these; until they do every slot answers like the shared return-0 routine.
+// The compound table a compounding language's rules work through: nine
+// routines whose meaning belongs to the compound rules. The German, Swiss
+// German and Dutch setters write all nine, the Nordic and Finnish setters
+// only the first five.
+inline constexpr int kCompoundEntries = 9;
+inline constexpr int kCompoundNordicEntries = 5;
+struct CompoundTable {
+  int (*entry[kCompoundEntries])();
+};
+
+// Rule routines of the active language, one per slot (slot 0, the case
+// matrix, is data: see SpellCaseFits in language_select.h). A slot that a
+// language does not need holds a routine that answers 0 and changes nothing.
 struct RuleSlots {
   // Slot 1: loose comparison of the sought encoded word with the visited one.
   int (*loose_compare)(const uint8_t* sought, const uint8_t* visited);
   // Slot 2: nonzero when a loose pass over a source is worth making.
   int (*loose_pass)(const uint8_t* folded);
+  // Slot 3: words with separators; reads the verification state (typed copy,
+  // status bytes). 8192 single part, 16384 several parts, 0 not correct.
+  int (*separators)();
+  // Slot 4: compound and clitic analysis of the folded word in a lexicon
+  // file; the flag of the entry that completes it, or 0.
+  int (*compound)(QmLex* lex);
+  // Slot 5: compound suggestions from the current lexicon file.
+  int (*compound_suggest)(QmLex* lex);
+  // Slot 6: suggestion set-up over the prepared word (may fill the prefix,
+  // the filter mode and the ending routine).
+  int (*suggest_setup)();
+  // Slot 7: nonzero to keep a suggestion candidate.
+  int (*suggest_filter)(const uint8_t* word, int flag);
+  // Slot 8: ending-based suggestions for a lexicon file; nonzero skips the
+  // ordinary sound-key scan of that file.
+  int (*ending_suggest)(QmLex* lex, const uint8_t* encoded);
+  // Slot 9: the compound table, or null.
+  CompoundTable* compound_table;
+  // Slot 10: the sorted elision prefix list, or null.
+  const uint8_t* elision_list;
+  // Slot 11: nonzero when the elision is allowed before the word.
+  int (*elision_test)(const uint8_t* word, int elision_class);
+  // Slot 12: nonzero to refuse a lexicon-file match with this class byte.
+  int (*lexicon_veto)(int class_byte);
 };
 
 struct SpellState {

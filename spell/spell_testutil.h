@@ -55,6 +55,31 @@ inline bool UseBuiltLanguage(const std::string& name) {
   return def != nullptr && tools::LoadLanguage(BuiltFile(name, "Phonetics"), def->code);
 }
 
+// The built core lexicon (identifier 3) and dictionary (identifier 4) of a
+// language, opened on the search path for verification and suggestions
+// (usage 3), as the word processor opens them.
+struct BuiltSources {
+  CORELEX* core = nullptr;
+  LEX* lex = nullptr;
+  bool ok() const { return core != nullptr && lex != nullptr; }
+};
+inline BuiltSources OpenBuiltSources(const std::string& name) {
+  BuiltSources s;
+  std::string core = BuiltFile(name, "Corelex2"), dict = BuiltFile(name, "Dictionary");
+  s.core = QMSPELL_clxread(core.data(), -1, 0, nullptr);
+  if (s.core != nullptr) QMSPELL_clxopen(3, 3, s.core);
+  s.lex = QMSPELL_lexopen(4, 3, dict.data(), 0);
+  return s;
+}
+inline void CloseBuiltSources(BuiltSources& s) {
+  if (s.lex != nullptr) QMSPELL_lexclose(s.lex);
+  if (s.core != nullptr) {
+    QMSPELL_clxclose(s.core);
+    QMSPELL_clxfree(s.core);
+  }
+  s = BuiltSources{};
+}
+
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& data) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));

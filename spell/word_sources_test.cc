@@ -4,6 +4,7 @@
 
 #include "spell/core_lexicon.h"
 #include "spell/error_ring.h"
+#include "spell/language_select.h"
 #include "spell/lexicon_file.h"
 #include "spell/qmspell.h"
 #include "spell/search_path.h"
@@ -128,6 +129,21 @@ TEST_F(WordSourcesTest, CoreLexiconRoundTripsAndRefusesLongWords) {
   EXPECT_EQ(SpellErrorRecent(0).code, kErrLanguageCode);
 }
 
+// A loose rule for tests: accepts exactly the visited word g_loose_target.
+std::vector<uint8_t> g_loose_target;
+int AlwaysLoose(const uint8_t*) { return 1; }
+int AcceptTarget(const uint8_t*, const uint8_t* visited) {
+  return std::strlen(reinterpret_cast<const char*>(visited)) == g_loose_target.size() &&
+                 std::memcmp(visited, g_loose_target.data(), g_loose_target.size()) == 0
+             ? 0
+             : 1;
+}
+std::vector<uint8_t> Encoded(const char* w) {
+  uint8_t enc[kEncodedMax];
+  int n = SpellEncodeWord(reinterpret_cast<const uint8_t*>(w), enc, sizeof enc, false);
+  return std::vector<uint8_t>(enc, enc + std::max(n, 0));
+}
+
 // Builds a lexicon of encoded English words.
 std::vector<LexEntry> EncodeAll(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& words) {
   std::map<std::vector<uint8_t>, std::vector<uint8_t>> sorted;
@@ -191,6 +207,30 @@ TEST_F(WordSourcesTest, LexiconFileFindsEveryWordAcrossBlocksAndSections) {
     return true;
   }));
   EXPECT_EQ(k, entries.size());
+  // A language whose loose pass accepts "paris" for "peris" (same sound key).
+  ASSERT_EQ(Encoded("peris")[0], Encoded("paris")[0]);
+  ASSERT_EQ(Encoded("peris")[1], Encoded("paris")[1]);
+  std::vector<uint8_t> loose;
+  EXPECT_TRUE(LexiconLookupWord(*lex, reinterpret_cast<const uint8_t*>("peris"), &loose));
+  EXPECT_TRUE(loose.empty());
+  g_loose_target = Encoded("paris");
+  SpellRules().loose_pass = AlwaysLoose;
+  SpellRules().loose_compare = AcceptTarget;
+  EXPECT_TRUE(LexiconLookupWord(*lex, reinterpret_cast<const uint8_t*>("peris"), &loose));
+  EXPECT_EQ(loose, std::vector<uint8_t>{2});
+  g_loose_target = Encoded("zzzzz");
+  EXPECT_TRUE(LexiconLookupWord(*lex, reinterpret_cast<const uint8_t*>("peris"), &loose));
+  EXPECT_TRUE(loose.empty());
+  ASSERT_EQ(QMSPELL_setenglish(), 0);  // the English slots again
+
+  std::vector<uint8_t> query;
+  EXPECT_TRUE(LexiconWordQuery(*lex, reinterpret_cast<const uint8_t*>("verb"), &query));
+  EXPECT_EQ(query, std::vector<uint8_t>{1});  // the class byte is not a flag
+  EXPECT_TRUE(LexiconLookupWord(*lex, reinterpret_cast<const uint8_t*>("polish"), &query));
+  EXPECT_EQ(query, (std::vector<uint8_t>{1, 2}));
+  EXPECT_FALSE(LexiconWordQuery(*lex, reinterpret_cast<const uint8_t*>(std::string(64, 'a').c_str()), &query));
+  EXPECT_EQ(SpellErrorRecent(0).code, kErrWordTooLong);
+  EXPECT_EQ(SpellErrorRecent(0).location, kLocLexicon);
   QMSPELL_lexclose(lex);
   EXPECT_EQ(SearchPathCount(), 0);
 

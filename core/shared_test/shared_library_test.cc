@@ -2,10 +2,13 @@
 // registries made when it loads.
 #include <gtest/gtest.h>
 
+#include "core/builtin_types.h"
+#include "core/commands.h"
 #include "core/definitions.h"
 #include "core/error_state.h"
 #include "core/events.h"
 #include "core/registry.h"
+#include "core/units.h"
 #include "core/variables.h"
 
 namespace {
@@ -18,6 +21,17 @@ TEST(SharedLibrary, RegistriesExistOnceLoaded) {
   EXPECT_NE(CommandFindDef(kCommandFlushEventQueue), nullptr);
   EXPECT_NE(KROGetVariable(KROV_COMMANDTREE), 0);
   EXPECT_EQ(KROGetVariable(KROV_NUMBERFORMAT), kDefaultNumberFormat);
+}
+
+TEST(SharedLibrary, BuiltInCommandsAndAttributeTypesExistOnceLoaded) {
+  EXPECT_NE(CommandFindDef(kCommandUndo), nullptr);
+  for (uint32_t id : {kAttrBorder, kAttrString, kAttrLink, kAttrPreview}) EXPECT_NE(AttributeFindDef(id), nullptr);
+  EXPECT_EQ(KROGetVariable(KROV_UNDODEPTH), kDefaultUndoDepth);
+  // Without a document "Undo" has no list and refuses.
+  EXPECT_EQ(CommandExecuteByName(nullptr, kCommandUndo, 0), 1);
+  int32_t value = 0;
+  EXPECT_EQ(KROParseUnits("3 po", &value, KROUnitPoint, nullptr), 0);
+  EXPECT_EQ(value, 216000);
 }
 
 TEST(SharedLibrary, RegistersAndUnregistersThroughExports) {

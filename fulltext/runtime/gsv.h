@@ -124,6 +124,8 @@ struct MsgTextOverride {
   const char* text;
 };
 
+// The texts and records the options point at (message texts, language record,
+// character map name) are used in place and must outlive the task.
 struct EngOptions {
   int16_t thread_flag;
   int32_t max_files;       // 0 = default of the file pool

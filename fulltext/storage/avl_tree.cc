@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
@@ -11,6 +12,7 @@ namespace {
 
 constexpr uint8_t kRightChild = 0x01;  // node flag: the node is its parent's right child
 constexpr uint64_t kNumberLimit = 0xFFFFFFFF;
+constexpr uint32_t kLocalPayload = 64;  // joins build payloads up to this size on the stack
 
 struct AvlNode {
   AvlNode* left;
@@ -18,7 +20,7 @@ struct AvlNode {
   AvlNode* parent;
   int16_t balance;  // right height - left height
   uint8_t flags;
-  AvlRange run;     // key, count, then the payload
+  AvlRange run;  // key, count, then the payload
 };
 
 }  // namespace
@@ -49,8 +51,8 @@ bool MayJoin(const AvlHead* t, uint64_t length) {
 }
 
 AvlNode* NewNode(Gsv* gsv, AvlHead* t, uint32_t key, uint32_t count) {
-  auto* n = static_cast<AvlNode*>(
-      HEAP_alloc(gsv, gsv->heap, sizeof(AvlNode) + t->payload_size, kColourRangeTree));
+  auto* n =
+      static_cast<AvlNode*>(HEAP_alloc(gsv, gsv->heap, sizeof(AvlNode) + t->payload_size, kColourRangeTree));
   if (n == nullptr) {
     MSG_push(gsv, kMsgError, kMsgAvlNoMemory);
     return nullptr;
@@ -82,7 +84,8 @@ void Link(AvlHead* t, AvlNode* parent, AvlNode* child, bool right) {
   }
   if (child != nullptr) {
     child->parent = parent;
-    child->flags = static_cast<uint8_t>((child->flags & ~kRightChild) | (parent != nullptr && right ? kRightChild : 0));
+    child->flags =
+        static_cast<uint8_t>((child->flags & ~kRightChild) | (parent != nullptr && right ? kRightChild : 0));
   }
 }
 
@@ -240,8 +243,8 @@ int CheckHeights(Gsv* gsv, AvlNode* n, const char* label, int* height) {
     if (child == nullptr) continue;
     bool right = child == n->right;
     if (((child->flags & kRightChild) != 0) != right) {
-      return MSG_push(gsv, kMsgFatal, kMsgAvlRightFlag, label, static_cast<unsigned>(child->flags), addr(child),
-                      addr(n), addr(n->left), addr(n->right));
+      return MSG_push(gsv, kMsgFatal, kMsgAvlRightFlag, label, static_cast<unsigned>(child->flags),
+                      addr(child), addr(n), addr(n->left), addr(n->right));
     }
     if (child->parent != n) {
       return MSG_push(gsv, kMsgFatal, kMsgAvlParent, label, addr(child->parent), addr(child), addr(n),
@@ -254,9 +257,11 @@ int CheckHeights(Gsv* gsv, AvlNode* n, const char* label, int* height) {
 void DumpNode(Gsv* gsv, const AvlNode* n, int indent, char letter) {
   if (n == nullptr) return;
   auto addr = [](const void* p) { return reinterpret_cast<uintptr_t>(p); };
-  MSG_displayf(gsv, "%*s%c:: Key: %lu, Range: %lu, Node: 0x%lx, LL: 0x%lx, RL: 0x%lx, PL: 0x%lx, Bal: %d, Flag: 0x%x\n",
-               indent, "", letter, n->run.key, n->run.count, addr(n), addr(n->left), addr(n->right),
-               addr(n->parent), static_cast<int>(n->balance), static_cast<unsigned>(n->flags));
+  MSG_displayf(
+      gsv,
+      "%*s%c:: Key: %lu, Range: %lu, Node: 0x%lx, LL: 0x%lx, RL: 0x%lx, PL: 0x%lx, Bal: %d, Flag: 0x%x\n",
+      indent, "", letter, n->run.key, n->run.count, addr(n), addr(n->left), addr(n->right), addr(n->parent),
+      static_cast<int>(n->balance), static_cast<unsigned>(n->flags));
   DumpNode(gsv, n->left, indent + 4, 'L');
   DumpNode(gsv, n->right, indent + 4, 'R');
 }
@@ -369,7 +374,8 @@ int AvlReadFirst(Gsv* gsv, AvlHead* tree, AvlRange* range, bool skip) {
   }
   uint64_t stop = std::min(end, End(n));
   auto length = static_cast<uint32_t>(stop - range->key);
-  if (tree->cb.read != nullptr && tree->cb.read(gsv, range, &n->run, 0, range->key - n->run.key, length) != 0) {
+  if (tree->cb.read != nullptr &&
+      tree->cb.read(gsv, range, &n->run, 0, range->key - n->run.key, length) != 0) {
     return -2;
   }
   if (End(n) < end) range->count = length;
@@ -428,9 +434,11 @@ int AvlWrite(Gsv* gsv, AvlHead* tree, AvlRange* range, int source_kind) {
   // or may join at a, else the run after a when it starts before e or may
   // join at e.
   AvlNode* floor = Floor(tree, a);
-  AvlNode* after = floor != nullptr ? Successor(floor) : (tree->root != nullptr ? Leftmost(tree->root) : nullptr);
+  AvlNode* after =
+      floor != nullptr ? Successor(floor) : (tree->root != nullptr ? Leftmost(tree->root) : nullptr);
   AvlNode* m = nullptr;
-  if (floor != nullptr && (End(floor) > a || (End(floor) == a && MayJoin(tree, uint64_t{floor->run.count} + n)))) {
+  if (floor != nullptr &&
+      (End(floor) > a || (End(floor) == a && MayJoin(tree, uint64_t{floor->run.count} + n)))) {
     m = floor;
     if (End(floor) >= e) {
       // Inside one run: only the payload changes.
@@ -476,8 +484,15 @@ int AvlWrite(Gsv* gsv, AvlHead* tree, AvlRange* range, int source_kind) {
     }
   }
   const uint64_t new_end = std::max(End(last), e);
-  AvlNode* joined = NewNode(gsv, tree, key, static_cast<uint32_t>(new_end - key));
+  // The joined run is built aside: in a local node when its payload is
+  // small (it then moves into m, which keeps its place), else in a new node
+  // that takes m's place.
+  alignas(AvlNode) unsigned char local[sizeof(AvlNode) + kLocalPayload] = {};
+  const bool in_place = tree->payload_size <= kLocalPayload;
+  AvlNode* joined = in_place ? reinterpret_cast<AvlNode*>(local) : NewNode(gsv, tree, key, 0);
   if (joined == nullptr) return -2;
+  joined->run.key = key;
+  joined->run.count = static_cast<uint32_t>(new_end - key);
   int rc = 0;
   if (m->run.key < a) rc = Merge(gsv, tree, &m->run, joined, tree->kind, 0, 0, a - m->run.key);
   if (rc == 0) rc = Merge(gsv, tree, range, joined, source_kind, 0, a - key, n);
@@ -486,19 +501,30 @@ int AvlWrite(Gsv* gsv, AvlHead* tree, AvlRange* range, int source_kind) {
                static_cast<uint32_t>(e - key), static_cast<uint32_t>(End(last) - e));
   }
   if (rc != 0) {
-    FreeNode(gsv, tree, joined);
+    if (in_place) {
+      if (tree->cb.free != nullptr) tree->cb.free(gsv, &joined->run);
+    } else {
+      FreeNode(gsv, tree, joined);
+    }
     return -2;
   }
   for (uint32_t i = 0; i < absorbed; ++i) DelNode(gsv, tree, Successor(m));
-  // The joined node takes m's place.
-  joined->balance = m->balance;
-  AvlNode* parent = m->parent;
-  bool right = (m->flags & kRightChild) != 0;
-  Link(tree, joined, m->left, false);
-  Link(tree, joined, m->right, true);
-  Link(tree, parent, joined, right);
-  FreeNode(gsv, tree, m);
-  tree->current = joined;
+  if (in_place) {
+    if (tree->cb.free != nullptr) tree->cb.free(gsv, &m->run);
+    m->run.key = joined->run.key;
+    m->run.count = joined->run.count;
+    std::memcpy(AvlData(&m->run), AvlData(&joined->run), tree->payload_size);
+    tree->current = m;
+  } else {
+    joined->balance = m->balance;
+    AvlNode* parent = m->parent;
+    bool right = (m->flags & kRightChild) != 0;
+    Link(tree, joined, m->left, false);
+    Link(tree, joined, m->right, true);
+    Link(tree, parent, joined, right);
+    FreeNode(gsv, tree, m);
+    tree->current = joined;
+  }
   return MaybeCheck(gsv, tree, "End AvlWrite:");
 }
 
@@ -518,8 +544,8 @@ int AvlDelete(Gsv* gsv, AvlHead* tree, AvlRange* range) {
       if (tail == nullptr) return -2;
       if (Merge(gsv, tree, &n->run, tail, tree->kind, static_cast<uint32_t>(e - k), 0,
                 static_cast<uint32_t>(run_end - e)) != 0 ||
-          (tree->cb.split != nullptr &&
-           tree->cb.split(gsv, &n->run, static_cast<uint32_t>(a - k), static_cast<uint32_t>(run_end - a)) != 0)) {
+          (tree->cb.split != nullptr && tree->cb.split(gsv, &n->run, static_cast<uint32_t>(a - k),
+                                                       static_cast<uint32_t>(run_end - a)) != 0)) {
         FreeNode(gsv, tree, tail);
         return -2;
       }
@@ -534,8 +560,8 @@ int AvlDelete(Gsv* gsv, AvlHead* tree, AvlRange* range) {
     }
     if (k < a) {
       // Cut the tail from a on.
-      if (tree->cb.split != nullptr &&
-          tree->cb.split(gsv, &n->run, static_cast<uint32_t>(a - k), static_cast<uint32_t>(run_end - a)) != 0) {
+      if (tree->cb.split != nullptr && tree->cb.split(gsv, &n->run, static_cast<uint32_t>(a - k),
+                                                      static_cast<uint32_t>(run_end - a)) != 0) {
         return -2;
       }
       n->run.count = static_cast<uint32_t>(a - k);
@@ -552,8 +578,7 @@ int AvlDelete(Gsv* gsv, AvlHead* tree, AvlRange* range) {
       continue;
     }
     // Cut the head up to e.
-    if (tree->cb.split != nullptr &&
-        tree->cb.split(gsv, &n->run, 0, static_cast<uint32_t>(e - k)) != 0) {
+    if (tree->cb.split != nullptr && tree->cb.split(gsv, &n->run, 0, static_cast<uint32_t>(e - k)) != 0) {
       return -2;
     }
     n->run.key = static_cast<uint32_t>(e);

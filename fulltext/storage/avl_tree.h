@@ -54,8 +54,8 @@ using AvlSplitFn = int (*)(Gsv*, AvlRange* run, uint32_t offset, uint32_t count)
 using AvlMergeFn = int (*)(Gsv*, AvlRange* source, AvlRange* destination, int source_kind,
                            uint32_t source_offset, uint32_t destination_offset, uint32_t count);
 // read: render a stretch of the caller's range; a null run is a gap.
-using AvlReadFn = int (*)(Gsv*, AvlRange* range, AvlRange* run, uint32_t range_offset,
-                          uint32_t run_offset, uint32_t length);
+using AvlReadFn = int (*)(Gsv*, AvlRange* range, AvlRange* run, uint32_t range_offset, uint32_t run_offset,
+                          uint32_t length);
 // count: add a stretch of a run to the caller's counters.
 using AvlCountFn = AvlReadFn;
 // free: release a run's payload before its node is freed.

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "fulltext/runtime/out_writer.h"
 #include "fulltext/runtime/test_task.h"
 #include "fulltext/storage/storage_defs.h"
 
@@ -41,7 +44,8 @@ int LogSplit(Gsv*, AvlRange* run, uint32_t offset, uint32_t count) {
 int LogMerge(Gsv*, AvlRange* source, AvlRange* dest, int, uint32_t so, uint32_t dof, uint32_t count) {
   if (g_log != nullptr) {
     g_log->lines.push_back("merge " + std::to_string(source->key) + "+" + std::to_string(so) + " -> " +
-                           std::to_string(dest->key) + "+" + std::to_string(dof) + " x" + std::to_string(count));
+                           std::to_string(dest->key) + "+" + std::to_string(dof) + " x" +
+                           std::to_string(count));
   }
   return 0;
 }
@@ -87,7 +91,9 @@ TEST_F(AvlTest, TouchingRunsJoinByMaximumRun) {
   struct Case {
     uint32_t max_run;
     Runs want;
-  } cases[] = {{kAvlRunAlways, {{10, 20}}}, {kAvlRunNever, {{10, 15}, {15, 20}}}, {8, {{10, 15}, {15, 20}}},
+  } cases[] = {{kAvlRunAlways, {{10, 20}}},
+               {kAvlRunNever, {{10, 15}, {15, 20}}},
+               {8, {{10, 15}, {15, 20}}},
                {10, {{10, 20}}}};
   for (const Case& c : cases) {
     Make(c.max_run);
@@ -125,7 +131,7 @@ TEST_F(AvlTest, WriteAcrossRunsKeepsTheirOuterParts) {
   ASSERT_EQ(Write(5, 20), 0);
   EXPECT_EQ(Walk(), (Runs{{1, 30}, {40, 42}}));
   EXPECT_EQ(log.lines, (std::vector<std::string>{"merge 1+0 -> 1+0 x4", "merge 5+0 -> 1+4 x20",
-                                                  "merge 20+5 -> 1+24 x5"}));
+                                                 "merge 20+5 -> 1+24 x5"}));
   EXPECT_EQ(AvlCheck(gsv, tree, "test"), 0);
 }
 
@@ -173,8 +179,8 @@ TEST_F(AvlTest, ReadReportsRunsAndGapsInOrder) {
   g_log = &log;
   AvlRange range{0, 30};
   ASSERT_EQ(AvlRead(gsv, tree, &range), 0);
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"gap 0 0 5", "run 5 0 5", "gap 10 0 10", "run 20 0 5",
-                                                  "gap 25 0 5"}));
+  EXPECT_EQ(log.lines,
+            (std::vector<std::string>{"gap 0 0 5", "run 5 0 5", "gap 10 0 10", "run 20 0 5", "gap 25 0 5"}));
   log.lines.clear();
   AvlRange first{7, 20};
   ASSERT_EQ(AvlReadFirst(gsv, tree, &first, false), 0);
@@ -193,26 +199,74 @@ TEST_F(AvlTest, CheckCatchesABrokenBalance) {
   Make(kAvlRunNever);
   for (uint32_t k = 0; k < 20; k += 2) Write(k, 1);
   ASSERT_EQ(AvlCheck(gsv, tree, "ok"), 0);
-  // Corrupt the root's balance through its run: the node's balance lies
-  // just before its flags and key.
-  AvlRange* root_run = AvlFind(gsv, tree, 6, 0);
-  auto* balance = reinterpret_cast<int16_t*>(reinterpret_cast<char*>(root_run) - 8);
+  // Corrupt a node's balance through its run: the node's balance lies just
+  // before its flags and key.
+  AvlRange* run = AvlFind(gsv, tree, 6, 0);
+  auto* balance = reinterpret_cast<int16_t*>(reinterpret_cast<char*>(run) - 8);
   int16_t saved = *balance;
   *balance = static_cast<int16_t>(saved + 1);
+  // The failed check dumps the tree on the display: keep it in a file.
+  std::string path = ::testing::TempDir() + "avl_check_dump.txt";
+  OutWriter* writer = nullptr;
+  ASSERT_EQ(IO_openout(gsv, &writer, path.c_str(), 0), 0);
+  gsv->display[0] = writer;
   msgs.clear();
   EXPECT_EQ(AvlCheck(gsv, tree, "broken:"), -2);
-  EXPECT_TRUE(Posted(kMsgAvlBalance) || Posted(kMsgAvlHeights));
+  gsv->display[0] = nullptr;
+  OUT_close(gsv, writer);
+  std::remove(path.c_str());
+  ASSERT_FALSE(msgs.empty());
+  EXPECT_EQ(msgs[0].number, kMsgAvlBalance);
+  EXPECT_EQ(msgs[0].level, kMsgFatal);
   *balance = saved;
 }
 
 TEST_F(AvlTest, DumpPrintsEveryNodeInPreorder) {
+  std::string path = ::testing::TempDir() + "avl_dump.txt";
+  OutWriter* writer = nullptr;
+  ASSERT_EQ(IO_openout(gsv, &writer, path.c_str(), 0), 0);
+  gsv->display[0] = writer;
   Make(kAvlRunNever);
   AvlDump(gsv, tree);
-  for (uint32_t k : {10u, 5u, 15u}) Write(k, 1);
+  for (uint32_t k : {10u, 5u, 15u}) Write(k, 1 + k / 5);
   AvlDump(gsv, tree);
-  // The display goes to standard output in tests; reaching here without a
-  // format error is what matters.
-  EXPECT_FALSE(Posted(-3));
+  gsv->display[0] = nullptr;
+  ASSERT_EQ(OUT_close(gsv, writer), 0);
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "<Empty Tree>");
+  EXPECT_EQ(lines[1].rfind(" :: Key: 10, Range: 3, Node: 0x", 0), 0u) << lines[1];
+  EXPECT_NE(lines[1].find(", PL: 0x0, Bal: 0, Flag: 0x0"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2].rfind("    L:: Key: 5, Range: 2, Node: 0x", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[3].rfind("    R:: Key: 15, Range: 4, Node: 0x", 0), 0u) << lines[3];
+  EXPECT_NE(lines[3].find("Flag: 0x1"), std::string::npos) << lines[3];
+  std::remove(path.c_str());
+}
+
+bool g_refuse = false;
+int MaybeRefuseMerge(Gsv*, AvlRange*, AvlRange*, int, uint32_t, uint32_t, uint32_t) {
+  return g_refuse ? -7 : 0;
+}
+
+TEST_F(AvlTest, FailedMergeLeavesTheTreeAsItWas) {
+  AvlCallbacks cb;
+  cb.merge = MaybeRefuseMerge;
+  Make(kAvlRunAlways, cb);
+  g_refuse = true;
+  EXPECT_EQ(Write(10, 5), -7);  // a new leaf whose payload fails goes again
+  EXPECT_EQ(Walk(), Runs{});
+  g_refuse = false;
+  ASSERT_EQ(Write(10, 5), 0);
+  ASSERT_EQ(Write(30, 5), 0);
+  g_refuse = true;
+  EXPECT_EQ(Write(12, 20), -2);  // a join that fails changes nothing
+  EXPECT_EQ(Write(12, 1), -7);   // inside a run: the callback's own result
+  EXPECT_EQ(Write(20, 2), -7);
+  g_refuse = false;
+  EXPECT_EQ(Walk(), (Runs{{10, 15}, {30, 35}}));
+  EXPECT_EQ(AvlCheck(gsv, tree, "after"), 0);
 }
 
 // Random writes and deletes against a std::set model, with the tree checked
@@ -274,7 +328,8 @@ int OwnerMerge(Gsv*, AvlRange* source, AvlRange* dest, int, uint32_t so, uint32_
 }
 int OwnerSplit(Gsv*, AvlRange* run, uint32_t offset, uint32_t count) {
   auto* p = static_cast<Owner*>(AvlData(run));
-  std::memmove(p->numbers + offset, p->numbers + offset + count, (run->count - offset - count) * sizeof(uint32_t));
+  std::memmove(p->numbers + offset, p->numbers + offset + count,
+               (run->count - offset - count) * sizeof(uint32_t));
   return 0;
 }
 

@@ -22,8 +22,8 @@ bool Grow(Gsv* gsv, HdlTab* table) {
   if (old_count >= kHdlTabMaxSlots) return false;
   uint32_t new_count = old_count + kHdlTabGrowth;
   if (new_count > kHdlTabMaxSlots) new_count = kHdlTabMaxSlots;
-  auto* grown = static_cast<uintptr_t*>(
-      HEAP_alloc_huge(gsv, gsv->heap, new_count * sizeof(uintptr_t), kColourTables));
+  auto* grown =
+      static_cast<uintptr_t*>(HEAP_alloc_huge(gsv, gsv->heap, new_count * sizeof(uintptr_t), kColourTables));
   if (grown == nullptr) return false;
   std::memcpy(grown, table->entries, old_count * sizeof(uintptr_t));
   HEAP_free_huge(gsv, gsv->heap, table->entries);
@@ -41,8 +41,8 @@ int HdlTabCreate(Gsv* gsv, HdlTab** out) {
   *out = nullptr;
   auto* table = static_cast<HdlTab*>(HEAP_alloc(gsv, gsv->heap, sizeof(HdlTab), kColourTables));
   if (table != nullptr) {
-    table->entries = static_cast<uintptr_t*>(
-        HEAP_alloc_huge(gsv, gsv->heap, sizeof(uintptr_t), kColourTables));
+    table->entries =
+        static_cast<uintptr_t*>(HEAP_alloc_huge(gsv, gsv->heap, sizeof(uintptr_t), kColourTables));
     if (table->entries == nullptr) {
       HEAP_free(gsv, gsv->heap, table);
       table = nullptr;

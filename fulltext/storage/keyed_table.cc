@@ -187,7 +187,8 @@ int SplitRun(Gsv*, AvlRange* run, uint32_t offset, uint32_t count) {
 }
 
 template <int kKind>
-int ReadRun(Gsv*, AvlRange* range, AvlRange* run, uint32_t range_offset, uint32_t run_offset, uint32_t length) {
+int ReadRun(Gsv*, AvlRange* range, AvlRange* run, uint32_t range_offset, uint32_t run_offset,
+            uint32_t length) {
   uint8_t* out = reinterpret_cast<ReadRange*>(range)->output;
   const KtabRun* p = run != nullptr && kKind != kKtabMembers ? Payload(run) : nullptr;
   for (uint32_t i = 0; i < length; ++i) {
@@ -336,9 +337,9 @@ int KtabClear(Gsv* gsv, Ktab* table) {
   AvlClear(gsv, table->tree);
   KtabSide* side = table->side;
   FreeSideArrays(gsv, side);
-  NmapFree(gsv, side->map);
-  side->map = nullptr;
-  if (NmapNew(gsv, &side->map, 1, 0) != 0) return MSG_push(gsv, kMsgError, kMsgKtabSideNoMemory), -2;
+  // Emptying the side map in place gives the fresh map without a step that
+  // could run out of memory and leave the table without one.
+  AvlClear(gsv, side->map->tree);
   return 0;
 }
 
@@ -444,7 +445,8 @@ int KtabNextRun(Gsv* gsv, Ktab* table, uint32_t* cursor, uint32_t* first, uint32
     if (kind == kKtabMembers || p->state != kKtabArray) {
       end = run_end;  // a uniform run has v throughout
     } else {
-      while (end < run_end && Visible(kind, ValueAt(kind, p, static_cast<uint32_t>(end - run->key))) == v) ++end;
+      while (end < run_end && Visible(kind, ValueAt(kind, p, static_cast<uint32_t>(end - run->key))) == v)
+        ++end;
       if (end < run_end) break;
     }
     AvlRange* next = AvlNext(gsv, table->tree);
@@ -512,7 +514,8 @@ int KtabSpill(Gsv* gsv, Ktab* table, uint32_t* keys, uint32_t count) {
   }
   Nmap* map = nullptr;
   bool ok = NmapNew(gsv, &map, 1, 0) == 0 && NmapMerge(gsv, map, side->map) == 0;
-  for (AvlRange* run = ok ? AvlFirst(gsv, table->tree) : nullptr; run != nullptr; run = AvlNext(gsv, table->tree)) {
+  for (AvlRange* run = ok ? AvlFirst(gsv, table->tree) : nullptr; run != nullptr;
+       run = AvlNext(gsv, table->tree)) {
     if (NmapSet(gsv, map, run->key, run->count, 0) != 0) {
       ok = false;
       break;

@@ -33,8 +33,8 @@ struct Nmap;
 inline constexpr int kKtabMembers = 1;  // kinds
 inline constexpr int kKtabBits = 2;
 inline constexpr int kKtabBytes = 3;
-inline constexpr uint32_t kKtabMaxRun = 2048;      // keys per run in kinds 2 and 3
-inline constexpr uint32_t kKtabTrue = 100;         // the value of a true bit
+inline constexpr uint32_t kKtabMaxRun = 2048;  // keys per run in kinds 2 and 3
+inline constexpr uint32_t kKtabTrue = 100;     // the value of a true bit
 inline constexpr uint32_t kKtabMaxSideKeys = 0xFFFF;
 inline constexpr uint32_t kKtabCursorEnd = 0xFFFFFFFF;
 
@@ -51,9 +51,9 @@ struct KtabRun {
 };
 
 struct KtabSide {
-  Nmap* map;         // former runs, touching ranges joined
-  uint32_t* keys;    // ascending
-  uint8_t* values;   // one per key
+  Nmap* map;        // former runs, touching ranges joined
+  uint32_t* keys;   // ascending
+  uint8_t* values;  // one per key
   uint16_t count;
 };
 
@@ -67,7 +67,7 @@ struct Ktab {
 int KtabNew(Gsv* gsv, Ktab** out, int type);
 // Frees tree, side list and table; null is accepted. 0.
 int KtabFree(Gsv* gsv, Ktab* table);
-// Empties the tree and resets the side list. 0, or -2 after -31800.
+// Empties the tree and resets the side list (no keys, an empty side map). 0.
 int KtabClear(Gsv* gsv, Ktab* table);
 // The table's kind (1, 2 or 3).
 int KtabKind(const Ktab* table);

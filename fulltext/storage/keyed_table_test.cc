@@ -40,7 +40,8 @@ class KtabTest : public TaskTest {
     std::vector<Stretch> out;
     uint32_t cursor = 0, first = 0, count = 0, value = 0;
     int rc;
-    while ((rc = KtabNextRun(gsv, t, &cursor, &first, &count, &value)) == 0) out.emplace_back(first, count, value);
+    while ((rc = KtabNextRun(gsv, t, &cursor, &first, &count, &value)) == 0)
+      out.emplace_back(first, count, value);
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(cursor, kKtabCursorEnd);
     return out;
@@ -164,8 +165,8 @@ TEST_F(KtabTest, RemoveFromTheMiddleKeepsBothPartsValues) {
   uint8_t values[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   KtabWrite(gsv, table, 10, 10, reinterpret_cast<uintptr_t>(values));
   ASSERT_EQ(KtabRemove(gsv, table, 13, 4), 0);
-  EXPECT_EQ(Stretches(table), (std::vector<Stretch>{{10, 1, 1}, {11, 1, 2}, {12, 1, 3}, {17, 1, 8}, {18, 1, 9},
-                                                    {19, 1, 10}}));
+  EXPECT_EQ(Stretches(table),
+            (std::vector<Stretch>{{10, 1, 1}, {11, 1, 2}, {12, 1, 3}, {17, 1, 8}, {18, 1, 9}, {19, 1, 10}}));
 }
 
 TEST_F(KtabTest, ReadFillsBitsOrBytesWithGapsZero) {
@@ -244,6 +245,10 @@ TEST_F(KtabTest, SpillMovesMembershipToTheSideList) {
   EXPECT_EQ(bytes[30], 0u);
   ASSERT_EQ(KtabClear(gsv, table), 0);
   EXPECT_EQ(Get(30), 0u);
+  EXPECT_EQ(KtabCount(gsv, table, 0, 100, &members, &nonzero), 1);
+  EXPECT_EQ(members, 0u);
+  ASSERT_EQ(KtabSet(gsv, table, 30, 3), 0);  // the cleared table takes new members
+  EXPECT_EQ(Get(30), 3u);
 }
 
 TEST_F(KtabTest, SpillRefusesTooManyOrUnorderedKeys) {
@@ -264,12 +269,29 @@ TEST_F(KtabTest, RandomOperationsMatchAMapModel) {
   for (int type : {0, 1, 8}) {
     Make(type);
     const int kind = KtabKind(table);
-    auto visible = [&](uint32_t v) { return kind == kKtabBytes ? (v & 0xFF) : (kind == kKtabBits ? (v != 0) : 1u); };
+    auto visible = [&](uint32_t v) {
+      return kind == kKtabBytes ? (v & 0xFF) : (kind == kKtabBits ? (v != 0) : 1u);
+    };
     std::map<uint32_t, uint32_t> model;  // key -> visible value
     std::mt19937 rng(2024 + type);
+    // A second table of the same type is copied in now and then.
+    KtabFree(gsv, other);
+    ASSERT_EQ(KtabNew(gsv, &other, type), 0);
+    std::map<uint32_t, uint32_t> other_model;
     for (int step = 0; step < 2500; ++step) {
       uint32_t key = rng() % kUniverse;
       uint32_t count = 1 + rng() % (rng() % 5 == 0 ? 80 : 8);
+      if (step % 97 == 0) {
+        uint32_t value = rng() % 3 == 0 ? 0 : 1 + rng() % 255;
+        ASSERT_EQ(KtabWrite(gsv, other, key, count, value), 0);
+        for (uint32_t k = key; k < key + count; ++k) other_model[k] = visible(value);
+        ASSERT_EQ(KtabRemove(gsv, other, (key + 3) % kUniverse, 2), 0);
+        for (uint32_t k = (key + 3) % kUniverse; k < (key + 3) % kUniverse + 2; ++k) other_model.erase(k);
+      }
+      if (step % 250 == 249) {
+        ASSERT_EQ(KtabCopy(gsv, table, other, 0), 0);
+        for (auto [k, v] : other_model) model[k] = v;
+      }
       switch (rng() % 6) {
         case 0: {
           uint32_t value = rng() % 3 == 0 ? 0 : rng() % 256;

@@ -87,7 +87,8 @@ int NmapNew(Gsv* gsv, Nmap** out, int merge_touching, int width) {
   }
   if (callbacks.merge != nullptr) callbacks.split = RefuseSplit;
   uint32_t record = width > 0 ? static_cast<uint32_t>(std::min(width, 8)) : 0;
-  if (AvlNew(gsv, &map->tree, kind, merge_touching != 0 ? kAvlRunAlways : kAvlRunNever, record, callbacks) != 0) {
+  if (AvlNew(gsv, &map->tree, kind, merge_touching != 0 ? kAvlRunAlways : kAvlRunNever, record, callbacks) !=
+      0) {
     HEAP_free(gsv, gsv->heap, map);
     return -2;
   }
@@ -108,7 +109,8 @@ int NmapLookup(Gsv* gsv, Nmap* map, uint32_t number, uint32_t* length, uint32_t*
   if (run == nullptr) return -2;
   if (length != nullptr) *length = run->count;
   if (offset != nullptr) *offset = number - run->key;
-  if (value != nullptr && map->width != 0 && AvlKind(map->tree) != kNmapKindNone) *value = ReadValue(map, run);
+  if (value != nullptr && map->width != 0 && AvlKind(map->tree) != kNmapKindNone)
+    *value = ReadValue(map, run);
   return 0;
 }
 

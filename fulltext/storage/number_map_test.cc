@@ -52,11 +52,12 @@ TEST_F(NmapTest, ValuesByWidth) {
 
 TEST_F(NmapTest, OddWidthIsAnInternalErrorButStillAMap) {
   ASSERT_EQ(NmapNew(gsv, &map, 1, 3), 0);
-  EXPECT_TRUE(Posted(-3));  // "Internal error: Nmap type"
+  ASSERT_FALSE(msgs.empty());
+  EXPECT_EQ(msgs.back().text, "Internal error: Nmap type");
   ASSERT_EQ(NmapSet(gsv, map, 5, 3, 99), 0);
   uint32_t value = 42;
   ASSERT_EQ(NmapLookup(gsv, map, 6, nullptr, nullptr, &value), 0);
-  EXPECT_EQ(value, 42u);  // untouched, as for width 0
+  EXPECT_EQ(value, 42u);                     // untouched, as for width 0
   ASSERT_EQ(NmapRemove(gsv, map, 6, 1), 0);  // works as a width-0 map
 }
 
@@ -97,12 +98,12 @@ TEST_F(NmapTest, StepConsumesCoveredHeadsAndReportsGaps) {
     int rc;
     uint32_t want_position, want_count;
   } cases[] = {
-      {20, 15, 0, 30, 5},   // covered head consumed
-      {15, 15, 0, 15, 5},   // a gap of 5 before the range
-      {22, 3, 0, 25, 0},    // wholly covered
-      {30, 5, 1, 30, 5},    // nothing at or after
-      {0, 10, 1, 0, 10},    // the range starts after the run
-      {15, 10, 0, 15, 5},   // the part reaches the run's end
+      {20, 15, 0, 30, 5},  // covered head consumed
+      {15, 15, 0, 15, 5},  // a gap of 5 before the range
+      {22, 3, 0, 25, 0},   // wholly covered
+      {30, 5, 1, 30, 5},   // nothing at or after
+      {0, 10, 1, 0, 10},   // the range starts after the run
+      {15, 10, 0, 15, 5},  // the part reaches the run's end
   };
   for (const Case& c : cases) {
     uint32_t position = c.position, count = c.count;
@@ -113,7 +114,8 @@ TEST_F(NmapTest, StepConsumesCoveredHeadsAndReportsGaps) {
   msgs.clear();
   uint32_t position = 10, count = 30;  // the range lies inside the run
   EXPECT_EQ(NmapStep(gsv, map, &position, &count), -2);
-  EXPECT_TRUE(Posted(-3));
+  ASSERT_FALSE(msgs.empty());
+  EXPECT_EQ(msgs.back().text, "Internal error: Nmap invalid range 10 30");
 }
 
 TEST_F(NmapTest, NeighbourLooksAfterHighThenBeforeLow) {

@@ -11,8 +11,8 @@ struct Pool {
   uint32_t chunk_size;
   uint32_t chunk_count;
   uint32_t chunk_capacity;
-  uint8_t** chunks;   // chunk_capacity slots, null until the first chunk
-  uint8_t* free_head; // first free element, null when none
+  uint8_t** chunks;    // chunk_capacity slots, null until the first chunk
+  uint8_t* free_head;  // first free element, null when none
 };
 
 namespace {
@@ -38,8 +38,8 @@ bool AddChunk(Gsv* gsv, Pool* pool) {
     if (pool->chunk_capacity + kPoolChunkGrowth > kPoolMaxChunks) return false;
     uint32_t capacity = pool->chunk_capacity + kPoolChunkGrowth;
     // The chunk array may pass the heap's block limit: a huge block.
-    auto** grown = static_cast<uint8_t**>(
-        HEAP_alloc_huge(gsv, gsv->heap, capacity * sizeof(uint8_t*), kColourPool));
+    auto** grown =
+        static_cast<uint8_t**>(HEAP_alloc_huge(gsv, gsv->heap, capacity * sizeof(uint8_t*), kColourPool));
     if (grown == nullptr) return false;
     if (pool->chunks != nullptr) {
       std::memcpy(grown, pool->chunks, pool->chunk_count * sizeof(uint8_t*));

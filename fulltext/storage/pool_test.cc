@@ -81,6 +81,23 @@ TEST_F(PoolTest, IndexesStayStableAcrossChunksAndReleases) {
   PoolFree(gsv, pool);
 }
 
+TEST_F(PoolTest, ChunkCountStopsWithinSixteenBits) {
+  Pool* pool = nullptr;
+  ASSERT_EQ(PoolCreate(gsv, &pool, 8, 1), 0);  // one element a chunk
+  uint32_t index = 0;
+  for (uint32_t want = 1; want <= kPoolMaxChunks; ++want) {
+    ASSERT_NE(PoolNew(gsv, pool, &index), nullptr) << want;
+    ASSERT_EQ(index, want);
+  }
+  EXPECT_EQ(PoolNew(gsv, pool, &index), nullptr);
+  EXPECT_EQ(index, kPoolMaxChunks);
+  // A released element is still handed out again.
+  PoolRelease(gsv, pool, nullptr, 77);
+  EXPECT_EQ(PoolNew(gsv, pool, &index), PoolGet(gsv, pool, 77));
+  EXPECT_EQ(index, 77u);
+  PoolFree(gsv, pool);
+}
+
 TEST_F(PoolTest, GetOutsideAllocatedChunksIsNull) {
   Pool* pool = nullptr;
   ASSERT_EQ(PoolCreate(gsv, &pool, 8, 4), 0);

@@ -16,17 +16,17 @@ inline constexpr int kColourKeyedTable = 37;  // keyed tables and their value ar
 inline constexpr uint16_t kDebugTreeCheck = 0x0004;
 
 // Messages of the hash, handle and range-tree containers.
-inline constexpr int kMsgAvlNoMemory = -31808;      // tree header or node not allocated
-inline constexpr int kMsgHashNoMemory = -31807;     // hash table or buckets not allocated
-inline constexpr int kMsgHashNotFound = -31806;     // (table name, name)
-inline constexpr int kMsgNmapNoMemory = -31805;     // number map head not allocated
-inline constexpr int kMsgHdlTabNoMemory = -31804;   // handle table not created or grown
-inline constexpr int kMsgKtabSideNoMemory = -31800; // side list of a keyed table
-inline constexpr int kMsgKtabSpillFailed = -31799;  // spilling into the side list
-inline constexpr int kMsgAvlHeights = -31795;       // (label, node, left height, right height)
-inline constexpr int kMsgAvlBalance = -31794;       // (label, balance, node, left h, right h)
-inline constexpr int kMsgAvlRightFlag = -31793;     // (label, flags, node, parent, p.left, p.right)
-inline constexpr int kMsgAvlParent = -31792;        // (label, parent link, node, actual, left, right)
+inline constexpr int kMsgAvlNoMemory = -31808;       // tree header or node not allocated
+inline constexpr int kMsgHashNoMemory = -31807;      // hash table or buckets not allocated
+inline constexpr int kMsgHashNotFound = -31806;      // (table name, name)
+inline constexpr int kMsgNmapNoMemory = -31805;      // number map head not allocated
+inline constexpr int kMsgHdlTabNoMemory = -31804;    // handle table not created or grown
+inline constexpr int kMsgKtabSideNoMemory = -31800;  // side list of a keyed table
+inline constexpr int kMsgKtabSpillFailed = -31799;   // spilling into the side list
+inline constexpr int kMsgAvlHeights = -31795;        // (label, node, left height, right height)
+inline constexpr int kMsgAvlBalance = -31794;        // (label, balance, node, left h, right h)
+inline constexpr int kMsgAvlRightFlag = -31793;      // (label, flags, node, parent, p.left, p.right)
+inline constexpr int kMsgAvlParent = -31792;         // (label, parent link, node, actual, left, right)
 
 // Messages of the name hash tables.
 inline constexpr int kMsgNameHashNoMemory = -27834;

@@ -145,6 +145,7 @@ const CairnOrdinal kOrdinals[] = {
     {5016, "CairnRecordHeadWrite", reinterpret_cast<void*>(&CairnRecordHeadWrite)},
     {5017, "CairnOrdinalTable", reinterpret_cast<void*>(&CairnOrdinalTable)},
     {5018, "CairnOrdinalLookup", reinterpret_cast<void*>(&CairnOrdinalLookup)},
+    {5019, "CairnFileRename", reinterpret_cast<void*>(&CairnFileRename)},
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/cairn/cairn_db.h"
 #include "platform/cairn/cairn_env.h"
 #include "platform/cairn/cairn_file.h"
+#include "platform/cairn/cairn_file_rename.h"
 #include "platform/cairn/cairn_formula.h"
 #include "platform/cairn/cairn_fulltext.h"
 #include "platform/cairn/cairn_hooks.h"

@@ -4,6 +4,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <pango/pango.h>
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +55,7 @@ Dc::Dc(DcKind kind, cairo_surface_t* surface, int width, int height, int dpi_x, 
 }
 
 Dc::~Dc() {
+  if (glyphs_) pango_glyph_string_free(glyphs_);
   if (path_) cairo_path_destroy(path_);
   cairo_destroy(cr_);
   if (kind_ == DcKind::kPdf) cairo_surface_finish(surface_);

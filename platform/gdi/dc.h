@@ -37,6 +37,7 @@
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct cairo_path cairo_path_t;
+typedef struct _PangoGlyphString PangoGlyphString;
 
 namespace gdi {
 
@@ -216,6 +217,10 @@ class Dc {
 
   Dc(DcKind kind, cairo_surface_t* surface, int width, int height, int dpi_x, int dpi_y);
   void Log(const char* op, std::initializer_list<std::int64_t> args, std::string_view text = {});
+  void LogPoints(const char* op, std::span<const Point> points);
+  // Adds the points (logical) to the path being built.
+  void AppendPath(std::span<const Point> points, bool close);
+  void SetFillRule();
   void ResetCairo();
   void ApplyClip();
   double ScaleX() const;
@@ -251,6 +256,8 @@ class Dc {
   std::unique_ptr<Bitmap> stock_bitmap_;
   bool logging_ = false;
   std::vector<DcCall> calls_;
+  std::vector<std::int64_t> text_offsets_;  // scratch of ExtTextOut
+  PangoGlyphString* glyphs_ = nullptr;       // scratch of ExtTextOut
 };
 
 }  // namespace gdi

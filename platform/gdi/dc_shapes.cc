@@ -119,6 +119,25 @@ std::vector<DPoint> ClipPolygon(std::vector<DPoint> points) {
   return points;
 }
 
+// Adds an open polyline (device coordinates) to the path, each segment
+// clipped to the square of +-kLimit; a segment cut at its start begins a new
+// figure.
+void AppendOpenPath(cairo_t* cr, const std::vector<DPoint>& dev) {
+  bool have_end = false;
+  DPoint end{0, 0};
+  for (std::size_t i = 1; i < dev.size(); ++i) {
+    double x0 = dev[i - 1].x, y0 = dev[i - 1].y, x1 = dev[i].x, y1 = dev[i].y;
+    if (!ClipSegment(x0, y0, x1, y1)) {
+      have_end = false;
+      continue;
+    }
+    if (!have_end || x0 != end.x || y0 != end.y) cairo_move_to(cr, x0, y0);
+    cairo_line_to(cr, x1, y1);
+    end = {x1, y1};
+    have_end = true;
+  }
+}
+
 // Keeps the path being built between BeginPath and EndPath aside while
 // something is drawn directly.
 class PendingPath {
@@ -142,6 +161,37 @@ class PendingPath {
 };
 
 }  // namespace
+
+void Dc::LogPoints(const char* op, std::span<const Point> points) {
+  if (!logging_) return;
+  std::vector<std::int64_t> args;
+  args.reserve(points.size() * 2);
+  for (const Point& p : points) {
+    args.push_back(p.x);
+    args.push_back(p.y);
+  }
+  calls_.push_back(DcCall{op, std::move(args), {}});
+}
+
+void Dc::AppendPath(std::span<const Point> points, bool close) {
+  std::vector<DPoint> dev;
+  dev.reserve(points.size());
+  for (const Point& p : points) dev.push_back({DevX(p.x), DevY(p.y)});
+  if (close) {
+    dev = ClipPolygon(std::move(dev));
+    if (dev.empty()) return;
+    cairo_move_to(cr_, dev[0].x, dev[0].y);
+    for (std::size_t i = 1; i < dev.size(); ++i) cairo_line_to(cr_, dev[i].x, dev[i].y);
+    cairo_close_path(cr_);
+    return;
+  }
+  AppendOpenPath(cr_, dev);
+}
+
+void Dc::SetFillRule() {
+  cairo_set_fill_rule(cr_, state_.fill_mode == PolyFillMode::kAlternate ? CAIRO_FILL_RULE_EVEN_ODD
+                                                                          : CAIRO_FILL_RULE_WINDING);
+}
 
 double Dc::PenWidth() const {
   if (!state_.pen.geometric) return 1;
@@ -286,33 +336,22 @@ Colour Dc::SetPixel(Point p, Colour colour) {
 }
 
 void Dc::Polyline(std::span<const Point> points) {
-  if (logging_) {
-    std::vector<std::int64_t> args;
-    for (const Point& p : points) {
-      args.push_back(p.x);
-      args.push_back(p.y);
-    }
-    calls_.push_back(DcCall{"Polyline", std::move(args), {}});
-  }
+  LogPoints("Polyline", points);
   if (points.size() < 2) return;
   const bool wide = !path_open_ && state_.pen.style != PenStyle::kNull && PenWidth() > 1;
+  if (path_open_) {
+    AppendPath(points, false);
+    return;
+  }
   if (!wide) {
-    if (path_open_) cairo_move_to(cr_, ClampCoord(DevX(points[0].x)), ClampCoord(DevY(points[0].y)));
-    for (std::size_t i = 1; i < points.size(); ++i) {
-      if (path_open_) {
-        cairo_line_to(cr_, ClampCoord(DevX(points[i].x)), ClampCoord(DevY(points[i].y)));
-      } else {
-        DrawLine(points[i - 1], points[i]);
-      }
-    }
+    for (std::size_t i = 1; i < points.size(); ++i) DrawLine(points[i - 1], points[i]);
     return;
   }
   std::vector<DPoint> dev;
   dev.reserve(points.size());
-  for (const Point& p : points) dev.push_back({ClampCoord(PixX(p.x) + 0.5), ClampCoord(PixY(p.y) + 0.5)});
+  for (const Point& p : points) dev.push_back({PixX(p.x) + 0.5, PixY(p.y) + 0.5});
   cairo_new_path(cr_);
-  cairo_move_to(cr_, dev[0].x, dev[0].y);
-  for (std::size_t i = 1; i < dev.size(); ++i) cairo_line_to(cr_, dev[i].x, dev[i].y);
+  AppendOpenPath(cr_, dev);
   cairo_set_line_width(cr_, PenWidth());
   cairo_set_line_cap(cr_, CairoCap(state_.pen.cap));
   cairo_set_line_join(cr_, CairoJoin(state_.pen.join));
@@ -330,28 +369,16 @@ void Dc::FillPolygonPixels(std::span<const Point> device_points) {
   cairo_move_to(cr_, pts[0].x, pts[0].y);
   for (std::size_t i = 1; i < pts.size(); ++i) cairo_line_to(cr_, pts[i].x, pts[i].y);
   cairo_close_path(cr_);
-  cairo_set_fill_rule(cr_, state_.fill_mode == PolyFillMode::kAlternate ? CAIRO_FILL_RULE_EVEN_ODD
-                                                                          : CAIRO_FILL_RULE_WINDING);
+  SetFillRule();
   SetOperatorFor(state_.brush.colour);
   cairo_fill(cr_);
 }
 
 void Dc::Polygon(std::span<const Point> points) {
-  if (logging_) {
-    std::vector<std::int64_t> args;
-    for (const Point& p : points) {
-      args.push_back(p.x);
-      args.push_back(p.y);
-    }
-    calls_.push_back(DcCall{"Polygon", std::move(args), {}});
-  }
+  LogPoints("Polygon", points);
   if (points.size() < 2) return;
   if (path_open_) {
-    cairo_move_to(cr_, ClampCoord(DevX(points[0].x)), ClampCoord(DevY(points[0].y)));
-    for (std::size_t i = 1; i < points.size(); ++i) {
-      cairo_line_to(cr_, ClampCoord(DevX(points[i].x)), ClampCoord(DevY(points[i].y)));
-    }
-    cairo_close_path(cr_);
+    AppendPath(points, true);
     return;
   }
   std::vector<Point> dev;
@@ -575,8 +602,7 @@ void Dc::FillPath() {
   }
   // Paths mostly carry glyph outlines (coloured text on a printer): smooth them.
   cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
-  cairo_set_fill_rule(cr_, state_.fill_mode == PolyFillMode::kAlternate ? CAIRO_FILL_RULE_EVEN_ODD
-                                                                          : CAIRO_FILL_RULE_WINDING);
+  SetFillRule();
   SetOperatorFor(state_.brush.colour);
   cairo_fill(cr_);
   cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
@@ -610,8 +636,7 @@ void Dc::StrokeAndFillPath() {
   cairo_new_path(cr_);
   cairo_append_path(cr_, copy);
   if (!state_.brush.null) {
-    cairo_set_fill_rule(cr_, state_.fill_mode == PolyFillMode::kAlternate ? CAIRO_FILL_RULE_EVEN_ODD
-                                                                            : CAIRO_FILL_RULE_WINDING);
+    SetFillRule();
     SetOperatorFor(state_.brush.colour);
     cairo_fill_preserve(cr_);
   }

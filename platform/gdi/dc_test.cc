@@ -216,6 +216,12 @@ TEST(DcTest, PolygonsOfAnySizeAndFarCoordinatesFill) {
   std::vector<Point> many;
   for (int i = 0; i < 5000; ++i) many.push_back({10 + (i % 2) * 10, 45 - i % 3});
   dc->Polygon(many);
+  // A wide line towards a far point keeps its slope on the surface.
+  dc->SelectPen(Pen::Geometric(3, kBlack, LineCap::kRound, LineJoin::kRound, false));
+  const Point far_line[] = {{0, 0}, {2000000000, 1000000000}};
+  dc->Polyline(far_line);
+  EXPECT_EQ(dc->Pixel(40, 20), kBlack);
+  EXPECT_EQ(dc->Pixel(30, 30), kWhite);
   dc->SelectPen(Pen::Cosmetic(PenStyle::kSolid, kBlack));
   dc->MoveTo({-2000000000, 48});
   dc->LineTo({2000000000, 48});

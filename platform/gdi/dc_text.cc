@@ -54,7 +54,10 @@ void Dc::ExtTextOut(Point p, std::string_view text, std::span<const std::int32_t
   const TextMetrics metrics = font->Metrics(em);
 
   // Logical offsets of each glyph from the reference point along the baseline.
-  std::vector<std::int64_t> offsets(text.size() + 1);
+  // Buffers are kept in the context, so a run allocates nothing once they
+  // have grown to the longest run.
+  std::vector<std::int64_t>& offsets = text_offsets_;
+  offsets.assign(text.size() + 1, 0);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const std::int32_t advance =
         i < advances.size() ? advances[i] : font->Advance(static_cast<std::uint8_t>(text[i]), em);
@@ -98,7 +101,8 @@ void Dc::ExtTextOut(Point p, std::string_view text, std::span<const std::int32_t
   }
   // Glyphs go out in chunks, each placed at its own start, so that pango's
   // 32-bit glyph units hold the widths of runs of any length.
-  PangoGlyphString* glyphs = pango_glyph_string_new();
+  if (!glyphs_) glyphs_ = pango_glyph_string_new();
+  PangoGlyphString* glyphs = glyphs_;
   for (std::size_t first = 0; first < text.size(); first += kGlyphChunk) {
     const std::size_t n = std::min(kGlyphChunk, text.size() - first);
     pango_glyph_string_set_size(glyphs, static_cast<int>(n));
@@ -125,7 +129,6 @@ void Dc::ExtTextOut(Point p, std::string_view text, std::span<const std::int32_t
     }
   }
   cairo_restore(cr_);
-  pango_glyph_string_free(glyphs);
 }
 
 }  // namespace gdi

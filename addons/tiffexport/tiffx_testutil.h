@@ -1,0 +1,150 @@
+// Helpers for the TIFF export library's tests, benchmark and fuzz seeds:
+// rich-text records of a bitmap built the way the database stores them.
+#ifndef ADDONS_TIFFEXPORT_TIFFX_TESTUTIL_H_
+#define ADDONS_TIFFEXPORT_TIFFX_TESTUTIL_H_
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "platform/cairn/cairn_composite.h"
+
+namespace tiffx::test {
+
+inline void AppendU16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+inline std::vector<uint8_t> U16s(std::initializer_list<uint16_t> values) {
+  std::vector<uint8_t> out;
+  for (uint16_t v : values) AppendU16(out, v);
+  return out;
+}
+
+// A run of records; each record of odd length is followed by one zero pad.
+class CdRecords {
+ public:
+  CdRecords& Add(uint16_t signature, const std::vector<uint8_t>& body) {
+    return AddWithLength(signature, static_cast<uint32_t>(CAIRN_RECORD_HEAD_SIZE + body.size()), body);
+  }
+  // A record whose head claims `length` whatever the body holds.
+  CdRecords& AddWithLength(uint16_t signature, uint32_t length, const std::vector<uint8_t>& body) {
+    uint8_t head[CAIRN_RECORD_HEAD_SIZE];
+    CairnRecordHeadWrite(head, signature, length);
+    bytes_.insert(bytes_.end(), head, head + CAIRN_RECORD_HEAD_SIZE);
+    bytes_.insert(bytes_.end(), body.begin(), body.end());
+    if ((CAIRN_RECORD_HEAD_SIZE + body.size()) & 1) bytes_.push_back(0);
+    return *this;
+  }
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  // The records as a CD file: the bytes 1, 0 and the records.
+  std::vector<uint8_t> CdFile() const {
+    std::vector<uint8_t> file{1, 0};
+    file.insert(file.end(), bytes_.begin(), bytes_.end());
+    return file;
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// Bytes of one stored row before coding.
+inline uint32_t PlainRowBytes(uint16_t width, uint16_t bits_per_pixel) {
+  return bits_per_pixel == 1 ? (uint32_t{width} + 7) / 8 : uint32_t{width} * (bits_per_pixel / 8);
+}
+
+// Packs one row into runs: a count byte n < 128 and n + 1 literal bytes, or
+// 257 - n (n > 128) repeats of the next byte.
+inline std::vector<uint8_t> PackRow(const uint8_t* row, uint32_t size) {
+  std::vector<uint8_t> out;
+  uint32_t at = 0;
+  while (at < size) {
+    uint32_t run = 1;
+    while (at + run < size && run < 128 && row[at + run] == row[at]) ++run;
+    if (run >= 3) {
+      out.push_back(static_cast<uint8_t>(257 - run));
+      out.push_back(row[at]);
+      at += run;
+      continue;
+    }
+    uint32_t literal = 0;
+    while (at + literal < size && literal < 128) {
+      if (at + literal + 2 < size && row[at + literal] == row[at + literal + 1] &&
+          row[at + literal] == row[at + literal + 2]) {
+        break;
+      }
+      ++literal;
+    }
+    out.push_back(static_cast<uint8_t>(literal - 1));
+    out.insert(out.end(), row + at, row + at + literal);
+    at += literal;
+  }
+  return out;
+}
+
+struct TestBitmap {
+  uint16_t width = 0;
+  uint16_t height = 0;
+  uint16_t bits_per_pixel = 8;
+  uint16_t row_coding = CAIRN_ROW_PLAIN;
+  std::vector<uint8_t> rows;    // height plain rows, PlainRowBytes each
+  std::vector<uint8_t> colors;  // 3 bytes (red, green, blue) per colour
+  uint16_t pattern_count = 0;
+  uint16_t rows_per_segment = 0xFFFF;
+};
+
+inline TestBitmap MakeBitmap(uint16_t width, uint16_t height, uint16_t bits_per_pixel,
+                             uint16_t row_coding = CAIRN_ROW_PLAIN) {
+  TestBitmap b;
+  b.width = width;
+  b.height = height;
+  b.bits_per_pixel = bits_per_pixel;
+  b.row_coding = row_coding;
+  return b;
+}
+
+inline std::vector<uint8_t> HeaderBody(const TestBitmap& b, uint16_t segment_count) {
+  uint16_t samples = b.bits_per_pixel == 16 ? 3 : 1;
+  uint16_t bits_per_sample = b.bits_per_pixel == 16 ? 5 : b.bits_per_pixel;
+  return U16s({b.width, b.height, b.bits_per_pixel, samples, bits_per_sample, segment_count,
+               static_cast<uint16_t>(b.colors.size() / 3), b.pattern_count, b.row_coding});
+}
+
+inline std::vector<uint8_t> SegmentBody(uint16_t scan_lines, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> body = U16s({scan_lines, static_cast<uint16_t>(data.size()), 0, 0, 0, 0});
+  body.insert(body.end(), data.begin(), data.end());
+  return body;
+}
+
+// The records of a graphic holding `b`: the graphic, the bitmap header, the
+// segments, the colour table and the pattern table.
+inline CdRecords BitmapRecords(const TestBitmap& b) {
+  uint32_t row_bytes = PlainRowBytes(b.width, b.bits_per_pixel);
+  std::vector<std::vector<uint8_t>> segments;
+  std::vector<uint16_t> lines;
+  for (uint32_t y = 0; y < b.height; ++y) {
+    std::vector<uint8_t> coded(b.rows.begin() + y * row_bytes, b.rows.begin() + (y + 1) * row_bytes);
+    if (b.row_coding == CAIRN_ROW_PACKED) coded = PackRow(coded.data(), row_bytes);
+    if (segments.empty() || lines.back() == b.rows_per_segment ||
+        segments.back().size() + coded.size() > 0xFFFF) {
+      segments.emplace_back();
+      lines.push_back(0);
+    }
+    segments.back().insert(segments.back().end(), coded.begin(), coded.end());
+    ++lines.back();
+  }
+  CdRecords r;
+  r.Add(CAIRN_SIG_GRAPHIC,
+        U16s({static_cast<uint16_t>(b.width * 15), static_cast<uint16_t>(b.height * 15), 0}));
+  r.Add(CAIRN_SIG_BITMAP_HEADER, HeaderBody(b, static_cast<uint16_t>(segments.size())));
+  for (size_t s = 0; s < segments.size(); ++s)
+    r.Add(CAIRN_SIG_BITMAP_SEGMENT, SegmentBody(lines[s], segments[s]));
+  if (!b.colors.empty()) r.Add(CAIRN_SIG_COLOR_TABLE, b.colors);
+  if (b.pattern_count) r.Add(CAIRN_SIG_PATTERN_TABLE, std::vector<uint8_t>(24u * b.pattern_count, 0x55));
+  return r;
+}
+
+}  // namespace tiffx::test
+
+#endif  // ADDONS_TIFFEXPORT_TIFFX_TESTUTIL_H_
