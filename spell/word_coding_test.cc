@@ -145,6 +145,10 @@ TEST_F(WordCodingTest, DoubledLettersShareTheirWordsSoundKey) {
   EXPECT_EQ(key("accommodate"), key("accomodate"));
   EXPECT_EQ(key("receive"), key("recieve"));
   EXPECT_NE(key("receive"), key("zebra"));
+  // Bytes that no sound rule matches come out as plain pairs.
+  uint8_t form[kPhoneticMax];
+  ASSERT_EQ(SpellPhoneticForm(reinterpret_cast<const uint8_t*>("12'"), form, sizeof form), 6);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(form), 6), std::string("1\x0b" "2\x0b'\x0b"));
   // A doubled letter is coded as the letter and the doubling code.
   uint8_t enc[kEncodedMax];
   int n = SpellEncodeWord(reinterpret_cast<const uint8_t*>("ll"), enc, sizeof enc, false);
