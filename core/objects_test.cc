@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/gattr.h"
+#include "core/object_io.h"
 #include "core/geometry.h"
 #include "core/testing/drawing_host.h"
 #include "core/testing/object_fixture.h"
@@ -498,6 +499,68 @@ TEST_F(ObjectTest, DefaultDrawingOutlinesAndMarksThePosition) {
   EXPECT_NE(marks.image->Pixel(10, 10), gdi::kWhite);
   EXPECT_EQ(marks.image->Pixel(40, 30), gdi::kWhite);
   KROSetVariable(KROV_TYPEVALUE, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ObjectTest, DefaultMessagesForCopyBlinkAdoptColoursAndData) {
+  Object* o = NewBox(1000, 2000, 30000, 40000);
+  std::memcpy(o->data, "12345678", 8);
+  Object* copy = nullptr;
+  ASSERT_EQ(ObjectClone(&copy, o, 0), 0);  // message 3 copies the private data
+  EXPECT_EQ(std::memcmp(copy->data, "12345678", 8), 0);
+  ObjectDelete(&copy);
+
+  host->view_calls.clear();
+  ObjectMsgFunc(o, KROMsgBlink, nullptr, 0);
+  ASSERT_EQ(host->ViewCount(13), 1);
+  EXPECT_TRUE(Eq(host->view_calls[0].rect, o->bounds));
+
+  // Leaving the document with text repel on re-lays out the text round it.
+  int32_t repel = 2;
+  ASSERT_EQ(AttributeChange(Attr(o, kSlotTextRepel), &repel, nullptr), 0);
+  host->calls.clear();
+  ObjectMsgFunc(o, KROMsgAdopt, nullptr, 0);
+  EXPECT_EQ(host->Count(10), 1);
+
+  // Colours: the two colour slots, counted then written last slot first.
+  uint32_t colours[4] = {0x99, 0, 0, 0};
+  const uint32_t border = 0x11, fill = 0x99;
+  std::memcpy(o->slots[kSlotBorderColour], &border, 4);
+  std::memcpy(o->slots[kSlotColour], &fill, 4);
+  KROPaletteQuery query{colours, 0, 0, 1};
+  ObjectMsgFunc(o, KROMsgColours, &query, 0);
+  EXPECT_EQ(query.count, 2);
+  query.count = 0;  // no limit
+  ObjectMsgFunc(o, KROMsgColours, &query, 1);
+  EXPECT_EQ(query.count, 1);  // 0x99 is already in the array
+  EXPECT_EQ(colours[1], 0x11u);
+
+  // The private data is saved and loaded as it is.
+  int file = 0;
+  KROSaver saver{&file, &doc, 0, 0, 0, nullptr};
+  ObjectMsgFunc(o, KROMsgSave, &saver, 1);
+  EXPECT_EQ(saver.size, 8);
+  ObjectMsgFunc(o, KROMsgSave, &saver, 2);
+  EXPECT_EQ(host->chunk, (std::vector<uint8_t>{'1', '2', '3', '4', '5', '6', '7', '8'}));
+  host->chunk = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+  KROLoader loader{&file, &doc, 0, 0, 0, nullptr, 0};
+  EXPECT_EQ(ObjectMsgFunc(o, KROMsgLoad, &loader, 1), 0);
+  EXPECT_EQ(std::memcmp(o->data, "abcdefgh", 8), 0);
+  EXPECT_NE(ObjectMsgFunc(o, KROMsgLoad, &loader, 1), 0);  // nothing left to read
+
+  // A selected object's handles answer with their code and point.
+  KROHitRecord hit{1050, 2050, 100, 100, 0, 0, 0, 0, 0};
+  EXPECT_EQ(ObjectMsgFunc(o, KROMsgHitTest, &hit, 2), 15);
+  EXPECT_EQ(hit.anchor_x, 1000);
+  EXPECT_EQ(hit.anchor_y, 2000);
+
+  // Message 14 with 1 unites the rectangle with the position.
+  GRect r{0, 0, 10, 10};
+  ObjectMsgFunc(o, KROMsgBounds, &r, 1);
+  EXPECT_TRUE(Eq(r, GRect{0, 0, 31000, 42000}));
 }
 
 }  // namespace

@@ -163,6 +163,17 @@ bool ReadPhonTables(QmPhon& p, const uint16_t* n, SpellFile* f) {
     at += std::strlen(reinterpret_cast<const char*>(&p.key_data[at])) + 1;
   }
   if (!p.repl.empty() && p.repl.back() != 0) p.repl.push_back(0);
+  try {
+    p.code_of.assign(256 * 32, -1);
+  } catch (const std::bad_alloc&) {
+    State().last_io_error = '1';
+    SpellErrorPost(kErrIo, kLocLanguage);
+    return false;
+  }
+  for (int k = p.k1 - 1; k >= 0; --k) {
+    uint8_t c = p.codes[2 * k], sound = p.codes[2 * k + 1];
+    if (sound < 32) p.code_of[c * 32 + sound] = static_cast<int16_t>(k);
+  }
   return true;
 }
 

@@ -51,6 +51,9 @@ struct QmPhon {
   std::vector<uint8_t> weight_short;      // 256
   std::vector<uint8_t> base, check, value;  // K5 each
   std::vector<uint8_t> repl;              // replacement strings
+  // Letter code of each (character, sound code below 32) pair, -1 when the
+  // table lacks it; made at load so that coding a word needs no table scan.
+  std::vector<int16_t> code_of;           // 256 x 32
 };
 
 namespace qmspell {

@@ -8,6 +8,7 @@
 #include "spell/block_cache.h"
 #include "spell/error_ring.h"
 #include "spell/language_data.h"
+#include "spell/language_select.h"
 #include "spell/limits.h"
 #include "spell/qmspell.h"
 #include "spell/search_path.h"
@@ -36,14 +37,15 @@ struct Cursor {
   int len = 0;
   uint8_t flags[kMaxFlags];
   int flag_count = 0;
+  int raw_at = -1;  // position of the word's typed-form code, or -1
+  int kept = 0;     // bytes the entry kept of the previous word
 };
 
 // Appends the codes and flag pairs that follow an entry's first byte; stops
 // at the next entry, the block end or a zero. False when damaged.
 bool ReadEntryBody(const QmLex& lex, Cursor& c) {
-  bool raw = false;
-  for (int i = 0; i < c.len; ++i)
-    if (c.word[i] == kCodeTypedForm && i >= 2) raw = true;
+  if (c.raw_at >= c.len) c.raw_at = -1;
+  bool raw = c.raw_at >= 0;
   while (c.pos < kBlockSize) {
     uint8_t b = c.blk[c.pos];
     if (b == kFlagByte) {
@@ -64,7 +66,10 @@ bool ReadEntryBody(const QmLex& lex, Cursor& c) {
     if (b < lex.k1) {
       if (c.len >= kMaxEncoded - 1) return false;
       c.word[c.len++] = b;
-      if (b == kCodeTypedForm && c.len > 2) raw = true;
+      if (b == kCodeTypedForm && c.len > 2) {
+        raw = true;
+        c.raw_at = c.len - 1;
+      }
       ++c.pos;
       continue;
     }
@@ -98,14 +103,18 @@ int NextEntry(const QmLex& lex, Cursor& c, bool fresh) {
   }
   if (fresh) {
     c.len = 0;
+    c.raw_at = -1;
   } else {
     if (drop > c.len) return -1;
     c.len -= drop;
   }
+  c.kept = c.len;
+  if (c.raw_at >= c.len) c.raw_at = -1;  // the typed form was dropped with the rest
   if (suffix != nullptr) {
     for (const uint8_t* s = suffix; *s != 0; ++s) {
       if (c.len >= kMaxEncoded - 1) return -1;
       c.word[c.len++] = *s;
+      if (*s == kCodeTypedForm && c.len > 2 && c.raw_at < 0) c.raw_at = c.len - 1;
     }
   }
   c.flag_count = 0;
@@ -116,6 +125,7 @@ int NextEntry(const QmLex& lex, Cursor& c, bool fresh) {
 void ParseIndexWord(const QmLex& lex, const uint8_t* s, Cursor& c) {
   c.len = 0;
   c.flag_count = 0;
+  c.raw_at = -1;
   bool raw = false;
   while (*s != 0 && c.len < kMaxEncoded - 1) {
     if (*s == kFlagByte) {
@@ -126,7 +136,10 @@ void ParseIndexWord(const QmLex& lex, const uint8_t* s, Cursor& c) {
       continue;
     }
     c.word[c.len++] = *s;
-    if (!raw && *s == kCodeTypedForm && c.len > 2) raw = true;
+    if (!raw && *s == kCodeTypedForm && c.len > 2) {
+      raw = true;
+      c.raw_at = c.len - 1;
+    }
     ++s;
   }
   (void)lex;
@@ -172,6 +185,12 @@ const uint8_t* ReadBlock(QmLex& lex, int i) {
   return SpellBlockGet(lex.first_block + i, lex.file, kBlockRead | kPriorityLexicon);
 }
 
+// Records a damaged data block (98 at 74); false.
+bool Damaged() {
+  SpellErrorPost(kErrFileType, kLocLexicon);
+  return false;
+}
+
 void CopyFlags(const Cursor& c, std::vector<uint8_t>* flags) {
   flags->assign(c.flags, c.flags + c.flag_count);
 }
@@ -199,7 +218,7 @@ bool LexiconLookup(QmLex& lex, const uint8_t* encoded, int length, std::vector<u
     Cursor s;
     s.blk = blk;
     s.pos = starts[k];
-    if (NextEntry(lex, s, true) != 1) return false;
+    if (NextEntry(lex, s, true) != 1) return Damaged();
     int cmp = Compare(s.word, s.len, encoded, length);
     if (cmp == 0) {
       CopyFlags(s, flags);
@@ -209,11 +228,18 @@ bool LexiconLookup(QmLex& lex, const uint8_t* encoded, int length, std::vector<u
     if (cmp > 0) break;
     c = s;
   }
+  // Entries share their start with the word before: the common start with
+  // the sought word only needs extending past what the entry kept.
+  int match = 0;
+  while (match < c.len && match < length && c.word[match] == encoded[match]) ++match;
   for (;;) {
     int r = NextEntry(lex, c, false);
-    if (r < 0) return false;
+    if (r < 0) return Damaged();
     if (r == 0) return true;
-    int cmp = Compare(c.word, c.len, encoded, length);
+    int m = std::min(match, c.kept);
+    while (m < c.len && m < length && c.word[m] == encoded[m]) ++m;
+    match = m;
+    int cmp = m == c.len ? (m == length ? 0 : -1) : m == length ? 1 : (c.word[m] < encoded[m] ? -1 : 1);
     if (cmp == 0) {
       CopyFlags(c, flags);
       if (flags->empty()) flags->push_back(1);
@@ -228,7 +254,24 @@ bool LexiconLookupWord(QmLex& lex, const uint8_t* folded, std::vector<uint8_t>* 
   uint8_t enc[kEncodedMax];
   int n = SpellEncodeWord(folded, enc, sizeof enc, (lex.flags & kLexFixedKey) != 0);
   if (n < 0) return false;
-  return LexiconLookup(lex, enc, n, flags);
+  if (!LexiconLookup(lex, enc, n, flags)) return false;
+  const RuleSlots& rules = SpellRules();
+  if (!flags->empty() || rules.loose_pass(folded) == 0) return true;
+  // A loose pass: the language's comparison over every entry under the key.
+  uint8_t visited[kEncodedMax + 1];
+  return LexiconWalk(lex, std::vector<uint8_t>(enc, enc + 2),
+                     [&](const uint8_t* w, int len, const uint8_t* f, int nf, long) {
+                       if (len < 2 || w[0] != enc[0] || w[1] != enc[1]) return false;
+                       std::memcpy(visited, w, len);
+                       visited[len] = 0;
+                       int cmp = rules.loose_compare(enc, visited);
+                       if (cmp == 0) {
+                         flags->assign(f, f + nf);
+                         if (flags->empty()) flags->push_back(1);
+                         return false;
+                       }
+                       return cmp > 0;
+                     });
 }
 
 bool LexiconWordQuery(QmLex& lex, const uint8_t* word, std::vector<uint8_t>* out) {
@@ -271,7 +314,7 @@ bool LexiconWalk(QmLex& lex, const std::vector<uint8_t>& from,
       bool fresh = next_section < ns && c.pos == starts[next_section];
       if (fresh) ++next_section;
       int r = NextEntry(lex, c, fresh);
-      if (r < 0) return false;
+      if (r < 0) return Damaged();
       if (r == 0) break;
       ++number;
       if (!deliver(c)) return true;

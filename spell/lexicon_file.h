@@ -83,11 +83,14 @@ std::vector<uint8_t> LexiconEncode(const LexiconOptions& options, const std::vec
                                    std::string* error);
 
 // The flags under which the lexicon holds an encoded word (empty when absent).
-// False when a block could not be read or is damaged.
+// False when a block could not be read (-1 at 66) or is damaged (98 at 74).
 bool LexiconLookup(QmLex& lex, const uint8_t* encoded, int length, std::vector<uint8_t>* flags);
 
 // The flag list under which the lexicon holds a folded word (empty when
-// absent); encodes it with the fixed key when the file asks for one.
+// absent); encodes it with the fixed key when the file asks for one. When
+// the word is absent and the language's loose-pass test asks for it, the
+// entries under the word's sound key go through the language's loose
+// comparison and the first it accepts gives the flags.
 bool LexiconLookupWord(QmLex& lex, const uint8_t* folded, std::vector<uint8_t>* flags);
 
 // The word query the thesaurus uses: the word's flags into `out` (empty when

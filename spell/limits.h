@@ -10,6 +10,7 @@ inline constexpr int kBlockSize = 1024;       // bytes of a dictionary block
 inline constexpr int kCacheSlots = 100;       // slots of the block cache
 inline constexpr int kMaxFoldedOutput = 64;   // largest output size of QMSPELL_doflags
 inline constexpr int kMaxWord = 64;           // work buffers for one word
+inline constexpr int kDisplayMax = 200;       // bytes QMSPELL_undoflags may write, its zero included
 inline constexpr int kCoreMaxLength = 15;     // longest word of a core lexicon
 inline constexpr int kUserWordMax = 63;       // longest word a user dictionary takes
 inline constexpr int kLexiconHeaderOffset = 256;  // header within the lexicon's first block

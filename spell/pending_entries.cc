@@ -4,11 +4,7 @@
 // when its data is missing (nothing found, nothing loaded, nothing to do).
 #include "spell/qmspell.h"
 
-namespace {
-unsigned char* g_no_suggestions[1] = {nullptr};
-}  // namespace
 
-unsigned char** QMSPELL_correct(unsigned char*) { return g_no_suggestions; }
 
 int QMSPELL_tokinit(TOKEN*, int) { return 0; }
 int QMSPELL_tokmake(int, int, TOKEN*) { return 4; }

@@ -127,7 +127,8 @@ KRO_EXPORT int QMSPELL_clamadd(unsigned char* word, int flag, CLAM* clam);
 KRO_EXPORT int QMSPELL_clamnext(unsigned char* buffer, int* flag, int restart, CLAM* clam);
 KRO_EXPORT int QMSPELL_cl_corrupt(CLAM* clam);
 
-// Word coding.
+// Word coding. QMSPELL_doflags writes at most `outsize` bytes;
+// QMSPELL_undoflags writes at most 200 bytes.
 KRO_EXPORT int QMSPELL_doflags(unsigned char* word, unsigned char* out, int outsize);
 KRO_EXPORT void QMSPELL_undoflags(unsigned char* folded, int flags, unsigned char* out);
 

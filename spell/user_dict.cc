@@ -7,6 +7,7 @@
 #include "spell/block_cache.h"
 #include "spell/error_ring.h"
 #include "spell/language_data.h"
+#include "spell/language_select.h"
 #include "spell/limits.h"
 #include "spell/qmspell.h"
 #include "spell/search_path.h"
@@ -377,7 +378,27 @@ int UserDictLookup(QmClam& c, const uint8_t* folded) {
   uint8_t enc[kEncodedMax];
   int n = SpellEncodeWord(folded, enc, sizeof enc, false);
   if (n < 0) return 0;
-  return std::max(0, UserDictLookupEncoded(c, enc, n));
+  int value = UserDictLookupEncoded(c, enc, n);
+  const RuleSlots& rules = SpellRules();
+  if (value != 0 || rules.loose_pass(folded) == 0) return std::max(0, value);
+  // A loose pass: the language's comparison over every entry under the key,
+  // each seen as its letter codes without markers.
+  uint8_t visited[kEncodedMax + 1];
+  UserDictWalk(c, std::vector<uint8_t>(enc, enc + 2), [&](const UserEntry& e) {
+    if (e.word.size() < 2 || e.word[0] != enc[0] || e.word[1] != enc[1]) return false;
+    if (e.value == 0) return true;
+    int m = 0;
+    for (uint8_t b : e.word)
+      if (!IsMarkerCode(b) && m < kEncodedMax) visited[m++] = b;
+    visited[m] = 0;
+    int cmp = rules.loose_compare(enc, visited);
+    if (cmp == 0) {
+      value = static_cast<int>(e.value & 0xFF);
+      return false;
+    }
+    return cmp > 0;
+  });
+  return std::max(0, value);
 }
 
 bool UserDictWalk(QmClam& c, const std::vector<uint8_t>& from, const std::function<bool(const UserEntry&)>& visit) {

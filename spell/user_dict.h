@@ -73,7 +73,10 @@ int UserDictCompare(const uint8_t* a, int la, const uint8_t* b, int lb);
 int UserDictLookupEncoded(QmClam& clam, const uint8_t* word, int len);
 
 // The value under which the dictionary holds a folded word, 0 when absent or
-// refused (100 damaged, 103 language, 104/105 length, all at 75).
+// refused (100 damaged, 103 language, 104/105 length, all at 75). When the
+// word is absent and the language's loose-pass test asks for it, the entries
+// under its sound key go through the language's loose comparison and the
+// first it accepts gives its value's low byte.
 int UserDictLookup(QmClam& clam, const uint8_t* folded);
 
 // Visits leaf entries (value 0 included) from the first not below `from`,

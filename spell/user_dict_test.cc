@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "spell/error_ring.h"
+#include "spell/language_select.h"
 #include "spell/limits.h"
 #include "spell/qmspell.h"
 #include "spell/search_path.h"
@@ -128,6 +130,32 @@ TEST_F(UserDictTest, RemovedWordsAreSkippedAndTheirPlacesReused) {
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(QMSPELL_clamadd(U(words[i]), 1, d), 0);  // add again
   EXPECT_EQ(All(d).size(), total);
   EXPECT_EQ(d->blocks, blocks);  // the removed entries' places took them back
+  EXPECT_EQ(QMSPELL_clamclose(d), 0);
+}
+
+int AlwaysLoose(const uint8_t*) { return 1; }
+std::vector<uint8_t> g_target;
+int AcceptTarget(const uint8_t*, const uint8_t* visited) {
+  return std::strlen(reinterpret_cast<const char*>(visited)) == g_target.size() &&
+                 std::memcmp(visited, g_target.data(), g_target.size()) == 0
+             ? 0
+             : 1;
+}
+
+TEST_F(UserDictTest, LoosePassWalksTheWordsSoundKey) {
+  CLAM* d = QMSPELL_clamopen(5, kCreate | 2, C(path_));
+  ASSERT_NE(d, nullptr);
+  for (std::string w : {"paris", "pores", "london"}) ASSERT_EQ(QMSPELL_clamadd(U(w), w == "paris" ? 2 : 1, d), 0);
+  EXPECT_EQ(UserDictLookup(*d, reinterpret_cast<const uint8_t*>("peris")), 0);
+  uint8_t enc[kEncodedMax];
+  int n = SpellEncodeWord(reinterpret_cast<const uint8_t*>("paris"), enc, sizeof enc, false);
+  g_target.assign(enc, enc + n);
+  SpellRules().loose_pass = AlwaysLoose;
+  SpellRules().loose_compare = AcceptTarget;
+  EXPECT_EQ(UserDictLookup(*d, reinterpret_cast<const uint8_t*>("peris")), 2);
+  EXPECT_EQ(UserDictLookup(*d, reinterpret_cast<const uint8_t*>("landan")), 0);  // another key's words stay out
+  ASSERT_EQ(QMSPELL_setenglish(), 0);
+  EXPECT_EQ(UserDictLookup(*d, reinterpret_cast<const uint8_t*>("peris")), 0);
   EXPECT_EQ(QMSPELL_clamclose(d), 0);
 }
 

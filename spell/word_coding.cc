@@ -220,10 +220,15 @@ int SpellLetterCodes(uint8_t* phonetic, int length) {
   for (; i + 1 < length; i += 2) {
     uint8_t c = phonetic[i], s = phonetic[i + 1];
     int code = p->k4;
-    for (int k = 0; k < p->k1; ++k) {
-      if (p->codes[2 * k] == c && p->codes[2 * k + 1] == s) {
-        code = k;
-        break;
+    if (s < 32) {
+      int k = p->code_of[c * 32 + s];
+      if (k >= 0) code = k;
+    } else {
+      for (int k = 0; k < p->k1; ++k) {
+        if (p->codes[2 * k] == c && p->codes[2 * k + 1] == s) {
+          code = k;
+          break;
+        }
       }
     }
     phonetic[o++] = static_cast<uint8_t>(code);
@@ -370,7 +375,9 @@ int QMSPELL_doflags(unsigned char* word, unsigned char* out, int outsize) {
     irregular = true;
   }
   // Output.
-  uint8_t folded[2 * kMaxFoldedOutput + 2];
+  // Dutch writes its ligature byte as two letters and an irregular word holds
+  // its typed form too: the folded form can reach three times the word.
+  uint8_t folded[3 * kMaxFoldedOutput + 4];
   int o = 0;
   int fold_end = n;
   if (irregular && (flags & kCaseFinalStop)) fold_end = n - 1;
@@ -405,14 +412,14 @@ void QMSPELL_undoflags(unsigned char* folded, int flags, unsigned char* out) {
   const int lang = State().active_language;
   int o = 0;
   if (flags & kCaseIrregular) {
-    for (const unsigned char* s = folded; *s != 0 && o < 2 * kMaxFoldedOutput; ++s) out[o++] = *s;
+    for (const unsigned char* s = folded; *s != 0 && o < kDisplayMax - 2; ++s) out[o++] = *s;
     if (flags & kCaseFinalStop) out[o++] = '.';
     out[o] = 0;
     return;
   }
   if ((flags & kCaseAbbrev) && (flags & kCaseFinalStop)) SpellErrorPost(kErrCaseFlags, kLocLanguage);
   const int c = flags & 3;
-  for (int i = 0; folded[i] != 0 && o < 2 * kMaxFoldedOutput; ++i) {
+  for (int i = 0; folded[i] != 0 && o < kDisplayMax - 5; ++i) {
     uint8_t b = folded[i];
     if ((c == kCaseCapital && i == 0) || c == kCaseUpper) b = kAlphaUpper[b];
     if (lang == kSwissGerman && IsUmlautCapital(b)) {

@@ -51,7 +51,7 @@ TEST_F(WordCodingTest, CaseFlagsAndFoldedForms) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out)), c.folded) << c.word;
     // The display form gives the word back.
     if (!(c.flags & kCaseIrregular)) {
-      unsigned char shown[130];
+      unsigned char shown[200];
       QMSPELL_undoflags(out, c.flags, shown);
       EXPECT_EQ(std::string(reinterpret_cast<char*>(shown)), c.word);
     }
@@ -72,6 +72,20 @@ TEST_F(WordCodingTest, RefusalsCarryTheirCodes) {
   EXPECT_EQ(QMSPELL_doflags(U(long31), out, 65), -1);
   EXPECT_EQ(SpellErrorRecent(0).code, kErrBadArgument);
   EXPECT_EQ(SpellErrorRecent(0).location, kLocLanguage);
+  // Typed Dutch ligatures fold to two letters each: a word of them that will
+  // not fit is refused, not overrun.
+  testing::ResetLibrary();
+  ASSERT_TRUE(testing::UseBuiltLanguage("dutch"));
+  std::string ligatures(62, static_cast<char>(200));
+  ligatures += "X";  // irregular: the typed form follows the folded one
+  unsigned char wide[64];
+  EXPECT_EQ(QMSPELL_doflags(U(ligatures), wide, 64), -1);
+  EXPECT_EQ(SpellErrorRecent(0).code, kErrWordTooLong);
+  std::string three(3, static_cast<char>(200));
+  EXPECT_EQ(QMSPELL_doflags(U(three), wide, 64), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(wide)), "ijijij");
+  testing::ResetLibrary();
+  ASSERT_TRUE(testing::UseBuiltLanguage("english"));
   // An irregular word that would not fit twice is refused, not overrun.
   std::string mixed = "aBcdefghijklmnopq";
   unsigned char small[20];
@@ -131,6 +145,10 @@ TEST_F(WordCodingTest, DoubledLettersShareTheirWordsSoundKey) {
   EXPECT_EQ(key("accommodate"), key("accomodate"));
   EXPECT_EQ(key("receive"), key("recieve"));
   EXPECT_NE(key("receive"), key("zebra"));
+  // Bytes that no sound rule matches come out as plain pairs.
+  uint8_t form[kPhoneticMax];
+  ASSERT_EQ(SpellPhoneticForm(reinterpret_cast<const uint8_t*>("12'"), form, sizeof form), 6);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(form), 6), std::string("1\x0b" "2\x0b'\x0b"));
   // A doubled letter is coded as the letter and the doubling code.
   uint8_t enc[kEncodedMax];
   int n = SpellEncodeWord(reinterpret_cast<const uint8_t*>("ll"), enc, sizeof enc, false);

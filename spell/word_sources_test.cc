@@ -4,6 +4,7 @@
 
 #include "spell/core_lexicon.h"
 #include "spell/error_ring.h"
+#include "spell/language_select.h"
 #include "spell/lexicon_file.h"
 #include "spell/qmspell.h"
 #include "spell/search_path.h"
@@ -121,11 +122,37 @@ TEST_F(WordSourcesTest, CoreLexiconRoundTripsAndRefusesLongWords) {
     EXPECT_EQ(SpellErrorRecent(0).code, c.code);
     EXPECT_EQ(SpellErrorRecent(0).location, kLocCoreLex);
   }
+  // Damaged packed data: a character index past the table.
+  std::vector<uint8_t> garbled = file;
+  const size_t packed_at = 14 + head.chars;
+  for (size_t k = packed_at; k < packed_at + 8; ++k) garbled[k] = 0xFF;
+  testing::WriteBytes(p2, garbled);
+  CORELEX* g = QMSPELL_clxread(C(p2), -1, 0, nullptr);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(CoreLexiconLookup(*g, reinterpret_cast<const uint8_t*>("a")), 0);
+  EXPECT_EQ(SpellErrorRecent(0).code, kErrFileType);
+  EXPECT_EQ(SpellErrorRecent(0).location, kLocCoreLex);
+  QMSPELL_clxfree(g);
   std::vector<uint8_t> cut(file.begin(), file.end() - 3);
   testing::WriteBytes(p2, cut);
   EXPECT_EQ(QMSPELL_clxread(C(p2), -1, 0, nullptr), nullptr);
   EXPECT_EQ(QMSPELL_clxread(C(p2), 17, 0, nullptr), nullptr);
   EXPECT_EQ(SpellErrorRecent(0).code, kErrLanguageCode);
+}
+
+// A loose rule for tests: accepts exactly the visited word g_loose_target.
+std::vector<uint8_t> g_loose_target;
+int AlwaysLoose(const uint8_t*) { return 1; }
+int AcceptTarget(const uint8_t*, const uint8_t* visited) {
+  return std::strlen(reinterpret_cast<const char*>(visited)) == g_loose_target.size() &&
+                 std::memcmp(visited, g_loose_target.data(), g_loose_target.size()) == 0
+             ? 0
+             : 1;
+}
+std::vector<uint8_t> Encoded(const char* w) {
+  uint8_t enc[kEncodedMax];
+  int n = SpellEncodeWord(reinterpret_cast<const uint8_t*>(w), enc, sizeof enc, false);
+  return std::vector<uint8_t>(enc, enc + std::max(n, 0));
 }
 
 // Builds a lexicon of encoded English words.
@@ -191,6 +218,22 @@ TEST_F(WordSourcesTest, LexiconFileFindsEveryWordAcrossBlocksAndSections) {
     return true;
   }));
   EXPECT_EQ(k, entries.size());
+  // A language whose loose pass accepts "paris" for "peris" (same sound key).
+  ASSERT_EQ(Encoded("peris")[0], Encoded("paris")[0]);
+  ASSERT_EQ(Encoded("peris")[1], Encoded("paris")[1]);
+  std::vector<uint8_t> loose;
+  EXPECT_TRUE(LexiconLookupWord(*lex, reinterpret_cast<const uint8_t*>("peris"), &loose));
+  EXPECT_TRUE(loose.empty());
+  g_loose_target = Encoded("paris");
+  SpellRules().loose_pass = AlwaysLoose;
+  SpellRules().loose_compare = AcceptTarget;
+  EXPECT_TRUE(LexiconLookupWord(*lex, reinterpret_cast<const uint8_t*>("peris"), &loose));
+  EXPECT_EQ(loose, std::vector<uint8_t>{2});
+  g_loose_target = Encoded("zzzzz");
+  EXPECT_TRUE(LexiconLookupWord(*lex, reinterpret_cast<const uint8_t*>("peris"), &loose));
+  EXPECT_TRUE(loose.empty());
+  ASSERT_EQ(QMSPELL_setenglish(), 0);  // the English slots again
+
   std::vector<uint8_t> query;
   EXPECT_TRUE(LexiconWordQuery(*lex, reinterpret_cast<const uint8_t*>("verb"), &query));
   EXPECT_EQ(query, std::vector<uint8_t>{1});  // the class byte is not a flag
@@ -218,6 +261,24 @@ TEST_F(WordSourcesTest, LexiconFileFindsEveryWordAcrossBlocksAndSections) {
     EXPECT_EQ(SpellErrorRecent(0).location, kLocLexicon);
   }
   EXPECT_EQ(QMSPELL_lexopen(4, 3, C(path), 1000), nullptr);
+  // A damaged data block: lookups and walks fail with 98 at 74.
+  std::vector<uint8_t> bad = file;
+  long blocks = 0;
+  {
+    LEX* l = QMSPELL_lexopen(4, 3, C(path), 0);
+    ASSERT_NE(l, nullptr);
+    blocks = l->first_block;
+    QMSPELL_lexclose(l);
+  }
+  for (size_t k = 7; k < 1024; ++k) bad[blocks * 1024 + k] = 255;  // flag pairs with no word
+  std::string p = dir_.File("badblock");
+  testing::WriteBytes(p, bad);
+  LEX* l = QMSPELL_lexopen(4, 3, C(p), 0);
+  ASSERT_NE(l, nullptr);
+  EXPECT_FALSE(LexiconWalk(*l, {}, [](const uint8_t*, int, const uint8_t*, int, long) { return true; }));
+  EXPECT_EQ(SpellErrorRecent(0).code, kErrFileType);
+  EXPECT_EQ(SpellErrorRecent(0).location, kLocLexicon);
+  QMSPELL_lexclose(l);
   EXPECT_EQ(SearchPathCount(), 0);
 }
 

@@ -199,15 +199,25 @@ TEST_F(AvlTest, CheckCatchesABrokenBalance) {
   Make(kAvlRunNever);
   for (uint32_t k = 0; k < 20; k += 2) Write(k, 1);
   ASSERT_EQ(AvlCheck(gsv, tree, "ok"), 0);
-  // Corrupt the root's balance through its run: the node's balance lies
-  // just before its flags and key.
-  AvlRange* root_run = AvlFind(gsv, tree, 6, 0);
-  auto* balance = reinterpret_cast<int16_t*>(reinterpret_cast<char*>(root_run) - 8);
+  // Corrupt a node's balance through its run: the node's balance lies just
+  // before its flags and key.
+  AvlRange* run = AvlFind(gsv, tree, 6, 0);
+  auto* balance = reinterpret_cast<int16_t*>(reinterpret_cast<char*>(run) - 8);
   int16_t saved = *balance;
   *balance = static_cast<int16_t>(saved + 1);
+  // The failed check dumps the tree on the display: keep it in a file.
+  std::string path = ::testing::TempDir() + "avl_check_dump.txt";
+  OutWriter* writer = nullptr;
+  ASSERT_EQ(IO_openout(gsv, &writer, path.c_str(), 0), 0);
+  gsv->display[0] = writer;
   msgs.clear();
   EXPECT_EQ(AvlCheck(gsv, tree, "broken:"), -2);
-  EXPECT_TRUE(Posted(kMsgAvlBalance) || Posted(kMsgAvlHeights));
+  gsv->display[0] = nullptr;
+  OUT_close(gsv, writer);
+  std::remove(path.c_str());
+  ASSERT_FALSE(msgs.empty());
+  EXPECT_EQ(msgs[0].number, kMsgAvlBalance);
+  EXPECT_EQ(msgs[0].level, kMsgFatal);
   *balance = saved;
 }
 

@@ -27,6 +27,7 @@ inline constexpr uint32_t kHashBuckets = 64;
 inline constexpr uintptr_t kHashCursorEnd = ~uintptr_t{0};
 
 // Makes a table; the name (cut to 15 characters) is used in messages only.
+// Mind the order of the offsets: name pointer, chain link, then 16-bit hash.
 // 0, or -2 after posting -31807 (Error) with *out left as it was.
 int HashCreate(Gsv* gsv, HashTable** out, const char* name, uint32_t name_offset, uint32_t link_offset,
                uint32_t hash_offset);

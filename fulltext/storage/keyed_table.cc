@@ -337,9 +337,9 @@ int KtabClear(Gsv* gsv, Ktab* table) {
   AvlClear(gsv, table->tree);
   KtabSide* side = table->side;
   FreeSideArrays(gsv, side);
-  NmapFree(gsv, side->map);
-  side->map = nullptr;
-  if (NmapNew(gsv, &side->map, 1, 0) != 0) return MSG_push(gsv, kMsgError, kMsgKtabSideNoMemory), -2;
+  // Emptying the side map in place gives the fresh map without a step that
+  // could run out of memory and leave the table without one.
+  AvlClear(gsv, side->map->tree);
   return 0;
 }
 

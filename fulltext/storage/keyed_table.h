@@ -67,7 +67,7 @@ struct Ktab {
 int KtabNew(Gsv* gsv, Ktab** out, int type);
 // Frees tree, side list and table; null is accepted. 0.
 int KtabFree(Gsv* gsv, Ktab* table);
-// Empties the tree and resets the side list. 0, or -2 after -31800.
+// Empties the tree and resets the side list (no keys, an empty side map). 0.
 int KtabClear(Gsv* gsv, Ktab* table);
 // The table's kind (1, 2 or 3).
 int KtabKind(const Ktab* table);

@@ -245,6 +245,10 @@ TEST_F(KtabTest, SpillMovesMembershipToTheSideList) {
   EXPECT_EQ(bytes[30], 0u);
   ASSERT_EQ(KtabClear(gsv, table), 0);
   EXPECT_EQ(Get(30), 0u);
+  EXPECT_EQ(KtabCount(gsv, table, 0, 100, &members, &nonzero), 1);
+  EXPECT_EQ(members, 0u);
+  ASSERT_EQ(KtabSet(gsv, table, 30, 3), 0);  // the cleared table takes new members
+  EXPECT_EQ(Get(30), 3u);
 }
 
 TEST_F(KtabTest, SpillRefusesTooManyOrUnorderedKeys) {
