@@ -65,6 +65,8 @@ typedef struct TOKEN {
   unsigned char previous[80];  // last word-like token, for the repeated-word test
   unsigned char raw[80];       // characters as fed, with skip bytes
   unsigned char marks[32];     // status bytes of the last verification
+  unsigned char mark_base;     // text index the marks start at
+  unsigned short steps;        // descriptions given for this token (a bound)
 } TOKEN;
 
 // Hyphenation block loader given to QMSPELL_sahyread (or null): given an
