@@ -220,7 +220,10 @@ int CoreLexiconLookup(const QmCoreLex& lex, const uint8_t* word) {
     uint8_t head[kCoreMaxLength + 1] = {};
     bool ok = true;
     for (int i = 0; i < n && ok; ++i) ok = r.Char(&head[i]);
-    if (!ok) return 0;
+    if (!ok) {
+      SpellErrorPost(kErrFileType, kLocCoreLex);  // damaged packed data
+      return 0;
+    }
     if (std::memcmp(head, word, n) <= 0) {
       pick = mid;
       lo = mid + 1;
@@ -231,11 +234,12 @@ int CoreLexiconLookup(const QmCoreLex& lex, const uint8_t* word) {
   if (pick < 0) return 0;
   int result = 0;
   bool stopped = false;
-  WalkGroup(lex, pick, n, [&](const uint8_t* w, int flag) {
-    int cmp = std::memcmp(w, word, n);
-    if (cmp == 0) result = flag;
-    return cmp < 0;
-  }, &stopped);
+  if (!WalkGroup(lex, pick, n, [&](const uint8_t* w, int flag) {
+        int cmp = std::memcmp(w, word, n);
+        if (cmp == 0) result = flag;
+        return cmp < 0;
+      }, &stopped))
+    SpellErrorPost(kErrFileType, kLocCoreLex);
   return result;
 }
 
@@ -245,7 +249,10 @@ bool CoreLexiconWalk(const QmCoreLex& lex, int length,
   if (length > kCoreMaxLength || !GroupRange(lex, length, &first, &end)) return true;
   for (int g = first; g < end; ++g) {
     bool stopped = false;
-    if (!WalkGroup(lex, g, length, visit, &stopped)) return false;
+    if (!WalkGroup(lex, g, length, visit, &stopped)) {
+      SpellErrorPost(kErrFileType, kLocCoreLex);  // damaged packed data
+      return false;
+    }
     if (stopped) break;
   }
   return true;

@@ -57,11 +57,12 @@ struct CoreWord {
 // at most go into one group.
 std::vector<uint8_t> CoreLexiconEncode(int language, std::vector<CoreWord> words, int group_size = 24);
 
-// The flag of a folded word, 0 when absent (105 at 69 for 16 bytes or more).
+// The flag of a folded word, 0 when absent (105 at 69 for 16 bytes or more,
+// 98 at 69 when the packed data is damaged).
 int CoreLexiconLookup(const QmCoreLex& lex, const uint8_t* word);
 
 // Hands every word of the given length with its flag to `visit` in order,
-// until it returns false. False when the packed data is damaged.
+// until it returns false. False (98 at 69) when the packed data is damaged.
 bool CoreLexiconWalk(const QmCoreLex& lex, int length,
                      const std::function<bool(const uint8_t* word, int flag)>& visit);
 

@@ -185,6 +185,12 @@ const uint8_t* ReadBlock(QmLex& lex, int i) {
   return SpellBlockGet(lex.first_block + i, lex.file, kBlockRead | kPriorityLexicon);
 }
 
+// Records a damaged data block (98 at 74); false.
+bool Damaged() {
+  SpellErrorPost(kErrFileType, kLocLexicon);
+  return false;
+}
+
 void CopyFlags(const Cursor& c, std::vector<uint8_t>* flags) {
   flags->assign(c.flags, c.flags + c.flag_count);
 }
@@ -212,7 +218,7 @@ bool LexiconLookup(QmLex& lex, const uint8_t* encoded, int length, std::vector<u
     Cursor s;
     s.blk = blk;
     s.pos = starts[k];
-    if (NextEntry(lex, s, true) != 1) return false;
+    if (NextEntry(lex, s, true) != 1) return Damaged();
     int cmp = Compare(s.word, s.len, encoded, length);
     if (cmp == 0) {
       CopyFlags(s, flags);
@@ -228,7 +234,7 @@ bool LexiconLookup(QmLex& lex, const uint8_t* encoded, int length, std::vector<u
   while (match < c.len && match < length && c.word[match] == encoded[match]) ++match;
   for (;;) {
     int r = NextEntry(lex, c, false);
-    if (r < 0) return false;
+    if (r < 0) return Damaged();
     if (r == 0) return true;
     int m = std::min(match, c.kept);
     while (m < c.len && m < length && c.word[m] == encoded[m]) ++m;
@@ -308,7 +314,7 @@ bool LexiconWalk(QmLex& lex, const std::vector<uint8_t>& from,
       bool fresh = next_section < ns && c.pos == starts[next_section];
       if (fresh) ++next_section;
       int r = NextEntry(lex, c, fresh);
-      if (r < 0) return false;
+      if (r < 0) return Damaged();
       if (r == 0) break;
       ++number;
       if (!deliver(c)) return true;

@@ -83,7 +83,7 @@ std::vector<uint8_t> LexiconEncode(const LexiconOptions& options, const std::vec
                                    std::string* error);
 
 // The flags under which the lexicon holds an encoded word (empty when absent).
-// False when a block could not be read or is damaged.
+// False when a block could not be read (-1 at 66) or is damaged (98 at 74).
 bool LexiconLookup(QmLex& lex, const uint8_t* encoded, int length, std::vector<uint8_t>* flags);
 
 // The flag list under which the lexicon holds a folded word (empty when

@@ -122,6 +122,17 @@ TEST_F(WordSourcesTest, CoreLexiconRoundTripsAndRefusesLongWords) {
     EXPECT_EQ(SpellErrorRecent(0).code, c.code);
     EXPECT_EQ(SpellErrorRecent(0).location, kLocCoreLex);
   }
+  // Damaged packed data: a character index past the table.
+  std::vector<uint8_t> garbled = file;
+  const size_t packed_at = 14 + head.chars;
+  for (size_t k = packed_at; k < packed_at + 8; ++k) garbled[k] = 0xFF;
+  testing::WriteBytes(p2, garbled);
+  CORELEX* g = QMSPELL_clxread(C(p2), -1, 0, nullptr);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(CoreLexiconLookup(*g, reinterpret_cast<const uint8_t*>("a")), 0);
+  EXPECT_EQ(SpellErrorRecent(0).code, kErrFileType);
+  EXPECT_EQ(SpellErrorRecent(0).location, kLocCoreLex);
+  QMSPELL_clxfree(g);
   std::vector<uint8_t> cut(file.begin(), file.end() - 3);
   testing::WriteBytes(p2, cut);
   EXPECT_EQ(QMSPELL_clxread(C(p2), -1, 0, nullptr), nullptr);
@@ -250,6 +261,24 @@ TEST_F(WordSourcesTest, LexiconFileFindsEveryWordAcrossBlocksAndSections) {
     EXPECT_EQ(SpellErrorRecent(0).location, kLocLexicon);
   }
   EXPECT_EQ(QMSPELL_lexopen(4, 3, C(path), 1000), nullptr);
+  // A damaged data block: lookups and walks fail with 98 at 74.
+  std::vector<uint8_t> bad = file;
+  long blocks = 0;
+  {
+    LEX* l = QMSPELL_lexopen(4, 3, C(path), 0);
+    ASSERT_NE(l, nullptr);
+    blocks = l->first_block;
+    QMSPELL_lexclose(l);
+  }
+  for (size_t k = 7; k < 1024; ++k) bad[blocks * 1024 + k] = 255;  // flag pairs with no word
+  std::string p = dir_.File("badblock");
+  testing::WriteBytes(p, bad);
+  LEX* l = QMSPELL_lexopen(4, 3, C(p), 0);
+  ASSERT_NE(l, nullptr);
+  EXPECT_FALSE(LexiconWalk(*l, {}, [](const uint8_t*, int, const uint8_t*, int, long) { return true; }));
+  EXPECT_EQ(SpellErrorRecent(0).code, kErrFileType);
+  EXPECT_EQ(SpellErrorRecent(0).location, kLocLexicon);
+  QMSPELL_lexclose(l);
   EXPECT_EQ(SearchPathCount(), 0);
 }
 

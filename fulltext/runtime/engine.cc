@@ -8,6 +8,7 @@
 #include "fulltext/provider/args_parse.h"
 #include "fulltext/query/language.h"
 #include "fulltext/runtime/driver_registry.h"
+#include "fulltext/runtime/engine_io.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/ierr.h"
 #include "fulltext/runtime/msg.h"
@@ -32,6 +33,19 @@ const ArgsOption kStartOptions[kStartArgCount] = {
 };
 
 void NoExit(Gsv*) {}
+
+const EngIoHooks* g_io_hooks = nullptr;
+
+void IoExit(Gsv* gsv) {
+  if (g_io_hooks != nullptr && gsv->io != nullptr) g_io_hooks->exit(gsv);
+}
+
+// A number option: the new name, else the old one, else the option block.
+int NumberArg(const ArgsValue& value, const ArgsValue& old, int fallback) {
+  if (value.set) return static_cast<int>(value.value);
+  if (old.set) return static_cast<int>(old.value);
+  return fallback;
+}
 
 // Order in which ENG_msgtexts maps the application's 20 texts to slots.
 constexpr int kAppTextSlots[20] = {1, 2, 3, 4, 5, 7, 9, 6, 10, 11, 12, 8, 19, 20, 21, 17, 15, 16, 18, 22};
@@ -79,6 +93,7 @@ Gsv* CreateTask(Gsv& local, const EngOptions& opt) {
   // and character-map layers add theirs at their own start steps.
   ENG_pushexit(gsv, HEAP_rootfree);
   ENG_pushexit(gsv, ENG_heapexit);
+  ENG_pushexit(gsv, IoExit);
   ENG_pushexit(gsv, NoExit);
   ENG_pushexit(gsv, OUT_displayrelease);
   ENG_pushexit(gsv, MSG_dbreset);
@@ -125,6 +140,16 @@ int ENG_start(Gsv** out, int* argc, char*** argv, int, const EngOptions* options
     if (*pargc > 0 && (*pargv)[0] != nullptr) {
       gsv->progname = HEAP_strdup(gsv, gsv->heap, BaseName((*pargv)[0]), kColourDefault);
     }
+    const EngIoHooks* io = g_io_hooks;
+    if (io != nullptr) {
+      int max_files = NumberArg(values[kArgMaxFiles], values[kArgMaxFilesOld], opt.max_files);
+      int cache_blocks = NumberArg(values[kArgDiskCache], values[kArgMemPages], opt.cache_blocks);
+      if (io->init(gsv, max_files, cache_blocks) != 0) {
+        MSG_push(gsv, kMsgError, kSlotIoInit);
+        goto fail;
+      }
+      io->keepopen(gsv, 1);
+    }
     if (opt.thread_flag != 0) {
       TASK_start(gsv);
       MSG_push(gsv, kMsgError, kSlotThreadInit);
@@ -137,6 +162,13 @@ int ENG_start(Gsv** out, int* argc, char*** argv, int, const EngOptions* options
         MSG_push(gsv, kMsgError, kSlotNoMemory);
         goto fail;
       }
+    }
+    if (io != nullptr) {
+      const char* home = values[kArgCommon].set   ? values[kArgCommon].text()
+                         : values[kArgSrkHome].set ? values[kArgSrkHome].text()
+                                                   : opt.home;
+      const char* program = (*pargc > 0 && (*pargv)[0] != nullptr) ? (*pargv)[0] : nullptr;
+      io->locinit(gsv, opt.fileloc_text, program, home);
     }
     int db = MSG_dbopen(gsv, nullptr);
     if (db != 0 && stop_on_warning(db)) {
@@ -154,6 +186,7 @@ int ENG_start(Gsv** out, int* argc, char*** argv, int, const EngOptions* options
     }
     gsv->state = kTaskStarted;
   }
+  if (g_io_hooks != nullptr) g_io_hooks->keepopen(gsv, 0);
   if (warning != 0) MSG_push(gsv, kMsgError, kSlotWarnInit);
   if (out != nullptr) *out = gsv;
   return opt.strictness == 1 ? warning : 0;
@@ -284,5 +317,8 @@ void ENG_msgtexts(const EngAppTexts* record, MsgTextOverride* out) {
   }
   out[n] = MsgTextOverride{0, nullptr};
 }
+
+void ENG_setiohooks(const EngIoHooks* hooks) { g_io_hooks = hooks; }
+const EngIoHooks* ENG_iohooks() { return g_io_hooks; }
 
 const char* ENG_progname(Gsv* gsv) { return gsv->progname != nullptr ? gsv->progname : ""; }

@@ -1,0 +1,271 @@
+#include "fulltext/runtime/file_pool.h"
+
+#include <cstring>
+
+#include "fulltext/runtime/fio_driver.h"
+#include "fulltext/runtime/heap.h"
+#include "fulltext/runtime/msg.h"
+#include "fulltext/runtime/str_format.h"
+#include "fulltext/storage/pool.h"
+
+namespace {
+
+FilePool* Get(Gsv* gsv) { return gsv->io != nullptr ? gsv->io->pool : nullptr; }
+
+void MruUnlink(PooledFile* slot) {
+  if (slot->mru_next == nullptr) return;
+  slot->mru_prev->mru_next = slot->mru_next;
+  slot->mru_next->mru_prev = slot->mru_prev;
+  slot->mru_prev = slot->mru_next = nullptr;
+}
+
+void MruPushHead(FilePool* pool, PooledFile* slot) {
+  PooledFile* head = &pool->mru;
+  slot->mru_next = head->mru_next;
+  slot->mru_prev = head;
+  head->mru_next->mru_prev = slot;
+  head->mru_next = slot;
+}
+
+int FewFiles(Gsv* gsv, int level, int n) {
+  MSG_push(gsv, level, kMsgFewFiles, n, kPoolMinFiles);
+  return kMsgFewFiles;
+}
+
+}  // namespace
+
+int PfInit(Gsv* gsv, int limit) {
+  if (gsv->io == nullptr) return -2;
+  if (limit < 0) return -2;
+  if (limit > 0 && limit < kPoolMinFiles) {
+    FewFiles(gsv, kMsgFatal, limit);
+    return -2;
+  }
+  FilePool* pool = gsv->io->pool;
+  if (pool == nullptr) {
+    pool = static_cast<FilePool*>(HEAP_alloc(gsv, gsv->heap, sizeof(FilePool), kColourIoBuffer));
+    if (pool == nullptr) return -2;
+  }
+  std::memset(static_cast<void*>(pool), 0, sizeof(FilePool));
+  pool->names = static_cast<PooledFile**>(
+      HEAP_alloc(gsv, gsv->heap, sizeof(PooledFile*) * kPoolNameBuckets, kColourIoBuffer));
+  if (pool->names == nullptr ||
+      PoolCreate(gsv, &pool->slots, sizeof(PooledFile), kPoolSlotsPerChunk) != 0) {
+    if (pool->names != nullptr) HEAP_free(gsv, gsv->heap, pool->names);
+    HEAP_free(gsv, gsv->heap, pool);
+    return -2;
+  }
+  pool->explicit_limit = limit != 0;
+  if (limit == 0) limit = kPoolDefaultFiles;
+  if (limit > kPoolMaxFiles) limit = kPoolMaxFiles;
+  pool->limit = limit;
+  pool->mru.mru_next = pool->mru.mru_prev = &pool->mru;
+  gsv->io->pool = pool;
+  return 0;
+}
+
+int PfExit(Gsv* gsv) {
+  FilePool* pool = Get(gsv);
+  if (pool == nullptr) return 0;
+  int result = 0;
+  while (pool->mru.mru_next != &pool->mru) {
+    if (PfCloseSys(gsv, pool->mru.mru_next) < 0) result = -2;
+  }
+  for (int b = 0; b < kPoolNameBuckets; b++) {
+    for (PooledFile* s = pool->names[b]; s != nullptr; s = s->hash_next) HEAP_freeif(gsv, s->name);
+  }
+  HEAP_free(gsv, gsv->heap, pool->names);
+  PoolFree(gsv, pool->slots);
+  HEAP_free(gsv, gsv->heap, pool);
+  gsv->io->pool = nullptr;
+  return result;
+}
+
+int PfSetMax(Gsv* gsv, int n) {
+  FilePool* pool = Get(gsv);
+  if (pool == nullptr) return -2;
+  if (pool->explicit_limit) return 1;
+  if (n < kPoolMinFiles) {
+    FewFiles(gsv, kMsgFatal, n);
+    return -2;
+  }
+  if (n == pool->limit) return 0;
+  if (n > pool->limit) return -2;
+  return DlfdMakeRoom(gsv, pool->limit - n);
+}
+
+int DlfdMakeRoom(Gsv* gsv, int n) {
+  FilePool* pool = Get(gsv);
+  if (pool == nullptr) return -2;
+  int b = n < pool->limit - 1 ? n : pool->limit - 1;
+  if (b > 0) {
+    while (pool->open >= pool->limit - b) {
+      int r = PfCloseOne(gsv);
+      if (r != 0) return r;
+    }
+  }
+  if (n != b) return -2;
+  pool->limit -= n;
+  return 0;
+}
+
+int PfShrink(Gsv* gsv) {
+  FilePool* pool = Get(gsv);
+  if (pool == nullptr) return -2;
+  if (pool->open - 1 <= kPoolMinFiles) return FewFiles(gsv, kMsgError, pool->open - 1);
+  pool->limit = pool->open - 1;
+  return PfCloseOne(gsv);
+}
+
+int PfCloseOne(Gsv* gsv) {
+  FilePool* pool = Get(gsv);
+  if (pool == nullptr) return -2;
+  for (int round = 0; round < 2; round++) {
+    while (pool->candidate_fill > 0) {
+      PooledFile* s = pool->candidates[--pool->candidate_fill];
+      if (s->score != 0 && s->sys != 0) {
+        s->score = 0;
+        return PfCloseSys(gsv, s);
+      }
+    }
+    // Score the open files by how long they have not been reopened or shared.
+    uint16_t best = 0;
+    for (PooledFile* s = pool->mru.mru_next; s != &pool->mru; s = s->mru_next) {
+      int shift = (s->file.mode & kFioModeKeepLonger) ? 1 : 0;
+      s->score = static_cast<uint16_t>((static_cast<uint16_t>(pool->clock - s->last_use) >> shift) | 3);
+      if (s->score > best) best = s->score;
+    }
+    for (PooledFile* s = pool->mru.mru_next; s != &pool->mru && pool->candidate_fill < kPoolCandidates;
+         s = s->mru_next) {
+      if (s->score >= best / 2) pool->candidates[pool->candidate_fill++] = s;
+    }
+    if (pool->candidate_fill == 0) break;
+  }
+  return FewFiles(gsv, kMsgError, 0);
+}
+
+int PfReopen(Gsv* gsv, PooledFile* slot, int keep_all) {
+  if (slot->sys != 0) return 0;
+  FilePool* pool = Get(gsv);
+  if (pool->open >= pool->limit) {
+    int r = PfCloseOne(gsv);
+    if (r != 0) return r < 0 ? r : -2;
+  }
+  int access = keep_all ? slot->access : (slot->access & ~kFioFirstOpenBits);
+  FioHandle sys;
+  int r = FIO_open(gsv, slot->device_flags, &sys, slot->name, access, slot->file.mode & ~kFioModeCached, nullptr);
+  if (r != 0) return r;
+  slot->sys = sys;
+  slot->sys_position = -1;
+  MruPushHead(pool, slot);
+  pool->open++;
+  slot->last_use = ++pool->clock;
+  return 0;
+}
+
+int PfCloseSys(Gsv* gsv, PooledFile* slot) {
+  if (slot->sys == 0) return 0;
+  FilePool* pool = Get(gsv);
+  MruUnlink(slot);
+  pool->open--;
+  FioHandle sys = slot->sys;
+  slot->sys = 0;
+  slot->sys_position = -1;
+  return FIO_close(gsv, sys, 0);
+}
+
+PooledFile* PfSlot(Gsv* gsv, FioHandle handle) {
+  FilePool* pool = Get(gsv);
+  if (pool == nullptr) return nullptr;
+  if (((handle & kFioDeviceMask) >> kFioDeviceShift) != kFioDevPool) return nullptr;
+  auto* s = static_cast<PooledFile*>(PoolGet(gsv, pool->slots, handle & kFioOwnMask));
+  return (s != nullptr && s->name != nullptr) ? s : nullptr;
+}
+
+PooledFile* PfLookup(Gsv* gsv, const char* name, uint16_t hash) {
+  FilePool* pool = Get(gsv);
+  for (PooledFile* s = pool->names[hash & 0xFF]; s != nullptr; s = s->hash_next) {
+    if (s->name_hash == hash && std::strcmp(s->name, name) == 0) return s;
+  }
+  return nullptr;
+}
+
+void PfHashInsert(Gsv* gsv, PooledFile* slot) {
+  FilePool* pool = Get(gsv);
+  PooledFile** bucket = &pool->names[slot->name_hash & 0xFF];
+  slot->hash_next = *bucket;
+  *bucket = slot;
+}
+
+void PfHashRemove(Gsv* gsv, PooledFile* slot) {
+  FilePool* pool = Get(gsv);
+  for (PooledFile** p = &pool->names[slot->name_hash & 0xFF]; *p != nullptr; p = &(*p)->hash_next) {
+    if (*p == slot) {
+      *p = slot->hash_next;
+      slot->hash_next = nullptr;
+      return;
+    }
+  }
+}
+
+PooledFile* PfSlotNew(Gsv* gsv) {
+  FilePool* pool = Get(gsv);
+  uint32_t index = 0;
+  auto* s = pool != nullptr ? static_cast<PooledFile*>(PoolNew(gsv, pool->slots, &index)) : nullptr;
+  if (s == nullptr || index > kFioOwnMask) {
+    if (s != nullptr) PoolRelease(gsv, pool->slots, s, index);
+    MSG_push(gsv, kMsgError, kMsgNoPoolSlot);
+    return nullptr;
+  }
+  s->slot = index;
+  s->file.pooled = true;
+  s->file.handle = (static_cast<uint32_t>(kFioDevPool) << kFioDeviceShift) | index;
+  s->sys_position = -1;
+  return s;
+}
+
+void PfSlotFree(Gsv* gsv, PooledFile* slot) {
+  FilePool* pool = Get(gsv);
+  HEAP_freeif(gsv, slot->name);
+  uint32_t index = slot->slot;
+  std::memset(static_cast<void*>(slot), 0, sizeof(PooledFile));
+  PoolRelease(gsv, pool->slots, slot, index);
+}
+
+int PfUnpool(Gsv* gsv, FioHandle handle) {
+  PooledFile* s = PfSlot(gsv, handle);
+  if (s == nullptr || s->sys == 0) return 0;
+  if (s->dirty) {
+    FIO_sync(gsv, s->sys, kSyncWrite);
+    s->dirty = false;
+  }
+  return PfCloseSys(gsv, s);
+}
+
+int PfOpenCount(Gsv* gsv) {
+  FilePool* pool = Get(gsv);
+  return pool != nullptr ? pool->open : 0;
+}
+
+int PfLimit(Gsv* gsv) {
+  FilePool* pool = Get(gsv);
+  return pool != nullptr ? pool->limit : 0;
+}
+
+const char* DlfdHandleName(Gsv* gsv, FioHandle handle) {
+  static thread_local char fallback[kPoolNameBuffer];
+  FilePool* pool = Get(gsv);
+  char* text = pool != nullptr ? pool->text : fallback;
+  PooledFile* s = PfSlot(gsv, handle & ~(kFioCacheBit | kFioVdirBit | kFioVdirCachedBit | kFioMemberMask));
+  if (s != nullptr) {
+    if (handle & kFioVdirBit) {
+      STR_sprintf(gsv, text, kPoolNameBuffer, "%s[%d]", s->name,
+                  static_cast<int>((handle & kFioMemberMask) >> kFioMemberShift));
+    } else {
+      STR_sprintf(gsv, text, kPoolNameBuffer, "%s", s->name);
+    }
+  } else {
+    STR_sprintf(gsv, text, kPoolNameBuffer, "0x%lX", handle);
+  }
+  return text;
+}

@@ -1,0 +1,97 @@
+// The file pool: the pooled-file slots of the "VDEV" driver, and the bound on
+// how many system files the task keeps open.
+//
+// Every distinct file name opened through device 1 has one slot, whose handle
+// (0x01000000 | slot number) stays valid however often the system file behind
+// it is closed and reopened. When the number of open system files reaches the
+// limit (MAXFILES, default 50, 5..1,024), the least recently used one is
+// closed and reopened on its next use. A slot starts with the block cache's
+// record of the file (block_cache.h).
+//
+// Ownership: the pool (IoState::pool) owns every slot and its name copy; a
+// slot lives from the first open of its name to the close of its last user.
+#ifndef FULLTEXT_RUNTIME_FILE_POOL_H_
+#define FULLTEXT_RUNTIME_FILE_POOL_H_
+
+#include <cstdint>
+
+#include "fulltext/runtime/block_cache.h"
+#include "fulltext/runtime/fio.h"
+
+inline constexpr int kPoolDefaultFiles = 50;
+inline constexpr int kPoolMinFiles = 5;
+inline constexpr int kPoolMaxFiles = 1024;
+inline constexpr int kPoolCandidates = 10;
+inline constexpr int kPoolNameBuckets = 256;
+inline constexpr int kPoolSlotsPerChunk = 32;
+inline constexpr int kPoolNameBuffer = 160;
+inline constexpr int kMsgFewFiles = 17;  // "Available files (%d) less than min %d"
+
+struct PooledFile {
+  CacheFile file;          // file.handle is the slot's own handle; file.disk_size its size
+  char* name;              // task heap copy
+  FioHandle sys;           // UIO handle of the open system file, 0 when closed
+  int64_t sys_position;    // where the system file's pointer stands, -1 unknown
+  PooledFile* mru_prev;    // most-recently-used list of slots with an open system file
+  PooledFile* mru_next;
+  PooledFile* hash_next;   // name hash chain
+  int32_t access;          // access word to reopen with
+  uint32_t slot;           // 1-based slot number
+  uint16_t last_use;       // pool clock at the last reopen or shared open
+  uint16_t score;          // closing score, 0 = not a candidate
+  uint16_t name_hash;
+  int16_t device_flags;    // of the system file (default 2)
+  bool dirty;              // written since the last sync
+};
+
+struct Pool;
+
+struct FilePool {
+  Pool* slots;
+  PooledFile* candidates[kPoolCandidates];
+  int32_t candidate_fill;
+  int32_t limit;
+  int32_t open;
+  bool explicit_limit;
+  PooledFile mru;          // sentinel of the circular list; head = mru.mru_next
+  uint16_t clock;
+  PooledFile** names;      // kPoolNameBuckets buckets
+  char text[kPoolNameBuffer];
+};
+
+// 0, or -2 (a limit of 1..4 posts the Fatal message 17; negative fails).
+int PfInit(Gsv* gsv, int limit);
+// Closes every open system file and frees the pool; 0, or -2 when a close failed.
+int PfExit(Gsv* gsv);
+// Lowers the limit; 1 when the limit was given at start, -2 when n <= 4 or
+// above the limit.
+int PfSetMax(Gsv* gsv, int n);
+// Reserves n system files for use outside the pool (negative gives them
+// back). 0 or -2 (or 17 when nothing can be closed).
+int DlfdMakeRoom(Gsv* gsv, int n);
+// The system reported too many open files: lower the limit to open - 1 and
+// close one. 0, or 17 when 6 or fewer files are open.
+int PfShrink(Gsv* gsv);
+// Closes the system file of the slot chosen by the closing scores; its close
+// result, or 17 when nothing can be closed.
+int PfCloseOne(Gsv* gsv);
+// Opens the slot's system file when closed; 0 or the open's error.
+int PfReopen(Gsv* gsv, PooledFile* slot, int keep_all);
+int PfCloseSys(Gsv* gsv, PooledFile* slot);
+// The slot of a pooled-file handle, or null.
+PooledFile* PfSlot(Gsv* gsv, FioHandle handle);
+PooledFile* PfLookup(Gsv* gsv, const char* name, uint16_t hash);
+int PfUnpool(Gsv* gsv, FioHandle handle);
+// Number of system files open through the pool, and the limit.
+int PfOpenCount(Gsv* gsv);
+int PfLimit(Gsv* gsv);
+
+// Slot management of the VDEV driver.
+PooledFile* PfSlotNew(Gsv* gsv);
+void PfSlotFree(Gsv* gsv, PooledFile* slot);
+void PfHashInsert(Gsv* gsv, PooledFile* slot);
+void PfHashRemove(Gsv* gsv, PooledFile* slot);
+// Marks a data operation on the slot: clears its closing score.
+inline void PfTouch(PooledFile* slot) { slot->score = 0; }
+
+#endif  // FULLTEXT_RUNTIME_FILE_POOL_H_

@@ -1,0 +1,249 @@
+// "VDEV": the pooled-file driver of device 1. One slot per file name; the
+// system file behind a slot is opened and closed as the file pool decides,
+// and every data operation reopens it on demand.
+#include <cstdlib>
+
+#include "fulltext/runtime/block_cache.h"
+#include "fulltext/runtime/file_pool.h"
+#include "fulltext/runtime/fio_driver.h"
+#include "fulltext/runtime/heap.h"
+#include "fulltext/runtime/msg.h"
+#include "fulltext/runtime/name_hash.h"
+#include "fulltext/runtime/paths.h"
+
+namespace {
+
+PooledFile* Slot(Gsv* gsv, FioHandle handle) { return PfSlot(gsv, handle & ~kFioCacheBit); }
+
+// Makes sure the slot's system file is open; 0 or the open's error.
+int Ensure(Gsv* gsv, PooledFile* s) {
+  int r = PfReopen(gsv, s, 0);
+  if (r != 0) return r;
+  PfTouch(s);
+  return 0;
+}
+
+int VdevOpen(Gsv* gsv, const FioDriver*, int, FioHandle* out, const char* name, int access, int mode,
+             const FioAttr* attrs) {
+  *out = 0;
+  if (name == nullptr || *name == 0 || gsv->io == nullptr || gsv->io->pool == nullptr) return -2;
+  uint16_t hash = HashName(gsv, name);
+  PooledFile* s = PfLookup(gsv, name, hash);
+  FilePool* pool = gsv->io->pool;
+  if (s != nullptr) {
+    s->file.users++;
+    s->last_use = ++pool->clock;
+  } else {
+    s = PfSlotNew(gsv);
+    if (s == nullptr) return -2;
+    s->name = HEAP_strdup(gsv, gsv->heap, name, kColourIoBuffer);
+    s->file.users = 1;
+    s->name_hash = hash;
+    s->access = access;
+    s->file.mode = mode;
+    int at = FIO_attr(attrs, kFioAttrDeviceFlags);
+    s->device_flags = static_cast<int16_t>(at >= 0 ? attrs[at].value : kFioDevPlain);
+    int r = s->name != nullptr ? PfReopen(gsv, s, 1) : -2;
+    int64_t size = r == 0 ? FIO_size(gsv, s->sys) : -2;
+    if (size < 0) {
+      PfCloseSys(gsv, s);
+      PfSlotFree(gsv, s);
+      if (gsv->io != nullptr) gsv->io->open_failed++;
+      return -2;
+    }
+    s->file.disk_size = size;
+    // A later reopen must never truncate.
+    if ((s->access & kFioAccessMask) == kFioCreate) s->access = (s->access & ~kFioAccessMask) | kFioUpdate;
+    PfHashInsert(gsv, s);
+  }
+  if ((mode & kFioModeCached) && !s->file.hashed) {
+    s->file.logical_size = s->file.disk_size;
+    s->file.clock = 0;
+    s->file.mode = mode;
+    CacheFileInsert(gsv, &s->file);
+  }
+  *out = s->file.handle;
+  return 0;
+}
+
+int VdevClose(Gsv* gsv, const FioDriver*, FioHandle handle) {
+  PooledFile* s = Slot(gsv, handle);
+  if (s == nullptr) return -2;
+  if (s->file.users >= 2) {
+    s->file.users--;
+    return PfCloseSys(gsv, s);
+  }
+  // Blocks still cached are written back before the slot goes.
+  if (s->file.hashed) CacheFileRemove(gsv, &s->file);
+  int result = 0;
+  if (s->sys != 0 && s->dirty) result = FIO_sync(gsv, s->sys, kSyncWrite);
+  int closed = PfCloseSys(gsv, s);
+  if (result == 0) result = closed;
+  PfHashRemove(gsv, s);
+  PfSlotFree(gsv, s);
+  return result;
+}
+
+int64_t VdevRead(Gsv* gsv, const FioDriver*, FioHandle handle, int64_t position, int64_t count, void* buffer) {
+  PooledFile* s = Slot(gsv, handle);
+  if (s == nullptr) return -2;
+  if (position > s->file.disk_size) return 0;
+  int r = Ensure(gsv, s);
+  if (r != 0) return r;
+  int64_t got;
+  if (position < 0) {
+    got = FIO_read(gsv, s->sys, -1, count, buffer);
+    s->sys_position = -1;
+    return got;
+  }
+  got = FIO_read(gsv, s->sys, position == s->sys_position ? -1 : position, count, buffer);
+  s->sys_position = got >= 0 ? position + got : -1;
+  return got;
+}
+
+int64_t VdevWrite(Gsv* gsv, const FioDriver* driver, FioHandle handle, int64_t position, int64_t count,
+                  const void* buffer) {
+  PooledFile* s = Slot(gsv, handle);
+  if (s == nullptr) return -2;
+  int r = Ensure(gsv, s);
+  if (r != 0) return r;
+  if (position > s->file.disk_size && !(s->access & kFioNoGapFill)) {
+    int64_t reached = FioFillZeros(gsv, driver, handle, s->file.disk_size, position);
+    if (reached < position) {
+      MSG_push(gsv, kMsgError, kMsgGapFill, s->name, reached, position);
+      s->sys_position = -1;
+      return 0;
+    }
+  }
+  int64_t put;
+  if (position < 0) {
+    put = FIO_write(gsv, s->sys, -1, count, buffer);
+    s->sys_position = -1;
+    int64_t at = FIO_seek(gsv, s->sys, 0, 1);
+    if (at > s->file.disk_size) s->file.disk_size = at;
+  } else {
+    put = FIO_write(gsv, s->sys, position == s->sys_position ? -1 : position, count, buffer);
+    s->sys_position = put >= 0 ? position + put : -1;
+    if (put > 0 && position + put > s->file.disk_size) s->file.disk_size = position + put;
+  }
+  if (put > 0) s->dirty = true;
+  return put;
+}
+
+int VdevReadList(Gsv* gsv, const FioDriver* driver, FioHandle handle, FioRange* ranges, int count) {
+  return CmpReadList(gsv, driver, handle, ranges, count);
+}
+
+int VdevWriteList(Gsv* gsv, const FioDriver* driver, FioHandle handle, FioRange* ranges, int count) {
+  return CmpWriteList(gsv, driver, handle, ranges, count);
+}
+
+int64_t VdevSize(Gsv* gsv, const FioDriver*, FioHandle handle) {
+  PooledFile* s = Slot(gsv, handle);
+  return s != nullptr ? s->file.disk_size : -2;
+}
+
+int64_t VdevSetSize(Gsv* gsv, const FioDriver*, FioHandle handle, int64_t size, int flags) {
+  PooledFile* s = Slot(gsv, handle);
+  if (s == nullptr) return -2;
+  int r = Ensure(gsv, s);
+  if (r != 0) return r;
+  s->sys_position = -1;
+  int64_t now = FIO_setsize(gsv, s->sys, size, flags);
+  if (now >= 0) s->file.disk_size = now;
+  s->dirty = true;
+  return now;
+}
+
+int64_t VdevSeek(Gsv* gsv, const FioDriver*, FioHandle handle, int64_t distance, int origin) {
+  PooledFile* s = Slot(gsv, handle);
+  if (s == nullptr) return -2;
+  int r = Ensure(gsv, s);
+  if (r != 0) return r;
+  int64_t at = FIO_seek(gsv, s->sys, distance, origin);
+  s->sys_position = at >= 0 ? at : -1;
+  return at;
+}
+
+int VdevSetMode(Gsv* gsv, const FioDriver*, FioHandle handle, int access, int mode_bits, int set) {
+  PooledFile* s = Slot(gsv, handle);
+  if (s == nullptr) return -2;
+  if (mode_bits != -1) {
+    if (set) {
+      s->file.mode |= mode_bits;
+    } else {
+      s->file.mode &= ~mode_bits;
+    }
+  }
+  int result = 0;
+  if (access != -1 && (access & kFioAccessMask) != (s->access & kFioAccessMask)) {
+    int old = s->access;
+    PfCloseSys(gsv, s);
+    s->access = access;
+    result = PfReopen(gsv, s, 1);
+    if (result != 0) {
+      s->access = old;
+      PfReopen(gsv, s, 1);
+    }
+  }
+  if ((s->access & kFioAccessMask) == kFioCreate) s->access = (s->access & ~kFioAccessMask) | kFioUpdate;
+  s->access &= ~kFioFirstOpenBits;
+  return result;
+}
+
+int VdevSync(Gsv* gsv, const FioDriver*, FioHandle handle, int flags) {
+  PooledFile* s = Slot(gsv, handle);
+  if (s == nullptr) return -2;
+  s->sys_position = -1;
+  if (flags & kSyncReread) {
+    PfCloseSys(gsv, s);
+    int r = Ensure(gsv, s);
+    if (r != 0) return r;
+    int64_t size = FIO_size(gsv, s->sys);
+    if (size < 0) return -2;
+    s->file.disk_size = size;
+    return 0;
+  }
+  if (flags & kSyncDelete) {
+    int r = PfCloseSys(gsv, s);
+    if (s->file.users <= 1) {
+      int removed = IO_remove(gsv, s->name, (flags & kSyncMissingOk) ? 0 : 1);
+      s->file.disk_size = 0;
+      s->dirty = false;
+      if (removed != 0) return removed;
+    }
+    return r;
+  }
+  if ((flags & kSyncEmpty) && s->file.disk_size != 0) {
+    int r = Ensure(gsv, s);
+    if (r != 0) return r;
+    PfCloseSys(gsv, s);
+    if (IO_remove(gsv, s->name, 0) != 0) return -2;
+    s->file.disk_size = 0;
+    s->dirty = false;
+    s->access = (s->access & ~kFioAccessMask) | kFioUpdate;
+    return Ensure(gsv, s);
+  }
+  if (flags & kSyncWrite) {
+    int r = Ensure(gsv, s);
+    if (r != 0) return r;
+    r = FIO_sync(gsv, s->sys, flags & (kSyncWrite | kSyncDrop));
+    if (r == kMsgNoOperation) r = 0;
+    if (r == 0) s->dirty = false;
+    return r;
+  }
+  return 0;
+}
+
+int VdevRefCount(Gsv* gsv, const FioDriver*, FioHandle handle) {
+  PooledFile* s = Slot(gsv, handle);
+  return s != nullptr ? s->file.users : -2;
+}
+
+}  // namespace
+
+const FioDriver kVdevDriver = {
+    "VDEV",      VdevOpen,      VdevClose,    VdevRead,    VdevWrite,   VdevRead,    VdevWrite,
+    CmpGetBlock, CmpPutBlock,   VdevReadList, VdevWriteList, VdevSize,  VdevSetSize, VdevSeek,
+    VdevSetMode, VdevSync,      VdevRefCount, nullptr,
+};

@@ -1,0 +1,379 @@
+#include "fulltext/runtime/fio.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fulltext/runtime/file_lock.h"
+#include "fulltext/runtime/file_pool.h"
+#include "fulltext/runtime/fio_driver.h"
+#include "fulltext/runtime/fio_stream.h"
+#include "fulltext/runtime/fio_test_util.h"
+#include "fulltext/runtime/in_stream.h"
+
+namespace {
+
+using FioTest = FioTask;
+
+TEST_F(FioTest, HandleBitsPickTheDriver) {
+  struct Case {
+    FioHandle handle;
+    const char* driver;
+  };
+  const Case cases[] = {
+      {0x01000005, "VDEV"}, {0x02000007, "UIO"}, {0x03000007, "UIO"},
+      {0x41000005, "Cache"}, {0x42000001, "Cache"}, {0x00000003, nullptr}, {0x05000001, nullptr},
+  };
+  for (const Case& c : cases) {
+    const FioDriver* d = FIO_driver(c.handle);
+    if (c.driver == nullptr) {
+      EXPECT_EQ(d, nullptr) << std::hex << c.handle;
+    } else {
+      ASSERT_NE(d, nullptr) << std::hex << c.handle;
+      EXPECT_STREQ(d->name, c.driver);
+    }
+  }
+  FioHandle h;
+  EXPECT_EQ(FIO_open(gsv, 0, &h, Path("x").c_str(), kFioCreate, 0, nullptr), -2);  // no device 0
+  EXPECT_EQ(FIO_open(gsv, kFioFlagVdir, &h, Path("x").c_str(), kFioCreate, 0, nullptr), -2);  // none registered
+}
+
+TEST_F(FioTest, PlainFileStdioFamily) {
+  FioHandle h = IO_fopen(gsv, Path("a").c_str(), kFioCreate);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ((h & kFioDeviceMask) >> kFioDeviceShift, 2u);
+  EXPECT_EQ(IO_fwrite(gsv, h, "hello world", 11), 11);
+  EXPECT_EQ(IO_fseek(gsv, h, 6, 0), 6);
+  char buf[16] = {};
+  EXPECT_EQ(IO_fread(gsv, h, buf, 5), 5);
+  EXPECT_STREQ(buf, "world");
+  EXPECT_EQ(IO_fsize(gsv, h), 11);
+  EXPECT_EQ(IO_fsync(gsv, h), 0);
+  EXPECT_EQ(IO_fclose(gsv, h), 0);
+  EXPECT_EQ(ReadFile("a"), "hello world");
+  // Create-new refuses an existing file; read access does not create.
+  FioHandle h2;
+  EXPECT_NE(FIO_open(gsv, kFioDevPlain, &h2, Path("a").c_str(), kFioCreate | kFioCreateNew | kFioNoWait, 0,
+                     nullptr),
+            0);
+  EXPECT_EQ(IO_fopen(gsv, Path("none").c_str(), kFioRead | kFioNoWait), 0u);
+  EXPECT_FALSE(IO_access(gsv, Path("none").c_str()));
+}
+
+TEST_F(FioTest, MissingFileFailsAtOnceWithItsMessage) {
+  FioHandle h;
+  msgs.clear();
+  EXPECT_EQ(FIO_open(gsv, kFioDevPlain, &h, Path("none").c_str(), kFioRead, 0, nullptr), -2);
+  EXPECT_TRUE(Posted(kMsgOpen));
+  msgs.clear();
+  EXPECT_EQ(FIO_open(gsv, kFioDevPlain, &h, Path("none").c_str(), kFioRead | kFioNoWait, 0, nullptr), -2);
+  EXPECT_TRUE(msgs.empty());
+}
+
+TEST_F(FioTest, PooledAndCachedStdioFile) {
+  FioHandle h = IO_fopen(gsv, Path("p").c_str(), kFioCreate | kFopenPooled);
+  ASSERT_NE(h, 0u);
+  EXPECT_TRUE(h & kFioCacheBit);
+  EXPECT_EQ((h & kFioDeviceMask) >> kFioDeviceShift, 1u);
+  std::string text(5000, 'x');
+  EXPECT_EQ(IO_fwrite(gsv, h, text.data(), 5000), 5000);
+  EXPECT_EQ(IO_fsize(gsv, h), 5000);
+  EXPECT_EQ(IO_fseek(gsv, h, 4998, 0), 4998);
+  char two[3] = {};
+  EXPECT_EQ(IO_fread(gsv, h, two, 10), 2);
+  EXPECT_STREQ(two, "xx");
+  EXPECT_EQ(IO_fclose(gsv, h), 0);
+  // Closing wrote the dirty blocks.
+  EXPECT_EQ(ReadFile("p"), text);
+}
+
+TEST_F(FioTest, OneHandleCacheReusesTheHandle) {
+  WriteFile("e", "data");
+  IO_keepopen(gsv, 1);
+  int opened = gsv->io->opened;
+  EXPECT_EQ(IO_exists(gsv, Path("e").c_str()), 1);
+  EXPECT_EQ(IO_exists(gsv, Path("e").c_str()), 1);
+  EXPECT_EQ(gsv->io->opened, opened + 1);
+  FioHandle cached = gsv->io->cached;
+  ASSERT_NE(cached, 0u);
+  // A read open of the same file takes the cached handle over.
+  FioHandle h = IO_fopen(gsv, Path("e").c_str(), kFioRead);
+  EXPECT_EQ(h, cached);
+  EXPECT_EQ(gsv->io->cached, 0u);
+  EXPECT_EQ(gsv->io->opened, opened + 1);
+  IO_fclose(gsv, h);
+  // An open for update closes the cached handle and opens anew.
+  EXPECT_EQ(IO_exists(gsv, Path("e").c_str()), 1);
+  FioHandle u = IO_fopen(gsv, Path("e").c_str(), kFioUpdate);
+  EXPECT_NE(u, 0u);
+  EXPECT_EQ(gsv->io->cached, 0u);
+  EXPECT_EQ(gsv->io->opened, opened + 3);
+  IO_fclose(gsv, u);
+  EXPECT_EQ(IO_exists(gsv, Path("missing").c_str()), 0);
+  EXPECT_EQ(IO_keepopen(gsv, 0), 1);
+}
+
+TEST_F(FioTest, EmptySlotsDefaultOrReport) {
+  FioHandle h = IO_fopen(gsv, Path("s").c_str(), kFioCreate);
+  ASSERT_NE(h, 0u);
+  // UIO has no set mode, reference count or set size of its own.
+  EXPECT_EQ(FIO_setmode(gsv, h, 1, 0, 1), kMsgNoOperation);
+  EXPECT_EQ(FIO_refcount(gsv, h), kMsgNoOperation);
+  EXPECT_EQ(FIO_setsize(gsv, h, 3000, kSizeAbsolute | kSizeZeroFill), 3000);
+  EXPECT_EQ(FIO_size(gsv, h), 3000);
+  EXPECT_EQ(FIO_setsize(gsv, h, 100, kSizeAbsolute), 3000);  // files never shrink here
+  uint32_t v = 0;
+  EXPECT_EQ(FIO_put32(gsv, h, 8, 0xDEADBEEF), 0);
+  EXPECT_EQ(FIO_get32(gsv, h, 8, &v), 0);
+  EXPECT_EQ(v, 0xDEADBEEFu);
+  uint16_t in[3] = {1, 2, 3};
+  uint16_t out[3] = {};
+  EXPECT_EQ(FIO_put16n(gsv, h, 20, 3, in), 3);
+  EXPECT_EQ(FIO_get16n(gsv, h, 20, 3, out), 3);
+  EXPECT_EQ(out[2], 3);
+  EXPECT_EQ(FIO_get16n(gsv, h, 20, 0, out), 0);
+  // A partial first block goes through the Compound getblock and putblock.
+  char buf[2000];
+  EXPECT_EQ(FIO_readlist(gsv, h, nullptr, 0), 0);
+  EXPECT_EQ(CmpRead(gsv, &kUioDriver, h, 1000, 2000, buf), 2000);
+  EXPECT_EQ(FIO_close(gsv, h, 0), 0);
+  EXPECT_EQ(FIO_openkind(gsv, 9, 0, &h, Path("s").c_str(), 0, 0, nullptr), -2);
+}
+
+TEST_F(FioTest, CompoundListsGatherIntoTheStagingBuffer) {
+  FioHandle h = IO_fopen(gsv, Path("l").c_str(), kFioCreate);
+  std::string data(100 * 1024, 0);
+  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 7);
+  ASSERT_EQ(IO_fwrite(gsv, h, data.data(), static_cast<int64_t>(data.size())), static_cast<int64_t>(data.size()));
+  std::vector<char> a(40 * 1024), b(40 * 1024);
+  FioRange two[2] = {{0, 40 * 1024, a.data(), nullptr}, {40 * 1024, 40 * 1024, nullptr, b.data()}};
+  EXPECT_EQ(FIO_readlist(gsv, h, two, 2), 0);
+  EXPECT_EQ(std::memcmp(b.data(), data.data() + 40 * 1024, b.size()), 0);
+  std::vector<char> small(16 * 1024);
+  FioRange sixteen[16];
+  for (int i = 0; i < 16; i++) sixteen[i] = FioRange{i * 1024, 1024, small.data() + i * 1024, nullptr};
+  EXPECT_EQ(FIO_readlist(gsv, h, sixteen, 16), 0);
+  EXPECT_EQ(std::memcmp(small.data(), data.data(), small.size()), 0);
+  FioRange beyond = {99 * 1024, 4096, small.data(), nullptr};
+  EXPECT_EQ(FIO_readlist(gsv, h, &beyond, 1), -2);
+  EXPECT_TRUE(Posted(kMsgReadList));
+  IO_fclose(gsv, h);
+}
+
+TEST_F(FioTest, TouchRewritesTheFirstByte) {
+  WriteFile("t", "abc");
+  EXPECT_EQ(FIO_touch(gsv, kFioDevPlain, Path("t").c_str()), 0);
+  EXPECT_EQ(ReadFile("t"), "abc");
+  EXPECT_EQ(FIO_touch(gsv, kFioDevPlain, (dir + "/no/such").c_str()), kMsgTouch);
+}
+
+TEST_F(FioTest, PooledFilesShareASlot) {
+  FioHandle a, b;
+  ASSERT_EQ(FIO_open(gsv, kFioDevPool, &a, Path("v").c_str(), kFioCreate, 0, nullptr), 0);
+  ASSERT_EQ(FIO_open(gsv, kFioDevPool, &b, Path("v").c_str(), kFioUpdate, 0, nullptr), 0);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(FIO_refcount(gsv, a), 2);
+  // Writing 10 bytes at 100 of an empty file leaves 0..99 zero.
+  EXPECT_EQ(FIO_write(gsv, a, 100, 10, "0123456789"), 10);
+  EXPECT_EQ(FIO_size(gsv, a), 110);
+  EXPECT_EQ(FIO_close(gsv, a, 0), 0);
+  EXPECT_NE(PfSlot(gsv, b), nullptr);
+  char buf[10];
+  EXPECT_EQ(FIO_read(gsv, b, 100, 10, buf), 10);  // reopened on demand
+  EXPECT_EQ(FIO_close(gsv, b, 0), 0);
+  EXPECT_EQ(PfSlot(gsv, b), nullptr);
+  std::string text = ReadFile("v");
+  EXPECT_EQ(text, std::string(100, '\0') + "0123456789");
+  EXPECT_EQ(DlfdHandleName(gsv, 0x02000007), std::string("0x2000007"));
+}
+
+TEST_F(FioTest, PoolKeepsAtMostItsLimitOfSystemFiles) {
+  ENG_end(gsv, 1);
+  gsv = nullptr;
+  EngOptions options{};
+  options.max_files = 5;
+  Start(options);
+  EXPECT_EQ(PfLimit(gsv), 5);
+  int base = OpenFds();
+  std::vector<FioHandle> handles;
+  for (int i = 0; i < 50; i++) {
+    FioHandle h;
+    ASSERT_EQ(FIO_openkind(gsv, 2, 0, &h, Path("f" + std::to_string(i)).c_str(), kFioCreate, 0, nullptr), 0);
+    ASSERT_EQ(FIO_write(gsv, h, 0, 4, "abcd"), 4);
+    handles.push_back(h);
+    EXPECT_LE(PfOpenCount(gsv), 5);
+    EXPECT_LE(OpenFds() - base, 5);
+  }
+  // Reading the oldest file reopens it and closes another; the data is kept.
+  for (FioHandle h : handles) {
+    char buf[4];
+    ASSERT_EQ(FIO_read(gsv, h, 0, 4, buf), 4);
+    EXPECT_EQ(std::string(buf, 4), "abcd");
+    EXPECT_LE(OpenFds() - base, 5);
+  }
+  for (FioHandle h : handles) EXPECT_EQ(FIO_close(gsv, h, 0), 0);
+  EXPECT_EQ(PfOpenCount(gsv), 0);
+  // A reserved descriptor lowers the limit, and comes back.
+  EXPECT_EQ(DlfdMakeRoom(gsv, 1), 0);
+  EXPECT_EQ(PfLimit(gsv), 4);
+  EXPECT_EQ(DlfdMakeRoom(gsv, -1), 0);
+  EXPECT_EQ(PfLimit(gsv), 5);
+  EXPECT_EQ(PfSetMax(gsv, 4), 1);  // the limit was given at start
+}
+
+TEST_F(FioTest, PoolLimitsAtStart) {
+  struct Case {
+    int max_files;
+    int started;
+    int limit;
+  };
+  const Case cases[] = {{0, 0, 50}, {5000, 0, 1024}, {3, -2, 0}};
+  for (const Case& c : cases) {
+    ENG_end(gsv, 1);
+    gsv = nullptr;
+    EngOptions options{};
+    options.max_files = c.max_files;
+    options.debug = kDebugIerrPosted;
+    options.msg_callback = Capture;
+    options.msg_user = this;
+    msgs.clear();
+    EXPECT_EQ(ENG_start(&gsv, nullptr, nullptr, 0, &options), c.started == 0 ? 0 : -2);
+    if (c.started == 0) {
+      EXPECT_EQ(PfLimit(gsv), c.limit);
+    } else {
+      EXPECT_TRUE(Posted(kMsgFewFiles));
+      EXPECT_EQ(gsv, nullptr);
+    }
+  }
+}
+
+TEST_F(FioTest, InputStreamsKeepTheirLimitAndDeleteWhenAsked) {
+  WriteFile("s", "0123456789abcdefghij");
+  InStream* s;
+  ASSERT_EQ(InStreamOpen(gsv, &s, Path("s").c_str(), 0, 0, 10), 0);
+  std::string got;
+  for (int c; (c = InStreamGetc(s)) >= 0;) got += static_cast<char>(c);
+  EXPECT_EQ(got, "0123456789");
+  EXPECT_EQ(InStreamTell(gsv, s), 10);
+  InStreamFree(gsv, s);
+  ASSERT_EQ(InStreamOpen(gsv, &s, Path("s").c_str(), 0, 5, kInStreamNoLimit), 0);
+  EXPECT_EQ(InStreamGetc(s), '5');
+  InStreamFree(gsv, s);
+  // Start -1 reads from 0 and deletes the file at free.
+  ASSERT_EQ(InStreamOpen(gsv, &s, Path("s").c_str(), 2, -1, kInStreamNoLimit), 0);
+  EXPECT_EQ(STR_readline(gsv, s), kReadLine);
+  EXPECT_STREQ(s->line, "0123456789abcdefghij");
+  InStreamFree(gsv, s);
+  EXPECT_FALSE(IO_access(gsv, Path("s").c_str()));
+  EXPECT_EQ(InStreamOpen(gsv, &s, Path("s").c_str(), 0, 0, kInStreamNoLimit), kMsgStreamOpen);
+  EXPECT_EQ(s, nullptr);
+}
+
+TEST_F(FioTest, LocksExcludeAndReportTheirState) {
+  WriteFile("k", "x");
+  std::string k = Path("k");
+  EXPECT_EQ(FILE_lock(gsv, Path("missing").c_str(), 0), -2);
+  EXPECT_TRUE(Posted(kMsgFileLock));
+  EXPECT_EQ(FILE_lock(gsv, k.c_str(), 0), 0);
+  msgs.clear();
+  EXPECT_EQ(FILE_lock(gsv, k.c_str(), 0), -2);
+  EXPECT_TRUE(Posted(kMsgFileLock));
+  EXPECT_EQ(FILE_locked(gsv, k.c_str(), 0), 0);
+  // Opening and closing other descriptors of the file keeps the lock.
+  FioHandle h = IO_fopen(gsv, k.c_str(), kFioRead);
+  IO_fclose(gsv, h);
+  Gsv* other;
+  EngOptions options{};
+  options.msg_callback = Capture;
+  options.msg_user = this;
+  ASSERT_EQ(ENG_start(&other, nullptr, nullptr, 0, &options), 0);
+  EXPECT_EQ(FILE_locked(other, k.c_str(), 0), 0);  // another task of this process
+  EXPECT_EQ(FILE_lock(other, k.c_str(), 0), -2);
+  EXPECT_EQ(FILE_unlock(gsv, k.c_str(), 0), 0);
+  EXPECT_EQ(FILE_locked(other, k.c_str(), 0), -2);
+  EXPECT_EQ(FILE_lock(other, k.c_str(), 0), 0);
+  ENG_end(other, 1);  // the task end releases its locks
+  EXPECT_EQ(FILE_locked(gsv, k.c_str(), 0), -2);
+  msgs.clear();
+  EXPECT_EQ(FILE_unlock(gsv, k.c_str(), 0), -2);
+  EXPECT_TRUE(Posted(kMsgFileUnlock));
+  EXPECT_EQ(FILE_locked(gsv, Path("missing").c_str(), 0), -2);
+}
+
+TEST_F(FioTest, SecondProcessWaitsForTheLockUntilTheFirstLetsGo) {
+  WriteFile("k", "x");
+  std::string k = Path("k");
+  int ready[2];
+  int go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Gsv* task;
+    EngOptions options{};
+    options.debug = kDebugQuiet;
+    if (ENG_start(&task, nullptr, nullptr, 0, &options) != 0 || FILE_lock(task, k.c_str(), 0) != 0) _exit(1);
+    char c = 1;
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    if (read(go[0], &c, 1) != 1) _exit(1);
+    if (c == 'u') FILE_unlock(task, k.c_str(), 0);
+    if (c == 'u') {
+      if (write(ready[1], &c, 1) != 1) _exit(1);
+      if (read(go[0], &c, 1) != 1) _exit(1);
+    }
+    _exit(0);  // dies holding whatever it holds
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  EXPECT_EQ(FILE_lock(gsv, k.c_str(), 0), -2);  // no retries: fails at once
+  EXPECT_EQ(FILE_locked(gsv, k.c_str(), 0), 0);
+  // With retries the lock is had once the holder lets go.
+  c = 'u';
+  ASSERT_EQ(write(go[1], &c, 1), 1);
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  EXPECT_EQ(FILE_lock(gsv, k.c_str(), 8), 0);
+  EXPECT_EQ(FILE_unlock(gsv, k.c_str(), 0), 0);
+  c = 'x';
+  ASSERT_EQ(write(go[1], &c, 1), 1);
+  int status;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(ready[0]);
+  close(ready[1]);
+  close(go[0]);
+  close(go[1]);
+}
+
+TEST_F(FioTest, LockOfADeadProcessIsReleased) {
+  WriteFile("k", "x");
+  std::string k = Path("k");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Gsv* task;
+    EngOptions options{};
+    options.debug = kDebugQuiet;
+    if (ENG_start(&task, nullptr, nullptr, 0, &options) != 0 || FILE_lock(task, k.c_str(), 0) != 0) _exit(1);
+    char c = 1;
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    usleep(300000);
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  EXPECT_EQ(FILE_lock(gsv, k.c_str(), 0), -2);
+  // Retries every 250 ms until the holder has died.
+  EXPECT_EQ(FILE_lock(gsv, k.c_str(), 20), 0);
+  int status;
+  waitpid(child, &status, 0);
+  close(ready[0]);
+  close(ready[1]);
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// View indexes: the entries of a view (its selected documents, sorted, under
+// their categories and with their responses beneath them), or the hits of a
+// search, with positions, navigation and key search.
+//
+// Entries are kept in view order (a category, then what lies under it). A
+// position text names an entry by its number among its siblings at each
+// depth, counted from 1 and joined by '.' ("2.3"). A category entry has the
+// note id KV_CATEGORY_NOTE_ID and as its level its category depth; a
+// document's level is its response depth (0 for a main document).
+//
+// Building reads every document once (STODbScanNotes) and runs the view's
+// selection and column formulas on it; a document whose formula fails is
+// left out.
+#ifndef PLATFORM_CAIRN_VIEW_INDEX_H_
+#define PLATFORM_CAIRN_VIEW_INDEX_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/cairn/cairn_types.h"
+#include "platform/cairn/design_elements.h"
+#include "platform/cairn/formula_eval.h"
+
+namespace kvapi {
+
+inline constexpr size_t kMaxCategoryExpansion = 64;  // entries one document may make under categories
+inline constexpr size_t kMaxCellText = 4095;
+
+struct ViewEntry {
+  uint32_t note_id = 0;
+  uint16_t level = 0;
+  uint16_t depth = 0;        // depth in the tree, 0 for the top
+  int32_t parent = -1;
+  uint32_t ordinal = 0;      // number among its siblings, from 1
+  uint32_t child_begin = 0;  // into the child list
+  uint32_t child_count = 0;
+  uint32_t score = 0;        // full-text score, 0..100
+};
+
+class ViewIndex {
+ public:
+  // Builds the index of a view. A selection formula that does not parse
+  // gives CAIRN_ERR_FORMULA_SYNTAX with *error set.
+  CairnStatus BuildView(CairnDbHandle db, const ViewDesign& view, const FormulaEnv& env, FormulaError* error);
+  // Builds a flat list of the notes of `class_mask` that `formula` selects,
+  // in note-id order.
+  CairnStatus BuildSearch(CairnDbHandle db, std::string_view formula, uint16_t class_mask, const FormulaEnv& env,
+                          FormulaError* error);
+  // Keeps only the entries of the given note ids, with their scores, in the
+  // order given (a full-text result).
+  void RestrictTo(const std::vector<std::pair<uint32_t, uint32_t>>& hits);
+
+  size_t size() const { return entries_.size(); }
+  const ViewEntry& entry(size_t i) const { return entries_[i]; }
+  size_t column_count() const { return columns_; }
+  // The text of a cell (column from 0); empty for a column out of range.
+  std::string_view Cell(size_t entry, size_t column) const;
+
+  // Navigation: the entry index, or -1 when there is none.
+  int Next(int i) const { return i + 1 < static_cast<int>(entries_.size()) ? i + 1 : -1; }
+  int Prev(int i) const { return i > 0 ? i - 1 : -1; }
+  int NextSibling(int i) const;
+  int PrevSibling(int i) const;
+  int FirstChild(int i) const;
+  int Parent(int i) const { return i >= 0 ? entries_[i].parent : -1; }
+  int Last() const { return entries_.empty() ? -1 : static_cast<int>(entries_.size()) - 1; }
+  uint32_t TopCount() const { return static_cast<uint32_t>(top_.size()); }
+  int Top(uint32_t number) const;  // from 1
+
+  std::string Position(int i) const;
+  // The entry of a position text, -1 when there is none.
+  int FindPosition(std::string_view text) const;
+
+  // Key search on a sorted column (from 0; -1: the first sorted column).
+  // `prefix` matches keys that begin with the text. Returns the first
+  // matching entry in view order and *count the matches, or -1.
+  int FindText(int column, std::string_view key, bool prefix, uint32_t* count) const;
+  int FindNumber(int column, double key, uint32_t* count) const;
+  // The first sorted column, -1 when none.
+  int KeyColumn() const;
+  const std::vector<ColumnDesign>& columns() const { return design_columns_; }
+
+ private:
+  void Link();
+
+  std::vector<ViewEntry> entries_;
+  std::vector<std::string> cells_;   // entries_ x columns_
+  std::vector<double> numbers_;      // the key column's numbers, NaN when not a number
+  std::vector<uint32_t> children_;
+  std::vector<uint32_t> top_;
+  std::vector<ColumnDesign> design_columns_;
+  size_t columns_ = 0;
+};
+
+}  // namespace kvapi
+
+#endif  // PLATFORM_CAIRN_VIEW_INDEX_H_
