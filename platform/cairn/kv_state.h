@@ -96,7 +96,7 @@ KVSTATUS ServerFolder(const char* server, std::string* out);
 
 // The design of an open database, read again when the database changed.
 std::shared_ptr<const DesignSet> DesignOf(DbObject& db);
-// The view design behind a view index (the database must be open).
+// True when a database of that core path is open through the API.
 bool IsOpenPath(const std::string& core_path);
 
 // Copies `text` into a fixed field of `size` bytes, cut to fit.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -87,6 +89,17 @@ class KvApiTest : public cairn::DataDirTest {
 
   KVHANDLE db_ = 0;
 };
+
+// The byte offsets the web tool's wrappers translate texts at.
+static_assert(offsetof(KVVIEWLISTREC, name) == 12 && offsetof(KVVIEWLISTREC, text2) == 142 &&
+              offsetof(KVVIEWLISTREC, text3) == 207);
+static_assert(offsetof(KVFORMLISTREC, name) == 8 && offsetof(KVFORMLISTREC, text2) == 138 &&
+              offsetof(KVFORMLISTREC, text3) == 203);
+static_assert(offsetof(KVFORMREC, name) == 32 && offsetof(KVFORMREC, text2) == 162 && offsetof(KVFORMREC, text3) == 227);
+static_assert(offsetof(KVFIELDREC, name) == 72 && offsetof(KVITEMREC, name) == 4 && offsetof(KVATTACHREC, name) == 28);
+static_assert(offsetof(KVCOLUMNREC, width) == 40 && offsetof(KVSUBFORMREC, name) == 4 && offsetof(KVSUBFORMREC, alias) == 134);
+static_assert(offsetof(KVKEY, type) == 4 && offsetof(KVKEY, value) == 8 && offsetof(KVCDREC, length) == 4 &&
+              offsetof(KVCDREC, data) == 8);
 
 TEST_F(KvApiTest, StartEndPropertiesAndErrors) {
   EXPECT_EQ(KVInit(0x45004, 0, 0, 0), KV_ERR_VERSION);
@@ -407,6 +420,13 @@ TEST_F(KvApiTest, KeySearchCellsAndRefresh) {
     EXPECT_EQ(Cell(ix, 1), c.cell) << c.key;
     ASSERT_EQ(KVIndexNavigate(ix, 6, 0, &note, &level), KV_OK);
   }
+  // Column formulas run on each document.
+  KVHANDLE upper = OpenView("Cascade\\Inner");
+  std::vector<std::string> cells;
+  while (KVIndexNavigate(upper, 0, 0, &note, &level) == KV_OK) cells.push_back(Cell(upper, 1));
+  std::sort(cells.begin(), cells.end());
+  EXPECT_EQ(cells, (std::vector<std::string>{"", "", "", "ALPHA", "BRAVO", "CHARLIE", "NOT IN THE KEY VIEW"}));
+  KVIndexClose(upper);
   // A 4-character cell read, as the icon columns are read.
   ASSERT_EQ(KVIndexSetViewPosition(ix, "1"), KV_OK);
   char cell[8];

@@ -181,6 +181,7 @@ CairnStatus ViewIndex::BuildView(CairnDbHandle db, const ViewDesign& view, const
   entries_.clear();
   cells_.clear();
   numbers_.clear();
+  keys_made_.clear();
   design_columns_ = view.columns;
   columns_ = view.columns.size();
   Builder b;
@@ -221,14 +222,9 @@ CairnStatus ViewIndex::BuildView(CairnDbHandle db, const ViewDesign& view, const
     Row& r = b.rows[i];
     if (r.has_parent) {
       auto it = by_unid.find(r.parent);
-      if (it != by_unid.end() && it->second != i) {
-        responses[it->second].push_back(i);
-        continue;
-      }
-      if (!b.category_columns.empty() || true) {
-        // A response whose parent is not in the view is not shown.
-        continue;
-      }
+      if (it != by_unid.end() && it->second != i) responses[it->second].push_back(i);
+      // A response whose parent is not in the view is not shown.
+      continue;
     }
     // One placement per combination of category values.
     std::vector<Placement> out{{{}, {}, i}};
@@ -314,6 +310,7 @@ CairnStatus ViewIndex::BuildSearch(CairnDbHandle db, std::string_view formula, u
   entries_.clear();
   cells_.clear();
   numbers_.clear();
+  keys_made_.clear();
   design_columns_.clear();
   columns_ = 0;
   Builder b;
@@ -351,6 +348,7 @@ void ViewIndex::RestrictTo(const std::vector<std::pair<uint32_t, uint32_t>>& hit
     numbers.push_back(numbers_[it->second]);
   }
   entries_ = std::move(entries);
+  keys_made_.clear();
   cells_ = std::move(cells);
   numbers_ = std::move(numbers);
   Link();
@@ -448,21 +446,39 @@ int ViewIndex::FindPosition(std::string_view text) const {
   return at;
 }
 
+const std::vector<std::pair<std::string, uint32_t>>& ViewIndex::Keys(size_t column) const {
+  if (keys_made_.size() != columns_) {
+    keys_.assign(columns_, {});
+    keys_made_.assign(columns_, false);
+  }
+  if (!keys_made_[column]) {
+    bool category = design_columns_[column].attributes & KV_COL_CATEGORY;
+    auto& keys = keys_[column];
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      const ViewEntry& e = entries_[i];
+      bool is_category = e.note_id == KV_CATEGORY_NOTE_ID;
+      if (category != is_category || (!category && e.level != 0)) continue;
+      keys.emplace_back(LowerText(cells_[i * columns_ + column]), static_cast<uint32_t>(i));
+    }
+    std::sort(keys.begin(), keys.end());
+    keys_made_[column] = true;
+  }
+  return keys_[column];
+}
+
 int ViewIndex::FindText(int column, std::string_view key, bool prefix, uint32_t* count) const {
   if (column < 0) column = KeyColumn();
   if (count) *count = 0;
   if (column < 0 || static_cast<size_t>(column) >= columns_) return -1;
   std::string want = LowerText(key);
-  bool category = design_columns_[column].attributes & KV_COL_CATEGORY;
+  const auto& keys = Keys(static_cast<size_t>(column));
+  auto it = std::lower_bound(keys.begin(), keys.end(), std::make_pair(want, uint32_t{0}));
   int found = -1;
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    const ViewEntry& e = entries_[i];
-    bool is_category = e.note_id == KV_CATEGORY_NOTE_ID;
-    if (category != is_category || (!category && e.level != 0)) continue;
-    std::string_view cell = cells_[i * columns_ + column];
-    if (cell.size() < want.size() || (!prefix && cell.size() != want.size())) continue;
-    if (LowerText(cell.substr(0, want.size())) != want) continue;
-    if (found < 0) found = static_cast<int>(i);
+  for (; it != keys.end(); ++it) {
+    bool match = prefix ? it->first.compare(0, want.size(), want) == 0 : it->first == want;
+    if (!match) break;
+    // Equal keys are in entry order, so the first is the first in the view.
+    if (found < 0 || static_cast<int>(it->second) < found) found = static_cast<int>(it->second);
     if (count) ++*count;
   }
   return found;

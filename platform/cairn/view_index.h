@@ -84,6 +84,9 @@ class ViewIndex {
 
  private:
   void Link();
+  // The key texts of a column (lower case) with their entries, sorted, made
+  // on the first key search of that column.
+  const std::vector<std::pair<std::string, uint32_t>>& Keys(size_t column) const;
 
   std::vector<ViewEntry> entries_;
   std::vector<std::string> cells_;   // entries_ x columns_
@@ -92,6 +95,8 @@ class ViewIndex {
   std::vector<uint32_t> top_;
   std::vector<ColumnDesign> design_columns_;
   size_t columns_ = 0;
+  mutable std::vector<std::vector<std::pair<std::string, uint32_t>>> keys_;  // per column, or empty
+  mutable std::vector<bool> keys_made_;
 };
 
 }  // namespace kvapi
