@@ -52,7 +52,8 @@ struct IndexObject {
   std::string query;         // the full-text query, "" when none
   bool ft_result = false;
   bool built = false;
-  ViewIndex index;
+  const DesignSet* design = nullptr;  // the design the view was built from
+  ViewIndex index;                    // never moved: it points into itself
   int position = -1;         // -1: before the first entry
   uint32_t column_cursor = 0;
 };

@@ -453,6 +453,38 @@ TEST_F(KvApiTest, KeySearchCellsAndRefresh) {
   KVIndexClose(ix);
 }
 
+TEST_F(KvApiTest, RefreshReadsChangesAsAFreshBuildWould) {
+  KVHANDLE kept = OpenView("by Category");
+  auto walk = [&](KVHANDLE ix) {
+    std::vector<std::string> out;
+    KVIndexSetViewPosition(ix, "0");
+    for (std::string s = Nav(ix, 0, 0); s != "fail"; s = Nav(ix, 0, 0)) out.push_back(s + " " + Cell(ix, 1) + Cell(ix, 2) + Cell(ix, 3));
+    return out;
+  };
+  std::vector<std::string> before = walk(kept);
+  // A category changes, a response is added, a document goes.
+  uint32_t bravo = FindKey("Web Element Replicas by Key", "www.b.org/");
+  KVHANDLE doc;
+  ASSERT_EQ(KVDocumentOpen(db_, bravo, 0, &doc), KV_OK);
+  ASSERT_EQ(KVItemPut(doc, "Categories", 0, 0, KV_TYPE_TEXT, "Weather", 0), KV_OK);
+  KVUNID unid;
+  KVDocumentGetProperty(doc, KV_DOCPROP_UNID, &unid);
+  ASSERT_EQ(KVDocumentClose(doc, KV_DOC_SAVE), KV_OK);
+  ASSERT_EQ(KVDocumentCreate(db_, KVFormLocateByName(db_, "Reply"), &doc), KV_OK);
+  KVItemPut(doc, "Subject", 0, 0, KV_TYPE_TEXT, "On Bravo", 0);
+  KVDocumentSetProperty(doc, KV_DOCPROP_PARENT_UNID, reinterpret_cast<intptr_t>(&unid));
+  ASSERT_EQ(KVDocumentClose(doc, KV_DOC_SAVE), KV_OK);
+  ASSERT_EQ(KVDocumentDelete(db_, FindKey("Web Element Replicas by Key", "www.c.org/"), 0), KV_OK);
+  EXPECT_EQ(walk(kept), before);  // nothing moves before the refresh
+  ASSERT_EQ(KVIndexRefresh(kept), KV_OK);
+  KVHANDLE fresh = OpenView("by Category");
+  std::vector<std::string> after = walk(kept);
+  EXPECT_EQ(after, walk(fresh));
+  EXPECT_EQ(after.back(), "3.1.1 doc1 On Bravo");
+  KVIndexClose(fresh);
+  KVIndexClose(kept);
+}
+
 TEST_F(KvApiTest, SearchesAndDeletingHierarchies) {
   KVHANDLE ix;
   ASSERT_EQ(KVIndexOpen(db_, &ix), KV_OK);
