@@ -395,7 +395,7 @@ int Run(Ctx& c) {
         while (n > 0 && t->raw[n - 1] <= ' ') --n;
         t->count = static_cast<uint8_t>(n);
         c.len = 0;
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n && c.len < kTokenBuffer - 1; ++i)
           if (t->raw[i] > kSkipByteMax) text[c.len++] = t->raw[i];
         text[c.len] = 0;
         c.S = 0;
@@ -852,7 +852,7 @@ int QMSPELL_tokmake(int ch, int skipped, TOKEN* t) {
       skipped -= add;
     }
     while (skipped > 0) {
-      if (t->count >= kTokenBuffer) return fail();
+      if (t->count >= kTokenBuffer - 1) return fail();
       const int part = std::min(skipped, kSkipByteMax);
       t->raw[t->count++] = static_cast<uint8_t>(part);
       skipped -= part;
@@ -880,7 +880,9 @@ int QMSPELL_tokmake(int ch, int skipped, TOKEN* t) {
     t->state = 'A';
     return kTokComplete;
   }
-  if (t->count >= kTokenBuffer) return fail();
+  // The text buffer keeps one byte for its zero: the raw byte that would
+  // fill the 80 bytes is an overflow.
+  if (t->count >= kTokenBuffer - 1) return fail();
   t->raw[t->count++] = c;
   return kTokTaken;
 }

@@ -163,7 +163,7 @@ TEST_F(TokenizerTest, ErrorsStickUntilRestart) {
   TOKEN t{};
   ASSERT_EQ(QMSPELL_tokinit(&t, 0), 1);  // takes the active language
   ASSERT_EQ(QMSPELL_tokinit(&t, 1), 1);  // not at a sentence start
-  for (int i = 0; i < kTokenBuffer; ++i) ASSERT_EQ(QMSPELL_tokmake('a', 0, &t), kTokTaken);
+  for (int i = 0; i < kTokenBuffer - 1; ++i) ASSERT_EQ(QMSPELL_tokmake('a', 0, &t), kTokTaken);
   EXPECT_EQ(QMSPELL_tokmake('a', 0, &t), kTokError);
   EXPECT_EQ(QMSPELL_tokmake(' ', 0, &t), kTokError);
   EXPECT_EQ(QMSPELL_tokdesc(&t), kTokError);
