@@ -5,6 +5,7 @@
 
 #include "spell/alphabet.h"
 #include "spell/language_data.h"
+#include "spell/limits.h"
 #include "spell/spell_state.h"
 
 namespace qmspell {
@@ -129,6 +130,35 @@ int RuleListLookup(const uint8_t* block, const uint8_t* word) {
     e += n + 2;
   }
   return -1;
+}
+
+}  // namespace qmspell
+
+namespace qmspell {
+
+bool RuleLetterCodesMatch(const QmPhon& phon) {
+  auto char_at = [&](int code) -> int { return code < phon.k1 ? phon.codes[2 * code] : -1; };
+  auto sound_at = [&](int code) -> int { return code < phon.k1 ? phon.codes[2 * code + 1] : -1; };
+  auto letters_from = [&](int first, const char* utf8) {
+    std::string letters = RuleText(utf8);
+    for (size_t i = 0; i < letters.size(); ++i)
+      if (char_at(first + static_cast<int>(i)) != static_cast<uint8_t>(letters[i])) return false;
+    return true;
+  };
+  switch (phon.language) {
+    case 4:  // Spanish: the vowels and their accented forms, y, s and n by code
+      return letters_from(10, "aábcdeéfghiíjklmyoópqrstuüúvwxnñz");
+    case 5:  // Italian: the doubling code, e and r
+      return char_at(kCodeDouble) == kDoubleMark && char_at(11) == 'e' && char_at(36) == 'r';
+    case 11:
+    case 12:  // Portuguese: the hyphen and the letters up to s
+      return char_at(9) == '-' && letters_from(10, "aàâáãbcçdeéêèfghiíîjlmnoóôõpqrs");
+    case 2:
+    case 14:  // German: code 7 is the sound without a character
+      return char_at(7) == kPlainSound && sound_at(7) >= 16;
+    default:
+      return true;
+  }
 }
 
 }  // namespace qmspell

@@ -77,4 +77,15 @@ int RuleListLookup(const uint8_t* block, const uint8_t* word);
 
 }  // namespace qmspell
 
+struct QmPhon;
+
+namespace qmspell {
+
+// Whether a loaded language's letter-code table has the codes that its
+// rules name (the Spanish, Italian, Portuguese and German ones); true for
+// the languages whose rules name none.
+bool RuleLetterCodesMatch(const QmPhon& phon);
+
+}  // namespace qmspell
+
 #endif  // SPELL_RULE_LISTS_H_

@@ -41,6 +41,8 @@ std::vector<std::pair<std::string, uint8_t>> CliticClasses(int code, const std::
           std::string stem = w.substr(0, w.size() - 2);
           std::string vowel = EndsWith(w, "ar") ? "a" : "e";
           if (has(stem + vowel) || has(stem + vowel + "s")) put(stem + vowel, 0);
+          // Every verb in -ar has the regular gerund.
+          if (EndsWith(w, "ar")) put(stem + "ando", 0);
         } else if (w.size() >= 5 && (EndsWith(w, "ando") || EndsWith(w, "iendo"))) {
           put(w, 0);
         }
