@@ -108,7 +108,9 @@ int32_t ChangePairs(Pair* pairs, int count) {
     }
   }
   for (int i = 0; i < count; ++i) {
-    if (changed[i]) MemSwap(pairs[i].attribute->value, pairs[i].value, static_cast<int32_t>(pairs[i].attribute->def->datasize));
+    if (changed[i])
+      MemSwap(pairs[i].attribute->value, pairs[i].value,
+              static_cast<int32_t>(pairs[i].attribute->def->datasize));
   }
   // Every user hears at once what is changing (it may adjust the new value).
   for (SListNode* n = SListFirst(&records); n; n = SListNext(n)) {
@@ -132,8 +134,8 @@ int32_t ChangePairs(Pair* pairs, int count) {
     while (void* item = SListRemHead(&record->changes)) {
       auto* change = static_cast<KROChangeItem*>(item);
       if (object->flags & kObjectShown) {
-        kro::ViewCall(object, kro::kViewOpChanged, reinterpret_cast<intptr_t>(KROAttrFromValue(change->value)),
-                      change->slot);
+        kro::ViewCall(object, kro::kViewOpChanged,
+                      reinterpret_cast<intptr_t>(KROAttrFromValue(change->value)), change->slot);
       }
       _MemDelete(&item, 0);
     }
@@ -210,17 +212,20 @@ int32_t AttributeMsgFunc(void* self, int32_t message, void* pointer, intptr_t va
   auto* a = static_cast<Attribute*>(self);
   switch (message) {
     case KROMsgNew:
-      if (value == 2 && pointer) std::memcpy(a->value, static_cast<Attribute*>(pointer)->value, a->def->datasize);
+      if (value == 2 && pointer)
+        std::memcpy(a->value, static_cast<Attribute*>(pointer)->value, a->def->datasize);
       return 0;
     case KROMsgSave: {
       auto* saver = static_cast<KROSaver*>(pointer);
       if (value == kro::kSaveSizePass) kro::SaveCount(saver, static_cast<int32_t>(a->def->datasize));
-      if (value == kro::kSaveDataPass) return kro::SaveBytes(saver, a->value, static_cast<int32_t>(a->def->datasize));
+      if (value == kro::kSaveDataPass)
+        return kro::SaveBytes(saver, a->value, static_cast<int32_t>(a->def->datasize));
       return 0;
     }
     case KROMsgLoad:
       if (value == kro::kLoadData) {
-        return kro::LoadBytes(static_cast<KROLoader*>(pointer), a->value, static_cast<int32_t>(a->def->datasize));
+        return kro::LoadBytes(static_cast<KROLoader*>(pointer), a->value,
+                              static_cast<int32_t>(a->def->datasize));
       }
       return 0;
     default:

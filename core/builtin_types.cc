@@ -1,8 +1,8 @@
 #include "core/builtin_types.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 #include "core/byte_order.h"
 #include "core/counted_string.h"
@@ -162,8 +162,10 @@ TagItem* OtherTypesList() {
 // Unregistration order: 'LINK', 'STRG', 'PRVW'.
 TagItem* OtherTypesUnregisterList() {
   static TagItem list[4];
-  const TagItem items[] = {{KRORegAttribute, kAttrLink}, {KRORegAttribute, kAttrString},
-                           {KRORegAttribute, kAttrPreview}, {TagEnd, 0}};
+  const TagItem items[] = {{KRORegAttribute, kAttrLink},
+                           {KRORegAttribute, kAttrString},
+                           {KRORegAttribute, kAttrPreview},
+                           {TagEnd, 0}};
   std::copy(std::begin(items), std::end(items), list);
   return list;
 }
@@ -198,7 +200,8 @@ int32_t BorderMsgFuncBuiltin(void* self, int32_t message, void* pointer, intptr_
       if (value != kro::kLoadData) return 0;
       uint8_t bytes[4];
       if (int32_t err = kro::LoadBytes(static_cast<KROLoader*>(pointer), bytes, 4)) return err;
-      uint32_t code = (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
+      uint32_t code =
+          (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
       BorderValue(a) = code ? BorderFindDef(code) : nullptr;
       return 0;
     }

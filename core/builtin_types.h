@@ -35,9 +35,9 @@ inline constexpr uint32_t kBorderStyles[6] = {KROFourCC("LINB"), KROFourCC("LIDB
 inline constexpr uint8_t kPreviewNew = 2;
 
 typedef struct KROFileLink {
-  char* path;          // size-prefixed text, or null
+  char* path;  // size-prefixed text, or null
   int32_t kind;
-  GPicture* picture;   // the linked picture (a bitmap), or null
+  GPicture* picture;  // the linked picture (a bitmap), or null
 } KROFileLink;
 
 // The message function of 'BRDR' (self = the attribute). Message 10 with

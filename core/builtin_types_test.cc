@@ -8,7 +8,6 @@
 
 #include "core/commands.h"
 #include "core/core_startup.h"
-#include "core/core_startup.h"
 #include "core/events.h"
 #include "core/gattr.h"
 #include "core/object_io.h"
@@ -67,8 +66,10 @@ class BuiltinTypesTest : public kro::testing::CoreTest {
 };
 
 TEST_F(BuiltinTypesTest, TheFourTypesAreRegisteredAtStart) {
-  const std::pair<uint32_t, const char*> types[] = {
-      {kAttrBorder, "Border"}, {kAttrString, "Text string"}, {kAttrLink, "File link"}, {kAttrPreview, "Preview"}};
+  const std::pair<uint32_t, const char*> types[] = {{kAttrBorder, "Border"},
+                                                    {kAttrString, "Text string"},
+                                                    {kAttrLink, "File link"},
+                                                    {kAttrPreview, "Preview"}};
   for (const auto& [id, name] : types) {
     AttributeDef* def = AttributeFindDef(id);
     ASSERT_NE(def, nullptr) << name;

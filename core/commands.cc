@@ -19,12 +19,12 @@ struct UndoTextId {
   UINT id;
 };
 constexpr UndoTextId kUndoTexts[] = {
-    {"Erase", 32952},        {"Plain", 32953},         {"Bold", 32954},           {"Italic", 32955},
-    {"Underline", 32956},    {"Superscript", 32957},   {"Subscript", 32958},      {"SmallCaps", 32959},
-    {"SetFont", 32960},      {"SetFontSize", 32961},   {"Font", 32962},           {"LeftJustify", 32963},
-    {"RightJustify", 32964}, {"CentreJustify", 32965}, {"FullJustify", 32966},    {"SingleSpace", 32967},
-    {"DoubleSpace", 32968},  {"BulletPoint", 32969},   {"HangingIndent", 32970},  {"IndentLeft", 32971},
-    {"IndentRight", 32972},  {"Paragraph", 32973},     {"Tabs", 32974},           {"MarkersChanged", 32975},
+    {"Erase", 32952},        {"Plain", 32953},         {"Bold", 32954},          {"Italic", 32955},
+    {"Underline", 32956},    {"Superscript", 32957},   {"Subscript", 32958},     {"SmallCaps", 32959},
+    {"SetFont", 32960},      {"SetFontSize", 32961},   {"Font", 32962},          {"LeftJustify", 32963},
+    {"RightJustify", 32964}, {"CentreJustify", 32965}, {"FullJustify", 32966},   {"SingleSpace", 32967},
+    {"DoubleSpace", 32968},  {"BulletPoint", 32969},   {"HangingIndent", 32970}, {"IndentLeft", 32971},
+    {"IndentRight", 32972},  {"Paragraph", 32973},     {"Tabs", 32974},          {"MarkersChanged", 32975},
     {"Typing", 32976},       {"DataChange", 32977},
 };
 
@@ -33,7 +33,9 @@ constexpr UndoTextId kUndoTexts[] = {
 constexpr int kUndoTextBytes = 128;
 char g_undo_text[kUndoTextBytes];
 
-bool NamedAs(const CommandDef* c, const char* name) { return c && c->name && std::strcmp(c->name, name) == 0; }
+bool NamedAs(const CommandDef* c, const char* name) {
+  return c && c->name && std::strcmp(c->name, name) == 0;
+}
 
 void FreeStep(void* document, UndoStep* step) {
   if (step->command && step->command->msgfunc) {

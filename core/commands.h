@@ -17,10 +17,10 @@
 #include "platform/export.h"
 
 // Command messages of this family (self is the target document).
-inline constexpr int32_t KROMsgCommandFreeStep = 4;    // pointer: the step; free its data
-inline constexpr int32_t KROMsgCommandMayRun = 36;     // to a claimed event: pointer EventDef, value the claim
-inline constexpr int32_t KROMsgCommandExecute = 37;    // pointer: the new step; value: the caller's argument
-inline constexpr int32_t KROMsgCommandUndo = 38;       // pointer: the step to undo
+inline constexpr int32_t KROMsgCommandFreeStep = 4;  // pointer: the step; free its data
+inline constexpr int32_t KROMsgCommandMayRun = 36;   // to a claimed event: pointer EventDef, value the claim
+inline constexpr int32_t KROMsgCommandExecute = 37;  // pointer: the new step; value: the caller's argument
+inline constexpr int32_t KROMsgCommandUndo = 38;     // pointer: the step to undo
 inline constexpr int32_t KROMsgCommandCloseStep = 55;  // "Typing": join this typing; "Undo": empty the list
 
 // Error code of an unknown command name.

@@ -75,18 +75,17 @@ class CommandsTest : public kro::testing::CoreTest {
     g_execute_answer = g_typing_join = g_refusal = 0;
     host_ = std::make_unique<RecordingHost>();
     static const KROEventClaim claims[] = {{kSelc, 7}, {kGone, 3}, {0, 0}};
-    ASSERT_EQ(KRORegister(KRORegMsgFunc, F(EventMsg), KRORegEvent, TagData{kSelc}, KRORegEvent, TagData{kGone},
-                          TagEnd),
+    ASSERT_EQ(KRORegister(KRORegMsgFunc, F(EventMsg), KRORegEvent, TagData{kSelc}, KRORegEvent,
+                          TagData{kGone}, TagEnd),
               0);
-    ASSERT_EQ(KRORegister(KRORegMsgFunc, F(CommandMsg), KRORegDataSize, TagData{8}, KRORegFlags,
-                          TagData{KROCommandUndoable}, KRORegCommand, D("Bold"), KRORegDataSize, TagData{8},
-                          KRORegCommand, D("Italic"), KRORegDataSize, TagData{8}, KRORegCommand, D("Typing"),
-                          KRORegDataSize, TagData{8}, KRORegCommand, D("Mystery"), KRORegDataSize, TagData{8},
-                          KRORegCommand, D("Guarded"), KRORegClaims, D(claims), KRORegFlags, TagData{0},
-                          TagEnd),
-              0);
-    ASSERT_EQ(KRORegister(KRORegMsgFunc, F(CommandMsg), KRORegCommand, D("Plain"), TagEnd),
-              0);
+    ASSERT_EQ(
+        KRORegister(KRORegMsgFunc, F(CommandMsg), KRORegDataSize, TagData{8}, KRORegFlags,
+                    TagData{KROCommandUndoable}, KRORegCommand, D("Bold"), KRORegDataSize, TagData{8},
+                    KRORegCommand, D("Italic"), KRORegDataSize, TagData{8}, KRORegCommand, D("Typing"),
+                    KRORegDataSize, TagData{8}, KRORegCommand, D("Mystery"), KRORegDataSize, TagData{8},
+                    KRORegCommand, D("Guarded"), KRORegClaims, D(claims), KRORegFlags, TagData{0}, TagEnd),
+        0);
+    ASSERT_EQ(KRORegister(KRORegMsgFunc, F(CommandMsg), KRORegCommand, D("Plain"), TagEnd), 0);
     ASSERT_EQ(VariablesConstruct(&doc_, 0), 0);
     g_sent.clear();
   }

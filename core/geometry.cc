@@ -310,7 +310,8 @@ void LineClipRectH(GRect* span, int32_t standoff, int32_t side, const GRect* seg
   const double ends[2][2] = {{double(segment->left), double(segment->top)},
                              {double(segment->right), double(segment->bottom)}};
   for (const auto& e : ends) {
-    if (e[1] >= span->top && e[1] <= span->bottom) LimitSpan(span, side, side ? e[0] + standoff : e[0] - standoff);
+    if (e[1] >= span->top && e[1] <= span->bottom)
+      LimitSpan(span, side, side ? e[0] + standoff : e[0] - standoff);
   }
   double x;
   if (above && StandOffOutline(*segment, standoff, side, span->top, &x)) LimitSpan(span, side, x);
@@ -339,7 +340,8 @@ int32_t PolygonHitRect(const GPoint* points, int32_t count, GRect* r) {
   GRectPolygonUnion(&bounds, points + 1, count - 1);
   if (!GRectOverlap(&bounds, r)) return 0;
   if (GRectInRect(&bounds, r)) return 1;
-  const GPoint corners[4] = {{r->left, r->top}, {r->right, r->top}, {r->right, r->bottom}, {r->left, r->bottom}};
+  const GPoint corners[4] = {
+      {r->left, r->top}, {r->right, r->top}, {r->right, r->bottom}, {r->left, r->bottom}};
   for (const GPoint& c : corners) {
     if (PolygonHitPoint(points, count, &c)) return 1;
   }

@@ -65,8 +65,8 @@ KRO_EXPORT void LineCalcRTheta(const GRect* segment, double* length, double* ang
 KRO_EXPORT int32_t CircleIntersectHLine(int32_t y, int32_t* x1, int32_t* x2, int32_t cx, int32_t cy,
                                         int32_t radius);
 // Narrows left .. right by the chord of the line y (side as for text repel).
-KRO_EXPORT void CircleClipHLine(int32_t y, int32_t* left, int32_t* right, int32_t side, int32_t cx, int32_t cy,
-                                int32_t radius);
+KRO_EXPORT void CircleClipHLine(int32_t y, int32_t* left, int32_t* right, int32_t side, int32_t cx,
+                                int32_t cy, int32_t radius);
 KRO_EXPORT int32_t CircleRepel(int32_t cx, int32_t cy, int32_t radius, GRect* span, int32_t side);
 KRO_EXPORT int32_t CircleHitRect(int32_t cx, int32_t cy, int32_t radius, const GRect* r);
 // 12 when the point lies within the radius (distance truncated), else 0.
@@ -77,7 +77,8 @@ KRO_EXPORT void LineClipRectH(GRect* span, int32_t standoff, int32_t side, const
 KRO_EXPORT int32_t PolygonHitPoint(const GPoint* points, int32_t count, const GPoint* point);
 // 1 when the polygon touches the rectangle; r is put in order first.
 KRO_EXPORT int32_t PolygonHitRect(const GPoint* points, int32_t count, GRect* r);
-KRO_EXPORT void PolygonRepel(const GPoint* points, int32_t count, GRect* span, int32_t standoff, int32_t side);
+KRO_EXPORT void PolygonRepel(const GPoint* points, int32_t count, GRect* span, int32_t standoff,
+                             int32_t side);
 // Flags 0: nothing. Flag bit 1 (value 2): text on the right of r; otherwise on
 // its left.
 KRO_EXPORT void RectangleRepelText(const GRect* r, GRect* span, int32_t flags, int32_t standoff);

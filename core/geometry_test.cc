@@ -144,8 +144,10 @@ TEST(Geometry, CircleRepelTable) {
   const Case cases[] = {
       {{0, 90, 300, 110}, 0, {0, 90, 50, 110}},     // centre within the band: right to the left edge
       {{0, 90, 300, 110}, 1, {150, 90, 300, 110}},  // text on the right
-      {{0, 130, 300, 140}, 0, {0, 130, 60, 140}},   // band below the centre: its top edge cuts the chord at 130
-      {{0, 60, 300, 70}, 1, {140, 60, 300, 70}},    // band above: its bottom edge at 70
+      {{0, 130, 300, 140},
+       0,
+       {0, 130, 60, 140}},                        // band below the centre: its top edge cuts the chord at 130
+      {{0, 60, 300, 70}, 1, {140, 60, 300, 70}},  // band above: its bottom edge at 70
       {{0, 200, 300, 210}, 0, {0, 200, 300, 210}},  // clear of the circle
   };
   for (const Case& c : cases) {
@@ -167,8 +169,8 @@ TEST(Geometry, RectangleRepelTable) {
       {{0, 150, 500, 160}, 0, 10, {0, 150, 500, 160}},  // flags 0: untouched
       {{0, 150, 500, 160}, 1, 10, {0, 150, 90, 160}},   // text on the left
       {{0, 150, 500, 160}, 2, 10, {210, 150, 500, 160}},
-      {{0, 85, 500, 95}, 1, 10, {0, 85, 90, 95}},       // within the stand-off above
-      {{0, 80, 500, 90}, 1, 10, {0, 80, 500, 90}},      // clear of it
+      {{0, 85, 500, 95}, 1, 10, {0, 85, 90, 95}},   // within the stand-off above
+      {{0, 80, 500, 90}, 1, 10, {0, 80, 500, 90}},  // clear of it
   };
   for (const Case& c : cases) {
     GRect span = c.span;
@@ -206,8 +208,8 @@ TEST(Geometry, SegmentRepelKeepsTheStandOff) {
   for (const Case& c : cases) {
     GRect span = c.span;
     LineClipRectH(&span, c.standoff, c.side, &c.segment);
-    EXPECT_TRUE(Same(span, c.expect)) << c.segment.left << "," << c.segment.top << " -> " << span.left << " "
-                                      << span.right;
+    EXPECT_TRUE(Same(span, c.expect))
+        << c.segment.left << "," << c.segment.top << " -> " << span.left << " " << span.right;
   }
 }
 
@@ -215,7 +217,8 @@ TEST(Geometry, PolygonsEvenOdd) {
   const GPoint triangle[] = {{0, 0}, {100, 0}, {0, 100}};
   const GPoint diamond[] = {{50, 0}, {100, 50}, {50, 100}, {0, 50}, {50, 0}};  // closed by repeat
   // A square with a square hole, as one even-odd outline.
-  const GPoint ring[] = {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}, {25, 25}, {75, 25}, {75, 75}, {25, 75}, {25, 25}};
+  const GPoint ring[] = {{0, 0},   {100, 0}, {100, 100}, {0, 100}, {0, 0},
+                         {25, 25}, {75, 25}, {75, 75},   {25, 75}, {25, 25}};
   struct Case {
     const GPoint* points;
     int32_t count;
@@ -223,24 +226,24 @@ TEST(Geometry, PolygonsEvenOdd) {
     int32_t inside;
   };
   const Case cases[] = {
-      {triangle, 3, {10, 10}, 1},  {triangle, 3, {60, 60}, 0},  {triangle, 3, {200, 5}, 0},
-      {diamond, 5, {70, 50}, 1},   // level with two vertices
-      {diamond, 5, {-10, 50}, 0},  {diamond, 5, {95, 10}, 0},
-      {ring, 10, {10, 50}, 1},     {ring, 10, {50, 50}, 0},     {ring, 10, {90, 90}, 1},
+      {triangle, 3, {10, 10}, 1}, {triangle, 3, {60, 60}, 0}, {triangle, 3, {200, 5}, 0},
+      {diamond, 5, {70, 50}, 1},  // level with two vertices
+      {diamond, 5, {-10, 50}, 0}, {diamond, 5, {95, 10}, 0},  {ring, 10, {10, 50}, 1},
+      {ring, 10, {50, 50}, 0},    {ring, 10, {90, 90}, 1},
   };
-  for (const Case& c : cases) EXPECT_EQ(PolygonHitPoint(c.points, c.count, &c.p), c.inside) << c.p.x << "," << c.p.y;
+  for (const Case& c : cases)
+    EXPECT_EQ(PolygonHitPoint(c.points, c.count, &c.p), c.inside) << c.p.x << "," << c.p.y;
 
   struct RectCase {
     GRect r;
     int32_t hit;
   };
   const RectCase rects[] = {
-      {{-10, -10, 200, 200}, 1},  // the polygon inside
-      {{5, 5, 10, 10}, 1},        // a corner inside the polygon
-      {{60, 60, 90, 90}, 0},      // in the bounds, beyond the hypotenuse
-      {{40, -10, 60, 200}, 1},    // edges cross
-      {{300, 300, 400, 400}, 0},
-      {{10, 10, 5, 5}, 1},        // reversed corners are put in order
+      {{-10, -10, 200, 200}, 1},                       // the polygon inside
+      {{5, 5, 10, 10}, 1},                             // a corner inside the polygon
+      {{60, 60, 90, 90}, 0},                           // in the bounds, beyond the hypotenuse
+      {{40, -10, 60, 200}, 1},                         // edges cross
+      {{300, 300, 400, 400}, 0}, {{10, 10, 5, 5}, 1},  // reversed corners are put in order
   };
   for (const RectCase& c : rects) {
     GRect r = c.r;

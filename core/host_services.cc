@@ -21,7 +21,8 @@ const char* CoreMessage(int32_t number) {
 }
 
 void SetCommandState(void* document, void* def, intptr_t state, const char* name) {
-  HostCallC(document, kHostOpCommandState, reinterpret_cast<intptr_t>(def), state, reinterpret_cast<intptr_t>(name));
+  HostCallC(document, kHostOpCommandState, reinterpret_cast<intptr_t>(def), state,
+            reinterpret_cast<intptr_t>(name));
 }
 
 }  // namespace kro

@@ -31,13 +31,13 @@ inline constexpr intptr_t kChunkRead = 6;
 inline constexpr intptr_t kChunkWrite = 7;
 
 // View service operations.
-inline constexpr int32_t kViewOpInvalidate = 1;     // a = rectangle, b = flags
-inline constexpr int32_t kViewOpChanged = 2;        // a = 0, b = slot or -1
-inline constexpr int32_t kViewOpHandleTest = 7;     // a = handle probe, b
-inline constexpr int32_t kViewOpHandleSquare = 8;   // a = handle record, b
-inline constexpr int32_t kViewOpDrawNow = 13;       // a = rectangle, b
-inline constexpr int32_t kViewOpBoundsChanged = 16; // a = old bounds
-inline constexpr int32_t kViewOpColours = 17;       // a colour attribute changed
+inline constexpr int32_t kViewOpInvalidate = 1;      // a = rectangle, b = flags
+inline constexpr int32_t kViewOpChanged = 2;         // a = 0, b = slot or -1
+inline constexpr int32_t kViewOpHandleTest = 7;      // a = handle probe, b
+inline constexpr int32_t kViewOpHandleSquare = 8;    // a = handle record, b
+inline constexpr int32_t kViewOpDrawNow = 13;        // a = rectangle, b
+inline constexpr int32_t kViewOpBoundsChanged = 16;  // a = old bounds
+inline constexpr int32_t kViewOpColours = 17;        // a colour attribute changed
 
 // Calls the host service with a further argument c (for the operations that
 // read one); 0 when no host service is installed.

@@ -23,11 +23,11 @@ inline constexpr int32_t kSizeUnknown = -1;
 }  // namespace kro
 
 typedef struct KROSaver {
-  void* file;      // the chunk file handle (target of host operation 12)
+  void* file;  // the chunk file handle (target of host operation 12)
   void* document;
-  int32_t size;    // running size of the record being counted; -1 unknown
+  int32_t size;  // running size of the record being counted; -1 unknown
   int32_t origin_x, origin_y;
-  void* levels;    // the saver's stack of levels
+  void* levels;  // the saver's stack of levels
 } KROSaver;
 
 typedef struct KROLoader {

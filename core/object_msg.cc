@@ -113,14 +113,20 @@ int32_t HitTest(Object* o, void* pointer, intptr_t value) {
     ObjectGetPosition(o, &position);
     KROHandleRecord square{hit->upp_x, hit->upp_y, {0, 0, 0, 0}, 0, 0};
     kro::ViewCall(o, kro::kViewOpHandleSquare, reinterpret_cast<intptr_t>(&square), 0);
-    KROHandleProbe probe{hit->x, hit->y, {square.extent[0], square.extent[1], square.extent[2], square.extent[3]},
-                         position.left, position.top, position.right, position.bottom};
-    if (auto code = static_cast<int32_t>(kro::ViewCall(o, kro::kViewOpHandleTest, reinterpret_cast<intptr_t>(&probe), 1))) {
+    KROHandleProbe probe{hit->x,
+                         hit->y,
+                         {square.extent[0], square.extent[1], square.extent[2], square.extent[3]},
+                         position.left,
+                         position.top,
+                         position.right,
+                         position.bottom};
+    if (auto code = static_cast<int32_t>(
+            kro::ViewCall(o, kro::kViewOpHandleTest, reinterpret_cast<intptr_t>(&probe), 1))) {
       int32_t horizontal = code & 10, vertical = code & 5;
-      hit->anchor_x = horizontal == 10 ? position.left
+      hit->anchor_x = horizontal == 10  ? position.left
                       : horizontal == 2 ? position.right
                                         : position.left + (position.right - position.left) / 2;
-      hit->anchor_y = vertical == 5 ? position.top
+      hit->anchor_y = vertical == 5   ? position.top
                       : vertical == 1 ? position.bottom
                                       : position.top + (position.bottom - position.top) / 2;
       return code;
@@ -187,7 +193,8 @@ int32_t ObjectMsgFunc(void* self, int32_t message, void* pointer, intptr_t value
     case KROMsgDraw:
       return Draw(o, static_cast<KRODrawRecord*>(pointer), value);
     case KROMsgNew:
-      if (pointer && o->def->datasize) std::memcpy(o->data, static_cast<Object*>(pointer)->data, o->def->datasize);
+      if (pointer && o->def->datasize)
+        std::memcpy(o->data, static_cast<Object*>(pointer)->data, o->def->datasize);
       return 0;
     case KROMsgChanged:
       return value == 0 && pointer ? Changed(o, static_cast<SList*>(pointer)) : 0;
@@ -259,12 +266,14 @@ int32_t ObjectMsgFunc(void* self, int32_t message, void* pointer, intptr_t value
     case KROMsgSave: {
       auto* saver = static_cast<KROSaver*>(pointer);
       if (value == kro::kSaveSizePass) kro::SaveCount(saver, static_cast<int32_t>(o->def->datasize));
-      if (value == kro::kSaveDataPass) return kro::SaveBytes(saver, o->data, static_cast<int32_t>(o->def->datasize));
+      if (value == kro::kSaveDataPass)
+        return kro::SaveBytes(saver, o->data, static_cast<int32_t>(o->def->datasize));
       return 0;
     }
     case KROMsgLoad:
       if (value == kro::kLoadData) {
-        return kro::LoadBytes(static_cast<KROLoader*>(pointer), o->data, static_cast<int32_t>(o->def->datasize));
+        return kro::LoadBytes(static_cast<KROLoader*>(pointer), o->data,
+                              static_cast<int32_t>(o->def->datasize));
       }
       return 0;
     case KROMsgMoved: {

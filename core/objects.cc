@@ -1,4 +1,6 @@
 // Objects: their life, their slots and their place on the page.
+#include "core/objects.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -6,7 +8,6 @@
 #include "core/geometry.h"
 #include "core/host_services.h"
 #include "core/memory.h"
-#include "core/objects.h"
 #include "core/registry.h"
 
 namespace {
@@ -113,7 +114,8 @@ int32_t ObjectNew(Object** out, uint32_t id, int32_t init) {
   ObjectDef* def = ObjectFindDef(id);
   if (!def) {
     *out = nullptr;
-    return ErrGen(kErrObjectMissing, "Cannot create an object %s - definition not found", kro::FourCC(id).text);
+    return ErrGen(kErrObjectMissing, "Cannot create an object %s - definition not found",
+                  kro::FourCC(id).text);
   }
   return ObjectNewType(out, def, init);
 }
@@ -292,13 +294,15 @@ int32_t ObjectBorderMessage(Object* object, int32_t message, void* pointer, intp
   return style && style->msgfunc ? style->msgfunc(object, message, pointer, value) : 0;
 }
 
-int32_t ObjectWhichHandle(Object* object, KROHitRecord* hit, const GPoint* points, int32_t count, int32_t first) {
+int32_t ObjectWhichHandle(Object* object, KROHitRecord* hit, const GPoint* points, int32_t count,
+                          int32_t first) {
   KROHandleRecord square{hit->upp_x, hit->upp_y, {0, 0, 0, 0}, 0, 0};
   kro::ViewCall(object, kro::kViewOpHandleSquare, reinterpret_cast<intptr_t>(&square), 0);
   for (int32_t i = 0; i < count; ++i) {
-    KROHandleProbe probe{hit->x,      hit->y,      {square.extent[0], square.extent[1], square.extent[2], square.extent[3]},
-                         points[i].x, points[i].y, points[i].x,
-                         points[i].y};
+    KROHandleProbe probe{
+        hit->x,      hit->y,      {square.extent[0], square.extent[1], square.extent[2], square.extent[3]},
+        points[i].x, points[i].y, points[i].x,
+        points[i].y};
     if (kro::ViewCall(object, kro::kViewOpHandleTest, reinterpret_cast<intptr_t>(&probe), 0)) {
       hit->detail = kHitDetailHandle;
       hit->anchor_x = points[i].x;
@@ -333,7 +337,8 @@ void ObjectSetBounding(Object* object, const GRect* rect, int32_t redraw_whole, 
   if (mode != -1 && object->document) {
     if (!redraw_whole) {
       if (!GRectEmpty(&old)) ObjectRedrawDifferences(object, &old, &fresh, 1, mode);
-      bool resized = old.right - old.left != fresh.right - fresh.left || old.bottom - old.top != fresh.bottom - fresh.top;
+      bool resized = old.right - old.left != fresh.right - fresh.left ||
+                     old.bottom - old.top != fresh.bottom - fresh.top;
       if ((object->def->flags & KROObjectBordered) && resized &&
           ObjectBorderMessage(object, KROMsgBorderMoves, nullptr, 0)) {
         // The border draws outside the bounds' strips: redraw both wholly.
@@ -354,7 +359,8 @@ void ObjectSetBounding(Object* object, const GRect* rect, int32_t redraw_whole, 
 
 int32_t ObjectRepelRect(Object* object, const GRect* area, int32_t grow) {
   intptr_t page = object->page;
-  kro::HostCallC(object->document, kro::kHostOpPages, reinterpret_cast<intptr_t>(&page), kro::kPagesRecord, 0);
+  kro::HostCallC(object->document, kro::kHostOpPages, reinterpret_cast<intptr_t>(&page), kro::kPagesRecord,
+                 0);
   auto* record = reinterpret_cast<KROPage*>(page);
   if (!record || page == object->page) return 0;
   GRect region = *area;

@@ -52,23 +52,23 @@ typedef struct AttributeUser {
 // Object flag bits. Bits 2, 4 and 5 belong to the host (the word processor:
 // 4 master copy, 16 watermark); bit 0 (1, marked active) too.
 inline constexpr uint8_t kObjectActive = 0x01;
-inline constexpr uint8_t kObjectShown = 0x02;      // the view hears of every visible change
+inline constexpr uint8_t kObjectShown = 0x02;  // the view hears of every visible change
 inline constexpr uint8_t kObjectMasterCopy = 0x04;
 inline constexpr uint8_t kObjectWatermark = 0x10;
-inline constexpr uint8_t kObjectNoUndo = 0x40;     // changes are not recorded for undo
-inline constexpr uint8_t kObjectCloneFlags = 0x74; // bits ObjectClone copies
+inline constexpr uint8_t kObjectNoUndo = 0x40;      // changes are not recorded for undo
+inline constexpr uint8_t kObjectCloneFlags = 0x74;  // bits ObjectClone copies
 
 typedef struct Object {
-  SListNode node;       // in the host's page list
-  SListNode hostnode;   // the host's: its page's list of selected objects
-  void* owner;          // 0 at creation; the host's document world
+  SListNode node;      // in the host's page list
+  SListNode hostnode;  // the host's: its page's list of selected objects
+  void* owner;         // 0 at creation; the host's document world
   ObjectDef* def;
-  GRect bounds;         // 0 at creation
-  void* data;           // the private data, behind the slots
-  void* document;       // the target of commands and host calls; 0 while in no document
+  GRect bounds;    // 0 at creation
+  void* data;      // the private data, behind the slots
+  void* document;  // the target of commands and host calls; 0 while in no document
   uint8_t flags;
-  uint16_t page;        // 65535 and 65534 are the master pages
-  void* slots[];        // def->attribcount attribute values (or null); then the private data
+  uint16_t page;  // 65535 and 65534 are the master pages
+  void* slots[];  // def->attribcount attribute values (or null); then the private data
 } Object;
 
 // Fixed slots of every object type; 6-8 only for bordered definitions.
@@ -85,17 +85,17 @@ inline constexpr int32_t kSlotBorderWidth = 8;
 // Object messages (self = the object) and attribute messages (self = the
 // attribute's header).
 inline constexpr int32_t KROMsgDraw = 0;
-inline constexpr int32_t KROMsgNew = 3;         // pointer: source or null; value: 1 new, 2 clone, 3 shared clone
+inline constexpr int32_t KROMsgNew = 3;  // pointer: source or null; value: 1 new, 2 clone, 3 shared clone
 inline constexpr int32_t KROMsgFree = 4;
-inline constexpr int32_t KROMsgChanged = 5;     // pointer: the change list
-inline constexpr int32_t KROMsgSetPosition = 8; // pointer: rectangle
+inline constexpr int32_t KROMsgChanged = 5;      // pointer: the change list
+inline constexpr int32_t KROMsgSetPosition = 8;  // pointer: rectangle
 inline constexpr int32_t KROMsgIdentify = 9;
-inline constexpr int32_t KROMsgAttribValue = 10;// attribute: set (0) or get (3) a value by index
-inline constexpr int32_t KROMsgBounds = 14;     // pointer: rectangle; value: 1 extend, 2 position, 4 border
-inline constexpr int32_t KROMsgInitSlot = 17;   // pointer: the slot's value; value: the slot
-inline constexpr int32_t KROMsgSlotName = 18;   // pointer: a buffer of kSlotNameBytes
+inline constexpr int32_t KROMsgAttribValue = 10;  // attribute: set (0) or get (3) a value by index
+inline constexpr int32_t KROMsgBounds = 14;       // pointer: rectangle; value: 1 extend, 2 position, 4 border
+inline constexpr int32_t KROMsgInitSlot = 17;     // pointer: the slot's value; value: the slot
+inline constexpr int32_t KROMsgSlotName = 18;     // pointer: a buffer of kSlotNameBytes
 inline constexpr int32_t KROMsgHitTest = 20;
-inline constexpr int32_t KROMsgChanging = 21;   // pointer: the new value; value: the slot
+inline constexpr int32_t KROMsgChanging = 21;  // pointer: the new value; value: the slot
 inline constexpr int32_t KROMsgState = 22;
 inline constexpr int32_t KROMsgText = 25;
 inline constexpr int32_t KROMsgLinked = 26;
@@ -103,12 +103,12 @@ inline constexpr int32_t KROMsgTextCommand = 27;
 inline constexpr int32_t KROMsgBlink = 28;
 inline constexpr int32_t KROMsgColours = 30;
 inline constexpr int32_t KROMsgAdopt = 31;
-inline constexpr int32_t KROMsgBorderMoves = 36;// to a border style: does it draw outside the position?
-inline constexpr int32_t KROMsgRepelSpan = 41;  // pointer: span; value: repel side flags
-inline constexpr int32_t KROMsgRelayout = 49;   // pointer: the area to re-lay out text in
+inline constexpr int32_t KROMsgBorderMoves = 36;  // to a border style: does it draw outside the position?
+inline constexpr int32_t KROMsgRepelSpan = 41;    // pointer: span; value: repel side flags
+inline constexpr int32_t KROMsgRelayout = 49;     // pointer: the area to re-lay out text in
 inline constexpr int32_t KROMsgSave = 50;
 inline constexpr int32_t KROMsgLoad = 51;
-inline constexpr int32_t KROMsgMoved = 52;      // pointer: the old bounds; value: mode
+inline constexpr int32_t KROMsgMoved = 52;  // pointer: the old bounds; value: mode
 inline constexpr int32_t KROMsgGetText = 53;
 inline constexpr int32_t KROMsgSetText = 54;
 
@@ -123,11 +123,11 @@ inline constexpr int32_t kErrNoText = 603;
 inline constexpr int32_t kErrAttributeLocked = 606;
 
 // Limits the default message 21 applies (internal units).
-inline constexpr int32_t kMinObjectSize = 1000;         // 1 point
-inline constexpr int32_t kMaxObjectSize = 55296000;     // 768 inches
-inline constexpr int32_t kMaxStandOff = 10368000;       // 144 inches
-inline constexpr int32_t kDefaultStandOff = 18000;      // 0.25 inch
-inline constexpr int32_t kDefaultBorderWidth = 1000;    // 1 point
+inline constexpr int32_t kMinObjectSize = 1000;       // 1 point
+inline constexpr int32_t kMaxObjectSize = 55296000;   // 768 inches
+inline constexpr int32_t kMaxStandOff = 10368000;     // 144 inches
+inline constexpr int32_t kDefaultStandOff = 18000;    // 0.25 inch
+inline constexpr int32_t kDefaultBorderWidth = 1000;  // 1 point
 
 // One changed slot of one object, in an object's change list.
 typedef struct KROChangeItem {
@@ -162,11 +162,11 @@ inline constexpr int32_t kDrawModeNoHandles = 3;
 
 // The pointer of object message 20 with value 2.
 typedef struct KROHitRecord {
-  int32_t x, y;              // the point tested
-  int32_t upp_x, upp_y;      // document units per pixel
-  int32_t detail;            // written by the object
+  int32_t x, y;          // the point tested
+  int32_t upp_x, upp_y;  // document units per pixel
+  int32_t detail;        // written by the object
   int32_t spare;
-  int32_t anchor_x, anchor_y;// written by the object: the handle point hit
+  int32_t anchor_x, anchor_y;  // written by the object: the handle point hit
   uint16_t modifiers;
 } KROHitRecord;
 
@@ -197,7 +197,8 @@ typedef struct KROPaletteQuery {
 
 // The header of an attribute value.
 inline Attribute* KROAttrFromValue(void* value) {
-  return value ? reinterpret_cast<Attribute*>(static_cast<char*>(value) - offsetof(Attribute, value)) : nullptr;
+  return value ? reinterpret_cast<Attribute*>(static_cast<char*>(value) - offsetof(Attribute, value))
+               : nullptr;
 }
 
 // Attributes.
@@ -267,8 +268,8 @@ KRO_EXPORT int32_t ObjectAdopt(Object* parent, Object* child, int32_t adopt);
 KRO_EXPORT int32_t ObjectBorderMessage(Object* object, int32_t message, void* pointer, intptr_t value);
 KRO_EXPORT int32_t ObjectWhichHandle(Object* object, KROHitRecord* hit, const GPoint* points, int32_t count,
                                      int32_t first);
-KRO_EXPORT void ObjectRedrawDifferences(Object* object, const GRect* old_rect, const GRect* new_rect, int32_t whole,
-                                        int32_t mode);
+KRO_EXPORT void ObjectRedrawDifferences(Object* object, const GRect* old_rect, const GRect* new_rect,
+                                        int32_t whole, int32_t mode);
 KRO_EXPORT void ObjectSetBounding(Object* object, const GRect* rect, int32_t redraw_whole, int32_t mode);
 // Tells the text-flowing objects of the object's page that meet the area
 // (grown by the stand-off when grow is set) to re-lay out (message 49).

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "core/gattr.h"
-#include "core/object_io.h"
 #include "core/geometry.h"
+#include "core/object_io.h"
 #include "core/testing/drawing_host.h"
 #include "core/testing/object_fixture.h"
 
@@ -164,13 +164,15 @@ TEST_F(ObjectTest, ChangeFailuresLeaveEveryValueAsItWas) {
   // failure is reported, and the second object still hears of it.
   int32_t width = 7000, height = 8000;
   kro::MemFailAt(7);
-  EXPECT_EQ(AttributeChange(Attr(a, kSlotWidth), &width, Attr(a, kSlotHeight), &height, nullptr), kErrOutOfMemory);
+  EXPECT_EQ(AttributeChange(Attr(a, kSlotWidth), &width, Attr(a, kSlotHeight), &height, nullptr),
+            kErrOutOfMemory);
   kro::MemFailAt(0);
   EXPECT_EQ(Value(b, kSlotWidth), 7000);
   EXPECT_EQ(Value(b, kSlotHeight), 8000);
   // Both users heard, each once with both slots.
   ASSERT_EQ(Sent(KROMsgChanged).size(), 2u);
-  for (const auto& m : Sent(KROMsgChanged)) EXPECT_EQ(m.slots, (std::vector<int32_t>{kSlotWidth, kSlotHeight}));
+  for (const auto& m : Sent(KROMsgChanged))
+    EXPECT_EQ(m.slots, (std::vector<int32_t>{kSlotWidth, kSlotHeight}));
   EXPECT_EQ(data_changes.size(), 1u);
 }
 
@@ -307,9 +309,9 @@ TEST_F(ObjectTest, DefaultMessagesAnswerAsTheTableSays) {
     int32_t in;
     int32_t out;
   };
-  const Clamp clamps[] = {{kSlotWidth, 500, 1000},           {kSlotHeight, 60000000, kMaxObjectSize},
-                          {kSlotStandOff, -5, 0},            {kSlotStandOff, 20000000, kMaxStandOff},
-                          {kSlotBorderWidth, -1, 0},         {kSlotFromLeft, -5, -5}};
+  const Clamp clamps[] = {{kSlotWidth, 500, 1000},   {kSlotHeight, 60000000, kMaxObjectSize},
+                          {kSlotStandOff, -5, 0},    {kSlotStandOff, 20000000, kMaxStandOff},
+                          {kSlotBorderWidth, -1, 0}, {kSlotFromLeft, -5, -5}};
   for (const Clamp& c : clamps) {
     int32_t v = c.in;
     ObjectMsgFunc(o, KROMsgChanging, &v, c.slot);
@@ -334,8 +336,9 @@ TEST_F(ObjectTest, DefaultMessagesAnswerAsTheTableSays) {
   EXPECT_EQ(record[2], o);
 
   char name[kSlotNameBytes];
-  const std::pair<int32_t, const char*> names[] = {{0, "From Left"}, {1, "From Top"}, {2, "Width"}, {3, "Height"},
-                                                   {4, "Number"},    {5, "Stand Off"}, {6, "Border"}, {9, "Colour"}};
+  const std::pair<int32_t, const char*> names[] = {{0, "From Left"}, {1, "From Top"}, {2, "Width"},
+                                                   {3, "Height"},    {4, "Number"},   {5, "Stand Off"},
+                                                   {6, "Border"},    {9, "Colour"}};
   for (const auto& [slot, text] : names) {
     ObjectMsgFunc(o, KROMsgSlotName, name, slot);
     EXPECT_STREQ(name, text);
@@ -429,7 +432,8 @@ TEST_F(ObjectTest, RepellingObjectsTellTextFramesWhereToReLayOut) {
   ObjectRepelRect(box, &area, 1);
   auto first = relayouts();
   ASSERT_EQ(first.size(), 1u);
-  EXPECT_TRUE(Eq(first[0], GRect{2000, 2000, 48000, 48000})) << first[0].left << " " << first[0].top << " " << first[0].right << " " << first[0].bottom;
+  EXPECT_TRUE(Eq(first[0], GRect{2000, 2000, 48000, 48000}))
+      << first[0].left << " " << first[0].top << " " << first[0].right << " " << first[0].bottom;
   // Moving the box re-lays out both the old and the new place.
   messages.clear();
   GRect moved{40000, 40000, 50000, 50000};
@@ -481,7 +485,7 @@ namespace {
 using kro::testing::DrawingHost;
 
 TEST_F(ObjectTest, DefaultDrawingOutlinesAndMarksThePosition) {
-  DrawingHost h(100, 100, 100);  // 750 units per pixel
+  DrawingHost h(100, 100, 100);                // 750 units per pixel
   KROSetVariable(KROV_TYPEVALUE, 0x02020202);  // handle squares of 5 pixels
   Object* o = NewBox(10 * 750, 10 * 750, 71 * 750, 51 * 750);
   KRODrawRecord record{&h.g, {0, 0, 100 * 750, 100 * 750}, 0};

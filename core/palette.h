@@ -16,8 +16,9 @@
 // page) and lets every object there contribute its colours (object message
 // 30). *out receives the array; entries nobody filled are 0. 0, or 2 when
 // memory runs out (*out untouched).
-KRO_EXPORT int32_t PaletteCalculate(void* target, int32_t first_page, int32_t last_page, const GRect* first_rect,
-                                    const GRect* last_rect, int32_t count, uint32_t** out);
+KRO_EXPORT int32_t PaletteCalculate(void* target, int32_t first_page, int32_t last_page,
+                                    const GRect* first_rect, const GRect* last_rect, int32_t count,
+                                    uint32_t** out);
 // 1 when one of the first count entries equals colour, else 0.
 KRO_EXPORT int32_t PaletteIsEntry(const uint32_t* colours, uint32_t colour, int32_t count);
 

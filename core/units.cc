@@ -13,10 +13,10 @@
 namespace {
 
 struct UnitRow {
-  double scale;        // internal units per unit
-  int decimals;        // digits after the point
-  bool strip;          // "up to" decimals: trailing zeros and point go
-  int32_t message;     // catalogue message of the suffix; 0 none
+  double scale;     // internal units per unit
+  int decimals;     // digits after the point
+  bool strip;       // "up to" decimals: trailing zeros and point go
+  int32_t message;  // catalogue message of the suffix; 0 none
   const char* name;
 };
 
@@ -54,10 +54,10 @@ struct Suffix {
   bool needs_out_unit;
 };
 constexpr Suffix kSuffixes[] = {
-    {"pt", KROUnitPoint, false},      {"pc", KROUnitPica, false},       {"mm", KROUnitMillimetre, false},
-    {"cm", KROUnitCentimetre, false}, {"in", KROUnitInch, false},       {"po", KROUnitInch, false},
-    {"\"", KROUnitInch, false},       {"ft", KROUnitFoot, false},       {"pd", KROUnitFoot, false},
-    {"'", KROUnitFoot, false},        {"min", KROUnitMinute, false},    {"\xB0", KROUnitDegree, true},
+    {"pt", KROUnitPoint, false},      {"pc", KROUnitPica, false},    {"mm", KROUnitMillimetre, false},
+    {"cm", KROUnitCentimetre, false}, {"in", KROUnitInch, false},    {"po", KROUnitInch, false},
+    {"\"", KROUnitInch, false},       {"ft", KROUnitFoot, false},    {"pd", KROUnitFoot, false},
+    {"'", KROUnitFoot, false},        {"min", KROUnitMinute, false}, {"\xB0", KROUnitDegree, true},
     {"%", KROUnitPercent, true},
 };
 

@@ -1,6 +1,7 @@
 #include "spell/language_select.h"
 
 #include <array>
+#include <cstring>
 
 #include "spell/block_cache.h"
 #include "spell/compound.h"
@@ -10,6 +11,7 @@
 #include "spell/language_data.h"
 #include "spell/limits.h"
 #include "spell/qmspell.h"
+#include "spell/alphabet.h"
 
 namespace qmspell {
 namespace {
@@ -75,6 +77,55 @@ bool SpellCompoundingLanguage(int code) {
     default:
       return false;
   }
+}
+
+int SpellSuffixMatch(const uint8_t* word, const uint8_t* const* table, int data, SuffixMode mode) {
+  if (word == nullptr || table == nullptr) return -1;
+  const int n = static_cast<int>(std::strlen(reinterpret_cast<const char*>(word)));
+  int found = -1;
+  for (int i = 0; table[i] != nullptr; ++i) {
+    const uint8_t* suffix = table[i] + data;
+    int k = 0;
+    int order = 0;  // the entry against the word's end: <0 before, >0 after
+    for (; suffix[k] != 0; ++k) {
+      if (k >= n - 1) {  // would reach the word's first letter
+        order = 1;
+        break;
+      }
+      const uint8_t w = word[n - 1 - k];
+      if (suffix[k] != w) {
+        order = suffix[k] < w ? -1 : 1;
+        break;
+      }
+    }
+    if (order > 0) break;
+    if (order == 0) {
+      found = i;
+      if (mode == kSuffixFirst) return found;
+    }
+  }
+  return found;
+}
+
+int SpellListLookup(const uint8_t* const* list, int data, const uint8_t* word) {
+  if (list == nullptr || word == nullptr) return -1;
+  uint8_t folded[kMaxFoldedOutput];
+  if (QMSPELL_doflags(const_cast<uint8_t*>(word), folded, 32) < 0) return -1;
+  if (uint8_t* mark = static_cast<uint8_t*>(std::memchr(folded, kTypedFormMark, sizeof folded))) *mark = 0;
+  int count = 0;
+  while (list[count] != nullptr) ++count;
+  int lo = 0, hi = count - 1;
+  while (lo <= hi) {
+    const int mid = (lo + hi) / 2;
+    const int cmp = std::strcmp(reinterpret_cast<const char*>(list[mid] + data), reinterpret_cast<const char*>(folded));
+    if (cmp == 0) return mid;
+    if (cmp < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return -1;
 }
 
 int SpellSelectLanguage(int code) {

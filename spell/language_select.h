@@ -4,6 +4,8 @@
 #ifndef SPELL_LANGUAGE_SELECT_H_
 #define SPELL_LANGUAGE_SELECT_H_
 
+#include <cstdint>
+
 #include "spell/spell_state.h"
 
 namespace qmspell {
@@ -35,6 +37,23 @@ bool SpellCaseFits(int word_flags, int entry_flags);
 // True for the languages whose compound analysis runs the second walk:
 // German, Swedish, Danish, Norwegian, Dutch, Swiss German, Nynorsk, Finnish.
 bool SpellCompoundingLanguage(int code);
+
+// Shared routines of the language rules.
+
+// Suffix matcher: `table` is a null-ended array of entries, each `data`
+// bytes followed by a suffix written backwards, in ascending order of those
+// reversed suffixes. Entries are compared with the end of `word`, last
+// letter first; the scan stops at the first entry that sorts after the
+// word's end or that would cover the whole word. The index of the first
+// (kSuffixFirst) or the last (kSuffixLongest) complete match, or -1.
+enum SuffixMode { kSuffixFirst, kSuffixLongest };
+int SpellSuffixMatch(const uint8_t* word, const uint8_t* const* table, int data, SuffixMode mode);
+
+// List lookup: folds `word` (the typed form that folding appends to an
+// irregular word is cut off) and searches the null-ended, ascending array
+// of entries (`data` bytes, then a zero-ended word) for it. The entry's
+// index, or -1 (also when the word cannot be folded).
+int SpellListLookup(const uint8_t* const* list, int data, const uint8_t* word);
 
 }  // namespace qmspell
 

@@ -65,10 +65,14 @@ typedef struct TOKEN {
   unsigned char previous[80];  // last word-like token, for the repeated-word test
   unsigned char raw[80];       // characters as fed, with skip bytes
   unsigned char marks[32];     // status bytes of the last verification
+  unsigned char mark_base;     // text index the marks start at
+  unsigned short steps;        // descriptions given for this token (a bound)
 } TOKEN;
 
-// Hyphenation block loader given to QMSPELL_sahyread (or null).
-typedef int (*QMSPELL_BLOCKLOADER)(int block, unsigned char* buffer);
+// Hyphenation block loader given to QMSPELL_sahyread (or null): given an
+// absolute 1024-byte block number and the open file (a FILE*), it returns
+// that block's 1024 bytes, valid until its next call, or null on failure.
+typedef const unsigned char* (*QMSPELL_BLOCKLOADER)(long block, void* file);
 
 // Lock and release.
 KRO_EXPORT int QMSPELL_LockSpeller(void);

@@ -48,7 +48,7 @@ struct SuggestState {
   int rank[kSuggestSlots];  // slot numbers, best first
   int count;
   uint32_t t1, t2;
-  const std::vector<uint8_t>* weights;
+  bool short_weights;  // the language's short-word weights, else its long-word ones
   uint8_t typed[kMaxFoldedOutput];  // folded, cut at byte 8
   int n;
   int case_flags;
@@ -310,8 +310,7 @@ void Reset() {
   g_sug.result[0] = nullptr;
   g_sug.t1 = g_sug.n < kSuggestShortWord ? kSuggestThresholdShort : kSuggestThresholdLong;
   g_sug.t2 = g_sug.t1;
-  const QmPhon* phon = State().active_phon;
-  g_sug.weights = phon == nullptr ? nullptr : g_sug.n < kSuggestShortWord ? &phon->weight_short : &phon->weight_long;
+  g_sug.short_weights = g_sug.n < kSuggestShortWord;
   g_sug.work = 0;
 }
 
@@ -437,7 +436,12 @@ uint32_t SuggestWeighted(const uint8_t* a, const uint8_t* b, int la, int lb) {
   const uint8_t* l = la <= lb ? b : a;
   const int m = std::min(la, lb), big = std::max(la, lb);
   static const std::vector<uint8_t> kFlat(256, 9);  // weight 1 both ways when no language is active
-  const std::vector<uint8_t>& w = g_sug.weights != nullptr && g_sug.weights->size() == 256 ? *g_sug.weights : kFlat;
+  // The weights are read from the active language each time: a language can
+  // be unloaded between calls.
+  const QmPhon* phon = State().active_phon;
+  const std::vector<uint8_t>* table =
+      phon == nullptr ? nullptr : g_sug.short_weights ? &phon->weight_short : &phon->weight_long;
+  const std::vector<uint8_t>& w = table != nullptr && table->size() == 256 ? *table : kFlat;
   auto fw = [&](uint8_t c) { return static_cast<long>(w[c] & 7); };
   auto bw = [&](uint8_t c) { return static_cast<long>(w[c] >> 3); };
   std::array<int, 256> count{};

@@ -115,7 +115,8 @@ int SpellLookup(int kinds) {
   VerifyState& v = g_verify;
   const int active = st.active_language;
   bool held_outside_cache = false;
-  std::vector<uint8_t> list;
+  static std::vector<uint8_t> list;  // one state, one thread: reused between calls
+  list.reserve(kMaxFlags);
   for (int i = 0; i < st.path_count; ++i) {
     const SearchPathEntry& e = st.path[i];
     if (!LanguageFits(e, active) || !(e.usage & v.usage_mask)) continue;

@@ -198,5 +198,31 @@ TEST(LanguageSelectTest, NordicSetterLeavesTheOtherCompoundEntries) {
   testing::ResetLibrary();
 }
 
+TEST(RuleRoutinesTest, SuffixMatcherFirstAndLongest) {
+  testing::ResetLibrary();
+  ASSERT_TRUE(testing::UseBuiltLanguage("english"));
+  // One data byte, then the suffix backwards, in ascending order: "ing", "s", "es", "sses", "zy".
+  const uint8_t e1[] = "\x01s", e2[] = "\x02" "se", e3[] = "\x03sess", e4[] = "\x04gni", e5[] = "\x05yz";
+  const uint8_t* const table[] = {e4, e1, e2, e3, e5, nullptr};
+  struct Row {
+    const char* word;
+    int first, longest;
+  };
+  const Row rows[] = {{"houses", 1, 2}, {"bosses", 1, 3}, {"walking", 0, 0}, {"house", -1, -1},
+                      {"es", 1, 1},  // "es" would cover the whole word
+                      {"s", -1, -1}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(SpellSuffixMatch(reinterpret_cast<const uint8_t*>(r.word), table, 1, kSuffixFirst), r.first) << r.word;
+    EXPECT_EQ(SpellSuffixMatch(reinterpret_cast<const uint8_t*>(r.word), table, 1, kSuffixLongest), r.longest) << r.word;
+  }
+  const uint8_t w1[] = "\x09" "ab", w2[] = "\x09" "house", w3[] = "\x09" "zed";
+  const uint8_t* const list[] = {w1, w2, w3, nullptr};
+  EXPECT_EQ(SpellListLookup(list, 1, reinterpret_cast<const uint8_t*>("House")), 1);
+  EXPECT_EQ(SpellListLookup(list, 1, reinterpret_cast<const uint8_t*>("zed")), 2);
+  EXPECT_EQ(SpellListLookup(list, 1, reinterpret_cast<const uint8_t*>("hous")), -1);
+  EXPECT_EQ(SpellListLookup(list, 1, reinterpret_cast<const uint8_t*>("")), -1);
+  testing::ResetLibrary();
+}
+
 }  // namespace
 }  // namespace qmspell

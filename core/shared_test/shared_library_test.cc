@@ -25,7 +25,8 @@ TEST(SharedLibrary, RegistriesExistOnceLoaded) {
 
 TEST(SharedLibrary, BuiltInCommandsAndAttributeTypesExistOnceLoaded) {
   EXPECT_NE(CommandFindDef(kCommandUndo), nullptr);
-  for (uint32_t id : {kAttrBorder, kAttrString, kAttrLink, kAttrPreview}) EXPECT_NE(AttributeFindDef(id), nullptr);
+  for (uint32_t id : {kAttrBorder, kAttrString, kAttrLink, kAttrPreview})
+    EXPECT_NE(AttributeFindDef(id), nullptr);
   EXPECT_EQ(KROGetVariable(KROV_UNDODEPTH), kDefaultUndoDepth);
   // Without a document "Undo" has no list and refuses.
   EXPECT_EQ(CommandExecuteByName(nullptr, kCommandUndo, 0), 1);

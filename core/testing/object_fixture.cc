@@ -9,7 +9,8 @@ std::vector<DataChangeSeen> ObjectTest::data_changes;
 
 int32_t ObjectTest::BoxMsg(void* self, int32_t message, void* pointer, intptr_t value) {
   ObjectMessage m{self, message, pointer, value, {}, {}};
-  if ((message == KROMsgRelayout || message == KROMsgMoved) && pointer) m.rect = *static_cast<GRect*>(pointer);
+  if ((message == KROMsgRelayout || message == KROMsgMoved) && pointer)
+    m.rect = *static_cast<GRect*>(pointer);
   if (message == KROMsgChanged && pointer) {
     for (SListNode* n = SListFirst(static_cast<SList*>(pointer)); n; n = SListNext(n)) {
       m.slots.push_back(reinterpret_cast<KROChangeItem*>(n)->slot);
@@ -40,15 +41,16 @@ void ObjectTest::SetUp() {
   data_changes.clear();
   host = std::make_unique<RecordingHost>();
   constexpr uint32_t other = kGroupOther;
-  static const uint32_t box_slots[] = {kLongType,   kGroupPos, kLongType,   kGroupPos, kLongType,   kGroupPos,
-                                       kLongType,   kGroupPos, kLongType,   other,     kLongType,   other,
-                                       kAttrBorder, other,     kColourType, other,     kLongType,   other,
+  static const uint32_t box_slots[] = {kLongType,   kGroupPos, kLongType,   kGroupPos, kLongType, kGroupPos,
+                                       kLongType,   kGroupPos, kLongType,   other,     kLongType, other,
+                                       kAttrBorder, other,     kColourType, other,     kLongType, other,
                                        kColourType, other,     kAttrString, other,     0};
-  static const uint32_t frame_slots[] = {kLongType, other, kLongType, other, kLongType, other, kLongType, other,
-                                         kLongType, other, kLongType, other, 0};
+  static const uint32_t frame_slots[] = {kLongType, other,     kLongType, other,     kLongType,
+                                         other,     kLongType, other,     kLongType, other,
+                                         kLongType, other,     0};
   ASSERT_EQ(KRORegister(KRORegAttribGroup, TagData{kGroupPos}, KRORegName, D("Position"), KRORegAttribGroup,
-                        TagData{kGroupOther}, KRORegName, D("Other"), KRORegAttribute,
-                        TagData{kLongType}, KRORegName, D("Number"), KRORegDataSize, TagData{4}, KRORegAttribute,
+                        TagData{kGroupOther}, KRORegName, D("Other"), KRORegAttribute, TagData{kLongType},
+                        KRORegName, D("Number"), KRORegDataSize, TagData{4}, KRORegAttribute,
                         TagData{kColourType}, KRORegName, D("Colour"), KRORegDataSize, TagData{4}, TagEnd),
             0);
   ASSERT_EQ(KRORegister(KRORegObject, TagData{kBoxType}, KRORegName, D("Box"), KRORegDepends, D(box_slots),
@@ -69,9 +71,9 @@ void ObjectTest::TearDown() {
     Drop(o);
   }
   VariablesDestruct(&doc, 0);
-  KROUnregister(KRORegObject, TagData{kBoxType}, KRORegObject, TagData{kFrameType}, KRORegCommand, D("DataChange"),
-                KRORegAttribute, TagData{kLongType}, KRORegAttribute, TagData{kColourType}, KRORegAttribGroup,
-                TagData{kGroupPos}, KRORegAttribGroup, TagData{kGroupOther}, TagEnd);
+  KROUnregister(KRORegObject, TagData{kBoxType}, KRORegObject, TagData{kFrameType}, KRORegCommand,
+                D("DataChange"), KRORegAttribute, TagData{kLongType}, KRORegAttribute, TagData{kColourType},
+                KRORegAttribGroup, TagData{kGroupPos}, KRORegAttribGroup, TagData{kGroupOther}, TagEnd);
   host.reset();
   CoreTest::TearDown();
 }

@@ -14,8 +14,8 @@ RecordingHost* g_host = nullptr;
 
 // The catalogue texts the core asks for, as the program holds them.
 const std::map<int32_t, std::string> kCoreTexts = {
-    {441, " in"}, {442, " cm"}, {443, " mm"}, {444, " pt"}, {445, " pc"}, {446, " ft"},
-    {447, " min"}, {448, "%"}, {449, "\xB0"}, {450, "M"}, {451, "K"}, {472, "."},
+    {441, " in"},  {442, " cm"}, {443, " mm"},  {444, " pt"}, {445, " pc"}, {446, " ft"},
+    {447, " min"}, {448, "%"},   {449, "\xB0"}, {450, "M"},   {451, "K"},   {472, "."},
 };
 
 intptr_t DocBlocks(TestDocument* doc, intptr_t a, intptr_t b, bool refuse) {

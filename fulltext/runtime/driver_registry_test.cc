@@ -90,9 +90,13 @@ TEST_F(DriverTest, SharedLibrariesResolveEntryTables) {
 }
 
 TEST_F(DriverTest, SystemCommandsReportTheirStatus) {
-  EXPECT_EQ(ENG_system(gsv, "exit 0", 0), 0);
-  EXPECT_EQ(ENG_system(gsv, "exit 3", -1), -2);
+  EXPECT_EQ(ENG_system(gsv, "true", 0), 0);
+  EXPECT_EQ(ENG_system(gsv, "sh -c 'exit 3'", -1), -2);
   EXPECT_TRUE(Posted(kMsgSystemStatus));
+  // No shell reads the text: the separator is part of a program name that
+  // does not exist, so the command fails instead of running "true".
+  EXPECT_EQ(ENG_system(gsv, "false; true", 0), -2);
+  EXPECT_EQ(ENG_system(gsv, "", 0), -2);
   EXPECT_EQ(ENG_nice(gsv, 5), kMsgNiceUnsupported);
 }
 

@@ -278,6 +278,31 @@ int CheckFailed(Gsv* gsv) {
   return -2;
 }
 
+// Moves a page block of the (mapped) colour `colour` to a new block from
+// `alloc`, copying the smaller size. Null after `failure` for a bad block or a
+// colour mismatch; null, with the old block intact, when `alloc` fails.
+void* MoveSmallBlock(Gsv* gsv, Heap* heap, void* block, size_t size, int colour,
+                     void* (*alloc)(Gsv*, Heap*, size_t, int), const char* failure) {
+  HeapPage* page;
+  uint32_t off;
+  if (!FindBlock(heap, block, &page, &off)) {
+    IERR_report(gsv, -1, failure);
+    return nullptr;
+  }
+  uint8_t* b = page->data + off;
+  int block_colour = (Load16(b) & kColourBit) ? (Load16(b + 2) & 0x3FF) : kColourDefault;
+  if (block_colour != colour) {
+    IERR_report(gsv, -1, failure);
+    return nullptr;
+  }
+  size_t old_size = UsedSize(b) - kHeaderSize;
+  void* fresh = alloc(gsv, heap, size, colour);
+  if (fresh == nullptr) return nullptr;
+  std::memcpy(fresh, block, std::min(old_size, size));
+  Release(gsv, heap, block);
+  return fresh;
+}
+
 }  // namespace
 
 void* HEAP_alloc(Gsv* gsv, Heap* heap, size_t size, int colour) {
@@ -333,25 +358,11 @@ int HEAP_freeif(Gsv* gsv, void* block) {
 
 void* HEAP_realloc(Gsv* gsv, Heap* heap, void* block, size_t size, int colour) {
   if (block == nullptr) return HEAP_alloc(gsv, heap, size, colour);
-  HeapPage* page;
-  uint32_t off;
-  colour = MapColour(gsv, colour);
-  if (!HeapValid(heap) || !FindBlock(heap, block, &page, &off)) {
+  if (!HeapValid(heap)) {
     IERR_report(gsv, -1, "HEAP_realloc Failed");
     return nullptr;
   }
-  uint8_t* b = page->data + off;
-  int block_colour = (Load16(b) & kColourBit) ? (Load16(b + 2) & 0x3FF) : kColourDefault;
-  if (block_colour != colour) {
-    IERR_report(gsv, -1, "HEAP_realloc Failed");
-    return nullptr;
-  }
-  size_t old_size = UsedSize(b) - kHeaderSize;
-  void* fresh = HEAP_alloc(gsv, heap, size, colour);
-  if (fresh == nullptr) return nullptr;
-  std::memcpy(fresh, block, std::min(old_size, size));
-  Release(gsv, heap, block);
-  return fresh;
+  return MoveSmallBlock(gsv, heap, block, size, MapColour(gsv, colour), HEAP_alloc, "HEAP_realloc Failed");
 }
 
 char* HEAP_strdup(Gsv* gsv, Heap* heap, const char* text, int colour) {
@@ -455,24 +466,7 @@ void* HEAP_realloc_huge(Gsv* gsv, Heap* heap, void* block, size_t size, int colo
     h->size = size;
     return memory;
   }
-  HeapPage* page;
-  uint32_t off;
-  if (!FindBlock(heap, block, &page, &off)) {
-    IERR_report(gsv, -1, "HEAP_realloc_huge Failed");
-    return nullptr;
-  }
-  uint8_t* b = page->data + off;
-  int block_colour = (Load16(b) & kColourBit) ? (Load16(b + 2) & 0x3FF) : kColourDefault;
-  if (block_colour != colour) {
-    IERR_report(gsv, -1, "HEAP_realloc_huge Failed");
-    return nullptr;
-  }
-  size_t old_size = UsedSize(b) - kHeaderSize;
-  void* fresh = HEAP_alloc_huge(gsv, heap, size, colour);
-  if (fresh == nullptr) return nullptr;
-  std::memcpy(fresh, block, std::min(old_size, size));
-  Release(gsv, heap, block);
-  return fresh;
+  return MoveSmallBlock(gsv, heap, block, size, colour, HEAP_alloc_huge, "HEAP_realloc_huge Failed");
 }
 
 Heap* HEAP_create(Gsv* gsv, unsigned first_kb, unsigned growth_kb, const char* name) {

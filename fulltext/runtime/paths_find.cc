@@ -169,6 +169,8 @@ void ENG_setprogname(Gsv* gsv, const char* name) {
 void IO_locinit(Gsv* gsv, const char* host, const char* program, const char* home) {
   FileLocState* loc = IO_locstate(gsv);
   if (loc == nullptr) return;
+  IO_dirlistfree(gsv, &loc->home);
+  IO_dirlistfree(gsv, &loc->style);
   if (program != nullptr) IO_setprogpath(gsv, program);
   bool have_home = false;
   bool have_legacy = false;

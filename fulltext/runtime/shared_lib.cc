@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
+#include "fulltext/runtime/engine.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/msg_numbers.h"
 
@@ -78,15 +80,18 @@ int ENG_system(Gsv* gsv, const char* command, int reserve) {
   // Pooled files are released around the command by the file pool when it is
   // present; without one there is nothing to release.
   (void)reserve;
-  char sh[] = "/bin/sh";
-  char dash_c[] = "-c";
-  char* argv[] = {sh, dash_c, const_cast<char*>(command), nullptr};
-  pid_t pid;
-  int status = -1;
-  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) == 0) {
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  // Commands come from configuration: they are split into words and run from
+  // that argument vector, never handed to a shell.
+  std::vector<char> text(command, command + std::strlen(command) + 1);
+  char* argv[kEngMaxArgs + 1];
+  int status = 127;
+  if (ENG_splitargs(text.data(), argv, kEngMaxArgs) > 0) {
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) == 0) {
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     }
-    status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   }
   if (status != 0) {
     MSG_push(gsv, kMsgError, kMsgSystemStatus, "system", status);

@@ -28,8 +28,9 @@ const char* LIB_suffix(Gsv* gsv);
 // 1: libraries can be loaded at run time.
 int RT_true(Gsv* gsv);
 
-// Runs `command` through the system's command interpreter (its job is to run
-// commands named by the engine's configuration). With a reserve above 0
+// Runs the command named by the engine's configuration: the text is split into
+// words as ENG_splitargs does and the program runs from that argument vector
+// (found on PATH), never through a shell. With a reserve above 0
 // (negative: the task's free-file reserve) that many pooled files are closed
 // first. A non-zero exit status posts -32762 ("system", status) and gives -2.
 int ENG_system(Gsv* gsv, const char* command, int reserve);

@@ -297,7 +297,7 @@ CairnStatus NewNote(CairnDbHandle db, uint16_t note_class, CairnNoteHandle* note
 }
 
 CairnStatus StoreElement(CairnDbHandle db, uint16_t note_class, const std::string& title, const std::string& json,
-                         const std::vector<std::pair<std::string, JsonValue>>* items) {
+                         const std::vector<JsonMember>* items) {
   CairnNoteHandle note;
   if (CairnStatus st = NewNote(db, note_class, &note)) return st;
   CairnStatus st = WriteItem(note, kTitleItem, FormulaValue::Text(title));

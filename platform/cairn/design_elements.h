@@ -77,7 +77,7 @@ struct FormDesign {
   uint32_t response_type = 0;
   uint32_t list_flags = 0;
   std::vector<FieldDesign> fields;
-  std::vector<std::pair<std::string, JsonValue>> items;  // further items of the form note
+  std::vector<JsonMember> items;  // further items of the form note
 
   std::string Name() const;   // before the first '|'
   std::string Alias() const;  // after the last '|', or ""
@@ -109,7 +109,7 @@ struct ViewDesign {
 struct DocFixture {
   std::string form;
   uint16_t note_class = kClassDocument;
-  std::vector<std::pair<std::string, JsonValue>> items;
+  std::vector<JsonMember> items;
   std::vector<DocFixture> responses;
 };
 

@@ -34,6 +34,7 @@ KVSTATUS Build(IndexObject* ix, DbObject* db) {
     const ViewDesign* v = design->ViewById(ix->view);
     if (!v) return Fail(KV_ERR_VIEW_NOT_FOUND, "View not found: " + std::to_string(ix->view));
     st = ix->index.BuildView(db->core, *v, env, &error);
+    ix->design = design.get();
   } else {
     st = ix->index.BuildSearch(db->core, ix->search, ix->class_mask, env, &error);
   }
@@ -102,7 +103,12 @@ KVSTATUS KVIndexRefresh(KVHANDLE index) {
   if (KVSTATUS st = GetIndex(index, &ix, &db)) return st;
   if (KVSTATUS st = NeedBuilt(ix)) return st;
   std::string position = ix->position >= 0 ? ix->index.Position(ix->position) : std::string();
-  if (KVSTATUS st = Build(ix, db)) return st;
+  // A view whose design is unchanged reads only the documents changed since.
+  if (ix->view && DesignOf(*db).get() == ix->design) {
+    if (KVSTATUS st = FromCore(ix->index.Refresh(db->core), "refreshing the view")) return st;
+  } else if (KVSTATUS st = Build(ix, db)) {
+    return st;
+  }
   ix->ft_result = false;
   ix->query.clear();
   if (!position.empty()) {

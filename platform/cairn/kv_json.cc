@@ -90,7 +90,7 @@ class Parser {
       if (pos_ >= in_.size() || in_[pos_] != ':') return Fail("expected ':'");
       ++pos_;
       SkipSpace();
-      out->members.emplace_back(std::move(key), JsonValue{});
+      out->members.push_back(JsonMember{std::move(key), JsonValue{}});
       if (!Value(&out->members.back().second, depth + 1)) return false;
       SkipSpace();
       if (pos_ < in_.size() && in_[pos_] == ',') {

@@ -19,6 +19,8 @@ namespace kvapi {
 inline constexpr int kJsonMaxDepth = 64;
 inline constexpr size_t kJsonMaxInput = 16u << 20;
 
+struct JsonMember;
+
 struct JsonValue {
   enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
   Kind kind = Kind::kNull;
@@ -26,7 +28,7 @@ struct JsonValue {
   double number = 0;
   std::string text;
   std::vector<JsonValue> items;                              // array
-  std::vector<std::pair<std::string, JsonValue>> members;    // object, in file order
+  std::vector<JsonMember> members;                           // object, in file order
 
   // The member of that name (first match), or null.
   const JsonValue* Get(std::string_view name) const;
@@ -36,6 +38,11 @@ struct JsonValue {
   bool GetBool(std::string_view name, bool fallback = false) const;
   bool IsObject() const { return kind == Kind::kObject; }
   bool IsArray() const { return kind == Kind::kArray; }
+};
+
+struct JsonMember {
+  std::string first;   // the name
+  JsonValue second;    // the value
 };
 
 // Parses `input` whole into *out. On failure *error (may be null) gets a

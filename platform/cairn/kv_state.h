@@ -52,7 +52,8 @@ struct IndexObject {
   std::string query;         // the full-text query, "" when none
   bool ft_result = false;
   bool built = false;
-  ViewIndex index;
+  const DesignSet* design = nullptr;  // the design the view was built from
+  ViewIndex index;                    // never moved: it points into itself
   int position = -1;         // -1: before the first entry
   uint32_t column_cursor = 0;
 };
@@ -96,7 +97,7 @@ KVSTATUS ServerFolder(const char* server, std::string* out);
 
 // The design of an open database, read again when the database changed.
 std::shared_ptr<const DesignSet> DesignOf(DbObject& db);
-// The view design behind a view index (the database must be open).
+// True when a database of that core path is open through the API.
 bool IsOpenPath(const std::string& core_path);
 
 // Copies `text` into a fixed field of `size` bytes, cut to fit.

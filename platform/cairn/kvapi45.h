@@ -19,7 +19,9 @@
 // over, KV_LIST_NEXT (4) goes on. The walk's cursor belongs to the handle
 // (database, document, index) it runs on; KVServerList keeps its own.
 //
-// Records: each fixed text field holds a NUL-terminated text; "pointer"
+// Records: each fixed text field holds a NUL-terminated text, at the byte
+// offsets the callers know (pointer fields are 8 bytes, so what follows a
+// pointer may lie further on than in a 32-bit layout); "pointer"
 // fields point into the API's own memory and stay valid until the handle
 // they came from is closed (field and form records: until the database is).
 #ifndef PLATFORM_CAIRN_KVAPI45_H_
@@ -255,14 +257,16 @@ typedef struct KVFIELDREC {  // KVFieldFetch, KVFieldList
   const void* keywords;     // a text list (KVTextList...), null when none
   const char* formula;      // the default-value formula text ("" when none)
   const char* help;
-  char name[65];
+  uint32_t reserved[6];
+  char name[65];            // at 72
 } KVFIELDREC;
 
 typedef struct KVCOLUMNREC {  // KVColumnFetch, KVColumnList
   uint32_t attributes;      // KV_COL_...
   uint32_t number;          // counted from 1
   uint32_t data_type;
-  uint32_t width;           // in quarter characters
+  uint32_t reserved[7];
+  uint32_t width;           // at 40, in quarter characters
   char item_name[65];       // the field the column shows, or empty for a formula
   const char* formula;
   char title[81];
@@ -287,8 +291,8 @@ typedef struct KVATTACHREC {  // KVAttachmentList
   uint32_t flags;
   KVDATETIME created;
   KVDATETIME modified;
-  uint32_t reserved[2];
-  char name[256];
+  uint32_t reserved;
+  char name[256];           // at 28
 } KVATTACHREC;
 
 typedef struct KVCDREC {  // KVCDRecordGetPointer

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -87,6 +89,17 @@ class KvApiTest : public cairn::DataDirTest {
 
   KVHANDLE db_ = 0;
 };
+
+// The byte offsets the web tool's wrappers translate texts at.
+static_assert(offsetof(KVVIEWLISTREC, name) == 12 && offsetof(KVVIEWLISTREC, text2) == 142 &&
+              offsetof(KVVIEWLISTREC, text3) == 207);
+static_assert(offsetof(KVFORMLISTREC, name) == 8 && offsetof(KVFORMLISTREC, text2) == 138 &&
+              offsetof(KVFORMLISTREC, text3) == 203);
+static_assert(offsetof(KVFORMREC, name) == 32 && offsetof(KVFORMREC, text2) == 162 && offsetof(KVFORMREC, text3) == 227);
+static_assert(offsetof(KVFIELDREC, name) == 72 && offsetof(KVITEMREC, name) == 4 && offsetof(KVATTACHREC, name) == 28);
+static_assert(offsetof(KVCOLUMNREC, width) == 40 && offsetof(KVSUBFORMREC, name) == 4 && offsetof(KVSUBFORMREC, alias) == 134);
+static_assert(offsetof(KVKEY, type) == 4 && offsetof(KVKEY, value) == 8 && offsetof(KVCDREC, length) == 4 &&
+              offsetof(KVCDREC, data) == 8);
 
 TEST_F(KvApiTest, StartEndPropertiesAndErrors) {
   EXPECT_EQ(KVInit(0x45004, 0, 0, 0), KV_ERR_VERSION);
@@ -407,6 +420,13 @@ TEST_F(KvApiTest, KeySearchCellsAndRefresh) {
     EXPECT_EQ(Cell(ix, 1), c.cell) << c.key;
     ASSERT_EQ(KVIndexNavigate(ix, 6, 0, &note, &level), KV_OK);
   }
+  // Column formulas run on each document.
+  KVHANDLE upper = OpenView("Cascade\\Inner");
+  std::vector<std::string> cells;
+  while (KVIndexNavigate(upper, 0, 0, &note, &level) == KV_OK) cells.push_back(Cell(upper, 1));
+  std::sort(cells.begin(), cells.end());
+  EXPECT_EQ(cells, (std::vector<std::string>{"", "", "", "ALPHA", "BRAVO", "CHARLIE", "NOT IN THE KEY VIEW"}));
+  KVIndexClose(upper);
   // A 4-character cell read, as the icon columns are read.
   ASSERT_EQ(KVIndexSetViewPosition(ix, "1"), KV_OK);
   char cell[8];
@@ -431,6 +451,38 @@ TEST_F(KvApiTest, KeySearchCellsAndRefresh) {
   EXPECT_STREQ(pos, "3");
   EXPECT_EQ(Cell(ix, 1), "www.b.org/");
   KVIndexClose(ix);
+}
+
+TEST_F(KvApiTest, RefreshReadsChangesAsAFreshBuildWould) {
+  KVHANDLE kept = OpenView("by Category");
+  auto walk = [&](KVHANDLE ix) {
+    std::vector<std::string> out;
+    KVIndexSetViewPosition(ix, "0");
+    for (std::string s = Nav(ix, 0, 0); s != "fail"; s = Nav(ix, 0, 0)) out.push_back(s + " " + Cell(ix, 1) + Cell(ix, 2) + Cell(ix, 3));
+    return out;
+  };
+  std::vector<std::string> before = walk(kept);
+  // A category changes, a response is added, a document goes.
+  uint32_t bravo = FindKey("Web Element Replicas by Key", "www.b.org/");
+  KVHANDLE doc;
+  ASSERT_EQ(KVDocumentOpen(db_, bravo, 0, &doc), KV_OK);
+  ASSERT_EQ(KVItemPut(doc, "Categories", 0, 0, KV_TYPE_TEXT, "Weather", 0), KV_OK);
+  KVUNID unid;
+  KVDocumentGetProperty(doc, KV_DOCPROP_UNID, &unid);
+  ASSERT_EQ(KVDocumentClose(doc, KV_DOC_SAVE), KV_OK);
+  ASSERT_EQ(KVDocumentCreate(db_, KVFormLocateByName(db_, "Reply"), &doc), KV_OK);
+  KVItemPut(doc, "Subject", 0, 0, KV_TYPE_TEXT, "On Bravo", 0);
+  KVDocumentSetProperty(doc, KV_DOCPROP_PARENT_UNID, reinterpret_cast<intptr_t>(&unid));
+  ASSERT_EQ(KVDocumentClose(doc, KV_DOC_SAVE), KV_OK);
+  ASSERT_EQ(KVDocumentDelete(db_, FindKey("Web Element Replicas by Key", "www.c.org/"), 0), KV_OK);
+  EXPECT_EQ(walk(kept), before);  // nothing moves before the refresh
+  ASSERT_EQ(KVIndexRefresh(kept), KV_OK);
+  KVHANDLE fresh = OpenView("by Category");
+  std::vector<std::string> after = walk(kept);
+  EXPECT_EQ(after, walk(fresh));
+  EXPECT_EQ(after.back(), "3.1.1 doc1 On Bravo");
+  KVIndexClose(fresh);
+  KVIndexClose(kept);
 }
 
 TEST_F(KvApiTest, SearchesAndDeletingHierarchies) {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/cairn/cairn_db.h"
+#include "platform/cairn/cairn_idtable.h"
 #include "platform/cairn/cairn_replica_notes.h"
 #include "platform/cairn/cairn_status.h"
 #include "platform/cairn/cairn_time.h"
@@ -119,6 +120,12 @@ struct UnidEq {
   bool operator()(const CairnUnid& a, const CairnUnid& b) const { return std::memcmp(&a, &b, sizeof a) == 0; }
 };
 
+}  // namespace
+
+struct ViewBuildState;
+
+namespace {
+
 struct Builder {
   const std::vector<ColumnDesign>* columns = nullptr;
   std::vector<Formula> column_formulas;  // parsed, or empty when the column shows an item
@@ -131,41 +138,74 @@ struct Builder {
   int key_column = -1;
 };
 
-int CollectRow(const CairnScanNote* n, void* context) {
-  auto* b = static_cast<Builder*>(context);
-  ScanDocument doc(*n);
+}  // namespace
+
+struct ViewBuildState {
+  ViewDesign view;
+  FormulaEnv env;
+  Builder builder;  // with the rows of the documents the view selects
+  CairnTime until{};
+};
+
+namespace {
+
+// Runs the view's formulas on one document; false when the selection
+// leaves it out.
+bool MakeRow(const Builder& b, FormulaDocument& doc, uint32_t note_id, const CairnUnid& unid, bool has_parent,
+             const CairnUnid& parent, Row* out) {
   bool selected = false;
   FormulaValue result;
-  if (!b->selection.Evaluate(doc, *b->env, &result, &selected, nullptr)) return 0;
-  if (!b->selection.has_select()) selected = result.IsTrue();
-  if (!selected) return 0;
-  Row row;
-  row.note_id = n->id;
-  row.unid = n->oid.unid;
-  row.has_parent = doc.Parent(&row.parent);
-  const auto& cols = *b->columns;
+  if (!b.selection.Evaluate(doc, *b.env, &result, &selected, nullptr)) return false;
+  if (!b.selection.has_select()) selected = result.IsTrue();
+  if (!selected) return false;
+  Row& row = *out;
+  row.note_id = note_id;
+  row.unid = unid;
+  row.has_parent = has_parent;
+  row.parent = parent;
+  const auto& cols = *b.columns;
   row.cells.resize(cols.size());
   for (size_t c = 0; c < cols.size(); ++c) {
     FormulaValue v;
-    bool ok = b->has_formula[c] ? b->column_formulas[c].Evaluate(doc, *b->env, &v, nullptr, nullptr)
-                                : doc.GetField(cols[c].item, &v);
+    bool ok = b.has_formula[c] ? b.column_formulas[c].Evaluate(doc, *b.env, &v, nullptr, nullptr)
+                               : doc.GetField(cols[c].item, &v);
     if (!ok) v = FormulaValue::Text("");
     std::string text = v.ToText();
     if (text.size() > kMaxCellText) text.resize(kMaxCellText);
     row.cells[c] = std::move(text);
+    if (static_cast<int>(c) == b.key_column && v.kind == FormulaValue::Kind::kNumber && v.size())
+      row.key_number = v.numbers[0];
     if (cols[c].attributes & KV_COL_CATEGORY) {
       if (v.size() == 0) v = FormulaValue::Text("");
       row.category_values.push_back(std::move(v));
     } else if (cols[c].attributes & KV_COL_SORTED) {
       row.sort_keys.push_back(KeyOf(v, 0));
-      if (static_cast<int>(c) == b->key_column && v.kind == FormulaValue::Kind::kNumber && v.size())
-        row.key_number = v.numbers[0];
     }
-    if (static_cast<int>(c) == b->key_column && v.kind == FormulaValue::Kind::kNumber && v.size())
-      row.key_number = v.numbers[0];
   }
-  b->rows.push_back(std::move(row));
+  return true;
+}
+
+int CollectRow(const CairnScanNote* n, void* context) {
+  auto* b = static_cast<Builder*>(context);
+  ScanDocument doc(*n);
+  Row row;
+  CairnUnid parent{};
+  bool has_parent = doc.Parent(&parent);
+  if (MakeRow(*b, doc, n->id, n->oid.unid, has_parent, parent, &row)) b->rows.push_back(std::move(row));
   return 0;
+}
+
+// The parent UNID of an open note, from its "$REF" item.
+bool NoteParent(CairnNoteHandle note, CairnUnid* unid) {
+  uint16_t type = 0;
+  const void* value = nullptr;
+  uint32_t len = 0;
+  if (STOItemInfo(note, kRefItem, 4, nullptr, &type, &value, &len) != 0 || type != kCoreTypeRef || len < 18) return false;
+  const auto* p = static_cast<const uint8_t*>(value) + 2;
+  uint32_t w[4];
+  for (int k = 0; k < 4; ++k) w[k] = uint32_t{p[4 * k]} | uint32_t{p[4 * k + 1]} << 8 | uint32_t{p[4 * k + 2]} << 16 | uint32_t{p[4 * k + 3]} << 24;
+  *unid = CairnUnid{{{w[0], w[1]}}, {{w[2], w[3]}}};
+  return true;
 }
 
 }  // namespace
@@ -181,11 +221,16 @@ CairnStatus ViewIndex::BuildView(CairnDbHandle db, const ViewDesign& view, const
   entries_.clear();
   cells_.clear();
   numbers_.clear();
+  keys_made_.clear();
+  state_.reset();
   design_columns_ = view.columns;
   columns_ = view.columns.size();
-  Builder b;
+  auto state = std::make_shared<ViewBuildState>();
+  state->view = view;
+  state->env = env;
+  Builder& b = state->builder;
   b.columns = &design_columns_;
-  b.env = &env;
+  b.env = &state->env;
   if (!b.selection.Parse(view.selection.empty() ? "SELECT @All" : view.selection, error)) return CAIRN_ERR_FORMULA_SYNTAX;
   b.key_column = KeyColumn();
   for (size_t c = 0; c < columns_; ++c) {
@@ -196,20 +241,68 @@ CairnStatus ViewIndex::BuildView(CairnDbHandle db, const ViewDesign& view, const
     if (col.attributes & KV_COL_CATEGORY) b.category_columns.push_back(c);
     else if (col.attributes & KV_COL_SORTED) b.sort_columns.push_back(c);
   }
+  // Changes from this time on are read by the next refresh.
+  STODbModifiedTime(db, &state->until);
   if (CairnStatus st = STODbScanNotes(db, kClassDocument, 0, 1, CollectRow, &b)) return st;
+  state_ = std::move(state);
+  Layout();
+  return CAIRN_NOERROR;
+}
 
+CairnStatus ViewIndex::Refresh(CairnDbHandle db) {
+  if (!state_) return CAIRN_ERR_BAD_ARGUMENT;
+  ViewBuildState& state = *state_;
+  Builder& b = state.builder;
+  CairnTime since = state.until, until{};
+  CairnMemHandle table = 0;
+  CairnStatus st = STODbGetModifiedNoteTable(db, kClassDocument, &since, &until, &table);
+  if (st == CAIRN_ERR_NO_MODIFIED_NOTES) return CAIRN_NOERROR;
+  if (st) return st;
+  std::unordered_map<uint32_t, size_t> row_of;
+  for (size_t i = 0; i < b.rows.size(); ++i) row_of.emplace(b.rows[i].note_id, i);
+  CairnNoteId id = 0;
+  for (int first = 1; CairnIdTableNext(table, first, &id); first = 0) {
+    CairnNoteId plain = id & ~CAIRN_NOTE_ID_DELETED;
+    auto it = row_of.find(plain);
+    if (it != row_of.end()) b.rows[it->second].note_id = 0;  // dropped below
+    if (id & CAIRN_NOTE_ID_DELETED) continue;
+    CairnNoteHandle note;
+    if (STONoteOpen(db, plain, 0, &note) != 0) continue;
+    CairnOriginatorId oid{};
+    STONoteGetInfo(note, CAIRN_NOTE_OID, &oid);
+    CairnUnid parent{};
+    bool has_parent = NoteParent(note, &parent);
+    NoteDocument doc(note);
+    Row row;
+    if (MakeRow(b, doc, plain, oid.unid, has_parent, parent, &row)) b.rows.push_back(std::move(row));
+    STONoteClose(note);
+  }
+  CairnIdTableFree(table);
+  b.rows.erase(std::remove_if(b.rows.begin(), b.rows.end(), [](const Row& r) { return r.note_id == 0; }), b.rows.end());
+  std::sort(b.rows.begin(), b.rows.end(), [](const Row& x, const Row& y) { return x.note_id < y.note_id; });
+  state.until = until;
+  Layout();
+  return CAIRN_NOERROR;
+}
+
+void ViewIndex::Layout() {
+  entries_.clear();
+  cells_.clear();
+  numbers_.clear();
+  keys_made_.clear();
+  const ViewDesign& view = state_->view;
+  Builder& b = state_->builder;
   // Folders list only their own documents.
+  std::vector<bool> in_view(b.rows.size(), true);
   if (view.folder) {
-    std::vector<Row> kept;
-    for (auto& r : b.rows) {
-      if (std::find(view.folder_notes.begin(), view.folder_notes.end(), r.note_id) != view.folder_notes.end())
-        kept.push_back(std::move(r));
-    }
-    b.rows = std::move(kept);
+    for (size_t i = 0; i < b.rows.size(); ++i)
+      in_view[i] = std::find(view.folder_notes.begin(), view.folder_notes.end(), b.rows[i].note_id) != view.folder_notes.end();
   }
 
   std::unordered_map<CairnUnid, uint32_t, UnidHash, UnidEq> by_unid;
-  for (uint32_t i = 0; i < b.rows.size(); ++i) by_unid.emplace(b.rows[i].unid, i);
+  for (uint32_t i = 0; i < b.rows.size(); ++i) {
+    if (in_view[i]) by_unid.emplace(b.rows[i].unid, i);
+  }
   std::unordered_map<uint32_t, std::vector<uint32_t>> responses;
   struct Placement {
     std::vector<Key> category_keys;
@@ -218,17 +311,13 @@ CairnStatus ViewIndex::BuildView(CairnDbHandle db, const ViewDesign& view, const
   };
   std::vector<Placement> mains;
   for (uint32_t i = 0; i < b.rows.size(); ++i) {
+    if (!in_view[i]) continue;
     Row& r = b.rows[i];
     if (r.has_parent) {
       auto it = by_unid.find(r.parent);
-      if (it != by_unid.end() && it->second != i) {
-        responses[it->second].push_back(i);
-        continue;
-      }
-      if (!b.category_columns.empty() || true) {
-        // A response whose parent is not in the view is not shown.
-        continue;
-      }
+      if (it != by_unid.end() && it->second != i) responses[it->second].push_back(i);
+      // A response whose parent is not in the view is not shown.
+      continue;
     }
     // One placement per combination of category values.
     std::vector<Placement> out{{{}, {}, i}};
@@ -306,7 +395,6 @@ CairnStatus ViewIndex::BuildView(CairnDbHandle db, const ViewDesign& view, const
     add_doc(add_doc, p.row, 0, static_cast<uint16_t>(p.category_keys.size()), parent, 0);
   }
   Link();
-  return CAIRN_NOERROR;
 }
 
 CairnStatus ViewIndex::BuildSearch(CairnDbHandle db, std::string_view formula, uint16_t class_mask,
@@ -314,6 +402,8 @@ CairnStatus ViewIndex::BuildSearch(CairnDbHandle db, std::string_view formula, u
   entries_.clear();
   cells_.clear();
   numbers_.clear();
+  keys_made_.clear();
+  state_.reset();
   design_columns_.clear();
   columns_ = 0;
   Builder b;
@@ -351,6 +441,7 @@ void ViewIndex::RestrictTo(const std::vector<std::pair<uint32_t, uint32_t>>& hit
     numbers.push_back(numbers_[it->second]);
   }
   entries_ = std::move(entries);
+  keys_made_.clear();
   cells_ = std::move(cells);
   numbers_ = std::move(numbers);
   Link();
@@ -448,21 +539,39 @@ int ViewIndex::FindPosition(std::string_view text) const {
   return at;
 }
 
+const std::vector<std::pair<std::string, uint32_t>>& ViewIndex::Keys(size_t column) const {
+  if (keys_made_.size() != columns_) {
+    keys_.assign(columns_, {});
+    keys_made_.assign(columns_, false);
+  }
+  if (!keys_made_[column]) {
+    bool category = design_columns_[column].attributes & KV_COL_CATEGORY;
+    auto& keys = keys_[column];
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      const ViewEntry& e = entries_[i];
+      bool is_category = e.note_id == KV_CATEGORY_NOTE_ID;
+      if (category != is_category || (!category && e.level != 0)) continue;
+      keys.emplace_back(LowerText(cells_[i * columns_ + column]), static_cast<uint32_t>(i));
+    }
+    std::sort(keys.begin(), keys.end());
+    keys_made_[column] = true;
+  }
+  return keys_[column];
+}
+
 int ViewIndex::FindText(int column, std::string_view key, bool prefix, uint32_t* count) const {
   if (column < 0) column = KeyColumn();
   if (count) *count = 0;
   if (column < 0 || static_cast<size_t>(column) >= columns_) return -1;
   std::string want = LowerText(key);
-  bool category = design_columns_[column].attributes & KV_COL_CATEGORY;
+  const auto& keys = Keys(static_cast<size_t>(column));
+  auto it = std::lower_bound(keys.begin(), keys.end(), std::make_pair(want, uint32_t{0}));
   int found = -1;
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    const ViewEntry& e = entries_[i];
-    bool is_category = e.note_id == KV_CATEGORY_NOTE_ID;
-    if (category != is_category || (!category && e.level != 0)) continue;
-    std::string_view cell = cells_[i * columns_ + column];
-    if (cell.size() < want.size() || (!prefix && cell.size() != want.size())) continue;
-    if (LowerText(cell.substr(0, want.size())) != want) continue;
-    if (found < 0) found = static_cast<int>(i);
+  for (; it != keys.end(); ++it) {
+    bool match = prefix ? it->first.compare(0, want.size(), want) == 0 : it->first == want;
+    if (!match) break;
+    // Equal keys are in entry order, so the first is the first in the view.
+    if (found < 0 || static_cast<int>(it->second) < found) found = static_cast<int>(it->second);
     if (count) ++*count;
   }
   return found;

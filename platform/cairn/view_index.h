@@ -15,6 +15,7 @@
 #define PLATFORM_CAIRN_VIEW_INDEX_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,8 @@
 #include "platform/cairn/formula_eval.h"
 
 namespace kvapi {
+
+struct ViewBuildState;
 
 inline constexpr size_t kMaxCategoryExpansion = 64;  // entries one document may make under categories
 inline constexpr size_t kMaxCellText = 4095;
@@ -44,6 +47,10 @@ class ViewIndex {
   // Builds the index of a view. A selection formula that does not parse
   // gives CAIRN_ERR_FORMULA_SYNTAX with *error set.
   CairnStatus BuildView(CairnDbHandle db, const ViewDesign& view, const FormulaEnv& env, FormulaError* error);
+  // Brings a view's index up to date: only the documents changed since the
+  // last build or refresh are read again. CAIRN_ERR_BAD_ARGUMENT for an
+  // index not built from a view.
+  CairnStatus Refresh(CairnDbHandle db);
   // Builds a flat list of the notes of `class_mask` that `formula` selects,
   // in note-id order.
   CairnStatus BuildSearch(CairnDbHandle db, std::string_view formula, uint16_t class_mask, const FormulaEnv& env,
@@ -84,6 +91,10 @@ class ViewIndex {
 
  private:
   void Link();
+  void Layout();
+  // The key texts of a column (lower case) with their entries, sorted, made
+  // on the first key search of that column.
+  const std::vector<std::pair<std::string, uint32_t>>& Keys(size_t column) const;
 
   std::vector<ViewEntry> entries_;
   std::vector<std::string> cells_;   // entries_ x columns_
@@ -92,6 +103,9 @@ class ViewIndex {
   std::vector<uint32_t> top_;
   std::vector<ColumnDesign> design_columns_;
   size_t columns_ = 0;
+  std::shared_ptr<ViewBuildState> state_;  // what a refresh needs; views only
+  mutable std::vector<std::vector<std::pair<std::string, uint32_t>>> keys_;  // per column, or empty
+  mutable std::vector<bool> keys_made_;
 };
 
 }  // namespace kvapi

@@ -102,7 +102,7 @@ constexpr char kCommandName[] = "RequesterProbe";
 constexpr uint32_t kProbeEvent = KROFourCC("Prbe");
 int g_heard = 0;
 
-int32_t ProbeMsgFunc(void*, int32_t message, void*, int32_t value) {
+int32_t ProbeMsgFunc(void*, int32_t message, void*, intptr_t value) {
   if (message == KROMsgEvent && static_cast<uint32_t>(value) == kProbeEvent) ++g_heard;
   return 0;
 }

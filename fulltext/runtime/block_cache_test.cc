@@ -1,0 +1,193 @@
+#include "fulltext/runtime/block_cache.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fulltext/runtime/file_pool.h"
+#include "fulltext/runtime/fio.h"
+#include "fulltext/runtime/fio_test_util.h"
+#include "fulltext/runtime/sysmem.h"
+
+namespace {
+
+class BlockCacheTest : public FioTask {
+ protected:
+  void SetUp() override {
+    FioTask::SetUp();
+    ENG_end(gsv, 1);
+    gsv = nullptr;
+    EngOptions options{};
+    options.cache_blocks = 10;  // raised to the least of 32
+    Start(options);
+  }
+  // A pooled, cached file of `blocks` KB whose byte i is (i * 7) & 0xFF.
+  FioHandle MakeFile(const std::string& name, int blocks) {
+    std::string data(static_cast<size_t>(blocks) * 1024, 0);
+    for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 7);
+    WriteFile(name, data);
+    FioHandle h = 0;
+    EXPECT_EQ(FIO_openkind(gsv, 2, 1, &h, Path(name).c_str(), kFioUpdate, 0, nullptr), 0);
+    return h;
+  }
+  bool Cached(FioHandle h, int64_t position) {
+    CacheFile* f;
+    if (CacheFindHandle(gsv, h, &f) != 0) return false;
+    BlockCache* c = gsv->cache;
+    for (int i = 0; i < c->count; i++) {
+      if (c->blocks[i].file == f && !c->blocks[i].unhooked && c->blocks[i].position == position) return true;
+    }
+    return false;
+  }
+  void ReadBlock(FioHandle h, int block) {
+    char buf[1024];
+    ASSERT_EQ(FIO_read(gsv, h, block * 1024, 1024, buf), 1024);
+    EXPECT_EQ(static_cast<uint8_t>(buf[5]), static_cast<uint8_t>((block * 1024 + 5) * 7));
+  }
+};
+
+TEST_F(BlockCacheTest, SizesFollowTheStartOption) {
+  EXPECT_EQ(gsv->cache->count, 32);
+  EXPECT_EQ(gsv->cache->candidate_capacity, 8);
+  // With fewer than 16 buffers to be had the cache does not start.
+  CacheFree(gsv);
+  MEM_limit(gsv, gsv->live_blocks + 10);
+  EXPECT_EQ(CacheInit(gsv, 100), -2);
+  EXPECT_EQ(gsv->cache, nullptr);
+  gsv->block_limit = 0;
+  EXPECT_EQ(CacheInit(gsv, 0), 0);
+  EXPECT_EQ(gsv->cache->count, 1024);
+}
+
+TEST_F(BlockCacheTest, ScriptedAccessCountsDeviceTransfers) {
+  FioHandle h = MakeFile("a", 100);
+  BlockCache* c = gsv->cache;
+  for (int b = 0; b < 10; b++) ReadBlock(h, b);
+  EXPECT_EQ(c->loads, 10);
+  for (int b = 0; b < 10; b++) ReadBlock(h, b);
+  EXPECT_EQ(c->loads, 10);  // all hits
+  // Writes stay in the cache until a sync with flag 4.
+  EXPECT_EQ(FIO_write(gsv, h, 3 * 1024 + 10, 3, "XYZ"), 3);
+  EXPECT_EQ(FIO_write(gsv, h, 7 * 1024, 1024, std::string(1024, 'q').data()), 1024);
+  EXPECT_EQ(c->writes, 0);
+  EXPECT_NE(ReadFile("a").substr(3 * 1024 + 10, 3), "XYZ");
+  EXPECT_EQ(FIO_sync(gsv, h, kSyncWrite), 0);
+  EXPECT_EQ(c->writes, 1);  // both dirty blocks in one write list
+  EXPECT_EQ(ReadFile("a").substr(3 * 1024 + 10, 3), "XYZ");
+  EXPECT_EQ(ReadFile("a").substr(7 * 1024, 1024), std::string(1024, 'q'));
+  EXPECT_EQ(c->loads, 10);
+  // 40 more blocks through a 32-block cache: each is read once.
+  for (int b = 50; b < 90; b++) ReadBlock(h, b);
+  EXPECT_EQ(c->loads, 50);
+  EXPECT_EQ(c->writes, 1);
+  EXPECT_EQ(FIO_close(gsv, h, 0), 0);
+}
+
+TEST_F(BlockCacheTest, EvictionTakesTheOldestBlocks) {
+  FioHandle h = MakeFile("a", 100);
+  for (int b = 0; b < 32; b++) ReadBlock(h, b);
+  for (int round = 0; round < 3; round++) {
+    for (int b = 0; b < 16; b++) ReadBlock(h, b);
+  }
+  for (int b = 40; b < 48; b++) ReadBlock(h, b);
+  for (int b = 0; b < 16; b++) EXPECT_TRUE(Cached(h, b * 1024)) << b;
+  int kept = 0;
+  for (int b = 16; b < 32; b++) kept += Cached(h, b * 1024);
+  EXPECT_EQ(kept, 8);
+  FIO_close(gsv, h, 0);
+}
+
+TEST_F(BlockCacheTest, HeldBlocksAreNeverEvicted) {
+  FioHandle h = MakeFile("a", 100);
+  uint8_t* buf;
+  void* block;
+  ASSERT_EQ(FIO_getblock(gsv, h, 0, 0, &buf, &block), 0);
+  std::memcpy(buf, "held", 4);
+  for (int b = 1; b < 100; b++) ReadBlock(h, b);
+  EXPECT_TRUE(Cached(h, 0));
+  EXPECT_EQ(FIO_putblock(gsv, h, 0, 4, kBlockDirty, buf, block), 0);
+  // Held blocks fill the cache: the next load finds no victim.
+  std::vector<std::pair<uint8_t*, void*>> held;
+  for (int b = 0; b < 32; b++) {
+    ASSERT_EQ(FIO_getblock(gsv, h, b * 1024, 0, &buf, &block), 0) << b;
+    held.emplace_back(buf, block);
+  }
+  char one[16];
+  EXPECT_EQ(FIO_read(gsv, h, 50 * 1024, 16, one), kMsgCacheNoVictim);
+  for (int b = 0; b < 32; b++) FIO_putblock(gsv, h, b * 1024, 0, 0, held[b].first, held[b].second);
+  EXPECT_EQ(FIO_read(gsv, h, 50 * 1024, 16, one), 16);
+  EXPECT_EQ(FIO_close(gsv, h, 0), 0);
+  EXPECT_EQ(ReadFile("a").substr(0, 4), "held");
+}
+
+TEST_F(BlockCacheTest, SizesAndPositionsOfACachedFile) {
+  FioHandle h;
+  ASSERT_EQ(FIO_openkind(gsv, 2, 1, &h, Path("n").c_str(), kFioCreate, 0, nullptr), 0);
+  char buf[8];
+  EXPECT_EQ(FIO_read(gsv, h, 0, 8, buf), 0);  // at the logical size
+  EXPECT_EQ(FIO_write(gsv, h, 0, 1, "a"), 1);
+  EXPECT_EQ(FIO_size(gsv, h), 1);
+  CacheFile* f;
+  ASSERT_EQ(CacheFindHandle(gsv, h, &f), 0);
+  EXPECT_EQ(f->disk_size, 0);  // only at write-back
+  EXPECT_EQ(FIO_seek(gsv, h, 0, 2), 1);
+  EXPECT_EQ(FIO_write(gsv, h, -1, 2, "bc"), 2);
+  EXPECT_EQ(FIO_seek(gsv, h, 0, 1), 3);
+  EXPECT_EQ(FIO_seek(gsv, h, 0, 7), -1);
+  EXPECT_EQ(FIO_read(gsv, h, 1, 8, buf), 2);
+  EXPECT_EQ(FIO_setsize(gsv, h, 100, kSizeAbsolute), 100);  // logical only
+  EXPECT_EQ(f->disk_size, 0);
+  EXPECT_EQ(FIO_sync(gsv, h, kSyncWrite), 0);
+  EXPECT_EQ(f->disk_size, 100);
+  EXPECT_EQ(ReadFile("n").substr(0, 3), "abc");
+  EXPECT_EQ(ReadFile("n").size(), 100u);
+  // Dropping without writing loses what was not synced.
+  EXPECT_EQ(FIO_write(gsv, h, 0, 1, "z"), 1);
+  EXPECT_EQ(FIO_close(gsv, h, kSyncDrop), 0);
+  EXPECT_EQ(ReadFile("n").substr(0, 1), "a");
+}
+
+TEST_F(BlockCacheTest, LargeWritesBypassTheCacheWithoutStaleBlocks) {
+  FioHandle h = MakeFile("a", 40);
+  for (int b = 0; b < 30; b++) ReadBlock(h, b);
+  std::string big(20 * 1024 + 100, 'B');
+  EXPECT_EQ(FIO_write(gsv, h, 512, static_cast<int64_t>(big.size()), big.data()), static_cast<int64_t>(big.size()));
+  std::string back(big.size(), 0);
+  EXPECT_EQ(FIO_read(gsv, h, 512, static_cast<int64_t>(back.size()), back.data()), static_cast<int64_t>(back.size()));
+  EXPECT_EQ(back, big);
+  EXPECT_EQ(FIO_close(gsv, h, 0), 0);
+  EXPECT_EQ(ReadFile("a").substr(512, big.size()), big);
+}
+
+TEST_F(BlockCacheTest, WriteBackSurvivesEvictionAndClose) {
+  FioHandle h = MakeFile("a", 10);
+  // Dirty more blocks than the cache holds: eviction writes them back.
+  for (int b = 0; b < 80; b++) {
+    std::string text = "block" + std::to_string(b);
+    ASSERT_EQ(FIO_write(gsv, h, b * 1024, static_cast<int64_t>(text.size()), text.data()),
+              static_cast<int64_t>(text.size()));
+  }
+  EXPECT_EQ(FIO_size(gsv, h), 79 * 1024 + 7);
+  EXPECT_EQ(FIO_close(gsv, h, 0), 0);
+  std::string data = ReadFile("a");
+  ASSERT_EQ(data.size(), 79u * 1024 + 7);
+  for (int b = 0; b < 80; b++) {
+    std::string text = "block" + std::to_string(b);
+    EXPECT_EQ(data.substr(static_cast<size_t>(b) * 1024, text.size()), text);
+  }
+}
+
+TEST_F(BlockCacheTest, ReadOnlyFilesReadLargeRangesDirectly) {
+  std::string data(20 * 1024, 0);
+  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 7);
+  WriteFile("r", data);
+  FioHandle h;
+  ASSERT_EQ(FIO_openkind(gsv, 2, 1, &h, Path("r").c_str(), kFioRead, 0, nullptr), 0);
+  std::string buf(8000, 0);
+  EXPECT_EQ(FIO_read(gsv, h, 100, 8000, buf.data()), 8000);
+  EXPECT_EQ(gsv->cache->loads, 0);
+  EXPECT_EQ(static_cast<uint8_t>(buf[0]), static_cast<uint8_t>(100 * 7));
+  FIO_close(gsv, h, 0);
+}
+
+}  // namespace

@@ -1,0 +1,880 @@
+#include "fulltext/runtime/control_file.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fulltext/runtime/dates.h"
+#include "fulltext/runtime/engine.h"
+#include "fulltext/runtime/msg.h"
+#include "fulltext/runtime/msg_numbers.h"
+#include "fulltext/runtime/out_writer.h"
+#include "fulltext/runtime/prefs.h"
+#include "fulltext/runtime/str_expand.h"
+#include "fulltext/runtime/str_format.h"
+#include "fulltext/runtime/str_util.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr char kBuildTag[] = "_nti35";
+constexpr char kVersion[] = "1.2.0";
+
+// Classes of a line.
+enum LineClass : int { kEnd = -1, kDown = -2, kUp = -3, kKey = -4, kAttr = -5 };
+
+struct Abort {};
+
+// The whole input of a file; read by one small function that the file layer
+// can replace.
+bool LoadFile(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+struct Loop {
+  std::string var;
+  std::vector<std::string> words;
+  size_t index = 0;
+  int first_line = 0;
+};
+
+struct Frame {
+  int kind = kCdbFromFile;
+  std::string display;  // display name for messages (tree heap copy below)
+  const char* display_in_tree = "";
+  std::string path;
+  std::string text;
+  size_t pos = 0;
+  int line = 1;
+  std::unique_ptr<Loop> loop;
+};
+
+struct Cond {
+  bool taking;
+  bool taken;
+  bool else_seen;
+};
+
+class Reader {
+ public:
+  Reader(Gsv* gsv, CdbNode* root, int flags) : gsv_(gsv), root_(root), flags_(flags) {}
+  ~Reader() {
+    if (echo_ != nullptr) OUT_close(gsv_, echo_);
+  }
+
+  int Run(const char* path, int kind_message, const char* const* defines);
+
+ private:
+  // --- input ---
+  int Peek() {
+    if (pending_newline_) return '\n';
+    while (!frames_.empty()) {
+      Frame& f = *frames_.back();
+      if (f.pos < f.text.size()) return static_cast<uint8_t>(f.text[f.pos]);
+      if (f.loop != nullptr && f.loop->index + 1 < f.loop->words.size()) {
+        f.loop->index++;
+        Define(f.loop->var, f.loop->words[f.loop->index]);
+        f.pos = 0;
+        f.line = f.loop->first_line;
+        continue;
+      }
+      PopFrame();
+      if (!frames_.empty()) {
+        pending_newline_ = true;
+        return '\n';
+      }
+    }
+    return -1;
+  }
+  int Get() {
+    const int c = Peek();
+    if (c < 0) return c;
+    if (pending_newline_) {
+      pending_newline_ = false;
+      return '\n';
+    }
+    Frame& f = *frames_.back();
+    f.pos++;
+    if (c == '\n') f.line++;
+    return c;
+  }
+  void PopFrame() {
+    frames_.pop_back();
+  }
+  bool White(int c) const {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+  }
+  void SkipWhite() {
+    while (White(Peek())) Get();
+  }
+  void SkipLine() {
+    for (int c = Peek(); c >= 0 && c != '\n'; c = Peek()) Get();
+    if (Peek() == '\n') Get();
+  }
+  bool NameChar(int c) const {
+    if (c < 0) return false;
+    return (gsv_->lng.ctype[c] & (kCtypeUpper | kCtypeLower | kCtypeDigit)) != 0 || c == '$' || c == '-' ||
+           c == '_';
+  }
+  Frame& Top() { return *frames_.back(); }
+  int Line() const { return frames_.empty() ? last_line_ : frames_.back()->line; }
+
+  [[noreturn]] void Syntax() {
+    MSG_push(gsv_, kMsgError, kMsgCtlSyntax, frames_.empty() ? last_display_.c_str() : Top().display.c_str(),
+             Line(), kind_text_.c_str());
+    throw Abort{};
+  }
+  template <typename... A>
+  [[noreturn]] void Fail(int number, const A&... args) {
+    MSG_push(gsv_, kMsgError, number, args...);
+    Syntax();
+  }
+
+  std::string ReadName() {
+    std::string name;
+    while (NameChar(Peek())) {
+      if (name.size() >= kCtlNameMax) Fail(kMsgCtlNameLong, kCtlNameMax + 1);
+      name.push_back(static_cast<char>(Get()));
+    }
+    return name;
+  }
+
+  // A value at the current position; *quote receives the quote character (0).
+  std::string ReadValue(int* quote) {
+    std::string v;
+    const int q = Peek();
+    *quote = 0;
+    if (q == '"' || q == '\'') {
+      *quote = q;
+      Get();
+      for (;;) {
+        int c = Get();
+        if (c < 0 || c == '\n') Fail(kMsgCtlQuoteEnd);
+        if (c == q) break;
+        if (c == '\\') {
+          int next = -2;
+          c = STR_escapechar(gsv_, [](void* a) { return static_cast<Reader*>(a)->Get(); }, this, &next);
+          if (c == 256) continue;  // line continuation
+          if (c == -1) Fail(kMsgCtlQuoteEnd);
+          if (c < 0) Syntax();
+          v.push_back(static_cast<char>(c));
+          if (next >= 0) {
+            if (next == q) break;
+            if (next == '\n') Fail(kMsgCtlQuoteEnd);
+            v.push_back(static_cast<char>(next));
+          }
+        } else {
+          v.push_back(static_cast<char>(c));
+        }
+        if (v.size() >= kCtlValueMax) Fail(kMsgCtlValueLong, kCtlValueMax);
+      }
+    } else {
+      while (Peek() >= 0 && !White(Peek()) && Peek() != '\n' && Peek() != '#') {
+        v.push_back(static_cast<char>(Get()));
+        if (v.size() >= kCtlValueMax) Fail(kMsgCtlValueLong, kCtlValueMax);
+      }
+    }
+    if ((flags_ & kCtlSubst) && v.size() <= kCtlSubstMax && v.find('$') != std::string::npos) {
+      char out[kCtlExpandBuffer];
+      if (STR_expand(gsv_, v.c_str(), out, sizeof out, nullptr, nullptr, Lookup, this) != -2) v = out;
+    }
+    return v;
+  }
+
+  // Values up to the end of the line (which is consumed).
+  std::vector<std::pair<std::string, int>> ReadValues(const std::string& name, size_t max) {
+    std::vector<std::pair<std::string, int>> values;
+    for (;;) {
+      SkipWhite();
+      const int c = Peek();
+      if (c == '#') {
+        SkipLine();
+        break;
+      }
+      if (c == '\n') {
+        Get();
+        break;
+      }
+      if (c < 0) break;
+      if (values.size() >= max) Fail(kMsgCtlManyValues, name.c_str());
+      int quote = 0;
+      std::string v = ReadValue(&quote);
+      values.emplace_back(std::move(v), quote);
+    }
+    return values;
+  }
+
+  static int Lookup(Gsv* gsv, void* argument, const char* name, char* out, size_t room) {
+    auto* r = static_cast<Reader*>(argument);
+    for (const auto& d : r->defines_) {
+      if (gsv->lng.fold_compare(gsv, d.first.c_str(), name) == 0) {
+        STR_copy(gsv, out, d.second.c_str(), room);
+        return 0;
+      }
+    }
+    const char* pref = PREF_gettext(gsv, name);
+    if (pref != nullptr) {
+      STR_copy(gsv, out, pref, room);
+      return 0;
+    }
+    return -1;
+  }
+
+  void Define(const std::string& name, const std::string& value) {
+    for (auto& d : defines_) {
+      if (gsv_->lng.fold_compare(gsv_, d.first.c_str(), name.c_str()) == 0) {
+        d.second = value;
+        return;
+      }
+    }
+    defines_.insert(defines_.begin(), {name, value});
+  }
+  const std::string* Defined(const std::string& name) {
+    for (auto& d : defines_) {
+      if (gsv_->lng.fold_compare(gsv_, d.first.c_str(), name.c_str()) == 0) return &d.second;
+    }
+    return nullptr;
+  }
+
+  bool Skipping() const {
+    for (const Cond& c : conds_) {
+      if (!c.taking) return true;
+    }
+    return false;
+  }
+
+  // --- frames ---
+  void PushFile(const std::string& path, int kind, int missing_number, bool at_start);
+  std::string FrameDir() const;
+  bool ConfinedPath(const std::string& name, std::string* out) const;
+
+  // --- grammar ---
+  int CtlLine();
+  int PeekClass() {
+    if (peeked_ == 0) peeked_ = CtlLine();
+    return peeked_;
+  }
+  void Take() { peeked_ = 0; }
+  int Directive();
+  int OpenBrace() {
+    brace_stars_.push_back(star_depth_);
+    star_depth_ = 0;
+    return kDown;
+  }
+  // Closes the star levels opened inside the brace, then the brace itself.
+  int CloseBrace() {
+    if (brace_stars_.empty()) return kUp;  // unbalanced: the grammar reports it
+    pending_ups_ = star_depth_;
+    star_depth_ = brace_stars_.back();
+    brace_stars_.pop_back();
+    return kUp;
+  }
+  void Conditional(const std::string& name, const std::vector<std::pair<std::string, int>>& values);
+  void ForLoop(const std::vector<std::pair<std::string, int>>& values);
+  void System(const std::string& command);
+  void OpenListing(const std::string& directive, const std::string& file, OutWriter** writer);
+  void Node(CdbNode* parent);
+  void Attribute(CdbNode* parent);
+  CdbNode* MakeNode(CdbNode* parent, const std::string& name, const std::vector<std::pair<std::string, int>>& values,
+                    int line);
+  void Echo(const char* text) {
+    if (echo_ != nullptr) OUT_write(gsv_, echo_, text, std::strlen(text));
+  }
+  void EchoValues(const std::vector<std::pair<std::string, int>>& values) {
+    for (const auto& v : values) {
+      const bool spaced = v.first.find_first_of(" \t\r\n\v\f") != std::string::npos;
+      Echo(spaced ? " '" : " ");
+      Echo(v.first.c_str());
+      if (spaced) Echo("'");
+    }
+    Echo("\n");
+  }
+
+  Gsv* gsv_;
+  CdbNode* root_;
+  int flags_;
+  bool header_ = false;
+  bool pending_newline_ = false;
+  std::vector<std::unique_ptr<Frame>> frames_;
+  std::vector<std::pair<std::string, std::string>> defines_;
+  std::vector<Cond> conds_;
+  std::vector<int> brace_stars_;
+  int star_depth_ = 0;
+  int pending_ups_ = 0;
+  bool pending_key_ = false;
+  int peeked_ = 0;
+  OutWriter* echo_ = nullptr;
+  int indent_ = 0;
+  std::string kind_text_;
+  std::string last_display_;
+  int last_line_ = 0;
+};
+
+std::string Reader::FrameDir() const {
+  for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
+    const std::string& p = (*it)->path;
+    if (p.empty()) continue;
+    const size_t slash = p.rfind('/');
+    return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
+  }
+  return std::string();
+}
+
+bool Reader::ConfinedPath(const std::string& name, std::string* out) const {
+  if (name.empty() || name[0] == '/') return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0) return false;
+    start = end + 1;
+  }
+  *out = FrameDir() + name;
+  return true;
+}
+
+void Reader::PushFile(const std::string& path, int kind, int missing_number, bool at_start) {
+  auto f = std::make_unique<Frame>();
+  if (!LoadFile(path, &f->text)) {
+    if (at_start) {
+      MSG_push(gsv_, kMsgError, kMsgCtlOpen, kind_text_.c_str());
+      throw Abort{};
+    }
+    Fail(missing_number, path.c_str());
+  }
+  f->kind = kind;
+  f->path = path;
+  const size_t slash = path.rfind('/');
+  f->display = slash == std::string::npos ? path : path.substr(slash + 1);
+  f->display_in_tree = CDB_strdup(gsv_, root_, f->display.c_str());
+  if (f->display_in_tree == nullptr) Syntax();
+  frames_.push_back(std::move(f));
+}
+
+int Reader::Run(const char* path, int kind_message, const char* const* defines) {
+  try {
+    char text[256];
+    MSG_textbuf(gsv_, kind_message != 0 ? kind_message : kMsgCtlDefaultKind, text);
+    kind_text_ = text;
+    auto* r = reinterpret_cast<CdbRoot*>(root_);
+    if (r->kind_text == nullptr) r->kind_text = CDB_strdup(gsv_, root_, text);
+    Define("TP_NTOS", "");
+    Define("TP_OS", "NTOS");
+    Define("TP_PROG", ENG_progname(gsv_));
+    Define(std::string("TP") + kBuildTag, "");
+    Define("TP_MKENV", kBuildTag);
+    Define("TP_VERSION", kVersion);
+    if (gsv_->value_kinds != nullptr) {
+      for (int i = 0; i < gsv_->value_kinds->driver_define_count; i++) {
+        Define(gsv_->value_kinds->driver_defines[i], "");
+      }
+    }
+    for (const char* const* d = defines; d != nullptr && *d != nullptr; d++) {
+      const char* eq = std::strchr(*d, '=');
+      if (eq == nullptr) {
+        Define(*d, "-");
+      } else {
+        Define(std::string(*d, static_cast<size_t>(eq - *d)), eq + 1);
+      }
+    }
+    PushFile(path != nullptr ? path : "", kCdbFromFile, kMsgCtlOpen, true);
+    PeekClass();
+    if (!header_ && !(flags_ & kCtlListMode)) {
+      if (flags_ & kCtlHeaderOptional) {
+        frames_.clear();
+        return 1;
+      }
+      Fail(kMsgCtlNoHeader);
+    }
+    if (flags_ & kCtlListMode) {
+      while (PeekClass() == kAttr) {
+        Take();
+        Attribute(root_);
+      }
+    }
+    while (PeekClass() == kKey) {
+      Take();
+      Node(root_);
+    }
+    if (PeekClass() != kEnd) Fail(kMsgCtlTrailing);
+    if (!conds_.empty()) Fail(kMsgCtlCondOpen);
+    if (echo_ != nullptr) {
+      OUT_write(gsv_, echo_, "$$\n", 3);
+      OUT_close(gsv_, echo_);
+      echo_ = nullptr;
+    }
+    return 0;
+  } catch (const Abort&) {
+    frames_.clear();
+    return -2;
+  } catch (const std::bad_alloc&) {
+    MSG_push(gsv_, kMsgError, kMsgCdbNoMemory);
+    frames_.clear();
+    return -2;
+  }
+}
+
+int Reader::CtlLine() {
+  if (pending_ups_ > 0) {
+    pending_ups_--;
+    return kUp;
+  }
+  if (pending_key_) {
+    pending_key_ = false;
+    return kKey;
+  }
+  for (;;) {
+    SkipWhite();
+    int c = Peek();
+    if (c == '#') {
+      SkipLine();
+      continue;
+    }
+    if (c == '\n') {
+      Get();
+      continue;
+    }
+    if (c < 0) {
+      if (!frames_.empty()) {
+        last_display_ = Top().display;
+        last_line_ = Top().line;
+      }
+      if (star_depth_ > 0) {
+        star_depth_--;
+        return kUp;
+      }
+      return kEnd;
+    }
+    if (c == '$') {
+      Get();
+      const int cls = Directive();
+      if (cls != 0) return cls;
+      continue;
+    }
+    if (Skipping()) {
+      SkipLine();
+      continue;
+    }
+    if (c == '/') return kAttr;
+    if (c == '{' || c == '}') {
+      Get();
+      SkipWhite();
+      if (Peek() == '#') SkipLine();
+      else if (Peek() == '\n') Get();
+      else if (Peek() >= 0) Fail(c == '{' ? kMsgCtlAfterOpen : kMsgCtlAfterClose);
+      if (c == '{') return OpenBrace();
+      return CloseBrace();
+    }
+    int stars = 0;
+    while (Peek() == '*') {
+      Get();
+      stars++;
+    }
+    if (!NameChar(Peek()) && !(flags_ & kCtlListMode)) {
+      char ch[2] = {static_cast<char>(Peek() < 0 ? ' ' : Peek()), 0};
+      Fail(kMsgCtlBadChar, ch);
+    }
+    if (stars > star_depth_ + 1) Fail(kMsgCtlTooDeep);
+    if (stars > star_depth_) {
+      star_depth_ = stars;
+      pending_key_ = true;
+      return kDown;
+    }
+    if (stars < star_depth_) {
+      pending_ups_ = star_depth_ - stars - 1;
+      star_depth_ = stars;
+      pending_key_ = true;
+      return kUp;
+    }
+    return kKey;
+  }
+}
+
+CdbNode* Reader::MakeNode(CdbNode* parent, const std::string& name,
+                          const std::vector<std::pair<std::string, int>>& values, int line) {
+  char* n = CDB_strdup(gsv_, root_, name.c_str());
+  CdbNode* node = n != nullptr ? CDB_append(gsv_, root_, parent, n) : nullptr;
+  if (node == nullptr) Fail(kMsgCdbNoMemory);
+  node->source = Top().kind;
+  node->source_name = Top().display_in_tree;
+  node->line = static_cast<uint16_t>(line);
+  if (!values.empty()) {
+    if (CDB_setcount(gsv_, root_, node, static_cast<int>(values.size()) + 1) != 0) Fail(kMsgCdbNoMemory);
+    for (size_t i = 0; i < values.size(); i++) {
+      node->values[i].text = CDB_strndup(gsv_, root_, values[i].first.data(), values[i].first.size());
+      if (node->values[i].text == nullptr) Fail(kMsgCdbNoMemory);
+      node->values[i].length = static_cast<int16_t>((flags_ & kCtlListMode) && name.empty()
+                                                         ? values[i].second
+                                                         : static_cast<int>(values[i].first.size()));
+    }
+  }
+  return node;
+}
+
+void Reader::Node(CdbNode* parent) {
+  const int line = Line();
+  std::string name;
+  if (!(flags_ & kCtlListMode)) {
+    name = ReadName();
+    SkipWhite();
+    if (Peek() != ':') Fail(kMsgCtlNoColon, name.c_str());
+    Get();
+  }
+  auto values = ReadValues(name, kCtlMaxValues);
+  CdbNode* node = MakeNode(parent, name, values, line);
+  if (echo_ != nullptr) {
+    OUT_spaces(gsv_, echo_, indent_);
+    if (!(flags_ & kCtlListMode)) OUT_printf(gsv_, echo_, "%s:", name.c_str());
+    EchoValues(values);
+  }
+  while (PeekClass() == kAttr) {
+    Take();
+    Attribute(node);
+  }
+  if (PeekClass() == kDown) {
+    Take();
+    if (echo_ != nullptr) {
+      OUT_spaces(gsv_, echo_, indent_);
+      Echo("{\n");
+    }
+    indent_ += 2;
+    while (PeekClass() == kKey) {
+      Take();
+      Node(node);
+    }
+    if (PeekClass() != kUp) Fail(kMsgCtlNoClose);
+    Take();
+    indent_ -= 2;
+    if (echo_ != nullptr) {
+      OUT_spaces(gsv_, echo_, indent_);
+      Echo("}\n");
+    }
+  }
+}
+
+void Reader::Attribute(CdbNode* parent) {
+  const int line = Line();
+  Get();  // '/'
+  std::string name = ReadName();
+  SkipWhite();
+  std::vector<std::pair<std::string, int>> values;
+  int c = Peek();
+  if (c == '=') {
+    Get();
+    SkipWhite();
+    if (Peek() < 0 || Peek() == '\n' || Peek() == '#') Fail(kMsgCtlAttribute, name.c_str());
+    int quote = 0;
+    values.emplace_back(ReadValue(&quote), quote);
+    SkipWhite();
+    c = Peek();
+  }
+  if (c == '#') {
+    SkipLine();
+  } else if (c == '\n') {
+    Get();
+  } else if (c >= 0 || name.empty()) {
+    Fail(kMsgCtlAttribute, name.c_str());
+  }
+  MakeNode(parent, name, values, line);
+  if (echo_ != nullptr) {
+    OUT_spaces(gsv_, echo_, indent_ + 2);
+    if (values.empty()) {
+      OUT_printf(gsv_, echo_, "/%s\n", name.c_str());
+    } else {
+      OUT_printf(gsv_, echo_, "/%s =", name.c_str());
+      EchoValues(values);
+    }
+  }
+}
+
+int Reader::Directive() {
+  if (Peek() == '$') {  // "$$": the end of this input
+    last_display_ = Top().display;
+    last_line_ = Top().line;
+    Top().loop.reset();
+    Top().pos = Top().text.size();
+    return 0;
+  }
+  std::string name = ReadName();
+  SkipWhite();
+  if (Peek() == ':') Get();
+  // A FOR body is read raw; everything else takes its values from the line.
+  auto values = ReadValues(name, 64);
+  if (echo_ != nullptr && !Skipping()) {
+    OUT_printf(gsv_, echo_, "#$%s:", name.c_str());
+    EchoValues(values);
+  }
+  auto is = [&](const char* word) { return gsv_->lng.fold_compare(gsv_, name.c_str(), word) == 0; };
+  if (is("IFDEF") || is("IFNDEF") || is("IF") || is("ELIF") || is("ELIFDEF") || is("ELIFNDEF") || is("ELSE") ||
+      is("ENDIF")) {
+    Conditional(name, values);
+    return 0;
+  }
+  if (Skipping()) {
+    // A loop inside a skipped branch still has to be stepped over whole.
+    if (is("FOR")) ForLoop({});
+    return 0;
+  }
+  if (is("BEGIN") || is("END")) {
+    if (!values.empty()) Fail(kMsgCtlCondValues);
+    // Acts as a brace on a line of its own.
+    return is("BEGIN") ? OpenBrace() : CloseBrace();
+  }
+  if (is("DEFINE")) {
+    if (values.empty() || values.size() > 2) Fail(kMsgCtlArgCount);
+    Define(values[0].first, values.size() > 1 ? values[1].first : "");
+    return 0;
+  }
+  if (is("FOR")) {
+    ForLoop(values);
+    return 0;
+  }
+  if (is("DONE")) return 0;
+  const bool listing = is("USAGE") || is("_USAGE") || is("CPP");
+  std::string arg;
+  if (values.size() == 1) {
+    arg = values[0].first;
+  } else if (values.empty() && listing) {
+    std::string lower;
+    for (char ch : name) lower.push_back(static_cast<char>(gsv_->lng.tolower[static_cast<uint8_t>(ch)]));
+    const std::string& cur = Top().display;
+    const size_t dot = cur.rfind('.');
+    arg = lower + (dot == std::string::npos ? std::string() : cur.substr(dot));
+    for (char& ch : arg) ch = static_cast<char>(gsv_->lng.tolower[static_cast<uint8_t>(ch)]);
+  } else if (!is("SYSTEM") || values.empty()) {
+    Fail(kMsgCtlArgCount);
+  } else {
+    for (size_t i = 0; i < values.size(); i++) arg += (i > 0 ? " " : "") + values[i].first;
+  }
+  if (is("INCLUDE")) {
+    std::string found = arg;
+    if (!arg.empty() && arg[0] != '/') {
+      const std::string beside = FrameDir() + arg;
+      if (access(beside.c_str(), R_OK) == 0) found = beside;
+    }
+    char canon[4096];
+    if (realpath(found.c_str(), canon) != nullptr) {
+      for (const auto& f : frames_) {
+        char other[4096];
+        if (!f->path.empty() && realpath(f->path.c_str(), other) != nullptr && std::strcmp(other, canon) == 0) {
+          Fail(kMsgCtlIncludeCycle, arg.c_str());
+        }
+      }
+    }
+    if (frames_.size() >= kCtlMaxIncludeDepth) Fail(kMsgCtlIncludeCycle, arg.c_str());
+    PushFile(found, kCdbFromInclude, kMsgCtlIncludeOpen, false);
+  } else if (is("SYSTEM")) {
+    System(arg);
+  } else if (is("CONTROL")) {
+    if (arg != "1") Fail(kMsgCtlHeaderValue);
+    header_ = true;
+  } else if (is("SUBST")) {
+    if (arg == "1" || gsv_->lng.fold_compare(gsv_, arg.c_str(), "YES") == 0 ||
+        gsv_->lng.fold_compare(gsv_, arg.c_str(), "TRUE") == 0) {
+      flags_ |= kCtlSubst;
+    } else if (arg == "0" || gsv_->lng.fold_compare(gsv_, arg.c_str(), "NO") == 0 ||
+               gsv_->lng.fold_compare(gsv_, arg.c_str(), "FALSE") == 0) {
+      flags_ &= ~kCtlSubst;
+    }
+  } else if (is("USAGE") || is("_USAGE")) {
+    auto* r = reinterpret_cast<CdbRoot*>(root_);
+    if (r->usage == nullptr) OpenListing(name, arg, &r->usage);
+    if (is("_USAGE")) r->usage_flag = 1;
+  } else if (is("CPP")) {
+    if (echo_ == nullptr) OpenListing(name, arg, &echo_);
+  } else if (is("UNDEF")) {
+    std::string* v = const_cast<std::string*>(Defined(arg));
+    if (v == nullptr) Fail(kMsgCtlUndef, arg.c_str());
+    v->clear();
+  } else if (is("CHARMAP")) {
+    Fail(kMsgCharmapTable, arg.c_str());
+  } else {
+    Fail(kMsgCtlDirective, name.c_str());
+  }
+  return 0;
+}
+
+void Reader::Conditional(const std::string& name, const std::vector<std::pair<std::string, int>>& values) {
+  auto is = [&](const char* word) { return gsv_->lng.fold_compare(gsv_, name.c_str(), word) == 0; };
+  auto test = [&]() -> bool {
+    if (is("IFDEF") || is("IFNDEF") || is("ELIFDEF") || is("ELIFNDEF")) {
+      if (values.size() != 1) Fail(kMsgCtlArgCount);
+      const bool defined = Defined(values[0].first) != nullptr;
+      return (is("IFDEF") || is("ELIFDEF")) ? defined : !defined;
+    }
+    if (values.size() != 3) Fail(kMsgCtlIfValues);
+    const std::string& op = values[1].first;
+    const int cmp = gsv_->lng.compare(gsv_, values[0].first.c_str(), values[2].first.c_str());
+    if (op == "=") return cmp == 0;
+    if (op == "!=") return cmp != 0;
+    if (op == "<") return cmp < 0;
+    if (op == "<=") return cmp <= 0;
+    if (op == ">") return cmp > 0;
+    if (op == ">=") return cmp >= 0;
+    Fail(kMsgCtlIfOp);
+  };
+  if (is("IF") || is("IFDEF") || is("IFNDEF")) {
+    if (static_cast<int>(conds_.size()) >= kCtlMaxCond) Fail(kMsgCtlCondDepth, kCtlMaxCond + 1);
+    const bool outer = !Skipping();
+    const bool t = test();
+    conds_.push_back(Cond{outer && t, !outer || t, false});
+    return;
+  }
+  if (conds_.empty()) Fail(kMsgCtlCondOutside);
+  Cond& c = conds_.back();
+  if (is("ENDIF")) {
+    if (!values.empty()) Fail(kMsgCtlCondValues);
+    conds_.pop_back();
+    return;
+  }
+  if (c.else_seen) Fail(kMsgCtlCondOutside);
+  if (is("ELSE")) {
+    if (!values.empty()) Fail(kMsgCtlCondValues);
+    c.else_seen = true;
+    c.taking = !c.taken;
+    c.taken = true;
+    return;
+  }
+  const bool t = test();  // ELIF, ELIFDEF, ELIFNDEF
+  c.taking = !c.taken && t;
+  if (t) c.taken = true;
+}
+
+void Reader::ForLoop(const std::vector<std::pair<std::string, int>>& values) {
+  if (!Skipping() && values.size() < 2) Fail(kMsgCtlArgCount);
+  Frame& f = Top();
+  const int first_line = f.line;
+  // Collect the body up to the matching "$DONE".
+  std::string body;
+  int depth = 0;
+  bool at_line_start = true;
+  for (;;) {
+    if (f.pos >= f.text.size()) Fail(kMsgCtlForBody);
+    if (at_line_start) {
+      size_t p = f.pos;
+      while (p < f.text.size() && White(static_cast<uint8_t>(f.text[p]))) p++;
+      auto word = [&](const char* w) {
+        const size_t n = std::strlen(w);
+        return p + 1 + n <= f.text.size() && f.text[p] == '$' &&
+               gsv_->lng.fold_compare_n(gsv_, f.text.c_str() + p + 1, w, n) == 0;
+      };
+      if (word("FOR")) depth++;
+      if (word("DONE")) {
+        if (depth == 0) {
+          f.pos = p + 5;
+          break;
+        }
+        depth--;
+      }
+    }
+    const char ch = f.text[f.pos++];
+    if (ch == '\n') f.line++;
+    at_line_start = ch == '\n';
+    body.push_back(ch);
+    if (body.size() > kCtlValueMax) Fail(kMsgCtlForBody);
+  }
+  if (Skipping()) return;
+  std::vector<std::string> words;
+  for (size_t i = 1; i < values.size(); i++) {
+    std::string list = values[i].first;
+    std::vector<char> buf(list.begin(), list.end());
+    buf.push_back(0);
+    char* vec[kCtlForWords + 1];
+    int count = 0;
+    STR_splitargs(gsv_, buf.data(), vec, &count, kCtlForWords);
+    for (int k = 0; k < count && words.size() < kCtlForWords; k++) words.emplace_back(vec[k]);
+  }
+  if (words.empty()) return;
+  auto loop = std::make_unique<Frame>();
+  loop->kind = f.kind;
+  loop->display = f.display;
+  loop->display_in_tree = f.display_in_tree;
+  loop->text = std::move(body);
+  loop->line = first_line;
+  loop->loop = std::make_unique<Loop>();
+  loop->loop->var = values[0].first;
+  loop->loop->words = std::move(words);
+  loop->loop->first_line = first_line;
+  Define(loop->loop->var, loop->loop->words[0]);
+  frames_.push_back(std::move(loop));
+}
+
+void Reader::System(const std::string& command) {
+  if (!(flags_ & kCtlAllowCommands)) Fail(kMsgCtlCommandsOff, command.c_str());
+  char tmpl[] = "/tmp/ctlXXXXXX";
+  std::string tmpdir = UTL_getenv(gsv_, "TMPDIR") != nullptr ? UTL_getenv(gsv_, "TMPDIR") : "/tmp";
+  std::string pattern = tmpdir + "/ctlXXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back(0);
+  int fd = mkstemp(name.data());
+  if (fd < 0) {
+    std::memcpy(name.data(), tmpl, sizeof tmpl);
+    fd = mkstemp(name.data());
+  }
+  if (fd < 0) Fail(kMsgCtlCommandOutput);
+  const std::string out_path = name.data();
+  char expanded[kCtlExpandBuffer];
+  STR_expand(gsv_, command.c_str(), expanded, sizeof expanded, out_path.c_str(), nullptr, Lookup, this);
+  char* argv[kEngMaxArgs + 1];
+  int argc = 0;
+  std::vector<char> split(expanded, expanded + std::strlen(expanded) + 1);
+  STR_splitargs(gsv_, split.data(), argv, &argc, kEngMaxArgs);
+  argv[argc] = nullptr;
+  if (argc > 0) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd, 1);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (rc != 0) {
+      MSG_syserror(gsv_, "system", std::strerror(rc));
+    } else if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      MSG_push(gsv_, kMsgError, kMsgSystemStatus, "system", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+  }
+  close(fd);
+  auto frame = std::make_unique<Frame>();
+  const bool loaded = LoadFile(out_path, &frame->text);
+  unlink(out_path.c_str());
+  if (!loaded) Fail(kMsgCtlCommandOutput);
+  frame->kind = kCdbFromCommand;
+  std::string shown = expanded;
+  if (shown.size() > kCtlDisplayCommand) shown = shown.substr(0, kCtlDisplayCommand) + "...";
+  frame->display = shown;
+  frame->display_in_tree = CDB_strdup(gsv_, root_, shown.c_str());
+  if (frame->display_in_tree == nullptr) Fail(kMsgCdbNoMemory);
+  frames_.push_back(std::move(frame));
+}
+
+void Reader::OpenListing(const std::string& directive, const std::string& file, OutWriter** writer) {
+  std::string path;
+  if (!ConfinedPath(file, &path)) Fail(kMsgCtlOutsideFolder, file.c_str());
+  if (IO_openout(gsv_, writer, path.c_str(), 0) != 0) Syntax();
+  OUT_printf(gsv_, *writer, "# %s for %s - written by %s - %s\n", directive.c_str(), Top().display.c_str(),
+             ENG_progname(gsv_), DATE_nowtext(gsv_) != nullptr ? DATE_nowtext(gsv_) : "");
+  OUT_write(gsv_, *writer, "$control: 1\n", 12);
+}
+
+}  // namespace
+
+int CtlRead(Gsv* gsv, CdbNode* root, const char* path, int kind_message, int flags, const char* const* defines) {
+  Reader reader(gsv, root, flags);
+  return reader.Run(path, kind_message, defines);
+}

@@ -1,0 +1,729 @@
+#include "fulltext/runtime/dates.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "fulltext/runtime/heap.h"
+#include "fulltext/runtime/msg.h"
+#include "fulltext/runtime/prefs.h"
+#include "fulltext/runtime/str_format.h"
+#include "fulltext/runtime/str_util.h"
+
+namespace {
+
+constexpr int64_t kDaySeconds = 86400;
+constexpr int kWordMessage[kDateWordCount] = {
+    109, 110, 111, 112,                                  // relative words
+    83,  84,  85,  86,  87,  88,  89,  90,  91,  92, 93, 94,  // month names
+    71,  72,  73,  74,  75,  76,  77,  78,  79,  80, 81, 82,  // month abbreviations
+    102, 103, 104, 105, 106, 107, 108,                   // weekday names
+    95,  96,  97,  98,  99,  100, 101,                   // weekday abbreviations
+    67,  68,  69,  70};                                  // AM PM A P
+constexpr const char* kWordDefault[kDateWordCount] = {
+    "yesterday", "today",    "now",      "tomorrow", "January", "February", "March",    "April",
+    "May",       "June",     "July",     "August",   "September", "October", "November", "December",
+    "Jan",       "Feb",      "Mar",      "Apr",      "May",     "Jun",      "Jul",      "Aug",
+    "Sep",       "Oct",      "Nov",      "Dec",      "Sunday",  "Monday",   "Tuesday",  "Wednesday",
+    "Thursday",  "Friday",   "Saturday", "Sun",      "Mon",     "Tue",      "Wed",      "Thu",
+    "Fri",       "Sat",      "AM",       "PM",       "A",       "P"};
+constexpr char kDefaultExport[] = "$Dy $Mon $dd $hh24:$mi:$ss $yyyy";
+constexpr int kSlotRelative = 0;
+constexpr int kSlotMonth = 4;
+constexpr int kSlotMonthAbbr = 16;
+constexpr int kSlotDay = 28;
+constexpr int kSlotDayAbbr = 35;
+constexpr int kSlotAm = 42;
+constexpr int kSlotA = 44;
+
+constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+bool Leap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+int MonthLength(int64_t y, int m) { return m == 1 && Leap(y) ? 29 : kMonthDays[m]; }
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+
+// Days from 1970-01-01 to a Gregorian date (month 1..12).
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+  y -= m <= 2 ? 1 : 0;
+  const int64_t era = FloorDiv(y, 400);
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// Fields of a day count from 1970-01-01 (time of day left alone).
+void CivilFromDays(int64_t z, CalFields* f) {
+  const int64_t days = z;
+  z += 719468;
+  const int64_t era = FloorDiv(z, 146097);
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t y = yoe + era * 400;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y += m <= 2 ? 1 : 0;
+  f->year = static_cast<int32_t>(y);
+  f->month = m - 1;
+  f->mday = d;
+  f->yday = static_cast<int32_t>(days - DaysFromCivil(y, 1, 1));
+  f->wday = static_cast<int32_t>(((days % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
+}
+
+// Day number (from 1970) of the fields' date; false when the day does not exist.
+bool FieldsDays(const CalFields* f, int64_t* days) {
+  if (f->mday == 0 && f->yday != 0) {
+    const int len = Leap(f->year) ? 366 : 365;
+    if (f->yday < 1 || f->yday > len) return false;
+    *days = DaysFromCivil(f->year, 1, 1) + f->yday - 1;
+    return true;
+  }
+  if (f->month < 0 || f->month > 11) return false;
+  if (f->mday < 1 || f->mday > MonthLength(f->year, f->month)) return false;
+  *days = DaysFromCivil(f->year, f->month + 1, f->mday);
+  return true;
+}
+
+const int64_t kEngineEpochDays = DaysFromCivil(1904, 1, 1);
+const int64_t kLongEpochDays = DaysFromCivil(1, 1, 1);
+
+DateState* State(Gsv* gsv) {
+  if (gsv->date == nullptr && DATE_stateinit(gsv) != 0) return nullptr;
+  return gsv->date;
+}
+
+int Offset(Gsv* gsv) {
+  DateState* s = State(gsv);
+  return s != nullptr ? s->gmtoff : 0;
+}
+
+int CurrentYear(Gsv* gsv) {
+  CalFields f{};
+  DATE_split(gsv, TIME_now(gsv), &f);
+  return f.year;
+}
+
+char Upper(Gsv* gsv, char c) { return static_cast<char>(gsv->lng.toupper[static_cast<uint8_t>(c)]); }
+bool IsUpper(Gsv* gsv, char c) { return (gsv->lng.ctype[static_cast<uint8_t>(c)] & kCtypeUpper) != 0; }
+
+// ---------------------------------------------------------------------------
+// Templates.
+
+struct ExpandState {
+  CalFields f;
+  EngTime time;
+  bool long_time;
+};
+
+// Writes a calendar word shaped by the case of the variable as written.
+int PutWord(Gsv* gsv, const char* written, const char* word, char* out, size_t room) {
+  const bool first = IsUpper(gsv, written[0]);
+  const bool second = written[1] != 0 && IsUpper(gsv, written[1]);
+  size_t n = 0;
+  for (const char* p = word; *p != 0 && n + 1 < room; p++, n++) {
+    char c = *p;
+    if (first && second) {
+      c = Upper(gsv, c);
+    } else if (first && p == word) {
+      c = Upper(gsv, c);
+    }
+    out[n] = c;
+  }
+  if (room > 0) out[n] = 0;
+  return 0;
+}
+
+int PutNumber(Gsv* gsv, char* out, size_t room, const char* format, int value) {
+  STR_sprintf(gsv, out, static_cast<long>(room), format, value);
+  return 0;
+}
+
+bool NameIs(Gsv* gsv, const char* name, const char* var) { return gsv->lng.fold_compare(gsv, name, var) == 0; }
+
+int DateVar(Gsv* gsv, ExpandState* st, const char* name, char* out, size_t room) {
+  const CalFields& f = st->f;
+  const int hour12 = f.hour % 12 == 0 ? 12 : f.hour % 12;
+  struct NumVar {
+    const char* name;
+    const char* format;
+    int value;
+  };
+  const NumVar nums[] = {
+      {"SS", "%02d", f.second}, {"MI", "%02d", f.minute},       {"HH24", "%02d", f.hour},
+      {"HH", "%02d", hour12},   {"HH12", "%02d", hour12},       {"DD", "%02d", f.mday},
+      {"D0", "%d", f.mday},     {"DDD", "%03d", f.yday + 1},    {"MM", "%02d", f.month + 1},
+      {"M0", "%d", f.month + 1}, {"Q", "%d", f.month / 3 + 1}, {"W", "%d", f.wday},
+      {"YY", "%02d", f.year % 100}, {"YYYY", "%04d", f.year},
+  };
+  for (const NumVar& v : nums) {
+    if (NameIs(gsv, name, v.name)) return PutNumber(gsv, out, room, v.format, v.value);
+  }
+  if (NameIs(gsv, name, "ANNO")) {
+    return PutNumber(gsv, out, room, IsUpper(gsv, name[0]) ? "%R" : "%r", f.year);
+  }
+  if (NameIs(gsv, name, "MON")) return PutWord(gsv, name, DATE_word(gsv, kSlotMonthAbbr + f.month), out, room);
+  if (NameIs(gsv, name, "MONTH")) return PutWord(gsv, name, DATE_word(gsv, kSlotMonth + f.month), out, room);
+  if (NameIs(gsv, name, "DY")) return PutWord(gsv, name, DATE_word(gsv, kSlotDayAbbr + f.wday), out, room);
+  if (NameIs(gsv, name, "DAY")) return PutWord(gsv, name, DATE_word(gsv, kSlotDay + f.wday), out, room);
+  if (NameIs(gsv, name, "AM")) {
+    return PutWord(gsv, name, DATE_word(gsv, kSlotAm + (f.hour >= 12 ? 1 : 0)), out, room);
+  }
+  if (NameIs(gsv, name, "AP")) {
+    return PutWord(gsv, name, DATE_word(gsv, kSlotA + (f.hour >= 12 ? 1 : 0)), out, room);
+  }
+  if (NameIs(gsv, name, "GMT")) {
+    if (!st->long_time) {
+      const int saved = Offset(gsv);
+      DATE_setgmtoff(gsv, 0);
+      DATE_split(gsv, st->time, &st->f);
+      DATE_setgmtoff(gsv, saved);
+    }
+    if (room > 0) out[0] = 0;
+    return 0;
+  }
+  return -1;
+}
+
+int DateLookup(Gsv* gsv, void* argument, const char* name, char* out, size_t room) {
+  auto* st = static_cast<ExpandState*>(argument);
+  if (DateVar(gsv, st, name, out, room) == 0) return 0;
+  const char* pref = PREF_gettext(gsv, name);
+  if (pref != nullptr) {
+    STR_copy(gsv, out, pref, room);
+    return 0;
+  }
+  return -1;
+}
+
+const char* ExportTemplate(Gsv* gsv) {
+  DateState* s = State(gsv);
+  if (s == nullptr) return kDefaultExport;
+  if (s->export_template == nullptr) {
+    const char* pref = PREF_gettext(gsv, "date_export");
+    char text[256];
+    if (pref == nullptr && MSG_lookup(gsv, kMsgExportTemplate, nullptr, nullptr, text) == 0) pref = text;
+    if (pref == nullptr) pref = kDefaultExport;
+    s->export_template = HEAP_strdup(gsv, gsv->heap, pref, kColourDefault);
+    if (s->export_template == nullptr) return kDefaultExport;
+  }
+  return s->export_template;
+}
+
+int Format(Gsv* gsv, const char* tmpl, ExpandState* st, char* buffer, size_t size, ExpandVar* vars) {
+  if (buffer == nullptr || size == 0) return -2;
+  if (tmpl == nullptr) tmpl = ExportTemplate(gsv);
+  const int r = STR_expand(gsv, tmpl, buffer, size, nullptr, vars, DateLookup, st);
+  return r == -2 ? -2 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Parsing.
+
+enum class Tok : uint8_t { kNum, kMonth, kZ };
+struct Token {
+  Tok kind;
+  int value;   // number, or month 0..11
+  int digits;  // length of a number
+};
+
+enum class Role : uint8_t { kMonthNum, kDay, kYear, kHour, kMinute, kHhmm, kDdhhmm, kSkip, kMonthWord };
+struct Entry {
+  Tok tok;
+  Role role;
+};
+struct Pattern {
+  int n;
+  Entry e[5];
+};
+
+constexpr Pattern kOrderFirst[3] = {
+    {3, {{Tok::kNum, Role::kMonthNum}, {Tok::kNum, Role::kDay}, {Tok::kNum, Role::kYear}}},
+    {3, {{Tok::kNum, Role::kDay}, {Tok::kNum, Role::kMonthNum}, {Tok::kNum, Role::kYear}}},
+    {3, {{Tok::kNum, Role::kYear}, {Tok::kNum, Role::kMonthNum}, {Tok::kNum, Role::kDay}}},
+};
+constexpr Pattern kCommon[] = {
+    {3, {{Tok::kNum, Role::kDay}, {Tok::kMonth, Role::kMonthWord}, {Tok::kNum, Role::kYear}}},
+    {4,
+     {{Tok::kNum, Role::kDay},
+      {Tok::kMonth, Role::kMonthWord},
+      {Tok::kNum, Role::kYear},
+      {Tok::kNum, Role::kHhmm}}},
+    {3, {{Tok::kMonth, Role::kMonthWord}, {Tok::kNum, Role::kDay}, {Tok::kNum, Role::kYear}}},
+    {2, {{Tok::kMonth, Role::kMonthWord}, {Tok::kNum, Role::kYear}}},
+    {2, {{Tok::kNum, Role::kMonthNum}, {Tok::kNum, Role::kYear}}},
+    {5,
+     {{Tok::kNum, Role::kHour},
+      {Tok::kNum, Role::kMinute},
+      {Tok::kNum, Role::kDay},
+      {Tok::kNum, Role::kMonthNum},
+      {Tok::kNum, Role::kYear}}},
+    {4,
+     {{Tok::kNum, Role::kDdhhmm},
+      {Tok::kZ, Role::kSkip},
+      {Tok::kMonth, Role::kMonthWord},
+      {Tok::kNum, Role::kYear}}},
+};
+
+bool NumPasses(const Token& t, Role role) {
+  switch (role) {
+    case Role::kMonthNum: return t.value >= 1 && t.value <= 12;
+    case Role::kDay: return t.value >= 1 && t.value <= 31;
+    case Role::kYear: return t.digits == 2 || t.digits == 4;
+    case Role::kHour: return t.value < 25;
+    case Role::kMinute: return t.value <= 60;
+    case Role::kDdhhmm: return t.digits == 6;
+    case Role::kHhmm: return t.digits == 4 || t.digits == 6;
+    default: return true;
+  }
+}
+
+bool Matches(const Pattern& p, const Token* toks, int count) {
+  if (p.n > count) return false;
+  for (int i = 0; i < p.n; i++) {
+    if (toks[i].kind != p.e[i].tok) return false;
+    if (toks[i].kind == Tok::kNum && !NumPasses(toks[i], p.e[i].role)) return false;
+  }
+  return true;
+}
+
+struct Parsed {
+  CalFields f{};
+  bool time_given = false;
+  int half = 0;  // 1 AM, 2 PM
+};
+
+struct ZoneName {
+  const char* name;
+  int minutes;
+};
+constexpr ZoneName kZones[] = {{"GMT", 0},    {"EDT", -240}, {"EST", -300}, {"CDT", -300}, {"CST", -360},
+                               {"MDT", -360}, {"MST", -420}, {"PDT", -420}, {"PST", -480}};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int Digits(const char* p, int n) {
+  int v = 0;
+  for (int i = 0; i < n; i++) v = v * 10 + (p[i] - '0');
+  return v;
+}
+
+// True when `word` (upper case) is at least 3 letters and starts month `m`.
+int MonthOf(Gsv* gsv, const char* word, size_t len) {
+  if (len < 3) return -1;
+  for (int m = 0; m < 12; m++) {
+    const char* name = DATE_word(gsv, kSlotMonth + m);
+    if (std::strlen(name) < len) continue;
+    bool same = true;
+    for (size_t i = 0; i < len && same; i++) same = Upper(gsv, name[i]) == word[i];
+    if (same) return m;
+  }
+  return -1;
+}
+
+bool AssignYear(Gsv* gsv, const Token& t, CalFields* f) {
+  int y = t.value;
+  if (y < 100) {
+    y = DATE_windowyear(y, CurrentYear(gsv));
+  } else if (y < 1000 || y >= 3000) {
+    return false;
+  }
+  f->year = y;
+  return true;
+}
+
+// Parses the text into fields (steps after the relative words). False when
+// it cannot be read.
+bool ParseFields(Gsv* gsv, const char* text, Parsed* out) {
+  DateState* s = State(gsv);
+  if (s == nullptr) return false;
+  char up[512];
+  size_t len = 0;
+  for (; text[len] != 0 && len + 1 < sizeof up; len++) up[len] = Upper(gsv, text[len]);
+  up[len] = 0;
+  char numtext[kDateMaxTokens][16];
+  Token toks[kDateMaxTokens];
+  int count = 0;
+  CalFields& f = out->f;
+  const char* p = up;
+  while (*p != 0 && *p != '\n') {
+    if (IsDigit(*p)) {
+      const char* start = p;
+      while (IsDigit(*p)) p++;
+      const int n = static_cast<int>(p - start);
+      if (*p == ':' && IsDigit(p[1])) {
+        f.hour = Digits(start, n > 4 ? 4 : n);
+        const char* q = p + 1;
+        const char* m = q;
+        while (IsDigit(*q)) q++;
+        f.minute = Digits(m, q - m > 4 ? 4 : static_cast<int>(q - m));
+        f.second = 0;
+        if (*q == ':' && IsDigit(q[1])) {
+          const char* sec = ++q;
+          while (IsDigit(*q)) q++;
+          f.second = Digits(sec, q - sec > 4 ? 4 : static_cast<int>(q - sec));
+        }
+        out->time_given = true;
+        p = q;
+        continue;
+      }
+      if (count < kDateMaxTokens) {
+        Token& t = toks[count];
+        t.kind = Tok::kNum;
+        t.digits = n;
+        t.value = Digits(start, n > 9 ? 9 : n);
+        const int keep = n < 15 ? n : 15;
+        std::memcpy(numtext[count], start, keep);
+        numtext[count][keep] = 0;
+        count++;
+      }
+      continue;
+    }
+    if (*p >= 'A' && *p <= 'Z') {
+      const char* start = p;
+      while (*p >= 'A' && *p <= 'Z') p++;
+      const size_t n = static_cast<size_t>(p - start);
+      char word[32];
+      const size_t keep = n < sizeof word - 1 ? n : sizeof word - 1;
+      std::memcpy(word, start, keep);
+      word[keep] = 0;
+      if (n == 2 && (std::strcmp(word, "AM") == 0 || std::strcmp(word, "PM") == 0)) {
+        out->half = word[0] == 'A' ? 1 : 2;
+        continue;
+      }
+      if (n == 1 && word[0] == 'Z') {
+        if (count < kDateMaxTokens) toks[count++] = Token{Tok::kZ, 0, 0};
+        continue;
+      }
+      const int m = MonthOf(gsv, word, n);
+      if (m >= 0) {
+        if (count < kDateMaxTokens) toks[count++] = Token{Tok::kMonth, m, 0};
+        continue;
+      }
+      for (const ZoneName& z : kZones) {
+        if (std::strcmp(z.name, word) == 0) {
+          f.zone_given = 1;
+          f.zone = z.minutes;
+        }
+      }
+      continue;
+    }
+    if ((*p == '+' || *p == '-') && (p == up || p[-1] == ' ' || p[-1] == '\t') && IsDigit(p[1]) &&
+        IsDigit(p[2]) && IsDigit(p[3]) && IsDigit(p[4]) && !IsDigit(p[5])) {
+      const int hhmm = Digits(p + 1, 4);
+      const int minutes = hhmm / 100 * 60 + hhmm % 100;
+      f.zone_given = 1;
+      f.zone = *p == '-' ? -minutes : minutes;
+      p += 5;
+      continue;
+    }
+    p++;
+  }
+
+  if (count == 1 && toks[0].kind == Tok::kNum) {
+    const char* d = numtext[0];
+    switch (toks[0].digits) {
+      case 5:
+        f.year = DATE_windowyear(Digits(d, 2), CurrentYear(gsv));
+        f.mday = 0;
+        f.yday = Digits(d + 2, 3);
+        if (f.yday == 0) return false;
+        break;
+      case 6:
+        f.year = DATE_windowyear(Digits(d, 2), CurrentYear(gsv));
+        f.month = Digits(d + 2, 2) - 1;
+        f.mday = Digits(d + 4, 2);
+        break;
+      case 8:
+      case 10:
+      case 12:
+      case 14:
+        f.year = Digits(d, 4);
+        f.month = Digits(d + 4, 2) - 1;
+        f.mday = Digits(d + 6, 2);
+        if (toks[0].digits >= 10) f.hour = Digits(d + 8, 2);
+        if (toks[0].digits >= 12) f.minute = Digits(d + 10, 2);
+        if (toks[0].digits >= 14) f.second = Digits(d + 12, 2);
+        break;
+      default:
+        return false;
+    }
+    return true;
+  }
+
+  const Pattern* best = nullptr;
+  const Pattern* lists[2] = {&kOrderFirst[s->order >= 0 && s->order <= 2 ? s->order : 0], kCommon};
+  const int sizes[2] = {1, static_cast<int>(sizeof kCommon / sizeof kCommon[0])};
+  for (int l = 0; l < 2 && (best == nullptr || best->n < count); l++) {
+    for (int i = 0; i < sizes[l]; i++) {
+      const Pattern& pat = lists[l][i];
+      if (!Matches(pat, toks, count)) continue;
+      if (best == nullptr || pat.n > best->n) best = &pat;
+      if (best->n == count) break;
+    }
+  }
+  if (best == nullptr) return false;
+  for (int i = 0; i < best->n; i++) {
+    const Token& t = toks[i];
+    switch (best->e[i].role) {
+      case Role::kMonthNum: f.month = t.value - 1; break;
+      case Role::kMonthWord: f.month = t.value; break;
+      case Role::kDay: f.mday = t.value; break;
+      case Role::kYear:
+        if (!AssignYear(gsv, t, &f)) return false;
+        break;
+      case Role::kHour: f.hour = t.value; break;
+      case Role::kMinute: f.minute = t.value; break;
+      case Role::kDdhhmm:
+        f.mday = Digits(numtext[i], 2);
+        f.hour = Digits(numtext[i] + 2, 2);
+        f.minute = Digits(numtext[i] + 4, 2);
+        f.zone_given = 1;
+        f.zone = 0;
+        break;
+      case Role::kHhmm:
+        if (!out->time_given) {
+          f.hour = Digits(numtext[i], 2);
+          f.minute = Digits(numtext[i] + 2, 2);
+          if (t.digits == 6) f.second = Digits(numtext[i] + 4, 2);
+        }
+        break;
+      case Role::kSkip: break;
+    }
+  }
+  return true;
+}
+
+// The relative word the text starts with: its slot, or -1; *rest is the text after it.
+int RelativeWord(Gsv* gsv, const char* text, const char** rest) {
+  for (int slot = kSlotRelative; slot < kSlotRelative + 4; slot++) {
+    const char* word = DATE_word(gsv, slot);
+    const size_t n = std::strlen(word);
+    if (n == 0) continue;
+    if (gsv->lng.fold_compare_n(gsv, text, word, n) == 0) {
+      *rest = text + n;
+      return slot;
+    }
+  }
+  return -1;
+}
+
+// Engine time of a relative word; false when the text does not start with one.
+bool Relative(Gsv* gsv, const char* text, EngTime* out) {
+  const char* rest = nullptr;
+  const int slot = RelativeWord(gsv, text, &rest);
+  if (slot < 0) return false;
+  static constexpr bool kMidnight[4] = {true, true, false, true};
+  static constexpr int kDays[4] = {-1, 0, 0, 1};
+  const int row = slot - kSlotRelative;
+  EngTime t = TIME_now(gsv);
+  if (kMidnight[row]) t -= ((t + Offset(gsv) * 60LL) % kDaySeconds + kDaySeconds) % kDaySeconds;
+  if (*rest == '+' || *rest == '-') {
+    const int64_t n = STR_atol(rest + 1);
+    t += (*rest == '-' ? -n : n) * kDaySeconds;
+  }
+  t += kDays[row] * kDaySeconds;
+  *out = t;
+  return true;
+}
+
+void ApplyHalf(Parsed* p) {
+  if (p->half != 0 && p->f.hour <= 12) p->f.hour = p->half == 2 ? p->f.hour % 12 + 12 : p->f.hour % 12;
+}
+
+}  // namespace
+
+EngTime TIME_now(Gsv* gsv) { return TIME_fromsys(gsv, TIME_sys()); }
+
+int64_t TIME_sys() { return static_cast<int64_t>(std::time(nullptr)); }
+
+EngTime TIME_fromsys(Gsv*, int64_t system_seconds) { return system_seconds + kSysToEngineSeconds; }
+
+void DATE_split(Gsv* gsv, EngTime time, CalFields* out) {
+  *out = CalFields{};
+  const int64_t s = time + Offset(gsv) * 60LL;
+  const int64_t days = FloorDiv(s, kDaySeconds);
+  const int64_t rem = s - days * kDaySeconds;
+  CivilFromDays(days + kEngineEpochDays, out);
+  out->hour = static_cast<int32_t>(rem / 3600);
+  out->minute = static_cast<int32_t>(rem / 60 % 60);
+  out->second = static_cast<int32_t>(rem % 60);
+}
+
+void DATE_splitminutes(Gsv* gsv, LongTime time, CalFields* out) {
+  *out = CalFields{};
+  const int64_t m = static_cast<int64_t>(time) + Offset(gsv);
+  const int64_t days = FloorDiv(m, 1440);
+  const int64_t rem = m - days * 1440;
+  CivilFromDays(days + kLongEpochDays, out);
+  out->hour = static_cast<int32_t>(rem / 60);
+  out->minute = static_cast<int32_t>(rem % 60);
+}
+
+int DATE_join(Gsv* gsv, const CalFields* f, EngTime* out) {
+  *out = 0;
+  int64_t days = 0;
+  if (f->year < kDateMinYear || f->year > kDateMaxYear || !FieldsDays(f, &days)) return -2;
+  const int64_t zone = f->zone_given != 0 ? f->zone : Offset(gsv);
+  const int64_t t = (((days - kEngineEpochDays) * 24 + f->hour) * 60 + f->minute - zone) * 60 + f->second;
+  if (t < 0) return -2;
+  *out = t;
+  return 0;
+}
+
+int DATE_joinminutes(Gsv* gsv, const CalFields* f, LongTime* out) {
+  *out = 0;
+  int64_t days = 0;
+  if (f->year < kLongMinYear || f->year > kLongMaxYear || !FieldsDays(f, &days)) return -2;
+  const int64_t zone = f->zone_given != 0 ? f->zone : Offset(gsv);
+  const int64_t t = ((days - kLongEpochDays) * 24 + f->hour) * 60 + f->minute - zone;
+  if (t < 0 || t > INT32_MAX) return -2;
+  *out = static_cast<LongTime>(t);
+  return 0;
+}
+
+int DATE_tostr(Gsv* gsv, const char* tmpl, EngTime time, char* buffer, size_t size) {
+  return DATE_tostrvars(gsv, tmpl, time, buffer, size, nullptr);
+}
+
+int DATE_tostrvars(Gsv* gsv, const char* tmpl, EngTime time, char* buffer, size_t size, ExpandVar* vars) {
+  if (time == 0) {
+    STR_copy(gsv, buffer, "Invalid Date", size);
+    return -2;
+  }
+  ExpandState st{};
+  st.time = time;
+  DATE_split(gsv, time, &st.f);
+  return Format(gsv, tmpl, &st, buffer, size, vars);
+}
+
+int DATE_tostr_checked(Gsv* gsv, const char* tmpl, LongTime time, char* buffer, size_t size) {
+  if (time == 0) {
+    STR_copy(gsv, buffer, "Invalid Date", size);
+    return -2;
+  }
+  ExpandState st{};
+  st.long_time = true;
+  DATE_splitminutes(gsv, time, &st.f);
+  return Format(gsv, tmpl, &st, buffer, size, nullptr);
+}
+
+const char* DATE_nowtext(Gsv* gsv) {
+  DateState* s = State(gsv);
+  if (s == nullptr) return nullptr;
+  DATE_tostr(gsv, kDateNowTemplate, TIME_now(gsv), s->now, sizeof s->now);
+  return s->now;
+}
+
+int DATE_parse(Gsv* gsv, const char* text, EngTime* out) {
+  *out = 0;
+  if (text == nullptr || *text == 0) return -2;
+  if (Relative(gsv, text, out)) return 0;
+  Parsed p;
+  if (!ParseFields(gsv, text, &p)) return -2;
+  ApplyHalf(&p);
+  return DATE_join(gsv, &p.f, out);
+}
+
+int DATE_parseabs(Gsv* gsv, const char* text, LongTime* out) {
+  *out = 0;
+  if (text == nullptr || *text == 0) return -2;
+  EngTime t = 0;
+  Parsed p;
+  if (Relative(gsv, text, &t)) {
+    DATE_split(gsv, t, &p.f);
+    return DATE_joinminutes(gsv, &p.f, out);
+  }
+  if (!ParseFields(gsv, text, &p)) return -2;
+  ApplyHalf(&p);
+  return DATE_joinminutes(gsv, &p.f, out);
+}
+
+int DATE_setorder(Gsv* gsv, const char* name) {
+  DateState* s = State(gsv);
+  if (s == nullptr) return -2;
+  if (name == nullptr) {
+    s->order = kDateMDY;
+    return 0;
+  }
+  struct Order {
+    const char* name;
+    DateOrder order;
+  };
+  static constexpr Order kOrders[] = {
+      {"MDY", kDateMDY}, {"DMY", kDateDMY}, {"YMD", kDateYMD}, {"USA", kDateMDY}, {"EUR", kDateDMY}};
+  for (const Order& o : kOrders) {
+    if (gsv->lng.fold_compare(gsv, name, o.name) == 0) {
+      s->order = o.order;
+      return 0;
+    }
+  }
+  MSG_push(gsv, kMsgError, kMsgDateOrder, name);
+  return -2;
+}
+
+void DATE_setgmtoff(Gsv* gsv, int minutes) {
+  DateState* s = State(gsv);
+  if (s != nullptr) s->gmtoff = minutes;
+}
+
+void DATE_sysgmtoff(Gsv*, int* minutes) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  *minutes = static_cast<int>(local.tm_gmtoff / 60);
+}
+
+int DATE_stateinit(Gsv* gsv) {
+  if (gsv->date == nullptr) {
+    gsv->date = static_cast<DateState*>(HEAP_alloc(gsv, gsv->heap, sizeof(DateState), kColourDefault));
+    if (gsv->date == nullptr) return -2;
+  } else {
+    for (char*& w : gsv->date->words) {
+      if (w != nullptr) HEAP_free(gsv, gsv->heap, w);
+    }
+    if (gsv->date->export_template != nullptr) HEAP_free(gsv, gsv->heap, gsv->date->export_template);
+    *gsv->date = DateState{};
+  }
+  int minutes = 0;
+  DATE_sysgmtoff(gsv, &minutes);
+  gsv->date->gmtoff = minutes;
+  return 0;
+}
+
+void DATE_resetexport(Gsv* gsv) {
+  DateState* s = gsv->date;
+  if (s != nullptr && s->export_template != nullptr) {
+    HEAP_free(gsv, gsv->heap, s->export_template);
+    s->export_template = nullptr;
+  }
+}
+
+int64_t DATE_bucket(Gsv* gsv, EngTime time) {
+  const int64_t local = time + Offset(gsv) * 60LL;
+  int64_t bucket = FloorDiv(local, kBucketSeconds) << 8;
+  if (local % kDaySeconds == 0) bucket |= 1;
+  return bucket;
+}
+
+const char* DATE_word(Gsv* gsv, int slot) {
+  if (slot < 0 || slot >= kDateWordCount) return "";
+  DateState* s = State(gsv);
+  if (s == nullptr) return kWordDefault[slot];
+  if (s->words[slot] == nullptr) {
+    char text[256];
+    const char* word = kWordDefault[slot];
+    if (MSG_lookup(gsv, kWordMessage[slot], nullptr, nullptr, text) == 0 && text[0] != 0) word = text;
+    s->words[slot] = HEAP_strdup(gsv, gsv->heap, word, kColourDefault);
+    if (s->words[slot] == nullptr) return kWordDefault[slot];
+  }
+  return s->words[slot];
+}
+
+int DATE_windowyear(int two_digits, int now_year) {
+  const int first = now_year - kYearWindowPast;
+  int year = first - first % 100 + two_digits;
+  if (year < first) year += 100;
+  return year;
+}

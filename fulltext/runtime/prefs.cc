@@ -1,0 +1,362 @@
+#include "fulltext/runtime/prefs.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <vector>
+
+#include "fulltext/provider/args_parse.h"
+#include "fulltext/query/cdb_check.h"
+#include "fulltext/runtime/control_file.h"
+#include "fulltext/runtime/dates.h"
+#include "fulltext/runtime/engine.h"
+#include "fulltext/runtime/heap.h"
+#include "fulltext/runtime/msg.h"
+#include "fulltext/runtime/shared_lib.h"
+#include "fulltext/runtime/sysmem.h"
+
+namespace {
+
+constexpr CdbKind kText{0, 0, nullptr};
+constexpr CdbKind kPath{0, 1, nullptr};
+constexpr CdbKind kNumber{2, 0, nullptr};
+const CdbKind kYesNo{3, reinterpret_cast<intptr_t>(kCdbYesNo), nullptr};
+constexpr CdbEnum kParserModes[] = {{1, "SIMPLE"}, {2, "BPLUS"}, {0, nullptr}};
+const CdbKind kParserMode{3, reinterpret_cast<intptr_t>(kParserModes), nullptr};
+
+const CdbKind* const kTextKinds[] = {&kText, nullptr};
+const CdbKind* const kPathKinds[] = {&kPath, nullptr};
+const CdbKind* const kNumberKinds[] = {&kNumber, nullptr};
+const CdbKind* const kYesNoKinds[] = {&kYesNo, nullptr};
+const CdbKind* const kModeKinds[] = {&kParserMode, nullptr};
+
+constexpr int32_t kKeyFile = -2;
+
+// Task options: one value each, later duplicates marked.
+const CdbDef kDataPath{"data_path", kKeyFile, 1, 1, kTextKinds, nullptr, kDefFirstWins, 0};
+const CdbDef kTmpDir{"tmp_dir", kKeyFile, 1, 1, kPathKinds, nullptr, kDefFirstWins, 0};
+const CdbDef kCharmap{"charmap", 0, 1, 1, kTextKinds, nullptr, kDefFirstWins, -1};
+const CdbDef kDatefmt{"datefmt", 0, 1, 1, kTextKinds, nullptr, kDefFirstWins, 0};
+const CdbDef kDateExport{"date_export", 0, 1, 1, kTextKinds, nullptr, kDefFirstWins, 0};
+const CdbDef kDebug{"_debug", 0, 1, 1, kNumberKinds, nullptr, kDefFirstWins, -1};
+const CdbDef kMaxFiles{"_max_files", 0, 1, 1, kNumberKinds, nullptr, kDefFirstWins, -1};
+const CdbDef kNice{"nice", 0, 1, 1, kNumberKinds, nullptr, kDefFirstWins, 0};
+const CdbDef kFreeFiles{"_free_files", 0, 1, 1, kNumberKinds, nullptr, kDefFirstWins, 0};
+const CdbDef kPwdFile{"_pwd_file", kKeyFile, 1, 1, kPathKinds, nullptr, kDefFirstWins, 0};
+const CdbDef kUser{"USER", kKeyFile, 1, 1, kTextKinds, nullptr, kDefFirstWins, 0};
+const CdbDef kGmtOff{"_gmtoff", 0, 1, 1, kNumberKinds, nullptr, kDefFirstWins, 0};
+const CdbDef kMaxAllocs{"_max_allocs", 0, 1, 1, kNumberKinds, nullptr, kDefFirstWins, 0};
+
+// Session preferences: one value each, none required.
+#define SESSION_PREF(var, name, kinds) const CdbDef var{name, 0, 1, 1, kinds, nullptr, 0, -1}
+SESSION_PREF(kPartIndex, "part_index", kPathKinds);
+SESSION_PREF(kDisearch, "_disearch", kYesNoKinds);
+SESSION_PREF(kOptimize, "_optimize", kNumberKinds);
+SESSION_PREF(kSysTopics, "sys_topics", kPathKinds);
+SESSION_PREF(kUsrTopics, "usr_topics", kPathKinds);
+SESSION_PREF(kSysTopicsIndex, "_sys_topics_index", kPathKinds);
+SESSION_PREF(kUsrTopicsIndex, "_usr_topics_index", kPathKinds);
+SESSION_PREF(kAltTopicsIndex, "_alt_topics_index", kPathKinds);
+SESSION_PREF(kThesaurus, "thesaurus", kTextKinds);
+SESSION_PREF(kAssistWords, "_assist_words", kTextKinds);
+SESSION_PREF(kAssistSuggest, "_assist_suggest", kTextKinds);
+SESSION_PREF(kAssistChoices, "_assist_choices", kPathKinds);
+SESSION_PREF(kAssistTypo, "_assist_typo", kPathKinds);
+SESSION_PREF(kPartList, "_part_list", kPathKinds);
+SESSION_PREF(kUninvert, "_uninvert", kYesNoKinds);
+SESSION_PREF(kQuestion, "???", kYesNoKinds);
+SESSION_PREF(kRetrieval, "_retrieval", kNumberKinds);
+SESSION_PREF(kPartSource, "part_source", kTextKinds);
+SESSION_PREF(kOpDefLeaf, "op_defleaf", kTextKinds);
+SESSION_PREF(kOpDefPhrs, "op_defphrs", kTextKinds);
+SESSION_PREF(kOpDefComb, "op_defcomb", kTextKinds);
+SESSION_PREF(kAutomatch, "automatch", kYesNoKinds);
+SESSION_PREF(kAutocreate, "autocreate", kYesNoKinds);
+SESSION_PREF(kAutowild, "autowild", kYesNoKinds);
+SESSION_PREF(kAutohyphen, "autohyphen", kYesNoKinds);
+SESSION_PREF(kAutoop, "autoop", kYesNoKinds);
+SESSION_PREF(kForceCase, "force_case", kYesNoKinds);
+SESSION_PREF(kForceMany, "force_many", kYesNoKinds);
+SESSION_PREF(kForceOparg, "force_oparg", kNumberKinds);
+SESSION_PREF(kDeffield, "deffield", kTextKinds);
+#undef SESSION_PREF
+const CdbDef* const kParserChildren[] = {&kOpDefLeaf, &kOpDefPhrs, &kOpDefComb, &kAutomatch,  &kAutocreate,
+                                         &kAutowild,  &kAutohyphen, &kAutoop,   &kForceCase,  &kForceMany,
+                                         &kForceOparg, &kDeffield,  nullptr};
+const CdbDef kParserCfg{"_bplus_parser_cfg", 0, 0, 1, kModeKinds, kParserChildren, 0, -1};
+
+PrefState* State(Gsv* gsv) {
+  if (gsv->prefs == nullptr && PREF_create(gsv) != 0) return nullptr;
+  return gsv->prefs;
+}
+
+CdbNode* FirstNamed(Gsv* gsv, const char* name, bool set_only) {
+  PrefState* s = gsv->prefs;
+  if (s == nullptr || s->root == nullptr || name == nullptr) return nullptr;
+  for (CdbNode* c = s->root->child; c != nullptr; c = c->next) {
+    if (c->name == nullptr || (set_only && (c->flags & kCdbSet) == 0)) continue;
+    if ((c->flags & kCdbDuplicate) != 0) continue;
+    if (gsv->lng.fold_compare(gsv, c->name, name) == 0) return c;
+  }
+  return nullptr;
+}
+
+// Applies one changed task option; false when it failed.
+bool ApplyOption(Gsv* gsv, CdbNode* node) {
+  const char* name = node->name;
+  auto is = [&](const char* w) { return gsv->lng.fold_compare(gsv, name, w) == 0; };
+  const intptr_t value = node->count > 0 ? node->values[0].value : 0;
+  const char* text = node->count > 0 ? node->values[0].text : nullptr;
+  if (is("datefmt")) return DATE_setorder(gsv, text) == 0;
+  if (is("date_export")) {
+    DATE_resetexport(gsv);
+  } else if (is("_debug")) {
+    gsv->debug = static_cast<uint16_t>(value);
+  } else if (is("nice")) {
+    ENG_nice(gsv, static_cast<int>(value));
+  } else if (is("_free_files")) {
+    gsv->free_files = static_cast<int16_t>(value);
+  } else if (is("_gmtoff")) {
+    DATE_setgmtoff(gsv, static_cast<int>(value));
+  } else if (is("_max_allocs")) {
+    MEM_limit(gsv, static_cast<int>(value));
+  }
+  // data_path, tmp_dir, charmap and _max_files are applied by the file and
+  // language layers that read them; _pwd_file and USER are read on demand.
+  return true;
+}
+
+}  // namespace
+
+const CdbDef* const kPrefTaskOptions[] = {&kDataPath, &kTmpDir,   &kCharmap,  &kDatefmt, &kDateExport,
+                                          &kDebug,    &kMaxFiles, &kNice,     &kFreeFiles, &kPwdFile,
+                                          &kUser,     &kGmtOff,   &kMaxAllocs, nullptr};
+const CdbDef* const kPrefSessionPrefs[] = {
+    &kPartIndex, &kDisearch,  &kOptimize,     &kSysTopics,  &kUsrTopics, &kSysTopicsIndex, &kUsrTopicsIndex,
+    &kAltTopicsIndex, &kThesaurus, &kAssistWords, &kAssistSuggest, &kAssistChoices, &kAssistTypo, &kPartList,
+    &kUninvert,  &kQuestion,  &kRetrieval,    &kPartSource, &kParserCfg, nullptr};
+
+int PREF_create(Gsv* gsv) {
+  if (gsv->prefs != nullptr) return 0;
+  auto* s = static_cast<PrefState*>(HEAP_alloc(gsv, gsv->heap, sizeof(PrefState), kColourDefault));
+  if (s == nullptr) return kMsgCdbNoMemory;
+  if (CDB_create(gsv, &s->root, kPrefModule) != 0) {
+    HEAP_free(gsv, gsv->heap, s);
+    return kMsgCdbNoMemory;
+  }
+  gsv->prefs = s;
+  ENG_pushexit(gsv, PREF_free);
+  return 0;
+}
+
+void PREF_free(Gsv* gsv) {
+  PrefState* s = gsv->prefs;
+  if (s == nullptr) return;
+  gsv->prefs = nullptr;
+  CDB_free(gsv, s->root);
+  HEAP_free(gsv, gsv->heap, s);
+}
+
+CdbNode* PREF_root(Gsv* gsv) {
+  PrefState* s = State(gsv);
+  return s != nullptr ? s->root : nullptr;
+}
+
+char* PREF_filename(Gsv* gsv) {
+  PrefState* s = State(gsv);
+  return s != nullptr ? s->filename : nullptr;
+}
+
+int PREF_adddefs(Gsv* gsv, const CdbDef* const* defs) {
+  PrefState* s = State(gsv);
+  if (s == nullptr) return -2;
+  bool known = false;
+  for (const CdbDef* const* l : s->lists) known = known || l == defs;
+  if (!known) {
+    int slot = -1;
+    for (int i = 0; i < kPrefMaxLists && slot < 0; i++) {
+      if (s->lists[i] == nullptr) slot = i;
+    }
+    if (slot < 0) return MSG_push(gsv, kMsgError, kMsgPrefLists), -2;
+    s->lists[slot] = defs;
+  }
+  return CDB_applydefs(gsv, s->root, defs);
+}
+
+CdbNode* PREF_node(Gsv* gsv, const char* name) { return FirstNamed(gsv, name, true); }
+
+CdbNode* PREF_nodebykey(Gsv* gsv, int32_t key) {
+  PrefState* s = gsv->prefs;
+  return s != nullptr ? CDB_nth(gsv, s->root, key, 0) : nullptr;
+}
+
+CdbNode* PREF_explicit(Gsv* gsv, const char* name) {
+  CdbNode* n = PREF_node(gsv, name);
+  return n != nullptr && (n->flags & kCdbDefault) == 0 ? n : nullptr;
+}
+
+intptr_t PREF_getstr(Gsv* gsv, const char* name) {
+  CdbNode* n = PREF_node(gsv, name);
+  return n != nullptr && n->count > 0 ? n->values[0].value : 0;
+}
+
+const char* PREF_gettext(Gsv* gsv, const char* name) {
+  CdbNode* n = PREF_node(gsv, name);
+  return n != nullptr && n->count > 0 ? n->values[0].text : nullptr;
+}
+
+int PREF_changed(Gsv* gsv, const char* name) {
+  CdbNode* n = PREF_node(gsv, name);
+  if (n == nullptr) return 0;
+  const int changed = (n->flags & kCdbChanged) != 0 ? 1 : 0;
+  n->flags &= static_cast<uint16_t>(~kCdbChanged);
+  return changed;
+}
+
+int PREF_settext(Gsv* gsv, const char* name, char* text) {
+  PrefState* s = State(gsv);
+  if (s == nullptr) return -2;
+  CdbNode* n = FirstNamed(gsv, name, false);
+  if (n == nullptr) {
+    char* copy = CDB_strdup(gsv, s->root, name);
+    n = copy != nullptr ? CDB_new(gsv, s->root, s->root, nullptr, copy, 0) : nullptr;
+    if (n == nullptr) return -2;
+  }
+  if (n->count < 1 && CDB_setcount(gsv, s->root, n, 2) != 0) return -2;
+  n->values[0].text = text;
+  n->values[0].length = static_cast<int16_t>(std::strlen(text));
+  n->values[0].value = reinterpret_cast<intptr_t>(text);
+  n->source = kCdbFromProgram;
+  n->flags = static_cast<uint16_t>((n->flags & ~kCdbDefault) | kCdbChanged | kCdbSave);
+  // Convert by the definition when a registered list knows the key.
+  const uint16_t keep = n->flags;
+  n->flags &= static_cast<uint16_t>(~kCdbSet);
+  for (const CdbDef* const* l : s->lists) {
+    if (l == nullptr) continue;
+    for (const CdbDef* const* d = l; *d != nullptr; d++) {
+      if ((*d)->name != nullptr && gsv->lng.fold_compare(gsv, (*d)->name, name) == 0) {
+        if (CdbCheckNode(gsv, s->root, n, *d) != 0) return -2;
+      }
+    }
+  }
+  if ((n->flags & kCdbSet) == 0) n->flags = keep | kCdbSet;
+  n->flags |= kCdbChanged | kCdbSave;
+  return 0;
+}
+
+int PREF_setstr(Gsv* gsv, const char* name, const char* text) {
+  PrefState* s = State(gsv);
+  if (s == nullptr) return -2;
+  char* copy = CDB_strdup(gsv, s->root, text);
+  if (copy == nullptr) return -2;
+  return PREF_settext(gsv, name, copy);
+}
+
+int PREF_loaddefaults(Gsv* gsv, const char* file, int reader_flags) {
+  PrefState* s = State(gsv);
+  if (s == nullptr) return -2;
+  if (file == nullptr) file = kPrefDefaultFile;
+  std::strncpy(s->filename, file, kPrefFileMax);
+  s->filename[kPrefFileMax] = 0;
+  struct stat st {};
+  s->filetime = ::stat(file, &st) == 0 ? static_cast<uint32_t>(TIME_fromsys(gsv, st.st_mtime)) : 0;
+  return CtlRead(gsv, s->root, file, kMsgPrefKind, reader_flags, nullptr);
+}
+
+int PREF_reset(Gsv* gsv) {
+  if (PREF_adddefs(gsv, kPrefSessionPrefs) != 0) return -2;
+  return PREF_apply(gsv);
+}
+
+int PREF_apply(Gsv* gsv) {
+  if (PREF_adddefs(gsv, kPrefTaskOptions) != 0) return -2;
+  int result = 0;
+  for (const CdbDef* const* d = kPrefTaskOptions; *d != nullptr; d++) {
+    if (!PREF_changed(gsv, (*d)->name)) continue;
+    CdbNode* n = PREF_node(gsv, (*d)->name);
+    if (n != nullptr && !ApplyOption(gsv, n)) result = 1;
+  }
+  return result;
+}
+
+int PREF_fromargs(Gsv* gsv, int* argc, char*** argv) {
+  PrefState* s = State(gsv);
+  if (s == nullptr) return -2;
+  bool ok = true;
+  std::vector<ArgsOption> options;
+  for (const CdbDef* const* d = kPrefTaskOptions; *d != nullptr; d++) {
+    if ((*d)->letter != -1) options.push_back(ArgsOption{(*d)->letter, (*d)->name, kArgText});
+  }
+  std::vector<ArgsValue> values(options.size());
+  if (argc != nullptr && argv != nullptr && *argv != nullptr) {
+    ok = ArgsParse(gsv, argc, argv, static_cast<int>(options.size()), options.data(), values.data()) == 0;
+  }
+  for (size_t i = 0; ok && i < options.size(); i++) {
+    if (values[i].set == 0 || values[i].text() == nullptr) continue;
+    char* name = CDB_strdup(gsv, s->root, options[i].name);
+    char* text = CDB_strdup(gsv, s->root, values[i].text());
+    CdbNode* n = name != nullptr && text != nullptr ? CDB_new(gsv, s->root, s->root, nullptr, name, 0) : nullptr;
+    if (n == nullptr || CDB_setcount(gsv, s->root, n, 2) != 0) {
+      ok = false;
+      break;
+    }
+    n->values[0].text = text;
+    n->values[0].length = static_cast<int16_t>(std::strlen(text));
+    n->source = kCdbFromArgs;
+  }
+  if (ok) ok = CDB_applydefs(gsv, s->root, kPrefTaskOptions) == 0;
+  // "-_pref name:value" and "/_pref=name:value".
+  if (ok && argc != nullptr && argv != nullptr && *argv != nullptr) {
+    char** v = *argv;
+    int i = 0;
+    while (ok && i < *argc) {
+      const char* a = v[i];
+      const char* word = nullptr;
+      int used = 0;
+      if (a != nullptr && a[0] == '-' && gsv->lng.fold_compare(gsv, a + 1, "_pref") == 0) {
+        if (i + 1 >= *argc || v[i + 1] == nullptr || v[i + 1][0] == '-') {
+          ok = false;
+          break;
+        }
+        word = v[i + 1];
+        used = 2;
+      } else if (a != nullptr && a[0] == '/' && gsv->lng.fold_compare_n(gsv, a + 1, "_pref", 5) == 0 &&
+                 (a[6] == '=' || a[6] == 0)) {
+        if (a[6] != '=' || a[7] == 0) {
+          ok = false;
+          break;
+        }
+        word = a + 7;
+        used = 1;
+      }
+      if (word == nullptr) {
+        i++;
+        continue;
+      }
+      const char* colon = std::strchr(word, ':');
+      char* name = colon != nullptr ? CDB_strndup(gsv, s->root, word, static_cast<size_t>(colon - word))
+                                    : CDB_strdup(gsv, s->root, word);
+      CdbNode* n = name != nullptr ? CDB_new(gsv, s->root, s->root, nullptr, name, 0) : nullptr;
+      if (n == nullptr) {
+        ok = false;
+        break;
+      }
+      n->source = kCdbFromArgs;
+      if (colon != nullptr) {
+        const char* value = colon + 1;
+        while (*value == ' ' || *value == '\t') value++;
+        char* text = CDB_strdup(gsv, s->root, value);
+        if (text == nullptr || CDB_setcount(gsv, s->root, n, 2) != 0) {
+          ok = false;
+          break;
+        }
+        n->values[0].text = text;
+        n->values[0].length = static_cast<int16_t>(std::strlen(text));
+      }
+      for (int k = i; k + used <= *argc; k++) v[k] = v[k + used];
+      *argc -= used;
+    }
+  }
+  if (!ok) return MSG_push(gsv, kMsgError, kMsgPrefArgs), -2;
+  return PREF_apply(gsv);
+}

@@ -1,0 +1,57 @@
+// Preferences: the task-wide settings of the engine.
+//
+// One configuration tree per task (gsv->prefs, made on first use, freed by
+// an exit function with the task), checked against up to 8 definition lists:
+// the task options, which change how the runtime works, the session
+// preferences, and lists that other modules add. Values come from the
+// preference file ("defaults"), the command line and the program.
+//
+// Every node read or set is "changed" until PREF_changed is asked for it, so
+// PREF_apply applies each task option once after every change.
+#ifndef FULLTEXT_RUNTIME_PREFS_H_
+#define FULLTEXT_RUNTIME_PREFS_H_
+
+#include <cstdint>
+
+#include "fulltext/runtime/config_tree.h"
+
+inline constexpr int kPrefMaxLists = 8;
+inline constexpr int kPrefFileMax = 256;
+inline constexpr char kPrefDefaultFile[] = "defaults";
+inline constexpr char kPrefModule[] = "cdb_pref";
+inline constexpr int kMsgPrefKind = -31634;
+inline constexpr int kMsgPrefLists = -31632;
+inline constexpr int kMsgPrefArgs = -32759;
+
+struct PrefState {
+  CdbNode* root;
+  const CdbDef* const* lists[kPrefMaxLists];
+  char filename[kPrefFileMax + 1];
+  uint32_t filetime;
+};
+
+// The task options and the session preferences.
+extern const CdbDef* const kPrefTaskOptions[];
+extern const CdbDef* const kPrefSessionPrefs[];
+
+int PREF_create(Gsv* gsv);
+void PREF_free(Gsv* gsv);
+CdbNode* PREF_root(Gsv* gsv);
+char* PREF_filename(Gsv* gsv);
+int PREF_adddefs(Gsv* gsv, const CdbDef* const* defs);
+CdbNode* PREF_node(Gsv* gsv, const char* name);
+CdbNode* PREF_nodebykey(Gsv* gsv, int32_t key);
+CdbNode* PREF_explicit(Gsv* gsv, const char* name);
+// The converted first value, or 0 when the key is absent or has no value.
+intptr_t PREF_getstr(Gsv* gsv, const char* name);
+// The first value as written, or null.
+const char* PREF_gettext(Gsv* gsv, const char* name);
+int PREF_changed(Gsv* gsv, const char* name);
+int PREF_settext(Gsv* gsv, const char* name, char* text);
+int PREF_setstr(Gsv* gsv, const char* name, const char* text);
+int PREF_loaddefaults(Gsv* gsv, const char* file, int reader_flags);
+int PREF_reset(Gsv* gsv);
+int PREF_apply(Gsv* gsv);
+int PREF_fromargs(Gsv* gsv, int* argc, char*** argv);
+
+#endif  // FULLTEXT_RUNTIME_PREFS_H_
