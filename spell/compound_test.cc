@@ -95,10 +95,20 @@ TEST_P(CompoundTest, AcceptsAndRefusesCompoundsOfTheBuiltData) {
   }
 }
 
+// A compound is reported as found by the second walk of a compounding
+// language, with the flag of its last part.
 TEST_P(CompoundTest, CompoundsAreReportedAsFoundByTheSecondWalk) {
-  std::string w = GetParam() == std::string("dutch") ? "fietsdeur" : "";
-  if (w.empty()) GTEST_SKIP();
-  EXPECT_NE(QMSPELL_isword(U(w)) & kFoundCompound, 0);
+  const std::pair<const char*, const char*> compounds[] = {
+      {"german", "Zeitungsbr\x81""cke"}, {"swiss_german", "Zeitungsbr\x81""cke"}, {"dutch", "fietsdeur"},
+      {"danish", "husn\xedgle"},         {"norwegian", "bilhus"},                  {"nynorsk", "bilb\x86t"},
+      {"swedish", "bild\x94rr"},         {"finnish", "autotalo"}};
+  for (const auto& [language, word] : compounds) {
+    if (std::string(language) != GetParam()) continue;
+    std::string w = word;
+    int r = QMSPELL_isword(U(w));
+    EXPECT_NE(r & kFoundCompound, 0) << word << " gives " << r;
+    EXPECT_EQ(r & 0xF00, kSourceLexicon * 256) << word;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, CompoundTest,
