@@ -3,15 +3,15 @@
 #include <array>
 #include <cstring>
 
+#include "spell/alphabet.h"
 #include "spell/block_cache.h"
 #include "spell/compound.h"
-#include "spell/rules_french.h"
-#include "spell/rules_romance.h"
 #include "spell/error_ring.h"
 #include "spell/language_data.h"
 #include "spell/limits.h"
 #include "spell/qmspell.h"
-#include "spell/alphabet.h"
+#include "spell/rules_french.h"
+#include "spell/rules_romance.h"
 
 namespace qmspell {
 namespace {

@@ -5,7 +5,8 @@
 // index from the documents) and walks every entry page by page, reading two
 // cells of each row as the view pages do; the SQLite side runs the ordered
 // query on a table with an index on (category, title) and reads the same
-// rows page by page from that one open statement. One run each; the
+// rows page by page from that one open statement. The API side also times
+// the refresh of the open view after one document changed. One run each; the
 // documents are made once beforehand (fixed seed) and not timed.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -73,6 +74,7 @@ void BM_KvapiCategorizedView(benchmark::State& state) {
   KVHANDLE db;
   if (KVDatabaseOpen("Local", "bench.sto", 0, &db)) std::abort();
   CairnDbHandle core = KVDatabaseGetCairnHandle(db, 0);
+  CairnNoteId note_for_change = 0;
   for (const Doc& d : Documents()) {
     CairnNoteHandle note;
     STONoteCreate(core, &note);
@@ -80,6 +82,7 @@ void BM_KvapiCategorizedView(benchmark::State& state) {
     STOItemSetText(note, "Category", d.category.data(), static_cast<uint32_t>(d.category.size()));
     STOItemSetText(note, "Title", d.title.data(), static_cast<uint32_t>(d.title.size()));
     if (STONoteUpdate(note, 0)) std::abort();
+    if (!note_for_change) STONoteGetInfo(note, CAIRN_NOTE_ID, &note_for_change);
     STONoteClose(note);
   }
   uint32_t view = KVViewLocateByName(db, "By Category");
@@ -110,6 +113,15 @@ void BM_KvapiCategorizedView(benchmark::State& state) {
     state.counters["page_s"] = Seconds(start);
     state.counters["entries"] = rows;
     state.counters["pages"] = pages;
+    // One document changes its category; the open view catches up.
+    CairnNoteHandle changed;
+    STONoteOpen(core, note_for_change, 0, &changed);
+    STOItemSetText(changed, "Category", "Category 7", 10);
+    STONoteUpdate(changed, 0);
+    STONoteClose(changed);
+    start = std::chrono::steady_clock::now();
+    if (KVIndexRefresh(ix)) std::abort();
+    state.counters["refresh_s"] = Seconds(start);
     KVIndexClose(ix);
   }
   KVDatabaseClose(db, 0);

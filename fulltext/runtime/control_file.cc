@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,8 @@ struct Abort {};
 // The whole input of a file; read by one small function that the file layer
 // can replace.
 bool LoadFile(const std::string& path, std::string* out) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kCtlInputMax) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -111,6 +114,8 @@ class Reader {
     Frame& f = *frames_.back();
     f.pos++;
     if (c == '\n') f.line++;
+    // Loops and repeated includes can multiply the input: it is bounded.
+    if (++consumed_ > kCtlInputMax) Fail(kMsgCtlInputLarge, kCtlInputMax);
     return c;
   }
   void PopFrame() {
@@ -318,6 +323,7 @@ class Reader {
   int pending_ups_ = 0;
   bool pending_key_ = false;
   int peeked_ = 0;
+  long consumed_ = 0;
   OutWriter* echo_ = nullptr;
   int indent_ = 0;
   std::string kind_text_;

@@ -36,6 +36,9 @@ inline constexpr int kCtlSubstMax = 254;
 inline constexpr int kCtlExpandBuffer = 1024;
 inline constexpr int kCtlDisplayCommand = 80;
 inline constexpr int kCtlMaxIncludeDepth = 32;
+// Characters one read may take in, loops and includes counted: a bound
+// against input that multiplies itself.
+inline constexpr long kCtlInputMax = 32L * 1024 * 1024;
 
 // Messages.
 inline constexpr int kMsgCtlDefaultKind = -31666;
@@ -70,6 +73,7 @@ inline constexpr int kMsgCtlIfValues = -31626;
 inline constexpr int kMsgCtlIfOp = -31625;
 inline constexpr int kMsgCtlCommandsOff = -31624;   // (command)
 inline constexpr int kMsgCtlOutsideFolder = -31623; // (file)
+inline constexpr int kMsgCtlInputLarge = -31622;    // (limit)
 inline constexpr int kMsgCharmapTable = -31738;     // (name)
 
 // Reads `path` into `root` (new nodes after its existing children). Defines

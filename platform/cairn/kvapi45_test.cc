@@ -259,7 +259,7 @@ TEST_F(KvApiTest, DesignListsAndLookups) {
   }
   EXPECT_EQ(views, (std::vector<std::string>{"Web Element Replicas by Key|ByKey|Web Element Replicas by Key||0",
                                              "by Category|by Category||0", "Cascade\\Inner|Cascade|Inner|0",
-                                             "($All)|($All)||1"}));
+                                             "($All)|($All)||1", "(By Count)|(By Count)||1"}));
   ASSERT_EQ(KVFolderList(db_, 2, &rec), KV_OK);
   EXPECT_STREQ(rec.text2, "Saved Pages");
   EXPECT_EQ(rec.kind, 1u);
@@ -427,6 +427,19 @@ TEST_F(KvApiTest, KeySearchCellsAndRefresh) {
   std::sort(cells.begin(), cells.end());
   EXPECT_EQ(cells, (std::vector<std::string>{"", "", "", "ALPHA", "BRAVO", "CHARLIE", "NOT IN THE KEY VIEW"}));
   KVIndexClose(upper);
+  // A descending number column, then an ascending text column.
+  KVHANDLE by_count = OpenView("(By Count)");
+  cells.clear();
+  while (KVIndexNavigate(by_count, 0, 0, &note, &level) == KV_OK) cells.push_back(Cell(by_count, 1) + " " + Cell(by_count, 2));
+  EXPECT_EQ(cells, (std::vector<std::string>{"3 Charlie", "2 Bravo", "1 Alpha"}));
+  double three = 3;
+  KVKEY number_key{};
+  number_key.type = KV_TYPE_NUMBER;
+  number_key.value = &three;
+  uint32_t hits = 0;
+  ASSERT_EQ(KVIndexKeySearch(by_count, 1, &number_key, &note, &hits), KV_OK);
+  EXPECT_EQ(Cell(by_count, 2), "Charlie");
+  KVIndexClose(by_count);
   // A 4-character cell read, as the icon columns are read.
   ASSERT_EQ(KVIndexSetViewPosition(ix, "1"), KV_OK);
   char cell[8];

@@ -100,6 +100,31 @@ std::string EntryText(const FormulaValue& v, size_t i) {
   return one.ToText();
 }
 
+// Appends a key in a byte form whose order is the key's order (reversed for a
+// descending column): a kind byte, then a number or time as 8 big-endian
+// bytes that sort as the value does, or a text and a 0 byte (platform text
+// holds no 0 byte).
+void AppendKey(std::string* out, const Key& k, bool descending) {
+  size_t start = out->size();
+  out->push_back(static_cast<char>(k.kind));
+  uint64_t bits = 0;
+  if (k.kind == 0) {
+    std::memcpy(&bits, &k.number, sizeof bits);
+    bits = (bits & 0x8000000000000000ull) ? ~bits : bits | 0x8000000000000000ull;
+  } else if (k.kind == 1) {
+    bits = k.time;
+  }
+  if (k.kind == 0 || k.kind == 1) {
+    for (int shift = 56; shift >= 0; shift -= 8) out->push_back(static_cast<char>(bits >> shift & 0xFF));
+  } else if (k.kind == 2) {
+    out->append(k.text);
+    out->push_back('\0');
+  }
+  if (descending) {
+    for (size_t i = start; i < out->size(); ++i) (*out)[i] = static_cast<char>(~(*out)[i]);
+  }
+}
+
 struct Row {
   uint32_t note_id = 0;
   CairnUnid unid{};
@@ -347,13 +372,19 @@ void ViewIndex::Layout() {
     }
     return a.note_id < c.note_id;
   };
-  std::stable_sort(mains.begin(), mains.end(), [&](const Placement& x, const Placement& y) {
-    for (size_t k = 0; k < x.category_keys.size(); ++k) {
-      int cmp = CompareKeys(x.category_keys[k], y.category_keys[k]);
-      if (cmp) return descending(b.category_columns[k]) ? cmp > 0 : cmp < 0;
-    }
-    return row_less(x.row, y.row);
-  });
+  // Each placement's order as one byte string (categories, sorted columns,
+  // note id), so that the sort compares flat memory.
+  std::vector<std::pair<std::string, uint32_t>> order(mains.size());
+  for (size_t i = 0; i < mains.size(); ++i) {
+    const Placement& p = mains[i];
+    std::string& key = order[i].first;
+    for (size_t k = 0; k < p.category_keys.size(); ++k) AppendKey(&key, p.category_keys[k], descending(b.category_columns[k]));
+    const Row& r = b.rows[p.row];
+    for (size_t k = 0; k < r.sort_keys.size(); ++k) AppendKey(&key, r.sort_keys[k], descending(b.sort_columns[k]));
+    for (int shift = 24; shift >= 0; shift -= 8) key.push_back(static_cast<char>(r.note_id >> shift & 0xFF));
+    order[i].second = static_cast<uint32_t>(i);
+  }
+  std::sort(order.begin(), order.end());
   for (auto& [parent, list] : responses) std::sort(list.begin(), list.end(), row_less);
 
   // Lay the entries out in view order.
@@ -378,7 +409,8 @@ void ViewIndex::Layout() {
   };
   std::vector<int32_t> category_stack;  // entry index per category depth
   std::vector<const Key*> open_keys;
-  for (const Placement& p : mains) {
+  for (const auto& [unused_key, index] : order) {
+    const Placement& p = mains[index];
     size_t same = 0;
     while (same < open_keys.size() && same < p.category_keys.size() && CompareKeys(*open_keys[same], p.category_keys[same]) == 0)
       ++same;

@@ -1,0 +1,618 @@
+// The thesaurus: opening a lexicon file's thesaurus section, looking words
+// up resumably, reading meaning lines and synonym lists.
+#include "spell/thesaurus.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "spell/block_cache.h"
+#include "spell/error_ring.h"
+#include "spell/language_select.h"
+#include "spell/lexicon_file.h"
+#include "spell/limits.h"
+#include "spell/qmspell.h"
+#include "spell/spell_state.h"
+#include "spell/thesaurus_format.h"
+#include "spell/word_coding.h"
+
+namespace qmspell {
+namespace {
+
+inline constexpr uint32_t kControlDefault = 83886079;  // bits 0-23 and 26
+inline constexpr uint32_t kControlInflect = 1u << 26;
+inline constexpr uint32_t kControlInflectAll = 1u << 25;
+inline constexpr uint32_t kControlNoNamer = 1u << 27;
+inline constexpr int kErrMeaning = 108;
+inline constexpr int kErrNoSearch = 109;
+inline constexpr int kLineMax = 200;  // bytes of a meaning record before the namer runs
+
+enum class Search { kNew, kLookedUp, kFinished };
+
+// One produced meaning: where it starts and whose it is (-1 the word's own).
+struct Produced {
+  long bit;
+  int candidate;
+};
+
+struct Candidate {
+  std::string word;  // folded
+  const ThesInflection* record = nullptr;
+  long number = -1;
+  std::vector<long> meanings;  // bit positions
+};
+
+struct Thesaurus {
+  bool open = false;
+  QmLex* lex = nullptr;
+  long section = 0;  // byte offset of the section in the file
+  uint16_t h[16] = {};
+  uint32_t control = kControlDefault;
+  std::vector<long> groups;  // word-group offsets (bytes from the section start)
+  std::vector<long> blocks;  // meaning-block offsets (layout B)
+  std::vector<uint8_t> gloss_counts, gloss_symbols;
+  std::vector<std::string> gloss_words;
+  bool failed = false;  // a block could not be read
+
+  // Search state.
+  Search state = Search::kNew;
+  std::string word;  // folded
+  int word_flags = 0;
+  long number = -1;
+  std::vector<Produced> produced;
+  std::vector<long> own;  // the word's own meanings
+  size_t own_next = 0;
+  std::vector<Candidate> candidates;
+  size_t candidate_next = 0, candidate_meaning = 0;
+  int limit = kThesDefaultMeanings;
+
+  // Result areas.
+  std::vector<uint8_t> text;
+  std::vector<char*> pointers;
+  char* lists[kThesGroups] = {};  // each a char** into pointers, or null
+};
+
+Thesaurus g_thes;
+
+int InflectNone(const uint8_t*, uint8_t*, int, const ThesInflection*) { return 0; }
+int BaseNone(const uint8_t*, uint8_t**, const ThesInflection**) { return 0; }
+int RejectNone(const uint16_t*, int, int) { return 0; }
+int AcceptNone(const uint16_t*, const ThesInflection*, const uint8_t*, int) { return 0; }
+const ThesInflection* RecordNone(int, int, const int*, const ThesInflection* const*) { return nullptr; }
+
+ThesRoutines g_routines = {InflectNone, BaseNone, RejectNone, AcceptNone, RecordNone, ThesEnglishNamer};
+
+// Bit reading through the block cache.
+class BitReader {
+ public:
+  explicit BitReader(long bit) : bit_(bit) {}
+  unsigned long Get(int bits) {
+    unsigned long v = 0;
+    for (int i = 0; i < bits; ++i) v = (v << 1) | Bit();
+    return v;
+  }
+  unsigned long Run() {
+    unsigned long total = 0, g;
+    int guard = 0;
+    do {
+      g = Get(4);
+      total += g;
+    } while (g == 15 && ++guard < 4096);
+    return total;
+  }
+  unsigned Byte() { return static_cast<unsigned>(Get(8)); }
+  unsigned Word16() {
+    unsigned lo = Byte();
+    return lo | (Byte() << 8);
+  }
+  long position() const { return bit_; }
+  void Seek(long bit) { bit_ = bit; }
+  void Skip(long bits) { bit_ += bits; }
+
+ private:
+  unsigned Bit() {
+    long byte = g_thes.section + (bit_ >> 3);
+    long block = byte / kBlockSize;
+    if (block != block_ || data_ == nullptr) {
+      data_ = g_thes.failed ? nullptr : SpellBlockGet(block, g_thes.lex->file, kBlockRead | kPriorityLexicon);
+      block_ = block;
+      if (data_ == nullptr) g_thes.failed = true;
+    }
+    unsigned b = data_ == nullptr ? 0 : (data_[byte % kBlockSize] >> (7 - (bit_ & 7))) & 1;
+    ++bit_;
+    return b;
+  }
+  long bit_;
+  long block_ = -1;
+  const uint8_t* data_ = nullptr;
+};
+
+long TableOffset(const std::vector<unsigned>& table, const std::vector<unsigned>& wraps, size_t i, long base) {
+  long wraps_before = 0;
+  for (unsigned w : wraps)
+    if (w <= i) ++wraps_before;
+  return table[i] + base + 65536L * wraps_before;
+}
+
+// Skips one meaning at the reader's position.
+void SkipMeaning(BitReader& r) {
+  const uint16_t* h = g_thes.h;
+  unsigned header = static_cast<unsigned>(r.Get(h[13]));
+  unsigned long synonyms = 0;
+  for (int g = 0; g < kThesGroups; ++g)
+    if (g == 0 || (header & (16u << (g - 1))) != 0) synonyms += r.Run();
+  r.Skip(static_cast<long>(synonyms) * h[12]);
+  if ((h[1] & kThesGlosses) != 0) r.Skip(8L * r.Byte());
+}
+
+// The bit positions of the meanings of word `number`; false when it has none.
+bool EntryMeanings(long number, std::vector<long>* out) {
+  out->clear();
+  long g = number >> 8;
+  if (g < 0 || static_cast<size_t>(g) + 1 >= g_thes.groups.size()) return false;
+  long start = g_thes.groups[static_cast<size_t>(g)];
+  long end = g_thes.groups[static_cast<size_t>(g) + 1];
+  if (end <= start) return false;
+  BitReader r(start * 8);
+  int k = static_cast<int>(number & 255);
+  int before = 0;
+  bool has = false;
+  for (int i = 0; i < 256; ++i) {
+    unsigned b = static_cast<unsigned>(r.Get(1));
+    if (i < k) before += static_cast<int>(b);
+    if (i == k) has = b != 0;
+  }
+  if (!has) return false;
+  const bool layout_b = (g_thes.h[1] & kThesLayoutB) != 0;
+  const int limit = g_thes.limit;
+  for (int e = 0; e <= before && !g_thes.failed; ++e) {
+    if (!layout_b) {
+      unsigned long m = r.Run();
+      for (unsigned long i = 0; i < m && !g_thes.failed; ++i) {
+        if (e == before && static_cast<int>(out->size()) < limit) out->push_back(r.position());
+        SkipMeaning(r);
+      }
+      continue;
+    }
+    const int bits = g_thes.h[14];
+    if (bits < 2 || bits > 31) return false;
+    for (int guard = 0; guard < 65536; ++guard) {
+      unsigned long v = r.Get(bits);
+      bool last = (v >> (bits - 1)) & 1;
+      v &= ~(1UL << (bits - 1));
+      if (e == before && static_cast<int>(out->size()) < limit) {
+        size_t block = v / kThesMeaningsPerBlock;
+        if (block < g_thes.blocks.size()) {
+          BitReader m(g_thes.blocks[block] * 8);
+          for (unsigned long i = 0; i < v % kThesMeaningsPerBlock; ++i) SkipMeaning(m);
+          out->push_back(m.position());
+        }
+      }
+      if (last) break;
+    }
+  }
+  return !g_thes.failed && !out->empty();
+}
+
+// Decodes a gloss of `n` bytes into `out` (bounded).
+void ReadGloss(BitReader& r, unsigned n, std::string* out) {
+  long end = r.position() + 8L * n;
+  out->clear();
+  while (r.position() < end) {
+    unsigned long code = 0, first = 0;
+    size_t index = 0;
+    int symbol = -1;
+    for (size_t len = 0; len < g_thes.gloss_counts.size() && r.position() < end; ++len) {
+      code |= r.Get(1);
+      unsigned long count = g_thes.gloss_counts[len] + (len + 1 == g_thes.gloss_counts.size() ? 1 : 0);
+      if (code - first < count) {
+        size_t at = index + (code - first);
+        symbol = at < g_thes.gloss_symbols.size() ? g_thes.gloss_symbols[at] : 0;
+        break;
+      }
+      index += count;
+      first = (first + count) << 1;
+      code <<= 1;
+    }
+    if (symbol <= 0) break;
+    if (symbol < 129) {
+      out->push_back(static_cast<char>(symbol));
+    } else if (static_cast<size_t>(symbol - 129) < g_thes.gloss_words.size()) {
+      if (!out->empty() && out->back() != ' ') out->push_back(' ');
+      *out += g_thes.gloss_words[static_cast<size_t>(symbol - 129)];
+      out->push_back(' ');
+    }
+    if (out->size() > 120) break;
+  }
+  while (!out->empty() && out->back() == ' ') out->pop_back();
+  r.Seek(end);
+}
+
+struct MeaningData {
+  int part_of_speech = 0;
+  std::vector<long> groups[kThesGroups];
+  std::string gloss;
+  bool present[kThesGroups] = {};
+};
+
+void ReadMeaning(long bit, MeaningData* m) {
+  const uint16_t* h = g_thes.h;
+  BitReader r(bit);
+  unsigned header = static_cast<unsigned>(r.Get(h[13]));
+  m->part_of_speech = static_cast<int>(header & 15);
+  unsigned long counts[kThesGroups] = {};
+  for (int g = 0; g < kThesGroups; ++g) {
+    m->present[g] = g == 0 || (header & (16u << (g - 1))) != 0;
+    if (m->present[g]) counts[g] = r.Run();
+  }
+  for (int g = 0; g < kThesGroups; ++g)
+    for (unsigned long i = 0; i < counts[g] && !g_thes.failed; ++i) {
+      long n = static_cast<long>(r.Get(h[12]));
+      if (m->groups[g].size() < 4096) m->groups[g].push_back(n);
+    }
+  if ((h[1] & kThesGlosses) != 0) ReadGloss(r, r.Byte(), &m->gloss);
+}
+
+// Writes the meaning line of a produced meaning into `out` (kLineMax bytes
+// at least); its part of speech.
+int MeaningLine(const Produced& p, int number, uint8_t* out) {
+  MeaningData m;
+  ReadMeaning(p.bit, &m);
+  if (m.part_of_speech > 13) SpellErrorPost(kErrNoSearch, kLocThesaurus);
+  uint8_t record[kLineMax];
+  const Candidate* c = p.candidate >= 0 ? &g_thes.candidates[static_cast<size_t>(p.candidate)] : nullptr;
+  std::string base = c != nullptr ? c->word : "";
+  std::string gloss = m.gloss;
+  ThesMeaningRecord rec{static_cast<uint8_t>(m.part_of_speech + 1),
+                        static_cast<uint8_t>(c != nullptr && c->record != nullptr ? c->record->code : 0),
+                        reinterpret_cast<const uint8_t*>(base.c_str()),
+                        reinterpret_cast<const uint8_t*>(gloss.c_str())};
+  if ((g_thes.control & kControlNoNamer) != 0) {
+    size_t at = 0;
+    record[at++] = rec.part_of_speech_plus_one;
+    record[at++] = rec.code;
+    for (char ch : base.substr(0, 60)) record[at++] = static_cast<uint8_t>(ch);
+    record[at++] = 0;
+    for (char ch : gloss.substr(0, 120)) record[at++] = static_cast<uint8_t>(ch);
+    record[at++] = 0;
+    std::memcpy(out, record, at);
+    return m.part_of_speech;
+  }
+  g_routines.namer(reinterpret_cast<const uint8_t*>(g_thes.word.c_str()), out, number, rec);
+  return m.part_of_speech;
+}
+
+
+// The word number of a folded word in the lexicon, or -1.
+long WordNumber(const uint8_t* folded) {
+  QmLex& lex = *g_thes.lex;
+  uint8_t enc[kEncodedMax];
+  int len = SpellEncodeWord(folded, enc, sizeof enc, (lex.flags & kLexFixedKey) != 0);
+  if (len <= 0) return -1;
+  long found = -1;
+  std::vector<uint8_t> from(enc, enc + len);
+  LexiconWalk(lex, from, [&](const uint8_t* w, int l, const uint8_t*, int, long number) {
+    if (l == len && std::memcmp(w, enc, static_cast<size_t>(len)) == 0) found = number;
+    return false;
+  });
+  RuleSlots& rules = SpellRules();
+  if (found >= 0 || len < 2 || rules.loose_pass == nullptr || rules.loose_compare == nullptr ||
+      rules.loose_pass(folded) == 0)
+    return found;
+  std::vector<uint8_t> key(enc, enc + 2);
+  LexiconWalk(lex, key, [&](const uint8_t* w, int l, const uint8_t*, int, long number) {
+    if (l < 2 || w[0] != enc[0] || w[1] != enc[1]) return false;
+    uint8_t visited[kEncodedMax];
+    if (l >= kEncodedMax) return true;
+    std::memcpy(visited, w, static_cast<size_t>(l));
+    visited[l] = 0;
+    int r = rules.loose_compare(enc, visited);
+    if (r == 0) found = number;
+    return r > 0;
+  });
+  return found;
+}
+
+// The text of word number `number` under the looked-up word's case, and its
+// stored case flag; false when the number is invalid.
+bool WordOfNumber(long number, std::string* folded, int* flag) {
+  QmLex& lex = *g_thes.lex;
+  long block = number / kPlacesPerBlock;
+  if (number < 0 || block >= lex.block_count || State().active_phon == nullptr) return false;
+  const uint8_t* index = lex.index[static_cast<size_t>(block)];
+  std::vector<uint8_t> from;
+  for (const uint8_t* p = index; *p != 0 && *p != 255; ++p) from.push_back(*p);
+  bool ok = false;
+  LexiconWalk(lex, from, [&](const uint8_t* w, int l, const uint8_t* flags, int flag_count, long n) {
+    if (n < number) return true;
+    if (n == number && l >= 2) {
+      *folded = SpellDecodeCodes(*State().active_phon, w + 2, w + l);
+      *flag = 1;
+      for (int i = 0; i < flag_count; ++i)
+        if (flags[i] < 128) {
+          *flag = flags[i];
+          break;
+        }
+      ok = true;
+    }
+    return false;
+  });
+  return ok;
+}
+
+// Produces meanings until `wanted` are produced or the search ends.
+void Produce(int wanted) {
+  Thesaurus& t = g_thes;
+  auto accepts = [&](int pos, const Candidate* c) {
+    if (c != nullptr && g_routines.accept_meaning(t.h, c->record, reinterpret_cast<const uint8_t*>(c->word.c_str()), pos) != 0)
+      return true;
+    return pos >= 0 && pos < 16 && (t.control & (1u << pos)) != 0;
+  };
+  while (static_cast<int>(t.produced.size()) < wanted && t.state != Search::kFinished && !t.failed) {
+    if (static_cast<int>(t.produced.size()) >= t.limit) {
+      t.state = Search::kFinished;
+      break;
+    }
+    if (t.own_next < t.own.size()) {
+      long bit = t.own[t.own_next++];
+      MeaningData m;
+      ReadMeaning(bit, &m);
+      if (accepts(m.part_of_speech, nullptr)) t.produced.push_back({bit, -1});
+      continue;
+    }
+    if (t.candidate_next < t.candidates.size()) {
+      Candidate& c = t.candidates[t.candidate_next];
+      if (t.candidate_meaning < c.meanings.size()) {
+        long bit = c.meanings[t.candidate_meaning++];
+        MeaningData m;
+        ReadMeaning(bit, &m);
+        if (accepts(m.part_of_speech, &c)) t.produced.push_back({bit, static_cast<int>(t.candidate_next)});
+        continue;
+      }
+      ++t.candidate_next;
+      t.candidate_meaning = 0;
+      continue;
+    }
+    t.state = Search::kFinished;
+  }
+}
+
+// Looks the current word up and lists its base-form candidates.
+void StartSearch() {
+  Thesaurus& t = g_thes;
+  t.produced.clear();
+  t.own.clear();
+  t.candidates.clear();
+  t.own_next = t.candidate_next = t.candidate_meaning = 0;
+  t.state = Search::kLookedUp;
+  const uint8_t* w = reinterpret_cast<const uint8_t*>(t.word.c_str());
+  t.number = WordNumber(w);
+  if (t.number >= 0) EntryMeanings(t.number, &t.own);
+  uint8_t* words[kThesCandidates] = {};
+  const ThesInflection* records[kThesCandidates] = {};
+  if (g_routines.base_forms(w, words, records) == 0) return;
+  const bool all_parts = (t.control & 0xFFFF) == 0xFFFF;
+  for (int k = 0; k < kThesCandidates - 1 && words[k] != nullptr; ++k) {
+    Candidate c;
+    c.word = reinterpret_cast<const char*>(words[k]);
+    c.record = records[k];
+    c.number = WordNumber(words[k]);
+    if (c.number < 0 || g_routines.reject_base(t.h, k, all_parts ? 1 : 0) != 0) continue;
+    if (!EntryMeanings(c.number, &c.meanings)) continue;
+    t.candidates.push_back(std::move(c));
+  }
+}
+
+// Copies `s` into the text area at *at; the copy, or null when full.
+char* Keep(const std::string& s, size_t* at) {
+  std::vector<uint8_t>& area = g_thes.text;
+  if (*at + s.size() + 1 > area.size()) return nullptr;
+  char* p = reinterpret_cast<char*>(area.data() + *at);
+  std::memcpy(p, s.c_str(), s.size() + 1);
+  *at += s.size() + 1;
+  return p;
+}
+
+std::string Shown(const std::string& folded, int flags) {
+  uint8_t out[kDisplayMax];
+  std::string f = folded.substr(0, kMaxWord - 1);
+  QMSPELL_undoflags(reinterpret_cast<unsigned char*>(f.data()), flags, out);
+  return reinterpret_cast<const char*>(out);
+}
+
+}  // namespace
+
+ThesRoutines& ThesaurusRoutines() { return g_routines; }
+
+uint8_t* ThesWritePadded(uint8_t* line, uint8_t* p, const char* text) {
+  for (const char* s = text; *s != 0; ++s) *p++ = static_cast<uint8_t>(*s);
+  while (p - line < 14) *p++ = ' ';
+  return p;
+}
+
+}  // namespace qmspell
+
+using namespace qmspell;
+
+int QMSPELL_thesopen(LEX* lex) {
+  Thesaurus& t = g_thes;
+  if (t.open || lex == nullptr) return 0;
+  if ((lex->flags & kLexThesaurus) == 0) {
+    SpellErrorPost(kErrFileType, kLocThesaurus);
+    return 0;
+  }
+  if (!SpellBlockCacheEnsure()) return 0;
+  t = Thesaurus();
+  t.lex = lex;
+  t.section = (lex->first_block + lex->block_count) * static_cast<long>(kBlockSize);
+  BitReader r(0);
+  unsigned q[8];
+  for (unsigned& v : q) v = r.Word16();
+  r.Skip(8L * q[1]);             // character pool
+  r.Skip(16L * q[4] + 8L * q[6]);  // block table and packed data
+  unsigned length = r.Word16();
+  for (uint16_t& v : t.h) v = static_cast<uint16_t>(r.Word16());
+  if (t.failed) {
+    SpellErrorPost(kErrIo, kLocThesaurus);
+    t = Thesaurus();
+    return 0;
+  }
+  if (length < kThesHeaderLength || (t.h[0] & 0x300) == 0 || t.h[12] == 0 || t.h[12] > 31 || t.h[13] < 8 ||
+      t.h[13] > 31) {
+    SpellErrorPost(kErrVersion, kLocThesaurus);
+    t = Thesaurus();
+    return 0;
+  }
+  r.Skip(8L * (length - kThesHeaderLength));
+  auto table = [&](unsigned n) {
+    std::vector<unsigned> v(n);
+    for (unsigned& x : v) x = r.Word16();
+    return v;
+  };
+  std::vector<unsigned> gt = table(t.h[2]), gw = table(t.h[3]), bt = table(t.h[4]), bw = table(t.h[5]);
+  if ((t.h[1] & kThesGlosses) != 0) {
+    for (unsigned i = 0; i < t.h[6]; ++i) t.gloss_counts.push_back(static_cast<uint8_t>(r.Byte()));
+    for (unsigned i = 0; i < t.h[7]; ++i) t.gloss_symbols.push_back(static_cast<uint8_t>(r.Byte()));
+    std::string w;
+    for (unsigned i = 0; i < t.h[9]; ++i) {
+      unsigned b = r.Byte();
+      if (b == 10) {
+        t.gloss_words.push_back(w);
+        w.clear();
+      } else {
+        w.push_back(static_cast<char>(b));
+      }
+    }
+  }
+  if (t.failed) {
+    SpellErrorPost(kErrIo, kLocThesaurus);
+    t = Thesaurus();
+    return 0;
+  }
+  long d = r.position() / 8;
+  for (size_t i = 0; i < gt.size(); ++i) t.groups.push_back(TableOffset(gt, gw, i, d));
+  if ((t.h[1] & kThesLayoutB) != 0 && !t.groups.empty()) {
+    long e = t.groups.back();
+    t.groups.pop_back();
+    for (size_t i = 0; i < bt.size(); ++i) t.blocks.push_back(TableOffset(bt, bw, i, e));
+    if (!t.blocks.empty()) t.blocks.pop_back();
+    t.groups.push_back(e);  // the end of the last group's record
+  }
+  t.limit = (t.h[0] & 0xFF) == 0 ? kThesDefaultMeanings : (t.h[0] & 0xFF);
+  t.text.assign(static_cast<size_t>(t.h[10]) + t.h[15] + 32, 0);
+  t.pointers.assign(static_cast<size_t>(t.h[11]) + 21, nullptr);
+  t.control = kControlDefault;
+  t.state = Search::kNew;
+  t.open = true;
+  return 1;
+}
+
+void QMSPELL_thesclose() {
+  if (!g_thes.open) return;
+  g_thes = Thesaurus();
+}
+
+void QMSPELL_thescntrl(long control) {
+  uint32_t c = static_cast<uint32_t>(control);
+  if ((c & 0xFFFF) == 0) c |= 0xFFFF;
+  if ((c & 0xFF0000) == 0) c |= 0xFF0000;
+  if ((c & 0xFFFF) != 0xFFFF) {
+    if (c & 1u) c |= 2u;
+    if (c & 32u) c |= 64u | 128u;
+    if (c & 1024u) c |= 2048u | 4096u;
+  }
+  if (c & kControlInflectAll) c |= kControlInflect;
+  g_thes.control = c;
+  g_thes.state = Search::kNew;
+}
+
+
+int QMSPELL_thesword(char* word, int first, int count, char** lines) {
+  Thesaurus& t = g_thes;
+  if (!t.open || word == nullptr || first < 1 || count < 0) return 0;
+  uint8_t folded[kMaxFoldedOutput];
+  int flags = QMSPELL_doflags(reinterpret_cast<unsigned char*>(word), folded, kMaxFoldedOutput);
+  if (flags < 0) return 0;
+  std::string f(reinterpret_cast<const char*>(folded));
+  if (t.state != Search::kNew && f == t.word && flags == t.word_flags) {
+    if (first - 1 > static_cast<int>(t.produced.size())) return -1;
+  } else {
+    t.word = f;
+    t.word_flags = flags;
+    t.failed = false;
+    StartSearch();
+  }
+  Produce(first - 1 + count);
+  if (first - 1 > static_cast<int>(t.produced.size())) return -1;
+  int written = 0;
+  for (int i = first - 1; i < static_cast<int>(t.produced.size()) && written < count; ++i, ++written)
+    MeaningLine(t.produced[static_cast<size_t>(i)], i + 1, reinterpret_cast<uint8_t*>(lines[written]));
+  return written;
+}
+
+char* QMSPELL_thesinfo(int meaning, char*** synonyms) {
+  Thesaurus& t = g_thes;
+  if (!t.open || t.state == Search::kNew) {
+    SpellErrorPost(kErrNoSearch, kLocThesaurus);
+    return nullptr;
+  }
+  if (meaning < 1 || meaning > static_cast<int>(t.produced.size())) {
+    SpellErrorPost(kErrMeaning, kLocThesaurus);
+    return nullptr;
+  }
+  const Produced& p = t.produced[static_cast<size_t>(meaning - 1)];
+  size_t at = 0;
+  uint8_t line[kDisplayMax + kLineMax];
+  std::memset(line, 0, sizeof line);
+  MeaningLine(p, meaning, line);
+  char* text = Keep(reinterpret_cast<const char*>(line), &at);
+  MeaningData m;
+  ReadMeaning(p.bit, &m);
+  const Candidate* c = p.candidate >= 0 ? &t.candidates[static_cast<size_t>(p.candidate)] : nullptr;
+  long owner = c != nullptr ? c->number : t.number;
+  int boundaries[kThesCandidates] = {};
+  const ThesInflection* records[kThesCandidates] = {};
+  for (size_t k = 0; k < t.candidates.size() && k < kThesCandidates - 1; ++k) records[k] = t.candidates[k].record;
+  const ThesInflection* record =
+      c != nullptr ? g_routines.meaning_record(meaning - 1, m.part_of_speech, boundaries, records) : nullptr;
+  const int kind = (m.part_of_speech == 5 || m.part_of_speech == 7) ? 5
+                   : (m.part_of_speech == 10 || m.part_of_speech == 11) ? 10
+                                                                          : 14;
+  size_t slot = 0;
+  const size_t capacity = t.pointers.size();
+  bool full = false;
+  for (int g = 0; g < kThesGroups; ++g) {
+    t.lists[g] = nullptr;
+    if ((t.control & (1u << (16 + g))) == 0 || !m.present[g]) continue;
+    if (slot >= capacity) break;
+    char** list = &t.pointers[slot];
+    t.lists[g] = reinterpret_cast<char*>(list);
+    bool inflect = c != nullptr && (t.control & kControlInflect) != 0 && (g == 0 || (t.control & kControlInflectAll) != 0);
+    for (long n : m.groups[g]) {
+      if (full || slot + 1 >= capacity) break;
+      if (n == owner || n >= (1L << t.h[12])) continue;
+      std::string folded;
+      int flag = 1;
+      if (!WordOfNumber(n, &folded, &flag)) continue;
+      if (inflect) {
+        uint8_t out[kDisplayMax] = {};
+        std::string s = folded.substr(0, kMaxWord - 1);
+        if (g_routines.inflect(reinterpret_cast<const uint8_t*>(s.c_str()), out, kind, record) == 0) continue;
+        folded = reinterpret_cast<const char*>(out);
+      }
+      int shown = flag;
+      int wf = t.word_flags;
+      if ((wf & 3) > (flag & 3) || (wf & 12) > (flag & 12)) shown = wf & ~(flag & kCaseFinalStop);
+      char* kept = Keep(Shown(folded, shown), &at);
+      if (kept == nullptr) {
+        full = true;
+        break;
+      }
+      t.pointers[slot++] = kept;
+    }
+    t.pointers[slot++] = nullptr;
+  }
+  if (synonyms != nullptr)
+    for (int g = 0; g < kThesGroups; ++g) synonyms[g] = reinterpret_cast<char**>(t.lists[g]);
+  return text;
+}

@@ -1,0 +1,178 @@
+#include "spell/thesaurus_format.h"
+
+#include <algorithm>
+
+namespace qmspell {
+namespace {
+
+class BitWriter {
+ public:
+  void Put(unsigned long value, int bits) {
+    for (int i = bits - 1; i >= 0; --i) {
+      if (fill_ == 0) bytes_.push_back(0);
+      if ((value >> i) & 1) bytes_.back() = static_cast<uint8_t>(bytes_.back() | (0x80 >> fill_));
+      fill_ = (fill_ + 1) & 7;
+    }
+  }
+  // A 4-bit run: groups of 4 bits, 15 meaning "another group follows".
+  void Run(unsigned long value) {
+    while (value >= 15) {
+      Put(15, 4);
+      value -= 15;
+    }
+    Put(value, 4);
+  }
+  void Align() { fill_ = 0; }
+  size_t size() const { return bytes_.size(); }
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  int fill_ = 0;
+};
+
+void Put16(std::vector<uint8_t>& out, unsigned v) {
+  out.push_back(static_cast<uint8_t>(v & 0xFF));
+  out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+}
+
+void PutMeaning(BitWriter& w, const ThesaurusMeaning& m, int number_bits, long places, int max_synonyms) {
+  std::vector<long> groups[kThesGroups];
+  int present = 0;
+  int total = 0;
+  for (int g = 0; g < kThesGroups; ++g) {
+    for (long n : m.groups[g])
+      if (n >= 0 && n < places && total < max_synonyms) groups[g].push_back(n), ++total;
+    if (g > 0 && !groups[g].empty()) present |= 1 << (g - 1);
+  }
+  w.Put(static_cast<unsigned>((present << 4) | (m.part_of_speech & 15)), kThesMeaningBits);
+  for (int g = 0; g < kThesGroups; ++g)
+    if (g == 0 || (present & (1 << (g - 1))) != 0) w.Run(groups[g].size());
+  for (int g = 0; g < kThesGroups; ++g)
+    for (long n : groups[g]) w.Put(static_cast<unsigned long>(n), number_bits);
+}
+
+// An offset table (low 16 bits) and its wrap list for ascending offsets.
+void OffsetTable(const std::vector<size_t>& offsets, std::vector<unsigned>* table, std::vector<unsigned>* wraps) {
+  size_t high = 0;
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    while ((offsets[i] >> 16) > high) {
+      wraps->push_back(static_cast<unsigned>(i));
+      ++high;
+    }
+    table->push_back(static_cast<unsigned>(offsets[i] & 0xFFFF));
+  }
+}
+
+}  // namespace
+
+std::vector<uint8_t> ThesaurusAttach(std::vector<uint8_t> file, long data_end, const std::vector<uint8_t>& section) {
+  constexpr size_t kFlags = 256 + 4;  // L2 in the lexicon header
+  constexpr unsigned kThesaurusFlag = 64;
+  if (file.size() < kFlags + 2 || data_end < 0 || file.size() > static_cast<size_t>(data_end)) return {};
+  unsigned flags = (file[kFlags] | (file[kFlags + 1] << 8)) | kThesaurusFlag;
+  file[kFlags] = static_cast<uint8_t>(flags & 0xFF);
+  file[kFlags + 1] = static_cast<uint8_t>(flags >> 8);
+  file.resize(static_cast<size_t>(data_end), 0);
+  file.insert(file.end(), section.begin(), section.end());
+  file.resize((file.size() + 1023) / 1024 * 1024, 0);
+  return file;
+}
+
+int ThesaurusBitsFor(long limit) {
+  int bits = 1;
+  while ((1L << bits) < limit) ++bits;
+  return bits;
+}
+
+std::vector<uint8_t> ThesaurusEncode(const ThesaurusSource& src) {
+  const int number_bits = ThesaurusBitsFor(std::max<long>(src.places, 2));
+  const long groups = (std::max<long>(src.places, 1) + 255) / 256;
+
+  // Layout B: the meanings in blocks of up to 16, in word order.
+  std::vector<const ThesaurusMeaning*> meanings;
+  std::map<long, std::vector<long>> refs;  // word number -> meaning indexes
+  if (src.layout_b) {
+    for (const auto& [number, list] : src.entries)
+      for (const ThesaurusMeaning& m : list) {
+        refs[number].push_back(static_cast<long>(meanings.size()));
+        meanings.push_back(&m);
+      }
+  }
+  const long meaning_blocks = (static_cast<long>(meanings.size()) + kThesMeaningsPerBlock - 1) / kThesMeaningsPerBlock;
+  const int index_bits = ThesaurusBitsFor((meaning_blocks + 1) * kThesMeaningsPerBlock) + 1;
+
+  // Word-group records.
+  BitWriter data;
+  std::vector<size_t> group_offsets;
+  auto it = src.entries.begin();
+  for (long g = 0; g < groups; ++g) {
+    data.Align();
+    group_offsets.push_back(data.size());
+    auto first = it;
+    while (it != src.entries.end() && it->first < (g + 1) * 256) ++it;
+    if (first == it) continue;
+    bool has[256] = {};
+    for (auto e = first; e != it; ++e) has[e->first - g * 256] = !e->second.empty();
+    for (int k = 0; k < 256; ++k) data.Put(has[k] ? 1 : 0, 1);
+    for (auto e = first; e != it; ++e) {
+      if (e->second.empty()) continue;
+      if (!src.layout_b) {
+        data.Run(e->second.size());
+        for (const ThesaurusMeaning& m : e->second) PutMeaning(data, m, number_bits, src.places, src.max_synonyms);
+      } else {
+        const std::vector<long>& r = refs[e->first];
+        for (size_t i = 0; i < r.size(); ++i) {
+          unsigned long v = static_cast<unsigned long>(r[i]);  // block x 16 + place in the block
+          if (i + 1 == r.size()) v |= 1UL << (index_bits - 1);
+          data.Put(v, index_bits);
+        }
+      }
+    }
+  }
+  data.Align();
+  group_offsets.push_back(data.size());  // the end of the word records (E in layout B)
+  std::vector<size_t> block_offsets;
+  if (src.layout_b) {
+    size_t e = data.size();
+    for (size_t i = 0; i < meanings.size(); ++i) {
+      if (i % kThesMeaningsPerBlock == 0) {
+        data.Align();
+        block_offsets.push_back(data.size() - e);
+      }
+      PutMeaning(data, *meanings[i], number_bits, src.places, src.max_synonyms);
+    }
+    data.Align();
+    block_offsets.push_back(data.size() - e);
+  }
+
+  std::vector<unsigned> gtable, gwrap, btable, bwrap;
+  OffsetTable(group_offsets, &gtable, &gwrap);
+  OffsetTable(block_offsets, &btable, &bwrap);
+
+  std::vector<uint8_t> out;
+  // Irregular-forms preamble: empty (pool, block table and packed data).
+  for (int i = 0; i < 8; ++i) Put16(out, i == 2 ? 1 : 0);
+  Put16(out, kThesHeaderLength);
+  unsigned h[16] = {};
+  h[0] = kThesFormatBit | static_cast<unsigned>(src.max_meanings & 0xFF);
+  h[1] = src.layout_b ? kThesLayoutB : 0;
+  h[2] = static_cast<unsigned>(gtable.size());
+  h[3] = static_cast<unsigned>(gwrap.size());
+  h[4] = static_cast<unsigned>(btable.size());
+  h[5] = static_cast<unsigned>(bwrap.size());
+  h[10] = static_cast<unsigned>(src.text_area);
+  h[11] = static_cast<unsigned>(src.max_synonyms);
+  h[12] = static_cast<unsigned>(number_bits);
+  h[13] = kThesMeaningBits;
+  h[14] = static_cast<unsigned>(index_bits);
+  for (unsigned v : h) Put16(out, v);
+  for (unsigned v : gtable) Put16(out, v);
+  for (unsigned v : gwrap) Put16(out, v);
+  for (unsigned v : btable) Put16(out, v);
+  for (unsigned v : bwrap) Put16(out, v);
+  out.insert(out.end(), data.bytes().begin(), data.bytes().end());
+  return out;
+}
+
+}  // namespace qmspell

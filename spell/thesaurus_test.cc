@@ -1,0 +1,192 @@
+#include "spell/thesaurus.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "spell/error_ring.h"
+#include "spell/lexicon_file.h"
+#include "spell/spell_testutil.h"
+#include "spell/thesaurus_format.h"
+#include "spell/word_coding.h"
+
+namespace qmspell {
+namespace {
+
+using testing::TempDir;
+
+struct Lines {
+  char buf[80][256] = {};
+  char* ptr[80];
+  Lines() {
+    for (int i = 0; i < 80; ++i) ptr[i] = buf[i];
+  }
+};
+
+std::vector<std::string> List(char** list) {
+  std::vector<std::string> out;
+  for (char** p = list; p != nullptr && *p != nullptr; ++p) out.push_back(*p);
+  return out;
+}
+
+class ThesaurusTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    QMSPELL_thesclose();
+    if (lex_ != nullptr) QMSPELL_lexclose(lex_);
+    testing::ResetLibrary();
+  }
+  bool Open(const std::string& language, const std::string& path) {
+    if (!testing::UseBuiltLanguage(language)) return false;
+    std::string p = path;
+    lex_ = QMSPELL_lexopen(0, 0, p.data(), 0);
+    return lex_ != nullptr && QMSPELL_thesopen(lex_) == 1;
+  }
+  LEX* lex_ = nullptr;
+};
+
+struct BuiltCase {
+  const char* language;
+  void (*setter)();
+  const char* word;
+  const char* part;  // the first meaning line starts "1) " and this
+  const char* synonym;  // found in one of the lists of the first meanings
+};
+
+TEST_F(ThesaurusTest, BuiltThesauriGiveMeaningsAndSynonyms) {
+  const BuiltCase cases[] = {
+      {"english", QMSPELL_engsetths, "happy", "1) adj", "glad"},
+      {"english", QMSPELL_engsetths, "Dog", "1) noun", "Frump"},  // the looked-up word's capital passes on
+      {"german", QMSPELL_grmsetths, "Haus", "1) ", "Heim"},
+  };
+  for (const BuiltCase& c : cases) {
+    ASSERT_TRUE(Open(c.language, testing::BuiltFile(c.language, "Thesaurus"))) << c.language;
+    c.setter();
+    Lines lines;
+    std::string w = c.word;
+    int n = QMSPELL_thesword(w.data(), 1, 40, lines.ptr);
+    ASSERT_GT(n, 0) << c.word;
+    EXPECT_EQ(std::string(lines.buf[0]).rfind(c.part, 0), 0u) << lines.buf[0];
+    bool found = false;
+    for (int m = 1; m <= n && !found; ++m) {
+      char** lists[kThesGroups];
+      ASSERT_NE(QMSPELL_thesinfo(m, lists), nullptr);
+      for (char** l : lists)
+        for (const std::string& s : List(l)) {
+          EXPECT_NE(s, c.word);  // the word itself is never among its synonyms
+          found = found || s == c.synonym;
+        }
+    }
+    EXPECT_TRUE(found) << c.word;
+    QMSPELL_thesclose();
+    QMSPELL_lexclose(lex_);
+    lex_ = nullptr;
+    testing::ResetLibrary();
+  }
+}
+
+// The word number of a word of the built English lexicon.
+long NumberOf(LEX* lex, const char* word) {
+  uint8_t folded[64], enc[kEncodedMax];
+  std::string w = word;
+  QMSPELL_doflags(testing::U(w), folded, 64);
+  int len = SpellEncodeWord(folded, enc, sizeof enc, false);
+  long found = -1;
+  LexiconWalk(*lex, std::vector<uint8_t>(enc, enc + len), [&](const uint8_t* e, int l, const uint8_t*, int, long n) {
+    if (l == len && std::memcmp(e, enc, static_cast<size_t>(l)) == 0) found = n;
+    return false;
+  });
+  return found;
+}
+
+// A thesaurus of 45 meanings for "dog" over the built English lexicon, in
+// both layouts: paging, group selection and the errors of QMSPELL_thesinfo.
+TEST_F(ThesaurusTest, PagingAndGroupsInBothLayouts) {
+  for (bool layout_b : {false, true}) {
+    ASSERT_TRUE(testing::UseBuiltLanguage("english"));
+    std::string dict = testing::BuiltFile("english", "Dictionary");
+    LEX* plain = QMSPELL_lexopen(0, 0, dict.data(), 0);
+    ASSERT_NE(plain, nullptr);
+    long dog = NumberOf(plain, "dog"), cat = NumberOf(plain, "cat"), hound = NumberOf(plain, "hound");
+    long puppy = NumberOf(plain, "puppy");
+    ASSERT_GE(std::min({dog, cat, hound, puppy}), 0);
+    ThesaurusSource src;
+    src.layout_b = layout_b;
+    src.max_meanings = 60;
+    src.places = static_cast<long>(plain->block_count) * kPlacesPerBlock;
+    for (int i = 0; i < 45; ++i) {
+      ThesaurusMeaning m;
+      m.part_of_speech = i % 2 == 0 ? 5 : 10;
+      m.groups[0] = {cat, dog, hound};
+      if (i == 0) m.groups[3] = {puppy};
+      src.entries[dog].push_back(m);
+    }
+    src.entries[cat].push_back(ThesaurusMeaning{5, {{dog}, {}, {}, {}, {}}});
+    long end = (plain->first_block + plain->block_count) * 1024L;
+    QMSPELL_lexclose(plain);
+    std::vector<uint8_t> file = ThesaurusAttach(testing::ReadBytes(dict), end, ThesaurusEncode(src));
+    ASSERT_FALSE(file.empty());
+    TempDir dir;
+    std::string path = dir.File("th");
+    testing::WriteBytes(path, file);
+    lex_ = QMSPELL_lexopen(0, 0, path.data(), 0);
+    ASSERT_EQ(QMSPELL_thesopen(lex_), 1);
+    EXPECT_EQ(QMSPELL_thesopen(lex_), 0);  // one thesaurus at a time
+    QMSPELL_engsetths();
+    EXPECT_EQ(QMSPELL_thesinfo(1, nullptr), nullptr);
+    EXPECT_EQ(SpellErrorRecent(0).code, 109);
+    Lines lines;
+    std::string w = "dog";
+    ASSERT_EQ(QMSPELL_thesword(w.data(), 1, 40, lines.ptr), 40);
+    EXPECT_STREQ(lines.buf[0], "1) noun       ");
+    EXPECT_STREQ(lines.buf[1], "2) verb       ");
+    ASSERT_EQ(QMSPELL_thesword(w.data(), 41, 40, lines.ptr), 5);  // the same search goes on
+    EXPECT_STREQ(lines.buf[0], "41) noun      ");
+    EXPECT_EQ(QMSPELL_thesword(w.data(), 100, 10, lines.ptr), -1);
+    char** lists[kThesGroups];
+    ASSERT_NE(QMSPELL_thesinfo(1, lists), nullptr);
+    EXPECT_EQ(List(lists[0]), (std::vector<std::string>{"cat", "hound"}));
+    EXPECT_EQ(List(lists[3]), (std::vector<std::string>{"puppy"}));
+    EXPECT_EQ(QMSPELL_thesinfo(46, lists), nullptr);
+    EXPECT_EQ(SpellErrorRecent(0).code, 108);
+    // Only group 0, and only nouns.
+    QMSPELL_thescntrl((1L << 16) | (1L << 5));
+    ASSERT_EQ(QMSPELL_thesword(w.data(), 1, 40, lines.ptr), 23);
+    ASSERT_NE(QMSPELL_thesinfo(1, lists), nullptr);
+    EXPECT_EQ(List(lists[0]).size(), 2u);
+    for (int g = 1; g < kThesGroups; ++g) EXPECT_EQ(lists[g], nullptr);
+    std::string none = "zebra";
+    EXPECT_EQ(QMSPELL_thesword(none.data(), 1, 40, lines.ptr), 0);
+    QMSPELL_thesclose();
+    QMSPELL_lexclose(lex_);
+    lex_ = nullptr;
+    testing::ResetLibrary();
+  }
+}
+
+TEST(ThesaurusNamer, EnglishLinesAsTheRulesName) {
+  struct {
+    int part;
+    int code;
+    const char* base;
+    const char* want;
+  } cases[] = {
+      {5, 0, "", "3) noun       a gloss"},
+      {5, 27, "mouse", "3) noun       plural of mouse: a gloss"},
+      {10, 3, "run", "3) verb       past of run: a gloss"},
+      {0, 11, "happy", "3) adj        comparative of happy: a gloss"},
+      {0, 17, "happy", "3) adverb      of happy, (adj) : a gloss"},
+  };
+  for (const auto& c : cases) {
+    uint8_t out[200];
+    ThesMeaningRecord r{static_cast<uint8_t>(c.part + 1), static_cast<uint8_t>(c.code),
+                        reinterpret_cast<const uint8_t*>(c.base), reinterpret_cast<const uint8_t*>("a gloss")};
+    ThesEnglishNamer(reinterpret_cast<const uint8_t*>("mice"), out, 3, r);
+    EXPECT_STREQ(reinterpret_cast<char*>(out), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace qmspell
