@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "spell/block_cache.h"
+#include "spell/english_rules.h"
 #include "spell/error_ring.h"
 #include "spell/language_data.h"
 #include "spell/limits.h"
@@ -45,6 +46,10 @@ CompoundTable g_compound = {{R0, R0, R0, R0, R0, R0, R0, R0, R0}};
 void FillColumn(int code, RuleSlots* s) {
   *s = kReturnZeroSlots;
   switch (code) {
+    case kEnglish:
+    case kBritish:
+      s->separators = EnglishSeparators;
+      break;
     case kGerman:
     case kSwissGerman:
     case kDutch:
