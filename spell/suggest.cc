@@ -53,6 +53,8 @@ struct SuggestState {
   int n;
   int case_flags;
   bool initial_capital;
+  bool typed_accented_capital;  // the typed word holds an accented capital other than C cedilla
+  int dutch_ligature;           // the option to show this call's suggestions with, -1 to keep
   long work;
   unsigned char* result[kSuggestSlots + 1];
 };
@@ -314,6 +316,13 @@ void Reset() {
   g_sug.work = 0;
 }
 
+constexpr uint8_t kCapitalCCedilla = 128;
+
+bool AccentedCapital(uint8_t b) {
+  return (kAlphaClass[b] & kClassUpper) && b != kCapitalCCedilla && kAlphaBase[b] != b &&
+         kAlphaUpper[kAlphaBase[b]] != b;
+}
+
 // The compare form of a word: lower case, then base letters.
 int CompareForm(const uint8_t* w, uint8_t* out) {
   int n = 0;
@@ -357,7 +366,14 @@ void Assemble() {
     g_sug.result[out++] = s.shown;
   }
   g_sug.result[out] = nullptr;
-  (void)st;
+  // French: accented capitals are shown only where the typed word had one.
+  const int lang = st.active_language;
+  if ((lang == kFrench || lang == kCanadianFrench) &&
+      !((g_sug.case_flags & 3) != kCaseLower && g_sug.typed_accented_capital)) {
+    for (int i = 0; i < out; ++i)
+      for (uint8_t* b = g_sug.result[i]; *b != 0; ++b)
+        if (AccentedCapital(*b)) *b = kAlphaUpper[kAlphaBase[*b]];
+  }
 }
 
 }  // namespace
@@ -509,6 +525,17 @@ unsigned char** QMSPELL_correct(unsigned char* word) {
   if (flags < 0) return g_sug.result;
   g_sug.case_flags = flags;
   g_sug.initial_capital = (kAlphaClass[word[0]] & kClassUpper) != 0;
+  g_sug.typed_accented_capital = false;
+  for (const unsigned char* b = word; *b != 0; ++b) g_sug.typed_accented_capital |= AccentedCapital(*b);
+  // Dutch: a word typed with a ligature shows its suggestions with ligatures.
+  g_sug.dutch_ligature = -1;
+  if (st.active_language == kDutch && SpellDutchLigature() == 0) {
+    if (std::strchr(reinterpret_cast<char*>(word), kDutchIJ) != nullptr) {
+      g_sug.dutch_ligature = 3;
+    } else if (std::strchr(reinterpret_cast<char*>(word), kDutchIj) != nullptr) {
+      g_sug.dutch_ligature = 1;
+    }
+  }
   uint8_t* cut = reinterpret_cast<uint8_t*>(std::strchr(reinterpret_cast<char*>(g_sug.typed), kTypedFormMark));
   if (cut != nullptr) *cut = 0;
   g_sug.n = static_cast<int>(std::strlen(reinterpret_cast<char*>(g_sug.typed)));
@@ -565,6 +592,8 @@ unsigned char** QMSPELL_correct(unsigned char* word) {
     rules.compound_suggest(lex);
     break;
   }
+  if (g_sug.dutch_ligature > 0) SpellSetDutchLigature(g_sug.dutch_ligature);
   Assemble();
+  if (g_sug.dutch_ligature > 0) SpellSetDutchLigature(0);
   return g_sug.result;
 }

@@ -76,9 +76,23 @@ TEST_F(SuggestTest, AccentOnlyDifferenceRanksFirst) {
   ASSERT_GE(SuggestCandidates(words, scores), 1);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(words[0])), "\x82" "cole");  // école
   EXPECT_EQ(scores[0], kScoreAccents - 2);
+  // French capitals carry accents only where the typed word has one.
   std::vector<std::string> got = Correct("Ecole");
   ASSERT_FALSE(got.empty());
-  EXPECT_EQ(got[0], "\x90" "cole");  // École
+  EXPECT_EQ(got[0], "Ecole");
+  got = Correct("\x90" "cole");  // École
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got[0], "\x90" "cole");
+}
+
+TEST_F(SuggestTest, DutchLigatureTypedIsShownInSuggestions) {
+  Open("dutch");
+  std::vector<std::string> got = Correct("\xC8zre");  // ĳzre, meant: ĳzer
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got[0], "\xC8zer");
+  got = Correct("ijzre");  // typed without the ligature: shown without it
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got[0], "ijzer");
 }
 
 TEST_F(SuggestTest, UserDictionaryWordsOnlyFromSuggestionSources) {

@@ -30,6 +30,8 @@ bool IsUmlautCapital(uint8_t b) { return b == 142 || b == 153 || b == 154; }
 
 }  // namespace
 
+int SpellDutchLigature() { return g_dutch_ligature; }
+
 int SpellSetDutchLigature(int option) {
   if (State().active_language != kDutch) {
     SpellErrorPost(kErrLanguageCode, kLocLanguage);

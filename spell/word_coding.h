@@ -57,6 +57,8 @@ std::string SpellDecodeCodes(const QmPhon& phon, const uint8_t* codes, const uin
 
 // The Dutch ligature display option (0-3), language 10 only; 0, or -1.
 int SpellSetDutchLigature(int option);
+// The Dutch ligature display option in force.
+int SpellDutchLigature();
 
 }  // namespace qmspell
 

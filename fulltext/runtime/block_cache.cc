@@ -16,9 +16,9 @@ constexpr int kMemberFreeBlocks = 5;  // free blocks a container member's load n
 constexpr uint32_t kStampSlack = 4;   // the global clock moves only for staler blocks
 constexpr uint16_t kFileStampSlack = 1;
 
-int Bucket(FioHandle h, int64_t p) {
+size_t Bucket(const BlockCache* c, FioHandle h, int64_t p) {
   uint64_t up = static_cast<uint64_t>(p);
-  return static_cast<int>(((up >> 1) + (h >> 16) + h + (up >> 10)) & (kCacheBlockBuckets - 1));
+  return static_cast<size_t>(((up >> 1) + (h >> 16) + h + (up >> 10)) & c->bucket_mask);
 }
 
 int FileSlot(FioHandle h) { return static_cast<int>((h ^ (h >> 16)) & (kCacheFileSlots - 1)); }
@@ -28,7 +28,7 @@ bool Held(const CacheBlock* b) { return b->flags & kCbHeld; }
 bool Pinned(const CacheBlock* b) { return Dirty(b) && (b->flags & kCbSticky); }
 
 void Hook(BlockCache* c, CacheBlock* b) {
-  int k = Bucket(b->file->handle, b->position);
+  size_t k = Bucket(c, b->file->handle, b->position);
   b->next = c->buckets[k];
   c->buckets[k] = b;
   b->unhooked = false;
@@ -36,7 +36,7 @@ void Hook(BlockCache* c, CacheBlock* b) {
 
 bool Unhook(BlockCache* c, CacheBlock* b) {
   if (b->unhooked) return true;
-  for (CacheBlock** p = &c->buckets[Bucket(b->file->handle, b->position)]; *p != nullptr; p = &(*p)->next) {
+  for (CacheBlock** p = &c->buckets[Bucket(c, b->file->handle, b->position)]; *p != nullptr; p = &(*p)->next) {
     if (*p == b) {
       *p = b->next;
       b->next = nullptr;
@@ -62,7 +62,7 @@ int64_t WriteLength(const CacheBlock* b) {
 }
 
 int BlockFind(Gsv*, BlockCache* c, CacheFile* f, int64_t p, CacheBlock** out) {
-  for (CacheBlock* b = c->buckets[Bucket(f->handle, p)]; b != nullptr; b = b->next) {
+  for (CacheBlock* b = c->buckets[Bucket(c, f->handle, p)]; b != nullptr; b = b->next) {
     if (b->file == f && b->position == p) {
       if (c->clock - b->stamp > kStampSlack) b->stamp = ++c->clock;
       if (static_cast<uint16_t>(f->clock - b->file_stamp) > kFileStampSlack) b->file_stamp = ++f->clock;
@@ -484,6 +484,7 @@ void FreeRecord(Gsv* gsv, BlockCache* c) {
     HEAP_free_huge(gsv, gsv->heap, c->blocks);
   }
   if (c->candidates != nullptr) HEAP_free_huge(gsv, gsv->heap, c->candidates);
+  if (c->buckets != nullptr) HEAP_free_huge(gsv, gsv->heap, c->buckets);
   HEAP_free_huge(gsv, gsv->heap, c);
 }
 
@@ -506,7 +507,12 @@ int CacheInit(Gsv* gsv, int count) {
   c->candidate_capacity = std::max(1, count / 4);
   c->candidates = static_cast<CacheBlock**>(HEAP_alloc_huge(
       gsv, gsv->heap, sizeof(CacheBlock*) * static_cast<size_t>(c->candidate_capacity), kColourIoBuffer));
-  if (c->blocks == nullptr || c->candidates == nullptr) {
+  // Chains stay short however many blocks the cache has.
+  size_t buckets = kCacheBlockBuckets;
+  while (buckets < static_cast<size_t>(count)) buckets *= 2;
+  c->bucket_mask = static_cast<uint32_t>(buckets - 1);
+  c->buckets = static_cast<CacheBlock**>(HEAP_alloc_huge(gsv, gsv->heap, sizeof(CacheBlock*) * buckets, kColourIoBuffer));
+  if (c->blocks == nullptr || c->candidates == nullptr || c->buckets == nullptr) {
     FreeRecord(gsv, c);
     return -2;
   }
@@ -530,7 +536,7 @@ int CacheInit(Gsv* gsv, int count) {
 void CacheFree(Gsv* gsv) {
   BlockCache* c = gsv->cache;
   if (c == nullptr) return;
-  for (int k = kCacheBlockBuckets - 1; k >= 0; k--) {
+  for (int64_t k = c->bucket_mask; k >= 0; k--) {
     while (c->buckets[k] != nullptr) {
       CacheBlock* b = c->buckets[k];
       b->flags &= ~kCbHeld;

@@ -23,7 +23,7 @@ inline constexpr int kCacheBlockSize = 1024;
 inline constexpr int kCacheDefaultBlocks = 1024;
 inline constexpr int kCacheMinBlocks = 32;
 inline constexpr int kCacheLeastBlocks = 16;  // fewer buffers: the cache does not start
-inline constexpr int kCacheBlockBuckets = 4096;
+inline constexpr int kCacheBlockBuckets = 4096;  // at least; a power of two that grows with the blocks
 inline constexpr int kCacheFileSlots = 256;
 inline constexpr int64_t kCacheBypassWrite = 10240;  // larger writes go around the cache
 inline constexpr int64_t kCacheBypassRead = 4095;    // read-only files: larger reads go around
@@ -82,7 +82,8 @@ struct CacheBlock {
 };
 
 struct BlockCache {
-  CacheBlock* buckets[kCacheBlockBuckets];
+  CacheBlock** buckets;     // bucket_mask + 1 chains
+  uint32_t bucket_mask;
   CacheFile* files[kCacheFileSlots];
   int32_t count;
   uint32_t clock;

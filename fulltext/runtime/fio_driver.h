@@ -31,6 +31,11 @@ int64_t W32_seek(int fd, int64_t distance, int origin);
 // With flag 4 flushes the file to disk (-2 on failure); otherwise 0.
 int W32_flush(int fd, int flags);
 
+// Positioned transfers that leave the system file's pointer where it is (one
+// system call each); the yield check and messages of UioRead and UioWrite.
+int64_t UioPread(Gsv* gsv, FioHandle handle, int64_t position, int64_t count, void* buffer);
+int64_t UioPwrite(Gsv* gsv, FioHandle handle, int64_t position, int64_t count, const void* buffer);
+
 // UIO handle of a system handle on a device, and back.
 inline FioHandle UioHandle(int device, int fd) {
   return (static_cast<uint32_t>(device) << kFioDeviceShift) | (static_cast<uint32_t>(fd) & kFioOwnMask);

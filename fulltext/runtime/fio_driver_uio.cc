@@ -222,6 +222,44 @@ int64_t W32_write(int fd, const void* buffer, int64_t count, int64_t position) {
   return done;
 }
 
+int64_t UioPread(Gsv* gsv, FioHandle handle, int64_t position, int64_t count, void* buffer) {
+  if (Aborted(gsv)) return -2;
+  int64_t done = 0;
+  auto* p = static_cast<char*>(buffer);
+  while (done < count) {
+    ssize_t n = pread(UioFd(handle), p + done, static_cast<size_t>(count - done), position + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (done > 0) break;
+      return MSG_push(gsv, kMsgError, kMsgRead, kUioDriver.name, handle, n, count);
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t UioPwrite(Gsv* gsv, FioHandle handle, int64_t position, int64_t count, const void* buffer) {
+  if (Aborted(gsv)) return -2;
+  if (count > kMaxWrite) {
+    MSG_push(gsv, kMsgError, kMsgWrite, kUioDriver.name, handle, count, count);
+    return 0;
+  }
+  int64_t done = 0;
+  const auto* p = static_cast<const char*>(buffer);
+  while (done < count) {
+    ssize_t n = pwrite(UioFd(handle), p + done, static_cast<size_t>(count - done), position + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (done > 0) break;
+      return MSG_push(gsv, kMsgError, kMsgWrite, kUioDriver.name, handle, n, count);
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
 int64_t W32_seek(int fd, int64_t distance, int origin) {
   int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
   off_t at = lseek(fd, distance, whence);

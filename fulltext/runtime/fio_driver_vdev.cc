@@ -15,6 +15,13 @@ namespace {
 
 PooledFile* Slot(Gsv* gsv, FioHandle handle) { return PfSlot(gsv, handle & ~kFioCacheBit); }
 
+// The system file is a plain file (devices 2 and 3), as it always is unless
+// the open's attributes named another device.
+bool PlainSys(const PooledFile* s) {
+  uint32_t device = (s->sys & kFioDeviceMask) >> kFioDeviceShift;
+  return !(s->sys & (kFioCacheBit | kFioVdirBit)) && (device == kFioDevPlain || device == kFioDevPlain2);
+}
+
 // Makes sure the slot's system file is open; 0 or the open's error.
 int Ensure(Gsv* gsv, PooledFile* s) {
   int r = PfReopen(gsv, s, 0);
@@ -96,8 +103,10 @@ int64_t VdevRead(Gsv* gsv, const FioDriver*, FioHandle handle, int64_t position,
     s->sys_position = -1;
     return got;
   }
-  got = FIO_read(gsv, s->sys, position == s->sys_position ? -1 : position, count, buffer);
-  s->sys_position = got >= 0 ? position + got : -1;
+  // A positioned read leaves the system file's pointer alone: no seek at all.
+  if (PlainSys(s)) return UioPread(gsv, s->sys, position, count, buffer);
+  got = FIO_read(gsv, s->sys, position, count, buffer);
+  s->sys_position = -1;
   return got;
 }
 
@@ -122,8 +131,12 @@ int64_t VdevWrite(Gsv* gsv, const FioDriver* driver, FioHandle handle, int64_t p
     int64_t at = FIO_seek(gsv, s->sys, 0, 1);
     if (at > s->file.disk_size) s->file.disk_size = at;
   } else {
-    put = FIO_write(gsv, s->sys, position == s->sys_position ? -1 : position, count, buffer);
-    s->sys_position = put >= 0 ? position + put : -1;
+    if (PlainSys(s)) {
+      put = UioPwrite(gsv, s->sys, position, count, buffer);
+    } else {
+      put = FIO_write(gsv, s->sys, position, count, buffer);
+      s->sys_position = -1;
+    }
     if (put > 0 && position + put > s->file.disk_size) s->file.disk_size = position + put;
   }
   if (put > 0) s->dirty = true;

@@ -167,14 +167,19 @@ TEST_F(HeapTest, ReserveIsSpentOnceWhenTheSystemRunsOut) {
   options.alloc_hook = FailingAlloc;
   options.free_hook = PlainFree;
   Start(options);
-  // Fill the pages, then let the system refuse.
+  // Fill the pages until a block needs a new page (a hole too small for a
+  // block may stay), give that page back, then let the system refuse.
   std::vector<void*> blocks;
-  while (gsv->heap->first_page != nullptr) {
+  for (;;) {
+    HeapTotals before, after;
+    HEAP_totals(gsv, gsv->heap, &before);
     void* p = HEAP_alloc(gsv, gsv->heap, 1000, kColourDefault);
+    HEAP_totals(gsv, gsv->heap, &after);
+    if (after.pages > before.pages) {
+      HEAP_free(gsv, gsv->heap, p);
+      break;
+    }
     blocks.push_back(p);
-    HeapTotals t;
-    HEAP_totals(gsv, gsv->heap, &t);
-    if (t.free_bytes < 1000) break;
   }
   g_fail_after = 0;
   msgs.clear();
