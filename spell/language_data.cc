@@ -10,6 +10,7 @@
 #include "spell/file_layer.h"
 #include "spell/limits.h"
 #include "spell/qmspell.h"
+#include "spell/rule_lists.h"
 #include "spell/spell_state.h"
 
 namespace qmspell {
@@ -232,6 +233,13 @@ int QMSPELL_phonread(char* path, int language, unsigned offset) {
     return -1;
   }
   SpellFileClose(f);
+  // The rules of some languages name letter codes: data with other codes
+  // would give wrong answers, so it is refused.
+  if (!RuleLetterCodesMatch(*p)) {
+    SpellDelete(p);
+    SpellErrorPost(kErrFileType, kLocLanguage);
+    return -1;
+  }
   st.phon[lang] = p;
   st.phon_uses[lang] = 1;
   return 0;

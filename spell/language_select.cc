@@ -3,12 +3,15 @@
 #include <array>
 #include <cstring>
 
+#include "spell/alphabet.h"
 #include "spell/block_cache.h"
+#include "spell/compound.h"
 #include "spell/error_ring.h"
 #include "spell/language_data.h"
 #include "spell/limits.h"
 #include "spell/qmspell.h"
-#include "spell/alphabet.h"
+#include "spell/rules_french.h"
+#include "spell/rules_romance.h"
 
 namespace qmspell {
 namespace {
@@ -38,31 +41,14 @@ int CasePosition(int flags) {
 
 CompoundTable g_compound = {{R0, R0, R0, R0, R0, R0, R0, R0, R0}};
 
-// Column of the rule table by language. The language rule families put
-// their routines here as they come; until then each slot keeps the
-// return-0 routine, and the compounding languages write their entries into
-// the one compound table.
+// Column of the rule table by language: each language rule family puts its
+// routines into the slots of its languages; the compounding languages write
+// their entries into the one compound table.
 void FillColumn(int code, RuleSlots* s) {
   *s = kReturnZeroSlots;
-  switch (code) {
-    case kGerman:
-    case kSwissGerman:
-    case kDutch:
-      for (int i = 0; i < kCompoundEntries; ++i) g_compound.entry[i] = R0;
-      s->compound_table = &g_compound;
-      break;
-    case kDanish:
-    case kNorwegian:
-    case kNynorsk:
-    case kFinnish:
-    case kSwedish:
-      // The other four entries stay as the last compounding setter left them.
-      for (int i = 0; i < kCompoundNordicEntries; ++i) g_compound.entry[i] = R0;
-      s->compound_table = &g_compound;
-      break;
-    default:
-      break;
-  }
+  if (GermanicFillColumn(code, s, &g_compound)) return;
+  if (FrenchFillColumn(code, s)) return;
+  RomanceFillColumn(code, s);
 }
 
 }  // namespace

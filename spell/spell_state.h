@@ -28,7 +28,7 @@ struct SearchPathEntry {
 // The compound table a compounding language's rules work through: nine
 // routines whose meaning belongs to the compound rules. The German, Swiss
 // German and Dutch setters write all nine, the Nordic and Finnish setters
-// only the first five.
+// only entries 1, 2, 6, 7 and 8.
 inline constexpr int kCompoundEntries = 9;
 inline constexpr int kCompoundNordicEntries = 5;
 struct CompoundTable {

@@ -21,7 +21,6 @@ constexpr uint8_t kMarkWrong = 128;
 constexpr int kPartSpanMax = 32;
 constexpr int kWordHookBits = 1024 | 2048;
 
-using WordAddedHook = void (*)(unsigned char* word, int flag, int result);
 
 bool IsLetter(uint8_t c) { return AlphaIsLetter(c); }
 bool IsDigit(uint8_t c) { return (kAlphaClass[c] & kClassDigit) != 0; }
@@ -138,7 +137,7 @@ int WordTest(Ctx& c, int s, int x) {
   const int r = QMSPELL_isword(text + s);
   text[x] = saved;
   const VerifyState& v = SpellVerifyState();
-  auto hook = reinterpret_cast<WordAddedHook>(State().word_added_hook);
+  auto hook = reinterpret_cast<TokWordAddedHook>(State().word_added_hook);
   if (v.case_flags != 0 && hook != nullptr && (r == 0 || (r & kWordHookBits))) {
     const int flag = (r & (kFoundAccentVariant | kFoundSecondWalk | kFoundCompound)) ? v.case_flags : v.matched_flag;
     uint8_t folded[kMaxFoldedOutput];

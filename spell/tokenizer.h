@@ -28,6 +28,12 @@ inline constexpr int kSkipByteMax = 31;    // a skip byte counts 1-31 host posit
 inline constexpr int kTokenMaxSteps = 64;  // state changes of one description
 inline constexpr int kTokenMaxDescriptions = 200;
 
+// The word-added hook that QMSPELL_pusr_cshadd stores: told of every word
+// the tokenizer verified that was found in a lexicon file or a user
+// dictionary, by the separator rules, or not at all (folded word, flag,
+// verification result). The word belongs to the library.
+using TokWordAddedHook = void (*)(unsigned char* word, int flag, int result);
+
 // True when text[0, n) is a Roman numeral of one case.
 bool TokRomanNumeral(const unsigned char* text, int n);
 

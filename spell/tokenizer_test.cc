@@ -114,6 +114,25 @@ TEST_F(TokenizerTest, DescribesTheTokensOfATable) {
   for (const TextRow& row : rows) EXPECT_EQ(Describe(row.text), row.descriptions) << row.text;
 }
 
+std::vector<std::pair<std::string, int>> g_told;
+void RecordWord(unsigned char* word, int flag, int result) {
+  g_told.push_back({reinterpret_cast<char*>(word), result});
+  (void)flag;
+}
+
+TEST_F(TokenizerTest, WordAddedHookHearsOfSlowAndRefusedWords) {
+  g_told.clear();
+  QMSPELL_pusr_cshadd(reinterpret_cast<void*>(&RecordWord));
+  // "the" comes from the core lexicon: not told; the long word from the
+  // lexicon file and the refused one are.
+  Describe("The characterizations teh");
+  QMSPELL_pusr_cshadd(nullptr);
+  ASSERT_EQ(g_told.size(), 2u);
+  EXPECT_EQ(g_told[0].first, "characterizations");
+  EXPECT_EQ(g_told[0].second & 0xF00, 1024);
+  EXPECT_EQ(g_told[1], (std::pair<std::string, int>{"teh", 0}));
+}
+
 TEST_F(TokenizerTest, HyphensAndEndOfText) {
   // A doubled hyphen cuts the token; a single one stays inside it.
   TOKEN t{};

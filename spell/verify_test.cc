@@ -191,7 +191,8 @@ TEST(LanguageSelectTest, NordicSetterLeavesTheOtherCompoundEntries) {
   for (int i = 0; i < kCompoundEntries; ++i) t.entry[i] = marker;
   EXPECT_EQ(QMSPELL_setdanish(), 0);
   EXPECT_EQ(SpellRules().compound_table, &t);
-  for (int i = 0; i < kCompoundEntries; ++i) EXPECT_EQ(t.entry[i] == marker, i >= kCompoundNordicEntries) << i;
+  // Entries 1, 2, 6, 7 and 8 are the Nordic ones.
+  for (int i = 0; i < kCompoundEntries; ++i) EXPECT_EQ(t.entry[i] == marker, i == 0 || (i >= 3 && i <= 5)) << i;
   EXPECT_EQ(QMSPELL_setenglish(), -1);
   EXPECT_EQ(State().active_language, kDanish);
   testing::ResetLibrary();

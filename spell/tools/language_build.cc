@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "spell/alphabet.h"
 #include "spell/core_lexicon.h"
@@ -12,6 +13,7 @@
 #include "spell/lexicon_file.h"
 #include "spell/limits.h"
 #include "spell/qmspell.h"
+#include "spell/tools/clitic_classes.h"
 #include "spell/word_coding.h"
 
 namespace qmspell::tools {
@@ -263,6 +265,18 @@ bool BuildLanguage(const LanguageDef& lang, const std::string& list_path, const 
       auto [it, fresh] = core_flag.emplace(fw.folded, fw.flags);
       if (!fresh && fw.flags == kCaseLower) it->second = kCaseLower;
     }
+  }
+  // Class bytes of the verb forms the clitic rules work on.
+  std::unordered_set<std::string> lower_words;
+  for (size_t i = 0; i < words.size(); ++i)
+    if (usable[i] && folded[i].flags == kCaseLower) lower_words.insert(folded[i].folded);
+  for (const auto& [word, cls] : CliticClasses(lang.code, lower_words)) {
+    uint8_t enc[kEncodedMax];
+    int n = SpellEncodeWord(reinterpret_cast<const uint8_t*>(word.c_str()), enc, sizeof enc, false);
+    if (n < 0) continue;
+    auto& flags = lexicon[std::vector<uint8_t>(enc, enc + n)];
+    if (flags.empty()) flags.push_back(kCaseLower);
+    if (std::none_of(flags.begin(), flags.end(), [](uint8_t f) { return f >= 128; })) flags.push_back(cls);
   }
   std::vector<LexEntry> entries;
   entries.reserve(lexicon.size());

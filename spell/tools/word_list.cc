@@ -39,8 +39,11 @@ const std::vector<LanguageDef>& Languages() {
        "abcdefghijklmnopqrstuvwxyzáâäåçèéêíñóôöûü", 10, 7, 8, 9, 0},
       {2, "german", "/usr/share/dict/ngerman", F::kUtf8Lines,
        "abcdefghijklmnopqrstuvwxyzäöüßàâçéèêñ", 11, 8, 9, 10, 7},
+      // French and Dutch accented letters follow their base letters: the loose
+      // comparison of capitals typed without accents walks the lexicon in
+      // letter-code order and stops at the first letter past the base.
       {3, "french", "/usr/share/dict/french", F::kUtf8Lines,
-       "abcdefghijklmnopqrstuvwxyzàâæçéèêëîïôöùûüúÿ", 10, 7, 8, 9, 0},
+       "aàâæbcçdeéèêëfghiîïjklmnoôöpqrstuùûüúvwxyÿz", 10, 7, 8, 9, 0},
       // Spanish, Italian and Portuguese letter codes are fixed by their rules.
       {4, "spanish", "/usr/share/dict/spanish", F::kUtf8Lines,
        "aábcdeéfghiíjklmyoópqrstuüúvwxnñz", 10, 7, 8, 9, 0},
@@ -55,13 +58,13 @@ const std::vector<LanguageDef>& Languages() {
       {9, "norwegian", "/usr/share/dict/bokmaal", F::kLatin1Lines,
        "abcdefghijklmnopqrstuvwxyzæøåàäçéèêëòóôöü", 10, 7, 8, 9, 0},
       {10, "dutch", "/usr/share/dict/dutch", F::kUtf8Lines,
-       "abcdefghijklmnopqrstuvwxyzáàâäåçéèêëíîïñóôöúûü", 10, 7, 8, 9, 0},
+       "aáàâäåbcçdeéèêëfghiíîïjklmnñoóôöpqrstuúûüvwxyz", 10, 7, 8, 9, 0},
       {11, "portuguese", "/usr/share/dict/portuguese", F::kUtf8Lines,
        "aàâáãbcçdeéêèfghiíîjlmnoóôõpqrstuúüvxzkwy", 10, 7, 9, 8, 0},
       {12, "brazilian", "/usr/share/dict/brazilian", F::kUtf8Lines,
        "aàâáãbcçdeéêèfghiíîjlmnoóôõpqrstuúüvxzkwy", 10, 7, 9, 8, 0},
       {13, "canadian_french", "/usr/share/dict/french", F::kUtf8Lines,
-       "abcdefghijklmnopqrstuvwxyzàâæçéèêëîïôöùûüúÿ", 10, 7, 8, 9, 0},
+       "aàâæbcçdeéèêëfghiîïjklmnoôöpqrstuùûüúvwxyÿz", 10, 7, 8, 9, 0},
       {14, "swiss_german", "/usr/share/dict/swiss", F::kUtf8Lines,
        "abcdefghijklmnopqrstuvwxyzäöüßàâçéèêñ", 11, 8, 9, 10, 7},
       {15, "nynorsk", "/usr/share/dict/nynorsk", F::kLatin1Lines,
