@@ -119,7 +119,18 @@ class Reader {
     return c;
   }
   void PopFrame() {
+    const Frame& f = *frames_.back();
+    last_kind_ = f.kind;
+    last_display_ = f.display;
+    last_display_tree_ = f.display_in_tree;
+    last_line_ = f.line;
     frames_.pop_back();
+  }
+  // The current frame's kind and names; the last frame's once the input ended.
+  int CurKind() const { return frames_.empty() ? last_kind_ : frames_.back()->kind; }
+  const std::string& CurDisplay() const { return frames_.empty() ? last_display_ : frames_.back()->display; }
+  const char* CurDisplayTree() const {
+    return frames_.empty() ? last_display_tree_ : frames_.back()->display_in_tree;
   }
   bool White(int c) const {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
@@ -140,7 +151,7 @@ class Reader {
   int Line() const { return frames_.empty() ? last_line_ : frames_.back()->line; }
 
   [[noreturn]] void Syntax() {
-    MSG_push(gsv_, kMsgError, kMsgCtlSyntax, frames_.empty() ? last_display_.c_str() : Top().display.c_str(),
+    MSG_push(gsv_, kMsgError, kMsgCtlSyntax, CurDisplay().c_str(),
              Line(), kind_text_.c_str());
     throw Abort{};
   }
@@ -290,7 +301,7 @@ class Reader {
     return kUp;
   }
   void Conditional(const std::string& name, const std::vector<std::pair<std::string, int>>& values);
-  void ForLoop(const std::vector<std::pair<std::string, int>>& values);
+  void ForLoop(const std::vector<std::pair<std::string, int>>& values, const Frame* at);
   void System(const std::string& command);
   void OpenListing(const std::string& directive, const std::string& file, OutWriter** writer);
   void Node(CdbNode* parent);
@@ -328,6 +339,8 @@ class Reader {
   int indent_ = 0;
   std::string kind_text_;
   std::string last_display_;
+  const char* last_display_tree_ = "";
+  int last_kind_ = kCdbFromFile;
   int last_line_ = 0;
 };
 
@@ -456,10 +469,6 @@ int Reader::CtlLine() {
       continue;
     }
     if (c < 0) {
-      if (!frames_.empty()) {
-        last_display_ = Top().display;
-        last_line_ = Top().line;
-      }
       if (star_depth_ > 0) {
         star_depth_--;
         return kUp;
@@ -516,8 +525,8 @@ CdbNode* Reader::MakeNode(CdbNode* parent, const std::string& name,
   char* n = CDB_strdup(gsv_, root_, name.c_str());
   CdbNode* node = n != nullptr ? CDB_append(gsv_, root_, parent, n) : nullptr;
   if (node == nullptr) Fail(kMsgCdbNoMemory);
-  node->source = Top().kind;
-  node->source_name = Top().display_in_tree;
+  node->source = CurKind();
+  node->source_name = CurDisplayTree();
   node->line = static_cast<uint16_t>(line);
   if (!values.empty()) {
     if (CDB_setcount(gsv_, root_, node, static_cast<int>(values.size()) + 1) != 0) Fail(kMsgCdbNoMemory);
@@ -610,12 +619,11 @@ void Reader::Attribute(CdbNode* parent) {
 
 int Reader::Directive() {
   if (Peek() == '$') {  // "$$": the end of this input
-    last_display_ = Top().display;
-    last_line_ = Top().line;
     Top().loop.reset();
     Top().pos = Top().text.size();
     return 0;
   }
+  const Frame* at = frames_.empty() ? nullptr : frames_.back().get();
   std::string name = ReadName();
   SkipWhite();
   if (Peek() == ':') Get();
@@ -633,7 +641,7 @@ int Reader::Directive() {
   }
   if (Skipping()) {
     // A loop inside a skipped branch still has to be stepped over whole.
-    if (is("FOR")) ForLoop({});
+    if (is("FOR")) ForLoop({}, at);
     return 0;
   }
   if (is("BEGIN") || is("END")) {
@@ -647,7 +655,7 @@ int Reader::Directive() {
     return 0;
   }
   if (is("FOR")) {
-    ForLoop(values);
+    ForLoop(values, at);
     return 0;
   }
   if (is("DONE")) return 0;
@@ -658,7 +666,7 @@ int Reader::Directive() {
   } else if (values.empty() && listing) {
     std::string lower;
     for (char ch : name) lower.push_back(static_cast<char>(gsv_->lng.tolower[static_cast<uint8_t>(ch)]));
-    const std::string& cur = Top().display;
+    const std::string& cur = CurDisplay();
     const size_t dot = cur.rfind('.');
     arg = lower + (dot == std::string::npos ? std::string() : cur.substr(dot));
     for (char& ch : arg) ch = static_cast<char>(gsv_->lng.tolower[static_cast<uint8_t>(ch)]);
@@ -761,8 +769,10 @@ void Reader::Conditional(const std::string& name, const std::vector<std::pair<st
   if (t) c.taken = true;
 }
 
-void Reader::ForLoop(const std::vector<std::pair<std::string, int>>& values) {
+void Reader::ForLoop(const std::vector<std::pair<std::string, int>>& values, const Frame* at) {
   if (!Skipping() && values.size() < 2) Fail(kMsgCtlArgCount);
+  // The body follows in the FOR's own input; one that ended with the line has none.
+  if (frames_.empty() || frames_.back().get() != at || pending_newline_) Fail(kMsgCtlForBody);
   Frame& f = Top();
   const int first_line = f.line;
   // Collect the body up to the matching "$DONE".
@@ -873,7 +883,7 @@ void Reader::OpenListing(const std::string& directive, const std::string& file, 
   std::string path;
   if (!ConfinedPath(file, &path)) Fail(kMsgCtlOutsideFolder, file.c_str());
   if (IO_openout(gsv_, writer, path.c_str(), 0) != 0) Syntax();
-  OUT_printf(gsv_, *writer, "# %s for %s - written by %s - %s\n", directive.c_str(), Top().display.c_str(),
+  OUT_printf(gsv_, *writer, "# %s for %s - written by %s - %s\n", directive.c_str(), CurDisplay().c_str(),
              ENG_progname(gsv_), DATE_nowtext(gsv_) != nullptr ? DATE_nowtext(gsv_) : "");
   OUT_write(gsv_, *writer, "$control: 1\n", 12);
 }

@@ -72,6 +72,9 @@ TEST_F(ControlFileTest, GrammarCases) {
     const char* want;
   } cases[] = {
       {"$control: 1\n", 0, ""},
+      {"$control: 1\na: 1", 0, "a(1)"},
+      {"w1: \"w 2\"", kCtlListMode, "(w1:,w 2)"},
+      {"$control: 1\n$for i \"a b\"", 0, "ERR -31627"},
       {"a: 1\n", 0, "ERR -31653"},
       {"a: 1\n", kCtlListMode, "(a:,1)"},
       {"$control: 2\n", 0, "ERR -31652"},
