@@ -319,9 +319,7 @@ bool WordOfNumber(long number, std::string* folded, int* flag) {
   QmLex& lex = *g_thes.lex;
   long block = number / kPlacesPerBlock;
   if (number < 0 || block >= lex.block_count || State().active_phon == nullptr) return false;
-  const uint8_t* index = lex.index[static_cast<size_t>(block)];
-  std::vector<uint8_t> from;
-  for (const uint8_t* p = index; *p != 0 && *p != 255; ++p) from.push_back(*p);
+  std::vector<uint8_t> from = LexiconIndexWord(lex, static_cast<int>(block));
   bool ok = false;
   LexiconWalk(lex, from, [&](const uint8_t* w, int l, const uint8_t* flags, int flag_count, long n) {
     if (n < number) return true;

@@ -60,6 +60,9 @@ TEST_F(ThesaurusTest, BuiltThesauriGiveMeaningsAndSynonyms) {
       {"english", QMSPELL_engsetths, "happy", "1) adj", "glad"},
       {"english", QMSPELL_engsetths, "Dog", "1) noun", "Frump"},  // the looked-up word's capital passes on
       {"german", QMSPELL_grmsetths, "Haus", "1) ", "Heim"},
+      // French blocks hold more than 512 short words when not capped: every
+      // synonym must come back as itself, not as a neighbour's number.
+      {"french", QMSPELL_frnsetths, "maison", "1) adj", "entreprise"},
   };
   for (const BuiltCase& c : cases) {
     ASSERT_TRUE(Open(c.language, testing::BuiltFile(c.language, "Thesaurus"))) << c.language;
