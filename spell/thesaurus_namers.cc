@@ -145,7 +145,7 @@ uint8_t* ThesEnglishNamer(const uint8_t* word, uint8_t* out, int number, const T
 
 using namespace qmspell;
 
-void QMSPELL_engsetths() { Install(ThesEnglishNamer); }
+void QMSPELL_engsetths() { InstallEnglishThesaurus(ThesaurusRoutines()); }
 void QMSPELL_brtsetths() { QMSPELL_engsetths(); }
 void QMSPELL_frnsetths() { Install(PlainNamer<kFrench>); }
 void QMSPELL_dutsetths() { Install(PlainNamer<kDutch>); }
