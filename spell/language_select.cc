@@ -6,6 +6,7 @@
 #include "spell/alphabet.h"
 #include "spell/block_cache.h"
 #include "spell/compound.h"
+#include "spell/english_rules.h"
 #include "spell/error_ring.h"
 #include "spell/language_data.h"
 #include "spell/limits.h"
@@ -48,6 +49,10 @@ void FillColumn(int code, RuleSlots* s) {
   *s = kReturnZeroSlots;
   if (GermanicFillColumn(code, s, &g_compound)) return;
   if (FrenchFillColumn(code, s)) return;
+  if (code == kEnglish || code == kBritish) {
+    s->separators = EnglishSeparators;
+    return;
+  }
   RomanceFillColumn(code, s);
 }
 

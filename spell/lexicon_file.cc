@@ -383,6 +383,13 @@ bool LexiconWordQuery(QmLex& lex, const uint8_t* word, std::vector<uint8_t>* out
   return true;
 }
 
+std::vector<uint8_t> LexiconIndexWord(const QmLex& lex, int block) {
+  if (block < 0 || block >= lex.block_count) return {};
+  Cursor c;
+  ParseIndexWord(lex, lex.index[static_cast<size_t>(block)], c);
+  return std::vector<uint8_t>(c.word, c.word + c.len);
+}
+
 bool LexiconWalk(QmLex& lex, const std::vector<uint8_t>& from,
                  const std::function<bool(const uint8_t*, int, const uint8_t*, int, long)>& visit) {
   int i = from.empty() ? 0 : std::max(0, FindBlock(lex, from.data(), static_cast<int>(from.size())));
@@ -565,7 +572,10 @@ std::vector<uint8_t> LexiconEncode(const LexiconOptions& options, const std::vec
     index.push_back(head);
     ++i;
     int section_start = 0, sections = 0;
-    while (i < entries.size()) {
+    // A word's number is its block index x 512 plus its place: a block holds
+    // at most 512 words, or numbers of neighbouring blocks would collide.
+    int places = 1;
+    while (i < entries.size() && places < kPlacesPerBlock) {
       int delta = static_cast<int>(blk.size()) - section_start - options.section_step;
       bool start = sections < kLexiconSections && delta >= kSectionStartThreshold;
       std::vector<uint8_t> e = encode_entry(i, start);
@@ -577,6 +587,7 @@ std::vector<uint8_t> LexiconEncode(const LexiconOptions& options, const std::vec
       }
       blk.insert(blk.end(), e.begin(), e.end());
       ++i;
+      ++places;
     }
     blk.resize(kBlockSize, 0);
     blocks.push_back(std::move(blk));

@@ -130,6 +130,10 @@ bool LexiconLookupWord(QmLex& lex, const uint8_t* folded, std::vector<uint8_t>* 
 // 64 bytes or more. False on those refusals.
 bool LexiconWordQuery(QmLex& lex, const uint8_t* word, std::vector<uint8_t>* out);
 
+// The encoded index word (the first word) of data block `block`, without
+// its flags; empty for a block outside the file.
+std::vector<uint8_t> LexiconIndexWord(const QmLex& lex, int block);
+
 // Visits the entries from the first one not below `from` (all from the start
 // when from is empty) in order, with their word number, until `visit` returns
 // false. False when a block could not be read or is damaged.

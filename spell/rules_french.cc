@@ -208,6 +208,40 @@ int FrenchSeparators() {
   return ok ? kSingleWord : 0;
 }
 
+// Moves the leading part [0, cut) of the word to correct into the prefix.
+void MovePrefix(SuggestSetup& setup, int cut) {
+  uint8_t* w = setup.word;
+  const size_t have = std::strlen(reinterpret_cast<char*>(setup.prefix));
+  if (have + cut >= sizeof setup.prefix) return;
+  std::memcpy(setup.prefix + have, w, cut);
+  setup.prefix[have + cut] = 0;
+  std::memmove(w, w + cut, std::strlen(reinterpret_cast<char*>(w + cut)) + 1);
+}
+
+int SuggestApostrophe(const uint8_t* w) {
+  for (int i = 0; w[i] != 0; ++i)
+    if (w[i] == '\'') return i;
+  return -1;
+}
+
+bool ApostropheEndsWord(const uint8_t* w, int at) {
+  return w[at + 1] == 0 || (w[at + 1] == '"' && w[at + 2] == 0);
+}
+
+int FrenchSetup() {
+  SuggestSetup& setup = SpellSuggestSetup();
+  uint8_t* w = setup.word;
+  if (w == nullptr) return 0;
+  int at = SuggestApostrophe(w);
+  if (at <= 0 || ApostropheEndsWord(w, at)) return 0;
+  std::string prefix(reinterpret_cast<char*>(w), at);
+  int cls = ElisionPrefixes().Find(prefix);
+  if (cls < 0) return 0;
+  setup.filter_mode = ElisionPrefixes().Data(cls);
+  MovePrefix(setup, at + 1 + (w[at + 1] == '"' ? 1 : 0));
+  return 0;
+}
+
 void FrenchCaseRepair(const uint8_t* word, int flags, uint8_t** list) {
   if (State().active_language != kFrench || list == nullptr) return;
   auto accented_capital = [](uint8_t c) {
@@ -228,6 +262,7 @@ bool FrenchFillColumn(int code, RuleSlots* s) {
     s->loose_pass = AccentTest;
   }
   s->separators = FrenchSeparators;
+  s->suggest_setup = FrenchSetup;
   s->suggest_filter = ElisionFilter;
   s->elision_list = ElisionBlock().data();
   s->elision_test = FrenchElisionTest;

@@ -22,6 +22,14 @@ int AccentTest(const uint8_t* folded);
 // one with accents of capitals folded; sets the found-loosely mark.
 int AccentCompare(const uint8_t* sought, const uint8_t* visited);
 
+// Slot 6: moves an elided prefix (l', qu', jusqu') of the word to correct
+// into the suggestion prefix and notes its elision class.
+int FrenchSetup();
+// Shared with the Italian set-up: moves the first `cut` bytes of the word to
+// correct to the end of the suggestion prefix.
+struct SuggestSetup;
+void MovePrefix(SuggestSetup& setup, int cut);
+
 // Slot 3: 8192 (one part), 16384 (several hyphen-separated parts) or 0.
 int FrenchSeparators();
 // Slot 11: nonzero when the elided prefix of class `elision_class` may

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "spell/language_select.h"
 #include "spell/qmspell.h"
@@ -87,6 +89,27 @@ TEST_P(FrenchTest, CapitalsWithoutAccents) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, FrenchTest, ::testing::Values("french", "canadian_french"));
+
+// Suggestions for the word after an elided prefix keep the prefix, and only
+// words the prefix may stand before are offered.
+TEST_P(FrenchTest, SuggestionsKeepTheElidedPrefix) {
+  auto offered = [](const std::string& utf8) {
+    std::string w = RuleText(utf8);
+    std::vector<std::string> out;
+    for (unsigned char** s = QMSPELL_correct(U(w)); *s != nullptr; ++s) out.emplace_back(reinterpret_cast<char*>(*s));
+    return out;
+  };
+  std::vector<std::string> got = offered("l'homem");
+  ASSERT_FALSE(got.empty());
+  EXPECT_NE(std::find(got.begin(), got.end(), "l'homme"), got.end());
+  for (const std::string& s : got) {
+    EXPECT_EQ(s.rfind("l'", 0), 0u) << s;
+    std::string after = s.substr(2);
+    EXPECT_NE(FrenchElisionTest(reinterpret_cast<const uint8_t*>(after.c_str()), 1), 0) << s;
+  }
+  got = offered("L'homem");
+  EXPECT_NE(std::find(got.begin(), got.end(), "L'homme"), got.end());
+}
 
 TEST(FrenchRules, ElisionTest) {
   testing::ResetLibrary();

@@ -12,6 +12,7 @@
 #include "spell/lexicon_file.h"
 #include "spell/rule_lists.h"
 #include "spell/rules_french.h"
+#include "spell/suggest.h"
 #include "spell/verify.h"
 #include "spell/word_coding.h"
 
@@ -509,6 +510,29 @@ int ItalianSeparators() {
   return parts == 1 ? kSingleWord : kFoundCompound;
 }
 
+// Slot 6 of Italian: strips elided prefixes (dell', un', gliel') one after
+// the other while each allows the text after it.
+int ItalianSetup() {
+  SuggestSetup& setup = SpellSuggestSetup();
+  if (setup.word == nullptr) return 0;
+  for (int guard = 0; guard < kVerifyWord; ++guard) {
+    uint8_t* w = setup.word;
+    int at = 0;
+    while (w[at] != 0 && w[at] != '\'') ++at;
+    if (w[at] == 0 || at == 0 || w[at + 1] == 0 || (w[at + 1] == '"' && w[at + 2] == 0)) break;
+    std::string prefix(reinterpret_cast<char*>(w), at);
+    int i = ItalianElisions().Find(prefix);
+    if (i < 0) break;
+    const int mask = ItalianElisions().Data(i);
+    const int cut = at + 1 + (w[at + 1] == '"' ? 1 : 0);
+    const bool allowed = ItalianElisionTest(w + cut, mask) != 0;
+    MovePrefix(setup, cut);
+    setup.filter_mode = mask;
+    if (!allowed) break;
+  }
+  return 0;
+}
+
 int SpanishSeparators() {
   SpellVerifyState().status[0] = kStatusFound | kStatusWrong;
   return 0;
@@ -521,6 +545,7 @@ bool RomanceFillColumn(int code, RuleSlots* s) {
       s->loose_pass = ItalianLoosePass;
       s->separators = ItalianSeparators;
       s->compound = ItalianEnclitics;
+      s->suggest_setup = ItalianSetup;
       s->suggest_filter = ElisionFilter;
       s->elision_list = ItalianElisionBlock().data();
       s->elision_test = ItalianElisionTest;

@@ -38,6 +38,10 @@ int ItalianElisionTest(const uint8_t* word, int mask);
 int ItalianCompare(const uint8_t* sought, const uint8_t* visited);
 void ItalianSetApostropheAccent(int on);
 
+// Slot 6 of Italian: strips elided prefixes of the word to correct into
+// the suggestion prefix and notes the last one's mask as the elision class.
+int ItalianSetup();
+
 // Slot 12 of Portuguese: nonzero for a class byte of class a, b or c.
 int PortugueseVeto(int class_byte);
 

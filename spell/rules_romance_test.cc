@@ -74,6 +74,23 @@ TEST_P(RomanceTest, CliticsOfTheBuiltData) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, RomanceTest, ::testing::Values("italian", "spanish", "portuguese", "brazilian"));
 
+TEST(RomanceRules, ItalianSuggestionsKeepTheElidedPrefixes) {
+  testing::ResetLibrary();
+  ASSERT_TRUE(testing::UseBuiltLanguage("italian"));
+  testing::BuiltSources src = testing::OpenBuiltSources("italian");
+  ASSERT_TRUE(src.ok());
+  std::string w = "dell'acqau";
+  bool found = false;
+  for (unsigned char** s = QMSPELL_correct(U(w)); *s != nullptr; ++s) {
+    std::string got(reinterpret_cast<char*>(*s));
+    EXPECT_EQ(got.rfind("dell'", 0), 0u) << got;
+    found |= got == "dell'acqua";
+  }
+  EXPECT_TRUE(found);
+  testing::CloseBuiltSources(src);
+  testing::ResetLibrary();
+}
+
 TEST(RomanceRules, ItalianElisionTestFollowsTheMask) {
   testing::ResetLibrary();
   ASSERT_TRUE(testing::UseBuiltLanguage("italian"));

@@ -336,7 +336,7 @@ void Assemble() {
   int target = g_sug.case_flags & ~(kCaseFinalStop | kCaseAbbrev);
   if (g_sug.n == 1) target &= kCaseCapital;
   uint8_t typed_form[kSuggestShowMax];
-  const uint8_t* typed_after = g_sug.typed + std::min<size_t>(prefix_len, g_sug.n);
+  const uint8_t* typed_after = g_sug.typed;  // the set-up took the prefix off
   const int tl = CompareForm(typed_after, typed_form);
   int lcs[kSuggestSlots];
   int best = 0;
@@ -541,8 +541,10 @@ unsigned char** QMSPELL_correct(unsigned char* word) {
   g_sug.n = static_cast<int>(std::strlen(reinterpret_cast<char*>(g_sug.typed)));
   g_setup.prefix[0] = 0;
   g_setup.filter_mode = 0;
+  g_setup.word = g_sug.typed;
   RuleSlots& rules = SpellRules();
   rules.suggest_setup();
+  g_sug.n = static_cast<int>(std::strlen(reinterpret_cast<char*>(g_sug.typed)));
   Reset();
   const int active = st.active_language;
   // Near misses in the core lexicons.

@@ -56,6 +56,8 @@ long SuggestWorkSpent();
 struct SuggestSetup {
   uint8_t prefix[kSuggestWordMax];  // put back in front of every suggestion
   int filter_mode;                  // nonzero: candidates pass rule slot 7
+  uint8_t* word;                    // the folded word to correct; a set-up that moves
+                                    // its leading part into the prefix removes it here
 };
 SuggestSetup& SpellSuggestSetup();
 

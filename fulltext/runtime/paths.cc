@@ -99,8 +99,10 @@ char* IO_setext(char* path, const char* ext, int force) {
   return path;
 }
 
-char* IO_normpath(char* path) {
-  if (path == nullptr) return path;
+namespace {
+
+// One pass of IO_normpath.
+void NormPass(char* path) {
   size_t length = std::strlen(path);
   // The prefix: a drive "X:", then a leading '/' or a leading pair.
   size_t i = 0;
@@ -138,6 +140,19 @@ char* IO_normpath(char* path) {
   if (out.empty()) out.push_back('.');
   std::memcpy(path, out.data(), out.size());
   path[out.size()] = 0;
+}
+
+}  // namespace
+
+char* IO_normpath(char* path) {
+  if (path == nullptr) return path;
+  // A pass can bring a component that looks like a drive ("d:") to the
+  // front, so passes repeat until nothing changes; each one only shortens.
+  std::string before;
+  do {
+    before = path;
+    NormPass(path);
+  } while (before != path);
   return path;
 }
 
@@ -166,15 +181,36 @@ char* IO_nativepath(const char* path, char* out) {
 int IO_joinpath(const char* dir, const char* name, char* out) {
   out[0] = 0;
   if (name == nullptr) return -2;
-  char norm[kPathMax];
-  if (std::strlen(name) >= sizeof norm) return -2;
-  IO_canonpath(name, norm);
-  if (std::strcmp(norm, "..") == 0 || std::strncmp(norm, "../", 3) == 0) return -2;
-  std::string joined = dir != nullptr ? dir : "";
+  std::string base = dir != nullptr ? dir : "";
+  std::string joined = base;
   if (!joined.empty() && !IsSep(joined.back()) && joined.back() != ':') joined += '/';
-  joined += norm;
-  if (joined.size() >= static_cast<size_t>(kPathMax)) return -2;
-  std::memcpy(out, joined.c_str(), joined.size() + 1);
+  joined += name;
+  if (joined.size() >= static_cast<size_t>(kPathMax) || base.size() >= static_cast<size_t>(kPathMax)) return -2;
+  char result[kPathMax];
+  IO_canonpath(joined.c_str(), result);
+  // The result must lie inside the directory: under its canonical form, or,
+  // for the current directory, neither climbing out nor absolute.
+  char root[kPathMax];
+  IO_canonpath(base.empty() ? "." : base.c_str(), root);
+  size_t n = std::strlen(root);
+  bool inside;
+  if (std::strcmp(root, ".") == 0) {
+    inside = !IO_isabspath(result) && std::strcmp(result, "..") != 0 && std::strncmp(result, "../", 3) != 0;
+  } else {
+    bool ends_sep = n > 0 && (root[n - 1] == '/' || root[n - 1] == ':');
+    inside = std::strncmp(result, root, n) == 0 && (ends_sep || result[n] == '/' || result[n] == 0) &&
+             std::strcmp(result, root) != 0;
+  }
+  if (!inside) return -2;
+  // Keep the directory text as given (a trailing '/' and all), then the
+  // canonical rest.
+  std::string rest = result + n + ((std::strcmp(root, ".") != 0 && result[n] == '/') ? 1 : 0);
+  if (std::strcmp(root, ".") == 0) rest = result;
+  std::string text = base;
+  if (!text.empty() && !IsSep(text.back()) && text.back() != ':') text += '/';
+  text += rest;
+  if (text.size() >= static_cast<size_t>(kPathMax)) return -2;
+  std::memcpy(out, text.c_str(), text.size() + 1);
   return 0;
 }
 

@@ -42,6 +42,38 @@ TEST(PathForms, NormalAndCanonical) {
   }
 }
 
+TEST(PathForms, JoinedNamesStayInsideTheirDirectory) {
+  struct Case {
+    const char* dir;
+    const char* name;
+    const char* out;  // null: refused
+  };
+  const Case cases[] = {
+      {"/base/dir/", "a/./b.txt", "/base/dir/a/b.txt"},
+      {"/base/dir", "a/../b", "/base/dir/b"},
+      {"/base/dir/", "../x", nullptr},
+      {"/base/dir/", "/../x", nullptr},
+      {"/base/dir/", "a/../../x", nullptr},
+      {"/base/dir/", "..\\x", nullptr},
+      {"/base/dir/", "//x", "/base/dir/x"},
+      {"/base/dir/", ".", nullptr},
+      {"", "x/y", "x/y"},
+      {"", "../y", nullptr},
+      {"", "/etc/passwd", nullptr},
+      {"./", "y", "./y"},
+  };
+  for (const Case& c : cases) {
+    char out[kPathMax];
+    int r = IO_joinpath(c.dir, c.name, out);
+    if (c.out == nullptr) {
+      EXPECT_EQ(r, -2) << c.dir << " " << c.name << " gave " << out;
+    } else {
+      EXPECT_EQ(r, 0) << c.dir << " " << c.name;
+      EXPECT_STREQ(out, c.out);
+    }
+  }
+}
+
 TEST_F(PathsTest, PartsOfAPath) {
   EXPECT_STREQ(IO_rootname(gsv, "dir/name.ext"), "name");
   EXPECT_STREQ(IO_rootname(gsv, "x/abc"), "abc");
