@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "spell/qmspell.h"
+#include "spell/rules_french.h"
 #include "spell/thesaurus.h"
 
 namespace qmspell {
@@ -147,11 +148,19 @@ using namespace qmspell;
 
 void QMSPELL_engsetths() { Install(ThesEnglishNamer); }
 void QMSPELL_brtsetths() { QMSPELL_engsetths(); }
-void QMSPELL_frnsetths() { Install(PlainNamer<kFrench>); }
+// The French and Spanish setters also give the active language the
+// accent-folding comparison, whatever language it is.
+void QMSPELL_frnsetths() {
+  Install(PlainNamer<kFrench>);
+  AccentPairInstall();
+}
 void QMSPELL_dutsetths() { Install(PlainNamer<kDutch>); }
 void QMSPELL_dansetths() { Install(PlainNamer<kDanish>); }
 void QMSPELL_grmsetths() { Install(PlainNamer<kGerman>); }
 void QMSPELL_itlsetths() { Install(PlainNamer<kItalian>); }
-void QMSPELL_spnsetths() { Install(PlainNamer<kSpanish>); }
+void QMSPELL_spnsetths() {
+  Install(PlainNamer<kSpanish>);
+  AccentPairInstall();
+}
 void QMSPELL_swdsetths() { Install(PlainNamer<kSwedish>); }
 void QMSPELL_nrwsetths() { Install(PlainNamer<kNorwegian>); }
