@@ -146,7 +146,7 @@ uint8_t* ThesEnglishNamer(const uint8_t* word, uint8_t* out, int number, const T
 
 using namespace qmspell;
 
-void QMSPELL_engsetths() { Install(ThesEnglishNamer); }
+void QMSPELL_engsetths() { InstallEnglishThesaurus(ThesaurusRoutines()); }
 void QMSPELL_brtsetths() { QMSPELL_engsetths(); }
 // The French and Spanish setters also give the active language the
 // accent-folding comparison, whatever language it is.

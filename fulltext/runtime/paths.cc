@@ -99,8 +99,10 @@ char* IO_setext(char* path, const char* ext, int force) {
   return path;
 }
 
-char* IO_normpath(char* path) {
-  if (path == nullptr) return path;
+namespace {
+
+// One pass of IO_normpath.
+void NormPass(char* path) {
   size_t length = std::strlen(path);
   // The prefix: a drive "X:", then a leading '/' or a leading pair.
   size_t i = 0;
@@ -138,6 +140,19 @@ char* IO_normpath(char* path) {
   if (out.empty()) out.push_back('.');
   std::memcpy(path, out.data(), out.size());
   path[out.size()] = 0;
+}
+
+}  // namespace
+
+char* IO_normpath(char* path) {
+  if (path == nullptr) return path;
+  // A pass can bring a component that looks like a drive ("d:") to the
+  // front, so passes repeat until nothing changes; each one only shortens.
+  std::string before;
+  do {
+    before = path;
+    NormPass(path);
+  } while (before != path);
   return path;
 }
 

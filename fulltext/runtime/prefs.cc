@@ -360,3 +360,113 @@ int PREF_fromargs(Gsv* gsv, int* argc, char*** argv) {
   if (!ok) return MSG_push(gsv, kMsgError, kMsgPrefArgs), -2;
   return PREF_apply(gsv);
 }
+
+namespace {
+
+const PrefOpTable* g_optable = nullptr;
+
+uint32_t WithMany(Gsv* gsv, uint32_t code) {
+  if (g_optable != nullptr && g_optable->allows_many != nullptr && !g_optable->allows_many(gsv, code)) return code;
+  return code | kOpMany;
+}
+
+intptr_t ChildValue(Gsv* gsv, CdbNode* section, const char* name, bool* found) {
+  for (CdbNode* c = section->child; c != nullptr; c = c->next) {
+    if (c->name == nullptr || gsv->lng.fold_compare(gsv, c->name, name) != 0) continue;
+    *found = true;
+    return c->count > 0 ? c->values[0].value : 0;
+  }
+  *found = false;
+  return 0;
+}
+
+const char* ChildText(Gsv* gsv, CdbNode* section, const char* name) {
+  for (CdbNode* c = section->child; c != nullptr; c = c->next) {
+    if (c->name != nullptr && gsv->lng.fold_compare(gsv, c->name, name) == 0) {
+      return c->count > 0 ? c->values[0].text : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void PREF_setoptable(const PrefOpTable* table) { g_optable = table; }
+
+uint32_t PREF_oplookup(Gsv* gsv, const char* name) {
+  const uint32_t code = g_optable != nullptr && g_optable->lookup != nullptr && name != nullptr
+                            ? g_optable->lookup(gsv, name)
+                            : 0;
+  if (code == 0) MSG_push(gsv, kMsgError, kMsgQpOperator, name != nullptr ? name : "");
+  return code;
+}
+
+int PREF_qparser(Gsv* gsv, int mode, CdbNode* node, int is_section, QpOptions** out) {
+  *out = nullptr;
+  CdbNode* section = node;
+  if (node != nullptr && is_section == 0) {
+    section = nullptr;
+    for (CdbNode* c = node->child; c != nullptr && section == nullptr; c = c->next) {
+      if (c->name != nullptr && gsv->lng.fold_compare(gsv, c->name, "qparser") == 0) section = c;
+    }
+  }
+  if (section != nullptr && section->count > 0) mode = static_cast<int>(section->values[0].value);
+  QpOptions block{};
+  if (mode == kQpSimple) {
+    block.def_leaf = WithMany(gsv, kOpStem);
+    block.def_phrase = WithMany(gsv, kOpPhrase);
+    block.def_combiner = kOpAccrue;
+    block.automatch = 1;
+    block.autowild = 1;
+  } else if (mode == kQpBplus) {
+    block.def_leaf = kOpTopic;
+    block.autoop = 1;
+  }
+  int result = 1;
+  const char* deffield = nullptr;
+  if (section != nullptr) {
+    result = 0;
+    struct OpKey {
+      const char* name;
+      uint32_t* field;
+    } ops[] = {{"op_defleaf", &block.def_leaf}, {"op_defphrs", &block.def_phrase}, {"op_defcomb", &block.def_combiner}};
+    for (const OpKey& k : ops) {
+      const char* text = ChildText(gsv, section, k.name);
+      if (text == nullptr) continue;
+      const uint32_t code = PREF_oplookup(gsv, text);
+      if (code == 0) result = -2;
+      *k.field = code;
+    }
+    struct FlagKey {
+      const char* name;
+      uint32_t* field;
+    } flags[] = {{"automatch", &block.automatch},   {"autocreate", &block.autocreate}, {"autowild", &block.autowild},
+                 {"autohyphen", &block.autohyphen}, {"autoop", &block.autoop},         {"force_case", &block.force_case},
+                 {"force_many", &block.force_many}, {"force_oparg", &block.force_oparg}};
+    for (const FlagKey& k : flags) {
+      bool found = false;
+      const intptr_t v = ChildValue(gsv, section, k.name, &found);
+      if (found) *k.field = static_cast<uint32_t>(v);
+    }
+    deffield = ChildText(gsv, section, "deffield");
+  }
+  if (result == -2) return -2;
+  auto* copy = static_cast<QpOptions*>(HEAP_alloc(gsv, gsv->heap, sizeof(QpOptions), kColourDefault));
+  if (copy == nullptr) return MSG_push(gsv, kMsgError, kMsgQpNoMemory), -2;
+  *copy = block;
+  if (deffield != nullptr) {
+    copy->deffield = HEAP_strdup(gsv, gsv->heap, deffield, kColourDefault);
+    if (copy->deffield == nullptr) {
+      HEAP_free(gsv, gsv->heap, copy);
+      return MSG_push(gsv, kMsgError, kMsgQpNoMemory), -2;
+    }
+  }
+  *out = copy;
+  return result;
+}
+
+void PREF_qparserfree(Gsv* gsv, QpOptions* block) {
+  if (block == nullptr) return;
+  if (block->deffield != nullptr) HEAP_free(gsv, gsv->heap, block->deffield);
+  HEAP_free(gsv, gsv->heap, block);
+}

@@ -54,4 +54,50 @@ int PREF_reset(Gsv* gsv);
 int PREF_apply(Gsv* gsv);
 int PREF_fromargs(Gsv* gsv, int* argc, char*** argv);
 
+// Query-parser options, built from a "qparser" section (or the
+// "_bplus_parser_cfg" preference) over the defaults of a mode.
+inline constexpr int kMsgQpNoMemory = -30627;
+inline constexpr int kMsgQpOperator = -30610;  // (name)
+inline constexpr uint32_t kOpMany = 0x400;
+inline constexpr uint32_t kOpStem = 0x13;
+inline constexpr uint32_t kOpPhrase = 0x0E;
+inline constexpr uint32_t kOpAccrue = 5;
+inline constexpr uint32_t kOpTopic = 16;
+inline constexpr int kQpSimple = 1;
+inline constexpr int kQpBplus = 2;
+
+struct QpOptions {
+  uint32_t def_leaf;
+  uint32_t def_phrase;
+  uint32_t unused1;
+  uint32_t def_combiner;
+  uint32_t unused2;
+  uint32_t automatch;
+  uint32_t autocreate;
+  uint32_t autowild;
+  uint32_t autohyphen;
+  uint32_t autoop;
+  uint32_t unused3[3];
+  uint32_t force_case;
+  uint32_t force_many;
+  uint32_t unused4;
+  uint32_t force_oparg;
+  uint32_t unused5;
+  char* deffield;  // task heap copy, or null
+  uint32_t unused6[2];
+};
+
+// The operator table of the query layer, which installs it: the code of a
+// name (0 for none) and whether an operator takes the Many modifier.
+struct PrefOpTable {
+  uint32_t (*lookup)(Gsv* gsv, const char* name);
+  bool (*allows_many)(Gsv* gsv, uint32_t code);
+};
+void PREF_setoptable(const PrefOpTable* table);
+// The operator code of a name, or 0 after Error -30610 (name).
+uint32_t PREF_oplookup(Gsv* gsv, const char* name);
+// 0 (a section was read), 1 (defaults only) or -2 with *out null.
+int PREF_qparser(Gsv* gsv, int mode, CdbNode* node, int is_section, QpOptions** out);
+void PREF_qparserfree(Gsv* gsv, QpOptions* block);
+
 #endif  // FULLTEXT_RUNTIME_PREFS_H_

@@ -104,4 +104,33 @@ TEST_F(PrefsTest, NinthListIsRefused) {
   EXPECT_TRUE(Posted(kMsgPrefLists));
 }
 
+TEST_F(PrefsTest, QueryParserOptions) {
+  QpOptions* qp = nullptr;
+  ASSERT_EQ(PREF_qparser(gsv, kQpSimple, nullptr, 0, &qp), 1);
+  EXPECT_EQ(qp->def_leaf, 0x413u);
+  EXPECT_EQ(qp->def_phrase, 0x40Eu);
+  EXPECT_EQ(qp->def_combiner, 5u);
+  EXPECT_EQ(qp->automatch, 1u);
+  EXPECT_EQ(qp->autowild, 1u);
+  PREF_qparserfree(gsv, qp);
+  // A section read from the preferences, with an operator table installed.
+  static const PrefOpTable table{[](Gsv*, const char* name) -> uint32_t {
+                                   return std::string(name) == "Or" ? 6 : 0;
+                                 },
+                                 nullptr};
+  PREF_setoptable(&table);
+  std::string path = Write("$control: 1\n_bplus_parser_cfg: SIMPLE\n*op_defcomb: Or\n*autoop: yes\n*deffield: title\n");
+  ASSERT_EQ(PREF_loaddefaults(gsv, path.c_str(), 0), 0);
+  ASSERT_EQ(PREF_reset(gsv), 0);
+  ASSERT_EQ(PREF_qparser(gsv, kQpBplus, PREF_node(gsv, "_bplus_parser_cfg"), 1, &qp), 0);
+  EXPECT_EQ(qp->def_leaf, 0x413u);  // mode SIMPLE from the section
+  EXPECT_EQ(qp->def_combiner, 6u);
+  EXPECT_EQ(qp->autoop, 1u);
+  EXPECT_STREQ(qp->deffield, "title");
+  PREF_qparserfree(gsv, qp);
+  EXPECT_EQ(PREF_oplookup(gsv, "Nope"), 0u);
+  EXPECT_TRUE(Posted(kMsgQpOperator));
+  PREF_setoptable(nullptr);
+}
+
 }  // namespace

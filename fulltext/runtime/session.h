@@ -1,0 +1,172 @@
+// Engine session start and close, logs, drivers and the background work of
+// collections.
+//
+// ENG_sessioninit starts a task from a session-argument record and builds its
+// root (`TaskRoot`), under which the engine interface keeps its sessions and
+// collections; ENG_sessionclose takes both down. A failure at any step after
+// the task started unwinds what was built and ends the task, so the caller
+// gets either a working root or nothing.
+//
+// The collection, query and provider layers are reached through
+// `SessionServices`, which they install once per process; an operation they
+// have not installed counts as done. The polling loops run the collections'
+// queued work on the caller's thread.
+//
+// A session never changes the host process's working directory: a CWD
+// argument becomes the root's base folder, against which relative names of
+// the preference file, the log file and the topic set are resolved.
+#ifndef FULLTEXT_RUNTIME_SESSION_H_
+#define FULLTEXT_RUNTIME_SESSION_H_
+
+#include <cstdint>
+
+#include "fulltext/runtime/api_objects.h"
+#include "fulltext/runtime/engine.h"
+#include "fulltext/runtime/gsv.h"
+#include "fulltext/runtime/paths.h"
+
+struct OutWriter;
+
+inline constexpr uint16_t kSesArgsSize = 180;
+inline constexpr int kSesMaxArgs = 40;
+inline constexpr int kPollMaxSeconds = 30;
+inline constexpr int kPartsRefreshMin = 200;
+inline constexpr uint16_t kSesDebugBits = 0x0009;  // internal errors posted, banners off
+inline constexpr int kColourRoot = 62;
+inline constexpr int kSesNoMsgDb = -20;
+inline constexpr int kSesRootBusy = -18;
+inline constexpr int kMsgTopicDirMade = -26415;  // (path), a warning
+
+// The application's message callback: (handle, level, number, line) where the
+// line is "<level word> <id> (<group>): <text>".
+using SesMsgCallback = void (*)(void* handle, int level, int number, const char* line);
+// The application's style callback, called as (argument, task).
+using SesStyleCallback = long (*)(intptr_t argument, intptr_t task);
+
+// The marker of "no message callback" in SesArgs::callback.
+SesMsgCallback SesNoCallback();
+
+struct SesDriver {
+  const char* name;
+  void* const* entries;  // the registry's table, or the yield entries of "UtlFncs"
+};
+
+struct SesArgs {
+  uint16_t size;
+  uint16_t version;
+  int16_t argc;          // negative: argv points at one command text
+  char** argv;
+  intptr_t start_word;
+  const char* data_path; // "-": tool mode
+  const char* topic_path;
+  const char* pref_file;
+  uint16_t max_files;
+  uint16_t cache_blocks;
+  const EngAppTexts* msg_texts;
+  SesMsgCallback callback;
+  void* callback_handle;
+  SesStyleCallback style_callback;
+  intptr_t style_argument;
+  uint16_t driver_count;
+  const SesDriver* drivers;
+  const char* language;
+  const char* data_dir;
+  uint16_t debug;
+  uint16_t out_levels;   // 0 means 15
+  uint16_t log_levels;
+  const char* log_file;
+  const char* charmap;
+};
+
+struct TaskRoot {
+  int32_t type;       // kSrkRoot
+  int32_t api_word;   // -1 until interface objects exist
+  Gsv* task;
+  void* dlst_kind;
+  DirList* data_dirs;
+  PtrList sessions;
+  PtrList collections;
+  SesArgs args;
+  uint16_t busy;
+  int32_t saved_status;
+  uint16_t out_levels;
+  uint16_t log_levels;
+  char* log_name;      // as given (task heap)
+  char* log_expanded;  // after date expansion (task heap)
+  OutWriter* log;
+  void* language;
+  int32_t topics_active;
+  uint16_t event_log;
+  char* base_dir;      // the session's base folder (task heap), or null
+  char* data_copy;     // the data directory list as text
+};
+
+// A collection as the polling loops see it; the engine interface owns it.
+struct EngCollection {
+  int32_t type;            // kSrkCollection
+  int32_t state;           // 1 normal, 5 compatibility; others are not polled
+  int32_t kind;            // 1: polled for its service time only
+  int32_t busy;
+  int64_t last_service;    // system seconds, 0 none
+  int64_t last_check;
+  int64_t last_parts_refresh;
+  int32_t service_interval;  // seconds
+  int32_t check_interval;
+  int32_t check_failed;
+  void* log;
+  TaskRoot* root;
+};
+
+// Operations of the collection, query and provider layers.
+struct SessionServices {
+  // Character maps and languages.
+  int (*cmap_load)(Gsv*, const char* name);
+  char* (*cmap_import)(Gsv*, const char* text);  // a task heap copy, or null
+  void (*language_release)(Gsv*, void* driver);
+  // Topic sets and index services.
+  int (*topics_open)(TaskRoot*, const char* dir, int tool_mode);
+  void (*topics_close)(TaskRoot*);
+  void (*topics_refresh)(TaskRoot*, int flag);
+  int (*index_attach)(Gsv*, int kind);
+  void (*index_detach)(Gsv*);
+  // Collections and their work queue.
+  int (*coll_refresh)(EngCollection*);
+  int (*coll_refresh_parts)(EngCollection*);
+  int (*coll_mark_state)(EngCollection*, int state);
+  int (*idx_service)(EngCollection*, int mode);
+  int (*queue_check)(EngCollection*);
+  int (*queue_take)(TaskRoot*, EngCollection*, void** request, int* more);
+  int (*queue_run)(EngCollection*, void* request);
+  int (*queue_finish)(EngCollection*, void* request);
+  void (*queue_close)(TaskRoot*, EngCollection*, int);
+  void (*queue_free)(EngCollection*, void* request);
+  // The engine interface.
+  void* (*dlst_kind)(Gsv*, int kind);
+  int (*api_init)(TaskRoot*);
+  void (*api_release)(TaskRoot*);
+  int (*api_freeall)(TaskRoot*);
+  int (*search_prep)(TaskRoot*);
+  void (*search_unprep)(TaskRoot*, int flag);
+  void (*session_free)(Gsv*, void* session);
+  void (*collection_close)(Gsv*, EngCollection*);
+  void (*style_set)(Gsv*, int (*callback)(Gsv*, void*), void* user);
+  int (*yield_hook)(Gsv*);
+};
+void ENG_setservices(const SessionServices* services);
+
+int ENG_sessioninit(TaskRoot** out, SesArgs* args);
+int ENG_sessionclose(TaskRoot* root);
+int ENG_setlog(TaskRoot* root, unsigned out_flags, unsigned log_flags, const char* path);
+int ENG_setdrivers(Gsv* gsv, const SesDriver* table, int count);
+int ENG_servicesopen(Gsv* gsv, const char* pref_file);
+void ENG_servicesclose(Gsv* gsv);
+int ENG_pollwork(TaskRoot* root);
+int ENG_pollall(TaskRoot* root);
+int ENG_workstep(EngCollection* collection);
+int ENG_servicework(EngCollection* collection);
+int ENG_stylecallback(Gsv* gsv, void* style);
+// The message callback of sessions: its user value is the root or, before
+// the root exists, the session arguments.
+void MSG_sessioncallback(Gsv* gsv, void* user, int level, MsgNumber number, const char* group, const char* text);
+
+#endif  // FULLTEXT_RUNTIME_SESSION_H_
