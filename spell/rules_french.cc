@@ -255,12 +255,6 @@ void FrenchCaseRepair(const uint8_t* word, int flags, uint8_t** list) {
       if (accented_capital(*c)) *c = kAlphaBase[*c];
 }
 
-void AccentPairInstall() {
-  RuleSlots& s = SpellRules();
-  s.loose_compare = AccentCompare;
-  s.loose_pass = AccentTest;
-}
-
 bool FrenchFillColumn(int code, RuleSlots* s) {
   if (code != kFrench && code != kCanadianFrench) return false;
   if (code == kFrench) {

@@ -30,10 +30,6 @@ int FrenchSetup();
 struct SuggestSetup;
 void MovePrefix(SuggestSetup& setup, int cut);
 
-// Puts the accent-folding comparison and the accent test into slots 1 and 2
-// of the active language (the French and Spanish thesaurus setters do).
-void AccentPairInstall();
-
 // Slot 3: 8192 (one part), 16384 (several hyphen-separated parts) or 0.
 int FrenchSeparators();
 // Slot 11: nonzero when the elided prefix of class `elision_class` may

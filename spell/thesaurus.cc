@@ -61,6 +61,7 @@ struct Thesaurus {
   // Search state.
   Search state = Search::kNew;
   std::string word;  // folded
+  std::string typed;  // as the caller gave it
   int word_flags = 0;
   long number = -1;
   std::vector<Produced> produced;
@@ -373,6 +374,16 @@ void Produce(int wanted) {
     }
     if (t.candidate_next < t.candidates.size()) {
       Candidate& c = t.candidates[t.candidate_next];
+      // A noun in -ment or an adverb in -ly adds nothing after a candidate that did.
+      if (t.candidate_meaning == 0 && t.candidate_next > 0 && c.record != nullptr &&
+          (c.record->code == 15 || c.record->code == 17)) {
+        bool earlier = false;
+        for (const Produced& p : t.produced) earlier = earlier || p.candidate >= 0;
+        if (earlier) {
+          ++t.candidate_next;
+          continue;
+        }
+      }
       if (t.candidate_meaning < c.meanings.size()) {
         long bit = c.meanings[t.candidate_meaning++];
         MeaningData m;
@@ -398,6 +409,30 @@ void StartSearch() {
   t.state = Search::kLookedUp;
   const uint8_t* w = reinterpret_cast<const uint8_t*>(t.word.c_str());
   t.number = WordNumber(w);
+  if (t.number < 0 && (t.word_flags & kCaseIrregular) != 0) {
+    // An irregular word is taken as it was typed, without a final stop.
+    std::string typed = t.typed;
+    if (!typed.empty() && typed.back() == '.') typed.pop_back();
+    t.number = WordNumber(reinterpret_cast<const uint8_t*>(typed.c_str()));
+  }
+  if (t.number < 0) {
+    if (t.word.find(' ') == std::string::npos) {
+      t.state = Search::kFinished;  // a single word that is not found
+      return;
+    }
+    // A phrase: every part must be a word; it has no meanings of its own.
+    size_t from = 0;
+    while (from <= t.word.size()) {
+      size_t to = t.word.find(' ', from);
+      std::string part = t.word.substr(from, to == std::string::npos ? std::string::npos : to - from);
+      if (!part.empty() && WordNumber(reinterpret_cast<const uint8_t*>(part.c_str())) < 0) {
+        t.state = Search::kFinished;
+        return;
+      }
+      if (to == std::string::npos) break;
+      from = to + 1;
+    }
+  }
   if (t.number >= 0) EntryMeanings(t.number, &t.own);
   uint8_t* words[kThesCandidates] = {};
   for (const ThesInflection*& r : t.base_records) r = nullptr;
@@ -674,6 +709,7 @@ int QMSPELL_thesword(char* word, int first, int count, char** lines) {
     if (first - 1 > static_cast<int>(t.produced.size())) return -1;
   } else {
     t.word = f;
+    t.typed = word;
     t.word_flags = flags;
     t.failed = false;
     StartSearch();

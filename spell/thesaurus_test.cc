@@ -160,8 +160,8 @@ TEST_F(ThesaurusTest, PagingAndGroupsInBothLayouts) {
     ASSERT_NE(QMSPELL_thesinfo(1, lists), nullptr);
     EXPECT_EQ(List(lists[0]).size(), 2u);
     for (int g = 1; g < kThesGroups; ++g) EXPECT_EQ(lists[g], nullptr);
-    std::string none = "zebra";
-    EXPECT_EQ(QMSPELL_thesword(none.data(), 1, 40, lines.ptr), 0);
+    for (std::string none : {"zebra", "dog cat", "dog xqzt"})  // no entry; phrases have no meanings of their own
+      EXPECT_EQ(QMSPELL_thesword(none.data(), 1, 40, lines.ptr), 0) << none;
     QMSPELL_thesclose();
     QMSPELL_lexclose(lex_);
     lex_ = nullptr;
