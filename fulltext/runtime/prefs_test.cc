@@ -104,6 +104,25 @@ TEST_F(PrefsTest, NinthListIsRefused) {
   EXPECT_TRUE(Posted(kMsgPrefLists));
 }
 
+TEST_F(PrefsTest, TaskStartAppliesOptionsAndArguments) {
+  ENG_end(gsv, 1);
+  gsv = nullptr;
+  EngOptions o{};
+  o.datefmt = "DMY";
+  Start(o);
+  EXPECT_EQ(Parse("6/3/1997"), "1997-03-06");
+  ENG_end(gsv, 1);
+  char a0[] = "prog", a1[] = "-datefmt", a2[] = "YMD", a3[] = "left";
+  char* v[] = {a0, a1, a2, a3, nullptr};
+  char** argv = v;
+  int argc = 4;
+  EngOptions quiet{};
+  quiet.debug = kDebugQuiet;
+  ASSERT_EQ(ENG_start(&gsv, &argc, &argv, 0, &quiet), 0);
+  EXPECT_EQ(argc, 2);
+  EXPECT_EQ(Parse("1997/3/6"), "1997-03-06");
+}
+
 TEST_F(PrefsTest, QueryParserOptions) {
   QpOptions* qp = nullptr;
   ASSERT_EQ(PREF_qparser(gsv, kQpSimple, nullptr, 0, &qp), 1);
