@@ -115,6 +115,26 @@ INSTANTIATE_TEST_SUITE_P(Languages, CompoundTest,
                          ::testing::Values("german", "swiss_german", "dutch", "danish", "norwegian", "nynorsk",
                                            "swedish", "finnish"));
 
+// Dutch compares accents loosely: capitals typed without their accents and
+// accented letters where the list has none.
+TEST(DutchLoose, AccentsOfCapitalsAreFolded) {
+  testing::ResetLibrary();
+  ASSERT_TRUE(testing::UseBuiltLanguage("dutch"));
+  testing::BuiltSources src = testing::OpenBuiltSources("dutch");
+  ASSERT_TRUE(src.ok());
+  const std::pair<const char*, bool> rows[] = {
+      {"CAFE", true}, {"caf\x82", true}, {"cafe", false}, {"Cafe", false}, {"CAFX", false}, {"IDEEEN", true}};
+  for (const auto& [word, accepted] : rows) {
+    std::string w = word;
+    int r = QMSPELL_isword(U(w));
+    EXPECT_EQ(r != 0, accepted) << word << " gives " << r;
+  }
+  std::string w = "CAFE";
+  EXPECT_NE(QMSPELL_isword(U(w)) & kFoundAccentVariant, 0);
+  testing::CloseBuiltSources(src);
+  testing::ResetLibrary();
+}
+
 // Words made of many short lexicon words and linking letters end quickly
 // and give an answer (the analysis remembers positions that lead nowhere).
 TEST(CompoundTable, LongAmbiguousWordsTerminate) {

@@ -337,6 +337,44 @@ TEST(Hyphen, SpecialWordListsMarkTheirGap) {
   QMSPELL_sahyfree(h);
 }
 
+TEST(Hyphen, DutchDiminutivesAndItalianElisions) {
+  TempDir dir;
+  HyphenSource nl;
+  nl.language = 10;
+  nl.patterns = {P("a1b")};
+  nl.special_bytes = 1;
+  nl.specials = {{std::string(1, '\x02'), "maa"}, {std::string(1, '\x01'), "baa"}};
+  std::string nl_path = WriteSource(dir, nl, "nl");
+  HYPHEN* h = QMSPELL_sahyread(nl_path.data(), 10, 0, nullptr);
+  ASSERT_NE(h, nullptr);
+  struct {
+    const char* word;
+    uint8_t mark;  // at index 2, after the doubled vowel
+  } dutch[] = {{"maatje", kMarkDutchListed}, {"kaatjes", kMarkDutchUnlisted}, {"baatje", 0}};
+  for (const auto& c : dutch) {
+    std::vector<uint8_t> marks;
+    Shown(h, c.word, false, &marks);
+    EXPECT_EQ(marks[2], c.mark) << c.word;
+  }
+  QMSPELL_sahyfree(h);
+
+  HyphenSource it;
+  it.language = 5;
+  it.patterns = {P("e1l"), P("l1l"), P("n1i")};
+  it.special_bytes = 2;
+  it.specials = {{std::string("\x03\x05", 2), "dell"}};
+  std::string it_path = WriteSource(dir, it, "it");
+  h = QMSPELL_sahyread(it_path.data(), 5, 0, nullptr);
+  ASSERT_NE(h, nullptr);
+  std::vector<uint8_t> marks;
+  Shown(h, "dell'anima", false, &marks);
+  EXPECT_EQ(marks[0], 0);  // never after the first letter
+  EXPECT_EQ(marks[1], 0);  // the pattern's break inside the elided word is cleared
+  EXPECT_EQ(marks[2], kRankOrdinary);  // the list's breaks: after the 3rd and the 5th character
+  EXPECT_EQ(marks[4], kRankOrdinary);
+  QMSPELL_sahyfree(h);
+}
+
 // The compiled American English patterns against libhyphen on the same
 // pattern file, over 10,000 words of wamerican.
 TEST(Hyphen, EnglishPatternsAgreeWithLibhyphen) {

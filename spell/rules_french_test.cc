@@ -111,6 +111,23 @@ TEST_P(FrenchTest, SuggestionsKeepTheElidedPrefix) {
   EXPECT_NE(std::find(got.begin(), got.end(), "L'homme"), got.end());
 }
 
+// The French thesaurus setter gives Canadian French the loose comparison
+// until the language is selected again.
+TEST(FrenchRules, ThesaurusSetterGivesCanadianFrenchTheAccentPair) {
+  testing::ResetLibrary();
+  ASSERT_TRUE(testing::UseBuiltLanguage("canadian_french"));
+  testing::BuiltSources src = testing::OpenBuiltSources("canadian_french");
+  ASSERT_TRUE(src.ok());
+  std::string w = RuleText("Ecole");
+  EXPECT_EQ(QMSPELL_isword(U(w)), 0);
+  QMSPELL_frnsetths();
+  EXPECT_NE(QMSPELL_isword(U(w)) & kFoundAccentVariant, 0);
+  ASSERT_EQ(QMSPELL_setcanadian_french(), 0);
+  EXPECT_EQ(QMSPELL_isword(U(w)), 0);
+  testing::CloseBuiltSources(src);
+  testing::ResetLibrary();
+}
+
 TEST(FrenchRules, ElisionTest) {
   testing::ResetLibrary();
   ASSERT_TRUE(testing::UseBuiltLanguage("french"));

@@ -53,16 +53,22 @@ struct Thesaurus {
   std::vector<uint8_t> gloss_counts, gloss_symbols;
   std::vector<std::string> gloss_words;
   bool failed = false;  // a block could not be read
+  // Irregular forms: pool, entries per block, block table, packed nibbles.
+  std::vector<uint8_t> pool, packed;
+  std::vector<unsigned> irregular_blocks;
+  unsigned per_block = 1, last_block_entries = 0;
 
   // Search state.
   Search state = Search::kNew;
   std::string word;  // folded
+  std::string typed;  // as the caller gave it
   int word_flags = 0;
   long number = -1;
   std::vector<Produced> produced;
   std::vector<long> own;  // the word's own meanings
   size_t own_next = 0;
   std::vector<Candidate> candidates;
+  const ThesInflection* base_records[kThesCandidates] = {};  // as the base-forms routine left them
   size_t candidate_next = 0, candidate_meaning = 0;
   int limit = kThesDefaultMeanings;
 
@@ -342,9 +348,17 @@ bool WordOfNumber(long number, std::string* folded, int* flag) {
 void Produce(int wanted) {
   Thesaurus& t = g_thes;
   auto accepts = [&](int pos, const Candidate* c) {
-    if (c != nullptr && g_routines.accept_meaning(t.h, c->record, reinterpret_cast<const uint8_t*>(c->word.c_str()), pos) != 0)
+    if (pos < 0 || pos >= 16) return false;
+    if (c == nullptr) return (t.control & (1u << pos)) != 0;
+    if (g_routines.accept_meaning(t.h, c->record, reinterpret_cast<const uint8_t*>(c->word.c_str()), pos) != 0)
       return true;
-    return pos >= 0 && pos < 16 && (t.control & (1u << pos)) != 0;
+    // A candidate's parts of speech stand in for the control word's.
+    uint32_t parts = c->record != nullptr ? static_cast<uint32_t>(c->record->parts_of_speech) : (t.control & 0xFFFF);
+    if (parts & 1u) parts |= 2u;
+    if (parts & 32u) parts |= 64u | 128u;
+    if (parts & 1024u) parts |= 2048u | 4096u;
+    if (parts & 128u) parts |= 32u;  // the data does not tell nouns of irregular plural apart
+    return (parts & (1u << pos)) != 0;
   };
   while (static_cast<int>(t.produced.size()) < wanted && t.state != Search::kFinished && !t.failed) {
     if (static_cast<int>(t.produced.size()) >= t.limit) {
@@ -360,6 +374,16 @@ void Produce(int wanted) {
     }
     if (t.candidate_next < t.candidates.size()) {
       Candidate& c = t.candidates[t.candidate_next];
+      // A noun in -ment or an adverb in -ly adds nothing after a candidate that did.
+      if (t.candidate_meaning == 0 && t.candidate_next > 0 && c.record != nullptr &&
+          (c.record->code == 15 || c.record->code == 17)) {
+        bool earlier = false;
+        for (const Produced& p : t.produced) earlier = earlier || p.candidate >= 0;
+        if (earlier) {
+          ++t.candidate_next;
+          continue;
+        }
+      }
       if (t.candidate_meaning < c.meanings.size()) {
         long bit = c.meanings[t.candidate_meaning++];
         MeaningData m;
@@ -385,17 +409,41 @@ void StartSearch() {
   t.state = Search::kLookedUp;
   const uint8_t* w = reinterpret_cast<const uint8_t*>(t.word.c_str());
   t.number = WordNumber(w);
+  if (t.number < 0 && (t.word_flags & kCaseIrregular) != 0) {
+    // An irregular word is taken as it was typed, without a final stop.
+    std::string typed = t.typed;
+    if (!typed.empty() && typed.back() == '.') typed.pop_back();
+    t.number = WordNumber(reinterpret_cast<const uint8_t*>(typed.c_str()));
+  }
+  if (t.number < 0) {
+    if (t.word.find(' ') == std::string::npos) {
+      t.state = Search::kFinished;  // a single word that is not found
+      return;
+    }
+    // A phrase: every part must be a word; it has no meanings of its own.
+    size_t from = 0;
+    while (from <= t.word.size()) {
+      size_t to = t.word.find(' ', from);
+      std::string part = t.word.substr(from, to == std::string::npos ? std::string::npos : to - from);
+      if (!part.empty() && WordNumber(reinterpret_cast<const uint8_t*>(part.c_str())) < 0) {
+        t.state = Search::kFinished;
+        return;
+      }
+      if (to == std::string::npos) break;
+      from = to + 1;
+    }
+  }
   if (t.number >= 0) EntryMeanings(t.number, &t.own);
   uint8_t* words[kThesCandidates] = {};
-  const ThesInflection* records[kThesCandidates] = {};
-  if (g_routines.base_forms(w, words, records) == 0) return;
+  for (const ThesInflection*& r : t.base_records) r = nullptr;
+  if (static_cast<int>(t.produced.size()) >= t.limit || g_routines.base_forms(w, words, t.base_records) == 0) return;
   const bool all_parts = (t.control & 0xFFFF) == 0xFFFF;
   for (int k = 0; k < kThesCandidates - 1 && words[k] != nullptr; ++k) {
     Candidate c;
     c.word = reinterpret_cast<const char*>(words[k]);
-    c.record = records[k];
     c.number = WordNumber(words[k]);
     if (c.number < 0 || g_routines.reject_base(t.h, k, all_parts ? 1 : 0) != 0) continue;
+    c.record = t.base_records[k];
     if (!EntryMeanings(c.number, &c.meanings)) continue;
     t.candidates.push_back(std::move(c));
   }
@@ -418,7 +466,129 @@ std::string Shown(const std::string& folded, int flags) {
   return reinterpret_cast<const char*>(out);
 }
 
+// Reads the irregular entries of one block in order: (word, records).
+class IrregularBlock {
+ public:
+  explicit IrregularBlock(size_t block) {
+    const Thesaurus& t = g_thes;
+    at_ = block < t.irregular_blocks.size() ? static_cast<size_t>(t.irregular_blocks[block]) * 2 : SIZE_MAX;
+    left_ = block + 1 == t.irregular_blocks.size() && t.last_block_entries != 0 ? t.last_block_entries : t.per_block;
+  }
+  // The next entry; false at the block's end or on damage.
+  bool Next(std::string* word, std::vector<std::pair<unsigned, unsigned>>* records) {
+    if (left_ == 0 || at_ == SIZE_MAX) return false;
+    --left_;
+    unsigned back = Run();
+    if (back > word->size() || damaged_) return false;
+    word->resize(word->size() - back);
+    for (int guard = 0; guard < 64; ++guard) {
+      unsigned i = Run();
+      if (damaged_ || i >= g_thes.pool.size()) return false;
+      if (g_thes.pool[i] == 0) break;
+      word->push_back(static_cast<char>(g_thes.pool[i]));
+    }
+    records->clear();
+    for (int guard = 0; guard < 64 && !damaged_; ++guard) {
+      unsigned a = Nibble(), b = Nibble(), c = Nibble(), d = Nibble(), e = Nibble();
+      records->push_back({(a & 7) * 256 + b * 16 + c, (d & 7) * 16 + e});
+      if (a & 8) break;
+    }
+    return !damaged_;
+  }
+
+ private:
+  unsigned Nibble() {
+    size_t byte = at_ / 2;
+    if (byte >= g_thes.packed.size()) {
+      damaged_ = true;
+      return 0;
+    }
+    unsigned v = (at_ & 1) == 0 ? g_thes.packed[byte] >> 4 : g_thes.packed[byte] & 15;
+    ++at_;
+    return v;
+  }
+  unsigned Run() {
+    unsigned total = 0, v;
+    int guard = 0;
+    do {
+      v = Nibble();
+      total += v;
+    } while (v == 15 && ++guard < 64);
+    return total;
+  }
+  size_t at_;
+  unsigned left_;
+  bool damaged_ = false;
+};
+
+// The word of irregular entry number n.
+bool IrregularWord(unsigned n, std::string* word) {
+  IrregularBlock b(n / g_thes.per_block);
+  std::vector<std::pair<unsigned, unsigned>> recs;
+  word->clear();
+  for (unsigned i = 0; i <= n % g_thes.per_block; ++i)
+    if (!b.Next(word, &recs)) return false;
+  return true;
+}
+
 }  // namespace
+
+int ThesIrregularLookup(const uint8_t* word, uint8_t* out, int outsize, int code) {
+  out[0] = 0;
+  const Thesaurus& t = g_thes;
+  if (!t.open || t.irregular_blocks.empty() || outsize < 2) return -1;
+  const std::string w = reinterpret_cast<const char*>(word);
+  // The last block whose first word is not greater than the word.
+  size_t lo = 0, hi = t.irregular_blocks.size();
+  while (hi - lo > 1) {
+    size_t mid = (lo + hi) / 2;
+    std::string first;
+    std::vector<std::pair<unsigned, unsigned>> recs;
+    IrregularBlock b(mid);
+    if (b.Next(&first, &recs) && first <= w) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  IrregularBlock b(lo);
+  std::string entry;
+  std::vector<std::pair<unsigned, unsigned>> recs;
+  while (b.Next(&entry, &recs)) {
+    if (entry > w) return -1;
+    if (entry != w) continue;
+    int found = -1;
+    size_t at = 0;
+    for (const auto& [target, c] : recs) {
+      bool wanted = code == 255 ? (c % 2 == 0) : static_cast<int>(c) == code;
+      if (!wanted) continue;
+      if (found < 0) found = static_cast<int>(c);
+      if (static_cast<int>(c) != found || found == 0) break;
+      std::string tw;
+      if (!IrregularWord(target, &tw)) continue;
+      if (at != 0 && at + 1 < static_cast<size_t>(outsize)) out[at++] = kThesSeparator;
+      for (char ch : tw)
+        if (at + 1 < static_cast<size_t>(outsize)) out[at++] = static_cast<uint8_t>(ch);
+      out[at] = 0;
+    }
+    return found;
+  }
+  return -1;
+}
+
+bool ThesWordExists(const uint8_t* folded) {
+  if (!g_thes.open) return false;
+  std::vector<uint8_t> flags;
+  if (!LexiconWordQuery(*g_thes.lex, folded, &flags)) return false;
+  for (uint8_t f : flags)
+    if (f == 1 || f == 2) return true;
+  return false;
+}
+
+ThesSearchView ThesSearch() {
+  Thesaurus& t = g_thes;
+  return ThesSearchView{!t.own.empty(), t.control, t.base_records, t.word.c_str()};
+}
 
 ThesRoutines& ThesaurusRoutines() { return g_routines; }
 
@@ -446,8 +616,11 @@ int QMSPELL_thesopen(LEX* lex) {
   BitReader r(0);
   unsigned q[8];
   for (unsigned& v : q) v = r.Word16();
-  r.Skip(8L * q[1]);             // character pool
-  r.Skip(16L * q[4] + 8L * q[6]);  // block table and packed data
+  for (unsigned i = 0; i < q[1] && !t.failed; ++i) t.pool.push_back(static_cast<uint8_t>(r.Byte()));
+  for (unsigned i = 0; i < q[4] && !t.failed; ++i) t.irregular_blocks.push_back(r.Word16());
+  for (unsigned i = 0; i < q[6] && !t.failed; ++i) t.packed.push_back(static_cast<uint8_t>(r.Byte()));
+  t.per_block = q[2] == 0 ? 1 : q[2];
+  t.last_block_entries = q[3];
   unsigned length = r.Word16();
   for (uint16_t& v : t.h) v = static_cast<uint16_t>(r.Word16());
   if (t.failed) {
@@ -536,6 +709,7 @@ int QMSPELL_thesword(char* word, int first, int count, char** lines) {
     if (first - 1 > static_cast<int>(t.produced.size())) return -1;
   } else {
     t.word = f;
+    t.typed = word;
     t.word_flags = flags;
     t.failed = false;
     StartSearch();
@@ -569,8 +743,7 @@ char* QMSPELL_thesinfo(int meaning, char*** synonyms) {
   const Candidate* c = p.candidate >= 0 ? &t.candidates[static_cast<size_t>(p.candidate)] : nullptr;
   long owner = c != nullptr ? c->number : t.number;
   int boundaries[kThesCandidates] = {};
-  const ThesInflection* records[kThesCandidates] = {};
-  for (size_t k = 0; k < t.candidates.size() && k < kThesCandidates - 1; ++k) records[k] = t.candidates[k].record;
+  const ThesInflection* records[kThesCandidates] = {c != nullptr ? c->record : nullptr};
   const ThesInflection* record =
       c != nullptr ? g_routines.meaning_record(meaning - 1, m.part_of_speech, boundaries, records) : nullptr;
   const int kind = (m.part_of_speech == 5 || m.part_of_speech == 7) ? 5
@@ -596,7 +769,14 @@ char* QMSPELL_thesinfo(int meaning, char*** synonyms) {
         uint8_t out[kDisplayMax] = {};
         std::string s = folded.substr(0, kMaxWord - 1);
         if (g_routines.inflect(reinterpret_cast<const uint8_t*>(s.c_str()), out, kind, record) == 0) continue;
-        folded = reinterpret_cast<const char*>(out);
+        folded.clear();
+        for (const uint8_t* q = out; *q != 0; ++q) {
+          if (*q == kThesSeparator) {
+            folded += " or ";
+          } else {
+            folded.push_back(static_cast<char>(*q));
+          }
+        }
       }
       int shown = flag;
       int wf = t.word_flags;

@@ -43,12 +43,37 @@ struct ThesRoutines {
   uint8_t* (*namer)(const uint8_t* word, uint8_t* out, int number, const ThesMeaningRecord& record);
 };
 
+// The byte that separates alternatives in a routine's output (shown as " or ").
+inline constexpr uint8_t kThesSeparator = 16;
+
+// What the language routines may see of the current search.
+struct ThesSearchView {
+  bool own_meanings;        // the looked-up word has meanings of its own
+  uint32_t control;         // the control word
+  const ThesInflection** records;  // the base forms' records (changeable)
+  const char* word;         // the looked-up word, folded
+};
+ThesSearchView ThesSearch();
+
+// Irregular lookup (word, output, code): the code found, with the target
+// words separated by kThesSeparator in `out`; 0 when the first matching
+// record has code 0 (output empty); -1 when the word has no matching
+// record. Code 255 asks for any even code.
+int ThesIrregularLookup(const uint8_t* word, uint8_t* out, int outsize, int code);
+
+// Whether the thesaurus's lexicon holds a folded word as a plain entry.
+bool ThesWordExists(const uint8_t* folded);
+
 // The routine table the setters fill.
 ThesRoutines& ThesaurusRoutines();
 
 // Writes "n) " and a part-of-speech name padded to 14 characters from `line`;
 // returns the end. Shared by the namers.
 uint8_t* ThesWritePadded(uint8_t* line, uint8_t* p, const char* text);
+
+// Puts the English routines (base forms, inflection, meaning choice) into
+// the table.
+void InstallEnglishThesaurus(ThesRoutines& routines);
 
 // The English meaning namer.
 uint8_t* ThesEnglishNamer(const uint8_t* word, uint8_t* out, int number, const ThesMeaningRecord& record);

@@ -1,6 +1,7 @@
 #include "spell/thesaurus_format.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace qmspell {
 namespace {
@@ -62,6 +63,88 @@ void OffsetTable(const std::vector<size_t>& offsets, std::vector<unsigned>* tabl
     }
     table->push_back(static_cast<unsigned>(offsets[i] & 0xFFFF));
   }
+}
+
+// A form code no lookup asks for: the record a word that is only a target carries.
+constexpr int kUnusedCode = 127;
+
+// The irregular-forms preamble: Q0-Q7, the character pool, the block table
+// and the packed nibble data.
+void PutIrregular(std::vector<uint8_t>& out, const IrregularForms& forms) {
+  // Every word and target is an entry; entries are numbered in byte order.
+  std::map<std::string, int> number;
+  for (const auto& [w, recs] : forms) {
+    number[w] = 0;
+    for (const auto& r : recs) number[r.first] = 0;
+  }
+  while (number.size() > static_cast<size_t>(kThesIrregularMax)) number.erase(std::prev(number.end()));
+  int n = 0;
+  for (auto& [w, v] : number) v = n++;
+  // The pool: characters by frequency, the end byte first.
+  std::map<char, long> freq;
+  for (const auto& [w, v] : number)
+    for (char c : w) ++freq[c];
+  std::vector<std::pair<long, char>> ranked;
+  for (const auto& [c, f] : freq) ranked.push_back({-f, c});
+  std::sort(ranked.begin(), ranked.end());
+  std::string pool(1, '\0');
+  for (const auto& [f, c] : ranked) pool.push_back(c);
+  std::vector<uint8_t> packed;
+  std::vector<unsigned> table;
+  bool high = true;
+  auto nibble = [&](unsigned v) {
+    if (high) {
+      packed.push_back(static_cast<uint8_t>((v & 15) << 4));
+    } else {
+      packed.back() = static_cast<uint8_t>(packed.back() | (v & 15));
+    }
+    high = !high;
+  };
+  auto run = [&](unsigned v) {
+    while (v >= 15) {
+      nibble(15);
+      v -= 15;
+    }
+    nibble(v);
+  };
+  std::string previous;
+  int index = 0;
+  for (const auto& [w, v] : number) {
+    if (index % kThesIrregularPerBlock == 0) {
+      high = true;  // each block starts a fresh stream at a byte
+      table.push_back(static_cast<unsigned>(packed.size()));
+      previous.clear();
+    }
+    ++index;
+    size_t keep = 0;
+    while (keep < previous.size() && keep < w.size() && previous[keep] == w[keep]) ++keep;
+    run(static_cast<unsigned>(previous.size() - keep));
+    for (size_t k = keep; k <= w.size(); ++k) run(static_cast<unsigned>(pool.find(k < w.size() ? w[k] : '\0')));
+    previous = w;
+    std::vector<std::pair<int, int>> recs;  // (target, code)
+    auto it = forms.find(w);
+    if (it != forms.end())
+      for (const auto& [target, code] : it->second) {
+        auto t = number.find(target);
+        if (t != number.end()) recs.push_back({t->second, code});
+      }
+    if (recs.empty()) recs.push_back({0, kUnusedCode});  // a word only as a target
+    for (size_t r = 0; r < recs.size(); ++r) {
+      unsigned t = static_cast<unsigned>(recs[r].first), c = static_cast<unsigned>(recs[r].second);
+      nibble(((t >> 8) & 7) | (r + 1 == recs.size() ? 8u : 0u));
+      nibble((t >> 4) & 15);
+      nibble(t & 15);
+      nibble((c >> 4) & 7);
+      nibble(c & 15);
+    }
+  }
+  unsigned q[8] = {0, static_cast<unsigned>(pool.size()), kThesIrregularPerBlock,
+                   static_cast<unsigned>(number.empty() ? 0 : (n - 1) % kThesIrregularPerBlock + 1),
+                   static_cast<unsigned>(table.size()), 0, static_cast<unsigned>(packed.size()), 0};
+  for (unsigned v : q) Put16(out, v);
+  out.insert(out.end(), pool.begin(), pool.end());
+  for (unsigned v : table) Put16(out, v);
+  out.insert(out.end(), packed.begin(), packed.end());
 }
 
 }  // namespace
@@ -151,8 +234,7 @@ std::vector<uint8_t> ThesaurusEncode(const ThesaurusSource& src) {
   OffsetTable(block_offsets, &btable, &bwrap);
 
   std::vector<uint8_t> out;
-  // Irregular-forms preamble: empty (pool, block table and packed data).
-  for (int i = 0; i < 8; ++i) Put16(out, i == 2 ? 1 : 0);
+  PutIrregular(out, src.irregular);
   Put16(out, kThesHeaderLength);
   unsigned h[16] = {};
   h[0] = kThesFormatBit | static_cast<unsigned>(src.max_meanings & 0xFF);

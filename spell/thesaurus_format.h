@@ -33,6 +33,14 @@ struct ThesaurusMeaning {
   std::vector<long> groups[kThesGroups];  // word numbers, group 0 first
 };
 
+// Irregular forms: for each word (folded, ascending byte order), its form
+// records (target word, form code). An odd code f says that form f of the
+// word is the target; an even code f that the word is form f - 1 of the
+// target. At most 2048 words (with the targets) fit.
+inline constexpr int kThesIrregularMax = 2048;
+inline constexpr int kThesIrregularPerBlock = 32;
+using IrregularForms = std::map<std::string, std::vector<std::pair<std::string, int>>>;
+
 struct ThesaurusSource {
   long places = 0;          // word numbers in use are below this (blocks x 512)
   bool layout_b = false;
@@ -40,6 +48,7 @@ struct ThesaurusSource {
   int max_synonyms = 250;   // H11
   int text_area = 8000;     // H10 + H15
   std::map<long, std::vector<ThesaurusMeaning>> entries;  // by word number
+  IrregularForms irregular;  // words beyond the 2048 limit are dropped
 };
 
 // The section's bytes. Word numbers at or beyond `places` are dropped.

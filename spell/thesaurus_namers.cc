@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "spell/language_select.h"
 #include "spell/qmspell.h"
+#include "spell/rules_french.h"
 #include "spell/thesaurus.h"
 
 namespace qmspell {
@@ -19,19 +21,19 @@ const ThesInflection* RecordNone(int, int, const int*, const ThesInflection* con
 using NameTable = const char* const[14];
 
 // Dutch verbs: werkwoord, abbreviated with its w doubled.
-const NameTable kDanish = {"adj./adv.", "adj./adv.", "adj./adv.", "conj.", "interj.", "sb.", "sb.",
+const NameTable kNamesDanish = {"adj./adv.", "adj./adv.", "adj./adv.", "conj.", "interj.", "sb.", "sb.",
                            "sb.", "pr\x91p./pron.", "pr\x91p./pron.", "vb.", "vb.", "vb.", ""};
-const NameTable kDutch = {"bn.", "bn.", "bw.", "vw.", "tw.", "zn.", "zn.", "zn.", "vz.", "vnw.", "ww.", "ww.", "ww.", ""};
-const NameTable kFrench = {"adj", "adj", "adv", "conj", "interj", "n", "n", "n", "pr\x82p", "pron", "vb", "vb", "vb", ""};
-const NameTable kGerman = {"Adj", "Adj", "Adv", "Konj", "Interj", "Subst", "Subst",
+const NameTable kNamesDutch = {"bn.", "bn.", "bw.", "vw.", "tw.", "zn.", "zn.", "zn.", "vz.", "vnw.", "ww.", "ww.", "ww.", ""};
+const NameTable kNamesFrench = {"adj", "adj", "adv", "conj", "interj", "n", "n", "n", "pr\x82p", "pron", "vb", "vb", "vb", ""};
+const NameTable kNamesGerman = {"Adj", "Adj", "Adv", "Konj", "Interj", "Subst", "Subst",
                            "Subst", "Pr\x84p", "Pron", "Vb", "Vb", "Vb", ""};
-const NameTable kItalian = {"a", "a", "avv", "cong", "intz", "s", "s", "s", "prep", "pron", "v", "v", "v", ""};
-const NameTable kNorwegian = {"adj/adv", "adj/adv", "adj/adv", "conj", "interj", "subst", "subst",
+const NameTable kNamesItalian = {"a", "a", "avv", "cong", "intz", "s", "s", "s", "prep", "pron", "v", "v", "v", ""};
+const NameTable kNamesNorwegian = {"adj/adv", "adj/adv", "adj/adv", "conj", "interj", "subst", "subst",
                               "subst", "prep", "pron", "verb", "verb", "verb", ""};
-const NameTable kSpanish = {"adj", "adj", "adv", "conj", "interj", "n", "n", "n", "prep", "pron", "vb", "vb", "vb", ""};
-const NameTable kSwedish = {"adj/adv", "adj/adv", "adj/adv", "konj", "interj", "subst", "subst",
+const NameTable kNamesSpanish = {"adj", "adj", "adv", "conj", "interj", "n", "n", "n", "prep", "pron", "vb", "vb", "vb", ""};
+const NameTable kNamesSwedish = {"adj/adv", "adj/adv", "adj/adv", "konj", "interj", "subst", "subst",
                             "subst", "prep", "pron", "verb", "verb", "verb", ""};
-const NameTable kEnglish = {"adj", "adj", "adv", "conj", "interj", "noun", "noun", "noun", "prep", "pron", "verb", "verb", "verb", ""};
+const NameTable kNamesEnglish = {"adj", "adj", "adv", "conj", "interj", "noun", "noun", "noun", "prep", "pron", "verb", "verb", "verb", ""};
 inline constexpr const char* kUnknownPart = "unknown part of speech ";
 
 uint8_t* Put(uint8_t* p, const char* s) {
@@ -97,7 +99,7 @@ uint8_t* ThesEnglishNamer(const uint8_t* word, uint8_t* out, int number, const T
   const int pos = record.part_of_speech_plus_one - 1;
   const int c = record.code;
   uint8_t* p = Number(out, number);
-  const char* part = PartName(kEnglish, pos);
+  const char* part = PartName(kNamesEnglish, pos);
   if (c == 0) {
     p = ThesWritePadded(out, p, part);
     p = Put(p, record.gloss);
@@ -145,13 +147,29 @@ uint8_t* ThesEnglishNamer(const uint8_t* word, uint8_t* out, int number, const T
 
 using namespace qmspell;
 
-void QMSPELL_engsetths() { Install(ThesEnglishNamer); }
+
+
+void QMSPELL_engsetths() { InstallEnglishThesaurus(ThesaurusRoutines()); }
 void QMSPELL_brtsetths() { QMSPELL_engsetths(); }
-void QMSPELL_frnsetths() { Install(PlainNamer<kFrench>); }
-void QMSPELL_dutsetths() { Install(PlainNamer<kDutch>); }
-void QMSPELL_dansetths() { Install(PlainNamer<kDanish>); }
-void QMSPELL_grmsetths() { Install(PlainNamer<kGerman>); }
-void QMSPELL_itlsetths() { Install(PlainNamer<kItalian>); }
-void QMSPELL_spnsetths() { Install(PlainNamer<kSpanish>); }
-void QMSPELL_swdsetths() { Install(PlainNamer<kSwedish>); }
-void QMSPELL_nrwsetths() { Install(PlainNamer<kNorwegian>); }
+namespace {
+// French and Spanish look synonyms up without regard to accents as well.
+void InstallAccentSlots() {
+  SpellRules().loose_compare = AccentCompare;
+  SpellRules().loose_pass = AccentTest;
+}
+}  // namespace
+
+void QMSPELL_frnsetths() {
+  Install(PlainNamer<kNamesFrench>);
+  InstallAccentSlots();
+}
+void QMSPELL_dutsetths() { Install(PlainNamer<kNamesDutch>); }
+void QMSPELL_dansetths() { Install(PlainNamer<kNamesDanish>); }
+void QMSPELL_grmsetths() { Install(PlainNamer<kNamesGerman>); }
+void QMSPELL_itlsetths() { Install(PlainNamer<kNamesItalian>); }
+void QMSPELL_spnsetths() {
+  Install(PlainNamer<kNamesSpanish>);
+  InstallAccentSlots();
+}
+void QMSPELL_swdsetths() { Install(PlainNamer<kNamesSwedish>); }
+void QMSPELL_nrwsetths() { Install(PlainNamer<kNamesNorwegian>); }

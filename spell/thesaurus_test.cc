@@ -160,12 +160,47 @@ TEST_F(ThesaurusTest, PagingAndGroupsInBothLayouts) {
     ASSERT_NE(QMSPELL_thesinfo(1, lists), nullptr);
     EXPECT_EQ(List(lists[0]).size(), 2u);
     for (int g = 1; g < kThesGroups; ++g) EXPECT_EQ(lists[g], nullptr);
-    std::string none = "zebra";
-    EXPECT_EQ(QMSPELL_thesword(none.data(), 1, 40, lines.ptr), 0);
+    for (std::string none : {"zebra", "dog cat", "dog xqzt"})  // no entry; phrases have no meanings of their own
+      EXPECT_EQ(QMSPELL_thesword(none.data(), 1, 40, lines.ptr), 0) << none;
     QMSPELL_thesclose();
     QMSPELL_lexclose(lex_);
     lex_ = nullptr;
     testing::ResetLibrary();
+  }
+}
+
+struct InflectedCase {
+  const char* word;
+  const char* line;     // found in the first meaning line
+  const char* synonym;  // found, inflected, in some group 0 list
+};
+
+// Inflected English words offer the meanings of their base forms, named as
+// such, with the synonyms of group 0 brought into the same form.
+TEST_F(ThesaurusTest, EnglishInflectedWordsUseTheirBaseForms) {
+  ASSERT_TRUE(Open("english", testing::BuiltFile("english", "Thesaurus")));
+  QMSPELL_engsetths();
+  const InflectedCase cases[] = {
+      {"mice", "plural of mouse", "shiners"},
+      {"ran", "past of run", "escaped"},
+      {"went", "past of go", "moved"},
+      {"happier", "comparative of happy", "more felicitous"},
+      {"dogs", "plural of dog", "frumps"},
+  };
+  for (const InflectedCase& c : cases) {
+    Lines lines;
+    std::string w = c.word;
+    int n = QMSPELL_thesword(w.data(), 1, 40, lines.ptr);
+    ASSERT_GT(n, 0) << c.word;
+    EXPECT_NE(std::string(lines.buf[0]).find(c.line), std::string::npos) << lines.buf[0];
+    bool found = false;
+    for (int m = 1; m <= n && !found; ++m) {
+      char** lists[kThesGroups];
+      ASSERT_NE(QMSPELL_thesinfo(m, lists), nullptr);
+      for (const std::string& s : List(lists[0]))
+        found = found || s == c.synonym || s.find(std::string(c.synonym) + " or ") == 0;
+    }
+    EXPECT_TRUE(found) << c.word;
   }
 }
 

@@ -243,6 +243,7 @@ TEST_F(BlockCacheTest, ContainerMembersFlushInOneWriteList) {
   ASSERT_EQ(FIO_open(gsv, kFioFlagVdir | kFioFlagCache, &m1, "m1", kFioUpdate, 0, attrs), 0);
   ASSERT_EQ(FIO_open(gsv, kFioFlagVdir | kFioFlagCache, &m2, "m2", kFioUpdate, 0, attrs), 0);
   EXPECT_TRUE(m1 & kFioCacheBit);
+  EXPECT_EQ(FIO_seek(gsv, m1 & ~kFioCacheBit, 0, 0), kMsgNoOperation);  // the driver has no seek
   for (int b = 0; b < 3; b++) ASSERT_EQ(FIO_write(gsv, m1, b * 1024, 4, ("one" + std::to_string(b)).c_str()), 4);
   for (int b = 0; b < 2; b++) ASSERT_EQ(FIO_write(gsv, m2, b * 1024, 4, ("two" + std::to_string(b)).c_str()), 4);
   int64_t writes = gsv->cache->writes;

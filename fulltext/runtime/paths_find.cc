@@ -30,6 +30,7 @@ std::string DirForm(const std::string& dir) {
   IO_canonpath(text.c_str(), buf);
   std::string out = buf;
   if (out.back() != '/' && out.back() != ':') out += '/';
+  if (out.size() >= static_cast<size_t>(kPathMax)) return {};
   return out;
 }
 

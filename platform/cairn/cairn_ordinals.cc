@@ -146,6 +146,10 @@ const CairnOrdinal kOrdinals[] = {
     {5017, "CairnOrdinalTable", reinterpret_cast<void*>(&CairnOrdinalTable)},
     {5018, "CairnOrdinalLookup", reinterpret_cast<void*>(&CairnOrdinalLookup)},
     {5019, "CairnFileRename", reinterpret_cast<void*>(&CairnFileRename)},
+    {5020, "STODbScanNotes", reinterpret_cast<void*>(&STODbScanNotes)},
+    {5021, "STONoteLocateByUnid", reinterpret_cast<void*>(&STONoteLocateByUnid)},
+    {5022, "STONoteStoreReplica", reinterpret_cast<void*>(&STONoteStoreReplica)},
+    {5023, "STODbCompact", reinterpret_cast<void*>(&STODbCompact)},
 };
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -80,6 +83,86 @@ void Trim(std::string& s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\r')) s.pop_back();
   size_t b = s.find_first_not_of(' ');
   s = b == std::string::npos ? "" : s.substr(b);
+}
+
+// English irregular forms from WordNet's exception lists ("form base" a
+// line), keeping only forms the rules cannot derive and words the lexicon
+// holds: verbs first (a form ending in n is the past participle of two),
+// then adjectives, then nouns, up to the format's 2048 words.
+template <typename NumberOf>
+IrregularForms EnglishIrregular(NumberOf number_of) {
+  IrregularForms forms;
+  auto words = [&] {
+    std::set<std::string> w;
+    for (const auto& [k, recs] : forms) {
+      w.insert(k);
+      for (const auto& r : recs) w.insert(r.first);
+    }
+    return w.size();
+  };
+  auto read = [&](const char* file) {
+    std::map<std::string, std::vector<std::string>> by_base;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string form, base;
+      if (!(fields >> form >> base)) continue;
+      if (form.find('_') != std::string::npos || base.find('_') != std::string::npos) continue;
+      if (number_of(form, true) < 0 || number_of(base, true) < 0) continue;
+      by_base[base].push_back(form);
+    }
+    return by_base;
+  };
+  auto add = [&](const std::string& base, const std::string& form, int code) {
+    if (words() >= static_cast<size_t>(kThesIrregularMax) - 2) return;
+    forms[base].push_back({form, code});
+    forms[form].push_back({base, code + 1});
+  };
+  auto ends = [](const std::string& w, const std::string& e) {
+    return w.size() >= e.size() && w.compare(w.size() - e.size(), e.size(), e) == 0;
+  };
+  for (auto& [base, list] : read("/usr/share/wordnet/verb.exc")) {
+    std::vector<std::string> f;
+    for (const std::string& x : list)
+      if (!ends(x, "ing") && !ends(x, "ed") && !ends(x, "es") && !ends(x, "s")) f.push_back(x);
+    auto participle = [&](const std::string& x) { return ends(x, "n") || ends(x, "ne"); };
+    if (f.size() == 2) {
+      int pp = participle(f[0]) && !participle(f[1]) ? 0 : participle(f[1]) ? 1 : (f[0].size() > f[1].size() ? 0 : 1);
+      add(base, f[1 - pp], 3);
+      add(base, f[pp], 5);
+    } else if (f.size() == 1) {
+      const std::string& x = f[0];
+      int differ = 0;
+      if (x.size() == base.size())
+        for (size_t i = 0; i < x.size(); ++i) differ += x[i] != base[i];
+      if (differ == 1) {
+        add(base, x, 3);  // ran, came: the past; the participle is the base itself
+      } else if (participle(x) && x != base) {
+        add(base, x, 5);
+      } else {
+        add(base, x, 1);
+      }
+    }
+  }
+  for (auto& [base, list] : read("/usr/share/wordnet/adj.exc")) {
+    for (const std::string& x : list) {
+      if (x.compare(0, base.size() > 1 ? base.size() - 1 : 1, base, 0, base.size() > 1 ? base.size() - 1 : 1) == 0)
+        continue;  // derivable: happier, bigger
+      if (ends(x, "est") || ends(x, "st")) add(base, x, 13);
+      else add(base, x, 11);
+    }
+  }
+  for (auto& [base, list] : read("/usr/share/wordnet/noun.exc")) {
+    for (const std::string& x : list) {
+      std::string stem = base.substr(0, base.size() - 1);
+      if (x == base + "s" || x == base + "es" || x == stem + "ies" || x == stem + "ves" ||
+          x == base.substr(0, base.size() > 2 ? base.size() - 2 : 0) + "ves")
+        continue;
+      add(base, x, 27);
+    }
+  }
+  return forms;
 }
 
 }  // namespace
@@ -177,6 +260,7 @@ int main(int argc, char** argv) {
       }
     }
   }
+  if (lang->code == 1 || lang->code == 6) src.irregular = EnglishIrregular(number_of);
   const long data_end = (lex->first_block + lex->block_count) * 1024L;
   QMSPELL_lexclose(lex);
   std::vector<uint8_t> section = ThesaurusEncode(src);
