@@ -36,6 +36,9 @@ const WordRow kCompoundRows[] = {
     {"german", "Ballett\x84nzer", true},
     {"german", "Bettuch", true},
     {"german", "Stoffarbe", true},
+    {"german", "Stoffolie", true},       // old spelling: stoff + folie
+    {"german", "Stofffolie", false},     // three f before a vowel: not analysed
+    {"german", "Balletttruppe", true},   // three t before a consonant: analysed
     {"german", "Kaffeezxq", false},
     {"german", "Kaffee-Br\x81""cke", true},
     {"german", "Kaffee-Brxcke", false},
