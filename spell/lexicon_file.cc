@@ -164,14 +164,34 @@ int SectionStarts(const QmLex& lex, const uint8_t* blk, int starts[kLexiconSecti
   return n;
 }
 
-// Last index string not above the word; -1 when the word is below all.
+// Compares an encoded word of the list with another.
+inline int Compare(const LexWordList& list, size_t k, const uint8_t* word, int len) {
+  const LexWordList::Entry& e = list.entries[k];
+  return Compare(list.bytes.data() + e.at, e.length, word, len);
+}
+
+// Adds the cursor's word and flags to the list; throws std::bad_alloc.
+void Append(LexWordList& list, const Cursor& c) {
+  list.entries.push_back({static_cast<uint32_t>(list.bytes.size()), static_cast<uint8_t>(c.len),
+                          static_cast<uint8_t>(c.flag_count)});
+  list.bytes.insert(list.bytes.end(), c.word, c.word + c.len);
+  list.bytes.insert(list.bytes.end(), c.flags, c.flags + c.flag_count);
+}
+
+// The flags of a listed word (1 when it has none).
+void CopyFlags(const LexWordList& list, size_t k, std::vector<uint8_t>* flags) {
+  const LexWordList::Entry& e = list.entries[k];
+  const uint8_t* f = list.bytes.data() + e.at + e.length;
+  flags->assign(f, f + e.flag_count);
+  if (flags->empty()) flags->push_back(1);
+}
+
+// Last index word not above the word; -1 when the word is below all.
 int FindBlock(const QmLex& lex, const uint8_t* word, int len) {
   int lo = 0, hi = lex.block_count - 1, pick = -1;
-  Cursor c;
   while (lo <= hi) {
     int mid = (lo + hi) / 2;
-    ParseIndexWord(lex, lex.index[mid], c);
-    if (Compare(c.word, c.len, word, len) <= 0) {
+    if (Compare(lex.index_words, mid, word, len) <= 0) {
       pick = mid;
       lo = mid + 1;
     } else {
@@ -195,19 +215,11 @@ void CopyFlags(const Cursor& c, std::vector<uint8_t>* flags) {
   flags->assign(c.flags, c.flags + c.flag_count);
 }
 
-}  // namespace
-
-bool LexiconLookup(QmLex& lex, const uint8_t* encoded, int length, std::vector<uint8_t>* flags) {
-  flags->clear();
-  int i = FindBlock(lex, encoded, length);
-  if (i < 0) return true;
+// Looks the word up in data block i by decoding its entries in order (from
+// the last section start not above it), as far as the word's place.
+bool ScanBlock(QmLex& lex, int i, const uint8_t* encoded, int length, std::vector<uint8_t>* flags) {
   Cursor c;
   ParseIndexWord(lex, lex.index[i], c);
-  if (Compare(c.word, c.len, encoded, length) == 0) {
-    CopyFlags(c, flags);
-    if (flags->empty()) flags->push_back(1);
-    return true;
-  }
   const uint8_t* blk = ReadBlock(lex, i);
   if (blk == nullptr) return false;
   c.blk = blk;
@@ -247,6 +259,86 @@ bool LexiconLookup(QmLex& lex, const uint8_t* encoded, int length, std::vector<u
     }
     if (cmp > 0) return true;
   }
+}
+
+// Decodes data block i whole into the slot; the slot is marked for scanning
+// when the block's entries are damaged, out of order or miss a section start,
+// so that such blocks keep the answers of an entry-by-entry search. False when
+// the block could not be read.
+bool DecodeBlock(QmLex& lex, int i, LexDecodedBlock& slot) {
+  slot.block = -1;
+  slot.scan = false;
+  slot.words.Clear();
+  const uint8_t* blk = ReadBlock(lex, i);
+  if (blk == nullptr) return false;
+  try {
+    Cursor c;
+    ParseIndexWord(lex, lex.index[i], c);
+    Append(slot.words, c);
+    c.blk = blk;
+    c.pos = kLexiconSections;
+    int starts[kLexiconSections];
+    int ns = SectionStarts(lex, blk, starts);
+    int next_section = 0;
+    for (;;) {
+      if (next_section < ns && c.pos > starts[next_section]) {
+        slot.scan = true;
+        break;
+      }
+      bool fresh = next_section < ns && c.pos == starts[next_section];
+      if (fresh) ++next_section;
+      int r = NextEntry(lex, c, fresh);
+      if (r == 0) {
+        slot.scan = next_section < ns;
+        break;
+      }
+      if (r < 0 || Compare(slot.words, slot.words.entries.size() - 1, c.word, c.len) >= 0) {
+        slot.scan = true;
+        break;
+      }
+      Append(slot.words, c);
+    }
+  } catch (const std::bad_alloc&) {
+    slot.words.Clear();
+    slot.scan = true;
+  }
+  if (slot.scan) slot.words.Clear();
+  slot.block = i;
+  return true;
+}
+
+}  // namespace
+
+bool LexiconLookup(QmLex& lex, const uint8_t* encoded, int length, std::vector<uint8_t>* flags) {
+  flags->clear();
+  int i = FindBlock(lex, encoded, length);
+  if (i < 0) return true;
+  if (Compare(lex.index_words, i, encoded, length) == 0) {
+    CopyFlags(lex.index_words, i, flags);
+    return true;
+  }
+  if (lex.decoded.empty()) {
+    try {
+      lex.decoded.resize(kLexDecodedSlots);
+    } catch (const std::bad_alloc&) {
+      return ScanBlock(lex, i, encoded, length, flags);
+    }
+  }
+  LexDecodedBlock& slot = lex.decoded[i % kLexDecodedSlots];
+  if (slot.block != i && !DecodeBlock(lex, i, slot)) return false;
+  if (slot.scan) return ScanBlock(lex, i, encoded, length, flags);
+  // The first entry not below the word (the index word, entry 0, is below it).
+  const LexWordList& words = slot.words;
+  size_t lo = 1, hi = words.entries.size();
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (Compare(words, mid, encoded, length) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo < words.entries.size() && Compare(words, lo, encoded, length) == 0) CopyFlags(words, lo, flags);
+  return true;
 }
 
 bool LexiconLookupWord(QmLex& lex, const uint8_t* folded, std::vector<uint8_t>* flags) {
@@ -594,6 +686,16 @@ LEX* QMSPELL_lexopen(int id, int usage, char* path, unsigned block) {
     if (at + len >= total) return fail(kErrFileType);
     (k < lex->suffix_count ? lex->suffixes : lex->index).push_back(s);
     at += len + 1;
+  }
+  try {
+    Cursor c;
+    for (int k = 0; k < lex->block_count; ++k) {
+      ParseIndexWord(*lex, lex->index[k], c);
+      Append(lex->index_words, c);
+    }
+  } catch (const std::bad_alloc&) {
+    State().last_io_error = '1';
+    return fail(kErrIo);
   }
   for (int p = 0; p < 2 * lex->pair_count; ++p)
     if (lex->pairs[p] == 0 || lex->pairs[p] >= lex->k1) return fail(kErrFileType);

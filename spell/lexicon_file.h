@@ -43,6 +43,34 @@
 
 #include "spell/file_layer.h"
 
+namespace qmspell {
+
+// Decoded words in ascending order, each its codes followed by its flags.
+struct LexWordList {
+  struct Entry {
+    uint32_t at;     // first byte in `bytes`
+    uint8_t length;  // codes
+    uint8_t flag_count;
+  };
+  std::vector<uint8_t> bytes;
+  std::vector<Entry> entries;
+  void Clear() {
+    bytes.clear();
+    entries.clear();
+  }
+};
+
+// One data block decoded whole, so that lookups binary-search it. Lexicon
+// files are never written, so a decoded block stays true for the file's life;
+// its storage is reused by the next block that maps to the same slot.
+struct LexDecodedBlock {
+  int block = -1;     // data block index held, -1 none
+  bool scan = false;  // not decodable into ascending words: lookups scan the raw block
+  LexWordList words;  // the index word first, then the block's entries
+};
+
+}  // namespace qmspell
+
 struct QmLex {
   int language = 0, version = 0, flags = 0, step = 0;
   int suffix_count = 0, pair_count = 0, block_count = 0, string_bytes = 0;
@@ -55,6 +83,8 @@ struct QmLex {
   long first_block = 0;                     // D
   int k1 = 0;                               // letter codes of the language
   int first_suffix = 0, first_pair = 0;     // K1 + 16, K1 + 16 + L4
+  qmspell::LexWordList index_words;         // L6 index words split at open
+  std::vector<qmspell::LexDecodedBlock> decoded;  // kLexDecodedSlots, made on first lookup
 };
 
 namespace qmspell {
@@ -63,6 +93,8 @@ inline constexpr int kLexFixedKey = 2;
 inline constexpr int kLexThesaurus = 64;
 inline constexpr int kLexHeaderSize = 16;
 inline constexpr int kMaxFlags = 32;
+// Decoded data blocks kept per lexicon file (slot: block index modulo this).
+inline constexpr int kLexDecodedSlots = 256;
 
 struct LexEntry {
   std::vector<uint8_t> word;   // encoded word without its zero

@@ -73,27 +73,9 @@ CREATE TABLE item_defs(
   type INTEGER NOT NULL);
 )sql";
 
-// Times and ids are kept as one 64-bit column (the words' bit pattern).
-int64_t Pack(const uint32_t w[2]) { return static_cast<int64_t>(uint64_t{w[1]} << 32 | w[0]); }
-void Unpack(int64_t v, uint32_t w[2]) {
-  w[0] = static_cast<uint32_t>(static_cast<uint64_t>(v));
-  w[1] = static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32);
-}
-
-CairnStatus SqlStatus(int rc) {
-  switch (rc & 0xFF) {
-    case SQLITE_OK:
-    case SQLITE_DONE:
-    case SQLITE_ROW: return CAIRN_NOERROR;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED: return CAIRN_ERR_DB_BUSY;
-    case SQLITE_NOMEM: return CAIRN_ERR_MEMORY;
-    case SQLITE_NOTADB:
-    case SQLITE_CORRUPT: return CAIRN_ERR_DB_DAMAGED;
-    case SQLITE_CANTOPEN: return CAIRN_ERR_NO_SUCH_FILE;
-    default: return CAIRN_ERR_STORAGE;
-  }
-}
+using cairn::Pack;
+using cairn::SqlStatus;
+using cairn::Unpack;
 
 // A random non-zero 64-bit id. The engine is seeded again in a forked child,
 // which would otherwise repeat its parent's ids.

@@ -40,11 +40,7 @@ bool FileObject(const Item& item, CairnFileObject* object) {
   return object->kind == CAIRN_OBJECT_FILE;
 }
 
-CairnStatus SqlStatus(int rc) {
-  if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return CAIRN_NOERROR;
-  if ((rc & 0xFF) == SQLITE_BUSY) return CAIRN_ERR_DB_BUSY;
-  return CAIRN_ERR_STORAGE;
-}
+using cairn::SqlStatus;
 
 Item* ItemOf(CairnItemRef ref, Note** note) {
   Note* n = cairn::Notes().Get(ref.note);

@@ -15,25 +15,9 @@ namespace {
 using cairn::Database;
 using cairn::Note;
 
-int64_t Pack(const uint32_t w[2]) { return static_cast<int64_t>(uint64_t{w[1]} << 32 | w[0]); }
-void Unpack(int64_t v, uint32_t w[2]) {
-  w[0] = static_cast<uint32_t>(static_cast<uint64_t>(v));
-  w[1] = static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32);
-}
-
-CairnStatus SqlStatus(int rc) {
-  switch (rc & 0xFF) {
-    case SQLITE_OK:
-    case SQLITE_DONE:
-    case SQLITE_ROW: return CAIRN_NOERROR;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED: return CAIRN_ERR_DB_BUSY;
-    case SQLITE_NOMEM: return CAIRN_ERR_MEMORY;
-    case SQLITE_NOTADB:
-    case SQLITE_CORRUPT: return CAIRN_ERR_DB_DAMAGED;
-    default: return CAIRN_ERR_STORAGE;
-  }
-}
+using cairn::Pack;
+using cairn::SqlStatus;
+using cairn::Unpack;
 
 // A statement prepared for one call and finalized with it.
 class Query {

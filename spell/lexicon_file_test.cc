@@ -1,0 +1,180 @@
+// Lexicon lookups against the entry-by-entry walk: every built language's
+// words are found with their flags and their near neighbours are not, and
+// damaged data blocks answer as an in-order search of their entries does.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "spell/error_ring.h"
+#include "spell/lexicon_file.h"
+#include "spell/limits.h"
+#include "spell/qmspell.h"
+#include "spell/spell_state.h"
+#include "spell/spell_testutil.h"
+#include "spell/tools/language_build.h"
+#include "spell/word_coding.h"
+
+namespace qmspell {
+namespace {
+
+using Flags = std::vector<uint8_t>;
+using Word = std::vector<uint8_t>;
+
+// Every entry of the lexicon with the flags a lookup gives for it.
+std::map<Word, Flags> WalkAll(QmLex& lex) {
+  std::map<Word, Flags> all;
+  EXPECT_TRUE(LexiconWalk(lex, {}, [&](const uint8_t* w, int len, const uint8_t* f, int nf, long) {
+    all[Word(w, w + len)] = nf == 0 ? Flags{1} : Flags(f, f + nf);
+    return true;
+  }));
+  return all;
+}
+
+Flags Lookup(QmLex& lex, const Word& w, bool* ok) {
+  Flags flags{99};
+  *ok = LexiconLookup(lex, w.data(), static_cast<int>(w.size()), &flags);
+  return flags;
+}
+
+class LexiconLookupAll : public ::testing::TestWithParam<const char*> {
+ protected:
+  void TearDown() override { testing::ResetLibrary(); }
+};
+
+TEST_P(LexiconLookupAll, FindsEveryWalkedWordAndNoNeighbour) {
+  testing::ResetLibrary();
+  ASSERT_TRUE(testing::UseBuiltLanguage(GetParam()));
+  std::string dict = testing::BuiltFile(GetParam(), "Dictionary");
+  LEX* lex = QMSPELL_lexopen(4, 3, testing::C(dict), 0);
+  ASSERT_NE(lex, nullptr);
+  std::map<Word, Flags> all = WalkAll(*lex);
+  ASSERT_GT(all.size(), 1000u);
+  long wrong = 0, n = 0;
+  auto expect = [&](const Word& w) {
+    bool ok = false;
+    Flags got = Lookup(*lex, w, &ok);
+    auto it = all.find(w);
+    Flags want = it == all.end() ? Flags{} : it->second;
+    if ((!ok || got != want) && ++wrong <= 5) ADD_FAILURE() << GetParam() << ": entry " << n << " answers wrongly";
+  };
+  for (const auto& [w, flags] : all) {
+    expect(w);
+    if (n++ % 5 != 0) continue;
+    // Neighbours: one code longer, shorter, and the last byte one lower.
+    Word longer = w;
+    longer.push_back(1);
+    expect(longer);
+    if (w.size() > 2) expect(Word(w.begin(), w.end() - 1));
+    Word lower = w;
+    if (lower.back() > 1) --lower.back();
+    expect(lower);
+  }
+  EXPECT_EQ(wrong, 0);
+  // Below every word.
+  bool ok = false;
+  EXPECT_EQ(Lookup(*lex, Word{0, 0}, &ok), Flags{});
+  EXPECT_TRUE(ok);
+  QMSPELL_lexclose(lex);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllSixteen, LexiconLookupAll,
+                         ::testing::Values("english", "german", "french", "spanish", "italian", "british",
+                                           "swedish", "danish", "norwegian", "dutch", "portuguese", "brazilian",
+                                           "canadian_french", "swiss_german", "nynorsk", "finnish"));
+
+class LexiconDamage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::ResetLibrary();
+    ASSERT_TRUE(testing::UseBuiltLanguage("english"));
+  }
+  void TearDown() override { testing::ResetLibrary(); }
+  testing::TempDir dir_;
+};
+
+// Words in the order of their codes, a few data blocks' worth.
+std::vector<LexEntry> SampleEntries() {
+  std::map<Word, Flags> sorted;
+  for (int i = 0; i < 3000; ++i) {
+    std::string w;
+    for (int k = i; k > 0 || w.empty(); k /= 7) w.push_back("aeiostr"[k % 7]);
+    w += "ing";
+    uint8_t enc[kEncodedMax];
+    int n = SpellEncodeWord(reinterpret_cast<const uint8_t*>(w.c_str()), enc, sizeof enc, false);
+    if (n > 2) sorted[Word(enc, enc + n)] = Flags{static_cast<uint8_t>(1 + i % 3)};
+  }
+  std::vector<LexEntry> out;
+  for (auto& [w, f] : sorted) out.push_back({w, f});
+  return out;
+}
+
+TEST_F(LexiconDamage, DamagedSectionStartRefusesOnlyWordsPastIt) {
+  std::vector<LexEntry> entries = SampleEntries();
+  LexiconOptions opt;
+  opt.language = 1;
+  opt.k1 = State().active_phon->k1;
+  std::string error;
+  std::vector<uint8_t> file = LexiconEncode(opt, entries, &error);
+  ASSERT_FALSE(file.empty()) << error;
+  std::string good_path = dir_.File("good");
+  testing::WriteBytes(good_path, file);
+  LEX* good = QMSPELL_lexopen(4, 0, testing::C(good_path), 0);
+  ASSERT_NE(good, nullptr);
+  ASSERT_GT(good->block_count, 2);
+  // Block 1's third section start becomes a letter code, which no entry
+  // may start with.
+  const long data = good->first_block * kBlockSize + kBlockSize;
+  ASSERT_NE(file[data + 2], 0) << "block 1 has fewer than three sections";
+  int at = 0;
+  for (int k = 0; k < 3; ++k) at += file[data + k] + opt.section_step;
+  std::vector<uint8_t> bad_file = file;
+  bad_file[data + at] = 1;
+  std::string bad_path = dir_.File("bad");
+  testing::WriteBytes(bad_path, bad_file);
+  LEX* bad = QMSPELL_lexopen(4, 0, testing::C(bad_path), 0);
+  ASSERT_NE(bad, nullptr);
+
+  // The words of block 1 in order: those up to its second section start are
+  // found, the search for any later one reaches the damaged third start.
+  std::vector<Word> block1;
+  ASSERT_TRUE(LexiconWalk(*good, {}, [&](const uint8_t* w, int len, const uint8_t*, int, long number) {
+    if (number / kPlacesPerBlock == 1) block1.emplace_back(w, w + len);
+    return number / kPlacesPerBlock <= 1;
+  }));
+  ASSERT_GT(block1.size(), 20u);
+  long found = 0, refused = 0;
+  bool refusing = false;
+  for (const Word& w : block1) {
+    bool ok_good = false, ok_bad = false;
+    Flags want = Lookup(*good, w, &ok_good);
+    Flags got = Lookup(*bad, w, &ok_bad);
+    ASSERT_TRUE(ok_good);
+    ASSERT_FALSE(want.empty());
+    if (ok_bad) {
+      // Once refusing starts (the search reaches the damaged start), it
+      // goes on to the block's end.
+      EXPECT_FALSE(refusing);
+      EXPECT_EQ(got, want);
+      ++found;
+    } else {
+      refusing = true;
+      EXPECT_EQ(SpellErrorRecent(0).code, kErrFileType);
+      EXPECT_EQ(SpellErrorRecent(0).location, kLocLexicon);
+      ++refused;
+    }
+  }
+  EXPECT_GT(found, 5);
+  EXPECT_GT(refused, 5);
+  // Other blocks are untouched.
+  bool ok = false;
+  EXPECT_EQ(Lookup(*bad, entries.front().word, &ok), entries.front().flags);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(Lookup(*bad, entries.back().word, &ok), entries.back().flags);
+  EXPECT_TRUE(ok);
+  QMSPELL_lexclose(bad);
+  QMSPELL_lexclose(good);
+}
+
+}  // namespace
+}  // namespace qmspell
