@@ -15,6 +15,9 @@ struct EngIoHooks {
   void (*locinit)(Gsv* gsv, const char* host, const char* program, const char* home);
   // The one-handle open cache on or off; the previous setting.
   int (*keepopen)(Gsv* gsv, int on);
+  // A task option of the file layer changed ("data_path" with the preference
+  // file as base, "tmp_dir"); 0 or -2.
+  int (*option)(Gsv* gsv, const char* name, const char* value, const char* base);
 };
 
 // Process-wide; the hooks must outlive every task.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fulltext/runtime/dates.h"
+#include "fulltext/runtime/paths.h"
 #include "fulltext/runtime/test_task.h"
 
 namespace {
@@ -121,6 +122,19 @@ TEST_F(PrefsTest, TaskStartAppliesOptionsAndArguments) {
   ASSERT_EQ(ENG_start(&gsv, &argc, &argv, 0, &quiet), 0);
   EXPECT_EQ(argc, 2);
   EXPECT_EQ(Parse("1997/3/6"), "1997-03-06");
+}
+
+TEST_F(PrefsTest, TemporaryDirectoryMovesOncePerChange) {
+  fs::create_directories(dir / "t1");
+  fs::create_directories(dir / "t2");
+  ASSERT_EQ(PREF_setstr(gsv, "tmp_dir", (dir / "t1").c_str()), 0);
+  EXPECT_EQ(PREF_apply(gsv), 0);
+  EXPECT_EQ(std::string(IO_tmpdir(gsv)), (dir / "t1").string() + "/");
+  ASSERT_EQ(IO_settmpdir(gsv, (dir / "t2").c_str()), 0);
+  EXPECT_EQ(PREF_apply(gsv), 0);  // unchanged since: not applied again
+  EXPECT_EQ(std::string(IO_tmpdir(gsv)), (dir / "t2").string() + "/");
+  ASSERT_EQ(PREF_setstr(gsv, "tmp_dir", (dir / "none").c_str()), 0);
+  EXPECT_EQ(PREF_apply(gsv), 1);
 }
 
 TEST_F(PrefsTest, QueryParserOptions) {
