@@ -49,7 +49,11 @@ int OptionHook(Gsv* gsv, const char* name, const char* value, const char* base) 
   return 0;
 }
 
-const EngIoHooks kIoHooks = {ENG_ioinit, ENG_ioexit, LocInitHook, IO_keepopen, OptionHook};
+int FindHook(Gsv* gsv, const char* base, const char* name, char* out) {
+  return IO_findfile(gsv, base, name, out, 3);
+}
+
+const EngIoHooks kIoHooks = {ENG_ioinit, ENG_ioexit, LocInitHook, IO_keepopen, OptionHook, FindHook};
 // The task start reaches the file layer through these hooks; they are set
 // whenever this layer is part of the program.
 [[maybe_unused]] const bool kHooksSet = (ENG_setiohooks(&kIoHooks), true);
