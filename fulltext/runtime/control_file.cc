@@ -18,6 +18,7 @@
 
 #include "fulltext/runtime/dates.h"
 #include "fulltext/runtime/engine.h"
+#include "fulltext/runtime/engine_io.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/msg_numbers.h"
 #include "fulltext/runtime/out_writer.h"
@@ -277,6 +278,12 @@ class Reader {
   // --- frames ---
   void PushFile(const std::string& path, int kind, int missing_number, bool at_start);
   std::string FrameDir() const;
+  std::string CurPath() const {
+    for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
+      if (!(*it)->path.empty()) return (*it)->path;
+    }
+    return std::string();
+  }
   bool ConfinedPath(const std::string& name, std::string* out) const;
 
   // --- grammar ---
@@ -679,7 +686,14 @@ int Reader::Directive() {
     std::string found = arg;
     if (!arg.empty() && arg[0] != '/') {
       const std::string beside = FrameDir() + arg;
-      if (access(beside.c_str(), R_OK) == 0) found = beside;
+      const EngIoHooks* io = ENG_iohooks();
+      char path[kCtlPathMax];
+      if (access(beside.c_str(), R_OK) == 0) {
+        found = beside;
+      } else if (io != nullptr && io->find != nullptr && arg.size() < kCtlPathMax &&
+                 io->find(gsv_, CurPath().c_str(), arg.c_str(), path) == 0) {
+        found = path;
+      }
     }
     char canon[4096];
     if (realpath(found.c_str(), canon) != nullptr) {

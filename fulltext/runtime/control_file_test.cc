@@ -8,6 +8,7 @@
 
 #include "fulltext/query/cdb_check.h"
 #include "fulltext/runtime/config_tree.h"
+#include "fulltext/runtime/paths.h"
 #include "fulltext/runtime/test_task.h"
 
 namespace {
@@ -126,6 +127,11 @@ TEST_F(ControlFileTest, IncludesNestAndRefuseCycles) {
   EXPECT_EQ(Read("$control: 1\n$include missing.ctl\n"), "ERR -31654");
   Write("loop.ctl", "$control: 1\n$include test.ctl\n");
   EXPECT_EQ(Read("$control: 1\n$include loop.ctl\n"), "ERR -31655");
+  // Not beside the file: along the search path.
+  fs::create_directories(dir / "lib");
+  std::ofstream(dir / "lib" / "far.ctl") << "$control: 1\nfar: 1\n";
+  IO_setsearchpath(gsv, (dir / "lib").c_str(), nullptr);
+  EXPECT_EQ(Read("$control: 1\n$include far.ctl\n"), "far(1)");
   // The node remembers where it came from.
   Read("$control: 1\n$include inner.ctl\n");
   ASSERT_NE(root->child, nullptr);

@@ -7,6 +7,8 @@
 
 #include "fulltext/provider/args_parse.h"
 #include "fulltext/query/language.h"
+#include "fulltext/runtime/config_tree.h"
+#include "fulltext/runtime/dates.h"
 #include "fulltext/runtime/driver_registry.h"
 #include "fulltext/runtime/engine_io.h"
 #include "fulltext/runtime/heap.h"
@@ -14,6 +16,7 @@
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/msg_numbers.h"
 #include "fulltext/runtime/out_writer.h"
+#include "fulltext/runtime/prefs.h"
 #include "fulltext/runtime/service_table.h"
 #include "fulltext/runtime/str_format.h"
 #include "fulltext/runtime/str_util.h"
@@ -129,6 +132,8 @@ int ENG_start(Gsv** out, int* argc, char*** argv, int, const EngOptions* options
     MSG_push(gsv, kMsgError, kSlotArgs);
     goto fail;
   }
+  // The value kinds, the date state and the preference tree of the task.
+  if (CDB_kindsinit(gsv) != 0 || DATE_stateinit(gsv) != 0 || PREF_create(gsv) != 0) goto fail;
   {
     // Language: the option block's record, named by LANGUAGE when given.
     LngDef language{};
@@ -150,6 +155,8 @@ int ENG_start(Gsv** out, int* argc, char*** argv, int, const EngOptions* options
       }
       io->keepopen(gsv, 1);
     }
+    if (opt.datefmt != nullptr && *opt.datefmt != 0) PREF_setstr(gsv, "datefmt", opt.datefmt);
+    if (opt.date_export != nullptr && *opt.date_export != 0) PREF_setstr(gsv, "date_export", opt.date_export);
     if (opt.thread_flag != 0) {
       TASK_start(gsv);
       MSG_push(gsv, kMsgError, kSlotThreadInit);
@@ -185,6 +192,14 @@ int ENG_start(Gsv** out, int* argc, char*** argv, int, const EngOptions* options
       }
     }
     gsv->state = kTaskStarted;
+  }
+  if (opt.skip_prefs == 0) {
+    const int prefs = PREF_fromargs(gsv, pargc, pargv);
+    if (prefs < 0) goto fail;
+    if (prefs > 0 && stop_on_warning(kStartPrefs)) {
+      result = warning;
+      goto fail;
+    }
   }
   if (g_io_hooks != nullptr) g_io_hooks->keepopen(gsv, 0);
   if (warning != 0) MSG_push(gsv, kMsgError, kSlotWarnInit);

@@ -15,6 +15,12 @@ struct EngIoHooks {
   void (*locinit)(Gsv* gsv, const char* host, const char* program, const char* home);
   // The one-handle open cache on or off; the previous setting.
   int (*keepopen)(Gsv* gsv, int on);
+  // A task option of the file layer changed ("data_path" with the preference
+  // file as base, "tmp_dir"); 0 or -2.
+  int (*option)(Gsv* gsv, const char* name, const char* value, const char* base);
+  // Finds a file next to `base`, then along the search path; 0 with `out`
+  // (kPathMax bytes) filled, or -2.
+  int (*find)(Gsv* gsv, const char* base, const char* name, char* out);
 };
 
 // Process-wide; the hooks must outlive every task.

@@ -43,7 +43,17 @@ void LocInitHook(Gsv* gsv, const char* host, const char* program, const char* ho
   IO_locinit(gsv, host, program, home);
 }
 
-const EngIoHooks kIoHooks = {ENG_ioinit, ENG_ioexit, LocInitHook, IO_keepopen};
+int OptionHook(Gsv* gsv, const char* name, const char* value, const char* base) {
+  if (std::strcmp(name, "tmp_dir") == 0) return IO_settmpdir(gsv, value);
+  if (std::strcmp(name, "data_path") == 0) return IO_setsearchpath(gsv, value, base);
+  return 0;
+}
+
+int FindHook(Gsv* gsv, const char* base, const char* name, char* out) {
+  return IO_findfile(gsv, base, name, out, 3);
+}
+
+const EngIoHooks kIoHooks = {ENG_ioinit, ENG_ioexit, LocInitHook, IO_keepopen, OptionHook, FindHook};
 // The task start reaches the file layer through these hooks; they are set
 // whenever this layer is part of the program.
 [[maybe_unused]] const bool kHooksSet = (ENG_setiohooks(&kIoHooks), true);

@@ -113,6 +113,7 @@ TEST_F(HeapTest, HugeBlocksStartAt8192) {
 }
 
 TEST_F(HeapTest, SubHeapsReturnTheirPages) {
+  Heap* const chained = gsv->heap->next;  // heaps the task start made
   Heap* heap = HEAP_create(gsv, 0, 0, "a name longer than twenty-three characters");
   ASSERT_NE(heap, nullptr);
   EXPECT_STREQ(heap->name, "a name longer than twen");
@@ -132,7 +133,7 @@ TEST_F(HeapTest, SubHeapsReturnTheirPages) {
   HEAP_alloc_huge(gsv, other, 100000, kColourDefault);
   EXPECT_EQ(HEAP_destroy(gsv, other), 0);
   EXPECT_EQ(HEAP_destroy(gsv, heap), 0);
-  EXPECT_EQ(gsv->heap->next, nullptr);
+  EXPECT_EQ(gsv->heap->next, chained);
 }
 
 TEST_F(HeapTest, CheckFindsACorruptedBlock) {

@@ -10,6 +10,7 @@
 #include "fulltext/runtime/control_file.h"
 #include "fulltext/runtime/dates.h"
 #include "fulltext/runtime/engine.h"
+#include "fulltext/runtime/engine_io.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/shared_lib.h"
@@ -108,6 +109,11 @@ bool ApplyOption(Gsv* gsv, CdbNode* node) {
   const intptr_t value = node->count > 0 ? node->values[0].value : 0;
   const char* text = node->count > 0 ? node->values[0].text : nullptr;
   if (is("datefmt")) return DATE_setorder(gsv, text) == 0;
+  if (is("data_path") || is("tmp_dir")) {
+    const EngIoHooks* io = ENG_iohooks();
+    if (io == nullptr || io->option == nullptr || text == nullptr) return true;
+    return io->option(gsv, is("tmp_dir") ? "tmp_dir" : "data_path", text, gsv->prefs->filename) == 0;
+  }
   if (is("date_export")) {
     DATE_resetexport(gsv);
   } else if (is("_debug")) {
@@ -121,8 +127,8 @@ bool ApplyOption(Gsv* gsv, CdbNode* node) {
   } else if (is("_max_allocs")) {
     MEM_limit(gsv, static_cast<int>(value));
   }
-  // data_path, tmp_dir, charmap and _max_files are applied by the file and
-  // language layers that read them; _pwd_file and USER are read on demand.
+  // charmap and _max_files are read by the character-map layer and the file
+  // pool; _pwd_file and USER are read on demand.
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fulltext/runtime/dates.h"
+#include "fulltext/runtime/paths.h"
 #include "fulltext/runtime/test_task.h"
 
 namespace {
@@ -102,6 +103,38 @@ TEST_F(PrefsTest, NinthListIsRefused) {
   EXPECT_EQ(PREF_adddefs(gsv, kLists[0]), 0);  // known lists are applied again
   EXPECT_EQ(PREF_adddefs(gsv, kLists[8]), -2);
   EXPECT_TRUE(Posted(kMsgPrefLists));
+}
+
+TEST_F(PrefsTest, TaskStartAppliesOptionsAndArguments) {
+  ENG_end(gsv, 1);
+  gsv = nullptr;
+  EngOptions o{};
+  o.datefmt = "DMY";
+  Start(o);
+  EXPECT_EQ(Parse("6/3/1997"), "1997-03-06");
+  ENG_end(gsv, 1);
+  char a0[] = "prog", a1[] = "-datefmt", a2[] = "YMD", a3[] = "left";
+  char* v[] = {a0, a1, a2, a3, nullptr};
+  char** argv = v;
+  int argc = 4;
+  EngOptions quiet{};
+  quiet.debug = kDebugQuiet;
+  ASSERT_EQ(ENG_start(&gsv, &argc, &argv, 0, &quiet), 0);
+  EXPECT_EQ(argc, 2);
+  EXPECT_EQ(Parse("1997/3/6"), "1997-03-06");
+}
+
+TEST_F(PrefsTest, TemporaryDirectoryMovesOncePerChange) {
+  fs::create_directories(dir / "t1");
+  fs::create_directories(dir / "t2");
+  ASSERT_EQ(PREF_setstr(gsv, "tmp_dir", (dir / "t1").c_str()), 0);
+  EXPECT_EQ(PREF_apply(gsv), 0);
+  EXPECT_EQ(std::string(IO_tmpdir(gsv)), (dir / "t1").string() + "/");
+  ASSERT_EQ(IO_settmpdir(gsv, (dir / "t2").c_str()), 0);
+  EXPECT_EQ(PREF_apply(gsv), 0);  // unchanged since: not applied again
+  EXPECT_EQ(std::string(IO_tmpdir(gsv)), (dir / "t2").string() + "/");
+  ASSERT_EQ(PREF_setstr(gsv, "tmp_dir", (dir / "none").c_str()), 0);
+  EXPECT_EQ(PREF_apply(gsv), 1);
 }
 
 TEST_F(PrefsTest, QueryParserOptions) {
