@@ -143,6 +143,25 @@ TEST(RomanceRules, ItalianElisionTestFollowsTheMask) {
 }
 
 // Forms that occur only with a pronoun (classes a, b, c) are refused alone.
+// The Portuguese suggestion filter judges a candidate by the class of the
+// entry it came from: class z never, classes a-c only with a pronoun.
+TEST(RomanceRules, PortugueseFilterReadsTheEntrysClass) {
+  testing::ResetLibrary();
+  ASSERT_TRUE(testing::UseBuiltLanguage("portuguese"));
+  const auto filter = SpellRules().suggest_filter;
+  struct Case {
+    const char* word;
+    int class_byte;
+    bool kept;
+  } cases[] = {{"casa", 0, true},        {"casa", 128 + 25, false}, {"dá", 128 + 0, false},
+               {"dá-lo", 128 + 0, true}, {"dá-lo", 128 + 25, false}, {"vende", 128 + 3, true}};
+  for (const Case& c : cases) {
+    std::string w = RuleText(c.word);
+    EXPECT_EQ(filter(U(w), 1, c.class_byte) != 0, c.kept) << c.word << " " << c.class_byte;
+  }
+  testing::ResetLibrary();
+}
+
 TEST(RomanceRules, PortugueseVetoAndClassRows) {
   EXPECT_NE(PortugueseVeto(128 + 0), 0);
   EXPECT_NE(PortugueseVeto(128 + 2), 0);

@@ -8,6 +8,8 @@
 #include "spell/language_data.h"
 #include "spell/language_select.h"
 #include "spell/qmspell.h"
+#include "spell/rule_lists.h"
+#include "spell/rules_romance.h"
 #include "spell/spell_state.h"
 #include "spell/text_env.h"
 #include "spell/verify.h"
@@ -129,16 +131,22 @@ bool ClosingTest(Ctx& c, int x) {
 
 // Verifies text[s, x) and tells the word-added hook about words found in
 // lexicon files, user dictionaries or by the separator rules, and refused ones.
-int WordTest(Ctx& c, int s, int x) {
+// With `final_accent` an Italian span ending in an apostrophe is checked
+// with that apostrophe standing for an accent (po' for poco, perche'), and
+// the hook is not told about it.
+int WordTest(Ctx& c, int s, int x, bool final_accent = false) {
   if (s >= x || x - s >= kVerifyWord) return 0;
   unsigned char* text = c.t->text;
+  const bool accent = final_accent && c.lang == kItalian && text[x - 1] == '\'';
   const unsigned char saved = text[x];
   text[x] = 0;
+  if (accent) ItalianSetApostropheAccent(1);
   const int r = QMSPELL_isword(text + s);
+  if (accent) ItalianSetApostropheAccent(0);
   text[x] = saved;
   const VerifyState& v = SpellVerifyState();
   auto hook = reinterpret_cast<TokWordAddedHook>(State().word_added_hook);
-  if (v.case_flags != 0 && hook != nullptr && (r == 0 || (r & kWordHookBits))) {
+  if (!accent && v.case_flags != 0 && hook != nullptr && (r == 0 || (r & kWordHookBits))) {
     const int flag = (r & (kFoundAccentVariant | kFoundSecondWalk | kFoundCompound)) ? v.case_flags : v.matched_flag;
     uint8_t folded[kMaxFoldedOutput];
     std::memcpy(folded, v.folded, sizeof folded);
@@ -193,6 +201,29 @@ bool PunctuationTest(Ctx& c) {
     return true;
   }
   return WordTest(c, 0, c.len) != 0;
+}
+
+// Looks the word S..A up without its last letter in the language's elision
+// list (French: a word starting "la" or ending in "e"; Italian: one ending
+// in a vowel a, e, i or o) and notes the entry's mask as the elision code.
+void NoteElision(Ctx& c) {
+  const uint8_t* list = SpellRules().elision_list;
+  const int n = c.A - c.S;
+  if (list == nullptr || n < 2 || n >= kVerifyWord) return;
+  const unsigned char* w = c.t->text + c.S;
+  const uint8_t last = kAlphaLower[w[n - 1]];
+  bool candidate = false;
+  if (c.lang == kItalian) {
+    candidate = last != 0 && std::strchr("aeio", last) != nullptr;
+  } else {
+    candidate = last == 'e' || (kAlphaLower[w[0]] == 'l' && kAlphaLower[w[1]] == 'a');
+  }
+  if (!candidate) return;
+  uint8_t word[kVerifyWord];
+  std::memcpy(word, w, n - 1);
+  word[n - 1] = 0;
+  const int mask = RuleListLookup(list, word);
+  if (mask > 0) c.t->elision = static_cast<uint8_t>(mask);
 }
 
 int PartCode(const Ctx& c, int base) {
@@ -343,7 +374,7 @@ int WordRules(Ctx& c, char* next) {
     case kSpanish: case kNorwegian: case kPortuguese: case kBrazilian: case kNynorsk:
       return Answer(c, kTokMisspelt, 'V');
     case kItalian: case kSwedish: case kDanish:
-      if (c.E < c.len && text[c.E] == '\'' && WordTest(c, c.S, c.E + 1) != 0) {
+      if (c.E < c.len && text[c.E] == '\'' && WordTest(c, c.S, c.E + 1, true) != 0) {
         ++c.E;
         *next = 'V';
         return -1;
@@ -360,7 +391,7 @@ int WordRules(Ctx& c, char* next) {
   const int trailing = EndMatch(c, kTrailingForms, 0, c.S, c.E, false);
   const int tl = trailing < 0 ? 0 : static_cast<int>(std::strlen(reinterpret_cast<const char*>(Table(c, kTrailingForms)[trailing])));
   const int k = StartMatch(c, kLeadingForms, c.S, c.E);
-  if (tl > 0 && c.E - tl > c.S && WordTest(c, c.S, c.E - tl) != 0) {
+  if (tl > 0 && c.E - tl > c.S && WordTest(c, c.S, c.E - tl, true) != 0) {
     c.A = c.S;
     c.B = c.E - tl;
     return Answer(c, kTokFormsCut, 'I');
@@ -514,9 +545,10 @@ int Run(Ctx& c) {
         break;
       }
       case 'W':
-        // Elided articles and pronouns of French and Italian come with the
-        // language's elision list; without one nothing is noted.
+        // A word that would be elided before a vowel (una, lo, quella; le,
+        // que) notes the mask of its elided form for the next word.
         t->elision = 0;
+        NoteElision(c);
         next = 'D';
         break;
       case 'D': {

@@ -6,6 +6,7 @@
 
 #include "spell/error_ring.h"
 #include "spell/qmspell.h"
+#include "spell/rule_lists.h"
 #include "spell/spell_testutil.h"
 #include "spell/text_env.h"
 #include "spell/tokenizer.h"
@@ -112,6 +113,29 @@ TEST_F(TokenizerTest, DescribesTheTokensOfATable) {
       {"a) first", {{16, "a"}, {12, "a"}, {6, "first"}}},
   };
   for (const TextRow& row : rows) EXPECT_EQ(Describe(row.text), row.descriptions) << row.text;
+}
+
+// A word that is elided before a vowel in French and Italian is flagged
+// when it is written out (una amica for un'amica), not before a consonant;
+// a final apostrophe standing for an accent is accepted in Italian.
+TEST_F(TokenizerTest, ElisionAndApostropheAccentOfRomanceTexts) {
+  struct Row {
+    const char* language;
+    const char* text;  // UTF-8
+    std::vector<Desc> descriptions;
+  } rows[] = {
+      {"italian", "Oggi una amica", {{30, "amica"}, {6, "amica"}}},
+      {"italian", "Oggi una casa", {{6, "casa"}}},
+      {"italian", "Oggi dell'acqua con un po' di pane", {{13, "di"}, {6, "pane"}}},
+      {"italian", "Oggi perche' no", {{6, "no"}}},
+      {"italian", "Oggi perchx' no", {{11, "perchx"}, {6, "no"}}},
+      {"french", "Voici le ami", {{30, "ami"}, {6, "ami"}}},
+      {"french", "Voici le chat", {{6, "chat"}}},
+  };
+  for (const Row& row : rows) {
+    Open(row.language);
+    EXPECT_EQ(Describe(RuleText(row.text)), row.descriptions) << row.text;
+  }
 }
 
 std::vector<std::pair<std::string, int>> g_told;
