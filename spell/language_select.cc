@@ -23,10 +23,11 @@ int R0Word(const uint8_t*) { return 0; }
 int R0() { return 0; }
 int R0Lex(QmLex*) { return 0; }
 int R0Filter(const uint8_t*, int) { return 0; }
+int R0Keep(const uint8_t*, int, int) { return 0; }
 int R0Ending(QmLex*, const uint8_t*) { return 0; }
 int R0Class(int) { return 0; }
 
-constexpr RuleSlots kReturnZeroSlots = {R0Compare, R0Word, R0,       R0Lex,   R0Lex,  R0,   R0Filter,
+constexpr RuleSlots kReturnZeroSlots = {R0Compare, R0Word, R0,       R0Lex,   R0Lex,  R0,   R0Keep,
                                         R0Ending,  nullptr, nullptr, R0Filter, R0Class};
 
 // The case flag values the matrix knows, in the order of its bit positions,

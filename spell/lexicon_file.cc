@@ -145,10 +145,12 @@ void ParseIndexWord(const QmLex& lex, const uint8_t* s, Cursor& c) {
   (void)lex;
 }
 
-int Compare(const uint8_t* a, int la, const uint8_t* b, int lb) {
+// Byte order of two encoded words. Words are short and most comparisons end
+// in their first bytes, so a plain loop beats a library call.
+inline int Compare(const uint8_t* a, int la, const uint8_t* b, int lb) {
   int n = std::min(la, lb);
-  int cmp = std::memcmp(a, b, n);
-  if (cmp != 0) return cmp;
+  for (int k = 0; k < n; ++k)
+    if (a[k] != b[k]) return a[k] < b[k] ? -1 : 1;
   return la < lb ? -1 : la > lb ? 1 : 0;
 }
 
@@ -319,12 +321,12 @@ bool LexiconLookup(QmLex& lex, const uint8_t* encoded, int length, std::vector<u
   }
   if (lex.decoded.empty()) {
     try {
-      lex.decoded.resize(kLexDecodedSlots);
+      lex.decoded.resize(static_cast<size_t>(std::min(lex.block_count, kLexDecodedSlots)));
     } catch (const std::bad_alloc&) {
       return ScanBlock(lex, i, encoded, length, flags);
     }
   }
-  LexDecodedBlock& slot = lex.decoded[i % kLexDecodedSlots];
+  LexDecodedBlock& slot = lex.decoded[static_cast<size_t>(i) % lex.decoded.size()];
   if (slot.block != i && !DecodeBlock(lex, i, slot)) return false;
   if (slot.scan) return ScanBlock(lex, i, encoded, length, flags);
   // The first entry not below the word (the index word, entry 0, is below it).

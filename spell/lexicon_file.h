@@ -84,7 +84,7 @@ struct QmLex {
   int k1 = 0;                               // letter codes of the language
   int first_suffix = 0, first_pair = 0;     // K1 + 16, K1 + 16 + L4
   qmspell::LexWordList index_words;         // L6 index words split at open
-  std::vector<qmspell::LexDecodedBlock> decoded;  // kLexDecodedSlots, made on first lookup
+  std::vector<qmspell::LexDecodedBlock> decoded;  // slots, made on first lookup
 };
 
 namespace qmspell {
@@ -93,8 +93,9 @@ inline constexpr int kLexFixedKey = 2;
 inline constexpr int kLexThesaurus = 64;
 inline constexpr int kLexHeaderSize = 16;
 inline constexpr int kMaxFlags = 32;
-// Decoded data blocks kept per lexicon file (slot: block index modulo this).
-inline constexpr int kLexDecodedSlots = 256;
+// Decoded data blocks kept per lexicon file (slot: block index modulo the
+// slot count, which is this or the file's block count when smaller).
+inline constexpr int kLexDecodedSlots = 512;
 
 struct LexEntry {
   std::vector<uint8_t> word;   // encoded word without its zero

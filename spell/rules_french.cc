@@ -151,7 +151,7 @@ int FrenchElisionTest(const uint8_t* word, int elision_class) {
   return first != 0 && RuleIsVowel(first) ? 1 : 0;
 }
 
-int ElisionFilter(const uint8_t* word, int flag) {
+int ElisionFilter(const uint8_t* word, int flag, int /*class_byte*/) {
   if (flag != 1 && flag != 2) return 0;
   const RuleSlots& r = SpellRules();
   return r.elision_test(word, SpellSuggestSetup().filter_mode);

@@ -37,7 +37,7 @@ int FrenchSeparators();
 int FrenchElisionTest(const uint8_t* word, int elision_class);
 // Slot 7 of French and Italian: keeps a candidate of kind 1 or 2 that the
 // elision test allows after the noted elision class.
-int ElisionFilter(const uint8_t* word, int flag);
+int ElisionFilter(const uint8_t* word, int flag, int class_byte);
 
 // Replaces accented capitals (other than C cedilla) in the null-ended list
 // by their base letters, unless French is not current or the looked-up word

@@ -13,6 +13,7 @@
 #include "spell/rule_lists.h"
 #include "spell/rules_french.h"
 #include "spell/suggest.h"
+#include "spell/suggest_internal.h"
 #include "spell/verify.h"
 #include "spell/word_coding.h"
 
@@ -381,6 +382,198 @@ int PortugueseTry(QmLex* lex, const std::string& word) {
 
 int ItalianPrefixRule(const uint8_t* after);
 
+// --- Ending-based suggestions ---------------------------------------------
+
+// A candidate routine: builds the inflected candidates of the lexicon entry
+// `entry` (folded text) of class byte `class_byte` with ending `ending` and
+// scores them; `future` is the Portuguese future ending cut from the word.
+using CandidateRoutine = void (*)(const std::string& entry, int class_byte, int ending, int future,
+                                  const uint8_t* flags, int flag_count);
+
+// What the language's suggestion set-up installed for the scan of slot 8.
+struct EndingScan {
+  const SuffixTable* endings = nullptr;
+  CandidateRoutine candidate = nullptr;
+  int future = -1;  // index of the word's Portuguese future ending, -1 without one
+};
+EndingScan g_scan;
+
+void ScoreCandidate(const std::string& word, const uint8_t* flags, int flag_count) {
+  if (word.empty() || word.size() >= static_cast<size_t>(kSuggestWordMax)) return;
+  SuggestScoreWord(reinterpret_cast<const uint8_t*>(word.c_str()), flags, flag_count);
+}
+
+void ItalianCandidate(const std::string& entry, int class_byte, int ending, int, const uint8_t* flags,
+                      int flag_count) {
+  const int cls = class_byte & 127;
+  if (!RomanceClassAllows(kItalian, cls, ending)) return;
+  size_t cut = 0;
+  if (cls == V) {
+    cut = 2;
+  } else if (cls == A && EndsWith(entry, "rre")) {
+    cut = 2;
+  } else if ((cls == A || cls == M || cls == O || cls == Q) && EndsWith(entry, "re")) {
+    cut = 1;
+  } else if (cls == K || cls == L) {
+    cut = 1;
+  }
+  if (cut == 0 && (cls == A || cls == K || cls == L || cls == M || cls == O || cls == Q || cls == V)) return;
+  if (cut >= entry.size()) return;
+  ScoreCandidate(entry.substr(0, entry.size() - cut) + ItalianEndings().Ending(ending), flags, flag_count);
+}
+
+// Spanish vowels by letter: whether strong, and the accented form.
+bool SpanishPlainVowel(uint8_t c) { return RuleText("aeiouü").find(char(c)) != std::string::npos; }
+
+void SpanishCandidate(const std::string& entry, int class_byte, int ending, int, const uint8_t* flags,
+                      int flag_count) {
+  const int cls = class_byte & 127;
+  if (!RomanceClassAllows(kSpanish, cls, ending)) return;
+  std::string stem = entry;
+  if ((cls & 15) == kSpanishReflexive && EndsWith(stem, "se")) stem.resize(stem.size() - 2);
+  if (stem.empty()) return;
+  const int distance = (cls >> 4) & 7;
+  if (distance > 0 && distance <= static_cast<int>(stem.size())) {
+    // Count the vowel nuclei from the end (two strong vowels side by side
+    // are two); an accent already written leaves the stem as it is.
+    int nuclei = 0;
+    bool accented = false, in_run = false;
+    for (size_t i = stem.size(); i-- > 0;) {
+      const uint8_t c = static_cast<uint8_t>(stem[i]);
+      if (SpanishAccented(c)) {
+        accented = true;
+        break;
+      }
+      if (!SpanishPlainVowel(c)) {
+        in_run = false;
+        continue;
+      }
+      const bool split = in_run && SpanishStrong(c) && SpanishStrong(static_cast<uint8_t>(stem[i + 1]));
+      if (!in_run || split) ++nuclei;
+      in_run = true;
+    }
+    const uint8_t last = static_cast<uint8_t>(stem.back());
+    const bool open_end = SpanishPlainVowel(last) || last == 'y' || last == 's' || last == 'n';
+    if (!accented && ((open_end && nuclei >= 2) || SpanishEndings().Data(ending) == kDoublePronoun)) {
+      const size_t at = stem.size() - distance;
+      const std::string plain = RuleText("aeiou"), marked = RuleText("áéíóú");
+      const size_t v = plain.find(stem[at]);
+      if (v != std::string::npos) stem[at] = marked[v];
+    }
+  }
+  ScoreCandidate(stem + SpanishEndings().Ending(ending), flags, flag_count);
+}
+
+void PortugueseCandidate(const std::string& entry, int class_byte, int ending, int future, const uint8_t* flags,
+                         int flag_count) {
+  const int cls = class_byte & 127;
+  if (!RomanceClassAllows(State().active_language, cls, ending)) return;
+  std::string stem = entry;
+  if (EndsWith(stem, "-se")) stem.resize(stem.size() - 3);
+  if (future < 0) {
+    if (cls == K || cls == L || cls == M) return;
+    ScoreCandidate(stem + PortugueseEndings().Ending(ending), flags, flag_count);
+    return;
+  }
+  if (cls != K && cls != L && cls != M && cls != P && cls != Q) return;
+  const std::string& fut = PortugueseFutures().Ending(future);  // with its hyphen
+  const std::string bare = fut.substr(1);
+  if (!EndsWith(stem, bare) || stem.size() == bare.size()) return;
+  ScoreCandidate(stem.substr(0, stem.size() - bare.size()) + PortugueseEndings().Ending(ending) + fut, flags,
+                 flag_count);
+}
+
+// Slot 8 of the three languages: walks the lexicon file under the sound
+// keys of the word and of its stems without the matched pronoun endings,
+// scoring every entry and the inflected candidates of the entries that
+// carry a class. Answers 1 (the ordinary walk is skipped), or 0 at once
+// when nothing was installed or the word is dotted.
+int RomanceEndingSuggest(QmLex* lex, const uint8_t*) {
+  if (lex == nullptr || g_scan.endings == nullptr || State().active_phon == nullptr) return 0;
+  const std::string word(reinterpret_cast<const char*>(SuggestTypedWord()));
+  if (word.empty() || word.find('.') != std::string::npos) return 0;
+  const SuffixTable& endings = *g_scan.endings;
+  std::string future_text;
+  std::string w = word;
+  if (g_scan.future >= 0) {
+    future_text = PortugueseFutures().Ending(g_scan.future);
+    if (EndsWith(word, future_text) && word.size() > future_text.size()) {
+      w = word.substr(0, word.size() - future_text.size());
+    } else {
+      future_text.clear();
+    }
+  }
+  const bool cut_future = !future_text.empty();
+  std::vector<std::array<uint8_t, 2>> keys;
+  auto add_key = [&](const std::string& text) {
+    std::array<uint8_t, 2> key;
+    if (text.empty() || !SuggestSoundKeyOf(reinterpret_cast<const uint8_t*>(text.c_str()), key.data())) return;
+    if (keys.empty() || keys.back() != key) keys.push_back(key);
+  };
+  add_key(word);
+  const int e1 = endings.Match(w, SuffixTable::Mode::kLongest);
+  int e2 = -1;
+  if (e1 >= 0) {
+    add_key(w.substr(0, w.size() - endings.Ending(e1).size()) + (cut_future ? future_text.substr(1) : ""));
+    if (cut_future) {
+      e2 = endings.Match(word, SuffixTable::Mode::kLongest);
+      if (e2 >= 0) add_key(word.substr(0, word.size() - endings.Ending(e2).size()));
+    } else if (endings.Data(e1) != 0) {
+      e2 = endings.Match(w, SuffixTable::Mode::kFirst);
+      if (e2 == e1) e2 = -1;
+      if (e2 >= 0) add_key(w.substr(0, w.size() - endings.Ending(e2).size()));
+    }
+  }
+  const QmPhon& phon = *State().active_phon;
+  const int future = cut_future ? g_scan.future : -1;
+  for (auto k = keys.rbegin(); k != keys.rend(); ++k) {
+    SuggestWalkKey(*lex, k->data(), [&](const uint8_t* codes, const uint8_t* end, const uint8_t* flags,
+                                        int flag_count) {
+      SuggestScoreCodes(codes, end, flags, flag_count);
+      int class_byte = 0;
+      for (int i = 0; i < flag_count; ++i)
+        if (flags[i] >= 128) {
+          class_byte = flags[i];
+          break;
+        }
+      if (class_byte == 0 || g_scan.candidate == nullptr || e1 < 0) return;
+      std::string entry = SpellDecodeCodes(phon, codes, end);
+      const size_t mark = entry.find(static_cast<char>(kTypedFormMark));
+      if (mark != std::string::npos) entry.resize(mark);
+      if (entry.empty()) return;
+      g_scan.candidate(entry, class_byte, e1, future, flags, flag_count);
+      if (e2 >= 0) g_scan.candidate(entry, class_byte, e2, -1, flags, flag_count);
+    });
+  }
+  return 1;
+}
+
+int SpanishSetup() {
+  g_scan = {&SpanishEndings(), SpanishCandidate, -1};
+  return 0;
+}
+
+int PortugueseSetup() {
+  SuggestSetup& setup = SpellSuggestSetup();
+  setup.filter_mode = 1;
+  int future = -1;
+  if (setup.word != nullptr)
+    future = PortugueseFutures().Match(reinterpret_cast<const char*>(setup.word), SuffixTable::Mode::kLongest);
+  g_scan = {&PortugueseEndings(), PortugueseCandidate, future};
+  return 0;
+}
+
+// Slot 7 of Portuguese: entries of class z never; those of classes a-c
+// (forms that occur only with a pronoun) only with a pronoun ending.
+int PortugueseFilter(const uint8_t* word, int, int class_byte) {
+  if (class_byte < 128) return 1;
+  const int cls = class_byte & 127;
+  constexpr int kNever = 25;  // class z
+  if (cls == kNever) return 0;
+  if (cls > C) return 1;
+  return PortugueseEndings().Match(reinterpret_cast<const char*>(word), SuffixTable::Mode::kFirst) >= 0 ? 1 : 0;
+}
+
 }  // namespace
 
 bool RomanceClassAllows(int code, int cls, int ending) {
@@ -513,6 +706,7 @@ int ItalianSeparators() {
 // Slot 6 of Italian: strips elided prefixes (dell', un', gliel') one after
 // the other while each allows the text after it.
 int ItalianSetup() {
+  g_scan = {&ItalianEndings(), ItalianCandidate, -1};
   SuggestSetup& setup = SpellSuggestSetup();
   if (setup.word == nullptr) return 0;
   for (int guard = 0; guard < kVerifyWord; ++guard) {
@@ -547,6 +741,7 @@ bool RomanceFillColumn(int code, RuleSlots* s) {
       s->compound = ItalianEnclitics;
       s->suggest_setup = ItalianSetup;
       s->suggest_filter = ElisionFilter;
+      s->ending_suggest = RomanceEndingSuggest;
       s->elision_list = ItalianElisionBlock().data();
       s->elision_test = ItalianElisionTest;
       return true;
@@ -555,11 +750,16 @@ bool RomanceFillColumn(int code, RuleSlots* s) {
       s->loose_pass = AccentTest;
       s->separators = SpanishSeparators;
       s->compound = SpanishEnclitics;
+      s->suggest_setup = SpanishSetup;
+      s->ending_suggest = RomanceEndingSuggest;
       return true;
     case kPortuguese:
     case kBrazilian:
       s->compound = PortugueseClitics;
       s->lexicon_veto = PortugueseVeto;
+      s->suggest_setup = PortugueseSetup;
+      s->suggest_filter = PortugueseFilter;
+      s->ending_suggest = RomanceEndingSuggest;
       return true;
     default:
       return false;

@@ -91,6 +91,39 @@ TEST(RomanceRules, ItalianSuggestionsKeepTheElidedPrefixes) {
   testing::ResetLibrary();
 }
 
+// Misspelt forms with pronouns attached get the right form among their
+// suggestions through the inflected candidates of the entries' classes.
+struct SuggestRow {
+  const char* language;
+  const char* typed;   // UTF-8
+  const char* wanted;  // UTF-8
+};
+const SuggestRow kCliticSuggestions[] = {
+    {"italian", "damelo", "dammelo"},
+    {"italian", "parlarme", "parlarne"},
+    {"spanish", "damelo", "dámelo"},
+    {"spanish", "damelos", "dámelos"},
+    {"spanish", "compralo", "cómpralo"},
+    {"spanish", "comprandolo", "comprándolo"},
+    {"portuguese", "da-lo-ei", "dá-lo-ei"},
+    {"portuguese", "vende-lo", "vendê-lo"},
+    {"brazilian", "da-lo", "dá-lo"},
+};
+
+TEST_P(RomanceTest, MisspeltCliticFormsGetTheirSuggestion) {
+  for (const SuggestRow& row : kCliticSuggestions) {
+    if (std::string(row.language) != GetParam()) continue;
+    std::string typed = RuleText(row.typed), wanted = RuleText(row.wanted);
+    std::string all;
+    bool found = false;
+    for (unsigned char** s = QMSPELL_correct(U(typed)); *s != nullptr; ++s) {
+      all += std::string(reinterpret_cast<char*>(*s)) + " ";
+      found |= wanted == reinterpret_cast<char*>(*s);
+    }
+    EXPECT_TRUE(found) << row.typed << " gives " << all;
+  }
+}
+
 TEST(RomanceRules, ItalianElisionTestFollowsTheMask) {
   testing::ResetLibrary();
   ASSERT_TRUE(testing::UseBuiltLanguage("italian"));

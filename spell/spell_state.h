@@ -54,8 +54,9 @@ struct RuleSlots {
   // Slot 6: suggestion set-up over the prepared word (may fill the prefix,
   // the filter mode and the ending routine).
   int (*suggest_setup)();
-  // Slot 7: nonzero to keep a suggestion candidate.
-  int (*suggest_filter)(const uint8_t* word, int flag);
+  // Slot 7: nonzero to keep a suggestion candidate (the class byte of the
+  // entry it came from, 0 when it has none).
+  int (*suggest_filter)(const uint8_t* word, int flag, int class_byte);
   // Slot 8: ending-based suggestions for a lexicon file; nonzero skips the
   // ordinary sound-key scan of that file.
   int (*ending_suggest)(QmLex* lex, const uint8_t* encoded);

@@ -13,6 +13,7 @@
 #include "spell/lexicon_file.h"
 #include "spell/qmspell.h"
 #include "spell/spell_state.h"
+#include "spell/suggest_internal.h"
 #include "spell/user_dict.h"
 #include "spell/word_coding.h"
 
@@ -273,9 +274,19 @@ void ScoreEntry(const Typed& typed, const uint8_t* codes, const uint8_t* end, co
     flags = &one;
     flag_count = 1;
   }
+  int class_byte = 0;
+  for (int i = 0; i < flag_count; ++i)
+    if (flags[i] >= kClassByteMin) {
+      class_byte = flags[i];
+      break;
+    }
   for (int i = 0; i < flag_count && s2 > g_sug.t2; ++i)
-    if (flags[i] < kClassByteMin) SuggestInsert(reinterpret_cast<const uint8_t*>(word.c_str()), s2, flags[i]);
+    if (flags[i] < kClassByteMin)
+      SuggestInsertClassed(reinterpret_cast<const uint8_t*>(word.c_str()), s2, flags[i], class_byte);
 }
+
+// The typed word's forms while a call is running, for the rules' scans.
+const Typed* g_typed = nullptr;
 
 bool SameKey(const uint8_t* word, int length, const uint8_t key[2]) {
   return length >= 2 && word[0] == key[0] && word[1] == key[1];
@@ -394,8 +405,42 @@ void SuggestReset() {
 }
 long SuggestWorkSpent() { return g_sug.work; }
 
-void SuggestInsert(const uint8_t* word, uint32_t score, int flag) {
-  if (g_setup.filter_mode != 0 && SpellRules().suggest_filter(word, flag) == 0) return;
+void SuggestScoreCodes(const uint8_t* codes, const uint8_t* end, const uint8_t* flags, int flag_count) {
+  if (g_typed == nullptr || State().active_phon == nullptr) return;
+  ScoreEntry(*g_typed, codes, end, flags, flag_count);
+}
+
+bool SuggestScoreWord(const uint8_t* word, const uint8_t* flags, int flag_count) {
+  uint8_t encoded[kEncodedMax];
+  const int n = SpellEncodeWord(word, encoded, sizeof encoded, false);
+  if (n < 2) return false;
+  SuggestScoreCodes(encoded + 2, encoded + n, flags, flag_count);
+  return true;
+}
+
+bool SuggestSoundKeyOf(const uint8_t* word, uint8_t key[2]) {
+  uint8_t form[kPhoneticMax];
+  const int fl = SpellPhoneticForm(word, form, sizeof form);
+  if (fl <= 0) return false;
+  SpellSoundKey(form, fl, key);
+  return true;
+}
+
+void SuggestWalkKey(QmLex& lex, const uint8_t key[2], const SuggestEntryVisitor& visit) {
+  const std::vector<uint8_t> from(key, key + 2);
+  LexiconWalk(lex, from, [&](const uint8_t* w, int len, const uint8_t* flags, int flag_count, long) {
+    if (!SameKey(w, len, key) || !Spend(kWorkKeyEntry)) return false;
+    visit(w + 2, w + len, flags, flag_count);
+    return true;
+  });
+}
+
+uint8_t* SuggestTypedWord() { return g_sug.typed; }
+
+void SuggestInsert(const uint8_t* word, uint32_t score, int flag) { SuggestInsertClassed(word, score, flag, 0); }
+
+void SuggestInsertClassed(const uint8_t* word, uint32_t score, int flag, int class_byte) {
+  if (g_setup.filter_mode != 0 && SpellRules().suggest_filter(word, flag, class_byte) == 0) return;
   const size_t len = std::strlen(reinterpret_cast<const char*>(word));
   if (len == 0 || len >= static_cast<size_t>(kSuggestWordMax)) return;
   auto same = [&](int slot) {
@@ -570,6 +615,7 @@ unsigned char** QMSPELL_correct(unsigned char* word) {
     MakeSignature(typed.phonetic, typed.phonetic_len, &typed.sig);
     uint8_t encoded[kEncodedMax];
     const int enc_len = SpellEncodeWord(g_sug.typed, encoded, sizeof encoded, false);
+    g_typed = &typed;
     // The word's own key first, then the keys of its one-edit variants.
     std::vector<std::array<uint8_t, 2>> keys = {{typed.key[0], typed.key[1]}};
     CollectNearKeys(&typed);
@@ -586,6 +632,7 @@ unsigned char** QMSPELL_correct(unsigned char* word) {
       }
     }
   }
+  g_typed = nullptr;
   for (int i = 0; i < st.path_count; ++i) {
     const SearchPathEntry& e = st.path[i];
     if (e.kind != kSourceLexicon || e.language != active || !(e.usage & kUsageSuggest)) continue;

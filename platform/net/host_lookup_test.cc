@@ -1,6 +1,7 @@
 #include "platform/net/host_lookup.h"
 
 #include <gtest/gtest.h>
+#include <netdb.h>
 
 #include <atomic>
 #include <thread>
@@ -34,7 +35,19 @@ TEST_F(HostLookupTest, DottedAddressNeedsNoNameService) {
   EXPECT_EQ(calls.load(), 0);
 }
 
+// The machine's own resolver must know "localhost" for this to mean anything:
+// a bare root (no /etc/hosts) does not.
+bool MachineResolvesLocalhost() {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* found = nullptr;
+  if (getaddrinfo("localhost", nullptr, &hints, &found) != 0) return false;
+  freeaddrinfo(found);
+  return true;
+}
+
 TEST_F(HostLookupTest, SystemServiceFindsLocalhost) {
+  if (!MachineResolvesLocalhost()) GTEST_SKIP() << "this machine does not resolve localhost";
   LookupResult r = LookupHost("localhost", {milliseconds(5000), {}});
   ASSERT_EQ(r.status, LookupStatus::kFound) << r.error;
   EXPECT_EQ(r.entry.name, "localhost");
