@@ -73,9 +73,10 @@ class GroupReader {
   size_t pos_, end_;
 };
 
-// Decodes group g of words of length len; false when damaged.
-bool WalkGroup(const QmCoreLex& lex, int g, int len,
-               const std::function<bool(const uint8_t*, int)>& visit, bool* stopped) {
+// Decodes group g of words of length len, visit(word, flag) returning false
+// to stop; false when damaged.
+template <typename Visit>
+bool WalkGroup(const QmCoreLex& lex, int g, int len, const Visit& visit, bool* stopped) {
   GroupReader r(lex, g);
   uint8_t word[kCoreMaxLength + 1] = {};
   for (int i = 0; i < len; ++i)
@@ -216,15 +217,11 @@ int CoreLexiconLookup(const QmCoreLex& lex, const uint8_t* word) {
   int lo = first, hi = end - 1, pick = -1;
   while (lo <= hi) {
     int mid = (lo + hi) / 2;
-    GroupReader r(lex, mid);
-    uint8_t head[kCoreMaxLength + 1] = {};
-    bool ok = true;
-    for (int i = 0; i < n && ok; ++i) ok = r.Char(&head[i]);
-    if (!ok) {
+    if (!lex.head_ok[static_cast<size_t>(mid)]) {
       SpellErrorPost(kErrFileType, kLocCoreLex);  // damaged packed data
       return 0;
     }
-    if (std::memcmp(head, word, n) <= 0) {
+    if (std::memcmp(&lex.heads[static_cast<size_t>(mid) * kCoreHeadBytes], word, n) <= 0) {
       pick = mid;
       lo = mid + 1;
     } else {
@@ -297,6 +294,8 @@ CORELEX* QMSPELL_clxread(char* path, int language, unsigned offset, COREHEAD* he
     lex->offsets.resize(static_cast<size_t>(c5) + 1);
     lex->index.resize(c2);
     lex->flags.resize(c3);
+    lex->heads.resize(static_cast<size_t>(c5) * kCoreHeadBytes);
+    lex->head_ok.resize(c5);
   } catch (const std::bad_alloc&) {
     State().last_io_error = '1';
     return fail(kErrIo, lex);
@@ -314,6 +313,18 @@ CORELEX* QMSPELL_clxread(char* path, int language, unsigned offset, COREHEAD* he
   sane = sane && lex->offsets[c5] <= c6;
   for (size_t n = 0; n < c2 && sane; ++n) sane = lex->index[n] <= c5 && (n == 0 || lex->index[n - 1] <= lex->index[n]);
   if (!sane) return fail(kErrFileType, lex);
+  // Each group's first word, decoded once for the lookups' bisection; a
+  // damaged one is marked so that a lookup reaching it reports the damage.
+  for (size_t n = 1; n < c2; ++n) {
+    size_t end = n + 1 < c2 ? lex->index[n + 1] : c5;
+    for (size_t g = lex->index[n]; g < end && n <= static_cast<size_t>(kCoreMaxLength); ++g) {
+      GroupReader r(*lex, static_cast<int>(g));
+      uint8_t* word = &lex->heads[g * kCoreHeadBytes];
+      bool ok = true;
+      for (size_t i = 0; i < n && ok; ++i) ok = r.Char(&word[i]);
+      lex->head_ok[g] = ok;
+    }
+  }
   SpellFileClose(f);
   if (head != nullptr && language < 0) {
     head->version = h[0];

@@ -41,11 +41,14 @@ struct QmCoreLex {
   std::vector<uint16_t> offsets; // C5 + 1
   std::vector<uint16_t> index;   // C2
   std::vector<uint8_t> flags;    // C3
+  std::vector<uint8_t> heads;    // first word of each group, kCoreHeadBytes apart
+  std::vector<uint8_t> head_ok;  // 0 where a group's first word is damaged
 };
 
 namespace qmspell {
 
 inline constexpr int kCoreHeaderSize = 14;
+inline constexpr int kCoreHeadBytes = 16;  // room for a word of kCoreMaxLength bytes and a zero
 
 struct CoreWord {
   std::string word;  // folded, 1-15 bytes

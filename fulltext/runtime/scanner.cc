@@ -392,6 +392,7 @@ int Build(Gsv* gsv, Scanner* sc, std::vector<DState>* out, uint32_t* line_start,
       }
       std::sort(move.begin(), move.end());
       move.erase(std::unique(move.begin(), move.end()), move.end());
+      work += move.size();
       auto it = local.find(move);
       if (it != local.end()) {
         targets[c] = it->second;
@@ -399,6 +400,8 @@ int Build(Gsv* gsv, Scanner* sc, std::vector<DState>* out, uint32_t* line_start,
       }
       std::vector<int> key = move;
       Closure(sc, &move);
+      work += move.size();
+      if (work > kScanWorkMax) return kMsgScanNoMemory;
       const uint32_t id = intern(std::move(move));
       local.emplace(std::move(key), id);
       targets[c] = id;

@@ -30,8 +30,10 @@ inline constexpr int kScanTokenMax = 1023;
 inline constexpr int kScanBuiltinTokenMax = 250;
 inline constexpr int kScanMaxNesting = 10;
 inline constexpr int kScanWaitEvery = 75;
-// Bound of the compile's work (automaton states times their size times 256).
-inline constexpr uint64_t kScanWorkMax = 400ULL * 1000 * 1000;
+// Bound of the compile's work (automaton states times their size times 256,
+// plus the sets built): a pattern whose automaton explodes fails with -32704
+// in well under a second instead of taking the task for minutes.
+inline constexpr uint64_t kScanWorkMax = 20ULL * 1000 * 1000;
 
 // Scanner flags.
 inline constexpr uint8_t kScanCompiled = 0x01;

@@ -97,6 +97,15 @@ TEST_F(ScannerTest, PatternErrors) {
   EXPECT_EQ(ScanCompile(gsv, sc), kMsgScanCompiled);
 }
 
+TEST_F(ScannerTest, ExplodingAutomatonFailsInsteadOfHanging) {
+  std::string pattern = "(a|b)*a";
+  for (int i = 0; i < 18; i++) pattern += "(a|b)";
+  ASSERT_EQ(ScanAddRule(gsv, sc, pattern.c_str(), 1), 0);
+  EXPECT_EQ(ScanCompile(gsv, sc), kMsgScanNoMemory);
+  // The rules stay: the scanner is as it was before the compile.
+  EXPECT_EQ(ScanAddRule(gsv, sc, "c", 2), 0);
+}
+
 TEST_F(ScannerTest, NoMatchMovesOn) {
   Rules({{"a", 1}});
   EXPECT_EQ(Scan("axa"), "1:a -32685:x 1:a");

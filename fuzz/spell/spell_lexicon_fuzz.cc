@@ -19,7 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (n > 0) LexiconLookup(*lex, enc, n, &flags);
   }
   long visited = 0;
-  LexiconWalk(*lex, {}, [&](const uint8_t*, int, const uint8_t*, int, long) { return ++visited < 100000; });
+  std::vector<std::vector<uint8_t>> seen;  // some walked words, looked up again below
+  LexiconWalk(*lex, {}, [&](const uint8_t* w, int len, const uint8_t*, int, long) {
+    if (visited % 7 == 0 && seen.size() < 64) seen.emplace_back(w, w + len);
+    return ++visited < 100000;
+  });
+  for (const auto& w : seen) LexiconLookup(*lex, w.data(), static_cast<int>(w.size()), &flags);
   QMSPELL_lexclose(lex);
   return 0;
 }
