@@ -28,6 +28,8 @@ struct Desc {
 class TokenizerTest : public ::testing::Test {
  protected:
   void Open(const char* language) {
+    if (language_ > 0) QMSPELL_envclose(language_);
+    language_ = 0;
     testing::CloseBuiltSources(src_);
     testing::ResetLibrary();
     ASSERT_TRUE(testing::UseBuiltLanguage(language));
