@@ -74,20 +74,7 @@ const WordRow kCompoundRows[] = {
     {"finnish", "talotalo", false},
 };
 
-class CompoundTest : public ::testing::TestWithParam<const char*> {
- protected:
-  void SetUp() override {
-    testing::ResetLibrary();
-    ASSERT_TRUE(testing::UseBuiltLanguage(GetParam()));
-    src_ = testing::OpenBuiltSources(GetParam());
-    ASSERT_TRUE(src_.ok());
-  }
-  void TearDown() override {
-    testing::CloseBuiltSources(src_);
-    testing::ResetLibrary();
-  }
-  testing::BuiltSources src_;
-};
+class CompoundTest : public testing::BuiltLanguageTest {};
 
 TEST_P(CompoundTest, AcceptsAndRefusesCompoundsOfTheBuiltData) {
   for (const WordRow& row : kCompoundRows) {

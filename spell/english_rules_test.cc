@@ -10,20 +10,7 @@
 namespace qmspell {
 namespace {
 
-class EnglishRulesTest : public ::testing::TestWithParam<const char*> {
- protected:
-  void SetUp() override {
-    testing::ResetLibrary();
-    ASSERT_TRUE(testing::UseBuiltLanguage(GetParam()));
-    src_ = testing::OpenBuiltSources(GetParam());
-    ASSERT_TRUE(src_.ok());
-  }
-  void TearDown() override {
-    testing::CloseBuiltSources(src_);
-    testing::ResetLibrary();
-  }
-  testing::BuiltSources src_;
-};
+class EnglishRulesTest : public testing::BuiltLanguageTest {};
 
 struct SeparatorCase {
   const char* word;

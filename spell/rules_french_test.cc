@@ -16,23 +16,12 @@ namespace {
 
 using testing::U;
 
-class FrenchTest : public ::testing::TestWithParam<const char*> {
+class FrenchTest : public testing::BuiltLanguageTest {
  protected:
-  void SetUp() override {
-    testing::ResetLibrary();
-    ASSERT_TRUE(testing::UseBuiltLanguage(GetParam()));
-    src_ = testing::OpenBuiltSources(GetParam());
-    ASSERT_TRUE(src_.ok());
-  }
-  void TearDown() override {
-    testing::CloseBuiltSources(src_);
-    testing::ResetLibrary();
-  }
   int IsWord(const std::string& utf8) {
     std::string w = RuleText(utf8);
     return QMSPELL_isword(U(w));
   }
-  testing::BuiltSources src_;
 };
 
 struct Row {

@@ -3,6 +3,7 @@
 #ifndef SPELL_SPELL_TESTUTIL_H_
 #define SPELL_SPELL_TESTUTIL_H_
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -91,6 +92,24 @@ inline std::vector<uint8_t> ReadBytes(const std::string& path) {
 }
 
 inline char* C(std::string& s) { return s.data(); }
+// A test over one built language, named by the test parameter: the library
+// starts empty, the language is loaded and active, and its core lexicon and
+// dictionary are on the search path; all of it is undone afterwards.
+class BuiltLanguageTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    ResetLibrary();
+    ASSERT_TRUE(UseBuiltLanguage(GetParam()));
+    src_ = OpenBuiltSources(GetParam());
+    ASSERT_TRUE(src_.ok());
+  }
+  void TearDown() override {
+    CloseBuiltSources(src_);
+    ResetLibrary();
+  }
+  BuiltSources src_;
+};
+
 inline unsigned char* U(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
 
 }  // namespace qmspell::testing

@@ -16,19 +16,8 @@ using testing::U;
 
 int IsWord(std::string w) { return QMSPELL_isword(U(w)); }
 
-class VerifyTest : public ::testing::TestWithParam<const char*> {
+class VerifyTest : public testing::BuiltLanguageTest {
  protected:
-  void SetUp() override {
-    testing::ResetLibrary();
-    ASSERT_TRUE(testing::UseBuiltLanguage(GetParam()));
-    src_ = testing::OpenBuiltSources(GetParam());
-    ASSERT_TRUE(src_.ok());
-  }
-  void TearDown() override {
-    testing::CloseBuiltSources(src_);
-    testing::ResetLibrary();
-  }
-  testing::BuiltSources src_;
   testing::TempDir dir_;
 };
 
