@@ -15,31 +15,31 @@
 
 namespace qmspell {
 
-std::vector<uint8_t> LanguageDataEncode(const LanguageDataSpec& spec) {
+std::vector<uint8_t> LanguageDataEncode(const LanguageDataSpec& plan) {
   std::vector<uint8_t> keys;
-  for (const std::string& k : spec.keys) {
+  for (const std::string& k : plan.keys) {
     keys.insert(keys.end(), k.begin(), k.end());
     keys.push_back(0);
   }
   std::vector<uint8_t> codes;
-  for (auto [c, s] : spec.codes) {
+  for (auto [c, s] : plan.codes) {
     codes.push_back(c);
     codes.push_back(s);
   }
   const std::vector<const std::vector<uint8_t>*> tables = {
-      &keys, &codes, &spec.cls, &spec.weight_long, &spec.weight_short,
-      &spec.base, &spec.check, &spec.value, &spec.repl};
+      &keys, &codes, &plan.cls, &plan.weight_long, &plan.weight_short,
+      &plan.base, &plan.check, &plan.value, &plan.repl};
   std::vector<uint8_t> out(kPhonHeaderSize);
   out[0] = kPhonVersion;
-  out[1] = static_cast<uint8_t>(spec.language);
+  out[1] = static_cast<uint8_t>(plan.language);
   out[2] = 'P';
   out[3] = 'H';
-  const unsigned numbers[7] = {static_cast<unsigned>(spec.keys.size()),
-                               static_cast<unsigned>(spec.codes.size()),
-                               static_cast<unsigned>(spec.k2), static_cast<unsigned>(spec.k3),
-                               static_cast<unsigned>(spec.k4),
-                               static_cast<unsigned>(spec.base.size()),
-                               static_cast<unsigned>(spec.k6)};
+  const unsigned numbers[7] = {static_cast<unsigned>(plan.keys.size()),
+                               static_cast<unsigned>(plan.codes.size()),
+                               static_cast<unsigned>(plan.k2), static_cast<unsigned>(plan.k3),
+                               static_cast<unsigned>(plan.k4),
+                               static_cast<unsigned>(plan.base.size()),
+                               static_cast<unsigned>(plan.k6)};
   for (int i = 0; i < 7; ++i) Put16(&out[4 + 2 * i], numbers[i]);
   for (size_t i = 0; i < tables.size(); ++i) Put16(&out[18 + 2 * i], static_cast<unsigned>(tables[i]->size()));
   for (const auto* t : tables) out.insert(out.end(), t->begin(), t->end());

@@ -80,8 +80,8 @@ struct LanguageDataSpec {
   std::vector<uint8_t> repl;
 };
 
-// The file image of a spec.
-std::vector<uint8_t> LanguageDataEncode(const LanguageDataSpec& spec);
+// The file image of a plan.
+std::vector<uint8_t> LanguageDataEncode(const LanguageDataSpec& plan);
 
 // A sound rule for the automaton builder: the byte string it covers (in the
 // internal alphabet, 'Y' standing for the word start and 'Z' for its end)

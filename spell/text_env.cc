@@ -31,14 +31,14 @@ void Release(int language) {
 
 std::string Reversed(const std::string& s) { return std::string(s.rbegin(), s.rend()); }
 
-std::vector<uint8_t> TextEnvEncode(TextEnvSpec spec) {
+std::vector<uint8_t> TextEnvEncode(TextEnvSpec plan) {
   std::vector<uint8_t> out(kTextEnvHeader, 0);
   out[0] = kTextEnvVersion;
-  out[1] = static_cast<uint8_t>(spec.language);
+  out[1] = static_cast<uint8_t>(plan.language);
   out[2] = 'D';
   out[3] = 'T';
   for (int t = 0; t < kTextEnvTables; ++t) {
-    std::vector<std::string>& strings = spec.tables[t];
+    std::vector<std::string>& strings = plan.tables[t];
     if (kReversedTable[t])
       std::sort(strings.begin(), strings.end(), [&](const std::string& a, const std::string& b) {
         return a.substr(std::min<size_t>(kFlagBytes[t], a.size())) < b.substr(std::min<size_t>(kFlagBytes[t], b.size()));
@@ -53,12 +53,12 @@ std::vector<uint8_t> TextEnvEncode(TextEnvSpec spec) {
     Put16(&out[6 + 4 * t], static_cast<unsigned>(bytes));
   }
   for (int t = 0; t < kTextEnvTables; ++t)
-    for (const std::string& s : spec.tables[t]) {
+    for (const std::string& s : plan.tables[t]) {
       out.insert(out.end(), s.begin(), s.end());
       out.push_back(0);
     }
-  out.push_back(spec.decimal);
-  out.push_back(spec.thousands);
+  out.push_back(plan.decimal);
+  out.push_back(plan.thousands);
   return out;
 }
 

@@ -61,9 +61,9 @@ struct TextEnvSpec {
   uint8_t thousands = ',';
 };
 
-// The file image of a spec; reversed tables are sorted as the format wants.
+// The file image of a plan; reversed tables are sorted as the format wants.
 // Empty when a string holds a zero byte or a table exceeds 16-bit sizes.
-std::vector<uint8_t> TextEnvEncode(TextEnvSpec spec);
+std::vector<uint8_t> TextEnvEncode(TextEnvSpec plan);
 
 // Decodes a file image into `out` (which then owns its strings). 0, or the
 // error code: 98 not a "DT" file, 97 wrong version, 103 language differs from

@@ -254,14 +254,14 @@ class TextEnvTest : public ::testing::Test {
 };
 
 TEST_F(TextEnvTest, EncodeDecodeRoundTripsAndSortsReversedTables) {
-  TextEnvSpec spec;
-  spec.language = 3;
-  spec.tables[kLeadingForms] = {"l'", "qu'"};
-  spec.tables[kTrailingForms] = {"s'", "'"};
-  spec.tables[kClosing] = {std::string("\x01."), std::string("\x08,")};
-  spec.decimal = ',';
-  spec.thousands = '.';
-  std::vector<uint8_t> image = TextEnvEncode(spec);
+  TextEnvSpec plan;
+  plan.language = 3;
+  plan.tables[kLeadingForms] = {"l'", "qu'"};
+  plan.tables[kTrailingForms] = {"s'", "'"};
+  plan.tables[kClosing] = {std::string("\x01."), std::string("\x08,")};
+  plan.decimal = ',';
+  plan.thousands = '.';
+  std::vector<uint8_t> image = TextEnvEncode(plan);
   ASSERT_FALSE(image.empty());
   QmDetEnv env;
   ASSERT_EQ(TextEnvDecode(image.data(), image.size(), -1, &env), 0);
@@ -276,10 +276,10 @@ TEST_F(TextEnvTest, EncodeDecodeRoundTripsAndSortsReversedTables) {
 }
 
 TEST_F(TextEnvTest, DecoderRefusesWhatDoesNotHoldTogether) {
-  TextEnvSpec spec;
-  spec.language = 1;
-  spec.tables[kOpening] = {"(", "\""};
-  const std::vector<uint8_t> good = TextEnvEncode(spec);
+  TextEnvSpec plan;
+  plan.language = 1;
+  plan.tables[kOpening] = {"(", "\""};
+  const std::vector<uint8_t> good = TextEnvEncode(plan);
   struct Case {
     const char* what;
     std::vector<uint8_t> image;

@@ -87,14 +87,14 @@ bool ParseStar(const char*& f, Star* star, bool positional) {
 }
 
 // Parses the conversion after '%' (f points past it). False for a broken form.
-bool ParseSpec(const char*& f, Spec* spec, bool positional_mode) {
-  *spec = Spec{};
+bool ParseSpec(const char*& f, Spec* directive, bool positional_mode) {
+  *directive = Spec{};
   if (*f == '$') {
     f++;
     if (IsDigit(*f) && *f != '0') {
-      spec->index = *f++ - '0';
+      directive->index = *f++ - '0';
     } else if (*f == '$') {
-      spec->index = kCallbackIndex;
+      directive->index = kCallbackIndex;
       f++;
     } else {
       return false;
@@ -102,28 +102,28 @@ bool ParseSpec(const char*& f, Spec* spec, bool positional_mode) {
   } else if (positional_mode) {
     return false;
   }
-  bool positional = spec->index >= 0;
+  bool positional = directive->index >= 0;
   for (;; f++) {
-    if (*f == '-') spec->flags |= kFlagMinus;
-    else if (*f == '+') spec->flags |= kFlagPlus;
-    else if (*f == ' ') spec->flags |= kFlagSpace;
-    else if (*f == '#') spec->flags |= kFlagHash;
-    else if (*f == '0') spec->flags |= kFlagZero;
+    if (*f == '-') directive->flags |= kFlagMinus;
+    else if (*f == '+') directive->flags |= kFlagPlus;
+    else if (*f == ' ') directive->flags |= kFlagSpace;
+    else if (*f == '#') directive->flags |= kFlagHash;
+    else if (*f == '0') directive->flags |= kFlagZero;
     else break;
   }
-  if (spec->flags & kFlagZero) spec->flags &= ~kFlagMinus;
-  if (!ParseStar(f, &spec->width, positional)) return false;
+  if (directive->flags & kFlagZero) directive->flags &= ~kFlagMinus;
+  if (!ParseStar(f, &directive->width, positional)) return false;
   if (*f == '.') {
     f++;
-    if (!ParseStar(f, &spec->precision, positional)) return false;
-    if (spec->precision.kind == Star::kNone) spec->precision = Star{Star::kValue, 0};
+    if (!ParseStar(f, &directive->precision, positional)) return false;
+    if (directive->precision.kind == Star::kNone) directive->precision = Star{Star::kValue, 0};
   }
   if (*f == 'l') {
-    spec->is_long = true;
+    directive->is_long = true;
     f++;
   }
   if (*f == 0) return false;
-  spec->letter = *f++;
+  directive->letter = *f++;
   return true;
 }
 
@@ -150,13 +150,13 @@ uint64_t UnsignedValue(const FmtArg& a) {
   return static_cast<uint32_t>(a.u);
 }
 
-void LayoutNumber(Out& out, const Spec& spec, int width, int precision, char sign, const char* digits, int nd) {
+void LayoutNumber(Out& out, const Spec& directive, int width, int precision, char sign, const char* digits, int nd) {
   if (precision < 0) precision = 1;
   int body = nd > precision ? nd : precision;
   int pad = width - (sign ? 1 : 0) - body;
   if (pad < 0) pad = 0;
-  bool zero = spec.flags & kFlagZero;
-  bool minus = spec.flags & kFlagMinus;
+  bool zero = directive.flags & kFlagZero;
+  bool minus = directive.flags & kFlagMinus;
   if (!zero) {
     if (!minus) out.Repeat(' ', pad);
     if (sign) out.Put(sign);
@@ -169,11 +169,11 @@ void LayoutNumber(Out& out, const Spec& spec, int width, int precision, char sig
   if (minus && !zero) out.Repeat(' ', pad);
 }
 
-void LayoutString(Out& out, const Spec& spec, int width, const char* s, long len, const uint8_t* map) {
+void LayoutString(Out& out, const Spec& directive, int width, const char* s, long len, const uint8_t* map) {
   long pad = width - len;
   if (pad < 0) pad = 0;
-  bool minus = spec.flags & kFlagMinus;
-  if (!minus) out.Repeat((spec.flags & kFlagZero) ? '0' : ' ', pad);
+  bool minus = directive.flags & kFlagMinus;
+  if (!minus) out.Repeat((directive.flags & kFlagZero) ? '0' : ' ', pad);
   for (long i = 0; i < len && out.room > 0; i++) {
     out.Put(map != nullptr ? static_cast<char>(map[static_cast<uint8_t>(s[i])]) : s[i]);
   }
@@ -226,14 +226,14 @@ bool ScanPositional(const char* f, Entry* entries) {
       f++;
       continue;
     }
-    Spec spec;
-    if (!ParseSpec(f, &spec, true)) return false;
-    if (!KnownLetter(spec.letter)) return false;
-    if (spec.index >= 1 && spec.index <= 9) {
-      entries[spec.index].letter = spec.letter;
-      entries[spec.index].is_long = spec.is_long;
+    Spec directive;
+    if (!ParseSpec(f, &directive, true)) return false;
+    if (!KnownLetter(directive.letter)) return false;
+    if (directive.index >= 1 && directive.index <= 9) {
+      entries[directive.index].letter = directive.letter;
+      entries[directive.index].is_long = directive.is_long;
     }
-    for (const Star* s : {&spec.width, &spec.precision}) {
+    for (const Star* s : {&directive.width, &directive.precision}) {
       if (s->kind == Star::kEntry) {
         if (s->value < 1) return false;
         entries[s->value].letter = 'd';
@@ -309,47 +309,47 @@ int STR_format(Gsv* gsv, char* buffer, long size, const char* format, FmtArgs ar
       }
       if (invalid) break;
     }
-    Spec spec;
-    if (!ParseSpec(f, &spec, positional) || !KnownLetter(spec.letter)) {
+    Spec directive;
+    if (!ParseSpec(f, &directive, positional) || !KnownLetter(directive.letter)) {
       invalid = true;
       break;
     }
     int width, precision;
-    if (!star_value(spec.width, &width) || !star_value(spec.precision, &precision)) {
+    if (!star_value(directive.width, &width) || !star_value(directive.precision, &precision)) {
       invalid = true;
       break;
     }
-    if (spec.width.kind == Star::kNext || spec.width.kind == Star::kEntry) {
+    if (directive.width.kind == Star::kNext || directive.width.kind == Star::kEntry) {
       if (width < 0) {
-        spec.flags |= kFlagMinus;
-        spec.flags &= ~kFlagZero;
+        directive.flags |= kFlagMinus;
+        directive.flags &= ~kFlagZero;
         width = -width;
       }
     }
     if (precision < -1) precision = 0;
-    if (spec.precision.kind != Star::kNone && precision < 0) precision = 0;
+    if (directive.precision.kind != Star::kNone && precision < 0) precision = 0;
     FmtArg a;
-    if (spec.index == kCallbackIndex) {
-      if (callback == nullptr || callback(gsv, data, spec.letter, &a) != 0) {
+    if (directive.index == kCallbackIndex) {
+      if (callback == nullptr || callback(gsv, data, directive.letter, &a) != 0) {
         invalid = true;
         break;
       }
-    } else if (spec.index > 0) {
-      a = entries[spec.index].value;
+    } else if (directive.index > 0) {
+      a = entries[directive.index].value;
     } else if (!take(&a)) {
       invalid = true;
       break;
     }
     char digits[160];
-    switch (spec.letter) {
+    switch (directive.letter) {
       case 'd':
       case 'i': {
         if (!IsInt(a)) { invalid = true; break; }
         int64_t v = SignedValue(a);
         uint64_t mag = v < 0 ? static_cast<uint64_t>(0) - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-        char sign = v < 0 ? '-' : (spec.flags & kFlagPlus) ? '+' : (spec.flags & kFlagSpace) ? ' ' : 0;
+        char sign = v < 0 ? '-' : (directive.flags & kFlagPlus) ? '+' : (directive.flags & kFlagSpace) ? ' ' : 0;
         int nd = ToDigits(mag, 10, false, digits);
-        LayoutNumber(out, spec, width, precision, sign, digits, nd);
+        LayoutNumber(out, directive, width, precision, sign, digits, nd);
         break;
       }
       case 'u':
@@ -357,23 +357,23 @@ int STR_format(Gsv* gsv, char* buffer, long size, const char* format, FmtArgs ar
       case 'x':
       case 'X': {
         if (!IsInt(a)) { invalid = true; break; }
-        int base = spec.letter == 'u' ? 10 : spec.letter == 'o' ? 8 : 16;
-        int nd = ToDigits(UnsignedValue(a), base, spec.letter == 'X', digits);
-        LayoutNumber(out, spec, width, precision, 0, digits, nd);
+        int base = directive.letter == 'u' ? 10 : directive.letter == 'o' ? 8 : 16;
+        int nd = ToDigits(UnsignedValue(a), base, directive.letter == 'X', digits);
+        LayoutNumber(out, directive, width, precision, 0, digits, nd);
         break;
       }
       case 'r':
       case 'R': {
         if (!IsInt(a)) { invalid = true; break; }
         uint64_t v = UnsignedValue(a);
-        int nd = (v == 0 || v > 65535) ? ToDigits(v, 10, false, digits) : Roman(gsv, v, spec.letter == 'R', digits);
-        LayoutString(out, spec, width, digits, nd, nullptr);
+        int nd = (v == 0 || v > 65535) ? ToDigits(v, 10, false, digits) : Roman(gsv, v, directive.letter == 'R', digits);
+        LayoutString(out, directive, width, digits, nd, nullptr);
         break;
       }
       case 'c': {
         if (!IsInt(a)) { invalid = true; break; }
         char c = static_cast<char>(a.i);
-        LayoutString(out, spec, width, &c, 1, nullptr);
+        LayoutString(out, directive, width, &c, 1, nullptr);
         break;
       }
       case 's':
@@ -384,21 +384,21 @@ int STR_format(Gsv* gsv, char* buffer, long size, const char* format, FmtArgs ar
           break;
         }
         const char* s = a.kind == FmtArg::Kind::kText ? a.text : nullptr;
-        if (s == nullptr) s = spec.letter == 'v' ? "" : "<nil>";
-        long len = precision >= 0 && spec.precision.kind != Star::kNone ? static_cast<long>(strnlen(s, precision))
+        if (s == nullptr) s = directive.letter == 'v' ? "" : "<nil>";
+        long len = precision >= 0 && directive.precision.kind != Star::kNone ? static_cast<long>(strnlen(s, precision))
                                                                           : static_cast<long>(std::strlen(s));
         // Paths are kept with '/' on this system, which is also its native form.
-        const uint8_t* map = (spec.letter == 'S' && gsv != nullptr) ? gsv->lng.str_map : nullptr;
-        LayoutString(out, spec, width, s, len, map);
+        const uint8_t* map = (directive.letter == 'S' && gsv != nullptr) ? gsv->lng.str_map : nullptr;
+        LayoutString(out, directive, width, s, len, map);
         break;
       }
       case 'm': {
         if (!IsInt(a)) { invalid = true; break; }
         char text[256];
         const char* s = gsv != nullptr ? MSG_textbuf(gsv, static_cast<int>(SignedValue(a)), text) : "";
-        long len = spec.precision.kind != Star::kNone ? static_cast<long>(strnlen(s, precision))
+        long len = directive.precision.kind != Star::kNone ? static_cast<long>(strnlen(s, precision))
                                                       : static_cast<long>(std::strlen(s));
-        LayoutString(out, spec, width, s, len, nullptr);
+        LayoutString(out, directive, width, s, len, nullptr);
         break;
       }
       case 't': {
@@ -406,7 +406,7 @@ int STR_format(Gsv* gsv, char* buffer, long size, const char* format, FmtArgs ar
         auto* start = static_cast<uint32_t*>(a.ptr);
         uint32_t now = ENG_tickcount();
         uint32_t elapsed = now - *start;
-        if (spec.flags & kFlagZero) *start = now;
+        if (directive.flags & kFlagZero) *start = now;
         int nd = ToDigits(elapsed / 1000, 10, false, digits);
         out.Write(digits, nd);
         out.Put('.');
@@ -458,11 +458,11 @@ int STR_collectva(const char* format, va_list ap, FmtArg* out, int max) {
       for (int k = 1; k < kPositionalEntries && entries[k].letter != 0; k++) add(entries[k].letter, entries[k].is_long);
       break;
     }
-    Spec spec;
-    if (!ParseSpec(f, &spec, false)) break;
-    if (spec.width.kind == Star::kNext) add('d', false);
-    if (spec.precision.kind == Star::kNext) add('d', false);
-    add(spec.letter, spec.is_long);
+    Spec directive;
+    if (!ParseSpec(f, &directive, false)) break;
+    if (directive.width.kind == Star::kNext) add('d', false);
+    if (directive.precision.kind == Star::kNext) add('d', false);
+    add(directive.letter, directive.is_long);
   }
   int n = 0;
   va_list aq;

@@ -108,7 +108,7 @@ struct FieldListEntry {
   uint32_t flags;
 };
 
-// A column specification of the key-tree constructor: name and flags first.
+// A column description for the key-tree constructor: name and flags first.
 struct KeyColumnSpec {
   const char* name;
   uint32_t flags;

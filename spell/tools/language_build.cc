@@ -56,77 +56,77 @@ std::vector<uint8_t> Vowels() {
 }  // namespace
 
 LanguageDataSpec MakeLanguageSpec(const LanguageDef& lang, const std::vector<std::string>& keys) {
-  LanguageDataSpec spec;
-  spec.language = lang.code;
+  LanguageDataSpec plan;
+  plan.language = lang.code;
   const std::vector<uint8_t> letters = LetterBytes(lang);
   const std::vector<uint8_t> vowels = Vowels();
   const int k1 = lang.first_letter_code + static_cast<int>(letters.size());
-  spec.codes.assign(k1, {0, 0});
-  spec.codes[1] = {1, kPlainSound};
-  spec.codes[2] = {2, kPlainSound};
-  spec.codes[3] = {3, kPlainSound};
-  spec.codes[4] = {kTypedFormMark, kPlainSound};
-  spec.codes[5] = {kDoubleMark, kPlainSound};
-  spec.codes[kDefaultCode] = {kPlainSound, kPlainSound};
-  spec.codes[lang.apostrophe_code] = {'\'', kPlainSound};
-  spec.codes[lang.hyphen_code] = {'-', kPlainSound};
-  spec.codes[lang.stop_code] = {'.', kPlainSound};
-  if (lang.silent_code != 0) spec.codes[lang.silent_code] = {kPlainSound, 24};
+  plan.codes.assign(k1, {0, 0});
+  plan.codes[1] = {1, kPlainSound};
+  plan.codes[2] = {2, kPlainSound};
+  plan.codes[3] = {3, kPlainSound};
+  plan.codes[4] = {kTypedFormMark, kPlainSound};
+  plan.codes[5] = {kDoubleMark, kPlainSound};
+  plan.codes[kDefaultCode] = {kPlainSound, kPlainSound};
+  plan.codes[lang.apostrophe_code] = {'\'', kPlainSound};
+  plan.codes[lang.hyphen_code] = {'-', kPlainSound};
+  plan.codes[lang.stop_code] = {'.', kPlainSound};
+  if (lang.silent_code != 0) plan.codes[lang.silent_code] = {kPlainSound, 24};
   std::vector<SoundRule> rules;
   for (size_t i = 0; i < letters.size(); ++i) {
     uint8_t c = letters[i];
     uint8_t cls = SoundClass(c, vowels);
-    spec.codes[lang.first_letter_code + i] = {c, cls};
+    plan.codes[lang.first_letter_code + i] = {c, cls};
     if (cls != kPlainSound) {
       rules.push_back({std::string(1, static_cast<char>(c)), static_cast<uint8_t>(cls - 16)});
       rules.push_back({std::string(2, static_cast<char>(c)), static_cast<uint8_t>(cls - 16)});
     }
   }
-  BuildSoundAutomaton(rules, &spec.base, &spec.check, &spec.value);
-  spec.k2 = kKeyDigitBase;
-  spec.k3 = k1 - kKeyDigitBase;
-  spec.k4 = kDefaultCode;
-  spec.k6 = 0;
-  spec.keys = keys;
+  BuildSoundAutomaton(rules, &plan.base, &plan.check, &plan.value);
+  plan.k2 = kKeyDigitBase;
+  plan.k3 = k1 - kKeyDigitBase;
+  plan.k4 = kDefaultCode;
+  plan.k6 = 0;
+  plan.keys = keys;
   // Class table.
-  spec.cls.assign(256, 0);
-  for (uint8_t c : {uint8_t{'\''}, uint8_t{'-'}, uint8_t{'.'}}) spec.cls[c] |= kLangWordChar;
-  for (uint8_t c : std::string(".,;:!?\"'()-")) spec.cls[c] |= kLangLonePunct;
-  for (uint8_t c : {uint8_t{168}, uint8_t{173}, uint8_t{174}, uint8_t{175}}) spec.cls[c] |= kLangLonePunct;
+  plan.cls.assign(256, 0);
+  for (uint8_t c : {uint8_t{'\''}, uint8_t{'-'}, uint8_t{'.'}}) plan.cls[c] |= kLangWordChar;
+  for (uint8_t c : std::string(".,;:!?\"'()-")) plan.cls[c] |= kLangLonePunct;
+  for (uint8_t c : {uint8_t{168}, uint8_t{173}, uint8_t{174}, uint8_t{175}}) plan.cls[c] |= kLangLonePunct;
   for (uint8_t c : letters) {
     for (uint8_t form : {c, kAlphaUpper[c]}) {
       uint8_t bits = kLangWordChar;
       if (std::find(vowels.begin(), vowels.end(), c) != vowels.end()) bits |= kLangVowel;
       if (form >= 128 && kAlphaBase[form] != form) bits |= kLangAccented | kLangAccentBearing;
-      spec.cls[form] |= bits;
+      plan.cls[form] |= bits;
     }
     if (c >= 128 && kAlphaBase[c] != c) {  // its base letter bears accents in this language
       uint8_t base = kAlphaBase[c];
-      spec.cls[base] |= kLangAccentBearing;
-      spec.cls[kAlphaUpper[base]] |= kLangAccentBearing;
+      plan.cls[base] |= kLangAccentBearing;
+      plan.cls[kAlphaUpper[base]] |= kLangAccentBearing;
     }
   }
   // Dutch folds ij into one letter while it checks a word's case.
   if (lang.code == kDutchCode) {
-    spec.cls[kDutchIj] |= kLangWordChar | kLangVowel;
-    spec.cls[kDutchIJ] |= kLangWordChar | kLangVowel;
+    plan.cls[kDutchIj] |= kLangWordChar | kLangVowel;
+    plan.cls[kDutchIJ] |= kLangWordChar | kLangVowel;
   }
   // Weights: consonants and sound classes weigh more than vowels.
-  spec.weight_long.assign(256, 2 | (2 << 3));
-  spec.weight_short.assign(256, 2 | (2 << 3));
+  plan.weight_long.assign(256, 2 | (2 << 3));
+  plan.weight_short.assign(256, 2 | (2 << 3));
   for (int b = 0; b < 256; ++b) {
-    bool vowel = (spec.cls[b] & kLangVowel) || b == 16 || b == 25;
-    bool consonant = ((spec.cls[b] & kLangWordChar) && AlphaIsLetter(static_cast<uint8_t>(b)) && !vowel) ||
+    bool vowel = (plan.cls[b] & kLangVowel) || b == 16 || b == 25;
+    bool consonant = ((plan.cls[b] & kLangWordChar) && AlphaIsLetter(static_cast<uint8_t>(b)) && !vowel) ||
                      (b >= 17 && b <= 24);
     if (vowel) {
-      spec.weight_long[b] = 1 | (2 << 3);
-      spec.weight_short[b] = 1 | (1 << 3);
+      plan.weight_long[b] = 1 | (2 << 3);
+      plan.weight_short[b] = 1 | (1 << 3);
     } else if (consonant) {
-      spec.weight_long[b] = 4 | (3 << 3);
-      spec.weight_short[b] = 4 | (4 << 3);
+      plan.weight_long[b] = 4 | (3 << 3);
+      plan.weight_short[b] = 4 | (4 << 3);
     }
   }
-  return spec;
+  return plan;
 }
 
 std::vector<std::string> ChooseSoundKeys(std::vector<std::string> skeletons, size_t max_keys) {
@@ -211,13 +211,13 @@ bool BuildLanguage(const LanguageDef& lang, const std::string& list_path, const 
     return false;
   }
   const std::string phon_path = dir + "/Phonetics";
-  LanguageDataSpec spec = MakeLanguageSpec(lang, {""});
-  if (spec.base.empty()) {
+  LanguageDataSpec plan = MakeLanguageSpec(lang, {""});
+  if (plan.base.empty()) {
     *error = "sound rules do not fit the automaton";
     return false;
   }
   UnloadLanguage(lang.code);
-  if (!WriteFileAtomic(phon_path, LanguageDataEncode(spec)) || !LoadLanguage(phon_path, lang.code)) {
+  if (!WriteFileAtomic(phon_path, LanguageDataEncode(plan)) || !LoadLanguage(phon_path, lang.code)) {
     *error = "cannot write or load " + phon_path;
     return false;
   }
@@ -238,12 +238,12 @@ bool BuildLanguage(const LanguageDef& lang, const std::string& list_path, const 
     SpellSoundSkeleton(form, n, skel, sizeof skel);
     skeletons.emplace_back(reinterpret_cast<char*>(skel));
   }
-  const size_t radix = static_cast<size_t>(spec.k3);
-  const size_t max_keys = radix * (spec.codes.size() - kKeyDigitBase);
-  spec.keys = ChooseSoundKeys(std::move(skeletons), max_keys);
-  report->keys = static_cast<long>(spec.keys.size());
+  const size_t radix = static_cast<size_t>(plan.k3);
+  const size_t max_keys = radix * (plan.codes.size() - kKeyDigitBase);
+  plan.keys = ChooseSoundKeys(std::move(skeletons), max_keys);
+  report->keys = static_cast<long>(plan.keys.size());
   UnloadLanguage(lang.code);
-  if (!WriteFileAtomic(phon_path, LanguageDataEncode(spec)) || !LoadLanguage(phon_path, lang.code)) {
+  if (!WriteFileAtomic(phon_path, LanguageDataEncode(plan)) || !LoadLanguage(phon_path, lang.code)) {
     *error = "cannot write or load " + phon_path;
     return false;
   }
@@ -287,7 +287,7 @@ bool BuildLanguage(const LanguageDef& lang, const std::string& list_path, const 
   report->lexicon_words = static_cast<long>(entries.size());
   LexiconOptions options;
   options.language = lang.code;
-  options.k1 = static_cast<int>(spec.codes.size());
+  options.k1 = static_cast<int>(plan.codes.size());
   std::vector<uint8_t> dictionary = LexiconEncode(options, entries, error);
   if (dictionary.empty()) return false;
   report->dictionary_bytes = static_cast<long>(dictionary.size());

@@ -53,15 +53,15 @@ bool CommaDecimal(int code) { return code != kEnglish && code != kBritish && cod
 }  // namespace
 
 TextEnvSpec TextEnvForLanguage(int code) {
-  TextEnvSpec spec;
-  spec.language = code;
-  auto& leading = spec.tables[kLeadingForms];
-  auto& trailing = spec.tables[kTrailingForms];
-  auto& suffixes = spec.tables[kNumberSuffixes];
-  spec.tables[kOpening] = OpeningPunctuation(code);
-  spec.tables[kClosing] = ClosingPunctuation();
-  for (const char* s : {"$", "+", "-", "#"}) spec.tables[kNumberPrefixes].push_back(Reversed(s));
-  spec.tables[kNumberPrefixes].push_back(Reversed(std::string(1, kPound)));
+  TextEnvSpec plan;
+  plan.language = code;
+  auto& leading = plan.tables[kLeadingForms];
+  auto& trailing = plan.tables[kTrailingForms];
+  auto& suffixes = plan.tables[kNumberSuffixes];
+  plan.tables[kOpening] = OpeningPunctuation(code);
+  plan.tables[kClosing] = ClosingPunctuation();
+  for (const char* s : {"$", "+", "-", "#"}) plan.tables[kNumberPrefixes].push_back(Reversed(s));
+  plan.tables[kNumberPrefixes].push_back(Reversed(std::string(1, kPound)));
   suffixes.push_back(std::string(1, kSuffix) + "%");
   switch (code) {
     case kEnglish:
@@ -100,13 +100,13 @@ TextEnvSpec TextEnvForLanguage(int code) {
       break;
   }
   if (CommaDecimal(code)) {
-    spec.decimal = ',';
-    spec.thousands = '.';
+    plan.decimal = ',';
+    plan.thousands = '.';
   } else if (code == kSwissGerman) {
-    spec.decimal = '.';
-    spec.thousands = '\'';
+    plan.decimal = '.';
+    plan.thousands = '\'';
   }
-  return spec;
+  return plan;
 }
 
 }  // namespace qmspell::tools
