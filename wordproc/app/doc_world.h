@@ -24,6 +24,7 @@
 #include "core/grect.h"
 #include "core/objects.h"
 #include "wordproc/app/doc_record.h"
+#include "wordproc/objects/selection.h"
 
 // The text frame type and its slots.
 inline constexpr uint32_t kTextFrameType = KROFourCC("QMTF");
@@ -56,15 +57,6 @@ inline constexpr int32_t kPushBack = 7200;
 // Core catalogue texts of the layout question.
 inline constexpr uint32_t kMsgLayoutChange = 122;
 inline constexpr uint32_t kMsgChoiceFormat = 123;
-
-// The selection record of object messages 22 and 23.
-typedef struct SelectRecord {
-  int32_t state;     // the current state (filled by the caller)
-  int32_t reason;    // 1 button press, 2 button release, 0 otherwise
-  int32_t x, y;
-  uint16_t modifiers;
-  uint16_t word;
-} SelectRecord;
 
 // Builds a world from a page setup for its owner (the shell's
 // DocWorldCreate); *out receives it, or null on failure with nothing left.
