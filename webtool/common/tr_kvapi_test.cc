@@ -234,6 +234,30 @@ TEST_F(WrapperTest, NativeTextsComeBackByteForByteAndLengthsAreNative) {
   EXPECT_EQ(cell_length, 9u);
 }
 
+TEST_F(WrapperTest, RichTextRunsAndListedTextComeBackNative) {
+  ASSERT_EQ(tr_KVItemPut(doc_, "Body", 0, 0, KV_TYPE_TEXT, kNative.c_str(), 0), KV_OK);
+  KVHANDLE composite = 0;
+  uint32_t length = 0, type = KV_TYPE_RICH_TEXT;
+  ASSERT_EQ(tr_KVItemGetPointer(doc_, "Body", 0, &length, &type, &composite), KV_OK);
+  uint32_t count = 0;
+  ASSERT_EQ(KVCDRecordGetCount(composite, &count), KV_OK);
+  std::string runs;
+  for (uint32_t i = 1; i <= count; ++i) {
+    uint32_t kind = 0;
+    KVCDREC rec{};
+    ASSERT_EQ(tr_KVCDRecordGetPointer(composite, i, &kind, &rec), KV_OK);
+    if (kind != KV_CD_TEXT) continue;
+    EXPECT_EQ(std::strlen(static_cast<const char*>(rec.data)), rec.length) << "the native length";
+    runs.append(static_cast<const char*>(rec.data), rec.length);
+  }
+  EXPECT_EQ(runs, kNative);
+  char text[64];
+  ASSERT_EQ(tr_KVCompositeListText(composite, 1, count, 0, sizeof text, text, &length), KV_OK);
+  EXPECT_NE(std::string(text).find(kNative), std::string::npos) << text;
+  EXPECT_EQ(length, std::strlen(text));
+  KVCompositeClose(composite, 0);
+}
+
 TEST_F(WrapperTest, AnOverLongSubformNameNeverReachesTheApi) {
   KVSUBFORMREC rec{};
   std::memset(rec.name, '\xE9', 65);  // 130 bytes once translated: no room for the terminator
