@@ -23,13 +23,44 @@
 
 namespace {
 
-const char* const kItems[] = {
-    "Title", "IsCairn", "BackgroundFullTextIndex", "AutoFullTextIndex", "QuietMode", "Compact",
-    "DeleteSelfAfterRun", "StartingURL", "OfflineFormMethod", "BoundingURLs", "CutOffLevels", "DiggingMode",
-    "CutOffDays", "CutOffSize", "MaxDBSize", "MaxRunTime", "Fidelity", "SearchText", "UserName", "Password",
-    "PreProcessor", "PreProcessor_R", "PostProcessor_T", "PostProcessor_F", "PostProcessor_R", "ShowDialog",
-    "OverrideText", "Compression", "Repository", "Encryption", "RemoteServer", "RemoteSource", "LocalReplica",
-    "CutOff", "Encryption_N", "ReplicationFormula", "OwningServer", "WebDatabaseFileName"};
+const char* const kItems[] = {"Title",
+                              "IsCairn",
+                              "BackgroundFullTextIndex",
+                              "AutoFullTextIndex",
+                              "QuietMode",
+                              "Compact",
+                              "DeleteSelfAfterRun",
+                              "StartingURL",
+                              "OfflineFormMethod",
+                              "BoundingURLs",
+                              "CutOffLevels",
+                              "DiggingMode",
+                              "CutOffDays",
+                              "CutOffSize",
+                              "MaxDBSize",
+                              "MaxRunTime",
+                              "Fidelity",
+                              "SearchText",
+                              "UserName",
+                              "Password",
+                              "PreProcessor",
+                              "PreProcessor_R",
+                              "PostProcessor_T",
+                              "PostProcessor_F",
+                              "PostProcessor_R",
+                              "ShowDialog",
+                              "OverrideText",
+                              "Compression",
+                              "Repository",
+                              "Encryption",
+                              "RemoteServer",
+                              "RemoteSource",
+                              "LocalReplica",
+                              "CutOff",
+                              "Encryption_N",
+                              "ReplicationFormula",
+                              "OwningServer",
+                              "WebDatabaseFileName"};
 constexpr size_t kItemCount = sizeof kItems / sizeof kItems[0];
 
 struct Api {

@@ -47,12 +47,17 @@ TEST_F(DefaultDatabasesTest, AnEmptyDataFolderGetsEveryDatabaseAndTheyOpen) {
     std::vector<const char*> forms, views;
     const char* title;
   } const cases[] = {
-      {kConfigDatabase, {"Configuration", "Schedule", "Server", "Database"},
-       {"Servers and Databases", "Schedules by Name"}, "Pagekeep Configuration"},
-      {kRepositoryDatabase, {"Web Element Replica"},
+      {kConfigDatabase,
+       {"Configuration", "Schedule", "Server", "Database"},
+       {"Servers and Databases", "Schedules by Name"},
+       "Pagekeep Configuration"},
+      {kRepositoryDatabase,
+       {"Web Element Replica"},
        {"Web Element Replicas by Key", "by Category", "by Title", "by Date", "by Type", "by Status"},
        "My Web Page Replicas"},
-      {kRepositoryTemplate, {"Web Element Replica"}, {"Web Element Replicas by Key", "by Category"},
+      {kRepositoryTemplate,
+       {"Web Element Replica"},
+       {"Web Element Replicas by Key", "by Category"},
        "Web Page Replicas"},
       {kHelpDatabase, {"Pagekeep Navigator: Contents", "Help Topic"}, {"Contents"}, "Pagekeep Help"},
       {kClipboardDatabase, {}, {}, "Pagekeep Clipboard"},
@@ -107,7 +112,8 @@ TEST_F(DefaultDatabasesTest, TheConfigurationDatabaseWorksAsThePagesUseIt) {
   ASSERT_EQ(tr_KVItemPut(database, "ServerName", 0, 0, KV_TYPE_TEXT, "Local", 0), KV_OK);
   ASSERT_EQ(tr_KVItemPut(database, "DBTitle", 0, 0, KV_TYPE_TEXT, "Caf\xE9 notes", 0), KV_OK);
   ASSERT_EQ(tr_KVItemPut(database, "FileName", 0, 0, KV_TYPE_TEXT, "cafe.sto", 0), KV_OK);
-  ASSERT_EQ(KVDocumentSetProperty(database, KV_DOCPROP_PARENT_UNID, reinterpret_cast<intptr_t>(&unid)), KV_OK);
+  ASSERT_EQ(KVDocumentSetProperty(database, KV_DOCPROP_PARENT_UNID, reinterpret_cast<intptr_t>(&unid)),
+            KV_OK);
   ASSERT_EQ(KVDocumentSave(database, KV_DOC_SAVE), KV_OK);
   uint32_t server_id = 0, database_id = 0;
   KVDocumentGetProperty(server, KV_DOCPROP_NOTE_ID, &server_id);
@@ -134,7 +140,8 @@ TEST_F(DefaultDatabasesTest, ASecondRunLeavesTheDatabasesAsTheyAre) {
   std::string error;
   ASSERT_EQ(create_default_databases(default_databases(), &error), KV_OK) << error;
   std::vector<fs::file_time_type> times;
-  for (const DefaultDatabase& db : default_databases()) times.push_back(fs::last_write_time(dir_ + "/" + db.path));
+  for (const DefaultDatabase& db : default_databases())
+    times.push_back(fs::last_write_time(dir_ + "/" + db.path));
   ASSERT_EQ(create_default_databases(default_databases(), &error), KV_OK) << error;
   size_t i = 0;
   for (const DefaultDatabase& db : default_databases())

@@ -19,7 +19,8 @@ std::string ReadText(KVHANDLE doc, const char* item, size_t cap) {
   std::vector<char> buffer(cap + 1, '\0');
   uint32_t length = 0;
   uint32_t type = 0;  // the item's own type, so that one of another type is not converted
-  if (tr_KVItemFetch(doc, item, static_cast<uint32_t>(buffer.size()), &length, &type, buffer.data()) != KV_OK ||
+  if (tr_KVItemFetch(doc, item, static_cast<uint32_t>(buffer.size()), &length, &type, buffer.data()) !=
+          KV_OK ||
       type != KV_TYPE_TEXT) {
     return {};
   }
@@ -32,14 +33,17 @@ char ReadSwitch(KVHANDLE doc, const char* item) {
   return text.empty() ? 0 : text[0];
 }
 
-long ReadDecimal(KVHANDLE doc, const char* item) { return ParseDecimalPrefix(ReadText(doc, item, kJobNumberTextMax)); }
+long ReadDecimal(KVHANDLE doc, const char* item) {
+  return ParseDecimalPrefix(ReadText(doc, item, kJobNumberTextMax));
+}
 
 // A command: through the item's pointer, used only when not empty.
 std::string ReadCommand(KVHANDLE doc, const char* item) {
   const char* text = nullptr;
   uint32_t length = 0;
   uint32_t type = 0;
-  if (tr_KVItemGetPointer(doc, item, 0, &length, &type, &text) != KV_OK || type != KV_TYPE_TEXT || !text) return {};
+  if (tr_KVItemGetPointer(doc, item, 0, &length, &type, &text) != KV_OK || type != KV_TYPE_TEXT || !text)
+    return {};
   return std::string(text, strnlen(text, kJobTextMax));
 }
 
@@ -49,7 +53,8 @@ int32_t ReadNumber(KVHANDLE doc, const char* item) {
   double value = 0;
   uint32_t length = 0;
   uint32_t type = 0;
-  if (tr_KVItemFetch(doc, item, sizeof value, &length, &type, &value) != KV_OK || type != KV_TYPE_NUMBER) return 0;
+  if (tr_KVItemFetch(doc, item, sizeof value, &length, &type, &value) != KV_OK || type != KV_TYPE_NUMBER)
+    return 0;
   if (!std::isfinite(value) || value <= -2147483648.0 || value >= 2147483648.0) return 0;
   return static_cast<int32_t>(value);
 }

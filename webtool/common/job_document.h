@@ -53,9 +53,9 @@ struct JobDocument {
   bool delete_self_after_run = false;  // DeleteSelfAfterRun 'Y'
 
   // Web job.
-  std::string starting_url;     // with "http://" in front unless a stored form
+  std::string starting_url;             // with "http://" in front unless a stored form
   bool starting_url_corrected = false;  // "http://" was added and written back
-  char form_method = 0;         // OfflineFormMethod: 'P', 'G' or 0
+  char form_method = 0;                 // OfflineFormMethod: 'P', 'G' or 0
   std::string bounding_urls;
   long cut_off_levels = 0;
   bool dig_to_last_level = false;  // DiggingMode 'D'
@@ -63,24 +63,24 @@ struct JobDocument {
   long cut_off_size = 0;
   long max_db_size = kJobDefaultMaxDbSize;  // megabytes
   long max_run_time = 0;                    // minutes
-  char fidelity = 0;            // first letter of Fidelity
+  char fidelity = 0;                        // first letter of Fidelity
   std::string search_text;
-  std::string user_name;        // secret
-  std::string password;         // secret
+  std::string user_name;  // secret
+  std::string password;   // secret
   std::string pre_processor;
   std::string pre_processor_r, post_processor_t, post_processor_f, post_processor_r;
-  bool show_dialog = false;     // ShowDialog 'Y'
-  std::string override_text;    // read only with show_dialog
-  bool compression = false;     // Compression "On", any case
+  bool show_dialog = false;   // ShowDialog 'Y'
+  std::string override_text;  // read only with show_dialog
+  bool compression = false;   // Compression "On", any case
   std::string repository_title = kDefaultRepositoryTitle;
   std::string repository_server = kDefaultRepositoryServer;
   std::string repository_path = kDefaultRepositoryPath;
-  char encryption = 0;          // first letter of Encryption
+  char encryption = 0;  // first letter of Encryption
 
   // Replication job.
   std::string remote_server, remote_source, local_replica;
-  int32_t cut_off = 0;          // days; CutOff is a number
-  char encryption_n = 0;        // first letter of Encryption_N
+  int32_t cut_off = 0;    // days; CutOff is a number
+  char encryption_n = 0;  // first letter of Encryption_N
   std::string replication_formula;
 
   // The schedule's place of the repository, read by the page tag.

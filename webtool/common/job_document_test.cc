@@ -53,53 +53,68 @@ TEST_F(JobDocumentTest, ItemsReadByTheirRules) {
     Items items;
     std::function<void(const JobDocument&)> check;
   } const cases[] = {
-      {"no IsCairn is a web job", {{"StartingURL", "http://a.org/"}},
+      {"no IsCairn is a web job",
+       {{"StartingURL", "http://a.org/"}},
        [](const JobDocument& j) {
          EXPECT_FALSE(j.is_replication);
          EXPECT_EQ(j.max_db_size, 900) << "MaxDBSize missing reads 0";
          EXPECT_EQ(j.repository_path, kDefaultRepositoryPath);
        }},
-      {"IsCairn by its first letter", {{"IsCairn", "Yes"}, {"RemoteServer", "Hub"}, {"LocalReplica", "r.sto"}},
+      {"IsCairn by its first letter",
+       {{"IsCairn", "Yes"}, {"RemoteServer", "Hub"}, {"LocalReplica", "r.sto"}},
        [](const JobDocument& j) {
          EXPECT_TRUE(j.is_replication);
          EXPECT_EQ(j.remote_server, "Hub");
          EXPECT_EQ(j.local_replica, "r.sto");
        }},
-      {"lower-case y is no switch", {{"IsCairn", "y"}, {"QuietMode", "yes"}, {"AutoFullTextIndex", "Y"}},
+      {"lower-case y is no switch",
+       {{"IsCairn", "y"}, {"QuietMode", "yes"}, {"AutoFullTextIndex", "Y"}},
        [](const JobDocument& j) {
          EXPECT_FALSE(j.is_replication);
          EXPECT_FALSE(j.quiet_mode);
          EXPECT_TRUE(j.auto_ft_index);
        }},
-      {"repository without braces", {{"Repository", "Just a title"}},
+      {"repository without braces",
+       {{"Repository", "Just a title"}},
        [](const JobDocument& j) {
          EXPECT_EQ(j.repository_title, kDefaultRepositoryTitle);
          EXPECT_EQ(j.repository_server, "Local");
          EXPECT_EQ(j.repository_path, "Replicas.Web/wxwebrs.sto");
        }},
-      {"repository with braces", {{"Repository", "Mine{Hub;pages;web.sto}tail"}},
+      {"repository with braces",
+       {{"Repository", "Mine{Hub;pages;web.sto}tail"}},
        [](const JobDocument& j) {
          EXPECT_EQ(j.repository_title, "Mine");
          EXPECT_EQ(j.repository_server, "Hub");
          EXPECT_EQ(j.repository_path, "pages\\web.sto");
        }},
-      {"repository with an empty server", {{"Repository", "Mine{;x.sto}"}},
+      {"repository with an empty server",
+       {{"Repository", "Mine{;x.sto}"}},
        [](const JobDocument& j) { EXPECT_EQ(j.repository_title, kDefaultRepositoryTitle); }},
-      {"over-long texts cut at their caps", {{"Title", long_title}, {"SearchText", long_search}},
+      {"over-long texts cut at their caps",
+       {{"Title", long_title}, {"SearchText", long_search}},
        [&](const JobDocument& j) {
          EXPECT_EQ(j.title, long_title.substr(0, kJobTitleMax));
          EXPECT_EQ(j.search_text, long_search.substr(0, kJobSearchTextMax));
        }},
-      {"numbers are decimal", {{"CutOffLevels", "012abc"}, {"CutOffDays", "  7"}, {"MaxDBSize", "x"},
-                               {"MaxRunTime", "99999999999999999999"}},
+      {"numbers are decimal",
+       {{"CutOffLevels", "012abc"},
+        {"CutOffDays", "  7"},
+        {"MaxDBSize", "x"},
+        {"MaxRunTime", "99999999999999999999"}},
        [](const JobDocument& j) {
          EXPECT_EQ(j.cut_off_levels, 12);
          EXPECT_EQ(j.cut_off_days, 7);
          EXPECT_EQ(j.max_db_size, 900);
          EXPECT_GT(j.max_run_time, 0) << "saturates";
        }},
-      {"switches and letters", {{"Fidelity", "Medium"}, {"DiggingMode", "Deep"}, {"Compression", "oN"},
-                                {"OfflineFormMethod", "G"}, {"Encryption", "3"}, {"StartingURL", "http://x/"}},
+      {"switches and letters",
+       {{"Fidelity", "Medium"},
+        {"DiggingMode", "Deep"},
+        {"Compression", "oN"},
+        {"OfflineFormMethod", "G"},
+        {"Encryption", "3"},
+        {"StartingURL", "http://x/"}},
        [](const JobDocument& j) {
          EXPECT_EQ(j.fidelity, 'M');
          EXPECT_TRUE(j.dig_to_last_level);
@@ -107,24 +122,30 @@ TEST_F(JobDocumentTest, ItemsReadByTheirRules) {
          EXPECT_EQ(j.form_method, 'G');
          EXPECT_EQ(j.encryption, '3');
        }},
-      {"commands only when not empty", {{"PreProcessor_R", "run.sh"}, {"PostProcessor_T", ""}},
+      {"commands only when not empty",
+       {{"PreProcessor_R", "run.sh"}, {"PostProcessor_T", ""}},
        [](const JobDocument& j) {
          EXPECT_EQ(j.pre_processor_r, "run.sh");
          EXPECT_EQ(j.post_processor_t, "");
          EXPECT_EQ(j.post_processor_f, "");
        }},
-      {"override text only with the dialog", {{"OverrideText", "hello"}},
+      {"override text only with the dialog",
+       {{"OverrideText", "hello"}},
        [](const JobDocument& j) { EXPECT_EQ(j.override_text, ""); }},
-      {"password only with a user name", {{"Password", "secret"}},
+      {"password only with a user name",
+       {{"Password", "secret"}},
        [](const JobDocument& j) { EXPECT_EQ(j.password, ""); }},
-      {"a stored form drops the method", {{"OfflineFormMethod", "P"}, {"StartingURL", "POST a.org/f\r\nx=1"}},
+      {"a stored form drops the method",
+       {{"OfflineFormMethod", "P"}, {"StartingURL", "POST a.org/f\r\nx=1"}},
        [](const JobDocument& j) {
          EXPECT_EQ(j.starting_url, "a.org/f\r\nx=1");
          EXPECT_FALSE(j.starting_url_corrected);
        }},
-      {"a URL ends at its last line break", {{"StartingURL", "HTTP://a.org/\r\n"}},
+      {"a URL ends at its last line break",
+       {{"StartingURL", "HTTP://a.org/\r\n"}},
        [](const JobDocument& j) { EXPECT_EQ(j.starting_url, "HTTP://a.org/"); }},
-      {"both spellings of one item", {{"WebDatabaseFilename", "Replicas.Web/wxwebrs.sto"}},
+      {"both spellings of one item",
+       {{"WebDatabaseFilename", "Replicas.Web/wxwebrs.sto"}},
        [](const JobDocument& j) { EXPECT_EQ(j.web_database_filename, "Replicas.Web/wxwebrs.sto"); }},
   };
   for (const Case& c : cases) {

@@ -120,8 +120,8 @@ const char* NativePointer(const char* text) {
   if (!text || !*text) return text;
   const size_t len = std::strlen(text);
   bool plain = true;
-  for (size_t i = 0; i < len && plain; ++i) plain = static_cast<unsigned char>(text[i]) >= 0x20 &&
-                                                    static_cast<unsigned char>(text[i]) < 0x80;
+  for (size_t i = 0; i < len && plain; ++i)
+    plain = static_cast<unsigned char>(text[i]) >= 0x20 && static_cast<unsigned char>(text[i]) < 0x80;
   if (plain) return text;
   std::string copy(text, len);
   tr_to_native(copy.data(), copy.size() + 1);
@@ -137,11 +137,27 @@ void NativeArg(char* text) {
 
 bool IsDatabaseTextProperty(uint32_t id) { return id >= KV_DBPROP_SERVER && id <= KV_DBPROP_INHERIT; }
 
+void NativeColumn(KVCOLUMNREC* rec) {
+  NativeField(rec->item_name);
+  rec->formula = NativePointer(rec->formula);
+  NativeField(rec->title);
+}
+
+// The view, folder and form list records.
+template <typename ListRec>
+void NativeListRecord(ListRec* rec) {
+  NativeField(rec->name);
+  NativeField(rec->text2);
+  NativeField(rec->text3);
+}
+
 }  // namespace
 
 namespace webtool {
 
-void SetTranslationAllocHook(TranslationAllocHook hook) { g_alloc_hook.store(hook, std::memory_order_relaxed); }
+void SetTranslationAllocHook(TranslationAllocHook hook) {
+  g_alloc_hook.store(hook, std::memory_order_relaxed);
+}
 
 }  // namespace webtool
 
@@ -153,8 +169,8 @@ char* tr_to_native(char* text, size_t capacity) {
   Buffer temp = Alloc(n + 1);
   if (!temp) return text;
   uint32_t out_len = 0;
-  if (KVTranslate(kTranslateToNative, static_cast<uint32_t>(n), text, static_cast<uint32_t>(n + 1), temp.get(),
-                  &out_len) != KV_OK) {
+  if (KVTranslate(kTranslateToNative, static_cast<uint32_t>(n), text, static_cast<uint32_t>(n + 1),
+                  temp.get(), &out_len) != KV_OK) {
     return text;
   }
   // A native text is never longer than its platform form.
@@ -181,7 +197,9 @@ KVSTATUS tr_KVAttachmentAttach(KVHANDLE doc, const char* path, const char* name,
   return Wrap<2, 3>(KVAttachmentAttach, doc, path, name, reserved, no_compression);
 }
 
-KVSTATUS tr_KVAttachmentDelete(KVHANDLE doc, const char* name) { return Wrap<2>(KVAttachmentDelete, doc, name); }
+KVSTATUS tr_KVAttachmentDelete(KVHANDLE doc, const char* name) {
+  return Wrap<2>(KVAttachmentDelete, doc, name);
+}
 
 KVSTATUS tr_KVAttachmentExtract(KVHANDLE doc, const char* name, const char* path) {
   return Wrap<2, 3>(KVAttachmentExtract, doc, name, path);
@@ -210,8 +228,8 @@ KVSTATUS tr_KVCompositeCreate(KVHANDLE doc, const char* name, KVHANDLE* composit
   return Wrap<2>(KVCompositeCreate, doc, name, composite);
 }
 
-KVSTATUS tr_KVCompositeListText(KVHANDLE composite, uint32_t first, uint32_t last, uint32_t flags, uint32_t size,
-                                char* buffer, uint32_t* length) {
+KVSTATUS tr_KVCompositeListText(KVHANDLE composite, uint32_t first, uint32_t last, uint32_t flags,
+                                uint32_t size, char* buffer, uint32_t* length) {
   auto back = [=](KVSTATUS) {
     if (!length || *length == 0 || !buffer) return;
     tr_to_native(buffer, size);
@@ -247,7 +265,8 @@ KVSTATUS tr_KVItemAppendTextList(KVHANDLE doc, const char* name, const char* tex
   if (KVSTATUS st = InText(name, &name_copy)) return st;
   if (text && *text) {
     uint32_t translated = 0;
-    if (KVSTATUS st = PlatformCopy(text, length ? length : std::strlen(text), &text_copy, &translated)) return st;
+    if (KVSTATUS st = PlatformCopy(text, length ? length : std::strlen(text), &text_copy, &translated))
+      return st;
     text = text_copy.get();
     if (length) length = translated;
   }
@@ -275,7 +294,8 @@ KVSTATUS tr_KVItemGetInfo(KVHANDLE doc, const char* name, uint32_t* type, uint32
   return Wrap<2>(KVItemGetInfo, doc, name, type, length, flags);
 }
 
-KVSTATUS tr_KVItemGetLength(KVHANDLE doc, const char* name, uint32_t type, uint32_t* length, uint32_t* count) {
+KVSTATUS tr_KVItemGetLength(KVHANDLE doc, const char* name, uint32_t type, uint32_t* length,
+                            uint32_t* count) {
   return Wrap<2>(KVItemGetLength, doc, name, type, length, count);
 }
 
@@ -303,7 +323,8 @@ KVSTATUS tr_KVItemPut(KVHANDLE doc, const char* name, uint32_t flags, uint32_t l
   const char* text = static_cast<const char*>(value);
   if (type == KV_TYPE_TEXT && text && *text) {
     uint32_t translated = 0;
-    if (KVSTATUS st = PlatformCopy(text, length ? length : std::strlen(text), &value_copy, &translated)) return st;
+    if (KVSTATUS st = PlatformCopy(text, length ? length : std::strlen(text), &value_copy, &translated))
+      return st;
     value = value_copy.get();
     if (length) length = translated;
   }
@@ -312,7 +333,8 @@ KVSTATUS tr_KVItemPut(KVHANDLE doc, const char* name, uint32_t flags, uint32_t l
 
 // --- view indexes ---
 
-KVSTATUS tr_KVIndexFTSearch(KVHANDLE index, const char* query, uint32_t flags, uint32_t sort, uint32_t max_hits) {
+KVSTATUS tr_KVIndexFTSearch(KVHANDLE index, const char* query, uint32_t flags, uint32_t sort,
+                            uint32_t max_hits) {
   return Wrap<2>(KVIndexFTSearch, index, query, flags, sort, max_hits);
 }
 
@@ -368,18 +390,14 @@ KVSTATUS tr_KVIndexSetViewPosition(KVHANDLE index, const char* position) {
   return Wrap<2>(KVIndexSetViewPosition, index, position);
 }
 
-static void NativeColumn(KVCOLUMNREC* rec) {
-  NativeField(rec->item_name);
-  rec->formula = NativePointer(rec->formula);
-  NativeField(rec->title);
-}
-
 KVSTATUS tr_KVColumnFetch(KVHANDLE index, uint32_t column, uint32_t reserved, KVCOLUMNREC* rec) {
   return WrapBack<>(KVColumnFetch, OnSuccess([rec] { NativeColumn(rec); }), index, column, reserved, rec);
 }
 
-KVSTATUS tr_KVColumnList(KVHANDLE index, uint32_t mode, uint32_t* column, uint32_t reserved, KVCOLUMNREC* rec) {
-  return WrapBack<>(KVColumnList, OnSuccess([rec] { NativeColumn(rec); }), index, mode, column, reserved, rec);
+KVSTATUS tr_KVColumnList(KVHANDLE index, uint32_t mode, uint32_t* column, uint32_t reserved,
+                         KVCOLUMNREC* rec) {
+  return WrapBack<>(KVColumnList, OnSuccess([rec] { NativeColumn(rec); }), index, mode, column, reserved,
+                    rec);
 }
 
 KVSTATUS tr_KVViewcellFetch(KVHANDLE index, uint32_t column, uint32_t* type, uint32_t* length, char* buffer) {
@@ -393,7 +411,8 @@ KVSTATUS tr_KVViewcellFetch(KVHANDLE index, uint32_t column, uint32_t* type, uin
 
 // --- design ---
 
-KVSTATUS tr_KVSubformCopy(KVHANDLE from_db, uint32_t subform, KVHANDLE to_db, const char* name, uint32_t* note_id) {
+KVSTATUS tr_KVSubformCopy(KVHANDLE from_db, uint32_t subform, KVHANDLE to_db, const char* name,
+                          uint32_t* note_id) {
   return Wrap<4>(KVSubformCopy, from_db, subform, to_db, name, note_id);
 }
 
@@ -402,7 +421,8 @@ KVSTATUS tr_KVSubformCreate(KVHANDLE db, KVSUBFORMREC* rec, uint32_t flags, uint
     // Both names are tried on copies first, so a name that does not fit
     // leaves the record as it was.
     KVSUBFORMREC platform = *rec;
-    if (!tr_to_platform(platform.name, sizeof platform.name) || !tr_to_platform(platform.alias, sizeof platform.alias))
+    if (!tr_to_platform(platform.name, sizeof platform.name) ||
+        !tr_to_platform(platform.alias, sizeof platform.alias))
       return KV_ERR_TEXT_TOO_LONG;
     std::memcpy(rec->name, platform.name, sizeof rec->name);
     std::memcpy(rec->alias, platform.alias, sizeof rec->alias);
@@ -419,13 +439,6 @@ KVSTATUS tr_KVViewFetch(KVHANDLE db, uint32_t view, KVVIEWREC* rec) {
     NativeField(rec->text3);
   });
   return WrapBack<>(KVViewFetch, back, db, view, rec);
-}
-
-template <typename ListRec>
-static void NativeListRecord(ListRec* rec) {
-  NativeField(rec->name);
-  NativeField(rec->text2);
-  NativeField(rec->text3);
 }
 
 KVSTATUS tr_KVViewList(KVHANDLE db, uint32_t mode, KVVIEWLISTREC* rec) {
@@ -488,7 +501,9 @@ uint32_t tr_KVTextListGetLength(const void* list, uint32_t index) {
 
 // --- servers, databases and documents ---
 
-KVSTATUS tr_KVErrorFetch(KVSTATUS status, uint32_t size, char* buffer) { return KVErrorFetch(status, size, buffer); }
+KVSTATUS tr_KVErrorFetch(KVSTATUS status, uint32_t size, char* buffer) {
+  return KVErrorFetch(status, size, buffer);
+}
 
 KVSTATUS tr_KVServerReplicate(const char* server, uint32_t options, uint32_t reserved, uint32_t flags,
                               const char* path, KVREPLSTATS* stats) {
@@ -527,8 +542,8 @@ KVSTATUS tr_KVDatabaseLocateByReplicaid(const char* server, const char* director
 KVSTATUS tr_KVDatabaseCreate(const char* server, const char* path, const char* title, const char* reserved,
                              const char* template_server, const char* template_name, uint32_t flags,
                              uint32_t encryption) {
-  return Wrap<1, 2, 3, 4, 5, 6>(KVDatabaseCreate, server, path, title, reserved, template_server, template_name,
-                                flags, encryption);
+  return Wrap<1, 2, 3, 4, 5, 6>(KVDatabaseCreate, server, path, title, reserved, template_server,
+                                template_name, flags, encryption);
 }
 
 KVSTATUS tr_KVDatabaseDelete(const char* server, const char* path) {
@@ -537,7 +552,8 @@ KVSTATUS tr_KVDatabaseDelete(const char* server, const char* path) {
 
 KVSTATUS tr_KVDatabaseCopy(const char* server, const char* path, const char* to_server, const char* to_path,
                            const char* title, uint32_t flags, uint32_t class_mask, uint32_t reserved) {
-  return Wrap<1, 2, 3, 4, 5>(KVDatabaseCopy, server, path, to_server, to_path, title, flags, class_mask, reserved);
+  return Wrap<1, 2, 3, 4, 5>(KVDatabaseCopy, server, path, to_server, to_path, title, flags, class_mask,
+                             reserved);
 }
 
 KVSTATUS tr_KVDatabaseCompact(const char* server, const char* path, uint32_t reserved1, uint32_t reserved2) {
@@ -554,7 +570,8 @@ KVSTATUS tr_KVDatabaseList(const char* server, const char* directory, uint32_t r
     NativeArg(title);
     NativeArg(name);
   });
-  return WrapBack<2>(KVDatabaseList, back, server, directory, reserved, flags, mode, is_directory, title, name);
+  return WrapBack<2>(KVDatabaseList, back, server, directory, reserved, flags, mode, is_directory, title,
+                     name);
 }
 
 KVSTATUS tr_KVDocumentGetProperty(KVHANDLE doc, uint32_t id, void* out) {
@@ -567,7 +584,8 @@ KVSTATUS tr_KVDocumentGetProperty(KVHANDLE doc, uint32_t id, void* out) {
 }
 
 KVSTATUS tr_KVGetEnvironmentString(const char* name, uint32_t size, char* buffer) {
-  return WrapBack<1>(KVGetEnvironmentString, OnSuccess([=] { tr_to_native(buffer, size); }), name, size, buffer);
+  return WrapBack<1>(KVGetEnvironmentString, OnSuccess([=] { tr_to_native(buffer, size); }), name, size,
+                     buffer);
 }
 
 KVSTATUS tr_KVSetEnvironmentString(const char* name, const char* value, uint32_t flags) {

@@ -48,8 +48,8 @@ KVSTATUS tr_KVCompositeCopy(KVHANDLE composite, KVHANDLE doc, const char* name, 
 KVSTATUS tr_KVCompositeCopySubset(KVHANDLE composite, uint32_t first, uint32_t last, KVHANDLE doc,
                                   const char* name, uint32_t flags);
 KVSTATUS tr_KVCompositeCreate(KVHANDLE doc, const char* name, KVHANDLE* composite);
-KVSTATUS tr_KVCompositeListText(KVHANDLE composite, uint32_t first, uint32_t last, uint32_t flags, uint32_t size,
-                                char* buffer, uint32_t* length);
+KVSTATUS tr_KVCompositeListText(KVHANDLE composite, uint32_t first, uint32_t last, uint32_t flags,
+                                uint32_t size, char* buffer, uint32_t* length);
 KVSTATUS tr_KVCDRecordGetInfo(KVHANDLE composite, uint32_t index, uint32_t* kind, uint32_t* length);
 // A text run (kind 5) comes back with its text translated into the calling
 // thread's buffer of 65,536 bytes: rec->data points there and rec->length is
@@ -74,7 +74,8 @@ KVSTATUS tr_KVItemPut(KVHANDLE doc, const char* name, uint32_t flags, uint32_t l
                       const void* value, uint32_t reserved);
 
 // --- view indexes ---
-KVSTATUS tr_KVIndexFTSearch(KVHANDLE index, const char* query, uint32_t flags, uint32_t sort, uint32_t max_hits);
+KVSTATUS tr_KVIndexFTSearch(KVHANDLE index, const char* query, uint32_t flags, uint32_t sort,
+                            uint32_t max_hits);
 KVSTATUS tr_KVIndexGetProperty(KVHANDLE index, uint32_t id, void* out);
 KVSTATUS tr_KVIndexGetViewPosition(KVHANDLE index, uint32_t size, char* position);
 KVSTATUS tr_KVIndexKeySearch(KVHANDLE index, uint32_t flags, KVKEY* key, uint32_t* note_id, uint32_t* count);
@@ -83,11 +84,13 @@ KVSTATUS tr_KVIndexSearch(KVHANDLE index, const char* formula, uint32_t max_hits
 KVSTATUS tr_KVIndexSetProperty(KVHANDLE index, uint32_t id, intptr_t value);
 KVSTATUS tr_KVIndexSetViewPosition(KVHANDLE index, const char* position);
 KVSTATUS tr_KVColumnFetch(KVHANDLE index, uint32_t column, uint32_t reserved, KVCOLUMNREC* rec);
-KVSTATUS tr_KVColumnList(KVHANDLE index, uint32_t mode, uint32_t* column, uint32_t reserved, KVCOLUMNREC* rec);
+KVSTATUS tr_KVColumnList(KVHANDLE index, uint32_t mode, uint32_t* column, uint32_t reserved,
+                         KVCOLUMNREC* rec);
 KVSTATUS tr_KVViewcellFetch(KVHANDLE index, uint32_t column, uint32_t* type, uint32_t* length, char* buffer);
 
 // --- design ---
-KVSTATUS tr_KVSubformCopy(KVHANDLE from_db, uint32_t subform, KVHANDLE to_db, const char* name, uint32_t* note_id);
+KVSTATUS tr_KVSubformCopy(KVHANDLE from_db, uint32_t subform, KVHANDLE to_db, const char* name,
+                          uint32_t* note_id);
 // Both names of the record are translated in place before the call (and stay
 // so); KV_ERR_TEXT_TOO_LONG when one does not fit its 130 bytes.
 KVSTATUS tr_KVSubformCreate(KVHANDLE db, KVSUBFORMREC* rec, uint32_t flags, uint32_t* note_id);

@@ -88,11 +88,13 @@ TEST_F(WrapperTest, FailingListAndFetchCallsLeaveTheRecordUntranslated) {
       {"folder list at its end", list.name, [&] { return tr_KVFolderList(db_, KV_LIST_FIRST, &list); }},
       {"form fetch", form.name, [&] { return tr_KVFormFetch(db_, 999999, &form); }},
       {"view fetch", view.name, [&] { return tr_KVViewFetch(db_, 999999, &view); }},
-      {"attachment list", attachment.name, [&] { return tr_KVAttachmentList(doc_, KV_LIST_FIRST, &attachment); }},
+      {"attachment list", attachment.name,
+       [&] { return tr_KVAttachmentList(doc_, KV_LIST_FIRST, &attachment); }},
       {"item list", item.name, [&] { return tr_KVItemList(0, KV_LIST_FIRST, 0, &item); }},
       {"column fetch", column.title, [&] { return tr_KVColumnFetch(0, 1, 0, &column); }},
       {"field list", field.name, [&] { return tr_KVFieldList(db_, 999999, KV_LIST_FIRST, &field); }},
-      {"replica locate", title, [&] { return tr_KVDatabaseLocateByReplicaid("Local", nullptr, &id, 0, title, path); }},
+      {"replica locate", title,
+       [&] { return tr_KVDatabaseLocateByReplicaid("Local", nullptr, &id, 0, title, path); }},
   };
   for (const Case& c : cases) {
     fill(c.text);
@@ -125,7 +127,12 @@ TEST_F(WrapperTest, ItemPutTranslatesTheValueOnlyForTextAndByItsTextLength) {
 TEST_F(WrapperTest, KeySearchGivesTheCallerItsOwnPointerBack) {
   KVHANDLE index = 0;
   ASSERT_EQ(KVIndexOpen(db_, &index), KV_OK);
-  ASSERT_EQ(KVIndexOpenView(index, 0, tr_KVViewLocateByName(db_, "Ann\xE9" "es\\\xC9t\xE9"), 0), KV_OK);
+  ASSERT_EQ(KVIndexOpenView(index, 0,
+                            tr_KVViewLocateByName(db_,
+                                                  "Ann\xE9"
+                                                  "es\\\xC9t\xE9"),
+                            0),
+            KV_OK);
   const char text[] = "caf\xE9";
   KVKEY key{};
   key.type = KV_TYPE_TEXT;
@@ -187,7 +194,8 @@ TEST_F(WrapperTest, NativeTextsComeBackByteForByteAndLengthsAreNative) {
   EXPECT_NE(std::string(buffer), kNative);
 
   // Database properties.
-  ASSERT_EQ(tr_KVDatabaseSetProperty(db_, KV_DBPROP_TITLE, reinterpret_cast<intptr_t>(kNative.c_str())), KV_OK);
+  ASSERT_EQ(tr_KVDatabaseSetProperty(db_, KV_DBPROP_TITLE, reinterpret_cast<intptr_t>(kNative.c_str())),
+            KV_OK);
   ASSERT_EQ(tr_KVDatabaseGetProperty(db_, KV_DBPROP_TITLE, buffer), KV_OK);
   EXPECT_EQ(std::string(buffer), kNative);
   ASSERT_EQ(KVDatabaseGetProperty(db_, KV_DBPROP_TITLE, buffer), KV_OK);
@@ -201,8 +209,12 @@ TEST_F(WrapperTest, NativeTextsComeBackByteForByteAndLengthsAreNative) {
   ASSERT_NE(view_id, 0u) << "found by its alias";
   KVVIEWREC view{};
   ASSERT_EQ(tr_KVViewFetch(db_, view_id, &view), KV_OK);
-  EXPECT_STREQ(view.name, "Ann\xE9" "es\\\xC9t\xE9|\x80uros");
-  EXPECT_STREQ(view.text2, "Ann\xE9" "es");
+  EXPECT_STREQ(view.name,
+               "Ann\xE9"
+               "es\\\xC9t\xE9|\x80uros");
+  EXPECT_STREQ(view.text2,
+               "Ann\xE9"
+               "es");
   EXPECT_STREQ(view.text3, "\xC9t\xE9");
   EXPECT_STREQ(view.alias, "\x80uros");
   EXPECT_STREQ(view.selection, "SELECT Form = \"R\xE9sum\xE9\"");
