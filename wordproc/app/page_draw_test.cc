@@ -31,6 +31,14 @@ int32_t BoxMsg(void* self, int32_t message, void* pointer, intptr_t value) {
     GDrawLine(record->g, o->bounds.left, o->bounds.top, o->bounds.right, o->bounds.bottom);
     return 0;
   }
+  if (message == KROMsgDraw && value == kDrawMarks) {  // a handle at the marks' top left
+    auto* record = static_cast<KRODrawRecord*>(pointer);
+    GRect mark{};
+    ObjectMarkRect(o, nullptr, &mark, nullptr);
+    const GRect handle{mark.left, mark.top, mark.left + 3000, mark.top + 3000};
+    GFillRect(record->g, &handle, 0);
+    return 0;
+  }
   return ObjectMsgFunc(self, message, pointer, value);
 }
 
@@ -56,7 +64,8 @@ class PageDrawTest : public PageViewTest {
                                       kGroupPosition, kAttrMeasure, kGroupPosition, 0};
     ASSERT_EQ(KRORegister(KRORegObject, TagData{kPaintedBox}, KRORegName, reinterpret_cast<TagData>("Painted"),
                           KRORegDepends, reinterpret_cast<TagData>(kSlots), KRORegMsgFunc,
-                          reinterpret_cast<TagData>(&BoxMsg), KRORegDataSize, TagData{0}, TagEnd),
+                          reinterpret_cast<TagData>(&BoxMsg), KRORegDataSize, TagData{0}, KRORegTypeValue,
+                          TagData{0x02020202}, TagEnd),
               0);
   }
   void TearDown() override {
@@ -310,6 +319,24 @@ TEST_F(PageDrawTest, PaletteDisplaysSelectTheDocumentPaletteAndPutTheOldOneBack)
   EXPECT_EQ(record->offscreen_dc->GetPalette(), palette.get());
   gdi::SetPaletteDeviceForTesting(false);
   record->palette = nullptr;
+}
+
+TEST_F(PageDrawTest, SelectionMarksToggleOnScreenAndRepaintWithThePage) {
+  World(2);
+  Pages(2);
+  layout.scroll_x = layout.scroll_y = -20;
+  PaintAll();
+  // The marks reach 2 pixels beyond the box, whose corner lies at (96, 133).
+  const int x = 20 + 94, y = 20 + 131;
+  ASSERT_EQ(At(x + 1, y + 1), gdi::kWhite);
+  ASSERT_EQ(ObjectSelect(boxes_[0], kSelectOn, nullptr), 0);
+  EXPECT_EQ(At(x + 1, y + 1), gdi::kBlack);  // drawn at once, inverting
+  ObjectInvalidate(boxes_[0], 1);
+  Paint();
+  EXPECT_EQ(At(x + 1, y + 1), gdi::kBlack);  // the repaint draws them too
+  ASSERT_EQ(ObjectSelect(boxes_[0], kSelectNone, nullptr), 0);
+  EXPECT_EQ(At(x + 1, y + 1), gdi::kWhite);
+  EXPECT_EQ(record->immediate_busy, 0);
 }
 
 TEST_F(PageDrawTest, FarRectanglesAreClippedAndNothingCrashes) {
