@@ -257,6 +257,8 @@ void FinishOffscreen(DocRecord* doc, GInfo* g, gdi::Dc* window_dc) {
   ViewPlacePage(g->page_index, &x, &y, nullptr, nullptr, layout, doc);
   const Box shown = Intersect(Intersect(box, PageInside(doc, layout, x, y)), VisibleBox(layout));
   if (shown.Empty() || !window_dc) return;
+  const gdi::Region clip(ToRect(shown));
+  window_dc->SelectClipRgn(&clip);
   window_dc->BitBlt(ToRect(shown), *doc->offscreen_dc, {shown.left - box.left, shown.top - box.top},
                     gdi::Rop::kSrcCopy);
 }
@@ -354,7 +356,7 @@ int32_t ViewBeginDraw(GInfo** out, DocRecord* doc, int32_t spread, int32_t side,
   if (!no_palette && doc->palette && IsPaletteDevice(doc->draw_dc)) {
     doc->draw_dc_palette = const_cast<gdi::Palette*>(doc->draw_dc->SelectPalette(doc->palette, false));
     doc->draw_dc_in_use = 1;
-    if (doc->palette_realise || !layout->palette_flag) doc->draw_dc->RealizePalette();
+    doc->draw_dc->RealizePalette();
   }
   if (g->document != doc || g->layout != layout) SetupHandle(g, doc, layout);
   g->world = doc->world;

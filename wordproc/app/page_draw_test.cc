@@ -180,6 +180,12 @@ TEST_F(PageDrawTest, PoolRequestsThenHeapAndStaleRequestsAreDropped) {
   EXPECT_EQ(kro::MemLiveBlocks(), before + 1);
   auto* last = reinterpret_cast<RedrawRequest*>(record->redraw_queue.tailpred);
   EXPECT_EQ(last->pool_index, kRedrawFromHeap);
+  // A request that cannot be allocated is not queued.
+  kro::MemFailAt(1);
+  const GRect lost{900000, 900000, 900010, 900010};
+  ViewQueueRedraw(record, 0, &lost, 0, 0, 0, 0);
+  kro::MemFailAt(0);
+  EXPECT_EQ(Queue().size(), static_cast<size_t>(kRedrawPoolSize + 1));
   record->page_count = 1;  // pages 1 and 2 vanished
   ViewDrawPending(record, &layout, 0);
   EXPECT_TRUE(SListIsEmpty(&record->redraw_queue));
