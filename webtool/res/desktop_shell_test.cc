@@ -129,7 +129,8 @@ TEST_P(ShellTest, MenusShowTheirEnablesAndCheckMarks) {
   for (const Case& c : {Case{server, 40004, false, false}, Case{server, 40005, true, false},
                         Case{server, 40006, true, false}, Case{jobs, 40001, false, false},
                         Case{jobs, 40002, false, true}}) {
-    const auto* item = ItemOf(Shell().Inspect(c.window), c.id);
+    const MainWindowView view = Shell().Inspect(c.window);
+    const auto* item = ItemOf(view, c.id);
     ASSERT_NE(item, nullptr) << c.id;
     EXPECT_EQ(item->enabled, c.enabled) << c.id;
     EXPECT_EQ(item->checked, c.checked) << c.id;
@@ -146,7 +147,8 @@ TEST_P(ShellTest, MenusShowTheirEnablesAndCheckMarks) {
   EXPECT_FALSE(Shell().EnableMenuItem(jobs, 40004, true));  // not in that menu
   for (const Case& c : {Case{server, 40004, true, false}, Case{server, 40006, true, true},
                         Case{jobs, 40001, true, false}, Case{jobs, 40002, true, false}}) {
-    const auto* item = ItemOf(Shell().Inspect(c.window), c.id);
+    const MainWindowView view = Shell().Inspect(c.window);
+    const auto* item = ItemOf(view, c.id);
     ASSERT_NE(item, nullptr) << c.id;
     EXPECT_EQ(item->enabled, c.enabled) << c.id;
     EXPECT_EQ(item->checked, c.checked) << c.id;

@@ -1,9 +1,9 @@
 // The resource libraries as the programs load them, and the ids the code names.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -54,8 +54,8 @@ TEST(ResourceLibraries, LoadByNameOnceWithMenusAndIcons) {
 // source file of the tool outside its resource libraries.
 std::set<int> IdsNamedIn(const std::string& block) {
   std::set<int> ids;
-  const std::regex opening("namespace " + block + " \\{([^}]*)\\}");
-  const std::regex constant("constexpr int k\\w+ = (\\d+);");
+  const std::string opening = "namespace " + block + " {";
+  const std::string constant = "constexpr int k";
   const std::filesystem::path root = std::filesystem::path(KRO_SOURCE_DIR) / "webtool";
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     const auto& path = entry.path();
@@ -65,9 +65,12 @@ std::set<int> IdsNamedIn(const std::string& block) {
     std::stringstream text;
     text << in.rdbuf();
     const std::string source = text.str();
-    for (std::sregex_iterator it(source.begin(), source.end(), opening), end; it != end; ++it) {
-      const std::string body = (*it)[1];
-      for (std::sregex_iterator c(body.begin(), body.end(), constant); c != end; ++c) ids.insert(std::stoi((*c)[1]));
+    for (size_t at = source.find(opening); at != std::string::npos; at = source.find(opening, at + 1)) {
+      const std::string body = source.substr(at, source.find('}', at) - at);
+      for (size_t c = body.find(constant); c != std::string::npos; c = body.find(constant, c + 1)) {
+        const size_t equals = body.find(" = ", c);
+        if (equals != std::string::npos) ids.insert(std::atoi(body.c_str() + equals + 3));
+      }
     }
   }
   return ids;
