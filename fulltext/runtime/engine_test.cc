@@ -66,6 +66,15 @@ TEST(EngineTest, StartsAndEndsWithArguments) {
   EXPECT_EQ(g_msgs.back().text, "tool done");
 }
 
+TEST(EngineTest, ATaskOptionWithoutAValueStarts) {
+  Args args{"tool", "/_pref=datefmt", "keep"};
+  EngOptions o = Options();
+  Gsv* gsv = nullptr;
+  ASSERT_EQ(ENG_start(&gsv, &args.argc, &args.argv, 0, &o), 0);
+  EXPECT_EQ(args.argc, 2);
+  EXPECT_EQ(ENG_end(gsv, 0), 0);
+}
+
 TEST(EngineTest, StrictnessDecidesWhatWarningsDo) {
   EngOptions o = Options();
   Gsv* gsv = nullptr;

@@ -88,6 +88,8 @@ struct DirWalker {
   const char* const* names;
   int position;
   InStream* list;            // an open list file
+  bool in_line;              // tokens of the list file's current line remain
+  size_t line_pos;           // where they start in the line
   DirScan* scan;             // an open directory scan
   char ext[16];              // default extension, or empty
 };

@@ -425,7 +425,7 @@ int IO_dirlistinit(Gsv*, DirWalker* walker, int kind, int count, const char* con
 namespace {
 
 // 0 with a path, 1 to go on, -2 at the end, -3 on error.
-int WalkStep(Gsv* gsv, DirWalker* w, char* out) {
+int IO_walkstep(Gsv* gsv, DirWalker* w, char* out) {
   if (w->scan != nullptr) {
     if (IO_dirnext(gsv, w->scan, out) == 0) return 0;
     IO_dirclose(gsv, w->scan);
@@ -433,21 +433,34 @@ int WalkStep(Gsv* gsv, DirWalker* w, char* out) {
     return 1;
   }
   if (w->list != nullptr) {
-    if (STR_readline(gsv, w->list) != kReadLine) {
-      InStreamFree(gsv, w->list);
-      w->list = nullptr;
+    // The rest of the current line, else the next line.
+    const char* p = w->in_line ? w->list->line + w->line_pos : nullptr;
+    if (p == nullptr) {
+      if (STR_readline(gsv, w->list) != kReadLine) {
+        InStreamFree(gsv, w->list);
+        w->list = nullptr;
+        return 1;
+      }
+      p = w->list->line;
+      while (IsBlank(*p)) p++;
+      if (*p == '#') return 1;  // a comment line
+    }
+    while (IsBlank(*p)) p++;
+    if (*p == 0) {
+      w->in_line = false;
       return 1;
     }
-    const char* p = w->list->line;
-    while (IsBlank(*p)) p++;
-    if (*p == 0 || *p == '#') return 1;
     std::string token;
     if (*p == '"' || *p == '\'') {
       char quote = *p++;
       while (*p != 0 && *p != quote) token += *p++;
+      if (*p == quote) p++;
     } else {
       while (*p != 0 && !IsBlank(*p)) token += *p++;
     }
+    w->in_line = true;
+    w->line_pos = static_cast<size_t>(p - w->list->line);
+    if (token.empty()) return 1;  // ""
     if (token.size() > 255) token.resize(255);
     IO_canonpath(token.c_str(), out);
     return 0;
@@ -462,6 +475,7 @@ int WalkStep(Gsv* gsv, DirWalker* w, char* out) {
   if (arg == nullptr) return -2;
   if (std::strlen(arg) >= static_cast<size_t>(kPathMax)) return -3;
   if (arg[0] == '@') {
+    w->in_line = false;
     if (InStreamOpen(gsv, &w->list, arg + 1, kStreamLineReader, 0, kInStreamNoLimit) != 0) {
       w->list = nullptr;
       MSG_push(gsv, kMsgError, kMsgListFile, arg + 1);
@@ -489,7 +503,7 @@ int WalkStep(Gsv* gsv, DirWalker* w, char* out) {
 
 int IO_dirlistnext(Gsv* gsv, DirWalker* walker, char* out) {
   for (;;) {
-    int r = WalkStep(gsv, walker, out);
+    int r = IO_walkstep(gsv, walker, out);
     if (r == 1) continue;
     if (r == 0 && walker->ext[0] != 0) IO_setext(out, walker->ext, 0);
     return r;

@@ -104,6 +104,8 @@ CdbNode* FirstNamed(Gsv* gsv, const char* name, bool set_only) {
 
 // Applies one changed task option; false when it failed.
 bool ApplyOption(Gsv* gsv, CdbNode* node) {
+  // A node without a value ("/_pref=datefmt") leaves the setting as it is.
+  if (node->count == 0) return true;
   const char* name = node->name;
   auto is = [&](const char* w) { return gsv->lng.fold_compare(gsv, name, w) == 0; };
   const intptr_t value = node->count > 0 ? node->values[0].value : 0;
@@ -214,7 +216,7 @@ const char* PREF_gettext(Gsv* gsv, const char* name) {
 int PREF_changed(Gsv* gsv, const char* name) {
   CdbNode* n = PREF_node(gsv, name);
   if (n == nullptr) return 0;
-  const int changed = (n->flags & kCdbChanged) != 0 ? 1 : 0;
+  const int changed = n->flags & kCdbChanged;
   n->flags &= static_cast<uint16_t>(~kCdbChanged);
   return changed;
 }

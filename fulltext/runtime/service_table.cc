@@ -1,7 +1,9 @@
 #include "fulltext/runtime/service_table.h"
 
 #include "fulltext/provider/args_parse.h"
+#include "fulltext/runtime/fio.h"
 #include "fulltext/runtime/heap.h"
+#include "fulltext/runtime/paths.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/shared_lib.h"
 #include "fulltext/runtime/str_format.h"
@@ -23,7 +25,8 @@ int Args(Gsv* gsv, int* argc, char*** argv, int count, const void* options, void
 }
 
 const UtlFncs kUtlFncs = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    IO_fopen, IO_fclose, IO_fread, IO_fwrite, IO_fseek, IO_fsync, IO_remove, IO_tmpdir, IO_exists, IO_rename,
+    IO_fsize,
     TaskAlloc, TaskRealloc, TaskFree, TaskStrdup, HEAP_create, HEAP_destroy, HEAP_alloc, HEAP_realloc, HEAP_free,
     MSG_push_c, STR_sprintf_c, LibLoad, LIB_free, LIB_symbol, Reserved, Reserved, Args,
 };
