@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "fulltext/query/cdb_check.h"
+#include "fulltext/runtime/cdb_check.h"
 #include "fulltext/runtime/control_file.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"

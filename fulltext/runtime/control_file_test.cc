@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "fulltext/query/cdb_check.h"
+#include "fulltext/runtime/cdb_check.h"
 #include "fulltext/runtime/config_tree.h"
 #include "fulltext/runtime/paths.h"
 #include "fulltext/runtime/test_task.h"

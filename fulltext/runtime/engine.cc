@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "fulltext/provider/args_parse.h"
-#include "fulltext/query/language.h"
+#include "fulltext/runtime/args_parse.h"
+#include "fulltext/runtime/language.h"
 #include "fulltext/runtime/config_tree.h"
 #include "fulltext/runtime/dates.h"
 #include "fulltext/runtime/driver_registry.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "fulltext/provider/args_parse.h"
-#include "fulltext/query/cdb_check.h"
+#include "fulltext/runtime/args_parse.h"
+#include "fulltext/runtime/cdb_check.h"
 #include "fulltext/runtime/control_file.h"
 #include "fulltext/runtime/dates.h"
 #include "fulltext/runtime/engine.h"

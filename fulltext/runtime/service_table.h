@@ -1,6 +1,8 @@
 // The table of service entry points that drivers receive from the task
 // (gsv->utl). Every entry takes the task first and forwards to the engine
-// operation it names; all 28 slots are filled.
+// operation it names. The file slots (0..10) belong to the file layer, which
+// fills them when it is part of the program (ENG_setutlfile); with it, every
+// slot is filled.
 #ifndef FULLTEXT_RUNTIME_SERVICE_TABLE_H_
 #define FULLTEXT_RUNTIME_SERVICE_TABLE_H_
 
@@ -42,5 +44,7 @@ struct UtlFncs {
 };
 
 const UtlFncs* ENG_utlfncs();
+// Takes slots 0..10 of `file` into the table; process-wide.
+void ENG_setutlfile(const UtlFncs* file);
 
 #endif  // FULLTEXT_RUNTIME_SERVICE_TABLE_H_

@@ -7,8 +7,8 @@
 #include <ctime>
 #include <string>
 
-#include "fulltext/provider/args_parse.h"
-#include "fulltext/query/language.h"
+#include "fulltext/runtime/args_parse.h"
+#include "fulltext/runtime/language.h"
 #include "fulltext/runtime/config_tree.h"
 #include "fulltext/runtime/dates.h"
 #include "fulltext/runtime/driver_registry.h"

@@ -1,4 +1,4 @@
-#include "fulltext/query/cdb_check.h"
+#include "fulltext/runtime/cdb_check.h"
 
 #include <cstring>
 #include <vector>
@@ -142,7 +142,10 @@ int CdbCheckNode(Gsv* gsv, CdbNode* root, CdbNode* node, const CdbDef* def) {
     MSG_push(gsv, kMsgError, kMsgTooManyValues, node->name, def->max_values);
     return BadNode(gsv, node);
   }
-  if (node->count < def->min_values) {
+  // A key named on the command line without a value ("/_pref=datefmt") is
+  // made without one; it sets nothing and is not short of values.
+  const bool bare_argument = node->count == 0 && node->source == kCdbFromArgs;
+  if (node->count < def->min_values && !bare_argument) {
     MSG_push(gsv, kMsgError, kMsgTooFewValues, node->name, def->min_values);
     return BadNode(gsv, node);
   }

@@ -8,8 +8,8 @@
 // created from defaults. Every failure posts its own message (and -31669 with
 // the node's file and line for a bad node) and returns -2; the tree stays as
 // far as it was checked, and its owner frees it.
-#ifndef FULLTEXT_QUERY_CDB_CHECK_H_
-#define FULLTEXT_QUERY_CDB_CHECK_H_
+#ifndef FULLTEXT_RUNTIME_CDB_CHECK_H_
+#define FULLTEXT_RUNTIME_CDB_CHECK_H_
 
 #include <cstddef>
 
@@ -29,4 +29,4 @@ int CDB_usage(Gsv* gsv, CdbNode* root, const CdbDef* const* defs);
 // included) and returns where in the text it stopped.
 const char* STR_escape(Gsv* gsv, char* out, size_t size, const char* text);
 
-#endif  // FULLTEXT_QUERY_CDB_CHECK_H_
+#endif  // FULLTEXT_RUNTIME_CDB_CHECK_H_

@@ -8,8 +8,8 @@
 // Ownership: the descriptor table (IoState::dlfd) owns every descriptor, its
 // name, its keyed set and its access object; the last DlfdRelease frees them,
 // and DlfdExit (a task exit function) frees whatever is left.
-#ifndef FULLTEXT_RUNTIME_DLFD_H_
-#define FULLTEXT_RUNTIME_DLFD_H_
+#ifndef FULLTEXT_STORAGE_DLFD_H_
+#define FULLTEXT_STORAGE_DLFD_H_
 
 #include <cstdint>
 
@@ -95,4 +95,4 @@ const char* DlfdSetCurrent(Gsv* gsv, const char* name);
 int DlfdDropNamed(Gsv* gsv, void* api_object, const char* name);
 void DlfdExit(Gsv* gsv);
 
-#endif  // FULLTEXT_RUNTIME_DLFD_H_
+#endif  // FULLTEXT_STORAGE_DLFD_H_

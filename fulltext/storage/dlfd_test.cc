@@ -1,4 +1,4 @@
-#include "fulltext/runtime/dlfd.h"
+#include "fulltext/storage/dlfd.h"
 
 #include <cstring>
 #include <set>
