@@ -908,3 +908,17 @@ int CtlRead(Gsv* gsv, CdbNode* root, const char* path, int kind_message, int fla
   Reader reader(gsv, root, flags);
   return reader.Run(path, kind_message, defines);
 }
+
+int CtlParseNumber(Gsv* gsv, int64_t* out, const char* text) {
+  *out = 0;
+  if (text == nullptr) return -2;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (digit(text[0]) || (text[0] != 0 && digit(text[1]))) {
+    *out = STR_atol(text);
+    return 0;
+  }
+  EngTime time = 0;
+  if (DATE_parse(gsv, text, &time) != 0) return -2;
+  *out = time;
+  return 0;
+}

@@ -274,7 +274,7 @@ void FreeAll(Gsv* gsv, Heap* heap) {
 }
 
 int CheckFailed(Gsv* gsv) {
-  IERR_report(gsv, -1, "HEAP_check Failed");
+  IERR_failed(gsv, "HEAP_check");
   return -2;
 }
 
@@ -344,7 +344,7 @@ void* HEAP_alloc(Gsv* gsv, Heap* heap, size_t size, int colour) {
 
 int HEAP_free(Gsv* gsv, Heap* heap, void* block) {
   if (!HeapValid(heap) || !Release(gsv, heap, block)) {
-    IERR_report(gsv, -1, "HEAP_free Failed");
+    IERR_failed(gsv, "HEAP_free");
     return -2;
   }
   Rearm(gsv, heap);
@@ -359,7 +359,7 @@ int HEAP_freeif(Gsv* gsv, void* block) {
 void* HEAP_realloc(Gsv* gsv, Heap* heap, void* block, size_t size, int colour) {
   if (block == nullptr) return HEAP_alloc(gsv, heap, size, colour);
   if (!HeapValid(heap)) {
-    IERR_report(gsv, -1, "HEAP_realloc Failed");
+    IERR_failed(gsv, "HEAP_realloc");
     return nullptr;
   }
   return MoveSmallBlock(gsv, heap, block, size, MapColour(gsv, colour), HEAP_alloc, "HEAP_realloc Failed");
@@ -421,7 +421,7 @@ HugeBlock* FindHuge(Heap* heap, void* block, HugeBlock** prev_out) {
 
 int HEAP_free_huge(Gsv* gsv, Heap* heap, void* block) {
   if (!HeapValid(heap) || block == nullptr) {
-    IERR_report(gsv, -1, "HEAP_free_huge Failed");
+    IERR_failed(gsv, "HEAP_free_huge");
     return -2;
   }
   HugeBlock* prev = nullptr;
@@ -437,7 +437,7 @@ int HEAP_free_huge(Gsv* gsv, Heap* heap, void* block) {
     return HEAP_free(gsv, heap, h);
   }
   if (!Release(gsv, heap, block)) {
-    IERR_report(gsv, -1, "HEAP_free_huge Failed");
+    IERR_failed(gsv, "HEAP_free_huge");
     return -2;
   }
   Rearm(gsv, heap);
@@ -447,13 +447,13 @@ int HEAP_free_huge(Gsv* gsv, Heap* heap, void* block) {
 void* HEAP_realloc_huge(Gsv* gsv, Heap* heap, void* block, size_t size, int colour) {
   if (block == nullptr) return HEAP_alloc_huge(gsv, heap, size, colour);
   if (!HeapValid(heap)) {
-    IERR_report(gsv, -1, "HEAP_realloc_huge Failed");
+    IERR_failed(gsv, "HEAP_realloc_huge");
     return nullptr;
   }
   colour = MapColour(gsv, colour);
   if (HugeBlock* h = FindHuge(heap, block, nullptr)) {
     if (h->colour != colour) {
-      IERR_report(gsv, -1, "HEAP_realloc_huge Failed");
+      IERR_failed(gsv, "HEAP_realloc_huge");
       return nullptr;
     }
     if (size == 0) {
@@ -485,7 +485,7 @@ Heap* HEAP_create(Gsv* gsv, unsigned first_kb, unsigned growth_kb, const char* n
 
 int HEAP_destroy(Gsv* gsv, Heap* heap) {
   if (!HeapValid(heap)) {
-    IERR_report(gsv, -1, "HEAP_destroy Failed");
+    IERR_failed(gsv, "HEAP_destroy");
     return -2;
   }
   heap->reserve_enabled = 0;

@@ -79,6 +79,19 @@ TEST_F(PathsTest, PartsOfAPath) {
   EXPECT_STREQ(IO_rootname(gsv, "x/abc"), "abc");
   EXPECT_STREQ(IO_basename("a/b\\c"), "c");
   EXPECT_EQ(IO_lastsep("abc"), -1);
+  struct Sibling {
+    const char* path;
+    const char* name;
+    const char* out;
+  };
+  const Sibling siblings[] = {{"/data/coll/index.dat", "style.cfg", "/data/coll/style.cfg"},
+                              {"a/./b/file", "../x", "a/x"},
+                              {"dir/", "f", "dir/f"},
+                              {"plain", "other", "other"}};
+  for (const Sibling& c : siblings) {
+    char out[kPathMax];
+    EXPECT_STREQ(IO_siblingpath(gsv, c.path, c.name, out), c.out) << c.path;
+  }
   EXPECT_EQ(IO_lastsep("C:abc"), 1);
   struct Ext {
     const char* in;

@@ -123,7 +123,7 @@ bool ApplyOption(Gsv* gsv, CdbNode* node) {
   } else if (is("nice")) {
     ENG_nice(gsv, static_cast<int>(value));
   } else if (is("_free_files")) {
-    gsv->free_files = static_cast<int16_t>(value);
+    ENG_setfreefiles(gsv, static_cast<int>(value));
   } else if (is("_gmtoff")) {
     DATE_setgmtoff(gsv, static_cast<int>(value));
   } else if (is("_max_allocs")) {

@@ -571,6 +571,10 @@ int ENG_workstep(EngCollection* c) {
   return done(result);
 }
 
+int ENG_servicestop(EngCollection* collection) {
+  return Svc().idx_service != nullptr ? Svc().idx_service(collection, 1) : 0;
+}
+
 int ENG_pollall(TaskRoot* root) {
   Gsv* gsv = root->task;
   bool pending = false;
@@ -579,7 +583,7 @@ int ENG_pollall(TaskRoot* root) {
     if (c->kind == 1) continue;
     const int r = ENG_workstep(c);
     if (r == 1 || r == 2) pending = true;
-    if (r < 0 && Svc().idx_service != nullptr) Svc().idx_service(c, 1);
+    if (r < 0) ENG_servicestop(c);
     if (Svc().yield_hook != nullptr && Svc().yield_hook(gsv) != 0) return 0;
   }
   return pending ? 0 : 1;

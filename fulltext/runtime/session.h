@@ -202,6 +202,9 @@ int ENG_pollwork(TaskRoot* root);
 int ENG_pollall(TaskRoot* root);
 int ENG_workstep(EngCollection* collection);
 int ENG_servicework(EngCollection* collection);
+// Switches the collection's index service off (index service mode 1); its
+// answer, 0 when the layer is not installed.
+int ENG_servicestop(EngCollection* collection);
 int ENG_stylecallback(Gsv* gsv, void* style);
 // The message callback of sessions: its user value is the root or, before
 // the root exists, the session arguments. It keeps the session's API status,
