@@ -33,10 +33,20 @@ struct Out {
     }
   }
   void Repeat(char c, long count) {
-    for (long i = 0; i < count && room > 0; i++) Put(c);
+    const long k = count < room ? count : room;
+    if (k <= 0) return;
+    std::memset(p, c, static_cast<size_t>(k));
+    p += k;
+    room -= k;
+    n += k;
   }
   void Write(const char* s, long len) {
-    for (long i = 0; i < len && room > 0; i++) Put(s[i]);
+    const long k = len < room ? len : room;
+    if (k <= 0) return;
+    std::memcpy(p, s, static_cast<size_t>(k));
+    p += k;
+    room -= k;
+    n += k;
   }
 };
 
@@ -174,8 +184,10 @@ void LayoutString(Out& out, const Spec& directive, int width, const char* s, lon
   if (pad < 0) pad = 0;
   bool minus = directive.flags & kFlagMinus;
   if (!minus) out.Repeat((directive.flags & kFlagZero) ? '0' : ' ', pad);
-  for (long i = 0; i < len && out.room > 0; i++) {
-    out.Put(map != nullptr ? static_cast<char>(map[static_cast<uint8_t>(s[i])]) : s[i]);
+  if (map == nullptr) {
+    out.Write(s, len);
+  } else {
+    for (long i = 0; i < len && out.room > 0; i++) out.Put(static_cast<char>(map[static_cast<uint8_t>(s[i])]));
   }
   if (minus) out.Repeat(' ', pad);
 }
@@ -283,7 +295,11 @@ int STR_format(Gsv* gsv, char* buffer, long size, const char* format, FmtArgs ar
 
   while (*f && !invalid) {
     if (*f != '%') {
-      out.Put(*f++);
+      // A run of plain text up to the next directive.
+      const char* end = std::strchr(f, '%');
+      if (end == nullptr) end = f + std::strlen(f);
+      out.Write(f, end - f);
+      f = end;
       continue;
     }
     const char* conv = f++;
