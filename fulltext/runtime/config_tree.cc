@@ -259,7 +259,7 @@ void CDB_free(Gsv* gsv, CdbNode* root) {
 
 int CDB_applydefs(Gsv* gsv, CdbNode* root, const CdbDef* const* defs) {
   if (AsRoot(root)->usage != nullptr) CDB_usage(gsv, root, defs);
-  return CdbCheckKeys(gsv, root, root, defs);
+  return CDB_define(gsv, root, root, defs);
 }
 
 CdbNode* CDB_root(CdbNode* node) { return node; }

@@ -243,7 +243,7 @@ int PREF_settext(Gsv* gsv, const char* name, char* text) {
     if (l == nullptr) continue;
     for (const CdbDef* const* d = l; *d != nullptr; d++) {
       if ((*d)->name != nullptr && gsv->lng.fold_compare(gsv, (*d)->name, name) == 0) {
-        if (CdbCheckNode(gsv, s->root, n, *d) != 0) return -2;
+        if (CDB_checknode(gsv, s->root, n, *d) != 0) return -2;
       }
     }
   }

@@ -207,9 +207,9 @@ int ToDigits(uint64_t v, int base, bool upper, char* buf) {
 int Roman(Gsv* gsv, uint64_t v, bool upper, char* buf) {
   int n = 0;
   for (uint64_t m = v / 1000; m > 0; m--) buf[n++] = 'm';
-  n += STR_roman(buf + n, static_cast<int>(v / 100 % 10), 'm', 'd', 'c');
-  n += STR_roman(buf + n, static_cast<int>(v / 10 % 10), 'c', 'l', 'x');
-  n += STR_roman(buf + n, static_cast<int>(v % 10), 'x', 'v', 'i');
+  n += STR_roman(gsv, buf + n, static_cast<int>(v / 100 % 10), 'm', 'd', 'c');
+  n += STR_roman(gsv, buf + n, static_cast<int>(v / 10 % 10), 'c', 'l', 'x');
+  n += STR_roman(gsv, buf + n, static_cast<int>(v % 10), 'x', 'v', 'i');
   if (upper) {
     const uint8_t* map = gsv != nullptr ? gsv->lng.toupper : nullptr;
     for (int i = 0; i < n; i++) {
@@ -520,7 +520,7 @@ int STR_sprintf_c(Gsv* gsv, char* buffer, long size, const char* format, ...) {
   return n;
 }
 
-int STR_roman(char* out, int digit, char ten, char five, char one) {
+int STR_roman(Gsv*, char* out, int digit, char ten, char five, char one) {
   int n = 0;
   if (digit <= 3) {
     for (int i = 0; i < digit; i++) out[n++] = one;
@@ -549,10 +549,10 @@ void Digits(char** out, unsigned number, int count) {
 }
 }  // namespace
 
-void STR_digits1(char** out, unsigned number) { Digits(out, number, 1); }
-void STR_digits2(char** out, unsigned number) { Digits(out, number, 2); }
-void STR_digits3(char** out, unsigned number) { Digits(out, number, 3); }
-void STR_digits4(char** out, unsigned number) { Digits(out, number, 4); }
+void STR_digits1(Gsv*, char** out, unsigned number) { Digits(out, number, 1); }
+void STR_digits2(Gsv*, char** out, unsigned number) { Digits(out, number, 2); }
+void STR_digits3(Gsv*, char** out, unsigned number) { Digits(out, number, 3); }
+void STR_digits4(Gsv*, char** out, unsigned number) { Digits(out, number, 4); }
 
 uint32_t ENG_tickcount() {
   timespec ts;
