@@ -102,6 +102,7 @@ inline void SetPrevId(uint8_t* b, uint32_t id) { Store24(b + 5, id); }
 struct HeapPageSide {
   HeapPage* page = nullptr;
   uint64_t free_starts[kUnitWords] = {};  // bit per 8-byte unit: a free block starts there
+  uint64_t free_ends[kUnitWords] = {};    // bit per 8-byte unit: a free block ends there
 };
 
 // Pages by the 64 KB granules their block areas touch (at most two each): an
@@ -204,23 +205,28 @@ inline uint8_t* BlockOfId(const HeapIndex* ix, uint32_t id) {
   return PageData(PageOfId(ix, id)) + (id & kOffsetMask) * 8;
 }
 
-void MarkStart(HeapIndex* ix, const HeapPage* page, uint32_t off, bool on) {
-  uint64_t& word = ix->sides[page->slot]->free_starts[off / 8 / 64];
-  const uint64_t bit = uint64_t{1} << (off / 8 % 64);
-  word = on ? word | bit : word & ~bit;
+inline void SetBit(uint64_t* bits, uint32_t unit, bool on) {
+  const uint64_t bit = uint64_t{1} << (unit % 64);
+  bits[unit / 64] = on ? bits[unit / 64] | bit : bits[unit / 64] & ~bit;
+}
+inline bool TestBit(const uint64_t* bits, uint32_t unit) { return (bits[unit / 64] >> (unit % 64)) & 1; }
+
+// A free block of 16 bytes or more keeps its size in its last four bytes, so
+// the block after it can find where it starts.
+inline void StoreFooter(uint8_t* b, uint32_t size) {
+  if (size >= 16) std::memcpy(b + size - 4, &size, 4);
 }
 
-// The offset of the nearest free block starting below `off`, or -1.
-int64_t FreeStartBelow(const HeapIndex* ix, const HeapPage* page, uint32_t off) {
-  const uint64_t* bits = ix->sides[page->slot]->free_starts;
-  uint32_t unit = off / 8;
-  int64_t w = unit / 64;
-  uint64_t word = bits[w] & ((uint64_t{1} << (unit % 64)) - 1);
-  for (;;) {
-    if (word != 0) return (w * 64 + 63 - std::countl_zero(word)) * 8;
-    if (--w < 0) return -1;
-    word = bits[w];
-  }
+// The offset of the free block that ends exactly at `off`, or -1.
+int64_t FreeEndingAt(const HeapIndex* ix, const HeapPage* page, uint32_t off) {
+  if (off == 0) return -1;
+  const HeapPageSide* side = ix->sides[page->slot].get();
+  const uint32_t unit = off / 8 - 1;
+  if (!TestBit(side->free_ends, unit)) return -1;
+  if (TestBit(side->free_starts, unit)) return off - 8;  // an 8-byte block
+  uint32_t size;
+  std::memcpy(&size, PageData(const_cast<HeapPage*>(page)) + off - 4, 4);
+  return static_cast<int64_t>(off) - size;
 }
 
 void BinInsert(HeapIndex* ix, HeapPage* page, uint32_t off, uint32_t size) {
@@ -248,6 +254,24 @@ void BinRemove(HeapIndex* ix, HeapPage* page, uint32_t off) {
     SetNextId(BlockOfId(ix, prev), next);
   }
   if (next != kNoId) SetPrevId(BlockOfId(ix, next), prev);
+}
+
+// Makes [off, off + size) a free block: its header, footer, marks and list.
+void AddFree(HeapIndex* ix, HeapPage* page, uint32_t off, uint32_t size) {
+  HeapPageSide* side = ix->sides[page->slot].get();
+  SetBit(side->free_starts, off / 8, true);
+  SetBit(side->free_ends, (off + size) / 8 - 1, true);
+  BinInsert(ix, page, off, size);
+  StoreFooter(PageData(page) + off, size);
+}
+
+// Takes the free block at `off` out of its list and its marks.
+void DropFree(HeapIndex* ix, HeapPage* page, uint32_t off) {
+  HeapPageSide* side = ix->sides[page->slot].get();
+  const uint32_t size = FreeSize(PageData(page) + off);
+  SetBit(side->free_starts, off / 8, false);
+  SetBit(side->free_ends, (off + size) / 8 - 1, false);
+  BinRemove(ix, page, off);
 }
 
 // The best-fitting free block for `need` bytes: the head of the first
@@ -341,8 +365,7 @@ HeapPage* HEAP_newpage(Gsv* gsv, Heap* heap, size_t total) {
     heap->first_page = page;
   }
   ix->last_page = page;
-  MarkStart(ix, page, 0, true);
-  BinInsert(ix, page, 0, page->data_size);
+  AddFree(ix, page, 0, page->data_size);
   return page;
 }
 
@@ -375,11 +398,9 @@ void* TakeBlock(HeapIndex* ix, uint32_t id, uint32_t need, int colour) {
   const uint32_t off = (id & kOffsetMask) * 8;
   uint8_t* b = PageData(page) + off;
   uint32_t size = FreeSize(b);
-  BinRemove(ix, page, off);
-  MarkStart(ix, page, off, false);
+  DropFree(ix, page, off);
   if (size - need >= kMinBlock) {
-    MarkStart(ix, page, off + need, true);
-    BinInsert(ix, page, off + need, size - need);
+    AddFree(ix, page, off + need, size - need);
     size = need;
   }
   uint16_t w0 = static_cast<uint16_t>(kAllocBit | (size / 2));
@@ -432,22 +453,19 @@ bool HEAP_release(Gsv* gsv, Heap* heap, void* block) {
   if (gsv->debug & kDebugHeapCheck) std::memset(b + kMinBlock, '?', size - kMinBlock);
   const uint32_t next = off + size;
   if (next < page->data_size && !(Load16(data + next) & kAllocBit)) {
-    BinRemove(ix, page, next);
-    MarkStart(ix, page, next, false);
     size += FreeSize(data + next);
+    DropFree(ix, page, next);
   }
-  const int64_t below = FreeStartBelow(ix, page, off);
-  if (below >= 0 && below + FreeSize(data + below) == off) {
-    BinRemove(ix, page, static_cast<uint32_t>(below));
+  const int64_t below = FreeEndingAt(ix, page, off);
+  if (below >= 0) {
     off = static_cast<uint32_t>(below);
     size += FreeSize(data + off);
-  } else {
-    MarkStart(ix, page, off, true);
+    DropFree(ix, page, off);
   }
   if (off == 0 && size == page->data_size) {
     UnlinkPage(gsv, heap, page);
   } else {
-    BinInsert(ix, page, off, size);
+    AddFree(ix, page, off, size);
   }
   return true;
 }
@@ -757,6 +775,7 @@ int HEAP_totals(Gsv* gsv, Heap* heap, HeapTotals* out) {
     }
     out->pages++;
     const uint64_t* starts = ix->sides[page->slot]->free_starts;
+    const uint64_t* ends = ix->sides[page->slot]->free_ends;
     uint32_t off = 0;
     bool last_free = false;
     while (off < page->data_size) {
@@ -773,7 +792,7 @@ int HEAP_totals(Gsv* gsv, Heap* heap, HeapTotals* out) {
         last_free = false;
       } else {
         size = FreeSize(b);
-        if (last_free || !marked) return -2;
+        if (last_free || !marked || size < kMinBlock || !TestBit(ends, (off + size) / 8 - 1)) return -2;
         out->free_bytes += size;
         out->free_blocks++;
         last_free = true;
