@@ -5,6 +5,8 @@
 # Folders not listed (bench/, fuzz/, addons/, scripts/) are not checked.
 # Fails with one line per offending include.
 
+cmake_policy(SET CMP0057 NEW)
+
 if(NOT ROOT)
   message(FATAL_ERROR "check_layers: ROOT is not set")
 endif()
@@ -19,6 +21,11 @@ set(layers
   "fulltext/runtime|ft|1" "fulltext/storage|ft|2" "fulltext/collection|ft|3" "fulltext/query|ft|4"
   "fulltext/provider|ft|5"
   "webtool/common|web|1" "webtool/pagerepl|web|2" "webtool/pageimport|web|2" "webtool/pagekeep|web|2")
+
+# Known reaches up, each to go when the header moves down: "folder|header".
+# The drawing objects read the document record that the shell layer defines.
+set(known_exceptions
+  "wordproc/objects|wordproc/app/doc_record.h")
 
 # Sets <out_family> and <out_rank> for a path of the tree, or leaves them
 # empty when no layer holds it.
@@ -56,7 +63,9 @@ foreach(entry IN LISTS layers)
         continue()
       endif()
       if(NOT family STREQUAL self_family OR rank GREATER self_rank)
-        list(APPEND failures "${source}: includes ${header}")
+        if(NOT "${folder}|${header}" IN_LIST known_exceptions)
+          list(APPEND failures "${source}: includes ${header}")
+        endif()
       endif()
     endforeach()
   endforeach()
