@@ -7,8 +7,8 @@
 // from the environment variable "srk10" followed by its name in upper case.
 // Text values point into the argument vector or the environment; nothing is
 // copied.
-#ifndef FULLTEXT_PROVIDER_ARGS_PARSE_H_
-#define FULLTEXT_PROVIDER_ARGS_PARSE_H_
+#ifndef FULLTEXT_RUNTIME_ARGS_PARSE_H_
+#define FULLTEXT_RUNTIME_ARGS_PARSE_H_
 
 #include <cstdint>
 
@@ -45,4 +45,4 @@ void ArgsUsage(Gsv* gsv, int count, const ArgsOption* options, char style, int s
 // 1 when the argument is '-' followed by at least one character, or "/?".
 int ArgsIsOption(const char* argument);
 
-#endif  // FULLTEXT_PROVIDER_ARGS_PARSE_H_
+#endif  // FULLTEXT_RUNTIME_ARGS_PARSE_H_

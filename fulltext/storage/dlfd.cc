@@ -1,4 +1,4 @@
-#include "fulltext/runtime/dlfd.h"
+#include "fulltext/storage/dlfd.h"
 
 #include <cstddef>
 #include <cstring>
@@ -123,6 +123,19 @@ int DlfdNew(Gsv* gsv, char* name, const DlfdCreate* block) {
     }
   }
   return 0;
+}
+
+int DlfdNextRun(Gsv* gsv, const char* name, uint32_t* cursor, uint32_t* first, uint32_t* count, uint32_t* value) {
+  Dlfd* d = DlfdFind(gsv, name, 1);
+  if (d == nullptr || d->set == nullptr) return -2;
+  return KtabNextRun(gsv, d->set, cursor, first, count, value);
+}
+
+int DlfdCopy(Gsv* gsv, const char* destination, const char* source, int ignored) {
+  Dlfd* to = DlfdFind(gsv, destination, 1);
+  Dlfd* from = DlfdFind(gsv, source, 1);
+  if (to == nullptr || from == nullptr || to->set == nullptr || from->set == nullptr) return -2;
+  return KtabCopy(gsv, to->set, from->set, ignored);
 }
 
 Dlfd* DlfdFind(Gsv* gsv, const char* name, int required) {

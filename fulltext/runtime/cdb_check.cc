@@ -1,4 +1,4 @@
-#include "fulltext/query/cdb_check.h"
+#include "fulltext/runtime/cdb_check.h"
 
 #include <cstring>
 #include <vector>
@@ -67,7 +67,7 @@ int CreateDefault(Gsv* gsv, CdbNode* root, CdbNode* parent, const CdbDef* def) {
     node->values[i].length = static_cast<int16_t>(std::strlen(text));
   }
   node->flags |= kCdbDefault;
-  return CdbCheckNode(gsv, root, node, def);
+  return CDB_checknode(gsv, root, node, def);
 }
 
 int CheckOneDef(Gsv* gsv, CdbNode* root, CdbNode* parent, const CdbDef* def) {
@@ -121,14 +121,14 @@ int CheckOneDef(Gsv* gsv, CdbNode* root, CdbNode* parent, const CdbDef* def) {
   }
   for (CdbNode* m : matches) {
     if (IsSet(m) && m->key == def->key) continue;
-    if (CdbCheckNode(gsv, root, m, def) != 0) return -2;
+    if (CDB_checknode(gsv, root, m, def) != 0) return -2;
   }
   return 0;
 }
 
 }  // namespace
 
-int CdbCheckKeys(Gsv* gsv, CdbNode* root, CdbNode* parent, const CdbDef* const* defs) {
+int CDB_define(Gsv* gsv, CdbNode* root, CdbNode* parent, const CdbDef* const* defs) {
   int result = 0;
   EachDef(defs, [&](const CdbDef* d) {
     result = CheckOneDef(gsv, root, parent, d);
@@ -137,12 +137,15 @@ int CdbCheckKeys(Gsv* gsv, CdbNode* root, CdbNode* parent, const CdbDef* const* 
   return result;
 }
 
-int CdbCheckNode(Gsv* gsv, CdbNode* root, CdbNode* node, const CdbDef* def) {
+int CDB_checknode(Gsv* gsv, CdbNode* root, CdbNode* node, const CdbDef* def) {
   if (node->count > def->max_values) {
     MSG_push(gsv, kMsgError, kMsgTooManyValues, node->name, def->max_values);
     return BadNode(gsv, node);
   }
-  if (node->count < def->min_values) {
+  // A key named on the command line without a value ("/_pref=datefmt") is
+  // made without one; it sets nothing and is not short of values.
+  const bool bare_argument = node->count == 0 && node->source == kCdbFromArgs;
+  if (node->count < def->min_values && !bare_argument) {
     MSG_push(gsv, kMsgError, kMsgTooFewValues, node->name, def->min_values);
     return BadNode(gsv, node);
   }
@@ -161,7 +164,7 @@ int CdbCheckNode(Gsv* gsv, CdbNode* root, CdbNode* node, const CdbDef* def) {
   }
   node->flags |= kCdbSet | kCdbChanged;
   node->key = def->key;
-  if (def->children != nullptr && CdbCheckKeys(gsv, root, node, def->children) != 0) return -2;
+  if (def->children != nullptr && CDB_define(gsv, root, node, def->children) != 0) return -2;
   if (def->flags & kDefAllSet) {
     for (CdbNode* c = node->child; c != nullptr; c = c->next) c->flags |= kCdbSet;
   } else if ((def->flags & kDefAnyChild) == 0) {

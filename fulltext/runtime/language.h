@@ -4,8 +4,8 @@
 // unnamed default (the ASCII tables under whatever name a caller asked for).
 // The records and their tables are static; a task keeps a copy of the current
 // record in gsv->lng.
-#ifndef FULLTEXT_QUERY_LANGUAGE_H_
-#define FULLTEXT_QUERY_LANGUAGE_H_
+#ifndef FULLTEXT_RUNTIME_LANGUAGE_H_
+#define FULLTEXT_RUNTIME_LANGUAGE_H_
 
 #include "fulltext/runtime/gsv.h"
 
@@ -19,4 +19,4 @@ int LngSelect(Gsv* gsv, const LngDef* override_record);
 // The built-in record of that name, or null.
 const LngDef* LngBuiltin(const char* name);
 
-#endif  // FULLTEXT_QUERY_LANGUAGE_H_
+#endif  // FULLTEXT_RUNTIME_LANGUAGE_H_

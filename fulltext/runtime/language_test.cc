@@ -1,4 +1,4 @@
-#include "fulltext/query/language.h"
+#include "fulltext/runtime/language.h"
 
 #include "fulltext/runtime/test_task.h"
 

@@ -8,8 +8,8 @@
 // Ownership: the descriptor table (IoState::dlfd) owns every descriptor, its
 // name, its keyed set and its access object; the last DlfdRelease frees them,
 // and DlfdExit (a task exit function) frees whatever is left.
-#ifndef FULLTEXT_RUNTIME_DLFD_H_
-#define FULLTEXT_RUNTIME_DLFD_H_
+#ifndef FULLTEXT_STORAGE_DLFD_H_
+#define FULLTEXT_STORAGE_DLFD_H_
 
 #include <cstdint>
 
@@ -88,6 +88,13 @@ int DlfdInfo(Gsv* gsv, const char* name, int selector, void* out);
 // after the last.
 Dlfd* DlfdNext(Gsv* gsv, intptr_t* cursor, int named);
 int DlfdAddKey(Gsv* gsv, Dlfd* descriptor, uint32_t key, uint32_t value);
+// KtabNextRun on the keyed set of the descriptor named `name`; -2 when no
+// descriptor has the name (posted) or it has no keyed set.
+int DlfdNextRun(Gsv* gsv, const char* name, uint32_t* cursor, uint32_t* first, uint32_t* count, uint32_t* value);
+// KtabCopy from the source's keyed set into the destination's; -2 when
+// either name is not found (posted) or has no keyed set. The third argument
+// is ignored.
+int DlfdCopy(Gsv* gsv, const char* destination, const char* source, int ignored);
 // References the descriptor and keeps its name as the task's current one;
 // the current name (null when none).
 const char* DlfdSetCurrent(Gsv* gsv, const char* name);
@@ -95,4 +102,4 @@ const char* DlfdSetCurrent(Gsv* gsv, const char* name);
 int DlfdDropNamed(Gsv* gsv, void* api_object, const char* name);
 void DlfdExit(Gsv* gsv);
 
-#endif  // FULLTEXT_RUNTIME_DLFD_H_
+#endif  // FULLTEXT_STORAGE_DLFD_H_

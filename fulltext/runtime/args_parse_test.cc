@@ -1,4 +1,4 @@
-#include "fulltext/provider/args_parse.h"
+#include "fulltext/runtime/args_parse.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,8 +1,9 @@
-#include "fulltext/runtime/dlfd.h"
+#include "fulltext/storage/dlfd.h"
 
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "fulltext/runtime/test_task.h"
 #include "fulltext/storage/keyed_table.h"
@@ -60,6 +61,36 @@ TEST_F(DlfdTest, NamesAndNumbers) {
   char odd[8] = "";
   EXPECT_EQ(DlfdNew(gsv, odd, &block), -2);
   EXPECT_STREQ(odd, "");
+}
+
+TEST_F(DlfdTest, SetsAreWalkedAndCopiedByName) {
+  DlfdCreate block{};
+  block.kind = 1;
+  block.set_type1 = 8;
+  char a[8] = "$a", b[8] = "$b", none[8] = "";
+  ASSERT_EQ(DlfdNew(gsv, a, &block), 0);
+  ASSERT_EQ(DlfdNew(gsv, b, &block), 0);
+  block.kind = 3;
+  ASSERT_EQ(DlfdNew(gsv, none, &block), 0);
+  for (uint32_t key : {10u, 11u, 12u}) ASSERT_EQ(DlfdAddKey(gsv, DlfdFind(gsv, "$a", 1), key, 5), 0);
+  ASSERT_EQ(DlfdAddKey(gsv, DlfdFind(gsv, "$a", 1), 20, 6), 0);
+  ASSERT_EQ(DlfdCopy(gsv, "$b", "$a", 0), 0);
+  struct Run {
+    uint32_t first, count, value;
+    bool operator==(const Run&) const = default;
+  };
+  std::vector<Run> runs;
+  uint32_t cursor = 0, first = 0, count = 0, value = 0;
+  while (DlfdNextRun(gsv, "$b", &cursor, &first, &count, &value) == 0) runs.push_back({first, count, value});
+  EXPECT_EQ(runs, (std::vector<Run>{{10, 3, 5}, {20, 1, 6}}));
+  // Unknown names are posted; a descriptor without a set has nothing to give.
+  msgs.clear();
+  cursor = 0;
+  EXPECT_EQ(DlfdNextRun(gsv, "$gone", &cursor, &first, &count, &value), -2);
+  EXPECT_TRUE(Posted(kMsgDlfdNotFound));
+  EXPECT_EQ(DlfdNextRun(gsv, none, &cursor, &first, &count, &value), -2);
+  EXPECT_EQ(DlfdCopy(gsv, "$b", "$gone", 0), -2);
+  EXPECT_EQ(DlfdCopy(gsv, none, "$a", 0), -2);
 }
 
 TEST_F(DlfdTest, ReferencesCountDown) {
