@@ -163,6 +163,7 @@ KVSTATUS KVTerm(uint32_t mode) {
     Dbs().ForEach([&](uint32_t h, DbObject*) { handles.push_back(h); });
     for (uint32_t h : handles) KVDatabaseClose(h, 0);
   }
+  DropSharedViewIndexes();
   SetInitialized(false);
   return KV_OK;
 }

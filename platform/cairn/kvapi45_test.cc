@@ -489,13 +489,109 @@ TEST_F(KvApiTest, RefreshReadsChangesAsAFreshBuildWould) {
   ASSERT_EQ(KVDocumentClose(doc, KV_DOC_SAVE), KV_OK);
   ASSERT_EQ(KVDocumentDelete(db_, FindKey("Web Element Replicas by Key", "www.c.org/"), 0), KV_OK);
   EXPECT_EQ(walk(kept), before);  // nothing moves before the refresh
+  KVHANDLE fresh = OpenView("by Category");  // brings the kept index up to date
+  EXPECT_EQ(walk(kept), before);             // which other handles see only on their refresh
   ASSERT_EQ(KVIndexRefresh(kept), KV_OK);
-  KVHANDLE fresh = OpenView("by Category");
   std::vector<std::string> after = walk(kept);
   EXPECT_EQ(after, walk(fresh));
   EXPECT_EQ(after.back(), "3.1.1 doc1 On Bravo");
   KVIndexClose(fresh);
   KVIndexClose(kept);
+}
+
+// Views kept between opens are brought up to date from the changed
+// documents only; after every round of changes they must read exactly as an
+// index built from nothing.
+TEST_F(KvApiTest, KeptViewsReadAsAFreshBuildAfterEveryRoundOfChanges) {
+  auto walk = [&](KVHANDLE ix) {
+    std::vector<std::string> out;
+    KVIndexSetViewPosition(ix, "0");
+    for (std::string s = Nav(ix, 0, 0); s != "fail"; s = Nav(ix, 0, 0)) out.push_back(s + " " + Cell(ix, 1) + "|" + Cell(ix, 2) + "|" + Cell(ix, 3));
+    return out;
+  };
+  const char* const views[] = {"by Category", "(By Count)", "Web Element Replicas by Key"};
+  // Every view as it reads from its kept index, or (fresh) built from
+  // nothing; the fresh builds are kept for the next round.
+  auto walk_all = [&](bool fresh) {
+    if (fresh) {
+      KVDatabaseClose(db_, 0);
+      KVTerm(1);  // forgets every kept index
+      EXPECT_EQ(KVInit(KV_VERSION, 0, 0, 0), KV_OK);
+      EXPECT_EQ(KVDatabaseOpen("Local", "repo.sto", 128, &db_), KV_OK);
+    }
+    std::vector<std::vector<std::string>> out;
+    for (const char* view : views) {
+      KVHANDLE ix = OpenView(view);
+      out.push_back(walk(ix));
+      KVIndexClose(ix);
+    }
+    return out;
+  };
+  walk_all(true);
+  const uint32_t form = KVFormLocateByName(db_, "Web Element Replica");
+  const uint32_t reply = KVFormLocateByName(db_, "Reply");
+  uint32_t seed = 17;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  std::vector<uint32_t> notes;
+  const int sizes[] = {12, 1, 2, 3, 5, 8, 13, 40, 90, 3, 30};
+  for (int round = 0; round < 11; ++round) {
+    // Main documents only at first (spliced into the kept index), then
+    // responses too (laid out again).
+    const bool replies = round >= 9;
+    for (int c = 0; c < sizes[round]; ++c) {
+      uint32_t what = notes.empty() ? 0 : next(4);
+      if (what == 1 && !replies) what = 0;
+      KVHANDLE doc = 0;
+      if (what <= 1) {
+        ASSERT_EQ(KVDocumentCreate(db_, what == 1 ? reply : form, &doc), KV_OK);
+        if (what == 1) {
+          KVHANDLE parent;
+          ASSERT_EQ(KVDocumentOpen(db_, notes[next(static_cast<uint32_t>(notes.size()))], 0, &parent), KV_OK);
+          KVUNID unid;
+          KVDocumentGetProperty(parent, KV_DOCPROP_UNID, &unid);
+          KVDocumentClose(parent, KV_DOC_DISCARD);
+          KVDocumentSetProperty(doc, KV_DOCPROP_PARENT_UNID, reinterpret_cast<intptr_t>(&unid));
+          KVItemPut(doc, "Subject", 0, 0, KV_TYPE_TEXT, ("re " + std::to_string(next(5))).c_str(), 0);
+        }
+      } else {
+        uint32_t at = next(static_cast<uint32_t>(notes.size()));
+        if (what == 3) {
+          KVDocumentDelete(db_, notes[at], 0);
+          notes.erase(notes.begin() + at);
+          continue;
+        }
+        if (KVDocumentOpen(db_, notes[at], 0, &doc) != KV_OK) continue;
+      }
+      if (next(2)) {
+        std::string key = "www.k" + std::to_string(next(9)) + ".org/";
+        double count = next(4);
+        KVItemPut(doc, "KeyURLC", 0, 0, KV_TYPE_TEXT, key.c_str(), 0);
+        KVItemPut(doc, "Count", 0, sizeof count, KV_TYPE_NUMBER, &count, 0);
+      }
+      // Titles repeat and categories hold one, two or no values.
+      std::string title = "T" + std::to_string(next(7));
+      const char lists[][12] = {"Sport", "News\0Sport", "", "news", "Weather"};
+      uint32_t list = next(5);
+      size_t len = list == 1 ? 10 : std::strlen(lists[list]);
+      KVItemPut(doc, "Title", 0, 0, KV_TYPE_TEXT, title.c_str(), 0);
+      KVItemPut(doc, "Categories", 0, static_cast<uint32_t>(len), KV_TYPE_TEXT_LIST, lists[list], 0);
+      ASSERT_EQ(KVDocumentClose(doc, KV_DOC_SAVE), KV_OK);
+    }
+    // The new documents of this round are found through a search.
+    KVHANDLE all;
+    ASSERT_EQ(KVIndexOpen(db_, &all), KV_OK);
+    ASSERT_EQ(KVIndexSearch(all, "SELECT Form = \"Web Element Replica\"", 0, 0), KV_OK);
+    notes.clear();
+    for (uint32_t note = 0, level = 0; KVIndexNavigate(all, 0, 0, &note, &level) == KV_OK;) notes.push_back(note);
+    KVIndexClose(all);
+
+    auto incremental = walk_all(false);
+    auto fresh = walk_all(true);
+    for (size_t v = 0; v < incremental.size(); ++v) EXPECT_EQ(incremental[v], fresh[v]) << views[v] << " after round " << round;
+  }
 }
 
 TEST_F(KvApiTest, SearchesAndDeletingHierarchies) {
