@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -114,6 +115,13 @@ TEST_F(KvApiTest, StartEndPropertiesAndErrors) {
   EXPECT_NE(Error().find("does not exist"), std::string::npos) << Error();
   EXPECT_EQ(KVDatabaseOpen("Local", "../outside.sto", 0, &bad), KV_ERR_PATH_REFUSED);
   EXPECT_EQ(KVDatabaseOpen("../x", "repo.sto", 0, &bad), KV_ERR_SERVER_NOT_FOUND);
+  // A link in the data folder leads nowhere outside it.
+  const std::string outside = dir_ + "_outside";
+  std::filesystem::create_directory(outside);
+  std::filesystem::create_directory_symlink(outside, dir_ + "/link");
+  EXPECT_EQ(KVDatabaseCreate("Local", "link\\evil.sto", nullptr, nullptr, nullptr, nullptr, 0, 0), KV_ERR_PATH_REFUSED);
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
+  std::filesystem::remove_all(outside);
   // After KVTerm the API refuses work until it is started again.
   EXPECT_EQ(KVTerm(0), KV_OK);
   EXPECT_EQ(KVDatabaseOpen("Local", "repo.sto", 0, &bad), KV_ERR_NOT_INITIALIZED);
