@@ -82,7 +82,7 @@ std::string SettingsText(DbObject& d, const char* item) {
 
 bool IsDatabaseFile(const std::filesystem::path& p) {
   std::string name = p.filename().string();
-  for (const char* suffix : {"-wal", "-shm", "-journal", "-ftindex", "-ftlock", ".ini", ".box"}) {
+  for (const char* suffix : {"-wal", "-shm", "-journal", "-ftindex", "-ftlock", ".ini", ".box", kSavedViewSuffix}) {
     size_t n = std::strlen(suffix);
     if (name.size() >= n && name.compare(name.size() - n, n, suffix) == 0) return false;
   }

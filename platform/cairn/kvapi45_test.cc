@@ -518,12 +518,19 @@ TEST_F(KvApiTest, KeptViewsReadAsAFreshBuildAfterEveryRoundOfChanges) {
     return out;
   };
   const char* const views[] = {"by Category", "(By Count)", "Web Element Replicas by Key"};
-  // Every view as it reads from its kept index, or (fresh) built from
-  // nothing; the fresh builds are kept for the next round.
-  auto walk_all = [&](bool fresh) {
-    if (fresh) {
+  // Every view as it reads from its index kept in this process, as another
+  // process reads it (from the saved index), or built from nothing; the
+  // fresh builds are kept for the next round.
+  enum Source { kKept, kSaved, kFresh };
+  auto walk_all = [&](Source source) {
+    if (source != kKept) {
       KVDatabaseClose(db_, 0);
-      KVTerm(1);  // forgets every kept index
+      KVTerm(1);  // forgets every index kept in this process
+      if (source == kFresh) {
+        for (const auto& f : std::filesystem::directory_iterator(dir_)) {
+          if (f.path().string().ends_with("-view")) std::filesystem::remove(f.path());
+        }
+      }
       EXPECT_EQ(KVInit(KV_VERSION, 0, 0, 0), KV_OK);
       EXPECT_EQ(KVDatabaseOpen("Local", "repo.sto", 128, &db_), KV_OK);
     }
@@ -535,7 +542,7 @@ TEST_F(KvApiTest, KeptViewsReadAsAFreshBuildAfterEveryRoundOfChanges) {
     }
     return out;
   };
-  walk_all(true);
+  walk_all(kFresh);
   const uint32_t form = KVFormLocateByName(db_, "Web Element Replica");
   const uint32_t reply = KVFormLocateByName(db_, "Reply");
   uint32_t seed = 17;
@@ -596,10 +603,64 @@ TEST_F(KvApiTest, KeptViewsReadAsAFreshBuildAfterEveryRoundOfChanges) {
     for (uint32_t note = 0, level = 0; KVIndexNavigate(all, 0, 0, &note, &level) == KV_OK;) notes.push_back(note);
     KVIndexClose(all);
 
-    auto incremental = walk_all(false);
-    auto fresh = walk_all(true);
-    for (size_t v = 0; v < incremental.size(); ++v) EXPECT_EQ(incremental[v], fresh[v]) << views[v] << " after round " << round;
+    auto kept = walk_all(kKept);
+    auto saved = walk_all(kSaved);
+    auto fresh = walk_all(kFresh);
+    for (size_t v = 0; v < std::size(views); ++v) {
+      EXPECT_EQ(kept[v], fresh[v]) << views[v] << " after round " << round;
+      EXPECT_EQ(saved[v], fresh[v]) << views[v] << " from the saved index after round " << round;
+    }
   }
+}
+
+// A saved index that is damaged, cut short or of another database costs a
+// build, never a wrong view.
+TEST_F(KvApiTest, DamagedSavedIndexesAreBuiltAgain) {
+  auto walk = [&] {
+    KVHANDLE ix = OpenView("by Category");
+    std::vector<std::string> out;
+    for (std::string s = Nav(ix, 0, 0); s != "fail"; s = Nav(ix, 0, 0)) out.push_back(s + " " + Cell(ix, 1) + Cell(ix, 2));
+    KVIndexClose(ix);
+    return out;
+  };
+  auto restart = [&] {
+    KVDatabaseClose(db_, 0);
+    KVTerm(1);
+    ASSERT_EQ(KVInit(KV_VERSION, 0, 0, 0), KV_OK);
+    ASSERT_EQ(KVDatabaseOpen("Local", "repo.sto", 128, &db_), KV_OK);
+  };
+  const std::vector<std::string> expected = walk();
+  std::string saved;
+  for (const auto& f : std::filesystem::directory_iterator(dir_)) {
+    if (f.path().string().ends_with("-view")) saved = f.path().string();
+  }
+  ASSERT_FALSE(saved.empty());
+  std::string whole;
+  {
+    std::ifstream in(saved, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    whole = text.str();
+  }
+  uint32_t seed = 5;
+  for (int damage = 0; damage < 40; ++damage) {
+    std::string bad = whole;
+    seed = seed * 1103515245u + 12345u;
+    if (damage % 2) {
+      bad.resize(seed % bad.size());  // cut short
+    } else {
+      for (int i = 0; i < 3; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        bad[seed % bad.size()] ^= static_cast<char>(1 + seed % 255);
+      }
+    }
+    std::ofstream(saved, std::ios::binary | std::ios::trunc) << bad;
+    restart();
+    ASSERT_EQ(walk(), expected) << damage;
+  }
+  std::ofstream(saved, std::ios::binary | std::ios::trunc) << whole;
+  restart();
+  EXPECT_EQ(walk(), expected);
 }
 
 TEST_F(KvApiTest, SearchesAndDeletingHierarchies) {

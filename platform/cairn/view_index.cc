@@ -1,10 +1,15 @@
 #include "platform/cairn/view_index.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <unordered_set>
 #include <memory>
 #include <unordered_map>
@@ -260,9 +265,16 @@ struct ViewBuildState {
   std::unordered_set<uint32_t> folder;  // a folder's documents
   CairnTime until{};  // documents changed at or after this are read by the next refresh
   CairnTime seen{};   // the database's change time the index shows
+  size_t reread = 0;  // documents read again since the index was saved
   std::shared_ptr<const ViewIndex> current;
 
-  CairnStatus Build(CairnDbHandle db, FormulaError* error);
+  // Parses the view's formulas.
+  CairnStatus Prepare(FormulaError* error);
+  CairnStatus Build(CairnDbHandle db);
+  // Writes the rows to `path`, or reads them back (false when the file is
+  // missing, damaged or of another index); `key` names the index.
+  void Save(const std::string& path, const std::string& key) const;
+  bool Load(const std::string& path, const std::string& key);
   CairnStatus Refresh(CairnDbHandle db);
   void Add(Row&& row, std::vector<std::unique_ptr<Placed>>* placed);
   void Place(const Row& row, std::vector<std::unique_ptr<Placed>>* placed) const;
@@ -274,7 +286,7 @@ struct ViewBuildState {
   bool Descending(size_t column) const { return (view.columns[column].attributes & KV_COL_DESCENDING) != 0; }
 };
 
-CairnStatus ViewBuildState::Build(CairnDbHandle db, FormulaError* error) {
+CairnStatus ViewBuildState::Prepare(FormulaError* error) {
   Builder& b = builder;
   b.columns = &view.columns;
   b.env = &env;
@@ -294,6 +306,11 @@ CairnStatus ViewBuildState::Build(CairnDbHandle db, FormulaError* error) {
     else if (col.attributes & KV_COL_SORTED) b.sort_columns.push_back(c);
   }
   if (view.folder) folder.insert(view.folder_notes.begin(), view.folder_notes.end());
+  return CAIRN_NOERROR;
+}
+
+CairnStatus ViewBuildState::Build(CairnDbHandle db) {
+  Builder& b = builder;
   // Changes from this time on are read by the next refresh.
   STODbModifiedTime(db, &until);
   seen = until;
@@ -307,6 +324,234 @@ CairnStatus ViewBuildState::Build(CairnDbHandle db, FormulaError* error) {
   std::sort(order.begin(), order.end(), [](const auto& x, const auto& y) { return x->key < y->key; });
   current = Layout();
   return CAIRN_NOERROR;
+}
+
+namespace {
+
+// The saved form of a kept index: little-endian fields, texts with a 32-bit
+// length before them.
+class SaveWriter {
+ public:
+  void U8(uint8_t v) { out_.push_back(static_cast<char>(v)); }
+  void U16(uint16_t v) { Bytes(v, 2); }
+  void U32(uint32_t v) { Bytes(v, 4); }
+  void U64(uint64_t v) { Bytes(v, 8); }
+  void F64(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    U64(bits);
+  }
+  void Text(std::string_view t) {
+    U32(static_cast<uint32_t>(t.size()));
+    out_.append(t);
+  }
+  void Time(const CairnTime& t) {
+    U32(t.w[0]);
+    U32(t.w[1]);
+  }
+  void Unid(const CairnUnid& u) {
+    for (uint32_t w : {u.file.w[0], u.file.w[1], u.note.w[0], u.note.w[1]}) U32(w);
+  }
+  std::string& out() { return out_; }
+
+ private:
+  void Bytes(uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) out_.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+  }
+  std::string out_;
+};
+
+// Reads what SaveWriter wrote; every read is bounded by the data, and any
+// read past its end leaves the reader failed.
+class SaveReader {
+ public:
+  explicit SaveReader(std::string_view data) : data_(data) {}
+  bool ok() const { return ok_; }
+  bool at_end() const { return pos_ == data_.size(); }
+  size_t left() const { return data_.size() - pos_; }
+  uint8_t U8() { return static_cast<uint8_t>(Bytes(1)); }
+  uint16_t U16() { return static_cast<uint16_t>(Bytes(2)); }
+  uint32_t U32() { return static_cast<uint32_t>(Bytes(4)); }
+  uint64_t U64() { return Bytes(8); }
+  double F64() {
+    uint64_t bits = U64();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  }
+  std::string Text() {
+    uint32_t n = U32();
+    if (!ok_ || n > left()) {
+      ok_ = false;
+      return {};
+    }
+    std::string t(data_.substr(pos_, n));
+    pos_ += n;
+    return t;
+  }
+  CairnTime Time() {
+    CairnTime t{};
+    t.w[0] = U32();
+    t.w[1] = U32();
+    return t;
+  }
+  CairnUnid Unid() {
+    CairnUnid u{};
+    u.file.w[0] = U32();
+    u.file.w[1] = U32();
+    u.note.w[0] = U32();
+    u.note.w[1] = U32();
+    return u;
+  }
+  void Fail() { ok_ = false; }
+
+ private:
+  uint64_t Bytes(int n) {
+    if (!ok_ || static_cast<size_t>(n) > left()) {
+      ok_ = false;
+      return 0;
+    }
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v |= uint64_t{static_cast<uint8_t>(data_[pos_ + i])} << (8 * i);
+    pos_ += n;
+    return v;
+  }
+  std::string_view data_;
+  size_t pos_ = 0;
+  bool ok_ = true;
+};
+
+constexpr char kSaveMagic[] = "KVVIEWIX1";
+
+uint64_t Checksum(std::string_view data) {
+  uint64_t h = 1469598103934665603ull;
+  for (char c : data) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+  return h;
+}
+
+void WriteValue(SaveWriter& w, const FormulaValue& v) {
+  w.U8(static_cast<uint8_t>(v.kind));
+  w.U32(static_cast<uint32_t>(v.size()));
+  for (const std::string& t : v.texts) w.Text(t);
+  for (double n : v.numbers) w.F64(n);
+  for (const CairnTime& t : v.times) w.Time(t);
+}
+
+bool ReadValue(SaveReader& r, FormulaValue* v) {
+  uint8_t kind = r.U8();
+  uint32_t n = r.U32();
+  if (!r.ok() || kind > 2 || n > r.left()) return false;
+  v->kind = static_cast<FormulaValue::Kind>(kind);
+  for (uint32_t i = 0; i < n && r.ok(); ++i) {
+    if (kind == 0) v->texts.push_back(r.Text());
+    if (kind == 1) v->numbers.push_back(r.F64());
+    if (kind == 2) v->times.push_back(r.Time());
+  }
+  return r.ok();
+}
+
+}  // namespace
+
+// The saved form: a head naming the index (its key and the database file's
+// id) and the change times it shows, then its rows.
+void ViewBuildState::Save(const std::string& path, const std::string& key) const {
+  SaveWriter w;
+  w.out().append(kSaveMagic, sizeof kSaveMagic);
+  w.Text(key);
+  w.Time(until);
+  w.Time(seen);
+  w.U32(static_cast<uint32_t>(rows.size()));
+  for (const auto& [id, row] : rows) {
+    w.U32(row.note_id);
+    w.Unid(row.unid);
+    w.U8(row.has_parent ? 1 : 0);
+    w.Unid(row.parent);
+    w.F64(row.key_number);
+    w.U32(static_cast<uint32_t>(row.cells.size()));
+    for (const std::string& c : row.cells) w.Text(c);
+    w.U32(static_cast<uint32_t>(row.category_values.size()));
+    for (const FormulaValue& v : row.category_values) WriteValue(w, v);
+    w.U32(static_cast<uint32_t>(row.sort_keys.size()));
+    for (const Key& k : row.sort_keys) {
+      w.U8(static_cast<uint8_t>(k.kind));
+      w.F64(k.number);
+      w.U64(k.time);
+      w.Text(k.text);
+    }
+  }
+  w.U64(Checksum(w.out()));
+  // Replaced whole: written beside it, then renamed over it. A failure
+  // leaves the old file or none; either only costs a later build.
+  std::string temp = path + ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(w.out().data(), static_cast<std::streamsize>(w.out().size()));
+    if (!out.flush()) {
+      std::remove(temp.c_str());
+      return;
+    }
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) std::remove(temp.c_str());
+}
+
+bool ViewBuildState::Load(const std::string& path, const std::string& key) {
+  std::string data;
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    data = text.str();
+  }
+  // A damaged file is of no use (its last 8 bytes check the rest).
+  if (data.size() < sizeof kSaveMagic + 8) return false;
+  SaveReader check(std::string_view(data).substr(data.size() - 8));
+  if (check.U64() != Checksum(std::string_view(data).substr(0, data.size() - 8))) return false;
+  data.resize(data.size() - 8);
+  SaveReader r(data);
+  if (data.compare(0, sizeof kSaveMagic, std::string_view(kSaveMagic, sizeof kSaveMagic)) != 0) return false;
+  for (size_t i = 0; i < sizeof kSaveMagic; ++i) r.U8();
+  if (r.Text() != key) return false;
+  until = r.Time();
+  seen = r.Time();
+  uint32_t count = r.U32();
+  if (!r.ok() || count > r.left()) return false;
+  std::vector<Row> loaded;
+  loaded.reserve(count);
+  for (uint32_t i = 0; i < count && r.ok(); ++i) {
+    Row row;
+    row.note_id = r.U32();
+    row.unid = r.Unid();
+    row.has_parent = r.U8() != 0;
+    row.parent = r.Unid();
+    row.key_number = r.F64();
+    // The counts must be the view's, as the layout relies on them.
+    if (r.U32() != view.columns.size()) return false;
+    for (size_t c = 0; c < view.columns.size() && r.ok(); ++c) row.cells.push_back(r.Text());
+    if (r.U32() != builder.category_columns.size()) return false;
+    for (size_t c = 0; c < builder.category_columns.size() && r.ok(); ++c) {
+      row.category_values.emplace_back();
+      if (!ReadValue(r, &row.category_values.back())) return false;
+    }
+    if (r.U32() != builder.sort_columns.size()) return false;
+    for (size_t c = 0; c < builder.sort_columns.size() && r.ok(); ++c) {
+      Key k;
+      k.kind = r.U8();
+      k.number = r.F64();
+      k.time = r.U64();
+      k.text = r.Text();
+      if (k.kind < 0 || k.kind > 3) return false;
+      row.sort_keys.push_back(std::move(k));
+    }
+    loaded.push_back(std::move(row));
+  }
+  if (!r.ok() || !r.at_end()) return false;
+  std::vector<std::unique_ptr<Placed>> placed;
+  placed.reserve(loaded.size());
+  for (Row& row : loaded) Add(std::move(row), &placed);
+  order = std::move(placed);
+  std::sort(order.begin(), order.end(), [](const auto& x, const auto& y) { return x->key < y->key; });
+  return true;
 }
 
 // Takes a row in: files it by note id and UNID, and places it (a main
@@ -410,6 +655,7 @@ CairnStatus ViewBuildState::Refresh(CairnDbHandle db) {
   for (int first = 1; CairnIdTableNext(table, first, &id); first = 0) {
     CairnNoteId plain = id & ~CAIRN_NOTE_ID_DELETED;
     if (++changes > kMaxSplicedChanges) splice = false;
+    ++reread;
     if (!Remove(plain, &emptied)) splice = false;
     if (id & CAIRN_NOTE_ID_DELETED) continue;
     CairnNoteHandle note;
@@ -659,7 +905,17 @@ SharedIndexes& Shared() {
   return *shared;
 }
 
-constexpr size_t kMaxSharedIndexes = 32;
+constexpr size_t kMaxSharedIndexes = 16;
+constexpr size_t kResaveAfter = 64;
+
+// Where a kept index is saved: beside its database, named by its key.
+std::string SavedIndexPath(const std::string& expanded, const std::string& key) {
+  uint64_t h = 1469598103934665603ull;
+  for (char c : key) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+  char name[32];
+  std::snprintf(name, sizeof name, ".%016llx%s", static_cast<unsigned long long>(h), kSavedViewSuffix);
+  return expanded + name;
+}
 
 }  // namespace
 
@@ -694,16 +950,41 @@ CairnStatus SharedViewIndex(CairnDbHandle db, uint64_t design_signature, const V
     entry->last_use = ++shared.uses;
   }
   std::lock_guard<std::mutex> guard(entry->mutex);
+  const std::string saved = SavedIndexPath(expanded, key);
   if (!entry->state) {
-    auto state = std::make_unique<ViewBuildState>();
-    state->view = view;
-    state->env = env;
-    if (CairnStatus st = state->Build(db, error)) return st;
+    auto prepared = [&](std::unique_ptr<ViewBuildState>* state) {
+      *state = std::make_unique<ViewBuildState>();
+      (*state)->view = view;
+      (*state)->env = env;
+      return (*state)->Prepare(error);
+    };
+    std::unique_ptr<ViewBuildState> state;
+    if (CairnStatus st = prepared(&state)) return st;
+    // Another process may have saved the index: then only the documents
+    // changed since are read. One that shows a later state than the
+    // database's (a database put back from a copy) is of no use.
+    CairnTime modified{};
+    STODbModifiedTime(db, &modified);
+    if (state->Load(saved, key) && CairnTimeCompare(&modified, &state->seen) >= 0) {
+      if (CairnStatus st = state->Refresh(db)) return st;
+      if (!state->current) state->current = state->Layout();
+    } else {
+      if (CairnStatus st = prepared(&state)) return st;
+      if (CairnStatus st = state->Build(db)) return st;
+      state->Save(saved, key);
+      state->reread = 0;
+    }
     entry->state = std::move(state);
   } else if (CairnStatus st = entry->state->Refresh(db)) {
     // A failed refresh leaves the kept index unknown: the next open builds it afresh.
     entry->state.reset();
     return st;
+  }
+  // The saved index is renewed once much of it would have to be read again.
+  ViewBuildState& state = *entry->state;
+  if (state.reread > kResaveAfter + state.rows.size() / 8) {
+    state.Save(saved, key);
+    state.reread = 0;
   }
   *out = entry->state->current;
   return CAIRN_NOERROR;

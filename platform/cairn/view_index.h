@@ -16,7 +16,9 @@
 // kept (SharedViewIndex): each later open takes the kept index when the
 // database has not changed since, and otherwise brings it up to date from
 // the documents changed since, reading only those. An index handed out is a
-// snapshot that never changes; any number of threads may read it.
+// snapshot that never changes; any number of threads may read it. The kept
+// index is also saved beside the database, so that another process starts
+// from it and reads only the documents changed since it was saved.
 #ifndef PLATFORM_CAIRN_VIEW_INDEX_H_
 #define PLATFORM_CAIRN_VIEW_INDEX_H_
 
@@ -124,6 +126,9 @@ class ViewIndex {
 // CAIRN_ERR_FORMULA_SYNTAX with *error set.
 CairnStatus SharedViewIndex(CairnDbHandle db, uint64_t design_signature, const ViewDesign& view,
                             const FormulaEnv& env, FormulaError* error, std::shared_ptr<const ViewIndex>* out);
+// Kept indexes are saved beside their database, in files whose names end
+// so (other processes start from them).
+inline constexpr char kSavedViewSuffix[] = "-view";
 // Forgets every kept view index (the API is ending).
 void DropSharedViewIndexes();
 
