@@ -6,6 +6,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <thread>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -611,6 +613,58 @@ TEST_F(KvApiTest, KeptViewsReadAsAFreshBuildAfterEveryRoundOfChanges) {
       EXPECT_EQ(saved[v], fresh[v]) << views[v] << " from the saved index after round " << round;
     }
   }
+}
+
+// Threads with their own database handles share one kept index while
+// documents change: each reads a whole, consistent view.
+TEST_F(KvApiTest, ThreadsShareAKeptViewWhileDocumentsChange) {
+  const uint32_t form = KVFormLocateByName(db_, "Web Element Replica");
+  std::atomic<bool> writing{true};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      KVHANDLE db = 0;
+      if (KVDatabaseOpen("Local", "repo.sto", 128, &db) != KV_OK) {
+        ++bad;
+        return;
+      }
+      uint32_t view = KVViewLocateByName(db, "Web Element Replicas by Key");
+      for (int round = 0; round < 30 || writing; ++round) {
+        KVHANDLE ix = 0;
+        if (KVIndexOpen(db, &ix) != KV_OK || KVIndexOpenView(ix, 0, view, 0) != KV_OK) {
+          ++bad;
+          break;
+        }
+        // Keys come sorted and every row has its cells.
+        std::string last;
+        uint32_t note = 0, level = 0, rows = 0, count = 0;
+        char cell[256];
+        while (KVIndexNavigate(ix, 0, 0, &note, &level) == KV_OK) {
+          uint32_t type = 0, len = 0;
+          if (KVViewcellFetch(ix, 1, &type, &len, cell) != KV_OK || std::string(cell) < last) ++bad;
+          last = cell;
+          ++rows;
+        }
+        if (KVIndexGetCount(ix, &count) != KV_OK || count != rows) ++bad;
+        KVIndexClose(ix);
+      }
+      KVDatabaseClose(db, 0);
+    });
+  }
+  for (int i = 0; i < 60; ++i) {
+    KVHANDLE doc;
+    if (KVDocumentCreate(db_, form, &doc) != KV_OK) {
+      ADD_FAILURE() << "no document " << i;
+      break;
+    }
+    std::string key = "www.t" + std::to_string(i * 7919 % 61) + ".org/";
+    KVItemPut(doc, "KeyURLC", 0, 0, KV_TYPE_TEXT, key.c_str(), 0);
+    EXPECT_EQ(KVDocumentClose(doc, KV_DOC_SAVE), KV_OK);
+  }
+  writing = false;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(bad.load(), 0);
 }
 
 // A saved index that is damaged, cut short or of another database costs a
