@@ -515,9 +515,13 @@ KVSTATUS KVDatabaseList(const char* server, const char* directory, uint32_t, uin
     } else {
       core_dir = folder;
     }
-    std::string full = DataDir() + (core_dir.empty() ? "" : "/" + core_dir);
+    // A folder is found as a database is: without regard to case, and
+    // never through a link that leaves the data folder.
+    std::string full = DataDir();
+    char resolved[CAIRN_MAX_PATH];
+    if (!core_dir.empty()) full = CairnPathInDataDir(core_dir.c_str(), resolved, sizeof resolved) == 0 ? resolved : "";
     std::error_code ec;
-    if (!std::filesystem::is_directory(full, ec))
+    if (full.empty() || !std::filesystem::is_directory(full, ec))
       return Fail(KV_ERR_SERVER_NOT_FOUND, "No such server or directory: " + (server ? std::string(server) : ""));
     std::vector<ListEntry> dirs, files;
     for (const auto& e : std::filesystem::directory_iterator(full, ec)) {
@@ -557,7 +561,10 @@ KVSTATUS KVDatabaseLocateByReplicaid(const char* server, const char* directory, 
   if (directory && *directory) {
     std::string core;
     if (KVSTATUS st = CorePath(server, directory, &core)) return st;
-    start = DataDir() + "/" + core;
+    char resolved[CAIRN_MAX_PATH];
+    if (CairnPathInDataDir(core.c_str(), resolved, sizeof resolved) != 0)
+      return Fail(KV_ERR_PATH_REFUSED, "Path is outside the data folder: " + core);
+    start = resolved;
   }
   std::error_code ec;
   auto options = std::filesystem::directory_options::skip_permission_denied;

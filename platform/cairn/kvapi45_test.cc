@@ -229,9 +229,11 @@ TEST_F(KvApiTest, DatabasePropertiesListsAndCopies) {
   EXPECT_EQ(entries[1].name, "repo.sto");
   EXPECT_EQ(entries[1].title, "Renamed");
   EXPECT_EQ(KVDatabaseList("Local", "", 0, 0xC000, 4, &is_dir, title, name), KV_ERR_NO_MORE_ENTRIES);
-  ASSERT_EQ(KVDatabaseList("Local", "sub/", 0, 0xC000, 1, &is_dir, title, name), KV_OK);
-  EXPECT_STREQ(name, "two.sto");
-  EXPECT_STREQ(title, "Second");
+  for (const char* folder : {"sub/", "SUB\\"}) {
+    ASSERT_EQ(KVDatabaseList("Local", folder, 0, 0xC000, 1, &is_dir, title, name), KV_OK) << folder;
+    EXPECT_STREQ(name, "two.sto");
+    EXPECT_STREQ(title, "Second");
+  }
 
   std::vector<std::string> servers;
   for (uint32_t mode = 2; KVServerList(mode, name) == KV_OK; mode = 4) servers.push_back(name);
