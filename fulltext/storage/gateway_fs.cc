@@ -9,6 +9,7 @@
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/paths.h"
+#include "fulltext/runtime/str_util.h"
 #include "fulltext/storage/gateway.h"
 
 const char* const kGatewayEntryNames[] = {
@@ -152,8 +153,9 @@ char* FileDate(Gsv* gsv, const char* path) {
   uint16_t mask = gsv->level_mask;
   gsv->level_mask = kMsgFatalOnlyMask;
   uint32_t time = 0;
-  if (IO_filetime(gsv, path, &time) != 0 || DATE_tostr(gsv, kFsDateTemplate, time, text, kFsDateSize) != 0) {
-    text[0] = 0;
+  char formatted[64];
+  if (IO_filetime(gsv, path, &time) == 0 && DATE_tostr(gsv, kFsDateTemplate, time, formatted, sizeof formatted) == 0) {
+    STR_copy(gsv, text, formatted, kFsDateSize);
   }
   gsv->level_mask = mask;
   return text;
