@@ -478,7 +478,13 @@ int QgwStreamRead(Gsv* gsv, QgwStream* s, GatewayTokenBatch** out) {
   GatewayTokenBatch* block = nullptr;
   int r = Call(gsv, s->gateway, kGwStreamRead, W(s->handle), W(&block));
   if (r < 0) return r;
-  if (block == nullptr) return -2;
+  // A block comes from the gateway: one that would make its reader step
+  // outside its tokens is refused.
+  if (block == nullptr || block->header.size != sizeof(GatewayTokenBatch)) return -2;
+  if (block->item_count > 0 &&
+      (block->items == nullptr || (block->item_size != 0 && block->item_size < sizeof(GatewayToken)))) {
+    return -2;
+  }
   s->block = block;
   *out = block;
   return r;

@@ -281,6 +281,16 @@ TEST_F(GatewayClientTest, ApplicationGatewayRegistersOnlyItsSetEntriesAndBecomes
   ASSERT_EQ(QgwStreamRead(gsv, s, &b), 0);
   EXPECT_EQ(b, &app.batch);
   EXPECT_EQ(app.reads, 1);
+  // A block whose tokens are smaller than a token, or missing, is refused.
+  app.batch.item_size = 8;
+  EXPECT_EQ(QgwStreamRead(gsv, s, &b), -2);
+  app.batch.item_size = 0;
+  app.batch.items = nullptr;
+  EXPECT_EQ(QgwStreamRead(gsv, s, &b), -2);
+  app.batch.item_count = 0;
+  EXPECT_EQ(QgwStreamRead(gsv, s, &b), 0);
+  app.batch.header.size = 12;
+  EXPECT_EQ(QgwStreamRead(gsv, s, &b), -2);
   EXPECT_EQ(QgwStreamFree(gsv, s), 0);
   // Missing entries fail the call.
   const char* keys[] = {"k"};
