@@ -1,5 +1,6 @@
 #include "fulltext/storage/driver_manager.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "fulltext/runtime/api_objects.h"
@@ -8,6 +9,7 @@
 #include "fulltext/runtime/engine.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
+#include "fulltext/runtime/msg_numbers.h"
 #include "fulltext/runtime/prefs.h"
 #include "fulltext/runtime/str_util.h"
 #include "fulltext/runtime/task_hooks.h"
@@ -106,7 +108,11 @@ int Bind(Gsv* gsv, Driver* d, const char* driver_class, const char* const* names
     d->entry_name = d->words[0];
   } else {
     size_t len = static_cast<size_t>(colon - first);
-    if (len > kModuleMax) len = kModuleMax;
+    if (len > kModuleMax) {
+      // No module name is that long: refused like a library name outside the driver folder.
+      MSG_push(gsv, kMsgError, kMsgLibLoadCall, "LoadLibrary", "", ENAMETOOLONG);
+      return MSG_push(gsv, kMsgError, kMsgLibLoadPath, first), -2;
+    }
     std::memcpy(module, first, len);
     module[len] = 0;
     d->entry_name = const_cast<char*>(colon + 1);

@@ -168,6 +168,11 @@ TEST_F(DriverManagerTest, LibraryNamesArePlainNamesInTheDriverFolder) {
     EXPECT_EQ(DRV_attach(gsv, spec, "STEMMER", kStemNames, &d), -2) << spec;
     EXPECT_EQ(Numbers(), (std::vector<int>{kMsgLibLoadCall, kMsgLibLoadPath})) << spec;
   }
+  std::string long_module = "DLL:" + std::string(300, 'x') + ":Entry";
+  msgs.clear();
+  Driver* refused = nullptr;
+  EXPECT_EQ(DRV_attach(gsv, long_module.c_str(), "STEMMER", kStemNames, &refused), -2);
+  EXPECT_EQ(Numbers(), (std::vector<int>{kMsgLibLoadCall, kMsgLibLoadPath}));
   EXPECT_EQ(lib->creates, 0);
   // The library exists beside the tests, but not in the configured folder.
   std::string empty = TempDir();

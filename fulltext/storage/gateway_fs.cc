@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <vector>
 
 #include "fulltext/runtime/api_objects.h"
 #include "fulltext/runtime/dates.h"
@@ -177,8 +178,7 @@ long FsTableRead(intptr_t context, intptr_t, intptr_t request, intptr_t out) {
       (r->field_count > 0 && r->field_names == nullptr)) {
     return kStatusFail;
   }
-  int fields[kFsFieldCount * 8];
-  if (r->field_count > sizeof fields / sizeof fields[0]) return kStatusFail;
+  std::vector<int> fields(r->field_count);
   for (uint16_t f = 0; f < r->field_count; f++) {
     fields[f] = FsFieldOf(gsv, r->field_names[f]);
     if (fields[f] < 0) return kStatusFail;
