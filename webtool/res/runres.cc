@@ -2,7 +2,7 @@
 //
 // Arguments go in through "%1" … "%9" in the order the logging code passes
 // them. 5084 must begin with 'N' and 5085 must not: the final message takes
-// its first argument by that letter. 5990 and 5991 are the HTTP client's own
+// its first argument by that letter. 5990 to 5992 are the HTTP client's own
 // lines beyond the runner's numbered range.
 #include <cstddef>
 #include <iterator>
@@ -106,6 +106,7 @@ constexpr StringEntry kTexts[] = {
     {5086, "Reply %1"},
     {5990, "No complete reply in time: %1"},
     {5991, "URL refused: %1"},
+    {5992, "The reply is not an HTTP reply: %1"},
 };
 
 // Registered when the library loads.
