@@ -382,7 +382,7 @@ TEST_P(ShellTest, ScreenshotOfTheServerWindow) {
     memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
   }
   if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
-  EXPECT_TRUE(bitmap.ConvertToImage().SaveFile("pagekeep_window.png", wxBITMAP_TYPE_PNG));
+  EXPECT_TRUE(bitmap.ConvertToImage().SaveFile(KRO_TEST_OUTPUT "/pagekeep_window.png", wxBITMAP_TYPE_PNG));
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, ShellTest, ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx),
