@@ -15,6 +15,15 @@
 
 namespace qmspell {
 
+// A node of a table decoded for lookup: its children (sorted by character)
+// and the codes of the entry that ends here, common codes already added.
+struct HyphenNode {
+  uint32_t children = 0;     // first child in the child arrays
+  uint32_t codes = 0;        // first code in the code array
+  uint16_t child_count = 0;
+  uint16_t code_count = 0;
+};
+
 // One of the two group tables (patterns, exceptions) of a record.
 struct HyphenTable {
   uint8_t* data = nullptr;        // memory mode: all groups one after the other
@@ -26,6 +35,13 @@ struct HyphenTable {
   uint16_t directory_bytes = 0;   // W2 / W5
   uint16_t start[256] = {};       // first group of each first character (derived)
   uint8_t count[256] = {};        // groups of each first character (derived)
+  // Memory mode: every group decoded once into a trie over the entries'
+  // strings (node 0 the root), so that a word is matched by walking it.
+  HyphenNode* nodes = nullptr;
+  uint8_t* child_chars = nullptr;
+  uint32_t* child_nodes = nullptr;
+  uint8_t* codes = nullptr;
+  uint32_t root[256] = {};  // node of each first character, 0 for none
 };
 
 }  // namespace qmspell
