@@ -39,12 +39,12 @@ void FreeTable(HyphenTable& t) {
   SpellFree(t.directory);
   SpellFree(t.seconds);
   SpellFree(t.nodes);
-  SpellFree(t.child_chars);
-  SpellFree(t.child_nodes);
+  SpellFree(t.edges);
   SpellFree(t.codes);
+  SpellFree(t.outs);
+  t.outs = nullptr;
   t.nodes = nullptr;
-  t.child_chars = nullptr;
-  t.child_nodes = nullptr;
+  t.edges = nullptr;
   t.codes = nullptr;
   t.data = nullptr;
   t.locators = nullptr;
@@ -252,13 +252,24 @@ void MergeGroup(const QmHyphen& h, const uint8_t* bytes, size_t avail, uint8_t c
   });
 }
 
+constexpr uint32_t kNodeHasCodes = 0x80000000u;
+
+inline uint64_t EdgeKey(uint32_t node, uint8_t c) { return ((static_cast<uint64_t>(node) << 8) | c) + 1; }
+inline uint32_t EdgeSlot(const HyphenTable& t, uint64_t key) {
+  return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> t.edge_shift) & t.edge_mask;
+}
+
 // Memory mode: decodes every group of a table once into its trie. The
 // entry's flags become one more code (common code A or B). 0, or the error
 // code.
-int BuildTrie(const QmHyphen& h, HyphenTable& t) {
+int BuildTrie(const QmHyphen& h, HyphenTable& t, bool patterns) {
   struct Temp {
     std::vector<std::pair<uint8_t, uint32_t>> kids;
     std::vector<uint8_t> codes;
+    int depth = 0;
+    uint8_t last = 0;
+    uint32_t fail = 0;
+    std::vector<uint8_t> out;  // value by distance back from the end
   };
   std::vector<Temp> temp(1);
   unsigned g = 0;
@@ -282,6 +293,8 @@ int BuildTrie(const QmHyphen& h, HyphenTable& t) {
                          next = static_cast<uint32_t>(temp.size());
                          temp[node].kids.push_back({str[j], next});
                          temp.emplace_back();
+                         temp.back().depth = j + 1;
+                         temp.back().last = str[j];
                        }
                        node = next;
                      }
@@ -296,57 +309,117 @@ int BuildTrie(const QmHyphen& h, HyphenTable& t) {
                    });
     }
   }
-  size_t child_total = 0, code_total = 0;
-  for (Temp& n : temp) {
-    std::sort(n.kids.begin(), n.kids.end());
-    child_total += n.kids.size();
-    code_total += n.codes.size();
-    if (n.kids.size() > 256 || n.codes.size() > 0xFFFF) return kErrFileType;
+  size_t out_total = 0;
+  if (patterns) {
+    // Failure moves and merged values, breadth first. A two-character
+    // pattern that ends at the word edge never starts at a suffix position
+    // (its second character is no letter), so it adds nothing.
+    auto child = [&](uint32_t node, uint8_t c) -> uint32_t {
+      for (auto& [k, n] : temp[node].kids)
+        if (k == c) return n;
+      return 0;
+    };
+    std::vector<uint32_t> queue;
+    for (auto& [c, n] : temp[0].kids) queue.push_back(n);
+    for (size_t qi = 0; qi < queue.size(); ++qi) {
+      const uint32_t node = queue[qi];
+      Temp& tn = temp[node];
+      tn.out = temp[tn.fail].out;
+      const bool edge_pair = tn.depth == 2 && tn.last == kHyphenBoundary;
+      for (uint8_t c : edge_pair ? std::vector<uint8_t>() : tn.codes) {
+        int d = tn.depth - (c >> 3);
+        if (d < 0 || (c & 7) == 0) continue;
+        if (static_cast<size_t>(d) >= tn.out.size()) tn.out.resize(static_cast<size_t>(d) + 1, 0);
+        tn.out[static_cast<size_t>(d)] = std::max<uint8_t>(tn.out[static_cast<size_t>(d)], c & 7);
+      }
+      for (auto& [c, n] : tn.kids) {
+        uint32_t f = tn.fail;
+        uint32_t next = 0;
+        for (;;) {
+          next = child(f, c);
+          if (next != 0 && next != n) break;
+          next = 0;
+          if (f == 0) break;
+          f = temp[f].fail;
+        }
+        temp[n].fail = next;
+        queue.push_back(n);
+      }
+    }
+    for (Temp& n : temp)
+      for (uint8_t v : n.out) out_total += v != 0;
   }
+  size_t edge_total = 0, code_total = 0;
+  for (Temp& n : temp) {
+    edge_total += n.kids.size();
+    code_total += n.codes.size();
+    if (n.codes.size() > 0xFFFF) return kErrFileType;
+  }
+  if (temp.size() >= kNodeHasCodes / 256) return kErrFileType;
+  int bits = 4;
+  while ((size_t{1} << bits) < edge_total * 4 / 3 + 1) ++bits;
+  t.edge_mask = (1u << bits) - 1;
+  t.edge_shift = 64 - bits;
   t.nodes = static_cast<HyphenNode*>(SpellAlloc(sizeof(HyphenNode) * temp.size()));
-  t.child_chars = static_cast<uint8_t*>(SpellAlloc(child_total + 1));
-  t.child_nodes = static_cast<uint32_t*>(SpellAlloc(sizeof(uint32_t) * (child_total + 1)));
+  t.edges = static_cast<uint64_t*>(SpellAlloc(sizeof(uint64_t) << bits));
   t.codes = static_cast<uint8_t*>(SpellAlloc(code_total + 1));
-  if (t.nodes == nullptr || t.child_chars == nullptr || t.child_nodes == nullptr || t.codes == nullptr) return kErrIo;
-  uint32_t ci = 0, co = 0;
+  if (t.nodes == nullptr || t.edges == nullptr || t.codes == nullptr) return kErrIo;
+  std::memset(t.edges, 0, sizeof(uint64_t) << bits);
+  t.outs = static_cast<uint8_t*>(SpellAlloc(2 * out_total + 2));
+  if (t.outs == nullptr) return kErrIo;
+  uint32_t co = 0, oo = 0;
+  auto target = [&](uint32_t node) {
+    bool mark = patterns ? !temp[node].out.empty() : !temp[node].codes.empty();
+    return mark ? node | kNodeHasCodes : node;
+  };
   for (size_t i = 0; i < temp.size(); ++i) {
     HyphenNode& n = t.nodes[i];
-    n.children = ci;
-    n.child_count = static_cast<uint16_t>(temp[i].kids.size());
     n.codes = co;
     n.code_count = static_cast<uint16_t>(temp[i].codes.size());
-    for (auto& [c, node] : temp[i].kids) {
-      t.child_chars[ci] = c;
-      t.child_nodes[ci++] = node;
-    }
     for (uint8_t c : temp[i].codes) t.codes[co++] = c;
+    n.fail = temp[i].fail;
+    n.out = oo;
+    for (size_t d = 0; d < temp[i].out.size(); ++d)
+      if (temp[i].out[d] != 0) {
+        t.outs[2 * oo] = static_cast<uint8_t>(d);
+        t.outs[2 * oo + 1] = temp[i].out[d];
+        ++oo;
+      }
+    n.out_count = static_cast<uint16_t>(oo - n.out);
+    if (i == 0) continue;
+    for (auto& [c, node] : temp[i].kids) {
+      uint64_t key = EdgeKey(static_cast<uint32_t>(i), c);
+      uint32_t slot = EdgeSlot(t, key);
+      while (t.edges[slot] != 0) slot = (slot + 1) & t.edge_mask;
+      t.edges[slot] = (key << 32) | target(node);
+    }
   }
-  for (auto& [c, node] : temp[0].kids) t.root[c] = node;
+  for (auto& [c, node] : temp[0].kids) t.root[c] = target(node);
   return 0;
 }
 
-// The child of `node` for character c, 0 for none.
+// The move from `node` on character c: the target (with kNodeHasCodes), 0 for none.
 inline uint32_t Child(const HyphenTable& t, uint32_t node, uint8_t c) {
-  const HyphenNode& n = t.nodes[node];
-  const uint8_t* chars = t.child_chars + n.children;
-  for (unsigned i = 0; i < n.child_count; ++i) {
-    if (chars[i] == c) return t.child_nodes[n.children + i];
-    if (chars[i] > c) break;
+  const uint64_t key = EdgeKey(node, c);
+  for (uint32_t slot = EdgeSlot(t, key);; slot = (slot + 1) & t.edge_mask) {
+    const uint64_t e = t.edges[slot];
+    if ((e >> 32) == key) return static_cast<uint32_t>(e);
+    if (e == 0) return 0;
   }
-  return 0;
 }
 
 // Calls fn(node, depth) for every entry that is a prefix of key[p..],
 // shortest first.
 template <typename Fn>
 void WalkTrie(const HyphenTable& t, const uint8_t* key, int p, Fn fn) {
-  uint32_t node = t.root[key[p]];
+  uint32_t move = t.root[key[p]];
   int depth = 1;
-  while (node != 0) {
-    if (t.nodes[node].code_count != 0) fn(node, depth);
+  while (move != 0) {
+    const uint32_t node = move & ~kNodeHasCodes;
+    if ((move & kNodeHasCodes) != 0) fn(node, depth);
     uint8_t c = key[p + depth];
     if (c == 0) return;
-    node = Child(t, node, c);
+    move = Child(t, node, c);
     ++depth;
   }
 }
@@ -646,8 +719,8 @@ HYPHEN* QMSPELL_sahyread(char* path, int language, int block, QMSPELL_BLOCKLOADE
   if (err == 0) err = LoadTable(h->patterns, block, f);
   if (err == 0) err = LoadTable(h->exceptions, block, f);
   SpellFileClose(f);
-  if (err == 0) err = BuildTrie(*h, h->patterns);
-  if (err == 0) err = BuildTrie(*h, h->exceptions);
+  if (err == 0) err = BuildTrie(*h, h->patterns, true);
+  if (err == 0) err = BuildTrie(*h, h->exceptions, false);
   if (err != 0) {
     FreeRecord(h);
     return static_cast<HYPHEN*>(Fail(err));
@@ -676,16 +749,23 @@ int QMSPELL_sahycalc(unsigned char* word, unsigned char* marks, HYPHEN* h) {
     // Memory mode: walk the decoded tables; values only grow, so the order
     // of the matches does not count for patterns.
     const HyphenTable& t = h->patterns;
-    for (int p = 0; p < n; ++p) {
-      if (w.key[p + 1] == kHyphenBoundary) continue;
-      WalkTrie(t, w.key, p, [&](uint32_t node, int) {
-        const uint8_t* c = t.codes + t.nodes[node].codes;
-        for (unsigned i = 0; i < t.nodes[node].code_count; ++i) {
-          int idx = p + (c[i] >> 3) - 1;
-          uint8_t v = c[i] & 7;
-          if (idx >= 0 && idx < kKeySize && v > w.values[idx]) w.values[idx] = v;
-        }
-      });
+    uint32_t state = 0;
+    for (int e = 0; e <= n + 1; ++e) {
+      const uint8_t c = w.key[e];
+      uint32_t move;
+      for (;;) {
+        move = state == 0 ? t.root[c] : Child(t, state, c);
+        if (move != 0 || state == 0) break;
+        state = t.nodes[state].fail;
+      }
+      state = move & ~kNodeHasCodes;
+      if ((move & kNodeHasCodes) == 0) continue;
+      const HyphenNode& node = t.nodes[state];
+      const uint8_t* o = t.outs + 2 * node.out;
+      for (unsigned i = 0; i < node.out_count; ++i, o += 2) {
+        int idx = e - o[0];
+        if (idx >= 0 && o[1] > w.values[idx]) w.values[idx] = o[1];
+      }
     }
     const HyphenTable& x = h->exceptions;
     if (x.nodes != nullptr && x.groups > 0) {

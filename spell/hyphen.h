@@ -15,13 +15,15 @@
 
 namespace qmspell {
 
-// A node of a table decoded for lookup: its children (sorted by character)
-// and the codes of the entry that ends here, common codes already added.
+// A node of a table decoded for lookup: the codes of the entry that ends
+// here, common codes already added, and for patterns the moves of a
+// one-pass matcher.
 struct HyphenNode {
-  uint32_t children = 0;     // first child in the child arrays
   uint32_t codes = 0;        // first code in the code array
-  uint16_t child_count = 0;
+  uint32_t fail = 0;         // patterns: the node of the longest proper suffix
+  uint32_t out = 0;          // patterns: first (distance, value) pair in `outs`
   uint16_t code_count = 0;
+  uint16_t out_count = 0;
 };
 
 // One of the two group tables (patterns, exceptions) of a record.
@@ -37,10 +39,18 @@ struct HyphenTable {
   uint8_t count[256] = {};        // groups of each first character (derived)
   // Memory mode: every group decoded once into a trie over the entries'
   // strings (node 0 the root), so that a word is matched by walking it.
+  // A move from node n on character c is found in `edges`, an open-address
+  // hash of (n << 8 | c) + 1 in the high half and the target node in the
+  // low half (its top bit set when an entry ends there).
   HyphenNode* nodes = nullptr;
-  uint8_t* child_chars = nullptr;
-  uint32_t* child_nodes = nullptr;
+  uint64_t* edges = nullptr;
+  uint32_t edge_mask = 0;
+  int edge_shift = 0;
   uint8_t* codes = nullptr;
+  // Patterns are matched in one pass over the word (the nodes' failure
+  // moves): the values of every pattern that ends at a node, merged, as
+  // pairs (distance back from the last character's gap, value).
+  uint8_t* outs = nullptr;
   uint32_t root[256] = {};  // node of each first character, 0 for none
 };
 
