@@ -210,6 +210,15 @@ bool BuildLanguage(const LanguageDef& lang, const std::string& list_path, const 
     *error = "cannot read " + list_path;
     return false;
   }
+  {
+    // The word lists hold no abbreviations; the Hunspell dictionaries do.
+    std::unordered_set<std::string> listed(words.begin(), words.end());
+    for (std::string& a : ReadAbbreviations(lang))
+      if (listed.insert(a).second) {
+        words.push_back(std::move(a));
+        ++report->abbreviations;
+      }
+  }
   const std::string phon_path = dir + "/Phonetics";
   LanguageDataSpec plan = MakeLanguageSpec(lang, {""});
   if (plan.base.empty()) {

@@ -58,6 +58,7 @@ std::string DisplayForm(const std::string& folded, int flags);
 struct BuildReport {
   ListStats list;
   long unfoldable = 0;
+  long abbreviations = 0;  // added from the Hunspell dictionaries
   long lexicon_words = 0;
   long core_words = 0;
   long keys = 0;

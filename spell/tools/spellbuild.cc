@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
   std::printf(
       "spellbuild %s: %ld entries read, %ld words in (%ld lexicon entries, %ld core words, %ld sound keys, "
       "%ld dictionary bytes); dropped: %ld outside the alphabet, %ld of 32 bytes or more, %ld unfoldable, "
-      "%ld duplicates\n",
+      "%ld duplicates; %ld abbreviations added\n",
       lang->name, r.list.read, r.list.kept - r.unfoldable, r.lexicon_words, r.core_words, r.keys,
-      r.dictionary_bytes, r.list.outside_alphabet, r.list.too_long, r.unfoldable, r.list.duplicates);
+      r.dictionary_bytes, r.list.outside_alphabet, r.list.too_long, r.unfoldable, r.list.duplicates, r.abbreviations);
   return 0;
 }
