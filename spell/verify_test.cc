@@ -43,6 +43,9 @@ const CaseRow kCaseRows[] = {
     {"english", "e.q.", false},   {"german", "z.", true},       {"german", "B.", true},
     {"german", "bzw.", true},     {"german", "Dr.", true},      {"german", "bzx.", false},
     {"french", "Mme", true},      {"french", "Mlle", true},     {"french", "Mmx", false},
+    // Known misspellings are not taken for compounds; the right words stay.
+    {"german", "Standart", false}, {"german", "Wiederstand", false}, {"german", "Wiederstands", false},
+    {"german", "Standard", true},  {"german", "Standarte", true},    {"german", "Widerstand", true},
 };
 
 TEST_P(VerifyTest, CaseRulesOfTheBuiltData) {
