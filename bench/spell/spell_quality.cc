@@ -3,7 +3,7 @@
 // found among the first five, wrongly accepted) and misspellings generated
 // from the language's word list (drop, swap, double or replace one letter).
 //
-//   spell_quality <language> [--prose FILE]... [--pairs FILE] [--generated N]
+//   spell_quality <language> [--prose FILE]... [--pairs FILE] [--generated N] [--show WORD]...
 //
 // A prose file is plain UTF-8 text; a pairs file holds a misspelling and its
 // correction per line, separated by a tab. Hunspell reads the Debian
@@ -224,6 +224,8 @@ void Generated(const qmspell::tools::LanguageDef& def, size_t count, Hunspell& t
   std::mt19937 rng(20261217);
   Scores ours, hun;
   size_t made = 0;
+  int shown = 0;
+  std::string misses;
   while (made < count && !pool.empty()) {
     std::string a;
     const std::string& w = *pool[rng() % pool.size()];
@@ -239,13 +241,16 @@ void Generated(const qmspell::tools::LanguageDef& def, size_t count, Hunspell& t
     if (t == w || std::binary_search(sorted.begin(), sorted.end(), t)) continue;
     ++made;
     bool acc = OursAccepts(t);
-    ours.Add(acc, acc ? std::vector<std::string>() : OursSuggest(t), w);
+    std::vector<std::string> got = acc ? std::vector<std::string>() : OursSuggest(t);
+    ours.Add(acc, got, w);
+    if (!got.empty() && got[0] != w && shown++ < 30) misses += " " + t + ">" + w + "(" + got[0] + ")";
     bool hacc = theirs.spell(t);
     hun.Add(hacc, hacc ? std::vector<std::string>() : theirs.suggest(t), w);
   }
   std::printf("generated misspellings of %s words:\n", def.list);
   ours.Print("ours");
   hun.Print("Hunspell");
+  std::printf("  ours first otherwise:%s\n", misses.c_str());
 }
 
 }  // namespace
@@ -275,6 +280,13 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--prose") == 0) prose.push_back(argv[i + 1]);
     if (std::strcmp(argv[i], "--pairs") == 0) pairs = argv[i + 1];
     if (std::strcmp(argv[i], "--generated") == 0) generated = std::strtoul(argv[i + 1], nullptr, 10);
+    if (std::strcmp(argv[i], "--show") == 0) {
+      std::printf("%s:", argv[i + 1]);
+      for (const std::string& s : OursSuggest(argv[i + 1])) std::printf(" %s", s.c_str());
+      std::printf("  | Hunspell:");
+      for (const std::string& s : theirs.suggest(argv[i + 1])) std::printf(" %s", s.c_str());
+      std::printf("\n");
+    }
   }
   if (!prose.empty()) Prose(prose, theirs);
   if (!pairs.empty()) Pairs(pairs, theirs);
