@@ -32,7 +32,7 @@ constexpr long kWorkCoreWord = 1;
 constexpr long kWorkKeyEntry = 2;
 constexpr long kWorkWeighted = 4;
 constexpr long kWorkVariantKey = 3;
-constexpr size_t kSuggestNearKeys = 96;
+constexpr size_t kSuggestNearKeys = 1024;
 
 constexpr int kUsageSuggest = 1;
 constexpr uint8_t kClassByteMin = 128;
@@ -186,18 +186,18 @@ struct Typed {
 };
 
 // Collects the sound keys of the typed word's one-edit variants (a letter
-// dropped, two neighbours swapped, a letter replaced or added), with one
-// letter standing for each sound class of the language, since letters of
-// one class give one key. A typing slip early in a word moves it to another
-// key; visiting these few keys as well finds the words it was meant to be.
+// dropped, two neighbours swapped, a letter of the language replaced or
+// added; every letter, since the sound rules read letters in context). A
+// typing slip early in a word moves it to another key; visiting these keys
+// as well finds the words it was meant to be.
 void CollectNearKeys(Typed* typed) {
   const QmPhon& phon = *State().active_phon;
   std::vector<uint8_t> letters;
-  std::array<bool, 256> seen_class{};
+  std::array<bool, 256> seen{};
   for (int code = 0; code < phon.k1; ++code) {
-    const uint8_t ch = phon.codes[2 * code], sound = phon.codes[2 * code + 1];
-    if (!AlphaIsLetter(ch) || !(kAlphaClass[ch] & kClassLower) || seen_class[sound]) continue;
-    seen_class[sound] = true;
+    const uint8_t ch = phon.codes[2 * code];
+    if (!AlphaIsLetter(ch) || !(kAlphaClass[ch] & kClassLower) || seen[ch]) continue;
+    seen[ch] = true;
     letters.push_back(ch);
   }
   const int n = g_sug.n;
@@ -270,6 +270,23 @@ void CollectNearKeys(Typed* typed) {
     }
 }
 
+// Whether b is one dropped, added or replaced letter away from a, or two
+// neighbours swapped.
+bool OneSlip(const uint8_t* a, const uint8_t* b) {
+  const size_t la = std::strlen(reinterpret_cast<const char*>(a)), lb = std::strlen(reinterpret_cast<const char*>(b));
+  if (la > lb + 1 || lb > la + 1) return false;
+  size_t i = 0;
+  while (i < la && i < lb && a[i] == b[i]) ++i;
+  if (i == la && i == lb) return false;  // the same word
+  if (la == lb) {
+    if (std::memcmp(a + i + 1, b + i + 1, la - i - 1) == 0) return true;  // replaced
+    return i + 1 < la && a[i] == b[i + 1] && a[i + 1] == b[i] &&
+           std::memcmp(a + i + 2, b + i + 2, la - i - 2) == 0;  // swapped
+  }
+  if (la + 1 == lb) return std::memcmp(a + i, b + i + 1, la - i) == 0;  // one added
+  return std::memcmp(a + i + 1, b + i, lb - i) == 0;                    // one dropped
+}
+
 // Scores one entry under the sound key: codes after the key up to `end`.
 void ScoreEntry(const Typed& typed, const uint8_t* codes, const uint8_t* end, const uint8_t* flags,
                 int flag_count) {
@@ -291,11 +308,16 @@ void ScoreEntry(const Typed& typed, const uint8_t* codes, const uint8_t* end, co
     return;
   Spend(kWorkWeighted);
   uint32_t s2 = SuggestWeighted(typed.sig.bytes, sig.bytes, typed.sig.length, sig.length);
-  if (s2 < g_sug.t2) return;
+  if (s2 + (65535 - s2) / 2 < g_sug.t2) return;  // below the table even with a slip's boost
   std::string word = SpellDecodeCodes(phon, codes, end);
   size_t mark = word.find(static_cast<char>(kTypedFormMark));
   if (mark != std::string::npos) word = word.substr(mark + 1);
   if (word.empty() || word.size() >= kSuggestWordMax) return;
+  // A word one slip from the typed word keeps its place among the best
+  // even where its sounds differ more than a sound-alike's (gymnastisch
+  // for gymnasisch): half the way to a full score.
+  if (OneSlip(g_sug.typed, reinterpret_cast<const uint8_t*>(word.c_str()))) s2 += (65535 - s2) / 2;
+  if (s2 < g_sug.t2) return;
   const uint8_t one = 1;
   if (flag_count == 0) {
     flags = &one;
@@ -366,23 +388,6 @@ int CompareForm(const uint8_t* w, uint8_t* out) {
   int n = 0;
   for (; w[n] != 0 && n < kSuggestShowMax - 1; ++n) out[n] = kAlphaBase[kAlphaLower[w[n]]];
   return n;
-}
-
-// Whether b is one dropped, added or replaced letter away from a, or two
-// neighbours swapped.
-bool OneSlip(const uint8_t* a, const uint8_t* b) {
-  const size_t la = std::strlen(reinterpret_cast<const char*>(a)), lb = std::strlen(reinterpret_cast<const char*>(b));
-  if (la > lb + 1 || lb > la + 1) return false;
-  size_t i = 0;
-  while (i < la && i < lb && a[i] == b[i]) ++i;
-  if (i == la && i == lb) return false;  // the same word
-  if (la == lb) {
-    if (std::memcmp(a + i + 1, b + i + 1, la - i - 1) == 0) return true;  // replaced
-    return i + 1 < la && a[i] == b[i + 1] && a[i + 1] == b[i] &&
-           std::memcmp(a + i + 2, b + i + 2, la - i - 2) == 0;  // swapped
-  }
-  if (la + 1 == lb) return std::memcmp(a + i, b + i + 1, la - i) == 0;  // one added
-  return std::memcmp(a + i + 1, b + i, lb - i) == 0;                    // one dropped
 }
 
 // 0 when the words differ only in accents, 1 when one slip apart, else 2.

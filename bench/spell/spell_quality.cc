@@ -22,6 +22,7 @@
 
 #include "spell/alphabet.h"
 #include "spell/qmspell.h"
+#include "spell/suggest.h"
 #include "spell/tools/language_build.h"
 #include "spell/tools/word_list.h"
 
@@ -283,7 +284,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--show") == 0) {
       std::printf("%s:", argv[i + 1]);
       for (const std::string& s : OursSuggest(argv[i + 1])) std::printf(" %s", s.c_str());
-      std::printf("  | Hunspell:");
+      std::printf("  | work %ld | Hunspell:", qmspell::SuggestWorkSpent());
       for (const std::string& s : theirs.suggest(argv[i + 1])) std::printf(" %s", s.c_str());
       std::printf("\n");
     }
