@@ -23,6 +23,7 @@
 #include "spell/alphabet.h"
 #include "spell/qmspell.h"
 #include "spell/suggest.h"
+#include "spell/tokenizer.h"
 #include "spell/tools/language_build.h"
 #include "spell/tools/word_list.h"
 
@@ -135,8 +136,78 @@ std::string Token(std::string t, bool* stop) {
   return t;
 }
 
+// The prose as the word processor checks it: the text fed character by
+// character to the tokenizer under the language's text environment; the
+// descriptions it shows as errors (unknown punctuation, misspelt words,
+// forms cut off, bracketed readings) are counted, per 1,000 words.
+void ProseTokenized(const std::vector<std::string>& files, const qmspell::tools::LanguageDef& def) {
+  std::string env = std::string(KRO_BIN_DIR) + "/spell/" + def.name + "/TextEnv";
+  int language = QMSPELL_envread(env.data(), -1, 0);
+  if (language <= 0) {
+    std::printf("prose (tokenizer): no text environment\n");
+    return;
+  }
+  long words = 0, errors = 0, repeated = 0;
+  std::map<std::string, int> flagged;
+  for (const std::string& file : files) {
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream count(text);
+    for (std::string w; count >> w;) ++words;
+    std::string a;
+    // The text into the alphabet a line at a time; unknown characters become spaces.
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      std::string conv;
+      for (size_t i = 0; i < line.size();) {
+        size_t j = i + 1;
+        while (j < line.size() && (static_cast<unsigned char>(line[j]) & 0xC0) == 0x80) ++j;
+        std::string one;
+        conv += ToAlphabet(line.substr(i, j - i), &one) ? one : " ";
+        i = j;
+      }
+      a += conv + " ";
+    }
+    TOKEN t{};
+    QMSPELL_tokinit(&t, 0);
+    size_t start = 0;
+    for (size_t i = 0; i <= a.size(); ++i) {
+      int c = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
+      if (t.state == 'B') start = i;
+      int r = QMSPELL_tokmake(c, 0, &t);
+      if (r == qmspell::kTokError) {
+        QMSPELL_tokinit(&t, 1);
+        continue;
+      }
+      if (r != qmspell::kTokComplete) continue;
+      for (int guard = 0; guard < 100; ++guard) {
+        int code = QMSPELL_tokdesc(&t);
+        if (code == qmspell::kTokDone || code == qmspell::kTokError || code == qmspell::kTokEndOfText) break;
+        if (code == qmspell::kTokRepeated) ++repeated;
+        if (code == qmspell::kTokBadPunct || code == qmspell::kTokMisspelt || code == qmspell::kTokFormsCut ||
+            code == qmspell::kTokBracketWithout || code == qmspell::kTokBracketWith) {
+          ++errors;
+          size_t s = start + QMSPELL_tokspos(&t), e = start + QMSPELL_tokepos(&t);
+          if (e > s && e <= a.size())
+            ++flagged[ToUtf8(reinterpret_cast<const unsigned char*>(a.substr(s, e - s).c_str()))];
+          if (code == qmspell::kTokFormsCut) QMSPELL_tokskip(&t);
+        }
+      }
+    }
+  }
+  QMSPELL_envclose(language);
+  std::printf("prose (tokenizer): %ld words; errors shown per 1,000 words: %.2f (repeated words %.2f)\n", words,
+              words ? 1000.0 * errors / words : 0.0, words ? 1000.0 * repeated / words : 0.0);
+  std::vector<std::pair<int, std::string>> top;
+  for (auto& [w, n] : flagged) top.push_back({n, w});
+  std::sort(top.rbegin(), top.rend());
+  std::printf("  most shown:");
+  for (size_t i = 0; i < top.size() && i < 40; ++i) std::printf(" %s(%d)", top[i].second.c_str(), top[i].first);
+  std::printf("\n");
+}
+
 void Prose(const std::vector<std::string>& files, Hunspell& theirs) {
-  long words = 0, ours = 0, hun = 0;
+  long words = 0, ours = 0, hun = 0, ours_only = 0;
   std::map<std::string, int> flagged;
   for (const std::string& file : files) {
     std::ifstream in(file);
@@ -152,17 +223,21 @@ void Prose(const std::vector<std::string>& files, Hunspell& theirs) {
       bool hok = (stop && theirs.spell(t)) || theirs.spell(bare);
       if (!ok) {
         ++ours;
-        ++flagged[t];
+        if (hok) {
+          ++ours_only;
+          ++flagged[t];
+        }
       }
       hun += !hok;
     }
   }
-  std::printf("prose: %ld words; false alarms per 1,000 words: ours %.2f, Hunspell %.2f\n", words,
-              words ? 1000.0 * ours / words : 0.0, words ? 1000.0 * hun / words : 0.0);
+  std::printf("prose: %ld words; false alarms per 1,000 words: ours %.2f, Hunspell %.2f, ours where Hunspell accepts %.2f\n",
+              words, words ? 1000.0 * ours / words : 0.0, words ? 1000.0 * hun / words : 0.0,
+              words ? 1000.0 * ours_only / words : 0.0);
   std::vector<std::pair<int, std::string>> top;
   for (auto& [w, n] : flagged) top.push_back({n, w});
   std::sort(top.rbegin(), top.rend());
-  std::printf("  most flagged:");
+  std::printf("  most flagged where Hunspell accepts:");
   for (size_t i = 0; i < top.size() && i < 40; ++i) std::printf(" %s(%d)", top[i].second.c_str(), top[i].first);
   std::printf("\n");
 }
@@ -289,7 +364,10 @@ int main(int argc, char** argv) {
       std::printf("\n");
     }
   }
-  if (!prose.empty()) Prose(prose, theirs);
+  if (!prose.empty()) {
+    Prose(prose, theirs);
+    ProseTokenized(prose, *def);
+  }
   if (!pairs.empty()) Pairs(pairs, theirs);
   if (generated > 0) Generated(*def, generated, theirs);
   return 0;
