@@ -39,12 +39,14 @@ void FreeTable(HyphenTable& t) {
   SpellFree(t.directory);
   SpellFree(t.seconds);
   SpellFree(t.nodes);
-  SpellFree(t.edges);
+  SpellFree(t.child_chars);
+  SpellFree(t.child_nodes);
   SpellFree(t.codes);
   SpellFree(t.outs);
   t.outs = nullptr;
   t.nodes = nullptr;
-  t.edges = nullptr;
+  t.child_chars = nullptr;
+  t.child_nodes = nullptr;
   t.codes = nullptr;
   t.data = nullptr;
   t.locators = nullptr;
@@ -254,10 +256,6 @@ void MergeGroup(const QmHyphen& h, const uint8_t* bytes, size_t avail, uint8_t c
 
 constexpr uint32_t kNodeHasCodes = 0x80000000u;
 
-inline uint64_t EdgeKey(uint32_t node, uint8_t c) { return ((static_cast<uint64_t>(node) << 8) | c) + 1; }
-inline uint32_t EdgeSlot(const HyphenTable& t, uint64_t key) {
-  return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> t.edge_shift) & t.edge_mask;
-}
 
 // Memory mode: decodes every group of a table once into its trie. The
 // entry's flags become one more code (common code A or B). 0, or the error
@@ -356,18 +354,14 @@ int BuildTrie(const QmHyphen& h, HyphenTable& t, bool patterns) {
     if (n.codes.size() > 0xFFFF) return kErrFileType;
   }
   if (temp.size() >= kNodeHasCodes / 256) return kErrFileType;
-  int bits = 4;
-  while ((size_t{1} << bits) < edge_total * 4 / 3 + 1) ++bits;
-  t.edge_mask = (1u << bits) - 1;
-  t.edge_shift = 64 - bits;
   t.nodes = static_cast<HyphenNode*>(SpellAlloc(sizeof(HyphenNode) * temp.size()));
-  t.edges = static_cast<uint64_t*>(SpellAlloc(sizeof(uint64_t) << bits));
+  t.child_chars = static_cast<uint8_t*>(SpellAlloc(edge_total + 1));
+  t.child_nodes = static_cast<uint32_t*>(SpellAlloc(sizeof(uint32_t) * (edge_total + 1)));
   t.codes = static_cast<uint8_t*>(SpellAlloc(code_total + 1));
-  if (t.nodes == nullptr || t.edges == nullptr || t.codes == nullptr) return kErrIo;
-  std::memset(t.edges, 0, sizeof(uint64_t) << bits);
+  if (t.nodes == nullptr || t.child_chars == nullptr || t.child_nodes == nullptr || t.codes == nullptr) return kErrIo;
   t.outs = static_cast<uint8_t*>(SpellAlloc(2 * out_total + 2));
   if (t.outs == nullptr) return kErrIo;
-  uint32_t co = 0, oo = 0;
+  uint32_t co = 0, oo = 0, ci = 0;
   auto target = [&](uint32_t node) {
     bool mark = patterns ? !temp[node].out.empty() : !temp[node].codes.empty();
     return mark ? node | kNodeHasCodes : node;
@@ -386,12 +380,12 @@ int BuildTrie(const QmHyphen& h, HyphenTable& t, bool patterns) {
         ++oo;
       }
     n.out_count = static_cast<uint16_t>(oo - n.out);
-    if (i == 0) continue;
+    std::sort(temp[i].kids.begin(), temp[i].kids.end());
+    n.children = ci;
+    n.child_count = static_cast<uint16_t>(temp[i].kids.size());
     for (auto& [c, node] : temp[i].kids) {
-      uint64_t key = EdgeKey(static_cast<uint32_t>(i), c);
-      uint32_t slot = EdgeSlot(t, key);
-      while (t.edges[slot] != 0) slot = (slot + 1) & t.edge_mask;
-      t.edges[slot] = (key << 32) | target(node);
+      t.child_chars[ci] = c;
+      t.child_nodes[ci++] = target(node);
     }
   }
   for (auto& [c, node] : temp[0].kids) t.root[c] = target(node);
@@ -400,12 +394,13 @@ int BuildTrie(const QmHyphen& h, HyphenTable& t, bool patterns) {
 
 // The move from `node` on character c: the target (with kNodeHasCodes), 0 for none.
 inline uint32_t Child(const HyphenTable& t, uint32_t node, uint8_t c) {
-  const uint64_t key = EdgeKey(node, c);
-  for (uint32_t slot = EdgeSlot(t, key);; slot = (slot + 1) & t.edge_mask) {
-    const uint64_t e = t.edges[slot];
-    if ((e >> 32) == key) return static_cast<uint32_t>(e);
-    if (e == 0) return 0;
+  const HyphenNode& n = t.nodes[node];
+  const uint8_t* chars = t.child_chars + n.children;
+  for (unsigned i = 0; i < n.child_count; ++i) {
+    if (chars[i] == c) return t.child_nodes[n.children + i];
+    if (chars[i] > c) break;  // the characters ascend
   }
+  return 0;
 }
 
 // Calls fn(node, depth) for every entry that is a prefix of key[p..],

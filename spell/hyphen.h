@@ -19,6 +19,8 @@ namespace qmspell {
 // here, common codes already added, and for patterns the moves of a
 // one-pass matcher.
 struct HyphenNode {
+  uint32_t children = 0;     // first move in the child arrays
+  uint16_t child_count = 0;
   uint32_t codes = 0;        // first code in the code array
   uint32_t fail = 0;         // patterns: the node of the longest proper suffix
   uint32_t out = 0;          // patterns: first (distance, value) pair in `outs`
@@ -39,13 +41,12 @@ struct HyphenTable {
   uint8_t count[256] = {};        // groups of each first character (derived)
   // Memory mode: every group decoded once into a trie over the entries'
   // strings (node 0 the root), so that a word is matched by walking it.
-  // A move from node n on character c is found in `edges`, an open-address
-  // hash of (n << 8 | c) + 1 in the high half and the target node in the
-  // low half (its top bit set when an entry ends there).
+  // The moves of node n are its node's child_count entries from `children`
+  // on: their characters, in ascending order, in `child_chars`, the target
+  // nodes in `child_nodes` (top bit set when an entry ends there).
   HyphenNode* nodes = nullptr;
-  uint64_t* edges = nullptr;
-  uint32_t edge_mask = 0;
-  int edge_shift = 0;
+  uint8_t* child_chars = nullptr;
+  uint32_t* child_nodes = nullptr;
   uint8_t* codes = nullptr;
   // Patterns are matched in one pass over the word (the nodes' failure
   // moves): the values of every pattern that ends at a node, merged, as
