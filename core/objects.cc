@@ -387,3 +387,9 @@ int32_t ObjectRepelRect(Object* object, const GRect* area, int32_t grow) {
   }
   return answer;
 }
+
+namespace kro {
+void ObjectDiscard(Object* object) {
+  if (object) DestroyObject(object);
+}
+}  // namespace kro
