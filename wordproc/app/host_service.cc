@@ -10,6 +10,7 @@
 #include "core/registry.h"
 #include "wordproc/app/catalogue.h"
 #include "wordproc/app/doc_world.h"
+#include "wordproc/objects/host_calls.h"
 #include "wordproc/app/page_place.h"
 #include "wordproc/app/requester.h"
 #include "wordproc/app/tag_file.h"
@@ -100,13 +101,13 @@ intptr_t Place(DocWorld* world, Object* o, intptr_t b, bool snap) {
   o->page = static_cast<uint16_t>(number);
   o->owner = world;
   o->document = world;
-  if (int32_t err = kro::SendObject(o, KROMsgAdopt, nullptr, 1)) return err;
+  if (int32_t err = objects::SendObject(o, KROMsgAdopt, nullptr, 1)) return err;
   SListAddAfter(&o->node, &page->objects);
   ObjectGetPosition(o, &o->bounds);
   GRect bounds = o->bounds;
-  kro::SendObject(o, KROMsgBounds, &bounds, 0);
+  objects::SendObject(o, KROMsgBounds, &bounds, 0);
   bounds = o->bounds;
-  intptr_t answer = kro::SendObject(o, KROMsgSetPosition, &bounds, 1);
+  intptr_t answer = objects::SendObject(o, KROMsgSetPosition, &bounds, 1);
   if (snap && !answer) answer = ObjectSnapColours(o);
   return answer;
 }

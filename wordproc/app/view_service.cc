@@ -5,6 +5,7 @@
 #include "core/objects.h"
 #include "core/variables.h"
 #include "wordproc/app/doc_world.h"
+#include "wordproc/objects/host_calls.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/page_draw.h"
 #include "wordproc/app/page_place.h"
@@ -109,7 +110,7 @@ bool ForRepellers(Object* o, Visit visit) {
   if (!page) return false;
   for (SListNode* n = SListFirst(&page->objects); n; n = SListNext(n)) {
     auto* other = reinterpret_cast<Object*>(n);
-    if (other == o || (other->flags & kObjectMasterCopy) || kro::SlotInt(other, kSlotTextRepel) == 0) continue;
+    if (other == o || (other->flags & kObjectMasterCopy) || objects::SlotValue(other, kSlotTextRepel) == 0) continue;
     if (!visit(other)) return true;
   }
   return false;
@@ -119,7 +120,7 @@ intptr_t Repel(Object* o, GRect* line, intptr_t flags) {
   if (!line || OnMaster(o)) return 1;
   bool none_left = false;
   ForRepellers(o, [&](Object* other) {
-    const int32_t mode = kro::SlotInt(other, kSlotTextRepel);
+    const int32_t mode = objects::SlotValue(other, kSlotTextRepel);
     int32_t side = 0;
     if ((flags & kRepelAsIs) || (mode & ((flags & kRepelFromRight) ? 1 : 2))) {
       side = mode;
@@ -128,7 +129,7 @@ intptr_t Repel(Object* o, GRect* line, intptr_t flags) {
     } else {
       return true;
     }
-    const int32_t standoff = kro::SlotInt(other, kSlotStandOff);
+    const int32_t standoff = objects::SlotValue(other, kSlotStandOff);
     GRect bounds = other->bounds;
     bounds.left -= standoff;
     bounds.top -= standoff;
@@ -145,7 +146,7 @@ intptr_t Repel(Object* o, GRect* line, intptr_t flags) {
                !(bounds.right > line->right || (equal_inside && bounds.right == line->right))) {
       return true;
     }
-    kro::SendObject(other, KROMsgRepelSpan, line, side);
+    objects::SendObject(other, KROMsgRepelSpan, line, side);
     if (line->right <= line->left) {
       none_left = true;
       return false;
@@ -174,7 +175,7 @@ intptr_t RepelAnywhere(Object* o, const GRect* rect, intptr_t scope) {
     if (!page) continue;
     for (SListNode* n = SListFirst(&page->objects); n; n = SListNext(n)) {
       auto* other = reinterpret_cast<Object*>(n);
-      if (other != o && !(other->flags & kObjectMasterCopy) && kro::SlotInt(other, kSlotTextRepel) != 0) return 1;
+      if (other != o && !(other->flags & kObjectMasterCopy) && objects::SlotValue(other, kSlotTextRepel) != 0) return 1;
     }
   }
   return 0;
