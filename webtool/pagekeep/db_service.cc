@@ -276,7 +276,6 @@ DbCacheEntry* database_open_cached(const char* server, const char* path, ThreadH
       if (tr_KVDatabaseOpen(server, wanted.c_str(), 128, &db) != KV_OK) return nullptr;
       entry->handle = db;
     }
-    g_replica_depth = 0;
     MakeCurrent(state, entry.get());
     return entry.get();
   }
@@ -284,7 +283,6 @@ DbCacheEntry* database_open_cached(const char* server, const char* path, ThreadH
   if (tr_KVDatabaseOpen(server, wanted.c_str(), 128, &db) != KV_OK) {
     return database_open_by_replica(server, path, handle);
   }
-  g_replica_depth = 0;
   if (uint32_t credits = tr_KVFormLocateByName(db, kCreditsForm); credits != 0) {
     if (FILE* file = std::fopen("htmdata/applin.pro", "w"); file != nullptr) {
       std::fprintf(file, "%" PRIu32, credits);
@@ -314,13 +312,18 @@ DbCacheEntry* database_open_cached(const char* server, const char* path, ThreadH
 DbCacheEntry* database_open_by_replica(const char* server, const char* replica_id, ThreadHandle* handle) {
   CheckServiceThread(handle);
   ServerState* state = handle->state;
-  if (++g_replica_depth > kMostReplicaDepth) return nullptr;
+  // How deep the two lookups call each other; a lookup that returns is
+  // counted out again, found or not.
+  struct Depth {
+    Depth() { ++g_replica_depth; }
+    ~Depth() { --g_replica_depth; }
+  } depth;
+  if (g_replica_depth > kMostReplicaDepth) return nullptr;
   if (state->db_cache.empty() && database_open_cached("Local", webtool::kConfigDatabase, handle) == nullptr) {
     return nullptr;
   }
   for (auto& entry : state->db_cache) {
     if (entry->server == server && entry->replica_id == replica_id) {
-      g_replica_depth = 0;
       MakeCurrent(state, entry.get());
       return entry.get();
     }
