@@ -152,7 +152,14 @@ intptr_t db_call(ThreadHandle* handle, uint16_t opcode, intptr_t a0, intptr_t a1
                  intptr_t a4, intptr_t a5, intptr_t a6, intptr_t a7) {
   ServerState* state = handle->state;
   assert(state->service_thread.load() != std::this_thread::get_id());
-  std::lock_guard call(state->slot_lock);
+  // The GUI thread keeps serving while it waits for its turn too: the call
+  // before it may be showing a prompt on the GUI.
+  std::unique_lock call(state->slot_lock, std::defer_lock);
+  if (kro::ui::OnGuiThread()) {
+    kro::ui::WaitServingGui([&] { return call.try_lock(); });
+  } else {
+    call.lock();
+  }
   RequestSlot& slot = state->slot;
   std::unique_lock lock(slot.lock);
   slot.args = {a0, a1, a2, a3, a4, a5, a6, a7};
