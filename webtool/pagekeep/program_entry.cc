@@ -98,6 +98,8 @@ void SetDashboardCheck(ServerState* state) {
 
 }  // namespace
 
+ThreadHandle* main_thread_handle() { return g_main_handle; }
+
 std::string program_folder() { return kro::win::ProgramDir(); }
 
 std::string program_path() {

@@ -39,6 +39,9 @@ HINSTANCE server_resources();
 std::string server_text(int id);
 
 bool create_main_window(HINSTANCE module, int show, const char* command_line);
+// The main thread's handle (its state once start-up has made it), or null
+// before the main window exists.
+ThreadHandle* main_thread_handle();
 // The main window's events.
 void main_window_command(UINT id);
 void main_window_close_request();
