@@ -71,13 +71,21 @@ bool AnotherInstanceRuns() {
   return false;
 }
 
-// Writes the URL of a start to "wxlaunch.dat" for the running instance: the
-// text between the quotes when it is quoted.
-void WriteLaunchFile(std::string_view url) {
-  if (!url.empty() && url[0] == '"') {
-    url.remove_prefix(1);
-    url = url.substr(0, url.find('"'));
+}  // namespace
+
+std::string launch_url(std::string_view argument) {
+  if (!argument.empty() && argument[0] == '"') {
+    argument.remove_prefix(1);
+    argument = argument.substr(0, argument.find('"'));
   }
+  return std::string(argument);
+}
+
+namespace {
+
+// Writes the URL of a start to "wxlaunch.dat" for the running instance.
+void WriteLaunchFile(std::string_view argument) {
+  const std::string url = launch_url(argument);
   if (url.size() > kMostLaunchUrl) return;
   const std::string temp = std::string(kLaunchFile) + ".tmp" + std::to_string(getpid());
   FILE* file = std::fopen(temp.c_str(), "wb");

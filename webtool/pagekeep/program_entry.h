@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/win/resource_library.h"
 #include "webtool/pagekeep/server_state.h"
@@ -32,6 +33,11 @@ void set_thread_body(char letter, ThreadBody body);
 // argument of the command line and opens the thread's handle. Shows the
 // bad-shared-data message and gives null when the state is 0.
 ThreadHandle* thread_entry_open(const char* command_line, std::string* argument);
+
+// The URL a start hands to the running instance through "wxlaunch.dat": the
+// argument, or the text between its first two double quotes when it begins
+// with one.
+std::string launch_url(std::string_view argument);
 
 bool load_resource_library();
 HINSTANCE server_resources();

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/win/prompts.h"
 #include "platform/win/registry.h"
@@ -30,7 +29,6 @@ constexpr char kLaunchFile[] = "wxlaunch.dat";
 constexpr char kCairnIni[] = "cairn.ini";
 constexpr size_t kMostProgramDir = 2040;
 constexpr size_t kMostIniValue = 256;
-constexpr size_t kMostIniLine = 4096;
 constexpr int16_t kDefaultPort = 8088;
 
 std::atomic<bool> g_disable_underline{false};
@@ -131,31 +129,32 @@ bool browser_window_open(ThreadHandle*) { return false; }
 void close_browser(ThreadHandle*) {}
 
 std::string cairn_ini_value(const std::string& path, const char* section, const char* name) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return {};
+  const auto text = webtool::read_small_file(file);
+  std::fclose(file);
+  return text ? ini_text_value(*text, section, name) : std::string();
+}
+
+std::string ini_text_value(std::string_view text, const char* section, const char* name) {
   bool in_section = section == nullptr;
-  std::string line;
-  int lines = 0;
-  while (lines++ < 100000) {
-    line.clear();
-    char c = 0;
-    while (in.get(c) && c != '\n') {
-      if (line.size() < kMostIniLine) line += c;
-    }
-    if (!in && line.empty()) break;
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  while (!text.empty()) {
+    const size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
     if (!line.empty() && line.front() == '[') {
       const size_t close = line.find(']');
       if (section != nullptr) {
-        in_section = close != std::string::npos && webtool::EqualsIgnoreCase(line.substr(1, close - 1), section);
+        in_section = close != std::string_view::npos && webtool::EqualsIgnoreCase(line.substr(1, close - 1), section);
       }
       continue;
     }
     if (!in_section) continue;
     const size_t equals = line.find('=');
-    if (equals == std::string::npos || !webtool::EqualsIgnoreCase(line.substr(0, equals), name)) continue;
-    std::string value = line.substr(equals + 1);
-    return value.size() > kMostIniValue ? std::string() : value;
+    if (equals == std::string_view::npos || !webtool::EqualsIgnoreCase(line.substr(0, equals), name)) continue;
+    const std::string_view value = line.substr(equals + 1);
+    return value.size() > kMostIniValue ? std::string() : std::string(value);
   }
   return {};
 }

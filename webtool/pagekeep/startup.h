@@ -5,6 +5,7 @@
 #define WEBTOOL_PAGEKEEP_STARTUP_H_
 
 #include <string>
+#include <string_view>
 
 #include "webtool/pagekeep/server_state.h"
 
@@ -46,6 +47,8 @@ void close_browser(ThreadHandle* handle);
 // empty when the file or the value is missing, or the value is longer than
 // 256 characters.
 std::string cairn_ini_value(const std::string& path, const char* section, const char* name);
+// The same over the text of such a file.
+std::string ini_text_value(std::string_view text, const char* section, const char* name);
 
 }  // namespace pagekeep
 

@@ -164,6 +164,29 @@ TEST_F(StartupTest, DeclinedRebuildLoadsNoViews) {
   ShutDown();
 }
 
+TEST(Settings, IniValuesAndLaunchUrls) {
+  const std::string long_value(257, 'x');
+  const struct {
+    std::string text;
+    const char* section;
+    const char* name;
+    std::string value;
+  } cases[] = {
+      {"[Other]\nDirectory=a\n[cairn]\r\ndirectory=/d/e \n", "Cairn", "Directory", "/d/e"},
+      {"Directory=top\n[Cairn]\n", "Cairn", "Directory", ""},
+      {"[Cairn]\nDirectory=" + long_value + "\n", "Cairn", "Directory", ""},
+      {"[Cairn]\nDirectory\n=x\n", "Cairn", "Directory", ""},
+      {"[Any]\nPagekeepType=StandAlone", nullptr, "PagekeepType", "StandAlone"},
+      {"[Cairn", "Cairn", "Directory", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ini_text_value(c.text, c.section, c.name), c.value) << c.text;
+
+  EXPECT_EQ(launch_url("http://a/b"), "http://a/b");
+  EXPECT_EQ(launch_url("\"http://a/b\" x"), "http://a/b");
+  EXPECT_EQ(launch_url("\"http://a/b"), "http://a/b");
+  EXPECT_EQ(launch_url(""), "");
+}
+
 TEST(TimeZone, Items) {
   const struct {
     const char* tz;
