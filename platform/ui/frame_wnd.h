@@ -1,0 +1,157 @@
+// Windows as command targets, frames, and the multi-document main frame with
+// its child frames. Commands reach a main frame first and are routed in this
+// order: the active child frame's active view, that view's document (and its
+// template), the child frame, the main frame, the application. Update-UI
+// requests take the same route.
+#ifndef PLATFORM_UI_FRAME_WND_H_
+#define PLATFORM_UI_FRAME_WND_H_
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/cmd_target.h"
+
+namespace kro::ui {
+
+class CDocument;
+class CView;
+class CFrameWnd;
+class CMDIFrameWnd;
+
+inline WORD LOWORD(WPARAM value) { return static_cast<WORD>(value & 0xFFFF); }
+inline WORD HIWORD(WPARAM value) { return static_cast<WORD>((value >> 16) & 0xFFFF); }
+inline WPARAM MAKEWPARAM(WORD low, WORD high) { return static_cast<WPARAM>(low) | (static_cast<WPARAM>(high) << 16); }
+
+class CWnd : public CCmdTarget {
+  DECLARE_DYNAMIC(CWnd)
+
+ public:
+  CWnd();
+  ~CWnd() override;
+
+  // Delivers a message: WM_COMMAND goes to OnCommand, WM_NOTIFY to OnNotify,
+  // every other message to the message map. Returns the handler's result (0
+  // when none handled it). On the GUI thread only.
+  LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+  // Queues the message for the GUI thread.
+  BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+
+  // The window's handle (registered while the object lives).
+  HWND GetSafeHwnd() const { return m_hWnd; }
+  // The object of a handle; null for an unknown or stale one.
+  static CWnd* FromHandle(HWND hWnd);
+
+  virtual BOOL IsFrameWnd() const { return FALSE; }
+  // The frame around this window (a child frame for a view); null when none.
+  CFrameWnd* GetParentFrame() const;
+  CWnd* GetParent() const { return m_pParent; }
+  void SetParent(CWnd* parent) { m_pParent = parent; }
+
+  // Text of the window (its caption for a frame), Windows-1252.
+  virtual void SetWindowText(LPCSTR text);
+  std::string GetWindowText() const { return m_text; }
+
+  HWND m_hWnd = nullptr;
+
+ protected:
+  // WM_COMMAND: the command id is the low word of `wParam`; routed through OnCmdMsg.
+  virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
+  // WM_NOTIFY: routed through OnCmdMsg as (WM_NOTIFY << 16) | code.
+  virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult);
+
+  CWnd* m_pParent = nullptr;
+  std::string m_text;
+};
+
+class CFrameWnd : public CWnd {
+  DECLARE_DYNAMIC(CFrameWnd)
+
+ public:
+  BOOL IsFrameWnd() const override { return TRUE; }
+  BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+
+  CView* GetActiveView() const { return m_pViewActive; }
+  // Makes `pViewNew` the active view (telling both views through OnActivateView).
+  void SetActiveView(CView* pViewNew, BOOL bNotify = TRUE);
+  // The active view's document; a main frame asks its active child.
+  virtual CDocument* GetActiveDocument();
+  virtual CFrameWnd* GetActiveFrame() { return this; }
+
+  // Views this frame owns and deletes.
+  void AddView(CView* view);
+  void RemoveView(CView* view);
+  const std::vector<CView*>& views() const { return m_views; }
+
+  // Asks the document whether it may close, then destroys the frame (and its
+  // views). The application's main frame closes every document first.
+  virtual void OnClose();
+  // Destroys the frame and its views now (no question asked).
+  virtual void DestroyWindow();
+  // Builds the caption from the active document's title.
+  virtual void OnUpdateFrameTitle(BOOL bAddToTitle);
+  // Runs update-UI for the frame's elements and the view's first pass.
+  virtual void InitialUpdateFrame(CDocument* pDoc, BOOL bMakeVisible);
+
+ protected:
+  // Whether commands go on to the application after this frame.
+  virtual BOOL RoutesToApp() const { return TRUE; }
+
+  CView* m_pViewActive = nullptr;
+  std::vector<CView*> m_views;
+};
+
+class CMDIChildWnd : public CFrameWnd {
+  DECLARE_DYNCREATE(CMDIChildWnd)
+
+ public:
+  ~CMDIChildWnd() override;
+  CMDIFrameWnd* GetMDIFrame() const;
+  void MDIActivate();
+  void MDIDestroy() { DestroyWindow(); }
+
+  // Child frame states inside the client area.
+  void MDIMaximize() { m_show = 3; }
+  void MDIRestore() { m_show = 1; }
+  void MDIMinimize() { m_show = 6; }
+  int show_state() const { return m_show; }
+
+  void DestroyWindow() override;
+  void OnUpdateFrameTitle(BOOL bAddToTitle) override;
+
+ protected:
+  // A child frame's commands continue in the main frame, not the application.
+  BOOL RoutesToApp() const override { return FALSE; }
+  int m_show = 1;  // SW_SHOWNORMAL
+};
+
+class CMDIFrameWnd : public CFrameWnd {
+  DECLARE_DYNAMIC(CMDIFrameWnd)
+
+ public:
+  ~CMDIFrameWnd() override;
+  BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+  CDocument* GetActiveDocument() override;
+  CFrameWnd* GetActiveFrame() override;
+
+  CMDIChildWnd* MDIGetActive() const { return m_pActiveChild; }
+  void MDIActivate(CMDIChildWnd* child);
+  // Activates the next child in creation order.
+  void MDINext();
+  const std::vector<CMDIChildWnd*>& children() const { return m_children; }
+
+  // Children join on creation and leave on destruction.
+  void AddChild(CMDIChildWnd* child);
+  void RemoveChild(CMDIChildWnd* child);
+
+  void OnClose() override;
+  void DestroyWindow() override;
+  void OnUpdateFrameTitle(BOOL bAddToTitle) override;
+
+ private:
+  std::vector<CMDIChildWnd*> m_children;
+  CMDIChildWnd* m_pActiveChild = nullptr;
+};
+
+}  // namespace kro::ui
+
+#endif  // PLATFORM_UI_FRAME_WND_H_
