@@ -275,6 +275,15 @@ int AfxWinMain(int argc, char** argv) {
   if (app == nullptr) return 1;
   if (StartGui(GuiChoice::kAuto, &argc, argv) == GuiToolkit::kNone) return 1;
   InstallGuiPrompts();
+  // A close request from outside (SIGINT, SIGTERM) closes the main window as
+  // its close box would: the documents are asked, then the loop ends.
+  SetCloseRequestHandler([app] {
+    if (app->m_pMainWnd != nullptr) {
+      app->m_pMainWnd->SendMessage(WM_CLOSE);
+    } else {
+      QuitGuiLoop(0);
+    }
+  });
   app->SetCommandLine(argc, argv);
   int code = 0;
   if (app->InitInstance()) {
