@@ -234,7 +234,9 @@ CFrameWnd* CDocTemplate::CreateNewFrame(CDocument* pDoc, CFrameWnd*) {
       static_cast<CMDIFrameWnd*>(main)->AddChild(static_cast<CMDIChildWnd*>(frame));
     }
   }
+  frame->Create(nullptr, frame->GetParent());
   frame->AddView(view);
+  view->Create(frame);
   if (pDoc != nullptr) pDoc->AddView(view);
   return frame;
 }

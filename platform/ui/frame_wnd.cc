@@ -1,6 +1,11 @@
 // Windows, frames and the multi-document frames: message delivery and command routing.
 #include "platform/ui/frame_wnd.h"
 
+#include <wx/aui/framemanager.h>
+#include <wx/frame.h>
+#include <wx/menu.h>
+#include <wx/panel.h>
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -8,6 +13,7 @@
 #include "platform/ui/view.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/wx_start.h"
+#include "platform/win/codepage.h"
 
 namespace kro::ui {
 namespace {
@@ -35,9 +41,53 @@ CWnd::CWnd() {
 }
 
 CWnd::~CWnd() {
+  DestroyWx();
   Windows().erase(m_hWnd);
   UnregisterWindowHandle(m_hWnd);
 }
+
+void CWnd::AttachWx(wxWindow* window) {
+  m_pWx = window;
+  AttachWxWindow(m_hWnd, window);
+}
+
+void CWnd::DestroyWx() {
+  if (m_pWx == nullptr) return;
+  wxWindow* window = m_pWx;
+  m_pWx = nullptr;
+  AttachWxWindow(m_hWnd, nullptr);  // its events find no object from here on
+  window->Destroy();
+}
+
+BOOL CWnd::ShowWindow(int nCmdShow) {
+  const BOOL was = m_visible;
+  m_visible = nCmdShow != 0;
+  if (m_pWx != nullptr) m_pWx->Show(m_visible != FALSE);
+  return was;
+}
+
+void CWnd::UpdateWindow() {
+  if (m_pWx != nullptr) m_pWx->Update();
+}
+
+namespace {
+
+// The object of a wx window's events; null once the object is gone.
+CWnd* ObjectOf(const wxWindow* window) { return CWnd::FromHandle(HandleOfWxWindow(window)); }
+
+wxString ToWx(const std::string& text) { return wxString::FromUTF8(win::Cp1252ToUtf8(text)); }
+
+// Sizes every view of a frame's window to fill it (one view, or the splitter's panes).
+void FillWithViews(const wxWindow* window) {
+  auto* frame = dynamic_cast<CFrameWnd*>(ObjectOf(window));
+  if (frame == nullptr) return;
+  const wxSize size = window->GetClientSize();
+  for (CView* view : frame->views()) {
+    if (view->GetWxWindow() != nullptr) view->GetWxWindow()->SetSize(0, 0, size.x, size.y);
+  }
+}
+
+}  // namespace
 
 CWnd* CWnd::FromHandle(HWND hWnd) {
   auto found = Windows().find(hWnd);
@@ -59,10 +109,12 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     default:
-      DispatchWindowMessage(message, wParam, lParam, &result);
+      if (!DispatchWindowMessage(message, wParam, lParam, &result)) result = DefWindowProc(message, wParam, lParam);
       return result;
   }
 }
+
+LRESULT CWnd::DefWindowProc(UINT, WPARAM, LPARAM) { return 0; }
 
 BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   const HWND handle = m_hWnd;
@@ -102,6 +154,79 @@ BOOL CFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* 
     if (app != nullptr && app->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
   }
   return FALSE;
+}
+
+CFrameWnd::~CFrameWnd() {
+  // The bars' layout manager sits in the frame window's event chain: it goes first.
+  if (m_pWx != nullptr) {
+    if (wxAuiManager* manager = wxAuiManager::GetManager(m_pWx)) {
+      manager->UnInit();
+      delete manager;
+    }
+  }
+}
+
+BOOL CFrameWnd::Create(LPCSTR lpszWindowName, CWnd* pParentWnd) {
+  if (pParentWnd != nullptr) SetParent(pParentWnd);
+  if (lpszWindowName != nullptr) m_text = lpszWindowName;
+  if (CurrentToolkit() != GuiToolkit::kWx || m_pWx != nullptr) return TRUE;
+  auto* frame = new wxFrame(nullptr, wxID_ANY, ToWx(m_text), wxDefaultPosition, wxSize(1024, 768));
+  AttachWx(frame);
+  frame->Bind(wxEVT_CLOSE_WINDOW, [frame](wxCloseEvent& event) {
+    CWnd* wnd = ObjectOf(frame);
+    if (wnd == nullptr || !event.CanVeto()) {
+      event.Skip();
+      return;
+    }
+    event.Veto();
+    wnd->SendMessage(WM_CLOSE);
+  });
+  frame->Bind(wxEVT_MENU, [frame](wxCommandEvent& event) {
+    if (CWnd* wnd = ObjectOf(frame)) {
+      wnd->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(CommandOfWxId(event.GetId())), 0));
+    }
+  });
+  frame->Bind(wxEVT_MENU_OPEN, [frame](wxMenuEvent& event) {
+    if (auto* wnd = dynamic_cast<CFrameWnd*>(ObjectOf(frame))) wnd->UpdateWxMenu(event.GetMenu());
+  });
+  frame->Bind(wxEVT_SIZE, [frame](wxSizeEvent& event) {
+    event.Skip();
+    FillWithViews(frame);
+  });
+  if (m_menu) frame->SetMenuBar(m_menu->ToWxMenuBar());
+  return TRUE;
+}
+
+BOOL CFrameWnd::SetMenu(CMenu* pMenu) {
+  m_menu = pMenu != nullptr ? pMenu->Clone() : std::make_unique<CMenu>();
+  if (auto* frame = dynamic_cast<wxFrame*>(m_pWx)) {
+    wxMenuBar* old = frame->GetMenuBar();
+    frame->SetMenuBar(m_menu->ToWxMenuBar());
+    delete old;
+  }
+  return TRUE;
+}
+
+void CFrameWnd::UpdateMenu(CMenu* menu) {
+  if (menu != nullptr) menu->UpdateItems(this);
+}
+
+void CFrameWnd::UpdateWxMenu(wxMenu* menu) {
+  if (menu == nullptr) return;
+  for (wxMenuItem* item : menu->GetMenuItems()) {
+    if (item->IsSeparator() || item->IsSubMenu()) continue;
+    CCmdUI ui;
+    ui.m_nID = CommandOfWxId(item->GetId());
+    ui.DoUpdate(this, TRUE);
+    item->Enable(ui.enabled != FALSE);
+    if (item->IsCheckable()) item->Check(ui.check != 0);
+    if (ui.text_set) item->SetItemLabel(ToWx(ui.text));
+  }
+}
+
+void CFrameWnd::SetWindowText(LPCSTR text) {
+  CWnd::SetWindowText(text);
+  if (auto* frame = dynamic_cast<wxFrame*>(m_pWx)) frame->SetTitle(ToWx(m_text));
 }
 
 void CFrameWnd::SetActiveView(CView* pViewNew, BOOL bNotify) {
@@ -187,6 +312,23 @@ void CMDIChildWnd::MDIActivate() {
   if (CMDIFrameWnd* main = GetMDIFrame()) main->MDIActivate(this);
 }
 
+BOOL CMDIChildWnd::Create(LPCSTR lpszWindowName, CWnd* pParentWnd) {
+  if (pParentWnd != nullptr && GetParent() == nullptr) SetParent(pParentWnd);
+  if (lpszWindowName != nullptr) m_text = lpszWindowName;
+  CMDIFrameWnd* main = GetMDIFrame();
+  if (CurrentToolkit() != GuiToolkit::kWx || m_pWx != nullptr || main == nullptr || main->client_area() == nullptr) {
+    return TRUE;
+  }
+  auto* panel = new wxPanel(main->client_area(), wxID_ANY);
+  panel->Hide();
+  AttachWx(panel);
+  panel->Bind(wxEVT_SIZE, [panel](wxSizeEvent& event) {
+    event.Skip();
+    FillWithViews(panel);
+  });
+  return TRUE;
+}
+
 void CMDIChildWnd::DestroyWindow() {
   if (CMDIFrameWnd* main = GetMDIFrame()) main->RemoveChild(this);
   CFrameWnd::DestroyWindow();
@@ -216,6 +358,33 @@ CFrameWnd* CMDIFrameWnd::GetActiveFrame() {
   return m_pActiveChild != nullptr ? static_cast<CFrameWnd*>(m_pActiveChild) : this;
 }
 
+BOOL CMDIFrameWnd::Create(LPCSTR lpszWindowName, CWnd* pParentWnd) {
+  if (!CFrameWnd::Create(lpszWindowName, pParentWnd)) return FALSE;
+  if (m_pWx == nullptr || m_pClient != nullptr) return TRUE;
+  m_pClient = new wxPanel(m_pWx, wxID_ANY);
+  wxWindow* frame = m_pWx;
+  m_pClient->Bind(wxEVT_SIZE, [frame](wxSizeEvent& event) {
+    event.Skip();
+    if (auto* main = dynamic_cast<CMDIFrameWnd*>(ObjectOf(frame))) main->LayoutChildren();
+  });
+  return TRUE;
+}
+
+void CMDIFrameWnd::LayoutChildren() {
+  if (m_pClient == nullptr) return;
+  const wxSize size = m_pClient->GetClientSize();
+  for (CMDIChildWnd* child : m_children) {
+    wxWindow* window = child->GetWxWindow();
+    if (window == nullptr) continue;
+    if (child == m_pActiveChild) {
+      window->SetSize(0, 0, size.x, size.y);
+      window->Show();
+    } else {
+      window->Hide();
+    }
+  }
+}
+
 void CMDIFrameWnd::MDIActivate(CMDIChildWnd* child) {
   if (child == m_pActiveChild) return;
   CMDIChildWnd* old = m_pActiveChild;
@@ -228,6 +397,7 @@ void CMDIFrameWnd::MDIActivate(CMDIChildWnd* child) {
     child->GetActiveView()->OnActivateView(TRUE, child->GetActiveView(),
                                            old != nullptr ? old->GetActiveView() : nullptr);
   }
+  LayoutChildren();
   OnUpdateFrameTitle(TRUE);
 }
 

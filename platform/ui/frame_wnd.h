@@ -6,10 +6,15 @@
 #ifndef PLATFORM_UI_FRAME_WND_H_
 #define PLATFORM_UI_FRAME_WND_H_
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/ui/cmd_target.h"
+#include "platform/ui/menu.h"
+
+class wxWindow;
+class wxMenu;
 
 namespace kro::ui {
 
@@ -17,6 +22,10 @@ class CDocument;
 class CView;
 class CFrameWnd;
 class CMDIFrameWnd;
+class CToolBar;
+
+// The id of a separator in tool bar and status bar id lists.
+constexpr UINT ID_SEPARATOR = 0;
 
 inline WORD LOWORD(WPARAM value) { return static_cast<WORD>(value & 0xFFFF); }
 inline WORD HIWORD(WPARAM value) { return static_cast<WORD>((value >> 16) & 0xFFFF); }
@@ -51,24 +60,68 @@ class CWnd : public CCmdTarget {
   virtual void SetWindowText(LPCSTR text);
   std::string GetWindowText() const { return m_text; }
 
+  // The wx window behind this one (null on the headless toolkit or before
+  // it is created). The object owns it: it goes with the object.
+  wxWindow* GetWxWindow() const { return m_pWx; }
+  // Shows or hides the window (SW_HIDE 0, else shown).
+  virtual BOOL ShowWindow(int nCmdShow);
+  BOOL IsWindowVisible() const { return m_visible; }
+  // Repaints what is invalid now.
+  void UpdateWindow();
+
   HWND m_hWnd = nullptr;
 
  protected:
+  // A message no map entry handled; returns its result (0 by default).
+  virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
   // WM_COMMAND: the command id is the low word of `wParam`; routed through OnCmdMsg.
   virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
   // WM_NOTIFY: routed through OnCmdMsg as (WM_NOTIFY << 16) | code.
   virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult);
 
+  // Takes `window` as this object's wx window and sends its events here.
+  void AttachWx(wxWindow* window);
+  // Destroys the wx window now (child windows) or at idle time (top-level ones).
+  void DestroyWx();
+
   CWnd* m_pParent = nullptr;
   std::string m_text;
+  wxWindow* m_pWx = nullptr;
+  BOOL m_visible = FALSE;
 };
 
 class CFrameWnd : public CWnd {
   DECLARE_DYNAMIC(CFrameWnd)
 
  public:
+  ~CFrameWnd() override;
   BOOL IsFrameWnd() const override { return TRUE; }
   BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+
+  // Creates the frame's window: a top-level window on wx (its close box sends
+  // WM_CLOSE, its menu items WM_COMMAND); a child frame's window lives in its
+  // main frame's client area. Nothing to create headless.
+  virtual BOOL Create(LPCSTR lpszWindowName, CWnd* pParentWnd = nullptr);
+  // The frame's menu bar (the frame keeps a copy of `pMenu`'s items).
+  BOOL SetMenu(CMenu* pMenu);
+  CMenu* GetMenu() const { return m_menu.get(); }
+  // Runs update-UI over the items of `menu` (its own, not its sub-menus').
+  void UpdateMenu(CMenu* menu);
+  void SetWindowText(LPCSTR text) override;
+
+  // Tool bars: the sides bars may dock on, docking a bar on a side, showing
+  // or hiding it, and the layout of every bar (side, shown, buttons) kept in
+  // the profile section "<profile name>-Bar<bar id>".
+  void EnableDocking(DWORD dwDockStyle) { m_dockStyle = dwDockStyle; }
+  void DockControlBar(CToolBar* pBar, UINT nDockBarID = 0);
+  void ShowControlBar(CToolBar* pBar, BOOL bShow, BOOL bDelay = FALSE);
+  void SaveBarState(LPCSTR lpszProfileName) const;
+  void LoadBarState(LPCSTR lpszProfileName);
+  const std::vector<CToolBar*>& control_bars() const { return m_bars; }
+  void AddControlBar(CToolBar* pBar);
+  void RemoveControlBar(CToolBar* pBar);
+  // Lays the frame's bars out again (wx).
+  void RecalcLayout();
 
   CView* GetActiveView() const { return m_pViewActive; }
   // Makes `pViewNew` the active view (telling both views through OnActivateView).
@@ -96,8 +149,14 @@ class CFrameWnd : public CWnd {
   // Whether commands go on to the application after this frame.
   virtual BOOL RoutesToApp() const { return TRUE; }
 
+  // Runs update-UI over a wx menu about to open.
+  void UpdateWxMenu(wxMenu* menu);
+
   CView* m_pViewActive = nullptr;
   std::vector<CView*> m_views;
+  std::unique_ptr<CMenu> m_menu;
+  std::vector<CToolBar*> m_bars;
+  DWORD m_dockStyle = 0;
 };
 
 class CMDIChildWnd : public CFrameWnd {
@@ -117,6 +176,7 @@ class CMDIChildWnd : public CFrameWnd {
 
   void DestroyWindow() override;
   void OnUpdateFrameTitle(BOOL bAddToTitle) override;
+  BOOL Create(LPCSTR lpszWindowName, CWnd* pParentWnd = nullptr) override;
 
  protected:
   // A child frame's commands continue in the main frame, not the application.
@@ -146,8 +206,14 @@ class CMDIFrameWnd : public CFrameWnd {
   void OnClose() override;
   void DestroyWindow() override;
   void OnUpdateFrameTitle(BOOL bAddToTitle) override;
+  BOOL Create(LPCSTR lpszWindowName, CWnd* pParentWnd = nullptr) override;
+  // The wx window the child frames live in (null before Create or headless).
+  wxWindow* client_area() const { return m_pClient; }
 
  private:
+  // Shows the active child filling the client area, the others hidden.
+  void LayoutChildren();
+  wxWindow* m_pClient = nullptr;
   std::vector<CMDIChildWnd*> m_children;
   CMDIChildWnd* m_pActiveChild = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/toplevel.h>
@@ -193,6 +194,7 @@ bool StartWx(int* argc, char** argv) {
     wxEntryCleanup();
     return false;
   }
+  wxInitAllImageHandlers();
   // Toolkit log messages go to stderr, never to a box of their own.
   delete wxLog::SetActiveTarget(new wxLogStderr);
   return true;
@@ -405,6 +407,15 @@ void UnregisterWindowHandle(HWND handle) {
   if (found == s.windows.end()) return;
   if (found->second != nullptr) s.handles.erase(found->second);
   s.windows.erase(found);
+}
+
+void AttachWxWindow(HWND handle, wxWindow* window) {
+  GuiState& s = State();
+  auto found = s.windows.find(reinterpret_cast<uintptr_t>(handle));
+  if (found == s.windows.end()) return;
+  if (found->second != nullptr) s.handles.erase(found->second);
+  found->second = window;
+  if (window != nullptr) s.handles[window] = reinterpret_cast<uintptr_t>(handle);
 }
 
 wxWindow* WxWindowFromHandle(HWND handle) {

@@ -86,6 +86,8 @@ void SetCloseRequestHandler(std::function<void()> handler);
 // runs, so a stale one finds nothing. Only on the GUI thread.
 HWND RegisterWindowHandle(wxWindow* window);
 void UnregisterWindowHandle(HWND handle);
+// Gives a handle registered without a window (or with another) its wx window.
+void AttachWxWindow(HWND handle, wxWindow* window);
 wxWindow* WxWindowFromHandle(HWND handle);
 HWND HandleOfWxWindow(const wxWindow* window);
 
