@@ -5,10 +5,12 @@
 #include <cstdio>
 
 #include "platform/ui/document.h"
+#include "platform/ui/file_dialog.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/view.h"
 #include "platform/ui/wx_prompts.h"
 #include "platform/ui/wx_start.h"
+#include "platform/win/string_table.h"
 
 namespace kro::ui {
 namespace {
@@ -230,7 +232,30 @@ void CWinApp::OnFileOpen() {
   if (DoPromptFileName(name, 0xF000, 0, TRUE, nullptr)) OpenDocumentFile(name.c_str());
 }
 
-BOOL CWinApp::DoPromptFileName(std::string&, UINT, DWORD, BOOL, CDocTemplate*) { return FALSE; }
+BOOL CWinApp::DoPromptFileName(std::string& fileName, UINT nIDSTitle, DWORD lFlags, BOOL bOpenFileDialog,
+                                CDocTemplate* pTemplate) {
+  // The filters: each template's type, then every file.
+  std::string filter;
+  std::string def_ext;
+  for (CDocTemplate* t : m_templates) {
+    if (pTemplate != nullptr && t != pTemplate) continue;
+    std::string name;
+    std::string ext;
+    if (t->GetDocString(name, CDocTemplate::filterName) && t->GetDocString(ext, CDocTemplate::filterExt)) {
+      filter += name + "|*" + ext + "|";
+      if (def_ext.empty()) def_ext = ext.rfind('.', 0) == 0 ? ext.substr(1) : ext;
+    }
+  }
+  filter += "All Files (*.*)|*.*||";
+  CFileDialog dialog(bOpenFileDialog, def_ext.empty() ? nullptr : def_ext.c_str(), fileName.c_str(),
+                     lFlags | OFN_HIDEREADONLY | (bOpenFileDialog ? OFN_FILEMUSTEXIST : OFN_OVERWRITEPROMPT),
+                     filter.c_str(), m_pMainWnd);
+  char title[256];
+  if (LoadStringA(nullptr, nIDSTitle, title, sizeof title) > 0) dialog.m_ofn.lpstrTitle = title;
+  if (dialog.DoModal() != IDOK) return FALSE;
+  fileName = dialog.GetPathName();
+  return TRUE;
+}
 
 BOOL CWinApp::SaveAllModified() {
   for (CDocTemplate* t : m_templates) {

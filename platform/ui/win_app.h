@@ -98,7 +98,7 @@ class CWinApp : public CCmdTarget {
   void OnFileNew();
   void OnFileOpen();
   // The file dialog for Open (`bOpenFileDialog`) or Save As; TRUE on OK with
-  // the chosen path in `fileName`. The default has no dialog and answers FALSE.
+  // the chosen path in `fileName`: the file dialog with the templates' types.
   virtual BOOL DoPromptFileName(std::string& fileName, UINT nIDSTitle, DWORD lFlags, BOOL bOpenFileDialog,
                                 CDocTemplate* pTemplate);
   BOOL SaveAllModified();
