@@ -16,6 +16,7 @@
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/font.h"
 #include "platform/ui/document.h"
+#include "platform/ui/splitter.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/testutil.h"
 #include "platform/ui/tool_bar.h"
@@ -276,6 +277,55 @@ TEST_P(FrameTest, MainFrameShowsMenusBarsAndAPaintedScrollingView) {
     // Just outside the square the view is white.
     EXPECT_EQ(image.GetGreen(origin.x + 65, origin.y + 35), 255);
   }
+  Close(b);
+}
+
+// Two documents in MDI children; the active one's view split 2 x 2.
+TEST_P(FrameTest, TwoDocumentsInChildrenAndATwoByTwoSplitView) {
+  Bars b = MakeFrame();
+  app_->AddDocTemplate(
+      new CMultiDocTemplate(0, RUNTIME_CLASS(PaintDoc), RUNTIME_CLASS(CMDIChildWnd), RUNTIME_CLASS(PaintView)));
+  CDocument* first = app_->OpenDocumentFile("/tmp/one.qmd");
+  CDocument* second = app_->OpenDocumentFile("/tmp/two.qmd");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(b.frame->children().size(), 2u);
+  b.frame->ShowWindow(1);
+  CMDIChildWnd* child = b.frame->MDIGetActive();
+  ASSERT_EQ(child->GetActiveDocument(), second);
+
+  CSplitterWnd splitter;
+  ASSERT_TRUE(splitter.Create(child, 2, 2, {10, 10}));
+  splitter.RecalcLayout(400, 300);
+  EXPECT_FALSE(splitter.SplitRow(5));     // the top pane would be under 10 pixels
+  EXPECT_FALSE(splitter.SplitColumn(395));  // the right one would
+  ASSERT_TRUE(splitter.SplitRow(150));
+  ASSERT_TRUE(splitter.SplitColumn(200));
+  EXPECT_FALSE(splitter.SplitRow(100));   // two rows at most
+  ASSERT_EQ(second->views().size(), 4u);
+  const UINT ids[2][2] = {{59648, 59649}, {59664, 59665}};
+  for (int row = 0; row < 2; ++row) {
+    for (int col = 0; col < 2; ++col) {
+      ASSERT_NE(splitter.GetPane(row, col), nullptr);
+      EXPECT_EQ(splitter.GetPane(row, col)->GetDlgCtrlID(), ids[row][col]);
+      EXPECT_EQ(splitter.GetPane(row, col)->GetDocument(), second);
+    }
+  }
+  if (Toolkit() == GuiToolkit::kWx) {
+    const wxPoint at = splitter.GetPane(1, 1)->GetWxWindow()->GetPosition();
+    EXPECT_EQ(at, wxPoint(splitter.column_split(), splitter.row_split()));
+  }
+  // A change made through one pane updates the other three.
+  auto* changed_in = static_cast<PaintView*>(splitter.GetPane(1, 0));
+  const int before = splitter.GetPane(0, 0)->invalidations();
+  second->UpdateAllViews(changed_in);
+  EXPECT_EQ(splitter.GetPane(0, 0)->invalidations(), before + 1);
+  EXPECT_EQ(changed_in->invalidations(), 1);  // only its initial update
+  splitter.SetActivePane(1, 1);
+  EXPECT_EQ(child->GetActiveView(), splitter.GetPane(1, 1));
+  splitter.DeleteRow(1);
+  EXPECT_EQ(second->views().size(), 2u);
+  EXPECT_EQ(child->GetActiveView(), splitter.GetPane(0, 0));
   Close(b);
 }
 

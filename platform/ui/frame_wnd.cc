@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "platform/ui/document.h"
+#include "platform/ui/splitter.h"
 #include "platform/ui/view.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/wx_start.h"
@@ -82,6 +83,10 @@ void FillWithViews(const wxWindow* window) {
   auto* frame = dynamic_cast<CFrameWnd*>(ObjectOf(window));
   if (frame == nullptr) return;
   const wxSize size = window->GetClientSize();
+  if (frame->m_pSplitter != nullptr) {
+    frame->m_pSplitter->RecalcLayout(size.x, size.y);
+    return;
+  }
   for (CView* view : frame->views()) {
     if (view->GetWxWindow() != nullptr) view->GetWxWindow()->SetSize(0, 0, size.x, size.y);
   }
@@ -280,6 +285,10 @@ void CFrameWnd::OnClose() {
 }
 
 void CFrameWnd::DestroyWindow() {
+  if (m_pSplitter != nullptr) {
+    m_pSplitter->OnFrameDestroyed();
+    m_pSplitter = nullptr;
+  }
   m_pViewActive = nullptr;
   std::vector<CView*> views;
   views.swap(m_views);

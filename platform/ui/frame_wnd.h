@@ -23,6 +23,7 @@ class CView;
 class CFrameWnd;
 class CMDIFrameWnd;
 class CToolBar;
+class CSplitterWnd;
 
 // The id of a separator in tool bar and status bar id lists.
 constexpr UINT ID_SEPARATOR = 0;
@@ -44,6 +45,10 @@ class CWnd : public CCmdTarget {
   LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
   // Queues the message for the GUI thread.
   BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+
+  // The window's control id (a splitter pane's id).
+  UINT GetDlgCtrlID() const { return m_nID; }
+  void SetDlgCtrlID(UINT id) { m_nID = id; }
 
   // The window's handle (registered while the object lives).
   HWND GetSafeHwnd() const { return m_hWnd; }
@@ -88,6 +93,7 @@ class CWnd : public CCmdTarget {
   std::string m_text;
   wxWindow* m_pWx = nullptr;
   BOOL m_visible = FALSE;
+  UINT m_nID = 0;
 };
 
 class CFrameWnd : public CWnd {
@@ -122,6 +128,8 @@ class CFrameWnd : public CWnd {
   void RemoveControlBar(CToolBar* pBar);
   // Lays the frame's bars out again (wx).
   void RecalcLayout();
+  // The splitter that lays out this frame's views (null: one view fills it).
+  CSplitterWnd* m_pSplitter = nullptr;
 
   CView* GetActiveView() const { return m_pViewActive; }
   // Makes `pViewNew` the active view (telling both views through OnActivateView).
