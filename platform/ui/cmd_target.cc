@@ -8,6 +8,8 @@
 
 #include "platform/ui/wx_start.h"
 
+#include <wx/utils.h>
+
 namespace kro::ui {
 namespace {
 
@@ -104,11 +106,17 @@ BOOL CCmdTarget::DispatchWindowMessage(UINT message, WPARAM wParam, LPARAM lPara
   return TRUE;
 }
 
-void CCmdTarget::BeginWaitCursor() { ++g_wait_cursor_depth; }
+// The desktop shows the busy cursor while the count is above zero (wx counts too).
+void CCmdTarget::BeginWaitCursor() {
+  ++g_wait_cursor_depth;
+  if (CurrentToolkit() == GuiToolkit::kWx && OnGuiThread()) wxBeginBusyCursor();
+}
+
 void CCmdTarget::EndWaitCursor() {
   int depth = g_wait_cursor_depth.load();
   while (depth > 0 && !g_wait_cursor_depth.compare_exchange_weak(depth, depth - 1)) {
   }
+  if (depth > 0 && CurrentToolkit() == GuiToolkit::kWx && OnGuiThread() && wxIsBusy()) wxEndBusyCursor();
 }
 void CCmdTarget::RestoreWaitCursor() {}
 

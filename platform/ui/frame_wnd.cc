@@ -6,7 +6,15 @@
 #include <wx/menu.h>
 #include <wx/panel.h>
 
+#include <wx/timer.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/ui/document.h"
@@ -41,7 +49,117 @@ CWnd::CWnd() {
   Windows()[m_hWnd] = this;
 }
 
+// A window's timers: wx timers on wx, a sleeping thread each headless that
+// posts WM_TIMER to the GUI thread.
+struct CWnd::Timers {
+  struct Headless {
+    std::mutex mutex;
+    std::condition_variable stop_cv;
+    bool stop = false;
+    std::thread thread;
+  };
+  std::map<UINT_PTR, std::unique_ptr<wxTimer>> wx;
+  std::map<UINT_PTR, std::unique_ptr<Headless>> headless;
+
+  static void Stop(Headless& h) {
+    {
+      std::lock_guard lock(h.mutex);
+      h.stop = true;
+    }
+    h.stop_cv.notify_all();
+    if (h.thread.joinable()) h.thread.join();
+  }
+  ~Timers() {
+    for (auto& [id, h] : headless) Stop(*h);
+  }
+};
+
+namespace {
+// The shortest timer period, milliseconds.
+constexpr UINT kMinTimerMs = 10;
+HWND g_focus = nullptr;
+HWND g_capture = nullptr;
+}  // namespace
+
+UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse) {
+  if (nIDEvent == 0) return 0;
+  KillTimer(nIDEvent);
+  if (!m_timers) m_timers = std::make_unique<Timers>();
+  const UINT period = std::max(nElapse, kMinTimerMs);
+  const HWND handle = m_hWnd;
+  if (CurrentToolkit() == GuiToolkit::kWx) {
+    auto timer = std::make_unique<wxTimer>();
+    timer->Bind(wxEVT_TIMER, [handle, nIDEvent](wxTimerEvent&) {
+      if (CWnd* wnd = CWnd::FromHandle(handle)) wnd->SendMessage(WM_TIMER, nIDEvent);
+    });
+    timer->Start(static_cast<int>(period));
+    m_timers->wx[nIDEvent] = std::move(timer);
+    return nIDEvent;
+  }
+  auto h = std::make_unique<Timers::Headless>();
+  Timers::Headless* raw = h.get();
+  h->thread = std::thread([raw, handle, nIDEvent, period] {
+    std::unique_lock lock(raw->mutex);
+    while (!raw->stop_cv.wait_for(lock, std::chrono::milliseconds(period), [raw] { return raw->stop; })) {
+      PostToGuiThread([handle, nIDEvent] {
+        if (CWnd* wnd = CWnd::FromHandle(handle)) wnd->SendMessage(WM_TIMER, nIDEvent);
+      });
+    }
+  });
+  m_timers->headless[nIDEvent] = std::move(h);
+  return nIDEvent;
+}
+
+BOOL CWnd::KillTimer(UINT_PTR nIDEvent) {
+  if (!m_timers) return FALSE;
+  if (auto found = m_timers->wx.find(nIDEvent); found != m_timers->wx.end()) {
+    found->second->Stop();
+    m_timers->wx.erase(found);
+    return TRUE;
+  }
+  if (auto found = m_timers->headless.find(nIDEvent); found != m_timers->headless.end()) {
+    Timers::Stop(*found->second);
+    m_timers->headless.erase(found);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+CWnd* CWnd::SetFocus() {
+  CWnd* old = GetFocus();
+  if (old != this) {
+    if (old != nullptr) old->SendMessage(WM_KILLFOCUS, reinterpret_cast<WPARAM>(m_hWnd));
+    g_focus = m_hWnd;
+    if (m_pWx != nullptr) m_pWx->SetFocus();
+    SendMessage(WM_SETFOCUS, reinterpret_cast<WPARAM>(old != nullptr ? old->m_hWnd : nullptr));
+  }
+  return old;
+}
+
+CWnd* CWnd::GetFocus() { return FromHandle(g_focus); }
+
+CWnd* CWnd::SetCapture() {
+  CWnd* old = GetCapture();
+  if (old == this) return old;
+  ReleaseCapture();
+  g_capture = m_hWnd;
+  if (m_pWx != nullptr && !m_pWx->HasCapture()) m_pWx->CaptureMouse();
+  return old;
+}
+
+CWnd* CWnd::GetCapture() { return FromHandle(g_capture); }
+
+BOOL CWnd::ReleaseCapture() {
+  CWnd* wnd = GetCapture();
+  g_capture = nullptr;
+  if (wnd != nullptr && wnd->m_pWx != nullptr && wnd->m_pWx->HasCapture()) wnd->m_pWx->ReleaseMouse();
+  return TRUE;
+}
+
 CWnd::~CWnd() {
+  m_timers.reset();
+  if (g_capture == m_hWnd) ReleaseCapture();
+  if (g_focus == m_hWnd) g_focus = nullptr;
   DestroyWx();
   Windows().erase(m_hWnd);
   UnregisterWindowHandle(m_hWnd);

@@ -46,6 +46,18 @@ class CWnd : public CCmdTarget {
   // Queues the message for the GUI thread.
   BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
+  // Input focus and mouse capture (one window of the process each).
+  CWnd* SetFocus();
+  static CWnd* GetFocus();
+  CWnd* SetCapture();
+  static CWnd* GetCapture();
+  static BOOL ReleaseCapture();
+
+  // A timer sending WM_TIMER with `nIDEvent` every `nElapse` milliseconds
+  // (at least 10) until KillTimer; setting the same id again restarts it.
+  UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse);
+  BOOL KillTimer(UINT_PTR nIDEvent);
+
   // The window's control id (a splitter pane's id).
   UINT GetDlgCtrlID() const { return m_nID; }
   void SetDlgCtrlID(UINT id) { m_nID = id; }
@@ -94,6 +106,10 @@ class CWnd : public CCmdTarget {
   wxWindow* m_pWx = nullptr;
   BOOL m_visible = FALSE;
   UINT m_nID = 0;
+
+ private:
+  struct Timers;
+  std::unique_ptr<Timers> m_timers;
 };
 
 class CFrameWnd : public CWnd {

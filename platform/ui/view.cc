@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/ui/document.h"
+#include "platform/ui/input.h"
 #include "platform/ui/wx_start.h"
 
 namespace kro::ui {
@@ -34,6 +35,21 @@ class ViewCanvas final : public wxWindow {
     Bind(wxEVT_SCROLLWIN_PAGEDOWN, &ViewCanvas::OnScroll, this);
     Bind(wxEVT_SCROLLWIN_THUMBTRACK, &ViewCanvas::OnScroll, this);
     Bind(wxEVT_SCROLLWIN_THUMBRELEASE, &ViewCanvas::OnScroll, this);
+    Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) { OnKey(e, WM_KEYDOWN); });
+    Bind(wxEVT_KEY_UP, [this](wxKeyEvent& e) { OnKey(e, WM_KEYUP); });
+    Bind(wxEVT_CHAR, &ViewCanvas::OnChar, this);
+    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) { OnMouse(e, WM_LBUTTONDOWN); });
+    Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) { OnMouse(e, WM_LBUTTONUP); });
+    Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& e) { OnMouse(e, WM_LBUTTONDBLCLK); });
+    Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) { OnMouse(e, WM_RBUTTONDOWN); });
+    Bind(wxEVT_RIGHT_UP, [this](wxMouseEvent& e) { OnMouse(e, WM_RBUTTONUP); });
+    Bind(wxEVT_RIGHT_DCLICK, [this](wxMouseEvent& e) { OnMouse(e, WM_RBUTTONDBLCLK); });
+    Bind(wxEVT_MOTION, [this](wxMouseEvent& e) { OnMouse(e, WM_MOUSEMOVE); });
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, [](wxMouseCaptureLostEvent&) { CWnd::ReleaseCapture(); });
+    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
+      e.Skip();
+      if (CView* view = View(); view != nullptr && CWnd::GetFocus() != view) view->SetFocus();
+    });
   }
 
  private:
@@ -46,6 +62,39 @@ class ViewCanvas final : public wxWindow {
     if (view == nullptr || cr == nullptr) return;
     const wxSize size = GetClientSize();
     view->PaintOnCairo(cr, size.x, size.y);
+  }
+
+  void OnKey(wxKeyEvent& event, UINT message) {
+    event.Skip();  // the char event still follows
+    CView* view = View();
+    const int vk = VirtualKeyFromWx(event.GetKeyCode());
+    if (view == nullptr || vk == 0) return;
+    // Repeat count 1; bits 30 and 31 set for a key going up.
+    const LPARAM flags = message == WM_KEYUP ? static_cast<LPARAM>(0xC0000001u) : 1;
+    view->SendMessage(message, static_cast<WPARAM>(vk), flags);
+  }
+
+  void OnChar(wxKeyEvent& event) {
+    CView* view = View();
+    const int byte = Cp1252FromUnicode(static_cast<unsigned int>(event.GetUnicodeKey()));
+    if (view == nullptr || byte == 0) {
+      event.Skip();
+      return;
+    }
+    view->SendMessage(WM_CHAR, static_cast<WPARAM>(byte), 1);
+  }
+
+  void OnMouse(wxMouseEvent& event, UINT message) {
+    event.Skip();
+    CView* view = View();
+    if (view == nullptr) return;
+    WPARAM keys = 0;
+    if (event.LeftIsDown()) keys |= MK_LBUTTON;
+    if (event.RightIsDown()) keys |= MK_RBUTTON;
+    if (event.MiddleIsDown()) keys |= MK_MBUTTON;
+    if (event.ShiftDown()) keys |= MK_SHIFT;
+    if (event.ControlDown()) keys |= MK_CONTROL;
+    view->SendMessage(message, keys, MAKELPARAM(event.GetX(), event.GetY()));
   }
 
   void OnScroll(wxScrollWinEvent& event) {
