@@ -63,7 +63,9 @@ endfunction()
 #           [LAUNCHER <command>...])
 # Turns every *_test.cc of the calling folder into one GoogleTest program and
 # registers its tests with CTest. Tests run in the build folder of the caller,
-# through LAUNCHER when one is given (scripts/with-xvfb for tests with windows).
+# and write what they keep (pictures, PDFs, logs) under KRO_TEST_OUTPUT, that
+# folder, however they are started. They run through LAUNCHER when one is given
+# (scripts/with-xvfb for tests with windows).
 function(kro_tests target)
   cmake_parse_arguments(ARG "" "" "LIBS;SOURCES;LABELS;LAUNCHER" ${ARGN})
   if(NOT BUILD_TESTING)
@@ -78,7 +80,8 @@ function(kro_tests target)
   target_compile_definitions(${target} PRIVATE
     KRO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KRO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata"
-    KRO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+    KRO_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+    KRO_TEST_OUTPUT="${CMAKE_CURRENT_BINARY_DIR}")
   if(ARG_LAUNCHER)
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_LAUNCHER}")
   endif()

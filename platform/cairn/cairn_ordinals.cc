@@ -1,12 +1,20 @@
 #include "platform/cairn/cairn_ordinals.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "platform/cairn/kcairn.h"
 
+// The calls that answer CAIRN_ERR_NOT_SUPPORTED (cairn_unsupported.cc). They
+// take no arguments of their own, whatever their callers pass.
+#define CAIRN_UNSUPPORTED(ordinal, name) extern "C" CAIRN_API CairnStatus name();
+#include "platform/cairn/cairn_unsupported.inc"
+#undef CAIRN_UNSUPPORTED
+
 namespace {
 
+// The calls this core carries out, sorted by ordinal.
 const CairnOrdinal kOrdinals[] = {
     {114, "CairnLockTake", reinterpret_cast<void*>(&CairnLockTake)},
     {115, "CairnLockRelease", reinterpret_cast<void*>(&CairnLockRelease)},
@@ -118,6 +126,7 @@ const CairnOrdinal kOrdinals[] = {
     {2194, "STOItemQuery", reinterpret_cast<void*>(&STOItemQuery)},
     {2201, "CairnDbFullTextControl", reinterpret_cast<void*>(&CairnDbFullTextControl)},
     {2258, "EnumCompositeBuffer", reinterpret_cast<void*>(&EnumCompositeBuffer)},
+    {2266, "STODbCompact", reinterpret_cast<void*>(&STODbCompact)},
     {2303, "STODbGetNoteInfoByUNID", reinterpret_cast<void*>(&STODbGetNoteInfoByUNID)},
     {2305, "STONoteOpenByUNID", reinterpret_cast<void*>(&STONoteOpenByUNID)},
     {2638, "STODbPathGet", reinterpret_cast<void*>(&STODbPathGet)},
@@ -149,18 +158,40 @@ const CairnOrdinal kOrdinals[] = {
     {5020, "STODbScanNotes", reinterpret_cast<void*>(&STODbScanNotes)},
     {5021, "STONoteLocateByUnid", reinterpret_cast<void*>(&STONoteLocateByUnid)},
     {5022, "STONoteStoreReplica", reinterpret_cast<void*>(&STONoteStoreReplica)},
-    {5023, "STODbCompact", reinterpret_cast<void*>(&STODbCompact)},
 };
+
+// The calls this core names but does not carry out, sorted by ordinal.
+const CairnOrdinal kUnsupported[] = {
+#define CAIRN_UNSUPPORTED(ordinal, name) {ordinal, #name, reinterpret_cast<void*>(&name)},
+#include "platform/cairn/cairn_unsupported.inc"
+#undef CAIRN_UNSUPPORTED
+};
+
+using Table = std::array<CairnOrdinal, std::size(kOrdinals) + std::size(kUnsupported)>;
+
+// Both lists in one, sorted by ordinal; made on first use.
+const Table& AllOrdinals() {
+  static const Table table = [] {
+    Table merged{};
+    auto by_ordinal = [](const CairnOrdinal& a, const CairnOrdinal& b) { return a.ordinal < b.ordinal; };
+    std::merge(std::begin(kOrdinals), std::end(kOrdinals), std::begin(kUnsupported), std::end(kUnsupported),
+               merged.begin(), by_ordinal);
+    return merged;
+  }();
+  return table;
+}
 
 }  // namespace
 
 const CairnOrdinal* CairnOrdinalTable(uint32_t* count) {
-  if (count) *count = static_cast<uint32_t>(std::size(kOrdinals));
-  return kOrdinals;
+  const Table& table = AllOrdinals();
+  if (count) *count = static_cast<uint32_t>(table.size());
+  return table.data();
 }
 
 void* CairnOrdinalLookup(uint16_t ordinal) {
-  auto it = std::lower_bound(std::begin(kOrdinals), std::end(kOrdinals), ordinal,
+  const Table& table = AllOrdinals();
+  auto it = std::lower_bound(table.begin(), table.end(), ordinal,
                              [](const CairnOrdinal& o, uint16_t n) { return o.ordinal < n; });
-  return it != std::end(kOrdinals) && it->ordinal == ordinal ? it->function : nullptr;
+  return it != table.end() && it->ordinal == ordinal ? it->function : nullptr;
 }

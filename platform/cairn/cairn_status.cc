@@ -26,6 +26,7 @@ constexpr Message kMessages[] = {
     {CAIRN_ERR_FILE_EXISTS, "File already exists"},
     {CAIRN_ERR_LIBRARY_NOT_FOUND, "Library cannot be loaded"},
     {CAIRN_ERR_ENTRY_NOT_FOUND, "Library entry point not found"},
+    {CAIRN_ERR_NOT_SUPPORTED, "Function is not supported by this platform core"},
     {CAIRN_ERR_CANCELLED, "Operation stopped at your request"},
     {CAIRN_ERR_DB_DAMAGED, "Database is damaged or not a database"},
     {CAIRN_ERR_NOTE_DELETED, "Document has been deleted"},

@@ -24,6 +24,7 @@ extern "C" {
 #define CAIRN_ERR_FILE_EXISTS 0x0106      // create of a file that exists
 #define CAIRN_ERR_LIBRARY_NOT_FOUND 0x0110
 #define CAIRN_ERR_ENTRY_NOT_FOUND 0x0111
+#define CAIRN_ERR_NOT_SUPPORTED 0x0112    // a call this core names but does not carry out
 #define CAIRN_ERR_CANCELLED 0x019D        // stopped through the abort or progress hook
 #define CAIRN_ERR_DB_DAMAGED 0x0207       // database file is not a database of ours
 #define CAIRN_ERR_NOTE_DELETED 0x0225     // the note is a deletion stub

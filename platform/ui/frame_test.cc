@@ -265,7 +265,7 @@ TEST_P(FrameTest, MainFrameShowsMenusBarsAndAPaintedScrollingView) {
       memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
     }
     const wxImage image = shot.ConvertToImage();
-    ASSERT_TRUE(image.SaveFile("ui_smoke_screenshot.png", wxBITMAP_TYPE_PNG));
+    ASSERT_TRUE(image.SaveFile(KRO_TEST_OUTPUT "/ui_smoke_screenshot.png", wxBITMAP_TYPE_PNG));
     // The red square lands at the view's (10, 10)-(60, 60) on the screen.
     const wxPoint origin = canvas->ClientToScreen(wxPoint(0, 0));
     const int x = origin.x + 35;

@@ -31,6 +31,7 @@ constexpr MessageText kTexts[] = {
     {JobMessage::kRedirectBounds, "Redirect followed beyond the bounds: %1"},
     {JobMessage::kTimedOut, "No complete reply in time: %1"},
     {JobMessage::kBadUrl, "URL refused: %1"},
+    {JobMessage::kBadReply, "The reply is not an HTTP reply: %1"},
 };
 
 }  // namespace

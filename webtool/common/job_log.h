@@ -35,6 +35,7 @@ inline constexpr int kRedirectBounds = 5083;   // URL
 // Lines of this client that the job runner's table does not number.
 inline constexpr int kTimedOut = 5990;         // URL
 inline constexpr int kBadUrl = 5991;           // URL
+inline constexpr int kBadReply = 5992;         // URL
 }  // namespace JobMessage
 
 // Formats message id with its arguments: "%1" … "%9" in the text stand for
