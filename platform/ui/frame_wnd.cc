@@ -6,6 +6,7 @@
 #include <wx/menu.h>
 #include <wx/panel.h>
 
+#include <wx/accel.h>
 #include <wx/timer.h>
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include <unordered_map>
 
 #include "platform/ui/document.h"
+#include "platform/ui/input.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/splitter.h"
 #include "platform/ui/view.h"
 #include "platform/ui/win_app.h"
@@ -327,6 +330,34 @@ BOOL CFrameWnd::SetMenu(CMenu* pMenu) {
     frame->SetMenuBar(m_menu->ToWxMenuBar());
     delete old;
   }
+  return TRUE;
+}
+
+BOOL CFrameWnd::LoadAccelTable(UINT nIDResource) {
+  const ResAccelTable* table = FindAcceleratorResource(nIDResource);
+  if (table == nullptr) return FALSE;
+  m_nIDAccel = nIDResource;
+  if (m_pWx != nullptr) {
+    std::vector<wxAcceleratorEntry> entries;
+    for (size_t i = 0; i < table->count; ++i) {
+      const ACCEL& a = table->entries[i];
+      int flags = wxACCEL_NORMAL;
+      if ((a.fVirt & FSHIFT) != 0) flags |= wxACCEL_SHIFT;
+      if ((a.fVirt & FCONTROL) != 0) flags |= wxACCEL_CTRL;
+      if ((a.fVirt & FALT) != 0) flags |= wxACCEL_ALT;
+      int key = a.key;
+      if ((a.fVirt & FVIRTKEY) != 0 && a.key >= VK_F1 && a.key < VK_F1 + 24) key = WXK_F1 + (a.key - VK_F1);
+      entries.emplace_back(flags, key, WxIdOfCommand(a.cmd));
+    }
+    m_pWx->SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(entries.size()), entries.data()));
+  }
+  return TRUE;
+}
+
+BOOL CFrameWnd::TranslateAccelerator(int virtual_key, BYTE modifiers) {
+  const UINT command = m_nIDAccel != 0 ? FindAccelerator(m_nIDAccel, virtual_key, modifiers) : 0;
+  if (command == 0) return FALSE;
+  SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(command), 1));
   return TRUE;
 }
 

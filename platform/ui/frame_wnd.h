@@ -131,6 +131,11 @@ class CFrameWnd : public CWnd {
   void UpdateMenu(CMenu* menu);
   void SetWindowText(LPCSTR text) override;
 
+  // Accelerators: the frame's table (a resource id); a key with its
+  // modifiers (FSHIFT, FCONTROL, FALT) that the table maps runs its command.
+  BOOL LoadAccelTable(UINT nIDResource);
+  BOOL TranslateAccelerator(int virtual_key, BYTE modifiers);
+
   // Tool bars: the sides bars may dock on, docking a bar on a side, showing
   // or hiding it, and the layout of every bar (side, shown, buttons) kept in
   // the profile section "<profile name>-Bar<bar id>".
@@ -181,6 +186,7 @@ class CFrameWnd : public CWnd {
   std::unique_ptr<CMenu> m_menu;
   std::vector<CToolBar*> m_bars;
   DWORD m_dockStyle = 0;
+  UINT m_nIDAccel = 0;
 };
 
 class CMDIChildWnd : public CFrameWnd {

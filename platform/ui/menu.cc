@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/ui/resources.h"
 #include "platform/win/codepage.h"
 
 namespace kro::ui {
@@ -74,6 +75,11 @@ BOOL CMenu::AppendMenu(UINT nFlags, CMenu* popup, LPCSTR lpszNewItem) {
   popup->items_.clear();
   items_.push_back(std::move(item));
   return TRUE;
+}
+
+BOOL CMenu::LoadMenu(UINT nIDResource) {
+  items_.clear();
+  return LoadMenuResource(this, nIDResource);
 }
 
 std::unique_ptr<CMenu> CMenu::Clone() const {

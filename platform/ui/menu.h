@@ -41,6 +41,8 @@ class CMenu {
   };
 
   BOOL CreateMenu() { return TRUE; }
+  // The menu resource `nIDResource` (see resources.h); FALSE when there is none.
+  BOOL LoadMenu(UINT nIDResource);
   BOOL CreatePopupMenu() { return TRUE; }
   // Appends an item; for MF_POPUP, `nIDNewItem` is the sub-menu, which this
   // menu takes over (the caller's object is emptied).

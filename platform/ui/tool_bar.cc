@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/gdi/bitmap.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/wx_start.h"
 
@@ -89,6 +90,15 @@ BOOL CToolBar::LoadBitmapStrip(const gdi::Bitmap& strip, int cx, int cy) {
   }
   Rebuild();
   return TRUE;
+}
+
+BOOL CToolBar::LoadToolBar(UINT nIDResource) {
+  const ResToolbar* res = FindToolbarResource(nIDResource);
+  if (res == nullptr) return FALSE;
+  if (std::unique_ptr<gdi::Bitmap> strip = LoadBitmapResource(nIDResource)) {
+    LoadBitmapStrip(*strip, res->button_width, res->button_height);
+  }
+  return SetButtons(res->ids, static_cast<int>(res->count));
 }
 
 BOOL CToolBar::SetButtons(const UINT* lpIDArray, int nIDCount) {

@@ -46,6 +46,8 @@ class CToolBar : public CWnd {
   BOOL Create(CFrameWnd* pParentWnd, UINT nID = AFX_IDW_TOOLBAR);
   // The button images: a strip of cx x cy images side by side (the bar keeps a copy).
   BOOL LoadBitmapStrip(const gdi::Bitmap& strip, int cx = 16, int cy = 15);
+  // The tool bar resource `nIDResource`: its button map and the bitmap of the same id.
+  BOOL LoadToolBar(UINT nIDResource);
   // One button per id, images in order; ID_SEPARATOR (0) makes a separator.
   BOOL SetButtons(const UINT* lpIDArray, int nIDCount);
   void SetButtonInfo(int nIndex, UINT nID, UINT nStyle, int iImage);
