@@ -20,6 +20,7 @@
 #include "platform/ui/status_bar.h"
 #include "platform/ui/testutil.h"
 #include "platform/ui/tool_bar.h"
+#include "platform/ui/toolbar_manager.h"
 #include "platform/ui/view.h"
 #include "platform/ui/win_app.h"
 #include "platform/win/testutil.h"
@@ -158,13 +159,13 @@ TEST_P(FrameTest, CustomisedBarLayoutIsRestoredByANewFrame) {
   Close(second);
 }
 
-TEST_P(FrameTest, DamagedSavedLayoutInventsNoButtons) {
+TEST_P(FrameTest, DamagedSavedLayoutKeepsTheBarsUsable) {
   app_->WriteProfileString("Toolbars-Bar59392", "Buttons", "57601:1,99999:7,57600:0");
   app_->WriteProfileString("Toolbars-Bar59393", "Buttons", "garbage");
   app_->WriteProfileInt("Toolbars-Bar59392", "DockSide", 12345);
   Bars b = MakeFrame();
   b.frame->LoadBarState("Toolbars");
-  // Unknown commands are dropped, buttons not named keep their place at the end.
+  // Ids that are no command ids are dropped, buttons not named keep their place at the end.
   EXPECT_EQ(ButtonIds(*b.standard), (std::vector<UINT>{ID_FILE_OPEN, ID_FILE_NEW, ID_FILE_SAVE, ID_FILE_PRINT}));
   EXPECT_EQ(ButtonIds(*b.format), (std::vector<UINT>{kIdBold}));
   EXPECT_EQ(b.standard->dock_side(), AFX_IDW_DOCKBAR_TOP);
@@ -278,6 +279,39 @@ TEST_P(FrameTest, MainFrameShowsMenusBarsAndAPaintedScrollingView) {
     EXPECT_EQ(image.GetGreen(origin.x + 65, origin.y + 35), 255);
   }
   Close(b);
+}
+
+TEST_P(FrameTest, ToolbarsDialogHidesBarsAndItsCustomizeButtonStartsCustomising) {
+  toolbars_dialog_script::Reset();
+  Bars b = MakeFrame();
+  b.standard->SetWindowText("Standard");
+  CToolBarManager manager(b.frame);
+  manager.SetButtonGroups({{"File", {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE}}, {"Format", {kIdBold}}});
+
+  toolbars_dialog_script::Push({true, false}, IDCANCEL);  // Cancel changes nothing
+  EXPECT_EQ(manager.DoToolbarsDialog(), IDCANCEL);
+  EXPECT_TRUE(b.format->visible());
+  EXPECT_FALSE(manager.InsertButton(b.standard.get(), 0, kIdBold));  // not customising
+
+  toolbars_dialog_script::Push({true, false}, kToolbarsCustomize);
+  EXPECT_EQ(manager.DoToolbarsDialog(), kToolbarsCustomize);
+  EXPECT_FALSE(b.format->visible());
+  ASSERT_TRUE(manager.customizing());
+  EXPECT_TRUE(manager.InsertButton(b.standard.get(), 0, kIdBold));
+  EXPECT_FALSE(manager.InsertButton(b.standard.get(), 0, 31000));  // no group offers it
+  EXPECT_TRUE(manager.RemoveButton(b.standard.get(), 3));          // the separator
+  EXPECT_TRUE(manager.MoveButton(b.standard.get(), 0, 4));
+  EXPECT_EQ(ButtonIds(*b.standard), (std::vector<UINT>{ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_PRINT, kIdBold}));
+  manager.EndCustomize();
+
+  // The customised layout goes with the bar state.
+  b.frame->SaveBarState("Toolbars");
+  Close(b);
+  Bars again = MakeFrame();
+  again.frame->LoadBarState("Toolbars");
+  EXPECT_EQ(ButtonIds(*again.standard), (std::vector<UINT>{ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_PRINT, kIdBold}));
+  EXPECT_FALSE(again.format->visible());
+  Close(again);
 }
 
 // Two documents in MDI children; the active one's view split 2 x 2.

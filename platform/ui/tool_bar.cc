@@ -25,6 +25,8 @@ constexpr const char* kDockEntry = "DockSide";
 constexpr const char* kButtonsEntry = "Buttons";
 // The most buttons a saved layout may name (a bound on what the profile can make us build).
 constexpr size_t kMaxSavedButtons = 512;
+// Command ids are 16-bit.
+constexpr unsigned kMaxCommandId = 0xFFFF;
 
 std::string BarSection(LPCSTR profile, UINT id) {
   char section[300];
@@ -156,6 +158,25 @@ void CToolBar::MoveButton(int nFrom, int nTo) {
   const Button moved = buttons_[static_cast<size_t>(nFrom)];
   buttons_.erase(buttons_.begin() + nFrom);
   buttons_.insert(buttons_.begin() + nTo, moved);
+  Rebuild();
+}
+
+void CToolBar::InsertButton(int nIndex, UINT nID) {
+  if (nIndex < 0 || nIndex > GetCount()) return;
+  Button b;
+  b.id = nID;
+  if (nID == ID_SEPARATOR) {
+    b.style = TBBS_SEPARATOR;
+  } else if (const int existing = CommandToIndex(nID); existing >= 0) {
+    b.image = buttons_[static_cast<size_t>(existing)].image;
+  }
+  buttons_.insert(buttons_.begin() + nIndex, b);
+  Rebuild();
+}
+
+void CToolBar::DeleteButton(int nIndex) {
+  if (nIndex < 0 || nIndex >= GetCount()) return;
+  buttons_.erase(buttons_.begin() + nIndex);
   Rebuild();
 }
 
@@ -295,8 +316,8 @@ void CFrameWnd::LoadBarState(LPCSTR lpszProfileName) {
     const UINT side = app->GetProfileInt(section.c_str(), kDockEntry, 0);
     if (ValidSide(side)) bar->dock_side_ = side;
     bar->visible_ = app->GetProfileInt(section.c_str(), kVisibleEntry, bar->visible_ ? 1 : 0) != 0;
-    // Buttons: "id:image,..." — only ids the bar already has (or separators)
-    // are taken, so a damaged entry cannot invent commands.
+    // Buttons: "id:image,..."; an entry that is not a command id is skipped,
+    // a damaged list leaves the bar's buttons as they are.
     const std::string saved = app->GetProfileString(section.c_str(), kButtonsEntry, "");
     if (!saved.empty()) {
       std::vector<CToolBar::Button> order;
@@ -311,18 +332,22 @@ void CFrameWnd::LoadBarState(LPCSTR lpszProfileName) {
           valid = false;
           break;
         }
+        if (id > kMaxCommandId) continue;  // not a command id
         auto found = std::find_if(pool.begin(), pool.end(), [&](const CToolBar::Button& b) {
           return id == 0 ? (b.style & TBBS_SEPARATOR) != 0 : b.id == id && (b.style & TBBS_SEPARATOR) == 0;
         });
-        if (found == pool.end()) {
-          if (id != 0) continue;  // a command the bar no longer has
-          CToolBar::Button separator;
-          separator.style = TBBS_SEPARATOR;
-          order.push_back(separator);
+        if (found != pool.end()) {
+          order.push_back(*found);
+          pool.erase(found);
           continue;
         }
-        order.push_back(*found);
-        pool.erase(found);
+        // A separator, or a button put on the bar in customise mode.
+        CToolBar::Button added;
+        added.id = id;
+        added.style = id == 0 ? TBBS_SEPARATOR : TBBS_BUTTON;
+        const int images = bar->image_cx_ > 0 ? bar->strip_width_ / bar->image_cx_ : 0;
+        added.image = id != 0 && image >= 0 && image < images ? image : -1;
+        order.push_back(added);
       }
       if (valid) {
         // Buttons the saved layout does not name (new ones) go at the end.

@@ -55,8 +55,11 @@ class CToolBar : public CWnd {
   UINT GetItemID(int nIndex) const;
   int CommandToIndex(UINT nIDFind) const;
   int GetCount() const { return static_cast<int>(buttons_.size()); }
-  // Moves a button (customise mode).
+  // Customise mode: moves a button, puts a new one in (its image is the one an
+  // existing button of the id has, else none), takes one off.
   void MoveButton(int nFrom, int nTo);
+  void InsertButton(int nIndex, UINT nID);
+  void DeleteButton(int nIndex);
   // A control window (a combo box) in place of the separator at `nIndex`,
   // `cx` pixels wide; the bar positions it.
   void SetControlAt(int nIndex, CWnd* pControl, int cx);
