@@ -22,6 +22,8 @@
 #include "platform/ui/input.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/splitter.h"
+#include "platform/ui/status_bar.h"
+#include "platform/ui/tool_bar.h"
 #include "platform/ui/view.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/wx_start.h"
@@ -434,6 +436,12 @@ void CFrameWnd::OnClose() {
 }
 
 void CFrameWnd::DestroyWindow() {
+  for (CToolBar* bar : m_bars) bar->OnFrameDestroyed();
+  m_bars.clear();
+  if (m_pStatusBar != nullptr) {
+    m_pStatusBar->OnFrameDestroyed();
+    m_pStatusBar = nullptr;
+  }
   if (m_pSplitter != nullptr) {
     m_pSplitter->OnFrameDestroyed();
     m_pSplitter = nullptr;

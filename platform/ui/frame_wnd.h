@@ -24,6 +24,7 @@ class CFrameWnd;
 class CMDIFrameWnd;
 class CToolBar;
 class CSplitterWnd;
+class CStatusBar;
 
 // The id of a separator in tool bar and status bar id lists.
 constexpr UINT ID_SEPARATOR = 0;
@@ -147,6 +148,10 @@ class CFrameWnd : public CWnd {
   const std::vector<CToolBar*>& control_bars() const { return m_bars; }
   void AddControlBar(CToolBar* pBar);
   void RemoveControlBar(CToolBar* pBar);
+  // Idle time: update-UI of the frame's tool bars and status bar.
+  virtual void OnIdleUpdateCmdUI();
+  CStatusBar* m_pStatusBar = nullptr;
+
   // Lays the frame's bars out again (wx).
   void RecalcLayout();
   // The splitter that lays out this frame's views (null: one view fills it).

@@ -101,8 +101,8 @@ TEST_P(GuiTest, TimersCaptureFocusAndTheWaitCursor) {
 }
 
 // Key and mouse events of the view's window arrive as messages.
-TEST_P(GuiTest, ToolkitInputArrivesAsMessages) {
-  if (Toolkit() != GuiToolkit::kWx) GTEST_SKIP() << "headless views have no toolkit events";
+TEST(WxInputTest, ToolkitInputArrivesAsMessages) {
+  if (StartGui(GuiChoice::kWx) != GuiToolkit::kWx) GTEST_SKIP() << "no display";
   CFrameWnd* frame = new CFrameWnd;
   frame->Create("input");
   auto* view = new InputView;
@@ -134,7 +134,11 @@ TEST_P(GuiTest, ToolkitInputArrivesAsMessages) {
   EXPECT_EQ(view->seen[2].w, MK_LBUTTON | MK_SHIFT);
   EXPECT_EQ(GET_X_LPARAM(view->seen[2].l), 12);
   EXPECT_EQ(GET_Y_LPARAM(view->seen[2].l), 34);
+  std::unique_ptr<gdi::Dc> dc = view->GetDc();
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(dc->GetDeviceCaps(gdi::DeviceCap::kLogPixelsY), 96);  // the test display is pinned at 96
   frame->DestroyWindow();
+  StopGui();
 }
 
 }  // namespace

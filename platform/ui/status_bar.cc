@@ -91,8 +91,13 @@ int CStatusBar::WidthFor(const std::string& text) {
   return TextWidth(text);
 }
 
+CStatusBar::~CStatusBar() {
+  if (frame_ != nullptr && frame_->m_pStatusBar == this) frame_->m_pStatusBar = nullptr;
+}
+
 BOOL CStatusBar::Create(CFrameWnd* pParentWnd) {
   frame_ = pParentWnd;
+  if (pParentWnd != nullptr) pParentWnd->m_pStatusBar = this;
   SetParent(pParentWnd);
   return TRUE;
 }

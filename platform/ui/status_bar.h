@@ -27,6 +27,7 @@ class CStatusBar : public CWnd {
   DECLARE_DYNAMIC(CStatusBar)
 
  public:
+  ~CStatusBar() override;
   // Attaches the bar to `pParentWnd` (its wx status bar on wx).
   BOOL Create(CFrameWnd* pParentWnd);
   // One pane per id; FALSE when `nIDCount` is not positive.
@@ -40,6 +41,11 @@ class CStatusBar : public CWnd {
   // the desktop font the bar shows).
   static int TextWidth(const std::string& text);
   int WidthFor(const std::string& text);
+  // The frame is going: the bar forgets it.
+  void OnFrameDestroyed() {
+    frame_ = nullptr;
+    SetParent(nullptr);
+  }
   // Runs update-UI over the panes through the frame (indicators: key state).
   void OnUpdateCmdUI(CFrameWnd* pTarget);
 

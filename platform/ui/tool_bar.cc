@@ -13,6 +13,7 @@
 
 #include "platform/gdi/bitmap.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/status_bar.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/wx_start.h"
 
@@ -62,6 +63,13 @@ CToolBar::~CToolBar() {
     if (wxAuiManager* manager = wxAuiManager::GetManager(frame_->GetWxWindow())) manager->DetachPane(wx_bar_);
   }
   wx_bar_ = nullptr;
+}
+
+void CToolBar::OnFrameDestroyed() {
+  frame_ = nullptr;
+  wx_bar_ = nullptr;
+  SetParent(nullptr);
+  AttachWx(nullptr);
 }
 
 BOOL CToolBar::Create(CFrameWnd* pParentWnd, UINT nID) {
@@ -359,6 +367,11 @@ void CFrameWnd::LoadBarState(LPCSTR lpszProfileName) {
     }
     bar->Rebuild();
   }
+}
+
+void CFrameWnd::OnIdleUpdateCmdUI() {
+  for (CToolBar* bar : std::vector<CToolBar*>(m_bars)) bar->OnUpdateCmdUI(this);
+  if (m_pStatusBar != nullptr) m_pStatusBar->OnUpdateCmdUI(this);
 }
 
 void CFrameWnd::RecalcLayout() {

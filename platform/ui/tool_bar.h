@@ -72,6 +72,9 @@ class CToolBar : public CWnd {
   // Update-UI of the buttons through the frame (idle time).
   void OnUpdateCmdUI(CFrameWnd* pTarget);
 
+  // The frame is going (and its windows with it): the bar forgets both.
+  void OnFrameDestroyed();
+
   // Applies the bar's state to its wx form (after any change).
   void Rebuild();
 

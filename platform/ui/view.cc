@@ -3,6 +3,7 @@
 
 #include <cairo.h>
 #include <wx/dcclient.h>
+#include <wx/gdicmn.h>
 #include <wx/window.h>
 
 #include <algorithm>
@@ -14,8 +15,14 @@
 namespace kro::ui {
 namespace {
 
-// Screen resolution of the layer, pixels per inch.
+// Screen resolution, pixels per inch: 96 unless the desktop says otherwise.
 constexpr int kScreenDpi = 96;
+
+int ScreenDpi() {
+  if (CurrentToolkit() != GuiToolkit::kWx) return kScreenDpi;
+  const int dpi = wxGetDisplayPPI().y;
+  return dpi >= 48 && dpi <= 960 ? dpi : kScreenDpi;
+}
 // Pixels a line step of a scroll bar moves.
 constexpr int kScrollLine = 16;
 
@@ -160,7 +167,7 @@ void CView::PaintOnCairo(cairo_t* cr, int width, int height) {
   cairo_surface_t* target = cairo_get_target(cr);
   cairo_surface_t* sub = cairo_surface_create_for_rectangle(target, x, y, width, height);
   if (cairo_surface_status(sub) == CAIRO_STATUS_SUCCESS) {
-    if (std::unique_ptr<gdi::Dc> dc = gdi::Dc::CreateForSurface(sub, width, height, kScreenDpi)) OnDraw(dc.get());
+    if (std::unique_ptr<gdi::Dc> dc = gdi::Dc::CreateForSurface(sub, width, height, ScreenDpi())) OnDraw(dc.get());
   }
   cairo_surface_destroy(sub);
 }
@@ -235,7 +242,7 @@ std::unique_ptr<gdi::Dc> CView::GetDc() {
   int width = 1;
   int height = 1;
   if (m_pWx != nullptr) m_pWx->GetClientSize(&width, &height);
-  return gdi::Dc::CreateImage(std::max(1, width), std::max(1, height), kScreenDpi);
+  return gdi::Dc::CreateImage(std::max(1, width), std::max(1, height), ScreenDpi());
 }
 
 }  // namespace kro::ui

@@ -88,12 +88,19 @@ int CWinApp::ExitInstance() {
 }
 
 int CWinApp::Run() {
+  SetIdleHandler([this] { return OnIdle(0) != FALSE; });
   const int code = RunGuiLoop();
+  SetIdleHandler(nullptr);
   const int exit_code = ExitInstance();
   return exit_code != 0 ? exit_code : code;
 }
 
-BOOL CWinApp::OnIdle(LONG) { return FALSE; }
+BOOL CWinApp::OnIdle(LONG lCount) {
+  if (lCount == 0 && m_pMainWnd != nullptr && m_pMainWnd->IsFrameWnd()) {
+    static_cast<CFrameWnd*>(m_pMainWnd)->OnIdleUpdateCmdUI();
+  }
+  return FALSE;
+}
 
 BOOL CWinApp::PreTranslateMessage(UINT, WPARAM, LPARAM) { return FALSE; }
 

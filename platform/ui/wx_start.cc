@@ -39,10 +39,16 @@ constexpr uintptr_t kHandleStep = 4;
 
 // The application object wx needs; the layer has no wxApp main, so the object
 // only keeps wx from parsing the command line or ending on the last frame.
+bool RunIdleHandler();
+
 class LayerApp final : public wxApp {
  public:
   bool OnInit() override {
     SetExitOnFrameDelete(false);
+    Bind(wxEVT_IDLE, [](wxIdleEvent& event) {
+      event.Skip();
+      if (RunIdleHandler()) event.RequestMore();
+    });
     return true;
   }
 };
@@ -76,6 +82,7 @@ struct GuiState {
   // GUI thread only:
   std::vector<LoopFrame*> loops;
   std::function<void()> close_handler;
+  std::function<bool()> idle_handler;
   std::unordered_map<uintptr_t, wxWindow*> windows;
   std::unordered_map<const wxWindow*, uintptr_t> handles;
   uintptr_t next_handle = kFirstHandle;
@@ -113,6 +120,13 @@ void DrainQueue() {
     next.call();
     FinishWaiter(next.waiter, true);
   }
+}
+
+bool RunIdleHandler() {
+  GuiState& s = State();
+  if (!s.idle_handler) return false;
+  std::function<bool()> handler = s.idle_handler;  // it may replace itself
+  return handler();
 }
 
 void HandleCloseRequest() {
@@ -257,6 +271,7 @@ void StopGui() {
   s.windows.clear();
   s.handles.clear();
   s.close_handler = nullptr;
+  s.idle_handler = nullptr;
   if (toolkit == GuiToolkit::kWx) wxEntryCleanup();
 }
 
@@ -317,9 +332,16 @@ int RunGuiLoop() {
     if (!frame.quit) frame.code = loop.Run();
     frame.wx_loop = nullptr;
   } else {
+    bool idle_done = false;
     while (!frame.quit) {
       TakeHeadlessSignal();
+      {
+        std::lock_guard lock(s.mutex);
+        if (!s.queue.empty()) idle_done = false;
+      }
       DrainQueue();
+      if (frame.quit) break;
+      if (!idle_done) idle_done = !RunIdleHandler();
       if (frame.quit) break;
       std::unique_lock lock(s.mutex);
       s.wake.wait_for(lock, std::chrono::milliseconds(kPollMs), [&] { return !s.queue.empty(); });
@@ -378,6 +400,14 @@ bool WaitServingGui(const std::function<bool()>& done, int timeout_ms) {
   }
   if (tick != 0) g_source_remove(tick);
   return result;
+}
+
+void SetIdleHandler(std::function<bool()> handler) {
+  if (!OnGuiThread()) {
+    RunOnGuiThread([&] { SetIdleHandler(std::move(handler)); });
+    return;
+  }
+  State().idle_handler = std::move(handler);
 }
 
 void SetCloseRequestHandler(std::function<void()> handler) {
