@@ -247,6 +247,12 @@ UINT RegisterWindowMessageA(LPCSTR lpString);
 #define ON_COMMAND(id, memberFxn)                                                       \
   {::kro::ui::WM_COMMAND, ::kro::ui::CN_COMMAND, static_cast<UINT>(id), static_cast<UINT>(id), nullptr, \
    ::kro::ui::MsgSig::kVoid, ::kro::ui::ToPmsg(static_cast<void (ThisClass::*)()>(&ThisClass::memberFxn))},
+// A control's notification `wNotifyCode` (CBN_SELCHANGE…) from control `id`.
+#define ON_CONTROL(wNotifyCode, id, memberFxn)                                                  \
+  {::kro::ui::WM_COMMAND, static_cast<int>(wNotifyCode), static_cast<UINT>(id), static_cast<UINT>(id), nullptr, \
+   ::kro::ui::MsgSig::kVoid, ::kro::ui::ToPmsg(static_cast<void (ThisClass::*)()>(&ThisClass::memberFxn))},
+#define ON_CBN_SELCHANGE(id, memberFxn) ON_CONTROL(1, id, memberFxn)
+#define ON_CBN_EDITCHANGE(id, memberFxn) ON_CONTROL(5, id, memberFxn)
 #define ON_COMMAND_RANGE(id, idLast, memberFxn)                                                  \
   {::kro::ui::WM_COMMAND, ::kro::ui::CN_COMMAND, static_cast<UINT>(id), static_cast<UINT>(idLast), nullptr, \
    ::kro::ui::MsgSig::kCmdRange, ::kro::ui::ToPmsg(static_cast<void (ThisClass::*)(UINT)>(&ThisClass::memberFxn))},

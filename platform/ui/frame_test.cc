@@ -15,6 +15,7 @@
 
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/font.h"
+#include "platform/ui/combo_box.h"
 #include "platform/ui/document.h"
 #include "platform/ui/splitter.h"
 #include "platform/ui/status_bar.h"
@@ -361,6 +362,51 @@ TEST_P(FrameTest, TwoDocumentsInChildrenAndATwoByTwoSplitView) {
   EXPECT_EQ(second->views().size(), 2u);
   EXPECT_EQ(child->GetActiveView(), splitter.GetPane(0, 0));
   Close(b);
+}
+
+// The formatting bar's style box: a combo box on a tool bar whose choices
+// reach the frame as notifications.
+class ComboFrame : public CMDIFrameWnd {
+ public:
+  void OnStyleChange() { ++changes; }
+  void OnStyleEdit() { ++edits; }
+  int changes = 0;
+  int edits = 0;
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(ComboFrame, CMDIFrameWnd)
+ON_CBN_SELCHANGE(133, OnStyleChange)
+ON_CBN_EDITCHANGE(133, OnStyleEdit)
+END_MESSAGE_MAP()
+
+TEST_P(FrameTest, ComboBoxOnAToolBarNotifiesTheFrame) {
+  auto* frame = new ComboFrame;
+  frame->Create("combo");
+  app_->m_pMainWnd = frame;
+  CToolBar bar;
+  bar.Create(frame, AFX_IDW_TOOLBAR + 16);
+  const UINT buttons[] = {ID_SEPARATOR, kIdBold};
+  bar.SetButtons(buttons, 2);
+  CComboBox styles;
+  ASSERT_TRUE(styles.Create(133, frame, &bar));
+  bar.SetControlAt(0, &styles, 150);
+  for (const char* name : {"Normal", "Heading 1", "Caf\xe9"}) styles.AddString(name);
+  EXPECT_EQ(styles.FindStringExact(-1, "heading 1"), 1);
+  EXPECT_EQ(styles.FindStringExact(-1, "Nothing"), CB_ERR);
+  EXPECT_EQ(styles.SetCurSel(5), CB_ERR);
+  EXPECT_EQ(styles.GetCurSel(), CB_ERR);
+  styles.UserSelect(2);
+  EXPECT_EQ(frame->changes, 1);
+  EXPECT_EQ(styles.GetWindowText(), "Caf\xe9");
+  styles.UserType("Body");
+  EXPECT_EQ(frame->edits, 1);
+  EXPECT_EQ(styles.GetCurSel(), CB_ERR);
+  if (Toolkit() == GuiToolkit::kWx) {
+    ASSERT_NE(styles.GetWxWindow(), nullptr);
+    EXPECT_EQ(styles.GetWxWindow()->GetParent(), bar.GetWxWindow());
+  }
+  frame->DestroyWindow();  // the bar and the box outlive the frame here
+  app_->m_pMainWnd = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, FrameTest, ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx),

@@ -253,7 +253,12 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
              : FALSE;
 }
 
-BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) { return OnCmdMsg(LOWORD(wParam), CN_COMMAND, nullptr, nullptr); }
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
+  // A control's notification carries its code in the high word and the
+  // control in lParam; menus and accelerators are plain commands.
+  const int code = lParam != 0 ? static_cast<int>(HIWORD(wParam)) : CN_COMMAND;
+  return OnCmdMsg(LOWORD(wParam), code, nullptr, nullptr);
+}
 
 BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT* pResult) {
   auto* header = reinterpret_cast<NMHDR*>(lParam);

@@ -81,6 +81,8 @@ class CWnd : public CCmdTarget {
   // The wx window behind this one (null on the headless toolkit or before
   // it is created). The object owns it: it goes with the object.
   wxWindow* GetWxWindow() const { return m_pWx; }
+  // Lets go of the wx window without destroying it (its parent destroys it).
+  void DetachWxWindow() { AttachWx(nullptr); }
   // Shows or hides the window (SW_HIDE 0, else shown).
   virtual BOOL ShowWindow(int nCmdShow);
   BOOL IsWindowVisible() const { return m_visible; }

@@ -66,6 +66,9 @@ CToolBar::~CToolBar() {
 }
 
 void CToolBar::OnFrameDestroyed() {
+  for (Button& b : buttons_) {
+    if (b.control != nullptr) b.control->DetachWxWindow();  // it goes with the bar's window
+  }
   frame_ = nullptr;
   wx_bar_ = nullptr;
   SetParent(nullptr);
