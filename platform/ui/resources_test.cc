@@ -74,7 +74,6 @@ TEST(ResourcesTest, ToolBarAndAcceleratorsLoadFromResources) {
   ASSERT_TRUE(frame->LoadAccelTable(128));
   EXPECT_FALSE(frame->TranslateAccelerator('Q', FCONTROL));
   bar.OnUpdateCmdUI(frame);
-  frame->RemoveControlBar(&bar);
   frame->DestroyWindow();
 }
 
