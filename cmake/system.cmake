@@ -63,9 +63,9 @@ endfunction()
 #           [LAUNCHER <command>...])
 # Turns every *_test.cc of the calling folder into one GoogleTest program and
 # registers its tests with CTest. Tests run in the build folder of the caller,
+# through LAUNCHER when one is given (scripts/with-xvfb for tests with windows),
 # and write what they keep (pictures, PDFs, logs) under KRO_TEST_OUTPUT, that
-# folder, however they are started. They run through LAUNCHER when one is given
-# (scripts/with-xvfb for tests with windows).
+# folder, however they are started.
 function(kro_tests target)
   cmake_parse_arguments(ARG "" "" "LIBS;SOURCES;LABELS;LAUNCHER" ${ARGN})
   if(NOT BUILD_TESTING)
