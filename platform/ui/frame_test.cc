@@ -364,6 +364,51 @@ TEST_P(FrameTest, TwoDocumentsInChildrenAndATwoByTwoSplitView) {
   Close(b);
 }
 
+TEST_P(FrameTest, ChildFramesMaximiseRestoreMinimiseMoveAndTheWindowList) {
+  Bars b = MakeFrame();
+  b.frame->ShowWindow(1);
+  app_->AddDocTemplate(
+      new CMultiDocTemplate(0, RUNTIME_CLASS(PaintDoc), RUNTIME_CLASS(CMDIChildWnd), RUNTIME_CLASS(PaintView)));
+  app_->OpenDocumentFile("/tmp/one.qmd");
+  app_->OpenDocumentFile("/tmp/two.qmd");
+  app_->OpenDocumentFile("/tmp/three.qmd");
+  const auto& children = b.frame->children();
+  ASSERT_EQ(children.size(), 3u);
+  EXPECT_EQ(children[2]->show_state(), SW_SHOWMAXIMIZED);  // the first opens maximised, the others follow
+  EXPECT_EQ(b.frame->WindowListTexts(), (std::vector<std::string>{"&1 one.qmd", "&2 two.qmd", "&3 three.qmd"}));
+
+  // The Window list: update-UI checks the active child, its command activates one.
+  CCmdUI ui;
+  ui.m_nID = AFX_IDM_FIRST_MDICHILD + 2;
+  ui.DoUpdate(b.frame, TRUE);
+  EXPECT_EQ(ui.check, 1);
+  b.frame->SendMessage(WM_COMMAND, AFX_IDM_FIRST_MDICHILD);
+  EXPECT_EQ(b.frame->MDIGetActive(), children[0]);
+
+  b.frame->SendMessage(WM_COMMAND, ID_WINDOW_CASCADE);
+  for (CMDIChildWnd* child : children) EXPECT_EQ(child->show_state(), SW_SHOWNORMAL);
+  EXPECT_EQ(children[1]->normal_placement().x, 24);
+  children[1]->MoveWindow(100, 50, 300, 5);
+  EXPECT_EQ(children[1]->normal_placement().height, 10);  // at least 10 pixels
+  children[1]->MoveWindow(100, 50, 300, 200);
+  children[0]->MDIMinimize();
+  EXPECT_NE(b.frame->MDIGetActive(), children[0]);
+  if (Toolkit() == GuiToolkit::kWx) {
+    EXPECT_FALSE(children[0]->GetWxWindow()->IsShown());
+    EXPECT_TRUE(children[1]->GetWxWindow()->IsShown());
+    EXPECT_EQ(children[1]->GetWxWindow()->GetRect(), wxRect(100, 50, 300, 200));
+  }
+  children[2]->MDIMaximize();
+  EXPECT_EQ(b.frame->MDIGetActive(), children[2]);
+  if (Toolkit() == GuiToolkit::kWx) {
+    EXPECT_FALSE(children[1]->GetWxWindow()->IsShown());  // behind the maximised one
+    EXPECT_EQ(children[2]->GetWxWindow()->GetSize(), b.frame->client_area()->GetClientSize());
+  }
+  children[2]->MDIRestore();
+  EXPECT_EQ(children[2]->show_state(), SW_SHOWNORMAL);
+  Close(b);
+}
+
 // The formatting bar's style box: a combo box on a tool bar whose choices
 // reach the frame as notifications.
 class ComboFrame : public CMDIFrameWnd {

@@ -479,6 +479,41 @@ CMDIFrameWnd* CMDIChildWnd::GetMDIFrame() const {
   return nullptr;
 }
 
+void CMDIChildWnd::Relayout() {
+  if (CMDIFrameWnd* main = GetMDIFrame()) main->LayoutChildren();
+}
+
+void CMDIChildWnd::MDIMaximize() {
+  m_show = SW_SHOWMAXIMIZED;
+  MDIActivate();
+  Relayout();
+}
+
+void CMDIChildWnd::MDIRestore() {
+  m_show = SW_SHOWNORMAL;
+  Relayout();
+}
+
+void CMDIChildWnd::MDIMinimize() {
+  m_show = SW_SHOWMINIMIZED;
+  CMDIFrameWnd* main = GetMDIFrame();
+  // The next child that is not minimised takes over.
+  if (main != nullptr && main->MDIGetActive() == this) {
+    for (CMDIChildWnd* other : main->children()) {
+      if (other != this && other->m_show != SW_SHOWMINIMIZED) {
+        main->MDIActivate(other);
+        break;
+      }
+    }
+  }
+  Relayout();
+}
+
+void CMDIChildWnd::MoveWindow(int x, int y, int width, int height) {
+  m_normal = {x, y, std::max(width, 10), std::max(height, 10)};
+  Relayout();
+}
+
 void CMDIChildWnd::MDIActivate() {
   if (CMDIFrameWnd* main = GetMDIFrame()) main->MDIActivate(this);
 }
@@ -518,6 +553,33 @@ CMDIFrameWnd::~CMDIFrameWnd() = default;
 
 BOOL CMDIFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
   if (m_pActiveChild != nullptr && m_pActiveChild->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
+  // The Window menu's own commands, after the child had its say.
+  const bool list_item = nID >= AFX_IDM_FIRST_MDICHILD && nID < AFX_IDM_FIRST_MDICHILD + kMaxWindowListItems &&
+                         nID - AFX_IDM_FIRST_MDICHILD < m_children.size();
+  if (list_item || nID == ID_WINDOW_CASCADE || nID == ID_WINDOW_TILE_HORZ) {
+    if (nCode == CN_UPDATE_COMMAND_UI) {
+      auto* ui = static_cast<CCmdUI*>(pExtra);
+      if (pHandlerInfo == nullptr && ui != nullptr) {
+        ui->Enable(!m_children.empty());
+        if (list_item) ui->SetCheck(m_children[nID - AFX_IDM_FIRST_MDICHILD] == m_pActiveChild ? 1 : 0);
+      }
+      return TRUE;
+    }
+    if (nCode == CN_COMMAND) {
+      if (pHandlerInfo != nullptr) return TRUE;
+      if (list_item) {
+        CMDIChildWnd* child = m_children[nID - AFX_IDM_FIRST_MDICHILD];
+        if (child->m_show == SW_SHOWMINIMIZED) child->m_show = SW_SHOWNORMAL;
+        MDIActivate(child);
+        LayoutChildren();
+      } else if (nID == ID_WINDOW_CASCADE) {
+        MDICascade();
+      } else {
+        MDITile();
+      }
+      return TRUE;
+    }
+  }
   return CFrameWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }
 
@@ -544,16 +606,60 @@ BOOL CMDIFrameWnd::Create(LPCSTR lpszWindowName, CWnd* pParentWnd) {
 void CMDIFrameWnd::LayoutChildren() {
   if (m_pClient == nullptr) return;
   const wxSize size = m_pClient->GetClientSize();
+  const bool maximised = m_pActiveChild != nullptr && m_pActiveChild->m_show == SW_SHOWMAXIMIZED;
   for (CMDIChildWnd* child : m_children) {
     wxWindow* window = child->GetWxWindow();
     if (window == nullptr) continue;
-    if (child == m_pActiveChild) {
+    if (maximised ? child != m_pActiveChild : child->m_show == SW_SHOWMINIMIZED) {
+      window->Hide();
+    } else if (maximised) {
       window->SetSize(0, 0, size.x, size.y);
       window->Show();
     } else {
-      window->Hide();
+      const CMDIChildWnd::Placement& p = child->m_normal;
+      window->SetSize(p.x, p.y, p.width, p.height);
+      window->Show();
     }
   }
+  if (m_pActiveChild != nullptr && m_pActiveChild->GetWxWindow() != nullptr) m_pActiveChild->GetWxWindow()->Raise();
+}
+
+void CMDIFrameWnd::MDICascade() {
+  constexpr int kStep = 24;
+  int width = 640;
+  int height = 480;
+  if (m_pClient != nullptr) m_pClient->GetClientSize(&width, &height);
+  int i = 0;
+  for (CMDIChildWnd* child : m_children) {
+    child->m_show = SW_SHOWNORMAL;
+    child->m_normal = {i * kStep, i * kStep, std::max(10, width * 2 / 3), std::max(10, height * 2 / 3)};
+    ++i;
+  }
+  LayoutChildren();
+}
+
+void CMDIFrameWnd::MDITile() {
+  int width = 640;
+  int height = 480;
+  if (m_pClient != nullptr) m_pClient->GetClientSize(&width, &height);
+  const int count = static_cast<int>(m_children.size());
+  int i = 0;
+  for (CMDIChildWnd* child : m_children) {
+    const int band = std::max(10, height / std::max(1, count));
+    child->m_show = SW_SHOWNORMAL;
+    child->m_normal = {0, i * band, std::max(10, width), band};
+    ++i;
+  }
+  LayoutChildren();
+}
+
+std::vector<std::string> CMDIFrameWnd::WindowListTexts() const {
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < m_children.size() && i < kMaxWindowListItems; ++i) {
+    CDocument* doc = m_children[i]->GetActiveDocument();
+    texts.push_back("&" + std::to_string(i + 1) + " " + (doc != nullptr ? doc->GetTitle() : m_children[i]->GetWindowText()));
+  }
+  return texts;
 }
 
 void CMDIFrameWnd::MDIActivate(CMDIChildWnd* child) {
@@ -581,6 +687,16 @@ void CMDIFrameWnd::MDINext() {
 
 void CMDIFrameWnd::AddChild(CMDIChildWnd* child) {
   child->SetParent(this);
+  // A new child cascades from the last one; it opens maximised when the
+  // active child is (or when it is the first).
+  constexpr int kStep = 24;
+  const int n = static_cast<int>(m_children.size());
+  int width = 640;
+  int height = 480;
+  if (m_pClient != nullptr) m_pClient->GetClientSize(&width, &height);
+  child->m_normal = {n * kStep, n * kStep, std::max(10, width * 2 / 3), std::max(10, height * 2 / 3)};
+  child->m_show = m_pActiveChild == nullptr || m_pActiveChild->m_show == SW_SHOWMAXIMIZED ? SW_SHOWMAXIMIZED
+                                                                                          : SW_SHOWNORMAL;
   m_children.push_back(child);
 }
 

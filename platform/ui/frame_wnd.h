@@ -196,6 +196,17 @@ class CFrameWnd : public CWnd {
   UINT m_nIDAccel = 0;
 };
 
+// Show states of a window.
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOWMINIMIZED = 2;
+constexpr int SW_SHOWMAXIMIZED = 3;
+// The Window menu's commands and its list of child frames.
+constexpr UINT ID_WINDOW_CASCADE = 0xE132;
+constexpr UINT ID_WINDOW_TILE_HORZ = 0xE133;
+constexpr UINT AFX_IDM_FIRST_MDICHILD = 0xFF00;
+constexpr UINT kMaxWindowListItems = 9;
+
 class CMDIChildWnd : public CFrameWnd {
   DECLARE_DYNCREATE(CMDIChildWnd)
 
@@ -205,11 +216,22 @@ class CMDIChildWnd : public CFrameWnd {
   void MDIActivate();
   void MDIDestroy() { DestroyWindow(); }
 
-  // Child frame states inside the client area.
-  void MDIMaximize() { m_show = 3; }
-  void MDIRestore() { m_show = 1; }
-  void MDIMinimize() { m_show = 6; }
+  // Child frame states inside the client area: maximised (filling it, and
+  // the others hidden behind it), restored (at its own rectangle) or
+  // minimised (hidden until restored or activated).
+  void MDIMaximize();
+  void MDIRestore();
+  void MDIMinimize();
   int show_state() const { return m_show; }
+  // Moves and sizes the restored child (client-area pixels, at least 10 x 10).
+  void MoveWindow(int x, int y, int width, int height);
+  struct Placement {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+  };
+  const Placement& normal_placement() const { return m_normal; }
 
   void DestroyWindow() override;
   void OnUpdateFrameTitle(BOOL bAddToTitle) override;
@@ -218,7 +240,10 @@ class CMDIChildWnd : public CFrameWnd {
  protected:
   // A child frame's commands continue in the main frame, not the application.
   BOOL RoutesToApp() const override { return FALSE; }
-  int m_show = 1;  // SW_SHOWNORMAL
+  void Relayout();
+  int m_show = 3;  // SW_SHOWMAXIMIZED
+  Placement m_normal;
+  friend class CMDIFrameWnd;
 };
 
 class CMDIFrameWnd : public CFrameWnd {
@@ -234,6 +259,13 @@ class CMDIFrameWnd : public CFrameWnd {
   void MDIActivate(CMDIChildWnd* child);
   // Activates the next child in creation order.
   void MDINext();
+  // Restores every child and sets them one below and right of the other.
+  void MDICascade();
+  // Restores every child and stacks them in horizontal bands.
+  void MDITile();
+  // The Window menu's list of children: item i (command id
+  // AFX_IDM_FIRST_MDICHILD + i) activates child i; the active one is checked.
+  std::vector<std::string> WindowListTexts() const;
   const std::vector<CMDIChildWnd*>& children() const { return m_children; }
 
   // Children join on creation and leave on destruction.
@@ -247,9 +279,10 @@ class CMDIFrameWnd : public CFrameWnd {
   // The wx window the child frames live in (null before Create or headless).
   wxWindow* client_area() const { return m_pClient; }
 
- private:
-  // Shows the active child filling the client area, the others hidden.
+  // Places the children by their states in the client area (wx).
   void LayoutChildren();
+
+ private:
   wxWindow* m_pClient = nullptr;
   std::vector<CMDIChildWnd*> m_children;
   CMDIChildWnd* m_pActiveChild = nullptr;
