@@ -385,6 +385,25 @@ TEST_P(FrameTest, ChildFramesMaximiseRestoreMinimiseMoveAndTheWindowList) {
   b.frame->SendMessage(WM_COMMAND, AFX_IDM_FIRST_MDICHILD);
   EXPECT_EQ(b.frame->MDIGetActive(), children[0]);
 
+  // A Window menu gets the list at its end, the active child checked; again only once.
+  CMenu window;
+  window.CreatePopupMenu();
+  window.AppendMenu(MF_STRING, ID_WINDOW_CASCADE, "&Cascade");
+  window.AppendMenu(MF_STRING, ID_WINDOW_TILE_HORZ, "&Tile");
+  b.frame->UpdateMenu(&window);
+  b.frame->UpdateMenu(&window);
+  ASSERT_EQ(window.GetMenuItemCount(), 5u);
+  EXPECT_EQ(window.items()[4].text, "&3 three.qmd");
+  EXPECT_TRUE(window.items()[2].checked);
+  EXPECT_FALSE(window.items()[3].checked);
+  if (Toolkit() == GuiToolkit::kWx) {
+    std::unique_ptr<wxMenu> wx_window(window.ToWxMenu());
+    b.frame->UpdateWxMenu(wx_window.get());
+    ASSERT_EQ(wx_window->GetMenuItemCount(), 5u);
+    EXPECT_TRUE(wx_window->FindItemByPosition(2)->IsChecked());
+    EXPECT_EQ(wx_window->FindItemByPosition(3)->GetItemLabel().utf8_string(), "&2 two.qmd");
+  }
+
   b.frame->SendMessage(WM_COMMAND, ID_WINDOW_CASCADE);
   for (CMDIChildWnd* child : children) EXPECT_EQ(child->show_state(), SW_SHOWNORMAL);
   EXPECT_EQ(children[1]->normal_placement().x, 24);

@@ -653,6 +653,46 @@ void CMDIFrameWnd::MDITile() {
   LayoutChildren();
 }
 
+namespace {
+bool IsWindowListId(UINT id) { return id >= AFX_IDM_FIRST_MDICHILD && id < AFX_IDM_FIRST_MDICHILD + kMaxWindowListItems; }
+}  // namespace
+
+void CMDIFrameWnd::UpdateMenu(CMenu* menu) {
+  if (menu != nullptr && (menu->FindItem(ID_WINDOW_CASCADE) != nullptr || menu->FindItem(ID_WINDOW_TILE_HORZ) != nullptr)) {
+    // Rebuild the list part: the items before it stay.
+    CMenu rebuilt;
+    for (const CMenu::Item& item : menu->items()) {
+      if (IsWindowListId(item.id) && (item.flags & MF_SEPARATOR) == 0) continue;
+      if (item.popup) {
+        std::unique_ptr<CMenu> sub = item.popup->Clone();
+        rebuilt.AppendMenu(MF_POPUP, sub.get(), item.text.c_str());
+      } else {
+        rebuilt.AppendMenu(item.flags, item.id, item.text.c_str());
+      }
+    }
+    const std::vector<std::string> texts = WindowListTexts();
+    for (size_t i = 0; i < texts.size(); ++i) {
+      rebuilt.AppendMenu(MF_STRING, AFX_IDM_FIRST_MDICHILD + static_cast<UINT>(i), texts[i].c_str());
+    }
+    *menu = std::move(rebuilt);
+  }
+  CFrameWnd::UpdateMenu(menu);
+}
+
+void CMDIFrameWnd::UpdateWxMenu(wxMenu* menu) {
+  if (menu != nullptr && (menu->FindItem(WxIdOfCommand(ID_WINDOW_CASCADE)) != nullptr ||
+                          menu->FindItem(WxIdOfCommand(ID_WINDOW_TILE_HORZ)) != nullptr)) {
+    for (wxMenuItem* item : wxMenuItemList(menu->GetMenuItems())) {
+      if (IsWindowListId(CommandOfWxId(item->GetId()))) menu->Destroy(item);
+    }
+    const std::vector<std::string> texts = WindowListTexts();
+    for (size_t i = 0; i < texts.size(); ++i) {
+      menu->AppendCheckItem(WxIdOfCommand(AFX_IDM_FIRST_MDICHILD + static_cast<UINT>(i)), ToWx(texts[i]));
+    }
+  }
+  CFrameWnd::UpdateWxMenu(menu);
+}
+
 std::vector<std::string> CMDIFrameWnd::WindowListTexts() const {
   std::vector<std::string> texts;
   for (size_t i = 0; i < m_children.size() && i < kMaxWindowListItems; ++i) {

@@ -131,7 +131,7 @@ class CFrameWnd : public CWnd {
   BOOL SetMenu(CMenu* pMenu);
   CMenu* GetMenu() const { return m_menu.get(); }
   // Runs update-UI over the items of `menu` (its own, not its sub-menus').
-  void UpdateMenu(CMenu* menu);
+  virtual void UpdateMenu(CMenu* menu);
   void SetWindowText(LPCSTR text) override;
 
   // Accelerators: the frame's table (a resource id); a key with its
@@ -186,7 +186,7 @@ class CFrameWnd : public CWnd {
   virtual BOOL RoutesToApp() const { return TRUE; }
 
   // Runs update-UI over a wx menu about to open.
-  void UpdateWxMenu(wxMenu* menu);
+  virtual void UpdateWxMenu(wxMenu* menu);
 
   CView* m_pViewActive = nullptr;
   std::vector<CView*> m_views;
@@ -266,6 +266,10 @@ class CMDIFrameWnd : public CFrameWnd {
   // The Window menu's list of children: item i (command id
   // AFX_IDM_FIRST_MDICHILD + i) activates child i; the active one is checked.
   std::vector<std::string> WindowListTexts() const;
+  // A menu holding the Window commands (cascade or tile) gets the list of
+  // children at its end before it opens.
+  void UpdateMenu(CMenu* menu) override;
+  void UpdateWxMenu(wxMenu* menu) override;
   const std::vector<CMDIChildWnd*>& children() const { return m_children; }
 
   // Children join on creation and leave on destruction.

@@ -31,6 +31,9 @@ UINT CommandOfWxId(int wx_id);
 
 class CMenu {
  public:
+  CMenu() = default;
+  CMenu(CMenu&&) = default;
+  CMenu& operator=(CMenu&&) = default;
   struct Item {
     UINT flags = MF_STRING;
     UINT id = 0;
