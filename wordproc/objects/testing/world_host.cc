@@ -48,13 +48,17 @@ intptr_t WorldHost::Service(void* target, int32_t operation, intptr_t a, intptr_
   intptr_t more[4] = {};
   va_list args;
   va_start(args, b);
-  const int reads = operation == 9 ? 4 : (operation == 7 || operation == 12 || operation == 19 ? 1 : 0);
+  const int reads =
+      operation == 9 ? 4 : (operation == 1 || operation == 7 || operation == 12 || operation == 19 ? 1 : 0);
   for (int i = 0; i < reads; ++i) more[i] = va_arg(args, intptr_t);
   va_end(args);
   auto* world = static_cast<DocWorld*>(target);
   switch (operation) {
     case 0:
       return world ? Blocks(world, a, b) : 0;
+    case 1:
+      if (g_host->catalogue) return g_host->catalogue(a, b, more[0]);
+      break;
     case 9:
       ++g_host->requests;
       if (a) *reinterpret_cast<int32_t*>(a) = 0;
@@ -72,11 +76,11 @@ intptr_t WorldHost::Service(void* target, int32_t operation, intptr_t a, intptr_
         return 0;
       }
       return 1;
-    default: {
-      auto service = reinterpret_cast<HostServiceFunc>(g_host->recording_service_);
-      return service(target, operation, a, b, more[0]);
-    }
+    default:
+      break;
   }
+  auto service = reinterpret_cast<HostServiceFunc>(g_host->recording_service_);
+  return service(target, operation, a, b, more[0]);
 }
 
 }  // namespace scrivane::testing
