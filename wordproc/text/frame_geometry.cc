@@ -14,7 +14,7 @@ namespace {
 void RestoreSlots(TextStory* story, Object* frame, const int32_t* slots, int32_t* values, int count) {
   void* args[8] = {};
   for (int i = 0; i < count; ++i) {
-    args[2 * i] = frame->slots[slots[i]];
+    args[2 * i] = FrameSlotAttribute(frame, slots[i]);
     args[2 * i + 1] = &values[i];
   }
   story->geometry_reentry = 1;
