@@ -79,8 +79,8 @@ void ParaRemoveTab(int32_t index, Paragraph* paragraph) {
   }
 }
 
-TabStop* ColumnTabStop(int32_t index, int32_t* position, Paragraph* paragraph, int32_t column, TextStory* story,
-                       Object* frame) {
+TabStop* ColumnTabStop(int32_t index, int32_t* position, Paragraph* paragraph, int32_t column,
+                       TextStory* story, Object* frame) {
   (void)frame;
   if (index < 0) return nullptr;
   auto* stop = static_cast<TabStop*>(SListFindNumber(&paragraph->tabs, index));
@@ -100,7 +100,8 @@ void RulerMarksBuild(int32_t* out, TextStory* story, Object* frame) {
   Put(out, &count, kMarkRightIndent, right_edge + x0);
   if (Columns(story) > 1) {
     const int32_t half = story->gap / 2;
-    Put(out, &count, kMarkGapEdge, p->first_indent + offset + story->left_margin - p->first_indent - half + x0);
+    Put(out, &count, kMarkGapEdge,
+        p->first_indent + offset + story->left_margin - p->first_indent - half + x0);
     Put(out, &count, kMarkGapEdge, right_edge + half + p->right_indent - story->right_margin + x0);
   }
   bool any_stop = false;
@@ -118,7 +119,8 @@ void RulerMarksBuild(int32_t* out, TextStory* story, Object* frame) {
     int64_t candidate = base;
     // The first multiple of the interval beyond the start by the slack.
     if (candidate < int64_t{start} + kImplicitTabSlack) {
-      const int64_t steps = (int64_t{start} + kImplicitTabSlack - base + p->tab_interval - 1) / p->tab_interval;
+      const int64_t steps =
+          (int64_t{start} + kImplicitTabSlack - base + p->tab_interval - 1) / p->tab_interval;
       candidate = base + steps * p->tab_interval;
     }
     while (count < kRulerMarkMax && candidate <= right_edge) {
@@ -134,12 +136,14 @@ void RulerMarksBuild(int32_t* out, TextStory* story, Object* frame) {
 int32_t RulerMarksQuery(TextStory* story, Object* frame) {
   if (!story->document) return 0;
   RulerMarksBuild(story->document->ruler_marks, story, frame);
-  if (const auto& hook = TextGetServices().set_ruler_tabs) hook(story->document, story->document->ruler_marks);
+  if (const auto& hook = TextGetServices().set_ruler_tabs)
+    hook(story->document, story->document->ruler_marks);
   return 0;
 }
 
 int32_t RulerMarkMoved(TextStory* story, Object* frame, RulerChange* change) {
-  if (!story->document || !change || !change->marks || change->index < 0 || change->index >= kRulerMarkMax) return 0;
+  if (!story->document || !change || !change->marks || change->index < 0 || change->index >= kRulerMarkMax)
+    return 0;
   Paragraph* p = TextSelectionStartPara(story);
   const int32_t n = Columns(story);
   const int32_t k = story->caret_column;
@@ -153,7 +157,9 @@ int32_t RulerMarkMoved(TextStory* story, Object* frame, RulerChange* change) {
   switch (kind) {
     case kMarkLeftIndent:
     case kMarkFirstIndent: {
-      auto indent_at = [&](int32_t position) { return std::max(position - x0 - offset, ColumnMinIndent(story)); };
+      auto indent_at = [&](int32_t position) {
+        return std::max(position - x0 - offset, ColumnMinIndent(story));
+      };
       int32_t indent = indent_at(change->new_position);
       if (room_base - p->right_indent - indent < kMinIndentRoom) indent = indent_at(change->old_position);
       (kind == kMarkLeftIndent ? p->left_indent : p->first_indent) = indent;
@@ -162,7 +168,8 @@ int32_t RulerMarkMoved(TextStory* story, Object* frame, RulerChange* change) {
     }
     case kMarkRightIndent: {
       auto right_at = [&](int32_t position) {
-        return std::max(x0 + w - position - 1 - (n > 1 ? step * (n - k - 1) : 0), ColumnMinRightIndent(story));
+        return std::max(x0 + w - position - 1 - (n > 1 ? step * (n - k - 1) : 0),
+                        ColumnMinRightIndent(story));
       };
       int32_t right = right_at(change->new_position);
       if (room_base - right - std::max(p->first_indent, p->left_indent) < kMinIndentRoom)
@@ -189,7 +196,8 @@ int32_t RulerMarkMoved(TextStory* story, Object* frame, RulerChange* change) {
 }
 
 int32_t RulerMarksApply(TextStory* story, Object* frame, RulerChange* change) {
-  if (!story->document || !change || !change->marks || change->index < 0 || change->index >= kRulerMarkMax) return 0;
+  if (!story->document || !change || !change->marks || change->index < 0 || change->index >= kRulerMarkMax)
+    return 0;
   Paragraph* p = TextSelectionStartPara(story);
   const int32_t kind = change->marks[2 * change->index];
   const bool moved = change->new_position != change->old_position;
@@ -219,7 +227,8 @@ int32_t RulerMarksApply(TextStory* story, Object* frame, RulerChange* change) {
 int32_t RulerTabAdd(TextStory* story, Object* frame, RulerChange* change) {
   if (!story->document || !change || !change->marks) return 0;
   int32_t i = 0;
-  while (i < kRulerMarkMax && change->marks[2 * i] != kMarkImplicitTab && change->marks[2 * i] != kMarkEnd) ++i;
+  while (i < kRulerMarkMax && change->marks[2 * i] != kMarkImplicitTab && change->marks[2 * i] != kMarkEnd)
+    ++i;
   Paragraph* p = TextSelectionStartPara(story);
   if (SListLength(&p->tabs) >= kTabStopMax) return 0;
   const int32_t k = story->caret_column;

@@ -59,8 +59,8 @@ void ColumnClipTabs(Paragraph* paragraph, TextStory* story, Object* frame);
 // Removes the index-th tab stop (0-based); nothing when there is none.
 void ParaRemoveTab(int32_t index, Paragraph* paragraph);
 // The index-th tab stop and its position in the column, or null.
-TabStop* ColumnTabStop(int32_t index, int32_t* position, Paragraph* paragraph, int32_t column, TextStory* story,
-                       Object* frame);
+TabStop* ColumnTabStop(int32_t index, int32_t* position, Paragraph* paragraph, int32_t column,
+                       TextStory* story, Object* frame);
 
 // Fills out (kRulerMarkWords words) with the marks of the caret paragraph.
 void RulerMarksBuild(int32_t* out, TextStory* story, Object* frame);

@@ -18,7 +18,9 @@ struct Mark {
   bool operator==(const Mark&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Mark& m) { return os << "{" << m.kind << ", " << m.position << "}"; }
+std::ostream& operator<<(std::ostream& os, const Mark& m) {
+  return os << "{" << m.kind << ", " << m.position << "}";
+}
 
 class ColumnGeometryTest : public TextTest {
  protected:
@@ -138,6 +140,7 @@ TEST_F(ColumnGeometryTest, DraggingMarks) {
   };
   const int32_t w = 257400;
   const int32_t right_edge1 = 504000 - 3600 - 1;  // the last column's edge
+  // clang-format off
   const Case cases[] = {
       {"left indent", 1, 0, 1, kLeft + 20000, kLeft + 3600, 3600, 20000, 3600, {36000}, kLeft + 20000},
       {"left indent below the margin", 1, 0, 1, kLeft - 500, kLeft + 3600, 3600, 0, 3600, {36000}, kLeft},
@@ -158,6 +161,7 @@ TEST_F(ColumnGeometryTest, DraggingMarks) {
       {"tab in column 1", 2, 1, 5, kLeft + w + 40000, kLeft + w + 36000, 3600, 3600, 3600, {40000},
        kLeft + w + 40000},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Make(c.columns, c.column);

@@ -48,8 +48,8 @@ void TextFrameGeometryChanged(TextStory* story, Object* frame, SList* changes) {
   value[kSlotColumns] = old_value[kSlotColumns] = story->columns;
   value[kSlotGap] = old_value[kSlotGap] = story->gap;
   bool changed = false;
-  const int32_t watched[] = {kSlotWidth, kSlotHeight, kSlotTopMargin, kSlotBottomMargin, kSlotLeftMargin,
-                             kSlotRightMargin, kSlotColumns, kSlotGap};
+  const int32_t watched[] = {kSlotWidth,      kSlotHeight,      kSlotTopMargin, kSlotBottomMargin,
+                             kSlotLeftMargin, kSlotRightMargin, kSlotColumns,   kSlotGap};
   for (int32_t slot : watched) {
     KROChangeItem* item = changes ? ObjectIsAttribChanging(changes, slot) : nullptr;
     if (!item) continue;
@@ -92,7 +92,8 @@ void TextFrameGeometryChanged(TextStory* story, Object* frame, SList* changes) {
   int32_t columns = value[kSlotColumns] < 1 ? 1 : value[kSlotColumns];
   int32_t gap = value[kSlotGap];
   bool reduced = false;
-  while (columns > 1 && int64_t{w} - l - r < int64_t{columns - 1} * gap + int64_t{columns} * kMinColumnWidth) {
+  while (columns > 1 &&
+         int64_t{w} - l - r < int64_t{columns - 1} * gap + int64_t{columns} * kMinColumnWidth) {
     --columns;
     gap = kReducedGap;
     reduced = true;

@@ -40,8 +40,13 @@ TEST_F(FrameGeometryTest, GeometryThatLeavesNoRoomIsRefused) {
     int32_t width, left, right, height, top;
   } cases[] = {
       {"narrower than a sixth of an inch", {{kSlotWidth, 11000}}, 504000, 3600, 3600, 360000, 3600},
-      {"margins leaving too little", {{kSlotLeftMargin, 250000}, {kSlotRightMargin, 250000}}, 504000, 3600,
-       3600, 360000, 3600},
+      {"margins leaving too little",
+       {{kSlotLeftMargin, 250000}, {kSlotRightMargin, 250000}},
+       504000,
+       3600,
+       3600,
+       360000,
+       3600},
       {"just enough", {{kSlotWidth, 19200}}, 19200, 3600, 3600, 360000, 3600},
       {"margins leaving too little height", {{kSlotTopMargin, 359500}}, 504000, 3600, 3600, 360000, 3600},
       {"a wider left margin", {{kSlotLeftMargin, 13600}}, 504000, 13600, 3600, 360000, 3600},
@@ -70,10 +75,8 @@ TEST_F(FrameGeometryTest, ColumnsThatNoLongerFitAreReduced) {
   } cases[] = {
       {3, 18000, 100000, 2, 18000},  // 92800 of text: two half-inch columns and a gap fit
       {3, 36000, 100000, 2, 18000},  // the gap shrinks to a quarter inch
-      {3, 18000, 60000, 1, 18000},
-      {3, 36000, 187200, 3, 36000},  // 180000 of text: exactly room for three
-      {3, 36000, 187199, 2, 18000},
-      {2, 18000, 97200, 2, 18000},   // exactly two
+      {3, 18000, 60000, 1, 18000},  {3, 36000, 187200, 3, 36000},  // 180000 of text: exactly room for three
+      {3, 36000, 187199, 2, 18000}, {2, 18000, 97200, 2, 18000},   // exactly two
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
@@ -114,7 +117,7 @@ TEST_F(FrameGeometryTest, ClampingIndents) {
   } cases[] = {
       {3600, 3600, 3600, 10000, 10000, 0, 13600, 13600, 3600, 0},
       {3600, 3600, 3600, -20000, -20000, -20000, -5400, -5400, -5400, 1},  // half the gap into the margin
-      {480000, 3600, 3600, 10000, 0, 0, 0, 0, 0, 1},   // under 12000 of text: all three become 0
+      {480000, 3600, 3600, 10000, 0, 0, 0, 0, 0, 1},  // under 12000 of text: all three become 0
       {3600, 3600, 480000, 0, 0, 10000, 0, 0, 0, 1},
   };
   for (const Case& c : cases) {

@@ -33,7 +33,9 @@ void ReleaseFont(TextStory* story, GFont* font) {
     story->document->host.font_release(font, &story->document->host);
 }
 
-void ReleaseRunFont(TextStory* story, const TextRun* run) { ReleaseFont(story, StoryFontOf(story, run->font)); }
+void ReleaseRunFont(TextStory* story, const TextRun* run) {
+  ReleaseFont(story, StoryFontOf(story, run->font));
+}
 
 void TakeFont(GFont* font) {
   if (font) ++font->use_count;
@@ -366,7 +368,8 @@ int32_t ParaApplyStyle(const StyleEntry* style, Paragraph* paragraph, TextStory*
       paragraph->first_indent -= story->left_margin;
       paragraph->left_indent -= story->left_margin;
       paragraph->right_indent -= story->right_margin;
-      for (SListNode* n = SListFirst(&paragraph->tabs); n; n = SListNext(n)) TabOf(n)->position -= story->left_margin;
+      for (SListNode* n = SListFirst(&paragraph->tabs); n; n = SListNext(n))
+        TabOf(n)->position -= story->left_margin;
     }
     paragraph->spacing = style->spacing[0];
     paragraph->spacing_mode = style->spacing[1];

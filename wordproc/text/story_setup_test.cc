@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "core/memory.h"
+#include "wordproc/app/catalogue.h"
 #include "wordproc/app/doc_record.h"
 #include "wordproc/app/styles.h"
 #include "wordproc/text/testing/text_fixture.h"
@@ -259,6 +260,25 @@ TEST_F(StorySetupTest, AStyleFontReplacesTheRunsFontOnce) {
   EXPECT_EQ(font->use_count, 1) << "one use: the run's";
   ASSERT_EQ(ParaApplyStyle(&courier.entry, p, story, kStyleApply, nullptr), 0);
   EXPECT_EQ(font->use_count, 1) << "an identical font is not replaced";
+}
+
+TEST_F(StorySetupTest, TheDefaultStyleIsFoundByItsCatalogueName) {
+  auto* normal = reinterpret_cast<StyleEntry*>(SListFirst(&record->styles));
+  StyleEntry* table = StyleCopy(normal);
+  ASSERT_NE(table, nullptr);
+  std::strcpy(table->name, CoreMessageText(kMsgDefaultStyleName));
+  table->number = 12;
+  table->indents[0] = 9000;
+  table->char_bytes[0] = 2;
+  SListAddBefore(table, &record->styles.tail);
+  Object* frame = NewFrame();
+  TextStory* story = FrameStory(frame);
+  StoryApplyDefaultStyle(story, frame);
+  EXPECT_EQ(FirstPara(story)->style, 12);
+  EXPECT_EQ(FirstPara(story)->left_indent, 3600 + 9000);
+  EXPECT_EQ(FirstRun(FirstPara(story))->style1, 2);
+  EXPECT_EQ(story->style1, 2) << "the typing format follows";
+  EXPECT_EQ(record->repeat.kind, 1);
 }
 
 TEST_F(StorySetupTest, StoryQueries) {

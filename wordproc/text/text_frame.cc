@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/commands.h"
+#include "core/object_io.h"
 #include "core/registry.h"
 #include "wordproc/app/doc_record.h"
 #include "wordproc/text/column_geometry.h"
@@ -29,14 +30,16 @@ constexpr int32_t kRequestVersionAnswer = 8;
 constexpr char kMarkersChanged[] = "MarkersChanged";
 
 // The frame's slots, each with the position group.
+// clang-format off
 const uint32_t kFrameSlotTypes[] = {
-    kAttrMeasure, kGroupPosition, kAttrMeasure, kGroupPosition, kAttrMeasure, kGroupPosition,   // 0-2
-    kAttrMeasure, kGroupPosition, kAttrRepel,   kGroupPosition, kAttrMeasure, kGroupPosition,   // 3-5
-    kAttrBorder,  kGroupPosition, kAttrColour,  kGroupPosition, kAttrMeasure, kGroupPosition,   // 6-8
-    kAttrColour,  kGroupPosition, kAttrMeasure, kGroupPosition, kAttrMeasure, kGroupPosition,   // 9-11
-    kAttrMeasure, kGroupPosition, kAttrMeasure, kGroupPosition, kAttrNumber,  kGroupPosition,   // 12-14
+    kAttrMeasure, kGroupPosition, kAttrMeasure, kGroupPosition, kAttrMeasure, kGroupPosition,      // 0-2
+    kAttrMeasure, kGroupPosition, kAttrRepel,   kGroupPosition, kAttrMeasure, kGroupPosition,      // 3-5
+    kAttrBorder,  kGroupPosition, kAttrColour,  kGroupPosition, kAttrMeasure, kGroupPosition,      // 6-8
+    kAttrColour,  kGroupPosition, kAttrMeasure, kGroupPosition, kAttrMeasure, kGroupPosition,      // 9-11
+    kAttrMeasure, kGroupPosition, kAttrMeasure, kGroupPosition, kAttrNumber,  kGroupPosition,      // 12-14
     kAttrMeasure, kGroupPosition, kAttrSwitch,  kGroupPosition, kTextAttributeId, kGroupPosition,  // 15-17
     0};
+// clang-format on
 
 TagItem kTextRegistration[] = {
     {KRORegAttribute, static_cast<TagData>(kTextAttributeId)},
@@ -78,15 +81,11 @@ void MoveParas(SList* from, SList* to) {
 
 // Messages before which the frame becomes the story's message frame.
 bool RecordsMessageFrame(int32_t message) {
-  switch (message) {
-    case 0: case 1: case 2: case 3: case 4: case 5: case 8: case 20: case 22: case 23: case 25:
-    case 27: case 28: case 29: case 30: case 31: case 38: case 40: case 42: case 43: case 44:
-    case 45: case 46: case 47: case 48: case 49: case 50: case 53: case 54: case 55: case 56:
-    case 58: case 59:
-      return true;
-    default:
-      return false;
-  }
+  static constexpr int32_t kMessages[] = {0,  1,  2,  3,  4,  5,  8,  20, 22, 23, 25, 27, 28, 29, 30, 31, 38,
+                                          40, 42, 43, 44, 45, 46, 47, 48, 49, 50, 53, 54, 55, 56, 58, 59};
+  for (int32_t m : kMessages)
+    if (m == message) return true;
+  return false;
 }
 
 int32_t NewFrame(Object* frame, void* source, intptr_t value) {
@@ -196,6 +195,29 @@ int32_t Adopt(Object* frame, TextStory* story, intptr_t value) {
   return ObjectMsgFunc(frame, KROMsgAdopt, nullptr, value);
 }
 
+// The chain record as the object's data in the object file: its 32-bit
+// little-endian form, whatever this build's pointers are.
+int32_t SaveLink(Object* frame, KROSaver* saver, intptr_t pass) {
+  if (pass == kro::kSaveSizePass) {
+    if (saver->size != kro::kSizeUnknown) saver->size += kFrameLinkFileBytes;
+    return 0;
+  }
+  uint8_t bytes[kFrameLinkFileBytes];
+  TextFrameLinkEncode(FrameLink(frame), bytes);
+  return static_cast<int32_t>(TextHostCall(saver->file, kHostOpChunkFile, reinterpret_cast<intptr_t>(bytes),
+                                           kChunkWrite, kFrameLinkFileBytes));
+}
+
+int32_t LoadLink(Object* frame, KROLoader* loader) {
+  uint8_t bytes[kFrameLinkFileBytes];
+  if (int32_t err =
+          static_cast<int32_t>(TextHostCall(loader->file, kHostOpChunkFile, reinterpret_cast<intptr_t>(bytes),
+                                            kChunkRead, kFrameLinkFileBytes)))
+    return err;
+  TextFrameLinkDecode(bytes, FrameLink(frame));
+  return 0;
+}
+
 int32_t Request(Object* frame, TextStory* story, void* pointer, intptr_t code) {
   TextFrameLink* link = FrameLink(frame);
   switch (code) {
@@ -241,9 +263,11 @@ bool IsHeaderFooterFrame(const Object* frame) {
 }
 
 int32_t TextFrameRegister() {
-  if (int32_t err = KRORegister(TagContinue, reinterpret_cast<TagData>(kTextRegistration), TagEnd)) return err;
-  const intptr_t err = TextHostCall(nullptr, kHostOpCatalogue, reinterpret_cast<intptr_t>(TextCatalogueHandle()),
-                                    kTextCatalogueCount, reinterpret_cast<intptr_t>(kTextCatalogueName));
+  if (int32_t err = KRORegister(TagContinue, reinterpret_cast<TagData>(kTextRegistration), TagEnd))
+    return err;
+  const intptr_t err =
+      TextHostCall(nullptr, kHostOpCatalogue, reinterpret_cast<intptr_t>(TextCatalogueHandle()),
+                   kTextCatalogueCount, reinterpret_cast<intptr_t>(kTextCatalogueName));
   if (err) {
     UnregisterTypes();
     return static_cast<int32_t>(err);
@@ -296,6 +320,13 @@ int32_t TextFrameMsgFunc(void* self, int32_t message, void* pointer, intptr_t va
       return 0;
     case KROMsgAdopt:
       return Adopt(frame, story, value);
+    case KROMsgSave:
+      if (pointer && (value == kro::kSaveSizePass || value == kro::kSaveDataPass))
+        return SaveLink(frame, static_cast<KROSaver*>(pointer), value);
+      return ObjectMsgFunc(frame, message, pointer, value);
+    case KROMsgLoad:
+      if (pointer && value == kro::kLoadData) return LoadLink(frame, static_cast<KROLoader*>(pointer));
+      return ObjectMsgFunc(frame, message, pointer, value);
     case kMsgRulerQuery:
       return Initialised(story) ? RulerMarksQuery(story, frame) : 0;
     case kMsgRulerMoved:
@@ -304,7 +335,7 @@ int32_t TextFrameMsgFunc(void* self, int32_t message, void* pointer, intptr_t va
       if (!Initialised(story)) return 0;
       RulerMarksApply(story, frame, static_cast<RulerChange*>(pointer));
       ParaUndoSetRange(story, frame);
-      CommandExecuteByName(frame->document, kMarkersChanged, 0);
+      if (CommandDef* markers = CommandFindDef(kMarkersChanged)) CommandExecute(frame->document, markers, 0);
       return 0;
     case kMsgRulerTabAdd:
       return Initialised(story) ? RulerTabAdd(story, frame, static_cast<RulerChange*>(pointer)) : 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/object_io.h"
 #include "core/registry.h"
 #include "wordproc/app/catalogue.h"
 #include "wordproc/app/doc_world.h"
@@ -196,6 +197,39 @@ TEST_F(TextFrameTest, RegistrationOpensTheCatalogue) {
                              reinterpret_cast<const char*>(name));
   };
   ASSERT_EQ(TextFrameRegister(), 0);
+}
+
+}  // namespace
+}  // namespace scrivane::testing
+
+namespace scrivane::testing {
+namespace {
+
+TEST_F(TextFrameTest, TheChainRecordIsSavedInItsFileForm) {
+  std::vector<Object*> f = Chain(2);
+  FrameLink(f[1])->column_state[0] = 0x01020304;
+  FrameLink(f[1])->bottom_reserve = 5000;
+  KROSaver saver{};
+  ASSERT_EQ(SendFrame(f[1], KROMsgSave, &saver, kro::kSaveSizePass), 0);
+  EXPECT_EQ(saver.size, kFrameLinkFileBytes);
+  ASSERT_EQ(SendFrame(f[1], KROMsgSave, &saver, kro::kSaveDataPass), 0);
+  std::vector<uint8_t>& chunk = host->recording().chunk;
+  ASSERT_EQ(chunk.size(), static_cast<size_t>(kFrameLinkFileBytes));
+  EXPECT_EQ(std::vector<uint8_t>(chunk.begin(), chunk.begin() + 8), std::vector<uint8_t>(8, 0))
+      << "no pointer reaches the file";
+  EXPECT_EQ(chunk[8], 1) << "the chain index";
+  EXPECT_EQ(chunk[12], 4) << "little-endian";
+  // Read back into a fresh frame; message 3 then clears what must not be trusted.
+  Object* frame = NewFrame({}, false);
+  KROLoader loader{};
+  ASSERT_EQ(SendFrame(frame, KROMsgLoad, &loader, kro::kLoadData), 0);
+  EXPECT_EQ(FrameLink(frame)->next, nullptr);
+  EXPECT_EQ(FrameLink(frame)->index, 1);
+  EXPECT_EQ(FrameLink(frame)->column_state[0], 0x01020304u);
+  ASSERT_EQ(SendFrame(frame, KROMsgNew, nullptr, 0), 0);
+  EXPECT_EQ(FrameLink(frame)->index, 0);
+  EXPECT_EQ(FrameLink(frame)->bottom_reserve, 0);
+  ASSERT_NE(SendFrame(frame, KROMsgLoad, &loader, kro::kLoadData), 0) << "a short chunk is an error";
 }
 
 }  // namespace

@@ -55,6 +55,10 @@ intptr_t TextViewCall(void* object, int32_t operation, intptr_t a, intptr_t b);
 // Host and view operations the engine uses.
 inline constexpr int32_t kHostOpCatalogue = 1;  // a = out handle, b = message count, c = name
 inline constexpr int32_t kHostOpBusy = 3;
+inline constexpr int32_t kHostOpChunkFile =
+    12;  // target = chunk file, a = bytes, b = sub-operation, c = count
+inline constexpr intptr_t kChunkRead = 6;
+inline constexpr intptr_t kChunkWrite = 7;
 inline constexpr int32_t kViewOpActivate = 11;
 inline constexpr int32_t kViewOpBlinking = 12;
 

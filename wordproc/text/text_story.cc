@@ -99,7 +99,8 @@ TextRun* TextRunAtCaret(int32_t after, TextStory* story) {
   const TextPosition& s = story->sel_start;
   const TextPosition& e = story->sel_end;
   const bool selection = s.para != e.para || s.line != e.line || s.offset != e.offset;
-  const bool at_start = story->caret.para == s.para && story->caret.line == s.line && story->caret.offset == s.offset;
+  const bool at_start =
+      story->caret.para == s.para && story->caret.line == s.line && story->caret.offset == s.offset;
   if (selection && at_start && after == 0) return ParaFindRun(para, static_cast<uint32_t>(index));
   return ParaFindRun(para, static_cast<uint32_t>(index - 1));
 }
@@ -112,11 +113,11 @@ int32_t RunFormatEqual(const TextRun* a, const TextRun* b) {
 
 int32_t ParaFormatEqual(const Paragraph* a, const Paragraph* b) {
   return a->first_indent == b->first_indent && a->left_indent == b->left_indent &&
-         a->right_indent == b->right_indent && a->tab_interval == b->tab_interval && a->spacing == b->spacing &&
-         a->spacing_mode == b->spacing_mode && a->justification == b->justification &&
-         a->space_before == b->space_before && a->space_after == b->space_after &&
-         a->no_hyphenation == b->no_hyphenation && a->keep_together == b->keep_together &&
-         a->format1 == b->format1 && a->format2 == b->format2;
+         a->right_indent == b->right_indent && a->tab_interval == b->tab_interval &&
+         a->spacing == b->spacing && a->spacing_mode == b->spacing_mode &&
+         a->justification == b->justification && a->space_before == b->space_before &&
+         a->space_after == b->space_after && a->no_hyphenation == b->no_hyphenation &&
+         a->keep_together == b->keep_together && a->format1 == b->format1 && a->format2 == b->format2;
 }
 
 int32_t TabListEqual(SList* a, SList* b) {
@@ -204,7 +205,8 @@ void RunReleaseMarker(TextRun* run, TextStory* story) {
 
 void RunDelete(TextRun* run, TextStory* story) {
   SListRemove(run);
-  if (GFont* font = StoryFontOf(story, run->font)) story->document->host.font_release(font, &story->document->host);
+  if (GFont* font = StoryFontOf(story, run->font))
+    story->document->host.font_release(font, &story->document->host);
   RunReleaseMarker(run, story);
   MemRelease(run);
 }

@@ -87,10 +87,10 @@ typedef struct TextLine {
 
 typedef struct TextRun {
   SListNode node;
-  uint32_t start;  // character index in the paragraph from which the format holds
-  uint8_t font;    // number in the document's font list
-  uint8_t style1;  // text style bits handed to the drawing layer
-  uint8_t style2;  // bit 0 superscript, bit 1 subscript, bit 2 small capitals
+  uint32_t start;       // character index in the paragraph from which the format holds
+  uint8_t font;         // number in the document's font list
+  uint8_t style1;       // text style bits handed to the drawing layer
+  uint8_t style2;       // bit 0 superscript, bit 1 subscript, bit 2 small capitals
   uint8_t text_colour;  // indexes in the program's colour lists
   uint8_t back_colour;
   uint8_t format1;
@@ -107,15 +107,15 @@ typedef struct TabStop {
 
 typedef struct Paragraph {
   SListNode node;
-  SList lines;  // TextLine, never empty
-  SList runs;   // TextRun by start, never empty, the first starts at 0
-  SList tabs;   // TabStop by position, at most 16
-  int32_t first_indent;  // x of the first line's start, margin included
-  int32_t left_indent;   // x of the other lines' start
-  int32_t right_indent;  // distance of the text end from the frame's right edge
-  int32_t tab_interval;  // spacing of the implicit tab stops
-  uint8_t spacing;       // 0 single, 8 one and a half, 16 double; exact mode: points
-  uint8_t spacing_mode;  // low 4 bits: 0 fonts, 1, 2 tables, 3 exact, 4 font size
+  SList lines;            // TextLine, never empty
+  SList runs;             // TextRun by start, never empty, the first starts at 0
+  SList tabs;             // TabStop by position, at most 16
+  int32_t first_indent;   // x of the first line's start, margin included
+  int32_t left_indent;    // x of the other lines' start
+  int32_t right_indent;   // distance of the text end from the frame's right edge
+  int32_t tab_interval;   // spacing of the implicit tab stops
+  uint8_t spacing;        // 0 single, 8 one and a half, 16 double; exact mode: points
+  uint8_t spacing_mode;   // low 4 bits: 0 fonts, 1, 2 tables, 3 exact, 4 font size
   uint8_t justification;  // 0 left, 1 centred, 2 right, 3 full
   uint8_t break_after;    // 0 none, 1 page, 2 automatic column, 3 column
   uint8_t space_before;   // half points; odd: one line height
@@ -138,10 +138,10 @@ typedef struct TextPosition {
 typedef struct TextCaret {
   Paragraph* para;
   TextLine* line;
-  uint8_t* pointer;        // the caret character in its block
-  uint16_t offset;         // in the line
-  uint16_t goal_offset;    // remembered offset for vertical moves
-  uint16_t goal_column;    // column at which the goal x was taken
+  uint8_t* pointer;      // the caret character in its block
+  uint16_t offset;       // in the line
+  uint16_t goal_offset;  // remembered offset for vertical moves
+  uint16_t goal_column;  // column at which the goal x was taken
 } TextCaret;
 
 // A pending text scrap: paragraphs, their characters and the length word.
@@ -155,11 +155,11 @@ typedef struct TextScrap {
 // form of kFrameLinkFileBytes bytes (TextFrameLinkEncode).
 inline constexpr int32_t kColumnStateWords = 32;
 typedef struct TextFrameLink {
-  Object* next;   // null at the chain's end
+  Object* next;  // null at the chain's end
   Object* prev;
   int32_t index;  // 0 for the first frame, previous + 1 otherwise
   uint32_t column_state[kColumnStateWords];
-  uint32_t relayout;  // the frame's geometry changed
+  uint32_t relayout;       // the frame's geometry changed
   int32_t bottom_reserve;  // added to the bottom margin of a page's main text frame
 } TextFrameLink;
 
@@ -240,7 +240,7 @@ typedef struct TextStory {
   uint32_t layout_running;
   uint16_t main_text;
   // Private state of the engine's families.
-  SList further_lists[2];   // made by the story setup
+  SList further_lists[2];    // made by the story setup
   uint8_t geometry_reentry;  // set while the frame's own attributes are changed
   uint8_t ruler_low_set;
 } TextStory;

@@ -64,9 +64,10 @@ TEST_F(TextStoryTest, RunLookupsFindTheFormattingRun) {
 }
 
 TEST_F(TextStoryTest, CharIndexCountsAcrossBlocks) {
-  ASSERT_EQ(StoryBuild(story, frame,
-                       {ParaSpec{{{"Before ", 0}}}, ParaSpec{{{"one two ", 0}, {"three four ", 1}, {"five", 2}}}}),
-            0);
+  ASSERT_EQ(
+      StoryBuild(story, frame,
+                 {ParaSpec{{{"Before ", 0}}}, ParaSpec{{{"one two ", 0}, {"three four ", 1}, {"five", 2}}}}),
+      0);
   EXPECT_STORY_OK(story);
   Paragraph* p = ParaOf(SListNext(FirstPara(story)));
   TextLine* first = FirstLine(p);

@@ -57,8 +57,8 @@ void WorldTest::SetUp() {
   TextSetServices(&services);
   ASSERT_EQ(TextFrameRegister(), 0);
   constexpr uint32_t pos = kGroupPosition;
-  static const uint32_t kDrawingSlots[] = {kAttrMeasure, pos, kAttrMeasure, pos, kAttrMeasure, pos,
-                                           kAttrMeasure, pos, kAttrColour,  pos, 0};
+  static const uint32_t kDrawingSlots[] = {
+      kAttrMeasure, pos, kAttrMeasure, pos, kAttrMeasure, pos, kAttrMeasure, pos, kAttrColour, pos, 0};
   ASSERT_EQ(KRORegister(KRORegObject, TagData{kDrawingType}, KRORegName, reinterpret_cast<TagData>("Drawing"),
                         KRORegDepends, reinterpret_cast<TagData>(kDrawingSlots), KRORegMsgFunc, TagData{0},
                         KRORegDataSize, TagData{0}, TagEnd),

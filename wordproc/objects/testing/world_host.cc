@@ -62,7 +62,9 @@ intptr_t WorldHost::Service(void* target, int32_t operation, intptr_t a, intptr_
     case 9:
       ++g_host->requests;
       if (a) *reinterpret_cast<int32_t*>(a) = 0;
-      return g_host->requester ? g_host->requester(target, operation, a, b, more[0], more[1], more[2], more[3]) : 0;
+      return g_host->requester
+                 ? g_host->requester(target, operation, a, b, more[0], more[1], more[2], more[3])
+                 : 0;
     case 10:
       if (!world) return 1;
       if (b == 1) {
@@ -72,7 +74,8 @@ intptr_t WorldHost::Service(void* target, int32_t operation, intptr_t a, intptr_
       if (b == 2) {
         auto* slot = reinterpret_cast<intptr_t*>(a);
         const intptr_t n = *slot;
-        *slot = n >= 0 && n < KROArrayCount(world->pages) - 1 ? reinterpret_cast<intptr_t>(world->pages[n]) : 0;
+        *slot =
+            n >= 0 && n < KROArrayCount(world->pages) - 1 ? reinterpret_cast<intptr_t>(world->pages[n]) : 0;
         return 0;
       }
       return 1;

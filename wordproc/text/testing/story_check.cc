@@ -74,7 +74,8 @@ std::string StoryCheck(const TextStory* s) {
       if (line == s->caret.line) {
         caret_found = true;
         if (s->caret.para != p) return "caret line not in the caret paragraph";
-        if (s->caret.pointer != line->start + s->caret.offset) return "caret pointer is not line start + offset";
+        if (s->caret.pointer != line->start + s->caret.offset)
+          return "caret pointer is not line start + offset";
         if (s->caret.offset > line->length) return "caret offset beyond its line";
         if (s->caret_block != b) return "caret block does not hold the caret line";
       }
