@@ -132,6 +132,7 @@ void StoryRelease(TextStory* story) {
   _ArrayDelete(reinterpret_cast<void**>(&story->block_start));
   _ArrayDelete(reinterpret_cast<void**>(&story->block_end));
   story->block_capacity = 0;
+  story->frames_in_chain = story->frames_needed = 0;
   story->document = nullptr;
 }
 
@@ -391,8 +392,7 @@ int32_t ParaApplyStyle(const StyleEntry* style, Paragraph* paragraph, TextStory*
         ReleaseFont(story, font);
         return kErrOutOfMemory;
       }
-      *run = *old;
-      run->node = SListNode{};
+      // A new run: the style's format and font, no marker.
       SetRunBytes(run, style->char_bytes);
       SListAddAfter(run, old);
       TakeFont(StoryFontOf(story, number));
