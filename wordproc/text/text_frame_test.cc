@@ -141,6 +141,24 @@ TEST_F(TextFrameTest, Requests) {
   EXPECT_EQ(value, 6);
 }
 
+TEST_F(TextFrameTest, AMessageMakesTheFrameItsStorysMessageFrame) {
+  Object* header = DocFindFrame(world, kRoleHeader);
+  ASSERT_NE(header, nullptr);
+  ASSERT_TRUE(IsHeaderFooterFrame(header));
+  TextStory* story = FrameStory(header);
+  story->current_frame = nullptr;
+  int32_t value = 0;
+  ASSERT_EQ(SendFrame(header, kMsgRequest, &value, kRequestVersion), 0);
+  EXPECT_EQ(story->message_frame, header);
+  EXPECT_EQ(story->current_frame, header) << "a header or footer frame also becomes the current frame";
+  Object* body = Body();
+  TextStory* body_story = FrameStory(body);
+  Object* current = body_story->current_frame;
+  ASSERT_EQ(SendFrame(body, kMsgRequest, &value, kRequestVersion), 0);
+  EXPECT_EQ(body_story->message_frame, body);
+  EXPECT_EQ(body_story->current_frame, current);
+}
+
 TEST_F(TextFrameTest, PageFramesAreSelectedOnlyOnRelease) {
   Object* body = Body();
   Object* free_frame = NewFrame();
