@@ -1,6 +1,7 @@
 #include "wordproc/text/column_geometry.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "wordproc/app/doc_record.h"
 #include "wordproc/text/frame_slots.h"
@@ -135,9 +136,13 @@ void RulerMarksBuild(int32_t* out, TextStory* story, Object* frame) {
 
 int32_t RulerMarksQuery(TextStory* story, Object* frame) {
   if (!story->document) return 0;
-  RulerMarksBuild(story->document->ruler_marks, story, frame);
-  if (const auto& hook = TextGetServices().set_ruler_tabs)
-    hook(story->document, story->document->ruler_marks);
+  int32_t marks[kRulerMarkWords];
+  RulerMarksBuild(marks, story, frame);
+  if (const auto& hook = TextGetServices().set_ruler_tabs) {
+    hook(frame, marks);
+  } else {
+    std::memcpy(story->document->ruler_marks, marks, sizeof marks);
+  }
   return 0;
 }
 

@@ -230,11 +230,12 @@ TEST_F(ColumnGeometryTest, EndingADrag) {
   EXPECT_STORY_OK(story);
 }
 
-TEST_F(ColumnGeometryTest, TheQueryFillsTheDocumentsList) {
+TEST_F(ColumnGeometryTest, TheQueryHandsTheMarksToTheRuler) {
   Make(1);
   ASSERT_EQ(SendFrame(frame, kMsgRulerQuery, nullptr, 0), 0);
   EXPECT_EQ(record->ruler_marks[0], kMarkFirstIndent);
   EXPECT_EQ(record->ruler_marks[6], kMarkEnd);
+  EXPECT_EQ(record->ruler_frame, frame) << "the page view shows the source's marks";
 }
 
 }  // namespace

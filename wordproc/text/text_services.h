@@ -22,9 +22,10 @@ typedef struct TextServices {
   // plain, 2 led by "None") of a document world (which may not be hung on its
   // record yet); without the hook, 0.
   int32_t (*colour_index)(DocWorld* world, int32_t kind, int32_t value);
-  // The horizontal ruler: hand it a mark list (pairs of kind and position,
-  // ended by kind 0x8000), and have it drawn again.
-  void (*set_ruler_tabs)(DocRecord* document, const int32_t* marks);
+  // The horizontal ruler: hand it the mark list of a source frame (pairs of
+  // kind and position, ended by kind 0x8000), and have it drawn again.
+  // Without the first, the list is copied into the document's.
+  void (*set_ruler_tabs)(Object* source, const int32_t* marks);
   void (*invalidate_hruler)(DocRecord* document);
   // Marker references of runs (the document's marker lists).
   void* (*marker_ref_add)(TextRun* run, DocRecord* document);

@@ -11,6 +11,7 @@
 #include "wordproc/app/catalogue_texts.h"
 #include "wordproc/app/doc_fonts.h"
 #include "wordproc/app/doc_world.h"
+#include "wordproc/app/page_rulers.h"
 #include "wordproc/app/requester.h"
 #include "wordproc/app/styles.h"
 #include "wordproc/objects/attribute_types.h"
@@ -54,6 +55,8 @@ void WorldTest::SetUp() {
   TextServices services{};
   services.colour_index = &ColourIndex;
   services.catalogue_handle = &ProgramCatalogueHandle();
+  services.set_ruler_tabs = &ViewSetRulerTabs;
+  services.invalidate_hruler = &ViewInvalidateHRuler;
   TextSetServices(&services);
   ASSERT_EQ(TextFrameRegister(), 0);
   constexpr uint32_t pos = kGroupPosition;
