@@ -82,7 +82,10 @@ TEST_F(PageRulerTest, TicksAndLabelsFollowTheUnit) {
 
 TEST_F(PageRulerTest, MarkersSitAtTheirPositionsAndTheListIsCut) {
   DocWorld* world = MakeWorld(Setup(1, 0));
-  Object* frame = reinterpret_cast<Object*>(SListFirst(&world->pages[0]->objects));
+  ASSERT_NE(world, nullptr);
+  // A source that keeps the list it is given (a text frame would build its own
+  // when asked to refresh it).
+  Object* frame = NewDrawing(0, 0, 0, 72000, 72000);
   ASSERT_NE(frame, nullptr);
   std::vector<int32_t> list;
   for (int32_t kind = 1; kind <= 9; ++kind) list.insert(list.end(), {kind, kind * 72000});
