@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -249,6 +250,11 @@ TEST_F(ObjectFileTest, DamagedRecordsFailAndLeaveNothingHalfMade) {
   forward_self.insert(forward_self.end(), good.begin() + 1, good.begin() + 11);
   forward_self.insert(forward_self.end(), {0, 0, 0, 0, 4});
   Bytes unordered = {2, 3, 2};
+  Bytes far_away = good;
+  far_away[2] = 0x7F;  // From Left about 2^31: beyond any page
+  Bytes huge_width = good;
+  for (int i : {12, 13, 14, 15}) huge_width[i] = 0xFF;
+  huge_width[12] = 0x7F;  // a width that overflows beside its position still loads
   struct Case {
     const char* name;
     Bytes record;
@@ -256,13 +262,19 @@ TEST_F(ObjectFileTest, DamagedRecordsFailAndLeaveNothingHalfMade) {
                {"link count", too_many_links},
                {"linked object", bad_object},
                {"forward self link", forward_self},
-               {"slots out of order", unordered}};
+               {"slots out of order", unordered},
+               {"position", far_away}};
   for (const Case& c : cases) {
     Bytes file = Group("FORM", "KROD", {Group("FORM", "KRMP", {}), Group("FORM", "KROP", {Chunk("DRAW", c.record)})});
     DocWorld* loaded = Fresh(setup);
     EXPECT_NE(Load(file, loaded), 0) << c.name;
     EXPECT_TRUE(Own(loaded->pages[0]).empty()) << c.name;
   }
+  Bytes file = Group("FORM", "KROD", {Group("FORM", "KRMP", {}), Group("FORM", "KROP", {Chunk("DRAW", huge_width)})});
+  DocWorld* loaded = Fresh(setup);
+  ASSERT_EQ(Load(file, loaded), 0);
+  ASSERT_EQ(Own(loaded->pages[0]).size(), 1u);
+  EXPECT_EQ(Own(loaded->pages[0])[0]->bounds.right, INT32_MAX);
 }
 
 TEST_F(ObjectFileTest, ASelfLinkSharesAnEarlierSlot) {
