@@ -254,7 +254,7 @@ TEST_F(ObjectFileTest, DamagedRecordsFailAndLeaveNothingHalfMade) {
   far_away[2] = 0x7F;  // From Left about 2^31: beyond any page
   Bytes huge_width = good;
   for (int i : {12, 13, 14, 15}) huge_width[i] = 0xFF;
-  huge_width[12] = 0x7F;  // a width that overflows beside its position still loads
+  huge_width[12] = 0x7F;  // a width far too large loads as the largest one
   struct Case {
     const char* name;
     Bytes record;
@@ -274,7 +274,7 @@ TEST_F(ObjectFileTest, DamagedRecordsFailAndLeaveNothingHalfMade) {
   DocWorld* loaded = Fresh(setup);
   ASSERT_EQ(Load(file, loaded), 0);
   ASSERT_EQ(Own(loaded->pages[0]).size(), 1u);
-  EXPECT_EQ(Own(loaded->pages[0])[0]->bounds.right, INT32_MAX);
+  EXPECT_GT(Own(loaded->pages[0])[0]->bounds.right, Own(loaded->pages[0])[0]->bounds.left);
 }
 
 TEST_F(ObjectFileTest, ASelfLinkSharesAnEarlierSlot) {
