@@ -177,6 +177,21 @@ TEST_F(BlockCacheTest, WriteBackSurvivesEvictionAndClose) {
   }
 }
 
+TEST_F(BlockCacheTest, EvictionWritesTheLastDirtyBlockOfEachFile) {
+  // Every file holds one dirty block, the highest it has: eviction must
+  // still make room (it once kept choosing those blocks without freeing them).
+  std::vector<FioHandle> files;
+  for (int i = 0; i < 40; i++) {
+    FioHandle h = 0;
+    ASSERT_EQ(FIO_openkind(gsv, 2, 1, &h, Path("d" + std::to_string(i)).c_str(), kFioCreate, 0, nullptr), 0);
+    ASSERT_EQ(FIO_write(gsv, h, 0, 4, "blk!"), 4) << i;
+    files.push_back(h);
+  }
+  for (FioHandle h : files) EXPECT_EQ(FIO_close(gsv, h, 0), 0);
+  EXPECT_EQ(ReadFile("d0"), "blk!");
+  EXPECT_EQ(ReadFile("d39"), "blk!");
+}
+
 TEST_F(BlockCacheTest, ReadOnlyFilesReadLargeRangesDirectly) {
   std::string data(20 * 1024, 0);
   for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 7);
