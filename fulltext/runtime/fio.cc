@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fulltext/runtime/block_cache.h"
+#include "fulltext/runtime/config_tree.h"
 #include "fulltext/runtime/engine_io.h"
 #include "fulltext/runtime/file_lock.h"
 #include "fulltext/runtime/file_pool.h"
@@ -57,7 +58,7 @@ int FindHook(Gsv* gsv, const char* base, const char* name, char* out) {
 const EngIoHooks kIoHooks = {ENG_ioinit, ENG_ioexit, LocInitHook, IO_keepopen, OptionHook, FindHook};
 // The task start reaches the file layer through these hooks; they are set
 // whenever this layer is part of the program.
-[[maybe_unused]] const bool kHooksSet = (ENG_setiohooks(&kIoHooks), true);
+[[maybe_unused]] const bool kHooksSet = (ENG_setiohooks(&kIoHooks), CDB_setcanon(IO_canonpath), true);
 
 // The file slots of the drivers' service table.
 UtlFncs MakeFileSlots() {
