@@ -48,6 +48,8 @@ void LocInitHook(Gsv* gsv, const char* host, const char* program, const char* ho
 int OptionHook(Gsv* gsv, const char* name, const char* value, const char* base) {
   if (std::strcmp(name, "tmp_dir") == 0) return IO_settmpdir(gsv, value);
   if (std::strcmp(name, "data_path") == 0) return IO_setsearchpath(gsv, value, base);
+  // A limit given at start stays; a pool only shrinks.
+  if (std::strcmp(name, "_max_files") == 0) return PfSetMax(gsv, STR_atol(value)) < 0 ? -2 : 0;
   return 0;
 }
 
