@@ -12,6 +12,7 @@
 #include "fulltext/runtime/paths.h"
 #include "fulltext/runtime/str_util.h"
 #include "fulltext/runtime/table_helpers.h"
+#include "fulltext/storage/msg_db.h"
 #include "fulltext/storage/sdb.h"
 #include "fulltext/storage/vdir.h"
 
@@ -239,6 +240,7 @@ const char* OpsTablePath(Gsv* gsv, void* table) { return SdbGetPath(gsv, static_
 
 void SdbInstall() {
   VdirInstall();
+  MSG_setdbops(&kMsgDbOps);
   static const TableOps ops = [] {
     TableOps o{};
     o.field_name = OpsFieldName;
