@@ -112,6 +112,7 @@ TEST_F(SdbTest, EachDescriptorFaultHasItsMessage) {
       {"shared name without num-records",
        Descriptor("data-table: a\n{\n fixwidth: f 4 TEXT\n}\ndata-table: a\n{\n fixwidth: g 4 TEXT\n}\n", plain),
        kMsgSdbNumRecords},
+      {"data table without fields", Descriptor("data-table: a\n{\n num-records: 3\n}\n", plain), kMsgSdbNoFields},
       {"only constants", Descriptor("data-table: a\n{\n constant: c TEXT x\n}\n", plain), kMsgSdbEmptyRecord},
       {"date width 8", Descriptor("data-table: a\n{\n fixwidth: f 8 DATE\n}\n", plain), kMsgSdbWidth},
       {"zero width", Descriptor("data-table: a\n{\n fixwidth: f 0 TEXT\n}\n", plain), kMsgSdbWidth},
@@ -127,6 +128,8 @@ TEST_F(SdbTest, EachDescriptorFaultHasItsMessage) {
     if (t != nullptr) SdbClose(gsv, t);
     EXPECT_TRUE(Posted(c.message)) << c.what;
   }
+  EXPECT_EQ(SdbWriteInstance(gsv, Path("no/such/dir/x.ddd").c_str(), "wrd", 1), -2);
+  EXPECT_TRUE(Posted(kMsgSdbInstanceOpen));
   // Accepted near misses: a 3-byte signed integer; an indexed indirect field
   // alone hands its flags to its RN field.
   SdbTable* t = OpenDesc(Descriptor("data-table: a\n{\n fixwidth: f 3 SIGNED-INTEGER\n}\n", plain));
@@ -366,36 +369,57 @@ TEST_F(SdbFilesTest, ExclusiveUpdateAndFlush) {
 }
 
 TEST_F(SdbFilesTest, FieldIoctlRefreshesWholeTableAtSixteenDataTables) {
-  std::string text = "$control: 1\ndescriptor:\n{\n packed: no\n";
-  for (int i = 0; i < 17; i++) {
-    text += " data-table: t" + std::to_string(i) + "\n {\n  fixwidth: f" + std::to_string(i) + " 4 TEXT\n }\n";
+  // Data tables t0..t16 hold fields "f0".."f16"; "zz" holds "z".
+  auto describe = [](int tables) {
+    std::string text = "$control: 1\ndescriptor:\n{\n packed: no\n";
+    for (int i = 0; i < tables; i++) {
+      text += " data-table: t" + std::to_string(i) + "\n {\n  fixwidth: f" + std::to_string(i) + " 4 TEXT\n }\n";
+    }
+    return text + " data-table: zz\n {\n  fixwidth: z 4 TEXT\n }\n}\n$$\n";
+  };
+  // A second process lengthens data files behind the table's back.
+  auto lengthen = [&](const std::vector<std::string>& names) {
+    pid_t child = fork();
+    if (child == 0) {
+      for (const std::string& name : names) {
+        FILE* f = std::fopen(Path(name).c_str(), "ab");
+        std::fwrite("abcdefgh", 1, 8, f);
+        std::fclose(f);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(status, 0);
+  };
+  WriteFile("srk10.few", describe(15));
+  WriteFile("srk10.all", describe(17));
+  for (const char* kind : {"few", "all"}) {
+    SdbTable* t;
+    const std::string stem = std::string("m") + kind;
+    ASSERT_EQ(SdbCreate(gsv, &t, Path(stem + ".ddd").c_str(), 0, 0, kind), 0) << Dump();
+    lengthen({stem + ".t1", stem + ".zz"});
+    // "f*" matches 15 or 17 data tables; at 16 the whole table is refreshed.
+    int field = SdbFieldFind(gsv, t, "f1");
+    ASSERT_GE(field, 0);
+    char* name = t->desc->slots[field].field->name;
+    std::string saved = name;
+    std::strcpy(name, "f*");  // the field's own name is the pattern
+    EXPECT_EQ(SdbFieldIoctl(gsv, t, field), 0);
+    std::strcpy(name, saved.c_str());
+    const SdbDataTable* zz = Table(t, "zz");
+    EXPECT_EQ(t->slots[Table(t, "t1")->number].rows, 2u) << kind;
+    EXPECT_EQ(t->slots[zz->number].rows, std::string(kind) == "all" ? 2u : 0u) << kind;
+    // A reader sees the other process's bytes once it refreshes the size.
+    lengthen({stem + ".t0"});
+    uint8_t buf[4];
+    FioHandle h = t->slots[Table(t, "t0")->number].handle;
+    EXPECT_EQ(SdbFileGrow(gsv, h, 8), 0);
+    EXPECT_EQ(SdbFileRead(gsv, t, h, 4, 4, buf), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), "efgh");
+    EXPECT_EQ(SdbFileGrow(gsv, h, 8), -2);  // long enough already
+    SdbClose(gsv, t);
   }
-  text += "}\n$$\n";
-  WriteFile("srk10.many", text);
-  SdbTable* t;
-  ASSERT_EQ(SdbCreate(gsv, &t, Path("m.ddd").c_str(), 0, 0, Path("srk10.many").c_str()), 0);
-  // A second process lengthens one data file behind the table's back.
-  pid_t child = fork();
-  if (child == 0) {
-    FILE* f = std::fopen(Path("m.t16").c_str(), "ab");
-    std::fwrite("abcdefgh", 1, 8, f);
-    std::fclose(f);
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_EQ(status, 0);
-  uint8_t buf[4];
-  EXPECT_EQ(SdbFileGrow(gsv, t->slots[16].handle, 8), 0);  // sees the other process's bytes
-  EXPECT_EQ(SdbFileRead(gsv, t, t->slots[16].handle, 4, 4, buf), 0);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), "efgh");
-  EXPECT_EQ(SdbFileGrow(gsv, t->slots[16].handle, 8), -2);  // long enough already
-  // "f1*" matches f1 and f10..f16 (8 tables): refreshed one by one.
-  int field = SdbFieldFind(gsv, t, "f16");
-  ASSERT_GE(field, 0);
-  EXPECT_EQ(SdbFieldIoctl(gsv, t, field), 0);
-  EXPECT_EQ(t->slots[16].rows, 2u);
-  SdbClose(gsv, t);
 }
 
 TEST_F(SdbFilesTest, RenameMovesEveryFileOrNone) {
