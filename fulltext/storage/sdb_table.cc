@@ -403,6 +403,14 @@ int SdbDrop(Gsv* gsv, SdbTable* table, int remove_file) {
 int SdbRelease(Gsv* gsv, SdbTable* table, int close_flags) {
   if (table == nullptr) return -2;
   if (--table->refs > 0) return 0;
+  // A registered descriptor table that other tables still borrow from stays
+  // loaded (freeing it would leave them pointing at freed memory); the
+  // sweep closes it once nobody borrows.
+  if (!(table->flags & kSdbBorrowed) && (table->flags & kSdbRegister) && table->desc != nullptr &&
+      table->desc->attach_count > 0) {
+    table->refs = 0;
+    return 0;
+  }
   char name[kPathMax];
   STR_copy(gsv, name, table->name, sizeof name);
   if (table->flags & kSdbRegister) SdbUnregister(gsv, table);

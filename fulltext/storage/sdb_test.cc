@@ -298,9 +298,16 @@ TEST_F(SdbFilesTest, TablesShareOneDescriptorUntilTheSweep) {
   EXPECT_EQ(a, b);
   EXPECT_EQ(a->refs, 2);
   EXPECT_EQ(a->desc->attach_count, 2);
-  a->desc->attach_count = 0;
   SdbClose(gsv, a);
   SdbClose(gsv, b);
+  // Still lent out: it stays loaded, and a table can still borrow it.
+  EXPECT_EQ(SdbFindOpen(gsv, Path("srk10.wrd").c_str()), a);
+  ASSERT_EQ(SdbCreate(gsv, &b, Path("d.ddd").c_str(), 0, 0, Path("srk10.wrd").c_str()), 0);
+  EXPECT_EQ(b->desc, a->desc);
+  SdbClose(gsv, b);
+  a->desc->attach_count = 0;
+  EXPECT_EQ(SdbRegistrySweep(gsv), 0);
+  EXPECT_EQ(SdbFindOpen(gsv, Path("srk10.wrd").c_str()), nullptr);
 }
 
 TEST_F(SdbFilesTest, ScrambledAndShortFiles) {
