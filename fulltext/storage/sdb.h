@@ -42,7 +42,9 @@ inline constexpr uint32_t kSdbExclusive = 0x800000;
 // Descriptor flags.
 inline constexpr uint32_t kSdbDescPacked = 1;
 inline constexpr uint32_t kSdbDescData = 2;        // has the "$$f" table
-inline constexpr uint32_t kSdbDescScrambled = 4;   // "_encrypt"
+// "_encrypt": every data byte is stored with its two 4-bit halves exchanged.
+// This only keeps text from being read at a glance; it is no protection.
+inline constexpr uint32_t kSdbDescScrambled = 4;
 inline constexpr uint32_t kSdbDescCollection = 8;
 
 // Storage kinds (low nibble of the type byte) and data types (high nibble).

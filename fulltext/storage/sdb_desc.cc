@@ -694,7 +694,10 @@ int SdbDescNumber(Gsv* gsv, SdbTable* table) {
 int SdbWriteInstance(Gsv* gsv, const char* path, const char* desc_name, int standard) {
   char name[kPathMax];
   if (standard) {
-    std::snprintf(name, 16, "%s.%s", kSdbStandardStem, desc_name);
+    // At most 15 characters; a longer name is refused, not cut.
+    if (std::snprintf(name, sizeof name, "%s.%s", kSdbStandardStem, desc_name) > 15) {
+      return MSG_push(gsv, kMsgError, kMsgSdbInstanceOpen, path), -2;
+    }
   } else if (std::strlen(desc_name) < sizeof name) {
     std::strcpy(name, desc_name);
   } else {
