@@ -116,6 +116,7 @@ bool Write(Gsv* gsv, const std::string& folder, const std::map<std::string, Rows
     }
   }
   if (SdbClose(gsv, t) != 0) ok = false;
+  if (SdbRegistrySweep(gsv) != 0) ok = false;
   return ok || Fail("cannot write " + path);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fulltext/runtime/block_cache.h"
+#include "fulltext/runtime/engine.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/paths.h"
@@ -39,6 +40,8 @@ struct SdbSession {
   uint8_t* scratch;
 };
 
+void SessionEnd(Gsv* gsv);
+
 SdbSession* Session(Gsv* gsv, bool make) {
   auto* s = static_cast<SdbSession*>(gsv->open_tables);
   if (s == nullptr && make) {
@@ -46,8 +49,31 @@ SdbSession* Session(Gsv* gsv, bool make) {
     if (s == nullptr) return nullptr;
     std::memset(s, 0, sizeof *s);
     gsv->open_tables = s;
+    ENG_atexit(gsv, SessionEnd);
   }
   return s;
+}
+
+// Task end: closes what the registry still holds, the tables that borrow a
+// descriptor before the descriptor tables themselves.
+void SessionEnd(Gsv* gsv) {
+  // The message database is a table too; later lookups use the built-in texts.
+  MSG_dbclose(gsv);
+  SdbSession* s = Session(gsv, false);
+  if (s == nullptr) return;
+  for (int pass = 0; pass < 2; pass++) {
+    for (RegEntry* e = s->entries; e != nullptr;) {
+      RegEntry* next = e->next;
+      SdbTable* t = e->table;
+      if (pass == 1 || (t->flags & kSdbBorrowed)) {
+        if (t->desc != nullptr && !(t->flags & kSdbBorrowed)) t->desc->attach_count = 0;
+        t->refs = 1;
+        SdbRelease(gsv, t, kCloseNormal);  // unregisters it
+      }
+      e = next;
+    }
+  }
+  gsv->open_tables = nullptr;
 }
 
 void FreeIf(Gsv* gsv, void* block) {
