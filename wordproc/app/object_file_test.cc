@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "core/object_io.h"
+#include "core/registry.h"
+#include "wordproc/objects/attribute_types.h"
 #include "core/variables.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/host_service.h"
@@ -71,6 +74,38 @@ std::string Shape(const Bytes& file) {
     out += ']';
   }
   return out;
+}
+
+
+// A type that keeps a text of its own in a deferred 'OBJF' form.
+constexpr uint32_t kDeferringType = KROFourCC("DEFR");
+std::vector<std::string> g_deferred_events;
+
+int32_t DeferringMsg(void* self, int32_t message, void* pointer, intptr_t value) {
+  auto* o = static_cast<Object*>(self);
+  if (message == KROMsgSave && value == kro::kSaveDataPass) {
+    auto* saver = static_cast<KROSaver*>(pointer);
+    void* block = nullptr;
+    if (int32_t err = _MemNew(&block, sizeof(KRODeferRequest))) return err;
+    auto* request = static_cast<KRODeferRequest*>(block);
+    *request = KRODeferRequest{nullptr, nullptr, 0, nullptr, o};
+    saver->pending = request;
+  } else if (message == KROMsgSave && value == kro::kSaveDeferred) {
+    auto* saver = static_cast<KROSaver*>(pointer);
+    return TagChunkPut(static_cast<TagFile*>(saver->file), TagId('T', 'E', 'X', 'T'), "hello", 5);
+  } else if (message == KROMsgLoad && value >= kro::kLoadFormBegins) {
+    auto* loader = static_cast<KROLoader*>(pointer);
+    std::string event = std::to_string(value);
+    if (value == kro::kLoadFormChunk) {
+      char text[5];
+      if (int32_t err = kro::LoadBytes(loader, text, 5)) return err;
+      event += ":" + std::string(text, 5);
+    }
+    if (loader->form != kObjectDataForm) event += " in another form";
+    g_deferred_events.push_back(event);
+    return 0;
+  }
+  return ObjectMsgFunc(self, message, pointer, value);
 }
 
 class ObjectFileTest : public testing::WorldTest {
@@ -308,6 +343,35 @@ TEST_F(ObjectFileTest, ObjectsOnLaterPagesAddThePages) {
   ASSERT_EQ(Load(file, loaded), 0);
   EXPECT_EQ(DocPageCount(loaded), 3);
   EXPECT_EQ(Own(loaded->pages[2]).size(), 1u);
+}
+
+TEST_F(ObjectFileTest, DeferredFormsFollowTheirRecordAndComeBackToTheirObject) {
+  static const uint32_t kSlots[] = {kAttrMeasure, kGroupPosition, kAttrMeasure, kGroupPosition, kAttrMeasure,
+                                    kGroupPosition, kAttrMeasure, kGroupPosition, 0};
+  ASSERT_EQ(KRORegister(KRORegObject, TagData{kDeferringType}, KRORegDepends, reinterpret_cast<TagData>(kSlots),
+                        KRORegMsgFunc, reinterpret_cast<TagData>(&DeferringMsg), TagEnd),
+            0);
+  const PageSetup setup = Setup(1, 0);
+  DocWorld* world = MakeWorld(setup);
+  Object* o = nullptr;
+  ASSERT_EQ(ObjectNew(&o, kDeferringType, 1), 0);
+  ASSERT_EQ(HostServiceFunc(world, kHostPlace, reinterpret_cast<intptr_t>(o), 0), 0);
+  NewDrawing(0, 1000, 1000, 2000, 2000);
+  Bytes file = Save(world);
+  EXPECT_EQ(Shape(file), "KRMP[] KROP[DEFR OBJF DRAW]");
+
+  g_deferred_events.clear();
+  DocWorld* loaded = Fresh(setup);
+  EXPECT_EQ(Load(file, loaded), 0);
+  EXPECT_EQ(g_deferred_events, (std::vector<std::string>{"2", "4:hello", "3"}));
+  std::vector<Object*> objects = Own(loaded->pages[0]);
+  ASSERT_EQ(objects.size(), 2u);
+  EXPECT_EQ(objects[1]->def->id, kDeferringType);
+
+  DocWorldFree(&record->world);
+  for (DocWorld*& w : others_) DocWorldFree(&w);
+  others_.clear();
+  KROUnregister(KRORegObject, TagData{kDeferringType}, TagEnd);
 }
 
 TEST_F(ObjectFileTest, ASmallDocumentMatchesItsGoldenFile) {
