@@ -10,7 +10,10 @@
 #include <wx/panel.h>
 #include <wx/radiobut.h>
 #include <wx/slider.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
+#include <wx/image.h>
+#include <cairo.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/gdi/bitmap.h"
 #include "platform/ui/combo_box.h"
 #include "platform/ui/wx_start.h"
 #include "platform/win/codepage.h"
@@ -91,6 +95,34 @@ int RowHeight(const CDialogItem& item) {
     case ControlKind::kPicture: return 30;
     default: return 12;
   }
+}
+
+// A bitmap resource as a wx bitmap; invalid when there is none.
+wxBitmap WxBitmapOf(UINT id) {
+  std::unique_ptr<gdi::Bitmap> bitmap = LoadBitmapResource(id);
+  if (!bitmap) return wxBitmap();
+  cairo_surface_t* surface = bitmap->surface();
+  cairo_surface_flush(surface);
+  const int width = bitmap->width();
+  const int height = bitmap->height();
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  wxImage image(width, height);
+  image.InitAlpha();
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+    for (int x = 0; x < width; ++x) {
+      const uint32_t pixel = row[x];
+      const unsigned alpha = pixel >> 24;
+      auto channel = [&](int shift) {
+        const unsigned v = (pixel >> shift) & 0xFF;
+        return static_cast<unsigned char>(alpha == 0 ? 0 : std::min(255u, v * 255 / alpha));  // not premultiplied
+      };
+      image.SetRGB(x, y, channel(16), channel(8), channel(0));
+      image.SetAlpha(x, y, static_cast<unsigned char>(alpha));
+    }
+  }
+  return wxBitmap(image);
 }
 
 // Whether UTF-8 text survives Windows-1252 (every character has a byte).
@@ -758,8 +790,16 @@ void CDialogItem::CreateWidget(wxWindow* parent) {
         item->m_dialog->SendMessage(WM_HSCROLL, 0, reinterpret_cast<LPARAM>(item->m_hWnd));
       });
       break;
-    case ControlKind::kSample:
-    case ControlKind::kPicture: w = new wxPanel(parent, id, at, size, wxBORDER_SUNKEN); break;
+    case ControlKind::kSample: w = new wxPanel(parent, id, at, size, wxBORDER_SUNKEN); break;
+    case ControlKind::kPicture: {
+      const wxBitmap bitmap = WxBitmapOf(m_bitmap);
+      if (bitmap.IsOk()) {
+        w = new wxStaticBitmap(parent, id, bitmap, at, size);
+      } else {
+        w = new wxPanel(parent, id, at, size, wxBORDER_SUNKEN);
+      }
+      break;
+    }
   }
   m_widget = w;
   AttachWx(w);
@@ -778,6 +818,7 @@ CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd) : m_nIDTemplate(nIDTemplate
 
 CDialog::~CDialog() {
   ReleaseItems();
+  if (m_wxHost != nullptr) DetachWxWindow();
   DestroyWx();
 }
 
@@ -846,6 +887,12 @@ void CDialog::Layout() {
 }
 
 void CDialog::BuildWx() {
+  if (m_wxHost != nullptr) {
+    auto* panel = new wxPanel(m_wxHost, wxID_ANY, wxDefaultPosition, wxSize(m_width, m_height));
+    AttachWx(panel);
+    for (auto& item : m_items) item->CreateWidget(panel);
+    return;
+  }
   wxWindow* parent = m_pParent != nullptr ? m_pParent->GetWxWindow() : nullptr;
   long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
   auto* dialog = new wxDialog();
@@ -968,7 +1015,11 @@ BOOL CDialog::DestroyWindow() {
   ReleaseItems();
   Procs().erase(m_hWnd);
   Props().erase(m_hWnd);
-  DestroyWx();
+  if (m_wxHost != nullptr) {
+    DetachWxWindow();  // the host's window takes it
+  } else {
+    DestroyWx();
+  }
   m_visible = FALSE;
   PostNcDestroy();  // the last use of this object
   return TRUE;

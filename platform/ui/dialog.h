@@ -326,9 +326,16 @@ class CDialog : public CWnd {
   virtual void PostNcDestroy() {}
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
+  // Makes the window and its controls and runs OnInitDialog; on wx the
+  // dialog is a panel in `m_wxHost` when one is set (a property page).
+  bool Build();
+  wxWindow* m_wxHost = nullptr;
+  // The size the controls need, client pixels.
+  int layout_width() const { return m_width; }
+  int layout_height() const { return m_height; }
+
  private:
   friend class CDialogItem;
-  bool Build();
   void BuildWx();
   void SendHelp(CDialogItem* item, POINT at);
   void Layout();
