@@ -835,7 +835,7 @@ void CDialog::ReleaseItems() {
 }
 
 bool CDialog::Build() {
-  m_template = FindDialogResource(m_nIDTemplate);
+  m_template = m_builtin != nullptr ? m_builtin : FindDialogResource(m_nIDTemplate);
   if (m_template == nullptr) return false;
   m_text = m_template->caption;
   m_exStyle = m_template->ex_style;

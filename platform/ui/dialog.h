@@ -330,6 +330,8 @@ class CDialog : public CWnd {
   // dialog is a panel in `m_wxHost` when one is set (a property page).
   bool Build();
   wxWindow* m_wxHost = nullptr;
+  // A template of the layer's own in place of a resource.
+  const ResDialog* m_builtin = nullptr;
   // The size the controls need, client pixels.
   int layout_width() const { return m_width; }
   int layout_height() const { return m_height; }
