@@ -5,7 +5,10 @@
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
+#include <wx/dcclient.h>
 #include <wx/listbox.h>
+#include <wx/odcombo.h>
+#include <wx/vlbox.h>
 #include <wx/dataview.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
@@ -124,6 +127,58 @@ wxBitmap WxBitmapOf(UINT id) {
   }
   return wxBitmap(image);
 }
+
+// Paints an item of an owner-drawn control through the dialog, on the
+// toolkit's cairo context at `rect`.
+void PaintItemOnCairo(HWND handle, cairo_t* cr, const wxRect& rect, int index, UINT state) {
+  auto* item = dynamic_cast<CDialogItem*>(CWnd::FromHandle(handle));
+  if (item == nullptr || cr == nullptr || rect.width <= 0 || rect.height <= 0) return;
+  double x = rect.x;
+  double y = rect.y;
+  cairo_user_to_device(cr, &x, &y);
+  cairo_surface_t* sub = cairo_surface_create_for_rectangle(cairo_get_target(cr), x, y, rect.width, rect.height);
+  if (cairo_surface_status(sub) == CAIRO_STATUS_SUCCESS) {
+    if (std::unique_ptr<gdi::Dc> dc = gdi::Dc::CreateForSurface(sub, rect.width, rect.height)) {
+      item->DrawItem(dc.get(), index, RECT{0, 0, rect.width, rect.height}, ODA_DRAWENTIRE, state);
+    }
+  }
+  cairo_surface_destroy(sub);
+}
+
+class OwnerDrawnCombo : public wxOwnerDrawnComboBox {
+ public:
+  OwnerDrawnCombo(wxWindow* parent, const wxPoint& at, const wxSize& size, long style, HWND handle)
+      : wxOwnerDrawnComboBox(parent, wxID_ANY, wxString(), at, size, 0, nullptr, style), handle_(handle) {}
+  void OnDrawItem(wxDC& dc, const wxRect& rect, int item, int flags) const override {
+    UINT state = (flags & wxODCB_PAINTING_SELECTED) != 0 ? ODS_SELECTED : 0;
+    if ((flags & wxODCB_PAINTING_CONTROL) != 0) state |= ODS_COMBOBOXEDIT;
+    PaintItemOnCairo(handle_, static_cast<cairo_t*>(dc.GetHandle()), rect, item, state);
+  }
+  wxCoord OnMeasureItem(size_t item) const override {
+    auto* control = dynamic_cast<CDialogItem*>(CWnd::FromHandle(handle_));
+    return control != nullptr ? static_cast<wxCoord>(control->MeasureItem(static_cast<int>(item))) : 16;
+  }
+
+ private:
+  HWND handle_;
+};
+
+class OwnerDrawnList : public wxVListBox {
+ public:
+  OwnerDrawnList(wxWindow* parent, const wxPoint& at, const wxSize& size, HWND handle)
+      : wxVListBox(parent, wxID_ANY, at, size, wxBORDER_SUNKEN), handle_(handle) {}
+  void OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const override {
+    PaintItemOnCairo(handle_, static_cast<cairo_t*>(dc.GetHandle()), rect, static_cast<int>(n),
+                     IsSelected(n) ? ODS_SELECTED : 0);
+  }
+  wxCoord OnMeasureItem(size_t n) const override {
+    auto* control = dynamic_cast<CDialogItem*>(CWnd::FromHandle(handle_));
+    return control != nullptr ? static_cast<wxCoord>(control->MeasureItem(static_cast<int>(n))) : 16;
+  }
+
+ private:
+  HWND handle_;
+};
 
 // Whether UTF-8 text survives Windows-1252 (every character has a byte).
 bool FitsCp1252(const std::string& utf8) { return win::Cp1252ToUtf8(win::Utf8ToCp1252(utf8)) == utf8; }
@@ -303,8 +358,6 @@ CDialogItem::CDialogItem(CDialog* dialog, const ResDialogControl& res)
       m_items.push_back(Row{{res.items[i]}, 0, -1});
     }
   }
-  if (m_kind == ControlKind::kEdit) m_text.clear();  // an edit's label is its initial text only when set
-  if (m_kind == ControlKind::kEdit && res.text != nullptr) m_text = res.text;
 }
 
 CDialogItem::~CDialogItem() { DestroyWidget(); }
@@ -454,23 +507,78 @@ BOOL CDialogItem::DeleteAllItems() {
 
 BOOL CDialogItem::SortItems(PFNLVCOMPARE compare, DWORD_PTR data) {
   if (compare == nullptr) return FALSE;
-  const DWORD_PTR selected = m_sel >= 0 ? m_items[m_sel].data : 0;
-  const bool had_selection = m_sel >= 0;
-  const Row* selected_row = had_selection ? &m_items[m_sel] : nullptr;
-  std::vector<Row> rows = m_items;
+  // The selection follows its row.
+  const std::vector<Row> rows = m_items;
   std::vector<size_t> order(rows.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     return compare(static_cast<LPARAM>(rows[a].data), static_cast<LPARAM>(rows[b].data), static_cast<LPARAM>(data)) < 0;
   });
-  const size_t old_sel = had_selection ? static_cast<size_t>(selected_row - m_items.data()) : 0;
+  const int old_sel = m_sel;
   for (size_t i = 0; i < order.size(); ++i) {
     m_items[i] = rows[order[i]];
-    if (had_selection && order[i] == old_sel) m_sel = static_cast<int>(i);
+    if (old_sel >= 0 && order[i] == static_cast<size_t>(old_sel)) m_sel = static_cast<int>(i);
   }
-  (void)selected;
   ToWidget();
   return TRUE;
+}
+
+bool CDialogItem::IsOwnerDrawn() const {
+  switch (m_kind) {
+    case ControlKind::kSample: return true;
+    case ControlKind::kCombo: return (m_style & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) != 0;
+    case ControlKind::kList: return (m_style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)) != 0;
+    default: return false;
+  }
+}
+
+namespace {
+UINT OwnerDrawType(ControlKind kind) {
+  return kind == ControlKind::kCombo ? ODT_COMBOBOX : kind == ControlKind::kList ? ODT_LISTBOX : ODT_BUTTON;
+}
+}  // namespace
+
+UINT CDialogItem::MeasureItem(int index) {
+  MEASUREITEMSTRUCT measure;
+  measure.CtlType = OwnerDrawType(m_kind);
+  measure.CtlID = m_nID;
+  measure.itemID = static_cast<UINT>(index);
+  measure.itemWidth = static_cast<UINT>(m_rect.right - m_rect.left);
+  measure.itemHeight = 16;  // the dialog font's line when the dialog says nothing
+  measure.itemData = index >= 0 && index < GetCount() ? m_items[index].data : 0;
+  m_dialog->SendMessage(WM_MEASUREITEM, m_nID, reinterpret_cast<LPARAM>(&measure));
+  return std::clamp<UINT>(measure.itemHeight, 1, 255);
+}
+
+void CDialogItem::DrawItem(gdi::Dc* dc, int index, const RECT& rect, UINT action, UINT state) {
+  if (dc == nullptr) return;
+  DRAWITEMSTRUCT draw;
+  draw.CtlType = OwnerDrawType(m_kind);
+  draw.CtlID = m_nID;
+  draw.itemID = static_cast<UINT>(m_kind == ControlKind::kSample ? 0 : index);
+  draw.itemAction = action;
+  draw.itemState = state | (m_enabled ? 0 : ODS_DISABLED) | (CWnd::GetFocus() == this ? ODS_FOCUS : 0);
+  draw.hwndItem = m_hWnd;
+  draw.hDC = dc;
+  draw.rcItem = rect;
+  draw.itemData = index >= 0 && index < GetCount() ? m_items[index].data : 0;
+  dc->SaveDC();
+  m_dialog->SendMessage(WM_DRAWITEM, m_nID, reinterpret_cast<LPARAM>(&draw));
+  dc->RestoreDC(-1);
+}
+
+void CDialogItem::PaintOn(gdi::Dc* dc) {
+  const LONG width = m_rect.right - m_rect.left;
+  if (m_kind == ControlKind::kSample) {
+    DrawItem(dc, 0, RECT{0, 0, width, m_rect.bottom - m_rect.top}, ODA_DRAWENTIRE, 0);
+    return;
+  }
+  LONG y = 0;
+  for (int i = 0; i < GetCount(); ++i) {
+    const LONG height = static_cast<LONG>(MeasureItem(i));
+    DrawItem(dc, i, RECT{0, y, width, y + height}, ODA_DRAWENTIRE, i == m_sel ? ODS_SELECTED : 0);
+    y += height;
+  }
 }
 
 BOOL CDialogItem::GetWindowRect(RECT* rect) const {
@@ -612,16 +720,23 @@ void CDialogItem::ToWidget() {
       break;
     }
     case ControlKind::kCombo: {
-      auto* combo = static_cast<wxComboBox*>(m_widget);
+      auto* combo = dynamic_cast<wxItemContainer*>(m_widget);
+      auto* entry = dynamic_cast<wxTextEntry*>(m_widget);
       if (static_cast<int>(combo->GetCount()) != GetCount()) {
         combo->Clear();
         for (const Row& row : m_items) combo->Append(ToWx(row.cells[0]));
       }
       combo->SetSelection(m_sel);
-      if ((m_style & 3) != CBS_DROPDOWNLIST && combo->GetValue() != text) combo->ChangeValue(text);
+      if ((m_style & 3) != CBS_DROPDOWNLIST && entry->GetValue() != text) entry->ChangeValue(text);
       break;
     }
     case ControlKind::kList: {
+      if (auto* drawn = dynamic_cast<wxVListBox*>(m_widget)) {
+        drawn->SetItemCount(m_items.size());
+        drawn->SetSelection(m_sel);
+        drawn->RefreshAll();
+        break;
+      }
       auto* list = static_cast<wxListBox*>(m_widget);
       list->Clear();
       for (const Row& row : m_items) list->Append(ToWx(row.cells[0]));
@@ -682,7 +797,7 @@ void CDialogItem::FromWidget() {
       if (text == m_text) return;
       m_text = text;
       if (m_kind == ControlKind::kCombo) {
-        m_sel = static_cast<wxComboBox*>(m_widget)->GetSelection();
+        m_sel = dynamic_cast<wxItemContainer*>(m_widget)->GetSelection();
         if (m_sel == wxNOT_FOUND || GetText(m_sel) != m_text) m_sel = FindStringExact(-1, m_text.c_str());
       }
       Notify(m_kind == ControlKind::kCombo ? CBN_EDITCHANGE : EN_CHANGE);
@@ -716,7 +831,11 @@ void CDialogItem::CreateWidget(wxWindow* parent) {
     }
     case ControlKind::kCombo: {
       const long style = (m_style & 3) == CBS_DROPDOWNLIST ? wxCB_READONLY : wxCB_DROPDOWN;
-      w = new wxComboBox(parent, id, wxString(), at, size, 0, nullptr, style);
+      if (IsOwnerDrawn()) {
+        w = new OwnerDrawnCombo(parent, at, size, style, handle);
+      } else {
+        w = new wxComboBox(parent, id, wxString(), at, size, 0, nullptr, style);
+      }
       w->Bind(wxEVT_TEXT, [self](wxCommandEvent&) {
         if (CDialogItem* item = self()) item->FromWidget();
       });
@@ -731,7 +850,11 @@ void CDialogItem::CreateWidget(wxWindow* parent) {
       break;
     }
     case ControlKind::kList:
-      w = new wxListBox(parent, id, at, size);
+      if (IsOwnerDrawn()) {
+        w = new OwnerDrawnList(parent, at, size, handle);
+      } else {
+        w = new wxListBox(parent, id, at, size);
+      }
       w->Bind(wxEVT_LISTBOX, [self](wxCommandEvent& event) {
         CDialogItem* item = self();
         if (item == nullptr || item->m_syncing) return;
@@ -790,7 +913,15 @@ void CDialogItem::CreateWidget(wxWindow* parent) {
         item->m_dialog->SendMessage(WM_HSCROLL, 0, reinterpret_cast<LPARAM>(item->m_hWnd));
       });
       break;
-    case ControlKind::kSample: w = new wxPanel(parent, id, at, size, wxBORDER_SUNKEN); break;
+    case ControlKind::kSample: {
+      auto* panel = new wxPanel(parent, id, at, size, wxBORDER_SUNKEN);
+      panel->Bind(wxEVT_PAINT, [panel, handle](wxPaintEvent&) {
+        wxPaintDC dc(panel);
+        PaintItemOnCairo(handle, static_cast<cairo_t*>(dc.GetHandle()), wxRect(panel->GetClientSize()), 0, 0);
+      });
+      w = panel;
+      break;
+    }
     case ControlKind::kPicture: {
       const wxBitmap bitmap = WxBitmapOf(m_bitmap);
       if (bitmap.IsOk()) {
@@ -1018,6 +1149,7 @@ BOOL CDialog::DestroyWindow() {
   if (m_wxHost != nullptr) {
     DetachWxWindow();  // the host's window takes it
   } else {
+    if (m_pWx != nullptr) m_pWx->Hide();  // gone from the screen now, deleted at idle time
     DestroyWx();
   }
   m_visible = FALSE;

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/dc.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/resources.h"
 
@@ -52,6 +53,8 @@ inline BOOL PtInRect(const RECT* rect, POINT point) {
 }
 inline LPARAM MAKELPARAM(WORD low, WORD high) { return static_cast<LPARAM>(MAKEWPARAM(low, high)); }
 
+constexpr UINT WM_DRAWITEM = 0x002B;
+constexpr UINT WM_MEASUREITEM = 0x002C;
 constexpr UINT WM_HELP = 0x0053;
 constexpr UINT WM_NCDESTROY = 0x0082;
 constexpr UINT WM_INITDIALOG = 0x0110;
@@ -71,7 +74,31 @@ constexpr DWORD CBS_DROPDOWN = 0x0002;
 constexpr DWORD CBS_DROPDOWNLIST = 0x0003;
 constexpr DWORD CBS_OWNERDRAWFIXED = 0x0010;
 constexpr DWORD CBS_OWNERDRAWVARIABLE = 0x0020;
+constexpr DWORD LBS_OWNERDRAWFIXED = 0x0010;
 constexpr DWORD LBS_OWNERDRAWVARIABLE = 0x0020;
+
+// Owner-drawn controls: the dialog measures and draws their items on
+// WM_MEASUREITEM and WM_DRAWITEM (the control's id in the word parameter,
+// the structure in the long one).
+constexpr UINT ODT_LISTBOX = 2;
+constexpr UINT ODT_COMBOBOX = 3;
+constexpr UINT ODT_BUTTON = 4;
+constexpr UINT ODA_DRAWENTIRE = 0x0001;
+constexpr UINT ODA_SELECT = 0x0002;
+constexpr UINT ODA_FOCUS = 0x0004;
+constexpr UINT ODS_SELECTED = 0x0001;
+constexpr UINT ODS_DISABLED = 0x0004;
+constexpr UINT ODS_FOCUS = 0x0010;
+constexpr UINT ODS_COMBOBOXEDIT = 0x1000;
+
+struct MEASUREITEMSTRUCT {
+  UINT CtlType = 0;
+  UINT CtlID = 0;
+  UINT itemID = 0;
+  UINT itemWidth = 0;
+  UINT itemHeight = 0;
+  ULONG_PTR itemData = 0;
+};
 
 // Check states.
 constexpr int BST_UNCHECKED = 0;
@@ -143,6 +170,18 @@ void Reset();
 // The text of the help pop-up.
 extern const char kNoHelpTopic[];
 
+struct DRAWITEMSTRUCT {
+  UINT CtlType = 0;
+  UINT CtlID = 0;
+  UINT itemID = 0;  // -1 (as unsigned) for an empty box
+  UINT itemAction = ODA_DRAWENTIRE;
+  UINT itemState = 0;
+  HWND hwndItem = nullptr;
+  gdi::Dc* hDC = nullptr;
+  RECT rcItem;
+  ULONG_PTR itemData = 0;
+};
+
 class CDialog;
 
 // A control of a dialog.
@@ -204,6 +243,15 @@ class CDialogItem : public CWnd {
   // The image list's images (count), for list views.
   void SetImageCount(int count) { m_images = count; }
   int image_count() const { return m_images; }
+
+  // Owner-drawn samples, list boxes and combo boxes: the dialog measures an
+  // item (its height in pixels) and draws one into `dc` at `rect`.
+  bool IsOwnerDrawn() const;
+  UINT MeasureItem(int index);
+  void DrawItem(gdi::Dc* dc, int index, const RECT& rect, UINT action, UINT state);
+  // Draws the whole control into `dc` (its client pixels): the sample, or
+  // the items one below the other.
+  void PaintOn(gdi::Dc* dc);
 
   // Placement in the dialog (client pixels) and on the screen.
   RECT client_rect() const { return m_rect; }

@@ -331,6 +331,64 @@ TEST_P(DialogTest, ListViewSortsRowsAndRunTimeButtonsCommand) {
   EXPECT_EQ(dialog.commands.back(), 400u);
 }
 
+// A dialog that measures and draws its owner-drawn controls.
+class OwnerDrawDialog : public CDialog {
+ public:
+  OwnerDrawDialog() : CDialog(kDialog) {}
+  std::vector<UINT> drawn_states;
+
+ protected:
+  LRESULT OnMeasureItem(WPARAM wParam, LPARAM lParam) {
+    auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+    if (wParam == kPages) measure->itemHeight = 10 + 2 * measure->itemID;
+    return TRUE;
+  }
+  LRESULT OnDrawItem(WPARAM wParam, LPARAM lParam) {
+    const auto* draw = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+    const gdi::Colour colours[] = {gdi::Rgb(255, 0, 0), gdi::Rgb(0, 255, 0), gdi::Rgb(0, 0, 255)};
+    const gdi::Colour colour = wParam == kSample ? gdi::Rgb(0, 0, 128) : colours[draw->itemID % 3];
+    const RECT& r = draw->rcItem;
+    draw->hDC->FillRect({r.left, r.top, r.right, r.bottom}, gdi::Brush::Solid(colour));
+    if (wParam == kPages) drawn_states.push_back(draw->itemState & ODS_SELECTED);
+    return TRUE;
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(OwnerDrawDialog, CDialog)
+  ON_MESSAGE(WM_MEASUREITEM, OnMeasureItem)
+  ON_MESSAGE(WM_DRAWITEM, OnDrawItem)
+END_MESSAGE_MAP()
+
+TEST_P(DialogTest, OwnerDrawnControlsAreMeasuredAndDrawnByTheDialog) {
+  OwnerDrawDialog dialog;
+  dialog_script::Push([](CDialog* d) {
+    CDialogItem* pages = d->GetDlgItem(kPages);
+    CDialogItem* sample = d->GetDlgItem(kSample);
+    ASSERT_TRUE(pages->IsOwnerDrawn());
+    ASSERT_TRUE(sample->IsOwnerDrawn());
+    EXPECT_TRUE(d->GetDlgItem(kFont)->IsOwnerDrawn());
+    EXPECT_FALSE(d->GetDlgItem(kStyle)->IsOwnerDrawn());
+    pages->UserSelect(1);
+    std::unique_ptr<gdi::Dc> image = gdi::Dc::CreateImage(200, 60);
+    pages->PaintOn(image.get());
+    // Heights 10, 12 and 14: the items lie at 0, 10 and 22.
+    EXPECT_EQ(image->Pixel(5, 5), gdi::Rgb(255, 0, 0));
+    EXPECT_EQ(image->Pixel(5, 15), gdi::Rgb(0, 255, 0));
+    EXPECT_EQ(image->Pixel(5, 30), gdi::Rgb(0, 0, 255));
+    EXPECT_EQ(image->Pixel(5, 40), gdi::kWhite);
+    sample->PaintOn(image.get());
+    EXPECT_EQ(image->Pixel(5, 5), gdi::Rgb(0, 0, 128));
+    d->EndDialog(IDOK);
+  });
+  dialog.DoModal();
+  ASSERT_GE(dialog.drawn_states.size(), 3u);
+  const size_t first = dialog.drawn_states.size() - 3;  // wx may have painted the list on screen before
+  EXPECT_EQ(dialog.drawn_states[first], 0u);
+  EXPECT_EQ(dialog.drawn_states[first + 1], ODS_SELECTED);
+  EXPECT_EQ(dialog.drawn_states[first + 2], 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothToolkits, DialogTest, ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx),
                          testing::ToolkitName);
 

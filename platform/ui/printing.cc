@@ -202,9 +202,42 @@ void PaperPixels(const DEVMODE& mode, int* width, int* height) {
 
 // ---- the printer ------------------------------------------------------------------
 
+namespace {
+// Tells the application's printer defaults what the blocks now hold.
+void SyncApplication(const Printer& printer) {
+  CWinApp* app = AfxGetApp();
+  PrinterDefaults* defaults = app != nullptr ? app->LockPrinterDefaults() : nullptr;
+  if (defaults == nullptr) return;
+  const DEVMODE mode = ReadDevMode(printer.dev_mode);
+  defaults->orientation = mode.dmOrientation;
+  defaults->copies = mode.dmCopies;
+  std::string driver;
+  std::string device;
+  std::string port;
+  if (ReadDevNames(printer.dev_names, &driver, &device, &port)) {
+    defaults->driver = driver;
+    defaults->device = device;
+    defaults->port = port;
+  }
+}
+}  // namespace
+
 BOOL GetPrinterDeviceDefaults(PRINTDLG* pPrintDlg) {
   if (pPrintDlg == nullptr) return FALSE;
   Printer& printer = AppPrinter();
+  if (CWinApp* app = AfxGetApp()) {
+    PrinterDefaults defaults;
+    if (!app->GetPrinterDeviceDefaults(&defaults)) return FALSE;
+    if (HGLOBAL names = MakeDevNames(defaults.driver, defaults.device, defaults.port, DN_DEFAULTPRN)) {
+      GlobalFree(printer.dev_names);
+      printer.dev_names = names;
+    }
+    DEVMODE mode = ReadDevMode(printer.dev_mode);
+    std::snprintf(mode.dmDeviceName, CCHDEVICENAME, "%s", defaults.device.c_str());
+    mode.dmOrientation = defaults.orientation;
+    mode.dmCopies = std::max<short>(defaults.copies, 1);
+    WriteDevMode(printer.dev_mode, mode);
+  }
   pPrintDlg->hDevMode = printer.dev_mode;
   pPrintDlg->hDevNames = printer.dev_names;
   return printer.dev_mode != nullptr && printer.dev_names != nullptr;
@@ -220,6 +253,7 @@ void SelectPrinter(HGLOBAL hDevNames, HGLOBAL hDevMode) {
     GlobalFree(printer.dev_mode);
     printer.dev_mode = hDevMode;
   }
+  SyncApplication(printer);
 }
 
 std::unique_ptr<PrinterJob> CreatePrinterDC(const DEVMODE& mode, const std::string& path, std::string* error) {
@@ -338,6 +372,7 @@ void CPrintDialog::OnOK() {
                              ? DMORIENT_LANDSCAPE
                              : DMORIENT_PORTRAIT;
     WriteDevMode(m_pd.hDevMode, mode);
+    if (m_pd.hDevMode == AppPrinter().dev_mode) SyncApplication(AppPrinter());
     EndDialog(IDOK);
     return;
   }

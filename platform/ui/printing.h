@@ -23,6 +23,7 @@
 #include "platform/ui/clipboard.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/view.h"
+#include "platform/ui/win_app.h"
 
 namespace kro::ui {
 
@@ -32,8 +33,6 @@ constexpr DWORD DM_ORIENTATION = 0x00000001;
 constexpr DWORD DM_PAPERSIZE = 0x00000002;
 constexpr DWORD DM_COPIES = 0x00000100;
 constexpr DWORD DM_COLLATE = 0x00008000;
-constexpr short DMORIENT_PORTRAIT = 1;
-constexpr short DMORIENT_LANDSCAPE = 2;
 constexpr short DMPAPER_LETTER = 1;
 constexpr short DMPAPER_LEGAL = 5;
 constexpr short DMPAPER_A4 = 9;
@@ -156,9 +155,13 @@ class CPrintDialog : public CDialog {
   bool m_ownsBlocks = false;
 };
 
-// The application's printer (its DEVMODE and DEVNAMES) for the process.
+// The application's printer as DEVMODE and DEVNAMES blocks (the layer keeps
+// them): the names, orientation and copies of the application's printer
+// defaults (CWinApp) with the paper chosen in print setup. FALSE when the
+// application has no printer.
 BOOL GetPrinterDeviceDefaults(PRINTDLG* pPrintDlg);
-// Installs the blocks as the application's printer (the layer takes them).
+// Installs the blocks as the application's printer (the layer takes them);
+// the application's defaults follow.
 void SelectPrinter(HGLOBAL hDevNames, HGLOBAL hDevMode);
 // The printer's context writing to the PDF file at `path` (a temporary file
 // beside it until FinishPrinterDC); null with `*error` when it cannot be made.

@@ -361,6 +361,7 @@ BOOL CPropertySheet::DestroyWindow() {
   }
   m_buttons.clear();
   m_notebook = nullptr;
+  if (m_pWx != nullptr) m_pWx->Hide();  // gone from the screen now, deleted at idle time
   DestroyWx();
   m_visible = FALSE;
   PostNcDestroy();  // the last use of this object

@@ -182,6 +182,25 @@ TEST_P(PropertySheetTest, ModelessToolSheetClosesAndDeletesItself) {
 INSTANTIATE_TEST_SUITE_P(BothToolkits, PropertySheetTest, ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx),
                          testing::ToolkitName);
 
+// The every-control dialog with its sample drawn red.
+class SmokeDialog : public CDialog {
+ public:
+  SmokeDialog() : CDialog(300) {}
+
+ protected:
+  LRESULT OnDrawItem(WPARAM, LPARAM lParam) {
+    const auto* draw = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+    const RECT& r = draw->rcItem;
+    draw->hDC->FillRect({r.left, r.top, r.right, r.bottom}, gdi::Brush::Solid(gdi::Rgb(220, 0, 0)));
+    return TRUE;
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(SmokeDialog, CDialog)
+  ON_MESSAGE(WM_DRAWITEM, OnDrawItem)
+END_MESSAGE_MAP()
+
 // The smoke test on a real display: the every-control dialog and a modeless
 // property sheet on screen, kept as a picture.
 TEST(DialogSmokeTest, TemplateDialogAndModelessSheetOnScreen) {
@@ -191,7 +210,7 @@ TEST(DialogSmokeTest, TemplateDialogAndModelessSheetOnScreen) {
   auto* sheet = new ToolSheet(&deleted);
   ASSERT_TRUE(sheet->Create(nullptr, static_cast<DWORD>(-1), 0x188));
   sheet->GetWxWindow()->Move(520, 40);
-  CDialog dialog(300);
+  SmokeDialog dialog;
   dialog_script::Push([](CDialog* d) {
     d->GetDlgItem(301)->UserType("Caf\xc3\xa9");
     d->GetDlgItem(303)->UserSelect(1);
@@ -215,11 +234,17 @@ TEST(DialogSmokeTest, TemplateDialogAndModelessSheetOnScreen) {
     const wxPoint inside = d->GetWxWindow()->ClientToScreen(wxPoint(5, 5));
     EXPECT_FALSE(image.GetRed(inside.x, inside.y) == 0 && image.GetGreen(inside.x, inside.y) == 0 &&
                  image.GetBlue(inside.x, inside.y) == 0);
+    // The owner-drawn sample, painted by the dialog.
+    const RECT sample = d->GetDlgItem(312)->client_rect();
+    const wxPoint middle =
+        d->GetWxWindow()->ClientToScreen(wxPoint((sample.left + sample.right) / 2, (sample.top + sample.bottom) / 2));
+    EXPECT_EQ(image.GetRed(middle.x, middle.y), 220);
+    EXPECT_EQ(image.GetGreen(middle.x, middle.y), 0);
     d->EndDialog(IDOK);
   });
   EXPECT_EQ(dialog.DoModal(), IDOK);
   sheet->UserClick(IDCANCEL);
-  WaitServingGui([] { return false; }, 50);
+  WaitServingGui([] { return false; }, 200);
   EXPECT_TRUE(deleted);
   StopGui();
 }
