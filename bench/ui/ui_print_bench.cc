@@ -59,7 +59,7 @@ class PrintView : public kro::ui::CView {
 void BM_PrintThroughLoop(benchmark::State& state) {
   PrintView view;
   for (auto _ : state) {
-    if (!view.OnFilePrint(TRUE)) state.SkipWithError("the print failed");
+    if (!view.PrintDocument(TRUE)) state.SkipWithError("the print failed");
   }
   std::filesystem::remove(OutputPath("kro_print_bench_layer.pdf"));
   state.SetItemsProcessed(state.iterations() * kPages);

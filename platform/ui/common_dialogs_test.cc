@@ -88,6 +88,51 @@ TEST_P(CommonDialogTest, FontDialogWithPrinterContextAndNoSizeSelection) {
   EXPECT_EQ(mixed.GetSize(), 100);
 }
 
+// The font dialog on a program's template, with a control of its own and
+// the Apply button reaching the program's handler.
+class FontFormatDialog : public CFontDialog {
+ public:
+  FontFormatDialog() : CFontDialog(nullptr, CF_SCREENFONTS | CF_EFFECTS | CF_APPLY) { SetTemplate(340); }
+  int small_caps = BST_INDETERMINATE;
+  LOGFONT applied;
+  int applies = 0;
+
+ protected:
+  void DoDataExchange(CDataExchange* pDX) override { DDX_Check(pDX, 1042, small_caps); }
+  void OnApply() {
+    ++applies;
+    GetCurrentFont(&applied);
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(FontFormatDialog, CFontDialog)
+  ON_COMMAND(kFontApply, OnApply)
+END_MESSAGE_MAP()
+
+TEST_P(CommonDialogTest, FontDialogTakesTheProgramsTemplateAndItsExtraControls) {
+  FontFormatDialog dialog;
+  dialog_script::Push([](CDialog* d) {
+    EXPECT_EQ(d->GetWindowText(), "Font Format");
+    EXPECT_GT(d->GetDlgItem(kFontFaceBox)->GetCount(), 3);
+    EXPECT_EQ(d->IsDlgButtonChecked(1042), static_cast<UINT>(BST_INDETERMINATE));
+    d->GetDlgItem(kFontFaceBox)->UserType("Courier New");
+    d->GetDlgItem(kFontSizeBox)->UserType("9");
+    d->GetDlgItem(kFontApply)->UserClick();
+    d->GetDlgItem(1042)->UserClick();  // indeterminate -> unchecked
+    d->GetDlgItem(IDOK)->UserClick();
+  });
+  ASSERT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(dialog.applies, 1);
+  EXPECT_STREQ(dialog.applied.lfFaceName, "Courier New");
+  EXPECT_EQ(dialog.applied.lfHeight, -12);  // 9 points at 96 pixels per inch
+  EXPECT_EQ(dialog.small_caps, BST_UNCHECKED);
+  EXPECT_EQ(dialog.GetSize(), 90);
+  CFontDialog missing(nullptr);
+  missing.SetTemplate(999);
+  EXPECT_EQ(missing.DoModal(), -1);
+}
+
 // An owner that keeps the flags of every find request.
 class FindOwner : public CWnd {
  public:

@@ -471,7 +471,7 @@ BOOL CView::DoPreparePrinting(CPrintInfo* pInfo) {
   return dialog->DoModal() == IDOK;
 }
 
-BOOL CView::OnFilePrint(BOOL bDirect) {
+BOOL CView::PrintDocument(BOOL bDirect) {
   CPrintInfo info;
   info.m_bDirect = bDirect;
   if (!OnPreparePrinting(&info)) return FALSE;

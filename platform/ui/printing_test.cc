@@ -63,6 +63,7 @@ class PagesView : public CView {
     return TRUE;
   }
   void OnBeginPrinting(gdi::Dc*, CPrintInfo*) override { calls.push_back("begin"); }
+  DECLARE_MESSAGE_MAP()
   void OnEndPrinting(gdi::Dc*, CPrintInfo*) override { calls.push_back("end"); }
   void OnPrint(gdi::Dc* pDC, CPrintInfo* pInfo) override {
     printed.push_back(pInfo->m_nCurPage);
@@ -86,6 +87,10 @@ class PagesView : public CView {
     }
   }
 };
+
+BEGIN_MESSAGE_MAP(PagesView, CView)
+  ON_COMMAND(ID_FILE_PRINT_DIRECT, OnFilePrintDirect)
+END_MESSAGE_MAP()
 
 class PrintingTest : public GuiTest {
  protected:
@@ -130,7 +135,7 @@ TEST_P(PrintingTest, CopiesCollatedAndNotPrintInTheLoopsOrder) {
       d->GetDlgItem(kPrintFile)->UserType(path);
       d->GetDlgItem(IDOK)->UserClick();
     });
-    ASSERT_TRUE(view.OnFilePrint()) << c.name;
+    ASSERT_TRUE(view.PrintDocument(FALSE)) << c.name;
     EXPECT_EQ(view.printed, c.pages) << c.name;
     EXPECT_EQ(view.calls, (std::vector<std::string>{"prepare", "begin", "end"}));
     EXPECT_EQ(PdfPages(path), static_cast<int>(c.pages.size())) << c.name;
@@ -152,7 +157,7 @@ TEST_P(PrintingTest, UnprintableOffsetsMoveTheDrawingOnThePaper) {
     d->GetDlgItem(kPrintFile)->UserType(path);
     d->GetDlgItem(IDOK)->UserClick();
   });
-  ASSERT_TRUE(view.OnFilePrint());
+  ASSERT_TRUE(view.PrintDocument(FALSE));
   EXPECT_EQ(view.offset_x, 300);
   EXPECT_NE(RunTool("pdfinfo '" + path + "'").find(" x 841.9"), std::string::npos);  // A4, offsets or not
   // At 20 pixels per inch the square covers (10, 20)-(30, 40) of the paper.
@@ -182,7 +187,7 @@ TEST_P(PrintingTest, AFileThatCannotBeWrittenFailsThePrintAndLeavesNothing) {
     d->GetDlgItem(IDOK)->UserClick();
   });
   win::prompt_script::Push(IDOK);
-  EXPECT_FALSE(view.OnFilePrint());
+  EXPECT_FALSE(view.PrintDocument(FALSE));
   ASSERT_EQ(win::prompt_script::Shown().size(), 1u);
   EXPECT_NE(win::prompt_script::Shown()[0].text.find("could not be printed"), std::string::npos);
   EXPECT_TRUE(view.printed.empty());
@@ -191,7 +196,7 @@ TEST_P(PrintingTest, AFileThatCannotBeWrittenFailsThePrintAndLeavesNothing) {
 
   // Cancelled: nothing printed, nothing written.
   dialog_script::Push([](CDialog* d) { d->EndDialog(IDCANCEL); });
-  EXPECT_FALSE(view.OnFilePrint());
+  EXPECT_FALSE(view.PrintDocument(FALSE));
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
 }
 
@@ -220,7 +225,7 @@ TEST_P(PrintingTest, DirectPrintUsesTheDocumentsNameAndSetupTurnsThePaper) {
 
   PagesView view;
   view.m_pDocument = &doc;
-  ASSERT_TRUE(view.OnFilePrint(TRUE));  // no dialog
+  view.SendMessage(WM_COMMAND, ID_FILE_PRINT_DIRECT);  // the command line's print: no dialog
   view.m_pDocument = nullptr;
   EXPECT_EQ(PdfPages(dir_.path() + "/Letter.pdf"), 3);
   EXPECT_NE(RunTool("pdfinfo '" + dir_.path() + "/Letter.pdf'").find("792 x 612"), std::string::npos);

@@ -77,10 +77,14 @@ class CView : public CWnd, public gdi::Window {
   virtual void OnEndPrinting(gdi::Dc* pDC, CPrintInfo* pInfo);
   // Runs the print dialog (not for a direct print or a preview); FALSE when cancelled.
   BOOL DoPreparePrinting(CPrintInfo* pInfo);
-  // File Print (and the direct print of the command line): the print loop
-  // into the chosen PDF file. FALSE when cancelled or the file failed.
-  BOOL OnFilePrint(BOOL bDirect = FALSE);
+  // The print loop into the PDF file chosen in the print dialog (`bDirect`:
+  // the default file, no dialog). FALSE when cancelled or the file failed.
+  BOOL PrintDocument(BOOL bDirect);
+  // Command handlers for the program's message map: File Print
+  // (ID_FILE_PRINT), the command line's print (ID_FILE_PRINT_DIRECT) and
   // File Print Preview: the same pages drawn as pictures and shown in a window.
+  void OnFilePrint() { PrintDocument(FALSE); }
+  void OnFilePrintDirect() { PrintDocument(TRUE); }
   void OnFilePrintPreview();
 
   // gdi::Window: a context for measuring (an image context at the screen's
