@@ -246,6 +246,20 @@ TEST_F(ObjectFileTest, CopiesOfMasterObjectsAreLinksByTheirPlaceFromTheEnd) {
   EXPECT_EQ(Slot(on_page[0], kSlotFromLeft), 2000);
 }
 
+TEST_F(ObjectFileTest, ObjectsSharingAPositionOffTheMasterAreWrittenWhole) {
+  const PageSetup setup = Setup(1, 0);
+  DocWorld* world = MakeWorld(setup);
+  Object* first = NewDrawing(0, 1000, 2000, 3000, 4000);
+  Object* copy = nullptr;
+  ASSERT_EQ(ObjectClone(&copy, first, 1), 0);
+  SListAddAfter(copy, &world->pages[0]->objects);
+  Bytes file = Save(world);
+  EXPECT_EQ(Shape(file), "KRMP[] KROP[DRAW DRAW]");  // no master object to link to: nothing is lost
+  DocWorld* loaded = Fresh(setup);
+  ASSERT_EQ(Load(file, loaded), 0);
+  EXPECT_EQ(Own(loaded->pages[0]).size(), 2u);
+}
+
 TEST_F(ObjectFileTest, UnknownTypesArePassedOverAndTheRestLoads) {
   const PageSetup setup = Setup(1, 0);
   DocWorld* world = MakeWorld(setup);
