@@ -194,7 +194,12 @@ bool SameName(const char* a, const char* b) {
   return *a == *b;
 }
 
+const LngServices* g_services = nullptr;
+
 }  // namespace
+
+void LngSetServices(const LngServices* services) { g_services = services; }
+const LngServices* LngGetServices() { return g_services; }
 
 const LngDef* LngBuiltin(const char* name) {
   if (name == nullptr) return nullptr;

@@ -19,4 +19,20 @@ int LngSelect(Gsv* gsv, const LngDef* override_record);
 // The built-in record of that name, or null.
 const LngDef* LngBuiltin(const char* name);
 
+// The language layer's start-up and character maps, installed by the query
+// layer. Until then a task starts without definition files and names no
+// character map.
+struct LngServices {
+  // Reads the engine's definition files into the task; 0 or -2.
+  int (*startup)(Gsv* gsv);
+  // Makes the named character map the task's pair of text maps when the
+  // level (1 options, 2 preference, 3 CHARMAP argument) is not below the
+  // current one; 0 or -2.
+  int (*set)(Gsv* gsv, const char* name, int level);
+  // The import table of the named character map, or null after Error -31738.
+  const uint8_t* (*table_get)(Gsv* gsv, const char* name);
+};
+void LngSetServices(const LngServices* services);
+const LngServices* LngGetServices();
+
 #endif  // FULLTEXT_RUNTIME_LANGUAGE_H_
