@@ -217,6 +217,7 @@ struct Gsv {
   void* gateways;            // gateway registry
   void* op_names;            // operator display names (query layer), task heap
   void* charmaps;            // character-map state (query layer), task heap
+  void* lng_files;           // language definition state (query layer), task heap
   // Yield callback.
   YieldFn yield;
   void* yield_user;
