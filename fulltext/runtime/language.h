@@ -1,7 +1,9 @@
 // Languages: the character tables and text handlers of a task's language.
 //
-// Built in are "english" (code page 850 tables), "7bit" (ASCII tables) and an
-// unnamed default (the ASCII tables under whatever name a caller asked for).
+// Built in are "english", "deutsch", "svenska", "norsk" and "espanol" (code
+// page 850 tables, each with its collating order and stemmer), "sv8859" (ISO
+// 8859-1 tables), "7bit" (ASCII tables) and an unnamed default (the ASCII
+// tables, no stemming, under whatever name a caller asked for).
 // The records and their tables are static; a task keeps a copy of the current
 // record in gsv->lng.
 #ifndef FULLTEXT_RUNTIME_LANGUAGE_H_
