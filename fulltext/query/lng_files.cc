@@ -204,14 +204,16 @@ int LngDefLoad(Gsv* gsv, const char* path) {
     MSG_push(gsv, kMsgError, kMsgLngFile, path);
     return -2;
   }
-  // Drop what an earlier file installed.
-  if (f->stemmer != nullptr) DRV_detach(gsv, f->stemmer);
-  StemTableFree(gsv, f->stem_table);
-  HEAP_freeif(gsv, f->stemmer_name);
   std::memcpy(f->tables, tables, sizeof tables);
-  f->stemmer_name = stemmer_name;
-  f->stemmer = stemmer;
-  f->stem_table = stem_table;
+  if (stemmer != nullptr || stem_table != nullptr) {
+    // A new stemmer replaces what an earlier file installed.
+    if (f->stemmer != nullptr) DRV_detach(gsv, f->stemmer);
+    StemTableFree(gsv, f->stem_table);
+    HEAP_freeif(gsv, f->stemmer_name);
+    f->stemmer_name = stemmer_name;
+    f->stemmer = stemmer;
+    f->stem_table = stem_table;
+  }
   LngDef& l = gsv->lng;
   l.ctype = f->tables[0];
   l.toupper = f->tables[1];
