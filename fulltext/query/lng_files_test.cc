@@ -101,14 +101,15 @@ TEST_F(LngFilesTest, BadDefinitionsKeepTheLanguage) {
 }
 
 TEST_F(LngFilesTest, StemTablesFollowLabelsAndEnd) {
+  static const std::string kQs(32, 'Q');
   ASSERT_EQ(LngDefLoad(gsv, Language("stemtable:\n{\n"
                                      "  map: \"\" \"\" plural\n"            // a jump rule
                                      "  map: XX Y\n"                        // skipped by the jump
                                      "  label: plural\n  {\n    position: -1\n  }\n"
                                      "  map: IES Y end\n"
                                      "  map: S \"\" end 4\n"
-                                     "  label: end\n"
-                                     "  doubles: \"\" 0\n  {\n    position: -1\n  }\n"
+                                     "  label: end\n  {\n    minlen: 4\n  }\n"
+                                     "  doubles:\n  {\n    position: -1\n  }\n"
                                      "  label: loop\n"
                                      "  map: Q QQ loop\n  {\n    position: 0\n  }\n"
                                      "}\n")
@@ -118,7 +119,7 @@ TEST_F(LngFilesTest, StemTablesFollowLabelsAndEnd) {
     const char* word;
     const char* stem;
   } cases[] = {{"PONIES", "PONY"}, {"CATS", "CAT"}, {"GAS", "GAS"}, {"XXS", "XXS"},
-               {"BALLS", "BAL"}, {"Q", std::string(32, 'Q').c_str()}};
+               {"BALLS", "BAL"}, {"ALLS", "ALL"}, {"Q", kQs.c_str()}};
   for (const Case& c : cases) EXPECT_EQ(Stem(c.word), c.stem) << c.word;
   // The doubling rule ends when its result no longer fits.
   EXPECT_EQ(Stem("Q", 8), "QQQQ");

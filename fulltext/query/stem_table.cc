@@ -30,11 +30,11 @@ const CdbDef kLabel{"label", kKeyLabel, 1, 1, kTextKinds, kLabelKeys, kDefRepeat
 const CdbDef* const kTableKeys[] = {&kMap, &kDoubles, &kLabel, &kMinLen, nullptr};
 
 const char* Text(Gsv* gsv, const CdbNode* n, int index) {
-  return index <= CDB_valcount(gsv, n) ? reinterpret_cast<const char*>(CDB_value(gsv, n, index)) : nullptr;
+  return index <= n->count ? reinterpret_cast<const char*>(CDB_value(gsv, n, index)) : nullptr;
 }
 
 bool Number(Gsv* gsv, const CdbNode* n, int index, int32_t* out) {
-  if (index > CDB_valcount(gsv, n)) return false;
+  if (index > n->count) return false;
   *out = static_cast<int32_t>(CDB_value(gsv, n, index));
   return true;
 }
