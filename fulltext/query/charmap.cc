@@ -1,6 +1,7 @@
 #include "fulltext/query/charmap.h"
 
 #include <cstring>
+#include <string>
 
 #include "fulltext/runtime/api_objects.h"
 #include "fulltext/runtime/config_tree.h"
@@ -275,6 +276,41 @@ int CmapExportN(Gsv* gsv, Charmap* map, char* out, const char* text, int size, i
 }
 int CmapImportN(Gsv* gsv, Charmap* map, char* out, const char* text, int size, int* consumed) {
   return Bounded(gsv, map, 0, out, text, size, consumed);
+}
+
+long CmapConvertBytes(Gsv* gsv, Charmap* map, int direction, char* out, const char* bytes, size_t n, size_t size) {
+  const uint8_t* table = map == nullptr ? nullptr : direction == 0 ? map->import_table : map->export_table;
+  if (map == nullptr || table != nullptr) {
+    const size_t k = n < size ? n : size;
+    for (size_t i = 0; i < k; i++) {
+      out[i] = table != nullptr ? static_cast<char>(table[static_cast<uint8_t>(bytes[i])]) : bytes[i];
+    }
+    return static_cast<long>(n);
+  }
+  // A converting library works on texts: the run is converted piece by piece
+  // between its NULs, each NUL kept.
+  std::string piece;
+  std::string result;
+  for (size_t i = 0; i <= n; i++) {
+    if (i < n && bytes[i] != 0) {
+      piece.push_back(bytes[i]);
+      continue;
+    }
+    if (!piece.empty()) {
+      std::string converted(piece.size() * 4 + 16, '\0');
+      long need = Convert(gsv, map, direction, converted.data(), piece.c_str(), converted.size());
+      if (need > static_cast<long>(converted.size())) {
+        converted.assign(static_cast<size_t>(need), '\0');
+        need = Convert(gsv, map, direction, converted.data(), piece.c_str(), converted.size());
+      }
+      if (need < 1 || need > static_cast<long>(converted.size())) return -1;
+      result.append(converted.data(), static_cast<size_t>(need - 1));
+      piece.clear();
+    }
+    if (i < n) result.push_back(0);
+  }
+  std::memcpy(out, result.data(), result.size() < size ? result.size() : size);
+  return static_cast<long>(result.size());
 }
 
 int CmapArrayFill(Gsv* gsv, Charmap* map, int direction, const char* const* strings, int count, char*** out,

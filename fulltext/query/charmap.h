@@ -87,6 +87,12 @@ int CmapImportBuf(Gsv* gsv, Charmap* map, char* out, const char* text, uint16_t 
 int CmapExportN(Gsv* gsv, Charmap* map, char* out, const char* text, int size, int* consumed);
 int CmapImportN(Gsv* gsv, Charmap* map, char* out, const char* text, int size, int* consumed);
 
+// Converts a counted run of n bytes (NULs included) in the import (direction
+// 0) or export direction into `out` (size bytes, no terminator): the bytes the
+// whole conversion needs, which may exceed the size (then the output is cut),
+// or -1 when the map cannot convert.
+long CmapConvertBytes(Gsv* gsv, Charmap* map, int direction, char* out, const char* bytes, size_t n, size_t size);
+
 // Converts an array of strings (import for direction 0, export for 1) into a
 // new heap "CMapArr0" that the caller destroys: *out is a pointer array of
 // `count` entries, null where the source is null. 0 or -2 (nothing kept).
