@@ -13,6 +13,8 @@
 #include "fulltext/runtime/config_tree.h"
 #include "fulltext/runtime/control_file.h"
 #include "fulltext/runtime/heap.h"
+#include "fulltext/runtime/prefs.h"
+#include "fulltext/runtime/session.h"
 #include "fulltext/runtime/test_task.h"
 
 namespace fs = std::filesystem;
@@ -260,6 +262,43 @@ TEST_F(CharmapStartTest, TaskStartOptionMakesMapCurrent) {
   EXPECT_EQ(gsv->lng.str_map[0x80], LngTableGet(gsv, "1252")[0x80]);
   EXPECT_EQ(LngSet(gsv, "nosuch", 3), -2);
   EXPECT_STREQ(gsv->lng.charmap_name, "1252");
+}
+
+TEST_F(CharmapStartTest, CharmapPreferenceAppliesAtItsLevel) {
+  EngOptions options{};
+  const std::string home = dir.string();
+  options.home = home.c_str();
+  options.charmap = "8859";
+  Start(options);
+  ASSERT_EQ(PREF_setstr(gsv, "charmap", "1252"), 0);
+  EXPECT_EQ(PREF_apply(gsv), 0);
+  EXPECT_STREQ(gsv->lng.charmap_name, "1252");
+  EXPECT_EQ(gsv->lng.min_word_length, 2);
+  ASSERT_EQ(LngSet(gsv, "8859", 3), 0);
+  ASSERT_EQ(PREF_setstr(gsv, "charmap", "1252"), 0);
+  EXPECT_EQ(PREF_apply(gsv), 0);
+  EXPECT_STREQ(gsv->lng.charmap_name, "8859");  // below the argument's level
+  ASSERT_EQ(PREF_setstr(gsv, "charmap", "nosuch"), 0);
+  gsv->lng.min_word_length = 0;
+  EXPECT_EQ(PREF_apply(gsv), 1);
+}
+
+TEST_F(CharmapTest, SessionServicesLoadAndImport) {
+  CmapTable* list = nullptr;
+  ASSERT_EQ(CmapDefLoad(gsv, kShipped.c_str(), &list), 0);
+  SessionServices services{};
+  LngFillSessionServices(&services);
+  ASSERT_NE(services.cmap_load, nullptr);
+  char* same = services.cmap_import(gsv, "\xE9");  // no map yet: unchanged
+  EXPECT_STREQ(same, "\xE9");
+  HEAP_free(gsv, gsv->heap, same);
+  ASSERT_EQ(services.cmap_load(gsv, "1252"), 0);
+  char* converted = services.cmap_import(gsv, "caf\xE9");
+  EXPECT_STREQ(converted, "caf\x82");
+  HEAP_free(gsv, gsv->heap, converted);
+  EXPECT_EQ(services.cmap_load(gsv, "nosuch"), -2);
+  ASSERT_NE(LngSessionCharmap(gsv), nullptr);  // the earlier map stays
+  services.language_release(gsv, nullptr);
 }
 
 TEST_F(CharmapStartTest, UnknownStartMapIsAWarning) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "fulltext/query/stem_table.h"
+#include "fulltext/runtime/driver_registry.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/language.h"
 #include "fulltext/runtime/test_task.h"
@@ -171,6 +173,25 @@ TEST_F(LngFilesTest, TextServices) {
   none.name = "klingon";
   LngSelect(gsv, &none);
   EXPECT_EQ(Stem("berries"), "BERRIES");
+}
+
+// A stemmer driver that cuts a word to its first three letters.
+long CutStem(intptr_t, intptr_t out, intptr_t in, intptr_t size) {
+  const std::string word(reinterpret_cast<const char*>(in));
+  const std::string stem = word.substr(0, 3);
+  if (static_cast<intptr_t>(stem.size()) >= size) return -1;
+  std::memcpy(reinterpret_cast<char*>(out), stem.c_str(), stem.size() + 1);
+  return static_cast<long>(stem.size());
+}
+void* const kCutStemmer[] = {const_cast<char*>("STEMMER"), const_cast<char*>("STEM"),
+                             reinterpret_cast<void*>(CutStem), nullptr, nullptr};
+
+TEST_F(LngFilesTest, StemmerDriverNamedByTheFile) {
+  const DrvDescriptor d{"CutStemmer", kCutStemmer};
+  ASSERT_EQ(DRV_register(gsv, &d), 0);
+  ASSERT_EQ(LngDefLoad(gsv, Language("stemmer: CutStemmer\n").c_str()), 0);
+  EXPECT_EQ(Stem("running"), "run");
+  EXPECT_EQ(Stem("running", 3), "ru");  // the driver fails: the word is copied as far as it fits
 }
 
 class LngStartupTest : public LngFilesTest {

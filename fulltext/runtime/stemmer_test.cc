@@ -42,6 +42,10 @@ TEST_F(StemmerTest, BuiltInLanguagesStemByTheirRules) {
       {"svenska", "BER\x8ETTELSE", "BER\x8ETT"}, {"svenska", "V\x91RDINNA", "V\x92RD"},
       {"svenska", "TIDNINGARNA", "TIDNINGAR"},   {"svenska", "L\x99SNINGEN", "L\x99SNING"},
       {"norsk", "HUSENE", "HUSENE"},      {"sv8859", "tidningarna", "TIDNINGAR"},
+      // The Swedish rows that differ from the rest.
+      {"svenska", "UTBILDNINGARNA", "UTBILD"}, {"svenska", "OMEDVETENHET", "OMEDVET"},
+      {"svenska", "DIREKTOR", "DIREKT"},       {"svenska", "PRESIDENT", "PRESID"},
+      {"svenska", "KVINNORS", "KVINNOR"},
   };
   for (const Case& c : cases) {
     Use(c.language);
