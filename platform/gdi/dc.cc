@@ -97,6 +97,7 @@ std::unique_ptr<Dc> Dc::CreateMemory(const Dc* reference) {
   std::unique_ptr<Dc> dc(
       new Dc(DcKind::kMemory, cairo_surface_reference(stock->surface()), 1, 1, dpi_x, dpi_y));
   dc->stock_bitmap_ = std::move(stock);
+  if (reference) dc->logging_ = reference->logging_;
   return dc;
 }
 
@@ -122,7 +123,7 @@ void Dc::ResetCairo() {
 
 void Dc::Log(const char* op, std::initializer_list<std::int64_t> args, std::string_view text) {
   if (!logging_) return;
-  calls_.push_back(DcCall{op, std::vector<std::int64_t>(args), std::string(text)});
+  (sink_ ? *sink_ : calls_).push_back(DcCall{op, std::vector<std::int64_t>(args), std::string(text)});
 }
 
 int Dc::GetDeviceCaps(DeviceCap cap) const {
@@ -136,8 +137,10 @@ int Dc::GetDeviceCaps(DeviceCap cap) const {
     case DeviceCap::kBitsPixel: return 24;
     case DeviceCap::kPlanes: return 1;
     case DeviceCap::kNumColors: return -1;
-    case DeviceCap::kSizePalette: return 0;
-    case DeviceCap::kRasterCaps: return kRasterCapBitBlt | kRasterCapStretchBlt | kRasterCapDiBits;
+    case DeviceCap::kSizePalette: return PaletteDeviceForTesting() ? 256 : 0;
+    case DeviceCap::kRasterCaps:
+      return kRasterCapBitBlt | kRasterCapStretchBlt | kRasterCapDiBits |
+             (PaletteDeviceForTesting() ? kRasterCapPalette : 0);
     case DeviceCap::kTechnology:
       return kind_ == DcKind::kPdf ? kTechnologyRasterPrinter : kTechnologyRasterDisplay;
   }
@@ -371,6 +374,18 @@ Rect Dc::GetClipBox() const {
 }
 
 // Transfers -----------------------------------------------------------------
+
+const Palette* Dc::SelectPalette(const Palette* palette, bool background) {
+  Log("SelectPalette", {palette ? static_cast<std::int64_t>(palette->entries().size()) : 0, background ? 1 : 0});
+  const Palette* previous = palette_;
+  palette_ = palette;
+  return previous;
+}
+
+int Dc::RealizePalette() {
+  Log("RealizePalette", {});
+  return 0;
+}
 
 Bitmap* Dc::SelectBitmap(Bitmap* bitmap) {
   if (kind_ != DcKind::kMemory) return nullptr;

@@ -38,8 +38,10 @@ inline constexpr int kBadUrl = 5991;           // URL
 inline constexpr int kBadReply = 5992;         // URL
 }  // namespace JobMessage
 
-// Formats message id with its arguments: "%1" … "%9" in the text stand for
-// the arguments in order.
+// Formats message id of the job runner's resource library ("runres") with its
+// arguments: "%1" … "%9" in the text stand for the arguments in order. Without
+// the library, or for an unknown id, the line is "Message <id>" and the
+// arguments.
 std::string FormatJobMessage(int id, std::initializer_list<std::string_view> args);
 
 class JobLog {
