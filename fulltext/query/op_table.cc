@@ -202,7 +202,8 @@ const char* OpName(Gsv* gsv, OpCode code, long distance) {
   OpNameTable* t = Names(gsv);
   char* out = t->result[t->ring++ % 4];
   out[0] = 0;
-  const char* name = Shown(t, code & 0xFF);
+  const int row = (code & 0xFF) < kOpRows ? static_cast<int>(code & 0xFF) : 0;
+  const char* name = Shown(t, row);
   OpCode mods = code & kOpModMask;
   if ((code & 0xFF) == kOpRowEqual && (code & kOpNot) != 0) {
     name = kNotEqual;

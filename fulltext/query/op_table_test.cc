@@ -48,6 +48,7 @@ TEST_F(OpTableTest, NamesShowModifiersAndDistance) {
   EXPECT_STREQ(OpName(gsv, 0x317, 0), "<Case>!=");
   EXPECT_STREQ(OpName(gsv, 0x712, 0), "<Not><Many><Case><Word>");
   EXPECT_STREQ(OpName(gsv, 37, 0), "<_Leaf>");
+  EXPECT_STREQ(OpName(gsv, 0xFF, 0), "<None>");  // past the table
   // Every name reads back as its code.
   for (int row = 5; row < kOpRows; row++) {
     if (row == 44) continue;
