@@ -6,13 +6,14 @@
 #                 for FUZZ_SECONDS (default 60)
 #   make bench    build and run the benchmarks
 #   make format   clang-format every C++ file
+#   make run-pagekeep  run the web-offline server headless in driver mode (Ctrl-C stops it)
 
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 900
 
-.PHONY: all build test asan fuzz bench format deps clean
+.PHONY: all build test asan fuzz bench format deps clean run-pagekeep
 
 all: build
 
@@ -51,6 +52,9 @@ fuzz: deps
 
 bench: deps build
 	@for b in build/bench/*; do [ -x "$$b" ] && { echo "== $$b"; $$b || exit 1; }; done; true
+
+run-pagekeep: build
+	PAGEKEEP_LOG=1 KRO_UI_HEADLESS=1 build/bin/pagekeep /s
 
 format:
 	git ls-files '*.cc' '*.h' | xargs clang-format -i

@@ -52,9 +52,9 @@ struct MarkStyle {
 
 constexpr MarkStyle kMarkStyles[] = {
     {kMarkLeftIndent, scrivane::res::kIconLeftIndent, 0, 6},
-    {kMarkFirstLine, scrivane::res::kIconFirstLineIndent, 0, 0},
-    {kMarkRightEdge, scrivane::res::kIconRightEdge, -6, 0},
-    {kMarkDefaultTab, scrivane::res::kIconDefaultTab, -1, 0},
+    {kMarkFirstIndent, scrivane::res::kIconFirstLineIndent, 0, 0},
+    {kMarkRightIndent, scrivane::res::kIconRightEdge, -6, 0},
+    {kMarkImplicitTab, scrivane::res::kIconDefaultTab, -1, 0},
     {kMarkLeftTab, scrivane::res::kIconLeftTab, -3, 0},
     {kMarkRightTab, scrivane::res::kIconRightTab, -3, 0},
     {kMarkCentreTab, scrivane::res::kIconCentreTab, -3, 0},
@@ -133,10 +133,10 @@ void DrawMarkers(DocRecord* doc, PageLayout* layout, gdi::Dc& dc, int32_t middle
   PageIndexToSpread(doc, page, &spread, &side);
   const int32_t ux = std::max(layout->units_per_pixel_x, 1);
   const int64_t base = doc->facing_pages && side == 1 ? doc->page_width : 0;
-  for (int32_t i = 0; i < kRulerMarkPairs && doc->ruler_marks[2 * i] != kRulerMarkEnd; ++i) {
+  for (int32_t i = 0; i < kRulerMarkPairs && doc->ruler_marks[2 * i] != kMarkEnd; ++i) {
     const int32_t kind = doc->ruler_marks[2 * i];
     const int32_t x = x0 + static_cast<int32_t>((doc->ruler_marks[2 * i + 1] - base) / ux);
-    if (kind == kMarkColumnGap) {
+    if (kind == kMarkGapEdge) {
       Fill(dc, x, middle, x + kGapBarWidth, middle + kGapBarHeight, gdi::kBlack);
       continue;
     }
@@ -222,11 +222,11 @@ void ViewSetRulerTabs(Object* source, const int32_t* list) {
   DocRecord* doc = world ? world->owner : nullptr;
   if (!doc) return;
   int32_t i = 0;
-  for (; i < kRulerMarkPairs && list[2 * i] != kRulerMarkEnd; ++i) {
+  for (; i < kRulerMarkPairs && list[2 * i] != kMarkEnd; ++i) {
     doc->ruler_marks[2 * i] = list[2 * i];
     doc->ruler_marks[2 * i + 1] = list[2 * i + 1];
   }
-  doc->ruler_marks[2 * i] = kRulerMarkEnd;
+  doc->ruler_marks[2 * i] = kMarkEnd;
   doc->ruler_frame = source;
   doc->ruler_page = source->page;
 }

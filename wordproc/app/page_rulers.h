@@ -4,7 +4,7 @@
 // horizontal one.
 //
 // Marker list: up to kRulerMarkPairs pairs (kind, position) of 32-bit
-// values ended by kRulerMarkEnd; positions are page x in internal units.
+// values ended by kMarkEnd; positions are page x in internal units.
 #ifndef WORDPROC_APP_PAGE_RULERS_H_
 #define WORDPROC_APP_PAGE_RULERS_H_
 
@@ -12,18 +12,8 @@
 
 #include "core/objects.h"
 #include "wordproc/app/doc_record.h"
+#include "wordproc/text/column_geometry.h"
 
-inline constexpr int32_t kRulerMarkEnd = 0x8000;
-// Marker kinds.
-inline constexpr int32_t kMarkLeftIndent = 1;
-inline constexpr int32_t kMarkFirstLine = 2;
-inline constexpr int32_t kMarkRightEdge = 3;
-inline constexpr int32_t kMarkDefaultTab = 4;
-inline constexpr int32_t kMarkLeftTab = 5;
-inline constexpr int32_t kMarkRightTab = 6;
-inline constexpr int32_t kMarkCentreTab = 7;
-inline constexpr int32_t kMarkDecimalTab = 8;
-inline constexpr int32_t kMarkColumnGap = 9;
 // Object message that asks the ruler source to refresh its marker list.
 inline constexpr int32_t kMsgRulerRefresh = 42;
 // Ruler sizes in pixels.

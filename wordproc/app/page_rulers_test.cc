@@ -82,14 +82,17 @@ TEST_F(PageRulerTest, TicksAndLabelsFollowTheUnit) {
 
 TEST_F(PageRulerTest, MarkersSitAtTheirPositionsAndTheListIsCut) {
   DocWorld* world = MakeWorld(Setup(1, 0));
-  Object* frame = reinterpret_cast<Object*>(SListFirst(&world->pages[0]->objects));
+  ASSERT_NE(world, nullptr);
+  // A source that keeps the list it is given (a text frame would build its own
+  // when asked to refresh it).
+  Object* frame = NewDrawing(0, 0, 0, 72000, 72000);
   ASSERT_NE(frame, nullptr);
   std::vector<int32_t> list;
   for (int32_t kind = 1; kind <= 9; ++kind) list.insert(list.end(), {kind, kind * 72000});
-  while (list.size() < 2 * 102) list.insert(list.end(), {kMarkDefaultTab, 700000});
-  list.push_back(kRulerMarkEnd);
+  while (list.size() < 2 * 102) list.insert(list.end(), {kMarkImplicitTab, 700000});
+  list.push_back(kMarkEnd);
   ViewSetRulerTabs(frame, list.data());
-  EXPECT_EQ(record->ruler_marks[2 * kRulerMarkPairs], kRulerMarkEnd);
+  EXPECT_EQ(record->ruler_marks[2 * kRulerMarkPairs], kMarkEnd);
   EXPECT_EQ(record->ruler_frame, frame);
   EXPECT_EQ(record->ruler_page, 0);
   Pages(2, 2, true);
@@ -117,7 +120,7 @@ TEST_F(PageRulerTest, MarkersSitAtTheirPositionsAndTheListIsCut) {
   record->ruler_page = 1;
   record->ruler_marks[0] = kMarkLeftTab;
   record->ruler_marks[1] = record->page_width + 72000;
-  record->ruler_marks[2] = kRulerMarkEnd;
+  record->ruler_marks[2] = kMarkEnd;
   Draw();
   int32_t x1 = 0;
   ViewPlacePage(1, &x1, nullptr, nullptr, nullptr, &layout, record);
