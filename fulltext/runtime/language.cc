@@ -192,7 +192,9 @@ int FoldCompareN(Gsv* gsv, const char* a, const char* b, size_t n) {
   for (size_t i = 0; i < n; i++) {
     int d = w[up[U(a[i])]] - w[up[U(b[i])]];
     if (d != 0) return d;
-    if (a[i] == 0) return 0;
+    // A loaded table may weigh a character like the terminator: the
+    // compare ends at either text's end, the shorter text first.
+    if (a[i] == 0 || b[i] == 0) return (a[i] != 0) - (b[i] != 0);
   }
   return 0;
 }
@@ -205,7 +207,7 @@ int CompareN(Gsv* gsv, const char* a, const char* b, size_t n) {
   for (size_t i = 0; i < n; i++) {
     d = w[U(a[i])] - w[U(b[i])];
     if (d != 0) return d;
-    if (a[i] == 0) return 0;
+    if (a[i] == 0 || b[i] == 0) return (a[i] != 0) - (b[i] != 0);
   }
   return 0;
 }

@@ -185,4 +185,23 @@ TEST_F(LanguageTest, AccentedLettersCollateByLanguage) {
   EXPECT_GT(gsv->lng.compare(gsv, "H\x84user", "Hzus"), 0);  // Ä after z
 }
 
+TEST_F(LanguageTest, ComparesEndAtEitherTextsEnd) {
+  // Tables that weigh letters like the terminator, as a language file may.
+  static uint8_t upper[256] = {};
+  static uint8_t weights[256] = {};
+  LngDef flat{};
+  flat.name = "flat";
+  flat.toupper = upper;
+  flat.sortmap = weights;
+  LngSelect(gsv, &flat);
+  // Heap texts of their exact size, so that a read past either end is seen.
+  const std::string longer = "abc";
+  const std::string empty;
+  std::vector<char> a(longer.begin(), longer.end() + 1), b(1, 0);
+  EXPECT_GT(gsv->lng.compare(gsv, a.data(), b.data()), 0);
+  EXPECT_LT(gsv->lng.fold_compare(gsv, b.data(), a.data()), 0);
+  EXPECT_GT(gsv->lng.fold_compare_n(gsv, a.data(), b.data(), 10), 0);
+  EXPECT_EQ(gsv->lng.compare(gsv, a.data(), a.data()), 0);
+}
+
 }  // namespace
