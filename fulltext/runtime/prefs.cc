@@ -117,6 +117,12 @@ bool ApplyOption(Gsv* gsv, CdbNode* node) {
     const LngServices* lng = LngGetServices();
     return lng == nullptr || lng->set == nullptr || text == nullptr || lng->set(gsv, text, 2) == 0;
   }
+  if (is("_max_files")) {
+    // The file pool's limit; the file layer sets it.
+    const EngIoHooks* io = ENG_iohooks();
+    if (io == nullptr || io->option == nullptr || text == nullptr) return true;
+    return io->option(gsv, "_max_files", text, nullptr) == 0;
+  }
   if (is("data_path") || is("tmp_dir")) {
     const EngIoHooks* io = ENG_iohooks();
     if (io == nullptr || io->option == nullptr || text == nullptr) return true;
@@ -135,8 +141,7 @@ bool ApplyOption(Gsv* gsv, CdbNode* node) {
   } else if (is("_max_allocs")) {
     MEM_limit(gsv, static_cast<int>(value));
   }
-  // _max_files is read by the file pool; _pwd_file and USER are read on
-  // demand.
+  // _pwd_file and USER are read on demand.
   return true;
 }
 
