@@ -1,0 +1,479 @@
+#include "fulltext/storage/sdb_field.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "fulltext/runtime/heap.h"
+#include "fulltext/runtime/msg.h"
+#include "fulltext/runtime/table_helpers.h"
+
+namespace {
+
+// The default kind.
+
+int DefaultSize(Gsv*, SdbTable*, SdbSlot*, int32_t, int32_t* size) {
+  *size = 0;
+  return 0;
+}
+
+int Unsupported(Gsv* gsv) { return MSG_push(gsv, kMsgError, kMsgSdbKindSlot), -2; }
+
+int DefaultRead(Gsv* gsv, SdbTable*, SdbSlot*, int32_t, void*, int32_t) { return Unsupported(gsv); }
+int DefaultWrite(Gsv* gsv, SdbTable*, SdbSlot*, int32_t, const void*, int32_t) { return Unsupported(gsv); }
+int DefaultReadRows(Gsv* gsv, SdbTable*, SdbSlot*, int32_t, int32_t, void*, int32_t) { return Unsupported(gsv); }
+int DefaultWriteRows(Gsv* gsv, SdbTable*, SdbSlot*, int32_t, int32_t, const void*, int32_t) {
+  return Unsupported(gsv);
+}
+int DefaultStream(Gsv* gsv, void**, SdbTable*, SdbSlot*, int32_t, int) { return Unsupported(gsv); }
+int DefaultCopy(Gsv* gsv, SdbTable*, SdbSlot*, const void*, int32_t) { return Unsupported(gsv); }
+int DefaultMatch(Gsv* gsv, SdbTable*, SdbSlot*, int32_t, int32_t, int, const void*, uint8_t*, uint8_t*, int32_t) {
+  return Unsupported(gsv);
+}
+
+constexpr SdbKindOps kDefault = {DefaultSize,   DefaultRead, DefaultWrite, DefaultReadRows, DefaultWriteRows,
+                                 DefaultStream, DefaultCopy, DefaultRead,  DefaultWrite,    DefaultMatch};
+
+// Constant: the descriptor's value.
+
+int ConstSize(Gsv*, SdbTable*, SdbSlot* slot, int32_t, int32_t* size) {
+  *size = slot->field->width;
+  return 0;
+}
+
+int ConstRead(Gsv*, SdbTable*, SdbSlot* slot, int32_t, void* buffer, int32_t length) {
+  const SdbField* f = slot->field;
+  int32_t n = std::min<int32_t>(f->width, length);
+  if (n > 0 && f->value != nullptr) std::memcpy(buffer, f->value, static_cast<size_t>(n));
+  return 0;
+}
+
+// Fixed width: a slice of each record of the data table's file.
+
+SdbTableSlot& DataSlot(SdbTable* table, SdbSlot* slot) { return table->slots[slot->table->number]; }
+
+int64_t RecordAt(SdbSlot* slot, int64_t row) {
+  const SdbDataTable* dt = slot->table;
+  return int64_t{dt->offset} + row * dt->record_length;
+}
+
+int64_t FieldAt(SdbSlot* slot, int64_t row) { return RecordAt(slot, row) + slot->field->position; }
+
+bool FillsRecord(SdbSlot* slot) {
+  return slot->field->position == 0 && slot->field->width == slot->table->record_length;
+}
+
+// Extends a data file to `end` bytes with zeros.
+int Extend(Gsv* gsv, FioHandle handle, int64_t end) {
+  int64_t size = FIO_size(gsv, handle);
+  if (size >= end) return 0;
+  if (size < 0 || FIO_setsize(gsv, handle, end, kSizeAbsolute | kSizeZeroFill) < end) {
+    return MSG_push(gsv, kMsgError, kMsgSdbExtend), -2;
+  }
+  return 0;
+}
+
+int FixSize(Gsv*, SdbTable*, SdbSlot* slot, int32_t, int32_t* size) {
+  *size = slot->field->width;
+  return 0;
+}
+
+int FixRead(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, void* buffer, int32_t length) {
+  const SdbTableSlot& ts = DataSlot(table, slot);
+  if (row < 0 || static_cast<uint32_t>(row) >= ts.rows) {
+    return MSG_push(gsv, kMsgError, kMsgSdbReadRow, row, static_cast<int32_t>(ts.rows)), -2;
+  }
+  const int32_t width = slot->field->width;
+  const int32_t n = std::min(width, length);
+  if (n > 0 && SdbFileRead(gsv, table, ts.handle, FieldAt(slot, row), n, buffer) != 0) return -2;
+  if (length > width) static_cast<char*>(buffer)[width] = 0;
+  return 0;
+}
+
+// The checks before writing rows [first, end): first within or just past the
+// rows, end within a declared maximum; then update mode when asked.
+int FixWriteCheck(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t end) {
+  const SdbTableSlot& ts = DataSlot(table, slot);
+  if (first < 0 || static_cast<uint32_t>(first) > ts.rows) {
+    return MSG_push(gsv, kMsgError, kMsgSdbWriteRow, first, static_cast<int32_t>(ts.rows)), -2;
+  }
+  if (ts.max_records != 0 && static_cast<uint32_t>(end) > ts.max_records) {
+    return MSG_push(gsv, kMsgError, kMsgSdbMaxRow, end - 1, static_cast<int32_t>(ts.max_records)), -2;
+  }
+  if ((table->flags & kSdbWritable) && SdbFileWritable(gsv, ts.handle) != 0) return -2;
+  return 0;
+}
+
+int FixWrite(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, const void* value, int32_t length) {
+  if (FixWriteCheck(gsv, table, slot, row, row + 1) != 0) return -2;
+  SdbTableSlot& ts = DataSlot(table, slot);
+  const int32_t n = std::clamp<int32_t>(length, 0, slot->field->width);
+  if (n > 0 && SdbFileWrite(gsv, table, ts.handle, FieldAt(slot, row), n, value) != 0) return -2;
+  if (static_cast<uint32_t>(row) == ts.rows) {
+    if (Extend(gsv, ts.handle, RecordAt(slot, row + 1)) != 0) return -2;
+    ts.rows++;
+  }
+  return 0;
+}
+
+int FixReadRows(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t end, void* buffer,
+                int32_t length) {
+  const SdbTableSlot& ts = DataSlot(table, slot);
+  if (first < 0 || end < first || static_cast<uint32_t>(end) > ts.rows) {
+    return MSG_push(gsv, kMsgError, kMsgSdbReadRow, std::max(first, end - 1), static_cast<int32_t>(ts.rows)), -2;
+  }
+  const int32_t width = slot->field->width;
+  const int64_t whole = int64_t{width} * (end - first);
+  const int64_t n = std::min<int64_t>(whole, length);
+  auto* out = static_cast<uint8_t*>(buffer);
+  if (FillsRecord(slot)) {
+    if (n > 0 && SdbFileRead(gsv, table, ts.handle, FieldAt(slot, first), n, out) != 0) return -2;
+  } else {
+    for (int64_t done = 0, row = first; done < n; done += width, row++) {
+      if (SdbFileRead(gsv, table, ts.handle, FieldAt(slot, row), std::min<int64_t>(width, n - done), out + done) !=
+          0) {
+        return -2;
+      }
+    }
+  }
+  if (length > whole) out[whole] = 0;
+  return 0;
+}
+
+int FixWriteRows(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t end, const void* values,
+                 int32_t length) {
+  if (end < first) return MSG_push(gsv, kMsgError, kMsgSdbWriteRow, end, first), -2;
+  if (FixWriteCheck(gsv, table, slot, first, end) != 0) return -2;
+  SdbTableSlot& ts = DataSlot(table, slot);
+  const int32_t width = slot->field->width;
+  const int32_t count = std::min(end - first, width > 0 ? length / width : 0);
+  if (count <= 0) return 0;
+  const auto* in = static_cast<const uint8_t*>(values);
+  if (FillsRecord(slot)) {
+    if (SdbFileWrite(gsv, table, ts.handle, FieldAt(slot, first), int64_t{count} * width, in) != 0) return -2;
+  } else {
+    for (int32_t i = 0; i < count; i++) {
+      if (SdbFileWrite(gsv, table, ts.handle, FieldAt(slot, first + i), width, in + int64_t{i} * width) != 0) {
+        return -2;
+      }
+    }
+    if (static_cast<uint32_t>(first + count) > ts.rows && Extend(gsv, ts.handle, RecordAt(slot, first + count)) != 0) {
+      return -2;
+    }
+  }
+  ts.rows = std::max(ts.rows, static_cast<uint32_t>(first + count));
+  return 0;
+}
+
+// Automatic value: a text made from the table's path.
+
+std::string LastComponent(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+std::string WithoutExtension(const char* path) {
+  std::string name = LastComponent(path);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.resize(dot);
+  if (name.size() > 64) name.resize(64);
+  return name;
+}
+
+// False for a path kind that has no value.
+bool AutoText(Gsv* gsv, SdbTable* table, SdbSlot* slot, std::string* out) {
+  const int kind = slot->field->path_kind;
+  const char* path = table->path != nullptr ? table->path : "";
+  SdbTable* owner = SdbGetParent(gsv, table);
+  const char* owner_path = owner != nullptr && owner->path != nullptr ? owner->path : nullptr;
+  switch (kind) {
+    case 0: *out = LastComponent(path); return true;
+    case 1: *out = path; return true;
+    case 2: *out = owner_path != nullptr ? LastComponent(owner_path) : ""; return true;
+    case 3: *out = owner_path != nullptr ? owner_path : ""; return true;
+    case 4: *out = WithoutExtension(path); return true;
+    case 5: *out = owner_path != nullptr ? WithoutExtension(owner_path) : ""; return true;
+    default: return false;
+  }
+}
+
+int AutoSize(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t, int32_t* size) {
+  std::string text;
+  *size = AutoText(gsv, table, slot, &text) ? static_cast<int32_t>(text.size() + 1) : 0;
+  return 0;
+}
+
+int AutoRead(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t, void* buffer, int32_t length) {
+  std::string text;
+  if (!AutoText(gsv, table, slot, &text) || length <= 0) return 0;
+  const int32_t n = std::min(static_cast<int32_t>(text.size() + 1), length);
+  std::memcpy(buffer, text.c_str(), static_cast<size_t>(n));
+  return 0;
+}
+
+SdbKindOps Filled(SdbKindOps ops) {
+  const SdbKindOps& d = kDefault;
+  if (ops.size == nullptr) ops.size = d.size;
+  if (ops.read == nullptr) ops.read = d.read;
+  if (ops.write == nullptr) ops.write = d.write;
+  if (ops.read_rows == nullptr) ops.read_rows = d.read_rows;
+  if (ops.write_rows == nullptr) ops.write_rows = d.write_rows;
+  if (ops.stream == nullptr) ops.stream = d.stream;
+  if (ops.copy == nullptr) ops.copy = d.copy;
+  if (ops.read_large == nullptr) ops.read_large = d.read_large;
+  if (ops.write_large == nullptr) ops.write_large = d.write_large;
+  if (ops.match == nullptr) ops.match = d.match;
+  return ops;
+}
+
+const SdbKindOps kConstant = Filled({ConstSize, ConstRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+const SdbKindOps kFixwidth = Filled(
+    {FixSize, FixRead, FixWrite, FixReadRows, FixWriteRows, nullptr, nullptr, FixRead, FixWrite, nullptr});
+const SdbKindOps kAutoval = Filled({AutoSize, AutoRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+
+const SdbKindOps* const kKinds[16] = {
+    &kDefault, &kConstant, &kFixwidth, &kDefault, &kDefault, &kDefault, &kDefault, &kDefault,
+    &kAutoval, &kDefault,  &kDefault,  &kDefault, &kDefault, &kDefault, &kDefault, &kDefault,
+};
+
+SdbSlot* SlotOf(Gsv* gsv, SdbTable* table, int field) { return SdbFieldDesc(gsv, table, field); }
+
+const SdbKindOps* OpsOf(SdbSlot* slot) { return SdbKind(slot->field->type & 0x0F); }
+
+}  // namespace
+
+const SdbKindOps* SdbKind(int kind) { return kKinds[kind & 0x0F]; }
+
+int SdbFieldErr(Gsv* gsv, SdbTable* table, int field, int number, int32_t a, int32_t b) {
+  const char* name = nullptr;
+  if (field >= 0 && field < table->desc->field_count) name = table->desc->slots[field].field->name;
+  std::string fid = name != nullptr ? name : "(FID: " + std::to_string(field) + ")";
+  MSG_push(gsv, kMsgError, number, table->name != nullptr ? table->name : "", fid.c_str(), a, b);
+  return -2;
+}
+
+int SdbFieldState(Gsv* gsv, SdbTable* table, int field) {
+  if (!(table->desc->flags & kSdbDescData)) return kSdbStateStale | kSdbStateScattered;
+  int32_t state = 0;
+  if (SdbFieldReadInt(gsv, table, 0, field, &state) != 0) return -2;
+  return state;
+}
+
+int SdbFieldSetState(Gsv* gsv, SdbTable* table, int field, int bits, int set) {
+  if (!(table->desc->flags & kSdbDescData)) return 0;
+  int state = SdbFieldState(gsv, table, field);
+  if (state < 0) return -2;
+  int now = set ? (state | bits) : (state & ~bits);
+  return now == state ? 0 : SdbFieldWriteInt(gsv, table, 0, field, now);
+}
+
+int32_t SdbFieldSize(Gsv* gsv, SdbTable* table, int field, int32_t row) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  int32_t size = 0;
+  if (OpsOf(slot)->size(gsv, table, slot, row, &size) != 0) return SdbFieldErr(gsv, table, field, kMsgSdbSize, row, 0);
+  return size;
+}
+
+int SdbFieldRead(Gsv* gsv, SdbTable* table, int field, int32_t row, void* buffer, int32_t length) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  if (OpsOf(slot)->read(gsv, table, slot, row, buffer, length) != 0) {
+    return SdbFieldErr(gsv, table, field, kMsgSdbRead, row, 0);
+  }
+  return 0;
+}
+
+namespace {
+
+// The write of slot 2 with the field's index and minimum/maximum left stale
+// for a later rebuild.
+int WriteValue(Gsv* gsv, SdbTable* table, int field, SdbSlot* slot, int32_t row, const void* bytes,
+               int32_t length) {
+  const SdbField* f = slot->field;
+  const uint8_t* value = static_cast<const uint8_t*>(bytes);
+  uint8_t small[64];
+  uint8_t* padded = nullptr;
+  if ((f->type & 0x0F) == kSdbFixwidth && length < f->width) {
+    padded = f->width <= static_cast<int>(sizeof small)
+                 ? small
+                 : static_cast<uint8_t*>(HEAP_alloc(gsv, gsv->heap, static_cast<size_t>(f->width), kColourDefault));
+    if (padded == nullptr) return MSG_push(gsv, kMsgError, kMsgSdbNoMemory), -2;
+    std::memset(padded, 0, static_cast<size_t>(f->width));
+    if (length > 0) std::memcpy(padded, value, static_cast<size_t>(length));
+    value = padded;
+    length = f->width;
+  }
+  int r = 0;
+  if (f->ix >= 0 || f->mi >= 0 || f->mx >= 0) r = SdbFieldSetState(gsv, table, field, kSdbStateStale, 1);
+  if (r == 0) r = OpsOf(slot)->write(gsv, table, slot, row, value, length);
+  if (padded != nullptr && padded != small) HEAP_free(gsv, gsv->heap, padded);
+  return r;
+}
+
+}  // namespace
+
+int SdbFieldWrite(Gsv* gsv, SdbTable* table, int field, int32_t row, const void* bytes, int32_t length) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  if (WriteValue(gsv, table, field, slot, row, bytes, length) != 0) {
+    return SdbFieldErr(gsv, table, field, kMsgSdbWrite, row, 0);
+  }
+  return 0;
+}
+
+int SdbFieldReadLarge(Gsv* gsv, SdbTable* table, int field, int32_t row, void* buffer, int32_t length) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  if (OpsOf(slot)->read_large(gsv, table, slot, row, buffer, length) != 0) {
+    return SdbFieldErr(gsv, table, field, kMsgSdbReadLarge, row, 0);
+  }
+  return 0;
+}
+
+int SdbFieldWriteLarge(Gsv* gsv, SdbTable* table, int field, int32_t row, const void* bytes, int32_t length) {
+  if (length < 0x8000) return SdbFieldWrite(gsv, table, field, row, bytes, length);
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  if (OpsOf(slot)->write_large(gsv, table, slot, row, bytes, length) != 0) {
+    return SdbFieldErr(gsv, table, field, kMsgSdbWriteLarge, row, 0);
+  }
+  return 0;
+}
+
+int SdbFieldReadRows(Gsv* gsv, SdbTable* table, int field, int32_t first, int32_t end, void* buffer,
+                     int32_t length) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  if (first < 0 || end <= 0) return SdbFieldErr(gsv, table, field, kMsgSdbRowRange, first, end);
+  if (OpsOf(slot)->read_rows(gsv, table, slot, first, end, buffer, length) != 0) {
+    return SdbFieldErr(gsv, table, field, kMsgSdbReadRows, first, end);
+  }
+  return 0;
+}
+
+int SdbFieldWriteRows(Gsv* gsv, SdbTable* table, int field, int32_t first, int32_t end, const void* bytes,
+                      int32_t length) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  if (first < 0 || end <= 0) return SdbFieldErr(gsv, table, field, kMsgSdbRowRange, first, end);
+  const SdbField* f = slot->field;
+  if ((f->ix >= 0 || f->mi >= 0 || f->mx >= 0) && SdbFieldSetState(gsv, table, field, kSdbStateStale, 1) != 0) {
+    return SdbFieldErr(gsv, table, field, kMsgSdbWriteRows, first, end);
+  }
+  if (OpsOf(slot)->write_rows(gsv, table, slot, first, end, bytes, length) != 0) {
+    return SdbFieldErr(gsv, table, field, kMsgSdbWriteRows, first, end);
+  }
+  return 0;
+}
+
+int SdbFieldWriteStr(Gsv* gsv, SdbTable* table, int field, int32_t row, const char* text) {
+  if (text == nullptr) text = "";
+  return SdbFieldWrite(gsv, table, field, row, text, static_cast<int32_t>(std::strlen(text) + 1));
+}
+
+namespace {
+
+bool IntegerType(uint8_t type) {
+  const uint8_t t = type & 0xF0;
+  return t == kSdbSigned || t == kSdbUnsigned || t == kSdbDate || t == kSdbXdate;
+}
+
+}  // namespace
+
+int SdbFieldReadInt(Gsv* gsv, SdbTable* table, int field, int32_t row, int32_t* out) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  const SdbField* f = slot->field;
+  if (!IntegerType(f->type)) return SdbFieldErr(gsv, table, field, kMsgSdbNotInteger, row, 0);
+  uint8_t bytes[5] = {};
+  if (SdbFieldRead(gsv, table, field, row, bytes, 4) != 0) return -2;
+  int width = std::clamp<int>(f->width > 0 ? f->width : 4, 1, 4);
+  *out = SdbGetUInt(bytes, width, (f->type & 0xF0) != kSdbSigned);
+  return 0;
+}
+
+int SdbFieldWriteInt(Gsv* gsv, SdbTable* table, int field, int32_t row, int32_t value) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  const SdbField* f = slot->field;
+  if (!IntegerType(f->type)) return SdbFieldErr(gsv, table, field, kMsgSdbNotInteger, row, value);
+  int width = std::clamp<int>(f->width > 0 ? f->width : 4, 1, 4);
+  uint8_t bytes[4];
+  if (SdbPutInt(bytes, value, width, (f->type & 0xF0) != kSdbSigned) != 0) {
+    return SdbFieldErr(gsv, table, field, kMsgSdbIntWidth, row, value);
+  }
+  return SdbFieldWrite(gsv, table, field, row, bytes, width);
+}
+
+const char* SdbFieldName(Gsv* gsv, SdbTable* table, int field) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  return slot != nullptr ? slot->field->name : nullptr;
+}
+
+int SdbFieldType(Gsv* gsv, SdbTable* table, int field) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  return slot != nullptr ? slot->field->type : -2;
+}
+
+int SdbFieldWidth(Gsv* gsv, SdbTable* table, int field) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  return (slot->field->type & 0x0F) == kSdbFixwidth ? slot->field->width : 0;
+}
+
+int32_t SdbNumRecords(Gsv* gsv, SdbTable* table, int field) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  if (slot->table == nullptr || table->slots == nullptr) return 0;
+  return static_cast<int32_t>(DataSlot(table, slot).rows);
+}
+
+int32_t SdbFieldMaxRecords(Gsv* gsv, SdbTable* table, int field) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  return slot->table != nullptr ? slot->table->max_records : -1;
+}
+
+int SdbFieldNoCache(Gsv* gsv, SdbTable* table, int field) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  return slot != nullptr && (slot->field->flags & kSdbNocache) ? 1 : 0;
+}
+
+int SdbFieldLookup(Gsv* gsv, SdbTable* table, const char* name, int* out) {
+  int n = SdbFieldFind(gsv, table, name);
+  if (n < 0) {
+    *out = -1;
+  } else {
+    *out = (table->desc->slots[n].field->type & 0x0F) == kSdbConstant ? -2 : n;
+  }
+  return 0;
+}
+
+namespace {
+
+SdbTable* T(void* table) { return static_cast<SdbTable*>(table); }
+int32_t Len(size_t size) { return static_cast<int32_t>(std::min<size_t>(size, 0x7FFFFFFF)); }
+
+}  // namespace
+
+void SdbFieldInstallOps(TableOps* o) {
+  o->field_type = [](Gsv* gsv, void* t, int f) { return SdbFieldType(gsv, T(t), f); };
+  o->field_width = [](Gsv* gsv, void* t, int f) { return SdbFieldWidth(gsv, T(t), f); };
+  o->read_rows = [](Gsv* gsv, void* t, int f, long first, long end, void* buffer, size_t size) {
+    return SdbFieldReadRows(gsv, T(t), f, static_cast<int32_t>(first), static_cast<int32_t>(end), buffer, Len(size));
+  };
+  o->write_rows = [](Gsv* gsv, void* t, int f, long first, long end, const void* buffer, size_t size) {
+    return SdbFieldWriteRows(gsv, T(t), f, static_cast<int32_t>(first), static_cast<int32_t>(end), buffer,
+                             Len(size));
+  };
+  o->field_size = [](Gsv* gsv, void* t, int f, long row) -> long {
+    return SdbFieldSize(gsv, T(t), f, static_cast<int32_t>(row));
+  };
+  o->field_read = [](Gsv* gsv, void* t, int f, long row, void* buffer, size_t size) {
+    return SdbFieldRead(gsv, T(t), f, static_cast<int32_t>(row), buffer, Len(size));
+  };
+  o->field_write = [](Gsv* gsv, void* t, int f, long row, const void* buffer, size_t size) {
+    return SdbFieldWrite(gsv, T(t), f, static_cast<int32_t>(row), buffer, Len(size));
+  };
+}

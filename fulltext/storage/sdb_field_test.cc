@@ -1,0 +1,202 @@
+#include "fulltext/storage/sdb_field.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "fulltext/runtime/fio_test_util.h"
+
+namespace {
+
+const char kDesc[] =
+    "$control: 1\ndescriptor:\n{\n"
+    " data-table: rec\n {\n"
+    "  fixwidth: id 4 UNSIGNED-INTEGER\n"
+    "  fixwidth: s1 1 SIGNED-INTEGER\n"
+    "  fixwidth: u3 3 UNSIGNED-INTEGER\n"
+    "  fixwidth: s3 3 SIGNED-INTEGER\n"
+    "  fixwidth: name 6 TEXT\n"
+    "  constant: c TEXT abc\n"
+    "  autoval: a DBNAME\n"
+    " }\n"
+    " data-table: key\n {\n  fixwidth: k 4 SIGNED-INTEGER\n  {\n   indexed: yes\n  }\n }\n"
+    "}\n$$\n";
+
+class SdbFieldTest : public FioTask {
+ protected:
+  void SetUp() override {
+    FioTask::SetUp();
+    SdbInstall();
+  }
+  void TearDown() override {
+    if (t != nullptr) SdbClose(gsv, t);
+    FioTask::TearDown();
+  }
+  // Creates "t.ddd" under the standard descriptor named `kind`.
+  void Create(const std::string& desc, const char* packed = "", const std::string& kind = "fld") {
+    std::string text = desc;
+    text.insert(text.find(" data-table"), packed);
+    WriteFile("srk10." + kind, text);
+    ASSERT_EQ(SdbCreate(gsv, &t, Path("t.ddd").c_str(), 0, kSdbUpdate, kind.c_str()), 0);
+  }
+  int F(const char* name) { return SdbFieldFind(gsv, t, name); }
+  bool Posted(int number) const {
+    for (const CapturedMsg& m : msgs) {
+      if (m.number == number) return true;
+    }
+    return false;
+  }
+  SdbTable* t = nullptr;
+};
+
+TEST_F(SdbFieldTest, FixedWidthRowsAppendAndRange) {
+  Create(kDesc);
+  const int id = F("id");
+  EXPECT_EQ(SdbNumRecords(gsv, t, id), 0);
+  for (int32_t row = 0; row < 5; row++) ASSERT_EQ(SdbFieldWriteInt(gsv, t, id, row, 100 + row), 0);
+  EXPECT_EQ(SdbNumRecords(gsv, t, id), 5);
+  // Reading row 5 of 5 fails; writing it appends.
+  int32_t v = 0;
+  msgs.clear();
+  EXPECT_EQ(SdbFieldReadInt(gsv, t, id, 5, &v), -2);
+  EXPECT_TRUE(Posted(kMsgSdbReadRow));
+  EXPECT_TRUE(Posted(kMsgSdbRead));
+  EXPECT_EQ(SdbFieldWriteInt(gsv, t, id, 5, 105), 0);
+  EXPECT_EQ(SdbNumRecords(gsv, t, id), 6);
+  // A row beyond the end is no append.
+  msgs.clear();
+  EXPECT_EQ(SdbFieldWriteInt(gsv, t, id, 8, 1), -2);
+  EXPECT_TRUE(Posted(kMsgSdbWriteRow));
+  EXPECT_EQ(SdbNumRecords(gsv, t, id), 6);
+
+  // Rows read back to back, with a zero after them when the buffer is longer.
+  uint8_t buf[32];
+  std::memset(buf, 0xEE, sizeof buf);
+  ASSERT_EQ(SdbFieldReadRows(gsv, t, id, 2, 5, buf, sizeof buf), 0);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(SdbGetUInt(buf + 4 * i, 4, 1), 102 + i);
+  EXPECT_EQ(buf[12], 0);
+  EXPECT_EQ(buf[13], 0xEE);
+  // Rows written in one call: limited by the values given, appending as needed.
+  uint8_t rows[12];
+  for (int i = 0; i < 3; i++) SdbPutInt(rows + 4 * i, 200 + i, 4, 1);
+  ASSERT_EQ(SdbFieldWriteRows(gsv, t, id, 5, 9, rows, sizeof rows), 0);
+  EXPECT_EQ(SdbNumRecords(gsv, t, id), 8);
+  ASSERT_EQ(SdbFieldReadInt(gsv, t, id, 7, &v), 0);
+  EXPECT_EQ(v, 202);
+  msgs.clear();
+  EXPECT_EQ(SdbFieldReadRows(gsv, t, id, -1, 2, buf, sizeof buf), -2);
+  EXPECT_TRUE(Posted(kMsgSdbRowRange));
+  // Neighbouring fields of the record stayed zero.
+  ASSERT_EQ(SdbFieldReadInt(gsv, t, F("s3"), 7, &v), 0);
+  EXPECT_EQ(v, 0);
+
+  // The rows survive closing and reopening.
+  SdbClose(gsv, t);
+  ASSERT_EQ(SdbOpen(gsv, &t, Path("t.ddd").c_str(), 0), 0);
+  EXPECT_EQ(SdbNumRecords(gsv, t, id), 8);
+  ASSERT_EQ(SdbFieldReadInt(gsv, t, id, 4, &v), 0);
+  EXPECT_EQ(v, 104);
+}
+
+TEST_F(SdbFieldTest, IntegersAndTextByWidth) {
+  Create(kDesc);
+  struct Case {
+    const char* field;
+    int32_t value;
+    int result;
+    int32_t back;
+  } cases[] = {
+      {"s1", 300, -2, 0},     {"s1", 255, -2, 0},    {"s1", -1, 0, -1},      {"s1", 127, 0, 127},
+      {"u3", 300, 0, 300},    {"u3", -1, -2, 0},     {"u3", 0xFFFFFF, 0, 0xFFFFFF},
+      {"s3", 0x7FFFFF, 0, 0x7FFFFF}, {"s3", -1, 0, -1}, {"s3", 0x800000, -2, 0},
+  };
+  for (const Case& c : cases) {
+    msgs.clear();
+    EXPECT_EQ(SdbFieldWriteInt(gsv, t, F(c.field), 0, c.value), c.result) << c.field << " " << c.value;
+    if (c.result != 0) {
+      EXPECT_TRUE(Posted(kMsgSdbIntWidth)) << c.field << " " << c.value;
+      continue;
+    }
+    int32_t v = 0;
+    ASSERT_EQ(SdbFieldReadInt(gsv, t, F(c.field), 0, &v), 0);
+    EXPECT_EQ(v, c.back) << c.field << " " << c.value;
+  }
+  // FF FF FF reads as -1 signed and as 0xFFFFFF unsigned.
+  const uint8_t ones[3] = {0xFF, 0xFF, 0xFF};
+  ASSERT_EQ(SdbFieldWrite(gsv, t, F("u3"), 1, ones, 3), 0);
+  ASSERT_EQ(SdbFieldWrite(gsv, t, F("s3"), 1, ones, 3), 0);
+  int32_t u = 0, s = 0;
+  ASSERT_EQ(SdbFieldReadInt(gsv, t, F("u3"), 1, &u), 0);
+  ASSERT_EQ(SdbFieldReadInt(gsv, t, F("s3"), 1, &s), 0);
+  EXPECT_EQ(u, 0xFFFFFF);
+  EXPECT_EQ(s, -1);
+
+  // A short text is padded with zeros over the old value; a long one cut.
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, F("name"), 0, "abcdefgh"), 0);
+  char text[16];
+  ASSERT_EQ(SdbFieldRead(gsv, t, F("name"), 0, text, sizeof text), 0);
+  EXPECT_STREQ(text, "abcdef");
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, F("name"), 0, "xy"), 0);
+  std::memset(text, 0x55, sizeof text);
+  ASSERT_EQ(SdbFieldRead(gsv, t, F("name"), 0, text, sizeof text), 0);
+  EXPECT_EQ(std::string(text, 7), std::string("xy\0\0\0\0\0", 7));
+  // Text fields have no integer value.
+  msgs.clear();
+  int32_t v;
+  EXPECT_EQ(SdbFieldReadInt(gsv, t, F("name"), 0, &v), -2);
+  EXPECT_TRUE(Posted(kMsgSdbNotInteger));
+  EXPECT_EQ(SdbFieldWidth(gsv, t, F("name")), 6);
+  EXPECT_EQ(SdbFieldType(gsv, t, F("s3")), kSdbFixwidth | kSdbSigned);
+}
+
+TEST_F(SdbFieldTest, ConstantAutomaticAndDefaultKinds) {
+  Create(kDesc);
+  char buf[32] = {};
+  EXPECT_EQ(SdbFieldSize(gsv, t, F("c"), 0), 4);  // "abc" and its zero
+  ASSERT_EQ(SdbFieldRead(gsv, t, F("c"), 7, buf, 2), 0);
+  EXPECT_EQ(std::string(buf, 3), std::string("ab\0", 3));  // no terminating zero of its own
+  EXPECT_EQ(SdbFieldSize(gsv, t, F("a"), 0), 6);            // "t.ddd" and its zero
+  ASSERT_EQ(SdbFieldRead(gsv, t, F("a"), 0, buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "t.ddd");
+  int lookup = 0;
+  SdbFieldLookup(gsv, t, "c", &lookup);
+  EXPECT_EQ(lookup, -2);
+  SdbFieldLookup(gsv, t, "nosuch", &lookup);
+  EXPECT_EQ(lookup, -1);
+  SdbFieldLookup(gsv, t, "name", &lookup);
+  EXPECT_EQ(lookup, F("name"));
+  // A slot the kind lacks: the default kind's failure, then the field's.
+  msgs.clear();
+  EXPECT_EQ(SdbFieldWrite(gsv, t, F("c"), 0, "x", 1), -2);
+  EXPECT_TRUE(Posted(kMsgSdbKindSlot));
+  EXPECT_TRUE(Posted(kMsgSdbWrite));
+  // A bad field number.
+  msgs.clear();
+  EXPECT_EQ(SdbFieldRead(gsv, t, 999, 0, buf, 4), -2);
+  EXPECT_TRUE(Posted(kMsgSdbFieldRange));
+  EXPECT_EQ(SdbFieldName(gsv, t, 999), nullptr);
+}
+
+TEST_F(SdbFieldTest, StateWord) {
+  Create(kDesc);
+  const int k = F("k");
+  EXPECT_EQ(SdbFieldState(gsv, t, k) & kSdbStateStale, 0);
+  // A write that does not keep the index up leaves it stale.
+  ASSERT_EQ(SdbFieldWriteInt(gsv, t, k, 0, 7), 0);
+  EXPECT_EQ(SdbFieldState(gsv, t, k) & kSdbStateStale, kSdbStateStale);
+  ASSERT_EQ(SdbFieldSetState(gsv, t, k, kSdbStateStale | kSdbStateGrouped, 0), 0);
+  EXPECT_EQ(SdbFieldState(gsv, t, k) & 3, 0);
+  SdbClose(gsv, t);
+  t = nullptr;
+
+  // Without the automatic fields every field reads as stale and scattered.
+  std::string plain = kDesc;
+  plain.replace(plain.find(" data-table: key"), std::string::npos, "}\n$$\n");
+  Create(plain, " packed: no\n", "pln");
+  EXPECT_EQ(SdbFieldState(gsv, t, F("id")), 5);
+  EXPECT_EQ(SdbFieldSetState(gsv, t, F("id"), kSdbStateStale, 0), 0);
+  EXPECT_EQ(SdbFieldState(gsv, t, F("id")), 5);
+}
+
+}  // namespace
