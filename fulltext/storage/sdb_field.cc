@@ -165,6 +165,160 @@ int FixWriteRows(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_
   return 0;
 }
 
+// Variable width: per row an offset (OF) and a size (SZ) field give the
+// value's place in the field's own file, after its base offset. Offsets start
+// at 32, so 0 means that the row has no value.
+
+constexpr int64_t kVarStart = 32;
+
+FioHandle VarHandle(SdbTable* table, SdbSlot* slot) { return table->var_handles[slot->field->var_file]; }
+
+int VarPlace(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, int32_t* offset, int32_t* size) {
+  const SdbField* f = slot->field;
+  if (SdbFieldReadInt(gsv, table, f->of, row, offset) != 0) {
+    return MSG_push(gsv, kMsgError, kMsgSdbVarOffset, row), -2;
+  }
+  if (SdbFieldReadInt(gsv, table, f->sz, row, size) != 0) return MSG_push(gsv, kMsgError, kMsgSdbVarSize, row), -2;
+  return 0;
+}
+
+// A value's place, checked against the file: a damaged row fails.
+int VarCheckedPlace(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, int32_t* offset, int32_t* size) {
+  if (VarPlace(gsv, table, slot, row, offset, size) != 0) return -2;
+  if (*offset == 0 && *size == 0) return 0;
+  const int64_t file = FIO_size(gsv, VarHandle(table, slot));
+  if (*offset < kVarStart || *size < 0 || int64_t{slot->field->offset} + *offset + *size > file) {
+    return MSG_push(gsv, kMsgError, kMsgSdbShortFile, table->name, slot->field->file), -2;
+  }
+  return 0;
+}
+
+int VarRows(Gsv* gsv, SdbTable* table, SdbSlot* slot) { return SdbNumRecords(gsv, table, slot->field->of); }
+
+int VarSize(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, int32_t* size) {
+  int32_t offset = 0;
+  return VarPlace(gsv, table, slot, row, &offset, size);
+}
+
+int VarRead(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, void* buffer, int32_t length) {
+  int32_t offset = 0, size = 0;
+  if (VarCheckedPlace(gsv, table, slot, row, &offset, &size) != 0) return -2;
+  auto* out = static_cast<uint8_t*>(buffer);
+  if (size == 0) {
+    if (length > 0) std::memset(out, 0, static_cast<size_t>(length));
+    return 0;
+  }
+  const int32_t n = std::min(size, length);
+  if (n > 0 &&
+      SdbFileRead(gsv, table, VarHandle(table, slot), int64_t{slot->field->offset} + offset, n, out) != 0) {
+    return -2;
+  }
+  if (length > size) out[size] = 0;
+  return 0;
+}
+
+int VarWrite(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, const void* value, int32_t length) {
+  const SdbField* f = slot->field;
+  const int32_t rows = VarRows(gsv, table, slot);
+  if (rows < 0) return -2;
+  if (row < 0 || row > rows) return MSG_push(gsv, kMsgError, kMsgSdbVarRow, row, rows), -2;
+  const FioHandle handle = VarHandle(table, slot);
+  if ((table->flags & kSdbWritable) && SdbFileWritable(gsv, handle) != 0) return -2;
+  const int64_t base = f->offset;
+  if (Extend(gsv, handle, base + kVarStart) != 0) return -2;
+  const bool append = row == rows;
+  int32_t old_offset = 0, old_size = 0;
+  if (!append && VarPlace(gsv, table, slot, row, &old_offset, &old_size) != 0) return -2;
+  const int64_t file = FIO_size(gsv, handle);
+  if (file < 0) return -2;
+  length = std::max(length, 0);
+  const bool fits = old_offset >= kVarStart && old_offset + int64_t{old_size} + base <= file;
+  const bool in_place = fits && (length <= old_size || base + old_offset + old_size == file);
+  const int64_t offset = in_place ? old_offset : file - base;
+  if (length > 0 && SdbFileWrite(gsv, table, handle, base + offset, length, value) != 0) return -2;
+  if (!(f->flags & kSdbNofast)) {
+    bool scattered = length == 0 || static_cast<const uint8_t*>(value)[length - 1] != 0 ||
+                     (in_place && length != old_size) || (old_offset > 0 && offset != old_offset);
+    if (append && !scattered && row > 0) {
+      int32_t prev_offset = 0, prev_size = 0;
+      scattered = VarPlace(gsv, table, slot, row - 1, &prev_offset, &prev_size) != 0 ||
+                  int64_t{prev_offset} + prev_size != offset;
+    }
+    if (scattered && SdbFieldSetState(gsv, table, f->number, kSdbStateScattered, 1) != 0) return -2;
+  }
+  if (SdbFieldWriteInt(gsv, table, f->of, row, static_cast<int32_t>(offset)) != 0) return -2;
+  if ((append || length != old_size) && SdbFieldWriteInt(gsv, table, f->sz, row, length) != 0) return -2;
+  uint32_t limit = f->max_file_size;
+  if (limit == 0) limit = (table->flags & kSdbSeparate) ? 0x7FFFDFFF : 0x03FFDFFF;
+  if (offset >= limit) return MSG_push(gsv, kMsgError, kMsgSdbVarFull, f->name), kMsgSdbVarFull;
+  return 0;
+}
+
+void Unscramble(SdbTable* table, uint8_t* bytes, int64_t n) {
+  if (!(table->desc->flags & kSdbDescScrambled)) return;
+  for (int64_t i = 0; i < n; i++) bytes[i] = static_cast<uint8_t>(bytes[i] << 4 | bytes[i] >> 4);
+}
+
+int VarReadRows(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t end, void* buffer,
+                int32_t length) {
+  const int32_t rows = VarRows(gsv, table, slot);
+  if (rows < 0) return -2;
+  if (first < 0 || end < first || end > rows) {
+    return MSG_push(gsv, kMsgError, kMsgSdbReadRow, std::max(first, end - 1), rows), -2;
+  }
+  auto* out = static_cast<uint8_t*>(buffer);
+  if (length <= 0 || end == first) return 0;
+  const int state = SdbFieldState(gsv, table, slot->field->number);
+  if (state < 0) return -2;
+  if (!(state & kSdbStateScattered)) {
+    int32_t offset = 0, size = 0, last_offset = 0, last_size = 0;
+    if (VarCheckedPlace(gsv, table, slot, first, &offset, &size) != 0) return -2;
+    if (offset == 0) {
+      std::memset(out, 0, static_cast<size_t>(std::min(end - first, length)));
+      return 0;
+    }
+    if (VarCheckedPlace(gsv, table, slot, end - 1, &last_offset, &last_size) != 0) return -2;
+    if (last_offset != 0) {
+      int64_t got = FIO_read(gsv, VarHandle(table, slot), int64_t{slot->field->offset} + offset, length, out);
+      if (got < 0) return -2;
+      Unscramble(table, out, got);
+      return 0;
+    }
+  }
+  int32_t done = 0;
+  for (int32_t row = first; row < end && done < length; row++) {
+    int32_t offset = 0, size = 0;
+    if (VarCheckedPlace(gsv, table, slot, row, &offset, &size) != 0) return -2;
+    if (size == 0) {
+      out[done++] = 0;
+      continue;
+    }
+    const int32_t n = std::min(size, length - done);
+    if (SdbFileRead(gsv, table, VarHandle(table, slot), int64_t{slot->field->offset} + offset, n, out + done) != 0) {
+      return -2;
+    }
+    done += n;
+  }
+  return 0;
+}
+
+// Write once: one value per table, in "_DDVALUE" at the field's own row.
+
+constexpr int kValueField = 1;
+
+int WormSize(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t, int32_t* size) {
+  *size = SdbFieldSize(gsv, table, kValueField, slot->field->number);
+  return *size < 0 ? -2 : 0;
+}
+
+int WormRead(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t, void* buffer, int32_t length) {
+  return SdbFieldRead(gsv, table, kValueField, slot->field->number, buffer, length);
+}
+
+int WormWrite(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t, const void* value, int32_t length) {
+  return SdbFieldWrite(gsv, table, kValueField, slot->field->number, value, length);
+}
+
 // Automatic value: a text made from the table's path.
 
 std::string LastComponent(const char* path) {
@@ -229,11 +383,15 @@ SdbKindOps Filled(SdbKindOps ops) {
 const SdbKindOps kConstant = Filled({ConstSize, ConstRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
 const SdbKindOps kFixwidth = Filled(
     {FixSize, FixRead, FixWrite, FixReadRows, FixWriteRows, nullptr, nullptr, FixRead, FixWrite, nullptr});
+const SdbKindOps kVarwidth = Filled(
+    {VarSize, VarRead, VarWrite, VarReadRows, nullptr, nullptr, nullptr, VarRead, VarWrite, nullptr});
+const SdbKindOps kWorm =
+    Filled({WormSize, WormRead, WormWrite, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
 const SdbKindOps kAutoval = Filled({AutoSize, AutoRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
 
 const SdbKindOps* const kKinds[16] = {
-    &kDefault, &kConstant, &kFixwidth, &kDefault, &kDefault, &kDefault, &kDefault, &kDefault,
-    &kAutoval, &kDefault,  &kDefault,  &kDefault, &kDefault, &kDefault, &kDefault, &kDefault,
+    &kDefault, &kConstant, &kFixwidth, &kVarwidth, &kDefault, &kDefault, &kDefault, &kDefault,
+    &kAutoval, &kWorm,     &kDefault,  &kDefault,  &kDefault, &kDefault, &kDefault, &kDefault,
 };
 
 SdbSlot* SlotOf(Gsv* gsv, SdbTable* table, int field) { return SdbFieldDesc(gsv, table, field); }

@@ -30,6 +30,10 @@ inline constexpr int kMsgSdbReadRow = -32179;        // (row, rows)
 inline constexpr int kMsgSdbWriteRow = -32178;       // (row, rows)
 inline constexpr int kMsgSdbMaxRow = -32177;         // (row, maximum)
 inline constexpr int kMsgSdbExtend = -32176;
+inline constexpr int kMsgSdbVarOffset = -32175;     // (row)
+inline constexpr int kMsgSdbVarSize = -32174;       // (row)
+inline constexpr int kMsgSdbVarRow = -32173;        // (row, rows)
+inline constexpr int kMsgSdbVarFull = -32172;       // (field)
 
 // State bits of a field.
 inline constexpr int kSdbStateStale = 0x01;

@@ -21,6 +21,7 @@ const char kDesc[] =
     "  autoval: a DBNAME\n"
     " }\n"
     " data-table: key\n {\n  fixwidth: k 4 SIGNED-INTEGER\n  {\n   indexed: yes\n  }\n }\n"
+    " data-table: doc\n {\n  varwidth: body bdy\n  worm: w TEXT\n }\n"
     "}\n$$\n";
 
 class SdbFieldTest : public FioTask {
@@ -197,6 +198,95 @@ TEST_F(SdbFieldTest, StateWord) {
   EXPECT_EQ(SdbFieldState(gsv, t, F("id")), 5);
   EXPECT_EQ(SdbFieldSetState(gsv, t, F("id"), kSdbStateStale, 0), 0);
   EXPECT_EQ(SdbFieldState(gsv, t, F("id")), 5);
+}
+
+class SdbVarTest : public SdbFieldTest {
+ protected:
+  int32_t Offset(int32_t row) {
+    int32_t v = -1;
+    EXPECT_EQ(SdbFieldReadInt(gsv, t, F("body_OF"), row, &v), 0);
+    return v;
+  }
+  std::string Read(int32_t row) {
+    char buf[64];
+    EXPECT_EQ(SdbFieldRead(gsv, t, F("body"), row, buf, sizeof buf), 0);
+    return buf;
+  }
+  bool Scattered() { return SdbFieldState(gsv, t, F("body")) & kSdbStateScattered; }
+};
+
+TEST_F(SdbVarTest, RewritesInPlaceOrAtTheEnd) {
+  Create(kDesc);
+  const int body = F("body");
+  const char* texts[] = {"alpha", "beta", "gamma"};
+  for (int32_t row = 0; row < 3; row++) ASSERT_EQ(SdbFieldWriteStr(gsv, t, body, row, texts[row]), 0);
+  // Values in row order, back to back from offset 32, each with its zero.
+  EXPECT_EQ(Offset(0), 32);
+  EXPECT_EQ(Offset(1), 38);
+  EXPECT_EQ(Offset(2), 43);
+  EXPECT_FALSE(Scattered());
+  EXPECT_EQ(SdbFieldSize(gsv, t, body, 1), 5);
+  EXPECT_EQ(SdbNumRecords(gsv, t, body), 3);
+  // All rows in one read while nothing is scattered.
+  char all[32] = {};
+  ASSERT_EQ(SdbFieldReadRows(gsv, t, body, 0, 3, all, 17), 0);
+  EXPECT_EQ(std::string(all, 17), std::string("alpha\0beta\0gamma\0", 17));
+
+  // Shorter: kept in place. Longer: moved to the end. Both scatter.
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, body, 0, "al"), 0);
+  EXPECT_EQ(Offset(0), 32);
+  EXPECT_TRUE(Scattered());
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, body, 1, "betamax"), 0);
+  EXPECT_EQ(Offset(1), 49);
+  // The value that ends the file grows where it is.
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, body, 1, "betamaxes"), 0);
+  EXPECT_EQ(Offset(1), 49);
+  EXPECT_EQ(Read(0), "al");
+  EXPECT_EQ(Read(1), "betamaxes");
+  EXPECT_EQ(Read(2), "gamma");
+  // Scattered rows are read one by one, each cut to the space left.
+  std::memset(all, 0x55, sizeof all);
+  ASSERT_EQ(SdbFieldReadRows(gsv, t, body, 0, 3, all, 15), 0);
+  EXPECT_EQ(std::string(all, 16), std::string("al\0betamaxes\0ga\x55", 16));
+  // An empty value reads as a cleared buffer.
+  ASSERT_EQ(SdbFieldWrite(gsv, t, body, 2, "", 0), 0);
+  EXPECT_EQ(SdbFieldSize(gsv, t, body, 2), 0);
+  EXPECT_EQ(Read(2), "");
+  // Rows past the end.
+  msgs.clear();
+  EXPECT_EQ(SdbFieldWriteStr(gsv, t, body, 5, "x"), -2);
+  EXPECT_TRUE(Posted(kMsgSdbVarRow));
+
+  // The write-once field keeps one value for the table.
+  EXPECT_EQ(SdbFieldSize(gsv, t, F("w"), 3), 0);
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, F("w"), 9, "once"), 0);
+  char w[16];
+  ASSERT_EQ(SdbFieldRead(gsv, t, F("w"), 0, w, sizeof w), 0);
+  EXPECT_STREQ(w, "once");
+  SdbClose(gsv, t);
+  ASSERT_EQ(SdbOpen(gsv, &t, Path("t.ddd").c_str(), 0), 0);
+  EXPECT_EQ(Read(1), "betamaxes");
+  ASSERT_EQ(SdbFieldRead(gsv, t, F("w"), 0, w, sizeof w), 0);
+  EXPECT_STREQ(w, "once");
+}
+
+TEST_F(SdbVarTest, DamagedPlacesFail) {
+  Create(kDesc);
+  const int body = F("body");
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, body, 0, "alpha"), 0);
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, body, 1, "beta"), 0);
+  struct Case {
+    int32_t offset, size;
+  } cases[] = {{1000, 4}, {38, 60000}, {5, 4}, {0x7FFFFFF0, 0x20}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("body_OF"), 1, c.offset), 0);
+    ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("body_SZ"), 1, c.size), 0);
+    char buf[16];
+    msgs.clear();
+    EXPECT_EQ(SdbFieldRead(gsv, t, body, 1, buf, sizeof buf), -2) << c.offset;
+    EXPECT_TRUE(Posted(kMsgSdbShortFile)) << c.offset;
+    EXPECT_EQ(SdbFieldReadRows(gsv, t, body, 0, 2, buf, sizeof buf), -2) << c.offset;
+  }
 }
 
 }  // namespace
