@@ -564,6 +564,66 @@ int SdbFieldWriteInt(Gsv* gsv, SdbTable* table, int field, int32_t row, int32_t 
   return SdbFieldWrite(gsv, table, field, row, bytes, width);
 }
 
+namespace {
+
+int ExtendTo(Gsv* gsv, SdbTable* table, int field, int32_t count, bool fill) {
+  const int32_t rows = SdbNumRecords(gsv, table, field);
+  if (rows < 0) return -2;
+  const int type = SdbFieldType(gsv, table, field);
+  const bool nul = fill && type == (kSdbVarwidth | kSdbText);
+  for (int32_t row = rows; row < count; row++) {
+    if (SdbFieldWrite(gsv, table, field, row, "", nul ? 1 : 0) != 0) return -2;
+  }
+  return 0;
+}
+
+constexpr int kMoveBytes = 3072;
+constexpr int kMoveColour = 23;
+
+}  // namespace
+
+int SdbFieldExtend(Gsv* gsv, SdbTable* table, int field, int32_t count) {
+  return ExtendTo(gsv, table, field, count, false);
+}
+
+int SdbFieldFill(Gsv* gsv, SdbTable* table, int field, int32_t count) {
+  return ExtendTo(gsv, table, field, count, true);
+}
+
+int32_t SdbFieldLastUsed(Gsv* gsv, SdbTable* table, int field) {
+  int32_t n = SdbNumRecords(gsv, table, field);
+  if (n < 0) return -2;
+  for (; n > 0; n--) {
+    int32_t v = 0;
+    if (SdbFieldReadInt(gsv, table, field, n - 1, &v) != 0) return -2;
+    if (v >= 0) break;
+  }
+  return n;
+}
+
+int SdbFieldMoveRows(Gsv* gsv, SdbTable* table, int field, int32_t from, int32_t to, int32_t count) {
+  if (from == to || count < 1) return 0;
+  if (field < 0 || field >= table->desc->field_count) return MSG_push(gsv, kMsgError, kMsgSdbMoveField), -2;
+  const SdbField* f = table->desc->slots[field].field;
+  if ((f->type & 0x0F) != kSdbFixwidth || f->width <= 0) {
+    return MSG_push(gsv, kMsgError, kMsgSdbMoveKind, table->name, f->name), -2;
+  }
+  auto* buffer = static_cast<uint8_t*>(HEAP_alloc(gsv, gsv->heap, kMoveBytes, kMoveColour));
+  if (buffer == nullptr) return MSG_push(gsv, kMsgError, kMsgSdbNoMemory), -2;
+  const int32_t chunk = std::max(1, kMoveBytes / f->width);
+  int r = 0;
+  // Towards higher rows the chunks go from the end backwards, so that an
+  // overlapping move reads every row before it is overwritten.
+  for (int32_t done = 0; r == 0 && done < count; done += chunk) {
+    const int32_t n = std::min(chunk, count - done);
+    const int32_t offset = from < to ? count - done - n : done;
+    r = SdbFieldReadRows(gsv, table, field, from + offset, from + offset + n, buffer, n * f->width);
+    if (r == 0) r = SdbFieldWriteRows(gsv, table, field, to + offset, to + offset + n, buffer, n * f->width);
+  }
+  HEAP_free(gsv, gsv->heap, buffer);
+  return r;
+}
+
 const char* SdbFieldName(Gsv* gsv, SdbTable* table, int field) {
   SdbSlot* slot = SlotOf(gsv, table, field);
   return slot != nullptr ? slot->field->name : nullptr;

@@ -30,6 +30,8 @@ inline constexpr int kMsgSdbReadRow = -32179;        // (row, rows)
 inline constexpr int kMsgSdbWriteRow = -32178;       // (row, rows)
 inline constexpr int kMsgSdbMaxRow = -32177;         // (row, maximum)
 inline constexpr int kMsgSdbExtend = -32176;
+inline constexpr int kMsgSdbMoveField = -32230;     // (no arguments)
+inline constexpr int kMsgSdbMoveKind = -32229;      // (table, field)
 inline constexpr int kMsgSdbVarOffset = -32175;     // (row)
 inline constexpr int kMsgSdbVarSize = -32174;       // (row)
 inline constexpr int kMsgSdbVarRow = -32173;        // (row, rows)
@@ -85,6 +87,18 @@ int SdbFieldErr(Gsv* gsv, SdbTable* table, int field, int number, int32_t a, int
 int SdbFieldWriteStr(Gsv* gsv, SdbTable* table, int field, int32_t row, const char* text);
 int SdbFieldReadInt(Gsv* gsv, SdbTable* table, int field, int32_t row, int32_t* out);
 int SdbFieldWriteInt(Gsv* gsv, SdbTable* table, int field, int32_t row, int32_t value);
+
+// Row ranges. Extend writes empty values from the row count up to count - 1
+// (zeros for a fixed-width field); Fill does the same but gives a
+// variable-width text a single zero byte per row.
+int SdbFieldExtend(Gsv* gsv, SdbTable* table, int field, int32_t count);
+int SdbFieldFill(Gsv* gsv, SdbTable* table, int field, int32_t count);
+// The number of rows up to and including the last one whose integer is not
+// negative; -2 on a failed read.
+int32_t SdbFieldLastUsed(Gsv* gsv, SdbTable* table, int field);
+// Moves `count` rows of a fixed-width field from row `from` to row `to`, in
+// chunks of 3072 bytes, overlapping runs safely.
+int SdbFieldMoveRows(Gsv* gsv, SdbTable* table, int field, int32_t from, int32_t to, int32_t count);
 
 // Field facts.
 const char* SdbFieldName(Gsv* gsv, SdbTable* table, int field);

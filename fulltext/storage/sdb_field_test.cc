@@ -22,6 +22,7 @@ const char kDesc[] =
     " }\n"
     " data-table: key\n {\n  fixwidth: k 4 SIGNED-INTEGER\n  {\n   indexed: yes\n  }\n }\n"
     " data-table: doc\n {\n  varwidth: body bdy\n  worm: w TEXT\n }\n"
+    " data-table: mov\n {\n  fixwidth: big 1000 TEXT\n  fixwidth: n 2 SIGNED-INTEGER\n }\n"
     "}\n$$\n";
 
 class SdbFieldTest : public FioTask {
@@ -287,6 +288,58 @@ TEST_F(SdbVarTest, DamagedPlacesFail) {
     EXPECT_TRUE(Posted(kMsgSdbShortFile)) << c.offset;
     EXPECT_EQ(SdbFieldReadRows(gsv, t, body, 0, 2, buf, sizeof buf), -2) << c.offset;
   }
+}
+
+TEST_F(SdbFieldTest, RowRanges) {
+  Create(kDesc);
+  const int big = F("big");
+  auto text = [&](int32_t row) {
+    char buf[1001];
+    EXPECT_EQ(SdbFieldRead(gsv, t, big, row, buf, sizeof buf), 0);
+    return std::string(buf);
+  };
+  for (int32_t row = 0; row < 10; row++) ASSERT_EQ(SdbFieldWriteStr(gsv, t, big, row, ("r" + std::to_string(row)).c_str()), 0);
+  // Up over an overlapping run: chunks of 3 rows from the end backwards. The
+  // rows moved to must exist.
+  msgs.clear();
+  EXPECT_EQ(SdbFieldMoveRows(gsv, t, big, 0, 5, 10), -2);
+  EXPECT_TRUE(Posted(kMsgSdbWriteRow));
+  ASSERT_EQ(SdbFieldExtend(gsv, t, big, 15), 0);
+  ASSERT_EQ(SdbFieldMoveRows(gsv, t, big, 0, 5, 10), 0);
+  EXPECT_EQ(SdbNumRecords(gsv, t, big), 15);
+  for (int32_t row = 0; row < 15; row++) {
+    EXPECT_EQ(text(row), "r" + std::to_string(row < 5 ? row : row - 5)) << row;
+  }
+  // Down again, forwards.
+  ASSERT_EQ(SdbFieldMoveRows(gsv, t, big, 5, 1, 10), 0);
+  for (int32_t row = 1; row < 11; row++) EXPECT_EQ(text(row), "r" + std::to_string(row - 1)) << row;
+  EXPECT_EQ(SdbFieldMoveRows(gsv, t, big, 3, 3, 10), 0);
+  msgs.clear();
+  EXPECT_EQ(SdbFieldMoveRows(gsv, t, F("body"), 0, 1, 1), -2);
+  EXPECT_TRUE(Posted(kMsgSdbMoveKind));
+  EXPECT_EQ(SdbFieldMoveRows(gsv, t, 999, 0, 1, 1), -2);
+  EXPECT_TRUE(Posted(kMsgSdbMoveField));
+
+  // The last row whose integer is not negative.
+  const int n = F("n");
+  const int32_t values[] = {4, -1, 7, -1, -5};
+  for (int32_t row = 0; row < SdbNumRecords(gsv, t, n); row++) {
+    ASSERT_EQ(SdbFieldWriteInt(gsv, t, n, row, row < 5 ? values[row] : -1), 0);
+  }
+  EXPECT_EQ(SdbFieldLastUsed(gsv, t, n), 3);
+  EXPECT_EQ(SdbFieldLastUsed(gsv, t, F("id")), 0);
+
+  // Extend appends empty values; Fill gives var-width texts a zero byte.
+  const int body = F("body");
+  ASSERT_EQ(SdbFieldExtend(gsv, t, body, 2), 0);
+  EXPECT_EQ(SdbNumRecords(gsv, t, body), 2);
+  EXPECT_EQ(SdbFieldSize(gsv, t, body, 1), 0);
+  ASSERT_EQ(SdbFieldFill(gsv, t, body, 4), 0);
+  EXPECT_EQ(SdbFieldSize(gsv, t, body, 3), 1);
+  ASSERT_EQ(SdbFieldExtend(gsv, t, F("id"), 3), 0);
+  int32_t v = -1;
+  ASSERT_EQ(SdbFieldReadInt(gsv, t, F("id"), 2, &v), 0);
+  EXPECT_EQ(v, 0);
 }
 
 }  // namespace
