@@ -22,19 +22,31 @@ constexpr int kSortColour = 33;
 int BitsOp(Gsv* gsv, uint8_t* target, const uint8_t* source, int32_t bits, int code) {
   const int32_t n = bits > 0 ? (bits + 7) / 8 : 0;
   switch (code) {
-    case kBitsAnd: for (int32_t i = 0; i < n; i++) target[i] &= source[i]; break;
-    case kBitsCopy: if (n > 0) std::memmove(target, source, static_cast<size_t>(n)); break;
-    case kBitsOr: for (int32_t i = 0; i < n; i++) target[i] |= source[i]; break;
-    case kBitsNor: for (int32_t i = 0; i < n; i++) target[i] = static_cast<uint8_t>(~(target[i] | source[i])); break;
-    case kBitsNand: for (int32_t i = 0; i < n; i++) target[i] = static_cast<uint8_t>(~(target[i] & source[i])); break;
-    default: return IERR_report(gsv, -2, "Bad bit combo %d", code);
+    case kBitsAnd:
+      for (int32_t i = 0; i < n; i++) target[i] &= source[i];
+      break;
+    case kBitsCopy:
+      if (n > 0) std::memmove(target, source, static_cast<size_t>(n));
+      break;
+    case kBitsOr:
+      for (int32_t i = 0; i < n; i++) target[i] |= source[i];
+      break;
+    case kBitsNor:
+      for (int32_t i = 0; i < n; i++) target[i] = static_cast<uint8_t>(~(target[i] | source[i]));
+      break;
+    case kBitsNand:
+      for (int32_t i = 0; i < n; i++) target[i] = static_cast<uint8_t>(~(target[i] & source[i]));
+      break;
+    default:
+      return IERR_report(gsv, -2, "Bad bit combo %d", code);
   }
   return 0;
 }
 
 int BitsAndAny(uint8_t* target, uint8_t* mask, int32_t bytes, int32_t bits) {
   if (bytes <= 0) return 0;
-  if (bits % 8 != 0 && (bits + 7) / 8 == bytes) mask[bytes - 1] &= static_cast<uint8_t>((1u << (bits % 8)) - 1);
+  if (bits % 8 != 0 && (bits + 7) / 8 == bytes)
+    mask[bytes - 1] &= static_cast<uint8_t>((1u << (bits % 8)) - 1);
   uint8_t any = 0;
   for (int32_t i = 0; i < bytes; i++) any |= (target[i] &= mask[i]);
   return any != 0;
@@ -61,11 +73,13 @@ int BitRule(uint8_t* vector, int32_t bit, int rule, int low) {
   return 0;
 }
 
-int IndexSort(Gsv* gsv, const void* elements, int32_t count, int32_t size, IndexCompare compare, int32_t** out) {
+int IndexSort(Gsv* gsv, const void* elements, int32_t count, int32_t size, IndexCompare compare,
+              int32_t** out) {
   *out = nullptr;
   const size_t bytes = sizeof(int32_t) * static_cast<size_t>(std::max(count, 1));
   auto* a = static_cast<int32_t*>(HEAP_alloc_huge(gsv, gsv->heap, bytes, kSortColour));
-  auto* b = a != nullptr ? static_cast<int32_t*>(HEAP_alloc_huge(gsv, gsv->heap, bytes, kSortColour)) : nullptr;
+  auto* b =
+      a != nullptr ? static_cast<int32_t*>(HEAP_alloc_huge(gsv, gsv->heap, bytes, kSortColour)) : nullptr;
   if (b == nullptr) {
     if (a != nullptr) HEAP_free_huge(gsv, gsv->heap, a);
     return -2;

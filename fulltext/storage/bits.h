@@ -32,7 +32,8 @@ int BitRule(uint8_t* vector, int32_t bit, int rule, int low);
 // element numbers in order (equal elements in their first order), freed with
 // IndexSortFree; 0, or -2 with none.
 using IndexCompare = int (*)(Gsv* gsv, const void* a, const void* b);
-int IndexSort(Gsv* gsv, const void* elements, int32_t count, int32_t size, IndexCompare compare, int32_t** out);
+int IndexSort(Gsv* gsv, const void* elements, int32_t count, int32_t size, IndexCompare compare,
+              int32_t** out);
 void IndexSortFree(Gsv* gsv, int32_t* index);
 
 #endif  // FULLTEXT_STORAGE_BITS_H_

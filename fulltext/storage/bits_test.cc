@@ -18,7 +18,8 @@ TEST_F(BitsTest, CombineByTruthTable) {
   struct Case {
     int code;
     uint8_t result;
-  } cases[] = {{kBitsAnd, 0b0001}, {kBitsCopy, 0b0101}, {kBitsOr, 0b0111}, {kBitsNor, 0b1000}, {kBitsNand, 0b1110}};
+  } cases[] = {
+      {kBitsAnd, 0b0001}, {kBitsCopy, 0b0101}, {kBitsOr, 0b0111}, {kBitsNor, 0b1000}, {kBitsNand, 0b1110}};
   for (const Case& c : cases) {
     uint8_t target[2] = {0b0011, 0xA5};
     const uint8_t source[2] = {0b0101, 0x0F};
@@ -73,7 +74,8 @@ TEST_F(BitsTest, IndexSortIsStable) {
     ASSERT_EQ(IndexSort(gsv, values.data(), count, sizeof(int), CompareKey, &index), 0);
     std::vector<int32_t> expect(count);
     std::iota(expect.begin(), expect.end(), 0);
-    std::stable_sort(expect.begin(), expect.end(), [&](int32_t a, int32_t b) { return values[a] / 10 < values[b] / 10; });
+    std::stable_sort(expect.begin(), expect.end(),
+                     [&](int32_t a, int32_t b) { return values[a] / 10 < values[b] / 10; });
     EXPECT_EQ(std::vector<int32_t>(index, index + count), expect) << count;
     IndexSortFree(gsv, index);
   }

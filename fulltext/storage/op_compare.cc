@@ -30,12 +30,18 @@ int Sign(long long d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
 // The ordering rows over a three-way comparison.
 int Ordered(int row, int c) {
   switch (row) {
-    case kOpCmpEqual: return c == 0;
-    case kOpCmpGreater: return c > 0;
-    case kOpCmpLess: return c < 0;
-    case kOpCmpGreaterEqual: return c >= 0;
-    case kOpCmpLessEqual: return c <= 0;
-    default: return -1;
+    case kOpCmpEqual:
+      return c == 0;
+    case kOpCmpGreater:
+      return c > 0;
+    case kOpCmpLess:
+      return c < 0;
+    case kOpCmpGreaterEqual:
+      return c >= 0;
+    case kOpCmpLessEqual:
+      return c <= 0;
+    default:
+      return -1;
   }
 }
 
@@ -53,12 +59,23 @@ int Interval(int code, int64_t value, int64_t low, int64_t high) {
   int r;
   switch (code & 0xFF) {
     case kOpCmpEqual:
-    case kOpCmpContains: r = low <= value && value < high; break;
-    case kOpCmpGreater: r = value >= high; break;
-    case kOpCmpLess: r = value < low; break;
-    case kOpCmpGreaterEqual: r = value >= low; break;
-    case kOpCmpLessEqual: r = value < high; break;
-    default: return 0;
+    case kOpCmpContains:
+      r = low <= value && value < high;
+      break;
+    case kOpCmpGreater:
+      r = value >= high;
+      break;
+    case kOpCmpLess:
+      r = value < low;
+      break;
+    case kOpCmpGreaterEqual:
+      r = value >= low;
+      break;
+    case kOpCmpLessEqual:
+      r = value < high;
+      break;
+    default:
+      return 0;
   }
   return Negated(code, r);
 }
@@ -71,7 +88,8 @@ int64_t Mod(int64_t a, int64_t b) { return ((a % b) + b) % b; }
 
 void OpCmpSetPhraseMatch(OpPhraseMatchFn match) { phrase_match.store(match); }
 
-int OpCmpText(Gsv* gsv, int code, const char* value, long value_length, const char* operand, long operand_length) {
+int OpCmpText(Gsv* gsv, int code, const char* value, long value_length, const char* operand,
+              long operand_length) {
   if (value == nullptr) value = "", value_length = 0;
   if (operand == nullptr) operand = "", operand_length = 0;
   const size_t vn = value_length < 0 ? std::strlen(value) : static_cast<size_t>(value_length);
@@ -115,7 +133,8 @@ int OpCmpText(Gsv* gsv, int code, const char* value, long value_length, const ch
       break;
     case kOpCmpContains: {
       OpPhraseMatchFn fn = phrase_match.load();
-      r = fn != nullptr && fn(gsv, operand, value, static_cast<long>(on), static_cast<long>(vn), cased ? 1 : 0);
+      r = fn != nullptr &&
+          fn(gsv, operand, value, static_cast<long>(on), static_cast<long>(vn), cased ? 1 : 0);
       break;
     }
     default:
@@ -168,7 +187,8 @@ int CondParse(Gsv* gsv, char* text, char* field, size_t field_size, int* op, cha
   auto space = [gsv](char c) {
     const uint8_t* ctype = gsv->lng.ctype;
     const auto u = static_cast<uint8_t>(c);
-    return ctype != nullptr ? (ctype[u] & kCtypeSpace) != 0 : (c == ' ' || c == '\t' || c == '\n' || c == '\r');
+    return ctype != nullptr ? (ctype[u] & kCtypeSpace) != 0
+                            : (c == ' ' || c == '\t' || c == '\n' || c == '\r');
   };
   char* p = text;
   while (*p != 0 && space(*p)) p++;

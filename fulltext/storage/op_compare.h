@@ -31,7 +31,8 @@ inline constexpr int kOpCmpNot = 0x100;
 inline constexpr int kOpCmpCase = 0x200;
 
 // Texts of the given lengths (-1: up to the zero); a null text is empty.
-int OpCmpText(Gsv* gsv, int code, const char* value, long value_length, const char* operand, long operand_length);
+int OpCmpText(Gsv* gsv, int code, const char* value, long value_length, const char* operand,
+              long operand_length);
 int OpCmpSigned(Gsv* gsv, int code, int32_t value, int32_t operand);
 // Code 32 is the security test: value the document's "_SECURITY", operand
 // the user's rights.

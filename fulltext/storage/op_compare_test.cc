@@ -21,14 +21,30 @@ TEST_F(OpCompareTest, TextCases) {
     const char* operand;
     int result;
   } cases[] = {
-      {23, "abc", "ABC", 1},         {23 | C, "abc", "ABC", 0},      {23, "abc", "ab", 0},
-      {23 | N, "abc", "ab", 1},      {23 | N, "abc", "abc", 0},      {24, "abc", "ab", 1},
-      {25, "ab", "abc", 1},          {26, "abc", "abc", 1},          {27, "abd", "abc", 0},
-      {24, "b", "abc", 1},           {28, "concatenate", "Cat", 1},  {28 | C, "concatenate", "Cat", 0},
-      {28, "abc", "", 1},            {28, "ab", "abc", 0},           {29, "Starship", "star", 1},
-      {29, "st", "star", 0},         {29 | N, "st", "star", 1},      {30, "Starship", "SHIP", 1},
-      {30 | C, "Starship", "SHIP", 0}, {31, "Report.txt", "r*.TXT", 1}, {31 | C, "Report.txt", "r*.TXT", 0},
-      {32, "abc", "abc", 0},         {33, "abc", "abc", 0},          {33 | N, "abc", "abc", 0},
+      {23, "abc", "ABC", 1},
+      {23 | C, "abc", "ABC", 0},
+      {23, "abc", "ab", 0},
+      {23 | N, "abc", "ab", 1},
+      {23 | N, "abc", "abc", 0},
+      {24, "abc", "ab", 1},
+      {25, "ab", "abc", 1},
+      {26, "abc", "abc", 1},
+      {27, "abd", "abc", 0},
+      {24, "b", "abc", 1},
+      {28, "concatenate", "Cat", 1},
+      {28 | C, "concatenate", "Cat", 0},
+      {28, "abc", "", 1},
+      {28, "ab", "abc", 0},
+      {29, "Starship", "star", 1},
+      {29, "st", "star", 0},
+      {29 | N, "st", "star", 1},
+      {30, "Starship", "SHIP", 1},
+      {30 | C, "Starship", "SHIP", 0},
+      {31, "Report.txt", "r*.TXT", 1},
+      {31 | C, "Report.txt", "r*.TXT", 0},
+      {32, "abc", "abc", 0},
+      {33, "abc", "abc", 0},
+      {33 | N, "abc", "abc", 0},
       {23, nullptr, "", 1},
   };
   for (const Case& c : cases) {
@@ -43,20 +59,28 @@ TEST_F(OpCompareTest, TextCases) {
 TEST_F(OpCompareTest, NumbersAndSecurity) {
   EXPECT_EQ(OpCmpSigned(gsv, 25, -1, 0), 1);
   EXPECT_EQ(OpCmpUnsigned(gsv, 25, 0xFFFFFFFFu, 0), 0);
-  EXPECT_EQ(OpCmpSigned(gsv, 34, 7, 7), 1);      // Contains of numbers is equality
-  EXPECT_EQ(OpCmpSigned(gsv, 28, 7, 7), 0);      // text-only rows never hold
+  EXPECT_EQ(OpCmpSigned(gsv, 34, 7, 7), 1);  // Contains of numbers is equality
+  EXPECT_EQ(OpCmpSigned(gsv, 28, 7, 7), 0);  // text-only rows never hold
   EXPECT_EQ(OpCmpSigned(gsv, 28 | kOpCmpNot, 7, 7), 0);
-  EXPECT_EQ(OpCmpSigned(gsv, 32, 0, 0), 0);      // the security test is unsigned only
+  EXPECT_EQ(OpCmpSigned(gsv, 32, 0, 0), 0);  // the security test is unsigned only
   struct Case {
     uint32_t value, user;
     int result;
   } cases[] = {
-      {0, 0, 1},           {0, 0xFFFFFFFF, 1},     {0x80000000, 0xFFFFFFFF, 0}, {0x80000005, 0xFF, 0},
-      {0x100, 0x300, 1},   {0x100, 0x200, 0},      {0x5, 5, 1},                 {0x5, 4, 0},
-      {0x800000, 0x800000, 1}, {0x100, 0xFF, 0},
+      {0, 0, 1},
+      {0, 0xFFFFFFFF, 1},
+      {0x80000000, 0xFFFFFFFF, 0},
+      {0x80000005, 0xFF, 0},
+      {0x100, 0x300, 1},
+      {0x100, 0x200, 0},
+      {0x5, 5, 1},
+      {0x5, 4, 0},
+      {0x800000, 0x800000, 1},
+      {0x100, 0xFF, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(OpCmpUnsigned(gsv, kOpCmpSecurity, c.value, c.user), c.result) << std::hex << c.value << " " << c.user;
+    EXPECT_EQ(OpCmpUnsigned(gsv, kOpCmpSecurity, c.value, c.user), c.result)
+        << std::hex << c.value << " " << c.user;
   }
 }
 
@@ -68,18 +92,19 @@ TEST_F(OpCompareTest, DaysAndMinutesFollowTheOffset) {
     int64_t value, time;
     int result;
   } cases[] = {
-      {0, 23, midnight + 3600, midnight, 1},       // inside the day
-      {0, 23, midnight + 3600, midnight + 1, 0},   // 00:00:01 is an instant
-      {0, 24, midnight + 3600, midnight, 0},       // not after the day
+      {0, 23, midnight + 3600, midnight, 1},      // inside the day
+      {0, 23, midnight + 3600, midnight + 1, 0},  // 00:00:01 is an instant
+      {0, 24, midnight + 3600, midnight, 0},      // not after the day
       {0, 24, midnight + 86400, midnight, 1},
       {0, 27, midnight + 86399, midnight, 1},
       {0, 25, midnight - 1, midnight, 1},
-      {60, 23, midnight + 3600, midnight, 0},      // midnight GMT is 01:00 local
+      {60, 23, midnight + 3600, midnight, 0},  // midnight GMT is 01:00 local
       {60, 23, midnight - 1800, midnight - 3600, 1},
   };
   for (const Case& c : cases) {
     DATE_setgmtoff(gsv, c.gmtoff);
-    EXPECT_EQ(OpCmpDay(gsv, c.code, c.value, c.time), c.result) << c.gmtoff << " " << c.code << " " << c.value;
+    EXPECT_EQ(OpCmpDay(gsv, c.code, c.value, c.time), c.result)
+        << c.gmtoff << " " << c.code << " " << c.value;
     if (c.time % 60 == 0 && c.value % 60 == 0) {
       EXPECT_EQ(OpCmpMinute(gsv, c.code, c.value / 60, c.time / 60), c.result) << c.gmtoff << " " << c.code;
     }

@@ -21,13 +21,16 @@ int Unsupported(Gsv* gsv) { return MSG_push(gsv, kMsgError, kMsgSdbKindSlot), -2
 
 int DefaultRead(Gsv* gsv, SdbTable*, SdbSlot*, int32_t, void*, int32_t) { return Unsupported(gsv); }
 int DefaultWrite(Gsv* gsv, SdbTable*, SdbSlot*, int32_t, const void*, int32_t) { return Unsupported(gsv); }
-int DefaultReadRows(Gsv* gsv, SdbTable*, SdbSlot*, int32_t, int32_t, void*, int32_t) { return Unsupported(gsv); }
+int DefaultReadRows(Gsv* gsv, SdbTable*, SdbSlot*, int32_t, int32_t, void*, int32_t) {
+  return Unsupported(gsv);
+}
 int DefaultWriteRows(Gsv* gsv, SdbTable*, SdbSlot*, int32_t, int32_t, const void*, int32_t) {
   return Unsupported(gsv);
 }
 int DefaultStream(Gsv* gsv, void**, SdbTable*, SdbSlot*, int32_t, int) { return Unsupported(gsv); }
 int DefaultCopy(Gsv* gsv, SdbTable*, SdbSlot*, const void*, int32_t) { return Unsupported(gsv); }
-int DefaultMatch(Gsv* gsv, SdbTable*, SdbSlot*, int32_t, int32_t, int, const void*, uint8_t*, uint8_t*, int32_t) {
+int DefaultMatch(Gsv* gsv, SdbTable*, SdbSlot*, int32_t, int32_t, int, const void*, uint8_t*, uint8_t*,
+                 int32_t) {
   return Unsupported(gsv);
 }
 
@@ -120,7 +123,8 @@ int FixReadRows(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t
                 int32_t length) {
   const SdbTableSlot& ts = DataSlot(table, slot);
   if (first < 0 || end < first || static_cast<uint32_t>(end) > ts.rows) {
-    return MSG_push(gsv, kMsgError, kMsgSdbReadRow, std::max(first, end - 1), static_cast<int32_t>(ts.rows)), -2;
+    return MSG_push(gsv, kMsgError, kMsgSdbReadRow, std::max(first, end - 1), static_cast<int32_t>(ts.rows)),
+           -2;
   }
   const int32_t width = slot->field->width;
   const int64_t whole = int64_t{width} * (end - first);
@@ -130,8 +134,8 @@ int FixReadRows(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t
     if (n > 0 && SdbFileRead(gsv, table, ts.handle, FieldAt(slot, first), n, out) != 0) return -2;
   } else {
     for (int64_t done = 0, row = first; done < n; done += width, row++) {
-      if (SdbFileRead(gsv, table, ts.handle, FieldAt(slot, row), std::min<int64_t>(width, n - done), out + done) !=
-          0) {
+      if (SdbFileRead(gsv, table, ts.handle, FieldAt(slot, row), std::min<int64_t>(width, n - done),
+                      out + done) != 0) {
         return -2;
       }
     }
@@ -153,11 +157,13 @@ int FixWriteRows(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_
     if (SdbFileWrite(gsv, table, ts.handle, FieldAt(slot, first), int64_t{count} * width, in) != 0) return -2;
   } else {
     for (int32_t i = 0; i < count; i++) {
-      if (SdbFileWrite(gsv, table, ts.handle, FieldAt(slot, first + i), width, in + int64_t{i} * width) != 0) {
+      if (SdbFileWrite(gsv, table, ts.handle, FieldAt(slot, first + i), width, in + int64_t{i} * width) !=
+          0) {
         return -2;
       }
     }
-    if (static_cast<uint32_t>(first + count) > ts.rows && Extend(gsv, ts.handle, RecordAt(slot, first + count)) != 0) {
+    if (static_cast<uint32_t>(first + count) > ts.rows &&
+        Extend(gsv, ts.handle, RecordAt(slot, first + count)) != 0) {
       return -2;
     }
   }
@@ -178,7 +184,8 @@ int VarPlace(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, int32_t* off
   if (SdbFieldReadInt(gsv, table, f->of, row, offset) != 0) {
     return MSG_push(gsv, kMsgError, kMsgSdbVarOffset, row), -2;
   }
-  if (SdbFieldReadInt(gsv, table, f->sz, row, size) != 0) return MSG_push(gsv, kMsgError, kMsgSdbVarSize, row), -2;
+  if (SdbFieldReadInt(gsv, table, f->sz, row, size) != 0)
+    return MSG_push(gsv, kMsgError, kMsgSdbVarSize, row), -2;
   return 0;
 }
 
@@ -294,7 +301,8 @@ int VarReadRows(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t
       continue;
     }
     const int32_t n = std::min(size, length - done);
-    if (SdbFileRead(gsv, table, VarHandle(table, slot), int64_t{slot->field->offset} + offset, n, out + done) != 0) {
+    if (SdbFileRead(gsv, table, VarHandle(table, slot), int64_t{slot->field->offset} + offset, n,
+                    out + done) != 0) {
       return -2;
     }
     done += n;
@@ -341,13 +349,26 @@ bool AutoText(Gsv* gsv, SdbTable* table, SdbSlot* slot, std::string* out) {
   SdbTable* owner = SdbGetParent(gsv, table);
   const char* owner_path = owner != nullptr && owner->path != nullptr ? owner->path : nullptr;
   switch (kind) {
-    case 0: *out = LastComponent(path); return true;
-    case 1: *out = path; return true;
-    case 2: *out = owner_path != nullptr ? LastComponent(owner_path) : ""; return true;
-    case 3: *out = owner_path != nullptr ? owner_path : ""; return true;
-    case 4: *out = WithoutExtension(path); return true;
-    case 5: *out = owner_path != nullptr ? WithoutExtension(owner_path) : ""; return true;
-    default: return false;
+    case 0:
+      *out = LastComponent(path);
+      return true;
+    case 1:
+      *out = path;
+      return true;
+    case 2:
+      *out = owner_path != nullptr ? LastComponent(owner_path) : "";
+      return true;
+    case 3:
+      *out = owner_path != nullptr ? owner_path : "";
+      return true;
+    case 4:
+      *out = WithoutExtension(path);
+      return true;
+    case 5:
+      *out = owner_path != nullptr ? WithoutExtension(owner_path) : "";
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -380,14 +401,16 @@ SdbKindOps Filled(SdbKindOps ops) {
   return ops;
 }
 
-const SdbKindOps kConstant = Filled({ConstSize, ConstRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+const SdbKindOps kConstant =
+    Filled({ConstSize, ConstRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
 const SdbKindOps kFixwidth = Filled(
     {FixSize, FixRead, FixWrite, FixReadRows, FixWriteRows, nullptr, nullptr, FixRead, FixWrite, nullptr});
-const SdbKindOps kVarwidth = Filled(
-    {VarSize, VarRead, VarWrite, VarReadRows, nullptr, nullptr, nullptr, VarRead, VarWrite, nullptr});
+const SdbKindOps kVarwidth =
+    Filled({VarSize, VarRead, VarWrite, VarReadRows, nullptr, nullptr, nullptr, VarRead, VarWrite, nullptr});
 const SdbKindOps kWorm =
     Filled({WormSize, WormRead, WormWrite, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
-const SdbKindOps kAutoval = Filled({AutoSize, AutoRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+const SdbKindOps kAutoval =
+    Filled({AutoSize, AutoRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
 
 const SdbKindOps* const kKinds[16] = {
     &kDefault, &kConstant, &kFixwidth, &kVarwidth, &kDefault, &kDefault, &kDefault, &kDefault,
@@ -429,7 +452,8 @@ int32_t SdbFieldSize(Gsv* gsv, SdbTable* table, int field, int32_t row) {
   SdbSlot* slot = SlotOf(gsv, table, field);
   if (slot == nullptr) return -2;
   int32_t size = 0;
-  if (OpsOf(slot)->size(gsv, table, slot, row, &size) != 0) return SdbFieldErr(gsv, table, field, kMsgSdbSize, row, 0);
+  if (OpsOf(slot)->size(gsv, table, slot, row, &size) != 0)
+    return SdbFieldErr(gsv, table, field, kMsgSdbSize, row, 0);
   return size;
 }
 
@@ -455,7 +479,8 @@ int WriteValue(Gsv* gsv, SdbTable* table, int field, SdbSlot* slot, int32_t row,
   if ((f->type & 0x0F) == kSdbFixwidth && length < f->width) {
     padded = f->width <= static_cast<int>(sizeof small)
                  ? small
-                 : static_cast<uint8_t*>(HEAP_alloc(gsv, gsv->heap, static_cast<size_t>(f->width), kColourDefault));
+                 : static_cast<uint8_t*>(
+                       HEAP_alloc(gsv, gsv->heap, static_cast<size_t>(f->width), kColourDefault));
     if (padded == nullptr) return MSG_push(gsv, kMsgError, kMsgSdbNoMemory), -2;
     std::memset(padded, 0, static_cast<size_t>(f->width));
     if (length > 0) std::memcpy(padded, value, static_cast<size_t>(length));
@@ -516,7 +541,8 @@ int SdbFieldWriteRows(Gsv* gsv, SdbTable* table, int field, int32_t first, int32
   if (slot == nullptr) return -2;
   if (first < 0 || end <= 0) return SdbFieldErr(gsv, table, field, kMsgSdbRowRange, first, end);
   const SdbField* f = slot->field;
-  if ((f->ix >= 0 || f->mi >= 0 || f->mx >= 0) && SdbFieldSetState(gsv, table, field, kSdbStateStale, 1) != 0) {
+  if ((f->ix >= 0 || f->mi >= 0 || f->mx >= 0) &&
+      SdbFieldSetState(gsv, table, field, kSdbStateStale, 1) != 0) {
     return SdbFieldErr(gsv, table, field, kMsgSdbWriteRows, first, end);
   }
   if (OpsOf(slot)->write_rows(gsv, table, slot, first, end, bytes, length) != 0) {
@@ -679,7 +705,8 @@ void SdbFieldInstallOps(TableOps* o) {
   o->field_type = [](Gsv* gsv, void* t, int f) { return SdbFieldType(gsv, T(t), f); };
   o->field_width = [](Gsv* gsv, void* t, int f) { return SdbFieldWidth(gsv, T(t), f); };
   o->read_rows = [](Gsv* gsv, void* t, int f, long first, long end, void* buffer, size_t size) {
-    return SdbFieldReadRows(gsv, T(t), f, static_cast<int32_t>(first), static_cast<int32_t>(end), buffer, Len(size));
+    return SdbFieldReadRows(gsv, T(t), f, static_cast<int32_t>(first), static_cast<int32_t>(end), buffer,
+                            Len(size));
   };
   o->write_rows = [](Gsv* gsv, void* t, int f, long first, long end, const void* buffer, size_t size) {
     return SdbFieldWriteRows(gsv, T(t), f, static_cast<int32_t>(first), static_cast<int32_t>(end), buffer,

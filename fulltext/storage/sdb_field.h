@@ -15,27 +15,27 @@
 struct TableOps;
 
 // Messages of the field kinds and of field access.
-inline constexpr int kMsgSdbKindSlot = -32192;       // the kind has no such operation
-inline constexpr int kMsgSdbSize = -32191;           // (table, field, row, 0)
+inline constexpr int kMsgSdbKindSlot = -32192;  // the kind has no such operation
+inline constexpr int kMsgSdbSize = -32191;      // (table, field, row, 0)
 inline constexpr int kMsgSdbRead = -32190;
 inline constexpr int kMsgSdbWrite = -32189;
 inline constexpr int kMsgSdbReadLarge = -32188;
 inline constexpr int kMsgSdbWriteLarge = -32187;
-inline constexpr int kMsgSdbReadRows = -32186;       // (table, field, first, end)
+inline constexpr int kMsgSdbReadRows = -32186;  // (table, field, first, end)
 inline constexpr int kMsgSdbWriteRows = -32185;
-inline constexpr int kMsgSdbRowRange = -32182;       // (table, field, first, end)
-inline constexpr int kMsgSdbNotInteger = -32181;     // (table, field, row, value)
-inline constexpr int kMsgSdbIntWidth = -32180;       // (table, field, row, value)
-inline constexpr int kMsgSdbReadRow = -32179;        // (row, rows)
-inline constexpr int kMsgSdbWriteRow = -32178;       // (row, rows)
-inline constexpr int kMsgSdbMaxRow = -32177;         // (row, maximum)
+inline constexpr int kMsgSdbRowRange = -32182;    // (table, field, first, end)
+inline constexpr int kMsgSdbNotInteger = -32181;  // (table, field, row, value)
+inline constexpr int kMsgSdbIntWidth = -32180;    // (table, field, row, value)
+inline constexpr int kMsgSdbReadRow = -32179;     // (row, rows)
+inline constexpr int kMsgSdbWriteRow = -32178;    // (row, rows)
+inline constexpr int kMsgSdbMaxRow = -32177;      // (row, maximum)
 inline constexpr int kMsgSdbExtend = -32176;
-inline constexpr int kMsgSdbMoveField = -32230;     // (no arguments)
-inline constexpr int kMsgSdbMoveKind = -32229;      // (table, field)
-inline constexpr int kMsgSdbVarOffset = -32175;     // (row)
-inline constexpr int kMsgSdbVarSize = -32174;       // (row)
-inline constexpr int kMsgSdbVarRow = -32173;        // (row, rows)
-inline constexpr int kMsgSdbVarFull = -32172;       // (field)
+inline constexpr int kMsgSdbMoveField = -32230;  // (no arguments)
+inline constexpr int kMsgSdbMoveKind = -32229;   // (table, field)
+inline constexpr int kMsgSdbVarOffset = -32175;  // (row)
+inline constexpr int kMsgSdbVarSize = -32174;    // (row)
+inline constexpr int kMsgSdbVarRow = -32173;     // (row, rows)
+inline constexpr int kMsgSdbVarFull = -32172;    // (field)
 
 // State bits of a field.
 inline constexpr int kSdbStateStale = 0x01;
@@ -55,9 +55,10 @@ struct SdbKindOps {
   int (*stream)(Gsv* gsv, void** out, SdbTable* table, SdbSlot* slot, int32_t row, int argument);
   int (*copy)(Gsv* gsv, SdbTable* table, SdbSlot* slot, const void* value, int32_t row);
   int (*read_large)(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, void* buffer, int32_t length);
-  int (*write_large)(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, const void* value, int32_t length);
-  int (*match)(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t end, int op, const void* operand,
-               uint8_t* bits, uint8_t* scratch, int32_t scratch_length);
+  int (*write_large)(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, const void* value,
+                     int32_t length);
+  int (*match)(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t end, int op,
+               const void* operand, uint8_t* bits, uint8_t* scratch, int32_t scratch_length);
 };
 
 // The method table of a kind nibble (0 to 15), empty slots filled from the

@@ -109,9 +109,16 @@ TEST_F(SdbFieldTest, IntegersAndTextByWidth) {
     int result;
     int32_t back;
   } cases[] = {
-      {"s1", 300, -2, 0},     {"s1", 255, -2, 0},    {"s1", -1, 0, -1},      {"s1", 127, 0, 127},
-      {"u3", 300, 0, 300},    {"u3", -1, -2, 0},     {"u3", 0xFFFFFF, 0, 0xFFFFFF},
-      {"s3", 0x7FFFFF, 0, 0x7FFFFF}, {"s3", -1, 0, -1}, {"s3", 0x800000, -2, 0},
+      {"s1", 300, -2, 0},
+      {"s1", 255, -2, 0},
+      {"s1", -1, 0, -1},
+      {"s1", 127, 0, 127},
+      {"u3", 300, 0, 300},
+      {"u3", -1, -2, 0},
+      {"u3", 0xFFFFFF, 0, 0xFFFFFF},
+      {"s3", 0x7FFFFF, 0, 0x7FFFFF},
+      {"s3", -1, 0, -1},
+      {"s3", 0x800000, -2, 0},
   };
   for (const Case& c : cases) {
     msgs.clear();
@@ -158,7 +165,7 @@ TEST_F(SdbFieldTest, ConstantAutomaticAndDefaultKinds) {
   EXPECT_EQ(SdbFieldSize(gsv, t, F("c"), 0), 4);  // "abc" and its zero
   ASSERT_EQ(SdbFieldRead(gsv, t, F("c"), 7, buf, 2), 0);
   EXPECT_EQ(std::string(buf, 3), std::string("ab\0", 3));  // no terminating zero of its own
-  EXPECT_EQ(SdbFieldSize(gsv, t, F("a"), 0), 6);            // "t.ddd" and its zero
+  EXPECT_EQ(SdbFieldSize(gsv, t, F("a"), 0), 6);           // "t.ddd" and its zero
   ASSERT_EQ(SdbFieldRead(gsv, t, F("a"), 0, buf, sizeof buf), 0);
   EXPECT_STREQ(buf, "t.ddd");
   int lookup = 0;
@@ -298,7 +305,8 @@ TEST_F(SdbFieldTest, RowRanges) {
     EXPECT_EQ(SdbFieldRead(gsv, t, big, row, buf, sizeof buf), 0);
     return std::string(buf);
   };
-  for (int32_t row = 0; row < 10; row++) ASSERT_EQ(SdbFieldWriteStr(gsv, t, big, row, ("r" + std::to_string(row)).c_str()), 0);
+  for (int32_t row = 0; row < 10; row++)
+    ASSERT_EQ(SdbFieldWriteStr(gsv, t, big, row, ("r" + std::to_string(row)).c_str()), 0);
   // Up over an overlapping run: chunks of 3 rows from the end backwards. The
   // rows moved to must exist.
   msgs.clear();
