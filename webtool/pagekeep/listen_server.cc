@@ -65,6 +65,12 @@ std::atomic<uint16_t>& PendingOf(ServerState* state, RequestKind kind) {
   }
 }
 
+// Waits at most 100 ms for a request of the counter's kind.
+void WaitPending(ServerState* state, std::atomic<uint16_t>& pending) {
+  std::unique_lock lock(state->state_lock);
+  state->events_pending.wait_for(lock, 100ms, [&] { return pending != 0 || state->stop != 0; });
+}
+
 // The event whose address a worker's argument holds.
 RequestEvent* EventOf(const std::string& argument) {
   char* end = nullptr;
@@ -105,7 +111,7 @@ void CommandLoop(ThreadHandle* handle, const std::string&) {
   ServerState* state = handle->state;
   while (state->stop == 0) {
     if (state->pending_command == 0) {
-      std::this_thread::sleep_for(100ms);
+      WaitPending(state, state->pending_command);
       continue;
     }
     if (RequestEvent* event = take_next_event(handle, RequestKind::kCommand); event != nullptr) {
@@ -191,7 +197,12 @@ void listen_loop(ThreadHandle* handle) {
     // only that thread, and only until its deadline.
     ThreadHandle* reader = thread_handle_open("a", state);
     std::thread([reader, s = *socket] {
-      if (RequestEvent* event = read_request(s, reader); event != nullptr) ++PendingOf(reader->state, event->kind);
+      if (RequestEvent* event = read_request(s, reader); event != nullptr) {
+        ServerState* state = reader->state;
+        std::lock_guard lock(state->state_lock);
+        ++PendingOf(state, event->kind);
+        state->events_pending.notify_all();
+      }
       thread_handle_close(reader);
     }).detach();
   }
@@ -267,7 +278,7 @@ void dispatch_loop(ThreadHandle* handle, RequestKind kind, char letter, std::ato
   for (;;) {
     if (pending == 0) {
       if (state->stop != 0) return;
-      std::this_thread::sleep_for(100ms);
+      WaitPending(state, pending);
       continue;
     }
     if (state->stop != 0) return;

@@ -106,6 +106,8 @@ struct ServerState {
   int16_t proxy_seq = 0, database_seq = 0, replica_seq = 0, command_seq = 0;
   // The accepted requests, oldest first; guarded by state_lock.
   RequestEvent* events = nullptr;
+  // Wakes the dispatchers when a request is pending (with state_lock).
+  std::condition_variable events_pending;
   // The host names the browser uses for the tool's pages.
   webtool::UrlAliases aliases;
   // The secret of this run's cookie on the tool's own pages (hexadecimal).
