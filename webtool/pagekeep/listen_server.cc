@@ -343,7 +343,7 @@ void db_worker(ThreadHandle* handle, RequestEvent* event) {
 }
 
 void answer_not_served(ThreadHandle* handle, RequestEvent* event) {
-  const bool own = event->kind != RequestKind::kProxy;
+  const bool own = event->kind == RequestKind::kDatabase || event->kind == RequestKind::kCommand;
   const std::string reply = reply_head(handle->state, "HTTP/1.0 501 Not Implemented", own) +
                             "This kind of request is not served by this version of Pagekeep.\n";
   std::string wire;
