@@ -179,6 +179,7 @@ void open_listen_socket(ThreadHandle* handle) {
   if (state->local_port == 0) state->local_port = static_cast<int16_t>(kronet::LocalPort(listener));
   if (state->guard_secret.empty()) state->guard_secret = make_guard_secret();
   state->listen_socket = listener;
+  server_log(state, "\nPagekeep listens on 127.0.0.1 port %u.", static_cast<unsigned>(static_cast<uint16_t>(state->local_port)));
 }
 
 void listen_thread(ThreadHandle* handle, const std::string&) {
