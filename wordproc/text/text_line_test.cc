@@ -234,6 +234,72 @@ TEST_F(TextLineTest, CodesOnTheScreenOnly) {
   TextDrawLine(line, p, line->height, 0, 0, &pdf.g, story, frame);
 }
 
+TEST_F(TextLineTest, NoBreakSpaceShowsTheLargerSquare) {
+  ASSERT_EQ(StoryBuild(story, frame, Paras({std::string("a b\xA0" "c")})), 0);
+  Paragraph* p = Para(0);
+  record->show_codes = 1;
+  Target t;
+  Prepare(t, gdi::Dc::CreateRecording(1200, 1200), 0);
+  TextDrawLine(FirstLine(p), p, FirstLine(p)->height, 0, 0, &t.g, story, frame);
+  std::vector<int64_t> widths;
+  for (const gdi::DcCall& call : t.dc->calls())
+    if (call.op == "FillRect") widths.push_back(call.args[2] - call.args[0]);
+  ASSERT_EQ(widths.size(), 2u);
+  EXPECT_LT(widths[0], widths[1]);
+}
+
+// While a line is drawn the underline scales with its baseline; after it
+// both values are back to the core's defaults.
+int32_t g_seen_thickness = -1, g_seen_offset = -1;
+GHostRecord* g_host = nullptr;
+intptr_t PageNumberView(void*, int32_t operation, intptr_t a, intptr_t) {
+  if (operation != 5) return 0;
+  g_seen_thickness = g_host->underline_thickness;
+  g_seen_offset = g_host->underline_offset;
+  *reinterpret_cast<int32_t*>(a) = 7;
+  return 0;
+}
+
+TEST_F(TextLineTest, UnderlineFollowsTheBaseline) {
+  ASSERT_EQ(StoryBuild(story, frame, Paras({std::string("page \x01")})), 0);
+  Paragraph* p = Para(0);
+  TextLine* line = FirstLine(p);
+  line->baseline = 24;
+  line->height = 30;
+  Target t;
+  Prepare(t, gdi::Dc::CreateRecording(1200, 1200), 1);
+  g_host = &record->host;
+  const intptr_t old = KROSetVariable(KROV_VIEWSERVICE, reinterpret_cast<intptr_t>(&PageNumberView));
+  TextDrawLine(line, p, 30, 0, 0, &t.g, story, frame);
+  KROSetVariable(KROV_VIEWSERVICE, old);
+  EXPECT_EQ(g_seen_thickness, 2000);
+  EXPECT_EQ(g_seen_offset, 3000);
+  EXPECT_EQ(record->host.underline_thickness, 0);
+  EXPECT_EQ(record->host.underline_offset, 0);
+  bool number = false;
+  for (const auto& [x, piece] : Pieces(*t.dc)) number |= piece == "7";
+  EXPECT_TRUE(number);
+}
+
+TEST_F(TextLineTest, JustifiedUnderlineRunsThroughTheGaps) {
+  ASSERT_EQ(StoryBuild(story, frame, {ParaSpec{{LineSpec{"one two three", 0}, LineSpec{"end", 0}}}}), 0);
+  Paragraph* p = Para(0);
+  p->justification = 3;
+  TextLine* line = FirstLine(p);
+  for (uint8_t style : {uint8_t{0}, uint8_t{4}}) {
+    FirstRun(p)->style1 = style;
+    Target t;
+    Prepare(t, gdi::Dc::CreateRecording(1200, 1200), 1);
+    TextDrawLine(line, p, line->height, 0, 0, &t.g, story, frame);
+    int spaces = 0;
+    for (const auto& [x, piece] : Pieces(*t.dc)) spaces += piece == " ";
+    if (style)
+      EXPECT_GT(spaces, 2) << "spaces fill the widened gaps";
+    else
+      EXPECT_EQ(spaces, 0);
+  }
+}
+
 // A fake view service: repelling objects leave [free_left, free_right) of
 // every band free, and op 18 says whether anything repels.
 struct FakeRepel {
