@@ -148,6 +148,7 @@ int ENG_start(Gsv** out, int* argc, char*** argv, int, const EngOptions* options
     if (*pargc > 0 && (*pargv)[0] != nullptr) {
       gsv->progname = HEAP_strdup(gsv, gsv->heap, BaseName((*pargv)[0]), kColourDefault);
     }
+    ENG_tabinit(gsv);
     const EngIoHooks* io = g_io_hooks;
     if (io != nullptr) {
       int max_files = NumberArg(values[kArgMaxFiles], values[kArgMaxFilesOld], opt.max_files);
@@ -382,6 +383,8 @@ void ENG_msgtexts(const EngAppTexts* record, MsgTextOverride* out) {
 }
 
 void ENG_setiohooks(const EngIoHooks* hooks) { g_io_hooks = hooks; }
+
+void ENG_tabinit(Gsv* gsv) { gsv->open_tables = nullptr; }
 const EngIoHooks* ENG_iohooks() { return g_io_hooks; }
 
 const char* ENG_progname(Gsv* gsv) { return gsv->progname != nullptr ? gsv->progname : ""; }

@@ -111,6 +111,12 @@ bool ApplyOption(Gsv* gsv, CdbNode* node) {
   const intptr_t value = node->count > 0 ? node->values[0].value : 0;
   const char* text = node->count > 0 ? node->values[0].text : nullptr;
   if (is("datefmt")) return DATE_setorder(gsv, text) == 0;
+  if (is("_max_files")) {
+    // The file pool's limit; the file layer sets it.
+    const EngIoHooks* io = ENG_iohooks();
+    if (io == nullptr || io->option == nullptr || text == nullptr) return true;
+    return io->option(gsv, "_max_files", text, nullptr) == 0;
+  }
   if (is("data_path") || is("tmp_dir")) {
     const EngIoHooks* io = ENG_iohooks();
     if (io == nullptr || io->option == nullptr || text == nullptr) return true;
@@ -129,8 +135,8 @@ bool ApplyOption(Gsv* gsv, CdbNode* node) {
   } else if (is("_max_allocs")) {
     MEM_limit(gsv, static_cast<int>(value));
   }
-  // charmap and _max_files are read by the character-map layer and the file
-  // pool; _pwd_file and USER are read on demand.
+  // charmap is read by the character-map layer; _pwd_file and USER are read
+  // on demand.
   return true;
 }
 
