@@ -7,7 +7,6 @@
 #include "core/events.h"
 #include "core/definitions.h"
 #include "wordproc/app/doc_record.h"
-#include "wordproc/app/error_report.h"
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_layout.h"
@@ -198,7 +197,7 @@ int32_t TextInsertCharAt(uint8_t character, TextStory* story, Object* frame) {
   const bool tail_empty = index + 1 >= static_cast<uint32_t>(ParaLength(p));
   TextRun* made = MakeRun(s, typing, index, true);
   if (!made) {
-    scrivane::ErrReportCode(kErrOutOfMemoryCode, 0, s->document ? s->document->world : nullptr);
+    TextReportError(kErrOutOfMemoryCode, s->document);
     return 0;
   }
   if (run->start >= index) {
@@ -216,7 +215,7 @@ int32_t TextInsertCharAt(uint8_t character, TextStory* story, Object* frame) {
         SListAddAfter(rest, made);
       } else {
         RunDelete(made, s);
-        scrivane::ErrReportCode(kErrOutOfMemoryCode, 0, s->document->world);
+        TextReportError(kErrOutOfMemoryCode, s->document);
         return 0;
       }
     }
@@ -332,7 +331,7 @@ int32_t TextSplitParagraph(TextStory* story, Object* frame, int32_t redraw, int3
     MemReleaseIfSet(nl);
     MemReleaseIfSet(nr);
     if (np) ParaFree(np, s);
-    scrivane::ErrReportCode(kErrOutOfMemoryCode, 0, s->document->world);
+    TextReportError(kErrOutOfMemoryCode, s->document);
     return kErrOutOfMemoryCode;
   }
   nl->height = l->height;
@@ -360,7 +359,7 @@ int32_t TextSplitParagraph(TextStory* story, Object* frame, int32_t redraw, int3
       SListRemove(np);
       ParaFree(np, s);
       --s->layout_nesting;
-      scrivane::ErrReportCode(kErrOutOfMemoryCode, 0, s->document->world);
+      TextReportError(kErrOutOfMemoryCode, s->document);
       return kErrOutOfMemoryCode;
     }
     SListAddBefore(first, &np->runs.tail);

@@ -545,7 +545,7 @@ GInfo* MeasureHandle(GInfo* g, TextStory* /*story*/) { return g; }
 int32_t TextSetRunFont(GInfo* g, TextRun* run, uint8_t style2, TextStory* story, Object* /*frame*/) {
   if (!g) return 0;
   GFont* font = nullptr;
-  void* world = story->document ? static_cast<void*>(story->document->world) : g->world;
+  void* world = g->world ? g->world : (story->document ? static_cast<void*>(story->document->world) : nullptr);
   if (GFontGetHandle(&font, run->font, world) == 0 && font) GSetFont(g, font);
   GSetTextStyle(g, run->style1 | (int32_t{style2} << 8));
   GSetFixedTracking(g, int32_t{static_cast<int8_t>(run->format1)} * 1000);
