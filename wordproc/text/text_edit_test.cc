@@ -9,6 +9,7 @@
 #include "core/array.h"
 #include "core/definitions.h"
 #include "core/events.h"
+#include "core/registry.h"
 #include "wordproc/app/doc_record.h"
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/testing/text_fixture.h"
@@ -282,7 +283,16 @@ TEST_F(TextEditTest, SplitAndJoinCarryRunsAndTheBreak) {
   EXPECT_EQ(Para(0)->break_after, 1);
 }
 
+std::vector<int32_t> g_just;
+int32_t JustMsg(void*, int32_t message, void* pointer, intptr_t set) {
+  if (message == KROMsgEventState && set) g_just.push_back(*static_cast<KROEventStateRecord*>(pointer)->value);
+  return 0;
+}
+
 TEST_F(TextEditTest, JustificationOfTheCaretParagraphOrTheSelection) {
+  constexpr uint32_t kJust = KROFourCC("Just");
+  ASSERT_EQ(KRORegister(KRORegEvent, TagData{kJust}, KRORegMsgFunc, reinterpret_cast<TagData>(&JustMsg), TagEnd), 0);
+  g_just.clear();
   Build(Paras({"one", "two", "three", "four"}));
   SetCaret(1, 1);
   TextSetJustification(story, frame, 2, 0);
@@ -297,6 +307,8 @@ TEST_F(TextEditTest, JustificationOfTheCaretParagraphOrTheSelection) {
   EXPECT_EQ(Para(2)->justification, 0);
   EXPECT_EQ(Para(3)->justification, 0);
   EXPECT_STORY_OK(story);
+  EXPECT_EQ(g_just, (std::vector<int32_t>{2, 8})) << "right and full are published as states 2 and 8";
+  KROUnregister(KRORegEvent, TagData{kJust}, TagEnd);
 }
 
 // A random mix of edits against a plain model: one string and one style
