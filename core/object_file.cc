@@ -27,6 +27,8 @@ constexpr uint32_t kRootLevel = KROFourCC("ROOT");
 // are the master pages).
 constexpr int32_t kMaxPage = 65533;
 constexpr int32_t kLinkBytes = 5;
+// Farthest a position may lie from the page's origin (the largest object size).
+constexpr int64_t kMaxPosition = kMaxObjectSize;
 constexpr uint16_t kMasterLeft = 65534;  // the left master page; 65535 the right
 
 void PutBig32(unsigned char* out, uint32_t v) {
@@ -323,7 +325,9 @@ int32_t ReadSlots(KROLoader* l, Object* o) {
       unsigned char bytes[4];
       if (int32_t err = Read(l, bytes, 4)) return err;
       int32_t origin = i == kSlotFromLeft ? l->origin_x : l->origin_y;
-      int32_t position = static_cast<int32_t>(GetBig32(bytes)) - origin;
+      const int64_t stored = static_cast<int32_t>(GetBig32(bytes));
+      if (stored - origin < -kMaxPosition || stored - origin > kMaxPosition) return Bad("position");
+      const auto position = static_cast<int32_t>(stored - origin);
       if (type->datasize >= sizeof position) std::memcpy(a->value, &position, sizeof position);
     } else if (int32_t err = kro::SendAttribute(a, KROMsgLoad, l, kro::kLoadData)) {
       return err;
@@ -510,7 +514,8 @@ int32_t SaveObjectRecord(Object* o, KROSaver* s) {
     err = SaveBytes(s, &lock, 1);
     if (err || !a) continue;
     if (i == kSlotFromLeft || i == kSlotFromTop) {
-      int32_t position = SlotInt(o, i) + (i == kSlotFromLeft ? s->origin_x : s->origin_y);
+      const auto position = static_cast<int32_t>(static_cast<uint32_t>(SlotInt(o, i)) +
+                                                 static_cast<uint32_t>(i == kSlotFromLeft ? s->origin_x : s->origin_y));
       unsigned char bytes[4];
       PutBig32(bytes, static_cast<uint32_t>(position));
       err = SaveBytes(s, bytes, 4);

@@ -102,7 +102,9 @@ TEST_F(ServiceTest, ChangeCounterClosesThePendingUndoStep) {
   CommandDef* undo = CommandFindDef("Undo");
   ASSERT_NE(undo, nullptr);
   const MsgFunc saved = undo->msgfunc;
+  const uint8_t saved_state = undo->state;
   undo->msgfunc = &UndoMsg;
+  undo->state &= static_cast<uint8_t>(~kCommandStateDisabled);
   struct Case {
     int32_t counter, replay;
     intptr_t sub;
@@ -127,7 +129,7 @@ TEST_F(ServiceTest, ChangeCounterClosesThePendingUndoStep) {
   world->undo_replay = 0;
   Host(kHostChangeCounter, 0, kChangeMade);
   EXPECT_EQ(g_close_steps, 0);
-  undo->state &= static_cast<uint8_t>(~kCommandStateDisabled);
+  undo->state = saved_state;
   undo->msgfunc = saved;
 }
 

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/memory.h"
+#include "core/object_io.h"
+#include "core/registry.h"
+#include "wordproc/objects/attribute_types.h"
 #include "core/variables.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/host_service.h"
@@ -70,6 +74,38 @@ std::string Shape(const Bytes& file) {
     out += ']';
   }
   return out;
+}
+
+
+// A type that keeps a text of its own in a deferred 'OBJF' form.
+constexpr uint32_t kDeferringType = KROFourCC("DEFR");
+std::vector<std::string> g_deferred_events;
+
+int32_t DeferringMsg(void* self, int32_t message, void* pointer, intptr_t value) {
+  auto* o = static_cast<Object*>(self);
+  if (message == KROMsgSave && value == kro::kSaveDataPass) {
+    auto* saver = static_cast<KROSaver*>(pointer);
+    void* block = nullptr;
+    if (int32_t err = _MemNew(&block, sizeof(KRODeferRequest))) return err;
+    auto* request = static_cast<KRODeferRequest*>(block);
+    *request = KRODeferRequest{nullptr, nullptr, 0, nullptr, o};
+    saver->pending = request;
+  } else if (message == KROMsgSave && value == kro::kSaveDeferred) {
+    auto* saver = static_cast<KROSaver*>(pointer);
+    return TagChunkPut(static_cast<TagFile*>(saver->file), TagId('T', 'E', 'X', 'T'), "hello", 5);
+  } else if (message == KROMsgLoad && value >= kro::kLoadFormBegins) {
+    auto* loader = static_cast<KROLoader*>(pointer);
+    std::string event = std::to_string(value);
+    if (value == kro::kLoadFormChunk) {
+      char text[5];
+      if (int32_t err = kro::LoadBytes(loader, text, 5)) return err;
+      event += ":" + std::string(text, 5);
+    }
+    if (loader->form != kObjectDataForm) event += " in another form";
+    g_deferred_events.push_back(event);
+    return 0;
+  }
+  return ObjectMsgFunc(self, message, pointer, value);
 }
 
 class ObjectFileTest : public testing::WorldTest {
@@ -210,6 +246,20 @@ TEST_F(ObjectFileTest, CopiesOfMasterObjectsAreLinksByTheirPlaceFromTheEnd) {
   EXPECT_EQ(Slot(on_page[0], kSlotFromLeft), 2000);
 }
 
+TEST_F(ObjectFileTest, ObjectsSharingAPositionOffTheMasterAreWrittenWhole) {
+  const PageSetup setup = Setup(1, 0);
+  DocWorld* world = MakeWorld(setup);
+  Object* first = NewDrawing(0, 1000, 2000, 3000, 4000);
+  Object* copy = nullptr;
+  ASSERT_EQ(ObjectClone(&copy, first, 1), 0);
+  SListAddAfter(copy, &world->pages[0]->objects);
+  Bytes file = Save(world);
+  EXPECT_EQ(Shape(file), "KRMP[] KROP[DRAW DRAW]");  // no master object to link to: nothing is lost
+  DocWorld* loaded = Fresh(setup);
+  ASSERT_EQ(Load(file, loaded), 0);
+  EXPECT_EQ(Own(loaded->pages[0]).size(), 2u);
+}
+
 TEST_F(ObjectFileTest, UnknownTypesArePassedOverAndTheRestLoads) {
   const PageSetup setup = Setup(1, 0);
   DocWorld* world = MakeWorld(setup);
@@ -249,6 +299,11 @@ TEST_F(ObjectFileTest, DamagedRecordsFailAndLeaveNothingHalfMade) {
   forward_self.insert(forward_self.end(), good.begin() + 1, good.begin() + 11);
   forward_self.insert(forward_self.end(), {0, 0, 0, 0, 4});
   Bytes unordered = {2, 3, 2};
+  Bytes far_away = good;
+  far_away[2] = 0x7F;  // From Left about 2^31: beyond any page
+  Bytes huge_width = good;
+  for (int i : {12, 13, 14, 15}) huge_width[i] = 0xFF;
+  huge_width[12] = 0x7F;  // a width far too large loads as the largest one
   struct Case {
     const char* name;
     Bytes record;
@@ -256,13 +311,19 @@ TEST_F(ObjectFileTest, DamagedRecordsFailAndLeaveNothingHalfMade) {
                {"link count", too_many_links},
                {"linked object", bad_object},
                {"forward self link", forward_self},
-               {"slots out of order", unordered}};
+               {"slots out of order", unordered},
+               {"position", far_away}};
   for (const Case& c : cases) {
     Bytes file = Group("FORM", "KROD", {Group("FORM", "KRMP", {}), Group("FORM", "KROP", {Chunk("DRAW", c.record)})});
     DocWorld* loaded = Fresh(setup);
     EXPECT_NE(Load(file, loaded), 0) << c.name;
     EXPECT_TRUE(Own(loaded->pages[0]).empty()) << c.name;
   }
+  Bytes file = Group("FORM", "KROD", {Group("FORM", "KRMP", {}), Group("FORM", "KROP", {Chunk("DRAW", huge_width)})});
+  DocWorld* loaded = Fresh(setup);
+  ASSERT_EQ(Load(file, loaded), 0);
+  ASSERT_EQ(Own(loaded->pages[0]).size(), 1u);
+  EXPECT_GT(Own(loaded->pages[0])[0]->bounds.right, Own(loaded->pages[0])[0]->bounds.left);
 }
 
 TEST_F(ObjectFileTest, ASelfLinkSharesAnEarlierSlot) {
@@ -296,6 +357,35 @@ TEST_F(ObjectFileTest, ObjectsOnLaterPagesAddThePages) {
   ASSERT_EQ(Load(file, loaded), 0);
   EXPECT_EQ(DocPageCount(loaded), 3);
   EXPECT_EQ(Own(loaded->pages[2]).size(), 1u);
+}
+
+TEST_F(ObjectFileTest, DeferredFormsFollowTheirRecordAndComeBackToTheirObject) {
+  static const uint32_t kSlots[] = {kAttrMeasure, kGroupPosition, kAttrMeasure, kGroupPosition, kAttrMeasure,
+                                    kGroupPosition, kAttrMeasure, kGroupPosition, 0};
+  ASSERT_EQ(KRORegister(KRORegObject, TagData{kDeferringType}, KRORegDepends, reinterpret_cast<TagData>(kSlots),
+                        KRORegMsgFunc, reinterpret_cast<TagData>(&DeferringMsg), TagEnd),
+            0);
+  const PageSetup setup = Setup(1, 0);
+  DocWorld* world = MakeWorld(setup);
+  Object* o = nullptr;
+  ASSERT_EQ(ObjectNew(&o, kDeferringType, 1), 0);
+  ASSERT_EQ(HostServiceFunc(world, kHostPlace, reinterpret_cast<intptr_t>(o), 0), 0);
+  NewDrawing(0, 1000, 1000, 2000, 2000);
+  Bytes file = Save(world);
+  EXPECT_EQ(Shape(file), "KRMP[] KROP[DEFR OBJF DRAW]");
+
+  g_deferred_events.clear();
+  DocWorld* loaded = Fresh(setup);
+  EXPECT_EQ(Load(file, loaded), 0);
+  EXPECT_EQ(g_deferred_events, (std::vector<std::string>{"2", "4:hello", "3"}));
+  std::vector<Object*> objects = Own(loaded->pages[0]);
+  ASSERT_EQ(objects.size(), 2u);
+  EXPECT_EQ(objects[1]->def->id, kDeferringType);
+
+  DocWorldFree(&record->world);
+  for (DocWorld*& w : others_) DocWorldFree(&w);
+  others_.clear();
+  KROUnregister(KRORegObject, TagData{kDeferringType}, TagEnd);
 }
 
 TEST_F(ObjectFileTest, ASmallDocumentMatchesItsGoldenFile) {

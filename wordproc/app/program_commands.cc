@@ -306,9 +306,14 @@ int32_t TypingMsg(DocWorld* world, int32_t message, void* pointer, intptr_t argu
       AppendTyped(data, reinterpret_cast<const char*>(argument));
       return 0;
     }
-    case KROMsgEvent:  // 'TYDO': the pending typing step closes
-      if (step) static_cast<TypingStep*>(UndoStepData(step))->closed = 1;
+    case KROMsgEvent: {
+      // 'TYDO': the pending typing step (when the newest step is one) closes.
+      // Without one the core hands a delivery record, whose first word is the
+      // document; a step's is its list link.
+      auto* delivery = static_cast<KROEventDelivery*>(pointer);
+      if (step && delivery->document != world) static_cast<TypingStep*>(UndoStepData(step))->closed = 1;
       return 0;
+    }
     case KROMsgCommandUndo:
       return UndoText(world, step);
     case KROMsgCommandFreeStep:
@@ -365,7 +370,7 @@ int32_t DataChangeMsg(int32_t message, void* pointer, intptr_t argument) {
         std::vector<unsigned char> value(a->def->datasize);
         std::memcpy(value.data(), a->value, value.size());
         std::memcpy(value.data(), &entry.old, std::min(value.size(), sizeof entry.old));
-        answer = AttributeChange(o->slots[entry.slot], value.data(), nullptr);
+        answer = AttributeChange(a, value.data(), nullptr);
       }
       o->flags = static_cast<uint8_t>((o->flags & ~kObjectNoUndo) | (flags & kObjectNoUndo));
       return answer;
@@ -496,6 +501,11 @@ std::vector<TagItem>& MainList() {
   static std::vector<TagItem> list;
   return list;
 }
+// The commands before the events they claim.
+std::vector<TagItem>& UnregistrationList() {
+  static std::vector<TagItem> list;
+  return list;
+}
 TagItem g_second_list[6];
 
 MsgFunc HandlerOf(Family f) {
@@ -525,8 +535,8 @@ uint32_t StepSize(Family f) {
 }
 
 void AddCommand(std::vector<TagItem>& list, const CommandRow& row) {
-  list.push_back({KRORegFlags, Undoable(row.family) ? kKeepNameUndoable : kKeepName});
   list.push_back({KRORegCommand, reinterpret_cast<TagData>(row.name)});
+  list.push_back({KRORegFlags, Undoable(row.family) ? kKeepNameUndoable : kKeepName});
   list.push_back({KRORegMsgFunc, reinterpret_cast<TagData>(HandlerOf(row.family))});
   list.push_back({KRORegDataSize, StepSize(row.family)});
   if (row.claims) list.push_back({KRORegClaims, reinterpret_cast<TagData>(row.claims)});
@@ -556,6 +566,11 @@ void BuildLists() {
     if (e.variable) list.push_back({KRORegVariable, e.initial});
   }
   for (const CommandRow& row : kCommands) AddCommand(list, row);
+  std::vector<TagItem>& gone = UnregistrationList();
+  gone.push_back({KRORegCommand, reinterpret_cast<TagData>(kCleanScreen.name)});
+  for (const CommandRow& row : kCommands) gone.push_back({KRORegCommand, reinterpret_cast<TagData>(row.name)});
+  for (const EventRow& e : events) gone.push_back({KRORegEvent, e.id});
+  gone.push_back({TagEnd, 0});
   std::vector<TagItem> second;
   AddCommand(second, kCleanScreen);
   second.push_back({TagEnd, 0});
@@ -599,7 +614,8 @@ void ProgramCommandsUnregister() {
   for (int i = g_lists_registered - 1; i >= 0; --i)
     if (g_lists[i].remove) g_lists[i].remove();
   g_lists_registered = 0;
-  if (!MainList().empty()) KROUnregister(TagContinue, reinterpret_cast<TagData>(MainList().data()));
+  if (!UnregistrationList().empty())
+    KROUnregister(TagContinue, reinterpret_cast<TagData>(UnregistrationList().data()));
   g_repeat = nullptr;
 }
 
