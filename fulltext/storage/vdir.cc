@@ -540,18 +540,12 @@ int VdirSync(Gsv* gsv, const FioDriver*, FioHandle member, int flags) {
   return HeaderPut(gsv, &dir);
 }
 
-constexpr int64_t kVdirPage = 4096;
-
 int64_t NextBoundary(int64_t at) { return (at + kVdirBlock - 1) / kVdirBlock * kVdirBlock; }
 
 // Copies `size` bytes of `from` into the container at `at` in pieces.
 int CopyInto(Gsv* gsv, FioHandle from, FioHandle box, int64_t at, int64_t size, uint8_t* buffer) {
   for (int64_t done = 0; done < size;) {
     int64_t n = std::min<int64_t>(kVdirCopyPiece, size - done);
-    // A full piece ends on a page of the target, so that the file system
-    // takes whole pages from every later write.
-    const int64_t end = (at + done + n) / kVdirPage * kVdirPage;
-    if (n == kVdirCopyPiece && end > at + done) n = end - (at + done);
     if (FIO_read(gsv, from, done, n, buffer) != n) return kMsgVdirReadFail;
     if (FIO_write(gsv, box, at + done, n, buffer) != n) return kMsgVdirWriteFail;
     done += n;
