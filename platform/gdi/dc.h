@@ -86,8 +86,11 @@ class Dc {
   // Null when the image cannot be allocated.
   static std::unique_ptr<Dc> CreateImage(int width, int height, int dpi = 96);
   // A PDF file for printing: pages of width x height device pixels at `dpi`.
-  // Null when the file cannot be created.
-  static std::unique_ptr<Dc> CreatePdf(const std::string& path, int width, int height, int dpi = 600);
+  // With physical offsets the printable area starts that far in from the
+  // paper's top left corner (and ends as far from its other edges); the
+  // context's (0, 0) is there. Null when the file cannot be created.
+  static std::unique_ptr<Dc> CreatePdf(const std::string& path, int width, int height, int dpi = 600,
+                                       int offset_x = 0, int offset_y = 0);
   // A context on a surface owned by the toolkit (a window); keeps a reference.
   static std::unique_ptr<Dc> CreateForSurface(cairo_surface_t* surface, int width, int height, int dpi = 96);
   // A memory context like `reference` (same resolution; it records its calls
@@ -112,6 +115,9 @@ class Dc {
   bool WritePng(const std::string& path) const;
   // PDF: ends the page and starts the next one.
   void EndPage();
+  // Ends a PDF file: writes what is left and closes it. False when any of it
+  // could not be written (the context draws nothing more afterwards).
+  bool Finish();
   // Recording: every call made so far.
   const std::vector<DcCall>& calls() const { return calls_; }
   // Turns the call list on or off on any context (recording contexts start with it on).
@@ -260,6 +266,8 @@ class Dc {
   int height_;
   int dpi_x_;
   int dpi_y_;
+  int offset_x_ = 0;  // unprintable margins of a printer's paper, device pixels
+  int offset_y_ = 0;
   State state_;
   std::vector<State> saved_;
   bool path_open_ = false;

@@ -80,6 +80,10 @@ enum class DeviceCap {
   kSizePalette,  // 0: no palette device (256 under the test switch, palette.h)
   kRasterCaps,   // kRasterCaps* bits
   kTechnology,   // kTechnology* value
+  kPhysicalWidth,    // the paper's width in pixels (a printer's)
+  kPhysicalHeight,   // its height
+  kPhysicalOffsetX,  // from the paper's left edge to the printable area, pixels
+  kPhysicalOffsetY,  // from its top edge
 };
 
 constexpr int kRasterCapBitBlt = 0x0001;

@@ -118,6 +118,13 @@ const ResFile* FindCursorResource(UINT id) {
   });
 }
 
+const ResDialog* FindDialogResource(UINT id) {
+  return Find<ResDialog>(id, [](const ResourceModule& m, size_t* n) {
+    *n = m.dialog_count;
+    return m.dialogs;
+  });
+}
+
 std::unique_ptr<gdi::Bitmap> LoadBitmapResource(UINT id) {
   const ResFile* file = FindBitmap(id);
   if (file == nullptr) return nullptr;

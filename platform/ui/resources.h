@@ -13,6 +13,14 @@
 //   TOOLBAR id width height          BUTTON id, SEPARATOR
 //   BITMAP id "file.png"
 //   CURSOR id "file.png" hot_x hot_y
+//   DIALOG id "caption" "face" points cx cy [CONTEXTHELP] [STYLE n] [EXSTYLE n]
+//                                    KIND id "label" [STYLE n] [LIMIT n] [HELP n] [BITMAP n] [ITEMS "text"...]
+//
+// A dialog's controls come in tab order; KIND is TEXT, EDIT, COMBO, LIST,
+// CHECK, RADIO, BUTTON, DEFBUTTON, LISTVIEW (ITEMS: the columns), TRACKBAR,
+// SAMPLE (owner-drawn) or PICTURE (BITMAP: the bitmap). Ids are unique in a
+// dialog except the static id 65535. Sizes are dialog units; the placement
+// of the controls is the layer's own.
 //
 // Texts are UTF-8 in the file and Windows-1252 in the tables, with the escapes
 // \t \n \\ \" and \xHH (a byte). '#' starts a comment outside texts.
@@ -82,6 +90,35 @@ struct ResFile {
   int hot_y;
 };
 
+enum class ControlKind : BYTE {
+  kText, kEdit, kCombo, kList, kCheck, kRadio, kButton, kDefButton, kListView, kTrackBar, kSample, kPicture,
+};
+
+struct ResDialogControl {
+  ControlKind kind;
+  UINT id;
+  const char* text;
+  DWORD style;
+  UINT limit;       // bytes an edit control takes (0: no limit)
+  DWORD help_id;    // the context help id (0: none)
+  UINT bitmap;      // a picture's bitmap resource
+  const char* const* items;
+  size_t item_count;
+};
+
+struct ResDialog {
+  UINT id;
+  const char* caption;
+  const char* face;
+  int point_size;
+  int cx;  // dialog units
+  int cy;
+  DWORD style;
+  DWORD ex_style;
+  const ResDialogControl* controls;
+  size_t count;
+};
+
 struct ResourceModule {
   const char* name;
   const ResMenu* menus;
@@ -94,6 +131,8 @@ struct ResourceModule {
   size_t bitmap_count;
   const ResFile* cursors;
   size_t cursor_count;
+  const ResDialog* dialogs;
+  size_t dialog_count;
 };
 
 // Registers a module's tables (static storage) for the process.
@@ -106,6 +145,7 @@ const ResMenu* FindMenuResource(UINT id);
 const ResAccelTable* FindAcceleratorResource(UINT id);
 const ResToolbar* FindToolbarResource(UINT id);
 const ResFile* FindCursorResource(UINT id);
+const ResDialog* FindDialogResource(UINT id);
 // The bitmap decoded; null when there is none or its PNG does not decode.
 std::unique_ptr<gdi::Bitmap> LoadBitmapResource(UINT id);
 

@@ -84,7 +84,13 @@ TEST(ResourceCompilerTest, ErrorsNameTheFileAndLine) {
     std::string error;  // after "<file>:"
   };
   const Case cases[] = {
-      {"DIALOG 100\nEND\n", "1: error: unknown resource kind 'DIALOG'"},
+      {"DIALOGEX 100\nEND\n", "1: error: unknown resource kind 'DIALOGEX'"},
+      {"DIALOG 100 \"A\" \"Arial\" 8 100 50\n  EDIT 5 \"\"\n  SPINNER 6 \"\"\nEND\n",
+       "3: error: unknown control kind 'SPINNER'"},
+      {"DIALOG 100 \"A\" \"Arial\" 8 100 50\n  EDIT 5 \"\"\n  CHECK 5 \"x\"\nEND\n",
+       "3: error: duplicate control id 5 in dialog 100 (first at line 2)"},
+      {"DIALOG 100 \"A\" \"Arial\" 8 100 50\n  EDIT 5 \"\" SIZE 3\nEND\n",
+       "2: error: unknown control option 'SIZE'"},
       {"MENU 128\nEND\n\nMENU 128\nEND\n", "4: error: duplicate MENU id 128 (first defined at "},
       {"STRINGTABLE\n  1 \"a\"\n  1 \"b\"\nEND\n", "3: error: duplicate string id 1"},
       {"STRINGTABLE\n  1 \"open\nEND\n", "2: error: a text is not closed"},

@@ -27,6 +27,8 @@ constexpr int SB_TOP = 6;
 constexpr int SB_BOTTOM = 7;
 constexpr int SB_ENDSCROLL = 8;
 
+class CPrintInfo;
+
 class CView : public CWnd, public gdi::Window {
   DECLARE_DYNAMIC(CView)
 
@@ -66,6 +68,24 @@ class CView : public CWnd, public gdi::Window {
   // page and scroll the window.
   virtual void OnHScroll(UINT nSBCode, UINT nPos);
   virtual void OnVScroll(UINT nSBCode, UINT nPos);
+
+  // Printing (printing.h): the print loop calls these in MFC's order.
+  virtual BOOL OnPreparePrinting(CPrintInfo* pInfo);
+  virtual void OnBeginPrinting(gdi::Dc* pDC, CPrintInfo* pInfo);
+  virtual void OnPrepareDC(gdi::Dc* pDC, CPrintInfo* pInfo);
+  virtual void OnPrint(gdi::Dc* pDC, CPrintInfo* pInfo);  // OnDraw by default
+  virtual void OnEndPrinting(gdi::Dc* pDC, CPrintInfo* pInfo);
+  // Runs the print dialog (not for a direct print or a preview); FALSE when cancelled.
+  BOOL DoPreparePrinting(CPrintInfo* pInfo);
+  // The print loop into the PDF file chosen in the print dialog (`bDirect`:
+  // the default file, no dialog). FALSE when cancelled or the file failed.
+  BOOL PrintDocument(BOOL bDirect);
+  // Command handlers for the program's message map: File Print
+  // (ID_FILE_PRINT), the command line's print (ID_FILE_PRINT_DIRECT) and
+  // File Print Preview: the same pages drawn as pictures and shown in a window.
+  void OnFilePrint() { PrintDocument(FALSE); }
+  void OnFilePrintDirect() { PrintDocument(TRUE); }
+  void OnFilePrintPreview();
 
   // gdi::Window: a context for measuring (an image context at the screen's
   // resolution, 96 pixels per inch).

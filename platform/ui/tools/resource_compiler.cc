@@ -60,7 +60,43 @@ struct Toolbar {
   std::vector<unsigned long> ids;
 };
 
+struct DialogControl {
+  std::string kind;  // the ControlKind enumerator's name
+  unsigned long id;
+  std::string text;
+  unsigned long style = 0;
+  unsigned long limit = 0;
+  unsigned long help_id = 0;
+  unsigned long bitmap = 0;
+  std::vector<std::string> items;
+};
+
+struct Dialog {
+  unsigned long id;
+  std::string caption;
+  std::string face;
+  unsigned long point_size;
+  unsigned long cx;
+  unsigned long cy;
+  unsigned long style = 0;
+  unsigned long ex_style = 0;
+  std::vector<DialogControl> controls;
+  std::map<unsigned long, int> control_lines;  // control id -> line, for duplicates
+};
+
+// The control kinds of a dialog template and their enumerators.
+const std::map<std::string, std::string> kControlKinds = {
+    {"TEXT", "kText"},         {"EDIT", "kEdit"},         {"COMBO", "kCombo"},       {"LIST", "kList"},
+    {"CHECK", "kCheck"},       {"RADIO", "kRadio"},       {"BUTTON", "kButton"},     {"DEFBUTTON", "kDefButton"},
+    {"LISTVIEW", "kListView"}, {"TRACKBAR", "kTrackBar"}, {"SAMPLE", "kSample"},     {"PICTURE", "kPicture"},
+};
+// The id of static controls, which may repeat.
+constexpr unsigned long kStaticId = 0xFFFF;
+// The extended style that puts the question-mark button in the caption.
+constexpr unsigned long kExContextHelp = 0x400;
+
 struct Compiled {
+  std::vector<Dialog> dialogs;
   std::map<unsigned long, std::string> strings;
   std::vector<std::pair<unsigned long, std::vector<MenuItem>>> menus;
   std::vector<std::pair<unsigned long, std::vector<Accel>>> accels;
@@ -243,6 +279,8 @@ class Parser {
       MenuLine(t);
     } else if (block_ == "ACCELERATORS") {
       AccelLine(t);
+    } else if (block_ == "DIALOG") {
+      DialogLine(t);
     } else if (block_ == "TOOLBAR") {
       if (head == "BUTTON") {
         out_->toolbars.back().ids.push_back(Id(t, 1, "a command id"));
@@ -284,6 +322,30 @@ class Parser {
       Define(kind, id);
       out_->toolbars.push_back({id, width, height, {}});
       block_ = kind;
+    } else if (kind == "DIALOG") {
+      Dialog d;
+      d.id = Id(t, 1, "a dialog id");
+      d.caption = Text(t, 2, "the caption");
+      d.face = Text(t, 3, "the font's face");
+      d.point_size = Id(t, 4, "the font's point size");
+      d.cx = Id(t, 5, "the width in dialog units");
+      d.cy = Id(t, 6, "the height in dialog units");
+      for (size_t i = 7; i < t.size(); ++i) {
+        const std::string& option = t[i].text;
+        if (option == "CONTEXTHELP") {
+          d.ex_style |= kExContextHelp;
+        } else if (option == "STYLE") {
+          d.style = Number(t, ++i, "a style");
+        } else if (option == "EXSTYLE") {
+          d.ex_style |= Number(t, ++i, "an extended style");
+        } else {
+          Fail("unknown dialog option '" + option + "'");
+        }
+      }
+      if (d.point_size == 0 || d.cx == 0 || d.cy == 0) Fail("a dialog needs a font size, a width and a height");
+      Define(kind, d.id);
+      out_->dialogs.push_back(std::move(d));
+      block_ = kind;
     } else if (kind == "BITMAP") {
       const unsigned long id = Id(t, 1, "a bitmap id");
       const std::string& file = Text(t, 2, "the file name");
@@ -303,6 +365,49 @@ class Parser {
     } else {
       Fail("unknown resource kind '" + kind + "'");
     }
+  }
+
+  unsigned long Number(const std::vector<Token>& t, size_t at, const char* what) const {
+    if (at >= t.size() || t[at].kind != Token::kNumber) Fail(std::string("expected ") + what);
+    return t[at].number;
+  }
+
+  // A control of a dialog: KIND id "label" [STYLE n] [LIMIT n] [HELP n]
+  // [BITMAP n] [ITEMS "text"...].
+  void DialogLine(const std::vector<Token>& t) {
+    const std::string& head = t[0].text;
+    auto kind = kControlKinds.find(head);
+    if (kind == kControlKinds.end()) Fail("unknown control kind '" + head + "'");
+    DialogControl c;
+    c.kind = kind->second;
+    c.id = Id(t, 1, "a control id");
+    c.text = Text(t, 2, "the control's label");
+    for (size_t i = 3; i < t.size(); ++i) {
+      const std::string& option = t[i].text;
+      if (t[i].kind != Token::kWord) Fail("unexpected '" + option + "'");
+      if (option == "STYLE") {
+        c.style = Number(t, ++i, "a style");
+      } else if (option == "LIMIT") {
+        c.limit = Number(t, ++i, "a limit");
+      } else if (option == "HELP") {
+        c.help_id = Number(t, ++i, "a help id");
+      } else if (option == "BITMAP") {
+        c.bitmap = Id(t, ++i, "a bitmap id");
+      } else if (option == "ITEMS") {
+        while (i + 1 < t.size() && t[i + 1].kind == Token::kText) c.items.push_back(t[++i].text);
+      } else {
+        Fail("unknown control option '" + option + "'");
+      }
+    }
+    Dialog& d = out_->dialogs.back();
+    if (c.id != kStaticId) {
+      auto [it, added] = d.control_lines.emplace(c.id, line_no_);
+      if (!added) {
+        Fail("duplicate control id " + std::to_string(c.id) + " in dialog " + std::to_string(d.id) + " (first at line " +
+             std::to_string(it->second) + ")");
+      }
+    }
+    d.controls.push_back(std::move(c));
   }
 
   void MenuLine(const std::vector<Token>& t) {
@@ -462,9 +567,33 @@ std::string Emit(const std::string& module, const Compiled& c) {
   };
   files("kBitmap", c.bitmaps);
   files("kCursor", c.cursors);
+  for (size_t d = 0; d < c.dialogs.size(); ++d) {
+    const Dialog& dialog = c.dialogs[d];
+    for (size_t k = 0; k < dialog.controls.size(); ++k) {
+      o << "const char* const kItems" << d << "_" << k << "[] = {";
+      for (const std::string& item : dialog.controls[k].items) o << CString(item) << ", ";
+      o << "nullptr};\n";
+    }
+    o << "const ResDialogControl kControls" << d << "[] = {\n";
+    for (size_t k = 0; k < dialog.controls.size(); ++k) {
+      const DialogControl& ctl = dialog.controls[k];
+      o << "  {ControlKind::" << ctl.kind << ", " << ctl.id << "u, " << CString(ctl.text) << ", " << ctl.style << "u, "
+        << ctl.limit << "u, " << ctl.help_id << "u, " << ctl.bitmap << "u, kItems" << d << "_" << k << ", "
+        << ctl.items.size() << "},\n";
+    }
+    o << "  {ControlKind::kText, 0u, \"\", 0u, 0u, 0u, 0u, nullptr, 0},\n};\n";
+  }
+  o << "const ResDialog kDialogs[] = {\n";
+  for (size_t d = 0; d < c.dialogs.size(); ++d) {
+    const Dialog& g = c.dialogs[d];
+    o << "  {" << g.id << "u, " << CString(g.caption) << ", " << CString(g.face) << ", " << g.point_size << ", " << g.cx
+      << ", " << g.cy << ", " << g.style << "u, " << g.ex_style << "u, kControls" << d << ", " << g.controls.size()
+      << "},\n";
+  }
+  o << "  {0u, \"\", \"\", 0, 0, 0, 0u, 0u, nullptr, 0},\n};\n";
   o << "\nconst ResourceModule kModule = {" << CString(module) << ", kMenus, " << c.menus.size() << ", kAccels, "
     << c.accels.size() << ", kToolbars, " << c.toolbars.size() << ", kBitmaps, " << c.bitmaps.size()
-    << ", kCursors, " << c.cursors.size() << "};\n"
+    << ", kCursors, " << c.cursors.size() << ", kDialogs, " << c.dialogs.size() << "};\n"
     << "const ResourceModuleRegistration kRegistration(&kModule);\n\n}  // namespace\n";
   return o.str();
 }
