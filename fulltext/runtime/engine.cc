@@ -186,11 +186,17 @@ int ENG_start(Gsv** out, int* argc, char*** argv, int, const EngOptions* options
       result = warning;
       goto fail;
     }
+    const LngServices* lng = LngGetServices();
+    if (lng != nullptr && lng->startup != nullptr && lng->startup(gsv) != 0 && stop_on_warning(kStartLanguage)) {
+      result = warning;
+      goto fail;
+    }
     const char* charmap = values[kArgCharmap].set ? values[kArgCharmap].text() : opt.charmap;
     if (charmap != nullptr && *charmap != 0) {
-      // No character map can be made current until the character-map layer
-      // is loaded into the task.
-      if (stop_on_warning(kStartCharmap)) {
+      // Without the language layer no character map can be made current.
+      const int level = values[kArgCharmap].set ? 3 : 1;
+      const bool made = lng != nullptr && lng->set != nullptr && lng->set(gsv, charmap, level) == 0;
+      if (!made && stop_on_warning(kStartCharmap)) {
         result = warning;
         goto fail;
       }
