@@ -7,6 +7,7 @@
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/table_helpers.h"
+#include "fulltext/storage/op_compare.h"
 
 namespace {
 
@@ -310,6 +311,89 @@ int VarReadRows(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t
   return 0;
 }
 
+// Matching rows into a bit vector: bit (row - first) for every row that holds.
+
+void SetBit(uint8_t* bits, int32_t i) { bits[i >> 3] = static_cast<uint8_t>(bits[i >> 3] | (1u << (i & 7))); }
+
+void SetAll(uint8_t* bits, int32_t first, int32_t end) {
+  if (end > first) std::memset(bits, 0xFF, static_cast<size_t>((end - first + 7) / 8));
+}
+
+// The operand's length as SdbValueCompare takes it.
+int32_t OperandLength(int type, const void* operand) {
+  switch (type & 0xF0) {
+    case kSdbText:
+      return static_cast<int32_t>(std::strlen(static_cast<const char*>(operand)));
+    case kSdbFloat:
+      return 8;
+    default:
+      return 4;
+  }
+}
+
+// One stored value against the operand, by the field's data type.
+int Holds(Gsv* gsv, const SdbField* f, int op, const uint8_t* value, int32_t length, const void* operand) {
+  const int type = f->type & 0xF0;
+  if (type == kSdbText) {
+    const auto* end = static_cast<const uint8_t*>(std::memchr(value, 0, static_cast<size_t>(length)));
+    const int32_t n = end != nullptr ? static_cast<int32_t>(end - value) : length;
+    return OpCmpText(gsv, op, reinterpret_cast<const char*>(value), n, static_cast<const char*>(operand), -1);
+  }
+  const int width = std::clamp<int>(length, 1, 4);
+  int32_t other = 0;
+  if (type == kSdbSigned || type == kSdbUnsigned) std::memcpy(&other, operand, sizeof other);
+  if (type == kSdbSigned) return OpCmpSigned(gsv, op, SdbGetUInt(value, width, 0), other);
+  if (type == kSdbUnsigned) {
+    return OpCmpUnsigned(gsv, op, static_cast<uint32_t>(SdbGetUInt(value, width, 1)),
+                         static_cast<uint32_t>(other));
+  }
+  return SdbValueCompare(gsv, f->type, op, value, length, operand, OperandLength(f->type, operand));
+}
+
+int ConstMatch(Gsv* gsv, SdbTable*, SdbSlot* slot, int32_t first, int32_t end, int op, const void* operand,
+               uint8_t* bits, uint8_t*, int32_t) {
+  const SdbField* f = slot->field;
+  if (f->value != nullptr && Holds(gsv, f, op, f->value, f->width, operand)) SetAll(bits, first, end);
+  return 0;
+}
+
+int FixMatch(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t end, int op,
+             const void* operand, uint8_t* bits, uint8_t* scratch, int32_t scratch_length) {
+  const SdbField* f = slot->field;
+  const int32_t width = f->width;
+  const int32_t per = width > 0 ? scratch_length / width : 0;
+  if (per <= 0) return -2;
+  for (int32_t row = first; row < end; row += per) {
+    const int32_t n = std::min(per, end - row);
+    if (FixReadRows(gsv, table, slot, row, row + n, scratch, n * width) != 0) return -2;
+    for (int32_t i = 0; i < n; i++) {
+      if (Holds(gsv, f, op, scratch + int64_t{i} * width, width, operand)) SetBit(bits, row + i - first);
+    }
+  }
+  return 0;
+}
+
+int VarMatch(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t end, int op,
+             const void* operand, uint8_t* bits, uint8_t* scratch, int32_t scratch_length) {
+  if (scratch_length < 2) return -2;
+  for (int32_t row = first; row < end; row++) {
+    int32_t offset = 0, size = 0;
+    if (VarCheckedPlace(gsv, table, slot, row, &offset, &size) != 0) return -2;
+    const int32_t n = std::min(size, scratch_length - 1);
+    if (n > 0 && SdbFileRead(gsv, table, VarHandle(table, slot), int64_t{slot->field->offset} + offset, n,
+                             scratch) != 0) {
+      return -2;
+    }
+    scratch[std::max(n, 0)] = 0;
+    const int32_t len = static_cast<int32_t>(std::strlen(reinterpret_cast<const char*>(scratch)));
+    if (OpCmpText(gsv, op, reinterpret_cast<const char*>(scratch), len, static_cast<const char*>(operand),
+                  -1)) {
+      SetBit(bits, row - first);
+    }
+  }
+  return 0;
+}
+
 // Write once: one value per table, in "_DDVALUE" at the field's own row.
 
 constexpr int kValueField = 1;
@@ -325,6 +409,15 @@ int WormRead(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t, void* buffer, in
 
 int WormWrite(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t, const void* value, int32_t length) {
   return SdbFieldWrite(gsv, table, kValueField, slot->field->number, value, length);
+}
+
+int WormMatch(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t end, int op,
+              const void* operand, uint8_t* bits, uint8_t*, int32_t) {
+  uint8_t value[257] = {};
+  const int32_t size = SdbFieldSize(gsv, table, kValueField, slot->field->number);
+  if (size < 0 || SdbFieldRead(gsv, table, kValueField, slot->field->number, value, 256) != 0) return -2;
+  if (Holds(gsv, slot->field, op, value, std::min(size, 256), operand)) SetAll(bits, first, end);
+  return 0;
 }
 
 // Automatic value: a text made from the table's path.
@@ -386,6 +479,16 @@ int AutoRead(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t, void* buffer, in
   return 0;
 }
 
+int AutoMatch(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t end, int op,
+              const void* operand, uint8_t* bits, uint8_t*, int32_t) {
+  std::string text;
+  if (AutoText(gsv, table, slot, &text) && OpCmpText(gsv, op, text.c_str(), static_cast<long>(text.size()),
+                                                     static_cast<const char*>(operand), -1)) {
+    SetAll(bits, first, end);
+  }
+  return 0;
+}
+
 SdbKindOps Filled(SdbKindOps ops) {
   const SdbKindOps& d = kDefault;
   if (ops.size == nullptr) ops.size = d.size;
@@ -402,15 +505,15 @@ SdbKindOps Filled(SdbKindOps ops) {
 }
 
 const SdbKindOps kConstant =
-    Filled({ConstSize, ConstRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+    Filled({ConstSize, ConstRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ConstMatch});
 const SdbKindOps kFixwidth = Filled(
-    {FixSize, FixRead, FixWrite, FixReadRows, FixWriteRows, nullptr, nullptr, FixRead, FixWrite, nullptr});
+    {FixSize, FixRead, FixWrite, FixReadRows, FixWriteRows, nullptr, nullptr, FixRead, FixWrite, FixMatch});
 const SdbKindOps kVarwidth =
-    Filled({VarSize, VarRead, VarWrite, VarReadRows, nullptr, nullptr, nullptr, VarRead, VarWrite, nullptr});
+    Filled({VarSize, VarRead, VarWrite, VarReadRows, nullptr, nullptr, nullptr, VarRead, VarWrite, VarMatch});
 const SdbKindOps kWorm =
-    Filled({WormSize, WormRead, WormWrite, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+    Filled({WormSize, WormRead, WormWrite, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, WormMatch});
 const SdbKindOps kAutoval =
-    Filled({AutoSize, AutoRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+    Filled({AutoSize, AutoRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, AutoMatch});
 
 const SdbKindOps* const kKinds[16] = {
     &kDefault, &kConstant, &kFixwidth, &kVarwidth, &kDefault, &kDefault, &kDefault, &kDefault,
@@ -588,6 +691,48 @@ int SdbFieldWriteInt(Gsv* gsv, SdbTable* table, int field, int32_t row, int32_t 
     return SdbFieldErr(gsv, table, field, kMsgSdbIntWidth, row, value);
   }
   return SdbFieldWrite(gsv, table, field, row, bytes, width);
+}
+
+int SdbValueCompare(Gsv* gsv, int type, int op, const void* value, int32_t value_length, const void* other,
+                    int32_t other_length) {
+  const int t = type & 0xF0;
+  const auto* a = static_cast<const uint8_t*>(value);
+  const auto* b = static_cast<const uint8_t*>(other);
+  auto widened = [&](const uint8_t* bytes, int32_t n) {
+    return SdbGetUInt(bytes, std::clamp<int32_t>(n, 1, 4), t != kSdbSigned);
+  };
+  switch (t) {
+    case kSdbSigned:
+      return OpCmpSigned(gsv, op, widened(a, value_length), widened(b, other_length));
+    case kSdbUnsigned:
+      return OpCmpUnsigned(gsv, op, static_cast<uint32_t>(widened(a, value_length)),
+                           static_cast<uint32_t>(widened(b, other_length)));
+    case kSdbDate:
+      return OpCmpDay(gsv, op, static_cast<uint32_t>(widened(a, value_length)),
+                      static_cast<uint32_t>(widened(b, other_length)));
+    case kSdbXdate:
+      return OpCmpMinute(gsv, op, static_cast<uint32_t>(widened(a, value_length)),
+                         static_cast<uint32_t>(widened(b, other_length)));
+    case kSdbFloat: {
+      if (value_length < 8 || other_length < 8) return 0;
+      NumValue x, y;
+      std::memcpy(x.b, a, 8);
+      std::memcpy(y.b, b, 8);
+      return OpCmpNumber(gsv, op, &x, &y);
+    }
+    default:
+      return OpCmpText(gsv, op, static_cast<const char*>(value), value_length,
+                       static_cast<const char*>(other), other_length);
+  }
+}
+
+int SdbFieldMatchRows(Gsv* gsv, SdbTable* table, int field, int32_t first, int32_t end, int op,
+                      const void* value, uint8_t* bits, uint8_t* scratch, int32_t scratch_length) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr || first < 0 || end < first) return -2;
+  if (end > first) std::memset(bits, 0, static_cast<size_t>((end - first + 7) / 8));
+  return OpsOf(slot)->match(gsv, table, slot, first, end, op, value, bits, scratch, scratch_length) == 0 ? 0
+                                                                                                         : -2;
 }
 
 namespace {

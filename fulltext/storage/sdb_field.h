@@ -101,6 +101,18 @@ int32_t SdbFieldLastUsed(Gsv* gsv, SdbTable* table, int field);
 // chunks of 3072 bytes, overlapping runs safely.
 int SdbFieldMoveRows(Gsv* gsv, SdbTable* table, int field, int32_t from, int32_t to, int32_t count);
 
+// Applies a comparison operator by data type: integers and dates are the
+// stored bytes (up to 4) widened, signed for signed integers; floats 8-byte
+// numbers; anything else texts over their whole lengths.
+int SdbValueCompare(Gsv* gsv, int type, int op, const void* value, int32_t value_length, const void* other,
+                    int32_t other_length);
+// Sets the bit of every row of [first, end) whose value holds under `op`
+// against an already converted operand: a zero-terminated text for texts, an
+// int32_t for integers and dates, an 8-byte number for floats. The vector is
+// cleared first. -2 on failure, without a message of its own.
+int SdbFieldMatchRows(Gsv* gsv, SdbTable* table, int field, int32_t first, int32_t end, int op,
+                      const void* value, uint8_t* bits, uint8_t* scratch, int32_t scratch_length);
+
 // Field facts.
 const char* SdbFieldName(Gsv* gsv, SdbTable* table, int field);
 int SdbFieldType(Gsv* gsv, SdbTable* table, int field);

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "fulltext/runtime/fio_test_util.h"
+#include "fulltext/storage/op_compare.h"
 
 namespace {
 
@@ -348,6 +351,65 @@ TEST_F(SdbFieldTest, RowRanges) {
   int32_t v = -1;
   ASSERT_EQ(SdbFieldReadInt(gsv, t, F("id"), 2, &v), 0);
   EXPECT_EQ(v, 0);
+}
+
+// Row matches against a model of the table, over random values of a fixed
+// seed, every relational operator with and without Not and Case.
+TEST_F(SdbFieldTest, MatchRowsAgreesWithTheModel) {
+  Create(kDesc);
+  std::mt19937 rng(35);
+  const char* words[] = {"apple", "Apple", "banana", "cherry", "app", "", "grape", "a*e", "Pear"};
+  constexpr int32_t kRows = 300;
+  std::vector<int32_t> ids(kRows), small(kRows);
+  std::vector<std::string> names(kRows), bodies(kRows);
+  for (int32_t row = 0; row < kRows; row++) {
+    ids[row] = static_cast<int32_t>(rng() % 50);
+    small[row] = static_cast<int32_t>(rng() % 256) - 128;
+    names[row] = words[rng() % 9];
+    bodies[row] = std::string(words[rng() % 9]) + " " + words[rng() % 9];
+    ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("id"), row, ids[row]), 0);
+    ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("s1"), row, small[row]), 0);
+    ASSERT_EQ(SdbFieldWriteStr(gsv, t, F("name"), row, names[row].c_str()), 0);
+    ASSERT_EQ(SdbFieldWriteStr(gsv, t, F("body"), row, bodies[row].c_str()), 0);
+  }
+  const int32_t first = 7, end = 293;  // not on byte boundaries
+  std::vector<uint8_t> bits((end - first + 7) / 8 + 1);
+  uint8_t scratch[50];  // several pieces per scan
+  auto check = [&](const char* field, int op, const void* operand, auto model) {
+    bits.back() = 0xEE;
+    ASSERT_EQ(
+        SdbFieldMatchRows(gsv, t, F(field), first, end, op, operand, bits.data(), scratch, sizeof scratch),
+        0);
+    for (int32_t row = first; row < end; row++) {
+      const int i = row - first;
+      ASSERT_EQ((bits[i / 8] >> (i % 8)) & 1, model(row))
+          << field << " op " << std::hex << op << " row " << row;
+    }
+    EXPECT_EQ(bits.back(), 0xEE);
+  };
+  for (int row_op = 23; row_op <= 31; row_op++) {
+    for (int flags : {0, kOpCmpNot, kOpCmpCase, kOpCmpNot | kOpCmpCase}) {
+      const int op = row_op | flags;
+      for (int32_t operand : {0, 25, 49}) {
+        check("id", op, &operand, [&](int32_t r) { return OpCmpUnsigned(gsv, op, ids[r], operand); });
+      }
+      for (int32_t operand : {-128, -1, 0, 100}) {
+        check("s1", op, &operand, [&](int32_t r) { return OpCmpSigned(gsv, op, small[r], operand); });
+      }
+      for (const char* operand : {"apple", "app", "a*e", "", "zzz"}) {
+        check("name", op, operand,
+              [&](int32_t r) { return OpCmpText(gsv, op, names[r].c_str(), -1, operand, -1); });
+        check("body", op, operand,
+              [&](int32_t r) { return OpCmpText(gsv, op, bodies[r].c_str(), -1, operand, -1); });
+      }
+    }
+  }
+  // Constant and automatic values answer for the whole range.
+  check("c", 23, "ABC", [](int32_t) { return 1; });
+  check("c", 23 | kOpCmpCase, "ABC", [](int32_t) { return 0; });
+  check("a", 29, "t.d", [](int32_t) { return 1; });
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, F("w"), 0, "once"), 0);
+  check("w", 28, "nc", [](int32_t) { return 1; });
 }
 
 }  // namespace
