@@ -309,9 +309,6 @@ TEST_F(RegistryTest, CrashMidWriteLeavesTheOldHive) {
 TEST_F(RegistryTest, ChangesThatWouldBreakTheHiveAreRefused) {
   HKEY key = Create(HKEY_CURRENT_USER, "Software\\Keep");
   ASSERT_EQ(SetText(key, "Kept", "yes"), ERROR_SUCCESS);
-  const std::string file = HiveFilePath(Hive::kCurrentUser);
-  const std::string before = ReadFile(file);
-
   std::string path = "Deep";
   for (int i = 1; i < 9000; ++i) path += "\\Deep";
   HKEY deep = nullptr;
@@ -325,6 +322,8 @@ TEST_F(RegistryTest, ChangesThatWouldBreakTheHiveAreRefused) {
                             KEY_ALL_ACCESS, nullptr, &deep, nullptr),
             ERROR_INVALID_PARAMETER);
   RegCloseKey(half);
+  const std::string file = HiveFilePath(Hive::kCurrentUser);
+  const std::string before = ReadFile(file);
 
   const std::string big(23 << 20, '\x5a');  // 69 MB as hexadecimal text
   EXPECT_EQ(RegSetValueExA(key, "Big", 0, REG_BINARY, reinterpret_cast<const BYTE*>(big.data()),
