@@ -63,6 +63,7 @@ std::string Word(unsigned i) {
 bool RegistrySeeds() {
   using namespace kro::win;
   auto add = [](RegKey& parent, const std::string& name) {
+    if (RegKey* existing = parent.Find(name)) return existing;
     auto key = std::make_unique<RegKey>();
     key->name = name;
     RegKey* raw = key.get();
