@@ -61,7 +61,9 @@ endfunction()
 
 # kro_tests(<target> [LIBS <lib>...] [SOURCES <extra source>...] [LABELS <label>...])
 # Turns every *_test.cc of the calling folder into one GoogleTest program and
-# registers its tests with CTest. Tests run in the build folder of the caller.
+# registers its tests with CTest. Tests run in the build folder of the caller,
+# and write what they keep (pictures, PDFs, logs) under KRO_TEST_OUTPUT, that
+# folder, however they are started.
 function(kro_tests target)
   cmake_parse_arguments(ARG "" "" "LIBS;SOURCES;LABELS" ${ARGN})
   if(NOT BUILD_TESTING)
@@ -76,7 +78,8 @@ function(kro_tests target)
   target_compile_definitions(${target} PRIVATE
     KRO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KRO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata"
-    KRO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+    KRO_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+    KRO_TEST_OUTPUT="${CMAKE_CURRENT_BINARY_DIR}")
   set(props TIMEOUT 600)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")

@@ -1,6 +1,7 @@
 #include "core/commands.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "core/error_state.h"
 #include "core/events.h"
@@ -37,12 +38,26 @@ bool NamedAs(const CommandDef* c, const char* name) {
   return c && c->name && std::strcmp(c->name, name) == 0;
 }
 
-void FreeStep(void* document, UndoStep* step) {
-  if (step->command && step->command->msgfunc) {
-    step->command->msgfunc(document, KROMsgCommandFreeStep, step, 0);
-  }
+// Steps kept in undo lists, by the command that made them. A command
+// unregistered while steps of it are kept is retired rather than freed: its
+// definition stays for the steps to point at, and goes with the last of them.
+std::unordered_map<const CommandDef*, int32_t> g_kept_steps;
+
+void ForgetKeptStep(CommandDef* command) {
+  auto it = g_kept_steps.find(command);
+  if (it == g_kept_steps.end()) return;
+  if (--it->second > 0) return;
+  g_kept_steps.erase(it);
+  if (kro::CommandIsRetired(command)) kro::FreeRetiredCommand(command);
+}
+
+// Frees a step; kept says it was counted in an undo list.
+void FreeStep(void* document, UndoStep* step, bool kept = true) {
+  CommandDef* command = step->command;
+  if (command && command->msgfunc) command->msgfunc(document, KROMsgCommandFreeStep, step, 0);
   void* block = step;
   _MemDelete(&block, 0);
+  if (kept && command) ForgetKeptStep(command);
 }
 
 // Unlinks and frees the steps that have been undone (those in front of the
@@ -94,6 +109,7 @@ void AddStep(void* document, UndoList* list, UndoStep* step) {
     FreeStep(document, oldest);
   }
   SListAddAfter(step, &list->steps);
+  ++g_kept_steps[step->command];
   ++list->count;
   list->current = step;
 }
@@ -110,6 +126,8 @@ UndoList* DocumentUndoList(void* document) {
 }
 
 const char* UndoMenuText() { return g_undo_text; }
+
+bool CommandHasSteps(const CommandDef* command) { return g_kept_steps.contains(command); }
 
 }  // namespace kro
 
@@ -147,7 +165,7 @@ int32_t CommandExecute(void* document, CommandDef* command, intptr_t argument) {
   list = kro::DocumentUndoList(document);
   if (command->flags & KROCommandUndoable) {
     if (!list) {
-      FreeStep(document, step);  // nowhere to keep it
+      FreeStep(document, step, false);  // nowhere to keep it
       return 0;
     }
     AddStep(document, list, step);

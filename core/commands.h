@@ -50,6 +50,14 @@ namespace kro {
 UndoList* DocumentUndoList(void* document);
 // The text last passed to the host for the Undo menu item.
 const char* UndoMenuText();
+// Whether some document's undo list still keeps a step of command.
+bool CommandHasSteps(const CommandDef* command);
+// A command unregistered while steps of it were kept (CommandHasSteps): it is
+// out of the registry and its message function is gone (its owner may have been
+// unloaded), but the definition stays until the last step is freed, which
+// calls FreeRetiredCommand.
+bool CommandIsRetired(const CommandDef* command);
+void FreeRetiredCommand(CommandDef* command);
 }  // namespace kro
 
 #endif  // CORE_COMMANDS_H_

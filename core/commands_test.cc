@@ -233,3 +233,29 @@ TEST_F(CommandsTest, UndoReportsItsStateWhenAnEventReachesIt) {
 }
 
 }  // namespace
+
+// A plug-in may unregister its commands and go while documents still keep
+// their steps: the steps outlive the definition's registration, and nothing
+// calls into the gone message function again.
+TEST_F(CommandsTest, StepsOfAnUnregisteredCommandOutliveItsRegistration) {
+  KROSetVariable(KROV_UNDODEPTH, 3);
+  ASSERT_EQ(Run("Bold"), 0);
+  ASSERT_EQ(Run("Italic"), 0);
+  KROUnregister(KRORegCommand, D("Bold"), TagEnd);
+  EXPECT_EQ(CommandFindDef("Bold"), nullptr);
+  g_sent.clear();
+  EXPECT_EQ(Run(kCommandUndo), 0);
+  EXPECT_EQ(Run(kCommandUndo), 0);  // Bold's step: its command is gone, the step is passed over
+  EXPECT_EQ(Sequence(), (Seq{"38 Italic"}));
+  EXPECT_EQ(List()->current, nullptr);
+  // The name can be registered anew while the old steps remain.
+  ASSERT_EQ(KRORegister(KRORegMsgFunc, F(CommandMsg), KRORegFlags, TagData{KROCommandUndoable}, KRORegCommand,
+                        D("Bold"), TagEnd),
+            0);
+  ASSERT_EQ(Run("Bold"), 0);  // frees both undone steps, the retired definition with them
+  EXPECT_EQ(List()->count, 1);
+  g_sent.clear();
+  VariablesDestruct(&doc_, 0);  // the document closes with a step of the new Bold
+  EXPECT_EQ(Sequence(), (Seq{"4 Bold"}));
+  ASSERT_EQ(VariablesConstruct(&doc_, 0), 0);
+}

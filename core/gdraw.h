@@ -44,36 +44,53 @@ inline constexpr int32_t kGLineKeepEnds = 8;
 inline constexpr int32_t kGColourFill = -1;
 inline constexpr int32_t kGColourNone = -2;
 
-// The page layout of the host's view. The core reads the fields marked
-// "core"; the page view owns and fills all of them.
+// The page layout of one view of the host. The core reads the fields marked
+// "core"; the page view owns and fills all of them. Pixel fields are 32-bit: a
+// page grid at 200 % passes 32767 pixels.
+//
+// Names of the view's layout record: ppi = pixels per inch; first_visible_row
+// = first visible page; scroll_x, scroll_y = horizontal position and vertical
+// offset; visible_left, visible_top = page area left and top (the ruler
+// sizes); visible_width, visible_height = area width and height (client size
+// minus the page area's left and top); paint_dc = device context; view = the
+// window drawn into; owner_view = the view object that last used the layout.
 typedef struct PageLayout {
-  int16_t ppi_x;             // core: pixels per inch across at the zoom
-  int16_t ppi_y;             // core: the same, down
-  int16_t device_ppi_x;      // core: the display's own pixels per inch across
-  int16_t device_ppi_y;      // core: the same, down
+  int32_t ppi_x;             // core: pixels per inch across at the zoom
+  int32_t ppi_y;             // core: the same, down; also the gap between page rows
+  int32_t device_ppi_x;      // core: the display's own pixels per inch across
+  int32_t device_ppi_y;      // core: the same, down
   uint16_t first_visible_row;
-  int32_t zoom;              // percent, 25-200
+  int32_t zoom;              // percent, 25-200; 0 until the view sets the layout up
   int32_t units_per_pixel_x; // core
   int32_t units_per_pixel_y; // core
-  int16_t scroll_x;
-  int16_t scroll_y;
-  int16_t visible_left;      // core: fills are clamped to the visible area
-  int16_t visible_top;
-  int16_t visible_right;
-  int16_t visible_bottom;
-  int16_t visible_width;
-  int16_t visible_height;
-  int16_t page_width;
-  int16_t page_height;
-  int16_t ruler_width;
-  int16_t ruler_height;
+  int32_t scroll_x;
+  int32_t scroll_y;
+  int32_t visible_left;      // core: fills are clamped to the visible area
+  int32_t visible_top;
+  int32_t visible_right;     // inclusive
+  int32_t visible_bottom;
+  int32_t client_width;      // the view window's client size
+  int32_t client_height;
+  int32_t visible_width;
+  int32_t visible_height;
+  int32_t page_width;        // pixels
+  int32_t page_height;
+  int32_t ruler_width;       // 16 or 0
+  int32_t ruler_height;      // 26 or 0 (24 or 0 at set-up)
   GFont* ruler_font;
   gdi::Dc* paint_dc;         // the device context of the paint in progress
   gdi::Window* view;         // core: fonts are measured on its device context
+  void* owner_view;          // the host's view object; opaque to the core
+  int32_t focus;             // non-zero while the view has the keyboard focus
+  int32_t full_redraw;       // the next draw redraws everything; cleared by it
   int32_t palette_flag;
   int32_t offscreen_paint;
   int32_t band_height;
+  int32_t units_per_inch;    // 72000, set when the layout is made
 } PageLayout;
+
+// Internal units per inch, the value of PageLayout::units_per_inch.
+inline constexpr int32_t kPageLayoutUnitsPerInch = 72000;
 
 // Font callbacks of the host (see core/gfont.h).
 typedef GFont* (*GFontCreateFunc)(const GFontSpec* spec, int32_t zero, GHostRecord* host);

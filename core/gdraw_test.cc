@@ -19,7 +19,7 @@ constexpr uint32_t kRed = 0x0000FF;
 
 void Keep(const gdi::Dc& dc, const std::string& suffix = "") {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  dc.WritePng(std::string(info->test_suite_name()) + "." + info->name() + suffix + ".png");
+  dc.WritePng(std::string(KRO_TEST_OUTPUT) + "/" + info->test_suite_name() + "." + info->name() + suffix + ".png");
 }
 
 std::vector<int> RowHits(const gdi::Dc& dc, int y, int from, int to, gdi::Colour colour) {

@@ -17,7 +17,7 @@ constexpr int32_t kTwelvePoints = 12000;
 
 void Keep(const gdi::Dc& dc, const std::string& suffix = "") {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  dc.WritePng(std::string(info->test_suite_name()) + "." + info->name() + suffix + ".png");
+  dc.WritePng(std::string(KRO_TEST_OUTPUT) + "/" + info->test_suite_name() + "." + info->name() + suffix + ".png");
 }
 
 std::vector<gdi::DcCall> CallsNamed(const gdi::Dc& dc, const std::string& op) {
@@ -293,7 +293,7 @@ TEST(GTextTest, UnderlineDefaultsToOnePointAndRunsPastTheText) {
 
 TEST(GTextTest, ColouredTextOnAPrinterIsAFilledOutline) {
   DrawingHost h(100, 10, 10);
-  const std::string path = "gtext_print.pdf";
+  const std::string path = std::string(KRO_TEST_OUTPUT) + "/gtext_print.pdf";
   auto pdf = gdi::Dc::CreatePdf(path, 850, 1100, 96);
   ASSERT_NE(pdf, nullptr);
   pdf->set_logging(true);

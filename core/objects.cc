@@ -69,8 +69,17 @@ namespace kro {
 
 int32_t SlotInt(const Object* object, int32_t slot) {
   if (slot < 0 || slot >= object->def->attribcount || !object->slots[slot]) return 0;
+  // Read no further than the value: a switch or a text-repel mode is one byte.
+  const Attribute* a = KROAttrFromValue(object->slots[slot]);
+  const auto* value = static_cast<const unsigned char*>(object->slots[slot]);
+  if (a->def->datasize == 1) return value[0];
+  if (a->def->datasize < 4) {
+    int16_t v = 0;
+    if (a->def->datasize == 2) std::memcpy(&v, value, sizeof v);
+    return v;
+  }
   int32_t v;
-  std::memcpy(&v, object->slots[slot], sizeof v);
+  std::memcpy(&v, value, sizeof v);
   return v;
 }
 

@@ -278,7 +278,8 @@ KRO_EXPORT int32_t ObjectRepelRect(Object* object, const GRect* area, int32_t gr
 KRO_EXPORT int32_t ObjectMsgFunc(void* self, int32_t message, void* pointer, intptr_t value);
 
 namespace kro {
-// The 32-bit value of a slot, 0 for an empty slot.
+// The value of a slot as a number (by its size: one byte unsigned, two and
+// four bytes signed), 0 for an empty slot.
 int32_t SlotInt(const Object* object, int32_t slot);
 // Sends an object its definition's message.
 int32_t SendObject(Object* object, int32_t message, void* pointer, intptr_t value);

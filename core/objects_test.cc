@@ -568,3 +568,26 @@ TEST_F(ObjectTest, DefaultMessagesForCopyBlinkAdoptColoursAndData) {
 }
 
 }  // namespace
+
+namespace kro::testing {
+namespace {
+
+TEST_F(ObjectTest, SlotValuesAreReadByTheirSize) {
+  constexpr uint32_t kByteType = KROFourCC("BYTE");
+  constexpr uint32_t kByteBox = KROFourCC("BYTB");
+  static const uint32_t slots[] = {kLongType, kGroupPos, kLongType, kGroupPos, kLongType, kGroupPos,
+                                   kLongType, kGroupPos, kByteType, kGroupPos, 0};
+  ASSERT_EQ(KRORegister(KRORegAttribute, TagData{kByteType}, KRORegName, D("Byte"), KRORegDataSize, TagData{1},
+                        KRORegObject, TagData{kByteBox}, KRORegName, D("Byte box"), KRORegDepends, D(slots),
+                        TagEnd),
+            0);
+  Object* o = nullptr;
+  ASSERT_EQ(ObjectNew(&o, kByteBox, 1), 0);
+  *static_cast<uint8_t*>(o->slots[kSlotTextRepel]) = 0xF2;
+  EXPECT_EQ(SlotInt(o, kSlotTextRepel), 0xF2);
+  ObjectDelete(&o);
+  KROUnregister(KRORegObject, TagData{kByteBox}, KRORegAttribute, TagData{kByteType}, TagEnd);
+}
+
+}  // namespace
+}  // namespace kro::testing

@@ -1,6 +1,7 @@
 // Registration: building definitions from a tag list.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "core/array.h"
 #include "core/error_state.h"
@@ -77,8 +78,10 @@ struct ShownName {
 
 int32_t DependencyMissing(const Record& r, uint32_t missing) {
   ShownName shown(r);
+  // The name as it would be stored, cut to kDefNameMax characters.
+  std::string name(shown.text, r.name ? std::min(std::strlen(shown.text), size_t{kDefNameMax}) : std::strlen(shown.text));
   return ErrGen(kErrDependencyMissing, "Dependancy %s missing for %s '%s'", FourCC(missing).text,
-                KindName(r.kind), shown.text);
+                KindName(r.kind), name.c_str());
 }
 
 bool NamesTypeOrEvent(uint32_t id) { return AttributeFindDef(id) || ObjectFindDef(id) || EventFindDef(id); }

@@ -3,8 +3,10 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <unordered_set>
 
 #include "core/array.h"
+#include "core/commands.h"
 #include "core/error_state.h"
 #include "core/memory.h"
 #include "core/registry_internal.h"
@@ -17,6 +19,9 @@ Registries g_reg;
 // Set while RegistryFreeAll clears what the host left registered at unload:
 // those definitions' message functions may belong to code already gone.
 bool g_freeing_all = false;
+
+// Commands unregistered while undo steps still point at them (core/commands.h).
+std::unordered_set<CommandDef*> g_retired_commands;
 
 // Every id-keyed definition keeps its id at a different place; the compare
 // functions are made per type from the member.
@@ -234,6 +239,14 @@ void DestroyDefinition(int32_t kind, void* def) {
       auto* d = static_cast<CommandDef*>(def);
       _AVLRemove(&g_reg.commandtree, d->name, CompareCommandKey);
       FreeVariableSlot(d->varslot);
+      d->varslot = -1;
+      if (CommandHasSteps(d)) {
+        // Undo lists still point at it: retire it until their steps go.
+        DropClaimsBy(def);
+        d->msgfunc = nullptr;
+        g_retired_commands.insert(d);
+        return;
+      }
       break;
     }
     case KROKindEvent: {
@@ -351,6 +364,18 @@ CommandDef* CommandFindDef(const char* name) {
   if (!name) return nullptr;
   return static_cast<CommandDef*>(_AVLFind(&kro::g_reg.commandtree, name, kro::CompareCommandKey));
 }
+
+namespace kro {
+
+bool CommandIsRetired(const CommandDef* command) {
+  return g_retired_commands.contains(const_cast<CommandDef*>(command));
+}
+
+void FreeRetiredCommand(CommandDef* command) {
+  if (g_retired_commands.erase(command)) FreeDef(command);
+}
+
+}  // namespace kro
 
 int32_t KROUnregister(uint32_t tag, ...) {
   va_list args;

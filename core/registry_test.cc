@@ -194,6 +194,13 @@ TEST_F(CoreTest, MissingDependencyFailsTheCallAndRollsItBack) {
   EXPECT_EQ(Error().second, "Dependancy Selc missing for command 'Paste'");
   EXPECT_EQ(CommandFindDef("Paste"), nullptr);
 
+  // The name is shown as it would be stored: cut to 39 characters.
+  const std::string long_name(60, 'n');
+  EXPECT_EQ(KRORegister(KRORegObject, TagData{kCirc}, KRORegName, D(long_name.c_str()), KRORegDepends,
+                        D(needs_colour), TagEnd),
+            kErrDependencyMissing);
+  EXPECT_EQ(Error().second, "Dependancy COLR missing for object '" + long_name.substr(0, 39) + "'");
+
   // An object's list must pair attribute types with groups: an event is not
   // an attribute type.
   static const uint32_t event_as_attribute[] = {kSelc, kGrpA, 0};

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "fulltext/runtime/engine.h"
@@ -86,7 +87,8 @@ void BM_MallocFree(benchmark::State& state) {
 }
 
 // {largest size, live blocks}
-#define MIXES Args({64, 16})->Args({64, 1000})->Args({1024, 100})->Args({4000, 1000})
+#define MIXES \
+  Args({64, 16})->Args({64, 1000})->Args({1024, 100})->Args({4000, 1000})->Args({256, 10000})->Args({4000, 10000})
 BENCHMARK(BM_HeapAllocFree)->MIXES;
 BENCHMARK(BM_MallocFree)->MIXES;
 
@@ -132,6 +134,31 @@ void BM_SnprintfPositional(benchmark::State& state) {
   }
 }
 
+// A long text through %s.
+const std::string& LongText() {
+  static const std::string text(200, 'x');
+  return text;
+}
+
+void BM_StrFormatLong(benchmark::State& state) {
+  Gsv* gsv = Task();
+  char buf[512];
+  for (auto _ : state) {
+    int n = STR_sprintf(gsv, buf, sizeof buf, "%s", LongText().c_str());
+    benchmark::DoNotOptimize(n);
+  }
+}
+
+void BM_SnprintfLong(benchmark::State& state) {
+  char buf[512];
+  for (auto _ : state) {
+    int n = std::snprintf(buf, sizeof buf, "%s", LongText().c_str());
+    benchmark::DoNotOptimize(n);
+  }
+}
+
+BENCHMARK(BM_StrFormatLong);
+BENCHMARK(BM_SnprintfLong);
 BENCHMARK(BM_StrFormat);
 BENCHMARK(BM_Snprintf);
 BENCHMARK(BM_StrFormatPositional);

@@ -21,10 +21,10 @@ DrawingHost::DrawingHost(int zoom, int width, int height) {
   layout.device_ppi_x = layout.device_ppi_y = 96;
   layout.visible_left = 0;
   layout.visible_top = 0;
-  layout.visible_right = static_cast<int16_t>(width - 1);
-  layout.visible_bottom = static_cast<int16_t>(height - 1);
-  layout.visible_width = static_cast<int16_t>(width);
-  layout.visible_height = static_cast<int16_t>(height);
+  layout.visible_right = static_cast<int32_t>(width - 1);
+  layout.visible_bottom = static_cast<int32_t>(height - 1);
+  layout.visible_width = static_cast<int32_t>(width);
+  layout.visible_height = static_cast<int32_t>(height);
   image = gdi::Dc::CreateImage(width, height, 96);
   g.host = &host;
   g.layout = &layout;
@@ -53,7 +53,7 @@ void DrawingHost::UseDc(gdi::Dc* dc) { g.dc = dc; }
 
 void DrawingHost::SetZoom(int zoom) {
   layout.zoom = zoom;
-  layout.ppi_x = layout.ppi_y = static_cast<int16_t>((96 * zoom + 50) / 100);
+  layout.ppi_x = layout.ppi_y = static_cast<int32_t>((96 * zoom + 50) / 100);
   layout.units_per_pixel_x = layout.units_per_pixel_y = 72000 / layout.ppi_x;
   g.pixel_x = layout.units_per_pixel_x;
   g.pixel_y = layout.units_per_pixel_y;

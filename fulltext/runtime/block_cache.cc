@@ -27,7 +27,7 @@ bool Dirty(const CacheBlock* b) { return b->flags & kCbDirty; }
 bool Held(const CacheBlock* b) { return b->flags & kCbHeld; }
 bool Pinned(const CacheBlock* b) { return Dirty(b) && (b->flags & kCbSticky); }
 
-void Hook(BlockCache* c, CacheBlock* b) {
+void CacheBlockInsert(BlockCache* c, CacheBlock* b) {
   size_t k = Bucket(c, b->file->handle, b->position);
   b->next = c->buckets[k];
   c->buckets[k] = b;
@@ -47,7 +47,7 @@ bool Unhook(BlockCache* c, CacheBlock* b) {
   return false;
 }
 
-void ToFree(BlockCache* c, CacheBlock* b) {
+void CacheBlockToFree(BlockCache* c, CacheBlock* b) {
   b->file = nullptr;
   b->flags = 0;
   b->score = 0;
@@ -61,7 +61,7 @@ int64_t WriteLength(const CacheBlock* b) {
   return std::min<int64_t>(kCacheBlockSize, b->file->logical_size - b->position);
 }
 
-int BlockFind(Gsv*, BlockCache* c, CacheFile* f, int64_t p, CacheBlock** out) {
+int CacheBlockFind(Gsv*, BlockCache* c, CacheFile* f, int64_t p, CacheBlock** out) {
   for (CacheBlock* b = c->buckets[Bucket(c, f->handle, p)]; b != nullptr; b = b->next) {
     if (b->file == f && b->position == p) {
       if (c->clock - b->stamp > kStampSlack) b->stamp = ++c->clock;
@@ -75,7 +75,7 @@ int BlockFind(Gsv*, BlockCache* c, CacheFile* f, int64_t p, CacheBlock** out) {
   return kMsgCacheNoRecord;
 }
 
-int Release(Gsv* gsv, BlockCache* c, CacheBlock* b, int flags) {
+int CacheRelease(Gsv* gsv, BlockCache* c, CacheBlock* b, int flags) {
   if (Held(b)) return IERR_report(gsv, kMsgCacheHeld, "CacheRelease: block held");
   if ((flags & kCrWrite) && Dirty(b)) {
     int64_t n = WriteLength(b);
@@ -84,7 +84,7 @@ int Release(Gsv* gsv, BlockCache* c, CacheBlock* b, int flags) {
       c->writes++;
       if (put != n) {
         MSG_push(gsv, kMsgError, kMsgCacheWrite, DlfdHandleName(gsv, b->file->handle), b->position, put, n);
-        if (b->unhooked) Hook(c, b);
+        if (b->unhooked) CacheBlockInsert(c, b);
         return -2;
       }
       b->file->disk_size = std::max(b->file->disk_size, b->position + n);
@@ -93,10 +93,10 @@ int Release(Gsv* gsv, BlockCache* c, CacheBlock* b, int flags) {
   }
   if (flags & (kCrFree | kCrDrop)) {
     if (!Unhook(c, b)) return IERR_report(gsv, kMsgCacheWrite, "CacheRelease: block not in its bucket");
-    ToFree(c, b);
+    CacheBlockToFree(c, b);
     return 0;
   }
-  if (b->unhooked) Hook(c, b);
+  if (b->unhooked) CacheBlockInsert(c, b);
   if (flags & kCrSetSticky) b->flags |= kCbSticky;
   if (flags & kCrClearSticky) b->flags &= ~kCbSticky;
   return 0;
@@ -119,7 +119,7 @@ FioHandle ContainerOf(FioHandle member) {
 }
 
 // Victims from the end of the candidate list; what is still missing, or -2.
-int TakeCandidates(Gsv* gsv, BlockCache* c, int n) {
+int CacheTakeCandidates(Gsv* gsv, BlockCache* c, int n) {
   while (n > 0 && c->candidate_fill > 0) {
     CacheBlock* b = c->candidates[--c->candidate_fill];
     if (b == nullptr || b->score == 0 || !Eligible(b)) continue;
@@ -133,10 +133,29 @@ int TakeCandidates(Gsv* gsv, BlockCache* c, int n) {
       if (n <= 0) return 0;
       if (b->unhooked || b->score == 0) continue;
     }
-    if (Release(gsv, c, b, kCrFree | kCrWrite) < 0) return -2;
+    if (CacheRelease(gsv, c, b, kCrFree | kCrWrite) < 0) return -2;
     n--;
   }
   return n;
+}
+
+// Rebuilds the candidate list: scores every eligible block and takes, from
+// the last descriptor to the first, those scoring at least three quarters of
+// the largest score, up to the list's capacity. The number taken.
+int CacheCollect(Gsv*, BlockCache* c) {
+  uint16_t largest = 0;
+  for (int i = 0; i < c->count; i++) {
+    CacheBlock* b = &c->blocks[i];
+    if (!Eligible(b)) continue;
+    b->score = Score(c, b);
+    largest = std::max(largest, b->score);
+  }
+  c->candidate_fill = 0;
+  for (int i = c->count - 1; i >= 0 && c->candidate_fill < c->candidate_capacity; i--) {
+    CacheBlock* b = &c->blocks[i];
+    if (Eligible(b) && b->score >= largest - largest / 4) c->candidates[c->candidate_fill++] = b;
+  }
+  return c->candidate_fill;
 }
 
 int Evict(Gsv* gsv, BlockCache* c, int needed) {
@@ -149,25 +168,13 @@ int Evict(Gsv* gsv, BlockCache* c, int needed) {
       if (best == nullptr || b->score > best->score) best = b;
     }
     if (best == nullptr) return kMsgCacheNestedNoVictim;
-    return Release(gsv, c, best, kCrFree | kCrWrite) < 0 ? -2 : 0;
+    return CacheRelease(gsv, c, best, kCrFree | kCrWrite) < 0 ? -2 : 0;
   }
   for (;;) {
-    int missing = TakeCandidates(gsv, c, needed);
+    int missing = CacheTakeCandidates(gsv, c, needed);
     if (missing <= 0) return missing;
     needed = missing;
-    uint16_t largest = 0;
-    for (int i = 0; i < c->count; i++) {
-      CacheBlock* b = &c->blocks[i];
-      if (!Eligible(b)) continue;
-      b->score = Score(c, b);
-      largest = std::max(largest, b->score);
-    }
-    c->candidate_fill = 0;
-    for (int i = c->count - 1; i >= 0 && c->candidate_fill < c->candidate_capacity; i--) {
-      CacheBlock* b = &c->blocks[i];
-      if (Eligible(b) && b->score >= largest - largest / 4) c->candidates[c->candidate_fill++] = b;
-    }
-    if (c->candidate_fill == 0) return kMsgCacheNoVictim;
+    if (CacheCollect(gsv, c) == 0) return kMsgCacheNoVictim;
   }
 }
 
@@ -178,13 +185,17 @@ int CacheEvict(Gsv* gsv, BlockCache* c, int needed) {
   return r;
 }
 
-int BlockLoad(Gsv* gsv, BlockCache* c, CacheFile* f, int64_t p, CacheBlock** out, bool no_read) {
+// Takes a descriptor for (f, p) from the free list, evicting for the
+// shortfall first (5 free blocks for a container member, else 1), and stamps
+// it with the file's mode and the clocks. 0 with *out; 1 with *out when the
+// block was loaded meanwhile; or the eviction's error.
+int CacheBlockAlloc(Gsv* gsv, BlockCache* c, CacheFile* f, int64_t p, CacheBlock** out) {
   *out = nullptr;
   int need = f->member ? kMemberFreeBlocks : 1;
   if (c->free_count < need) {
     int r = CacheEvict(gsv, c, need - c->free_count);
     if (r < 0 && c->free_count == 0) return r;
-    if (BlockFind(gsv, c, f, p, out) == 0) return 0;
+    if (CacheBlockFind(gsv, c, f, p, out) == 0) return 1;
   }
   CacheBlock* b = c->free_list;
   if (b == nullptr) return kMsgCacheNoVictim;
@@ -197,6 +208,16 @@ int BlockLoad(Gsv* gsv, BlockCache* c, CacheFile* f, int64_t p, CacheBlock** out
   b->stamp = ++c->clock;
   b->file_stamp = ++f->clock;
   b->score = 0;
+  *out = b;
+  return 0;
+}
+
+int CacheBlockLoad(Gsv* gsv, BlockCache* c, CacheFile* f, int64_t p, CacheBlock** out, bool no_read) {
+  *out = nullptr;
+  int r = CacheBlockAlloc(gsv, c, f, p, out);
+  if (r != 0) return r < 0 ? r : 0;  // 1: loaded meanwhile
+  CacheBlock* b = *out;
+  *out = nullptr;
   if (!no_read && p < f->disk_size) {
     int64_t n = std::min<int64_t>(kCacheBlockSize, f->disk_size - p);
     b->flags |= kCbHeld;
@@ -205,7 +226,7 @@ int BlockLoad(Gsv* gsv, BlockCache* c, CacheFile* f, int64_t p, CacheBlock** out
     c->loads++;
     if (gsv->io != nullptr) gsv->io->blocks_loaded++;
     if (got != n) {
-      ToFree(c, b);
+      CacheBlockToFree(c, b);
       MSG_push(gsv, kMsgError, kMsgCacheRead, DlfdHandleName(gsv, f->handle), p, got, n);
       return -2;
     }
@@ -213,14 +234,14 @@ int BlockLoad(Gsv* gsv, BlockCache* c, CacheFile* f, int64_t p, CacheBlock** out
   } else if (!no_read) {
     std::memset(b->buffer, 0, kCacheBlockSize);
   }
-  Hook(c, b);
+  CacheBlockInsert(c, b);
   *out = b;
   return 0;
 }
 
 int FindOrLoad(Gsv* gsv, BlockCache* c, CacheFile* f, int64_t p, CacheBlock** out, bool no_read) {
-  if (BlockFind(gsv, c, f, p, out) == 0) return 0;
-  return BlockLoad(gsv, c, f, p, out, no_read);
+  if (CacheBlockFind(gsv, c, f, p, out) == 0) return 0;
+  return CacheBlockLoad(gsv, c, f, p, out, no_read);
 }
 
 // The record of a cached handle; posts the internal error when it has none.
@@ -307,11 +328,11 @@ int64_t CacheWrite(Gsv* gsv, const FioDriver*, FioHandle handle, int64_t p, int6
     // Cached blocks of the range must not keep their old contents.
     for (int64_t q = p + done; q < p + done + put; q += kCacheBlockSize) {
       CacheBlock* b;
-      if (BlockFind(gsv, c, f, q, &b) != 0) continue;
+      if (CacheBlockFind(gsv, c, f, q, &b) != 0) continue;
       if (Held(b)) {
         std::memcpy(b->buffer, in + (q - p), kCacheBlockSize);
       } else {
-        Release(gsv, c, b, kCrDrop);
+        CacheRelease(gsv, c, b, kCrDrop);
       }
     }
     done += put;
@@ -356,7 +377,7 @@ int CachePutBlock(Gsv* gsv, const FioDriver*, FioHandle handle, int64_t p, int l
   if (f == nullptr) return kMsgCacheNoRecord;
   BlockCache* c = gsv->cache;
   auto* b = static_cast<CacheBlock*>(block);
-  if (b == nullptr && BlockFind(gsv, c, f, p - p % kCacheBlockSize, &b) != 0) {
+  if (b == nullptr && CacheBlockFind(gsv, c, f, p - p % kCacheBlockSize, &b) != 0) {
     return IERR_report(gsv, kMsgCacheNoRecord, "CachePutBlock: block not cached");
   }
   if (Held(b)) {
@@ -367,7 +388,7 @@ int CachePutBlock(Gsv* gsv, const FioDriver*, FioHandle handle, int64_t p, int l
     b->flags |= kCbDirty;
     if (!(flags & kCrDrop)) f->logical_size = std::max(f->logical_size, b->position + length);
   }
-  if (flags & (kCrFree | kCrDrop | kCrWrite | 8)) return Release(gsv, c, b, flags);
+  if (flags & (kCrFree | kCrDrop | kCrWrite | 8)) return CacheRelease(gsv, c, b, flags);
   return 0;
 }
 
@@ -527,7 +548,7 @@ int CacheInit(Gsv* gsv, int count) {
     FreeRecord(gsv, c);
     return -2;
   }
-  for (int i = made - 1; i >= 0; i--) ToFree(c, &c->blocks[i]);
+  for (int i = made - 1; i >= 0; i--) CacheBlockToFree(c, &c->blocks[i]);
   c->nesting = -1;
   gsv->cache = c;
   return 0;
@@ -540,8 +561,8 @@ void CacheFree(Gsv* gsv) {
     while (c->buckets[k] != nullptr) {
       CacheBlock* b = c->buckets[k];
       b->flags &= ~kCbHeld;
-      if (Release(gsv, c, b, b->file != nullptr ? (kCrFree | kCrWrite) : (kCrFree | kCrDrop)) < 0) {
-        Release(gsv, c, b, kCrFree | kCrDrop);
+      if (CacheRelease(gsv, c, b, b->file != nullptr ? (kCrFree | kCrWrite) : (kCrFree | kCrDrop)) < 0) {
+        CacheRelease(gsv, c, b, kCrFree | kCrDrop);
       }
     }
   }
@@ -589,7 +610,7 @@ void CacheFileRemove(Gsv* gsv, CacheFile* file) {
     CacheBlock* b = &c->blocks[i];
     if (b->file == file) {
       b->flags &= ~kCbHeld;
-      if (Unhook(c, b)) ToFree(c, b);
+      if (Unhook(c, b)) CacheBlockToFree(c, b);
     }
   }
   for (CacheFile** p = &c->files[FileSlot(file->handle)]; *p != nullptr; p = &(*p)->next) {
@@ -630,7 +651,7 @@ int CacheFlushFile(Gsv* gsv, CacheFile* file, int keep, int flags) {
   if (keep == -2) {
     CacheBlock* last = blocks.back();
     blocks.pop_back();
-    Hook(c, last);
+    CacheBlockInsert(c, last);
     last->score = 0;
   }
   if ((flags & kCrWrite) && blocks.size() > 1) {
@@ -661,13 +682,13 @@ int CacheFlushFile(Gsv* gsv, CacheFile* file, int keep, int flags) {
       if (static_cast<int>(ranges.size()) == kCacheWriteBatch && !flush()) break;
     }
     if (!flush()) {
-      for (CacheBlock* b : blocks) Hook(c, b);
+      for (CacheBlock* b : blocks) CacheBlockInsert(c, b);
       return -2;
     }
   }
   int result = 0;
   for (CacheBlock* b : blocks) {
-    if (Release(gsv, c, b, flags) < 0) result = -2;
+    if (CacheRelease(gsv, c, b, flags) < 0) result = -2;
   }
   return result;
 }
@@ -727,15 +748,15 @@ int CacheFlushContainer(Gsv* gsv, FioHandle container, int all) {
     // what was just written below them.
     for (const FioRange& r : sorted) {
       CacheBlock* b;
-      if (BlockFind(gsv, c, box, r.position - r.position % kCacheBlockSize, &b) == 0 && !Held(b)) {
-        Release(gsv, c, b, kCrDrop);
+      if (CacheBlockFind(gsv, c, box, r.position - r.position % kCacheBlockSize, &b) == 0 && !Held(b)) {
+        CacheRelease(gsv, c, b, kCrDrop);
       }
     }
   }
   for (CacheBlock* b : blocks) {
     b->flags &= ~kCbDirty;
     b->file->disk_size = std::max(b->file->disk_size, std::min(b->file->logical_size, b->position + kCacheBlockSize));
-    if (Unhook(c, b)) ToFree(c, b);
+    if (Unhook(c, b)) CacheBlockToFree(c, b);
   }
   return 0;
 }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "fulltext/query/cdb_check.h"
+#include "fulltext/runtime/cdb_check.h"
 #include "fulltext/runtime/control_file.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
@@ -259,7 +259,7 @@ void CDB_free(Gsv* gsv, CdbNode* root) {
 
 int CDB_applydefs(Gsv* gsv, CdbNode* root, const CdbDef* const* defs) {
   if (AsRoot(root)->usage != nullptr) CDB_usage(gsv, root, defs);
-  return CdbCheckKeys(gsv, root, root, defs);
+  return CDB_define(gsv, root, root, defs);
 }
 
 CdbNode* CDB_root(CdbNode* node) { return node; }

@@ -96,7 +96,7 @@ class Reader {
         // that nested loops cannot multiply the work past it.
         if (++consumed_ > kCtlInputMax) Fail(kMsgCtlInputLarge, kCtlInputMax);
         f.loop->index++;
-        Define(f.loop->var, f.loop->words[f.loop->index]);
+        CtlDefine(f.loop->var, f.loop->words[f.loop->index]);
         f.pos = 0;
         f.line = f.loop->first_line;
         continue;
@@ -155,7 +155,7 @@ class Reader {
   Frame& Top() { return *frames_.back(); }
   int Line() const { return frames_.empty() ? last_line_ : frames_.back()->line; }
 
-  [[noreturn]] void Syntax() {
+  [[noreturn]] void CtlSyntaxError() {
     MSG_push(gsv_, kMsgError, kMsgCtlSyntax, CurDisplay().c_str(),
              Line(), kind_text_.c_str());
     throw Abort{};
@@ -163,7 +163,7 @@ class Reader {
   template <typename... A>
   [[noreturn]] void Fail(int number, const A&... args) {
     MSG_push(gsv_, kMsgError, number, args...);
-    Syntax();
+    CtlSyntaxError();
   }
 
   std::string ReadName() {
@@ -192,7 +192,7 @@ class Reader {
           c = STR_escapechar(gsv_, [](void* a) { return static_cast<Reader*>(a)->Get(); }, this, &next);
           if (c == 256) continue;  // line continuation
           if (c == -1) Fail(kMsgCtlQuoteEnd);
-          if (c < 0) Syntax();
+          if (c < 0) CtlSyntaxError();
           v.push_back(static_cast<char>(c));
           if (next >= 0) {
             if (next == q) break;
@@ -212,7 +212,7 @@ class Reader {
     }
     if ((flags_ & kCtlSubst) && v.size() <= kCtlSubstMax && v.find('$') != std::string::npos) {
       char out[kCtlExpandBuffer];
-      if (STR_expand(gsv_, v.c_str(), out, sizeof out, nullptr, nullptr, Lookup, this) != -2) v = out;
+      if (STR_expand(gsv_, v.c_str(), out, sizeof out, nullptr, nullptr, CtlLookup, this) != -2) v = out;
     }
     return v;
   }
@@ -240,7 +240,7 @@ class Reader {
     return values;
   }
 
-  static int Lookup(Gsv* gsv, void* argument, const char* name, char* out, size_t room) {
+  static int CtlLookup(Gsv* gsv, void* argument, const char* name, char* out, size_t room) {
     auto* r = static_cast<Reader*>(argument);
     for (const auto& d : r->defines_) {
       if (gsv->lng.fold_compare(gsv, d.first.c_str(), name) == 0) {
@@ -256,7 +256,7 @@ class Reader {
     return -1;
   }
 
-  void Define(const std::string& name, const std::string& value) {
+  void CtlDefine(const std::string& name, const std::string& value) {
     for (auto& d : defines_) {
       if (gsv_->lng.fold_compare(gsv_, d.first.c_str(), name.c_str()) == 0) {
         d.second = value;
@@ -315,8 +315,8 @@ class Reader {
   void ForLoop(const std::vector<std::pair<std::string, int>>& values, const Frame* at);
   void System(const std::string& command);
   void OpenListing(const std::string& directive, const std::string& file, OutWriter** writer);
-  void Node(CdbNode* parent);
-  void Attribute(CdbNode* parent);
+  void CtlNode(CdbNode* parent);
+  void CtlAttribute(CdbNode* parent);
   CdbNode* MakeNode(CdbNode* parent, const std::string& name, const std::vector<std::pair<std::string, int>>& values,
                     int line);
   void Echo(const char* text) {
@@ -394,7 +394,7 @@ void Reader::PushFile(const std::string& path, int kind, int missing_number, boo
   const size_t slash = path.rfind('/');
   f->display = slash == std::string::npos ? path : path.substr(slash + 1);
   f->display_in_tree = CDB_strdup(gsv_, root_, f->display.c_str());
-  if (f->display_in_tree == nullptr) Syntax();
+  if (f->display_in_tree == nullptr) CtlSyntaxError();
   frames_.push_back(std::move(f));
 }
 
@@ -405,23 +405,23 @@ int Reader::Run(const char* path, int kind_message, const char* const* defines) 
     kind_text_ = text;
     auto* r = reinterpret_cast<CdbRoot*>(root_);
     if (r->kind_text == nullptr) r->kind_text = CDB_strdup(gsv_, root_, text);
-    Define("TP_NTOS", "");
-    Define("TP_OS", "NTOS");
-    Define("TP_PROG", ENG_progname(gsv_));
-    Define(std::string("TP") + kBuildTag, "");
-    Define("TP_MKENV", kBuildTag);
-    Define("TP_VERSION", kVersion);
+    CtlDefine("TP_NTOS", "");
+    CtlDefine("TP_OS", "NTOS");
+    CtlDefine("TP_PROG", ENG_progname(gsv_));
+    CtlDefine(std::string("TP") + kBuildTag, "");
+    CtlDefine("TP_MKENV", kBuildTag);
+    CtlDefine("TP_VERSION", kVersion);
     if (gsv_->value_kinds != nullptr) {
       for (int i = 0; i < gsv_->value_kinds->driver_define_count; i++) {
-        Define(gsv_->value_kinds->driver_defines[i], "");
+        CtlDefine(gsv_->value_kinds->driver_defines[i], "");
       }
     }
     for (const char* const* d = defines; d != nullptr && *d != nullptr; d++) {
       const char* eq = std::strchr(*d, '=');
       if (eq == nullptr) {
-        Define(*d, "-");
+        CtlDefine(*d, "-");
       } else {
-        Define(std::string(*d, static_cast<size_t>(eq - *d)), eq + 1);
+        CtlDefine(std::string(*d, static_cast<size_t>(eq - *d)), eq + 1);
       }
     }
     PushFile(path != nullptr ? path : "", kCdbFromFile, kMsgCtlOpen, true);
@@ -436,12 +436,12 @@ int Reader::Run(const char* path, int kind_message, const char* const* defines) 
     if (flags_ & kCtlListMode) {
       while (PeekClass() == kAttr) {
         Take();
-        Attribute(root_);
+        CtlAttribute(root_);
       }
     }
     while (PeekClass() == kKey) {
       Take();
-      Node(root_);
+      CtlNode(root_);
     }
     if (PeekClass() != kEnd) Fail(kMsgCtlTrailing);
     if (!conds_.empty()) Fail(kMsgCtlCondOpen);
@@ -563,7 +563,7 @@ CdbNode* Reader::MakeNode(CdbNode* parent, const std::string& name,
   return node;
 }
 
-void Reader::Node(CdbNode* parent) {
+void Reader::CtlNode(CdbNode* parent) {
   const int line = Line();
   std::string name;
   if (!(flags_ & kCtlListMode)) {
@@ -581,7 +581,7 @@ void Reader::Node(CdbNode* parent) {
   }
   while (PeekClass() == kAttr) {
     Take();
-    Attribute(node);
+    CtlAttribute(node);
   }
   if (PeekClass() == kDown) {
     Take();
@@ -594,7 +594,7 @@ void Reader::Node(CdbNode* parent) {
     indent_ += 2;
     while (PeekClass() == kKey) {
       Take();
-      Node(node);
+      CtlNode(node);
     }
     if (PeekClass() != kUp) Fail(kMsgCtlNoClose);
     Take();
@@ -607,7 +607,7 @@ void Reader::Node(CdbNode* parent) {
   }
 }
 
-void Reader::Attribute(CdbNode* parent) {
+void Reader::CtlAttribute(CdbNode* parent) {
   const int line = Line();
   Get();  // '/'
   std::string name = ReadName();
@@ -676,7 +676,7 @@ int Reader::Directive() {
   }
   if (is("DEFINE")) {
     if (values.empty() || values.size() > 2) Fail(kMsgCtlArgCount);
-    Define(values[0].first, values.size() > 1 ? values[1].first : "");
+    CtlDefine(values[0].first, values.size() > 1 ? values[1].first : "");
     return 0;
   }
   if (is("FOR")) {
@@ -858,7 +858,7 @@ void Reader::ForLoop(const std::vector<std::pair<std::string, int>>& values, con
   loop->loop->var = values[0].first;
   loop->loop->words = std::move(words);
   loop->loop->first_line = first_line;
-  Define(loop->loop->var, loop->loop->words[0]);
+  CtlDefine(loop->loop->var, loop->loop->words[0]);
   frames_.push_back(std::move(loop));
 }
 
@@ -877,7 +877,7 @@ void Reader::System(const std::string& command) {
   if (fd < 0) Fail(kMsgCtlCommandOutput);
   const std::string out_path = name.data();
   char expanded[kCtlExpandBuffer];
-  STR_expand(gsv_, command.c_str(), expanded, sizeof expanded, out_path.c_str(), nullptr, Lookup, this);
+  STR_expand(gsv_, command.c_str(), expanded, sizeof expanded, out_path.c_str(), nullptr, CtlLookup, this);
   char* argv[kEngMaxArgs + 1];
   int argc = 0;
   std::vector<char> split(expanded, expanded + std::strlen(expanded) + 1);
@@ -914,7 +914,7 @@ void Reader::System(const std::string& command) {
 void Reader::OpenListing(const std::string& directive, const std::string& file, OutWriter** writer) {
   std::string path;
   if (!ConfinedPath(file, &path)) Fail(kMsgCtlOutsideFolder, file.c_str());
-  if (IO_openout(gsv_, writer, path.c_str(), 0) != 0) Syntax();
+  if (IO_openout(gsv_, writer, path.c_str(), 0) != 0) CtlSyntaxError();
   OUT_printf(gsv_, *writer, "# %s for %s - written by %s - %s\n", directive.c_str(), CurDisplay().c_str(),
              ENG_progname(gsv_), DATE_nowtext(gsv_) != nullptr ? DATE_nowtext(gsv_) : "");
   OUT_write(gsv_, *writer, "$control: 1\n", 12);
@@ -925,4 +925,18 @@ void Reader::OpenListing(const std::string& directive, const std::string& file, 
 int CtlRead(Gsv* gsv, CdbNode* root, const char* path, int kind_message, int flags, const char* const* defines) {
   Reader reader(gsv, root, flags);
   return reader.Run(path, kind_message, defines);
+}
+
+int CtlParseNumber(Gsv* gsv, int64_t* out, const char* text) {
+  *out = 0;
+  if (text == nullptr) return -2;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (digit(text[0]) || (text[0] != 0 && digit(text[1]))) {
+    *out = STR_atol(text);
+    return 0;
+  }
+  EngTime time = 0;
+  if (DATE_parse(gsv, text, &time) != 0) return -2;
+  *out = time;
+  return 0;
 }

@@ -84,4 +84,9 @@ inline constexpr int kMsgCharmapTable = -31738;     // (name)
 // 0, 1 (no header, with kCtlHeaderOptional) or -2.
 int CtlRead(Gsv* gsv, CdbNode* root, const char* path, int kind_message, int flags, const char* const* defines);
 
+// A number field of a written control file: a text whose first or second
+// character is a digit is read with STR_atol, anything else as a date in
+// engine seconds. 0, or -2 (value 0) when the date does not parse.
+int CtlParseNumber(Gsv* gsv, int64_t* out, const char* text);
+
 #endif  // FULLTEXT_RUNTIME_CONTROL_FILE_H_

@@ -6,8 +6,9 @@
 #include <fstream>
 #include <string>
 
-#include "fulltext/query/cdb_check.h"
+#include "fulltext/runtime/cdb_check.h"
 #include "fulltext/runtime/config_tree.h"
+#include "fulltext/runtime/dates.h"
 #include "fulltext/runtime/paths.h"
 #include "fulltext/runtime/test_task.h"
 
@@ -349,6 +350,26 @@ TEST_F(DefinitionTest, ReadWithSection) {
   EXPECT_EQ(CDB_read(gsv, &r, path.c_str(), 0, kDefs, &section, "nosuch"), -2);
   EXPECT_EQ(r, nullptr);
   EXPECT_TRUE(Posted(kMsgNoSection));
+}
+
+TEST_F(ControlFileTest, NumberFieldsAreNumbersOrDates) {
+  struct Case {
+    const char* text;
+    int result;
+    int64_t value;
+  };
+  const Case cases[] = {{"42", 0, 42}, {"-7", 0, -7}, {"x1F", 0, 31}, {"7 apples", 0, 7}, {"nonsense", -2, 0}};
+  for (const Case& c : cases) {
+    int64_t value = -1;
+    EXPECT_EQ(CtlParseNumber(gsv, &value, c.text), c.result) << c.text;
+    EXPECT_EQ(value, c.value) << c.text;
+  }
+  // Anything else is a date, in engine seconds.
+  EngTime expected = 0;
+  ASSERT_EQ(DATE_parse(gsv, "Jan 2 1990", &expected), 0);
+  int64_t value = 0;
+  EXPECT_EQ(CtlParseNumber(gsv, &value, "Jan 2 1990"), 0);
+  EXPECT_EQ(value, expected);
 }
 
 }  // namespace

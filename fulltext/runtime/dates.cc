@@ -142,7 +142,7 @@ int PutNumber(Gsv* gsv, char* out, size_t room, const char* format, int value) {
 
 bool NameIs(Gsv* gsv, const char* name, const char* var) { return gsv->lng.fold_compare(gsv, name, var) == 0; }
 
-int DateVar(Gsv* gsv, ExpandState* st, const char* name, char* out, size_t room) {
+int DATE_var(Gsv* gsv, ExpandState* st, const char* name, char* out, size_t room) {
   const CalFields& f = st->f;
   const int hour12 = f.hour % 12 == 0 ? 12 : f.hour % 12;
   struct NumVar {
@@ -188,7 +188,7 @@ int DateVar(Gsv* gsv, ExpandState* st, const char* name, char* out, size_t room)
 
 int DateLookup(Gsv* gsv, void* argument, const char* name, char* out, size_t room) {
   auto* st = static_cast<ExpandState*>(argument);
-  if (DateVar(gsv, st, name, out, room) == 0) return 0;
+  if (DATE_var(gsv, st, name, out, room) == 0) return 0;
   const char* pref = PREF_gettext(gsv, name);
   if (pref != nullptr) {
     STR_copy(gsv, out, pref, room);

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "fulltext/provider/args_parse.h"
-#include "fulltext/query/language.h"
+#include "fulltext/runtime/args_parse.h"
+#include "fulltext/runtime/language.h"
 #include "fulltext/runtime/config_tree.h"
 #include "fulltext/runtime/dates.h"
 #include "fulltext/runtime/driver_registry.h"
@@ -89,7 +89,7 @@ Gsv* CreateTask(Gsv& local, const EngOptions& opt) {
   if (opt.msg_callback == nullptr) local.msg.user = reinterpret_cast<void*>(1);
   std::memcpy(static_cast<void*>(gsv), &local, sizeof(Gsv));
   gsv->state = kTaskCreated;
-  gsv->free_files = 0;
+  ENG_setfreefiles(gsv, 0);
   gsv->start_ms = ENG_tickcount();
   LngDefaultSet(gsv);
   // Exit functions, run newest first by ENG_end. The file, preference, date
@@ -132,8 +132,11 @@ int ENG_start(Gsv** out, int* argc, char*** argv, int, const EngOptions* options
     MSG_push(gsv, kMsgError, kSlotArgs);
     goto fail;
   }
-  // The value kinds, the date state and the preference tree of the task.
-  if (CDB_kindsinit(gsv) != 0 || DATE_stateinit(gsv) != 0 || PREF_create(gsv) != 0) goto fail;
+  // The value kinds, the document-format record, the date state and the
+  // preference tree of the task.
+  if (CDB_kindsinit(gsv) != 0 || ENG_fmtinit(gsv) != 0 || DATE_stateinit(gsv) != 0 || PREF_create(gsv) != 0) {
+    goto fail;
+  }
   {
     // Language: the option block's record, named by LANGUAGE when given.
     LngDef language{};
@@ -257,20 +260,65 @@ int ENG_pushexit(Gsv* gsv, ExitFn function) {
   return 0;
 }
 
+namespace {
+
+// The services record's own shut-down function: frees the record once the
+// functions registered before it have run.
+void SvcRecordFree(Gsv* gsv) {
+  ServicesRecord* r = gsv->services;
+  if (r == nullptr) return;
+  if (r->topics_text != nullptr) HEAP_free(gsv, gsv->heap, r->topics_text);
+  HEAP_free(gsv, gsv->heap, r);
+  gsv->services = nullptr;
+}
+
+}  // namespace
+
+int SvcRecordInit(Gsv* gsv, const char* text) {
+  if (gsv->services != nullptr) return 0;
+  auto* r = static_cast<ServicesRecord*>(HEAP_alloc(gsv, gsv->heap, sizeof(ServicesRecord), kColourDefault));
+  if (r == nullptr) return -2;
+  *r = ServicesRecord{};
+  if (text != nullptr && (r->topics_text = HEAP_strdup(gsv, gsv->heap, text, kColourDefault)) == nullptr) {
+    HEAP_free(gsv, gsv->heap, r);
+    return -2;
+  }
+  gsv->services = r;
+  // First in, so it runs last and frees the record.
+  r->functions[r->count++] = SvcRecordFree;
+  return 0;
+}
+
 int ENG_atexit(Gsv* gsv, ExitFn function) {
-  if (gsv->atexit_count >= kAtExitSize) {
+  if (gsv->services == nullptr && SvcRecordInit(gsv, nullptr) != 0) return -2;
+  ServicesRecord* r = gsv->services;
+  if (r->count >= kSvcShutdownSlots) {
     IERR_report(gsv, 0, "ENG_atexit: exit list full");
     return -2;
   }
-  gsv->atexit_list[gsv->atexit_count++] = function;
+  r->functions[r->count++] = function;
   return 0;
 }
 
 void ENG_atexit_run(Gsv* gsv) {
-  while (gsv->atexit_count > 0) {
-    ExitFn fn = gsv->atexit_list[--gsv->atexit_count];
-    fn(gsv);
+  ServicesRecord* r = gsv->services;
+  if (r == nullptr || r->has_run) return;
+  r->has_run = 1;
+  while (gsv->services != nullptr && r->count > 0) {
+    ExitFn fn = r->functions[--r->count];
+    fn(gsv);  // the last one frees the record
   }
+}
+
+void ENG_setfreefiles(Gsv* gsv, int count) { gsv->free_files = static_cast<int16_t>(count); }
+
+int ENG_fmtinit(Gsv* gsv) {
+  if (gsv->docfmt == nullptr) {
+    gsv->docfmt = HEAP_alloc(gsv, gsv->heap, kEngDocFormatBytes, kColourDefault);
+    if (gsv->docfmt == nullptr) return -2;
+  }
+  std::memset(gsv->docfmt, 0, kEngDocFormatBytes);
+  return 0;
 }
 
 int ENG_yield(Gsv* gsv, int reason) {

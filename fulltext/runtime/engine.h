@@ -35,10 +35,34 @@ int MSG_displaycode(Gsv* gsv, int status);
 
 // Pushes an exit function; -2 (internal error) when the stack of 32 is full.
 int ENG_pushexit(Gsv* gsv, ExitFn function);
-// Registers a module's exit function (room for 8; -2 when full). They run
-// newest first from ENG_atexit_run, which ENG_end calls before the exit stack.
+// The task's services record: the shut-down functions that modules register
+// with ENG_atexit (room for 8) and the values of the index services.
+inline constexpr int kSvcShutdownSlots = 8;
+inline constexpr int kSvcValueSlots = 5;
+struct ServicesRecord {
+  int32_t count;                     // shut-down functions registered
+  ExitFn functions[kSvcShutdownSlots];
+  intptr_t values[kSvcValueSlots];   // kept for the index services
+  char* topics_text;                 // text for the topic-set set-up (task heap), or null
+  int32_t saved_task;                // task to signal after the run, 0 none
+  int32_t has_run;
+};
+// Makes the task's services record (once; `text`, when given, is kept for the
+// topic-set set-up) and registers its own shut-down function. 0 or -2.
+int SvcRecordInit(Gsv* gsv, const char* text);
+// Registers a module's shut-down function in the services record (made on
+// first use); -2 when it is full. They run newest first, once, from
+// ENG_atexit_run, which ENG_end calls before the exit stack; the record is
+// freed after them.
 int ENG_atexit(Gsv* gsv, ExitFn function);
 void ENG_atexit_run(Gsv* gsv);
+// Sets the task's free-file reserve: the pooled handles ENG_system frees
+// while a system command runs.
+void ENG_setfreefiles(Gsv* gsv, int count);
+// Makes the task's document-format record (kEngDocFormatBytes, cleared) when
+// it has none, else clears it. 0 or -2.
+inline constexpr size_t kEngDocFormatBytes = 96;
+int ENG_fmtinit(Gsv* gsv);
 
 // The yield callback's answer, or 0 when none is set. A non-zero answer with a
 // non-zero reason posts Error -32755; the caller abandons its operation.

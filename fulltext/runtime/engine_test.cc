@@ -1,5 +1,6 @@
 #include "fulltext/runtime/engine.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -64,6 +65,15 @@ TEST(EngineTest, StartsAndEndsWithArguments) {
   EXPECT_EQ(ENG_end(gsv, 0), 0);
   ASSERT_FALSE(g_msgs.empty());
   EXPECT_EQ(g_msgs.back().text, "tool done");
+}
+
+TEST(EngineTest, ATaskOptionWithoutAValueStarts) {
+  Args args{"tool", "/_pref=datefmt", "keep"};
+  EngOptions o = Options();
+  Gsv* gsv = nullptr;
+  ASSERT_EQ(ENG_start(&gsv, &args.argc, &args.argv, 0, &o), 0);
+  EXPECT_EQ(args.argc, 2);
+  EXPECT_EQ(ENG_end(gsv, 0), 0);
 }
 
 TEST(EngineTest, StrictnessDecidesWhatWarningsDo) {
@@ -144,6 +154,31 @@ TEST_F(EngineTaskTest, ExitStackRunsNewestFirstAndRefusesOverflow) {
   ENG_end(gsv, 1);
   gsv = nullptr;
   EXPECT_EQ(g_order, (std::vector<int>{0, 2, 1}));
+}
+
+TEST_F(EngineTaskTest, ShutDownFunctionsRunOnceNewestFirstFromTheServicesRecord) {
+  g_order.clear();
+  // The record keeps the text for the topic sets and takes one slot itself.
+  ASSERT_EQ(SvcRecordInit(gsv, "topics"), 0);
+  ASSERT_NE(gsv->services, nullptr);
+  EXPECT_STREQ(gsv->services->topics_text, "topics");
+  EXPECT_EQ(ENG_atexit(gsv, [](Gsv*) { g_order.push_back(1); }), 0);
+  EXPECT_EQ(ENG_atexit(gsv, [](Gsv*) { g_order.push_back(2); }), 0);
+  while (gsv->services->count < kSvcShutdownSlots) ASSERT_EQ(ENG_atexit(gsv, [](Gsv*) {}), 0);
+  EXPECT_EQ(ENG_atexit(gsv, [](Gsv*) { g_order.push_back(9); }), -2);
+  ENG_atexit_run(gsv);
+  EXPECT_EQ(gsv->services, nullptr);  // freed after the functions
+  EXPECT_EQ(g_order, (std::vector<int>{2, 1}));
+  ENG_atexit_run(gsv);
+  EXPECT_EQ(g_order, (std::vector<int>{2, 1}));
+}
+
+TEST_F(EngineTaskTest, TheDocumentFormatRecordIsMadeAtStartAndCleared) {
+  ASSERT_NE(gsv->docfmt, nullptr);
+  auto* bytes = static_cast<unsigned char*>(gsv->docfmt);
+  bytes[5] = 7;
+  ASSERT_EQ(ENG_fmtinit(gsv), 0);
+  EXPECT_EQ(std::count(bytes, bytes + kEngDocFormatBytes, 0), static_cast<long>(kEngDocFormatBytes));
 }
 
 int g_yield_answer = 0;

@@ -6,9 +6,75 @@
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/str_format.h"
-#include "fulltext/storage/pool.h"
+
+// The slots of pooled files: chunks of kPoolSlotsPerChunk slots that never
+// move, so a slot's address and its 1-based number stay valid while the pool
+// lives. A free slot has no name and keeps the number of the next free slot
+// in its `slot` field; the slot released last is handed out first.
+struct PfSlotTable {
+  PooledFile** chunks;  // task heap
+  uint32_t chunk_count;
+  uint32_t free_head;   // 0: none free
+};
 
 namespace {
+
+PfSlotTable* SlotsCreate(Gsv* gsv) {
+  auto* t = static_cast<PfSlotTable*>(HEAP_alloc(gsv, gsv->heap, sizeof(PfSlotTable), kColourIoBuffer));
+  if (t != nullptr) *t = PfSlotTable{};
+  return t;
+}
+
+void SlotsFree(Gsv* gsv, PfSlotTable* t) {
+  if (t == nullptr) return;
+  for (uint32_t c = 0; c < t->chunk_count; c++) HEAP_free(gsv, gsv->heap, t->chunks[c]);
+  if (t->chunks != nullptr) HEAP_free(gsv, gsv->heap, t->chunks);
+  HEAP_free(gsv, gsv->heap, t);
+}
+
+PooledFile* SlotsGet(PfSlotTable* t, uint32_t index) {
+  if (index == 0) return nullptr;
+  const uint32_t chunk = (index - 1) / kPoolSlotsPerChunk;
+  if (chunk >= t->chunk_count) return nullptr;
+  return &t->chunks[chunk][(index - 1) % kPoolSlotsPerChunk];
+}
+
+// A zeroed slot and its number, or null when memory runs out.
+PooledFile* SlotsNew(Gsv* gsv, PfSlotTable* t, uint32_t* index) {
+  if (t->free_head == 0) {
+    const size_t bytes = sizeof(PooledFile) * kPoolSlotsPerChunk;
+    auto* chunk = static_cast<PooledFile*>(HEAP_alloc(gsv, gsv->heap, bytes, kColourIoBuffer));
+    if (chunk == nullptr) return nullptr;
+    auto* chunks = static_cast<PooledFile**>(
+        t->chunks == nullptr
+            ? HEAP_alloc(gsv, gsv->heap, sizeof(PooledFile*), kColourIoBuffer)
+            : HEAP_realloc(gsv, gsv->heap, t->chunks, sizeof(PooledFile*) * (t->chunk_count + 1), kColourIoBuffer));
+    if (chunks == nullptr) {
+      HEAP_free(gsv, gsv->heap, chunk);
+      return nullptr;
+    }
+    std::memset(static_cast<void*>(chunk), 0, bytes);
+    t->chunks = chunks;
+    const uint32_t first = t->chunk_count * kPoolSlotsPerChunk + 1;
+    t->chunks[t->chunk_count++] = chunk;
+    // Thread the new slots onto the free list, lowest number first.
+    for (uint32_t k = kPoolSlotsPerChunk; k-- > 0;) {
+      chunk[k].slot = t->free_head;
+      t->free_head = first + k;
+    }
+  }
+  *index = t->free_head;
+  PooledFile* s = SlotsGet(t, *index);
+  t->free_head = s->slot;
+  std::memset(static_cast<void*>(s), 0, sizeof(PooledFile));
+  return s;
+}
+
+void SlotsRelease(PfSlotTable* t, PooledFile* s, uint32_t index) {
+  s->name = nullptr;
+  s->slot = t->free_head;
+  t->free_head = index;
+}
 
 FilePool* Get(Gsv* gsv) { return gsv->io != nullptr ? gsv->io->pool : nullptr; }
 
@@ -49,8 +115,8 @@ int PfInit(Gsv* gsv, int limit) {
   std::memset(static_cast<void*>(pool), 0, sizeof(FilePool));
   pool->names = static_cast<PooledFile**>(
       HEAP_alloc(gsv, gsv->heap, sizeof(PooledFile*) * kPoolNameBuckets, kColourIoBuffer));
-  if (pool->names == nullptr ||
-      PoolCreate(gsv, &pool->slots, sizeof(PooledFile), kPoolSlotsPerChunk) != 0) {
+  if (pool->names != nullptr) pool->slots = SlotsCreate(gsv);
+  if (pool->names == nullptr || pool->slots == nullptr) {
     if (pool->names != nullptr) HEAP_free(gsv, gsv->heap, pool->names);
     HEAP_free(gsv, gsv->heap, pool);
     return -2;
@@ -75,7 +141,7 @@ int PfExit(Gsv* gsv) {
     for (PooledFile* s = pool->names[b]; s != nullptr; s = s->hash_next) HEAP_freeif(gsv, s->name);
   }
   HEAP_free(gsv, gsv->heap, pool->names);
-  PoolFree(gsv, pool->slots);
+  SlotsFree(gsv, pool->slots);
   HEAP_free(gsv, gsv->heap, pool);
   gsv->io->pool = nullptr;
   return result;
@@ -178,7 +244,7 @@ PooledFile* PfSlot(Gsv* gsv, FioHandle handle) {
   FilePool* pool = Get(gsv);
   if (pool == nullptr) return nullptr;
   if (((handle & kFioDeviceMask) >> kFioDeviceShift) != kFioDevPool) return nullptr;
-  auto* s = static_cast<PooledFile*>(PoolGet(gsv, pool->slots, handle & kFioOwnMask));
+  PooledFile* s = SlotsGet(pool->slots, handle & kFioOwnMask);
   return (s != nullptr && s->name != nullptr) ? s : nullptr;
 }
 
@@ -211,9 +277,9 @@ void PfHashRemove(Gsv* gsv, PooledFile* slot) {
 PooledFile* PfSlotNew(Gsv* gsv) {
   FilePool* pool = Get(gsv);
   uint32_t index = 0;
-  auto* s = pool != nullptr ? static_cast<PooledFile*>(PoolNew(gsv, pool->slots, &index)) : nullptr;
+  PooledFile* s = pool != nullptr ? SlotsNew(gsv, pool->slots, &index) : nullptr;
   if (s == nullptr || index > kFioOwnMask) {
-    if (s != nullptr) PoolRelease(gsv, pool->slots, s, index);
+    if (s != nullptr) SlotsRelease(pool->slots, s, index);
     MSG_push(gsv, kMsgError, kMsgNoPoolSlot);
     return nullptr;
   }
@@ -229,7 +295,7 @@ void PfSlotFree(Gsv* gsv, PooledFile* slot) {
   HEAP_freeif(gsv, slot->name);
   uint32_t index = slot->slot;
   std::memset(static_cast<void*>(slot), 0, sizeof(PooledFile));
-  PoolRelease(gsv, pool->slots, slot, index);
+  SlotsRelease(pool->slots, slot, index);
 }
 
 int PfUnpool(Gsv* gsv, FioHandle handle) {

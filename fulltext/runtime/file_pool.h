@@ -44,10 +44,10 @@ struct PooledFile {
   bool dirty;              // written since the last sync
 };
 
-struct Pool;
+struct PfSlotTable;
 
 struct FilePool {
-  Pool* slots;
+  PfSlotTable* slots;
   PooledFile* candidates[kPoolCandidates];
   int32_t candidate_fill;
   int32_t limit;

@@ -13,6 +13,7 @@
 #include "fulltext/runtime/ierr.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/paths.h"
+#include "fulltext/runtime/service_table.h"
 #include "fulltext/runtime/str_util.h"
 
 namespace {
@@ -57,6 +58,25 @@ const EngIoHooks kIoHooks = {ENG_ioinit, ENG_ioexit, LocInitHook, IO_keepopen, O
 // The task start reaches the file layer through these hooks; they are set
 // whenever this layer is part of the program.
 [[maybe_unused]] const bool kHooksSet = (ENG_setiohooks(&kIoHooks), true);
+
+// The file slots of the drivers' service table.
+UtlFncs MakeFileSlots() {
+  UtlFncs file{};
+  file.io_fopen = IO_fopen;
+  file.io_fclose = IO_fclose;
+  file.io_fread = IO_fread;
+  file.io_fwrite = IO_fwrite;
+  file.io_fseek = IO_fseek;
+  file.io_fsync = IO_fsync;
+  file.io_remove = IO_remove;
+  file.io_tmpdir = IO_tmpdir;
+  file.io_exists = IO_exists;
+  file.io_rename = IO_rename;
+  file.io_fsize = IO_fsize;
+  return file;
+}
+const UtlFncs kFileSlots = MakeFileSlots();
+[[maybe_unused]] const bool kFileSlotsSet = (ENG_setutlfile(&kFileSlots), true);
 
 }  // namespace
 

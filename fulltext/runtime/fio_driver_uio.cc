@@ -98,6 +98,15 @@ int64_t FileSize(int fd) {
   return st.st_size;
 }
 
+// Writes zeros from the file's size up to `position`; false after the
+// message when that failed.
+bool UioExtend(Gsv* gsv, const FioDriver* driver, FioHandle handle, int64_t size, int64_t position) {
+  int64_t reached = FioFillZeros(gsv, driver, handle, size, position);
+  if (reached >= position) return true;
+  MSG_push(gsv, kMsgError, kMsgGapFill, driver->name, reached, position);
+  return false;
+}
+
 int64_t UioWrite(Gsv* gsv, const FioDriver* driver, FioHandle handle, int64_t position, int64_t count,
                  const void* buffer) {
   if (Aborted(gsv)) return -2;
@@ -108,13 +117,7 @@ int64_t UioWrite(Gsv* gsv, const FioDriver* driver, FioHandle handle, int64_t po
   int fd = UioFd(handle);
   if (position > 0) {
     int64_t size = FileSize(fd);
-    if (size >= 0 && size < position) {
-      int64_t reached = FioFillZeros(gsv, driver, handle, size, position);
-      if (reached < position) {
-        MSG_push(gsv, kMsgError, kMsgGapFill, driver->name, reached, position);
-        return -2;
-      }
-    }
+    if (size >= 0 && size < position && !UioExtend(gsv, driver, handle, size, position)) return -2;
   }
   int64_t put = W32_write(fd, buffer, count, position);
   if (put < 0) return MSG_push(gsv, kMsgError, kMsgWrite, driver->name, handle, put, count);

@@ -110,19 +110,24 @@ int64_t VdevRead(Gsv* gsv, const FioDriver*, FioHandle handle, int64_t position,
   return got;
 }
 
+// Writes zeros from the file's size up to `position`; false (the system
+// position unknown, the message posted) when that failed.
+bool VdevExtend(Gsv* gsv, const FioDriver* driver, FioHandle handle, PooledFile* s, int64_t position) {
+  int64_t reached = FioFillZeros(gsv, driver, handle, s->file.disk_size, position);
+  if (reached >= position) return true;
+  MSG_push(gsv, kMsgError, kMsgGapFill, s->name, reached, position);
+  s->sys_position = -1;
+  return false;
+}
+
 int64_t VdevWrite(Gsv* gsv, const FioDriver* driver, FioHandle handle, int64_t position, int64_t count,
                   const void* buffer) {
   PooledFile* s = Slot(gsv, handle);
   if (s == nullptr) return -2;
   int r = Ensure(gsv, s);
   if (r != 0) return r;
-  if (position > s->file.disk_size && !(s->access & kFioNoGapFill)) {
-    int64_t reached = FioFillZeros(gsv, driver, handle, s->file.disk_size, position);
-    if (reached < position) {
-      MSG_push(gsv, kMsgError, kMsgGapFill, s->name, reached, position);
-      s->sys_position = -1;
-      return 0;
-    }
+  if (position > s->file.disk_size && !(s->access & kFioNoGapFill) && !VdevExtend(gsv, driver, handle, s, position)) {
+    return 0;
   }
   int64_t put;
   if (position < 0) {
@@ -141,6 +146,21 @@ int64_t VdevWrite(Gsv* gsv, const FioDriver* driver, FioHandle handle, int64_t p
   }
   if (put > 0) s->dirty = true;
   return put;
+}
+
+// Block access passes to the system file and leaves its position unknown.
+int VdevGetBlock(Gsv* gsv, const FioDriver* driver, FioHandle handle, int64_t position, int flags, uint8_t** buffer,
+                 void** block) {
+  const int r = CmpGetBlock(gsv, driver, handle, position, flags, buffer, block);
+  if (PooledFile* s = Slot(gsv, handle)) s->sys_position = -1;
+  return r;
+}
+
+int VdevPutBlock(Gsv* gsv, const FioDriver* driver, FioHandle handle, int64_t position, int length, int flags,
+                 uint8_t* buffer, void* block) {
+  const int r = CmpPutBlock(gsv, driver, handle, position, length, flags, buffer, block);
+  if (PooledFile* s = Slot(gsv, handle)) s->sys_position = -1;
+  return r;
 }
 
 int VdevReadList(Gsv* gsv, const FioDriver* driver, FioHandle handle, FioRange* ranges, int count) {
@@ -257,6 +277,6 @@ int VdevRefCount(Gsv* gsv, const FioDriver*, FioHandle handle) {
 
 const FioDriver kVdevDriver = {
     "VDEV",      VdevOpen,      VdevClose,    VdevRead,    VdevWrite,   VdevRead,    VdevWrite,
-    CmpGetBlock, CmpPutBlock,   VdevReadList, VdevWriteList, VdevSize,  VdevSetSize, VdevSeek,
+    VdevGetBlock, VdevPutBlock, VdevReadList, VdevWriteList, VdevSize,  VdevSetSize, VdevSeek,
     VdevSetMode, VdevSync,      VdevRefCount, nullptr,
 };

@@ -167,7 +167,6 @@ using YieldFn = int (*)(void* user, int reason);
 using ExitFn = void (*)(Gsv*);
 
 inline constexpr int kExitStackSize = 32;
-inline constexpr int kAtExitSize = 8;
 
 // API status record of the task (the engine interface's current status).
 struct ApiStatusRecord {
@@ -220,9 +219,6 @@ struct Gsv {
   // Exit stack, run newest first by ENG_end.
   int32_t exit_count;
   ExitFn exit_stack[kExitStackSize];
-  // Exit functions registered by modules with ENG_atexit.
-  int32_t atexit_count;
-  ExitFn atexit_list[kAtExitSize];
   // System memory.
   MemAllocHook alloc_hook;
   MemFreeHook free_hook;

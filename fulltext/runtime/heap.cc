@@ -1,19 +1,24 @@
 #include "fulltext/runtime/heap.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "fulltext/runtime/ierr.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/msg_numbers.h"
 #include "fulltext/runtime/sysmem.h"
 
+// A page: this header, then the block area. Pages are doubly linked in
+// creation order; `slot` is the page's number in its heap's index.
 struct HeapPage {
   HeapPage* next;
-  uint8_t* data;        // first byte of the block area
-  uint32_t first_free;  // offset of the first free block, kNoLink when none
-  uint32_t data_size;   // bytes in the block area, a multiple of 8
-  uint32_t max_free;    // size of the largest free block, exact after a full scan
+  HeapPage* prev;
+  uint32_t slot;
+  uint32_t data_size;  // bytes in the block area, a multiple of 8
   uint16_t marker;
 };
 
@@ -30,7 +35,6 @@ namespace {
 constexpr uint16_t kPageMarker = 0x218;
 constexpr uint16_t kHeapMarker = 0x329;
 constexpr uint16_t kHugeMarker = 0x34F5;
-constexpr uint32_t kNoLink = 0xFFFFFFFFu;
 constexpr uint16_t kAllocBit = 0x8000;
 constexpr uint16_t kColourBit = 0x4000;
 constexpr uint16_t kColourTag = 0xD800;
@@ -45,25 +49,257 @@ constexpr uint32_t kMaxGrowth = 0x8000;
 constexpr uint32_t kMaxFirstPage = 63 * 1024;
 constexpr char kPermanentText[] = "QUARRY";
 
+inline uint8_t* PageData(HeapPage* page) { return reinterpret_cast<uint8_t*>(page) + kPageHeader; }
+
 inline uint16_t Load16(const uint8_t* p) {
   uint16_t v;
   std::memcpy(&v, p, 2);
   return v;
 }
-inline uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 inline void Store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
-inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 inline uint32_t FreeSize(const uint8_t* b) { return (Load16(b) & 0x7FFFu) * 2u; }
 inline uint32_t UsedSize(const uint8_t* b) { return (Load16(b) & 0x3FFFu) * 2u; }
-inline void SetFree(uint8_t* b, uint32_t size, uint32_t link) {
+
+// ---------------------------------------------------------------------------
+// The heap's index: free blocks by size, and pages by address.
+//
+// A free block is named by a 24-bit id: its page's slot (11 bits) and its
+// offset in 8-byte units (13 bits; a page's block area stays below 64 KB).
+// Free blocks of one size are doubly linked through the six bytes after
+// their size word: the next id, then the previous one (kNoId ends). Sizes up
+// to the largest block a request can need each have their own list, so the
+// best fit is the first non-empty list from the needed size on, found in a
+// bitmap; larger free blocks (the fresh end of a page) share one list, walked
+// for its smallest member. A bitmap per page marks where free blocks start,
+// so a released block finds its free neighbour below without a walk.
+
+constexpr uint32_t kOffsetBits = 13;
+constexpr uint32_t kOffsetMask = (1u << kOffsetBits) - 1;
+constexpr uint32_t kMaxPages = (1u << (24 - kOffsetBits)) - 1;  // the all-ones id stays free
+constexpr uint32_t kNoId = 0xFFFFFF;
+constexpr uint32_t kLargestNeed = (kHeapMaxBlock + kHeaderSize + 7) & ~7u;
+constexpr uint32_t kBigClass = kLargestNeed / 8 + 1;  // free blocks larger than any need
+constexpr uint32_t kClassCount = kBigClass + 1;
+constexpr uint32_t kClassWords = (kClassCount + 63) / 64;
+constexpr uint32_t kUnitWords = (1u << kOffsetBits) / 64;
+
+inline uint32_t ClassOf(uint32_t size) { return std::min(size / 8, kBigClass); }
+
+inline uint32_t Load24(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16); }
+inline void Store24(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+}
+inline uint32_t NextId(const uint8_t* b) { return Load24(b + 2); }
+inline uint32_t PrevId(const uint8_t* b) { return Load24(b + 5); }
+inline void SetNextId(uint8_t* b, uint32_t id) { Store24(b + 2, id); }
+inline void SetPrevId(uint8_t* b, uint32_t id) { Store24(b + 5, id); }
+
+}  // namespace
+
+struct HeapPageSide {
+  HeapPage* page = nullptr;
+  uint64_t free_starts[kUnitWords] = {};  // bit per 8-byte unit: a free block starts there
+  uint64_t free_ends[kUnitWords] = {};    // bit per 8-byte unit: a free block ends there
+};
+
+// Pages by the 64 KB granules their block areas touch (at most two each): an
+// open-addressing table with linear probing.
+class HeapPageMap {
+ public:
+  HeapPage* Find(const uint8_t* b) const {
+    if (slots_.empty()) return nullptr;
+    const uintptr_t g = reinterpret_cast<uintptr_t>(b) >> 16;
+    for (size_t i = Home(g);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& s = slots_[i];
+      if (s.page == nullptr) return nullptr;
+      if (s.granule == g && b >= PageData(s.page) && b < PageData(s.page) + s.page->data_size) return s.page;
+    }
+  }
+  bool Add(HeapPage* page) {
+    if ((used_ + 2) * 2 > slots_.size() && !Grow()) return false;
+    ForGranules(page, [&](uintptr_t g) { Insert(g, page); });
+    return true;
+  }
+  void Remove(HeapPage* page) {
+    ForGranules(page, [&](uintptr_t g) { Erase(g, page); });
+  }
+
+ private:
+  struct Slot {
+    uintptr_t granule = 0;
+    HeapPage* page = nullptr;  // null: empty
+  };
+  template <typename F>
+  static void ForGranules(HeapPage* page, F f) {
+    const uintptr_t first = reinterpret_cast<uintptr_t>(PageData(page)) >> 16;
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(PageData(page)) + page->data_size - 1) >> 16;
+    for (uintptr_t g = first; g <= last; ++g) f(g);
+  }
+  size_t Home(uintptr_t g) const { return static_cast<size_t>((g * 0x9E3779B97F4A7C15ull) >> (64 - bits_)); }
+  void Insert(uintptr_t g, HeapPage* page) {
+    size_t i = Home(g);
+    while (slots_[i].page != nullptr) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = Slot{g, page};
+    ++used_;
+  }
+  void Erase(uintptr_t g, HeapPage* page) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = Home(g);
+    while (!(slots_[i].granule == g && slots_[i].page == page)) {
+      if (slots_[i].page == nullptr) return;
+      i = (i + 1) & mask;
+    }
+    slots_[i] = Slot{};
+    --used_;
+    // Close the gap: move back every later entry of the run that may not
+    // stand behind it.
+    for (size_t j = (i + 1) & mask; slots_[j].page != nullptr; j = (j + 1) & mask) {
+      const size_t k = Home(slots_[j].granule);
+      const bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+      if (stays) continue;
+      slots_[i] = slots_[j];
+      slots_[j] = Slot{};
+      i = j;
+    }
+  }
+  bool Grow() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    bits_ = std::max(bits_ + 1, 4);
+    try {
+      slots_.assign(size_t{1} << bits_, Slot{});
+    } catch (const std::bad_alloc&) {
+      slots_.swap(old);
+      --bits_;
+      return false;
+    }
+    used_ = 0;
+    for (const Slot& s : old) {
+      if (s.page != nullptr) Insert(s.granule, s.page);
+    }
+    return true;
+  }
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+  int bits_ = 0;
+};
+
+struct HeapIndex {
+  uint32_t heads[kClassCount];
+  uint64_t nonempty[kClassWords] = {};
+  std::vector<std::unique_ptr<HeapPageSide>> sides;  // by slot; a free slot has a null page
+  std::vector<uint32_t> free_slots;
+  HeapPageMap map;
+  HeapPage* last_page = nullptr;
+  HeapIndex() { std::fill(std::begin(heads), std::end(heads), kNoId); }
+};
+
+namespace {
+
+inline uint32_t IdOf(const HeapPage* page, uint32_t off) { return (page->slot << kOffsetBits) | (off / 8); }
+inline HeapPage* PageOfId(const HeapIndex* ix, uint32_t id) { return ix->sides[id >> kOffsetBits]->page; }
+inline uint8_t* BlockOfId(const HeapIndex* ix, uint32_t id) {
+  return PageData(PageOfId(ix, id)) + (id & kOffsetMask) * 8;
+}
+
+inline void SetBit(uint64_t* bits, uint32_t unit, bool on) {
+  const uint64_t bit = uint64_t{1} << (unit % 64);
+  bits[unit / 64] = on ? bits[unit / 64] | bit : bits[unit / 64] & ~bit;
+}
+inline bool TestBit(const uint64_t* bits, uint32_t unit) { return (bits[unit / 64] >> (unit % 64)) & 1; }
+
+// A free block of 16 bytes or more keeps its size in its last four bytes, so
+// the block after it can find where it starts.
+inline void StoreFooter(uint8_t* b, uint32_t size) {
+  if (size >= 16) std::memcpy(b + size - 4, &size, 4);
+}
+
+// The offset of the free block that ends exactly at `off`, or -1.
+int64_t FreeEndingAt(const HeapIndex* ix, const HeapPage* page, uint32_t off) {
+  if (off == 0) return -1;
+  const HeapPageSide* side = ix->sides[page->slot].get();
+  const uint32_t unit = off / 8 - 1;
+  if (!TestBit(side->free_ends, unit)) return -1;
+  if (TestBit(side->free_starts, unit)) return off - 8;  // an 8-byte block
+  uint32_t size;
+  std::memcpy(&size, PageData(const_cast<HeapPage*>(page)) + off - 4, 4);
+  return static_cast<int64_t>(off) - size;
+}
+
+void BinInsert(HeapIndex* ix, HeapPage* page, uint32_t off, uint32_t size) {
+  uint8_t* b = PageData(page) + off;
   Store16(b, static_cast<uint16_t>(size / 2));
-  Store16(b + 2, 0);
-  Store32(b + 4, link);
+  const uint32_t c = ClassOf(size);
+  const uint32_t id = IdOf(page, off);
+  const uint32_t head = ix->heads[c];
+  SetNextId(b, head);
+  SetPrevId(b, kNoId);
+  if (head != kNoId) SetPrevId(BlockOfId(ix, head), id);
+  ix->heads[c] = id;
+  ix->nonempty[c / 64] |= uint64_t{1} << (c % 64);
+}
+
+void BinRemove(HeapIndex* ix, HeapPage* page, uint32_t off) {
+  uint8_t* b = PageData(page) + off;
+  const uint32_t c = ClassOf(FreeSize(b));
+  const uint32_t next = NextId(b);
+  const uint32_t prev = PrevId(b);
+  if (prev == kNoId) {
+    ix->heads[c] = next;
+    if (next == kNoId) ix->nonempty[c / 64] &= ~(uint64_t{1} << (c % 64));
+  } else {
+    SetNextId(BlockOfId(ix, prev), next);
+  }
+  if (next != kNoId) SetPrevId(BlockOfId(ix, next), prev);
+}
+
+// Makes [off, off + size) a free block: its header, footer, marks and list.
+void AddFree(HeapIndex* ix, HeapPage* page, uint32_t off, uint32_t size) {
+  HeapPageSide* side = ix->sides[page->slot].get();
+  SetBit(side->free_starts, off / 8, true);
+  SetBit(side->free_ends, (off + size) / 8 - 1, true);
+  BinInsert(ix, page, off, size);
+  StoreFooter(PageData(page) + off, size);
+}
+
+// Takes the free block at `off` out of its list and its marks.
+void DropFree(HeapIndex* ix, HeapPage* page, uint32_t off) {
+  HeapPageSide* side = ix->sides[page->slot].get();
+  const uint32_t size = FreeSize(PageData(page) + off);
+  SetBit(side->free_starts, off / 8, false);
+  SetBit(side->free_ends, (off + size) / 8 - 1, false);
+  BinRemove(ix, page, off);
+}
+
+// The best-fitting free block for `need` bytes: the head of the first
+// non-empty list of an exact size from `need` on, else the smallest big block
+// that fits (the first one on a tie). kNoId when none fits.
+uint32_t FindFit(const HeapIndex* ix, uint32_t need) {
+  const uint32_t c = ClassOf(need);
+  for (uint32_t w = c / 64; w < kClassWords; ++w) {
+    uint64_t word = ix->nonempty[w];
+    if (w == c / 64) word &= ~uint64_t{0} << (c % 64);
+    if (word == 0) continue;
+    const uint32_t found = w * 64 + static_cast<uint32_t>(std::countr_zero(word));
+    if (found != kBigClass) return ix->heads[found];
+    uint32_t best = kNoId;
+    uint32_t best_size = 0;
+    for (uint32_t id = ix->heads[kBigClass]; id != kNoId;) {
+      const uint8_t* b = BlockOfId(ix, id);
+      const uint32_t size = FreeSize(b);
+      if (size >= need && (best == kNoId || size < best_size)) {
+        best = id;
+        best_size = size;
+        if (size == need) break;
+      }
+      id = NextId(b);
+    }
+    return best;
+  }
+  return kNoId;
 }
 
 int MapColour(const Gsv* gsv, int colour) {
@@ -76,84 +312,96 @@ inline uint32_t BlockSize(size_t request) {
   return std::max<uint32_t>(kMinBlock, static_cast<uint32_t>((request + kHeaderSize + 7) & ~size_t{7}));
 }
 
-void LinkPage(Heap* heap, HeapPage* page) {
-  HeapPage** tail = &heap->first_page;
-  while (*tail != nullptr) tail = &(*tail)->next;
-  *tail = page;
+// The heap's index, made on first use; null when memory runs out.
+HeapIndex* Index(Heap* heap) {
+  if (heap->index == nullptr) heap->index = new (std::nothrow) HeapIndex;
+  return heap->index;
 }
 
-HeapPage* NewPage(Gsv* gsv, Heap* heap, size_t total) {
+void FreeIndex(Heap* heap) {
+  delete heap->index;
+  heap->index = nullptr;
+}
+
+// Adds a page of `total` bytes at the end of the chain, its area one free
+// block; null when the system or the index has no room for it.
+HeapPage* HEAP_newpage(Gsv* gsv, Heap* heap, size_t total) {
+  HeapIndex* ix = Index(heap);
+  if (ix == nullptr) return nullptr;
+  uint32_t slot;
+  if (!ix->free_slots.empty()) {
+    slot = ix->free_slots.back();
+  } else if (ix->sides.size() < kMaxPages) {
+    slot = static_cast<uint32_t>(ix->sides.size());
+  } else {
+    return nullptr;
+  }
   auto* raw = static_cast<uint8_t*>(MEM_alloc(gsv, total, 3));
   if (raw == nullptr) return nullptr;
   auto* page = reinterpret_cast<HeapPage*>(raw);
   page->next = nullptr;
-  page->data = raw + kPageHeader;
+  page->prev = ix->last_page;
+  page->slot = slot;
   page->data_size = static_cast<uint32_t>((total - kPageHeader) & ~size_t{7});
-  page->first_free = 0;
-  page->max_free = page->data_size;
   page->marker = kPageMarker;
-  SetFree(page->data, page->data_size, kNoLink);
-  LinkPage(heap, page);
+  try {
+    if (slot == ix->sides.size()) ix->sides.push_back(nullptr);
+    ix->sides[slot] = std::make_unique<HeapPageSide>();
+  } catch (const std::bad_alloc&) {
+    MEM_free(gsv, raw);
+    return nullptr;
+  }
+  if (!ix->map.Add(page)) {
+    ix->sides[slot].reset();
+    if (slot + 1 == ix->sides.size()) ix->sides.pop_back();
+    MEM_free(gsv, raw);
+    return nullptr;
+  }
+  if (!ix->free_slots.empty() && ix->free_slots.back() == slot) ix->free_slots.pop_back();
+  ix->sides[slot]->page = page;
+  if (ix->last_page != nullptr) {
+    ix->last_page->next = page;
+  } else {
+    heap->first_page = page;
+  }
+  ix->last_page = page;
+  AddFree(ix, page, 0, page->data_size);
   return page;
 }
 
+// Takes an empty page (its one free block already out of its list) out of
+// the chain and the index and gives it back to the system.
 void UnlinkPage(Gsv* gsv, Heap* heap, HeapPage* page) {
-  for (HeapPage** p = &heap->first_page; *p != nullptr; p = &(*p)->next) {
-    if (*p == page) {
-      *p = page->next;
-      break;
-    }
+  HeapIndex* ix = heap->index;
+  if (page->prev != nullptr) {
+    page->prev->next = page->next;
+  } else {
+    heap->first_page = page->next;
   }
+  if (page->next != nullptr) {
+    page->next->prev = page->prev;
+  } else {
+    ix->last_page = page->prev;
+  }
+  ix->map.Remove(page);
+  ix->sides[page->slot].reset();
+  ix->free_slots.push_back(page->slot);
   page->marker = 0;
   MEM_free(gsv, page);
 }
 
-struct Fit {
-  HeapPage* page = nullptr;
-  uint32_t prev = kNoLink;
-  uint32_t off = kNoLink;
-  uint32_t size = 0;
-};
-
-// Best fit over the pages from `from` on, with an exact-fit exit.
-bool FindFit(Heap* heap, HeapPage* from, uint32_t need, Fit* fit) {
-  *fit = Fit{};
-  for (HeapPage* page = from != nullptr ? from : heap->first_page; page != nullptr; page = page->next) {
-    if (page->max_free < need) continue;
-    uint32_t largest = 0;
-    uint32_t prev = kNoLink;
-    for (uint32_t off = page->first_free; off != kNoLink;) {
-      uint8_t* b = page->data + off;
-      uint32_t size = FreeSize(b);
-      largest = std::max(largest, size);
-      if (size == need) {
-        *fit = Fit{page, prev, off, size};
-        return true;
-      }
-      if (size > need && (fit->page == nullptr || size < fit->size)) *fit = Fit{page, prev, off, size};
-      prev = off;
-      off = Load32(b + 4);
-    }
-    page->max_free = largest;
-  }
-  return fit->page != nullptr;
-}
-
-void* TakeBlock(const Fit& fit, uint32_t need, int colour) {
-  HeapPage* page = fit.page;
-  uint8_t* b = page->data + fit.off;
-  uint32_t link = Load32(b + 4);
-  uint32_t size = fit.size;
+// Splits the free block `id` for a request of `need` bytes (the rest, at the
+// high end, stays free when it is 8 bytes or more), writes the header and
+// zeroes the data.
+void* TakeBlock(HeapIndex* ix, uint32_t id, uint32_t need, int colour) {
+  HeapPage* page = PageOfId(ix, id);
+  const uint32_t off = (id & kOffsetMask) * 8;
+  uint8_t* b = PageData(page) + off;
+  uint32_t size = FreeSize(b);
+  DropFree(ix, page, off);
   if (size - need >= kMinBlock) {
-    uint32_t rest = fit.off + need;
-    SetFree(page->data + rest, size - need, link);
-    link = rest;
+    AddFree(ix, page, off + need, size - need);
     size = need;
-  }
-  if (fit.prev == kNoLink) {
-    page->first_free = link;
-  } else {
-    Store32(page->data + fit.prev + 4, link);
   }
   uint16_t w0 = static_cast<uint16_t>(kAllocBit | (size / 2));
   uint16_t w1 = 0;
@@ -169,86 +417,75 @@ void* TakeBlock(const Fit& fit, uint32_t need, int colour) {
 
 bool HeapValid(const Heap* heap) { return heap != nullptr && (heap->check & 0xFFF) == kHeapMarker; }
 
-int ReleaseReserve(Gsv* gsv, Heap* heap);
+int HEAP_releasereserve(Gsv* gsv, Heap* heap);
 
 // Finds the page and offset of an allocated block's header; false for
 // anything that is not one.
-bool FindBlock(Heap* heap, void* block, HeapPage** page_out, uint32_t* off_out) {
-  if (block == nullptr) return false;
+bool HEAP_header(Heap* heap, void* block, HeapPage** page_out, uint32_t* off_out) {
+  if (block == nullptr || heap->index == nullptr) return false;
   auto* b = static_cast<uint8_t*>(block) - kHeaderSize;
-  for (HeapPage* page = heap->first_page; page != nullptr; page = page->next) {
-    if (b < page->data || b >= page->data + page->data_size) continue;
-    auto off = static_cast<uint32_t>(b - page->data);
-    if (off % 8 != 0) return false;
-    uint16_t w0 = Load16(b);
-    if (!(w0 & kAllocBit)) return false;
-    if ((w0 & kColourBit) && (Load16(b + 2) & 0xFC00) != kColourTag) return false;
-    uint32_t size = UsedSize(b);
-    if (size < kMinBlock || size % 8 != 0 || off + size > page->data_size) return false;
-    *page_out = page;
-    *off_out = off;
-    return true;
-  }
-  return false;
-}
-
-// Returns an allocated block to its page's free list, merging neighbours, and
-// the page to the system when it is empty. False when `block` is not an
-// allocated block of the heap.
-bool Release(Gsv* gsv, Heap* heap, void* block) {
-  HeapPage* page;
-  uint32_t off;
-  if (!FindBlock(heap, block, &page, &off)) return false;
-  uint8_t* b = page->data + off;
+  HeapPage* page = heap->index->map.Find(b);
+  if (page == nullptr) return false;
+  auto off = static_cast<uint32_t>(b - PageData(page));
+  if (off % 8 != 0) return false;
+  uint16_t w0 = Load16(b);
+  if (!(w0 & kAllocBit)) return false;
+  if ((w0 & kColourBit) && (Load16(b + 2) & 0xFC00) != kColourTag) return false;
   uint32_t size = UsedSize(b);
-  Store16(b, static_cast<uint16_t>(size / 2));  // flags cleared: a second free is refused
-  if (gsv->debug & kDebugHeapCheck) std::memset(b + kMinBlock, '?', size - kMinBlock);
-  uint32_t prev = kNoLink;
-  uint32_t next = page->first_free;
-  while (next != kNoLink && next < off) {
-    prev = next;
-    next = Load32(page->data + next + 4);
-  }
-  uint32_t cur;
-  if (prev != kNoLink && prev + FreeSize(page->data + prev) == off) {
-    cur = prev;
-    size += FreeSize(page->data + prev);
-    SetFree(page->data + cur, size, next);
-  } else {
-    cur = off;
-    SetFree(b, size, next);
-    if (prev == kNoLink) {
-      page->first_free = off;
-    } else {
-      Store32(page->data + prev + 4, off);
-    }
-  }
-  if (next != kNoLink && cur + size == next) {
-    uint8_t* n = page->data + next;
-    size += FreeSize(n);
-    SetFree(page->data + cur, size, Load32(n + 4));
-  }
-  page->max_free = std::max(page->max_free, size);
-  if (page->first_free == 0 && FreeSize(page->data) == page->data_size) UnlinkPage(gsv, heap, page);
+  if (size < kMinBlock || size % 8 != 0 || off + size > page->data_size) return false;
+  *page_out = page;
+  *off_out = off;
   return true;
 }
 
-void Rearm(Gsv* gsv, Heap* heap) {
+// Returns an allocated block to the free lists, merging its free neighbours,
+// and the page to the system when it is empty. False when `block` is not an
+// allocated block of the heap.
+bool HEAP_release(Gsv* gsv, Heap* heap, void* block) {
+  HeapPage* page;
+  uint32_t off;
+  if (!HEAP_header(heap, block, &page, &off)) return false;
+  HeapIndex* ix = heap->index;
+  uint8_t* data = PageData(page);
+  uint8_t* b = data + off;
+  uint32_t size = UsedSize(b);
+  Store16(b, static_cast<uint16_t>(size / 2));  // flags cleared: a second free is refused
+  if (gsv->debug & kDebugHeapCheck) std::memset(b + kMinBlock, '?', size - kMinBlock);
+  const uint32_t next = off + size;
+  if (next < page->data_size && !(Load16(data + next) & kAllocBit)) {
+    size += FreeSize(data + next);
+    DropFree(ix, page, next);
+  }
+  const int64_t below = FreeEndingAt(ix, page, off);
+  if (below >= 0) {
+    off = static_cast<uint32_t>(below);
+    size += FreeSize(data + off);
+    DropFree(ix, page, off);
+  }
+  if (off == 0 && size == page->data_size) {
+    UnlinkPage(gsv, heap, page);
+  } else {
+    AddFree(ix, page, off, size);
+  }
+  return true;
+}
+
+void HEAP_rearm(Gsv* gsv, Heap* heap) {
   if (heap->reserve_enabled && heap->reserve_block == nullptr) {
     heap->reserve_block = HEAP_alloc(gsv, heap, static_cast<size_t>(heap->reserve_size), kColourReserve);
   }
 }
 
-int ReleaseReserve(Gsv* gsv, Heap* heap) {
+int HEAP_releasereserve(Gsv* gsv, Heap* heap) {
   if (!heap->reserve_enabled || heap->reserve_block == nullptr) return 0;
   void* block = heap->reserve_block;
   heap->reserve_block = nullptr;
-  Release(gsv, heap, block);
+  HEAP_release(gsv, heap, block);
   MSG_push(gsv, kMsgWarn, kMsgReserveSpent);
   return 1;
 }
 
-bool InitHeap(Gsv* gsv, Heap* heap, size_t first_size, uint32_t growth, const char* name) {
+bool HEAP_init(Gsv* gsv, Heap* heap, size_t first_size, uint32_t growth, const char* name) {
   std::memset(static_cast<void*>(heap), 0, sizeof(Heap));
   heap->check = kHeapMarker;
   heap->growth = std::min(growth, kMaxGrowth);
@@ -256,7 +493,9 @@ bool InitHeap(Gsv* gsv, Heap* heap, size_t first_size, uint32_t growth, const ch
   if (name != nullptr) {
     std::strncpy(heap->name, name, sizeof heap->name - 1);
   }
-  return NewPage(gsv, heap, first_size) != nullptr;
+  if (HEAP_newpage(gsv, heap, first_size) != nullptr) return true;
+  FreeIndex(heap);
+  return false;
 }
 
 void FreeAll(Gsv* gsv, Heap* heap) {
@@ -270,36 +509,38 @@ void FreeAll(Gsv* gsv, Heap* heap) {
     MEM_free(gsv, page);
     page = next;
   }
+  FreeIndex(heap);
   heap->reserve_block = nullptr;
 }
 
 int CheckFailed(Gsv* gsv) {
-  IERR_report(gsv, -1, "HEAP_check Failed");
+  IERR_failed(gsv, "HEAP_check");
   return -2;
 }
 
 // Moves a page block of the (mapped) colour `colour` to a new block from
-// `alloc`, copying the smaller size. Null after `failure` for a bad block or a
-// colour mismatch; null, with the old block intact, when `alloc` fails.
+// `alloc`, copying the smaller size. Null after IERR_failed(name) for a bad
+// block or a colour mismatch; null, with the old block intact, when `alloc`
+// fails.
 void* MoveSmallBlock(Gsv* gsv, Heap* heap, void* block, size_t size, int colour,
-                     void* (*alloc)(Gsv*, Heap*, size_t, int), const char* failure) {
+                     void* (*alloc)(Gsv*, Heap*, size_t, int), const char* name) {
   HeapPage* page;
   uint32_t off;
-  if (!FindBlock(heap, block, &page, &off)) {
-    IERR_report(gsv, -1, failure);
+  if (!HEAP_header(heap, block, &page, &off)) {
+    IERR_failed(gsv, name);
     return nullptr;
   }
-  uint8_t* b = page->data + off;
+  uint8_t* b = PageData(page) + off;
   int block_colour = (Load16(b) & kColourBit) ? (Load16(b + 2) & 0x3FF) : kColourDefault;
   if (block_colour != colour) {
-    IERR_report(gsv, -1, failure);
+    IERR_failed(gsv, name);
     return nullptr;
   }
   size_t old_size = UsedSize(b) - kHeaderSize;
   void* fresh = alloc(gsv, heap, size, colour);
   if (fresh == nullptr) return nullptr;
   std::memcpy(fresh, block, std::min(old_size, size));
-  Release(gsv, heap, block);
+  HEAP_release(gsv, heap, block);
   return fresh;
 }
 
@@ -321,16 +562,17 @@ void* HEAP_alloc(Gsv* gsv, Heap* heap, size_t size, int colour) {
   if (gsv->debug & kDebugHeapCheck) HEAP_check(gsv, heap, 0);
   colour = MapColour(gsv, colour);
   uint32_t need = BlockSize(size);
-  Fit fit;
   for (;;) {
-    if (FindFit(heap, nullptr, need, &fit)) break;
+    if (heap->index != nullptr) {
+      const uint32_t id = FindFit(heap->index, need);
+      if (id != kNoId) return TakeBlock(heap->index, id, need, colour);
+    }
     size_t total = std::max<size_t>(heap->growth, need + kPageHeader);
-    if (HeapPage* page = NewPage(gsv, heap, total)) {
+    if (HEAP_newpage(gsv, heap, total) != nullptr) {
       heap->growth = heap->growth >= 0x4000 ? kMaxGrowth : heap->growth * 2;
-      if (FindFit(heap, page, need, &fit)) break;
       continue;
     }
-    if (ReleaseReserve(gsv, heap)) continue;
+    if (HEAP_releasereserve(gsv, heap)) continue;
     if (gsv->debug & kDebugHeapCheck) {
       MSG_push(gsv, kMsgStatus, kMsgAllocFailed, static_cast<int>(need));
       HEAP_check(gsv, heap, 1);
@@ -339,15 +581,14 @@ void* HEAP_alloc(Gsv* gsv, Heap* heap, size_t size, int colour) {
     }
     return nullptr;
   }
-  return TakeBlock(fit, need, colour);
 }
 
 int HEAP_free(Gsv* gsv, Heap* heap, void* block) {
-  if (!HeapValid(heap) || !Release(gsv, heap, block)) {
-    IERR_report(gsv, -1, "HEAP_free Failed");
+  if (!HeapValid(heap) || !HEAP_release(gsv, heap, block)) {
+    IERR_failed(gsv, "HEAP_free");
     return -2;
   }
-  Rearm(gsv, heap);
+  HEAP_rearm(gsv, heap);
   return 0;
 }
 
@@ -359,10 +600,10 @@ int HEAP_freeif(Gsv* gsv, void* block) {
 void* HEAP_realloc(Gsv* gsv, Heap* heap, void* block, size_t size, int colour) {
   if (block == nullptr) return HEAP_alloc(gsv, heap, size, colour);
   if (!HeapValid(heap)) {
-    IERR_report(gsv, -1, "HEAP_realloc Failed");
+    IERR_failed(gsv, "HEAP_realloc");
     return nullptr;
   }
-  return MoveSmallBlock(gsv, heap, block, size, MapColour(gsv, colour), HEAP_alloc, "HEAP_realloc Failed");
+  return MoveSmallBlock(gsv, heap, block, size, MapColour(gsv, colour), HEAP_alloc, "HEAP_realloc");
 }
 
 char* HEAP_strdup(Gsv* gsv, Heap* heap, const char* text, int colour) {
@@ -421,7 +662,7 @@ HugeBlock* FindHuge(Heap* heap, void* block, HugeBlock** prev_out) {
 
 int HEAP_free_huge(Gsv* gsv, Heap* heap, void* block) {
   if (!HeapValid(heap) || block == nullptr) {
-    IERR_report(gsv, -1, "HEAP_free_huge Failed");
+    IERR_failed(gsv, "HEAP_free_huge");
     return -2;
   }
   HugeBlock* prev = nullptr;
@@ -436,24 +677,24 @@ int HEAP_free_huge(Gsv* gsv, Heap* heap, void* block) {
     h->marker = 0;
     return HEAP_free(gsv, heap, h);
   }
-  if (!Release(gsv, heap, block)) {
-    IERR_report(gsv, -1, "HEAP_free_huge Failed");
+  if (!HEAP_release(gsv, heap, block)) {
+    IERR_failed(gsv, "HEAP_free_huge");
     return -2;
   }
-  Rearm(gsv, heap);
+  HEAP_rearm(gsv, heap);
   return 0;
 }
 
 void* HEAP_realloc_huge(Gsv* gsv, Heap* heap, void* block, size_t size, int colour) {
   if (block == nullptr) return HEAP_alloc_huge(gsv, heap, size, colour);
   if (!HeapValid(heap)) {
-    IERR_report(gsv, -1, "HEAP_realloc_huge Failed");
+    IERR_failed(gsv, "HEAP_realloc_huge");
     return nullptr;
   }
   colour = MapColour(gsv, colour);
   if (HugeBlock* h = FindHuge(heap, block, nullptr)) {
     if (h->colour != colour) {
-      IERR_report(gsv, -1, "HEAP_realloc_huge Failed");
+      IERR_failed(gsv, "HEAP_realloc_huge");
       return nullptr;
     }
     if (size == 0) {
@@ -466,7 +707,7 @@ void* HEAP_realloc_huge(Gsv* gsv, Heap* heap, void* block, size_t size, int colo
     h->size = size;
     return memory;
   }
-  return MoveSmallBlock(gsv, heap, block, size, colour, HEAP_alloc_huge, "HEAP_realloc_huge Failed");
+  return MoveSmallBlock(gsv, heap, block, size, colour, HEAP_alloc_huge, "HEAP_realloc_huge");
 }
 
 Heap* HEAP_create(Gsv* gsv, unsigned first_kb, unsigned growth_kb, const char* name) {
@@ -474,7 +715,7 @@ Heap* HEAP_create(Gsv* gsv, unsigned first_kb, unsigned growth_kb, const char* n
   if (heap == nullptr) return nullptr;
   size_t first = first_kb == 0 ? 16 * 1024 : std::min<size_t>(size_t{first_kb} * 1024, kMaxFirstPage);
   uint32_t growth = growth_kb == 0 ? 4096 : static_cast<uint32_t>(std::min<size_t>(size_t{growth_kb} * 1024, kMaxGrowth));
-  if (!InitHeap(gsv, heap, first, growth, name)) {
+  if (!HEAP_init(gsv, heap, first, growth, name)) {
     HEAP_free(gsv, gsv->heap, heap);
     return nullptr;
   }
@@ -485,7 +726,7 @@ Heap* HEAP_create(Gsv* gsv, unsigned first_kb, unsigned growth_kb, const char* n
 
 int HEAP_destroy(Gsv* gsv, Heap* heap) {
   if (!HeapValid(heap)) {
-    IERR_report(gsv, -1, "HEAP_destroy Failed");
+    IERR_failed(gsv, "HEAP_destroy");
     return -2;
   }
   heap->reserve_enabled = 0;
@@ -525,24 +766,33 @@ int HEAP_totals(Gsv* gsv, Heap* heap, HeapTotals* out) {
     out->used_bytes += h->size;
     out->used_blocks++;
   }
+  const HeapIndex* ix = heap->index;
+  if (heap->first_page != nullptr && ix == nullptr) return -2;
   for (HeapPage* page = heap->first_page; page != nullptr; page = page->next) {
-    if (page->data == nullptr || page->marker != kPageMarker) return -2;
+    if (page->marker != kPageMarker || page->slot >= ix->sides.size() || ix->sides[page->slot] == nullptr ||
+        ix->sides[page->slot]->page != page || ix->map.Find(PageData(page)) != page) {
+      return -2;
+    }
     out->pages++;
+    const uint64_t* starts = ix->sides[page->slot]->free_starts;
+    const uint64_t* ends = ix->sides[page->slot]->free_ends;
     uint32_t off = 0;
     bool last_free = false;
     while (off < page->data_size) {
-      uint8_t* b = page->data + off;
+      uint8_t* b = PageData(page) + off;
       uint16_t w0 = Load16(b);
+      const bool marked = (starts[off / 8 / 64] >> (off / 8 % 64)) & 1;
       uint32_t size;
       if (w0 & kAllocBit) {
         size = UsedSize(b);
         if ((w0 & kColourBit) && (Load16(b + 2) & 0xFC00) != kColourTag) return -2;
+        if (marked) return -2;
         out->used_bytes += size;
         out->used_blocks++;
         last_free = false;
       } else {
         size = FreeSize(b);
-        if (last_free) return -2;
+        if (last_free || !marked || size < kMinBlock || !TestBit(ends, (off + size) / 8 - 1)) return -2;
         out->free_bytes += size;
         out->free_blocks++;
         last_free = true;
@@ -551,18 +801,20 @@ int HEAP_totals(Gsv* gsv, Heap* heap, HeapTotals* out) {
       off += size;
     }
     if (off != page->data_size) return -2;
-    uint32_t prev = 0;
-    bool first = true;
-    for (uint32_t f = page->first_free; f != kNoLink;) {
-      if (f >= page->data_size || f % 8 != 0 || (!first && f <= prev)) return -2;
-      uint8_t* b = page->data + f;
-      if (Load16(b) & kAllocBit) return -2;
-      if (f + FreeSize(b) > page->data_size) return -2;
-      prev = f;
-      first = false;
-      f = Load32(b + 4);
+  }
+  // Every free block is on the list of its size, once.
+  size_t listed = 0;
+  for (uint32_t c = 0; ix != nullptr && c < kClassCount; ++c) {
+    uint32_t prev = kNoId;
+    for (uint32_t id = ix->heads[c]; id != kNoId; id = NextId(BlockOfId(ix, id))) {
+      if ((id >> kOffsetBits) >= ix->sides.size() || ix->sides[id >> kOffsetBits] == nullptr) return -2;
+      const uint8_t* b = BlockOfId(ix, id);
+      if ((Load16(b) & kAllocBit) || ClassOf(FreeSize(b)) != c || PrevId(b) != prev) return -2;
+      if (++listed > out->free_blocks) return -2;
+      prev = id;
     }
   }
+  if (listed != out->free_blocks) return -2;
   (void)gsv;
   return 0;
 }
@@ -599,7 +851,7 @@ int HEAP_rootinit(Gsv* gsv) {
 
 int ENG_heapinit(Gsv* gsv) {
   Heap* heap = gsv->heap;
-  if (heap == nullptr || !InitHeap(gsv, heap, 16 * 1024, 4096, "HEAP0")) return -2;
+  if (heap == nullptr || !HEAP_init(gsv, heap, 16 * 1024, 4096, "HEAP0")) return -2;
   // A block that is never freed keeps the task heap's first page for good.
   if (HEAP_strdup(gsv, heap, kPermanentText, kColourDefault) == nullptr) return -2;
   std::memset(gsv->heap_root->colour_stats, 0, sizeof gsv->heap_root->colour_stats);

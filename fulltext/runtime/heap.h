@@ -16,10 +16,13 @@
 // data of every block is 8-byte aligned (enough for every scalar and pointer).
 // Header word 0 (u16): bit 15 allocated, bit 14 coloured, low bits size/2 (a
 // free block uses 15 bits). Word 1 (u16): 0xD800 | colour for a coloured
-// block, else 0. A free block (at least 8 bytes) holds, after word 1, a u32
-// link to the next free block of its page: the link is a byte offset from the
-// page's block area rather than a pointer, so it stays 4 bytes on 64-bit
-// (0xFFFFFFFF ends the list). A 1-byte request therefore takes an 8-byte block.
+// block, else 0. A free block (at least 8 bytes, so a 1-byte request takes an
+// 8-byte block) holds, after its size word, the links of the list of free
+// blocks of its size. Each heap keeps an index beside its pages (free blocks
+// by size, pages by address, free-block starts per page), so an allocation
+// takes the best fit and a release finds its page and free neighbours in
+// constant time, however many blocks are live. A heap holds at most 2047
+// pages at once; past that it is out of memory.
 //
 // Failures: exhausted memory returns null without a message (callers post
 // their own out-of-memory number), except that debug flag 0x8000 posts
@@ -48,6 +51,7 @@ inline constexpr int kHeapDefaultReserve = 8192;
 
 struct HeapPage;
 struct HugeBlock;
+struct HeapIndex;
 
 struct Heap {
   HeapPage* first_page;
@@ -60,6 +64,7 @@ struct Heap {
   int32_t reserve_enabled;
   int32_t reserve_size;
   void* reserve_block;
+  HeapIndex* index;       // free blocks by size and pages by address (heap.cc)
 };
 
 struct HeapRoot {

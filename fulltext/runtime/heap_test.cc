@@ -1,5 +1,6 @@
 #include "fulltext/runtime/heap.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -194,6 +195,48 @@ TEST_F(HeapTest, ReserveIsSpentOnceWhenTheSystemRunsOut) {
   EXPECT_NE(gsv->heap->reserve_block, nullptr);
   for (void* b : blocks) HEAP_free(gsv, gsv->heap, b);
   EXPECT_EQ(HEAP_check(gsv, gsv->heap, 0), 0);
+}
+
+// Holes of 104, 64 and 32 bytes between kept blocks: each request takes the
+// smallest hole that fits, split when more than 7 bytes remain.
+TEST_F(HeapTest, RequestsTakeTheBestFittingHole) {
+  Heap* heap = HEAP_create(gsv, 0, 0, "fit");
+  std::vector<void*> holes, kept;
+  for (size_t size : {100, 60, 28}) {
+    holes.push_back(HEAP_alloc(gsv, heap, size, kColourDefault));
+    kept.push_back(HEAP_alloc(gsv, heap, 8, kColourDefault));
+  }
+  for (void* p : holes) ASSERT_EQ(HEAP_free(gsv, heap, p), 0);
+  EXPECT_EQ(HEAP_alloc(gsv, heap, 28, kColourDefault), holes[2]);  // exact
+  EXPECT_EQ(HEAP_alloc(gsv, heap, 40, kColourDefault), holes[1]);  // 64 beats 104
+  void* split = HEAP_alloc(gsv, heap, 50, kColourDefault);         // only 104 is left
+  EXPECT_EQ(split, holes[0]);
+  EXPECT_EQ(BlockSize(split), 56u);
+  EXPECT_EQ(HEAP_alloc(gsv, heap, 40, kColourDefault), static_cast<char*>(holes[0]) + 56);  // the rest
+  EXPECT_EQ(HEAP_check(gsv, heap, 0), 0);
+  HEAP_destroy(gsv, heap);
+}
+
+// Blocks spread over many pages and freed in any order merge back, and the
+// emptied pages go back to the system.
+TEST_F(HeapTest, FreeingEverythingInAnyOrderGivesThePagesBack) {
+  Heap* heap = HEAP_create(gsv, 1, 1, "pages");
+  std::mt19937 rng(99);
+  std::vector<void*> blocks;
+  for (int i = 0; i < 3000; i++) blocks.push_back(HEAP_alloc(gsv, heap, 1 + rng() % 700, kColourDefault));
+  HeapTotals t;
+  ASSERT_EQ(HEAP_totals(gsv, heap, &t), 0);
+  EXPECT_GT(t.pages, 20u);
+  std::shuffle(blocks.begin(), blocks.end(), rng);
+  for (void* p : blocks) ASSERT_EQ(HEAP_free(gsv, heap, p), 0);
+  ASSERT_EQ(HEAP_totals(gsv, heap, &t), 0);
+  EXPECT_EQ(t.pages, 0u);
+  EXPECT_EQ(t.used_blocks, 0u);
+  // The heap still serves after its last page went.
+  void* again = HEAP_alloc(gsv, heap, 10, kColourDefault);
+  EXPECT_NE(again, nullptr);
+  EXPECT_EQ(HEAP_free(gsv, heap, again), 0);
+  HEAP_destroy(gsv, heap);
 }
 
 TEST_F(HeapTest, AMillionMixedOperationsKeepTheHeapSound) {

@@ -23,3 +23,5 @@ int IERR_reportv(Gsv* gsv, int code, const char* format, FmtArgs args) {
 }
 
 int IERR_number(Gsv* gsv, int number) { return IERR_report(gsv, -1, "error %d", number); }
+
+int IERR_failed(Gsv* gsv, const char* name) { return IERR_report(gsv, -1, "%s Failed", name); }

@@ -23,5 +23,7 @@ int IERR_report(Gsv* gsv, int code, const char* format, const A&... args) {
 
 // Reports "error %d" with the number as an internal error of code -1; -1.
 int IERR_number(Gsv* gsv, int number);
+// Reports "<name> Failed" as an internal error of code -1; -1.
+int IERR_failed(Gsv* gsv, const char* name);
 
 #endif  // FULLTEXT_RUNTIME_IERR_H_

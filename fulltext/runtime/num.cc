@@ -1,5 +1,6 @@
 #include "fulltext/runtime/num.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "fulltext/runtime/str_format.h"
@@ -97,11 +98,18 @@ NumUnpacked NUM_fromlong(long v) {
   return u;
 }
 
+NumUnpacked NUM_shiftright(NumUnpacked u, int32_t bits) {
+  if (bits <= 0) return u;
+  u.mantissa = bits > 63 ? 0 : u.mantissa >> bits;
+  u.exponent += bits;
+  return u;
+}
+
 int NUM_tolong(const NumUnpacked& u, int32_t* out) {
   *out = 0;
   if (u.exponent > 1054) return -2;
   if (u.exponent <= 1022) return 0;
-  auto mag = static_cast<uint32_t>((u.mantissa >> (1054 - u.exponent)) >> 32);
+  auto mag = static_cast<uint32_t>(NUM_shiftright(u, 1054 - u.exponent).mantissa >> 32);
   *out = u.sign ? static_cast<int32_t>(0u - mag) : static_cast<int32_t>(mag);
   return 0;
 }
@@ -134,7 +142,7 @@ NumUnpacked NUM_addunpacked(NumUnpacked a, NumUnpacked b) {
   }
   int32_t diff = a.exponent - b.exponent;
   if (diff > 63) return a;
-  uint64_t mb = b.mantissa >> diff;
+  uint64_t mb = NUM_shiftright(b, diff).mantissa;
   NumUnpacked r{a.sign, a.exponent, 0};
   if (a.sign == b.sign) {
     uint64_t sum = a.mantissa + mb;
@@ -171,8 +179,8 @@ NumUnpacked NUM_divunpacked(const NumUnpacked& a, const NumUnpacked& b) {
   return NUM_normalize(r);
 }
 
-int NUM_parse(Gsv* gsv, const char* text, NumValue* out) {
-  std::memset(out->b, 0, sizeof out->b);
+int NUM_scan(Gsv* gsv, const char* text, NumUnpacked* out) {
+  *out = Zero();
   if (text == nullptr) return -2;
   const char* p = text;
   while (IsBlank(gsv, *p)) p++;
@@ -226,21 +234,28 @@ int NUM_parse(Gsv* gsv, const char* text, NumValue* out) {
     }
   }
   if (!IsZero(value) && !IsSpecial(value)) value.sign = sign;
+  *out = value;
+  return 0;
+}
+
+int NUM_parse(Gsv* gsv, const char* text, NumValue* out) {
+  NumUnpacked value;
+  if (NUM_scan(gsv, text, &value) != 0) {
+    std::memset(out->b, 0, sizeof out->b);
+    return -2;
+  }
   *out = NUM_pack(value);
   return 0;
 }
 
-int NUM_format(Gsv* gsv, const NumValue* value, char* buffer, size_t size) {
-  if (buffer == nullptr || size == 0) return -2;
+int NUM_totext(Gsv* gsv, NumUnpacked u, char* text, size_t size) {
   char decimal = (gsv != nullptr && gsv->lng.decimal != 0) ? gsv->lng.decimal : '.';
-  char text[64];
-  NumUnpacked u = NUM_unpack(*value);
   int result = 0;
   if (IsSpecial(u)) {
-    std::strcpy(text, "ERR");
+    std::snprintf(text, size, "%s", "ERR");
     result = -2;
   } else if (IsZero(u)) {
-    STR_sprintf(gsv, text, sizeof text, "0%c0", decimal);
+    STR_sprintf(gsv, text, static_cast<long>(size), "0%c0", decimal);
   } else {
     char* t = text;
     if (u.sign && size > 1) *t++ = '-';
@@ -281,7 +296,7 @@ int NUM_format(Gsv* gsv, const NumValue* value, char* buffer, size_t size) {
         n += 1;
       }
     }
-    long room = static_cast<long>(sizeof text - (t - text));
+    long room = static_cast<long>(size - static_cast<size_t>(t - text));
     if (f != 0) {
       STR_sprintf(gsv, t, room, "%u%c%09u", whole, decimal, f);
       size_t len = std::strlen(t);
@@ -291,9 +306,16 @@ int NUM_format(Gsv* gsv, const NumValue* value, char* buffer, size_t size) {
     }
     if (n != 0) {
       size_t len = std::strlen(text);
-      STR_sprintf(gsv, text + len, static_cast<long>(sizeof text - len), "e%02d", n);
+      STR_sprintf(gsv, text + len, static_cast<long>(size - len), "e%02d", n);
     }
   }
+  return result;
+}
+
+int NUM_format(Gsv* gsv, const NumValue* value, char* buffer, size_t size) {
+  if (buffer == nullptr || size == 0) return -2;
+  char text[64];
+  const int result = NUM_totext(gsv, NUM_unpack(*value), text, sizeof text);
   size_t len = std::strlen(text);
   if (len > size - 1) len = size - 1;
   std::memcpy(buffer, text, len);

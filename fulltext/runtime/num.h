@@ -46,6 +46,14 @@ int NUM_isspecial(const NumUnpacked& u);
 NumUnpacked NUM_fromlong(long v);
 // 0 with *out, or -2 with 0 when the value does not fit 32 bits.
 int NUM_tolong(const NumUnpacked& u, int32_t* out);
+// The mantissa moved right by `bits` (all of it past 63), the exponent raised
+// by as many.
+NumUnpacked NUM_shiftright(NumUnpacked u, int32_t bits);
+// NUM_parse's reading on the unpacked form: 0, or -2 (bad text) with zero.
+int NUM_scan(Gsv* gsv, const char* text, NumUnpacked* out);
+// NUM_format's writing of an unpacked value into text (size bytes, at least
+// 64 to hold any value); 0, or -2 with "ERR" for the special value.
+int NUM_totext(Gsv* gsv, NumUnpacked u, char* text, size_t size);
 int NUM_cmpunpacked(const NumUnpacked& a, const NumUnpacked& b);
 NumUnpacked NUM_negunpacked(NumUnpacked u);
 NumUnpacked NUM_addunpacked(NumUnpacked a, NumUnpacked b);

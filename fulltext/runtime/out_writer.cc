@@ -169,8 +169,11 @@ int IO_openout(Gsv* gsv, OutWriter** out, const char* path, int flags) {
   w->sync = FileSync;
   w->path = HEAP_strdup(gsv, gsv->heap, path, kColourDefault);
   bool ok = w->path != nullptr;
-  if (ok && (flags & kOutAppend)) {
-    w->fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (ok && (flags & (kOutAppend | kOutSync))) {
+    // Appending, or a log whose every line must be on disk under its own name
+    // as soon as it is written: the file itself, created or truncated.
+    const int mode = (flags & kOutAppend) ? O_APPEND : O_TRUNC;
+    w->fd = ::open(path, O_WRONLY | O_CREAT | mode | O_CLOEXEC, 0666);
     ok = w->fd >= 0;
     if (ok) {
       off_t end = ::lseek(w->fd, 0, SEEK_END);

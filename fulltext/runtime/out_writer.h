@@ -2,9 +2,12 @@
 //
 // A writer is made by IO_openout (a file, or standard output for a null
 // path), OUT_stdout or DisplayWriterNew, and freed by OUT_close, which also
-// closes its file. A file opened without the append flag is written to a
-// temporary file beside it and renamed over it on a successful OUT_close, so
-// a failed or abandoned write leaves the old file whole. Writers live in the
+// closes its file. A file opened with the append flag is appended to; one
+// opened with the sync flag (a log) is truncated and written in place, each
+// line on disk when it is written, so a crash loses nothing already logged.
+// Any other file is written to a temporary file beside it and renamed over it
+// on a successful OUT_close, so a failed or abandoned write leaves the old
+// file whole. Writers live in the
 // task heap. Every operation returns 0 or -2; callers decide what a failed
 // write means.
 #ifndef FULLTEXT_RUNTIME_OUT_WRITER_H_

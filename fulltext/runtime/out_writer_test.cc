@@ -73,6 +73,24 @@ TEST_F(OutWriterTest, AppendsWithLineHeads) {
   EXPECT_NE(text.find("): two\n"), std::string::npos);
 }
 
+// A log (flags 6) is truncated and written in place: each line is in the file
+// under its own name as soon as it is put, with no close needed.
+TEST_F(OutWriterTest, ASyncedLogHoldsEveryLineBeforeItCloses) {
+  fs::path file = dir / "session.log";
+  std::ofstream(file) << "an older session\n";
+  OutWriter* w = nullptr;
+  ASSERT_EQ(IO_openout(gsv, &w, file.c_str(), kOutSync | kOutLineHead), 0);
+  EXPECT_EQ(Read(file), "");
+  OUT_puts(gsv, w, "first");
+  EXPECT_NE(Read(file).find("): first\n"), std::string::npos);
+  OUT_puts(gsv, w, "second");
+  EXPECT_NE(Read(file).find("): second\n"), std::string::npos);
+  int files = 0;
+  for (auto& e : fs::directory_iterator(dir)) files += e.is_regular_file();
+  EXPECT_EQ(files, 1);  // no temporary beside it
+  EXPECT_EQ(OUT_close(gsv, w), 0);
+}
+
 TEST_F(OutWriterTest, OpenFailurePostsThePath) {
   OutWriter* w = reinterpret_cast<OutWriter*>(1);
   std::string bad = (dir / "missing" / "x.txt").string();

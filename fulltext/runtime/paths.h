@@ -88,6 +88,8 @@ struct DirWalker {
   const char* const* names;
   int position;
   InStream* list;            // an open list file
+  bool in_line;              // tokens of the list file's current line remain
+  size_t line_pos;           // where they start in the line
   DirScan* scan;             // an open directory scan
   char ext[16];              // default extension, or empty
 };
@@ -123,6 +125,10 @@ char* IO_setext(char* path, const char* ext, int force);
 char* IO_canonpath(const char* path, char* out);
 // Removes "." and resolves ".." in place; returns path.
 char* IO_normpath(char* path);
+// The directory part of path (through its last separator) followed by name,
+// normalised, into out (kPathMax bytes); name alone when path has no
+// separator. Returns out.
+char* IO_siblingpath(Gsv* gsv, const char* path, const char* name, char* out);
 // The system form of a path (here '/' throughout); returns out.
 char* IO_nativepath(const char* path, char* out);
 // Joins a directory and a name into out (kPathMax), confined to the

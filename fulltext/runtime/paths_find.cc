@@ -43,7 +43,7 @@ std::string DirPart(const char* path) {
 bool Exists(Gsv* gsv, const std::string& path) { return !path.empty() && IO_exists(gsv, path.c_str()) != 0; }
 
 // The home test of a candidate directory.
-bool IsHome(Gsv* gsv, FileLocState* loc, const std::string& dir) {
+bool IO_ishome(Gsv* gsv, FileLocState* loc, const std::string& dir) {
   char path[kPathMax];
   if (IO_joinpath(dir.c_str(), kHomeMarker, path) != 0 || !IO_access(gsv, path)) return false;
   IO_dirlistpush(gsv, &loc->style, dir.c_str());
@@ -57,7 +57,7 @@ bool IsHome(Gsv* gsv, FileLocState* loc, const std::string& dir) {
   return true;
 }
 
-bool IsStyleDir(Gsv* gsv, FileLocState* loc, const std::string& dir) {
+bool IO_isstyledir(Gsv* gsv, FileLocState* loc, const std::string& dir) {
   char path[kPathMax];
   if (IO_joinpath(dir.c_str(), kStyleMarker, path) != 0 || !IO_access(gsv, path)) return false;
   IO_dirlistpush(gsv, &loc->style, dir.c_str());
@@ -65,33 +65,33 @@ bool IsStyleDir(Gsv* gsv, FileLocState* loc, const std::string& dir) {
   return true;
 }
 
-bool FindHome(Gsv* gsv, FileLocState* loc, const char* base_text) {
+bool IO_findhome(Gsv* gsv, FileLocState* loc, const char* base_text) {
   std::string base = base_text != nullptr && *base_text != 0 ? base_text : "./";
   const std::string candidates[] = {base, base + "/../../common/", base + "/../common/", base + "/common/",
                                     base + "/srkhome/"};
   for (const std::string& c : candidates) {
     std::string dir = DirForm(c);
-    if (!dir.empty() && IsHome(gsv, loc, dir)) return true;
+    if (!dir.empty() && IO_ishome(gsv, loc, dir)) return true;
   }
   ENG_yield(gsv, kYieldHomeSearch);
   return false;
 }
 
 // 1 found, 0 not found, -2 aborted.
-int FindLegacy(Gsv* gsv, FileLocState* loc, const char* base_text) {
+int IO_findlegacy(Gsv* gsv, FileLocState* loc, const char* base_text) {
   std::string b = base_text != nullptr && *base_text != 0 ? base_text : "./";
   const std::string first[] = {b, b + "/../../rlset40/", b + "/../rlset40/", b + "/rlset40/", b + "/legacy/",
                                b + "/srkhome/legacy/"};
   for (const std::string& c : first) {
     std::string dir = DirForm(c);
-    if (!dir.empty() && IsStyleDir(gsv, loc, dir)) return 1;
+    if (!dir.empty() && IO_isstyledir(gsv, loc, dir)) return 1;
   }
   if (ENG_yield(gsv, kYieldHomeSearch) != 0) return -2;
   const std::string second[] = {b + "/../srkhome/legacy/", b + "/common/legacy/", b + "/../common/legacy/",
                                 b + "/../../common/legacy/"};
   for (const std::string& c : second) {
     std::string dir = DirForm(c);
-    if (!dir.empty() && IsStyleDir(gsv, loc, dir)) return 1;
+    if (!dir.empty() && IO_isstyledir(gsv, loc, dir)) return 1;
   }
   ENG_yield(gsv, kYieldHomeSearch);
   return 0;
@@ -177,29 +177,29 @@ void IO_locinit(Gsv* gsv, const char* host, const char* program, const char* hom
   bool have_legacy = false;
   bool home_in_program = false;
   if (home != nullptr && *home != 0) {
-    have_home = FindHome(gsv, loc, home);
+    have_home = IO_findhome(gsv, loc, home);
     if (!have_home) IO_dirlistadd(gsv, &loc->home, DirForm(home).c_str());
-    have_legacy = FindLegacy(gsv, loc, home) == 1;
+    have_legacy = IO_findlegacy(gsv, loc, home) == 1;
   }
   if (host != nullptr && *host != 0) {
     if (!have_home) {
-      have_home = FindHome(gsv, loc, host);
+      have_home = IO_findhome(gsv, loc, host);
       if (!have_home) IO_dirlistadd(gsv, &loc->home, DirForm(host).c_str());
     }
-    if (!have_legacy) have_legacy = FindLegacy(gsv, loc, host) == 1;
+    if (!have_legacy) have_legacy = IO_findlegacy(gsv, loc, host) == 1;
   }
   if (!have_home) {
-    have_home = home_in_program = FindHome(gsv, loc, loc->progdir);
-    if (!have_legacy) have_legacy = FindLegacy(gsv, loc, loc->progdir) == 1;
+    have_home = home_in_program = IO_findhome(gsv, loc, loc->progdir);
+    if (!have_legacy) have_legacy = IO_findlegacy(gsv, loc, loc->progdir) == 1;
     if (!have_home && !have_legacy) {
       ForEachPathDir(gsv, [&](const std::string& dir) {
-        if (!have_home) have_home = FindHome(gsv, loc, dir.c_str());
-        if (!have_legacy) have_legacy = FindLegacy(gsv, loc, dir.c_str()) == 1;
+        if (!have_home) have_home = IO_findhome(gsv, loc, dir.c_str());
+        if (!have_legacy) have_legacy = IO_findlegacy(gsv, loc, dir.c_str()) == 1;
         return !(have_home && have_legacy);
       });
       if (!have_legacy) {
         ForEachPathDir(gsv, [&](const std::string& dir) {
-          have_legacy = FindLegacy(gsv, loc, dir.c_str()) == 1;
+          have_legacy = IO_findlegacy(gsv, loc, dir.c_str()) == 1;
           return !have_legacy;
         });
       }
@@ -425,7 +425,7 @@ int IO_dirlistinit(Gsv*, DirWalker* walker, int kind, int count, const char* con
 namespace {
 
 // 0 with a path, 1 to go on, -2 at the end, -3 on error.
-int WalkStep(Gsv* gsv, DirWalker* w, char* out) {
+int IO_walkstep(Gsv* gsv, DirWalker* w, char* out) {
   if (w->scan != nullptr) {
     if (IO_dirnext(gsv, w->scan, out) == 0) return 0;
     IO_dirclose(gsv, w->scan);
@@ -433,21 +433,34 @@ int WalkStep(Gsv* gsv, DirWalker* w, char* out) {
     return 1;
   }
   if (w->list != nullptr) {
-    if (STR_readline(gsv, w->list) != kReadLine) {
-      InStreamFree(gsv, w->list);
-      w->list = nullptr;
+    // The rest of the current line, else the next line.
+    const char* p = w->in_line ? w->list->line + w->line_pos : nullptr;
+    if (p == nullptr) {
+      if (STR_readline(gsv, w->list) != kReadLine) {
+        InStreamFree(gsv, w->list);
+        w->list = nullptr;
+        return 1;
+      }
+      p = w->list->line;
+      while (IsBlank(*p)) p++;
+      if (*p == '#') return 1;  // a comment line
+    }
+    while (IsBlank(*p)) p++;
+    if (*p == 0) {
+      w->in_line = false;
       return 1;
     }
-    const char* p = w->list->line;
-    while (IsBlank(*p)) p++;
-    if (*p == 0 || *p == '#') return 1;
     std::string token;
     if (*p == '"' || *p == '\'') {
       char quote = *p++;
       while (*p != 0 && *p != quote) token += *p++;
+      if (*p == quote) p++;
     } else {
       while (*p != 0 && !IsBlank(*p)) token += *p++;
     }
+    w->in_line = true;
+    w->line_pos = static_cast<size_t>(p - w->list->line);
+    if (token.empty()) return 1;  // ""
     if (token.size() > 255) token.resize(255);
     IO_canonpath(token.c_str(), out);
     return 0;
@@ -462,6 +475,7 @@ int WalkStep(Gsv* gsv, DirWalker* w, char* out) {
   if (arg == nullptr) return -2;
   if (std::strlen(arg) >= static_cast<size_t>(kPathMax)) return -3;
   if (arg[0] == '@') {
+    w->in_line = false;
     if (InStreamOpen(gsv, &w->list, arg + 1, kStreamLineReader, 0, kInStreamNoLimit) != 0) {
       w->list = nullptr;
       MSG_push(gsv, kMsgError, kMsgListFile, arg + 1);
@@ -489,7 +503,7 @@ int WalkStep(Gsv* gsv, DirWalker* w, char* out) {
 
 int IO_dirlistnext(Gsv* gsv, DirWalker* walker, char* out) {
   for (;;) {
-    int r = WalkStep(gsv, walker, out);
+    int r = IO_walkstep(gsv, walker, out);
     if (r == 1) continue;
     if (r == 0 && walker->ext[0] != 0) IO_setext(out, walker->ext, 0);
     return r;

@@ -79,6 +79,19 @@ TEST_F(PathsTest, PartsOfAPath) {
   EXPECT_STREQ(IO_rootname(gsv, "x/abc"), "abc");
   EXPECT_STREQ(IO_basename("a/b\\c"), "c");
   EXPECT_EQ(IO_lastsep("abc"), -1);
+  struct Sibling {
+    const char* path;
+    const char* name;
+    const char* out;
+  };
+  const Sibling siblings[] = {{"/data/coll/index.dat", "style.cfg", "/data/coll/style.cfg"},
+                              {"a/./b/file", "../x", "a/x"},
+                              {"dir/", "f", "dir/f"},
+                              {"plain", "other", "other"}};
+  for (const Sibling& c : siblings) {
+    char out[kPathMax];
+    EXPECT_STREQ(IO_siblingpath(gsv, c.path, c.name, out), c.out) << c.path;
+  }
   EXPECT_EQ(IO_lastsep("C:abc"), 1);
   struct Ext {
     const char* in;
@@ -241,7 +254,9 @@ TEST_F(PathsTest, FileListWalker) {
   WriteFile("d/a.txt", "");
   WriteFile("d/b.txt", "");
   WriteFile("d/c.dat", "");
-  WriteFile("list", "# comment\n\n\"" + Path("q name") + "\" trailing\n" + Path("plain") + "\n");
+  // Every token of a line counts, quoted or not.
+  WriteFile("list", "# comment\n\n\"" + Path("q name") + "\" " + Path("trailing") + "\n" + Path("plain") +
+                        " '" + Path("b c.txt") + "'\n");
   std::string pattern = Path("d/*.txt");
   std::string at = "@" + Path("list");
   std::string bare = Path("noext");
@@ -252,8 +267,8 @@ TEST_F(PathsTest, FileListWalker) {
   char out[kPathMax];
   while (IO_dirlistnext(gsv, &w, out) == 0) got.insert(out);
   IO_dirlistend(gsv, &w);
-  EXPECT_EQ(got, (std::set<std::string>{Path("d/a.txt"), Path("d/b.txt"), Path("q name.ext"), Path("plain.ext"),
-                                        Path("noext.ext")}));
+  EXPECT_EQ(got, (std::set<std::string>{Path("d/a.txt"), Path("d/b.txt"), Path("q name.ext"), Path("trailing.ext"),
+                                        Path("plain.ext"), Path("b c.txt"), Path("noext.ext")}));
   std::string missing = "@" + Path("nolist");
   const char* one[] = {missing.c_str()};
   IO_dirlistinit(gsv, &w, 0, -1, one, nullptr);

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "fulltext/provider/args_parse.h"
-#include "fulltext/query/cdb_check.h"
+#include "fulltext/runtime/args_parse.h"
+#include "fulltext/runtime/cdb_check.h"
 #include "fulltext/runtime/control_file.h"
 #include "fulltext/runtime/dates.h"
 #include "fulltext/runtime/engine.h"
@@ -104,6 +104,8 @@ CdbNode* FirstNamed(Gsv* gsv, const char* name, bool set_only) {
 
 // Applies one changed task option; false when it failed.
 bool ApplyOption(Gsv* gsv, CdbNode* node) {
+  // A node without a value ("/_pref=datefmt") leaves the setting as it is.
+  if (node->count == 0) return true;
   const char* name = node->name;
   auto is = [&](const char* w) { return gsv->lng.fold_compare(gsv, name, w) == 0; };
   const intptr_t value = node->count > 0 ? node->values[0].value : 0;
@@ -121,7 +123,7 @@ bool ApplyOption(Gsv* gsv, CdbNode* node) {
   } else if (is("nice")) {
     ENG_nice(gsv, static_cast<int>(value));
   } else if (is("_free_files")) {
-    gsv->free_files = static_cast<int16_t>(value);
+    ENG_setfreefiles(gsv, static_cast<int>(value));
   } else if (is("_gmtoff")) {
     DATE_setgmtoff(gsv, static_cast<int>(value));
   } else if (is("_max_allocs")) {
@@ -214,7 +216,7 @@ const char* PREF_gettext(Gsv* gsv, const char* name) {
 int PREF_changed(Gsv* gsv, const char* name) {
   CdbNode* n = PREF_node(gsv, name);
   if (n == nullptr) return 0;
-  const int changed = (n->flags & kCdbChanged) != 0 ? 1 : 0;
+  const int changed = n->flags & kCdbChanged;
   n->flags &= static_cast<uint16_t>(~kCdbChanged);
   return changed;
 }
@@ -241,7 +243,7 @@ int PREF_settext(Gsv* gsv, const char* name, char* text) {
     if (l == nullptr) continue;
     for (const CdbDef* const* d = l; *d != nullptr; d++) {
       if ((*d)->name != nullptr && gsv->lng.fold_compare(gsv, (*d)->name, name) == 0) {
-        if (CdbCheckNode(gsv, s->root, n, *d) != 0) return -2;
+        if (CDB_checknode(gsv, s->root, n, *d) != 0) return -2;
       }
     }
   }

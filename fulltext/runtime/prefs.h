@@ -46,6 +46,8 @@ CdbNode* PREF_explicit(Gsv* gsv, const char* name);
 intptr_t PREF_getstr(Gsv* gsv, const char* name);
 // The first value as written, or null.
 const char* PREF_gettext(Gsv* gsv, const char* name);
+// The node's changed flag (kCdbChanged, 2), cleared by the call; 0 when the
+// node is absent or unchanged.
 int PREF_changed(Gsv* gsv, const char* name);
 int PREF_settext(Gsv* gsv, const char* name, char* text);
 int PREF_setstr(Gsv* gsv, const char* name, const char* text);

@@ -56,6 +56,11 @@ TEST_F(PrefsTest, FileLoadsAndAppliesOnce) {
   EXPECT_EQ(PREF_apply(gsv), 0);
   EXPECT_EQ(Parse("1997/3/6"), "1997-03-06");
   EXPECT_EQ(PREF_changed(gsv, "datefmt"), 0);
+  // The answer is the changed flag itself; asking clears it.
+  ASSERT_EQ(PREF_setstr(gsv, "thesaurus", "other"), 0);
+  EXPECT_EQ(PREF_changed(gsv, "thesaurus"), 2);
+  EXPECT_EQ(PREF_changed(gsv, "thesaurus"), 0);
+  EXPECT_EQ(PREF_changed(gsv, "no_such_key"), 0);
 }
 
 TEST_F(PrefsTest, BadOptionValuesFail) {
@@ -84,6 +89,14 @@ TEST_F(PrefsTest, ArgumentsSetOptions) {
     if (c->name != nullptr && std::string(c->name) == "flagword") found = c->count == 0;
   }
   EXPECT_TRUE(found);
+  // A task option named without a value is made and leaves the setting alone.
+  char c0[] = "prog", c1[] = "/_pref=datefmt";
+  char* u[] = {c0, c1, nullptr};
+  argv = u;
+  argc = 2;
+  EXPECT_EQ(PREF_fromargs(gsv, &argc, &argv), 0);
+  EXPECT_EQ(argc, 1);
+  EXPECT_EQ(Parse("6/3/1997"), "1997-03-06");
   char b0[] = "prog", b1[] = "-_pref";
   char* w[] = {b0, b1, nullptr};
   argv = w;

@@ -1,26 +1,29 @@
 // The table of service entry points that drivers receive from the task
 // (gsv->utl). Every entry takes the task first and forwards to the engine
-// operation it names. The file entries (slots 0..10) are filled by the I/O
-// layer; until it is part of the task they are null.
+// operation it names. The file slots (0..10) belong to the file layer, which
+// fills them when it is part of the program (ENG_setutlfile); with it, every
+// slot is filled.
 #ifndef FULLTEXT_RUNTIME_SERVICE_TABLE_H_
 #define FULLTEXT_RUNTIME_SERVICE_TABLE_H_
 
 #include <cstddef>
+#include <cstdint>
 
+#include "fulltext/runtime/fio.h"
 #include "fulltext/runtime/gsv.h"
 
 struct UtlFncs {
-  void* (*io_fopen)(Gsv*, const char* path, int mode);
-  int (*io_fclose)(Gsv*, void* handle);
-  long (*io_fread)(Gsv*, void* handle, void* buffer, long count);
-  long (*io_fwrite)(Gsv*, void* handle, const void* buffer, long count);
-  long (*io_fseek)(Gsv*, void* handle, long offset, int origin);
-  int (*io_fsync)(Gsv*, void* handle);
+  FioHandle (*io_fopen)(Gsv*, const char* path, int access);
+  int (*io_fclose)(Gsv*, FioHandle handle);
+  int64_t (*io_fread)(Gsv*, FioHandle handle, void* buffer, int64_t count);
+  int64_t (*io_fwrite)(Gsv*, FioHandle handle, const void* buffer, int64_t count);
+  int64_t (*io_fseek)(Gsv*, FioHandle handle, int64_t offset, int origin);
+  int (*io_fsync)(Gsv*, FioHandle handle);
   int (*io_remove)(Gsv*, const char* path, int required);
-  const char* (*io_tmpdir)(Gsv*);
+  const char* (*io_tmpdir)(Gsv*);  // null when none is set
   int (*io_exists)(Gsv*, const char* path);
   int (*io_rename)(Gsv*, const char* from, const char* to);
-  long (*io_fsize)(Gsv*, void* handle);
+  int64_t (*io_fsize)(Gsv*, FioHandle handle);
   void* (*heap_alloc)(Gsv*, size_t size);
   void* (*heap_realloc)(Gsv*, void* block, size_t size);
   int (*heap_free)(Gsv*, void* block);
@@ -41,5 +44,7 @@ struct UtlFncs {
 };
 
 const UtlFncs* ENG_utlfncs();
+// Takes slots 0..10 of `file` into the table; process-wide.
+void ENG_setutlfile(const UtlFncs* file);
 
 #endif  // FULLTEXT_RUNTIME_SERVICE_TABLE_H_

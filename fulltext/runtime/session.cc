@@ -7,8 +7,8 @@
 #include <ctime>
 #include <string>
 
-#include "fulltext/provider/args_parse.h"
-#include "fulltext/query/language.h"
+#include "fulltext/runtime/args_parse.h"
+#include "fulltext/runtime/language.h"
 #include "fulltext/runtime/config_tree.h"
 #include "fulltext/runtime/dates.h"
 #include "fulltext/runtime/driver_registry.h"
@@ -27,6 +27,9 @@ const SessionServices* g_services = nullptr;
 const SessionServices kNoServices{};
 
 const SessionServices& Svc() { return g_services != nullptr ? *g_services : kNoServices; }
+
+// A formatted message line: at most 288 characters and the NUL.
+constexpr size_t kSesLineBytes = 289;
 
 bool ToolMode(const SesArgs* a) { return a->data_path != nullptr && std::strcmp(a->data_path, "-") == 0; }
 
@@ -76,19 +79,103 @@ SesMsgCallback SesNoCallback() { return reinterpret_cast<SesMsgCallback>(static_
 
 void ENG_setservices(const SessionServices* services) { g_services = services; }
 
+unsigned MSG_levelflag(int level) {
+  switch (level) {
+    case kMsgFatal: return kMsgFlagFatal;
+    case kMsgError: return kMsgFlagError;
+    case kMsgWarn: return kMsgFlagWarn;
+    case kMsgStatus: return kMsgFlagStatus;
+    case kMsgInfo: return kMsgFlagInfo;
+    case kMsgVerbose: return kMsgFlagVerbose;
+    case kMsgDbg: return kMsgFlagDbg;
+    case kMsgApp: return kMsgFlagApp;
+    case kMsgApp2: return kMsgFlagApp2;
+    default: return 0;
+  }
+}
+
+void MSG_appnotify(Gsv* gsv, TaskRoot* root, const SesArgs* args, int level, const char* text) {
+  if (args->callback == nullptr || args->callback == SesNoCallback()) return;
+  ApiStatusRecord* st = gsv->api_status;
+  SesMsgRecord record{};
+  record.size = kSesMsgRecordSize;
+  record.version = kSrkVersion;
+  record.text = text;
+  record.level_flag = static_cast<uint16_t>(MSG_levelflag(level));
+  if (root != nullptr) {
+    if (Svc().message_object != nullptr) record.object = Svc().message_object(root);
+    if (Svc().text_export != nullptr) {
+      if (const char* exported = Svc().text_export(root, text)) record.text = exported;
+    }
+    record.root_word = static_cast<uint16_t>(root->api_word);
+  }
+  if (st != nullptr) {
+    record.status = static_cast<uint16_t>(st->status);
+    record.collection = st->current_collection;
+    record.search = st->current_search;
+  }
+  API_invoke(gsv, 8, reinterpret_cast<void*>(args->callback), reinterpret_cast<intptr_t>(args->callback_handle),
+             reinterpret_cast<intptr_t>(&record), 0, 0, 0);
+}
+
+void MSG_statusnotify(Gsv* gsv, TaskRoot* root, int status) {
+  ApiStatusRecord* st = gsv->api_status;
+  if (st == nullptr) return;
+  const int last = st->last_notified;
+  st->last_notified = status;
+  if (status == 0 || status == last || root == nullptr || Svc().notify_target == nullptr) return;
+  const int category = MSG_apicategory(gsv, status);
+  SesNotifyRecord record{};
+  switch (category) {
+    case 2: record.size = 12; break;
+    case 3: record.size = 56; record.current = st->current_collection; break;
+    case 4: record.size = 48; record.current = st->current_search; break;
+    default: return;
+  }
+  SesNotifyCallback callback = nullptr;
+  intptr_t handle = 0;
+  if (Svc().notify_target(root, category, &callback, &handle) == 0 || callback == nullptr) return;
+  record.version = kSrkVersion;
+  if (Svc().message_object != nullptr) record.object = Svc().message_object(root);
+  record.status = static_cast<uint16_t>(status);
+  record.one = 1;
+  API_invoke(gsv, 8, reinterpret_cast<void*>(callback), handle, reinterpret_cast<intptr_t>(&record), 0, 0, 0);
+}
+
 void MSG_sessioncallback(Gsv* gsv, void* user, int level, MsgNumber number, const char* group, const char* text) {
   if (user == nullptr) return;
+  TaskRoot* root = nullptr;
   const SesArgs* args = nullptr;
   if (*static_cast<const int32_t*>(user) == kSrkRoot) {
-    args = &static_cast<TaskRoot*>(user)->args;
+    root = static_cast<TaskRoot*>(user);
+    args = &root->args;
   } else {
     args = static_cast<const SesArgs*>(user);
   }
-  MSG_statusupdate(gsv, number, errno);
-  if (args->callback == nullptr || args->callback == SesNoCallback()) return;
-  char line[289];
+  if (root != nullptr) MSG_statusupdate(gsv, number, errno);
+  char line[kSesLineBytes];
   MSG_sessionline(gsv, level, number, group, text, line);
-  args->callback(args->callback_handle, level, number, line);
+  const unsigned flag = MSG_levelflag(level);
+  ApiStatusRecord* st = gsv->api_status;
+  // Error and Warn go to the current collection's event log when asked for.
+  if (root != nullptr && root->event_log != 0 && st != nullptr && st->current_collection != nullptr &&
+      (level == kMsgError || level == kMsgWarn) && Svc().event_log_write != nullptr) {
+    const uint16_t saved = MSG_setlevels(gsv, 0);
+    Svc().event_log_write(root, st->current_collection, "msg", line);
+    MSG_setlevels(gsv, saved);
+  }
+  if (root == nullptr || (root->out_levels & flag) != 0) {
+    const bool plain = level == kMsgStatus || level == kMsgInfo || level == kMsgVerbose || level == kMsgApp ||
+                       level == kMsgApp2;
+    MSG_appnotify(gsv, root, args, level, plain ? text : line);
+  }
+  if (root == nullptr) return;
+  if (st != nullptr) MSG_statusnotify(gsv, root, st->status);
+  if ((root->log_levels & flag) != 0 && root->log != nullptr) {
+    const uint16_t saved = MSG_setlevels(gsv, 0);
+    OUT_puts(gsv, root->log, line);
+    MSG_setlevels(gsv, saved);
+  }
 }
 
 int ENG_setlog(TaskRoot* root, unsigned out_flags, unsigned log_flags, const char* path) {
@@ -484,6 +571,10 @@ int ENG_workstep(EngCollection* c) {
   return done(result);
 }
 
+int ENG_servicestop(EngCollection* collection) {
+  return Svc().idx_service != nullptr ? Svc().idx_service(collection, 1) : 0;
+}
+
 int ENG_pollall(TaskRoot* root) {
   Gsv* gsv = root->task;
   bool pending = false;
@@ -492,7 +583,7 @@ int ENG_pollall(TaskRoot* root) {
     if (c->kind == 1) continue;
     const int r = ENG_workstep(c);
     if (r == 1 || r == 2) pending = true;
-    if (r < 0 && Svc().idx_service != nullptr) Svc().idx_service(c, 1);
+    if (r < 0) ENG_servicestop(c);
     if (Svc().yield_hook != nullptr && Svc().yield_hook(gsv) != 0) return 0;
   }
   return pending ? 0 : 1;

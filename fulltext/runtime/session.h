@@ -37,9 +37,38 @@ inline constexpr int kSesNoMsgDb = -20;
 inline constexpr int kSesRootBusy = -18;
 inline constexpr int kMsgTopicDirMade = -26415;  // (path), a warning
 
-// The application's message callback: (handle, level, number, line) where the
-// line is "<level word> <id> (<group>): <text>".
-using SesMsgCallback = void (*)(void* handle, int level, int number, const char* line);
+// What the application's message callback gets with each message it is to
+// hear (MSG_appnotify). Addresses and handles are pointer-sized.
+inline constexpr uint16_t kSesMsgRecordSize = 28;
+struct SesMsgRecord {
+  uint16_t size;        // kSesMsgRecordSize
+  uint16_t version;     // kSrkVersion
+  intptr_t object;      // API handle of the object concerned
+  uint16_t status;      // the session's API status
+  const char* text;     // plain text (Status and lower) or the formatted line
+  uint16_t level_flag;  // kMsgFlag... of the message's level
+  uint16_t root_word;   // the root's interface word
+  void* collection;     // current collection, or null
+  void* search;         // current search, or null
+};
+// The record a status notification callback gets; size is 12, 56 or 48 by
+// category (2 the object concerned, 3 the current collection, 4 the current
+// search), and `current` is null for category 2.
+struct SesNotifyRecord {
+  uint16_t size;
+  uint16_t version;
+  intptr_t object;
+  void* current;
+  uint16_t status;
+  uint16_t one;  // always 1
+  uint8_t zero[40];
+};
+
+// The application's message callback, called through API_invoke as
+// (handle, record). The record and its text are valid during the call only.
+using SesMsgCallback = long (*)(void* handle, const SesMsgRecord* record);
+// A status notification callback, called as (application handle, record).
+using SesNotifyCallback = long (*)(intptr_t handle, const SesNotifyRecord* record);
 // The application's style callback, called as (argument, task).
 using SesStyleCallback = long (*)(intptr_t argument, intptr_t task);
 
@@ -151,6 +180,15 @@ struct SessionServices {
   void (*collection_close)(Gsv*, EngCollection*);
   void (*style_set)(Gsv*, int (*callback)(Gsv*, void*), void* user);
   int (*yield_hook)(Gsv*);
+  // Messages: the API handle of the object a message concerns (the current
+  // search's, else the current collection's, else the session's); the
+  // notification callback of a status category (2, 3 or 4) and its
+  // application handle, 0 when none is set or enabled; a collection's event
+  // log; the text in the application's character set (null: as it stands).
+  intptr_t (*message_object)(TaskRoot*);
+  int (*notify_target)(TaskRoot*, int category, SesNotifyCallback* callback, intptr_t* handle);
+  int (*event_log_write)(TaskRoot*, void* collection, const char* name, const char* line);
+  const char* (*text_export)(TaskRoot*, const char* text);
 };
 void ENG_setservices(const SessionServices* services);
 
@@ -164,9 +202,26 @@ int ENG_pollwork(TaskRoot* root);
 int ENG_pollall(TaskRoot* root);
 int ENG_workstep(EngCollection* collection);
 int ENG_servicework(EngCollection* collection);
+// Switches the collection's index service off (index service mode 1); its
+// answer, 0 when the layer is not installed.
+int ENG_servicestop(EngCollection* collection);
 int ENG_stylecallback(Gsv* gsv, void* style);
 // The message callback of sessions: its user value is the root or, before
-// the root exists, the session arguments.
+// the root exists, the session arguments. It keeps the session's API status,
+// writes Error and Warn to the current collection's event log when the root
+// asks for it, hands the message to the application when its level is in the
+// root's output levels (plain text for Status and lower, the formatted line
+// for Fatal, Error, Warn and Dbg), notifies a changed status, and writes the
+// line to the log when its level is in the log levels.
 void MSG_sessioncallback(Gsv* gsv, void* user, int level, MsgNumber number, const char* group, const char* text);
+// The level flag (kMsgFlag...) of a message level; 0 for an unknown level.
+unsigned MSG_levelflag(int level);
+// Passes text to the application's message callback of args (root, when
+// given, names the objects concerned); nothing without a callback.
+void MSG_appnotify(Gsv* gsv, TaskRoot* root, const SesArgs* args, int level, const char* text);
+// Calls the notification callback of status's category when the status is
+// set and differs from the last notified one; the status becomes the last
+// notified one.
+void MSG_statusnotify(Gsv* gsv, TaskRoot* root, int status);
 
 #endif  // FULLTEXT_RUNTIME_SESSION_H_

@@ -8,12 +8,14 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "fulltext/runtime/dates.h"
 #include "fulltext/runtime/msg.h"
+#include "fulltext/runtime/msg_numbers.h"
 #include "fulltext/runtime/prefs.h"
 
 namespace {
@@ -91,7 +93,21 @@ SessionServices MakeServices() {
 }
 
 std::vector<std::string> g_lines;
-void AppCallback(void*, int, int, const char* line) { g_lines.push_back(line); }
+long AppCallback(void*, const SesMsgRecord* record) {
+  g_lines.push_back(record->text);
+  return 0;
+}
+
+std::vector<SesNotifyRecord> g_notified;
+long NotifyCallback(intptr_t handle, const SesNotifyRecord* record) {
+  if (handle == 77) g_notified.push_back(*record);
+  return 0;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class SessionTest : public ::testing::Test {
  protected:
@@ -170,6 +186,53 @@ TEST_F(SessionTest, EachFailingStepUnwinds) {
   EXPECT_EQ(ENG_sessioninit(&root, &args), -2);
   EXPECT_EQ(root, nullptr);
   EXPECT_FALSE(g_lines.empty());  // the application heard why
+}
+
+TEST_F(SessionTest, MessagesReachTheApplicationAndTheLogByTheirLevels) {
+  const std::string log = (dir / "session.log").string();
+  args.log_file = log.c_str();
+  args.out_levels = kMsgFlagError | kMsgFlagStatus;
+  args.log_levels = kMsgFlagError | kMsgFlagInfo;
+  TaskRoot* root = nullptr;
+  ASSERT_EQ(ENG_sessioninit(&root, &args), 0);
+  Gsv* gsv = root->task;
+  g_lines.clear();
+  MSG_push(gsv, kMsgStatus, kMsgLiteral, "status text");
+  MSG_push(gsv, kMsgInfo, kMsgLiteral, "info text");
+  MSG_push(gsv, kMsgError, kMsgLiteral, "error text");
+  // Status goes as plain text, Error as the formatted line; Info is not an
+  // output level.
+  ASSERT_EQ(g_lines.size(), 2u);
+  EXPECT_EQ(g_lines[0], "status text");
+  EXPECT_EQ(g_lines[1].rfind("Error  ", 0), 0u) << g_lines[1];
+  EXPECT_NE(g_lines[1].find("): error text"), std::string::npos);
+  // The log holds its levels, under its own name, before the session closes.
+  const std::string logged = ReadFile(log);
+  EXPECT_NE(logged.find("info text"), std::string::npos);
+  EXPECT_NE(logged.find("error text"), std::string::npos);
+  EXPECT_EQ(logged.find("status text"), std::string::npos);
+  EXPECT_EQ(ENG_sessionclose(root), 0);
+}
+
+TEST_F(SessionTest, AChangedStatusIsNotifiedOnce) {
+  services.notify_target = [](TaskRoot*, int category, SesNotifyCallback* callback, intptr_t* handle) {
+    if (category != 2) return 0;
+    *callback = NotifyCallback;
+    *handle = 77;
+    return 1;
+  };
+  g_notified.clear();
+  TaskRoot* root = nullptr;
+  ASSERT_EQ(ENG_sessioninit(&root, &args), 0);
+  Gsv* gsv = root->task;
+  MSG_push(gsv, kMsgError, 19);  // out of memory: status -22, category 2
+  MSG_push(gsv, kMsgError, 19);
+  ASSERT_EQ(g_notified.size(), 1u);
+  EXPECT_EQ(g_notified[0].size, 12);
+  EXPECT_EQ(g_notified[0].version, kSrkVersion);
+  EXPECT_EQ(static_cast<int16_t>(g_notified[0].status), -22);
+  EXPECT_EQ(g_notified[0].one, 1);
+  ENG_sessionclose(root);
 }
 
 TEST_F(SessionTest, NoMessageDatabase) {

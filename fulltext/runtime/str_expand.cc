@@ -65,7 +65,7 @@ struct Writer {
 };
 
 // Writes a value: an offset turns it into a number, a format prints it.
-void WriteValue(Gsv* gsv, Writer& w, const char* value, bool has_offset, long offset, const char* format) {
+void STR_expandvalue(Gsv* gsv, Writer& w, const char* value, bool has_offset, long offset, const char* format) {
   char number[32];
   if (has_offset) {
     STR_sprintf(gsv, number, sizeof number, "%ld", offset + STR_atol(value));
@@ -163,7 +163,7 @@ int STR_expand(Gsv* gsv, const char* text, char* out, size_t size, const char* d
           char copy[kValueMax + 1];
           STR_copy(gsv, copy, w.pos(), sizeof copy);
           w.pos()[0] = 0;
-          WriteValue(gsv, w, has_ifset ? ifset : copy, has_offset, offset, format);
+          STR_expandvalue(gsv, w, has_ifset ? ifset : copy, has_offset, offset, format);
         } else {
           w.n += std::strlen(w.pos());
         }
@@ -181,9 +181,9 @@ int STR_expand(Gsv* gsv, const char* text, char* out, size_t size, const char* d
       found = value != nullptr;
     }
     if (found) {
-      WriteValue(gsv, w, has_ifset ? ifset : value, has_offset, offset, format);
+      STR_expandvalue(gsv, w, has_ifset ? ifset : value, has_offset, offset, format);
     } else if (has_default) {
-      WriteValue(gsv, w, fallback, has_offset, offset, format);
+      STR_expandvalue(gsv, w, fallback, has_offset, offset, format);
     } else {
       w.Put('$');
       w.Write(name);

@@ -33,10 +33,20 @@ struct Out {
     }
   }
   void Repeat(char c, long count) {
-    for (long i = 0; i < count && room > 0; i++) Put(c);
+    const long k = count < room ? count : room;
+    if (k <= 0) return;
+    std::memset(p, c, static_cast<size_t>(k));
+    p += k;
+    room -= k;
+    n += k;
   }
   void Write(const char* s, long len) {
-    for (long i = 0; i < len && room > 0; i++) Put(s[i]);
+    const long k = len < room ? len : room;
+    if (k <= 0) return;
+    std::memcpy(p, s, static_cast<size_t>(k));
+    p += k;
+    room -= k;
+    n += k;
   }
 };
 
@@ -174,8 +184,10 @@ void LayoutString(Out& out, const Spec& directive, int width, const char* s, lon
   if (pad < 0) pad = 0;
   bool minus = directive.flags & kFlagMinus;
   if (!minus) out.Repeat((directive.flags & kFlagZero) ? '0' : ' ', pad);
-  for (long i = 0; i < len && out.room > 0; i++) {
-    out.Put(map != nullptr ? static_cast<char>(map[static_cast<uint8_t>(s[i])]) : s[i]);
+  if (map == nullptr) {
+    out.Write(s, len);
+  } else {
+    for (long i = 0; i < len && out.room > 0; i++) out.Put(static_cast<char>(map[static_cast<uint8_t>(s[i])]));
   }
   if (minus) out.Repeat(' ', pad);
 }
@@ -195,9 +207,9 @@ int ToDigits(uint64_t v, int base, bool upper, char* buf) {
 int Roman(Gsv* gsv, uint64_t v, bool upper, char* buf) {
   int n = 0;
   for (uint64_t m = v / 1000; m > 0; m--) buf[n++] = 'm';
-  n += STR_roman(buf + n, static_cast<int>(v / 100 % 10), 'm', 'd', 'c');
-  n += STR_roman(buf + n, static_cast<int>(v / 10 % 10), 'c', 'l', 'x');
-  n += STR_roman(buf + n, static_cast<int>(v % 10), 'x', 'v', 'i');
+  n += STR_roman(gsv, buf + n, static_cast<int>(v / 100 % 10), 'm', 'd', 'c');
+  n += STR_roman(gsv, buf + n, static_cast<int>(v / 10 % 10), 'c', 'l', 'x');
+  n += STR_roman(gsv, buf + n, static_cast<int>(v % 10), 'x', 'v', 'i');
   if (upper) {
     const uint8_t* map = gsv != nullptr ? gsv->lng.toupper : nullptr;
     for (int i = 0; i < n; i++) {
@@ -283,7 +295,11 @@ int STR_format(Gsv* gsv, char* buffer, long size, const char* format, FmtArgs ar
 
   while (*f && !invalid) {
     if (*f != '%') {
-      out.Put(*f++);
+      // A run of plain text up to the next directive.
+      const char* end = std::strchr(f, '%');
+      if (end == nullptr) end = f + std::strlen(f);
+      out.Write(f, end - f);
+      f = end;
       continue;
     }
     const char* conv = f++;
@@ -504,7 +520,7 @@ int STR_sprintf_c(Gsv* gsv, char* buffer, long size, const char* format, ...) {
   return n;
 }
 
-int STR_roman(char* out, int digit, char ten, char five, char one) {
+int STR_roman(Gsv*, char* out, int digit, char ten, char five, char one) {
   int n = 0;
   if (digit <= 3) {
     for (int i = 0; i < digit; i++) out[n++] = one;
@@ -533,10 +549,10 @@ void Digits(char** out, unsigned number, int count) {
 }
 }  // namespace
 
-void STR_digits1(char** out, unsigned number) { Digits(out, number, 1); }
-void STR_digits2(char** out, unsigned number) { Digits(out, number, 2); }
-void STR_digits3(char** out, unsigned number) { Digits(out, number, 3); }
-void STR_digits4(char** out, unsigned number) { Digits(out, number, 4); }
+void STR_digits1(Gsv*, char** out, unsigned number) { Digits(out, number, 1); }
+void STR_digits2(Gsv*, char** out, unsigned number) { Digits(out, number, 2); }
+void STR_digits3(Gsv*, char** out, unsigned number) { Digits(out, number, 3); }
+void STR_digits4(Gsv*, char** out, unsigned number) { Digits(out, number, 4); }
 
 uint32_t ENG_tickcount() {
   timespec ts;

@@ -47,14 +47,14 @@ int STR_sprintf_c(Gsv* gsv, char* buffer, long size, const char* format, ...);
 int STR_collectva(const char* format, va_list ap, FmtArg* out, int max);
 
 // Writes the roman letters of one decimal digit; the number of letters.
-int STR_roman(char* out, int digit, char ten, char five, char one);
+int STR_roman(Gsv* gsv, char* out, int digit, char ten, char five, char one);
 
 // Write the last 1, 2, 3 or 4 decimal digits of `number` (leading zeros kept)
 // and a NUL at *out, and move *out to the NUL.
-void STR_digits1(char** out, unsigned number);
-void STR_digits2(char** out, unsigned number);
-void STR_digits3(char** out, unsigned number);
-void STR_digits4(char** out, unsigned number);
+void STR_digits1(Gsv* gsv, char** out, unsigned number);
+void STR_digits2(Gsv* gsv, char** out, unsigned number);
+void STR_digits3(Gsv* gsv, char** out, unsigned number);
+void STR_digits4(Gsv* gsv, char** out, unsigned number);
 
 // Milliseconds of a monotonic clock, wrapping like a 32-bit value.
 uint32_t ENG_tickcount();

@@ -121,15 +121,15 @@ TEST_F(StrFormatTest, RomanDigitsAndFixedWidthDigits) {
     const char* want;
   } cases[] = {{0, ""}, {3, "iii"}, {4, "iv"}, {5, "v"}, {8, "viii"}, {9, "ix"}};
   for (auto c : cases) {
-    int n = STR_roman(out, c.digit, 'x', 'v', 'i');
+    int n = STR_roman(gsv, out, c.digit, 'x', 'v', 'i');
     out[n] = 0;
     EXPECT_STREQ(out, c.want);
   }
   char buf[16];
   char* p = buf;
-  STR_digits2(&p, 7);
-  STR_digits4(&p, 123456);
-  STR_digits1(&p, 19);
+  STR_digits2(gsv, &p, 7);
+  STR_digits4(gsv, &p, 123456);
+  STR_digits1(gsv, &p, 19);
   EXPECT_STREQ(buf, "0734569");
   EXPECT_EQ(p, buf + 7);
 }

@@ -25,7 +25,7 @@ struct MemStats {
 };
 MemStats g_stats;
 
-void* SysAlloc(Gsv*, size_t size) {
+void* MEM_sysalloc(Gsv*, size_t size) {
   void* p = std::malloc(size);
   if (p != nullptr && g_stats.show) {
     long actual = static_cast<long>(malloc_usable_size(p));
@@ -50,7 +50,7 @@ void* SysAlloc(Gsv*, size_t size) {
   return p;
 }
 
-void SysFree(Gsv*, void* memory) {
+void MEM_sysfree(Gsv*, void* memory) {
   if (memory != nullptr && g_stats.show) {
     g_stats.total -= static_cast<long>(malloc_usable_size(memory));
     g_stats.current--;
@@ -58,7 +58,7 @@ void SysFree(Gsv*, void* memory) {
   std::free(memory);
 }
 
-void* SysRealloc(Gsv*, void* memory, size_t size) {
+void* MEM_sysrealloc(Gsv*, void* memory, size_t size) {
   long before = (memory != nullptr && g_stats.show) ? static_cast<long>(malloc_usable_size(memory)) : 0;
   void* p = std::realloc(memory, size);
   if (p != nullptr && g_stats.show) g_stats.total += static_cast<long>(malloc_usable_size(p)) - before;
@@ -77,10 +77,10 @@ void MEM_setstats(int show, long check_count, MemLogFn log) {
 int MEM_sethooks(Gsv* gsv, MemAllocHook alloc, MemFreeHook free, MemResizeHook resize) {
   gsv->block_limit = 0;
   gsv->live_blocks = 0;
-  gsv->alloc_hook = alloc != nullptr ? alloc : SysAlloc;
-  gsv->free_hook = free != nullptr ? free : SysFree;
+  gsv->alloc_hook = alloc != nullptr ? alloc : MEM_sysalloc;
+  gsv->free_hook = free != nullptr ? free : MEM_sysfree;
   // A caller's own allocator without a resize hook is resized by copying.
-  gsv->resize_hook = resize != nullptr ? resize : (alloc == nullptr && free == nullptr ? SysRealloc : nullptr);
+  gsv->resize_hook = resize != nullptr ? resize : (alloc == nullptr && free == nullptr ? MEM_sysrealloc : nullptr);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fulltext/runtime/engine.h"
+#include "fulltext/runtime/fio.h"
 #include "fulltext/runtime/gsv.h"
 
 struct CapturedMsg {
@@ -24,6 +25,10 @@ class TaskTest : public ::testing::Test {
     if (gsv != nullptr) ENG_end(gsv, 1);
   }
   void Start(EngOptions options) {
+    // Test tasks have their I/O state: naming the file layer's start links it
+    // into every test program, and with it the hooks it installs.
+    static int (*volatile file_layer)(Gsv*, int, int) = ENG_ioinit;
+    (void)file_layer;
     // Internal errors are posted (and captured) rather than ending the task.
     options.debug |= kDebugIerrPosted;
     options.msg_callback = Capture;

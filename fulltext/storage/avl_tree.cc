@@ -528,6 +528,34 @@ int AvlWrite(Gsv* gsv, AvlHead* tree, AvlRange* range, int source_kind) {
   return MaybeCheck(gsv, tree, "End AvlWrite:");
 }
 
+namespace {
+
+// Removes [a, e) from the inside of run n: the tail after e moves to a new
+// node, linked as n's in-order successor. 0 or -2.
+int avlSplit(Gsv* gsv, AvlHead* tree, AvlNode* n, uint64_t a, uint64_t e) {
+  const uint64_t k = n->run.key;
+  const uint64_t run_end = End(n);
+  AvlNode* tail = NewNode(gsv, tree, static_cast<uint32_t>(e), static_cast<uint32_t>(run_end - e));
+  if (tail == nullptr) return -2;
+  if (Merge(gsv, tree, &n->run, tail, tree->kind, static_cast<uint32_t>(e - k), 0,
+            static_cast<uint32_t>(run_end - e)) != 0 ||
+      (tree->cb.split != nullptr &&
+       tree->cb.split(gsv, &n->run, static_cast<uint32_t>(a - k), static_cast<uint32_t>(run_end - a)) != 0)) {
+    FreeNode(gsv, tree, tail);
+    return -2;
+  }
+  n->run.count = static_cast<uint32_t>(a - k);
+  if (n->right == nullptr) {
+    Link(tree, n, tail, true);
+  } else {
+    Link(tree, Leftmost(n->right), tail, false);
+  }
+  InsertFixup(tree, tail);
+  return MaybeCheck(gsv, tree, "End avlSplit:");
+}
+
+}  // namespace
+
 int AvlDelete(Gsv* gsv, AvlHead* tree, AvlRange* range) {
   if (EmptyRange(range)) return -2;
   if (MaybeCheck(gsv, tree, "Enter AvlDelete:") != 0) return -2;
@@ -538,26 +566,7 @@ int AvlDelete(Gsv* gsv, AvlHead* tree, AvlRange* range) {
   while (n != nullptr && n->run.key < e) {
     const uint64_t k = n->run.key;
     const uint64_t run_end = End(n);
-    if (k < a && e < run_end) {
-      // Strictly inside: the tail after e moves to a new successor node.
-      AvlNode* tail = NewNode(gsv, tree, static_cast<uint32_t>(e), static_cast<uint32_t>(run_end - e));
-      if (tail == nullptr) return -2;
-      if (Merge(gsv, tree, &n->run, tail, tree->kind, static_cast<uint32_t>(e - k), 0,
-                static_cast<uint32_t>(run_end - e)) != 0 ||
-          (tree->cb.split != nullptr && tree->cb.split(gsv, &n->run, static_cast<uint32_t>(a - k),
-                                                       static_cast<uint32_t>(run_end - a)) != 0)) {
-        FreeNode(gsv, tree, tail);
-        return -2;
-      }
-      n->run.count = static_cast<uint32_t>(a - k);
-      if (n->right == nullptr) {
-        Link(tree, n, tail, true);
-      } else {
-        Link(tree, Leftmost(n->right), tail, false);
-      }
-      InsertFixup(tree, tail);
-      return MaybeCheck(gsv, tree, "End avlSplit:");
-    }
+    if (k < a && e < run_end) return avlSplit(gsv, tree, n, a, e);
     if (k < a) {
       // Cut the tail from a on.
       if (tree->cb.split != nullptr && tree->cb.split(gsv, &n->run, static_cast<uint32_t>(a - k),

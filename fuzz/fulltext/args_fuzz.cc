@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "fulltext/provider/args_parse.h"
+#include "fulltext/runtime/args_parse.h"
 #include "fulltext/runtime/engine.h"
 #include "fulltext/runtime/str_util.h"
 #include "fuzz/fulltext/fuzz_task.h"

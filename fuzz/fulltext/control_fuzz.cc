@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "fulltext/query/cdb_check.h"
+#include "fulltext/runtime/cdb_check.h"
 #include "fulltext/runtime/control_file.h"
 #include "fuzz/fulltext/fuzz_task.h"
 

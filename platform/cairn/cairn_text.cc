@@ -10,7 +10,9 @@
 namespace {
 
 constexpr uint8_t kLeadUnicode = 0x14;
-constexpr uint8_t kLeadNativeControl = 0x0F;
+constexpr uint8_t kLeadNative = 0x0F;  // followed by a native control or upper-half byte
+
+bool NeedsNativeLead(uint8_t b) { return (b < 0x20 && b != 0x09 && b != 0x0A && b != 0x0D) || b >= 0x80; }
 
 // Unicode of the Windows-1252 bytes 0x80..0x9F (0 where 1252 has none).
 constexpr uint16_t kCp1252High[32] = {
@@ -18,14 +20,18 @@ constexpr uint16_t kCp1252High[32] = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
+// The five bytes that 1252 leaves unassigned (0x81, 0x8D, 0x8F, 0x90, 0x9D)
+// stand for the C1 control characters of the same value, both ways, so that
+// every native byte survives a trip through platform text.
 uint16_t NativeToUnicode(uint8_t b) {
-  if (b >= 0x80 && b < 0xA0) return kCp1252High[b - 0x80];
+  if (b >= 0x80 && b < 0xA0) return kCp1252High[b - 0x80] ? kCp1252High[b - 0x80] : b;
   return b;
 }
 
 // The 1252 byte of a Unicode character, or 0 when 1252 lacks it.
 uint8_t UnicodeToNative(uint32_t u) {
   if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return static_cast<uint8_t>(u);
+  if (u < 0xA0 && kCp1252High[u - 0x80] == 0) return static_cast<uint8_t>(u);
   for (int i = 0; i < 32; ++i) {
     if (kCp1252High[i] == u) return static_cast<uint8_t>(0x80 + i);
   }
@@ -103,7 +109,7 @@ uint32_t ReadChar(const uint8_t* in, size_t n, size_t i, size_t* len) {
   }
   *len = size;
   if (size == 1) return NativeToUnicode(b);
-  if (b == kLeadNativeControl) return in[i + 1];
+  if (b == kLeadNative) return NativeToUnicode(in[i + 1]);
   if (b == kLeadUnicode) return static_cast<uint32_t>(in[i + 1]) << 8 | in[i + 2];
   return '?';
 }
@@ -130,8 +136,9 @@ void AppendUtf8(std::string& out, uint32_t u) {
 // 1..3 bytes).
 std::string PlatformChar(uint32_t u) {
   if (u == 0) return {};
-  if (u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D) return std::string{char(kLeadNativeControl), char(u)};
-  if (uint8_t b = UnicodeToNative(u); b != 0 && (u >= 0x20 || u == 0x09 || u == 0x0A || u == 0x0D)) {
+  if (u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D) return std::string{char(kLeadNative), char(u)};
+  if (uint8_t b = UnicodeToNative(u); b != 0) {
+    if (b >= 0x80) return std::string{char(kLeadNative), char(b)};
     return std::string(1, static_cast<char>(b));
   }
   if (u > 0xFFFF) return "?";
@@ -145,7 +152,7 @@ void ConvertUnits(uint16_t mode, const uint8_t* in, size_t n, Fn emit) {
   while (i < n && in[i] != 0) {
     if (mode == CAIRN_CONVERT_FROM_NATIVE) {
       uint8_t b = in[i++];
-      emit(b < 0x20 && b != 0x09 && b != 0x0A && b != 0x0D ? PlatformChar(b) : std::string(1, static_cast<char>(b)));
+      emit(NeedsNativeLead(b) ? std::string{char(kLeadNative), char(b)} : std::string(1, static_cast<char>(b)));
       continue;
     }
     if (mode == CAIRN_CONVERT_UTF8_IN) {
@@ -184,13 +191,14 @@ void ConvertUnits(uint16_t mode, const uint8_t* in, size_t n, Fn emit) {
     i += len;
     switch (mode) {
       case CAIRN_CONVERT_TO_NATIVE: {
-        uint8_t b = UnicodeToNative(u);
+        // A native lead gives its byte back as it stands.
+        uint8_t b = whole && len == 2 && in[i - 2] == kLeadNative ? in[i - 1] : UnicodeToNative(u);
         emit(std::string(1, static_cast<char>(b ? b : '?')));
         break;
       }
       case CAIRN_CONVERT_NARROW:
         if (unit.size() > 1 && whole && in[i - len] == kLeadUnicode && UnicodeToNative(u) >= 0x20) {
-          emit(std::string(1, static_cast<char>(UnicodeToNative(u))));
+          emit(PlatformChar(u));
         } else {
           emit(whole ? unit : std::string());
         }
@@ -198,6 +206,9 @@ void ConvertUnits(uint16_t mode, const uint8_t* in, size_t n, Fn emit) {
       case CAIRN_CONVERT_FOLD_ACCENTS:
         if (unit.size() == 1) {
           emit(std::string(1, static_cast<char>(FoldAccent(static_cast<uint8_t>(unit[0])))));
+        } else if (whole && len == 2 && in[i - 2] == kLeadNative) {
+          uint8_t f = FoldAccent(in[i - 1]);
+          emit(f < 0x80 ? std::string(1, static_cast<char>(f)) : std::string{char(kLeadNative), char(f)});
         } else {
           emit(whole ? unit : std::string());
         }

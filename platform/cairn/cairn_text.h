@@ -1,14 +1,18 @@
 // Text of the platform: its multibyte character set, conversions, case-blind
 // compare, and growing text buffers.
 //
-// Platform text is a byte string in which every byte of 0x20 and above is one
-// character, read as Windows-1252 (the native text of the system), and a byte
-// below 0x20 leads a multibyte character:
+// Platform text is a byte string in which every byte from 0x20 to 0x7F is one
+// (ASCII) character, and a byte below 0x20 leads a multibyte character:
 //   0x09, 0x0A, 0x0D        tab, line feed, carriage return: one byte;
 //   0x01..0x08, 0x0B, 0x0C, 0x0E, 0x0F   two bytes: the lead and one byte;
-//                           0x0F c is the native control character c;
+//                           0x0F c is the native (Windows-1252) character c,
+//                           a control character or one of 0x80..0xFF;
 //   0x10..0x1F              three bytes: the lead and two bytes; 0x14 hi lo is
 //                           the Unicode character hi << 8 | lo (not in 1252).
+// Conversions into platform text always write the upper half of 1252 with
+// the lead 0x0F; a lone byte of 0x80 and above is still read as the 1252
+// character it is. The five bytes 1252 leaves unassigned convert as the C1
+// controls of the same value, so every native byte comes back as it went in.
 // A NUL byte ends a text.
 #ifndef PLATFORM_CAIRN_CAIRN_TEXT_H_
 #define PLATFORM_CAIRN_CAIRN_TEXT_H_
@@ -37,7 +41,7 @@ typedef struct CairnCharSet {
 #define CAIRN_CONVERT_TO_NATIVE 1     // platform -> Windows-1252 ('?' for what it lacks)
 #define CAIRN_CONVERT_FROM_NATIVE 2   // Windows-1252 -> platform
 #define CAIRN_CONVERT_NARROW 3        // platform -> platform, Unicode characters that
-                                      // 1252 holds become single bytes
+                                      // 1252 holds become native characters
 #define CAIRN_CONVERT_UTF8_IN 4       // UTF-8 -> platform
 #define CAIRN_CONVERT_FOLD_ACCENTS 5  // platform -> platform, accented letters lose
                                       // their accents (never longer)

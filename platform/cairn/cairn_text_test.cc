@@ -56,17 +56,21 @@ TEST(ConvertTest, ModesConvertBetweenPlatformNativeAndUtf8) {
     uint16_t mode;
     std::string in, out;
   } const cases[] = {
-      {CAIRN_CONVERT_TO_NATIVE, "Caf\xE9", "Caf\xE9"},
+      {CAIRN_CONVERT_TO_NATIVE, "Caf\xE9", "Caf\xE9"},  // a lone upper-half byte reads as 1252
+      {CAIRN_CONVERT_TO_NATIVE, "Caf\x0F\xE9\x0F\x81", "Caf\xE9\x81"},
+      {CAIRN_CONVERT_FROM_NATIVE, "\xE9\x80\x81\xFFz", "\x0F\xE9\x0F\x80\x0F\x81\x0F\xFFz"},
+      {CAIRN_CONVERT_UTF8_OUT, "\x0F\x81\x0F\x80", "\xC2\x81\xE2\x82\xAC"},
       {CAIRN_CONVERT_TO_NATIVE, "x\x14\x20\xAC", "x\x80"},  // the euro sign
       {CAIRN_CONVERT_TO_NATIVE, "\x14\x04\x3B", "?"},       // Cyrillic: not in 1252
       {CAIRN_CONVERT_TO_NATIVE, "\x0F\x01", "\x01"},
-      {CAIRN_CONVERT_FROM_NATIVE, "a\x01\xE9", "a\x0F\x01\xE9"},
-      {CAIRN_CONVERT_NARROW, "\x14\x20\xAC\x14\x04\x3B", "\x80\x14\x04\x3B"},
-      {CAIRN_CONVERT_UTF8_IN, "Caf\xC3\xA9 \xD0\xBB \xE2\x82\xAC", "Caf\xE9 \x14\x04\x3B \x80"},
+      {CAIRN_CONVERT_FROM_NATIVE, "a\x01\xE9", "a\x0F\x01\x0F\xE9"},
+      {CAIRN_CONVERT_NARROW, "\x14\x20\xAC\x14\x04\x3B", "\x0F\x80\x14\x04\x3B"},
+      {CAIRN_CONVERT_UTF8_IN, "Caf\xC3\xA9 \xD0\xBB \xE2\x82\xAC", "Caf\x0F\xE9 \x14\x04\x3B \x0F\x80"},
       {CAIRN_CONVERT_UTF8_IN, "bad\xC3", "bad?"},
       {CAIRN_CONVERT_UTF8_OUT, "Caf\xE9 \x14\x04\x3B \x80", "Caf\xC3\xA9 \xD0\xBB \xE2\x82\xAC"},
       {CAIRN_CONVERT_FOLD_ACCENTS, "\xC9t\xE9 na\xEFve \x8A", "Ete naive S"},
       {CAIRN_CONVERT_FOLD_ACCENTS, "\x14\x04\x3B\xE0", "\x14\x04\x3B" "a"},
+      {CAIRN_CONVERT_FOLD_ACCENTS, "\x0F\xC9t\x0F\xE9\x0F\xD7", "Ete\x0F\xD7"},
   };
   for (const Case& c : cases) EXPECT_EQ(Convert(c.mode, c.in), c.out) << c.mode << " " << c.in;
   EXPECT_EQ(Convert(CAIRN_CONVERT_UTF8_IN, "ab\xD0\xBB", 5), "ab") << "a character that does not fit is left out";
@@ -80,6 +84,7 @@ TEST(ConvertTest, ModesConvertBetweenPlatformNativeAndUtf8) {
 TEST(ConvertTest, CaseBlindCompareAndTextBuffers) {
   EXPECT_EQ(CairnTextCompareNoCase("ACCRUE", "accrue", 6), 0);
   EXPECT_EQ(CairnTextCompareNoCase("\xC9t\xE9", "\xE9T\xC9", 3), 0);
+  EXPECT_EQ(CairnTextCompareNoCase("\x0F\xC9t", "\x0F\xE9T", 3), 0);
   EXPECT_LT(CairnTextCompareNoCase("abc", "abd", 3), 0);
   EXPECT_EQ(CairnTextCompareNoCase("abc", "abd", 2), 0);
   CairnMemHandle buffer, text;

@@ -62,7 +62,7 @@ TEST(DesignFixtureTest, ReadsElementsAndRefusesMalformedOnes) {
       "documents": [{"form": "Memo", "items": {"Subject": "hi"}, "responses": [{"items": {"n": 1}}]}]})",
                                  &f, &error))
       << error;
-  EXPECT_EQ(f.title, "Caf\xE9");  // platform text
+  EXPECT_EQ(f.title, "Caf\x0F\xE9");  // platform text
   ASSERT_EQ(f.forms.size(), 1u);
   EXPECT_EQ(f.forms[0].Name(), "Memo");
   EXPECT_EQ(f.forms[0].Alias(), "M");

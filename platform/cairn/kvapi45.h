@@ -67,6 +67,9 @@ typedef struct KVREPLICAID {
 #define KV_ERR_NOT_FOUND 0x80000108u
 #define KV_ERR_UNKNOWN_PROPERTY 0x80000109u
 #define KV_ERR_READ_ONLY 0x8000010Au
+// Never returned by the API itself: the callers' translating wrappers give it
+// when a text would not fit its fixed field once translated (nothing is called).
+#define KV_ERR_TEXT_TOO_LONG 0x8000010Bu
 #define KV_ERR_DB_NOT_FOUND 0x80000201u
 #define KV_ERR_DB_EXISTS 0x80000202u
 #define KV_ERR_DB_OPEN 0x80000203u

@@ -17,7 +17,7 @@ constexpr Colour kBlue = Rgb(0, 0, 255);
 // Writes the picture beside the test program's output so a person can look.
 void Keep(const Dc& dc) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  dc.WritePng(std::string(info->test_suite_name()) + "." + info->name() + ".png");
+  dc.WritePng(std::string(KRO_TEST_OUTPUT) + "/" + info->test_suite_name() + "." + info->name() + ".png");
 }
 
 // The pixels of row y (or column x) from a to b inclusive that are `colour`.
@@ -391,7 +391,7 @@ TEST(DcTest, DeviceIndependentBitmapsDrawStretched) {
   EXPECT_EQ(dc->Pixel(9, 9), kRed);
   EXPECT_EQ(dc->Pixel(10, 10), kBlue);
   EXPECT_EQ(dc->Pixel(15, 2), kWhite);
-  const std::string path = "dib_roundtrip.png";
+  const std::string path = std::string(KRO_TEST_OUTPUT) + "/dib_roundtrip.png";
   ASSERT_TRUE(dc->WritePng(path));
   auto read = Dib::ReadPng(path);
   ASSERT_NE(read, nullptr);
@@ -401,7 +401,7 @@ TEST(DcTest, DeviceIndependentBitmapsDrawStretched) {
 }
 
 TEST(DcTest, PdfContextsPrintPages) {
-  const std::string path = "print.pdf";
+  const std::string path = std::string(KRO_TEST_OUTPUT) + "/print.pdf";
   {
     auto dc = Dc::CreatePdf(path, 850, 1100, 100);
     ASSERT_NE(dc, nullptr);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/variables.h"
 #include "wordproc/app/catalogue.h"
 #include "wordproc/app/requester.h"
 
@@ -70,6 +71,17 @@ std::string ShownText(const char* text, const char* second) {
   return shown;
 }
 
+// Asks the host service (core variable 10) for a requester: operation 9 with
+// the answer slot, the text, the choice list and the choice texts. The
+// service's own answer, or 1 when no service is installed.
+intptr_t AskHostService(void* document, int32_t* answer, const std::string& shown, const char* choices,
+                        const char* first, const char* second) {
+  auto service = reinterpret_cast<HostServiceFunc>(KROGetVariable(KROV_HOSTSERVICE));
+  if (service == nullptr) return 1;
+  return service(document, kHostRequester, reinterpret_cast<intptr_t>(answer), 0, shown.c_str(), choices, first,
+                 second);
+}
+
 }  // namespace
 
 std::string ErrorCodeText(int32_t code, int32_t argument) {
@@ -94,7 +106,7 @@ void ErrShowText(const char* text, const char* second, void* document) {
   if (document == nullptr) return;
   std::string shown = ShownText(text, second);
   int32_t answer = 0;
-  HostRequest(document, kHostRequester, reinterpret_cast<intptr_t>(&answer), 0, shown.c_str(), kOkChoice);
+  AskHostService(document, &answer, shown, kOkChoice, nullptr, nullptr);
 }
 
 int32_t RequesterChoice(const char* text, const char* second, const char* first_choice,
@@ -104,8 +116,7 @@ int32_t RequesterChoice(const char* text, const char* second, const char* first_
   if (document == nullptr) return kSecond;
   std::string shown = ShownText(text, second);
   int32_t answer = 0;
-  int32_t status = HostRequest(document, kHostRequester, reinterpret_cast<intptr_t>(&answer), 0, shown.c_str(),
-                               kChoiceFormat, first_choice, second_choice);
+  intptr_t status = AskHostService(document, &answer, shown, kChoiceFormat, first_choice, second_choice);
   return status == 0 && answer != 0 ? kFirst : kSecond;
 }
 

@@ -2,20 +2,50 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <string>
 #include <vector>
 
+#include "core/variables.h"
 #include "platform/win/prompts.h"
+#include "wordproc/app/requester.h"
 
 namespace scrivane {
 namespace {
 
 namespace script = kro::win::prompt_script;
 
+// The program's host service as far as these tests need it: the requester
+// operations go to HostRequest. Counts its calls.
+int g_service_calls = 0;
+intptr_t ForwardingService(void* target, int32_t operation, intptr_t a, intptr_t b, ...) {
+  ++g_service_calls;
+  va_list args;
+  va_start(args, b);
+  int32_t answer = HostRequestV(target, operation, a, b, args);
+  va_end(args);
+  return answer;
+}
+
+// A host service whose requester fails after setting the answer slot.
+intptr_t FailingService(void*, int32_t, intptr_t a, intptr_t, ...) {
+  ++g_service_calls;
+  if (a != 0) *reinterpret_cast<int32_t*>(a) = 1;
+  return 1;
+}
+
 class ErrorReportTest : public ::testing::Test {
  protected:
-  void SetUp() override { script::Reset(); }
-  void TearDown() override { script::Reset(); }
+  void SetUp() override {
+    script::Reset();
+    g_service_calls = 0;
+    previous_ = KROSetVariable(KROV_HOSTSERVICE, reinterpret_cast<intptr_t>(&ForwardingService));
+  }
+  void TearDown() override {
+    KROSetVariable(KROV_HOSTSERVICE, previous_);
+    script::Reset();
+  }
+  intptr_t previous_ = 0;
   // Any non-null value stands for a document: the requester does not read it.
   void* document() { return &document_; }
 
@@ -110,6 +140,23 @@ TEST_F(ErrorReportTest, ChoiceAnswers) {
     EXPECT_EQ(shown[0].type, c.type);
     EXPECT_EQ(shown[0].text, "Delete double word:\n'the'?");
   }
+}
+
+TEST_F(ErrorReportTest, RequestersGoThroughTheHostService) {
+  ErrShowText("note", nullptr, document());
+  script::Push(IDYES);
+  EXPECT_EQ(RequesterChoice("question", nullptr, "yes", "no", document()), 1);
+  EXPECT_EQ(g_service_calls, 2);
+  EXPECT_EQ(script::Shown().size(), 2u);
+  // A failing service is the second choice, whatever it left in the answer.
+  KROSetVariable(KROV_HOSTSERVICE, reinterpret_cast<intptr_t>(&FailingService));
+  EXPECT_EQ(RequesterChoice("question", nullptr, "yes", "no", document()), 2);
+  ErrShowText("note", nullptr, document());
+  EXPECT_EQ(g_service_calls, 4);
+  // No service at all: nothing is shown and the answer is the second choice.
+  KROSetVariable(KROV_HOSTSERVICE, 0);
+  EXPECT_EQ(RequesterChoice("question", nullptr, "yes", "no", document()), 2);
+  EXPECT_EQ(script::Shown().size(), 2u);
 }
 
 }  // namespace
