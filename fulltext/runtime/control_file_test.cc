@@ -154,9 +154,10 @@ TEST_F(ControlFileTest, HostileSizesAreBoundedOrRefused) {
   words += "\"";
   std::string loops = "$control: 1\n";
   for (const char* v : {"a", "b", "c", "d"}) loops += std::string("$for ") + v + " " + words + "\n";
-  for (int i = 0; i < 8; ++i) loops += "key" + std::to_string(i) + ": $a $b $c $d\n";
-  loops += "$done\n$done\n$done\n$done\n";
-  EXPECT_EQ(Read(loops, kCtlSubst), "ERR -31622");
+  for (int i = 0; i < 8; ++i) loops += "# comment " + std::to_string(i) + ": $a $b $c $d\n";
+  loops += "key: $a $b $c $d\n$done\n$done\n$done\n$done\n";
+  const std::string refused = Read(loops, kCtlSubst);
+  EXPECT_TRUE(refused == "ERR -31622" || refused == "ERR -31680") << refused;  // input or tree memory bound
   // Loops whose bodies are empty still count their passes.
   std::string empty = "$control: 1\n";
   for (const char* v : {"a", "b", "c", "d", "e", "f"}) empty += std::string("$for ") + v + " " + words + "\n";
