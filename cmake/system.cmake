@@ -59,13 +59,15 @@ function(kro_export_check test target list_file)
   endif()
 endfunction()
 
-# kro_tests(<target> [LIBS <lib>...] [SOURCES <extra source>...] [LABELS <label>...])
+# kro_tests(<target> [LIBS <lib>...] [SOURCES <extra source>...] [LABELS <label>...]
+#           [LAUNCHER <command>...])
 # Turns every *_test.cc of the calling folder into one GoogleTest program and
 # registers its tests with CTest. Tests run in the build folder of the caller,
+# through LAUNCHER when one is given (scripts/with-xvfb for tests with windows),
 # and write what they keep (pictures, PDFs, logs) under KRO_TEST_OUTPUT, that
 # folder, however they are started.
 function(kro_tests target)
-  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES;LABELS;LAUNCHER" ${ARGN})
   if(NOT BUILD_TESTING)
     return()
   endif()
@@ -80,6 +82,9 @@ function(kro_tests target)
     KRO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata"
     KRO_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     KRO_TEST_OUTPUT="${CMAKE_CURRENT_BINARY_DIR}")
+  if(ARG_LAUNCHER)
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_LAUNCHER}")
+  endif()
   set(props TIMEOUT 600)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")

@@ -1,7 +1,9 @@
-// Fetching one page from a server on 127.0.0.1: the job runner's client, a
-// bare socket fetch (the floor) and wget (what a user would run instead);
-// and link extraction over a generated page.
+// Fetching one page from a server on 127.0.0.1: the job runner's client,
+// libcurl with one handle reused for every fetch (the library a program
+// would use instead), a bare socket fetch (the floor) and wget (what a user
+// would run instead); and link extraction over a generated page.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -51,6 +53,34 @@ void BM_HttpClientFetch(benchmark::State& state) {
   kronet::Cleanup();
 }
 BENCHMARK(BM_HttpClientFetch)->Arg(16 << 10)->Arg(1 << 20)->UseRealTime();
+
+size_t AppendToString(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+void BM_CurlFetch(benchmark::State& state) {
+  const std::string url = PageUrl(static_cast<size_t>(state.range(0)));
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  CURL* curl = curl_easy_init();
+  std::string reply;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendToString);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, AppendToString);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply);
+  for (auto _ : state) {
+    reply.clear();
+    if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("fetch failed");
+    benchmark::DoNotOptimize(reply);
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+  curl_easy_cleanup(curl);
+  curl_global_cleanup();
+}
+BENCHMARK(BM_CurlFetch)->Arg(16 << 10)->Arg(1 << 20)->UseRealTime();
 
 void BM_DirectSocketFetch(benchmark::State& state) {
   kronet::Startup(kronet::kVersion11, nullptr);

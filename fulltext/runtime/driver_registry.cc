@@ -1,10 +1,15 @@
 #include "fulltext/runtime/driver_registry.h"
 
+#include <dlfcn.h>
+
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/msg_numbers.h"
+#include "fulltext/runtime/prefs.h"
 #include "fulltext/runtime/shared_lib.h"
 #include "fulltext/runtime/str_util.h"
 
@@ -58,6 +63,42 @@ void FreeRef(Gsv* gsv, DrvLibRef* r) {
 // Prefix comparison through the task's case-insensitive compare.
 bool KindIs(Gsv* gsv, const char* text, const char* keyword) {
   return gsv->lng.fold_compare_n(gsv, text, keyword, std::strlen(keyword)) == 0;
+}
+
+// The folder that driver libraries are loaded from: the preference
+// "driver_dir" when set, else the folder of the module this code is part of
+// (the engine library, or the program it is linked into).
+std::string DriverDir(Gsv* gsv) {
+  const char* dir = PREF_gettext(gsv, kDriverDirPref);
+  if (dir != nullptr && *dir != 0) return dir;
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&DRV_libopen), &info) != 0 && info.dli_fname != nullptr) {
+    std::string self = info.dli_fname;
+    size_t slash = self.rfind('/');
+    if (slash != std::string::npos) return self.substr(0, slash == 0 ? 1 : slash);
+  }
+  return {};
+}
+
+// Driver names come from data files (descriptors, gateway descriptions,
+// filter texts), so a name must be a plain base name: it is looked up in the
+// driver folder only, never along a search path or in the current folder.
+// The path to load, or an empty text after -31287 and -31286.
+std::string DriverLibraryPath(Gsv* gsv, const char* name) {
+  size_t len = std::strlen(name);
+  bool plain = len > 0 && len <= kDriverNameMax && std::strpbrk(name, "/\\") == nullptr &&
+               std::strstr(name, "..") == nullptr;
+  std::string dir = plain ? DriverDir(gsv) : std::string();
+  if (dir.empty()) {
+    MSG_push(gsv, kMsgError, kMsgLibLoadCall, "LoadLibrary", "", EACCES);
+    MSG_push(gsv, kMsgError, kMsgLibLoadPath, name);
+    return {};
+  }
+  std::string path = dir + "/" + name;
+  const char* suffix = LIB_suffix(gsv);
+  size_t slen = std::strlen(suffix);
+  if (len < slen || std::strcmp(name + len - slen, suffix) != 0) path += suffix;
+  return path;
 }
 
 }  // namespace
@@ -153,9 +194,12 @@ int DRV_libopen(Gsv* gsv, const char* text, DrvLibRef** out) {
       FreeRef(gsv, r);
       return -2;
     }
-  } else if (LIB_load(gsv, r->name, nullptr, &r->library, nullptr) != 0) {
-    FreeRef(gsv, r);
-    return -2;
+  } else {
+    std::string path = DriverLibraryPath(gsv, r->name);
+    if (path.empty() || LIB_load(gsv, path.c_str(), nullptr, &r->library, nullptr) != 0) {
+      FreeRef(gsv, r);
+      return -2;
+    }
   }
   r->next = reg->refs;
   reg->refs = r;

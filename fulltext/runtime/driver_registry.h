@@ -10,6 +10,8 @@
 #ifndef FULLTEXT_RUNTIME_DRIVER_REGISTRY_H_
 #define FULLTEXT_RUNTIME_DRIVER_REGISTRY_H_
 
+#include <cstddef>
+
 #include "fulltext/runtime/gsv.h"
 
 // A table to register: its name and [label, name1, value1, ..., null].
@@ -27,7 +29,14 @@ int DRV_registerlist(Gsv* gsv, const DrvDescriptor* descriptors, int count);
 // 0 with the address of the table's label slot (the label, then the pairs
 // {name, value} ending with a null name), or -2.
 int DRV_find(Gsv* gsv, const char* name, void*** out);
-// "LINK:0" or "DLL:<library>". 0 with *out, or -2 after a message.
+// Preference naming the folder of driver libraries; unset, the folder of
+// the engine library. A "DLL:" name must be a plain base name (no "/", "\"
+// or ".."), of at most kDriverNameMax characters; ".so" is added when missing.
+inline constexpr char kDriverDirPref[] = "driver_dir";
+inline constexpr size_t kDriverNameMax = 200;
+
+// "LINK:0" or "DLL:<library>". 0 with *out, or -2 after a message; a refused
+// library name posts -31287 and -31286 (name) and loads nothing.
 int DRV_libopen(Gsv* gsv, const char* text, DrvLibRef** out);
 // LINK: the registered table `name`; DLL: the library's function `name`,
 // called with `out` to fill it (answering 0). 0 or -2 after -31294.

@@ -81,6 +81,13 @@ enum SrkApiStatus : int16_t {
 // Version word of every interface record header.
 inline constexpr uint16_t kSrkVersion = 0x0120;
 
+// Records that cross a driver entry, a gateway entry or the engine interface
+// (entry tables, tag lists, gateway tokens and every argument and result
+// record) keep the system's field order, but each of their 32-bit words that
+// holds a pointer, a handle or a value of the caller's is pointer-sized on
+// this 64-bit build. A record's size word is therefore sizeof the native
+// record, and the wrong-size check (kSrkBadRecord) compares against that.
+
 // Head of every record that crosses a gateway or the engine interface.
 struct SrkArgHeader {
   uint16_t size;     // size of the whole record in bytes

@@ -213,6 +213,8 @@ struct Gsv {
   void* security_list;
   void* partitions;
   void* pdd_writer;
+  void* driver_manager;      // attached drivers and the session's value record
+  void* gateways;            // gateway registry
   // Yield callback.
   YieldFn yield;
   void* yield_user;

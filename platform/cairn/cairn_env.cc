@@ -38,11 +38,32 @@ IniState& State() {
   return *state;
 }
 
-std::string DataDir() {
+// The data folder as configured, which may be relative.
+std::string ConfiguredDataDir() {
   if (const char* dir = std::getenv(CAIRN_ENV_DATA_DIR); dir && *dir) return dir;
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/cairn";
   const char* home = std::getenv("HOME");
   return std::string(home && *home ? home : "/tmp") + "/.local/share/cairn";
+}
+
+// The data folder as an absolute path. A relative setting is taken against
+// the working folder the first time it is seen, so that settings, log and
+// databases all land in one place even when the process later changes its
+// working folder.
+std::string DataDir() {
+  static std::mutex mutex;
+  static std::string* configured = new std::string;
+  static std::string* absolute = new std::string;
+  std::string dir = ConfiguredDataDir();
+  if (dir[0] == '/') return dir;
+  std::lock_guard<std::mutex> guard(mutex);
+  if (dir != *configured) {
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(dir, ec);
+    *configured = dir;
+    *absolute = ec ? dir : full.lexically_normal().string();
+  }
+  return *absolute;
 }
 
 bool SameEntries(const std::vector<cairn::IniEntry>& a, const std::vector<cairn::IniEntry>& b) {

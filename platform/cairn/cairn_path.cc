@@ -1,6 +1,8 @@
 #include "platform/cairn/cairn_path.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -69,6 +71,71 @@ std::string LibraryDir() {
     return fs::path(info.dli_fname).parent_path().string();
   }
   return {};
+}
+
+// Folds a name for comparing names as the platform does, without regard to
+// case (ASCII letters; other bytes of a UTF-8 name compare as they are).
+std::string FoldCase(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Joins the parts of `relative` below `base`, each part taking the name of
+// an existing entry that differs from it only in case when no entry has
+// its exact name. Parts below a folder that does not exist stay as given.
+std::string MatchCase(const std::string& base, std::string_view relative) {
+  std::string path = base == "/" ? std::string() : base;
+  bool folder_exists = true;
+  size_t i = 0;
+  while (i < relative.size()) {
+    size_t j = relative.find('/', i);
+    if (j == std::string_view::npos) j = relative.size();
+    std::string part(relative.substr(i, j - i));
+    i = j + 1;
+    std::string candidate = path + "/" + part;
+    if (folder_exists && !Exists(candidate)) {
+      folder_exists = false;
+      std::string folded = FoldCase(part);
+      std::error_code ec;
+      for (fs::directory_iterator it(path.empty() ? "/" : path, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string entry = it->path().filename().string();
+        if (FoldCase(entry) == folded) {
+          candidate = path + "/" + entry;
+          folder_exists = true;
+          break;
+        }
+      }
+    }
+    path = std::move(candidate);
+  }
+  return path;
+}
+
+// True when `path`, with every symbolic link on it followed, still lies
+// inside the folder `base`. Only the part of the path that exists is
+// followed; what does not exist yet is made beneath it.
+bool StaysInside(const std::string& base, const std::string& path) {
+  char real_base[PATH_MAX];
+  if (!::realpath(base.c_str(), real_base)) return false;
+  std::string existing = path;
+  while (!Exists(existing)) {
+    size_t slash = existing.rfind('/');
+    if (slash == std::string::npos || slash == 0) return false;
+    existing.resize(slash);
+  }
+  char real[PATH_MAX];
+  if (!::realpath(existing.c_str(), real)) return false;  // a dangling link, a loop
+  std::string_view inside(real), top(real_base);
+  if (top == "/") return true;
+  return inside == top || (inside.size() > top.size() && inside.starts_with(top) && inside[top.size()] == '/');
 }
 
 }  // namespace
@@ -157,5 +224,7 @@ CairnStatus CairnPathInDataDir(const char* name, char* out, uint16_t size) {
       (base != "/" && full[base.size()] != '/')) {
     return CAIRN_ERR_PATH_REFUSED;
   }
-  return Put(full, out, size);
+  std::string resolved = MatchCase(base, full.substr(base == "/" ? 1 : base.size() + 1));
+  if (!StaysInside(base, resolved)) return CAIRN_ERR_PATH_REFUSED;
+  return Put(resolved, out, size);
 }

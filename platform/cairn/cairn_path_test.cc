@@ -1,5 +1,7 @@
 // Paths, the file search, folder removal and files by handle.
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -7,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "platform/cairn/cairn_db.h"
+#include "platform/cairn/cairn_env.h"
 #include "platform/cairn/cairn_file.h"
 #include "platform/cairn/cairn_path.h"
 #include "platform/cairn/cairn_status.h"
@@ -57,6 +61,83 @@ TEST_F(PathTest, DataFolderConfinement) {
   for (const Case& c : cases) EXPECT_EQ(CairnPathInDataDir(c.name, out, sizeof out), c.status) << c.name;
   std::string sibling = dir_ + "x/web.nsf";  // shares the folder's name as a prefix
   EXPECT_EQ(CairnPathInDataDir(sibling.c_str(), out, sizeof out), CAIRN_ERR_PATH_REFUSED);
+}
+
+TEST_F(PathTest, ARelativeDataFolderIsTakenAgainstTheWorkingFolderOnce) {
+  char old_cwd[PATH_MAX];
+  ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  setenv(CAIRN_ENV_DATA_DIR, "data", 1);
+  EXPECT_EQ(STODbCreate("r.sto", CAIRN_DB_MODE_SINGLE, 0), 0);
+  char data[CAIRN_MAX_PATH];
+  EXPECT_EQ(CairnDataDirGet(data, sizeof data), 0);
+  // Moving elsewhere leaves the databases where they were made.
+  std::filesystem::create_directory(Path("elsewhere"));
+  ASSERT_EQ(chdir(Path("elsewhere").c_str()), 0);
+  CairnDbHandle db = 0;
+  EXPECT_EQ(STODbOpen("r.sto", &db), 0);
+  STODbClose(db);
+  char full[CAIRN_MAX_PATH];
+  EXPECT_EQ(CairnPathInDataDir("r.sto", full, sizeof full), 0);
+  ASSERT_EQ(chdir(old_cwd), 0);
+  EXPECT_EQ(std::string(data), Path("data"));
+  EXPECT_EQ(std::string(full), Path("data/r.sto"));
+  EXPECT_TRUE(std::filesystem::exists(Path("data/r.sto")));
+  EXPECT_FALSE(std::filesystem::exists(Path("elsewhere/data")));
+}
+
+TEST_F(PathTest, SymbolicLinksCannotLeadOutOfTheDataFolder) {
+  std::string outside = dir_ + "_outside";
+  std::filesystem::create_directories(outside + "/sub");
+  std::ofstream(outside + "/victim.sto") << "x";
+  std::filesystem::create_directory_symlink(outside, Path("link"));
+  std::filesystem::create_symlink(outside + "/victim.sto", Path("leaf.sto"));
+  std::filesystem::create_symlink(Path("nowhere"), Path("dangling.sto"));
+  std::filesystem::create_directory(Path("inner"));
+  std::filesystem::create_directory_symlink(Path("inner"), Path("alias"));
+  char out[CAIRN_MAX_PATH];
+  struct Case {
+    const char* name;
+    CairnStatus status;
+  } const cases[] = {{"link/evil.sto", CAIRN_ERR_PATH_REFUSED},     {"link/sub/deep/evil.sto", CAIRN_ERR_PATH_REFUSED},
+                     {"leaf.sto", CAIRN_ERR_PATH_REFUSED},          {"dangling.sto", CAIRN_ERR_PATH_REFUSED},
+                     {"alias/fine.sto", 0}};
+  for (const Case& c : cases) EXPECT_EQ(CairnPathInDataDir(c.name, out, sizeof out), c.status) << c.name;
+  EXPECT_EQ(STODbCreate("link/evil.sto", CAIRN_DB_MODE_SINGLE, 0), CAIRN_ERR_PATH_REFUSED);
+  EXPECT_EQ(STODbCreate("link/sub/evil.sto", CAIRN_DB_MODE_SINGLE, 1), CAIRN_ERR_PATH_REFUSED);
+  CairnDbHandle db = 0;
+  EXPECT_EQ(STODbOpen("leaf.sto", &db), CAIRN_ERR_PATH_REFUSED);
+  EXPECT_EQ(STODbDelete("leaf.sto"), CAIRN_ERR_PATH_REFUSED);
+  EXPECT_FALSE(std::filesystem::exists(outside + "/evil.sto"));
+  EXPECT_FALSE(std::filesystem::exists(outside + "/sub/evil.sto"));
+  EXPECT_TRUE(std::filesystem::exists(outside + "/victim.sto"));
+  EXPECT_EQ(STODbCreate("alias/fine.sto", CAIRN_DB_MODE_SINGLE, 0), 0);
+  std::error_code ec;
+  std::filesystem::remove_all(outside, ec);
+}
+
+TEST_F(PathTest, DatabaseAndFolderNamesAreFoundWithoutRegardToCase) {
+  ASSERT_EQ(STODbCreate("Replicas.Web/WxWebRS.sto", CAIRN_DB_MODE_SINGLE, 0), 0);
+  char out[CAIRN_MAX_PATH];
+  for (const char* name : {"replicas.web/wxwebrs.sto", "REPLICAS.WEB/WXWEBRS.STO", "Replicas.Web/WxWebRS.sto"}) {
+    ASSERT_EQ(CairnPathInDataDir(name, out, sizeof out), 0) << name;
+    EXPECT_EQ(std::string(out), Path("Replicas.Web/WxWebRS.sto")) << name;
+  }
+  CairnDbHandle db = 0;
+  ASSERT_EQ(STODbOpen("replicas.web/wxwebrs.sto", &db), 0);
+  STODbClose(db);
+  // A second name that differs only in case is the same database.
+  EXPECT_EQ(STODbCreate("replicas.web/WXWEBRS.sto", CAIRN_DB_MODE_SINGLE, 0), CAIRN_ERR_DB_EXISTS);
+  // New files go into the folder that exists under its own case.
+  ASSERT_EQ(STODbCreate("REPLICAS.WEB/Other.sto", CAIRN_DB_MODE_SINGLE, 0), 0);
+  EXPECT_TRUE(std::filesystem::exists(Path("Replicas.Web/Other.sto")));
+  EXPECT_FALSE(std::filesystem::exists(Path("REPLICAS.WEB")));
+  // An exact name wins over one that differs in case.
+  std::ofstream(Path("Replicas.Web/other.sto")) << "";
+  ASSERT_EQ(CairnPathInDataDir("replicas.web/other.sto", out, sizeof out), 0);
+  EXPECT_EQ(std::string(out), Path("Replicas.Web/other.sto"));
+  EXPECT_EQ(CairnPathInDataDir("replicas.web/missing/x.sto", out, sizeof out), 0);
+  EXPECT_EQ(std::string(out), Path("Replicas.Web/missing/x.sto"));
 }
 
 TEST_F(PathTest, SearchFindsNamesInTheDataFolderAndSearchPath) {

@@ -82,7 +82,7 @@ std::string SettingsText(DbObject& d, const char* item) {
 
 bool IsDatabaseFile(const std::filesystem::path& p) {
   std::string name = p.filename().string();
-  for (const char* suffix : {"-wal", "-shm", "-journal", "-ftindex", "-ftlock", ".ini", ".box"}) {
+  for (const char* suffix : {"-wal", "-shm", "-journal", "-ftindex", "-ftlock", ".ini", ".box", kSavedViewSuffix}) {
     size_t n = std::strlen(suffix);
     if (name.size() >= n && name.compare(name.size() - n, n, suffix) == 0) return false;
   }
@@ -163,6 +163,7 @@ KVSTATUS KVTerm(uint32_t mode) {
     Dbs().ForEach([&](uint32_t h, DbObject*) { handles.push_back(h); });
     for (uint32_t h : handles) KVDatabaseClose(h, 0);
   }
+  DropSharedViewIndexes();
   SetInitialized(false);
   return KV_OK;
 }
@@ -514,9 +515,13 @@ KVSTATUS KVDatabaseList(const char* server, const char* directory, uint32_t, uin
     } else {
       core_dir = folder;
     }
-    std::string full = DataDir() + (core_dir.empty() ? "" : "/" + core_dir);
+    // A folder is found as a database is: without regard to case, and
+    // never through a link that leaves the data folder.
+    std::string full = DataDir();
+    char resolved[CAIRN_MAX_PATH];
+    if (!core_dir.empty()) full = CairnPathInDataDir(core_dir.c_str(), resolved, sizeof resolved) == 0 ? resolved : "";
     std::error_code ec;
-    if (!std::filesystem::is_directory(full, ec))
+    if (full.empty() || !std::filesystem::is_directory(full, ec))
       return Fail(KV_ERR_SERVER_NOT_FOUND, "No such server or directory: " + (server ? std::string(server) : ""));
     std::vector<ListEntry> dirs, files;
     for (const auto& e : std::filesystem::directory_iterator(full, ec)) {
@@ -556,7 +561,10 @@ KVSTATUS KVDatabaseLocateByReplicaid(const char* server, const char* directory, 
   if (directory && *directory) {
     std::string core;
     if (KVSTATUS st = CorePath(server, directory, &core)) return st;
-    start = DataDir() + "/" + core;
+    char resolved[CAIRN_MAX_PATH];
+    if (CairnPathInDataDir(core.c_str(), resolved, sizeof resolved) != 0)
+      return Fail(KV_ERR_PATH_REFUSED, "Path is outside the data folder: " + core);
+    start = resolved;
   }
   std::error_code ec;
   auto options = std::filesystem::directory_options::skip_permission_denied;

@@ -33,10 +33,13 @@ KVSTATUS Build(IndexObject* ix, DbObject* db) {
     auto design = DesignOf(*db);
     const ViewDesign* v = design->ViewById(ix->view);
     if (!v) return Fail(KV_ERR_VIEW_NOT_FOUND, "View not found: " + std::to_string(ix->view));
-    st = ix->index.BuildView(db->core, *v, env, &error);
-    ix->design = design.get();
+    std::shared_ptr<const ViewIndex> index;
+    st = SharedViewIndex(db->core, db->design_signature, *v, env, &error, &index);
+    if (!st) ix->index = std::move(index);
   } else {
-    st = ix->index.BuildSearch(db->core, ix->search, ix->class_mask, env, &error);
+    auto index = std::make_shared<ViewIndex>();
+    st = index->BuildSearch(db->core, ix->search, ix->class_mask, env, &error);
+    if (!st) ix->index = std::move(index);
   }
   if (st == CAIRN_ERR_FORMULA_SYNTAX)
     return Fail(KV_ERR_FORMULA, "Formula error at " + std::to_string(error.offset) + ": " + error.message);
@@ -48,7 +51,7 @@ KVSTATUS Build(IndexObject* ix, DbObject* db) {
 KVSTATUS Report(IndexObject* ix, int at, uint32_t* note_id, uint32_t* level) {
   if (at < 0) return Fail(KV_ERR_NO_MORE_ENTRIES, "No entry there");
   ix->position = at;
-  const ViewEntry& e = ix->index.entry(static_cast<size_t>(at));
+  const ViewEntry& e = ix->index->entry(static_cast<size_t>(at));
   if (note_id) *note_id = e.note_id;
   if (level) *level = e.level;
   return KV_OK;
@@ -66,6 +69,15 @@ void FillColumn(const ColumnDesign& c, uint32_t number, KVCOLUMNREC* rec) {
 }
 
 }  // namespace
+
+namespace kvapi {
+
+std::shared_ptr<const ViewIndex> EmptyViewIndex() {
+  static const auto* empty = new std::shared_ptr<const ViewIndex>(std::make_shared<ViewIndex>());
+  return *empty;
+}
+
+}  // namespace kvapi
 
 extern "C" {
 
@@ -102,18 +114,15 @@ KVSTATUS KVIndexRefresh(KVHANDLE index) {
   DbObject* db;
   if (KVSTATUS st = GetIndex(index, &ix, &db)) return st;
   if (KVSTATUS st = NeedBuilt(ix)) return st;
-  std::string position = ix->position >= 0 ? ix->index.Position(ix->position) : std::string();
-  // A view whose design is unchanged reads only the documents changed since.
-  if (ix->view && DesignOf(*db).get() == ix->design) {
-    if (KVSTATUS st = FromCore(ix->index.Refresh(db->core), "refreshing the view")) return st;
-  } else if (KVSTATUS st = Build(ix, db)) {
-    return st;
-  }
+  std::string position = ix->position >= 0 ? ix->index->Position(ix->position) : std::string();
+  // A view takes its kept index, brought up to date from the documents
+  // changed since.
+  if (KVSTATUS st = Build(ix, db)) return st;
   ix->ft_result = false;
   ix->query.clear();
   if (!position.empty()) {
-    int at = ix->index.FindPosition(position);
-    ix->position = at >= 0 ? at : ix->index.Last();
+    int at = ix->index->FindPosition(position);
+    ix->position = at >= 0 ? at : ix->index->Last();
   }
   return KV_OK;
 }
@@ -150,7 +159,7 @@ KVSTATUS KVIndexNavigate(KVHANDLE index, uint32_t mode, uint32_t step, uint32_t*
   DbObject* db;
   if (KVSTATUS st = GetIndex(index, &ix, &db)) return st;
   if (KVSTATUS st = NeedBuilt(ix)) return st;
-  const ViewIndex& v = ix->index;
+  const ViewIndex& v = *ix->index;
   int at = ix->position;
   bool back = step == KV_NAV_BACK;
   switch (mode) {
@@ -185,19 +194,19 @@ KVSTATUS KVIndexKeySearch(KVHANDLE index, uint32_t, KVKEY* key, uint32_t* note_i
   if (KVSTATUS st = GetIndex(index, &ix, &db)) return st;
   if (KVSTATUS st = NeedBuilt(ix)) return st;
   if (!key || !key->value) return Fail(KV_ERR_BAD_ARGUMENT, "No key");
-  if (ix->index.KeyColumn() < 0) return Fail(KV_ERR_NO_KEY, "The view is not sorted");
+  if (ix->index->KeyColumn() < 0) return Fail(KV_ERR_NO_KEY, "The view is not sorted");
   int column = key->column ? static_cast<int>(key->column) - 1 : -1;
   uint32_t matches = 0;
   int at;
   switch (key->type) {
     case KV_TYPE_TEXT:
     case KV_TYPE_TEXT_PREFIX:
-      at = ix->index.FindText(column, static_cast<const char*>(key->value), key->type == KV_TYPE_TEXT_PREFIX, &matches);
+      at = ix->index->FindText(column, static_cast<const char*>(key->value), key->type == KV_TYPE_TEXT_PREFIX, &matches);
       break;
     case KV_TYPE_NUMBER: {
       double d;
       std::memcpy(&d, key->value, sizeof d);
-      at = ix->index.FindNumber(column, d, &matches);
+      at = ix->index->FindNumber(column, d, &matches);
       break;
     }
     default: return Fail(KV_ERR_WRONG_TYPE, "Keys are texts or numbers");
@@ -213,9 +222,9 @@ KVSTATUS KVIndexListKey(KVHANDLE index, uint32_t, KVKEY* key) {
   if (KVSTATUS st = GetIndex(index, &ix, &db)) return st;
   if (KVSTATUS st = NeedBuilt(ix)) return st;
   if (!key) return Fail(KV_ERR_BAD_ARGUMENT, "No key record");
-  int column = ix->index.KeyColumn();
+  int column = ix->index->KeyColumn();
   if (column < 0) return Fail(KV_ERR_NO_KEY, "The view is not sorted");
-  const ColumnDesign& c = ix->index.columns()[static_cast<size_t>(column)];
+  const ColumnDesign& c = ix->index->columns()[static_cast<size_t>(column)];
   key->column = static_cast<uint32_t>(column + 1);
   key->type = KV_TYPE_TEXT;
   CopyText(key->text, sizeof key->text, c.item.empty() ? c.title : c.item);
@@ -228,7 +237,7 @@ KVSTATUS KVIndexGetViewPosition(KVHANDLE index, uint32_t size, char* position) {
   DbObject* db;
   if (KVSTATUS st = GetIndex(index, &ix, &db)) return st;
   if (!position || size == 0) return Fail(KV_ERR_BAD_ARGUMENT, "No buffer");
-  std::string text = ix->built && ix->position >= 0 ? ix->index.Position(ix->position) : "0";
+  std::string text = ix->built && ix->position >= 0 ? ix->index->Position(ix->position) : "0";
   if (text.size() >= size) return Fail(KV_ERR_BUFFER_TOO_SMALL, "Position does not fit");
   CopyText(position, size, text);
   return KV_OK;
@@ -243,7 +252,7 @@ KVSTATUS KVIndexSetViewPosition(KVHANDLE index, const char* position) {
     ix->position = -1;
     return KV_OK;
   }
-  int at = ix->index.FindPosition(position);
+  int at = ix->index->FindPosition(position);
   if (at < 0) return Fail(KV_ERR_POSITION, std::string("No entry at position ") + position);
   ix->position = at;
   return KV_OK;
@@ -254,7 +263,7 @@ KVSTATUS KVIndexSetPosition(KVHANDLE index, uint32_t number) {
   DbObject* db;
   if (KVSTATUS st = GetIndex(index, &ix, &db)) return st;
   if (KVSTATUS st = NeedBuilt(ix)) return st;
-  int at = ix->index.Top(number);
+  int at = ix->index->Top(number);
   if (at < 0) return Fail(KV_ERR_POSITION, "No entry at position " + std::to_string(number));
   ix->position = at;
   return KV_OK;
@@ -266,7 +275,7 @@ KVSTATUS KVIndexGetCount(KVHANDLE index, uint32_t* count) {
   if (KVSTATUS st = GetIndex(index, &ix, &db)) return st;
   if (KVSTATUS st = NeedBuilt(ix)) return st;
   if (!count) return Fail(KV_ERR_BAD_ARGUMENT, "No count");
-  *count = ix->index.TopCount();
+  *count = ix->index->TopCount();
   return KV_OK;
 }
 
@@ -279,7 +288,7 @@ KVSTATUS KVIndexGetProperty(KVHANDLE index, uint32_t id, void* out) {
   switch (id) {
     case KV_IXPROP_FT_RESULT: *number = ix->ft_result ? 1 : 0; return KV_OK;
     case KV_IXPROP_SCORE:
-      *number = ix->built && ix->position >= 0 ? static_cast<int32_t>(ix->index.entry(ix->position).score) : 0;
+      *number = ix->built && ix->position >= 0 ? static_cast<int32_t>(ix->index->entry(ix->position).score) : 0;
       return KV_OK;
     case KV_IXPROP_VIEW_NAME: {
       std::string name;
@@ -316,7 +325,7 @@ KVSTATUS KVIndexDeleteHierarchy(KVHANDLE index) {
   if (KVSTATUS st = GetIndex(index, &ix, &db)) return st;
   if (KVSTATUS st = NeedBuilt(ix)) return st;
   if (ix->position < 0) return Fail(KV_ERR_POSITION, "The index has no position");
-  const ViewIndex& v = ix->index;
+  const ViewIndex& v = *ix->index;
   size_t start = static_cast<size_t>(ix->position);
   uint16_t depth = v.entry(start).depth;
   for (size_t i = start; i < v.size() && (i == start || v.entry(i).depth > depth); ++i) {
@@ -333,7 +342,7 @@ KVSTATUS KVColumnGetCount(KVHANDLE index, uint32_t* count) {
   DbObject* db;
   if (KVSTATUS st = GetIndex(index, &ix, &db)) return st;
   if (!count) return Fail(KV_ERR_BAD_ARGUMENT, "No count");
-  *count = static_cast<uint32_t>(ix->index.columns().size());
+  *count = static_cast<uint32_t>(ix->index->columns().size());
   return KV_OK;
 }
 
@@ -343,7 +352,7 @@ KVSTATUS KVColumnList(KVHANDLE index, uint32_t mode, uint32_t* column, uint32_t,
   if (KVSTATUS st = GetIndex(index, &ix, &db)) return st;
   if (!rec) return Fail(KV_ERR_BAD_ARGUMENT, "No record");
   if (mode != KV_LIST_NEXT) ix->column_cursor = 0;
-  const auto& cols = ix->index.columns();
+  const auto& cols = ix->index->columns();
   if (ix->column_cursor >= cols.size()) return Fail(KV_ERR_NO_MORE_ENTRIES, "No more columns");
   uint32_t number = ++ix->column_cursor;
   FillColumn(cols[number - 1], number, rec);
@@ -356,7 +365,7 @@ KVSTATUS KVColumnFetch(KVHANDLE index, uint32_t column, uint32_t, KVCOLUMNREC* r
   DbObject* db;
   if (KVSTATUS st = GetIndex(index, &ix, &db)) return st;
   if (!rec) return Fail(KV_ERR_BAD_ARGUMENT, "No record");
-  const auto& cols = ix->index.columns();
+  const auto& cols = ix->index->columns();
   if (column < 1 || column > cols.size()) return Fail(KV_ERR_COLUMN, "No column " + std::to_string(column));
   FillColumn(cols[column - 1], column, rec);
   return KV_OK;
@@ -369,8 +378,8 @@ KVSTATUS KVViewcellFetch(KVHANDLE index, uint32_t column, uint32_t* type, uint32
   if (KVSTATUS st = NeedBuilt(ix)) return st;
   if (!buffer) return Fail(KV_ERR_BAD_ARGUMENT, "No buffer");
   if (ix->position < 0) return Fail(KV_ERR_POSITION, "The index has no position");
-  if (column < 1 || column > ix->index.column_count()) return Fail(KV_ERR_COLUMN, "No column " + std::to_string(column));
-  std::string_view cell = ix->index.Cell(static_cast<size_t>(ix->position), column - 1);
+  if (column < 1 || column > ix->index->column_count()) return Fail(KV_ERR_COLUMN, "No column " + std::to_string(column));
+  std::string_view cell = ix->index->Cell(static_cast<size_t>(ix->position), column - 1);
   size_t max = length && *length ? *length : kMaxCellText;
   size_t n = std::min(cell.size(), max);
   std::memcpy(buffer, cell.data(), n);

@@ -6,6 +6,7 @@
 
 #include "platform/cairn/cairn_db.h"
 #include "platform/cairn/cairn_env.h"
+#include "platform/cairn/cairn_idtable.h"
 #include "platform/cairn/cairn_replica_notes.h"
 #include "platform/cairn/cairn_status.h"
 #include "platform/cairn/cairn_time.h"
@@ -156,6 +157,23 @@ std::shared_ptr<const DesignSet> DesignOf(DbObject& db) {
   CairnTime modified{};
   STODbModifiedTime(db.core, &modified);
   if (db.design && CairnTimeCompare(&modified, &db.design_time) == 0) return db.design;
+  if (db.design) {
+    // Only a change to a design note changes the design; the notes changed
+    // since it was last looked at tell, without reading the others.
+    CairnTime since = db.design_time, until{};
+    CairnMemHandle table = 0;
+    CairnStatus st = STODbGetModifiedNoteTable(db.core, kClassForm | kClassView | kClassIcon, &since, &until, &table);
+    bool changed = st != CAIRN_ERR_NO_MODIFIED_NOTES;
+    if (st == CAIRN_NOERROR) {
+      CairnNoteId id = 0;
+      changed = CairnIdTableNext(table, 1, &id) != 0;
+      CairnIdTableFree(table);
+    }
+    if (!changed) {
+      db.design_time = modified;
+      return db.design;
+    }
+  }
   // The design is read again only when a design note changed; its old
   // records stay alive, as callers may hold pointers into them.
   uint64_t signature = 1469598103934665603ull;

@@ -44,6 +44,9 @@ struct DocObject {
   uint32_t item_cursor = 0, attach_cursor = 0;
 };
 
+// An index with no entries, for handles that have opened nothing yet.
+std::shared_ptr<const ViewIndex> EmptyViewIndex();
+
 struct IndexObject {
   KVHANDLE db = 0;
   uint32_t view = 0;         // the view's note id, 0 for a search
@@ -52,8 +55,9 @@ struct IndexObject {
   std::string query;         // the full-text query, "" when none
   bool ft_result = false;
   bool built = false;
-  const DesignSet* design = nullptr;  // the design the view was built from
-  ViewIndex index;                    // never moved: it points into itself
+  // The index as built or last refreshed: a snapshot that may be shared
+  // with other handles of the same view; never changed once made.
+  std::shared_ptr<const ViewIndex> index = EmptyViewIndex();
   int position = -1;         // -1: before the first entry
   uint32_t column_cursor = 0;
 };

@@ -6,8 +6,11 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <thread>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -114,6 +117,13 @@ TEST_F(KvApiTest, StartEndPropertiesAndErrors) {
   EXPECT_NE(Error().find("does not exist"), std::string::npos) << Error();
   EXPECT_EQ(KVDatabaseOpen("Local", "../outside.sto", 0, &bad), KV_ERR_PATH_REFUSED);
   EXPECT_EQ(KVDatabaseOpen("../x", "repo.sto", 0, &bad), KV_ERR_SERVER_NOT_FOUND);
+  // A link in the data folder leads nowhere outside it.
+  const std::string outside = dir_ + "_outside";
+  std::filesystem::create_directory(outside);
+  std::filesystem::create_directory_symlink(outside, dir_ + "/link");
+  EXPECT_EQ(KVDatabaseCreate("Local", "link\\evil.sto", nullptr, nullptr, nullptr, nullptr, 0, 0), KV_ERR_PATH_REFUSED);
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
+  std::filesystem::remove_all(outside);
   // After KVTerm the API refuses work until it is started again.
   EXPECT_EQ(KVTerm(0), KV_OK);
   EXPECT_EQ(KVDatabaseOpen("Local", "repo.sto", 0, &bad), KV_ERR_NOT_INITIALIZED);
@@ -219,9 +229,11 @@ TEST_F(KvApiTest, DatabasePropertiesListsAndCopies) {
   EXPECT_EQ(entries[1].name, "repo.sto");
   EXPECT_EQ(entries[1].title, "Renamed");
   EXPECT_EQ(KVDatabaseList("Local", "", 0, 0xC000, 4, &is_dir, title, name), KV_ERR_NO_MORE_ENTRIES);
-  ASSERT_EQ(KVDatabaseList("Local", "sub/", 0, 0xC000, 1, &is_dir, title, name), KV_OK);
-  EXPECT_STREQ(name, "two.sto");
-  EXPECT_STREQ(title, "Second");
+  for (const char* folder : {"sub/", "SUB\\"}) {
+    ASSERT_EQ(KVDatabaseList("Local", folder, 0, 0xC000, 1, &is_dir, title, name), KV_OK) << folder;
+    EXPECT_STREQ(name, "two.sto");
+    EXPECT_STREQ(title, "Second");
+  }
 
   std::vector<std::string> servers;
   for (uint32_t mode = 2; KVServerList(mode, name) == KV_OK; mode = 4) servers.push_back(name);
@@ -489,13 +501,222 @@ TEST_F(KvApiTest, RefreshReadsChangesAsAFreshBuildWould) {
   ASSERT_EQ(KVDocumentClose(doc, KV_DOC_SAVE), KV_OK);
   ASSERT_EQ(KVDocumentDelete(db_, FindKey("Web Element Replicas by Key", "www.c.org/"), 0), KV_OK);
   EXPECT_EQ(walk(kept), before);  // nothing moves before the refresh
+  KVHANDLE fresh = OpenView("by Category");  // brings the kept index up to date
+  EXPECT_EQ(walk(kept), before);             // which other handles see only on their refresh
   ASSERT_EQ(KVIndexRefresh(kept), KV_OK);
-  KVHANDLE fresh = OpenView("by Category");
   std::vector<std::string> after = walk(kept);
   EXPECT_EQ(after, walk(fresh));
   EXPECT_EQ(after.back(), "3.1.1 doc1 On Bravo");
   KVIndexClose(fresh);
   KVIndexClose(kept);
+}
+
+// Views kept between opens are brought up to date from the changed
+// documents only; after every round of changes they must read exactly as an
+// index built from nothing.
+TEST_F(KvApiTest, KeptViewsReadAsAFreshBuildAfterEveryRoundOfChanges) {
+  auto walk = [&](KVHANDLE ix) {
+    std::vector<std::string> out;
+    KVIndexSetViewPosition(ix, "0");
+    for (std::string s = Nav(ix, 0, 0); s != "fail"; s = Nav(ix, 0, 0)) out.push_back(s + " " + Cell(ix, 1) + "|" + Cell(ix, 2) + "|" + Cell(ix, 3));
+    return out;
+  };
+  const char* const views[] = {"by Category", "(By Count)", "Web Element Replicas by Key"};
+  // Every view as it reads from its index kept in this process, as another
+  // process reads it (from the saved index), or built from nothing; the
+  // fresh builds are kept for the next round.
+  enum Source { kKept, kSaved, kFresh };
+  auto walk_all = [&](Source source) {
+    if (source != kKept) {
+      KVDatabaseClose(db_, 0);
+      KVTerm(1);  // forgets every index kept in this process
+      if (source == kFresh) {
+        for (const auto& f : std::filesystem::directory_iterator(dir_)) {
+          if (f.path().string().ends_with("-view")) std::filesystem::remove(f.path());
+        }
+      }
+      EXPECT_EQ(KVInit(KV_VERSION, 0, 0, 0), KV_OK);
+      EXPECT_EQ(KVDatabaseOpen("Local", "repo.sto", 128, &db_), KV_OK);
+    }
+    std::vector<std::vector<std::string>> out;
+    for (const char* view : views) {
+      KVHANDLE ix = OpenView(view);
+      out.push_back(walk(ix));
+      KVIndexClose(ix);
+    }
+    return out;
+  };
+  walk_all(kFresh);
+  const uint32_t form = KVFormLocateByName(db_, "Web Element Replica");
+  const uint32_t reply = KVFormLocateByName(db_, "Reply");
+  uint32_t seed = 17;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  std::vector<uint32_t> notes;
+  const int sizes[] = {12, 1, 2, 3, 5, 8, 13, 40, 90, 3, 30};
+  for (int round = 0; round < 11; ++round) {
+    // Main documents only at first (spliced into the kept index), then
+    // responses too (laid out again).
+    const bool replies = round >= 9;
+    for (int c = 0; c < sizes[round]; ++c) {
+      uint32_t what = notes.empty() ? 0 : next(4);
+      if (what == 1 && !replies) what = 0;
+      KVHANDLE doc = 0;
+      if (what <= 1) {
+        ASSERT_EQ(KVDocumentCreate(db_, what == 1 ? reply : form, &doc), KV_OK);
+        if (what == 1) {
+          KVHANDLE parent;
+          ASSERT_EQ(KVDocumentOpen(db_, notes[next(static_cast<uint32_t>(notes.size()))], 0, &parent), KV_OK);
+          KVUNID unid;
+          KVDocumentGetProperty(parent, KV_DOCPROP_UNID, &unid);
+          KVDocumentClose(parent, KV_DOC_DISCARD);
+          KVDocumentSetProperty(doc, KV_DOCPROP_PARENT_UNID, reinterpret_cast<intptr_t>(&unid));
+          KVItemPut(doc, "Subject", 0, 0, KV_TYPE_TEXT, ("re " + std::to_string(next(5))).c_str(), 0);
+        }
+      } else {
+        uint32_t at = next(static_cast<uint32_t>(notes.size()));
+        if (what == 3) {
+          KVDocumentDelete(db_, notes[at], 0);
+          notes.erase(notes.begin() + at);
+          continue;
+        }
+        if (KVDocumentOpen(db_, notes[at], 0, &doc) != KV_OK) continue;
+      }
+      if (next(2)) {
+        std::string key = "www.k" + std::to_string(next(9)) + ".org/";
+        double count = next(4);
+        KVItemPut(doc, "KeyURLC", 0, 0, KV_TYPE_TEXT, key.c_str(), 0);
+        KVItemPut(doc, "Count", 0, sizeof count, KV_TYPE_NUMBER, &count, 0);
+      }
+      // Titles repeat and categories hold one, two or no values.
+      std::string title = "T" + std::to_string(next(7));
+      const char lists[][12] = {"Sport", "News\0Sport", "", "news", "Weather"};
+      uint32_t list = next(5);
+      size_t len = list == 1 ? 10 : std::strlen(lists[list]);
+      KVItemPut(doc, "Title", 0, 0, KV_TYPE_TEXT, title.c_str(), 0);
+      KVItemPut(doc, "Categories", 0, static_cast<uint32_t>(len), KV_TYPE_TEXT_LIST, lists[list], 0);
+      ASSERT_EQ(KVDocumentClose(doc, KV_DOC_SAVE), KV_OK);
+    }
+    // The new documents of this round are found through a search.
+    KVHANDLE all;
+    ASSERT_EQ(KVIndexOpen(db_, &all), KV_OK);
+    ASSERT_EQ(KVIndexSearch(all, "SELECT Form = \"Web Element Replica\"", 0, 0), KV_OK);
+    notes.clear();
+    for (uint32_t note = 0, level = 0; KVIndexNavigate(all, 0, 0, &note, &level) == KV_OK;) notes.push_back(note);
+    KVIndexClose(all);
+
+    auto kept = walk_all(kKept);
+    auto saved = walk_all(kSaved);
+    auto fresh = walk_all(kFresh);
+    for (size_t v = 0; v < std::size(views); ++v) {
+      EXPECT_EQ(kept[v], fresh[v]) << views[v] << " after round " << round;
+      EXPECT_EQ(saved[v], fresh[v]) << views[v] << " from the saved index after round " << round;
+    }
+  }
+}
+
+// Threads with their own database handles share one kept index while
+// documents change: each reads a whole, consistent view.
+TEST_F(KvApiTest, ThreadsShareAKeptViewWhileDocumentsChange) {
+  const uint32_t form = KVFormLocateByName(db_, "Web Element Replica");
+  std::atomic<bool> writing{true};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      KVHANDLE db = 0;
+      if (KVDatabaseOpen("Local", "repo.sto", 128, &db) != KV_OK) {
+        ++bad;
+        return;
+      }
+      uint32_t view = KVViewLocateByName(db, "Web Element Replicas by Key");
+      for (int round = 0; round < 30 || writing; ++round) {
+        KVHANDLE ix = 0;
+        if (KVIndexOpen(db, &ix) != KV_OK || KVIndexOpenView(ix, 0, view, 0) != KV_OK) {
+          ++bad;
+          break;
+        }
+        // Keys come sorted and every row has its cells.
+        std::string last;
+        uint32_t note = 0, level = 0, rows = 0, count = 0;
+        char cell[256];
+        while (KVIndexNavigate(ix, 0, 0, &note, &level) == KV_OK) {
+          uint32_t type = 0, len = 0;
+          if (KVViewcellFetch(ix, 1, &type, &len, cell) != KV_OK || std::string(cell) < last) ++bad;
+          last = cell;
+          ++rows;
+        }
+        if (KVIndexGetCount(ix, &count) != KV_OK || count != rows) ++bad;
+        KVIndexClose(ix);
+      }
+      KVDatabaseClose(db, 0);
+    });
+  }
+  for (int i = 0; i < 60; ++i) {
+    KVHANDLE doc;
+    if (KVDocumentCreate(db_, form, &doc) != KV_OK) {
+      ADD_FAILURE() << "no document " << i;
+      break;
+    }
+    std::string key = "www.t" + std::to_string(i * 7919 % 61) + ".org/";
+    KVItemPut(doc, "KeyURLC", 0, 0, KV_TYPE_TEXT, key.c_str(), 0);
+    EXPECT_EQ(KVDocumentClose(doc, KV_DOC_SAVE), KV_OK);
+  }
+  writing = false;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(bad.load(), 0);
+}
+
+// A saved index that is damaged, cut short or of another database costs a
+// build, never a wrong view.
+TEST_F(KvApiTest, DamagedSavedIndexesAreBuiltAgain) {
+  auto walk = [&] {
+    KVHANDLE ix = OpenView("by Category");
+    std::vector<std::string> out;
+    for (std::string s = Nav(ix, 0, 0); s != "fail"; s = Nav(ix, 0, 0)) out.push_back(s + " " + Cell(ix, 1) + Cell(ix, 2));
+    KVIndexClose(ix);
+    return out;
+  };
+  auto restart = [&] {
+    KVDatabaseClose(db_, 0);
+    KVTerm(1);
+    ASSERT_EQ(KVInit(KV_VERSION, 0, 0, 0), KV_OK);
+    ASSERT_EQ(KVDatabaseOpen("Local", "repo.sto", 128, &db_), KV_OK);
+  };
+  const std::vector<std::string> expected = walk();
+  std::string saved;
+  for (const auto& f : std::filesystem::directory_iterator(dir_)) {
+    if (f.path().string().ends_with("-view")) saved = f.path().string();
+  }
+  ASSERT_FALSE(saved.empty());
+  std::string whole;
+  {
+    std::ifstream in(saved, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    whole = text.str();
+  }
+  uint32_t seed = 5;
+  for (int damage = 0; damage < 40; ++damage) {
+    std::string bad = whole;
+    seed = seed * 1103515245u + 12345u;
+    if (damage % 2) {
+      bad.resize(seed % bad.size());  // cut short
+    } else {
+      for (int i = 0; i < 3; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        bad[seed % bad.size()] ^= static_cast<char>(1 + seed % 255);
+      }
+    }
+    std::ofstream(saved, std::ios::binary | std::ios::trunc) << bad;
+    restart();
+    ASSERT_EQ(walk(), expected) << damage;
+  }
+  std::ofstream(saved, std::ios::binary | std::ios::trunc) << whole;
+  restart();
+  EXPECT_EQ(walk(), expected);
 }
 
 TEST_F(KvApiTest, SearchesAndDeletingHierarchies) {

@@ -1,9 +1,16 @@
 #include "platform/cairn/view_index.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <mutex>
+#include <sstream>
+#include <unordered_set>
 #include <memory>
 #include <unordered_map>
 
@@ -147,8 +154,6 @@ struct UnidEq {
 
 }  // namespace
 
-struct ViewBuildState;
-
 namespace {
 
 struct Builder {
@@ -164,14 +169,6 @@ struct Builder {
 };
 
 }  // namespace
-
-struct ViewBuildState {
-  ViewDesign view;
-  FormulaEnv env;
-  Builder builder;  // with the rows of the documents the view selects
-  CairnTime until{};
-};
-
 namespace {
 
 // Runs the view's formulas on one document; false when the selection
@@ -242,54 +239,424 @@ int ViewIndex::KeyColumn() const {
   return -1;
 }
 
-CairnStatus ViewIndex::BuildView(CairnDbHandle db, const ViewDesign& view, const FormulaEnv& env, FormulaError* error) {
-  entries_.clear();
-  cells_.clear();
-  numbers_.clear();
-  keys_made_.clear();
-  state_.reset();
-  design_columns_ = view.columns;
-  columns_ = view.columns.size();
-  auto state = std::make_shared<ViewBuildState>();
-  state->view = view;
-  state->env = env;
-  Builder& b = state->builder;
-  b.columns = &design_columns_;
-  b.env = &state->env;
+
+// More changed documents than this lay the whole view out again.
+constexpr size_t kMaxSplicedChanges = 256;
+
+// What keeping a view's index needs: the view's formulas, a row per
+// document the view selects, and the documents' places in view order.
+struct ViewBuildState {
+  // One place of a main document in the view: under one combination of its
+  // category values.
+  struct Placed {
+    std::string key;                       // categories, sorted columns, note id, in ordered bytes
+    const Row* row = nullptr;
+    std::vector<uint32_t> category_ends;   // where each category's bytes end in key
+    std::vector<std::string> category_texts;
+  };
+
+  ViewDesign view;
+  FormulaEnv env;
+  Builder builder;
+  std::unordered_map<uint32_t, Row> rows;  // by note id; a row never moves
+  std::vector<std::unique_ptr<Placed>> order;  // sorted by key
+  std::unordered_map<CairnUnid, const Row*, UnidHash, UnidEq> by_unid;  // the rows in the view
+  std::unordered_map<CairnUnid, std::vector<const Row*>, UnidHash, UnidEq> responses_of;  // by parent
+  std::unordered_set<uint32_t> folder;  // a folder's documents
+  CairnTime until{};  // documents changed at or after this are read by the next refresh
+  CairnTime seen{};   // the database's change time the index shows
+  size_t reread = 0;  // documents read again since the index was saved
+  std::shared_ptr<const ViewIndex> current;
+
+  // Parses the view's formulas.
+  CairnStatus Prepare(FormulaError* error);
+  CairnStatus Build(CairnDbHandle db);
+  // Writes the rows to `path`, or reads them back (false when the file is
+  // missing, damaged or of another index); `key` names the index.
+  void Save(const std::string& path, const std::string& key) const;
+  bool Load(const std::string& path, const std::string& key);
+  CairnStatus Refresh(CairnDbHandle db);
+  void Add(Row&& row, std::vector<std::unique_ptr<Placed>>* placed);
+  void Place(const Row& row, std::vector<std::unique_ptr<Placed>>* placed) const;
+  bool Remove(uint32_t note_id, std::vector<size_t>* emptied);
+  std::shared_ptr<const ViewIndex> Layout() const;
+  std::shared_ptr<const ViewIndex> Splice(std::vector<size_t> emptied, std::vector<std::unique_ptr<Placed>> placed);
+  // How many leading category values two places share.
+  static size_t SharedCategories(const Placed* a, const Placed* b);
+  bool Descending(size_t column) const { return (view.columns[column].attributes & KV_COL_DESCENDING) != 0; }
+};
+
+CairnStatus ViewBuildState::Prepare(FormulaError* error) {
+  Builder& b = builder;
+  b.columns = &view.columns;
+  b.env = &env;
   if (!b.selection.Parse(view.selection.empty() ? "SELECT @All" : view.selection, error)) return CAIRN_ERR_FORMULA_SYNTAX;
-  b.key_column = KeyColumn();
-  for (size_t c = 0; c < columns_; ++c) {
-    const ColumnDesign& col = design_columns_[c];
+  for (size_t c = 0; c < view.columns.size(); ++c) {
+    if (view.columns[c].attributes & KV_COL_SORTED) {
+      b.key_column = static_cast<int>(c);
+      break;
+    }
+  }
+  for (size_t c = 0; c < view.columns.size(); ++c) {
+    const ColumnDesign& col = view.columns[c];
     b.column_formulas.emplace_back();
     b.has_formula.push_back(!col.formula.empty());
     if (!col.formula.empty() && !b.column_formulas.back().Parse(col.formula, error)) return CAIRN_ERR_FORMULA_SYNTAX;
     if (col.attributes & KV_COL_CATEGORY) b.category_columns.push_back(c);
     else if (col.attributes & KV_COL_SORTED) b.sort_columns.push_back(c);
   }
-  // Changes from this time on are read by the next refresh.
-  STODbModifiedTime(db, &state->until);
-  if (CairnStatus st = STODbScanNotes(db, kClassDocument, 0, 1, CollectRow, &b)) return st;
-  state_ = std::move(state);
-  Layout();
+  if (view.folder) folder.insert(view.folder_notes.begin(), view.folder_notes.end());
   return CAIRN_NOERROR;
 }
 
-CairnStatus ViewIndex::Refresh(CairnDbHandle db) {
-  if (!state_) return CAIRN_ERR_BAD_ARGUMENT;
-  ViewBuildState& state = *state_;
-  Builder& b = state.builder;
-  CairnTime since = state.until, until{};
+CairnStatus ViewBuildState::Build(CairnDbHandle db) {
+  Builder& b = builder;
+  // Changes from this time on are read by the next refresh.
+  STODbModifiedTime(db, &until);
+  seen = until;
+  if (CairnStatus st = STODbScanNotes(db, kClassDocument, 0, 1, CollectRow, &b)) return st;
+  rows.reserve(b.rows.size());
+  std::vector<std::unique_ptr<Placed>> placed;
+  placed.reserve(b.rows.size());
+  for (Row& row : b.rows) Add(std::move(row), &placed);
+  std::vector<Row>().swap(b.rows);
+  order = std::move(placed);
+  std::sort(order.begin(), order.end(), [](const auto& x, const auto& y) { return x->key < y->key; });
+  current = Layout();
+  return CAIRN_NOERROR;
+}
+
+namespace {
+
+// The saved form of a kept index: little-endian fields, texts with a 32-bit
+// length before them.
+class SaveWriter {
+ public:
+  void U8(uint8_t v) { out_.push_back(static_cast<char>(v)); }
+  void U16(uint16_t v) { Bytes(v, 2); }
+  void U32(uint32_t v) { Bytes(v, 4); }
+  void U64(uint64_t v) { Bytes(v, 8); }
+  void F64(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    U64(bits);
+  }
+  void Text(std::string_view t) {
+    U32(static_cast<uint32_t>(t.size()));
+    out_.append(t);
+  }
+  void Time(const CairnTime& t) {
+    U32(t.w[0]);
+    U32(t.w[1]);
+  }
+  void Unid(const CairnUnid& u) {
+    for (uint32_t w : {u.file.w[0], u.file.w[1], u.note.w[0], u.note.w[1]}) U32(w);
+  }
+  std::string& out() { return out_; }
+
+ private:
+  void Bytes(uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) out_.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+  }
+  std::string out_;
+};
+
+// Reads what SaveWriter wrote; every read is bounded by the data, and any
+// read past its end leaves the reader failed.
+class SaveReader {
+ public:
+  explicit SaveReader(std::string_view data) : data_(data) {}
+  bool ok() const { return ok_; }
+  bool at_end() const { return pos_ == data_.size(); }
+  size_t left() const { return data_.size() - pos_; }
+  uint8_t U8() { return static_cast<uint8_t>(Bytes(1)); }
+  uint16_t U16() { return static_cast<uint16_t>(Bytes(2)); }
+  uint32_t U32() { return static_cast<uint32_t>(Bytes(4)); }
+  uint64_t U64() { return Bytes(8); }
+  double F64() {
+    uint64_t bits = U64();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  }
+  std::string Text() {
+    uint32_t n = U32();
+    if (!ok_ || n > left()) {
+      ok_ = false;
+      return {};
+    }
+    std::string t(data_.substr(pos_, n));
+    pos_ += n;
+    return t;
+  }
+  CairnTime Time() {
+    CairnTime t{};
+    t.w[0] = U32();
+    t.w[1] = U32();
+    return t;
+  }
+  CairnUnid Unid() {
+    CairnUnid u{};
+    u.file.w[0] = U32();
+    u.file.w[1] = U32();
+    u.note.w[0] = U32();
+    u.note.w[1] = U32();
+    return u;
+  }
+  void Fail() { ok_ = false; }
+
+ private:
+  uint64_t Bytes(int n) {
+    if (!ok_ || static_cast<size_t>(n) > left()) {
+      ok_ = false;
+      return 0;
+    }
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v |= uint64_t{static_cast<uint8_t>(data_[pos_ + i])} << (8 * i);
+    pos_ += n;
+    return v;
+  }
+  std::string_view data_;
+  size_t pos_ = 0;
+  bool ok_ = true;
+};
+
+constexpr char kSaveMagic[] = "KVVIEWIX1";
+
+uint64_t Checksum(std::string_view data) {
+  uint64_t h = 1469598103934665603ull;
+  for (char c : data) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+  return h;
+}
+
+void WriteValue(SaveWriter& w, const FormulaValue& v) {
+  w.U8(static_cast<uint8_t>(v.kind));
+  w.U32(static_cast<uint32_t>(v.size()));
+  for (const std::string& t : v.texts) w.Text(t);
+  for (double n : v.numbers) w.F64(n);
+  for (const CairnTime& t : v.times) w.Time(t);
+}
+
+bool ReadValue(SaveReader& r, FormulaValue* v) {
+  uint8_t kind = r.U8();
+  uint32_t n = r.U32();
+  if (!r.ok() || kind > 2 || n > r.left()) return false;
+  v->kind = static_cast<FormulaValue::Kind>(kind);
+  for (uint32_t i = 0; i < n && r.ok(); ++i) {
+    if (kind == 0) v->texts.push_back(r.Text());
+    if (kind == 1) v->numbers.push_back(r.F64());
+    if (kind == 2) v->times.push_back(r.Time());
+  }
+  return r.ok();
+}
+
+}  // namespace
+
+// The saved form: a head naming the index (its key and the database file's
+// id) and the change times it shows, then its rows.
+void ViewBuildState::Save(const std::string& path, const std::string& key) const {
+  SaveWriter w;
+  w.out().append(kSaveMagic, sizeof kSaveMagic);
+  w.Text(key);
+  w.Time(until);
+  w.Time(seen);
+  w.U32(static_cast<uint32_t>(rows.size()));
+  for (const auto& [id, row] : rows) {
+    w.U32(row.note_id);
+    w.Unid(row.unid);
+    w.U8(row.has_parent ? 1 : 0);
+    w.Unid(row.parent);
+    w.F64(row.key_number);
+    w.U32(static_cast<uint32_t>(row.cells.size()));
+    for (const std::string& c : row.cells) w.Text(c);
+    w.U32(static_cast<uint32_t>(row.category_values.size()));
+    for (const FormulaValue& v : row.category_values) WriteValue(w, v);
+    w.U32(static_cast<uint32_t>(row.sort_keys.size()));
+    for (const Key& k : row.sort_keys) {
+      w.U8(static_cast<uint8_t>(k.kind));
+      w.F64(k.number);
+      w.U64(k.time);
+      w.Text(k.text);
+    }
+  }
+  w.U64(Checksum(w.out()));
+  // Replaced whole: written beside it, then renamed over it. A failure
+  // leaves the old file or none; either only costs a later build.
+  std::string temp = path + ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(w.out().data(), static_cast<std::streamsize>(w.out().size()));
+    if (!out.flush()) {
+      std::remove(temp.c_str());
+      return;
+    }
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) std::remove(temp.c_str());
+}
+
+bool ViewBuildState::Load(const std::string& path, const std::string& key) {
+  std::string data;
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    data = text.str();
+  }
+  // A damaged file is of no use (its last 8 bytes check the rest).
+  if (data.size() < sizeof kSaveMagic + 8) return false;
+  SaveReader check(std::string_view(data).substr(data.size() - 8));
+  if (check.U64() != Checksum(std::string_view(data).substr(0, data.size() - 8))) return false;
+  data.resize(data.size() - 8);
+  SaveReader r(data);
+  if (data.compare(0, sizeof kSaveMagic, std::string_view(kSaveMagic, sizeof kSaveMagic)) != 0) return false;
+  for (size_t i = 0; i < sizeof kSaveMagic; ++i) r.U8();
+  if (r.Text() != key) return false;
+  until = r.Time();
+  seen = r.Time();
+  uint32_t count = r.U32();
+  if (!r.ok() || count > r.left()) return false;
+  std::vector<Row> loaded;
+  loaded.reserve(count);
+  for (uint32_t i = 0; i < count && r.ok(); ++i) {
+    Row row;
+    row.note_id = r.U32();
+    row.unid = r.Unid();
+    row.has_parent = r.U8() != 0;
+    row.parent = r.Unid();
+    row.key_number = r.F64();
+    // The counts must be the view's, as the layout relies on them.
+    if (r.U32() != view.columns.size()) return false;
+    for (size_t c = 0; c < view.columns.size() && r.ok(); ++c) row.cells.push_back(r.Text());
+    if (r.U32() != builder.category_columns.size()) return false;
+    for (size_t c = 0; c < builder.category_columns.size() && r.ok(); ++c) {
+      row.category_values.emplace_back();
+      if (!ReadValue(r, &row.category_values.back())) return false;
+    }
+    if (r.U32() != builder.sort_columns.size()) return false;
+    for (size_t c = 0; c < builder.sort_columns.size() && r.ok(); ++c) {
+      Key k;
+      k.kind = r.U8();
+      k.number = r.F64();
+      k.time = r.U64();
+      k.text = r.Text();
+      if (k.kind < 0 || k.kind > 3) return false;
+      row.sort_keys.push_back(std::move(k));
+    }
+    loaded.push_back(std::move(row));
+  }
+  if (!r.ok() || !r.at_end()) return false;
+  std::vector<std::unique_ptr<Placed>> placed;
+  placed.reserve(loaded.size());
+  for (Row& row : loaded) Add(std::move(row), &placed);
+  order = std::move(placed);
+  std::sort(order.begin(), order.end(), [](const auto& x, const auto& y) { return x->key < y->key; });
+  return true;
+}
+
+// Takes a row in: files it by note id and UNID, and places it (a main
+// document) or hangs it under its parent (a response).
+void ViewBuildState::Add(Row&& in, std::vector<std::unique_ptr<Placed>>* placed) {
+  auto [it, added] = rows.emplace(in.note_id, std::move(in));
+  if (!added) return;
+  const Row& r = it->second;
+  if (view.folder && !folder.count(r.note_id)) return;  // folders list only their own documents
+  by_unid.emplace(r.unid, &r);
+  if (r.has_parent) {
+    // Shown only under its parent, and only while the parent is in the view.
+    responses_of[r.parent].push_back(&r);
+    return;
+  }
+  Place(r, placed);
+}
+
+// The places of a main document: one per combination of its category
+// values.
+void ViewBuildState::Place(const Row& r, std::vector<std::unique_ptr<Placed>>* placed) const {
+  std::vector<std::unique_ptr<Placed>> out;
+  out.push_back(std::make_unique<Placed>());
+  out.back()->row = &r;
+  for (size_t k = 0; k < r.category_values.size(); ++k) {
+    const FormulaValue& v = r.category_values[k];
+    std::vector<std::unique_ptr<Placed>> next;
+    for (const auto& p : out) {
+      for (size_t e = 0; e < std::max<size_t>(v.size(), 1); ++e) {
+        if (next.size() >= kMaxCategoryExpansion) break;
+        auto q = std::make_unique<Placed>(*p);
+        AppendKey(&q->key, KeyOf(v, e), Descending(builder.category_columns[k]));
+        q->category_ends.push_back(static_cast<uint32_t>(q->key.size()));
+        q->category_texts.push_back(v.size() ? EntryText(v, e) : std::string());
+        next.push_back(std::move(q));
+      }
+    }
+    out = std::move(next);
+  }
+  for (auto& p : out) {
+    for (size_t k = 0; k < r.sort_keys.size(); ++k) AppendKey(&p->key, r.sort_keys[k], Descending(builder.sort_columns[k]));
+    for (int shift = 24; shift >= 0; shift -= 8) p->key.push_back(static_cast<char>(r.note_id >> shift & 0xFF));
+    placed->push_back(std::move(p));
+  }
+}
+
+// Takes a row out, with its places; the places are left empty (row null)
+// for the caller to sweep, and their indexes in the order noted in
+// *emptied. False when the row is a response or has responses in the view.
+bool ViewBuildState::Remove(uint32_t note_id, std::vector<size_t>* emptied) {
+  auto it = rows.find(note_id);
+  if (it == rows.end()) return true;
+  const Row* r = &it->second;
+  const bool plain = !r->has_parent && !responses_of.count(r->unid);
+  auto by = by_unid.find(r->unid);
+  if (by != by_unid.end() && by->second == r) by_unid.erase(by);
+  if (r->has_parent) {
+    auto list = responses_of.find(r->parent);
+    if (list != responses_of.end()) {
+      std::erase(list->second, r);
+      if (list->second.empty()) responses_of.erase(list);
+    }
+  } else {
+    // Its places hold keys that end in its note id; each is found by a
+    // binary search on the key.
+    std::vector<std::unique_ptr<Placed>> mine;
+    Place(*r, &mine);
+    for (const auto& p : mine) {
+      auto at = std::lower_bound(order.begin(), order.end(), p->key,
+                                 [](const std::unique_ptr<Placed>& x, const std::string& key) { return x->key < key; });
+      for (; at != order.end() && (*at)->key == p->key; ++at) {
+        if ((*at)->row != r) continue;
+        (*at)->row = nullptr;
+        emptied->push_back(static_cast<size_t>(at - order.begin()));
+      }
+    }
+  }
+  rows.erase(it);
+  return plain;
+}
+
+CairnStatus ViewBuildState::Refresh(CairnDbHandle db) {
+  CairnTime modified{};
+  if (CairnStatus st = STODbModifiedTime(db, &modified)) return st;
+  if (CairnTimeCompare(&modified, &seen) == 0) return CAIRN_NOERROR;
+  CairnTime since = until, next{};
   CairnMemHandle table = 0;
-  CairnStatus st = STODbGetModifiedNoteTable(db, kClassDocument, &since, &until, &table);
-  if (st == CAIRN_ERR_NO_MODIFIED_NOTES) return CAIRN_NOERROR;
+  CairnStatus st = STODbGetModifiedNoteTable(db, kClassDocument, &since, &next, &table);
+  if (st == CAIRN_ERR_NO_MODIFIED_NOTES) {
+    seen = modified;
+    return CAIRN_NOERROR;
+  }
   if (st) return st;
-  std::unordered_map<uint32_t, size_t> row_of;
-  for (size_t i = 0; i < b.rows.size(); ++i) row_of.emplace(b.rows[i].note_id, i);
+  std::vector<std::unique_ptr<Placed>> placed;
+  std::vector<size_t> emptied;
+  // Few changes to main documents without responses are spliced into the
+  // index as it stands; anything else lays the whole view out again.
+  bool splice = current != nullptr;
+  size_t changes = 0;
   CairnNoteId id = 0;
   for (int first = 1; CairnIdTableNext(table, first, &id); first = 0) {
     CairnNoteId plain = id & ~CAIRN_NOTE_ID_DELETED;
-    auto it = row_of.find(plain);
-    if (it != row_of.end()) b.rows[it->second].note_id = 0;  // dropped below
+    if (++changes > kMaxSplicedChanges) splice = false;
+    ++reread;
+    if (!Remove(plain, &emptied)) splice = false;
     if (id & CAIRN_NOTE_ID_DELETED) continue;
     CairnNoteHandle note;
     if (STONoteOpen(db, plain, 0, &note) != 0) continue;
@@ -299,143 +666,343 @@ CairnStatus ViewIndex::Refresh(CairnDbHandle db) {
     bool has_parent = NoteParent(note, &parent);
     NoteDocument doc(note);
     Row row;
-    if (MakeRow(b, doc, plain, oid.unid, has_parent, parent, &row)) b.rows.push_back(std::move(row));
+    if (MakeRow(builder, doc, plain, oid.unid, has_parent, parent, &row)) {
+      if (row.has_parent || responses_of.count(row.unid)) splice = false;
+      Add(std::move(row), &placed);
+    }
     STONoteClose(note);
   }
   CairnIdTableFree(table);
-  b.rows.erase(std::remove_if(b.rows.begin(), b.rows.end(), [](const Row& r) { return r.note_id == 0; }), b.rows.end());
-  std::sort(b.rows.begin(), b.rows.end(), [](const Row& x, const Row& y) { return x.note_id < y.note_id; });
-  state.until = until;
-  Layout();
+  until = next;
+  seen = modified;
+  if (splice) {
+    current = Splice(std::move(emptied), std::move(placed));
+    return CAIRN_NOERROR;
+  }
+  if (!emptied.empty()) std::erase_if(order, [](const std::unique_ptr<Placed>& p) { return p->row == nullptr; });
+  for (auto& p : placed) order.push_back(std::move(p));
+  std::sort(order.begin(), order.end(), [](const auto& x, const auto& y) { return x->key < y->key; });
+  current = Layout();
   return CAIRN_NOERROR;
 }
 
-void ViewIndex::Layout() {
-  entries_.clear();
-  cells_.clear();
-  numbers_.clear();
-  keys_made_.clear();
-  const ViewDesign& view = state_->view;
-  Builder& b = state_->builder;
-  // Folders list only their own documents.
-  std::vector<bool> in_view(b.rows.size(), true);
-  if (view.folder) {
-    for (size_t i = 0; i < b.rows.size(); ++i)
-      in_view[i] = std::find(view.folder_notes.begin(), view.folder_notes.end(), b.rows[i].note_id) != view.folder_notes.end();
+size_t ViewBuildState::SharedCategories(const Placed* a, const Placed* b) {
+  size_t same = 0;
+  if (!a || !b) return 0;
+  size_t n = std::min(a->category_ends.size(), b->category_ends.size());
+  while (same < n && a->category_ends[same] == b->category_ends[same] &&
+         std::memcmp(a->key.data(), b->key.data(), b->category_ends[same]) == 0) {
+    ++same;
   }
+  return same;
+}
 
-  std::unordered_map<CairnUnid, uint32_t, UnidHash, UnidEq> by_unid;
-  for (uint32_t i = 0; i < b.rows.size(); ++i) {
-    if (in_view[i]) by_unid.emplace(b.rows[i].unid, i);
-  }
-  std::unordered_map<uint32_t, std::vector<uint32_t>> responses;
-  struct Placement {
-    std::vector<Key> category_keys;
-    std::vector<std::string> category_texts;
-    uint32_t row;
+// Makes the next snapshot from the current one: the entries of places that
+// did not move are copied over in runs, and only the places removed, the
+// places added and the first place after each change are laid out anew.
+std::shared_ptr<const ViewIndex> ViewBuildState::Splice(std::vector<size_t> emptied,
+                                                        std::vector<std::unique_ptr<Placed>> placed) {
+  const ViewIndex& old = *current;
+  const size_t n = order.size();
+  auto less = [](const std::unique_ptr<Placed>& x, const std::unique_ptr<Placed>& y) { return x->key < y->key; };
+  std::sort(emptied.begin(), emptied.end());
+  std::sort(placed.begin(), placed.end(), less);
+  std::vector<size_t> insert_at(placed.size());
+  for (size_t k = 0; k < placed.size(); ++k)
+    insert_at[k] = static_cast<size_t>(std::upper_bound(order.begin(), order.end(), placed[k], less) - order.begin());
+
+  auto index = std::make_shared<ViewIndex>();
+  ViewIndex& v = *index;
+  v.design_columns_ = view.columns;
+  v.columns_ = view.columns.size();
+  const size_t columns = v.columns_;
+  v.entries_.reserve(old.entries_.size() + placed.size() * 2);
+  v.cell_end_.reserve(old.cell_end_.size() + placed.size() * 2 * columns);
+  v.cell_text_.reserve(old.cell_text_.size() + 256);
+  v.numbers_.reserve(old.numbers_.size() + placed.size() * 2);
+  v.unit_start_.reserve(n + placed.size());
+  std::vector<std::unique_ptr<Placed>> next_order;
+  next_order.reserve(n + placed.size());
+
+  auto unit_end = [&](size_t i) { return i + 1 < n ? old.unit_start_[i + 1] : old.entries_.size(); };
+  // Copies the old entries [a, b) with their cells.
+  auto copy = [&](size_t a, size_t b) {
+    if (a >= b) return;
+    v.entries_.insert(v.entries_.end(), old.entries_.begin() + a, old.entries_.begin() + b);
+    v.numbers_.insert(v.numbers_.end(), old.numbers_.begin() + a, old.numbers_.begin() + b);
+    if (columns == 0) return;
+    size_t text_begin = a ? old.cell_end_[a * columns - 1] : 0;
+    size_t text_end = old.cell_end_[b * columns - 1];
+    size_t base = v.cell_text_.size();
+    v.cell_text_.append(old.cell_text_, text_begin, text_end - text_begin);
+    for (size_t c = a * columns; c < b * columns; ++c) v.cell_end_.push_back(old.cell_end_[c] - text_begin + base);
   };
-  std::vector<Placement> mains;
-  for (uint32_t i = 0; i < b.rows.size(); ++i) {
-    if (!in_view[i]) continue;
-    Row& r = b.rows[i];
-    if (r.has_parent) {
-      auto it = by_unid.find(r.parent);
-      if (it != by_unid.end() && it->second != i) responses[it->second].push_back(i);
-      // A response whose parent is not in the view is not shown.
+  // Opens the categories of a place that its predecessor does not share.
+  const Placed* prev = nullptr;
+  auto open_categories = [&](const Placed* p) {
+    v.unit_start_.push_back(static_cast<uint32_t>(v.entries_.size()));
+    for (size_t d = SharedCategories(prev, p); d < p->category_ends.size(); ++d) {
+      v.AddEntry(KV_CATEGORY_NOTE_ID, static_cast<uint16_t>(d), static_cast<uint16_t>(d), -1);
+      size_t column = builder.category_columns[d];
+      v.cell_end_.resize(v.cell_end_.size() - columns);
+      for (size_t c = 0; c < columns; ++c) {
+        if (c == column) v.cell_text_ += p->category_texts[d];
+        v.cell_end_.push_back(v.cell_text_.size());
+      }
+    }
+  };
+
+  size_t r = 0, k = 0;
+  bool clean = false;  // the last place laid out was the previous one of the old order
+  for (size_t i = 0; i <= n; ++i) {
+    for (; k < placed.size() && insert_at[k] == i; ++k) {
+      Placed* p = placed[k].get();
+      open_categories(p);
+      const Row& row = *p->row;
+      int32_t at = v.AddEntry(row.note_id, 0, static_cast<uint16_t>(p->category_ends.size()), -1);
+      v.cell_end_.resize(v.cell_end_.size() - columns);
+      for (size_t c = 0; c < columns; ++c) {
+        v.cell_text_ += row.cells[c];
+        v.cell_end_.push_back(v.cell_text_.size());
+      }
+      v.numbers_[at] = row.key_number;
+      prev = p;
+      next_order.push_back(std::move(placed[k]));
+      clean = false;
+    }
+    if (i == n) break;
+    if (r < emptied.size() && emptied[r] == i) {
+      while (r < emptied.size() && emptied[r] == i) ++r;
+      clean = false;
       continue;
     }
-    // One placement per combination of category values.
-    std::vector<Placement> out{{{}, {}, i}};
-    for (const FormulaValue& v : r.category_values) {
-      std::vector<Placement> next;
-      for (const Placement& p : out) {
-        for (size_t e = 0; e < std::max<size_t>(v.size(), 1); ++e) {
-          if (next.size() >= kMaxCategoryExpansion) break;
-          Placement q = p;
-          q.category_keys.push_back(KeyOf(v, e));
-          q.category_texts.push_back(v.size() ? EntryText(v, e) : std::string());
-          next.push_back(std::move(q));
-        }
-      }
-      out = std::move(next);
+    if (!clean) {
+      // Its categories against its new predecessor, then its entry and
+      // responses as they were.
+      Placed* p = order[i].get();
+      open_categories(p);
+      size_t doc = old.unit_start_[i];
+      while (doc < unit_end(i) && old.entries_[doc].note_id == KV_CATEGORY_NOTE_ID) ++doc;
+      copy(doc, unit_end(i));
+      prev = p;
+      next_order.push_back(std::move(order[i]));
+      clean = true;
+      continue;
     }
-    for (auto& p : out) mains.push_back(std::move(p));
-  }
-  const auto& cols = design_columns_;
-  auto descending = [&](size_t column) { return (cols[column].attributes & KV_COL_DESCENDING) != 0; };
-  auto row_less = [&](uint32_t x, uint32_t y) {
-    const Row& a = b.rows[x];
-    const Row& c = b.rows[y];
-    for (size_t k = 0; k < b.sort_columns.size(); ++k) {
-      int cmp = CompareKeys(a.sort_keys[k], c.sort_keys[k]);
-      if (cmp) return descending(b.sort_columns[k]) ? cmp > 0 : cmp < 0;
+    // A run of places that kept their neighbours: copied whole.
+    size_t stop = n;
+    if (r < emptied.size()) stop = std::min(stop, emptied[r]);
+    if (k < placed.size()) stop = std::min(stop, insert_at[k]);
+    const size_t shift = v.entries_.size() - old.unit_start_[i];
+    for (size_t u = i; u < stop; ++u) {
+      v.unit_start_.push_back(static_cast<uint32_t>(old.unit_start_[u] + shift));
+      next_order.push_back(std::move(order[u]));
     }
-    return a.note_id < c.note_id;
-  };
-  // Each placement's order as one byte string (categories, sorted columns,
-  // note id), so that the sort compares flat memory.
-  std::vector<std::pair<std::string, uint32_t>> order(mains.size());
-  for (size_t i = 0; i < mains.size(); ++i) {
-    const Placement& p = mains[i];
-    std::string& key = order[i].first;
-    for (size_t k = 0; k < p.category_keys.size(); ++k) AppendKey(&key, p.category_keys[k], descending(b.category_columns[k]));
-    const Row& r = b.rows[p.row];
-    for (size_t k = 0; k < r.sort_keys.size(); ++k) AppendKey(&key, r.sort_keys[k], descending(b.sort_columns[k]));
-    for (int shift = 24; shift >= 0; shift -= 8) key.push_back(static_cast<char>(r.note_id >> shift & 0xFF));
-    order[i].second = static_cast<uint32_t>(i);
+    copy(old.unit_start_[i], unit_end(stop - 1));
+    prev = next_order.back().get();
+    i = stop - 1;
   }
-  std::sort(order.begin(), order.end());
-  for (auto& [parent, list] : responses) std::sort(list.begin(), list.end(), row_less);
+  order = std::move(next_order);
+  // Each entry's parent is the nearest entry before it one level up.
+  std::vector<int32_t> open_at;
+  for (size_t e = 0; e < v.entries_.size(); ++e) {
+    ViewEntry& entry = v.entries_[e];
+    size_t depth = entry.depth;
+    entry.parent = depth && depth <= open_at.size() ? open_at[depth - 1] : -1;
+    open_at.resize(depth + 1);
+    open_at[depth] = static_cast<int32_t>(e);
+  }
+  v.Link();
+  return index;
+}
 
-  // Lay the entries out in view order.
-  auto add_entry = [&](uint32_t note_id, uint16_t level, uint16_t depth, int32_t parent) {
-    ViewEntry e;
-    e.note_id = note_id;
-    e.level = level;
-    e.depth = depth;
-    e.parent = parent;
-    entries_.push_back(e);
-    cells_.resize(cells_.size() + columns_);
-    numbers_.push_back(NAN);
-    return static_cast<int32_t>(entries_.size() - 1);
+// Lays the entries out in view order: a snapshot of the index as it stands.
+std::shared_ptr<const ViewIndex> ViewBuildState::Layout() const {
+  auto index = std::make_shared<ViewIndex>();
+  ViewIndex& v = *index;
+  v.design_columns_ = view.columns;
+  v.columns_ = view.columns.size();
+  const size_t columns = v.columns_;
+  v.entries_.reserve(order.size() + order.size() / 8);
+  v.cell_end_.reserve((order.size() + order.size() / 8) * columns);
+  v.numbers_.reserve(order.size() + order.size() / 8);
+  auto row_less = [&](const Row* a, const Row* c) {
+    for (size_t k = 0; k < builder.sort_columns.size(); ++k) {
+      int cmp = CompareKeys(a->sort_keys[k], c->sort_keys[k]);
+      if (cmp) return Descending(builder.sort_columns[k]) ? cmp > 0 : cmp < 0;
+    }
+    return a->note_id < c->note_id;
   };
-  auto add_doc = [&](auto& self, uint32_t row, uint16_t level, uint16_t depth, int32_t parent, int guard) -> void {
-    int32_t at = add_entry(b.rows[row].note_id, level, depth, parent);
-    for (size_t c = 0; c < columns_; ++c) cells_[at * columns_ + c] = b.rows[row].cells[c];
-    numbers_[at] = b.rows[row].key_number;
-    auto it = responses.find(row);
-    if (it == responses.end() || guard > 64) return;
-    for (uint32_t child : it->second) self(self, child, static_cast<uint16_t>(level + 1), static_cast<uint16_t>(depth + 1), at, guard + 1);
+  auto add_doc = [&](auto& self, const Row* row, uint16_t level, uint16_t depth, int32_t parent, int guard) -> void {
+    int32_t at = v.AddEntry(row->note_id, level, depth, parent);
+    v.cell_end_.resize(v.cell_end_.size() - columns);
+    for (size_t c = 0; c < columns; ++c) {
+      v.cell_text_ += row->cells[c];
+      v.cell_end_.push_back(v.cell_text_.size());
+    }
+    v.numbers_[at] = row->key_number;
+    if (responses_of.empty() || guard > 64) return;
+    auto it = responses_of.find(row->unid);
+    if (it == responses_of.end()) return;
+    std::vector<const Row*> list;
+    for (const Row* child : it->second) {
+      if (child != row) list.push_back(child);
+    }
+    std::sort(list.begin(), list.end(), row_less);
+    for (const Row* child : list) self(self, child, static_cast<uint16_t>(level + 1), static_cast<uint16_t>(depth + 1), at, guard + 1);
   };
   std::vector<int32_t> category_stack;  // entry index per category depth
-  std::vector<const Key*> open_keys;
-  for (const auto& [unused_key, index] : order) {
-    const Placement& p = mains[index];
+  const Placed* open = nullptr;         // the place whose categories are open
+  v.unit_start_.reserve(order.size());
+  for (const auto& p : order) {
+    v.unit_start_.push_back(static_cast<uint32_t>(v.entries_.size()));
     size_t same = 0;
-    while (same < open_keys.size() && same < p.category_keys.size() && CompareKeys(*open_keys[same], p.category_keys[same]) == 0)
-      ++same;
-    category_stack.resize(same);
-    open_keys.resize(same);
-    for (size_t d = same; d < p.category_keys.size(); ++d) {
-      int32_t parent = d ? category_stack[d - 1] : -1;
-      int32_t at = add_entry(KV_CATEGORY_NOTE_ID, static_cast<uint16_t>(d), static_cast<uint16_t>(d), parent);
-      cells_[at * columns_ + b.category_columns[d]] = p.category_texts[d];
-      category_stack.push_back(at);
-      open_keys.push_back(&p.category_keys[d]);
+    if (open) {
+      size_t n = std::min(open->category_ends.size(), p->category_ends.size());
+      while (same < n && open->category_ends[same] == p->category_ends[same] &&
+             std::memcmp(open->key.data(), p->key.data(), p->category_ends[same]) == 0) {
+        ++same;
+      }
     }
+    category_stack.resize(std::min(same, category_stack.size()));
+    for (size_t d = same; d < p->category_ends.size(); ++d) {
+      int32_t parent = d ? category_stack[d - 1] : -1;
+      int32_t at = v.AddEntry(KV_CATEGORY_NOTE_ID, static_cast<uint16_t>(d), static_cast<uint16_t>(d), parent);
+      // The category's text goes in its column's cell.
+      size_t column = builder.category_columns[d];
+      v.cell_end_.resize(v.cell_end_.size() - columns);
+      for (size_t c = 0; c < columns; ++c) {
+        if (c == column) v.cell_text_ += p->category_texts[d];
+        v.cell_end_.push_back(v.cell_text_.size());
+      }
+      category_stack.push_back(at);
+    }
+    open = p.get();
     int32_t parent = category_stack.empty() ? -1 : category_stack.back();
-    add_doc(add_doc, p.row, 0, static_cast<uint16_t>(p.category_keys.size()), parent, 0);
+    add_doc(add_doc, p->row, 0, static_cast<uint16_t>(p->category_ends.size()), parent, 0);
   }
-  Link();
+  v.Link();
+  return index;
+}
+
+namespace {
+
+// The kept view indexes, by database file, view, design and user.
+struct SharedEntry {
+  std::mutex mutex;  // held while the index is built or brought up to date
+  std::unique_ptr<ViewBuildState> state;
+  uint64_t last_use = 0;
+};
+
+struct SharedIndexes {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<SharedEntry>> entries;
+  uint64_t uses = 0;
+};
+
+SharedIndexes& Shared() {
+  static auto* shared = new SharedIndexes;
+  return *shared;
+}
+
+constexpr size_t kMaxSharedIndexes = 16;
+constexpr size_t kResaveAfter = 64;
+
+// Where a kept index is saved: beside its database, named by its key.
+std::string SavedIndexPath(const std::string& expanded, const std::string& key) {
+  uint64_t h = 1469598103934665603ull;
+  for (char c : key) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+  char name[32];
+  std::snprintf(name, sizeof name, ".%016llx%s", static_cast<unsigned long long>(h), kSavedViewSuffix);
+  return expanded + name;
+}
+
+}  // namespace
+
+CairnStatus SharedViewIndex(CairnDbHandle db, uint64_t design_signature, const ViewDesign& view,
+                            const FormulaEnv& env, FormulaError* error, std::shared_ptr<const ViewIndex>* out) {
+  out->reset();
+  char canonical[CAIRN_MAX_PATH], expanded[CAIRN_MAX_PATH];
+  CairnId8 file_id{};
+  if (CairnStatus st = STODbPathGet(db, canonical, expanded)) return st;
+  if (CairnStatus st = STODbIDGet(db, &file_id)) return st;
+  std::string key = std::string(expanded) + '\n' + std::to_string(file_id.w[0]) + ':' + std::to_string(file_id.w[1]) +
+                    '\n' + std::to_string(view.note_id) + ':' + std::to_string(design_signature) + '\n' +
+                    env.user_name;
+  std::shared_ptr<SharedEntry> entry;
+  {
+    SharedIndexes& shared = Shared();
+    std::lock_guard<std::mutex> guard(shared.mutex);
+    auto& slot = shared.entries[key];
+    if (!slot) {
+      slot = std::make_shared<SharedEntry>();
+      if (shared.entries.size() > kMaxSharedIndexes) {
+        // The index used longest ago goes.
+        auto oldest = shared.entries.end();
+        for (auto it = shared.entries.begin(); it != shared.entries.end(); ++it) {
+          if (it->second != slot && (oldest == shared.entries.end() || it->second->last_use < oldest->second->last_use))
+            oldest = it;
+        }
+        if (oldest != shared.entries.end()) shared.entries.erase(oldest);
+      }
+    }
+    entry = shared.entries[key];
+    entry->last_use = ++shared.uses;
+  }
+  std::lock_guard<std::mutex> guard(entry->mutex);
+  const std::string saved = SavedIndexPath(expanded, key);
+  if (!entry->state) {
+    auto prepared = [&](std::unique_ptr<ViewBuildState>* state) {
+      *state = std::make_unique<ViewBuildState>();
+      (*state)->view = view;
+      (*state)->env = env;
+      return (*state)->Prepare(error);
+    };
+    std::unique_ptr<ViewBuildState> state;
+    if (CairnStatus st = prepared(&state)) return st;
+    // Another process may have saved the index: then only the documents
+    // changed since are read. One that shows a later state than the
+    // database's (a database put back from a copy) is of no use.
+    CairnTime modified{};
+    STODbModifiedTime(db, &modified);
+    if (state->Load(saved, key) && CairnTimeCompare(&modified, &state->seen) >= 0) {
+      if (CairnStatus st = state->Refresh(db)) return st;
+      if (!state->current) state->current = state->Layout();
+    } else {
+      if (CairnStatus st = prepared(&state)) return st;
+      if (CairnStatus st = state->Build(db)) return st;
+      state->Save(saved, key);
+      state->reread = 0;
+    }
+    entry->state = std::move(state);
+  } else if (CairnStatus st = entry->state->Refresh(db)) {
+    // A failed refresh leaves the kept index unknown: the next open builds it afresh.
+    entry->state.reset();
+    return st;
+  }
+  // The saved index is renewed once much of it would have to be read again.
+  ViewBuildState& state = *entry->state;
+  if (state.reread > kResaveAfter + state.rows.size() / 8) {
+    state.Save(saved, key);
+    state.reread = 0;
+  }
+  *out = entry->state->current;
+  return CAIRN_NOERROR;
+}
+
+void DropSharedViewIndexes() {
+  SharedIndexes& shared = Shared();
+  std::lock_guard<std::mutex> guard(shared.mutex);
+  shared.entries.clear();
 }
 
 CairnStatus ViewIndex::BuildSearch(CairnDbHandle db, std::string_view formula, uint16_t class_mask,
                                    const FormulaEnv& env, FormulaError* error) {
   entries_.clear();
-  cells_.clear();
+  cell_text_.clear();
+  cell_end_.clear();
   numbers_.clear();
   keys_made_.clear();
-  state_.reset();
   design_columns_.clear();
   columns_ = 0;
   Builder b;
@@ -460,7 +1027,8 @@ void ViewIndex::RestrictTo(const std::vector<std::pair<uint32_t, uint32_t>>& hit
     if (entries_[i].note_id != KV_CATEGORY_NOTE_ID) first.emplace(entries_[i].note_id, i);
   }
   std::vector<ViewEntry> entries;
-  std::vector<std::string> cells;
+  std::string cell_text;
+  std::vector<size_t> cell_end;
   std::vector<double> numbers;
   for (const auto& [note, score] : hits) {
     auto it = first.find(note);
@@ -469,12 +1037,16 @@ void ViewIndex::RestrictTo(const std::vector<std::pair<uint32_t, uint32_t>>& hit
     e.note_id = note;
     e.score = score;
     entries.push_back(e);
-    for (size_t c = 0; c < columns_; ++c) cells.push_back(cells_[it->second * columns_ + c]);
+    for (size_t c = 0; c < columns_; ++c) {
+      cell_text += Cell(it->second, c);
+      cell_end.push_back(cell_text.size());
+    }
     numbers.push_back(numbers_[it->second]);
   }
   entries_ = std::move(entries);
   keys_made_.clear();
-  cells_ = std::move(cells);
+  cell_text_ = std::move(cell_text);
+  cell_end_ = std::move(cell_end);
   numbers_ = std::move(numbers);
   Link();
 }
@@ -506,7 +1078,9 @@ void ViewIndex::Link() {
 
 std::string_view ViewIndex::Cell(size_t entry, size_t column) const {
   if (entry >= entries_.size() || column >= columns_) return {};
-  return cells_[entry * columns_ + column];
+  size_t i = entry * columns_ + column;
+  size_t begin = i ? cell_end_[i - 1] : 0;
+  return std::string_view(cell_text_).substr(begin, cell_end_[i] - begin);
 }
 
 int ViewIndex::NextSibling(int i) const {
@@ -571,7 +1145,21 @@ int ViewIndex::FindPosition(std::string_view text) const {
   return at;
 }
 
+int32_t ViewIndex::AddEntry(uint32_t note_id, uint16_t level, uint16_t depth, int32_t parent) {
+  ViewEntry e;
+  e.note_id = note_id;
+  e.level = level;
+  e.depth = depth;
+  e.parent = parent;
+  entries_.push_back(e);
+  cell_end_.resize(cell_end_.size() + columns_, cell_text_.size());
+  numbers_.push_back(NAN);
+  return static_cast<int32_t>(entries_.size() - 1);
+}
+
 const std::vector<std::pair<std::string, uint32_t>>& ViewIndex::Keys(size_t column) const {
+  // Snapshots are read by several threads at once.
+  std::lock_guard<std::mutex> guard(keys_mutex_);
   if (keys_made_.size() != columns_) {
     keys_.assign(columns_, {});
     keys_made_.assign(columns_, false);
@@ -583,7 +1171,7 @@ const std::vector<std::pair<std::string, uint32_t>>& ViewIndex::Keys(size_t colu
       const ViewEntry& e = entries_[i];
       bool is_category = e.note_id == KV_CATEGORY_NOTE_ID;
       if (category != is_category || (!category && e.level != 0)) continue;
-      keys.emplace_back(LowerText(cells_[i * columns_ + column]), static_cast<uint32_t>(i));
+      keys.emplace_back(LowerText(Cell(i, column)), static_cast<uint32_t>(i));
     }
     std::sort(keys.begin(), keys.end());
     keys_made_[column] = true;

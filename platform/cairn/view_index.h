@@ -11,11 +11,20 @@
 // Building reads every document once (STODbScanNotes) and runs the view's
 // selection and column formulas on it; a document whose formula fails is
 // left out.
+//
+// A view's index is built once per database file, view design and user and
+// kept (SharedViewIndex): each later open takes the kept index when the
+// database has not changed since, and otherwise brings it up to date from
+// the documents changed since, reading only those. An index handed out is a
+// snapshot that never changes; any number of threads may read it. The kept
+// index is also saved beside the database, so that another process starts
+// from it and reads only the documents changed since it was saved.
 #ifndef PLATFORM_CAIRN_VIEW_INDEX_H_
 #define PLATFORM_CAIRN_VIEW_INDEX_H_
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,13 +53,10 @@ struct ViewEntry {
 
 class ViewIndex {
  public:
-  // Builds the index of a view. A selection formula that does not parse
-  // gives CAIRN_ERR_FORMULA_SYNTAX with *error set.
-  CairnStatus BuildView(CairnDbHandle db, const ViewDesign& view, const FormulaEnv& env, FormulaError* error);
-  // Brings a view's index up to date: only the documents changed since the
-  // last build or refresh are read again. CAIRN_ERR_BAD_ARGUMENT for an
-  // index not built from a view.
-  CairnStatus Refresh(CairnDbHandle db);
+  ViewIndex() = default;
+  ViewIndex(const ViewIndex&) = delete;
+  ViewIndex& operator=(const ViewIndex&) = delete;
+
   // Builds a flat list of the notes of `class_mask` that `formula` selects,
   // in note-id order.
   CairnStatus BuildSearch(CairnDbHandle db, std::string_view formula, uint16_t class_mask, const FormulaEnv& env,
@@ -90,23 +96,41 @@ class ViewIndex {
   const std::vector<ColumnDesign>& columns() const { return design_columns_; }
 
  private:
+  friend struct ViewBuildState;
+
   void Link();
-  void Layout();
+  // Adds an entry with empty cells; returns its index.
+  int32_t AddEntry(uint32_t note_id, uint16_t level, uint16_t depth, int32_t parent);
   // The key texts of a column (lower case) with their entries, sorted, made
   // on the first key search of that column.
   const std::vector<std::pair<std::string, uint32_t>>& Keys(size_t column) const;
 
   std::vector<ViewEntry> entries_;
-  std::vector<std::string> cells_;   // entries_ x columns_
+  // The cells, entries_ x columns_, as one text: cell i ends at cell_end_[i].
+  std::string cell_text_;
+  std::vector<size_t> cell_end_;
   std::vector<double> numbers_;      // the key column's numbers, NaN when not a number
   std::vector<uint32_t> children_;
   std::vector<uint32_t> top_;
+  std::vector<uint32_t> unit_start_;  // per place of a view: its first entry (its opened categories)
   std::vector<ColumnDesign> design_columns_;
   size_t columns_ = 0;
-  std::shared_ptr<ViewBuildState> state_;  // what a refresh needs; views only
+  mutable std::mutex keys_mutex_;
   mutable std::vector<std::vector<std::pair<std::string, uint32_t>>> keys_;  // per column, or empty
   mutable std::vector<bool> keys_made_;
 };
+
+// The index of a view of an open database, kept for reuse (see above).
+// `design_signature` changes whenever the database's design does. A
+// selection or column formula that does not parse gives
+// CAIRN_ERR_FORMULA_SYNTAX with *error set.
+CairnStatus SharedViewIndex(CairnDbHandle db, uint64_t design_signature, const ViewDesign& view,
+                            const FormulaEnv& env, FormulaError* error, std::shared_ptr<const ViewIndex>* out);
+// Kept indexes are saved beside their database, in files whose names end
+// so (other processes start from them).
+inline constexpr char kSavedViewSuffix[] = "-view";
+// Forgets every kept view index (the API is ending).
+void DropSharedViewIndexes();
 
 }  // namespace kvapi
 

@@ -4,6 +4,7 @@
 namespace kro::win {
 
 PromptBackend* SetPromptBackend(PromptBackend* backend) { return KroPromptSetBackend(backend); }
+PromptBackend* HeadlessPromptBackend() { return KroPromptHeadless(); }
 
 namespace prompt_script {
 

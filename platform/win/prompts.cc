@@ -207,6 +207,7 @@ KRO_EXPORT kro::win::PromptBackend* KroPromptSetBackend(kro::win::PromptBackend*
   return kro::win::g_backend.exchange(backend, std::memory_order_acq_rel);
 }
 
+KRO_EXPORT kro::win::PromptBackend* KroPromptHeadless() { return &Headless(); }
 KRO_EXPORT void KroPromptScriptPush(int answer) { Headless().Push(answer); }
 
 KRO_EXPORT void KroPromptScriptSetDefault(UINT button_set, int answer) {

@@ -61,6 +61,10 @@ struct PromptRecord {
 // keep the backend alive while it is installed.
 PromptBackend* SetPromptBackend(PromptBackend* backend);
 
+// The headless backend itself (owned by the process), for a backend that
+// takes scripted answers too or hands a box back to it.
+PromptBackend* HeadlessPromptBackend();
+
 // The headless backend's script and record. Answers queued here are used in
 // order, one per message box; a queued answer that does not belong to the
 // box's buttons is not used (the box takes its default and the mismatch is
@@ -94,6 +98,7 @@ int AnswerFromName(std::string_view name);
 // kro::win above wrap them. Not for direct use.
 extern "C" {
 kro::win::PromptBackend* KroPromptSetBackend(kro::win::PromptBackend* backend);
+kro::win::PromptBackend* KroPromptHeadless();
 void KroPromptScriptPush(int answer);
 void KroPromptScriptSetDefault(UINT button_set, int answer);
 void KroPromptScriptReset();

@@ -35,10 +35,13 @@ inline constexpr int kRedirectBounds = 5083;   // URL
 // Lines of this client that the job runner's table does not number.
 inline constexpr int kTimedOut = 5990;         // URL
 inline constexpr int kBadUrl = 5991;           // URL
+inline constexpr int kBadReply = 5992;         // URL
 }  // namespace JobMessage
 
-// Formats message id with its arguments: "%1" … "%9" in the text stand for
-// the arguments in order.
+// Formats message id of the job runner's resource library ("runres") with its
+// arguments: "%1" … "%9" in the text stand for the arguments in order. Without
+// the library, or for an unknown id, the line is "Message <id>" and the
+// arguments.
 std::string FormatJobMessage(int id, std::initializer_list<std::string_view> args);
 
 class JobLog {

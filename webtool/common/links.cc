@@ -1,5 +1,6 @@
 #include "webtool/common/links.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "webtool/common/text_util.h"
@@ -25,31 +26,50 @@ size_t HostSlash(std::string_view url) {
 }
 
 // Tidies the dot segments of a joined URL that has a path. Nothing at or
-// before the first '/' after the host is ever removed.
+// before the first '/' after the host is ever removed. Each rule is one
+// left-to-right pass that copies what stays, so a link costs time in
+// proportion to its length however its segments are made up.
 std::string TidyDotSegments(std::string url) {
   const size_t floor = HostSlash(url);
   if (floor == std::string::npos) return url;
   // Each "../": back over the page's own name and one folder.
-  for (size_t at; (at = url.find("../", floor + 1)) != std::string::npos;) {
-    size_t slash = url.rfind('/', at - 1);
+  std::string out = url.substr(0, floor + 1);
+  for (size_t i = floor + 1; i < url.size();) {
+    if (url.compare(i, 3, "../") != 0) {
+      out += url[i++];
+      continue;
+    }
+    size_t slash = out.rfind('/');
     if (slash == std::string::npos || slash < floor) slash = floor;
     if (slash > floor) {
-      size_t before = url.rfind('/', slash - 1);
+      size_t before = out.rfind('/', slash - 1);
       slash = (before == std::string::npos || before < floor) ? floor : before;
     }
-    url.erase(slash + 1, at + 3 - (slash + 1));
+    out.resize(slash + 1);
+    i += 3;
   }
   // Each "./": back over the page's own name.
-  for (size_t at; (at = url.find("./", floor + 1)) != std::string::npos;) {
-    size_t slash = url.rfind('/', at - 1);
+  url.swap(out);
+  out.resize(floor + 1);
+  for (size_t i = floor + 1; i < url.size();) {
+    if (url.compare(i, 2, "./") != 0) {
+      out += url[i++];
+      continue;
+    }
+    size_t slash = out.rfind('/');
     if (slash == std::string::npos || slash < floor) slash = floor;
-    url.erase(slash + 1, at + 2 - (slash + 1));
+    out.resize(slash + 1);
+    i += 2;
   }
   // Double slashes in the path (not in its query) become one.
-  for (size_t at; (at = url.find("//", floor)) != std::string::npos && at < url.find_first_of("?#");) {
-    url.erase(at, 1);
+  url.swap(out);
+  const size_t query = std::min(url.find_first_of("?#"), url.size());
+  out.resize(floor + 1);
+  for (size_t i = floor + 1; i < url.size(); ++i) {
+    if (i < query && url[i] == '/' && out.back() == '/') continue;
+    out += url[i];
   }
-  return url;
+  return out;
 }
 
 }  // namespace

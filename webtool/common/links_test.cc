@@ -102,6 +102,30 @@ TEST(ResolveLink, AbsoluteUrlsAndKeys) {
   }
 }
 
+TEST(ResolveLink, HostileDotSegmentRunsResolveInLinearTime) {
+  // Each of these took seconds to hours when every rule rescanned the URL
+  // from its start after each removal.
+  const size_t mb = 1 << 20;
+  std::string ups, dots;
+  for (size_t i = 0; i < mb / 3; ++i) ups += "../";
+  for (size_t i = 0; i < mb / 2; ++i) dots += "./";
+  struct Case {
+    std::string link;
+    std::string url;
+  } cases[] = {
+      {"./" + std::string(mb, '/'), "http://host/a/"},
+      {ups + "x.html", "http://host/x.html"},
+      {dots + "y.html", "http://host/a/y.html"},
+      {"./" + std::string(mb, '/') + "z?" + std::string(1000, '/'), "http://host/a/z?" + std::string(1000, '/')},
+  };
+  for (const auto& c : cases) {
+    LinkContext context;
+    auto r = resolve_link(context, 1, "http://host/a/b.html", c.link);
+    ASSERT_TRUE(r) << c.link.substr(0, 20);
+    EXPECT_EQ(r->url, c.url) << c.link.substr(0, 20);
+  }
+}
+
 TEST(ResolveLink, BoundsApplyOnlyToDeeperPagesOffTheSameLevel) {
   RecordingLog log;
   LinkContext context;

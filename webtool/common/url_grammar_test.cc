@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/cairn/cairn_testutil.h"
+#include "platform/cairn/kvapi45.h"
+
 namespace webtool {
 namespace {
 
@@ -102,6 +105,24 @@ TEST(ParseDbUrl, SegmentsTable) {
     EXPECT_EQ(url->request_line, c.request_line) << c.request;
   }
   EXPECT_EQ(parse_db_url("POST http://[wx]/a:/b:/ HTTP/1.0")->method, "POST");
+}
+
+// Database URLs carry their path in lower case; the data folder keeps the
+// case a database was created with, and the platform finds it either way.
+using DbUrlToDatabase = cairn::DataDirTest;
+
+TEST_F(DbUrlToDatabase, AMixedCaseDatabaseIsReachedThroughItsLowerCasedUrlPath) {
+  ASSERT_EQ(KVInit(KV_VERSION, 0, 0, 0), KV_OK);
+  ASSERT_EQ(KVDatabaseCreate("Local", "Replicas.Web\\wxwebrs.sto", "Repository", nullptr, nullptr, nullptr, 0, 0),
+            KV_OK);
+  auto url = parse_db_url("GET http://[wx]/Local:/Replicas.Web\\WxWebRS.sto:/ HTTP/1.0");
+  ASSERT_TRUE(url);
+  ASSERT_TRUE(url->database);
+  EXPECT_EQ(*url->database, "replicas.web\\wxwebrs.sto");
+  KVHANDLE db = 0;
+  EXPECT_EQ(KVDatabaseOpen(url->server->c_str(), url->database->c_str(), 0, &db), KV_OK);
+  if (db) KVDatabaseClose(db, 0);
+  KVTerm(1);
 }
 
 TEST(ParseDbUrl, ContextWithDoubleSlashStays) {

@@ -240,19 +240,30 @@ std::optional<std::string> HttpClient::Fetch(const FetchRequest& request, int* s
   limits.hard_cap = settings_.max_reply_bytes;
   ReplyReader reader(limits, log_, [this](const HttpDate& date) { return DaysSince(date); });
 
+  // Each receive waits at most the idle limit (less near the reply's
+  // deadline): one system call per read.
   const auto deadline = Clock::now() + settings_.reply_timeout;
   bool timed_out = false;
-  char step[kReceiveStep];
+  if (!receive_buffer_) receive_buffer_ = std::make_unique<char[]>(kReceiveBuffer);
+  std::chrono::milliseconds wait_set{-1};
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     auto wait = std::min(left, settings_.idle_timeout);
-    if (wait.count() <= 0 || kronet::WaitReadable(s.get(), wait) == 0) {
+    if (wait.count() <= 0) {
       timed_out = true;
       break;
     }
-    long n = kronet::Receive(s.get(), step, sizeof step);
+    if (wait_set.count() < 0 || wait < wait_set) {
+      kronet::SetReceiveTimeout(s.get(), wait);
+      wait_set = wait;
+    }
+    long n = kronet::Receive(s.get(), receive_buffer_.get(), kReceiveBuffer);
+    if (n < 0 && kronet::LastError() == kronet::kErrTimedOut) {
+      timed_out = true;
+      break;
+    }
     if (n <= 0) break;
-    if (!reader.Feed(std::string_view(step, static_cast<size_t>(n)))) break;
+    if (!reader.Feed(std::string_view(receive_buffer_.get(), static_cast<size_t>(n)))) break;
   }
   kronet::Shutdown(s.get(), kronet::ShutdownHow::kBoth);
   s.reset();
@@ -262,7 +273,9 @@ std::optional<std::string> HttpClient::Fetch(const FetchRequest& request, int* s
     *status = kStatusNoReply;
     return std::nullopt;
   }
-  return reader.Finish(status);
+  auto reply = reader.Finish(status);
+  if (*status == kStatusBadReply && log_ != nullptr) log_->Log(JobMessage::kBadReply, {shown_url});
+  return reply;
 }
 
 }  // namespace pagerepl

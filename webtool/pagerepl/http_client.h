@@ -16,6 +16,7 @@
 #define WEBTOOL_PAGEREPL_HTTP_CLIENT_H_
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,11 +38,16 @@ inline constexpr int kLingerSeconds = 10;
 inline constexpr long kClearLogEvery = 1000;
 inline constexpr long kRefreshViewsEvery = 100;
 
-// Default time limits.
+// Default time limits. A whole reply gets two minutes and any wait for its
+// next bytes half a minute: a page or picture a crawl wants comes well
+// within that, and a site that drips its reply cannot hold a crawl for
+// longer (the job can raise both).
 inline constexpr std::chrono::milliseconds kDefaultLookupTimeout{30'000};
 inline constexpr std::chrono::milliseconds kDefaultConnectTimeout{30'000};
-inline constexpr std::chrono::milliseconds kDefaultIdleTimeout{60'000};
-inline constexpr std::chrono::milliseconds kDefaultReplyTimeout{600'000};
+inline constexpr std::chrono::milliseconds kDefaultIdleTimeout{30'000};
+inline constexpr std::chrono::milliseconds kDefaultReplyTimeout{120'000};
+// Bytes taken from the connection at a time.
+inline constexpr size_t kReceiveBuffer = 64u << 10;
 
 struct ClientSettings {
   std::string proxy;            // "host[:port]"; empty: no proxy
@@ -83,6 +89,7 @@ struct FetchRequest {
 // The status of a fetch besides the reply's own code.
 inline constexpr int kStatusNoReply = -1;  // no connection, no reply, or no reply in time
 inline constexpr int kStatusGaveUp = 0;    // given up for the fidelity, size or age limits
+// kStatusBadReply (reply_reader.h): the reply's first line is no status line.
 
 class HttpClient {
  public:
@@ -90,8 +97,8 @@ class HttpClient {
   // All three must outlive the client.
   HttpClient(ClientSettings settings, KvDatetimeCalls* datetime, webtool::JobLog* log, JobHooks* hooks);
 
-  // Fetches one URL. *status gets the reply's code, kStatusNoReply or
-  // kStatusGaveUp. Returns the reply (headers included), or none.
+  // Fetches one URL. *status gets the reply's code, kStatusNoReply,
+  // kStatusGaveUp or kStatusBadReply. Returns the reply (headers included), or none.
   std::optional<std::string> Fetch(const FetchRequest& request, int* status);
 
   long request_count() const { return request_count_; }
@@ -116,6 +123,7 @@ class HttpClient {
   JobHooks* hooks_;
   JobHooks no_hooks_;
   std::vector<CachedHost> host_cache_;
+  std::unique_ptr<char[]> receive_buffer_;
   bool network_down_ = false;
   long request_count_ = 0;
 };

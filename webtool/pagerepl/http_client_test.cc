@@ -113,6 +113,9 @@ class HttpClientTest : public ::testing::Test {
       r.delay = milliseconds(3000);
       return r;
     }
+    if (path == "/fake-no-reply") return {"HTTP/1.0 -1\r\nContent-Type: text/html\r\n\r\nx"};
+    if (path == "/fake-gave-up") return {"HTTP/1.0 0\r\n\r\n"};
+    if (path == "/no-status") return {"<html>no status line</html>"};
     if (path == "/echo" || path == "/form") return {MakeReply("HTTP/1.0 200 OK", {"Content-Type: text/plain"}, request)};
     return {MakeReply("HTTP/1.0 404 Not Found", {"Content-Type: text/html"}, "none")};
   }
@@ -244,6 +247,23 @@ TEST_F(HttpClientTest, SlowAndStalledRepliesEndAtTheTimeLimits) {
   EXPECT_FALSE(Fetch(Url("origin.test", "/stall"), &status));
   EXPECT_EQ(status, kStatusNoReply);
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(2500));
+}
+
+TEST_F(HttpClientTest, RepliesWithoutAStatusLineAreBadReplies) {
+  for (const char* path : {"/fake-no-reply", "/fake-gave-up", "/no-status"}) {
+    RecordingLog log;
+    HttpClient client(settings_, &datetime_, &log, &hooks_);
+    FetchRequest request;
+    request.url = Url("origin.test", path);
+    int status = 0;
+    EXPECT_FALSE(client.Fetch(request, &status)) << path;
+    EXPECT_EQ(status, kStatusBadReply) << path;
+    EXPECT_TRUE(log.Has(JobMessage::kBadReply)) << path;
+  }
+  // The defaults bound what one dripping site costs a crawl.
+  ClientSettings defaults;
+  EXPECT_LE(defaults.reply_timeout, std::chrono::minutes(2));
+  EXPECT_LE(defaults.idle_timeout, defaults.reply_timeout);
 }
 
 TEST_F(HttpClientTest, ThroughTheProxyUnlessBypassed) {

@@ -13,21 +13,35 @@ namespace JobMessage = webtool::JobMessage;
 
 namespace {
 
-// The value of a header in the header text: found case-blind, after its
-// name and any blanks, up to the line end. None while the line is not
-// complete yet.
-std::optional<std::string_view> HeaderValue(std::string_view headers, std::string_view name) {
-  size_t at = webtool::FindIgnoreCase(headers, name);
-  if (at == std::string_view::npos) return std::nullopt;
-  std::string_view rest = headers.substr(at + name.size());
-  size_t end = rest.find_first_of("\r\n");
-  if (end == std::string_view::npos) return std::nullopt;
-  rest = rest.substr(0, end);
-  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-  return rest;
+bool IsStatusLine(std::string_view reply) {
+  size_t i = 0;
+  while (i < reply.size() && (reply[i] == ' ' || reply[i] == '\t' || reply[i] == '\r')) ++i;
+  return webtool::StartsWithIgnoreCase(reply.substr(i), "HTTP/");
 }
 
 }  // namespace
+
+// The value of the header in the header text: its name found case-blind,
+// then any blanks, up to the line end. None while the line is not complete.
+std::optional<std::string_view> ReplyReader::HeaderField::Value(std::string_view headers) {
+  if (at == std::string_view::npos) {
+    at = webtool::FindIgnoreCase(headers, name, from);
+    if (at == std::string_view::npos) {
+      // The name may yet end in bytes still to come.
+      from = headers.size() >= name.size() ? headers.size() - name.size() + 1 : 0;
+      return std::nullopt;
+    }
+    line_from = at + name.size();
+  }
+  size_t end = headers.find_first_of("\r\n", line_from);
+  if (end == std::string_view::npos) {
+    line_from = std::max(line_from, headers.size());
+    return std::nullopt;
+  }
+  std::string_view rest = headers.substr(at + name.size(), end - at - name.size());
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  return rest;
+}
 
 size_t HeaderEnd(std::string_view text, size_t from) {
   size_t crlf = text.find("\r\n\r\n", from);
@@ -110,7 +124,7 @@ bool ReplyReader::Feed(std::string_view step) {
   headers_done_ = header_end_ != std::string::npos || text_.size() >= kMaxHeaderBytes;
 
   if (!type_known_) {
-    if (auto type = HeaderValue(headers, "Content-Type:")) {
+    if (auto type = type_field_.Value(headers)) {
       size_t end = type->find_first_of(" \t");
       content_type_ = std::string(type->substr(0, end));
       type_known_ = true;
@@ -122,10 +136,10 @@ bool ReplyReader::Feed(std::string_view step) {
     }
   }
   if (!content_length_) {
-    if (auto value = HeaderValue(headers, "Content-length: ")) content_length_ = webtool::ParseDecimalPrefix(*value);
+    if (auto value = length_field_.Value(headers)) content_length_ = webtool::ParseDecimalPrefix(*value);
   }
   if (limits_.age_limit_days > 0 && !age_checked_ && age_) {
-    if (auto value = HeaderValue(headers, "Last-modified:")) {
+    if (auto value = modified_field_.Value(headers)) {
       age_checked_ = true;
       if (auto date = parse_http_date(*value)) {
         auto days = age_(*date);
@@ -153,6 +167,11 @@ std::optional<std::string> ReplyReader::Finish(int* status) {
     }
   }
   *status = reply_status(text_);
+  if (*status < 100 || *status > 999 || !IsStatusLine(text_)) {
+    *status = kStatusBadReply;
+    std::string().swap(text_);
+    return std::nullopt;
+  }
   std::string out;
   out.swap(text_);
   return out;

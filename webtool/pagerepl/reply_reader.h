@@ -24,6 +24,11 @@ inline constexpr size_t kReceiveStep = 4096;               // bytes read at a ti
 inline constexpr size_t kMaxReplyBytes = 64u << 20;        // hard cap of any reply
 inline constexpr size_t kMaxHeaderBytes = 64u << 10;       // headers are looked for only this far
 
+// The status of a reply whose first line is not a status line, or whose
+// code lies outside 100-999 (so that no server can pass off its reply as one
+// of the client's own verdicts, "no reply" and "gave up").
+inline constexpr int kStatusBadReply = -2;
+
 struct ReplyLimits {
   char fidelity = 'H';
   long size_limit = 0;       // bytes; 0: none
@@ -49,12 +54,24 @@ class ReplyReader {
   const std::string& content_type() const { return content_type_; }
 
   // Ends the reply: the run of line ends after the header end has its NUL
-  // bytes turned into blanks, and the status is read from the first line
-  // (-1 when it holds none). Returns the reply, or none when the page was
-  // given up or nothing came.
+  // bytes turned into blanks, and the status is read from the first line.
+  // Returns the reply, or none when the page was given up (status 0),
+  // nothing came (-1) or the first line is no status line with a code of
+  // 100-999 (kStatusBadReply).
   std::optional<std::string> Finish(int* status);
 
  private:
+  // One header looked for as the headers arrive. Each step searches only
+  // the bytes that came since the last (a dripped header section costs
+  // time in proportion to its length).
+  struct HeaderField {
+    std::string_view name;
+    size_t from = 0;                          // the name was not found before this
+    size_t at = std::string_view::npos;       // where the name was found
+    size_t line_from = 0;                     // no line end before this
+    std::optional<std::string_view> Value(std::string_view headers);
+  };
+
   bool GiveUp();
   void ScanHeaders();
   bool CheckSize();
@@ -74,6 +91,9 @@ class ReplyReader {
   bool content_length_used_ = false;
   bool age_checked_ = false;
   bool headers_done_ = false;
+  HeaderField type_field_{"Content-Type:"};
+  HeaderField length_field_{"Content-length: "};
+  HeaderField modified_field_{"Last-modified:"};
 };
 
 // Where the body of a reply starts: after the first "\r\n\r\n" or "\n\n"

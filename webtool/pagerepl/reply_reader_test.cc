@@ -41,19 +41,48 @@ TEST(ReplyReader, StatusLineTable) {
   struct Case {
     const char* text;
     int status;
-  } cases[] = {{"HTTP/1.0 200 OK\r\n\r\n", 200}, {"HTTP/1.1 304\n\n", 304},      {"garbage\r\n\r\n", -1},
-               {"HTTP/1.0 abc\r\n\r\n", -1},      {"HTTP/1.0  302 Found\r\n", 302}, {"HTTP/1.0 9999999999\r\n", -1}};
+  } cases[] = {{"HTTP/1.0 200 OK\r\n\r\n", 200},       {"HTTP/1.1 304\n\n", 304},
+               {"HTTP/1.0  302 Found\r\n", 302},      {"http/1.0 100\r\n", 100},
+               {"HTTP/1.0 999 x\r\n", 999},
+               // The client's own verdicts and everything else that is not a status line.
+               {"HTTP/1.0 -1\r\n\r\nbody", kStatusBadReply}, {"HTTP/1.0 0\r\n\r\nbody", kStatusBadReply},
+               {"HTTP/1.0 -2\r\n\r\n", kStatusBadReply},     {"HTTP/1.0 99 x\r\n", kStatusBadReply},
+               {"HTTP/1.0 1000\r\n", kStatusBadReply},         {"garbage\r\n\r\n", kStatusBadReply},
+               {"FTP/1.0 200 OK\r\n\r\n", kStatusBadReply},   {"HTTP/1.0 abc\r\n\r\n", kStatusBadReply},
+               {"HTTP/1.0 9999999999\r\n", kStatusBadReply}};
   for (const auto& c : cases) {
     ReplyReader r({}, nullptr, {});
     r.Feed(c.text);
     int status = 0;
-    r.Finish(&status);
+    auto reply = r.Finish(&status);
     EXPECT_EQ(status, c.status) << c.text;
+    EXPECT_EQ(reply.has_value(), c.status > 0) << c.text;
   }
   ReplyReader empty({}, nullptr, {});
   int status = 0;
   EXPECT_FALSE(empty.Finish(&status));
   EXPECT_EQ(status, -1);
+}
+
+TEST(ReplyReader, HeadersAreFoundWhateverTheStepsCutThem) {
+  // The names and values arrive cut at every place; a long header section
+  // before them arrives a byte at a time (each step scans only new bytes).
+  std::string junk;
+  while (junk.size() < 60'000) junk += "X-Filler-" + std::to_string(junk.size()) + ": Content-Typ\r\n";
+  const std::string headers = "Content-Type:  image/gif\r\nContent-length: 123456\r\n";
+  for (size_t step : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{13}, size_t{4096}}) {
+    for (const std::string& before : {std::string(), junk}) {
+      RecordingLog log;
+      ReplyLimits limits;
+      limits.fidelity = 'M';
+      limits.size_limit = 100'000;
+      ReplyReader r(limits, &log, {});
+      const std::string text = "HTTP/1.0 200 OK\r\n" + before + headers + "\r\n" + std::string(10, 'b');
+      EXPECT_FALSE(FeedAll(r, text, step)) << step;  // given up for its announced size
+      EXPECT_EQ(r.content_type(), "image/gif") << step;
+      EXPECT_TRUE(log.Has(JobMessage::kTooBig)) << step;
+    }
+  }
 }
 
 TEST(ReplyReader, FidelityRefusesUnwantedTypes) {

@@ -1,0 +1,63 @@
+// libsrvres.so: the texts of the local server and the bookmark importer, the
+// server's menu 105 and its icon 102.
+//
+// Arguments go in through "%1" … "%9" in the order the code passes them.
+#include <cstddef>
+#include <iterator>
+
+#include "platform/win/resource_library.h"
+#include "platform/win/string_table.h"
+#include "webtool/res/icons.h"
+
+namespace {
+
+using kro::win::MenuResourceEntry;
+using kro::win::StringEntry;
+
+constexpr StringEntry kTexts[] = {
+    {5001, "Pagekeep must be started from its own folder: the program is not in the current folder."},
+    {5002, "Pagekeep could not start: its configuration could not be read."},
+    {5003, "Pagekeep Log"},
+    {5004, "The log list has been switched. Choose Show Log again to switch it back."},
+    {5005, "Pagekeep keeps running while your browser is open. Close the browser first, "
+           "or close this window again to stop Pagekeep."},
+    {5038, "The configuration database \"wxconfig.sto\" is not in the data folder. Pagekeep cannot start."},
+    {5041, "The page sorting of the repository has changed. Rebuild its views now? This can take a while."},
+    {5042, "Web Element Replicas by Key"},
+    {5043, "by Category"},
+    {5044, "by Date"},
+    {5045, "by Title"},
+    {5046, "No preferred browser is set. Choose one with Preferred Browser in the Pagekeep menu."},
+    {5048, "Pagekeep is running."},
+    {5181, "Stop Pagekeep now? Pages that are being fetched will not be stored."},
+    {5186, "Replicas.Web/wxwebrs.sto"},
+    {5188, "Meridia Pagekeep"},
+};
+
+// Registered when the library loads.
+const HINSTANCE kRegistered = KroStringTableRegister("srvres", 6, kTexts, std::size(kTexts));
+
+// Menu 105 of the main window: Show Log starts disabled until the window is
+// made; the dashboard item carries a check mark.
+constexpr MenuResourceEntry kMainMenu[] = {
+    {0, "&Pagekeep", kro::win::kMenuPopup},
+    {40004, "Show &Log", kro::win::kMenuGrayed},
+    {40005, "Preferred &Browser...", 0},
+    {0, "", kro::win::kMenuSeparator},
+    {40006, "&No Dashboard", kro::win::kMenuCheckable},
+};
+
+constexpr unsigned kMainMenuId = 105;
+constexpr unsigned kMainIconId = 102;
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const MenuResourceEntry* KroResourceMenu(UINT id, size_t* count) {
+  if (id != kMainMenuId) return nullptr;
+  *count = std::size(kMainMenu);
+  return kMainMenu;
+}
+
+extern "C" __attribute__((visibility("default"))) const char* const* KroResourceIcon(UINT id) {
+  return id == kMainIconId ? webtool::res::kServerIcon : nullptr;
+}
