@@ -50,7 +50,7 @@ fuzz: deps
 	cmake --build build-fuzz -j $(JOBS)
 	scripts/fuzz-seeds build-fuzz build-fuzz/seeds
 	@for f in build-fuzz/fuzz/*; do \
-	  [ -x "$$f" ] || continue; name=$$(basename $$f); \
+	  [ -f "$$f" ] && [ -x "$$f" ] || continue; name=$$(basename $$f); \
 	  mkdir -p build-fuzz/corpus/$$name; \
 	  case " $(FUZZ_FILE_FORMATS) " in *" $$name "*) max="-max_len=$(FUZZ_FILE_MAX_LEN)";; *) max="";; esac; \
 	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
