@@ -11,8 +11,8 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
-# Targets that read whole files: fuzzed with inputs up to 1 MB and seeded
-# with real files (scripts/fuzz-seeds).
+# Targets that read whole files: fuzzed with inputs up to 1 MB from the start
+# (no gradual length growth) and seeded with real files (scripts/fuzz-seeds).
 FUZZ_FILE_FORMATS = registry_hive_fuzz ftq_control_fuzz spell_userdict_fuzz spell_phon_fuzz \
   spell_corelex_fuzz spell_lexicon_fuzz spell_hyphen_fuzz spell_thesaurus_fuzz spell_textenv_fuzz \
   tag_file_fuzz tiffx_export_fuzz webtool_reply_reader_fuzz
@@ -52,7 +52,7 @@ fuzz: deps
 	@for f in build-fuzz/fuzz/*; do \
 	  [ -f "$$f" ] && [ -x "$$f" ] || continue; name=$$(basename $$f); \
 	  mkdir -p build-fuzz/corpus/$$name; \
-	  case " $(FUZZ_FILE_FORMATS) " in *" $$name "*) max="-max_len=$(FUZZ_FILE_MAX_LEN)";; *) max="";; esac; \
+	  case " $(FUZZ_FILE_FORMATS) " in *" $$name "*) max="-max_len=$(FUZZ_FILE_MAX_LEN) -len_control=0";; *) max="";; esac; \
 	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
 	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$max build-fuzz/corpus/$$name \
 	    $$( [ -d fuzz/corpus/$$name ] && echo fuzz/corpus/$$name ) \
