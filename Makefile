@@ -7,6 +7,7 @@
 #                 to 1 MB and the seeds scripts/fuzz-seeds writes
 #   make bench    build and run the benchmarks
 #   make format   clang-format every C++ file
+#   make run-pagekeep  run the web-offline server headless in driver mode (Ctrl-C stops it)
 
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -19,7 +20,7 @@ FUZZ_FILE_FORMATS = registry_hive_fuzz ftq_control_fuzz spell_userdict_fuzz spel
 FUZZ_FILE_MAX_LEN = 1048576
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 900
 
-.PHONY: all build test asan fuzz bench format deps clean
+.PHONY: all build test asan fuzz bench format deps clean run-pagekeep
 
 all: build
 
@@ -61,6 +62,9 @@ fuzz: deps
 
 bench: deps build
 	@for b in build/bench/*; do [ -x "$$b" ] && { echo "== $$b"; $$b || exit 1; }; done; true
+
+run-pagekeep: build
+	PAGEKEEP_LOG=1 KRO_UI_HEADLESS=1 build/bin/pagekeep /s
 
 format:
 	git ls-files '*.cc' '*.h' | xargs clang-format -i

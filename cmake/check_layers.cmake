@@ -2,7 +2,9 @@
 #   cmake -DROOT=<source tree> -P check_layers.cmake
 # Each checked folder has a family and a rank; a file may include headers of
 # its own family at its rank or below, and of platform/ (rank 0, any family).
-# Folders not listed (bench/, fuzz/, addons/, scripts/) are not checked.
+# Folders not listed (bench/, fuzz/, addons/, scripts/) are not checked, nor
+# are tests (*_test.cc) and test support (testing/ folders): a test drives
+# its layer from above, with the real layers over it.
 # Fails with one line per offending include.
 
 cmake_policy(SET CMP0057 NEW)
@@ -23,9 +25,12 @@ set(layers
   "webtool/common|web|1" "webtool/pagerepl|web|2" "webtool/pageimport|web|2" "webtool/pagekeep|web|2")
 
 # Known reaches up, each to go when the header moves down: "folder|header".
-# The drawing objects read the document record that the shell layer defines.
+# The drawing objects and the text engine read the document record that the
+# shell layer defines; the text engine also reads its style entries.
 set(known_exceptions
-  "wordproc/objects|wordproc/app/doc_record.h")
+  "wordproc/objects|wordproc/app/doc_record.h"
+  "wordproc/text|wordproc/app/doc_record.h"
+  "wordproc/text|wordproc/app/styles.h")
 
 # Sets <out_family> and <out_rank> for a path of the tree, or leaves them
 # empty when no layer holds it.
@@ -55,6 +60,9 @@ foreach(entry IN LISTS layers)
   layer_of("${folder}" self_family self_rank)
   file(GLOB_RECURSE sources RELATIVE "${ROOT}" "${ROOT}/${folder}/*.cc" "${ROOT}/${folder}/*.h")
   foreach(source IN LISTS sources)
+    if(source MATCHES "_test\\.cc$" OR source MATCHES "/testing/")
+      continue()
+    endif()
     file(STRINGS "${ROOT}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line IN LISTS includes)
       string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" header "${line}")

@@ -84,7 +84,7 @@ void Derive(const std::string& word, const ThesInflection& row, Stems& st) {
     case 0:
       if (EndsWith(s, "ss")) return;
       if (EndsWith(s, "ce")) {
-        st.Try(s), st.Try(cut(1) + "x"), st.Try(cut(2) + "ex");
+        st.Try(s), st.Try(cut(2) + "x"), st.Try(cut(3) + "ex");  // matrices, indices
       } else if (EndsWith(s, "he")) {
         if (EndsWith(s, "the")) st.Try(s);
         st.Try(cut(1)), st.Try(s);
@@ -169,7 +169,7 @@ void Derive(const std::string& word, const ThesInflection& row, Stems& st) {
         if (std::strchr("bdfglmnprt", last()) != nullptr) st.Try(cut(1));
         if (EndsWith(s, "ss")) st.Try(cut(2) + "t");
       } else if (last() == 'i') {
-        st.Try(cut(1) + "ate"), st.Try(cut(1) + "y");
+        st.Try(s + "ate"), st.Try(cut(1) + "y");  // appreciable, reliable
       } else if (last() == 's') {
         if (last(1) == 'n') st.Try(cut(1) + "d");
         st.Try(s + "e");
@@ -211,7 +211,10 @@ int BaseForms(const uint8_t* word_in, uint8_t* words[kThesCandidates], const The
     for (const std::string& t : targets) out.push_back({t, RowOfCode(code)});
   } else {
     for (const ThesInflection& row : kRows) {
-      if (!EndsWith(word, row.suffix) || word.size() <= std::strlen(row.suffix)) continue;
+      if (!EndsWith(word, row.suffix)) continue;
+      // A row as long as the word counts only where the row is about whole
+      // words (are, am); an empty stem would make "a" a plural of "um".
+      if (word.size() == std::strlen(row.suffix) && row.kind != 10) continue;
       Stems st;
       Derive(word, row, st);
       const ThesInflection* r = &row;

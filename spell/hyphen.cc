@@ -2,7 +2,10 @@
 // its patterns and exceptions, and ranking them.
 #include "spell/hyphen.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "spell/alphabet.h"
 #include "spell/error_ring.h"
@@ -35,6 +38,16 @@ void FreeTable(HyphenTable& t) {
   SpellFree(t.locators);
   SpellFree(t.directory);
   SpellFree(t.seconds);
+  SpellFree(t.nodes);
+  SpellFree(t.child_chars);
+  SpellFree(t.child_nodes);
+  SpellFree(t.codes);
+  SpellFree(t.outs);
+  t.outs = nullptr;
+  t.nodes = nullptr;
+  t.child_chars = nullptr;
+  t.child_nodes = nullptr;
+  t.codes = nullptr;
   t.data = nullptr;
   t.locators = nullptr;
   t.directory = nullptr;
@@ -180,11 +193,11 @@ struct Work {
   int count = 0;
 };
 
-// Applies the entries of one decoded group to the sorted positions run[0..k)
-// whose strings start with the group's two characters.
-template <typename Apply>
-void MergeGroup(const QmHyphen& h, const uint8_t* bytes, size_t avail, uint8_t c0, const uint8_t* key,
-                const uint8_t* run, int k, Apply apply) {
+// Decodes the entries of one group in order, calling
+// fn(str, len, codes, ncodes, flags) for each; fn returns false to stop.
+// Entries longer than the decoding buffer are skipped.
+template <typename Fn>
+void ForEachEntry(const QmHyphen& h, const uint8_t* bytes, size_t avail, uint8_t c0, Fn fn) {
   SymbolReader r(h, bytes, avail);
   int flags = r.Flags();
   if (flags < 0) return;
@@ -192,7 +205,6 @@ void MergeGroup(const QmHyphen& h, const uint8_t* bytes, size_t avail, uint8_t c
   int len = 1;
   str[0] = c0;
   uint8_t codes[kCodesMax];
-  int cur = 0;
   for (;;) {
     int ncodes = 0;
     int s = r.Next();
@@ -210,25 +222,200 @@ void MergeGroup(const QmHyphen& h, const uint8_t* bytes, size_t avail, uint8_t c
       }
       s = r.Next();
     }
-    if (!overflow) {
-      while (cur < k) {
-        int cmp = ComparePrefix(str, len, key + run[cur]);
-        if (cmp > 0) {
-          ++cur;  // no later entry can be a prefix of this string
-          continue;
-        }
-        if (cmp == 0) {
-          for (int m = cur; m < k && ComparePrefix(str, len, key + run[m]) == 0; ++m)
-            apply(run[m], codes, ncodes, flags);
-        }
-        break;
-      }
-      if (cur >= k) return;
-    }
+    if (!overflow && !fn(static_cast<const uint8_t*>(str), len, static_cast<const uint8_t*>(codes), ncodes, flags))
+      return;
     if (s == 0 || (s & 31) == 0) return;
     int keep = (s & 31) - 1;
     if (keep < len) len = keep < 1 ? 1 : keep;
     flags = s & 96;
+  }
+}
+
+// Applies the entries of one decoded group to the sorted positions run[0..k)
+// whose strings start with the group's two characters.
+template <typename Apply>
+void MergeGroup(const QmHyphen& h, const uint8_t* bytes, size_t avail, uint8_t c0, const uint8_t* key,
+                const uint8_t* run, int k, Apply apply) {
+  int cur = 0;
+  ForEachEntry(h, bytes, avail, c0, [&](const uint8_t* str, int len, const uint8_t* codes, int ncodes, int flags) {
+    while (cur < k) {
+      int cmp = ComparePrefix(str, len, key + run[cur]);
+      if (cmp > 0) {
+        ++cur;  // no later entry can be a prefix of this string
+        continue;
+      }
+      if (cmp == 0) {
+        for (int m = cur; m < k && ComparePrefix(str, len, key + run[m]) == 0; ++m)
+          apply(run[m], codes, ncodes, flags);
+      }
+      break;
+    }
+    return cur < k;
+  });
+}
+
+constexpr uint32_t kNodeHasCodes = 0x80000000u;
+
+
+// Memory mode: decodes every group of a table once into its trie. The
+// entry's flags become one more code (common code A or B). 0, or the error
+// code.
+int BuildTrie(const QmHyphen& h, HyphenTable& t, bool patterns) {
+  struct Temp {
+    std::vector<std::pair<uint8_t, uint32_t>> kids;
+    std::vector<uint8_t> codes;
+    int depth = 0;
+    uint8_t last = 0;
+    uint32_t fail = 0;
+    std::vector<uint8_t> out;  // value by distance back from the end
+  };
+  std::vector<Temp> temp(1);
+  unsigned g = 0;
+  for (unsigned i = 0; i + 1 < t.directory_bytes; i += 2) {
+    const uint8_t c0 = t.directory[i];
+    for (unsigned k = 0; k < t.directory[i + 1]; ++k, ++g) {
+      const size_t avail = t.data_bytes - t.locators[g];
+      ForEachEntry(h, t.data + t.locators[g], avail, c0,
+                   [&](const uint8_t* str, int len, const uint8_t* codes, int ncodes, int flags) {
+                     uint32_t node = 0;
+                     for (int j = 0; j < len; ++j) {
+                       uint32_t next = 0;
+                       // Entries come sorted, so a present child is almost always the last.
+                       auto& kids = temp[node].kids;
+                       for (size_t q = kids.size(); q-- > 0;)
+                         if (kids[q].first == str[j]) {
+                           next = kids[q].second;
+                           break;
+                         }
+                       if (next == 0) {
+                         next = static_cast<uint32_t>(temp.size());
+                         temp[node].kids.push_back({str[j], next});
+                         temp.emplace_back();
+                         temp.back().depth = j + 1;
+                         temp.back().last = str[j];
+                       }
+                       node = next;
+                     }
+                     std::vector<uint8_t>& out = temp[node].codes;
+                     out.insert(out.end(), codes, codes + ncodes);
+                     if ((flags & kHyphenFlagA) != 0) {
+                       out.push_back(h.code_a);
+                     } else if ((flags & kHyphenFlagB) != 0) {
+                       out.push_back(h.code_b);
+                     }
+                     return true;
+                   });
+    }
+  }
+  size_t out_total = 0;
+  if (patterns) {
+    // Failure moves and merged values, breadth first. A two-character
+    // pattern that ends at the word edge never starts at a suffix position
+    // (its second character is no letter), so it adds nothing.
+    auto child = [&](uint32_t node, uint8_t c) -> uint32_t {
+      for (auto& [k, n] : temp[node].kids)
+        if (k == c) return n;
+      return 0;
+    };
+    std::vector<uint32_t> queue;
+    for (auto& [c, n] : temp[0].kids) queue.push_back(n);
+    for (size_t qi = 0; qi < queue.size(); ++qi) {
+      const uint32_t node = queue[qi];
+      Temp& tn = temp[node];
+      tn.out = temp[tn.fail].out;
+      const bool edge_pair = tn.depth == 2 && tn.last == kHyphenBoundary;
+      for (uint8_t c : edge_pair ? std::vector<uint8_t>() : tn.codes) {
+        int d = tn.depth - (c >> 3);
+        if (d < 0 || (c & 7) == 0) continue;
+        if (static_cast<size_t>(d) >= tn.out.size()) tn.out.resize(static_cast<size_t>(d) + 1, 0);
+        tn.out[static_cast<size_t>(d)] = std::max<uint8_t>(tn.out[static_cast<size_t>(d)], c & 7);
+      }
+      for (auto& [c, n] : tn.kids) {
+        uint32_t f = tn.fail;
+        uint32_t next = 0;
+        for (;;) {
+          next = child(f, c);
+          if (next != 0 && next != n) break;
+          next = 0;
+          if (f == 0) break;
+          f = temp[f].fail;
+        }
+        temp[n].fail = next;
+        queue.push_back(n);
+      }
+    }
+    for (Temp& n : temp)
+      for (uint8_t v : n.out) out_total += v != 0;
+  }
+  size_t edge_total = 0, code_total = 0;
+  for (Temp& n : temp) {
+    edge_total += n.kids.size();
+    code_total += n.codes.size();
+    if (n.codes.size() > 0xFFFF) return kErrFileType;
+  }
+  if (temp.size() >= kNodeHasCodes / 256) return kErrFileType;
+  t.nodes = static_cast<HyphenNode*>(SpellAlloc(sizeof(HyphenNode) * temp.size()));
+  t.child_chars = static_cast<uint8_t*>(SpellAlloc(edge_total + 1));
+  t.child_nodes = static_cast<uint32_t*>(SpellAlloc(sizeof(uint32_t) * (edge_total + 1)));
+  t.codes = static_cast<uint8_t*>(SpellAlloc(code_total + 1));
+  if (t.nodes == nullptr || t.child_chars == nullptr || t.child_nodes == nullptr || t.codes == nullptr) return kErrIo;
+  t.outs = static_cast<uint8_t*>(SpellAlloc(2 * out_total + 2));
+  if (t.outs == nullptr) return kErrIo;
+  uint32_t co = 0, oo = 0, ci = 0;
+  auto target = [&](uint32_t node) {
+    bool mark = patterns ? !temp[node].out.empty() : !temp[node].codes.empty();
+    return mark ? node | kNodeHasCodes : node;
+  };
+  for (size_t i = 0; i < temp.size(); ++i) {
+    HyphenNode& n = t.nodes[i];
+    n.codes = co;
+    n.code_count = static_cast<uint16_t>(temp[i].codes.size());
+    for (uint8_t c : temp[i].codes) t.codes[co++] = c;
+    n.fail = temp[i].fail;
+    n.out = oo;
+    for (size_t d = 0; d < temp[i].out.size(); ++d)
+      if (temp[i].out[d] != 0) {
+        t.outs[2 * oo] = static_cast<uint8_t>(d);
+        t.outs[2 * oo + 1] = temp[i].out[d];
+        ++oo;
+      }
+    n.out_count = static_cast<uint16_t>(oo - n.out);
+    std::sort(temp[i].kids.begin(), temp[i].kids.end());
+    n.children = ci;
+    n.child_count = static_cast<uint16_t>(temp[i].kids.size());
+    for (auto& [c, node] : temp[i].kids) {
+      t.child_chars[ci] = c;
+      t.child_nodes[ci++] = target(node);
+    }
+  }
+  for (auto& [c, node] : temp[0].kids) t.root[c] = target(node);
+  return 0;
+}
+
+// The move from `node` on character c: the target (with kNodeHasCodes), 0 for none.
+inline uint32_t Child(const HyphenTable& t, uint32_t node, uint8_t c) {
+  const HyphenNode& n = t.nodes[node];
+  const uint8_t* chars = t.child_chars + n.children;
+  for (unsigned i = 0; i < n.child_count; ++i) {
+    if (chars[i] == c) return t.child_nodes[n.children + i];
+    if (chars[i] > c) break;  // the characters ascend
+  }
+  return 0;
+}
+
+// Calls fn(node, depth) for every entry that is a prefix of key[p..],
+// shortest first.
+template <typename Fn>
+void WalkTrie(const HyphenTable& t, const uint8_t* key, int p, Fn fn) {
+  uint32_t move = t.root[key[p]];
+  int depth = 1;
+  while (move != 0) {
+    const uint32_t node = move & ~kNodeHasCodes;
+    if ((move & kNodeHasCodes) != 0) fn(node, depth);
+    uint8_t c = key[p + depth];
+    if (c == 0) return;
+    move = Child(t, node, c);
+    ++depth;
   }
 }
 
@@ -394,6 +581,60 @@ void DutchStep(const QmHyphen& h, const uint8_t* l, int n, uint8_t* marks) {
   }
 }
 
+// Loader mode: one merge of the word's sorted suffix positions with the
+// groups, fetching each block as it is reached. False when a block could not
+// be loaded.
+bool MatchInBlocks(QmHyphen* h, Work& w) {
+  const int n = w.n;
+  // Suffix positions: every p with a letter at key[p + 1], sorted by key[p..].
+  for (int p = 0; p < n; ++p) {
+    if (w.key[p + 1] == kHyphenBoundary) continue;
+    int i = w.count++;
+    while (i > 0 && std::strcmp(reinterpret_cast<const char*>(w.key + w.positions[i - 1]),
+                                reinterpret_cast<const char*>(w.key + p)) > 0) {
+      w.positions[i] = w.positions[i - 1];
+      --i;
+    }
+    w.positions[i] = static_cast<uint8_t>(p);
+  }
+  const uint8_t a = h->code_a, b = h->code_b;
+  auto raise = [&](int p, const uint8_t* codes, int ncodes, int flags) {
+    auto one = [&](uint8_t c) {
+      int idx = p + (c >> 3) - 1;
+      uint8_t v = c & 7;
+      if (idx >= 0 && idx < kKeySize && v > w.values[idx]) w.values[idx] = v;
+    };
+    for (int i = 0; i < ncodes; ++i) one(codes[i]);
+    if ((flags & kHyphenFlagA) != 0) {
+      one(a);
+    } else if ((flags & kHyphenFlagB) != 0) {
+      one(b);
+    }
+  };
+  bool ok = MatchTable(h, h->patterns, w.key, w.positions, w.count, raise);
+  if (ok && h->exceptions.groups > 0) {
+    // Exceptions match whole segments: the positions after a boundary.
+    uint8_t starts[kKeySize];
+    int k = 0;
+    for (int i = 0; i < w.count; ++i)
+      if (w.key[w.positions[i]] == kHyphenBoundary) starts[k++] = static_cast<uint8_t>(w.positions[i] + 1);
+    auto assign = [&](int q, const uint8_t* codes, int ncodes, int flags) {
+      auto one = [&](uint8_t c) {
+        int idx = q - 1 + (c & 31);
+        if (idx < kKeySize) w.values[idx] = (c & kHyphenExceptionNoBreak) != 0 ? 0 : 1;
+      };
+      for (int i = 0; i < ncodes; ++i) one(codes[i]);
+      if ((flags & kHyphenFlagA) != 0) {
+        one(a);
+      } else if ((flags & kHyphenFlagB) != 0) {
+        one(b);
+      }
+    };
+    ok = MatchTable(h, h->exceptions, w.key, starts, k, assign);
+  }
+  return ok;
+}
+
 }  // namespace
 }  // namespace qmspell
 
@@ -473,6 +714,8 @@ HYPHEN* QMSPELL_sahyread(char* path, int language, int block, QMSPELL_BLOCKLOADE
   if (err == 0) err = LoadTable(h->patterns, block, f);
   if (err == 0) err = LoadTable(h->exceptions, block, f);
   SpellFileClose(f);
+  if (err == 0) err = BuildTrie(*h, h->patterns, true);
+  if (err == 0) err = BuildTrie(*h, h->exceptions, false);
   if (err != 0) {
     FreeRecord(h);
     return static_cast<HYPHEN*>(Fail(err));
@@ -496,51 +739,61 @@ int QMSPELL_sahycalc(unsigned char* word, unsigned char* marks, HYPHEN* h) {
   std::memset(w.values, 0, sizeof w.values);
   if (n == 0) return 1;
 
-  // Suffix positions: every p with a letter at key[p + 1], sorted by key[p..].
-  for (int p = 0; p < n; ++p) {
-    if (w.key[p + 1] == kHyphenBoundary) continue;
-    int i = w.count++;
-    while (i > 0 && std::strcmp(reinterpret_cast<const char*>(w.key + w.positions[i - 1]),
-                                reinterpret_cast<const char*>(w.key + p)) > 0) {
-      w.positions[i] = w.positions[i - 1];
-      --i;
-    }
-    w.positions[i] = static_cast<uint8_t>(p);
-  }
-  const uint8_t a = h->code_a, b = h->code_b;
-  auto raise = [&](int p, const uint8_t* codes, int ncodes, int flags) {
-    auto one = [&](uint8_t c) {
-      int idx = p + (c >> 3) - 1;
-      uint8_t v = c & 7;
-      if (idx >= 0 && idx < kKeySize && v > w.values[idx]) w.values[idx] = v;
-    };
-    for (int i = 0; i < ncodes; ++i) one(codes[i]);
-    if ((flags & kHyphenFlagA) != 0) {
-      one(a);
-    } else if ((flags & kHyphenFlagB) != 0) {
-      one(b);
-    }
-  };
-  bool ok = MatchTable(h, h->patterns, w.key, w.positions, w.count, raise);
-  if (ok && h->exceptions.groups > 0) {
-    // Exceptions match whole segments: the positions after a boundary.
-    uint8_t starts[kKeySize];
-    int k = 0;
-    for (int i = 0; i < w.count; ++i)
-      if (w.key[w.positions[i]] == kHyphenBoundary) starts[k++] = static_cast<uint8_t>(w.positions[i] + 1);
-    auto assign = [&](int q, const uint8_t* codes, int ncodes, int flags) {
-      auto one = [&](uint8_t c) {
-        int idx = q - 1 + (c & 31);
-        if (idx < kKeySize) w.values[idx] = (c & kHyphenExceptionNoBreak) != 0 ? 0 : 1;
-      };
-      for (int i = 0; i < ncodes; ++i) one(codes[i]);
-      if ((flags & kHyphenFlagA) != 0) {
-        one(a);
-      } else if ((flags & kHyphenFlagB) != 0) {
-        one(b);
+  bool ok = true;
+  if (h->patterns.nodes != nullptr) {
+    // Memory mode: walk the decoded tables; values only grow, so the order
+    // of the matches does not count for patterns.
+    const HyphenTable& t = h->patterns;
+    uint32_t state = 0;
+    for (int e = 0; e <= n + 1; ++e) {
+      const uint8_t c = w.key[e];
+      uint32_t move;
+      for (;;) {
+        move = state == 0 ? t.root[c] : Child(t, state, c);
+        if (move != 0 || state == 0) break;
+        state = t.nodes[state].fail;
       }
-    };
-    ok = MatchTable(h, h->exceptions, w.key, starts, k, assign);
+      state = move & ~kNodeHasCodes;
+      if ((move & kNodeHasCodes) == 0) continue;
+      const HyphenNode& node = t.nodes[state];
+      const uint8_t* o = t.outs + 2 * node.out;
+      for (unsigned i = 0; i < node.out_count; ++i, o += 2) {
+        int idx = e - o[0];
+        if (idx >= 0 && o[1] > w.values[idx]) w.values[idx] = o[1];
+      }
+    }
+    const HyphenTable& x = h->exceptions;
+    if (x.nodes != nullptr && x.groups > 0) {
+      // Exceptions assign, so they apply in the order of their strings (and
+      // of the segment's rest for one string), as a walk of the groups does.
+      struct Hit {
+        int q, len;
+        uint32_t node;
+      };
+      Hit hits[kKeySize * 2];
+      int nh = 0;
+      for (int q = 1; q <= n; ++q) {
+        if (w.key[q - 1] != kHyphenBoundary || w.key[q] == kHyphenBoundary) continue;
+        WalkTrie(x, w.key, q, [&](uint32_t node, int len) {
+          if (nh < kKeySize * 2) hits[nh++] = {q, len, node};
+        });
+      }
+      std::sort(hits, hits + nh, [&](const Hit& l, const Hit& r) {
+        int c = std::memcmp(w.key + l.q, w.key + r.q, static_cast<size_t>(std::min(l.len, r.len)));
+        if (c != 0) return c < 0;
+        if (l.len != r.len) return l.len < r.len;
+        return std::strcmp(reinterpret_cast<const char*>(w.key + l.q), reinterpret_cast<const char*>(w.key + r.q)) < 0;
+      });
+      for (int i = 0; i < nh; ++i) {
+        const uint8_t* c = x.codes + x.nodes[hits[i].node].codes;
+        for (unsigned k = 0; k < x.nodes[hits[i].node].code_count; ++k) {
+          int idx = hits[i].q - 1 + (c[k] & 31);
+          if (idx < kKeySize) w.values[idx] = (c[k] & kHyphenExceptionNoBreak) != 0 ? 0 : 1;
+        }
+      }
+    }
+  } else {
+    ok = MatchInBlocks(h, w);
   }
   if (!ok) {
     SpellErrorPost(kErrLoader, kLocHyphen);

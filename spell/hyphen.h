@@ -15,6 +15,19 @@
 
 namespace qmspell {
 
+// A node of a table decoded for lookup: the codes of the entry that ends
+// here, common codes already added, and for patterns the moves of a
+// one-pass matcher.
+struct HyphenNode {
+  uint32_t children = 0;     // first move in the child arrays
+  uint16_t child_count = 0;
+  uint32_t codes = 0;        // first code in the code array
+  uint32_t fail = 0;         // patterns: the node of the longest proper suffix
+  uint32_t out = 0;          // patterns: first (distance, value) pair in `outs`
+  uint16_t code_count = 0;
+  uint16_t out_count = 0;
+};
+
 // One of the two group tables (patterns, exceptions) of a record.
 struct HyphenTable {
   uint8_t* data = nullptr;        // memory mode: all groups one after the other
@@ -26,6 +39,20 @@ struct HyphenTable {
   uint16_t directory_bytes = 0;   // W2 / W5
   uint16_t start[256] = {};       // first group of each first character (derived)
   uint8_t count[256] = {};        // groups of each first character (derived)
+  // Memory mode: every group decoded once into a trie over the entries'
+  // strings (node 0 the root), so that a word is matched by walking it.
+  // The moves of node n are its node's child_count entries from `children`
+  // on: their characters, in ascending order, in `child_chars`, the target
+  // nodes in `child_nodes` (top bit set when an entry ends there).
+  HyphenNode* nodes = nullptr;
+  uint8_t* child_chars = nullptr;
+  uint32_t* child_nodes = nullptr;
+  uint8_t* codes = nullptr;
+  // Patterns are matched in one pass over the word (the nodes' failure
+  // moves): the values of every pattern that ends at a node, merged, as
+  // pairs (distance back from the last character's gap, value).
+  uint8_t* outs = nullptr;
+  uint32_t root[256] = {};  // node of each first character, 0 for none
 };
 
 }  // namespace qmspell

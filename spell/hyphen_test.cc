@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <hyphen.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -10,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "spell/alphabet.h"
 #include "spell/error_ring.h"
 #include "spell/hyphen_format.h"
 #include "spell/spell_testutil.h"
+#include "spell/tools/word_list.h"
 
 namespace qmspell {
 namespace {
@@ -418,6 +421,131 @@ TEST(Hyphen, EnglishPatternsAgreeWithLibhyphen) {
   // a little more widely; the test names them when there are any.
   EXPECT_LE(differ, 10) << first_differences;
   std::printf("hyphenation: %d of %d words differ from libhyphen:%s\n", differ, compared, first_differences.c_str());
+}
+
+// The German pattern files hyphenate in two levels, which the built files
+// carry as patterns and exceptions fitted on the word lists. Over 20,000
+// words of each list, no word gets a piece without a vowel, and the words
+// that break otherwise than libhyphen on the same file are those where
+// libhyphen leaves such a piece ("stü-ck-zahl") and next to no others.
+TEST(Hyphen, GermanPatternsAgreeWithLibhyphen) {
+  struct Case {
+    const char* language;
+    int code;
+  };
+  auto vowel = [](uint8_t c) {
+    const uint32_t base = AlphaToUnicode(kAlphaBase[c]);
+    return base != 0 && base < 0x80 && std::strchr("aeiouy", static_cast<int>(base)) != nullptr;
+  };
+  // The word with breaks at `at(i)`, and whether every piece has a vowel.
+  auto shown = [&](const std::string& w, auto at, bool* pieces_ok) {
+    std::string s;
+    bool has = false;
+    *pieces_ok = true;
+    for (size_t i = 0; i < w.size(); ++i) {
+      const uint8_t lower = kAlphaLower[static_cast<uint8_t>(w[i])];
+      has = has || vowel(lower);
+      const uint32_t cp = AlphaToUnicode(lower);
+      if (cp < 0x80) {
+        s += static_cast<char>(cp);
+      } else {
+        s += static_cast<char>(0xC0 | (cp >> 6));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+      }
+      const bool brk = i >= 1 && i + 2 < w.size() && at(i);
+      if (brk || i + 1 == w.size()) {
+        *pieces_ok = *pieces_ok && (has || (!brk && s.find('-') == std::string::npos));
+        has = false;
+        if (brk) s += '-';
+      }
+    }
+    return s;
+  };
+  for (const Case& c : {Case{"german", 2}, Case{"swiss_german", 14}}) {
+    SCOPED_TRACE(c.language);
+    std::string built = testing::BuiltFile(c.language, "Hyphenation");
+    HYPHEN* h = QMSPELL_sahyread(built.data(), c.code, 0, nullptr);
+    ASSERT_NE(h, nullptr);
+    HyphenDict* dict =
+        hnj_hyphen_load(c.code == 2 ? "/usr/share/hyphen/hyph_de_DE.dic" : "/usr/share/hyphen/hyph_de_CH.dic");
+    ASSERT_NE(dict, nullptr);
+    dict->lhmin = 2;
+    dict->rhmin = 2;
+    const tools::LanguageDef* lang = tools::FindLanguage(c.language);
+    ASSERT_NE(lang, nullptr);
+    std::vector<std::string> all, words;
+    tools::ListStats stats;
+    ASSERT_TRUE(tools::ReadWordList(*lang, lang->list, &all, &stats));
+    for (const std::string& w : all) {
+      bool plain = w.size() >= 4;
+      for (char ch : w)
+        plain = plain && AlphaIsLetter(static_cast<uint8_t>(ch)) &&
+                AlphaToUnicode(kAlphaLower[static_cast<uint8_t>(ch)]) <= 0xFF;
+      if (plain) words.push_back(w);
+    }
+    ASSERT_GT(words.size(), 20000u);
+    const size_t step = words.size() / 20000;
+    int compared = 0, differ = 0, theirs_voweless = 0, ours_voweless = 0;
+    std::string first_differences, first_voweless, first_theirs;
+    for (size_t k = 0; k < words.size() && compared < 20000; k += step, ++compared) {
+      std::string w = words[k];
+      std::string latin1;
+      for (char ch : w) latin1.push_back(static_cast<char>(AlphaToUnicode(kAlphaLower[static_cast<uint8_t>(ch)])));
+      std::vector<char> hy(w.size() + 5, 0);
+      char** rep = nullptr;
+      int* pos = nullptr;
+      int* cut = nullptr;
+      hnj_hyphen_hyphenate2(dict, latin1.data(), static_cast<int>(latin1.size()), hy.data(), nullptr, &rep, &pos,
+                            &cut);
+      if (rep != nullptr) {
+        for (size_t i = 0; i < latin1.size(); ++i) std::free(rep[i]);
+        std::free(rep);
+        std::free(pos);
+        std::free(cut);
+      }
+      std::vector<uint8_t> marks(w.size(), 0);
+      ASSERT_EQ(QMSPELL_sahycalc(testing::U(w), marks.data(), h), 1);
+      bool theirs_ok = true, ours_ok = true;
+      const std::string theirs = shown(w, [&](size_t i) { return (hy[i] & 1) != 0; }, &theirs_ok);
+      const std::string ours = shown(w, [&](size_t i) { return marks[i] != 0; }, &ours_ok);
+      if (!ours_ok && ++ours_voweless <= 5) first_voweless += " " + ours;
+      if (!theirs_ok) {
+        if (++theirs_voweless <= 5) first_theirs += " " + theirs + " (" + ours + ")";
+      } else if (theirs != ours && ++differ <= 5) {
+        first_differences += " " + ours + " (" + theirs + ")";
+      }
+    }
+    // Words that lost their breaks to pruned patterns, and words where
+    // libhyphen leaves a piece without a vowel.
+    for (auto [utf8, expected] : std::initializer_list<std::pair<std::string, std::string>>{
+             {"Zusammenarbeit", "zu-sam-men-ar-beit"},
+             {"Zuckerbäcker", "zu-cker-bä-cker"},
+             {"Hausschlüssel", "haus-schlüs-sel"},
+             {"Alpenglühen", "al-pen-glü-hen"},
+             {"Anlagenteilen", "an-la-gen-tei-len"},
+             {"Stückzahl", "stück-zahl"},
+             {"Ackerflächen", "acker-flä-chen"}}) {
+      std::string w;
+      for (size_t i = 0; i < utf8.size(); ++i) {
+        uint32_t cp = static_cast<unsigned char>(utf8[i]);
+        if (cp >= 0xC0) cp = ((cp & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F);
+        w.push_back(static_cast<char>(AlphaFromUnicode(cp)));
+      }
+      std::vector<uint8_t> marks(w.size(), 0);
+      ASSERT_EQ(QMSPELL_sahycalc(testing::U(w), marks.data(), h), 1);
+      bool ok = true;
+      EXPECT_EQ(shown(w, [&](size_t i) { return marks[i] != 0; }, &ok), expected);
+    }
+    hnj_hyphen_free(dict);
+    QMSPELL_sahyfree(h);
+    EXPECT_EQ(compared, 20000);
+    EXPECT_EQ(ours_voweless, 0) << first_voweless;
+    EXPECT_LE(differ, 20) << first_differences;
+    std::printf(
+        "%s hyphenation: %d of %d words differ from libhyphen:%s; libhyphen leaves a piece without a vowel in %d "
+        "more:%s\n",
+        c.language, differ, compared, first_differences.c_str(), theirs_voweless, first_theirs.c_str());
+  }
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ constexpr long kWorkCoreWord = 1;
 constexpr long kWorkKeyEntry = 2;
 constexpr long kWorkWeighted = 4;
 constexpr long kWorkVariantKey = 3;
-constexpr size_t kSuggestNearKeys = 48;
+constexpr size_t kSuggestNearKeys = 1024;
 
 constexpr int kUsageSuggest = 1;
 constexpr uint8_t kClassByteMin = 128;
@@ -186,23 +186,26 @@ struct Typed {
 };
 
 // Collects the sound keys of the typed word's one-edit variants (a letter
-// dropped, two neighbours swapped, a letter replaced or added), with one
-// letter standing for each sound class of the language, since letters of
-// one class give one key. A typing slip early in a word moves it to another
-// key; visiting these few keys as well finds the words it was meant to be.
+// dropped, two neighbours swapped, a letter of the language replaced or
+// added; every letter, since the sound rules read letters in context). A
+// typing slip early in a word moves it to another key; visiting these keys
+// as well finds the words it was meant to be.
 void CollectNearKeys(Typed* typed) {
   const QmPhon& phon = *State().active_phon;
   std::vector<uint8_t> letters;
-  std::array<bool, 256> seen_class{};
+  std::array<bool, 256> seen{};
   for (int code = 0; code < phon.k1; ++code) {
-    const uint8_t ch = phon.codes[2 * code], sound = phon.codes[2 * code + 1];
-    if (!AlphaIsLetter(ch) || !(kAlphaClass[ch] & kClassLower) || seen_class[sound]) continue;
-    seen_class[sound] = true;
+    const uint8_t ch = phon.codes[2 * code];
+    if (!AlphaIsLetter(ch) || !(kAlphaClass[ch] & kClassLower) || seen[ch]) continue;
+    seen[ch] = true;
     letters.push_back(ch);
   }
   const int n = g_sug.n;
   uint8_t variant[kMaxFoldedOutput + 1];
   uint8_t form[kPhoneticMax];
+  // Keys with the number of variants that reach them: a key many slips
+  // lead to is visited before one that a single odd variant gives.
+  std::vector<std::pair<std::array<uint8_t, 2>, int>> counted;
   auto add = [&](int len) {
     if (len <= 0 || !Spend(kWorkVariantKey)) return false;
     variant[len] = 0;
@@ -210,12 +213,35 @@ void CollectNearKeys(Typed* typed) {
     if (fl <= 0) return true;
     std::array<uint8_t, 2> key;
     SpellSoundKey(form, fl, key.data());
-    if ((key[0] != typed->key[0] || key[1] != typed->key[1]) &&
-        std::find(typed->near_keys.begin(), typed->near_keys.end(), key) == typed->near_keys.end() &&
-        typed->near_keys.size() < kSuggestNearKeys)
-      typed->near_keys.push_back(key);
+    if (key[0] == typed->key[0] && key[1] == typed->key[1]) return true;
+    auto it = std::find_if(counted.begin(), counted.end(), [&](const auto& c) { return c.first == key; });
+    if (it != counted.end()) {
+      ++it->second;
+    } else {
+      counted.push_back({key, 1});
+    }
     return true;
   };
+  // The keys on either side of the word's own: the sound skeletons that
+  // sort next to the word's (connexion beside connection).
+  const int own = (typed->key[0] - phon.k2) * phon.k3 + (typed->key[1] - phon.k2);
+  for (int index : {own - 1, own + 1}) {
+    if (index < 0 || index >= phon.k0 || phon.k3 <= 0) continue;
+    typed->near_keys.push_back({static_cast<uint8_t>(index / phon.k3 + phon.k2),
+                                static_cast<uint8_t>(index % phon.k3 + phon.k2)});
+  }
+  struct Finish {
+    std::vector<std::pair<std::array<uint8_t, 2>, int>>& counted;
+    Typed* typed;
+    ~Finish() {
+      std::stable_sort(counted.begin(), counted.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+      for (const auto& [key, n] : counted) {
+        if (typed->near_keys.size() >= kSuggestNearKeys) break;
+        if (std::find(typed->near_keys.begin(), typed->near_keys.end(), key) == typed->near_keys.end())
+          typed->near_keys.push_back(key);
+      }
+    }
+  } finish{counted, typed};
   const uint8_t* t = g_sug.typed;
   for (int i = 0; i < n; ++i) {  // drop
     std::memcpy(variant, t, i);
@@ -227,20 +253,38 @@ void CollectNearKeys(Typed* typed) {
     std::swap(variant[i], variant[i + 1]);
     if (!add(n)) return;
   }
+  if (n + 1 < kSuggestWordMax) {
+    for (int i = 0; i <= n; ++i)  // add
+      for (uint8_t ch : letters) {
+        std::memcpy(variant, t, i);
+        variant[i] = ch;
+        std::memcpy(variant + i + 1, t + i, n - i);
+        if (!add(n + 1)) return;
+      }
+  }
   for (int i = 0; i < n; ++i)  // replace
     for (uint8_t ch : letters) {
       std::memcpy(variant, t, n);
       variant[i] = ch;
       if (!add(n)) return;
     }
-  if (n + 1 >= kSuggestWordMax) return;
-  for (int i = 0; i <= n; ++i)  // add
-    for (uint8_t ch : letters) {
-      std::memcpy(variant, t, i);
-      variant[i] = ch;
-      std::memcpy(variant + i + 1, t + i, n - i);
-      if (!add(n + 1)) return;
-    }
+}
+
+// Whether b is one dropped, added or replaced letter away from a, or two
+// neighbours swapped.
+bool OneSlip(const uint8_t* a, const uint8_t* b) {
+  const size_t la = std::strlen(reinterpret_cast<const char*>(a)), lb = std::strlen(reinterpret_cast<const char*>(b));
+  if (la > lb + 1 || lb > la + 1) return false;
+  size_t i = 0;
+  while (i < la && i < lb && a[i] == b[i]) ++i;
+  if (i == la && i == lb) return false;  // the same word
+  if (la == lb) {
+    if (std::memcmp(a + i + 1, b + i + 1, la - i - 1) == 0) return true;  // replaced
+    return i + 1 < la && a[i] == b[i + 1] && a[i + 1] == b[i] &&
+           std::memcmp(a + i + 2, b + i + 2, la - i - 2) == 0;  // swapped
+  }
+  if (la + 1 == lb) return std::memcmp(a + i, b + i + 1, la - i) == 0;  // one added
+  return std::memcmp(a + i + 1, b + i, lb - i) == 0;                    // one dropped
 }
 
 // Scores one entry under the sound key: codes after the key up to `end`.
@@ -264,11 +308,16 @@ void ScoreEntry(const Typed& typed, const uint8_t* codes, const uint8_t* end, co
     return;
   Spend(kWorkWeighted);
   uint32_t s2 = SuggestWeighted(typed.sig.bytes, sig.bytes, typed.sig.length, sig.length);
-  if (s2 < g_sug.t2) return;
+  if (s2 + (65535 - s2) / 2 < g_sug.t2) return;  // below the table even with a slip's boost
   std::string word = SpellDecodeCodes(phon, codes, end);
   size_t mark = word.find(static_cast<char>(kTypedFormMark));
   if (mark != std::string::npos) word = word.substr(mark + 1);
   if (word.empty() || word.size() >= kSuggestWordMax) return;
+  // A word one slip from the typed word keeps its place among the best
+  // even where its sounds differ more than a sound-alike's (gymnastisch
+  // for gymnasisch): half the way to a full score.
+  if (OneSlip(g_sug.typed, reinterpret_cast<const uint8_t*>(word.c_str()))) s2 += (65535 - s2) / 2;
+  if (s2 < g_sug.t2) return;
   const uint8_t one = 1;
   if (flag_count == 0) {
     flags = &one;
@@ -341,6 +390,14 @@ int CompareForm(const uint8_t* w, uint8_t* out) {
   return n;
 }
 
+// 0 when the words differ only in accents, 1 when one slip apart, else 2.
+int Nearness(const uint8_t* a, const uint8_t* b) {
+  size_t i = 0;
+  while (a[i] != 0 && b[i] != 0 && kAlphaBase[a[i]] == kAlphaBase[b[i]]) ++i;
+  if (a[i] == 0 && b[i] == 0) return 0;
+  return OneSlip(a, b) ? 1 : 2;
+}
+
 void Assemble() {
   SpellState& st = State();
   const size_t prefix_len = std::strlen(reinterpret_cast<char*>(g_setup.prefix));
@@ -358,8 +415,19 @@ void Assemble() {
     lcs[r] = SuggestCommonLength(form, cl, typed_form, tl);  // ranks stay as scored
     best = std::max(best, lcs[r]);
   }
+  // Words one slip away from the typed word (a letter dropped, added,
+  // replaced, or two neighbours swapped) come first, each group in scored
+  // order: a sound-alike two slips away (mistreating for mestruating) must
+  // not hide the word that was meant (menstruating).
+  // Words that differ only in case or accents stay ahead of them.
+  int order[kSuggestSlots];
+  int shown_count = 0;
+  for (int pass = 0; pass < 3; ++pass)
+    for (int r = 0; r < g_sug.count; ++r)
+      if (Nearness(g_sug.typed, g_sug.slots[g_sug.rank[r]].word) == pass) order[shown_count++] = r;
   int out = 0;
-  for (int r = 0; r < g_sug.count; ++r) {
+  for (int k = 0; k < shown_count; ++k) {
+    const int r = order[k];
     if (lcs[r] == 0 || lcs[r] < tl - kLcsSlackTyped || lcs[r] < best - kLcsSlackBest) continue;
     Slot& s = g_sug.slots[g_sug.rank[r]];
     const int cflag = s.flag & ~(kCaseFinalStop | kCaseAbbrev);

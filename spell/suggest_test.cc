@@ -47,11 +47,30 @@ TEST_F(SuggestTest, FirstSuggestionAndItsCase) {
   const Row rows[] = {{"teh", "the"},       {"Teh", "The"},          {"TEH", "THE"},
                       {"recieve", "receive"}, {"acomodate", "accommodate"}, {"wrold", "world"},
                       {"paris", "Paris"},     {"definately", "definitely"}, {"Spellling", "Spelling"},
-                      {"housse", "houses"},   {"hte.", "the."}};
+                      {"housse", "houses"},   {"hte.", "the."},
+                      // One slip away beats a sound-alike two slips away.
+                      {"mestruating", "menstruating"}, {"seapanes", "seaplanes"}};
   for (const Row& r : rows) {
     std::vector<std::string> got = Correct(r.typed);
     ASSERT_FALSE(got.empty()) << r.typed;
     EXPECT_EQ(got[0], r.first) << r.typed;
+  }
+}
+
+// Words whose sound key differs from the typed word's are reached through
+// the keys of its slips (conscious for concious) and the keys beside its
+// own (connexion for conexion).
+TEST_F(SuggestTest, WordsUnderOtherSoundKeysAreReached) {
+  struct Row {
+    const char* language;
+    const char* typed;
+    const char* wanted;
+  };
+  const Row rows[] = {{"english", "concious", "conscious"}, {"french", "conexion", "connexion"}};
+  for (const Row& r : rows) {
+    Open(r.language);
+    std::vector<std::string> got = Correct(r.typed);
+    EXPECT_NE(std::find(got.begin(), got.end(), r.wanted), got.end()) << r.typed;
   }
 }
 

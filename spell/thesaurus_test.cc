@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -62,7 +63,7 @@ TEST_F(ThesaurusTest, BuiltThesauriGiveMeaningsAndSynonyms) {
       {"german", QMSPELL_grmsetths, "Haus", "1) ", "Heim"},
       // French blocks hold more than 512 short words when not capped: every
       // synonym must come back as itself, not as a neighbour's number.
-      {"french", QMSPELL_frnsetths, "maison", "1) adj", "entreprise"},
+      {"french", QMSPELL_frnsetths, "maison", "1) n", "entreprise"},
   };
   for (const BuiltCase& c : cases) {
     ASSERT_TRUE(Open(c.language, testing::BuiltFile(c.language, "Thesaurus"))) << c.language;
@@ -202,6 +203,92 @@ TEST_F(ThesaurusTest, EnglishInflectedWordsUseTheirBaseForms) {
     }
     EXPECT_TRUE(found) << c.word;
   }
+}
+
+// The English base-form rules straight, over the built thesaurus's lexicon
+// and irregular forms: the first candidate and its inflection code.
+TEST_F(ThesaurusTest, EnglishBaseFormsByTheSuffixRules) {
+  ASSERT_TRUE(Open("english", testing::BuiltFile("english", "Thesaurus")));
+  ThesRoutines r{};
+  InstallEnglishThesaurus(r);
+  const struct {
+    const char* word;
+    const char* base;  // null: no base form
+    int code;
+  } cases[] = {
+      {"are", "be", 29},  // a suffix row as long as the word
+      {"am", "be", 31},
+      {"a", nullptr, 0},  // but no empty stem: not a plural of "um"
+      {"reliable", "rely", 9},  // after i: + ate, then -y
+      {"appreciable", "appreciate", 9},
+      {"indices", "index", 0},  // after -ce: -x, -ex (code by the irregular list or the rules)
+      {"matrices", "matrix", 0},
+      {"happily", "happy", 17},
+      {"flies", "fly", 0},
+      {"stopped", "stop", 0},
+      {"led", "lead", 0},   // irregular forms chosen by use
+      {"leaves", "leaf", 0},
+  };
+  for (const auto& c : cases) {
+    uint8_t* words[kThesCandidates];
+    const ThesInflection* records[kThesCandidates];
+    int found = r.base_forms(reinterpret_cast<const uint8_t*>(c.word), words, records);
+    if (c.base == nullptr) {
+      EXPECT_EQ(found, 0) << c.word;
+      continue;
+    }
+    ASSERT_EQ(found, 1) << c.word;
+    std::vector<std::string> bases;
+    for (int k = 0; k < kThesCandidates && words[k] != nullptr; ++k) {
+      bases.push_back(reinterpret_cast<char*>(words[k]));
+      if (bases.back() == c.base && c.code != 0) {
+        EXPECT_EQ(records[k]->code, c.code) << c.word;
+      }
+    }
+    EXPECT_NE(std::find(bases.begin(), bases.end(), c.base), bases.end()) << c.word << " -> " << bases.front();
+  }
+}
+
+// Every meaning of common English words offers synonyms in group 0, the
+// group the word processor shows, and French meanings carry the part of
+// speech their synonyms have.
+TEST_F(ThesaurusTest, MeaningsShowSynonymsInGroupZero) {
+  const struct {
+    const char* language;
+    void (*setter)();
+    std::vector<std::string> words;
+  } sets[] = {
+      {"english", QMSPELL_engsetths, {"beautiful", "big", "quick", "happy", "house", "run", "small", "old"}},
+  };
+  for (const auto& set : sets) {
+    ASSERT_TRUE(Open(set.language, testing::BuiltFile(set.language, "Thesaurus")));
+    set.setter();
+    for (const std::string& word : set.words) {
+      Lines lines;
+      std::string w = word;
+      int n = QMSPELL_thesword(w.data(), 1, 40, lines.ptr);
+      ASSERT_GT(n, 0) << word;
+      for (int m = 1; m <= n; ++m) {
+        char** lists[kThesGroups];
+        ASSERT_NE(QMSPELL_thesinfo(m, lists), nullptr);
+        bool any = false;
+        for (int g = 1; g < 4; ++g) any = any || !List(lists[g]).empty();
+        if (any) {
+          EXPECT_FALSE(List(lists[0]).empty()) << word << " " << lines.buf[m - 1];
+        }
+      }
+    }
+    QMSPELL_thesclose();
+    QMSPELL_lexclose(lex_);
+    lex_ = nullptr;
+    testing::ResetLibrary();
+  }
+  ASSERT_TRUE(Open("french", testing::BuiltFile("french", "Thesaurus")));
+  QMSPELL_frnsetths();
+  Lines lines;
+  std::string w = "maison";
+  ASSERT_GT(QMSPELL_thesword(w.data(), 1, 40, lines.ptr), 0);
+  EXPECT_EQ(std::string(lines.buf[0]).find("adj"), std::string::npos) << lines.buf[0];
 }
 
 TEST(ThesaurusNamer, EnglishLinesAsTheRulesName) {

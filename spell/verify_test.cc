@@ -38,6 +38,14 @@ const CaseRow kCaseRows[] = {
     {"german", "haus", false},    {"german", "HAUS", true},     {"german", "und", true},
     {"german", "Und", true},      {"german", "UND", true},      {"german", "hAUS", false},
     {"german", "Hauz", false},    {"german", "sch\x94n", true}, {"german", "SCH\x99N", true},
+    // Abbreviations, taken from the Hunspell dictionaries, and initials.
+    {"english", "e.g.", true},    {"english", "a.m.", true},    {"english", "etc.", true},
+    {"english", "e.q.", false},   {"german", "z.", true},       {"german", "B.", true},
+    {"german", "bzw.", true},     {"german", "Dr.", true},      {"german", "bzx.", false},
+    {"french", "Mme", true},      {"french", "Mlle", true},     {"french", "Mmx", false},
+    // Known misspellings are not taken for compounds; the right words stay.
+    {"german", "Standart", false}, {"german", "Wiederstand", false}, {"german", "Wiederstands", false},
+    {"german", "Standard", true},  {"german", "Standarte", true},    {"german", "Widerstand", true},
 };
 
 TEST_P(VerifyTest, CaseRulesOfTheBuiltData) {
@@ -50,7 +58,7 @@ TEST_P(VerifyTest, CaseRulesOfTheBuiltData) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, VerifyTest, ::testing::Values("english", "german"));
+INSTANTIATE_TEST_SUITE_P(Languages, VerifyTest, ::testing::Values("english", "german", "french"));
 
 class EnglishVerifyTest : public VerifyTest {};
 

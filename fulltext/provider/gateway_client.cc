@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "fulltext/query/charmap.h"
 #include "fulltext/query/driver_callbacks.h"
 #include "fulltext/runtime/api_objects.h"
 #include "fulltext/runtime/control_file.h"
@@ -16,6 +17,8 @@ namespace {
 constexpr int kColour = 62;
 constexpr char kKbOwnerName[] = "<kbase>";
 constexpr char kDocumentsTable[] = "DOCUMENTS";
+constexpr size_t kStreamBuffer = 1024;         // bytes per unit of the expansion factor
+constexpr intptr_t kStreamTokenMax = 1 << 24;  // largest counted token text converted
 
 QgwOwnerNameFn g_owner_name = nullptr;
 
@@ -102,6 +105,32 @@ void TakeDescription(Gsv* gsv, QgwSession* s, GatewayDesc* d) {
   s->charmap_name = d->charmap;
   *d = GatewayDesc{};
   GwDescFree(gsv, d);
+}
+
+// Texts handed to a gateway are converted to its character set (export);
+// texts it hands back are converted to the engine's (import).
+constexpr int kToGateway = 1;
+constexpr int kFromGateway = 0;
+
+// Converts `count` texts toward the gateway into a new heap, which the
+// caller destroys; the texts unchanged (and no heap) without a charmap.
+// False when a conversion failed.
+bool KeysOut(Gsv* gsv, const QgwSession* s, const char* const* texts, uint32_t count, const char* const** out,
+             Heap** heap) {
+  *heap = nullptr;
+  *out = texts;
+  if (s->charmap == nullptr || texts == nullptr || count == 0) return true;
+  char** converted = nullptr;
+  if (CmapArrayNew(gsv, static_cast<Charmap*>(s->charmap), kToGateway, texts, static_cast<int>(count), &converted,
+                   heap) != 0) {
+    return false;
+  }
+  *out = converted;
+  return true;
+}
+
+void DropHeap(Gsv* gsv, Heap* heap) {
+  if (heap != nullptr) HEAP_destroy(gsv, heap);
 }
 
 bool IsDocuments(Gsv* gsv, const char* name) {
@@ -236,10 +265,13 @@ int QgwSessionNew(Gsv* gsv, void* owner, QgwSession** out, const char* descripti
     }
   }
   if (s->charmap_name != nullptr) {
-    // Character maps are not available to gateway sessions yet.
-    MSG_push(gsv, kMsgError, kMsgCharmapTable, s->charmap_name);
-    QgwSessionFree(gsv, s);
-    return -2;
+    Charmap* map = nullptr;
+    if (CmapLoad(gsv, s->charmap_name, &map) != 0) {
+      MSG_push(gsv, kMsgError, kMsgCharmapTable, s->charmap_name);
+      QgwSessionFree(gsv, s);
+      return -2;
+    }
+    s->charmap = map;
   }
   if (Slot(s->gateway, kGwSessionNew) != nullptr) {
     GwSessionRequest req{{sizeof(GwSessionRequest), kSrkVersion},
@@ -271,6 +303,7 @@ int QgwSessionFree(Gsv* gsv, QgwSession* s) {
     }
     DRV_detach(gsv, s->gateway);
   }
+  CmapFree(gsv, static_cast<Charmap*>(s->charmap));
   for (char* t : {s->gateway_name, s->repository, s->user, s->configuration, s->table_name, s->further,
                   s->charmap_name}) {
     HEAP_freeif(gsv, t);
@@ -389,18 +422,42 @@ int QgwTableRead(Gsv* gsv, QgwTable* t, GwReadRequest* request, QgwReadResult** 
   if (Slot(g, kGwTableRead) == nullptr) return -2;
   auto* res = static_cast<QgwReadResult*>(HEAP_alloc(gsv, gsv->heap, sizeof(QgwReadResult), kColour));
   if (res == nullptr) return -2;
+  GwReadRequest converted = *request;
+  Heap* scratch = nullptr;
+  if (!KeysOut(gsv, t->session, request->keys, request->row_count, &converted.keys, &scratch)) {
+    HEAP_free(gsv, gsv->heap, res);
+    return -2;
+  }
   GwReadResult* gr = nullptr;
-  int r = Call(gsv, g, kGwTableRead, W(t->handle), W(request), W(&gr));
+  int r = Call(gsv, g, kGwTableRead, W(t->handle), W(&converted), W(&gr));
+  DropHeap(gsv, scratch);
   if (r < 0 || gr == nullptr) {
     if (gr != nullptr && Slot(g, kGwTableReadFree) != nullptr) Call(gsv, g, kGwTableReadFree, W(t->handle), W(gr));
     HEAP_free(gsv, gsv->heap, res);
     return r < 0 ? r : -2;
   }
-  // Without a character map the gateway's values are used as they stand.
   res->rows = gr->rows;
   res->columns = gr->fields;
-  res->values = gr->values;
-  res->gateway_result = gr;
+  if (t->session->charmap == nullptr) {
+    // Without a character map the gateway's values are used as they stand.
+    res->values = gr->values;
+    res->gateway_result = gr;
+    *out = res;
+    return r;
+  }
+  // The values are converted into a heap of their own and the gateway's
+  // result goes back at once.
+  const int cells = static_cast<int>(gr->rows) * static_cast<int>(gr->fields);
+  char** values = nullptr;
+  const bool ok = cells == 0 || (gr->values != nullptr &&
+                                 CmapArrayNew(gsv, static_cast<Charmap*>(t->session->charmap), kFromGateway,
+                                              gr->values, cells, &values, &res->heap) == 0);
+  if (Slot(g, kGwTableReadFree) != nullptr) Call(gsv, g, kGwTableReadFree, W(t->handle), W(gr));
+  if (!ok) {
+    HEAP_free(gsv, gsv->heap, res);
+    return -2;
+  }
+  res->values = values;
   *out = res;
   return r;
 }
@@ -419,15 +476,37 @@ int QgwTableReadFree(Gsv* gsv, QgwTable* t, QgwReadResult* res) {
 }
 
 int QgwTableExist(Gsv* gsv, QgwTable* t, GwExistRequest* request) {
-  return Call(gsv, t->session->gateway, kGwTableExist, W(t->handle), W(request));
+  GwExistRequest converted = *request;
+  Heap* scratch = nullptr;
+  if (!KeysOut(gsv, t->session, request->keys, request->count, &converted.keys, &scratch)) return -2;
+  const int r = Call(gsv, t->session->gateway, kGwTableExist, W(t->handle), W(&converted));
+  DropHeap(gsv, scratch);
+  return r;
 }
 
 int QgwTableUpdate(Gsv* gsv, QgwTable* t, GwUpdateRequest* request) {
-  return Call(gsv, t->session->gateway, kGwTableUpdate, W(t->handle), W(request));
+  GwUpdateRequest converted = *request;
+  Heap* keys = nullptr;
+  Heap* values = nullptr;
+  const uint32_t cells = request->row_count * request->field_count;
+  if (!KeysOut(gsv, t->session, request->keys, request->row_count, &converted.keys, &keys) ||
+      !KeysOut(gsv, t->session, request->values, cells, &converted.values, &values)) {
+    DropHeap(gsv, keys);
+    return -2;
+  }
+  const int r = Call(gsv, t->session->gateway, kGwTableUpdate, W(t->handle), W(&converted));
+  DropHeap(gsv, keys);
+  DropHeap(gsv, values);
+  return r;
 }
 
 int QgwTableDelete(Gsv* gsv, QgwTable* t, GwDeleteRequest* request) {
-  return Call(gsv, t->session->gateway, kGwTableDelete, W(t->handle), W(request));
+  GwDeleteRequest converted = *request;
+  Heap* scratch = nullptr;
+  if (!KeysOut(gsv, t->session, request->keys, request->count, &converted.keys, &scratch)) return -2;
+  const int r = Call(gsv, t->session->gateway, kGwTableDelete, W(t->handle), W(&converted));
+  DropHeap(gsv, scratch);
+  return r;
 }
 
 int QgwTableFind(Gsv* gsv, QgwTable* t, void* request, void** out) {
@@ -462,9 +541,31 @@ int QgwStreamNew(Gsv* gsv, QgwTable* t, QgwStream** out, GwStreamRequest* reques
   s->charmap = t->session->charmap;
   request->session = t->session->handle;
   if (request->owner_name == nullptr) request->owner_name = OwnerName(gsv, t->session);
-  int r = Call(gsv, g, kGwStreamNew, W(t->handle), W(&s->handle), W(request));
+  GwStreamRequest converted = *request;
+  char* key = nullptr;
+  if (s->charmap != nullptr) {
+    // Tokens come one at a time through a block of one, their texts in
+    // the engine's character set; the gateway gets the key in its own.
+    s->one = GatewayTokenBatch{{sizeof(GatewayTokenBatch), kSrkVersion}, sizeof(GatewayToken), 1, &s->token};
+    s->factor = 1;
+    s->buffer_size = static_cast<uint32_t>(kStreamBuffer * s->factor);
+    s->buffer = static_cast<char*>(HEAP_alloc_huge(gsv, gsv->heap, s->buffer_size, kColour));
+    if (request->key != nullptr) {
+      key = CmapExportDup(gsv, gsv->heap, kColour, static_cast<Charmap*>(s->charmap), request->key);
+    }
+    if (s->buffer == nullptr || (request->key != nullptr && key == nullptr)) {
+      HEAP_freeif(gsv, key);
+      if (s->buffer != nullptr) HEAP_free_huge(gsv, gsv->heap, s->buffer);
+      HEAP_free(gsv, gsv->heap, s);
+      return -2;
+    }
+    converted.key = key;
+  }
+  int r = Call(gsv, g, kGwStreamNew, W(t->handle), W(&s->handle), W(&converted));
+  HEAP_freeif(gsv, key);
   if (r < 0) {
     if (s->handle != nullptr && Slot(g, kGwStreamFree) != nullptr) Call(gsv, g, kGwStreamFree, W(s->handle));
+    if (s->buffer != nullptr) HEAP_free_huge(gsv, gsv->heap, s->buffer);
     HEAP_free(gsv, gsv->heap, s);
     return r;
   }
@@ -472,9 +573,67 @@ int QgwStreamNew(Gsv* gsv, QgwTable* t, QgwStream** out, GwStreamRequest* reques
   return r;
 }
 
+namespace {
+
+// Converts a counted text of the stream's token into the stream buffer, which
+// is first made the text's length times the expansion factor; when the
+// conversion needs more, the buffer is enlarged once and the conversion
+// repeated. False when it still does not fit or cannot be converted.
+bool ConvertCounted(Gsv* gsv, QgwStream* s) {
+  const intptr_t count = s->token.words[0];
+  const char* bytes = reinterpret_cast<const char*>(s->token.words[1]);
+  if (count < 0 || count > kStreamTokenMax || (count > 0 && bytes == nullptr)) return false;
+  auto* map = static_cast<Charmap*>(s->charmap);
+  auto grow = [&](size_t size) {
+    if (size <= s->buffer_size) return true;
+    auto* bigger = static_cast<char*>(HEAP_realloc_huge(gsv, gsv->heap, s->buffer, size, kColour));
+    if (bigger == nullptr) return false;
+    s->buffer = bigger;
+    s->buffer_size = static_cast<uint32_t>(size);
+    return true;
+  };
+  if (!grow(static_cast<size_t>(count) * s->factor)) return false;
+  for (int attempt = 0; attempt < 2; attempt++) {
+    const long need = CmapConvertBytes(gsv, map, kFromGateway, s->buffer, bytes, static_cast<size_t>(count),
+                                       s->buffer_size);
+    if (need < 0) return false;
+    if (static_cast<size_t>(need) <= s->buffer_size) {
+      s->token.words[0] = need;
+      s->token.words[1] = reinterpret_cast<intptr_t>(s->buffer);
+      return true;
+    }
+    if (attempt > 0 || need > kStreamTokenMax || !grow(static_cast<size_t>(need))) return false;
+  }
+  return false;
+}
+
+bool PlainTextToken(int16_t kind) { return kind == 256 || kind == 257 || (kind >= 301 && kind <= 304); }
+bool CountedToken(int16_t kind) { return kind == kTokenBytes || kind == 313; }
+
+}  // namespace
+
 int QgwStreamRead(Gsv* gsv, QgwStream* s, GatewayTokenBatch** out) {
   *out = nullptr;
   if (s == nullptr) return -2;
+  if (s->charmap != nullptr && s->block != nullptr && s->next < s->block->item_count) {
+    // The next token of the current block, its text converted.
+    const size_t stride = s->block->item_size != 0 ? s->block->item_size : sizeof(GatewayToken);
+    const auto* token = reinterpret_cast<const GatewayToken*>(reinterpret_cast<const char*>(s->block->items) +
+                                                              stride * s->next++);
+    s->token = *token;
+    if (PlainTextToken(s->token.kind) && s->token.words[0] != 0) {
+      char* text = CmapImportDup(gsv, gsv->heap, kColour, static_cast<Charmap*>(s->charmap),
+                                 reinterpret_cast<const char*>(s->token.words[0]));
+      if (text == nullptr) return -2;
+      HEAP_freeif(gsv, s->text);
+      s->text = text;
+      s->token.words[0] = reinterpret_cast<intptr_t>(text);
+    } else if (CountedToken(s->token.kind) && !ConvertCounted(gsv, s)) {
+      return -2;
+    }
+    *out = &s->one;
+    return 0;
+  }
   GatewayTokenBatch* block = nullptr;
   int r = Call(gsv, s->gateway, kGwStreamRead, W(s->handle), W(&block));
   if (r < 0) return r;
@@ -486,6 +645,11 @@ int QgwStreamRead(Gsv* gsv, QgwStream* s, GatewayTokenBatch** out) {
     return -2;
   }
   s->block = block;
+  s->next = 0;
+  if (s->charmap != nullptr && block->item_count > 0) {
+    const int first = QgwStreamRead(gsv, s, out);
+    return first < 0 ? first : r;
+  }
   *out = block;
   return r;
 }
@@ -496,7 +660,7 @@ int QgwStreamFree(Gsv* gsv, QgwStream* s) {
   if (Slot(s->gateway, kGwStreamFree) != nullptr && Call(gsv, s->gateway, kGwStreamFree, W(s->handle)) < 0) {
     result = -2;
   }
-  HEAP_freeif(gsv, s->buffer);
+  if (s->buffer != nullptr) HEAP_free_huge(gsv, gsv->heap, s->buffer);
   HEAP_freeif(gsv, s->text);
   HEAP_free(gsv, gsv->heap, s);
   return result;

@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -120,7 +119,14 @@ TEST_F(GatewayClientTest, ReadGivesPathHeadOfFileAndDate) {
   EXPECT_EQ(value(1, 1), Content(exact));
   EXPECT_EQ(value(2, 1), Content(longer).substr(0, 512));
   EXPECT_EQ(value(3, 1), "");
-  EXPECT_TRUE(std::regex_match(value(1, 2), std::regex(R"(\d{4} \d\d \d\d \d\d \d\d \d\d)"))) << value(1, 2);
+  // A date as "YYYY MM DD hh mm ss".
+  const std::string date = value(1, 2);
+  bool date_shape = date.size() == 19;
+  for (size_t i = 0; date_shape && i < date.size(); ++i) {
+    const bool gap = i == 4 || (i > 4 && (i - 4) % 3 == 0);
+    date_shape = gap ? date[i] == ' ' : (date[i] >= '0' && date[i] <= '9');
+  }
+  EXPECT_TRUE(date_shape) << date;
   EXPECT_EQ(QgwTableReadFree(gsv, table, res), 0);
 
   const char* other[] = {"QgwPath", "QgwSize"};

@@ -131,7 +131,9 @@ int CacheTakeCandidates(Gsv* gsv, BlockCache* c, int n) {
       if (r < 0) return -2;
       n -= c->free_count - before;
       if (n <= 0) return 0;
-      if (b->unhooked || b->score == 0) continue;
+      // The flush keeps each file's highest block; when it freed nothing,
+      // that block is the victim itself and is written and freed below.
+      if (b->unhooked || (b->score == 0 && c->free_count > before)) continue;
     }
     if (CacheRelease(gsv, c, b, kCrFree | kCrWrite) < 0) return -2;
     n--;

@@ -15,6 +15,7 @@ const CdbEnum kCdbYesNo[] = {{0, "NO"}, {1, "YES"}, {0, "FALSE"}, {1, "TRUE"}, {
 namespace {
 
 constexpr size_t kCanonPathMax = 260;
+CdbCanonFn g_canon = nullptr;
 constexpr size_t kEscapePiece = 256;
 
 CdbRoot* AsRoot(CdbNode* root) { return reinterpret_cast<CdbRoot*>(root); }
@@ -23,16 +24,18 @@ bool IsSet(const CdbNode* n) { return (n->flags & kCdbSet) != 0; }
 
 // --- built-in kinds --------------------------------------------------------
 
-int TextParse(Gsv* gsv, CdbNode* root, CdbNode*, intptr_t param, const char* text, int length, intptr_t* out) {
+int TextParse(Gsv* gsv, CdbNode* root, CdbNode*, intptr_t param, const char* text, int, intptr_t* out) {
   if (param == 1) {
     char path[kCanonPathMax + 1];
-    char given[kCanonPathMax + 1];
-    STR_copy(gsv, given, text, sizeof given);
-    if (static_cast<size_t>(length) > kCanonPathMax) given[kCanonPathMax] = 0;
-    // Canonical form: '/' separators, "." dropped and ".." resolved.
-    size_t n = 0;
-    for (const char* p = given; *p != 0 && n < kCanonPathMax; p++) path[n++] = *p == '\\' ? '/' : *p;
-    path[n] = 0;
+    // A path is never cut and then used.
+    if (std::strlen(text) > kCanonPathMax) return MSG_push(gsv, kMsgError, kMsgCountedLong, std::strlen(text)), -2;
+    if (g_canon != nullptr) {
+      g_canon(text, path);
+    } else {
+      size_t n = 0;
+      for (const char* p = text; *p != 0; p++) path[n++] = *p == '\\' ? '/' : *p;
+      path[n] = 0;
+    }
     char* copy = CDB_strdup(gsv, root, path);
     if (copy == nullptr) return -2;
     *out = reinterpret_cast<intptr_t>(copy);
@@ -470,3 +473,5 @@ int CDB_kindsinit(Gsv* gsv) {
   s[3] = {EnumParse, EnumPrint, EnumDescribe, EnumList};
   return 0;
 }
+
+void CDB_setcanon(CdbCanonFn fn) { g_canon = fn; }

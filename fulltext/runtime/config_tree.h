@@ -149,6 +149,12 @@ struct ValueKindTable {
 // The yes/no enumeration of the preferences.
 extern const CdbEnum kCdbYesNo[];
 
+// The canonical form of path values ('/' separators, "." dropped, ".."
+// resolved) into `out` (261 bytes). The file layer installs it; without it a
+// path value keeps its text with '/' separators. Process-wide.
+using CdbCanonFn = char* (*)(const char* path, char* out);
+void CDB_setcanon(CdbCanonFn fn);
+
 // Trees. Every call takes the task first.
 int CDB_create(Gsv* gsv, CdbNode** root, const char* file_name);
 // Reads a control file into a new tree and applies the definitions (null:

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fulltext/runtime/dates.h"
+#include "fulltext/runtime/language.h"
 #include "fulltext/runtime/engine.h"
 #include "fulltext/runtime/engine_io.h"
 #include "fulltext/runtime/msg.h"
@@ -90,7 +91,10 @@ class Reader {
     if (pending_newline_) return '\n';
     while (!frames_.empty()) {
       Frame& f = *frames_.back();
-      if (f.pos < f.text.size()) return static_cast<uint8_t>(f.text[f.pos]);
+      if (f.pos < f.text.size()) {
+        const auto c = static_cast<uint8_t>(f.text[f.pos]);
+        return input_map_ != nullptr ? input_map_[c] : c;
+      }
       if (f.loop != nullptr && f.loop->index + 1 < f.loop->words.size()) {
         // Every pass counts against the input bound, an empty body too, so
         // that nested loops cannot multiply the work past it.
@@ -349,6 +353,7 @@ class Reader {
   int nesting_ = 0;  // levels of nodes open below the top
   std::unordered_map<CdbNode*, CdbNode*> last_child_;
   OutWriter* echo_ = nullptr;
+  const uint8_t* input_map_ = nullptr;  // CHARMAP table (owned by the language layer), or null
   int indent_ = 0;
   std::string kind_text_;
   std::string last_display_;
@@ -748,7 +753,14 @@ int Reader::Directive() {
     if (v == nullptr) Fail(kMsgCtlUndef, arg.c_str());
     v->clear();
   } else if (is("CHARMAP")) {
-    Fail(kMsgCharmapTable, arg.c_str());
+    // The bytes after this line are read through the named table.
+    const LngServices* lng = LngGetServices();
+    const uint8_t* map = lng != nullptr && lng->table_get != nullptr ? lng->table_get(gsv_, arg.c_str()) : nullptr;
+    if (map == nullptr) {
+      if (lng == nullptr || lng->table_get == nullptr) MSG_push(gsv_, kMsgError, kMsgCharmapTable, arg.c_str());
+      CtlSyntaxError();
+    }
+    input_map_ = map;
   } else {
     Fail(kMsgCtlDirective, name.c_str());
   }

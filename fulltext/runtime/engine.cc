@@ -148,6 +148,7 @@ int ENG_start(Gsv** out, int* argc, char*** argv, int, const EngOptions* options
     if (*pargc > 0 && (*pargv)[0] != nullptr) {
       gsv->progname = HEAP_strdup(gsv, gsv->heap, BaseName((*pargv)[0]), kColourDefault);
     }
+    ENG_tabinit(gsv);
     const EngIoHooks* io = g_io_hooks;
     if (io != nullptr) {
       int max_files = NumberArg(values[kArgMaxFiles], values[kArgMaxFilesOld], opt.max_files);
@@ -185,11 +186,17 @@ int ENG_start(Gsv** out, int* argc, char*** argv, int, const EngOptions* options
       result = warning;
       goto fail;
     }
+    const LngServices* lng = LngGetServices();
+    if (lng != nullptr && lng->startup != nullptr && lng->startup(gsv) != 0 && stop_on_warning(kStartLanguage)) {
+      result = warning;
+      goto fail;
+    }
     const char* charmap = values[kArgCharmap].set ? values[kArgCharmap].text() : opt.charmap;
     if (charmap != nullptr && *charmap != 0) {
-      // No character map can be made current until the character-map layer
-      // is loaded into the task.
-      if (stop_on_warning(kStartCharmap)) {
+      // Without the language layer no character map can be made current.
+      const int level = values[kArgCharmap].set ? 3 : 1;
+      const bool made = lng != nullptr && lng->set != nullptr && lng->set(gsv, charmap, level) == 0;
+      if (!made && stop_on_warning(kStartCharmap)) {
         result = warning;
         goto fail;
       }
@@ -382,6 +389,8 @@ void ENG_msgtexts(const EngAppTexts* record, MsgTextOverride* out) {
 }
 
 void ENG_setiohooks(const EngIoHooks* hooks) { g_io_hooks = hooks; }
+
+void ENG_tabinit(Gsv* gsv) { gsv->open_tables = nullptr; }
 const EngIoHooks* ENG_iohooks() { return g_io_hooks; }
 
 const char* ENG_progname(Gsv* gsv) { return gsv->progname != nullptr ? gsv->progname : ""; }

@@ -93,6 +93,9 @@ struct EngAppTexts {
 // Fills `out` (21 entries) with the overrides of the non-null texts.
 void ENG_msgtexts(const EngAppTexts* record, MsgTextOverride* out);
 
+// Clears the task's open-table record (the table layer's registry) at start.
+void ENG_tabinit(Gsv* gsv);
+
 // The program name of the task ("" when none).
 const char* ENG_progname(Gsv* gsv);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fulltext/runtime/block_cache.h"
+#include "fulltext/runtime/config_tree.h"
 #include "fulltext/runtime/engine_io.h"
 #include "fulltext/runtime/file_lock.h"
 #include "fulltext/runtime/file_pool.h"
@@ -47,6 +48,8 @@ void LocInitHook(Gsv* gsv, const char* host, const char* program, const char* ho
 int OptionHook(Gsv* gsv, const char* name, const char* value, const char* base) {
   if (std::strcmp(name, "tmp_dir") == 0) return IO_settmpdir(gsv, value);
   if (std::strcmp(name, "data_path") == 0) return IO_setsearchpath(gsv, value, base);
+  // A limit given at start stays; a pool only shrinks.
+  if (std::strcmp(name, "_max_files") == 0) return PfSetMax(gsv, STR_atol(value)) < 0 ? -2 : 0;
   return 0;
 }
 
@@ -57,7 +60,7 @@ int FindHook(Gsv* gsv, const char* base, const char* name, char* out) {
 const EngIoHooks kIoHooks = {ENG_ioinit, ENG_ioexit, LocInitHook, IO_keepopen, OptionHook, FindHook};
 // The task start reaches the file layer through these hooks; they are set
 // whenever this layer is part of the program.
-[[maybe_unused]] const bool kHooksSet = (ENG_setiohooks(&kIoHooks), true);
+[[maybe_unused]] const bool kHooksSet = (ENG_setiohooks(&kIoHooks), CDB_setcanon(IO_canonpath), true);
 
 // The file slots of the drivers' service table.
 UtlFncs MakeFileSlots() {

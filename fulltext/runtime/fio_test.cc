@@ -12,6 +12,7 @@
 #include "fulltext/runtime/fio_driver.h"
 #include "fulltext/runtime/fio_stream.h"
 #include "fulltext/runtime/fio_test_util.h"
+#include "fulltext/runtime/prefs.h"
 #include "fulltext/runtime/in_stream.h"
 
 namespace {
@@ -222,6 +223,22 @@ TEST_F(FioTest, PoolKeepsAtMostItsLimitOfSystemFiles) {
   EXPECT_EQ(DlfdMakeRoom(gsv, -1), 0);
   EXPECT_EQ(PfLimit(gsv), 5);
   EXPECT_EQ(PfSetMax(gsv, 4), 1);  // the limit was given at start
+}
+
+TEST_F(FioTest, MaxFilesPreferenceLowersThePool) {
+  EXPECT_EQ(PfLimit(gsv), 50);
+  ASSERT_EQ(PREF_setstr(gsv, "_max_files", "5"), 0);
+  ASSERT_EQ(PREF_apply(gsv), 0);
+  EXPECT_EQ(PfLimit(gsv), 5);
+  int base = OpenFds();
+  std::vector<FioHandle> handles;
+  for (int i = 0; i < 12; i++) {
+    FioHandle h;
+    ASSERT_EQ(FIO_openkind(gsv, 2, 0, &h, Path("m" + std::to_string(i)).c_str(), kFioCreate, 0, nullptr), 0);
+    handles.push_back(h);
+    EXPECT_LE(OpenFds() - base, 5);
+  }
+  for (FioHandle h : handles) FIO_close(gsv, h, 0);
 }
 
 TEST_F(FioTest, PoolLimitsAtStart) {

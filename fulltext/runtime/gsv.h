@@ -215,6 +215,9 @@ struct Gsv {
   void* pdd_writer;
   void* driver_manager;      // attached drivers and the session's value record
   void* gateways;            // gateway registry
+  void* op_names;            // operator display names (query layer), task heap
+  void* charmaps;            // character-map state (query layer), task heap
+  void* lng_files;           // language definition state (query layer), task heap
   // Yield callback.
   YieldFn yield;
   void* yield_user;

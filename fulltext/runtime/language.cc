@@ -4,7 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+#include "fulltext/runtime/stemmer.h"
 
 namespace {
 
@@ -55,9 +59,60 @@ void CommonClasses(Tables& t) {
   }
 }
 
-// Collation weights from an order list: 0 for code 0, then the listed codes
-// 1, 2, 3 ..., then every other code in code order.
-void SortOrder(Tables& t, std::initializer_list<const uint8_t*> parts, std::initializer_list<size_t> sizes) {
+// Code page 850 letters at their ISO 8859-1 codes, for the "sv8859" order.
+constexpr uint8_t kCp850ToLatin1[][2] = {
+    {0xB5, 0xC1}, {0xA0, 0xE1}, {0xB6, 0xC2}, {0x83, 0xE2}, {0xB7, 0xC0}, {0x85, 0xE0}, {0xC7, 0xC3}, {0xC6, 0xE3},
+    {0x80, 0xC7}, {0x87, 0xE7}, {0x90, 0xC9}, {0x82, 0xE9}, {0xD3, 0xCB}, {0x89, 0xEB}, {0xD2, 0xCA}, {0x88, 0xEA},
+    {0xD4, 0xC8}, {0x8A, 0xE8}, {0xD6, 0xCD}, {0xA1, 0xED}, {0xD8, 0xCF}, {0x8B, 0xEF}, {0xD7, 0xCE}, {0x8C, 0xEE},
+    {0xDE, 0xCC}, {0x8D, 0xEC}, {0xA5, 0xD1}, {0xA4, 0xF1}, {0xE0, 0xD3}, {0xA2, 0xF3}, {0xE2, 0xD4}, {0x93, 0xF4},
+    {0xE3, 0xD2}, {0x95, 0xF2}, {0xE5, 0xD5}, {0xE4, 0xF5}, {0xE1, 0xDF}, {0xE9, 0xDA}, {0xA3, 0xFA}, {0x9A, 0xDC},
+    {0x81, 0xFC}, {0xEA, 0xDB}, {0x96, 0xFB}, {0xEB, 0xD9}, {0x97, 0xF9}, {0xED, 0xDD}, {0xEC, 0xFD}, {0x98, 0xFF},
+    {0x8F, 0xC5}, {0x86, 0xE5}, {0x8E, 0xC4}, {0x84, 0xE4}, {0x92, 0xC6}, {0x91, 0xE6}, {0x99, 0xD6}, {0x94, 0xF6},
+    {0x9D, 0xD8}, {0x9B, 0xF8}, {0xD1, 0xD0}, {0xD0, 0xF0}, {0xE8, 0xDE}, {0xE7, 0xFE},
+};
+
+using Order = std::vector<uint8_t>;
+
+// The "english" letter order with the pair (first, second) moved to stand
+// directly after `after`.
+Order MovePair(Order order, uint8_t first, uint8_t second, uint8_t after) {
+  order.erase(std::remove_if(order.begin(), order.end(), [&](uint8_t c) { return c == first || c == second; }),
+              order.end());
+  auto at = std::find(order.begin(), order.end(), after);
+  order.insert(at + 2, {first, second});  // after the letter and its lower case
+  return order;
+}
+
+Order English() { return Order(std::begin(kEnglishOrder), std::end(kEnglishOrder)); }
+
+Order Deutsch() { return MovePair(MovePair(English(), 0x99, 0x94, 0x4F), 0x8E, 0x84, 0x41); }
+
+Order Norsk() {
+  Order order = English();
+  const auto z = std::find(order.begin(), order.end(), 0x7A);
+  order.erase(z + 1, order.end());
+  for (uint8_t c : {0x92, 0x91, 0x9D, 0x9B, 0x8F, 0x86, 0x8E, 0x84, 0x99, 0x94, 0xD1, 0xD0, 0xE8, 0xE7}) {
+    order.push_back(c);
+  }
+  return order;
+}
+
+Order Sv8859() {
+  Order order = English();
+  for (uint8_t& c : order) {
+    for (const auto& pair : kCp850ToLatin1) {
+      if (pair[0] == c) {
+        c = pair[1];
+        break;
+      }
+    }
+  }
+  return order;
+}
+
+// Collation weights from an order list: 0 for code 0, then the codes 20..40
+// and the listed letters 1, 2, 3 ..., then every other code in code order.
+void SortOrder(Tables& t, const Order& letters) {
   bool listed[256] = {};
   int weight = 1;
   t.sortmap[0] = 0;
@@ -68,15 +123,11 @@ void SortOrder(Tables& t, std::initializer_list<const uint8_t*> parts, std::init
     }
   };
   for (int c = 0x20; c <= 0x40; c++) list(static_cast<uint8_t>(c));
-  auto size = sizes.begin();
-  for (const uint8_t* part : parts) {
-    for (size_t i = 0; i < *size; i++) list(part[i]);
-    ++size;
-  }
+  for (uint8_t c : letters) list(c);
   for (int c = 1; c < 256; c++) list(static_cast<uint8_t>(c));
 }
 
-Tables MakeCp850() {
+Tables MakeCp850(const Order& order) {
   Tables t;
   CommonClasses(t);
   for (uint8_t c : kCp850Upper) t.ctype[c] = kCtypeUpper;
@@ -85,7 +136,24 @@ Tables MakeCp850() {
     t.toupper[pair[1]] = pair[0];
     t.tolower[pair[0]] = pair[1];
   }
-  SortOrder(t, {kEnglishOrder}, {sizeof kEnglishOrder});
+  SortOrder(t, order);
+  return t;
+}
+
+Tables MakeLatin1() {
+  Tables t;
+  CommonClasses(t);
+  for (int c = 0xC0; c <= 0xDE; c++) {
+    if (c == 0xD7) continue;
+    t.ctype[c] = kCtypeUpper;
+    t.tolower[c] = static_cast<uint8_t>(c + 0x20);
+  }
+  for (int c = 0xDF; c <= 0xFF; c++) {
+    if (c == 0xF7) continue;
+    t.ctype[c] = kCtypeLower;
+    if (c != 0xDF && c != 0xFF) t.toupper[c] = static_cast<uint8_t>(c - 0x20);
+  }
+  SortOrder(t, Sv8859());
   return t;
 }
 
@@ -96,7 +164,19 @@ Tables MakeAscii() {
 }
 
 const Tables& Cp850() {
-  static const Tables t = MakeCp850();
+  static const Tables t = MakeCp850(English());
+  return t;
+}
+const Tables& Cp850Deutsch() {
+  static const Tables t = MakeCp850(Deutsch());
+  return t;
+}
+const Tables& Cp850Norsk() {
+  static const Tables t = MakeCp850(Norsk());
+  return t;
+}
+const Tables& Latin1() {
+  static const Tables t = MakeLatin1();
   return t;
 }
 const Tables& Ascii() {
@@ -112,7 +192,9 @@ int FoldCompareN(Gsv* gsv, const char* a, const char* b, size_t n) {
   for (size_t i = 0; i < n; i++) {
     int d = w[up[U(a[i])]] - w[up[U(b[i])]];
     if (d != 0) return d;
-    if (a[i] == 0) return 0;
+    // A loaded table may weigh a character like the terminator: the
+    // compare ends at either text's end, the shorter text first.
+    if (a[i] == 0 || b[i] == 0) return (a[i] != 0) - (b[i] != 0);
   }
   return 0;
 }
@@ -125,7 +207,7 @@ int CompareN(Gsv* gsv, const char* a, const char* b, size_t n) {
   for (size_t i = 0; i < n; i++) {
     d = w[U(a[i])] - w[U(b[i])];
     if (d != 0) return d;
-    if (a[i] == 0) return 0;
+    if (a[i] == 0 || b[i] == 0) return (a[i] != 0) - (b[i] != 0);
   }
   return 0;
 }
@@ -139,28 +221,21 @@ int UpperCopy(Gsv* gsv, char* out, const char* in, int size) {
   return n;
 }
 
-// No stemming: the word is copied as it stands.
-int CopyStem(Gsv*, char* out, const char* in, int size) {
-  if (size < 1) return 0;
-  int n = 0;
-  for (; in[n] != 0 && n < size - 1; n++) out[n] = in[n];
-  out[n] = 0;
-  return n;
-}
-
 size_t Length(Gsv*, const char* text) { return std::strlen(text); }
 char* Copy(Gsv*, char* out, const char* in) { return std::strcpy(out, in); }
 char* Append(Gsv*, char* out, const char* in) { return std::strcat(out, in); }
 
-LngDef Record(const char* name, const Tables& t) {
+LngDef Record(const char* name, const Tables& t, LngStemFn stem) {
   LngDef d{};
   d.name = name;
   d.ctype = t.ctype.data();
   d.toupper = t.toupper.data();
   d.tolower = t.tolower.data();
   d.sortmap = t.sortmap.data();
-  d.stem = CopyStem;
+  d.stem = stem;
   d.uppercpy = UpperCopy;
+  d.soundex = StemSoundex;
+  d.soundex_text = StemSoundexText;
   d.length = Length;
   d.copy = Copy;
   d.append = Append;
@@ -172,16 +247,19 @@ LngDef Record(const char* name, const Tables& t) {
   return d;
 }
 
-const LngDef& English() {
-  static const LngDef d = Record("english", Cp850());
-  return d;
+// The built-in languages, "english" first; the unnamed default follows.
+const std::vector<LngDef>& Builtins() {
+  static const std::vector<LngDef> records = {
+      Record("english", Cp850(), StemEnglish),       Record("7bit", Ascii(), StemEnglish),
+      Record("deutsch", Cp850Deutsch(), StemGerman), Record("svenska", Cp850(), StemSwedish),
+      Record("sv8859", Latin1(), StemSv8859),        Record("norsk", Cp850Norsk(), StemSwedish),
+      Record("espanol", Cp850(), StemSpanish),
+  };
+  return records;
 }
-const LngDef& SevenBit() {
-  static const LngDef d = Record("7bit", Ascii());
-  return d;
-}
+
 const LngDef& Default() {
-  static const LngDef d = Record(nullptr, Ascii());
+  static const LngDef d = Record(nullptr, Ascii(), StemNone);
   return d;
 }
 
@@ -194,17 +272,22 @@ bool SameName(const char* a, const char* b) {
   return *a == *b;
 }
 
+const LngServices* g_services = nullptr;
+
 }  // namespace
+
+void LngSetServices(const LngServices* services) { g_services = services; }
+const LngServices* LngGetServices() { return g_services; }
 
 const LngDef* LngBuiltin(const char* name) {
   if (name == nullptr) return nullptr;
-  for (const LngDef* d : {&English(), &SevenBit()}) {
-    if (SameName(d->name, name)) return d;
+  for (const LngDef& d : Builtins()) {
+    if (SameName(d.name, name)) return &d;
   }
   return nullptr;
 }
 
-void LngDefaultSet(Gsv* gsv) { gsv->lng = English(); }
+void LngDefaultSet(Gsv* gsv) { gsv->lng = Builtins()[0]; }
 
 int LngSelect(Gsv* gsv, const LngDef* o) {
   if (const LngDef* d = LngBuiltin(o->name)) {

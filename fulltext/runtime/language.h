@@ -1,7 +1,9 @@
 // Languages: the character tables and text handlers of a task's language.
 //
-// Built in are "english" (code page 850 tables), "7bit" (ASCII tables) and an
-// unnamed default (the ASCII tables under whatever name a caller asked for).
+// Built in are "english", "deutsch", "svenska", "norsk" and "espanol" (code
+// page 850 tables, each with its collating order and stemmer), "sv8859" (ISO
+// 8859-1 tables), "7bit" (ASCII tables) and an unnamed default (the ASCII
+// tables, no stemming, under whatever name a caller asked for).
 // The records and their tables are static; a task keeps a copy of the current
 // record in gsv->lng.
 #ifndef FULLTEXT_RUNTIME_LANGUAGE_H_
@@ -18,5 +20,21 @@ void LngDefaultSet(Gsv* gsv);
 int LngSelect(Gsv* gsv, const LngDef* override_record);
 // The built-in record of that name, or null.
 const LngDef* LngBuiltin(const char* name);
+
+// The language layer's start-up and character maps, installed by the query
+// layer. Until then a task starts without definition files and names no
+// character map.
+struct LngServices {
+  // Reads the engine's definition files into the task; 0 or -2.
+  int (*startup)(Gsv* gsv);
+  // Makes the named character map the task's pair of text maps when the
+  // level (1 options, 2 preference, 3 CHARMAP argument) is not below the
+  // current one; 0 or -2.
+  int (*set)(Gsv* gsv, const char* name, int level);
+  // The import table of the named character map, or null after Error -31738.
+  const uint8_t* (*table_get)(Gsv* gsv, const char* name);
+};
+void LngSetServices(const LngServices* services);
+const LngServices* LngGetServices();
 
 #endif  // FULLTEXT_RUNTIME_LANGUAGE_H_

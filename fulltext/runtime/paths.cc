@@ -160,7 +160,10 @@ char* IO_siblingpath(Gsv*, const char* path, const char* name, char* out) {
   const char* base = path != nullptr ? IO_basename(path) : nullptr;
   std::string joined = base != nullptr ? std::string(path, static_cast<size_t>(base - path)) : std::string();
   joined += name != nullptr ? name : "";
-  if (joined.size() >= static_cast<size_t>(kPathMax)) joined.resize(kPathMax - 1);
+  if (joined.size() >= static_cast<size_t>(kPathMax)) {
+    out[0] = 0;
+    return nullptr;
+  }
   std::memcpy(out, joined.c_str(), joined.size() + 1);
   if (base == path) return out;  // no separator: the name as given
   return IO_normpath(out);

@@ -127,7 +127,7 @@ char* IO_canonpath(const char* path, char* out);
 char* IO_normpath(char* path);
 // The directory part of path (through its last separator) followed by name,
 // normalised, into out (kPathMax bytes); name alone when path has no
-// separator. Returns out.
+// separator. Returns out, or null (out empty) when the result does not fit.
 char* IO_siblingpath(Gsv* gsv, const char* path, const char* name, char* out);
 // The system form of a path (here '/' throughout); returns out.
 char* IO_nativepath(const char* path, char* out);
@@ -186,5 +186,20 @@ int IO_dirlistsearch(Gsv* gsv, DirList* list, const char* name, char* out);
 void IO_dirlistfree(Gsv* gsv, DirList** list);
 // A task heap copy of the list, blank-separated (caller frees), or null.
 char* IO_dirlistjoin(Gsv* gsv, DirList* list);
+
+// A task heap copy of the canonical form of path (free it with HEAP_free),
+// or null when memory runs out or path is null.
+char* IO_canondup(Gsv* gsv, const char* path);
+
+// Messages of IO_removefiles.
+inline constexpr int kMsgRemoveDir = -31925;     // (path)
+inline constexpr int kMsgRemoveGone = -31924;    // (path)
+inline constexpr int kMsgRemoveFile = -31923;    // (path)
+
+// Removes what matches each of `count` path patterns (a directory part and a
+// wildcard name). Directories only when `recursive`, with everything in them;
+// a symbolic link is removed as a link, never followed. Failures are posted
+// unless `quiet` and the walk goes on. 0, or -2 when any removal failed.
+int IO_removefiles(Gsv* gsv, int count, const char* const* paths, int quiet, int recursive);
 
 #endif  // FULLTEXT_RUNTIME_PATHS_H_

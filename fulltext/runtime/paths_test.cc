@@ -1,6 +1,7 @@
 #include "fulltext/runtime/paths.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "fulltext/runtime/fio.h"
 #include "fulltext/runtime/fio_test_util.h"
 #include "fulltext/runtime/heap.h"
+#include "fulltext/runtime/config_tree.h"
 
 namespace {
 
@@ -87,11 +89,17 @@ TEST_F(PathsTest, PartsOfAPath) {
   const Sibling siblings[] = {{"/data/coll/index.dat", "style.cfg", "/data/coll/style.cfg"},
                               {"a/./b/file", "../x", "a/x"},
                               {"dir/", "f", "dir/f"},
-                              {"plain", "other", "other"}};
+                              {"plain", "other", "other"},
+                              {"a/b/c", "../../../x", "../x"}};
   for (const Sibling& c : siblings) {
     char out[kPathMax];
     EXPECT_STREQ(IO_siblingpath(gsv, c.path, c.name, out), c.out) << c.path;
   }
+  // A result that does not fit is refused, never cut.
+  char out[kPathMax];
+  std::string long_name(kPathMax, 'n');
+  EXPECT_EQ(IO_siblingpath(gsv, "dir/file", long_name.c_str(), out), nullptr);
+  EXPECT_STREQ(out, "");
   EXPECT_EQ(IO_lastsep("C:abc"), 1);
   struct Ext {
     const char* in;
@@ -295,6 +303,73 @@ TEST_F(PathsTest, DirectoryScans) {
                        [](Gsv*, void* arg, const char*, DirScan*) { return ++*static_cast<int*>(arg); }, &count),
             2);
   EXPECT_EQ(count, 2);
+}
+
+TEST_F(PathsTest, RemoveFilesByPattern) {
+  namespace fs = std::filesystem;
+  // A tree with a planted link to a folder outside it.
+  fs::create_directories(Path("tree/sub/deep"));
+  fs::create_directories(Path("outside"));
+  WriteFile("outside/keep", "k");
+  WriteFile("tree/a.tmp", "1");
+  WriteFile("tree/b.tmp", "2");
+  WriteFile("tree/c.dat", "3");
+  WriteFile("tree/sub/deep/d.tmp", "4");
+  fs::create_directory_symlink(Path("outside"), Path("tree/sub/link"));
+
+  // Files by pattern; a directory without `recursive` is left, quietly.
+  std::string pattern = Path("tree/*.tmp");
+  const char* one[] = {pattern.c_str()};
+  EXPECT_EQ(IO_removefiles(gsv, 1, one, 0, 0), 0);
+  EXPECT_FALSE(fs::exists(Path("tree/a.tmp")));
+  EXPECT_TRUE(fs::exists(Path("tree/c.dat")));
+  std::string all = Path("tree/*");
+  const char* every[] = {all.c_str()};
+  msgs.clear();
+  EXPECT_EQ(IO_removefiles(gsv, 1, every, 0, 0), 0);
+  EXPECT_TRUE(fs::exists(Path("tree/sub/deep/d.tmp")));
+  EXPECT_TRUE(msgs.empty());
+
+  // Recursive: the link goes, what it pointed at stays.
+  EXPECT_EQ(IO_removefiles(gsv, 1, every, 0, 1), 0);
+  EXPECT_FALSE(fs::exists(Path("tree/sub")));
+  EXPECT_TRUE(fs::exists(Path("tree")));
+  EXPECT_EQ(ReadFile("outside/keep"), "k");
+
+  // A directory that cannot be removed is reported unless quiet.
+  fs::create_directories(Path("locked/inner"));
+  WriteFile("locked/inner/f", "x");
+  fs::permissions(Path("locked/inner"), fs::perms::owner_read | fs::perms::owner_exec);
+  std::string locked = Path("locked/*");
+  const char* l[] = {locked.c_str()};
+  msgs.clear();
+  int r = IO_removefiles(gsv, 1, l, 1, 1);
+  if (geteuid() != 0) {
+    EXPECT_EQ(r, -2);
+    EXPECT_TRUE(msgs.empty());
+    EXPECT_EQ(IO_removefiles(gsv, 1, l, 0, 1), -2);
+    EXPECT_TRUE(Posted(kMsgRemoveFile));
+    EXPECT_TRUE(Posted(kMsgRemoveDir));
+  }
+  std::error_code ignored;
+  fs::permissions(Path("locked/inner"), fs::perms::owner_all, ignored);
+}
+
+TEST_F(PathsTest, PathValuesReadBackCanonical) {
+  static const CdbKind kPath{0, 1, nullptr};
+  static const CdbKind* const kPathKinds[] = {&kPath, nullptr};
+  static const CdbDef kFile{"file", 1, 1, 1, kPathKinds, nullptr, 0, -1};
+  static const CdbDef* const kDefs[] = {&kFile, nullptr};
+  WriteFile("p.ctl", "$control: 1\nfile: \"a/../b//c\"\n$$\n");
+  CdbNode* root = nullptr;
+  ASSERT_EQ(CDB_read(gsv, &root, Path("p.ctl").c_str(), 0, kDefs, nullptr, nullptr), 0);
+  CdbNode* node = CDB_find(gsv, root, "file", 0);
+  ASSERT_NE(node, nullptr);
+  EXPECT_STREQ(reinterpret_cast<const char*>(CDB_value(gsv, node, 1)), "b/c");
+  CDB_free(gsv, root);
+  // A path longer than the buffers is refused, never cut.
+  WriteFile("p.ctl", "$control: 1\nfile: " + std::string(300, 'p') + "\n$$\n");
+  EXPECT_NE(CDB_read(gsv, &root, Path("p.ctl").c_str(), 0, kDefs, nullptr, nullptr), 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "fulltext/runtime/engine.h"
 #include "fulltext/runtime/engine_io.h"
 #include "fulltext/runtime/heap.h"
+#include "fulltext/runtime/language.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/shared_lib.h"
 #include "fulltext/runtime/sysmem.h"
@@ -111,6 +112,17 @@ bool ApplyOption(Gsv* gsv, CdbNode* node) {
   const intptr_t value = node->count > 0 ? node->values[0].value : 0;
   const char* text = node->count > 0 ? node->values[0].text : nullptr;
   if (is("datefmt")) return DATE_setorder(gsv, text) == 0;
+  if (is("charmap")) {
+    // The preference's level sits between the start option and the argument.
+    const LngServices* lng = LngGetServices();
+    return lng == nullptr || lng->set == nullptr || text == nullptr || lng->set(gsv, text, 2) == 0;
+  }
+  if (is("_max_files")) {
+    // The file pool's limit; the file layer sets it.
+    const EngIoHooks* io = ENG_iohooks();
+    if (io == nullptr || io->option == nullptr || text == nullptr) return true;
+    return io->option(gsv, "_max_files", text, nullptr) == 0;
+  }
   if (is("data_path") || is("tmp_dir")) {
     const EngIoHooks* io = ENG_iohooks();
     if (io == nullptr || io->option == nullptr || text == nullptr) return true;
@@ -129,8 +141,7 @@ bool ApplyOption(Gsv* gsv, CdbNode* node) {
   } else if (is("_max_allocs")) {
     MEM_limit(gsv, static_cast<int>(value));
   }
-  // charmap and _max_files are read by the character-map layer and the file
-  // pool; _pwd_file and USER are read on demand.
+  // _pwd_file and USER are read on demand.
   return true;
 }
 

@@ -14,60 +14,9 @@ void FreeIf(Gsv* gsv, void* block) {
   if (block != nullptr) HEAP_free(gsv, gsv->heap, block);
 }
 
-void FreeFieldList(Gsv* gsv, SdbFieldList* list) {
-  for (SdbFieldNode* n = list->nodes; n != nullptr;) {
-    SdbFieldNode* next = n->next;
-    FreeIf(gsv, n->name);
-    if (n->kind == kFieldNodeData && g_ops != nullptr && g_ops->field_node_free != nullptr) {
-      g_ops->field_node_free(gsv, n);
-    } else if (n->kind == kFieldNodeKeyRef && g_ops != nullptr && g_ops->key_ref_free != nullptr) {
-      g_ops->key_ref_free(gsv, n);
-    }
-    FreeIf(gsv, n);
-    n = next;
-  }
-  FreeIf(gsv, list);
-}
-
 }  // namespace
 
 void TableSetOps(const TableOps* ops) { g_ops = ops; }
-
-int SdbRelease(Gsv* gsv, SdbTableDb* table, int flags) {
-  if (table == nullptr) return -2;
-  if (--table->refs > 0) return 0;
-  char name[kReleaseNameMax + 1];
-  STR_copy(gsv, name, table->name, sizeof name);
-  bool failed = false;
-  if ((table->flags & kTableListed) && g_ops != nullptr && g_ops->unlist_open != nullptr) {
-    g_ops->unlist_open(gsv, table);
-  }
-  if (!(table->flags & kTableNoWriteBack) && g_ops != nullptr && g_ops->flush != nullptr) {
-    failed = g_ops->flush(gsv, table, flags) != 0;
-  }
-  if (table->handle != 0 && FIO_close(gsv, table->handle, flags) != 0) failed = true;
-  FreeIf(gsv, table->name);
-  FreeIf(gsv, table->array1);
-  FreeIf(gsv, table->array2);
-  if (SdbSharedPart* part = table->shared; part != nullptr) {
-    if (table->flags & kTableSharesPart) {
-      part->share_count--;
-    } else {
-      if (part->key_driver != nullptr && g_ops != nullptr && g_ops->driver_detach != nullptr) {
-        g_ops->driver_detach(gsv, part->key_driver);
-      }
-      for (SdbFieldList* l = part->field_lists; l != nullptr;) {
-        SdbFieldList* next = l->next;
-        FreeFieldList(gsv, l);
-        l = next;
-      }
-      FreeIf(gsv, part);
-    }
-  }
-  FreeIf(gsv, table);
-  if (failed) return MSG_push(gsv, kMsgError, kMsgTableRelease, name), -2;
-  return 0;
-}
 
 int SdbCopyField(Gsv* gsv, void* dest, int dest_field, long dest_first, void* source, int source_field, long first,
                  long end, const uint8_t* skip) {

@@ -1,5 +1,5 @@
 // Table and list helpers of the storage kernel and the partition builder:
-// the release of a table database, the field-by-field copy between tables, the
+// the field-by-field copy between tables, the
 // key-tree column map, reading several document-list fields at once, small
 // name lists, and two empty build hooks.
 //
@@ -16,55 +16,13 @@
 #include "fulltext/runtime/fio.h"
 #include "fulltext/runtime/gsv.h"
 
-inline constexpr int kMsgTableRelease = -32206;  // (name)
 inline constexpr int kMsgFieldTooLarge = -32228; // (field, size, path)
 inline constexpr int kMsgCopyNoMemory = -32256;
 inline constexpr long kFieldValueMax = 32767;
 inline constexpr long kBulkCopyBytes = 65536;
-inline constexpr int kReleaseNameMax = 32;
 inline constexpr uint8_t kStorageFixed = 2;    // low nibble of a field's type byte
 inline constexpr uint8_t kDlstOwnId = 0x01;    // descriptor flag: the entry's own identifier
 inline constexpr uint8_t kDlstIdType = 34;
-
-// Table flags the release reads.
-inline constexpr uint32_t kTableListed = 0x400;
-inline constexpr uint32_t kTableNoWriteBack = 0x200000;
-inline constexpr uint32_t kTableSharesPart = 0x400000;
-
-// Field-list nodes of a shared table part.
-inline constexpr int kFieldNodeData = 5;
-inline constexpr int kFieldNodeKeyRef = 7;
-
-struct SdbFieldNode {
-  SdbFieldNode* next;
-  char* name;  // task heap
-  int32_t kind;
-  void* data;
-};
-
-struct SdbFieldList {
-  SdbFieldList* next;
-  SdbFieldNode* nodes;
-};
-
-// The part of a table that tables opened on one file share.
-struct SdbSharedPart {
-  void* key_driver;
-  SdbFieldList* field_lists;
-  int16_t share_count;
-};
-
-// A table database record, as far as its release touches it. The record, its
-// name and arrays are task heap blocks.
-struct SdbTableDb {
-  SdbSharedPart* shared;
-  char* name;
-  void* array1;
-  void* array2;
-  FioHandle handle;
-  uint32_t flags;
-  int16_t refs;
-};
 
 // One value read from a document list.
 struct DlstValue {
@@ -87,11 +45,6 @@ struct TableOps {
   int (*field_write)(Gsv*, void* table, int field, long row, const void* buffer, size_t size);
   const char* (*field_name)(Gsv*, void* table, int field);
   const char* (*table_path)(Gsv*, void* table);
-  int (*flush)(Gsv*, SdbTableDb* table, int flags);
-  int (*unlist_open)(Gsv*, SdbTableDb* table);
-  void (*field_node_free)(Gsv*, SdbFieldNode* node);
-  void (*key_ref_free)(Gsv*, SdbFieldNode* node);
-  int (*driver_detach)(Gsv*, void* driver);
   int (*dlst_read_field)(Gsv*, void* list, long entry, int field, DlstValue* out);
   const char* (*ret_label)(Gsv*, int number);
 };
@@ -127,9 +80,6 @@ struct FieldSet {
   FieldSetEntry* entries;
 };
 
-// Lowers the reference count; at zero writes back, closes and frees the
-// table (and its shared part unless it only shares it). 0, or -2 after -32206.
-int SdbRelease(Gsv* gsv, SdbTableDb* table, int flags);
 // Copies a field's values of source rows [first, end) to consecutive
 // destination rows from `dest_first`, leaving out rows set in `skip`
 // (bit row & 7 of byte row >> 3). 0 or the first error.

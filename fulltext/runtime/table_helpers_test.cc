@@ -19,10 +19,6 @@ struct FakeTable {
   int bulk_reads = 0;
 };
 
-int g_flushes = 0;
-int g_detaches = 0;
-bool g_flush_fails = false;
-
 TableOps FakeOps() {
   TableOps ops{};
   ops.field_desc = [](Gsv*, void* t, int) -> void* { return t; };
@@ -57,14 +53,6 @@ TableOps FakeOps() {
   };
   ops.field_name = [](Gsv*, void*, int) { return "F"; };
   ops.table_path = [](Gsv*, void*) { return "t.tab"; };
-  ops.flush = [](Gsv*, SdbTableDb*, int) {
-    g_flushes++;
-    return g_flush_fails ? -2 : 0;
-  };
-  ops.driver_detach = [](Gsv*, void*) {
-    g_detaches++;
-    return 0;
-  };
   ops.ret_label = [](Gsv*, int) { return "score"; };
   ops.dlst_read_field = [](Gsv*, void*, long entry, int field, DlstValue* out) {
     out->type = 16;
@@ -80,52 +68,13 @@ class TableHelpersTest : public TaskTest {
     TaskTest::SetUp();
     ops = FakeOps();
     TableSetOps(&ops);
-    g_flushes = g_detaches = 0;
-    g_flush_fails = false;
   }
   void TearDown() override {
     TableSetOps(nullptr);
     TaskTest::TearDown();
   }
-  SdbTableDb* NewTable(int refs, uint32_t flags) {
-    auto* t = static_cast<SdbTableDb*>(HEAP_alloc(gsv, gsv->heap, sizeof(SdbTableDb), kColourDefault));
-    t->name = HEAP_strdup(gsv, gsv->heap, "docs", kColourDefault);
-    t->refs = static_cast<int16_t>(refs);
-    t->flags = flags;
-    t->shared = static_cast<SdbSharedPart*>(HEAP_alloc(gsv, gsv->heap, sizeof(SdbSharedPart), kColourDefault));
-    t->shared->key_driver = t;
-    auto* list = static_cast<SdbFieldList*>(HEAP_alloc(gsv, gsv->heap, sizeof(SdbFieldList), kColourDefault));
-    auto* node = static_cast<SdbFieldNode*>(HEAP_alloc(gsv, gsv->heap, sizeof(SdbFieldNode), kColourDefault));
-    node->name = HEAP_strdup(gsv, gsv->heap, "title", kColourDefault);
-    list->nodes = node;
-    t->shared->field_lists = list;
-    return t;
-  }
   TableOps ops;
 };
-
-TEST_F(TableHelpersTest, ReleaseCountsDownThenFreesEverything) {
-  HeapTotals before{};
-  HEAP_totals(gsv, gsv->heap, &before);
-  SdbTableDb* t = NewTable(2, 0);
-  EXPECT_EQ(SdbRelease(gsv, t, 0), 0);
-  EXPECT_EQ(g_flushes, 0);
-  EXPECT_EQ(t->refs, 1);
-  EXPECT_EQ(SdbRelease(gsv, t, 0), 0);
-  EXPECT_EQ(g_flushes, 1);
-  EXPECT_EQ(g_detaches, 1);
-  HeapTotals after{};
-  HEAP_totals(gsv, gsv->heap, &after);
-  EXPECT_EQ(after.used_blocks, before.used_blocks);
-  // A failed write-back is reported after everything is freed.
-  g_flush_fails = true;
-  EXPECT_EQ(SdbRelease(gsv, NewTable(1, 0), 0), -2);
-  EXPECT_TRUE(Posted(kMsgTableRelease));
-  g_flushes = 0;
-  g_flush_fails = false;
-  EXPECT_EQ(SdbRelease(gsv, NewTable(1, kTableNoWriteBack), 0), 0);
-  EXPECT_EQ(g_flushes, 0);
-}
 
 TEST_F(TableHelpersTest, CopySkipsRowsOfTheBitmap) {
   FakeTable src{{"a", "bb", "c", "dd", "e"}};

@@ -71,8 +71,12 @@ std::unique_ptr<Dc> Dc::CreateImage(int width, int height, int dpi) {
   return dc;
 }
 
-std::unique_ptr<Dc> Dc::CreatePdf(const std::string& path, int width, int height, int dpi) {
-  if (width <= 0 || height <= 0 || dpi <= 0) return nullptr;
+std::unique_ptr<Dc> Dc::CreatePdf(const std::string& path, int width, int height, int dpi, int offset_x,
+                                  int offset_y) {
+  if (width <= 0 || height <= 0 || dpi <= 0 || offset_x < 0 || offset_y < 0 || 2 * offset_x >= width ||
+      2 * offset_y >= height) {
+    return nullptr;
+  }
   const double scale = 72.0 / dpi;
   cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), width * scale, height * scale);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
@@ -80,7 +84,12 @@ std::unique_ptr<Dc> Dc::CreatePdf(const std::string& path, int width, int height
     return nullptr;
   }
   cairo_surface_set_device_scale(surface, scale, scale);
-  return std::unique_ptr<Dc>(new Dc(DcKind::kPdf, surface, width, height, dpi, dpi));
+  cairo_surface_set_device_offset(surface, offset_x * scale, offset_y * scale);
+  std::unique_ptr<Dc> dc(
+      new Dc(DcKind::kPdf, surface, width - 2 * offset_x, height - 2 * offset_y, dpi, dpi));
+  dc->offset_x_ = offset_x;
+  dc->offset_y_ = offset_y;
+  return dc;
 }
 
 std::unique_ptr<Dc> Dc::CreateForSurface(cairo_surface_t* surface, int width, int height, int dpi) {
@@ -97,6 +106,7 @@ std::unique_ptr<Dc> Dc::CreateMemory(const Dc* reference) {
   std::unique_ptr<Dc> dc(
       new Dc(DcKind::kMemory, cairo_surface_reference(stock->surface()), 1, 1, dpi_x, dpi_y));
   dc->stock_bitmap_ = std::move(stock);
+  if (reference) dc->logging_ = reference->logging_;
   return dc;
 }
 
@@ -122,7 +132,7 @@ void Dc::ResetCairo() {
 
 void Dc::Log(const char* op, std::initializer_list<std::int64_t> args, std::string_view text) {
   if (!logging_) return;
-  calls_.push_back(DcCall{op, std::vector<std::int64_t>(args), std::string(text)});
+  (sink_ ? *sink_ : calls_).push_back(DcCall{op, std::vector<std::int64_t>(args), std::string(text)});
 }
 
 int Dc::GetDeviceCaps(DeviceCap cap) const {
@@ -136,10 +146,16 @@ int Dc::GetDeviceCaps(DeviceCap cap) const {
     case DeviceCap::kBitsPixel: return 24;
     case DeviceCap::kPlanes: return 1;
     case DeviceCap::kNumColors: return -1;
-    case DeviceCap::kSizePalette: return 0;
-    case DeviceCap::kRasterCaps: return kRasterCapBitBlt | kRasterCapStretchBlt | kRasterCapDiBits;
+    case DeviceCap::kSizePalette: return PaletteDeviceForTesting() ? 256 : 0;
+    case DeviceCap::kRasterCaps:
+      return kRasterCapBitBlt | kRasterCapStretchBlt | kRasterCapDiBits |
+             (PaletteDeviceForTesting() ? kRasterCapPalette : 0);
     case DeviceCap::kTechnology:
       return kind_ == DcKind::kPdf ? kTechnologyRasterPrinter : kTechnologyRasterDisplay;
+    case DeviceCap::kPhysicalWidth: return width_ + 2 * offset_x_;
+    case DeviceCap::kPhysicalHeight: return height_ + 2 * offset_y_;
+    case DeviceCap::kPhysicalOffsetX: return offset_x_;
+    case DeviceCap::kPhysicalOffsetY: return offset_y_;
   }
   return 0;
 }
@@ -175,6 +191,12 @@ bool Dc::WritePng(const std::string& path) const {
 void Dc::EndPage() {
   Log("EndPage", {});
   cairo_show_page(cr_);
+}
+
+bool Dc::Finish() {
+  cairo_surface_flush(surface_);
+  cairo_surface_finish(surface_);
+  return cairo_status(cr_) == CAIRO_STATUS_SUCCESS && cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS;
 }
 
 // State ---------------------------------------------------------------------
@@ -371,6 +393,18 @@ Rect Dc::GetClipBox() const {
 }
 
 // Transfers -----------------------------------------------------------------
+
+const Palette* Dc::SelectPalette(const Palette* palette, bool background) {
+  Log("SelectPalette", {palette ? static_cast<std::int64_t>(palette->entries().size()) : 0, background ? 1 : 0});
+  const Palette* previous = palette_;
+  palette_ = palette;
+  return previous;
+}
+
+int Dc::RealizePalette() {
+  Log("RealizePalette", {});
+  return 0;
+}
 
 Bitmap* Dc::SelectBitmap(Bitmap* bitmap) {
   if (kind_ != DcKind::kMemory) return nullptr;

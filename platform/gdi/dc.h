@@ -31,6 +31,7 @@
 
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/font.h"
+#include "platform/gdi/palette.h"
 #include "platform/gdi/region.h"
 #include "platform/gdi/types.h"
 
@@ -85,12 +86,16 @@ class Dc {
   // Null when the image cannot be allocated.
   static std::unique_ptr<Dc> CreateImage(int width, int height, int dpi = 96);
   // A PDF file for printing: pages of width x height device pixels at `dpi`.
-  // Null when the file cannot be created.
-  static std::unique_ptr<Dc> CreatePdf(const std::string& path, int width, int height, int dpi = 600);
+  // With physical offsets the printable area starts that far in from the
+  // paper's top left corner (and ends as far from its other edges); the
+  // context's (0, 0) is there. Null when the file cannot be created.
+  static std::unique_ptr<Dc> CreatePdf(const std::string& path, int width, int height, int dpi = 600,
+                                       int offset_x = 0, int offset_y = 0);
   // A context on a surface owned by the toolkit (a window); keeps a reference.
   static std::unique_ptr<Dc> CreateForSurface(cairo_surface_t* surface, int width, int height, int dpi = 96);
-  // A memory context like `reference` (same resolution); it draws into the
-  // bitmap selected into it, and into a 1 x 1 bitmap until one is.
+  // A memory context like `reference` (same resolution; it records its calls
+  // when the reference does); it draws into the bitmap selected into it, and
+  // into a 1 x 1 bitmap until one is.
   static std::unique_ptr<Dc> CreateMemory(const Dc* reference);
   // A context that records its calls (calls()) and its drawing.
   static std::unique_ptr<Dc> CreateRecording(int width, int height, int dpi = 96);
@@ -110,10 +115,17 @@ class Dc {
   bool WritePng(const std::string& path) const;
   // PDF: ends the page and starts the next one.
   void EndPage();
+  // Ends a PDF file: writes what is left and closes it. False when any of it
+  // could not be written (the context draws nothing more afterwards).
+  bool Finish();
   // Recording: every call made so far.
   const std::vector<DcCall>& calls() const { return calls_; }
   // Turns the call list on or off on any context (recording contexts start with it on).
   void set_logging(bool on) { logging_ = on; }
+  // Records the calls into `sink` (owned by the caller, who keeps it alive
+  // while the context lives) instead of the context's own list; null goes
+  // back to the own list.
+  void set_call_sink(std::vector<DcCall>* sink) { sink_ = sink; }
   void ClearCalls() { calls_.clear(); }
 
   // State.
@@ -180,6 +192,12 @@ class Dc {
   // Draws the area of a surface stretched over `dest` with a plain copy and
   // no smoothing (pictures); `op` names the call on a recording context.
   void StretchSurface(const Rect& dest, cairo_surface_t* surface, const Rect& area, const char* op);
+
+  // Palettes: the selected palette is kept (the caller owns it); realising
+  // maps nothing on a true-colour device and answers the entries mapped (0).
+  const Palette* SelectPalette(const Palette* palette, bool background);  // returns the previous one
+  const Palette* GetPalette() const { return palette_; }
+  int RealizePalette();
 
   // Text (Windows-1252).
   const Font* SelectFont(const Font* font);  // returns the previous font
@@ -248,14 +266,18 @@ class Dc {
   int height_;
   int dpi_x_;
   int dpi_y_;
+  int offset_x_ = 0;  // unprintable margins of a printer's paper, device pixels
+  int offset_y_ = 0;
   State state_;
   std::vector<State> saved_;
   bool path_open_ = false;
   cairo_path_t* path_ = nullptr;  // the last path ended with EndPath
   Bitmap* bitmap_ = nullptr;      // selected into a memory context
+  const Palette* palette_ = nullptr;
   std::unique_ptr<Bitmap> stock_bitmap_;
   bool logging_ = false;
   std::vector<DcCall> calls_;
+  std::vector<DcCall>* sink_ = nullptr;
   std::vector<std::int64_t> text_offsets_;  // scratch of ExtTextOut
   PangoGlyphString* glyphs_ = nullptr;       // scratch of ExtTextOut
 };

@@ -170,7 +170,7 @@ void Dc::LogPoints(const char* op, std::span<const Point> points) {
     args.push_back(p.x);
     args.push_back(p.y);
   }
-  calls_.push_back(DcCall{op, std::move(args), {}});
+  (sink_ ? *sink_ : calls_).push_back(DcCall{op, std::move(args), {}});
 }
 
 void Dc::AppendPath(std::span<const Point> points, bool close) {

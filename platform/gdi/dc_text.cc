@@ -46,7 +46,7 @@ void Dc::ExtTextOut(Point p, std::string_view text, std::span<const std::int32_t
   if (logging_) {
     std::vector<std::int64_t> args = {p.x, p.y};
     for (std::int32_t a : advances) args.push_back(a);
-    calls_.push_back(DcCall{"ExtTextOut", std::move(args), std::string(text)});
+    (sink_ ? *sink_ : calls_).push_back(DcCall{"ExtTextOut", std::move(args), std::string(text)});
   }
   const Font* font = state_.font;
   if (!font || text.empty()) return;

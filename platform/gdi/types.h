@@ -77,15 +77,19 @@ enum class DeviceCap {
   kBitsPixel,    // colour bits per pixel (24)
   kPlanes,       // colour planes (1)
   kNumColors,    // -1: more than 8 bits per pixel
-  kSizePalette,  // 0: no palette device
+  kSizePalette,  // 0: no palette device (256 under the test switch, palette.h)
   kRasterCaps,   // kRasterCaps* bits
   kTechnology,   // kTechnology* value
+  kPhysicalWidth,    // the paper's width in pixels (a printer's)
+  kPhysicalHeight,   // its height
+  kPhysicalOffsetX,  // from the paper's left edge to the printable area, pixels
+  kPhysicalOffsetY,  // from its top edge
 };
 
 constexpr int kRasterCapBitBlt = 0x0001;
 constexpr int kRasterCapStretchBlt = 0x0800;
 constexpr int kRasterCapDiBits = 0x0080;
-constexpr int kRasterCapPalette = 0x0100;  // never set: no palette device
+constexpr int kRasterCapPalette = 0x0100;  // set only under the test switch of palette.h
 
 constexpr int kTechnologyRasterDisplay = 1;
 constexpr int kTechnologyRasterPrinter = 2;

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/toplevel.h>
@@ -38,10 +39,16 @@ constexpr uintptr_t kHandleStep = 4;
 
 // The application object wx needs; the layer has no wxApp main, so the object
 // only keeps wx from parsing the command line or ending on the last frame.
+bool RunIdleHandler();
+
 class LayerApp final : public wxApp {
  public:
   bool OnInit() override {
     SetExitOnFrameDelete(false);
+    Bind(wxEVT_IDLE, [](wxIdleEvent& event) {
+      event.Skip();
+      if (RunIdleHandler()) event.RequestMore();
+    });
     return true;
   }
 };
@@ -75,6 +82,7 @@ struct GuiState {
   // GUI thread only:
   std::vector<LoopFrame*> loops;
   std::function<void()> close_handler;
+  std::function<bool()> idle_handler;
   std::unordered_map<uintptr_t, wxWindow*> windows;
   std::unordered_map<const wxWindow*, uintptr_t> handles;
   uintptr_t next_handle = kFirstHandle;
@@ -112,6 +120,13 @@ void DrainQueue() {
     next.call();
     FinishWaiter(next.waiter, true);
   }
+}
+
+bool RunIdleHandler() {
+  GuiState& s = State();
+  if (!s.idle_handler) return false;
+  std::function<bool()> handler = s.idle_handler;  // it may replace itself
+  return handler();
 }
 
 void HandleCloseRequest() {
@@ -193,6 +208,7 @@ bool StartWx(int* argc, char** argv) {
     wxEntryCleanup();
     return false;
   }
+  wxInitAllImageHandlers();
   // Toolkit log messages go to stderr, never to a box of their own.
   delete wxLog::SetActiveTarget(new wxLogStderr);
   return true;
@@ -255,6 +271,7 @@ void StopGui() {
   s.windows.clear();
   s.handles.clear();
   s.close_handler = nullptr;
+  s.idle_handler = nullptr;
   if (toolkit == GuiToolkit::kWx) wxEntryCleanup();
 }
 
@@ -315,9 +332,16 @@ int RunGuiLoop() {
     if (!frame.quit) frame.code = loop.Run();
     frame.wx_loop = nullptr;
   } else {
+    bool idle_done = false;
     while (!frame.quit) {
       TakeHeadlessSignal();
+      {
+        std::lock_guard lock(s.mutex);
+        if (!s.queue.empty()) idle_done = false;
+      }
       DrainQueue();
+      if (frame.quit) break;
+      if (!idle_done) idle_done = !RunIdleHandler();
       if (frame.quit) break;
       std::unique_lock lock(s.mutex);
       s.wake.wait_for(lock, std::chrono::milliseconds(kPollMs), [&] { return !s.queue.empty(); });
@@ -378,6 +402,14 @@ bool WaitServingGui(const std::function<bool()>& done, int timeout_ms) {
   return result;
 }
 
+void SetIdleHandler(std::function<bool()> handler) {
+  if (!OnGuiThread()) {
+    RunOnGuiThread([&] { SetIdleHandler(std::move(handler)); });
+    return;
+  }
+  State().idle_handler = std::move(handler);
+}
+
 void SetCloseRequestHandler(std::function<void()> handler) {
   if (!OnGuiThread()) {
     RunOnGuiThread([&] { SetCloseRequestHandler(std::move(handler)); });
@@ -405,6 +437,15 @@ void UnregisterWindowHandle(HWND handle) {
   if (found == s.windows.end()) return;
   if (found->second != nullptr) s.handles.erase(found->second);
   s.windows.erase(found);
+}
+
+void AttachWxWindow(HWND handle, wxWindow* window) {
+  GuiState& s = State();
+  auto found = s.windows.find(reinterpret_cast<uintptr_t>(handle));
+  if (found == s.windows.end()) return;
+  if (found->second != nullptr) s.handles.erase(found->second);
+  found->second = window;
+  if (window != nullptr) s.handles[window] = reinterpret_cast<uintptr_t>(handle);
 }
 
 wxWindow* WxWindowFromHandle(HWND handle) {

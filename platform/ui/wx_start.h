@@ -76,6 +76,10 @@ bool WaitServingGui(const std::function<bool()>& done, int timeout_ms = -1);
 // without waiting. Only on the GUI thread.
 void ServeGuiOnce();
 
+// Idle work: `handler` runs on the GUI thread when its loop has nothing else
+// to do (once per quiet spell; again while it returns true). Empty removes it.
+void SetIdleHandler(std::function<bool()> handler);
+
 // Close requests from outside: SIGINT and SIGTERM call `handler` on the GUI
 // thread (through the toolkit's signal handling, never inside the signal).
 // An empty handler ends the innermost loop with code 0. Installed by StartGui.
@@ -86,6 +90,8 @@ void SetCloseRequestHandler(std::function<void()> handler);
 // runs, so a stale one finds nothing. Only on the GUI thread.
 HWND RegisterWindowHandle(wxWindow* window);
 void UnregisterWindowHandle(HWND handle);
+// Gives a handle registered without a window (or with another) its wx window.
+void AttachWxWindow(HWND handle, wxWindow* window);
 wxWindow* WxWindowFromHandle(HWND handle);
 HWND HandleOfWxWindow(const wxWindow* window);
 

@@ -88,6 +88,17 @@ TEST_P(GuiTest, TerminationSignalBecomesACloseRequestOnTheGuiThread) {
   EXPECT_TRUE(on_gui);
 }
 
+TEST_P(GuiTest, IdleWorkRunsWhenTheLoopIsQuiet) {
+  int idle = 0;
+  SetIdleHandler([&] {
+    if (++idle == 3) QuitGuiLoop(3);
+    return idle < 3;  // asks for more until the third call
+  });
+  EXPECT_EQ(RunGuiLoop(), 3);
+  EXPECT_EQ(idle, 3);
+  SetIdleHandler(nullptr);
+}
+
 TEST_P(GuiTest, StaleWindowHandlesFindNothing) {
   wxFrame* frame = nullptr;
   if (Toolkit() == GuiToolkit::kWx) frame = new wxFrame(nullptr, wxID_ANY, "handles");

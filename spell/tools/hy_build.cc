@@ -4,13 +4,102 @@
 //   hy_build <language> <output file> [pattern file] [word list]
 //
 // The word list (the language's Debian list by default) ranks the patterns
-// when some must be dropped to fit the format.
+// when some must be dropped to fit the format. For German and Swiss German it
+// is also the material the patterns are fitted on: libhyphen hyphenates every
+// word with the same pattern file, and patterns and exceptions are added until
+// the library breaks the words as it does (see hy_fit.h).
+#include <hyphen.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "spell/alphabet.h"
 #include "spell/tools/hy_build_patterns.h"
+#include "spell/tools/hy_fit.h"
 #include "spell/tools/language_build.h"
+
+namespace {
+
+using qmspell::tools::FitWord;
+
+void AppendUtf8(uint32_t cp, std::string* out) {
+  if (cp < 0x80) {
+    out->push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// libhyphen's breaks of every plain word of the list (letters only, four or
+// more), with the library's two letters on each side. Empty when libhyphen
+// cannot read the pattern file.
+std::vector<FitWord> ReferenceBreaks(const std::string& patterns, const std::vector<std::string>& words,
+                                     long* voweless) {
+  std::vector<FitWord> out;
+  HyphenDict* dict = hnj_hyphen_load(patterns.c_str());
+  if (dict == nullptr) return out;
+  dict->lhmin = 2;
+  dict->rhmin = 2;
+  std::unordered_set<std::string> seen;
+  std::string text;
+  std::vector<size_t> last_byte;
+  for (const std::string& w : words) {
+    if (w.size() < 4) continue;
+    FitWord f;
+    f.key.push_back(static_cast<char>(qmspell::kHyphenBoundary));
+    text.clear();
+    last_byte.clear();
+    bool plain = true;
+    for (char c : w) {
+      const uint8_t lower = qmspell::kAlphaLower[static_cast<uint8_t>(c)];
+      const uint32_t cp = qmspell::AlphaToUnicode(lower);
+      if (!qmspell::AlphaIsLetter(lower) || lower <= qmspell::kHyphenBoundary || cp == 0 ||
+          (!dict->utf8 && cp > 0xFF)) {
+        plain = false;
+        break;
+      }
+      f.key.push_back(static_cast<char>(lower));
+      if (dict->utf8) {
+        AppendUtf8(cp, &text);
+      } else {
+        text.push_back(static_cast<char>(cp));
+      }
+      last_byte.push_back(text.size() - 1);
+    }
+    f.key.push_back(static_cast<char>(qmspell::kHyphenBoundary));
+    if (!plain || !seen.insert(f.key).second) continue;
+    std::vector<char> hy(text.size() + 5, 0);
+    char** rep = nullptr;
+    int* pos = nullptr;
+    int* cut = nullptr;
+    hnj_hyphen_hyphenate2(dict, text.data(), static_cast<int>(text.size()), hy.data(), nullptr, &rep, &pos, &cut);
+    if (rep != nullptr) {
+      for (size_t i = 0; i < text.size(); ++i) std::free(rep[i]);
+      std::free(rep);
+      std::free(pos);
+      std::free(cut);
+    }
+    // Key gap m lies after letter m − 1 of the word.
+    f.breaks.assign(f.key.size(), 0);
+    for (size_t i = 0; i + 1 < last_byte.size(); ++i)
+      f.breaks[i + 1] = i >= 1 && i + 2 < last_byte.size() && (hy[last_byte[i]] & 1) != 0 ? 1 : 0;
+    if (DropVowelessPieces(&f)) ++*voweless;
+    out.push_back(std::move(f));
+  }
+  hnj_hyphen_free(dict);
+  return out;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace qmspell::tools;
@@ -39,6 +128,28 @@ int main(int argc, char** argv) {
   std::vector<std::string> words;
   ListStats list;
   ReadWordList(*lang, argc > 4 ? argv[4] : lang->list, &words, &list);
+  // German pattern files hyphenate in two levels (compound joints, then each
+  // part with its own word edges), which one level of patterns cannot say.
+  if (lang->code == 2 || lang->code == 14) {
+    long voweless = 0;
+    std::vector<FitWord> reference = ReferenceBreaks(patterns, words, &voweless);
+    if (reference.empty()) {
+      std::fprintf(stderr, "hy_build %s: libhyphen cannot read %s\n", lang->name, patterns.c_str());
+      return 1;
+    }
+    FitReport fit;
+    if (!FitToReference(&src, reference, &fit, &error)) {
+      std::fprintf(stderr, "hy_build %s: %s\n", lang->name, error.c_str());
+      return 1;
+    }
+    std::printf(
+        "hy_build %s: fitted to libhyphen over %ld words: %ld differed, %ld after %ld added patterns (%ld left "
+        "out to fit), %ld after %ld exceptions (%ld found no room); %ld words kept from a piece without a vowel\n",
+        lang->name, fit.words, fit.differ_before, fit.differ_patterns, fit.patterns_added, fit.patterns_dropped,
+        fit.differ_after, fit.exceptions_added, fit.exceptions_left_out, voweless);
+    r.patterns = static_cast<long>(src.patterns.size());
+    r.exceptions = static_cast<long>(src.exceptions.size());
+  }
   std::vector<uint8_t> bytes;
   if (!CompileHyphenation(std::move(src), words, &bytes, &r, &error) || !WriteFileAtomic(argv[2], bytes)) {
     std::fprintf(stderr, "hy_build %s: %s\n", lang->name, error.empty() ? "cannot write the file" : error.c_str());

@@ -173,6 +173,10 @@ void UnloadLanguage(int code) {
   }
 }
 
+// The class byte of a known misspelling (class 0; the compounding languages
+// have no other classes).
+constexpr uint8_t kNonWordClass = 128;
+
 bool FoldListWord(const std::string& word, FoldedWord* out) {
   unsigned char in[kFoldOutput + 1];
   unsigned char folded[kFoldOutput + 1];
@@ -204,11 +208,20 @@ std::string DisplayForm(const std::string& folded, int flags) {
 }
 
 bool BuildLanguage(const LanguageDef& lang, const std::string& list_path, const std::string& dir,
-                   BuildReport* report, std::string* error) {
+                   BuildReport* report, std::string* error, const std::vector<std::string>& misspellings) {
   std::vector<std::string> words;
   if (!ReadWordList(lang, list_path, &words, &report->list)) {
     *error = "cannot read " + list_path;
     return false;
+  }
+  {
+    // The word lists hold no abbreviations; the Hunspell dictionaries do.
+    std::unordered_set<std::string> listed(words.begin(), words.end());
+    for (std::string& a : ReadAbbreviations(lang))
+      if (listed.insert(a).second) {
+        words.push_back(std::move(a));
+        ++report->abbreviations;
+      }
   }
   const std::string phon_path = dir + "/Phonetics";
   LanguageDataSpec plan = MakeLanguageSpec(lang, {""});
@@ -277,6 +290,17 @@ bool BuildLanguage(const LanguageDef& lang, const std::string& list_path, const 
     auto& flags = lexicon[std::vector<uint8_t>(enc, enc + n)];
     if (flags.empty()) flags.push_back(kCaseLower);
     if (std::none_of(flags.begin(), flags.end(), [](uint8_t f) { return f >= 128; })) flags.push_back(cls);
+  }
+  // Known misspellings: present, so that no second walk splits them into a
+  // compound, but with no case flag, so that no typed form fits them.
+  for (const std::string& m : misspellings) {
+    FoldedWord fw;
+    if (!FoldListWord(m, &fw) || (fw.flags & kCaseIrregular)) continue;
+    uint8_t enc[kEncodedMax];
+    int n = SpellEncodeWord(reinterpret_cast<const uint8_t*>(fw.folded.c_str()), enc, sizeof enc, false);
+    if (n < 0) continue;
+    auto [it, fresh] = lexicon.emplace(std::vector<uint8_t>(enc, enc + n), std::vector<uint8_t>{kNonWordClass});
+    if (fresh) ++report->misspellings;
   }
   std::vector<LexEntry> entries;
   entries.reserve(lexicon.size());

@@ -58,6 +58,8 @@ std::string DisplayForm(const std::string& folded, int flags);
 struct BuildReport {
   ListStats list;
   long unfoldable = 0;
+  long abbreviations = 0;  // added from the Hunspell dictionaries
+  long misspellings = 0;   // held as known non-words
   long lexicon_words = 0;
   long core_words = 0;
   long keys = 0;
@@ -65,8 +67,11 @@ struct BuildReport {
 };
 
 // Builds the three files of a language into `dir`; false with a message.
+// `misspellings` (internal alphabet) that the list does not hold go into the
+// lexicon with a class byte and no case flag: verification then knows them
+// and refuses them without trying them as compounds.
 bool BuildLanguage(const LanguageDef& lang, const std::string& list_path, const std::string& dir,
-                   BuildReport* report, std::string* error);
+                   BuildReport* report, std::string* error, const std::vector<std::string>& misspellings = {});
 
 }  // namespace qmspell::tools
 

@@ -7,8 +7,10 @@
 // the lexicon file with its thesaurus flag set and the thesaurus section
 // after its word blocks. Each entry's meanings keep their part of speech;
 // plain synonyms form group 0, "(generic term)" group 1, "(similar term)"
-// group 2, "(related term)" group 3 and "(antonym)" group 4. Words and
-// synonyms the lexicon does not hold (phrases among them) are left out.
+// group 2, "(related term)" group 3 and "(antonym)" group 4; a meaning
+// without plain synonyms shows its similar (else generic, else related)
+// terms in group 0 too. Words and synonyms the lexicon does not hold
+// (phrases among them) are left out.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -67,6 +69,7 @@ bool ToAlphabet(const std::string& s, bool utf8, std::string* out) {
 
 int PartOfSpeech(std::string p) {
   for (char& c : p) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!p.empty() && p[0] != '(') p = std::string(1, '(') + p;
   auto starts = [&](const char* s) { return p.rfind(s, 0) == 0; };
   if (starts("(noun") || starts("(nom") || starts("(s.") || starts("(sust") || starts("(subst")) return 5;
   if (starts("(verb") || starts("(v.") || starts("(vb")) return 10;
@@ -79,26 +82,120 @@ int PartOfSpeech(std::string p) {
   return 13;
 }
 
+// The labels of a part-of-speech field: "(Adjectif Nom)" gives two.
+std::vector<std::string> Labels(const std::string& field) {
+  std::vector<std::string> out;
+  std::string inner = field;
+  size_t open = inner.find('('), close = inner.find(')');
+  if (open != std::string::npos) inner = inner.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+  std::istringstream in(inner);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// The synonyms of a meaning line, without their marks and notes.
+std::vector<std::string> SynonymsOf(const std::string& line) {
+  std::vector<std::string> out;
+  size_t at = line.find('|');
+  while (at != std::string::npos) {
+    size_t next = line.find('|', at + 1);
+    std::string syn = line.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+    at = next;
+    size_t paren = syn.find('(');
+    if (paren != std::string::npos) syn.erase(paren);
+    while (!syn.empty() && (syn.back() == ' ' || syn.back() == '\r')) syn.pop_back();
+    size_t b = syn.find_first_not_of(' ');
+    if (b != std::string::npos) out.push_back(syn.substr(b));
+  }
+  return out;
+}
+
+// A meaning line whose field lists several parts of speech ("(Adjectif Nom)"
+// over the meanings of maison) takes the one its synonyms have where they
+// carry a single label; the first label when they do not tell.
+int ChoosePartOfSpeech(const std::string& line, const std::unordered_map<std::string, unsigned>& single) {
+  size_t bar = line.find('|');
+  std::vector<std::string> labels = Labels(line.substr(0, bar));
+  if (labels.size() < 2) return PartOfSpeech(line.substr(0, bar));
+  std::vector<int> parts;
+  for (const std::string& l : labels) parts.push_back(PartOfSpeech(l));
+  std::vector<int> votes(parts.size(), 0);
+  for (const std::string& syn : SynonymsOf(line)) {
+    auto it = single.find(syn);
+    if (it == single.end()) continue;
+    for (size_t k = 0; k < parts.size(); ++k)
+      if (parts[k] < 32 && (it->second & (1u << parts[k])) != 0) ++votes[k];
+  }
+  size_t best = 0;
+  for (size_t k = 1; k < parts.size(); ++k)
+    if (votes[k] > votes[best]) best = k;
+  return parts[best];
+}
+
+// Per word, the parts of speech of its meaning lines that carry one label.
+std::unordered_map<std::string, unsigned> SingleLabels(const char* path) {
+  std::unordered_map<std::string, unsigned> out;
+  std::ifstream in(path, std::ios::binary);
+  std::string line, word;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    if (line[0] != '(') {
+      word = line.substr(0, line.rfind('|'));
+      continue;
+    }
+    size_t bar = line.find('|');
+    if (Labels(line.substr(0, bar)).size() != 1) continue;
+    int p = PartOfSpeech(line.substr(0, bar));
+    if (p < 32) out[word] |= 1u << p;
+  }
+  return out;
+}
+
 void Trim(std::string& s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\r')) s.pop_back();
   size_t b = s.find_first_not_of(' ');
   s = b == std::string::npos ? "" : s.substr(b);
 }
 
+// How often each lemma is used in WordNet's tagged texts (cntlist.rev:
+// "lemma%type:... sense count" a line), by part of speech (1 noun, 2 verb,
+// 3 and 5 adjective).
+std::map<std::pair<std::string, int>, long> LemmaUse() {
+  std::map<std::pair<std::string, int>, long> use;
+  std::ifstream in("/usr/share/wordnet/cntlist.rev");
+  std::string key;
+  long sense = 0, count = 0;
+  while (in >> key >> sense >> count) {
+    size_t pct = key.find('%');
+    if (pct == std::string::npos || pct + 1 >= key.size()) continue;
+    int type = key[pct + 1] - '0';
+    if (type == 5) type = 3;
+    use[{key.substr(0, pct), type}] += count;
+  }
+  return use;
+}
+
 // English irregular forms from WordNet's exception lists ("form base" a
 // line), keeping only forms the rules cannot derive and words the lexicon
-// holds: verbs first (a form ending in n is the past participle of two),
-// then adjectives, then nouns, up to the format's 2048 words.
+// holds. The format holds 2048 words, fewer than the lists give: the bases
+// used most in WordNet's tagged texts come first, whatever their part of
+// speech (led and leaves before rare nouns' Latin plurals).
 template <typename NumberOf>
 IrregularForms EnglishIrregular(NumberOf number_of) {
-  IrregularForms forms;
-  auto words = [&] {
-    std::set<std::string> w;
-    for (const auto& [k, recs] : forms) {
-      w.insert(k);
-      for (const auto& r : recs) w.insert(r.first);
-    }
-    return w.size();
+  struct Add {
+    std::string base, form;
+    int code;
+  };
+  struct Entry {
+    long use;
+    std::vector<Add> adds;
+  };
+  std::vector<Entry> entries;
+  const std::map<std::pair<std::string, int>, long> use = LemmaUse();
+  auto use_of = [&](const std::string& base, int type) {
+    auto it = use.find({base, type});
+    return it == use.end() ? 0L : it->second;
   };
   auto read = [&](const char* file) {
     std::map<std::string, std::vector<std::string>> by_base;
@@ -114,52 +211,74 @@ IrregularForms EnglishIrregular(NumberOf number_of) {
     }
     return by_base;
   };
-  auto add = [&](const std::string& base, const std::string& form, int code) {
-    if (words() >= static_cast<size_t>(kThesIrregularMax) - 2) return;
-    forms[base].push_back({form, code});
-    forms[form].push_back({base, code + 1});
-  };
   auto ends = [](const std::string& w, const std::string& e) {
     return w.size() >= e.size() && w.compare(w.size() - e.size(), e.size(), e) == 0;
   };
   for (auto& [base, list] : read("/usr/share/wordnet/verb.exc")) {
     std::vector<std::string> f;
+    // Forms the rules derive are left out; led, fed and fled end in -ed
+    // without being regular.
+    auto regular_ed = [&](const std::string& x) {
+      if (!ends(x, "ed") || base.empty()) return false;
+      std::string stem = x.substr(0, x.size() - 2);
+      return stem == base || stem + "e" == base || (stem.size() == base.size() + 1 && stem.compare(0, base.size(), base) == 0) ||
+             (ends(base, "y") && stem == base.substr(0, base.size() - 1) + "i") || (ends(base, "c") && stem == base + "k");
+    };
     for (const std::string& x : list)
-      if (!ends(x, "ing") && !ends(x, "ed") && !ends(x, "es") && !ends(x, "s")) f.push_back(x);
+      if (!ends(x, "ing") && !regular_ed(x) && !ends(x, "es") && !ends(x, "s")) f.push_back(x);
     auto participle = [&](const std::string& x) { return ends(x, "n") || ends(x, "ne"); };
+    Entry e{use_of(base, 2), {}};
     if (f.size() == 2) {
       int pp = participle(f[0]) && !participle(f[1]) ? 0 : participle(f[1]) ? 1 : (f[0].size() > f[1].size() ? 0 : 1);
-      add(base, f[1 - pp], 3);
-      add(base, f[pp], 5);
+      e.adds = {{base, f[1 - pp], 3}, {base, f[pp], 5}};
     } else if (f.size() == 1) {
       const std::string& x = f[0];
       int differ = 0;
       if (x.size() == base.size())
         for (size_t i = 0; i < x.size(); ++i) differ += x[i] != base[i];
       if (differ == 1) {
-        add(base, x, 3);  // ran, came: the past; the participle is the base itself
+        e.adds = {{base, x, 3}};  // ran, came: the past; the participle is the base itself
       } else if (participle(x) && x != base) {
-        add(base, x, 5);
+        e.adds = {{base, x, 5}};
       } else {
-        add(base, x, 1);
+        e.adds = {{base, x, 1}};
       }
     }
+    if (!e.adds.empty()) entries.push_back(std::move(e));
   }
   for (auto& [base, list] : read("/usr/share/wordnet/adj.exc")) {
+    Entry e{use_of(base, 3), {}};
     for (const std::string& x : list) {
       if (x.compare(0, base.size() > 1 ? base.size() - 1 : 1, base, 0, base.size() > 1 ? base.size() - 1 : 1) == 0)
         continue;  // derivable: happier, bigger
-      if (ends(x, "est") || ends(x, "st")) add(base, x, 13);
-      else add(base, x, 11);
+      e.adds.push_back({base, x, ends(x, "est") || ends(x, "st") ? 13 : 11});
     }
+    if (!e.adds.empty()) entries.push_back(std::move(e));
   }
   for (auto& [base, list] : read("/usr/share/wordnet/noun.exc")) {
+    Entry e{use_of(base, 1), {}};
     for (const std::string& x : list) {
       std::string stem = base.substr(0, base.size() - 1);
-      if (x == base + "s" || x == base + "es" || x == stem + "ies" || x == stem + "ves" ||
-          x == base.substr(0, base.size() > 2 ? base.size() - 2 : 0) + "ves")
-        continue;
-      add(base, x, 27);
+      // Plurals the rules derive; leaves and wolves are irregular only for
+      // the inflecting direction, which needs the record.
+      if (x == base + "s" || x == base + "es" || x == stem + "ies") continue;
+      e.adds.push_back({base, x, 27});
+    }
+    if (!e.adds.empty()) entries.push_back(std::move(e));
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.use > b.use; });
+  IrregularForms forms;
+  std::set<std::string> words;
+  for (const Entry& e : entries) {
+    std::set<std::string> fresh;
+    for (const Add& a : e.adds)
+      for (const std::string* w : {&a.base, &a.form})
+        if (words.count(*w) == 0) fresh.insert(*w);
+    if (words.size() + fresh.size() > static_cast<size_t>(kThesIrregularMax) - 2) continue;
+    words.insert(fresh.begin(), fresh.end());
+    for (const Add& a : e.adds) {
+      forms[a.base].push_back({a.form, a.code});
+      forms[a.form].push_back({a.base, a.code + 1});
     }
   }
   return forms;
@@ -212,6 +331,7 @@ int main(int argc, char** argv) {
   std::string line;
   std::getline(in, line);
   bool utf8 = line.find("UTF-8") != std::string::npos || line.find("utf-8") != std::string::npos;
+  const std::unordered_map<std::string, unsigned> single = SingleLabels(mythes);
   ThesaurusSource src;
   src.places = static_cast<long>(lex->block_count) * 512;
   long entries = 0, kept = 0, meanings = 0, synonyms = 0;
@@ -228,7 +348,7 @@ int main(int argc, char** argv) {
       if (number < 0) continue;
       ThesaurusMeaning m;
       size_t at = line.find('|');
-      m.part_of_speech = PartOfSpeech(line.substr(0, at));
+      m.part_of_speech = ChoosePartOfSpeech(line, single);
       while (at != std::string::npos) {
         size_t next = line.find('|', at + 1);
         std::string syn = line.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
@@ -252,6 +372,16 @@ int main(int argc, char** argv) {
       if (m.groups[0].empty() && m.groups[1].empty() && m.groups[2].empty() && m.groups[3].empty() &&
           m.groups[4].empty())
         continue;
+      // The word processor shows group 0. Most meanings of the English
+      // thesaurus list only similar or generic terms (beautiful has no plain
+      // synonym): those stand in group 0 as well when it has none.
+      if (m.groups[0].empty()) {
+        for (int g : {2, 1, 3})
+          if (!m.groups[g].empty()) {
+            m.groups[0] = m.groups[g];
+            break;
+          }
+      }
       std::vector<ThesaurusMeaning>& list = src.entries[number];
       if (list.empty()) ++kept;
       if (list.size() < 40) {

@@ -148,4 +148,52 @@ bool ReadWordList(const LanguageDef& lang, const std::string& path, std::vector<
   return true;
 }
 
+std::vector<std::string> ReadAbbreviations(const LanguageDef& lang) {
+  std::vector<const char*> files;
+  switch (lang.code) {
+    case 1: case 6: files = {"/usr/share/hunspell/en_US.dic", "/usr/share/hunspell/en_GB.dic"}; break;
+    case 2: files = {"/usr/share/hunspell/de_DE.dic"}; break;
+    case 14: files = {"/usr/share/hunspell/de_CH.dic"}; break;
+    case 3: case 13: files = {"/usr/share/hunspell/fr.dic"}; break;
+    default: break;
+  }
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  auto add = [&](const std::string& utf8) {
+    std::string word;
+    for (size_t i = 0; i < utf8.size();) {
+      long cp = NextUtf8(utf8, &i);
+      int b = cp < 0 ? -1 : AlphaFromUnicode(static_cast<uint32_t>(cp));
+      if (b < 32) return;
+      word.push_back(static_cast<char>(b));
+    }
+    if (word.empty() || word.size() > kVerifiableLength) return;
+    if (seen.insert(word).second) out.push_back(std::move(word));
+  };
+  for (const char* file : files) {
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    std::getline(in, line);  // the entry count
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '\t' || line[0] == '#') continue;
+      size_t end = line.find_first_of("/\t ");
+      std::string entry = line.substr(0, end);
+      // A slash inside the word is written \/; such entries are no abbreviations.
+      if (!entry.empty() && entry.back() == '\\') continue;
+      const bool title = line.find("po:titr") != std::string::npos || line.find("po:abr") != std::string::npos;
+      if ((entry.size() > 1 && entry.back() == '.') || (title && entry.size() > 1)) add(entry);
+    }
+  }
+  if (!files.empty()) {
+    for (uint8_t b : LetterBytes(lang)) {
+      uint32_t lower = AlphaToUnicode(b), upper = AlphaToUnicode(kAlphaUpper[b]);
+      for (uint32_t cp : {lower, upper}) {
+        if (cp == 0 || cp >= 0x80) continue;  // initials of the plain Latin letters
+        add(std::string(1, static_cast<char>(cp)) + ".");
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace qmspell::tools

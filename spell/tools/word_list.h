@@ -44,6 +44,14 @@ struct ListStats {
 bool ReadWordList(const LanguageDef& lang, const std::string& path, std::vector<std::string>* words,
                   ListStats* stats);
 
+// Abbreviations for a language, in the internal alphabet: the entries of
+// Debian's Hunspell dictionaries of the language that end in a full stop
+// (e.g., Dr., z.B.-style forms as listed), the French titles and
+// abbreviations (Mme, Mlle, Dr), and single letters with a full stop
+// (initials, the parts of "z. B."). Dictionaries that are not installed
+// give none.
+std::vector<std::string> ReadAbbreviations(const LanguageDef& lang);
+
 // The UTF-8 letters of a definition as alphabet bytes.
 std::vector<uint8_t> LetterBytes(const LanguageDef& lang);
 

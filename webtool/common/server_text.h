@@ -20,6 +20,7 @@ inline constexpr int kRepositoryViewByCategory = 5043;
 inline constexpr int kRepositoryViewByDate = 5044;
 inline constexpr int kRepositoryViewByTitle = 5045;
 inline constexpr int kNoPreferredBrowser = 5046;
+inline constexpr int kViewError = 5054;
 inline constexpr int kRunning = 5048;
 inline constexpr int kStopNow = 5181;
 inline constexpr int kDefaultWebDatabase = 5186;

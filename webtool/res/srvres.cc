@@ -29,6 +29,7 @@ constexpr StringEntry kTexts[] = {
     {5045, "by Title"},
     {5046, "No preferred browser is set. Choose one with Preferred Browser in the Pagekeep menu."},
     {5048, "Pagekeep is running."},
+    {5054, "Pagekeep View Error"},
     {5181, "Stop Pagekeep now? Pages that are being fetched will not be stored."},
     {5186, "Replicas.Web/wxwebrs.sto"},
     {5188, "Meridia Pagekeep"},

@@ -274,13 +274,20 @@ inline constexpr int kDefaultTabStops = 16;
 inline constexpr int kRedrawPoolSize = 50;
 inline constexpr int kRulerMarkPairs = 100;
 
-// The page view's pending-redraw record (pooled in the document record).
+// One queued redraw of the page view (page_draw.h); pooled in the document
+// record, then taken from the heap.
 typedef struct RedrawRequest {
   SListNode node;
-  int32_t page;
-  GRect rect;
-  int32_t mode;
+  int32_t pool_index;   // 0-49, or kRedrawFromHeap
+  DocRecord* document;
+  int32_t argument;     // a caller's value; requests with one never merge
+  int32_t page;         // page index
+  GRect rect;           // page units, right and bottom inclusive
+  int16_t offscreen;    // draw through the off-screen bitmap
+  int32_t flags;        // kRedrawBanded, kRedrawUrgent
+  int32_t subject;      // 0 screen; 1 printing or preview; the handle's kind
 } RedrawRequest;
+inline constexpr int32_t kRedrawFromHeap = 1000;
 
 typedef struct DocRecord {
   // The core's view of the record (must stay first): page width, default
@@ -452,6 +459,10 @@ typedef struct DocRecord {
   int32_t offscreen_height;
   int32_t offscreen_width;
   int32_t offscreen_active;
+  int32_t offscreen_saved[10];     // layout values kept while drawing off screen
+  int32_t redraw_box[4];           // the pixel box of the request being drawn (inclusive)
+  int32_t redraw_flags;            // its flags and off-screen flag
+  int32_t redraw_offscreen;
   gdi::Palette* palette;           // the 256-colour palette of palette displays
   gdi::Palette* selected_palette;  // the palette it replaced in a device context
   gdi::Palette* offscreen_replaced_palette;

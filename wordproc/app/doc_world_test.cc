@@ -60,10 +60,11 @@ TEST_F(DocWorldTest, AOneSidedDocumentHasOnePageAndOnlyARightMaster) {
 
 TEST_F(DocWorldTest, TheCoreReachesTheDocumentsFontsThroughTheWorld) {
   DocWorld* world = MakeWorld(Setup());
+  const int32_t in_use = record->default_font->use_count;  // the stories' text holds uses too
   GFont* font = nullptr;
   ASSERT_EQ(GFontNew(&font, nullptr, world), 0);
   EXPECT_EQ(font, record->default_font);
-  EXPECT_EQ(font->use_count, 2);
+  EXPECT_EQ(font->use_count, in_use + 1);
   GFontDelete(&font);
   GFontSpec spec{};
   std::strcpy(spec.face, "Courier New");

@@ -24,6 +24,7 @@ TEST_F(StylesTest, NormalComesFromTheDocumentDefaultsOnceTheWorldExists) {
   record->default_tabs[3] = {1, 99000};  // after the end marker: not taken
   record->default_para_bytes[0] = 3;
   MakeWorld(Setup());
+  const int32_t in_use = record->default_font->use_count;  // the stories' text holds uses too
   ASSERT_EQ(StyleListInit(record), 0);
   ASSERT_EQ(SListLength(&record->styles), 1);
   StyleEntry* normal = First(&record->styles);
@@ -41,7 +42,7 @@ TEST_F(StylesTest, NormalComesFromTheDocumentDefaultsOnceTheWorldExists) {
             0x000000);
   EXPECT_EQ(ColourListValue(DocColourList(record->world, kColourListNone), normal->char_bytes[kStyleBackColour]),
             kColourNone);
-  EXPECT_EQ(record->default_font->use_count, 1) << "the font opened for it is closed again";
+  EXPECT_EQ(record->default_font->use_count, in_use) << "the font opened for it is closed again";
   ASSERT_EQ(StyleListInit(record), 0);
   EXPECT_EQ(SListLength(&record->styles), 1) << "a list with entries is kept";
 }

@@ -34,3 +34,11 @@ int32_t UnitsToPixels(int32_t length, uint16_t pixels_per_inch) {
 }
 
 }  // namespace scrivane
+
+void ViewUpdatePageSize(DocRecord* doc) {
+  PageLayout* layout = doc->host.layout;
+  if (!layout) return;
+  auto ppi = [](int32_t value) { return static_cast<uint16_t>(std::clamp<int32_t>(value, 0, 0xFFFF)); };
+  layout->page_width = scrivane::UnitsToPixels(doc->page_width, ppi(layout->ppi_x));
+  layout->page_height = scrivane::UnitsToPixels(doc->page_height, ppi(layout->ppi_y));
+}

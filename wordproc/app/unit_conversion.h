@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "wordproc/app/doc_record.h"
+
 namespace scrivane {
 
 enum DisplayUnit : int32_t {
@@ -33,5 +35,9 @@ int32_t UnitsToThousandths(int32_t length, int32_t unit, uint16_t pixels_per_inc
 int32_t UnitsToPixels(int32_t length, uint16_t pixels_per_inch);
 
 }  // namespace scrivane
+
+// The record's current layout gets the page size in pixels: page size x
+// pixels per inch / 72000, truncated. 32-bit, so pages of any size fit.
+void ViewUpdatePageSize(DocRecord* doc);
 
 #endif  // WORDPROC_APP_UNIT_CONVERSION_H_

@@ -7,67 +7,32 @@
 #include "core/registry.h"
 #include "core/slist.h"
 #include "platform/win/prompts.h"
+#include "wordproc/app/catalogue.h"
 #include "wordproc/app/catalogue_texts.h"
 #include "wordproc/app/doc_fonts.h"
 #include "wordproc/app/doc_world.h"
+#include "wordproc/app/page_rulers.h"
 #include "wordproc/app/requester.h"
 #include "wordproc/app/styles.h"
 #include "wordproc/objects/attribute_types.h"
 #include "wordproc/objects/colours.h"
 #include "wordproc/objects/host_calls.h"
+#include "wordproc/text/text_frame.h"
+#include "wordproc/text/text_services.h"
 
 namespace scrivane::testing {
 namespace {
 
 using scrivane::objects::SlotAttribute;
 
-struct FrameLink {
-  Object* next;
-  Object* prev;
-};
+intptr_t OpenCatalogue(intptr_t handle, intptr_t count, intptr_t name) {
+  return HostOpenCatalogue(reinterpret_cast<uintptr_t*>(handle), static_cast<uint32_t>(count),
+                           reinterpret_cast<const char*>(name));
+}
 
-FrameLink* LinkOf(Object* o) { return static_cast<FrameLink*>(o->data); }
-
-// The chain messages of a text frame, as the text engine answers them.
-int32_t FrameMsg(void* self, int32_t message, void* pointer, intptr_t value) {
-  auto* o = static_cast<Object*>(self);
-  FrameLink* link = LinkOf(o);
-  switch (message) {
-    case KROMsgNew:
-      link->next = link->prev = nullptr;
-      break;
-    case KROMsgFree:
-      if (link->prev) LinkOf(link->prev)->next = link->next;
-      if (link->next) LinkOf(link->next)->prev = link->prev;
-      link->next = link->prev = nullptr;
-      break;
-    case KROMsgState: {  // page frames become active only when asked with reason 2
-      if (!(o->flags & kObjectMasterCopy)) return static_cast<int32_t>(value);
-      auto* record = static_cast<SelectRecord*>(pointer);
-      return record && record->reason == 2 && value == 2 ? 2 : 0;
-    }
-    case KROMsgState + 1:
-      return 0;
-    case kMsgLink: {
-      auto* next = static_cast<Object*>(pointer);
-      if (!next) {
-        if (link->next) LinkOf(link->next)->prev = nullptr;
-        link->next = nullptr;
-        return 0;
-      }
-      link->next = next;
-      LinkOf(next)->prev = o;
-      Attribute* story = SlotAttribute(o, kFrameText);
-      if (story && SlotAttribute(next, kFrameText) != story) return ObjectConnectAttrib(next, story, kFrameText, 1);
-      return 0;
-    }
-    case KROMsgLinked:
-      *static_cast<Object**>(pointer) = value == 0 ? link->next : link->prev;
-      return 0;
-    default:
-      break;
-  }
-  return ObjectMsgFunc(self, message, pointer, value);
+int32_t ColourIndex(DocWorld* world, int32_t kind, int32_t value) {
+  ColourList* list = DocColourList(world, kind);
+  return list ? ColourListIndexOf(list, value) : 0;
 }
 
 intptr_t Requester(void* target, int32_t operation, intptr_t a, intptr_t b, intptr_t text, intptr_t choices,
@@ -86,22 +51,20 @@ void WorldTest::SetUp() {
   for (size_t i = 0; i < kCoreCatalogueTextCount; ++i)
     host->recording().catalogue[kCoreCatalogueTexts[i].number] = kCoreCatalogueTexts[i].text;
   ASSERT_EQ(GroupTypesRegister(), 0);
+  host->catalogue = &OpenCatalogue;
+  TextServices services{};
+  services.colour_index = &ColourIndex;
+  services.catalogue_handle = &ProgramCatalogueHandle();
+  services.set_ruler_tabs = &ViewSetRulerTabs;
+  services.invalidate_hruler = &ViewInvalidateHRuler;
+  TextSetServices(&services);
+  ASSERT_EQ(TextFrameRegister(), 0);
   constexpr uint32_t pos = kGroupPosition;
-  static const uint32_t kFrameSlots[] = {
-      kAttrMeasure, pos, kAttrMeasure, pos, kAttrMeasure, pos, kAttrMeasure, pos, kAttrRepel,   pos,
-      kAttrMeasure, pos, KROFourCC("BRDR"), pos, kAttrColour, pos, kAttrMeasure, pos, kAttrColour, pos,
-      kAttrMeasure, pos, kAttrMeasure, pos, kAttrMeasure, pos, kAttrMeasure, pos, kAttrNumber,  pos,
-      kAttrMeasure, pos, kAttrSwitch,  pos, kStoryType,   pos, 0};
-  static const uint32_t kDrawingSlots[] = {kAttrMeasure, pos, kAttrMeasure, pos, kAttrMeasure, pos,
-                                           kAttrMeasure, pos, kAttrColour,  pos, 0};
-  ASSERT_EQ(KRORegister(KRORegAttribute, TagData{kStoryType}, KRORegName, reinterpret_cast<TagData>("Text"),
-                        KRORegDataSize, TagData{4}, KRORegObject, TagData{kTextFrameType}, KRORegName,
-                        reinterpret_cast<TagData>("Text Frame"), KRORegDepends,
-                        reinterpret_cast<TagData>(kFrameSlots), KRORegMsgFunc, reinterpret_cast<TagData>(&FrameMsg),
-                        KRORegDataSize, TagData{sizeof(FrameLink)}, KRORegObject, TagData{kDrawingType},
-                        KRORegName, reinterpret_cast<TagData>("Drawing"), KRORegDepends,
-                        reinterpret_cast<TagData>(kDrawingSlots), KRORegMsgFunc, TagData{0}, KRORegDataSize,
-                        TagData{0}, TagEnd),
+  static const uint32_t kDrawingSlots[] = {
+      kAttrMeasure, pos, kAttrMeasure, pos, kAttrMeasure, pos, kAttrMeasure, pos, kAttrColour, pos, 0};
+  ASSERT_EQ(KRORegister(KRORegObject, TagData{kDrawingType}, KRORegName, reinterpret_cast<TagData>("Drawing"),
+                        KRORegDepends, reinterpret_cast<TagData>(kDrawingSlots), KRORegMsgFunc, TagData{0},
+                        KRORegDataSize, TagData{0}, TagEnd),
             0);
   void* block = nullptr;
   ASSERT_EQ(_MemNew(&block, sizeof(DocRecord)), 0);
@@ -131,8 +94,9 @@ void WorldTest::TearDown() {
     _MemDelete(&block, sizeof(DocRecord));
   }
   kro::MemFailAt(0);
-  KROUnregister(KRORegObject, TagData{kTextFrameType}, KRORegObject, TagData{kDrawingType}, KRORegAttribute,
-                TagData{kStoryType}, TagEnd);
+  KROUnregister(KRORegObject, TagData{kDrawingType}, TagEnd);
+  TextFrameUnregister();
+  TextSetServices(nullptr);
   GroupTypesUnregister();
   host.reset();
   kro::win::prompt_script::Reset();

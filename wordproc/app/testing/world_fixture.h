@@ -1,10 +1,11 @@
 // A fixture for tests of the document's records, fonts, styles and world: a
 // document record made as the shell makes one (font list with a permanent
 // "Arial" 12 point default font, default palette rows, empty style lists), the
-// drawing-object types, a small text frame type 'QMTF' with the text frame's
-// slot table and its chain messages (link, neighbour, free, selection), a
-// drawing type 'DRAW', and the world host answering requesters through the
-// program's requester service (scripted prompts). Checks after each test
+// drawing-object types, the text frame type 'QMTF' (its catalogue opened
+// through the program's catalogue service, its colour indexes from the
+// document's colour lists), a drawing type 'DRAW', and the world host
+// answering requesters through the program's requester service (scripted
+// prompts). Checks after each test
 // that nothing allocated is left.
 #ifndef WORDPROC_APP_TESTING_WORLD_FIXTURE_H_
 #define WORDPROC_APP_TESTING_WORLD_FIXTURE_H_

@@ -48,17 +48,23 @@ intptr_t WorldHost::Service(void* target, int32_t operation, intptr_t a, intptr_
   intptr_t more[4] = {};
   va_list args;
   va_start(args, b);
-  const int reads = operation == 9 ? 4 : (operation == 7 || operation == 12 || operation == 19 ? 1 : 0);
+  const int reads =
+      operation == 9 ? 4 : (operation == 1 || operation == 7 || operation == 12 || operation == 19 ? 1 : 0);
   for (int i = 0; i < reads; ++i) more[i] = va_arg(args, intptr_t);
   va_end(args);
   auto* world = static_cast<DocWorld*>(target);
   switch (operation) {
     case 0:
       return world ? Blocks(world, a, b) : 0;
+    case 1:
+      if (g_host->catalogue) return g_host->catalogue(a, b, more[0]);
+      break;
     case 9:
       ++g_host->requests;
       if (a) *reinterpret_cast<int32_t*>(a) = 0;
-      return g_host->requester ? g_host->requester(target, operation, a, b, more[0], more[1], more[2], more[3]) : 0;
+      return g_host->requester
+                 ? g_host->requester(target, operation, a, b, more[0], more[1], more[2], more[3])
+                 : 0;
     case 10:
       if (!world) return 1;
       if (b == 1) {
@@ -68,15 +74,16 @@ intptr_t WorldHost::Service(void* target, int32_t operation, intptr_t a, intptr_
       if (b == 2) {
         auto* slot = reinterpret_cast<intptr_t*>(a);
         const intptr_t n = *slot;
-        *slot = n >= 0 && n < KROArrayCount(world->pages) - 1 ? reinterpret_cast<intptr_t>(world->pages[n]) : 0;
+        *slot =
+            n >= 0 && n < KROArrayCount(world->pages) - 1 ? reinterpret_cast<intptr_t>(world->pages[n]) : 0;
         return 0;
       }
       return 1;
-    default: {
-      auto service = reinterpret_cast<HostServiceFunc>(g_host->recording_service_);
-      return service(target, operation, a, b, more[0]);
-    }
+    default:
+      break;
   }
+  auto service = reinterpret_cast<HostServiceFunc>(g_host->recording_service_);
+  return service(target, operation, a, b, more[0]);
 }
 
 }  // namespace scrivane::testing

@@ -1,0 +1,79 @@
+#include "fulltext/storage/vdir_format.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t kMagic[3][4] = {{0x74, 0x57, 0x62, 0x63}, {0x74, 0x57, 0x62, 0x64}, {0x14, 0x57, 0x62, 0x65}};
+
+uint32_t Get32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void Put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// A name is valid when it is free or ends within its four bytes.
+bool NameValid(const char* name) { return name[0] == 0 || std::memchr(name, 0, 4) != nullptr; }
+
+}  // namespace
+
+int VdirKind(const uint8_t* magic) {
+  for (int k = 0; k < 3; k++) {
+    if (std::memcmp(magic, kMagic[k], 4) == 0) return k + 1;
+  }
+  return kVdirNone;
+}
+
+void VdirHeaderInit(VdirHeader* header, int kind) {
+  std::memset(header, 0, sizeof *header);
+  header->kind = kind;
+  header->count = kind == kVdirPacked ? kVdirPackedEntries : kVdirMappedEntries;
+}
+
+int VdirDecode(const uint8_t* block, VdirHeader* out) {
+  int kind = VdirKind(block);
+  if (kind == kVdirNone) return -1;
+  VdirHeaderInit(out, kind);
+  bool valid = true;
+  for (int i = 0; i < out->count; i++) {
+    VdirEntry& e = out->entries[i];
+    if (kind == kVdirPacked) {
+      const uint8_t* p = block + kVdirPackedDirOffset + i * kVdirPackedEntrySize;
+      std::memcpy(e.name, p, 4);
+      e.size = Get32(p + 4);
+      e.offset = Get32(p + 8);
+    } else {
+      const uint8_t* p = block + kVdirMappedDirOffset + i * kVdirMappedEntrySize;
+      std::memcpy(e.name, p, 4);
+      e.size = Get32(p + 4);
+      for (int s = 0; s < kVdirSlots; s++) e.slots[s] = Get16(p + 12 + 2 * s);
+    }
+    if (!NameValid(e.name)) valid = false;
+  }
+  return valid ? 0 : -2;
+}
+
+void VdirEncode(const VdirHeader& header, uint8_t* block) {
+  std::memset(block, 0, kVdirBlock);
+  std::memcpy(block, kMagic[header.kind - 1], 4);
+  for (int i = 0; i < header.count; i++) {
+    const VdirEntry& e = header.entries[i];
+    if (header.kind == kVdirPacked) {
+      uint8_t* p = block + kVdirPackedDirOffset + i * kVdirPackedEntrySize;
+      std::memcpy(p, e.name, 4);
+      Put32(p + 4, e.size);
+      Put32(p + 8, e.offset);
+    } else {
+      uint8_t* p = block + kVdirMappedDirOffset + i * kVdirMappedEntrySize;
+      std::memcpy(p, e.name, 4);
+      Put32(p + 4, e.size);
+      for (int s = 0; s < kVdirSlots; s++) Put16(p + 12 + 2 * s, e.slots[s]);
+    }
+  }
+}

@@ -1,0 +1,105 @@
+// The combo box over wxComboBox or as data.
+#include "platform/ui/combo_box.h"
+
+#include <strings.h>
+#include <wx/combobox.h>
+
+#include "platform/ui/wx_start.h"
+#include "platform/win/codepage.h"
+
+namespace kro::ui {
+namespace {
+
+wxString ToWx(const std::string& text) { return wxString::FromUTF8(win::Cp1252ToUtf8(text)); }
+std::string FromWx(const wxString& text) { return win::Utf8ToCp1252(text.utf8_string()); }
+
+}  // namespace
+
+IMPLEMENT_DYNAMIC(CComboBox, CWnd)
+
+BOOL CComboBox::Create(UINT nID, CWnd* pNotify, CWnd* pParent) {
+  SetDlgCtrlID(nID);
+  notify_ = pNotify;
+  SetParent(pParent != nullptr ? pParent : pNotify);
+  wxWindow* parent = pParent != nullptr ? pParent->GetWxWindow() : pNotify != nullptr ? pNotify->GetWxWindow() : nullptr;
+  if (CurrentToolkit() != GuiToolkit::kWx || parent == nullptr) return TRUE;
+  auto* box = new wxComboBox(parent, wxID_ANY);
+  AttachWx(box);
+  box->Bind(wxEVT_COMBOBOX, [box](wxCommandEvent& event) {
+    if (auto* combo = dynamic_cast<CComboBox*>(CWnd::FromHandle(HandleOfWxWindow(box)))) {
+      combo->UserSelect(event.GetSelection());
+    }
+  });
+  box->Bind(wxEVT_TEXT, [box](wxCommandEvent& event) {
+    auto* combo = dynamic_cast<CComboBox*>(CWnd::FromHandle(HandleOfWxWindow(box)));
+    if (combo == nullptr) return;
+    const std::string text = FromWx(event.GetString());
+    if (text == combo->GetWindowText()) return;  // our own change
+    combo->m_text = text;
+    combo->Notify(CBN_EDITCHANGE);
+  });
+  return TRUE;
+}
+
+int CComboBox::AddString(LPCSTR lpszString) {
+  items_.emplace_back(lpszString != nullptr ? lpszString : "");
+  if (auto* box = dynamic_cast<wxComboBox*>(m_pWx)) box->Append(ToWx(items_.back()));
+  return GetCount() - 1;
+}
+
+void CComboBox::ResetContent() {
+  items_.clear();
+  selection_ = CB_ERR;
+  m_text.clear();
+  if (auto* box = dynamic_cast<wxComboBox*>(m_pWx)) box->Clear();
+}
+
+int CComboBox::SetCurSel(int nSelect) {
+  if (nSelect < 0 || nSelect >= GetCount()) {
+    selection_ = CB_ERR;
+    m_text.clear();
+    if (auto* box = dynamic_cast<wxComboBox*>(m_pWx)) box->SetSelection(wxNOT_FOUND);
+    return CB_ERR;
+  }
+  selection_ = nSelect;
+  m_text = items_[static_cast<size_t>(nSelect)];
+  if (auto* box = dynamic_cast<wxComboBox*>(m_pWx)) box->SetSelection(nSelect);
+  return nSelect;
+}
+
+std::string CComboBox::GetLBText(int nIndex) const {
+  return nIndex >= 0 && nIndex < GetCount() ? items_[static_cast<size_t>(nIndex)] : std::string();
+}
+
+int CComboBox::FindStringExact(int nIndexStart, LPCSTR lpszFind) const {
+  if (lpszFind == nullptr) return CB_ERR;
+  for (int i = nIndexStart < 0 ? 0 : nIndexStart + 1; i < GetCount(); ++i) {
+    if (strcasecmp(items_[static_cast<size_t>(i)].c_str(), lpszFind) == 0) return i;
+  }
+  return CB_ERR;
+}
+
+void CComboBox::SetWindowText(LPCSTR text) {
+  CWnd::SetWindowText(text);
+  if (auto* box = dynamic_cast<wxComboBox*>(m_pWx)) box->ChangeValue(ToWx(m_text));
+}
+
+void CComboBox::UserSelect(int nIndex) {
+  if (SetCurSel(nIndex) == CB_ERR) return;
+  Notify(CBN_SELCHANGE);
+}
+
+void CComboBox::UserType(LPCSTR text) {
+  SetWindowText(text);
+  selection_ = CB_ERR;
+  Notify(CBN_EDITCHANGE);
+}
+
+void CComboBox::Notify(WORD code) {
+  if (notify_ != nullptr) {
+    notify_->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID()), code),
+                         reinterpret_cast<LPARAM>(m_hWnd));
+  }
+}
+
+}  // namespace kro::ui

@@ -1,0 +1,250 @@
+// The file dialog, answered by script or by the desktop's dialog.
+#include "platform/ui/file_dialog.h"
+
+#include <wx/filedlg.h>
+
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/ui/wx_start.h"
+#include "platform/win/codepage.h"
+#include "platform/win/prompts.h"
+
+namespace kro::ui {
+namespace {
+
+// Bounds on what a filter list may hold, so a damaged one cannot run on.
+constexpr size_t kMaxFilterBytes = 64 * 1024;
+constexpr const char* kFileNotFound = "%s\nFile not found.\nPlease verify the correct file name was given.";
+constexpr const char* kPathNotFound = "%s\nPath does not exist.\nPlease verify the correct path was given.";
+constexpr const char* kReplace = "%s already exists.\nDo you want to replace it?";
+
+struct Answer {
+  bool cancel = false;
+  std::string path;
+  DWORD filter_index = 0;
+};
+
+struct Script {
+  std::mutex mutex;
+  std::deque<Answer> answers;
+  std::vector<std::string> shown;
+};
+
+Script& TheScript() {
+  static auto* script = new Script;
+  return *script;
+}
+
+bool NextAnswer(Answer* answer) {
+  Script& s = TheScript();
+  std::lock_guard lock(s.mutex);
+  if (s.answers.empty()) return false;
+  *answer = std::move(s.answers.front());
+  s.answers.pop_front();
+  return true;
+}
+
+std::string Format(const char* pattern, const std::string& path) {
+  std::string text(pattern);
+  text.replace(text.find("%s"), 2, path);
+  return text;
+}
+
+std::string ToUtf8(const std::string& text) { return win::Cp1252ToUtf8(text); }
+
+// The extension a pattern gives ("*.qmd" gives "qmd"); empty for wildcards.
+std::string PatternExtension(const std::string& pattern) {
+  const std::string first = pattern.substr(0, pattern.find(';'));
+  if (first.rfind("*.", 0) != 0) return "";
+  const std::string ext = first.substr(2);
+  return ext.find_first_of("*?") == std::string::npos ? ext : "";
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> ParseFilterList(LPCSTR list) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  if (list == nullptr) return pairs;
+  const char* p = list;
+  size_t used = 0;
+  while (*p != '\0' && used < kMaxFilterBytes) {
+    const std::string description(p, strnlen(p, kMaxFilterBytes - used));
+    p += description.size() + 1;
+    used += description.size() + 1;
+    if (used >= kMaxFilterBytes) break;
+    const std::string pattern(p, strnlen(p, kMaxFilterBytes - used));
+    pairs.emplace_back(description, pattern);
+    if (pattern.empty()) break;
+    p += pattern.size() + 1;
+    used += pattern.size() + 1;
+  }
+  return pairs;
+}
+
+CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCSTR lpszDefExt, LPCSTR lpszFileName, DWORD dwFlags,
+                         LPCSTR lpszFilter, CWnd* pParentWnd)
+    : open_(bOpenFileDialog) {
+  if (lpszFilter != nullptr) {
+    filter_ = lpszFilter;
+    for (char& c : filter_) {
+      if (c == '|') c = '\0';
+    }
+    filter_.push_back('\0');
+  }
+  if (lpszDefExt != nullptr) def_ext_ = lpszDefExt;
+  if (lpszFileName != nullptr) std::strncpy(file_, lpszFileName, sizeof file_ - 1);
+  m_ofn.hwndOwner = pParentWnd != nullptr ? pParentWnd->GetSafeHwnd() : nullptr;
+  m_ofn.lpstrFilter = filter_.empty() ? nullptr : filter_.c_str();
+  m_ofn.lpstrFile = file_;
+  m_ofn.nMaxFile = sizeof file_;
+  m_ofn.Flags = dwFlags;
+  m_ofn.lpstrDefExt = def_ext_.empty() ? nullptr : def_ext_.c_str();
+}
+
+bool CFileDialog::Store(const std::string& path) {
+  if (m_ofn.lpstrFile == nullptr || m_ofn.nMaxFile == 0 || path.size() >= m_ofn.nMaxFile) return false;
+  std::memcpy(m_ofn.lpstrFile, path.c_str(), path.size() + 1);
+  return true;
+}
+
+bool CFileDialog::Accept(std::string& path, DWORD filter_index) {
+  namespace fs = std::filesystem;
+  const auto filters = ParseFilterList(m_ofn.lpstrFilter);
+  // The default extension: the chosen filter's own when it names one, else lpstrDefExt.
+  if (m_ofn.lpstrDefExt != nullptr && *m_ofn.lpstrDefExt != '\0' && fs::path(path).extension().empty()) {
+    std::string ext;
+    if (filter_index >= 1 && filter_index <= filters.size()) ext = PatternExtension(filters[filter_index - 1].second);
+    if (ext.empty()) {
+      ext = m_ofn.lpstrDefExt;
+      if (ext.rfind("*.", 0) == 0) ext = ext.substr(2);
+      if (ext.rfind('.', 0) == 0) ext = ext.substr(1);
+    }
+    if (!ext.empty() && ext.find_first_of("*?") == std::string::npos) path += "." + ext;
+  }
+  std::error_code ec;
+  const fs::path chosen(ToUtf8(path));
+  const fs::path folder = chosen.has_parent_path() ? chosen.parent_path() : fs::path(".");
+  if ((m_ofn.Flags & (OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST)) != 0 && !fs::is_directory(folder, ec)) {
+    MessageBoxA(m_ofn.hwndOwner, Format(kPathNotFound, path).c_str(), m_ofn.lpstrTitle, MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  }
+  const bool exists = fs::is_regular_file(chosen, ec);
+  if ((m_ofn.Flags & OFN_FILEMUSTEXIST) != 0 && !exists) {
+    MessageBoxA(m_ofn.hwndOwner, Format(kFileNotFound, path).c_str(), m_ofn.lpstrTitle, MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  }
+  if (!open_ && (m_ofn.Flags & OFN_OVERWRITEPROMPT) != 0 && exists &&
+      MessageBoxA(m_ofn.hwndOwner, Format(kReplace, path).c_str(), m_ofn.lpstrTitle,
+                  MB_YESNO | MB_ICONEXCLAMATION) != IDYES) {
+    return false;
+  }
+  return true;
+}
+
+int CFileDialog::DoModal() {
+  {
+    Script& s = TheScript();
+    std::lock_guard lock(s.mutex);
+    s.shown.push_back(m_ofn.lpstrTitle != nullptr ? m_ofn.lpstrTitle : (open_ ? "Open" : "Save As"));
+  }
+  const auto filters = ParseFilterList(m_ofn.lpstrFilter);
+  DWORD index = m_ofn.nFilterIndex == 0 ? 1 : m_ofn.nFilterIndex;
+  const std::string initial_dir = m_ofn.lpstrInitialDir != nullptr ? m_ofn.lpstrInitialDir : "";
+
+  if (file_dialog_script::Pending() > 0 || CurrentToolkit() != GuiToolkit::kWx) {
+    Answer answer;
+    while (NextAnswer(&answer)) {
+      if (answer.cancel) return IDCANCEL;
+      const DWORD chosen_index = answer.filter_index != 0 ? answer.filter_index : index;
+      std::string path = answer.path;
+      if (!path.empty() && path[0] != '/' && !initial_dir.empty()) path = initial_dir + "/" + path;
+      if (!Accept(path, chosen_index) || !Store(path)) continue;
+      m_ofn.nFilterIndex = chosen_index;
+      return IDOK;
+    }
+    return IDCANCEL;
+  }
+
+  // The desktop's dialog.
+  wxString wildcard;
+  for (const auto& [description, pattern] : filters) {
+    if (!wildcard.empty()) wildcard += "|";
+    wildcard += wxString::FromUTF8(ToUtf8(description)) + "|" + wxString::FromUTF8(ToUtf8(pattern));
+  }
+  const std::filesystem::path initial_name(ToUtf8(file_));
+  long style = open_ ? wxFD_OPEN : wxFD_SAVE;
+  if (open_ && (m_ofn.Flags & OFN_FILEMUSTEXIST) != 0) style |= wxFD_FILE_MUST_EXIST;
+  wxWindow* parent = WxWindowFromHandle(m_ofn.hwndOwner);
+  for (;;) {
+    wxFileDialog dialog(parent, wxString::FromUTF8(ToUtf8(m_ofn.lpstrTitle != nullptr ? m_ofn.lpstrTitle : "")),
+                        wxString::FromUTF8(initial_dir), wxString::FromUTF8(initial_name.filename().string()),
+                        wildcard.empty() ? wxString("*") : wildcard, style);
+    if (!filters.empty()) dialog.SetFilterIndex(static_cast<int>(index) - 1);
+    if (dialog.ShowModal() != wxID_OK) return IDCANCEL;
+    std::string path = win::Utf8ToCp1252(dialog.GetPath().utf8_string());
+    const DWORD chosen_index = static_cast<DWORD>(dialog.GetFilterIndex() + 1);
+    if (!Accept(path, chosen_index) || !Store(path)) continue;
+    m_ofn.nFilterIndex = chosen_index;
+    return IDOK;
+  }
+}
+
+std::string CFileDialog::GetPathName() const { return m_ofn.lpstrFile != nullptr ? m_ofn.lpstrFile : ""; }
+
+std::string CFileDialog::GetFileName() const {
+  const std::string path = GetPathName();
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string CFileDialog::GetFileExt() const {
+  const std::string name = GetFileName();
+  const size_t dot = name.find_last_of('.');
+  return dot == std::string::npos ? "" : name.substr(dot + 1);
+}
+
+std::string CFileDialog::GetFileTitle() const {
+  const std::string name = GetFileName();
+  const size_t dot = name.find_last_of('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+namespace file_dialog_script {
+
+void PushFile(const std::string& path, DWORD filter_index) {
+  Script& s = TheScript();
+  std::lock_guard lock(s.mutex);
+  s.answers.push_back({false, path, filter_index});
+}
+
+void PushCancel() {
+  Script& s = TheScript();
+  std::lock_guard lock(s.mutex);
+  s.answers.push_back({true, {}, 0});
+}
+
+void Reset() {
+  Script& s = TheScript();
+  std::lock_guard lock(s.mutex);
+  s.answers.clear();
+  s.shown.clear();
+}
+
+size_t Pending() {
+  Script& s = TheScript();
+  std::lock_guard lock(s.mutex);
+  return s.answers.size();
+}
+
+std::vector<std::string> Shown() {
+  Script& s = TheScript();
+  std::lock_guard lock(s.mutex);
+  return s.shown;
+}
+
+}  // namespace file_dialog_script
+
+}  // namespace kro::ui

@@ -1,0 +1,107 @@
+// Key codes and characters between wx and the system's messages.
+#include "platform/ui/input.h"
+
+#include <wx/defs.h>
+#include <wx/utils.h>
+
+#include <string>
+
+#include "platform/ui/wx_start.h"
+#include "platform/win/codepage.h"
+
+namespace kro::ui {
+
+int VirtualKeyFromWx(int wx_key) {
+  if (wx_key >= 'A' && wx_key <= 'Z') return wx_key;
+  if (wx_key >= 'a' && wx_key <= 'z') return wx_key - 'a' + 'A';
+  if (wx_key >= '0' && wx_key <= '9') return wx_key;
+  if (wx_key >= WXK_F1 && wx_key <= WXK_F24) return VK_F1 + (wx_key - WXK_F1);
+  if (wx_key >= WXK_NUMPAD0 && wx_key <= WXK_NUMPAD9) return VK_NUMPAD0 + (wx_key - WXK_NUMPAD0);
+  switch (wx_key) {
+    case WXK_BACK: return VK_BACK;
+    case WXK_TAB: return VK_TAB;
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER: return VK_RETURN;
+    case WXK_SHIFT: return VK_SHIFT;
+    case WXK_CONTROL: return VK_CONTROL;
+    case WXK_ALT: return VK_MENU;
+    case WXK_PAUSE: return VK_PAUSE;
+    case WXK_CAPITAL: return VK_CAPITAL;
+    case WXK_ESCAPE: return VK_ESCAPE;
+    case WXK_SPACE: return VK_SPACE;
+    case WXK_PAGEUP:
+    case WXK_NUMPAD_PAGEUP: return VK_PRIOR;
+    case WXK_PAGEDOWN:
+    case WXK_NUMPAD_PAGEDOWN: return VK_NEXT;
+    case WXK_END:
+    case WXK_NUMPAD_END: return VK_END;
+    case WXK_HOME:
+    case WXK_NUMPAD_HOME: return VK_HOME;
+    case WXK_LEFT:
+    case WXK_NUMPAD_LEFT: return VK_LEFT;
+    case WXK_UP:
+    case WXK_NUMPAD_UP: return VK_UP;
+    case WXK_RIGHT:
+    case WXK_NUMPAD_RIGHT: return VK_RIGHT;
+    case WXK_DOWN:
+    case WXK_NUMPAD_DOWN: return VK_DOWN;
+    case WXK_INSERT:
+    case WXK_NUMPAD_INSERT: return VK_INSERT;
+    case WXK_DELETE:
+    case WXK_NUMPAD_DELETE: return VK_DELETE;
+    case WXK_MULTIPLY:
+    case WXK_NUMPAD_MULTIPLY: return VK_MULTIPLY;
+    case WXK_ADD:
+    case WXK_NUMPAD_ADD: return VK_ADD;
+    case WXK_SUBTRACT:
+    case WXK_NUMPAD_SUBTRACT: return VK_SUBTRACT;
+    case WXK_DECIMAL:
+    case WXK_NUMPAD_DECIMAL: return VK_DECIMAL;
+    case WXK_DIVIDE:
+    case WXK_NUMPAD_DIVIDE: return VK_DIVIDE;
+    case WXK_NUMLOCK: return VK_NUMLOCK;
+    case WXK_SCROLL: return VK_SCROLL;
+    default: return 0;
+  }
+}
+
+int Cp1252FromUnicode(unsigned int code_point) {
+  if (code_point == 0 || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) return 0;
+  if (code_point < 0x80) return static_cast<int>(code_point);
+  // Encode as UTF-8 and let the code page decide.
+  std::string utf8;
+  if (code_point < 0x800) {
+    utf8 += static_cast<char>(0xC0 | (code_point >> 6));
+    utf8 += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    utf8 += static_cast<char>(0xE0 | (code_point >> 12));
+    utf8 += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    utf8 += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    utf8 += static_cast<char>(0xF0 | (code_point >> 18));
+    utf8 += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    utf8 += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    utf8 += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+  const std::string byte = win::Utf8ToCp1252(utf8);
+  // Characters outside the code page come back as '?'.
+  if (byte.size() != 1 || byte[0] == '?') return 0;
+  return static_cast<unsigned char>(byte[0]);
+}
+
+SHORT GetKeyState(int nVirtKey) {
+  if (CurrentToolkit() != GuiToolkit::kWx) return 0;
+  wxKeyCode key;
+  switch (nVirtKey) {
+    case VK_SHIFT: key = WXK_SHIFT; break;
+    case VK_CONTROL: key = WXK_CONTROL; break;
+    case VK_MENU: key = WXK_ALT; break;
+    case VK_CAPITAL: return wxGetKeyState(WXK_CAPITAL) ? 1 : 0;
+    case VK_NUMLOCK: return wxGetKeyState(WXK_NUMLOCK) ? 1 : 0;
+    case VK_SCROLL: return wxGetKeyState(WXK_SCROLL) ? 1 : 0;
+    default: return 0;
+  }
+  return wxGetKeyState(key) ? static_cast<SHORT>(0x8000) : 0;
+}
+
+}  // namespace kro::ui

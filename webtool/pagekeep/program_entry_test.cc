@@ -1,0 +1,235 @@
+#include "webtool/pagekeep/program_entry.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "platform/win/prompts.h"
+#include "webtool/pagekeep/pagekeep_testutil.h"
+
+namespace pagekeep {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string Address(const ServerState* state) {
+  return std::to_string(reinterpret_cast<intptr_t>(state));
+}
+
+using ThreadCommandTest = WorkFolderTest;
+
+TEST_F(ThreadCommandTest, LetterRunsItsBody) {
+  ASSERT_TRUE(load_resource_library());
+  ServerState state;
+  struct Seen {
+    std::string name;
+    ServerState* state = nullptr;
+    std::string argument;
+    int threads = 0;
+  };
+  std::vector<Seen> seen;
+  std::mutex lock;
+  auto record = [&](ThreadHandle* handle, const std::string& argument) {
+    std::lock_guard guard(lock);
+    seen.push_back({handle->name, handle->state, argument, handle->state->thread_count.load()});
+  };
+  set_thread_body('b', record);
+  set_thread_body('l', record);
+  dispatch_thread_kind(("b1 " + Address(&state) + " ").c_str());
+  dispatch_thread_kind(("l12345678 " + Address(&state) + " 4242 more").c_str());
+  dispatch_thread_kind(("z1 " + Address(&state) + " ").c_str());  // no such kind
+  dispatch_thread_kind("");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].name, "b1");
+  EXPECT_EQ(seen[0].state, &state);
+  EXPECT_EQ(seen[0].argument, "");
+  EXPECT_EQ(seen[0].threads, 1);
+  EXPECT_EQ(seen[1].name, "l123456");
+  EXPECT_EQ(seen[1].argument, "4242 more");
+  EXPECT_EQ(state.thread_count, 0);
+
+  // Through a new thread, as the server starts its threads.
+  start_thread('l', 57, &state, "99");
+  for (;;) {
+    {
+      std::lock_guard guard(lock);
+      if (seen.size() == 3 && state.thread_count == 0) break;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(seen[2].name, "l57");
+  EXPECT_EQ(seen[2].argument, "99");
+  set_thread_body('b', nullptr);
+  set_thread_body('l', nullptr);
+}
+
+TEST_F(ThreadCommandTest, BadSharedDataEndsOnlyThatThread) {
+  ASSERT_TRUE(load_resource_library());
+  bool ran = false;
+  set_thread_body('b', [&](ThreadHandle*, const std::string&) { ran = true; });
+  const struct {
+    const char* line;
+    const char* text;
+  } cases[] = {
+      {"b1 0 ", "Thread got bad Shared Data! Thread terminating."},
+      {"b1 x12 ", "Thread got bad Shared Data! Thread terminating."},
+      {"b1", "Thread got bad Shared Data! Thread terminating."},
+      {"a1 0 ", "LISTEN thread got bad Shared Data! Terminating."},
+  };
+  for (const auto& c : cases) {
+    kro::win::prompt_script::Reset();
+    dispatch_thread_kind(c.line);
+    const auto shown = kro::win::prompt_script::Shown();
+    ASSERT_EQ(shown.size(), 1u) << c.line;
+    EXPECT_EQ(shown[0].text, c.text);
+    EXPECT_EQ(shown[0].caption, "Pagekeep Error Condition Encountered");
+  }
+  EXPECT_FALSE(ran);
+  set_thread_body('b', nullptr);
+}
+
+// The program itself, in child processes.
+class ProgramTest : public WorkFolderTest {
+ protected:
+  void SetUp() override {
+    WorkFolderTest::SetUp();
+    setenv("PAGEKEEP_LOG", "1", 1);
+  }
+  void TearDown() override {
+    for (pid_t pid : running_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    unsetenv("PAGEKEEP_LOG");
+    WorkFolderTest::TearDown();
+  }
+  // Starts the program with its stderr in `log`.
+  pid_t Start(const std::vector<std::string>& args, const std::string& log,
+              const std::string& program = std::string(KRO_BIN_DIR) + "/pagekeep") {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      FILE* err = std::freopen(log.c_str(), "w", stderr);
+      (void)err;
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    running_.push_back(pid);
+    return pid;
+  }
+  // Waits for the program to end; its exit code, or -1 after `timeout`.
+  int Wait(pid_t pid, std::chrono::seconds timeout = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        std::erase(running_, pid);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+  }
+  int Run(const std::vector<std::string>& args, const std::string& log) { return Wait(Start(args, log)); }
+  // Waits until the log holds `text`.
+  bool WaitForLog(const std::string& log, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Read(log).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  std::vector<pid_t> running_;
+};
+
+TEST_F(ProgramTest, SecondStartsHandTheirUrlToTheRunningInstance) {
+  const std::string first_log = root_ + "/first.log";
+  const pid_t first = Start({"/s"}, first_log);
+  ASSERT_TRUE(WaitForLog(first_log, "Pagekeep is running.")) << Read(first_log);
+
+  const struct {
+    std::vector<std::string> args;
+    const char* handed;
+  } cases[] = {
+      {{"URL=http://a/b"}, "http://a/b"},
+      {{"url=\"http://a/b\" rest"}, "http://a/b"},
+      {{"\"http://a/b\""}, "http://a/b"},
+      {{"HTTP://a/b"}, "HTTP://a/b"},
+      {{"Restart"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string log = root_ + "/second.log";
+    EXPECT_EQ(Run(c.args, log), 0) << c.args[0];
+    EXPECT_EQ(Read(log).find("Pagekeep is running."), std::string::npos) << Read(log);
+    if (c.handed != nullptr) {
+      EXPECT_EQ(Read(work_ + "/wxlaunch.dat"), c.handed);
+      fs::remove(work_ + "/wxlaunch.dat");
+    } else {
+      EXPECT_FALSE(fs::exists(work_ + "/wxlaunch.dat"));
+    }
+  }
+
+  // "/s" starts a full instance beside the running one.
+  const std::string full_log = root_ + "/full.log";
+  const pid_t full = Start({"/s"}, full_log);
+  ASSERT_TRUE(WaitForLog(full_log, "Pagekeep is running.")) << Read(full_log);
+  kill(full, SIGTERM);
+  EXPECT_EQ(Wait(full), 0);
+
+  kill(first, SIGINT);
+  EXPECT_EQ(Wait(first), 0);
+}
+
+TEST_F(ProgramTest, RunsAgainOnItsOwnData) {
+  for (int run = 0; run < 2; ++run) {
+    const std::string log = root_ + "/run" + std::to_string(run) + ".log";
+    const pid_t pid = Start({"/s"}, log);
+    ASSERT_TRUE(WaitForLog(log, "Pagekeep is running.")) << Read(log);
+    EXPECT_EQ(Read(work_ + "/htmdata/wbstatus.dat"), "Pagekeep is running.");
+    struct stat info {};
+    ASSERT_EQ(stat((data_ + "/wxconfig.sto").c_str(), &info), 0);
+    static ino_t first_inode = 0;
+    if (run == 0) first_inode = info.st_ino;
+    EXPECT_EQ(info.st_ino, first_inode);  // the second run keeps the data it found
+    kill(pid, SIGINT);
+    EXPECT_EQ(Wait(pid), 0);
+    EXPECT_FALSE(fs::exists(work_ + "/wtemp"));
+  }
+}
+
+TEST_F(ProgramTest, DataFolderFromTheWorkFoldersSettings) {
+  Write(work_ + "/cairn.ini", "[Other]\nDirectory=elsewhere\n[Cairn]\nDirectory=mydata\n");
+  const std::string log = root_ + "/run.log";
+  const pid_t pid = Start({"/s"}, log);
+  ASSERT_TRUE(WaitForLog(log, "Pagekeep is running.")) << Read(log);
+  EXPECT_TRUE(fs::exists(work_ + "/mydata/wxconfig.sto"));
+  EXPECT_FALSE(fs::exists(data_ + "/wxconfig.sto"));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(Wait(pid), 0);
+}
+
+TEST_F(ProgramTest, NeedsItsPagesBesideIt) {
+  const std::string bare = root_ + "/bare";
+  fs::create_directories(bare);
+  fs::copy_file(std::string(KRO_BIN_DIR) + "/pagekeep", bare + "/pagekeep");
+  fs::copy_file(std::string(KRO_BIN_DIR) + "/libsrvres.so", bare + "/libsrvres.so");
+  const std::string log = root_ + "/bare.log";
+  EXPECT_EQ(Wait(Start({"/s"}, log, bare + "/pagekeep")), 0);
+  EXPECT_NE(Read(log).find("must be started from its own folder"), std::string::npos) << Read(log);
+  EXPECT_FALSE(fs::exists(data_ + "/wxconfig.sto"));
+}
+
+}  // namespace
+}  // namespace pagekeep

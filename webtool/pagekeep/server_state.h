@@ -1,0 +1,138 @@
+// The local server's shared state: the one ServerState of the process, the
+// per-thread ThreadHandle through which every thread reaches it, the request
+// slot of the database service thread and the cache of open databases.
+#ifndef WEBTOOL_PAGEKEEP_SERVER_STATE_H_
+#define WEBTOOL_PAGEKEEP_SERVER_STATE_H_
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/cairn/kvapi45.h"
+#include "platform/win/win32.h"
+
+namespace pagekeep {
+
+struct DbCacheEntry;
+
+// One entry of a database's sorted list of views and folders, or of forms.
+struct NameListEntry {
+  std::string name;
+  uint32_t note_id = 0;
+  uint16_t kind = 0;
+};
+
+struct ViewCacheEntry {
+  uint32_t view_id = 0;
+  std::string name;        // display name, '_' removed
+  std::string short_name;  // first name text of its list record
+  KVHANDLE index = 0;      // 0 while closed
+  std::vector<uint32_t> column_widths;
+  std::vector<uint8_t> column_flags;
+  uint32_t column_count = 0;
+  uint32_t category_column = 0;
+  uint16_t search_bar = 0;
+  uint16_t preview = 0;
+  std::string search_text;
+  uint16_t search_active = 0;
+  std::string header;
+  std::string position = "1";
+  std::string current;
+  DbCacheEntry* database = nullptr;
+};
+
+struct DbCacheEntry {
+  std::string server;
+  std::string path;  // '/' between folders
+  std::string replica_id;
+  std::string title;
+  KVHANDLE handle = 0;  // 0 while closed by close_database_handles
+  std::vector<NameListEntry> view_list;
+  std::vector<NameListEntry> form_list;
+  std::vector<std::unique_ptr<ViewCacheEntry>> views;
+  int32_t navigator_percent = 0;
+  int32_t navigator_id = 0;
+  int32_t navigator_orientation = 0;
+};
+
+// The one cross-thread call slot. The words are pointer-sized: texts and
+// records travel by address.
+struct RequestSlot {
+  std::array<intptr_t, 8> args{};
+  intptr_t result = -1;
+  uint16_t opcode = 0;  // 0: free or done
+  bool taken = false;   // the service thread runs the call
+  std::mutex lock;      // guards the fields above
+  std::condition_variable changed;
+};
+
+// Browser kinds 0 to 3 come with the browser integration; until then none.
+inline constexpr uint32_t kNoBrowser = 0xFFFFFFFFu;
+
+struct ServerState {
+  std::mutex state_lock;
+  std::atomic<uint16_t> stop{0};  // 1 shut-down, 2 no listening socket, 3 no database API
+  std::atomic<uint16_t> log_enabled{0};
+  std::atomic<uint16_t> restart{0};
+  int16_t local_port = 0;
+  int16_t network_timeout = 120;
+  int16_t job_runner_limit = 3;
+  std::atomic<uint16_t> dashboard_state{1};
+  uint16_t dashboard_style = 0;
+  uint16_t rebuilding_views = 0;
+  std::string upstream_proxy;
+  std::string proxy_bypass;
+  std::string startup_url;
+  std::string startup_target;
+  int listen_socket = -1;
+  HWND main_window = nullptr;
+  std::atomic<HWND> log_list_box{nullptr};
+  HWND hidden_window = nullptr;
+  std::string program_dir;      // the work folder
+  std::string program_dir_url;  // the program's own folder, as a URL path
+  int32_t lines_in_view = 30;
+  std::atomic<int16_t> thread_count{0};
+  uint16_t pending_proxy = 0, pending_database = 0, pending_replica = 0, pending_command = 0;
+  int16_t proxy_seq = 0, database_seq = 0, replica_seq = 0, command_seq = 0;
+  std::mutex slot_lock;
+  RequestSlot slot;
+  std::vector<std::unique_ptr<DbCacheEntry>> db_cache;
+  std::atomic<ViewCacheEntry*> last_view{nullptr};
+  std::atomic<DbCacheEntry*> current_db{nullptr};
+  std::atomic<DbCacheEntry*> repository_db{nullptr};
+  std::mutex host_cache_lock;
+  uint16_t network_ok = 0;
+  std::string title;
+  std::string default_web_database;
+  uint16_t driver_mode = 0;
+  uint32_t browser_kind = kNoBrowser;
+  std::string extra_browsers;
+  // The database service thread, for the check that keeps API calls on it.
+  std::atomic<std::thread::id> service_thread{};
+};
+
+struct RequestEvent;
+
+struct ThreadHandle {
+  char name[8] = {};
+  ServerState* state = nullptr;
+  RequestEvent* event = nullptr;
+};
+
+// Opens a handle for the thread `name` (at most 7 characters kept); counts
+// the thread in the state's thread_count when a state is given.
+ThreadHandle* thread_handle_open(const char* name, ServerState* state);
+void thread_handle_close(ThreadHandle* handle);
+
+// A log line: written to the main window's log list while the log is on.
+void server_log(const ServerState* state, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace pagekeep
+
+#endif  // WEBTOOL_PAGEKEEP_SERVER_STATE_H_

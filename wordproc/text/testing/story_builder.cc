@@ -1,0 +1,55 @@
+#include "wordproc/text/testing/story_builder.h"
+
+#include <cstring>
+
+#include "core/array.h"
+#include "core/memory.h"
+#include "wordproc/text/story_setup.h"
+
+namespace scrivane::testing {
+
+int32_t StoryBuild(TextStory* story, Object* frame, const std::vector<ParaSpec>& paras) {
+  bool first_para = true;
+  for (const ParaSpec& spec : paras) {
+    Paragraph* p = first_para ? FirstPara(story) : ParaNew(story, frame, 1);
+    if (!p) return kErrOutOfMemory;
+    bool first_line = true;
+    for (const LineSpec& ls : spec.lines) {
+      const int32_t b = ls.block;
+      if (b < 0 || b >= KROArrayCount(story->block_start)) return kErrOutOfMemory;
+      if (!story->block_start[b]) {
+        story->block_start[b] = static_cast<uint8_t*>(MemCalloc(1, BlockCapacity(b) + kBlockSlack));
+        if (!story->block_start[b]) return kErrOutOfMemory;
+        story->block_end[b] = story->block_start[b];
+      }
+      TextLine* line = first_line ? FirstLine(p) : static_cast<TextLine*>(MemCalloc(1, sizeof(TextLine)));
+      if (!line) return kErrOutOfMemory;
+      if (!first_line) {
+        line->height = FirstLine(p)->height;
+        line->baseline = FirstLine(p)->baseline;
+        SListAddBefore(line, &p->lines.tail);
+      }
+      line->start = story->block_end[b];
+      std::memcpy(line->start, ls.text.data(), ls.text.size());
+      line->length = static_cast<int16_t>(ls.text.size());
+      story->block_end[b] += ls.text.size();
+      first_line = false;
+    }
+    if (!first_para) SListAddBefore(p, &story->paras.tail);
+    first_para = false;
+  }
+  // The caret stays at the story's start.
+  TextLine* line = FirstLine(FirstPara(story));
+  story->caret = TextCaret{FirstPara(story), line, line->start, 0, 0, 0};
+  story->caret_block = 0;
+  story->sel_start = story->sel_end = story->sel_anchor = TextPosition{FirstPara(story), line, 0};
+  return 0;
+}
+
+std::vector<ParaSpec> Paras(const std::vector<std::string>& texts) {
+  std::vector<ParaSpec> out;
+  for (const auto& t : texts) out.push_back(ParaSpec{{LineSpec{t, 0}}});
+  return out;
+}
+
+}  // namespace scrivane::testing

@@ -1,0 +1,32 @@
+// Test support: fills an initialised story with paragraphs of given lines,
+// through ParaNew for every paragraph after the first (the one StoryInit
+// made). Each line's characters are appended to the block it names; blocks
+// must not go back, and blocks beyond 0 are allocated as needed.
+#ifndef WORDPROC_TEXT_TESTING_STORY_BUILDER_H_
+#define WORDPROC_TEXT_TESTING_STORY_BUILDER_H_
+
+#include <string>
+#include <vector>
+
+#include "wordproc/text/text_story.h"
+
+namespace scrivane::testing {
+
+struct LineSpec {
+  std::string text;
+  int32_t block = 0;
+};
+
+struct ParaSpec {
+  std::vector<LineSpec> lines;
+};
+
+// 0, or 2 when memory runs out (the story is then left as it was built so
+// far, still whole).
+int32_t StoryBuild(TextStory* story, Object* frame, const std::vector<ParaSpec>& paras);
+// A paragraph of one line in block 0 per text.
+std::vector<ParaSpec> Paras(const std::vector<std::string>& texts);
+
+}  // namespace scrivane::testing
+
+#endif  // WORDPROC_TEXT_TESTING_STORY_BUILDER_H_

@@ -1,0 +1,18 @@
+// The caret and the selection of a story: caret font publishing, selection
+// tracking and select-all.
+#ifndef WORDPROC_TEXT_TEXT_CARET_H_
+#define WORDPROC_TEXT_TEXT_CARET_H_
+
+#include <cstdint>
+
+struct TextStory;
+struct Object;
+
+// Writes the caret's font face and size into the document's chosen font.
+void TextUpdateCaretFont(TextStory* story, Object* frame);
+// Finishes (mode 2) or collapses (mode 0, 1) the selection.
+void TextTrackSelection(TextStory* story, Object* frame, int32_t mode, int32_t direction);
+// Selects the whole story; the caret stays.
+void TextSelectAll(TextStory* story, Object* frame, int32_t redraw);
+
+#endif  // WORDPROC_TEXT_TEXT_CARET_H_

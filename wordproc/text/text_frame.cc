@@ -1,0 +1,406 @@
+#include "wordproc/text/text_frame.h"
+
+#include <cstring>
+
+#include "core/commands.h"
+#include "core/object_io.h"
+#include "core/registry.h"
+#include "wordproc/app/doc_record.h"
+#include "wordproc/text/column_geometry.h"
+#include "wordproc/text/frame_geometry.h"
+#include "wordproc/text/para_format.h"
+#include "wordproc/text/story_setup.h"
+#include "wordproc/text/text_caret.h"
+#include "wordproc/text/text_scrap.h"
+#include "wordproc/text/text_services.h"
+
+namespace {
+
+constexpr uint32_t kAttrMeasure = KROFourCC("MEAS");
+constexpr uint32_t kAttrRepel = KROFourCC("REPL");
+constexpr uint32_t kAttrBorder = KROFourCC("BRDR");
+constexpr uint32_t kAttrColour = KROFourCC("COLR");
+constexpr uint32_t kAttrNumber = KROFourCC("NUMB");
+constexpr uint32_t kAttrSwitch = KROFourCC("FLAG");
+constexpr uint32_t kGroupPosition = KROFourCC("GPOS");
+
+constexpr uint32_t kFrameTypeFlags = 0xF0;
+constexpr int32_t kTextVersion = 100;
+constexpr int32_t kRequestVersionAnswer = 8;
+constexpr char kMarkersChanged[] = "MarkersChanged";
+
+// The frame's slots, each with the position group.
+// clang-format off
+const uint32_t kFrameSlotTypes[] = {
+    kAttrMeasure, kGroupPosition, kAttrMeasure, kGroupPosition, kAttrMeasure, kGroupPosition,      // 0-2
+    kAttrMeasure, kGroupPosition, kAttrRepel,   kGroupPosition, kAttrMeasure, kGroupPosition,      // 3-5
+    kAttrBorder,  kGroupPosition, kAttrColour,  kGroupPosition, kAttrMeasure, kGroupPosition,      // 6-8
+    kAttrColour,  kGroupPosition, kAttrMeasure, kGroupPosition, kAttrMeasure, kGroupPosition,      // 9-11
+    kAttrMeasure, kGroupPosition, kAttrMeasure, kGroupPosition, kAttrNumber,  kGroupPosition,      // 12-14
+    kAttrMeasure, kGroupPosition, kAttrSwitch,  kGroupPosition, kTextAttributeId, kGroupPosition,  // 15-17
+    0};
+// clang-format on
+
+TagItem kTextRegistration[] = {
+    {KRORegAttribute, static_cast<TagData>(kTextAttributeId)},
+    {KRORegDataSize, static_cast<TagData>(sizeof(TextStory))},
+    {KRORegMsgFunc, reinterpret_cast<TagData>(&TextMsgFunc)},
+    {KRORegName, reinterpret_cast<TagData>("Text")},
+    {KRORegDescription, reinterpret_cast<TagData>("The text of a chain of text frames")},
+    {KRORegVersion, kTextVersion},
+    {KRORegObject, static_cast<TagData>(kTextFrameId)},
+    {KRORegDataSize, static_cast<TagData>(sizeof(TextFrameLink))},
+    {KRORegMsgFunc, reinterpret_cast<TagData>(&TextFrameMsgFunc)},
+    {KRORegDepends, reinterpret_cast<TagData>(kFrameSlotTypes)},
+    {KRORegName, reinterpret_cast<TagData>("Text Frame")},
+    {KRORegFlags, kFrameTypeFlags},
+    {TagEnd, 0},
+};
+
+void UnregisterTypes() {
+  KROUnregister(KRORegObject, static_cast<TagData>(kTextFrameId), KRORegAttribute,
+                static_cast<TagData>(kTextAttributeId), TagEnd);
+}
+
+// The selection layer's record of message 22.
+struct SelectQuery {
+  int32_t state;
+  int32_t reason;  // 2: button release
+  int32_t x, y;
+  uint16_t flags;  // bit 0: extend
+};
+
+bool Initialised(const TextStory* story) { return story && story->document; }
+
+// Moves every paragraph of from to the end of an empty list to (made empty
+// first); list headers cannot be copied.
+void MoveParas(SList* from, SList* to) {
+  SListNew(to);
+  if (from->head && !SListIsEmpty(from)) SListMove(to, from->head, from->tailpred);
+}
+
+// Messages before which the frame becomes the story's message frame.
+bool RecordsMessageFrame(int32_t message) {
+  static constexpr int32_t kMessages[] = {0,  1,  2,  3,  4,  5,  8,  20, 22, 23, 25, 27, 28, 29, 30, 31, 38,
+                                          40, 42, 43, 44, 45, 46, 47, 48, 49, 50, 53, 54, 55, 56, 58, 59};
+  for (int32_t m : kMessages)
+    if (m == message) return true;
+  return false;
+}
+
+int32_t NewFrame(Object* frame, void* source, intptr_t value) {
+  if (int32_t err = ObjectMsgFunc(frame, KROMsgNew, source, value)) return err;
+  if (value == 1) {
+    FrameSlotSet(frame, kSlotTopMargin, kFrameDefaultMargin);
+    FrameSlotSet(frame, kSlotBottomMargin, kFrameDefaultMargin);
+    FrameSlotSet(frame, kSlotLeftMargin, kFrameDefaultMargin);
+    FrameSlotSet(frame, kSlotRightMargin, kFrameDefaultMargin);
+    FrameSlotSet(frame, kSlotColumns, 1);
+    FrameSlotSet(frame, kSlotGap, kFrameDefaultGap);
+    FrameSlotSet(frame, kSlotFill, kFrameNoFill);
+    FrameSlotSet(frame, kSlotBorderWidth, 0);
+  }
+  // A copied record (or one about to be loaded) keeps nothing of its chain.
+  TextFrameLink* link = FrameLink(frame);
+  link->next = link->prev = nullptr;
+  link->index = 0;
+  link->relayout = 0;
+  std::memset(link->column_state, 0, sizeof link->column_state);
+  link->bottom_reserve = 0;
+  TextStory* story = FrameStory(frame);
+  if (story && !story->current_frame) story->current_frame = frame;
+  return 0;
+}
+
+int32_t FreeFrame(Object* frame, TextStory* story) {
+  TextViewCall(frame, kViewOpBlinking, 0, 0);
+  TextFrameLink* link = FrameLink(frame);
+  if (story && story->current_frame == frame) story->current_frame = link->prev;
+  if (story && story->message_frame == frame) story->message_frame = nullptr;
+  if (Initialised(story)) {
+    if (story->document->ruler_frame == frame) story->document->ruler_frame = nullptr;
+    if (link->next || link->prev) --story->frames_in_chain;
+  }
+  if (link->prev) FrameLink(link->prev)->next = link->next;
+  if (link->next) FrameLink(link->next)->prev = link->prev;
+  link->next = link->prev = nullptr;
+  return ObjectMsgFunc(frame, KROMsgFree, nullptr, 0);
+}
+
+int32_t LinkFrame(Object* frame, TextStory* story, Object* next) {
+  TextFrameLink* link = FrameLink(frame);
+  if (!next) {
+    if (link->next) FrameLink(link->next)->prev = nullptr;
+    link->next = nullptr;
+    return 0;
+  }
+  if (next->def != frame->def || next == frame) return 0;
+  link->next = next;
+  TextFrameLink* next_link = FrameLink(next);
+  next_link->prev = frame;
+  if (link->index == 0 && story) story->current_frame = frame;
+  next_link->relayout = 1;
+  next_link->index = link->index + 1;
+  Attribute* text = FrameSlotAttribute(frame, kSlotStory);
+  if (text && FrameSlotAttribute(next, kSlotStory) != text) {
+    if (int32_t err = ObjectConnectAttrib(next, text, kSlotStory, 1)) return err;
+  }
+  if (Initialised(story)) ++story->frames_in_chain;
+  return 0;
+}
+
+int32_t Adopt(Object* frame, TextStory* story, intptr_t value) {
+  if (value == 1) {
+    if (story && !Initialised(story)) {
+      if (int32_t err = StoryInit(story, frame)) return err;
+      ++story->frames_in_chain;
+      if (story->scrap_mode != kScrapNone && story->scrap_list) {
+        // The pending paragraphs move into a scrap record for the paste; a
+        // shared scrap's go back to the story that owns them.
+        TextScrap scrap{};
+        MoveParas(story->scrap_list, &scrap.paras);
+        scrap.memory = story->scrap_memory;
+        scrap.length = story->scrap_length;
+        TextPasteScrap(&scrap, story, frame, 0);
+        if (story->scrap_mode == kScrapOwned) {
+          TextScrapFree(&scrap, story);
+        } else {
+          MoveParas(&scrap.paras, story->scrap_list);
+        }
+        story->scrap_mode = kScrapNone;
+        story->scrap_list = nullptr;
+        story->scrap_memory = nullptr;
+        story->scrap_length = 0;
+      }
+    }
+  } else {
+    FrameLink(frame)->relayout = 0;
+    if (Initialised(story) && !IsPageFrame(frame)) {
+      TextSelectAll(story, frame, 0);
+      TextScrap scrap{};
+      SListNew(&scrap.paras);
+      if (TextCopyToScrap(&scrap, story, frame, 0) == 0) {
+        StoryFree(story);
+        MoveParas(&scrap.paras, &story->scrap_paras);
+        story->scrap_list = &story->scrap_paras;
+        story->scrap_memory = scrap.memory;
+        story->scrap_length = scrap.length;
+        story->scrap_mode = kScrapOwned;
+      } else {
+        TextScrapFree(&scrap, story);
+        TextTrackSelection(story, frame, 0, 0);
+      }
+    }
+  }
+  return ObjectMsgFunc(frame, KROMsgAdopt, nullptr, value);
+}
+
+// The chain record as the object's data in the object file: its 32-bit
+// little-endian form, whatever this build's pointers are.
+int32_t SaveLink(Object* frame, KROSaver* saver, intptr_t pass) {
+  if (pass == kro::kSaveSizePass) {
+    if (saver->size != kro::kSizeUnknown) saver->size += kFrameLinkFileBytes;
+    return 0;
+  }
+  uint8_t bytes[kFrameLinkFileBytes];
+  TextFrameLinkEncode(FrameLink(frame), bytes);
+  return static_cast<int32_t>(TextHostCall(saver->file, kHostOpChunkFile, reinterpret_cast<intptr_t>(bytes),
+                                           kChunkWrite, kFrameLinkFileBytes));
+}
+
+int32_t LoadLink(Object* frame, KROLoader* loader) {
+  uint8_t bytes[kFrameLinkFileBytes];
+  if (int32_t err =
+          static_cast<int32_t>(TextHostCall(loader->file, kHostOpChunkFile, reinterpret_cast<intptr_t>(bytes),
+                                            kChunkRead, kFrameLinkFileBytes)))
+    return err;
+  TextFrameLinkDecode(bytes, FrameLink(frame));
+  return 0;
+}
+
+int32_t Request(Object* frame, TextStory* story, void* pointer, intptr_t code) {
+  TextFrameLink* link = FrameLink(frame);
+  switch (code) {
+    case kRequestTextHeight:
+      if (pointer) *static_cast<int32_t*>(pointer) = story ? StoryTextHeight(story, frame) : 0;
+      return 0;
+    case kRequestVersion:
+      if (pointer) *static_cast<int32_t*>(pointer) = kRequestVersionAnswer;
+      return 0;
+    case kRequestGetColumnState:
+      if (pointer) {
+        static_cast<uint32_t*>(pointer)[0] = link->column_state[0];
+        static_cast<uint32_t*>(pointer)[1] = link->relayout;
+      }
+      return 0;
+    case kRequestSetColumnState:
+      if (pointer) {
+        link->column_state[0] = static_cast<uint32_t*>(pointer)[0];
+        link->relayout = static_cast<uint32_t*>(pointer)[1];
+      }
+      return 0;
+    case kRequestOwner:
+      if (story) story->owner = static_cast<Object*>(pointer);
+      return 0;
+    case kRequestCurrentFrame:
+      if (story) story->current_frame = static_cast<Object*>(pointer);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+bool IsPageFrame(const Object* frame) { return (frame->flags & kObjectMasterCopy) != 0; }
+
+bool IsMainTextFrame(const Object* frame) {
+  return IsPageFrame(frame) && FrameSlot(frame, kSlotHeaderFooter) == 0;
+}
+
+bool IsHeaderFooterFrame(const Object* frame) {
+  return IsPageFrame(frame) && FrameSlot(frame, kSlotHeaderFooter) != 0;
+}
+
+int32_t TextFrameRegister() {
+  if (int32_t err = KRORegister(TagContinue, reinterpret_cast<TagData>(kTextRegistration), TagEnd))
+    return err;
+  const intptr_t err =
+      TextHostCall(nullptr, kHostOpCatalogue, reinterpret_cast<intptr_t>(TextCatalogueHandle()),
+                   kTextCatalogueCount, reinterpret_cast<intptr_t>(kTextCatalogueName));
+  if (err) {
+    UnregisterTypes();
+    return static_cast<int32_t>(err);
+  }
+  return 0;
+}
+
+void TextFrameUnregister() {
+  TextHostCall(nullptr, kHostOpCatalogue, reinterpret_cast<intptr_t>(TextCatalogueHandle()), 0,
+               reinterpret_cast<intptr_t>(kTextCatalogueName));
+  UnregisterTypes();
+}
+
+int32_t TextFrameMsgFunc(void* self, int32_t message, void* pointer, intptr_t value) {
+  auto* frame = static_cast<Object*>(self);
+  TextStory* story = FrameStory(frame);
+  if (story && RecordsMessageFrame(message)) {
+    story->message_frame = frame;
+    if (IsHeaderFooterFrame(frame)) story->current_frame = frame;
+  }
+  TextFrameLink* link = FrameLink(frame);
+  switch (message) {
+    case KROMsgNew:
+      return NewFrame(frame, pointer, value);
+    case KROMsgFree:
+      return FreeFrame(frame, story);
+    case KROMsgChanged:
+      if (Initialised(story) && !story->relayout_suppress && !story->geometry_reentry && link->relayout &&
+          value == 0) {
+        const bool borrowed = !story->current_frame;
+        if (borrowed) story->current_frame = frame;
+        TextFrameGeometryChanged(story, frame, static_cast<SList*>(pointer));
+      }
+      return ObjectMsgFunc(frame, message, pointer, value);
+    case KROMsgSetPosition: {
+      const int32_t err = ObjectMsgFunc(frame, message, pointer, value);
+      link->relayout = 1;
+      return err;
+    }
+    case KROMsgState:
+      if (value == 1 && IsPageFrame(frame)) {
+        auto* query = static_cast<const SelectQuery*>(pointer);
+        return query && query->reason == 2 && !(query->flags & 1) ? 2 : 0;
+      }
+      return static_cast<int32_t>(value);
+    case KROMsgText:
+      return LinkFrame(frame, story, static_cast<Object*>(pointer));
+    case KROMsgLinked:
+      if (pointer) *static_cast<Object**>(pointer) = value == 0 ? link->next : link->prev;
+      return 0;
+    case KROMsgAdopt:
+      return Adopt(frame, story, value);
+    case KROMsgSave:
+      if (pointer && (value == kro::kSaveSizePass || value == kro::kSaveDataPass))
+        return SaveLink(frame, static_cast<KROSaver*>(pointer), value);
+      return ObjectMsgFunc(frame, message, pointer, value);
+    case KROMsgLoad:
+      if (pointer && value == kro::kLoadData) return LoadLink(frame, static_cast<KROLoader*>(pointer));
+      return ObjectMsgFunc(frame, message, pointer, value);
+    case kMsgRulerQuery:
+      return Initialised(story) ? RulerMarksQuery(story, frame) : 0;
+    case kMsgRulerMoved:
+      return Initialised(story) ? RulerMarkMoved(story, frame, static_cast<RulerChange*>(pointer)) : 0;
+    case kMsgRulerApply:
+      if (!Initialised(story)) return 0;
+      RulerMarksApply(story, frame, static_cast<RulerChange*>(pointer));
+      ParaUndoSetRange(story, frame);
+      if (CommandDef* markers = CommandFindDef(kMarkersChanged)) CommandExecute(frame->document, markers, 0);
+      return 0;
+    case kMsgRulerTabAdd:
+      return Initialised(story) ? RulerTabAdd(story, frame, static_cast<RulerChange*>(pointer)) : 0;
+    case KROMsgGetText:
+      return Initialised(story) ? StoryFirstLineText(story, frame, pointer, static_cast<int32_t>(value)) : 0;
+    case kMsgRequest:
+      return Request(frame, story, pointer, value);
+    case kMsgRulerBegin:
+      if (Initialised(story)) ParaUndoBegin(story, frame);
+      return 0;
+    default:
+      return ObjectMsgFunc(frame, message, pointer, value);
+  }
+}
+
+int32_t TextMsgFunc(void* self, int32_t message, void* pointer, intptr_t value) {
+  auto* attribute = static_cast<Attribute*>(self);
+  auto* story = reinterpret_cast<TextStory*>(attribute->value);
+  switch (message) {
+    case KROMsgNew: {
+      std::memset(story, 0, sizeof *story);
+      auto* source_attribute = static_cast<Attribute*>(pointer);
+      if (!source_attribute || value != 2) return 0;
+      auto* source = reinterpret_cast<TextStory*>(source_attribute->value);
+      if (source->scrap_mode == kScrapOwned) {
+        story->scrap_mode = kScrapShared;
+        story->scrap_list = &source->scrap_paras;
+        story->scrap_memory = source->scrap_memory;
+        story->scrap_length = source->scrap_length;
+      } else if (source->current_frame && source->scrap_mode == kScrapNone && Initialised(source) &&
+                 !IsMainTextFrame(source->current_frame)) {
+        TextSelectAll(source, source->current_frame, 0);
+        TextScrap scrap{};
+        SListNew(&scrap.paras);
+        if (TextCopyToScrap(&scrap, source, nullptr, 0) == 0) {
+          MoveParas(&scrap.paras, &story->scrap_paras);
+          story->scrap_list = &story->scrap_paras;
+          story->scrap_memory = scrap.memory;
+          story->scrap_length = scrap.length;
+          story->scrap_mode = kScrapOwned;
+        } else {
+          TextScrapFree(&scrap, source);
+        }
+        TextTrackSelection(source, source->current_frame, 0, 0);
+      }
+      return 0;
+    }
+    case KROMsgFree:
+      if (story->scrap_mode == kScrapOwned) {
+        TextScrap owned{};
+        MoveParas(&story->scrap_paras, &owned.paras);
+        owned.memory = story->scrap_memory;
+        owned.length = story->scrap_length;
+        TextScrapFree(&owned, story->document ? story : nullptr);
+      }
+      story->scrap_mode = kScrapNone;
+      StoryFree(story);
+      return 0;
+    case KROMsgSave:
+      if (value == 1 || value == 2) return 0;
+      return AttributeMsgFunc(self, message, pointer, value);
+    case KROMsgLoad:
+      if (value == 1) return 0;
+      return AttributeMsgFunc(self, message, pointer, value);
+    default:
+      return AttributeMsgFunc(self, message, pointer, value);
+  }
+}

@@ -1,0 +1,63 @@
+// The text frame object type 'QMTF' and its text attribute 'QMTX': their
+// registration with the core and their message functions.
+//
+// A frame's last slot holds the story, shared by every frame of a chain; its
+// private data is the chain record (TextFrameLink). Kinds of frame: a page's
+// main text frame (object flag 4 set, slot 16 zero), a header/footer frame
+// (flag 4 set, slot 16 non-zero), a free frame (flag 4 clear).
+//
+// Messages the engine does not answer yet go to the core's default message
+// function.
+#ifndef WORDPROC_TEXT_TEXT_FRAME_H_
+#define WORDPROC_TEXT_TEXT_FRAME_H_
+
+#include <cstdint>
+
+#include "wordproc/text/frame_slots.h"
+#include "wordproc/text/text_story.h"
+
+// Defaults of a new frame.
+inline constexpr int32_t kFrameDefaultMargin = 3600;  // 0.05 inch
+inline constexpr int32_t kFrameDefaultGap = 18000;    // 0.25 inch
+inline constexpr int32_t kFrameNoFill = -2;
+
+// Object messages of the frame beyond the core's.
+inline constexpr int32_t kMsgRulerQuery = 42;
+inline constexpr int32_t kMsgRulerMoved = 43;
+inline constexpr int32_t kMsgRulerApply = 44;
+inline constexpr int32_t kMsgRulerTabAdd = 45;
+inline constexpr int32_t kMsgRequest = 55;
+inline constexpr int32_t kMsgRulerBegin = 59;
+// Sub-codes of message 55.
+inline constexpr intptr_t kRequestTextHeight = 0;
+inline constexpr intptr_t kRequestVersion = 1;
+inline constexpr intptr_t kRequestGetColumnState = 2;
+inline constexpr intptr_t kRequestSetColumnState = 3;
+inline constexpr intptr_t kRequestOwner = 4;
+inline constexpr intptr_t kRequestCurrentFrame = 5;
+
+// The program catalogue the frame type opens.
+inline constexpr char kTextCatalogueName[] = "scrivane.catalog";
+inline constexpr intptr_t kTextCatalogueCount = 439;
+
+// Registers 'QMTX' and 'QMTF' (the generic attribute types and 'COLR' must be
+// registered), then opens the program catalogue through host operation 1.
+// 0, or the error with nothing registered.
+int32_t TextFrameRegister();
+// Closes the catalogue and unregisters both types.
+void TextFrameUnregister();
+
+int32_t TextFrameMsgFunc(void* self, int32_t message, void* pointer, intptr_t value);
+int32_t TextMsgFunc(void* self, int32_t message, void* pointer, intptr_t value);
+
+// The frame's chain record and story.
+inline TextFrameLink* FrameLink(const Object* frame) { return static_cast<TextFrameLink*>(frame->data); }
+inline TextStory* FrameStory(const Object* frame) {
+  return frame->def->attribcount > kSlotStory ? static_cast<TextStory*>(frame->slots[kSlotStory]) : nullptr;
+}
+// Kinds of frame.
+bool IsPageFrame(const Object* frame);
+bool IsMainTextFrame(const Object* frame);
+bool IsHeaderFooterFrame(const Object* frame);
+
+#endif  // WORDPROC_TEXT_TEXT_FRAME_H_

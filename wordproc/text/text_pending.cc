@@ -1,0 +1,20 @@
+// Functions of the engine that later work fills in. Each body changes
+// nothing, so the frame type, the story setup and the column code run in
+// full before the caret, selection, layout and scrap families exist.
+#include "wordproc/text/para_format.h"
+#include "wordproc/text/text_caret.h"
+#include "wordproc/text/text_relayout.h"
+#include "wordproc/text/text_scrap.h"
+
+void TextUpdateCaretFont(TextStory*, Object*) {}
+void TextTrackSelection(TextStory*, Object*, int32_t, int32_t) {}
+void TextSelectAll(TextStory*, Object*, int32_t) {}
+void TextRelayoutAll(TextStory*, int32_t) {}
+void TextChainInvalidate(TextStory*) {}
+void TextSetCaretAt(Paragraph*, TextLine*, int32_t, int32_t, TextStory*, Object*) {}
+void ParaUndoBegin(TextStory*, Object*) {}
+void ParaUndoSetRange(TextStory*, Object*) {}
+void ParaApplyToSelection(TextStory*, Object*, uint32_t) {}
+void TextSetTypingFormat(TextStory*, Object*, uint32_t) {}
+int32_t TextCopyToScrap(TextScrap*, TextStory*, Object*, int32_t) { return 1; }
+int32_t TextPasteScrap(TextScrap*, TextStory*, Object*, int32_t) { return 0; }

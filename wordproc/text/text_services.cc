@@ -1,0 +1,40 @@
+#include "wordproc/text/text_services.h"
+
+#include "core/variables.h"
+
+namespace {
+
+TextServices g_services{};
+uintptr_t g_own_catalogue = 0;
+
+}  // namespace
+
+void TextSetServices(const TextServices* services) { g_services = services ? *services : TextServices{}; }
+
+const TextServices& TextGetServices() { return g_services; }
+
+int32_t TextColourIndex(DocWorld* world, int32_t kind, int32_t value) {
+  return g_services.colour_index && world ? g_services.colour_index(world, kind, value) : 0;
+}
+
+void* TextMarkerRefAdd(TextRun* run, DocRecord* document) {
+  return g_services.marker_ref_add ? g_services.marker_ref_add(run, document) : nullptr;
+}
+
+int32_t TextMarkerRefRelease(TextStory* story, TextRun* run, DocRecord* document) {
+  return g_services.marker_ref_release ? g_services.marker_ref_release(story, run, document) : 0;
+}
+
+uintptr_t* TextCatalogueHandle() {
+  return g_services.catalogue_handle ? g_services.catalogue_handle : &g_own_catalogue;
+}
+
+intptr_t TextHostCall(void* target, int32_t operation, intptr_t a, intptr_t b, intptr_t c) {
+  auto host = reinterpret_cast<HostServiceFunc>(KROGetVariable(KROV_HOSTSERVICE));
+  return host ? host(target, operation, a, b, c) : 0;
+}
+
+intptr_t TextViewCall(void* object, int32_t operation, intptr_t a, intptr_t b) {
+  auto view = reinterpret_cast<ViewServiceFunc>(KROGetVariable(KROV_VIEWSERVICE));
+  return view ? view(object, operation, a, b) : 0;
+}

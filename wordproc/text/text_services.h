@@ -1,0 +1,66 @@
+// What the text engine needs of the layers above it and of the program's
+// services. The engine is the lowest word-processor layer: the drawing-object
+// layer, the page view and the shell install these hooks at start-up
+// (TextSetServices); a hook left null answers as documented, so the engine
+// runs before they do (and in tests that need no more).
+//
+// The host service (core variable 10) and the view service (variable 0) are
+// reached through the exported core alone.
+#ifndef WORDPROC_TEXT_TEXT_SERVICES_H_
+#define WORDPROC_TEXT_TEXT_SERVICES_H_
+
+#include <cstdint>
+
+struct DocRecord;
+struct DocWorld;
+struct TextRun;
+struct TextStory;
+struct Object;
+
+typedef struct TextServices {
+  // The combo index of a colour value in the colour list of that kind (0
+  // plain, 2 led by "None") of a document world (which may not be hung on its
+  // record yet); without the hook, 0.
+  int32_t (*colour_index)(DocWorld* world, int32_t kind, int32_t value);
+  // The horizontal ruler: hand it the mark list of a source frame (pairs of
+  // kind and position, ended by kind 0x8000), and have it drawn again.
+  // Without the first, the list is copied into the document's.
+  void (*set_ruler_tabs)(Object* source, const int32_t* marks);
+  void (*invalidate_hruler)(DocRecord* document);
+  // Marker references of runs (the document's marker lists).
+  void* (*marker_ref_add)(TextRun* run, DocRecord* document);
+  int32_t (*marker_ref_release)(TextStory* story, TextRun* run, DocRecord* document);
+  // Creates the document's default font entries, once.
+  void (*default_fonts)(DocRecord* document);
+  // Enables or disables the "Repeat" command by the repeat memory.
+  void (*repeat_update_state)(DocRecord* document);
+  // Where the program keeps the program catalogue's handle; without it the
+  // engine keeps its own.
+  uintptr_t* catalogue_handle;
+} TextServices;
+
+// Installs the hooks (copied); null restores the defaults.
+void TextSetServices(const TextServices* services);
+const TextServices& TextGetServices();
+
+// The hooks, answering their defaults when not installed.
+int32_t TextColourIndex(DocWorld* world, int32_t kind, int32_t value);
+void* TextMarkerRefAdd(TextRun* run, DocRecord* document);
+int32_t TextMarkerRefRelease(TextStory* story, TextRun* run, DocRecord* document);
+uintptr_t* TextCatalogueHandle();
+
+// Host and view service calls; 0 when the service is not installed.
+intptr_t TextHostCall(void* target, int32_t operation, intptr_t a, intptr_t b, intptr_t c);
+intptr_t TextViewCall(void* object, int32_t operation, intptr_t a, intptr_t b);
+
+// Host and view operations the engine uses.
+inline constexpr int32_t kHostOpCatalogue = 1;  // a = out handle, b = message count, c = name
+inline constexpr int32_t kHostOpBusy = 3;
+inline constexpr int32_t kHostOpChunkFile =
+    12;  // target = chunk file, a = bytes, b = sub-operation, c = count
+inline constexpr intptr_t kChunkRead = 6;
+inline constexpr intptr_t kChunkWrite = 7;
+inline constexpr int32_t kViewOpActivate = 11;
+inline constexpr int32_t kViewOpBlinking = 12;
+
+#endif  // WORDPROC_TEXT_TEXT_SERVICES_H_
