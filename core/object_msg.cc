@@ -8,6 +8,7 @@
 #include "core/gdraw.h"
 #include "core/geometry.h"
 #include "core/host_services.h"
+#include "core/object_file.h"
 #include "core/object_io.h"
 #include "core/objects.h"
 #include "core/palette.h"
@@ -265,12 +266,14 @@ int32_t ObjectMsgFunc(void* self, int32_t message, void* pointer, intptr_t value
       return 0;
     case KROMsgSave: {
       auto* saver = static_cast<KROSaver*>(pointer);
+      if (value == kro::kSaveWhole) return kro::SaveObjectRecord(o, saver);
       if (value == kro::kSaveSizePass) kro::SaveCount(saver, static_cast<int32_t>(o->def->datasize));
       if (value == kro::kSaveDataPass)
         return kro::SaveBytes(saver, o->data, static_cast<int32_t>(o->def->datasize));
       return 0;
     }
     case KROMsgLoad:
+      if (value == kro::kLoadWhole) return kro::LoadObjectRecord(o, static_cast<KROLoader*>(pointer));
       if (value == kro::kLoadData) {
         return kro::LoadBytes(static_cast<KROLoader*>(pointer), o->data,
                               static_cast<int32_t>(o->def->datasize));

@@ -255,7 +255,11 @@ int32_t ObjectBreakLinks(Object* object, int32_t first, int32_t last) {
 void ObjectGetPosition(Object* object, GRect* out) {
   int32_t left = kro::SlotInt(object, kSlotFromLeft);
   int32_t top = kro::SlotInt(object, kSlotFromTop);
-  *out = GRect{left, top, left + kro::SlotInt(object, kSlotWidth), top + kro::SlotInt(object, kSlotHeight)};
+  // Saturated: a loaded width or height need not fit beside its position.
+  auto end = [](int32_t from, int32_t length) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{from} + length, INT32_MIN, INT32_MAX));
+  };
+  *out = GRect{left, top, end(left, kro::SlotInt(object, kSlotWidth)), end(top, kro::SlotInt(object, kSlotHeight))};
 }
 
 int32_t ObjectGetDefAttrs(Object* object, GRect* out) {
@@ -387,3 +391,9 @@ int32_t ObjectRepelRect(Object* object, const GRect* area, int32_t grow) {
   }
   return answer;
 }
+
+namespace kro {
+void ObjectDiscard(Object* object) {
+  if (object) DestroyObject(object);
+}
+}  // namespace kro

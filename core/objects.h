@@ -281,6 +281,8 @@ namespace kro {
 // The value of a slot as a number (by its size: one byte unsigned, two and
 // four bytes signed), 0 for an empty slot.
 int32_t SlotInt(const Object* object, int32_t slot);
+// Frees an object that never got message 3 (no message 4), with its slots.
+void ObjectDiscard(Object* object);
 // Sends an object its definition's message.
 int32_t SendObject(Object* object, int32_t message, void* pointer, intptr_t value);
 // Sends an attribute its definition's message.

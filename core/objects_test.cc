@@ -544,13 +544,13 @@ TEST_F(ObjectTest, DefaultMessagesForCopyBlinkAdoptColoursAndData) {
 
   // The private data is saved and loaded as it is.
   int file = 0;
-  KROSaver saver{&file, &doc, 0, 0, 0, nullptr};
+  KROSaver saver{&file, &doc, 0, 0, 0, nullptr, nullptr};
   ObjectMsgFunc(o, KROMsgSave, &saver, 1);
   EXPECT_EQ(saver.size, 8);
   ObjectMsgFunc(o, KROMsgSave, &saver, 2);
   EXPECT_EQ(host->chunk, (std::vector<uint8_t>{'1', '2', '3', '4', '5', '6', '7', '8'}));
   host->chunk = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
-  KROLoader loader{&file, &doc, 0, 0, 0, nullptr, 0};
+  KROLoader loader{&file, &doc, 0, 0, 0, nullptr, 0, 0};
   EXPECT_EQ(ObjectMsgFunc(o, KROMsgLoad, &loader, 1), 0);
   EXPECT_EQ(std::memcmp(o->data, "abcdefgh", 8), 0);
   EXPECT_NE(ObjectMsgFunc(o, KROMsgLoad, &loader, 1), 0);  // nothing left to read

@@ -19,7 +19,7 @@ inline constexpr int32_t kHostOpMessage = 19;    // a = out text, b = catalogue,
 
 // Calls the installed host service; 0 when none is installed.
 inline intptr_t HostCall(void* target, int32_t operation, intptr_t a, intptr_t b, intptr_t c) {
-  auto host = reinterpret_cast<HostServiceFunc>(KROGetVariable(KROV_HOSTSERVICE));
+  auto host = reinterpret_cast<::HostServiceFunc>(KROGetVariable(KROV_HOSTSERVICE));
   return host ? host(target, operation, a, b, c) : 0;
 }
 

@@ -1,0 +1,116 @@
+#include "wordproc/app/core_steps.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+#include <sys/stat.h>
+
+#include "core/error_state.h"
+#include "core/registry.h"
+#include "core/variables.h"
+#include "wordproc/app/catalogue.h"
+#include "wordproc/app/host_service.h"
+#include "wordproc/app/program_commands.h"
+#include "wordproc/objects/attribute_types.h"
+#include "wordproc/text/text_frame.h"
+
+namespace scrivane {
+namespace {
+
+CommandDef* g_undo = nullptr;
+
+// The drawing plug-ins by the names the program knows them by, and the shared
+// library in the program's own folder that stands for each.
+struct Plugin {
+  const char* name;
+  const char* file;
+};
+constexpr Plugin kPlugins[] = {
+    {"Drawing Tools.dll", "libscrivane_drawing_tools.so"},
+    {"Picture.dll", "libscrivane_picture.so"},
+};
+void* g_plugin_handles[sizeof kPlugins / sizeof kPlugins[0]] = {};
+
+std::string ProgramFolder() {
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  std::string exe(path, static_cast<size_t>(n));
+  size_t slash = exe.rfind('/');
+  return slash == std::string::npos ? std::string() : exe.substr(0, slash);
+}
+
+// Opens each plug-in by its absolute path, never through a search path.
+void LoadPlugins() {
+  const std::string folder = ProgramFolder();
+  if (folder.empty()) return;
+  for (size_t i = 0; i < sizeof kPlugins / sizeof kPlugins[0]; ++i) {
+    const std::string path = folder + "/" + kPlugins[i].file;
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    g_plugin_handles[i] = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
+}
+
+void UnloadPlugins() {
+  for (void*& handle : g_plugin_handles) {
+    if (handle) dlclose(handle);
+    handle = nullptr;
+  }
+}
+
+int32_t AddGroupTypes() { return GroupTypesRegister(); }
+void RemoveGroupTypes() { GroupTypesUnregister(); }
+
+}  // namespace
+
+CommandDef* UndoCommand() { return g_undo; }
+
+int CorePluginCount() {
+  int n = 0;
+  for (void* handle : g_plugin_handles) n += handle ? 1 : 0;
+  return n;
+}
+
+int32_t CoreCatalogueStep() {
+  uintptr_t& handle = CoreCatalogueHandle();
+  if (handle) return 0;
+  HostServiceFunc(nullptr, kHostCatalogue, reinterpret_cast<intptr_t>(&handle), kCoreCatalogueCount,
+                  kCoreCatalogueName);
+  if (!handle) return ErrGen(1, "Cannot open the message catalogue %s", kCoreCatalogueName);
+  KROSetVariable(KROV_CATALOG, static_cast<intptr_t>(handle));
+  const char* text = nullptr;
+  HostServiceFunc(nullptr, kHostMessage, reinterpret_cast<intptr_t>(&text), static_cast<intptr_t>(handle),
+                  kDecimalSeparatorMessage);
+  KROSetVariable(KROV_DECIMALSEP, text && *text ? static_cast<unsigned char>(text[0]) : '.');
+  return 0;
+}
+
+int32_t CoreRegistrationStep() {
+  g_undo = CommandFindDef("Undo");
+  KROSetVariable(KROV_VIEWSERVICE, reinterpret_cast<intptr_t>(&ViewServiceFunc));
+  KROSetVariable(KROV_HOSTSERVICE, reinterpret_cast<intptr_t>(&HostServiceFunc));
+  KROSetVariable(KROV_TYPEVALUE, kDefaultTypeValue);
+  // The drawing types of the documents; object commands, tool commands and
+  // the program's own lists join this table as they arrive.
+  static const ProgramList kLists[] = {{&AddGroupTypes, &RemoveGroupTypes}};
+  ProgramListsSet(kLists, sizeof kLists / sizeof kLists[0]);
+  if (int32_t err = ProgramCommandsRegister()) return err;
+  if (int32_t err = TextFrameRegister()) {
+    ProgramCommandsUnregister();
+    return err;
+  }
+  LoadPlugins();
+  return 0;
+}
+
+void CoreShutdownStep() {
+  UnloadPlugins();
+  TextFrameUnregister();
+  ProgramCommandsUnregister();
+  g_undo = nullptr;
+}
+
+}  // namespace scrivane
