@@ -1,11 +1,15 @@
 #include "fulltext/storage/sdb_field.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "fulltext/runtime/dates.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
+#include "fulltext/runtime/num.h"
+#include "fulltext/runtime/str_util.h"
 #include "fulltext/runtime/table_helpers.h"
 #include "fulltext/storage/op_compare.h"
 
@@ -526,6 +530,8 @@ const SdbKindOps* OpsOf(SdbSlot* slot) { return SdbKind(slot->field->type & 0x0F
 
 }  // namespace
 
+constexpr int kValueColour = 23;  // value blocks handed to callers
+
 const SdbKindOps* SdbKind(int kind) { return kKinds[kind & 0x0F]; }
 
 int SdbFieldErr(Gsv* gsv, SdbTable* table, int field, int number, int32_t a, int32_t b) {
@@ -733,6 +739,149 @@ int SdbFieldMatchRows(Gsv* gsv, SdbTable* table, int field, int32_t first, int32
   if (end > first) std::memset(bits, 0, static_cast<size_t>((end - first + 7) / 8));
   return OpsOf(slot)->match(gsv, table, slot, first, end, op, value, bits, scratch, scratch_length) == 0 ? 0
                                                                                                          : -2;
+}
+
+int SdbFieldReadAlloc(Gsv* gsv, SdbTable* table, int field, int32_t row, void** out, int32_t* length) {
+  *out = nullptr;
+  *length = 0;
+  const int32_t size = SdbFieldSize(gsv, table, field, row);
+  if (size < 0) return -2;
+  if (size == 0) return 0;
+  void* block = HEAP_alloc(gsv, gsv->heap, static_cast<size_t>(size), kValueColour);
+  if (block == nullptr) return MSG_push(gsv, kMsgError, kMsgSdbNoMemory), -2;
+  if (SdbFieldRead(gsv, table, field, row, block, size) != 0) {
+    HEAP_free(gsv, gsv->heap, block);
+    return -2;
+  }
+  *out = block;
+  *length = size;
+  return 0;
+}
+
+namespace {
+
+int ToText(Gsv* gsv, SdbTable* table, int field, int32_t row, char* out, int32_t length, int flags) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  const SdbField* f = slot->field;
+  const int type = f->type & 0xF0;
+  const bool hex = (f->flags & kSdbHexdata) != 0;
+  const size_t room = static_cast<size_t>(length);
+  switch (type) {
+    case kSdbDate:
+    case kSdbXdate: {
+      int32_t v = 0;
+      if (SdbFieldReadInt(gsv, table, field, row, &v) != 0) return -2;
+      return type == kSdbDate ? DATE_tostr(gsv, nullptr, static_cast<uint32_t>(v), out, room)
+                              : DATE_tostr_checked(gsv, nullptr, v, out, room);
+    }
+    case kSdbFloat: {
+      NumValue n{};
+      if (SdbFieldRead(gsv, table, field, row, n.b, 8) != 0) return -2;
+      return NUM_format(gsv, &n, out, room);
+    }
+    case kSdbSigned:
+    case kSdbUnsigned: {
+      int32_t v = 0;
+      if (SdbFieldReadInt(gsv, table, field, row, &v) != 0) return -2;
+      const int digits = 2 * std::clamp<int>(f->width > 0 ? f->width : 4, 1, 4);
+      if (hex) {
+        std::snprintf(out, room, "0x%.*lX", digits, static_cast<unsigned long>(static_cast<uint32_t>(v)));
+      } else if (type == kSdbSigned) {
+        std::snprintf(out, room, "%ld", static_cast<long>(v));
+      } else {
+        std::snprintf(out, room, "%lu", static_cast<unsigned long>(static_cast<uint32_t>(v)));
+      }
+      return 0;
+    }
+    default:
+      break;
+  }
+  if (hex) {
+    if (length <= 2) return 0;
+    void* block = nullptr;
+    int32_t size = 0;
+    if (SdbFieldReadAlloc(gsv, table, field, row, &block, &size) != 0) return -2;
+    std::string text = "0x";
+    const auto* bytes = static_cast<const uint8_t*>(block);
+    for (int32_t i = 0; i < size && i < (length - 3) / 2; i++) {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02X", bytes[i]);
+      text += two;
+    }
+    if (block != nullptr) HEAP_free(gsv, gsv->heap, block);
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return 0;
+  }
+  if (SdbFieldRead(gsv, table, field, row, out, length) != 0) return -2;
+  out[length - 1] = 0;
+  if (flags & 2) {
+    for (char* p = out; *p != 0; p++) {
+      if (*p == '\t' || *p == '\n' || *p == '\r') *p = ' ';
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int SdbFieldToText(Gsv* gsv, SdbTable* table, int field, int32_t row, char* out, int32_t length, int flags) {
+  if (out == nullptr || length <= 0) return -2;
+  out[0] = 0;
+  if (ToText(gsv, table, field, row, out, length, flags) != 0) {
+    out[0] = 0;
+    return -2;
+  }
+  return 0;
+}
+
+int SdbFieldWriteText(Gsv* gsv, SdbTable* table, int field, int32_t row, const char* text) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  if (text == nullptr) text = "";
+  const SdbField* f = slot->field;
+  switch (f->type & 0xF0) {
+    case kSdbText:
+      return SdbFieldWriteStr(gsv, table, field, row, text) == 0 ? 0 : -2;
+    case kSdbDate:
+    case kSdbXdate: {
+      int32_t v = 0;
+      int result = 0;
+      if (*text != 0) {
+        int r;
+        if ((f->type & 0xF0) == kSdbDate) {
+          EngTime time = 0;
+          r = DATE_parse(gsv, text, &time);
+          v = static_cast<int32_t>(time);
+        } else {
+          LongTime time = 0;
+          r = DATE_parseabs(gsv, text, &time);
+          v = time;
+        }
+        if (r != 0) {
+          MSG_push(gsv, kMsgError, kMsgSdbDateText, text, f->name);
+          v = 0;
+          result = 1;
+        }
+      }
+      return SdbFieldWriteInt(gsv, table, field, row, v) == 0 ? result : -2;
+    }
+    case kSdbFloat: {
+      NumValue n{};
+      int result = 0;
+      if (*text != 0 && NUM_parse(gsv, text, &n) != 0) {
+        MSG_push(gsv, kMsgError, kMsgSdbNumberText, text, f->name);
+        n = NumValue{};
+        result = 1;
+      }
+      return SdbFieldWrite(gsv, table, field, row, n.b, 8) == 0 ? result : -2;
+    }
+    case kSdbSigned:
+    case kSdbUnsigned:
+      return SdbFieldWriteInt(gsv, table, field, row, STR_atol(text)) == 0 ? 0 : -2;
+    default:
+      return 0;
+  }
 }
 
 namespace {

@@ -30,12 +30,14 @@ inline constexpr int kMsgSdbReadRow = -32179;     // (row, rows)
 inline constexpr int kMsgSdbWriteRow = -32178;    // (row, rows)
 inline constexpr int kMsgSdbMaxRow = -32177;      // (row, maximum)
 inline constexpr int kMsgSdbExtend = -32176;
-inline constexpr int kMsgSdbMoveField = -32230;  // (no arguments)
-inline constexpr int kMsgSdbMoveKind = -32229;   // (table, field)
-inline constexpr int kMsgSdbVarOffset = -32175;  // (row)
-inline constexpr int kMsgSdbVarSize = -32174;    // (row)
-inline constexpr int kMsgSdbVarRow = -32173;     // (row, rows)
-inline constexpr int kMsgSdbVarFull = -32172;    // (field)
+inline constexpr int kMsgSdbDateText = -32166;    // (text, field)
+inline constexpr int kMsgSdbNumberText = -32167;  // (text, field)
+inline constexpr int kMsgSdbMoveField = -32230;   // (no arguments)
+inline constexpr int kMsgSdbMoveKind = -32229;    // (table, field)
+inline constexpr int kMsgSdbVarOffset = -32175;   // (row)
+inline constexpr int kMsgSdbVarSize = -32174;     // (row)
+inline constexpr int kMsgSdbVarRow = -32173;      // (row, rows)
+inline constexpr int kMsgSdbVarFull = -32172;     // (field)
 
 // State bits of a field.
 inline constexpr int kSdbStateStale = 0x01;
@@ -88,6 +90,16 @@ int SdbFieldErr(Gsv* gsv, SdbTable* table, int field, int number, int32_t a, int
 int SdbFieldWriteStr(Gsv* gsv, SdbTable* table, int field, int32_t row, const char* text);
 int SdbFieldReadInt(Gsv* gsv, SdbTable* table, int field, int32_t row, int32_t* out);
 int SdbFieldWriteInt(Gsv* gsv, SdbTable* table, int field, int32_t row, int32_t value);
+
+// Reads the whole value into a new heap block (null for an empty value),
+// freed with HEAP_free.
+int SdbFieldReadAlloc(Gsv* gsv, SdbTable* table, int field, int32_t row, void** out, int32_t* length);
+// Formats the value by its data type (flag 2 turns tabs and line ends of a
+// text into spaces); on failure the empty text and -2.
+int SdbFieldToText(Gsv* gsv, SdbTable* table, int field, int32_t row, char* out, int32_t length, int flags);
+// Converts text into the field's data type and writes it: 0, 1 when the text
+// was unreadable and zero was stored, -2 when the write failed.
+int SdbFieldWriteText(Gsv* gsv, SdbTable* table, int field, int32_t row, const char* text);
 
 // Row ranges. Extend writes empty values from the row count up to count - 1
 // (zeros for a fixed-width field); Fill does the same but gives a

@@ -24,6 +24,9 @@ const char kDesc[] =
     "  autoval: a DBNAME\n"
     " }\n"
     " data-table: key\n {\n  fixwidth: k 4 SIGNED-INTEGER\n  {\n   indexed: yes\n  }\n }\n"
+    " data-table: val\n {\n  fixwidth: hx 2 UNSIGNED-INTEGER\n  {\n   _hexdata: yes\n  }\n"
+    "  fixwidth: raw 3 TEXT\n  {\n   _hexdata: yes\n  }\n  fixwidth: day 4 DATE\n  fixwidth: num 8 FLOAT\n"
+    "  fixwidth: neg 2 SIGNED-INTEGER\n }\n"
     " data-table: doc\n {\n  varwidth: body bdy\n  worm: w TEXT\n }\n"
     " data-table: mov\n {\n  fixwidth: big 1000 TEXT\n  fixwidth: n 2 SIGNED-INTEGER\n }\n"
     "}\n$$\n";
@@ -410,6 +413,41 @@ TEST_F(SdbFieldTest, MatchRowsAgreesWithTheModel) {
   check("a", 29, "t.d", [](int32_t) { return 1; });
   ASSERT_EQ(SdbFieldWriteStr(gsv, t, F("w"), 0, "once"), 0);
   check("w", 28, "nc", [](int32_t) { return 1; });
+}
+
+TEST_F(SdbFieldTest, TextConversion) {
+  Create(kDesc);
+  struct Case {
+    const char* field;
+    const char* in;
+    int result;
+    const char* out;
+  } cases[] = {
+      {"hx", "10", 0, "0x000A"},    {"neg", "-300", 0, "-300"}, {"name", "a\tb\nc", 0, "a b c"},
+      {"raw", "AB", 0, "0x414200"}, {"num", "2.5", 0, "2.5"},   {"num", "", 0, "0.0"},
+      {"day", "", 0, ""},
+  };
+  char text[64];
+  for (const Case& c : cases) {
+    EXPECT_EQ(SdbFieldWriteText(gsv, t, F(c.field), 0, c.in), c.result) << c.field;
+    SdbFieldToText(gsv, t, F(c.field), 0, text, sizeof text, 2);
+    EXPECT_STREQ(text, c.out) << c.field;
+  }
+  // An unreadable date stores zero and says so.
+  ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("day"), 0, 12345), 0);
+  msgs.clear();
+  EXPECT_EQ(SdbFieldWriteText(gsv, t, F("day"), 0, "not a date"), 1);
+  EXPECT_TRUE(Posted(kMsgSdbDateText));
+  int32_t v = -1;
+  ASSERT_EQ(SdbFieldReadInt(gsv, t, F("day"), 0, &v), 0);
+  EXPECT_EQ(v, 0);
+  msgs.clear();
+  EXPECT_EQ(SdbFieldWriteText(gsv, t, F("num"), 0, "many"), 1);
+  EXPECT_TRUE(Posted(kMsgSdbNumberText));
+  // A failed read leaves the empty text.
+  std::strcpy(text, "old");
+  EXPECT_EQ(SdbFieldToText(gsv, t, F("hx"), 9, text, sizeof text, 0), -2);
+  EXPECT_STREQ(text, "");
 }
 
 }  // namespace
