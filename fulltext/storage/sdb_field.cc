@@ -886,6 +886,155 @@ int SdbFieldWriteText(Gsv* gsv, SdbTable* table, int field, int32_t row, const c
 
 namespace {
 
+int DefaultKeyCompare(Gsv* gsv, const SdbField* f, const void* key, const uint8_t* value, int32_t length) {
+  const int type = f->type & 0xF0;
+  const int width = std::clamp<int>(length, 1, 4);
+  auto three = [](auto a, auto b) { return a < b ? -1 : a > b ? 1 : 0; };
+  switch (type) {
+    case kSdbSigned:
+      return three(*static_cast<const int32_t*>(key), SdbGetUInt(value, width, 0));
+    case kSdbUnsigned:
+    case kSdbDate:
+    case kSdbXdate:
+      return three(*static_cast<const uint32_t*>(key), static_cast<uint32_t>(SdbGetUInt(value, width, 1)));
+    case kSdbFloat: {
+      NumValue n{};
+      std::memcpy(n.b, value, static_cast<size_t>(std::min(length, 8)));
+      return NUM_compare(gsv, static_cast<const NumValue*>(key), &n);
+    }
+    default: {
+      const auto* text = reinterpret_cast<const char*>(value);
+      const auto* end = static_cast<const char*>(std::memchr(text, 0, static_cast<size_t>(length)));
+      const size_t n = end != nullptr ? static_cast<size_t>(end - text) : static_cast<size_t>(length);
+      const char* k = static_cast<const char*>(key);
+      const size_t kn = std::strlen(k);
+      LngCompareNFn cmp = (f->flags & kSdbCaseSensitive) ? gsv->lng.compare_n : gsv->lng.fold_compare_n;
+      int c = cmp != nullptr ? cmp(gsv, k, text, std::min(n, kn)) : std::strncmp(k, text, std::min(n, kn));
+      if (c == 0) c = three(kn, n);
+      return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+  }
+}
+
+struct Search {
+  Gsv* gsv;
+  SdbTable* table;
+  int field;
+  int order;
+  int security;
+  SdbKeyCompare compare;
+  const void* key;
+  std::string buffer;
+  int32_t position = -1;
+  int32_t row = -1;
+
+  // The row of a position; false after a failed read.
+  bool RowOf(int32_t p, int32_t* r) {
+    if (order < 0) {
+      *r = p;
+      return true;
+    }
+    int32_t v = 0;
+    if (SdbFieldReadInt(gsv, table, order, p, &v) != 0) return false;
+    *r = v & ~0x800000;
+    return true;
+  }
+  // Compares the key with the value at a position: -1, 0, 1, or -2.
+  int At(int32_t p) {
+    position = p;
+    if (!RowOf(p, &row)) return -2;
+    std::memset(buffer.data(), 0, buffer.size());
+    if (SdbFieldRead(gsv, table, field, row, buffer.data(), static_cast<int32_t>(buffer.size()) - 1) != 0)
+      return -2;
+    const SdbField* f = table->desc->slots[field].field;
+    int32_t length = static_cast<int32_t>(buffer.size()) - 1;
+    if ((f->type & 0x0F) != kSdbFixwidth) length = std::min(length, SdbFieldSize(gsv, table, field, row));
+    return compare(gsv, f, key, reinterpret_cast<const uint8_t*>(buffer.data()), std::max(length, 0));
+  }
+  bool Visible() {
+    if (security < 0) return true;
+    int32_t v = 0;
+    if (SdbFieldReadInt(gsv, table, security, row, &v) != 0) return true;
+    return v >= 0;
+  }
+  int Linear(int32_t low, int32_t high) {
+    for (int32_t p = low; p < high; p++) {
+      const int c = At(p);
+      if (c == -2) return -2;
+      if (c == 0 && Visible()) return 0;
+    }
+    return 1;
+  }
+};
+
+}  // namespace
+
+int TabFieldValues(Gsv* gsv, SdbTable* table, int field, int order, int32_t first, int32_t count,
+                   SdbKeyCompare compare, const void* key, int binary, int32_t* position, int32_t* row) {
+  *position = *row = -1;
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  const SdbField* f = slot->field;
+  const int kind = f->type & 0x0F;
+  if (kind == kSdbConstant || kind == kSdbAutoval || kind == kSdbWorm) {
+    count = 1;
+  } else if (count < 0) {
+    count = order < 0 ? SdbNumRecords(gsv, table, field) : SdbFieldLastUsed(gsv, table, order);
+    if (count < 0) return MSG_push(gsv, kMsgError, kMsgSdbSearch), -2;
+  }
+  if (count == 0) return 1;
+  Search s{gsv, table, field, order, -1, compare != nullptr ? compare : DefaultKeyCompare, key, {}};
+  s.buffer.assign(static_cast<size_t>(kind == kSdbFixwidth ? f->width : 256) + 1, '\0');
+  const int sec = SdbFieldFind(gsv, table, "_SECURITY");
+  if (sec >= 0 && sec != field) s.security = sec;
+  int result;
+  if (!binary) {
+    result = s.Linear(first, first + count);
+  } else {
+    int32_t low = first, high = first + count;
+    result = 1;
+    while (low < high) {
+      const int32_t m = low + (high - low) / 2;
+      const int c = s.At(m);
+      if (c == -2) {
+        result = -2;
+        break;
+      }
+      if (c == 0) {
+        // A hidden equal row: the run around it is searched in order.
+        result = s.Visible() ? 0 : s.Linear(low, high);
+        break;
+      }
+      if (c < 0) {
+        high = m;
+      } else {
+        low = m + 1;
+      }
+    }
+    if (result == 1 && s.position == first && s.At(first) < 0) s.position = s.row = -1;
+  }
+  if (result == -2) return MSG_push(gsv, kMsgError, kMsgSdbSearch), -2;
+  *position = s.position;
+  *row = s.row;
+  return result;
+}
+
+int TabFieldValuesAt(Gsv* gsv, SdbTable* table, int field, const void* key, int32_t* position, int32_t* row) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  const int ix = slot->field->ix;
+  if (ix >= 0) {
+    const int state = SdbFieldState(gsv, table, field);
+    if (state >= 0 && !(state & kSdbStateStale)) {
+      return TabFieldValues(gsv, table, field, ix, 0, SdbNumRecords(gsv, table, field), nullptr, key, 1,
+                            position, row);
+    }
+  }
+  return TabFieldValues(gsv, table, field, -1, 0, -1, nullptr, key, 0, position, row);
+}
+
+namespace {
+
 int ExtendTo(Gsv* gsv, SdbTable* table, int field, int32_t count, bool fill) {
   const int32_t rows = SdbNumRecords(gsv, table, field);
   if (rows < 0) return -2;

@@ -32,12 +32,13 @@ inline constexpr int kMsgSdbMaxRow = -32177;      // (row, maximum)
 inline constexpr int kMsgSdbExtend = -32176;
 inline constexpr int kMsgSdbDateText = -32166;    // (text, field)
 inline constexpr int kMsgSdbNumberText = -32167;  // (text, field)
-inline constexpr int kMsgSdbMoveField = -32230;   // (no arguments)
-inline constexpr int kMsgSdbMoveKind = -32229;    // (table, field)
-inline constexpr int kMsgSdbVarOffset = -32175;   // (row)
-inline constexpr int kMsgSdbVarSize = -32174;     // (row)
-inline constexpr int kMsgSdbVarRow = -32173;      // (row, rows)
-inline constexpr int kMsgSdbVarFull = -32172;     // (field)
+inline constexpr int kMsgSdbMoveField = -32230;
+inline constexpr int kMsgSdbSearch = -32240;     // (no arguments)   // (no arguments)
+inline constexpr int kMsgSdbMoveKind = -32229;   // (table, field)
+inline constexpr int kMsgSdbVarOffset = -32175;  // (row)
+inline constexpr int kMsgSdbVarSize = -32174;    // (row)
+inline constexpr int kMsgSdbVarRow = -32173;     // (row, rows)
+inline constexpr int kMsgSdbVarFull = -32172;    // (field)
 
 // State bits of a field.
 inline constexpr int kSdbStateStale = 0x01;
@@ -100,6 +101,19 @@ int SdbFieldToText(Gsv* gsv, SdbTable* table, int field, int32_t row, char* out,
 // Converts text into the field's data type and writes it: 0, 1 when the text
 // was unreadable and zero was stored, -2 when the write failed.
 int SdbFieldWriteText(Gsv* gsv, SdbTable* table, int field, int32_t row, const char* text);
+
+// Keyed search. A comparison gives -1 when the key sorts below the value, 1
+// above, 0 equal; the default compares by data type (the key a zero-ended
+// text, an int32_t or an 8-byte number). Positions map to rows through an
+// order field (its integer with bit 23 cleared) when `order` is not negative.
+// Equal rows whose "_SECURITY" is negative are hidden. Returns 0 when found,
+// 1 when not, -2 after -32240; *position and *row are the last examined.
+using SdbKeyCompare = int (*)(Gsv* gsv, const SdbField* field, const void* key, const uint8_t* value,
+                              int32_t length);
+int TabFieldValues(Gsv* gsv, SdbTable* table, int field, int order, int32_t first, int32_t count,
+                   SdbKeyCompare compare, const void* key, int binary, int32_t* position, int32_t* row);
+// The same through the field's index when it has a current one, else linearly.
+int TabFieldValuesAt(Gsv* gsv, SdbTable* table, int field, const void* key, int32_t* position, int32_t* row);
 
 // Row ranges. Extend writes empty values from the row count up to count - 1
 // (zeros for a fixed-width field); Fill does the same but gives a

@@ -28,7 +28,8 @@ const char kDesc[] =
     "  fixwidth: raw 3 TEXT\n  {\n   _hexdata: yes\n  }\n  fixwidth: day 4 DATE\n  fixwidth: num 8 FLOAT\n"
     "  fixwidth: neg 2 SIGNED-INTEGER\n }\n"
     " data-table: doc\n {\n  varwidth: body bdy\n  worm: w TEXT\n }\n"
-    " data-table: mov\n {\n  fixwidth: big 1000 TEXT\n  fixwidth: n 2 SIGNED-INTEGER\n }\n"
+    " data-table: mov\n {\n  fixwidth: big 1000 TEXT\n  fixwidth: n 2 SIGNED-INTEGER\n"
+    "  fixwidth: _SECURITY 4 SIGNED-INTEGER\n }\n"
     "}\n$$\n";
 
 class SdbFieldTest : public FioTask {
@@ -448,6 +449,59 @@ TEST_F(SdbFieldTest, TextConversion) {
   std::strcpy(text, "old");
   EXPECT_EQ(SdbFieldToText(gsv, t, F("hx"), 9, text, sizeof text, 0), -2);
   EXPECT_STREQ(text, "");
+}
+
+TEST_F(SdbFieldTest, KeyedSearch) {
+  Create(kDesc);
+  const int n = F("n"), sec = F("_SECURITY");
+  for (int32_t row = 0; row < 20; row++) {
+    ASSERT_EQ(SdbFieldWriteInt(gsv, t, n, row, row == 7 ? 12 : row * 2), 0);
+    ASSERT_EQ(SdbFieldWriteInt(gsv, t, sec, row, row == 6 ? -1 : 0), 0);
+  }
+  struct Case {
+    int32_t key;
+    int binary;
+    int result;
+    int32_t row;
+  } cases[] = {
+      {12, 0, 0, 7},  {12, 1, 0, 7},  {0, 1, 0, 0},   {38, 1, 0, 19}, {38, 0, 0, 19},
+      {13, 1, 1, -2}, {13, 0, 1, 19}, {-5, 1, 1, -1}, {40, 1, 1, 19},
+  };
+  for (const Case& c : cases) {
+    int32_t position = -3, row = -3;
+    EXPECT_EQ(TabFieldValues(gsv, t, n, -1, 0, -1, nullptr, &c.key, c.binary, &position, &row), c.result)
+        << c.key << " " << c.binary;
+    if (c.row != -2) {
+      EXPECT_EQ(row, c.row) << c.key << " " << c.binary;
+    }
+    EXPECT_EQ(position, row) << c.key;
+  }
+  // Rows hidden by security are not found; a count of 0 finds nothing.
+  int32_t key = 12, position, row;
+  ASSERT_EQ(SdbFieldWriteInt(gsv, t, sec, 7, -5), 0);
+  EXPECT_EQ(TabFieldValues(gsv, t, n, -1, 0, -1, nullptr, &key, 1, &position, &row), 1);
+  EXPECT_EQ(TabFieldValues(gsv, t, n, -1, 0, -1, nullptr, &key, 0, &position, &row), 1);
+  EXPECT_EQ(TabFieldValues(gsv, t, n, -1, 0, 0, nullptr, &key, 0, &position, &row), 1);
+  EXPECT_EQ(position, -1);
+  EXPECT_EQ(row, -1);
+
+  // Through an order field, bit 23 of its values set aside.
+  const int32_t ids[] = {30, 10, 20}, order[] = {1 | 0x800000, 2, 0};
+  for (int32_t r = 0; r < 3; r++) {
+    ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("id"), r, ids[r]), 0);
+    ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("u3"), r, order[r]), 0);
+  }
+  for (int32_t k : {10, 20, 30}) {
+    EXPECT_EQ(TabFieldValues(gsv, t, F("id"), F("u3"), 0, -1, nullptr, &k, 1, &position, &row), 0) << k;
+    EXPECT_EQ(ids[row], k);
+  }
+  // Texts compare case-blind unless the field is case-sensitive.
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, F("name"), 0, "Apple"), 0);
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, F("name"), 1, "apples"), 0);
+  EXPECT_EQ(TabFieldValues(gsv, t, F("name"), -1, 0, 2, nullptr, "APPLE", 0, &position, &row), 0);
+  EXPECT_EQ(row, 0);
+  EXPECT_EQ(TabFieldValuesAt(gsv, t, F("name"), "apples", &position, &row), 0);
+  EXPECT_EQ(row, 1);
 }
 
 }  // namespace
