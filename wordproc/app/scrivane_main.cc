@@ -1,0 +1,271 @@
+// The word processor program: its application object, document and view
+// classes and its main and child frames. Start-up brings up the core and its
+// registered types, the document template and the main frame with its status
+// bar, then opens one untitled document whose view shows its pages through
+// the page view; shut-down releases only what start-up reached.
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/error_state.h"
+#include "core/memory.h"
+#include "platform/ui/document.h"
+#include "platform/ui/frame_wnd.h"
+#include "platform/ui/status_bar.h"
+#include "platform/ui/view.h"
+#include "platform/ui/win_app.h"
+#include "wordproc/app/core_steps.h"
+#include "wordproc/app/doc_fonts.h"
+#include "wordproc/app/doc_world.h"
+#include "wordproc/app/page_draw.h"
+#include "wordproc/app/page_rulers.h"
+#include "wordproc/app/styles.h"
+#include "wordproc/app/unit_conversion.h"
+#include "wordproc/objects/colours.h"
+
+namespace scrivane {
+namespace {
+
+using namespace kro::ui;
+
+// A4 in page units.
+constexpr int32_t kA4Width = 595440;
+constexpr int32_t kA4Height = 843336;
+constexpr int32_t kInch = 72000;
+
+// Where the program reports its progress for scripts and tests
+// ("SCRIVANE_REPORT": a file that gains "ready" once the first document
+// shows and "closed" when the main frame closes).
+void Report(const char* what) {
+  const char* path = std::getenv("SCRIVANE_REPORT");
+  if (path == nullptr || *path == '\0') return;
+  if (FILE* f = std::fopen(path, "a")) {
+    std::fprintf(f, "%s\n", what);
+    std::fclose(f);
+  }
+}
+
+void DocRecordRelease(DocRecord* record) {
+  if (record == nullptr) return;
+  DocWorldFree(&record->world);
+  DocRecordListsFree(record);
+  StyleListClear(&record->styles);
+  StyleListClear(&record->working_styles);
+  DocFontsFreeAll(record);
+  void* block = record;
+  _MemDelete(&block, sizeof(DocRecord));
+}
+
+// The document's record with its fonts, palette, styles, redraw lists and
+// world. Null when anything fails (nothing is left allocated).
+DocRecord* DocRecordCreate() {
+  void* block = nullptr;
+  if (_MemNew(&block, sizeof(DocRecord)) != 0) return nullptr;
+  std::memset(block, 0, sizeof(DocRecord));
+  auto* record = static_cast<DocRecord*>(block);
+  DocFontListInit(record);
+  PaletteToPrefs(nullptr, record->prefs.palette);
+  record->prefs.page_width = record->page_width = record->host.page_width = kA4Width;
+  record->prefs.page_height = record->page_height = kA4Height;
+  GFontSpec spec{};
+  std::strcpy(spec.face, "Arial");
+  spec.size = 12000;
+  spec.scale = 100 << 16;
+  record->default_font = DocFontCreate(&spec, 0, record);
+  bool ok = record->default_font != nullptr;
+  if (ok) record->host.default_font = static_cast<uint8_t>(record->default_font->number);
+  ok = ok && StyleListInit(record) == 0;
+  ok = ok && DocRecordListsInit(record) == 0;
+  if (ok) {
+    PageSetup s{};
+    s.width = kA4Width;
+    s.height = kA4Height;
+    s.margin_top = s.margin_bottom = s.margin_left = s.margin_right = kInch;
+    s.header = s.footer = kInch / 2;
+    s.columns = 1;
+    s.gap = kInch / 4;
+    s.across = 1;
+    s.down = 1;
+    s.flags = 1;
+    DocWorld* world = nullptr;
+    ok = DocWorldNew(&world, &s, record) == 0;
+    record->world = world;
+  }
+  record->page_count = record->world ? static_cast<uint16_t>(DocPageCount(record->world)) : 1;
+  record->horizontal_ruler = record->vertical_ruler = 1;
+  if (!ok) {
+    DocRecordRelease(record);
+    return nullptr;
+  }
+  return record;
+}
+
+class CScrivaneDoc : public CDocument {
+  DECLARE_DYNCREATE(CScrivaneDoc)
+
+ public:
+  ~CScrivaneDoc() override { DocRecordRelease(record_); }
+  BOOL OnNewDocument() override {
+    if (!CDocument::OnNewDocument()) return FALSE;
+    DocRecordRelease(record_);
+    record_ = DocRecordCreate();
+    return record_ != nullptr;
+  }
+  void DeleteContents() override {
+    DocRecordRelease(record_);
+    record_ = nullptr;
+  }
+  DocRecord* record() const { return record_; }
+
+ private:
+  DocRecord* record_ = nullptr;
+};
+IMPLEMENT_DYNCREATE(CScrivaneDoc, CDocument)
+
+class CScrivaneView : public CView {
+  DECLARE_DYNCREATE(CScrivaneView)
+
+ public:
+  CScrivaneView() {
+    layout_.units_per_inch = kPageLayoutUnitsPerInch;
+    layout_.zoom = 0;
+  }
+  ~CScrivaneView() override {
+    if (DocRecord* record = Record(); record != nullptr && record->host.layout == &layout_)
+      record->host.layout = nullptr;
+  }
+
+  void OnInitialUpdate() override {
+    CView::OnInitialUpdate();
+    DocRecord* record = Record();
+    if (record == nullptr) return;
+    SetUpLayout(100, 96);
+    // A border of 16 pixels before the first page.
+    layout_.scroll_x = layout_.scroll_y = -16;
+    record->host.layout = &layout_;
+    ViewUpdatePageSize(record);
+  }
+
+  void OnDraw(gdi::Dc* pDC) override {
+    DocRecord* record = Record();
+    if (record == nullptr || record->world == nullptr) return;
+    std::unique_ptr<gdi::Dc> measure = GetDc();
+    const gdi::Rect whole = measure->GetClipBox();
+    Place(record, whole.right - whole.left, whole.bottom - whole.top);
+    const gdi::Rect update = pDC->GetClipBox();
+    layout_.paint_dc = pDC;
+    ViewDrawRulers(record, &layout_, update.left, update.top, update.right, update.bottom);
+    pDC->ExcludeClipRect({0, 0, layout_.ruler_width, layout_.client_height});
+    pDC->ExcludeClipRect({0, 0, layout_.client_width, layout_.ruler_height});
+    ViewDrawPages(record, &layout_, update.left, update.top, update.right, update.bottom, 0, 0, -1, -1);
+    ViewDrawPending(record, &layout_, 0);
+    layout_.offscreen_paint = 0;
+    layout_.paint_dc = nullptr;
+  }
+
+ private:
+  DocRecord* Record() const {
+    auto* doc = dynamic_cast<CScrivaneDoc*>(GetDocument());
+    return doc ? doc->record() : nullptr;
+  }
+
+  void SetUpLayout(int zoom, int device_ppi) {
+    layout_.zoom = zoom;
+    layout_.device_ppi_x = layout_.device_ppi_y = static_cast<int16_t>(device_ppi);
+    layout_.ppi_x = layout_.ppi_y = static_cast<int16_t>((device_ppi * zoom + 50) / 100);
+    layout_.units_per_pixel_x = layout_.units_per_pixel_y = kPageLayoutUnitsPerInch / layout_.ppi_x;
+  }
+
+  // The layout's window, rulers and visible area for a client size.
+  void Place(DocRecord* record, int width, int height) {
+    record->host.layout = &layout_;
+    layout_.view = this;
+    layout_.ruler_width = record->vertical_ruler ? 16 : 0;
+    layout_.ruler_height = record->horizontal_ruler ? 26 : 0;
+    layout_.client_width = static_cast<int16_t>(width);
+    layout_.client_height = static_cast<int16_t>(height);
+    layout_.visible_left = layout_.ruler_width;
+    layout_.visible_top = layout_.ruler_height;
+    layout_.visible_width = static_cast<int16_t>(width - layout_.visible_left);
+    layout_.visible_height = static_cast<int16_t>(height - layout_.visible_top);
+    layout_.visible_right = static_cast<int16_t>(width - 1);
+    layout_.visible_bottom = static_cast<int16_t>(height - 1);
+  }
+
+  PageLayout layout_{};
+};
+IMPLEMENT_DYNCREATE(CScrivaneView, CView)
+
+class CChildFrame : public CMDIChildWnd {
+  DECLARE_DYNCREATE(CChildFrame)
+};
+IMPLEMENT_DYNCREATE(CChildFrame, CMDIChildWnd)
+
+// Status bar panes: the message pane and four indicators.
+constexpr UINT kIndicators[] = {0, 59137, 59138, 59139, 59140};
+
+class CMainFrame : public CMDIFrameWnd {
+ public:
+  BOOL Create(LPCSTR name, CWnd* parent = nullptr) override {
+    if (!CMDIFrameWnd::Create(name, parent)) return FALSE;
+    if (!status_.Create(this) || !status_.SetIndicators(kIndicators, 5)) return FALSE;
+    status_.SetPaneText(0, "Ready");
+    return TRUE;
+  }
+  void OnClose() override {
+    Report("closed");
+    CMDIFrameWnd::OnClose();
+  }
+
+ private:
+  CStatusBar status_;
+};
+
+// How far start-up got, for ExitInstance.
+enum StartLevel { kNothing = 0, kCoreCatalogue = 1, kCoreRegistered = 2, kComplete = 3 };
+
+class CScrivaneApp : public CWinApp {
+ public:
+  CScrivaneApp() : CWinApp("Scrivane") {}
+
+  BOOL InitInstance() override {
+    CCommandLineInfo info;
+    ParseCommandLine(info);
+    if (CoreCatalogueStep() != 0) return FALSE;
+    level_ = kCoreCatalogue;
+    if (CoreRegistrationStep() != 0) return FALSE;
+    level_ = kCoreRegistered;
+    SetRegistryKey("Tarrow International");
+    AddDocTemplate(new CMultiDocTemplate(0, RUNTIME_CLASS(CScrivaneDoc), RUNTIME_CLASS(CChildFrame),
+                                         RUNTIME_CLASS(CScrivaneView)));
+    auto* frame = new CMainFrame;
+    m_pMainWnd = frame;
+    if (!frame->Create("Scrivane")) return FALSE;
+    frame->ShowWindow(SW_SHOWNORMAL);
+    level_ = kComplete;
+    OnFileNew();
+    if (auto* child = frame->MDIGetActive()) child->MDIMaximize();
+    Report("ready");
+    return TRUE;
+  }
+
+  int ExitInstance() override {
+    if (level_ >= kCoreCatalogue) CoreShutdownStep();
+    level_ = kNothing;
+    return CWinApp::ExitInstance();
+  }
+
+ private:
+  int level_ = kNothing;
+};
+
+CScrivaneApp the_app;
+
+}  // namespace
+}  // namespace scrivane
+
+int main(int argc, char** argv) { return kro::ui::AfxWinMain(argc, argv); }
