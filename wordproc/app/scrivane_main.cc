@@ -4,9 +4,12 @@
 // bar, then opens one untitled document whose view shows its pages through
 // the page view; shut-down releases only what start-up reached.
 #include <unistd.h>
+#include <wx/toplevel.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +19,8 @@
 #include "platform/ui/document.h"
 #include "platform/ui/frame_wnd.h"
 #include "platform/ui/status_bar.h"
+#include "platform/ui/tool_bar.h"
+#include "platform/ui/combo_box.h"
 #include "platform/ui/view.h"
 #include "platform/ui/win_app.h"
 #include "wordproc/app/core_steps.h"
@@ -205,24 +210,122 @@ class CChildFrame : public CMDIChildWnd {
 };
 IMPLEMENT_DYNCREATE(CChildFrame, CMDIChildWnd)
 
-// Status bar panes: the message pane and four indicators.
-constexpr UINT kIndicators[] = {0, 59137, 59138, 59139, 59140};
+// Status bar panes: the message pane, the caret position and the three lock
+// indicators.
+constexpr UINT kIndicators[] = {0, 2569, 59137, 59138, 59139};
+
+// The default tool bars (0 is a separator).
+constexpr UINT kStandardBar = 59392;
+constexpr UINT kFormattingBar = 59397;
+constexpr UINT kDrawingBar = 59398;
+constexpr UINT kStandardButtons[] = {
+    32884, 57601, 57603, 0,     57608, 57609, 0,     57635, 57634, 57637, 0,     57643, 0,
+    32822, 32885, 0,     57636, 32821, 0,     57696, 32772, 0,     32813, 32790, 0,     32791,
+    32792, 32793, 32794, 0,     32785, 32801, 0,     32826, 32815, 0,     57671, 0,     57669};
+constexpr UINT kFormattingButtons[] = {32865, 0,     32833, 0,     32834, 0,     32779, 32780,
+                                       32781, 0,     32835, 0,     32836, 32837, 32838, 32839,
+                                       0,     32846, 32848, 0,     32850, 32851, 32852, 32853};
+constexpr UINT kDrawingButtons[] = {32866, 32867, 32868, 32869, 32870, 32871,
+                                    32872, 32873, 32874, 32875, 32876, 32878};
+// The Formatting bar's combos: command, control number, width in average
+// character widths.
+struct ComboPlace {
+  UINT command;
+  UINT control;
+  int chars;
+};
+constexpr ComboPlace kCombos[] = {{32865, 133, 14}, {32833, 134, 24}, {32834, 135, 9}};
+constexpr int kAverageCharWidth = 7;
+
+constexpr char kSettings[] = "Settings";
+constexpr char kToolbars[] = "Toolbars";
 
 class CMainFrame : public CMDIFrameWnd {
  public:
   BOOL Create(LPCSTR name, CWnd* parent = nullptr) override {
     if (!CMDIFrameWnd::Create(name, parent)) return FALSE;
+    EnableDocking(CBRS_ALIGN_ANY);
     if (!status_.Create(this) || !status_.SetIndicators(kIndicators, 5)) return FALSE;
     status_.SetPaneText(0, "Ready");
+    if (!MakeBar(standard_, kStandardBar, kStandardButtons, std::size(kStandardButtons), AFX_IDW_DOCKBAR_TOP) ||
+        !MakeBar(formatting_, kFormattingBar, kFormattingButtons, std::size(kFormattingButtons),
+                 AFX_IDW_DOCKBAR_TOP) ||
+        !MakeBar(drawing_, kDrawingBar, kDrawingButtons, std::size(kDrawingButtons), AFX_IDW_DOCKBAR_LEFT))
+      return FALSE;
+    for (size_t i = 0; i < std::size(kCombos); ++i) {
+      if (!combos_[i].Create(kCombos[i].control, this, &formatting_)) return FALSE;
+      formatting_.SetControlAt(formatting_.CommandToIndex(kCombos[i].command), &combos_[i],
+                               kCombos[i].chars * kAverageCharWidth);
+    }
+    LoadBarState(kToolbars);
+    formatting_hidden_ = formatting_.visible() ? 0 : 1;
+    drawing_hidden_ = drawing_.visible() ? 0 : 1;
     return TRUE;
   }
+
   void OnClose() override {
+    SaveBarState(kToolbars);
+    SavePlacement();
     Report("closed");
     CMDIFrameWnd::OnClose();
   }
 
+  // Puts the frame where the settings say it was (maximised without them).
+  void RestorePlacement() {
+    CWinApp* app = AfxGetApp();
+    const int show = static_cast<int>(app->GetProfileInt(kSettings, "WindowShowCmd", SW_SHOWMAXIMIZED));
+    const int left = static_cast<int>(app->GetProfileInt(kSettings, "WindowLeft", -1));
+    const int top = static_cast<int>(app->GetProfileInt(kSettings, "WindowTop", -1));
+    const int width = static_cast<int>(app->GetProfileInt(kSettings, "WindowWidth", 0));
+    const int height = static_cast<int>(app->GetProfileInt(kSettings, "WindowHeight", 0));
+    if (auto* top_window = dynamic_cast<wxTopLevelWindow*>(GetWxWindow())) {
+      if (width > 0 && height > 0) top_window->SetSize(left, top, width, height);
+    }
+    ShowWindow(show == SW_SHOWMAXIMIZED || show == SW_SHOWMINIMIZED ? show : SW_SHOWNORMAL);
+    if (auto* top_window = dynamic_cast<wxTopLevelWindow*>(GetWxWindow())) {
+      if (show == SW_SHOWMAXIMIZED) top_window->Maximize(true);
+    }
+  }
+
+  const CStatusBar& status_bar() const { return status_; }
+
  private:
+  BOOL MakeBar(CToolBar& bar, UINT id, const UINT* buttons, size_t count, UINT side) {
+    if (!bar.Create(this, id) || !bar.SetButtons(buttons, static_cast<int>(count))) return FALSE;
+    bar.EnableDocking(CBRS_ALIGN_ANY);
+    DockControlBar(&bar, side);
+    return TRUE;
+  }
+
+  // The show command and the normal rectangle (width and height one more
+  // than the edge differences, as the stored form has always been).
+  void SavePlacement() {
+    auto* top_window = dynamic_cast<wxTopLevelWindow*>(GetWxWindow());
+    if (top_window == nullptr) return;
+    int show = SW_SHOWNORMAL;
+    if (top_window->IsMaximized()) show = SW_SHOWMAXIMIZED;
+    if (top_window->IsIconized()) show = SW_SHOWMINIMIZED;
+    // The normal rectangle, inclusive edges.
+    const wxRect normal = top_window->IsMaximized() || top_window->IsIconized()
+                              ? wxRect(top_window->GetPosition(), top_window->GetSize())
+                              : top_window->GetRect();
+    const int right = normal.GetRight();
+    const int bottom = normal.GetBottom();
+    CWinApp* app = AfxGetApp();
+    app->WriteProfileInt(kSettings, "WindowShowCmd", show);
+    app->WriteProfileInt(kSettings, "WindowLeft", normal.GetLeft());
+    app->WriteProfileInt(kSettings, "WindowTop", normal.GetTop());
+    app->WriteProfileInt(kSettings, "WindowWidth", right - normal.GetLeft() + 1);
+    app->WriteProfileInt(kSettings, "WindowHeight", bottom - normal.GetTop() + 1);
+  }
+
   CStatusBar status_;
+  CToolBar standard_;
+  CToolBar formatting_;
+  CToolBar drawing_;
+  CComboBox combos_[3];
+  int formatting_hidden_ = 0;
+  int drawing_hidden_ = 0;
 };
 
 // How far start-up got, for ExitInstance.
@@ -245,7 +348,7 @@ class CScrivaneApp : public CWinApp {
     auto* frame = new CMainFrame;
     m_pMainWnd = frame;
     if (!frame->Create("Scrivane")) return FALSE;
-    frame->ShowWindow(SW_SHOWNORMAL);
+    frame->RestorePlacement();
     level_ = kComplete;
     OnFileNew();
     if (auto* child = frame->MDIGetActive()) child->MDIMaximize();
