@@ -23,7 +23,9 @@
 #include "platform/ui/combo_box.h"
 #include "platform/ui/view.h"
 #include "platform/ui/win_app.h"
+#include "wordproc/app/app_status.h"
 #include "wordproc/app/core_steps.h"
+#include "wordproc/app/host_service.h"
 #include "wordproc/app/doc_fonts.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/page_draw.h"
@@ -237,6 +239,10 @@ struct ComboPlace {
 constexpr ComboPlace kCombos[] = {{32865, 133, 14}, {32833, 134, 24}, {32834, 135, 9}};
 constexpr int kAverageCharWidth = 7;
 
+// The status timer: a mode 0 text stays kStatusTicks ticks.
+constexpr UINT_PTR kStatusTimer = 1;
+constexpr UINT kStatusTimerPeriod = 100;
+
 constexpr char kSettings[] = "Settings";
 constexpr char kToolbars[] = "Toolbars";
 
@@ -246,7 +252,9 @@ class CMainFrame : public CMDIFrameWnd {
     if (!CMDIFrameWnd::Create(name, parent)) return FALSE;
     EnableDocking(CBRS_ALIGN_ANY);
     if (!status_.Create(this) || !status_.SetIndicators(kIndicators, 5)) return FALSE;
-    status_.SetPaneText(0, "Ready");
+    StatusBind(&status_, this);
+    StatusSetIdle();
+    SetTimer(kStatusTimer, kStatusTimerPeriod);
     if (!MakeBar(standard_, kStandardBar, kStandardButtons, std::size(kStandardButtons), AFX_IDW_DOCKBAR_TOP) ||
         !MakeBar(formatting_, kFormattingBar, kFormattingButtons, std::size(kFormattingButtons),
                  AFX_IDW_DOCKBAR_TOP) ||
@@ -264,6 +272,8 @@ class CMainFrame : public CMDIFrameWnd {
   }
 
   void OnClose() override {
+    KillTimer(kStatusTimer);
+    StatusBind(nullptr, nullptr);
     SaveBarState(kToolbars);
     SavePlacement();
     Report("closed");
@@ -288,6 +298,15 @@ class CMainFrame : public CMDIFrameWnd {
   }
 
   const CStatusBar& status_bar() const { return status_; }
+
+ protected:
+  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_TIMER && wParam == kStatusTimer) {
+      StatusTick();
+      return 0;
+    }
+    return CMDIFrameWnd::DefWindowProc(message, wParam, lParam);
+  }
 
  private:
   BOOL MakeBar(CToolBar& bar, UINT id, const UINT* buttons, size_t count, UINT side) {
@@ -342,6 +361,9 @@ class CScrivaneApp : public CWinApp {
     level_ = kCoreCatalogue;
     if (CoreRegistrationStep() != 0) return FALSE;
     level_ = kCoreRegistered;
+    HostShell shell;
+    shell.status = &StatusShowText;
+    HostSetShell(&shell);
     SetRegistryKey("Tarrow International");
     AddDocTemplate(new CMultiDocTemplate(0, RUNTIME_CLASS(CScrivaneDoc), RUNTIME_CLASS(CChildFrame),
                                          RUNTIME_CLASS(CScrivaneView)));
@@ -357,6 +379,8 @@ class CScrivaneApp : public CWinApp {
   }
 
   int ExitInstance() override {
+    HostSetShell(nullptr);
+    StatusBind(nullptr, nullptr);
     if (level_ >= kCoreCatalogue) CoreShutdownStep();
     level_ = kNothing;
     return CWinApp::ExitInstance();
