@@ -4,7 +4,6 @@
 // bar, then opens one untitled document whose view shows its pages through
 // the page view; shut-down releases only what start-up reached.
 #include <unistd.h>
-#include <wx/toplevel.h>
 
 #include <algorithm>
 #include <climits>
@@ -283,18 +282,18 @@ class CMainFrame : public CMDIFrameWnd {
   // Puts the frame where the settings say it was (maximised without them).
   void RestorePlacement() {
     CWinApp* app = AfxGetApp();
-    const int show = static_cast<int>(app->GetProfileInt(kSettings, "WindowShowCmd", SW_SHOWMAXIMIZED));
-    const int left = static_cast<int>(app->GetProfileInt(kSettings, "WindowLeft", -1));
-    const int top = static_cast<int>(app->GetProfileInt(kSettings, "WindowTop", -1));
+    Placement placement;
+    placement.show = static_cast<int>(app->GetProfileInt(kSettings, "WindowShowCmd", SW_SHOWMAXIMIZED));
     const int width = static_cast<int>(app->GetProfileInt(kSettings, "WindowWidth", 0));
     const int height = static_cast<int>(app->GetProfileInt(kSettings, "WindowHeight", 0));
-    if (auto* top_window = dynamic_cast<wxTopLevelWindow*>(GetWxWindow())) {
-      if (width > 0 && height > 0) top_window->SetSize(left, top, width, height);
+    if (width > 1 && height > 1) {
+      placement.left = static_cast<int>(app->GetProfileInt(kSettings, "WindowLeft", 0));
+      placement.top = static_cast<int>(app->GetProfileInt(kSettings, "WindowTop", 0));
+      // The stored sizes are one greater than the edge differences.
+      placement.right = placement.left + width - 1;
+      placement.bottom = placement.top + height - 1;
     }
-    ShowWindow(show == SW_SHOWMAXIMIZED || show == SW_SHOWMINIMIZED ? show : SW_SHOWNORMAL);
-    if (auto* top_window = dynamic_cast<wxTopLevelWindow*>(GetWxWindow())) {
-      if (show == SW_SHOWMAXIMIZED) top_window->Maximize(true);
-    }
+    SetWindowPlacement(placement);
   }
 
   const CStatusBar& status_bar() const { return status_; }
@@ -316,26 +315,16 @@ class CMainFrame : public CMDIFrameWnd {
     return TRUE;
   }
 
-  // The show command and the normal rectangle (width and height one more
-  // than the edge differences, as the stored form has always been).
+  // The show command and the normal rectangle: width and height one greater
+  // than the edge differences, the form the setting has always had.
   void SavePlacement() {
-    auto* top_window = dynamic_cast<wxTopLevelWindow*>(GetWxWindow());
-    if (top_window == nullptr) return;
-    int show = SW_SHOWNORMAL;
-    if (top_window->IsMaximized()) show = SW_SHOWMAXIMIZED;
-    if (top_window->IsIconized()) show = SW_SHOWMINIMIZED;
-    // The normal rectangle, inclusive edges.
-    const wxRect normal = top_window->IsMaximized() || top_window->IsIconized()
-                              ? wxRect(top_window->GetPosition(), top_window->GetSize())
-                              : top_window->GetRect();
-    const int right = normal.GetRight();
-    const int bottom = normal.GetBottom();
+    const Placement placement = GetWindowPlacement();
     CWinApp* app = AfxGetApp();
-    app->WriteProfileInt(kSettings, "WindowShowCmd", show);
-    app->WriteProfileInt(kSettings, "WindowLeft", normal.GetLeft());
-    app->WriteProfileInt(kSettings, "WindowTop", normal.GetTop());
-    app->WriteProfileInt(kSettings, "WindowWidth", right - normal.GetLeft() + 1);
-    app->WriteProfileInt(kSettings, "WindowHeight", bottom - normal.GetTop() + 1);
+    app->WriteProfileInt(kSettings, "WindowShowCmd", placement.show);
+    app->WriteProfileInt(kSettings, "WindowLeft", placement.left);
+    app->WriteProfileInt(kSettings, "WindowTop", placement.top);
+    app->WriteProfileInt(kSettings, "WindowWidth", placement.right - placement.left + 1);
+    app->WriteProfileInt(kSettings, "WindowHeight", placement.bottom - placement.top + 1);
   }
 
   CStatusBar status_;
