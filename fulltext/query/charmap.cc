@@ -141,22 +141,32 @@ void FreeTables(Gsv* gsv, CmapTable* list) {
   }
 }
 
-// Fills the import table from the "text" entries of a table node; false after
-// the message.
-bool FillImport(Gsv* gsv, CdbNode* table, CmapTable* t) {
+}  // namespace
+
+int CmapFillText(Gsv* gsv, CdbNode* table, int32_t key, uint8_t* buffer) {
   size_t end = 0;
-  for (CdbNode* n = CDB_findnext(gsv, table, nullptr, kKeyText); n != nullptr;
-       n = CDB_findnext(gsv, table, n, kKeyText)) {
+  size_t placed = 0;
+  for (CdbNode* n = CDB_findnext(gsv, table, nullptr, key); n != nullptr; n = CDB_findnext(gsv, table, n, key)) {
     const intptr_t offset = CDB_value(gsv, n, 1);
     const auto* counted = reinterpret_cast<const uint8_t*>(CDB_value(gsv, n, 2));
     const size_t length = counted != nullptr ? counted[0] : 0;
     const size_t at = offset == 0 ? end : static_cast<size_t>(offset);
-    if (offset < 0 || offset > 256 || at + length > 256) {
-      MSG_push(gsv, kMsgError, kMsgCmapTextLong);
-      return false;
-    }
-    if (length > 0) std::memcpy(t->import_table + at, counted + 1, length);
+    if (offset < 0 || offset > 256 || at + length > 256) return -1;
+    if (length > 0) std::memcpy(buffer + at, counted + 1, length);
     end = at + length;
+    if (end > placed) placed = end;
+  }
+  return static_cast<int>(placed);
+}
+
+namespace {
+
+// Fills the import table from the "text" entries of a table node; false after
+// the message.
+bool FillImport(Gsv* gsv, CdbNode* table, CmapTable* t) {
+  if (CmapFillText(gsv, table, kKeyText, t->import_table) < 0) {
+    MSG_push(gsv, kMsgError, kMsgCmapTextLong);
+    return false;
   }
   return true;
 }

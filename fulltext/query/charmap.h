@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fulltext/runtime/config_tree.h"
 #include "fulltext/runtime/gsv.h"
 
 struct Driver;
@@ -113,5 +114,11 @@ void ApiCtxSwap(ApiReleaseLink* first, ApiReleaseLink* second);
 // driver. 0 with *out the list (kept by the task), or -2 with *out null and
 // nothing registered or kept.
 int CmapDefLoad(Gsv* gsv, const char* path, CmapTable** out);
+
+// Copies the `key` entries (offset, counted text) of a table node into a
+// 256-byte buffer, each at its offset or, with offset 0, after the one before.
+// The number of bytes placed, or -1 (nothing posted) when an entry would pass
+// the buffer's end; entries before it are already copied.
+int CmapFillText(Gsv* gsv, CdbNode* table, int32_t key, uint8_t* buffer);
 
 #endif  // FULLTEXT_QUERY_CHARMAP_H_

@@ -66,23 +66,9 @@ const char* const kStemEntries[] = {"STEM", "STEMCPY", nullptr};
 // Fills a 256-byte buffer from the "text" entries of a table node; the number
 // of bytes placed, or -1 after -31743.
 int FillTable(Gsv* gsv, CdbNode* table, uint8_t* buffer) {
-  size_t end = 0;
-  size_t placed = 0;
-  for (CdbNode* n = CDB_findnext(gsv, table, nullptr, kKeyText); n != nullptr;
-       n = CDB_findnext(gsv, table, n, kKeyText)) {
-    const intptr_t offset = CDB_value(gsv, n, 1);
-    const auto* counted = reinterpret_cast<const uint8_t*>(CDB_value(gsv, n, 2));
-    const size_t length = counted != nullptr ? counted[0] : 0;
-    const size_t at = offset == 0 ? end : static_cast<size_t>(offset);
-    if (offset < 0 || offset > 256 || at + length > 256) {
-      MSG_push(gsv, kMsgError, kMsgLngTextLong, 256);
-      return -1;
-    }
-    if (length > 0) std::memcpy(buffer + at, counted + 1, length);
-    end = at + length;
-    if (end > placed) placed = end;
-  }
-  return static_cast<int>(placed);
+  const int placed = CmapFillText(gsv, table, kKeyText, buffer);
+  if (placed < 0) MSG_push(gsv, kMsgError, kMsgLngTextLong, 256);
+  return placed;
 }
 
 // Collation weights from a list of characters in order: listed characters

@@ -48,9 +48,9 @@ inline constexpr size_t kMaxRequestLineLength = 16384;
 
 // The pseudo host names that page templates and bookmarks may use in place
 // of the markers. Settings of the tool; these are the defaults.
-inline constexpr std::string_view kDefaultClientAlias = "pagekeep-db";
+inline constexpr std::string_view kDefaultClientAlias = "db.pagekeep.invalid";
 inline constexpr std::string_view kDefaultLookupAlias = "pagekeep-page";
-inline constexpr std::string_view kDefaultCommandAlias = "pagekeep-cmd";
+inline constexpr std::string_view kDefaultCommandAlias = "cmd.pagekeep.invalid";
 
 struct UrlAliases {
   std::string client{kDefaultClientAlias};    // "http://<client>/…" is "http://[wx]/…"

@@ -36,15 +36,15 @@ TEST(ClassifyRequestUrl, KindsMarkersAndAliases) {
       {"GET http://[::1]:8080/x HTTP/1.0\r\n", RequestKind::kProxy, "GET http://[::1]:8080/x HTTP/1.0\r\n"},
       {"GET http://[wq]/x HTTP/1.0\r\n", RequestKind::kProxy, "GET http://[wq]/x HTTP/1.0\r\n"},
       // Aliases.
-      {"GET http://pagekeep-db/Local:/a.sto:/ HTTP/1.0\r\n", RequestKind::kDatabase,
+      {"GET http://db.pagekeep.invalid/Local:/a.sto:/ HTTP/1.0\r\n", RequestKind::kDatabase,
        "GET http://[wx]/Local:/a.sto:/ HTTP/1.0\r\n"},
       {"GET http://PageKeep-Page.Local;sub;w.sto]host/a.html HTTP/1.0\r\n", RequestKind::kWebReplica,
        "GET http://[wr;Local;sub;w.sto]host/a.html HTTP/1.0\r\n"},
-      {"GET http://pagekeep-cmd/Go HTTP/1.0\r\n", RequestKind::kCommand, "GET http://[wc]/Go HTTP/1.0\r\n"},
+      {"GET http://cmd.pagekeep.invalid/Go HTTP/1.0\r\n", RequestKind::kCommand, "GET http://[wc]/Go HTTP/1.0\r\n"},
       // A header naming an alias changes nothing.
-      {"GET http://www.example.com/ HTTP/1.0\r\nReferer: http://pagekeep-db/x\r\n\r\n", RequestKind::kProxy,
-       "GET http://www.example.com/ HTTP/1.0\r\nReferer: http://pagekeep-db/x\r\n\r\n"},
-      {"GET http://pagekeep-dbx/ HTTP/1.0\r\n", RequestKind::kProxy, "GET http://pagekeep-dbx/ HTTP/1.0\r\n"},
+      {"GET http://www.example.com/ HTTP/1.0\r\nReferer: http://db.pagekeep.invalid/x\r\n\r\n", RequestKind::kProxy,
+       "GET http://www.example.com/ HTTP/1.0\r\nReferer: http://db.pagekeep.invalid/x\r\n\r\n"},
+      {"GET http://db.pagekeep.invalidx/ HTTP/1.0\r\n", RequestKind::kProxy, "GET http://db.pagekeep.invalidx/ HTTP/1.0\r\n"},
   };
   UrlAliases aliases;
   for (const auto& c : cases) {

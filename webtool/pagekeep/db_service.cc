@@ -13,6 +13,7 @@
 #include "webtool/common/default_databases.h"
 #include "webtool/common/server_text.h"
 #include "webtool/common/tr_kvapi.h"
+#include "webtool/pagekeep/db_router.h"
 #include "webtool/pagekeep/program_entry.h"
 
 namespace pagekeep {
@@ -263,6 +264,8 @@ intptr_t run_db_opcode(ThreadHandle* handle, uint16_t opcode, const intptr_t* a)
       return status(KVIndexRefresh(word(0)));
     case kOpIndexClose:
       return status(KVIndexClose(word(0)));
+    case kOpRouteDbRequest:
+      return route_db_request(text(0), reinterpret_cast<const webtool::DbUrl*>(a[1]), handle);
     default:
       // The page builders (routing, replica serving, schedules, dashboard,
       // templates, page tags) join this table as they are built.

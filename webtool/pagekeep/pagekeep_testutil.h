@@ -29,6 +29,7 @@ class WorkFolderTest : public ::testing::Test {
     setenv("KRO_MUTEX_DIR", (root_ + "/mutex").c_str(), 1);
     setenv("PAGEKEEP_WORK_DIR", work_.c_str(), 1);
     setenv("KRO_UI_HEADLESS", "1", 1);
+    setenv("PAGEKEEP_LOCAL_PORT", "0", 1);  // any free port
     unsetenv("KRO_PROMPT_SCRIPT");
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(work_);

@@ -23,6 +23,7 @@
 #include "webtool/common/text_util.h"
 #include "webtool/common/tray_icon.h"
 #include "webtool/pagekeep/db_service.h"
+#include "webtool/pagekeep/listen_server.h"
 #include "webtool/pagekeep/startup.h"
 
 namespace pagekeep {
@@ -244,6 +245,7 @@ int pagekeep_main(HINSTANCE instance, int previous, const char* command_line, in
     dispatch_thread_kind(line.c_str());
     return 0;
   }
+  install_server_threads();
   bool first = !AnotherInstanceRuns();
   if (webtool::StartsWithIgnoreCase(line, "URL=")) {
     WriteLaunchFile(std::string_view(line).substr(4));
@@ -289,6 +291,7 @@ bool create_main_window(HINSTANCE module, int show, const char* command_line) {
   }
   if (state->log_enabled == 1) kro::win::Shell().ShowLog(window, true);
   SetDashboardCheck(state);
+  open_listen_socket(g_main_handle);
   start_thread('a', 1, state, "");
   return true;
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/net/socket.h"
 #include "platform/win/prompts.h"
 #include "webtool/pagekeep/pagekeep_testutil.h"
 
@@ -207,6 +208,40 @@ TEST_F(ProgramTest, RunsAgainOnItsOwnData) {
     EXPECT_EQ(Wait(pid), 0);
     EXPECT_FALSE(fs::exists(work_ + "/wtemp"));
   }
+}
+
+TEST_F(ProgramTest, ServesAsAProxyOnItsPort) {
+  const std::string log = root_ + "/serve.log";
+  const pid_t pid = Start({"/s"}, log);
+  const std::string said = "listens on 127.0.0.1 port ";
+  ASSERT_TRUE(WaitForLog(log, said)) << Read(log);
+  const std::string text = Read(log);
+  const auto port = static_cast<uint16_t>(std::stoul(text.substr(text.find(said) + said.size())));
+  ASSERT_EQ(kronet::Startup(kronet::kVersion11, nullptr), 0);
+  auto fetch = [port](const std::string& request) {
+    const kronet::Socket s = kronet::OpenStreamSocket();
+    EXPECT_EQ(kronet::Connect(s, kronet::HostAddress::Loopback(), port, 5s), 0);
+    kronet::SetReceiveTimeout(s, 20s);
+    kronet::SendAll(s, request.data(), request.size());
+    std::string reply;
+    char block[4096];
+    for (long got; (got = kronet::Receive(s, block, sizeof block)) > 0;) reply.append(block, static_cast<size_t>(got));
+    kronet::CloseSocket(s);
+    return reply;
+  };
+  const std::string page = fetch("GET http://db.pagekeep.invalid/ HTTP/1.0\r\nAuthorization: Basic c2VjcmV0\r\n\r\n");
+  EXPECT_EQ(page.substr(0, page.find("\r\n")), "HTTP/1.0 501 Not Implemented");
+  EXPECT_NE(page.find("\r\nSet-Cookie: pagekeep_guard="), std::string::npos);
+  const std::string proxied = fetch("GET http://www.example.com/ HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(proxied.substr(0, proxied.find("\r\n")), "HTTP/1.0 501 Not Implemented");
+  EXPECT_EQ(proxied.find("Set-Cookie"), std::string::npos);
+  kronet::Cleanup();
+  kill(pid, SIGINT);
+  EXPECT_EQ(Wait(pid), 0);
+  const std::string logged = Read(log);
+  EXPECT_NE(logged.find("Creating EVENT: GET http://db.pagekeep.invalid/"), std::string::npos);
+  EXPECT_NE(logged.find("Authorization: ***"), std::string::npos);
+  EXPECT_EQ(logged.find("c2VjcmV0"), std::string::npos);
 }
 
 TEST_F(ProgramTest, DataFolderFromTheWorkFoldersSettings) {

@@ -16,10 +16,12 @@
 
 #include "platform/cairn/kvapi45.h"
 #include "platform/win/win32.h"
+#include "webtool/common/url_grammar.h"
 
 namespace pagekeep {
 
 struct DbCacheEntry;
+struct RequestEvent;
 
 // One entry of a database's sorted list of views and folders, or of forms.
 struct NameListEntry {
@@ -98,8 +100,20 @@ struct ServerState {
   std::string program_dir_url;  // the program's own folder, as a URL path
   int32_t lines_in_view = 30;
   std::atomic<int16_t> thread_count{0};
-  uint16_t pending_proxy = 0, pending_database = 0, pending_replica = 0, pending_command = 0;
+  // The listener adds to a pending counter, the dispatcher of its kind takes
+  // from it.
+  std::atomic<uint16_t> pending_proxy{0}, pending_database{0}, pending_replica{0}, pending_command{0};
   int16_t proxy_seq = 0, database_seq = 0, replica_seq = 0, command_seq = 0;
+  // The accepted requests, oldest first; guarded by state_lock.
+  RequestEvent* events = nullptr;
+  // Wakes the dispatchers when a request is pending (with state_lock).
+  std::condition_variable events_pending;
+  // The host names the browser uses for the tool's pages.
+  webtool::UrlAliases aliases;
+  // The secret of this run's cookie on the tool's own pages (hexadecimal).
+  std::string guard_secret;
+  // The largest request body accepted, in bytes.
+  uint32_t max_request_body = 16u << 20;
   std::mutex slot_lock;
   RequestSlot slot;
   std::vector<std::unique_ptr<DbCacheEntry>> db_cache;
@@ -117,7 +131,8 @@ struct ServerState {
   std::atomic<std::thread::id> service_thread{};
 };
 
-struct RequestEvent;
+// The job runners started and not yet ended.
+inline std::atomic<int16_t> running_job_runners{0};
 
 struct ThreadHandle {
   char name[8] = {};

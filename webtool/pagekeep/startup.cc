@@ -241,6 +241,9 @@ ServerState* startup_configure(const char* command_line, HWND main_window, HWND 
   }
 
   state->local_port = NumberOr<int16_t>(ItemText(handle, doc, "LocalPort"), kDefaultPort, 1, 32767);
+  if (const char* port = std::getenv(kPortEnvironment); port != nullptr && *port != '\0') {
+    state->local_port = NumberOr<int16_t>(port, state->local_port, 0, 32767);
+  }
   const std::string underline = ItemText(handle, doc, "DisableUnderline");
   g_disable_underline = !underline.empty() && underline[0] == 'Y';
   SetEnvironmentItem(handle, "$Pagekeep_Running", "TRUE");

@@ -16,6 +16,9 @@ inline constexpr char kProxyRegistryKey[] = "Software\\Meridia\\Pagekeep\\Proxy 
 // The environment item that switches the log on at start, as the log menu
 // item does.
 inline constexpr char kLogEnvironment[] = "PAGEKEEP_LOG";
+// The environment item that overrides the configured port ("0": any free
+// port, as tests and a second copy on one machine use).
+inline constexpr char kPortEnvironment[] = "PAGEKEEP_LOCAL_PORT";
 
 // Builds the ServerState and brings the server up; stores the state in
 // `handle` and returns it. Ends the process (code 0) when the configuration

@@ -104,6 +104,7 @@ TEST_F(StartupTest, ReadsItsItemsAndShutDownSavesThem) {
   setenv("TZ", "UTC-5:45", 1);
   kro::win::prompt_script::Push(IDYES);
 
+  unsetenv("PAGEKEEP_LOCAL_PORT");  // the configured port, which this start does not bind
   ServerState* state = Start("");
   ASSERT_NE(state, nullptr);
   EXPECT_EQ(state->local_port, 8088);

@@ -22,6 +22,8 @@ constexpr StringEntry kTexts[] = {
     {5005, "Pagekeep keeps running while your browser is open. Close the browser first, "
            "or close this window again to stop Pagekeep."},
     {5038, "The configuration database \"wxconfig.sto\" is not in the data folder. Pagekeep cannot start."},
+    {5055, "HTTP/1.0 400 Bad Request\nContent-Type: text/html; charset=windows-1252\n\n"
+           "<html><body><h2>Not a database address</h2><p>This address names no database page.</p></body></html>\n"},
     {5041, "The page sorting of the repository has changed. Rebuild its views now? This can take a while."},
     {5042, "Web Element Replicas by Key"},
     {5043, "by Category"},

@@ -14,5 +14,12 @@ void TextUpdateCaretFont(TextStory* story, Object* frame);
 void TextTrackSelection(TextStory* story, Object* frame, int32_t mode, int32_t direction);
 // Selects the whole story; the caret stays.
 void TextSelectAll(TextStory* story, Object* frame, int32_t redraw);
+// One character forward (interactive: signal at the story's end; redraw:
+// reveal the caret).
+void TextCaretRight(TextStory* story, Object* frame, int32_t interactive, int32_t redraw);
+// Hides the caret while the text under it changes.
+void TextHideCaret(TextStory* story);
+// Flashes the main window for a refused edit.
+void TextSignalError(TextStory* story);
 
 #endif  // WORDPROC_TEXT_TEXT_CARET_H_

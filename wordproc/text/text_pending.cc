@@ -3,6 +3,7 @@
 // full before the caret, selection, layout and scrap families exist.
 #include "wordproc/text/para_format.h"
 #include "wordproc/text/text_caret.h"
+#include "wordproc/text/text_layout.h"
 #include "wordproc/text/text_relayout.h"
 #include "wordproc/text/text_scrap.h"
 
@@ -18,3 +19,7 @@ void ParaApplyToSelection(TextStory*, Object*, uint32_t) {}
 void TextSetTypingFormat(TextStory*, Object*, uint32_t) {}
 int32_t TextCopyToScrap(TextScrap*, TextStory*, Object*, int32_t) { return 1; }
 int32_t TextPasteScrap(TextScrap*, TextStory*, Object*, int32_t) { return 0; }
+void TextCaretRight(TextStory*, Object*, int32_t, int32_t) {}
+void TextHideCaret(TextStory*) {}
+void TextSignalError(TextStory*) {}
+void TextLayoutFromCaret(TextStory*, int32_t) {}

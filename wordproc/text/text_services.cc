@@ -38,3 +38,7 @@ intptr_t TextViewCall(void* object, int32_t operation, intptr_t a, intptr_t b) {
   auto view = reinterpret_cast<ViewServiceFunc>(KROGetVariable(KROV_VIEWSERVICE));
   return view ? view(object, operation, a, b) : 0;
 }
+
+void TextReportError(int32_t code, DocRecord* document) {
+  if (g_services.report_error) g_services.report_error(code, document);
+}

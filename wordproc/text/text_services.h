@@ -34,6 +34,8 @@ typedef struct TextServices {
   void (*default_fonts)(DocRecord* document);
   // Enables or disables the "Repeat" command by the repeat memory.
   void (*repeat_update_state)(DocRecord* document);
+  // Reports an error code to the user through the document's error reporter.
+  void (*report_error)(int32_t code, DocRecord* document);
   // Where the program keeps the program catalogue's handle; without it the
   // engine keeps its own.
   uintptr_t* catalogue_handle;
@@ -48,6 +50,8 @@ int32_t TextColourIndex(DocWorld* world, int32_t kind, int32_t value);
 void* TextMarkerRefAdd(TextRun* run, DocRecord* document);
 int32_t TextMarkerRefRelease(TextStory* story, TextRun* run, DocRecord* document);
 uintptr_t* TextCatalogueHandle();
+// Reports an error code (2: out of memory); without the hook, nothing.
+void TextReportError(int32_t code, DocRecord* document);
 
 // Host and view service calls; 0 when the service is not installed.
 intptr_t TextHostCall(void* target, int32_t operation, intptr_t a, intptr_t b, intptr_t c);

@@ -1,0 +1,481 @@
+#include "webtool/pagekeep/listen_server.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "webtool/common/server_text.h"
+#include "webtool/pagekeep/db_router.h"
+#include "webtool/pagekeep/db_service.h"
+#include "webtool/pagekeep/program_entry.h"
+#include "webtool/pagekeep/reply.h"
+#include "webtool/pagekeep/request_reader.h"
+
+namespace pagekeep {
+
+namespace {
+
+using namespace std::chrono_literals;
+using webtool::RequestKind;
+
+constexpr size_t kReceiveBlock = 4095;
+constexpr size_t kSendBlock = 4096;
+constexpr size_t kMostTempBase = 2011;
+
+std::mutex g_temp_lock;
+int g_temp_counter = 2;
+
+void CloseConnection(kronet::Socket socket) {
+  kronet::Shutdown(socket, kronet::ShutdownHow::kBoth);
+  kronet::CloseSocket(socket);
+}
+
+// Answers a request the reader refused and closes the connection.
+void Refuse(kronet::Socket socket, const ServerState* state, const char* status_line) {
+  const std::string reply = reply_head(state, status_line, false) + "<html><body><h2>" +
+                            std::string(status_line + 9) + "</h2></body></html>\n";
+  std::string wire;
+  for (char c : reply) {
+    if (c == '\n') wire += '\r';
+    wire += c;
+  }
+  kronet::SendAll(socket, wire.data(), wire.size());
+  CloseConnection(socket);
+}
+
+std::atomic<uint16_t>& PendingOf(ServerState* state, RequestKind kind) {
+  switch (kind) {
+    case RequestKind::kDatabase:
+      return state->pending_database;
+    case RequestKind::kWebReplica:
+      return state->pending_replica;
+    case RequestKind::kCommand:
+      return state->pending_command;
+    default:
+      return state->pending_proxy;
+  }
+}
+
+// Waits at most 100 ms for a request of the counter's kind.
+void WaitPending(ServerState* state, std::atomic<uint16_t>& pending) {
+  std::unique_lock lock(state->state_lock);
+  state->events_pending.wait_for(lock, 100ms, [&] { return pending != 0 || state->stop != 0; });
+}
+
+// The event whose address a worker's argument holds.
+RequestEvent* EventOf(const std::string& argument) {
+  char* end = nullptr;
+  const long long value = std::strtoll(argument.c_str(), &end, 10);
+  if (end == argument.c_str()) return nullptr;
+  return reinterpret_cast<RequestEvent*>(static_cast<intptr_t>(value));
+}
+
+void TakeEvent(ThreadHandle* handle, RequestEvent* event) {
+  {
+    std::lock_guard lock(handle->state->state_lock);
+    std::snprintf(event->worker_name, sizeof event->worker_name, "%s", handle->name);
+  }
+  handle->event = event;
+}
+
+void FinishEvent(RequestEvent* event) {
+  if (event->socket != kronet::kInvalidSocket) CloseConnection(event->socket);
+  event->socket = kronet::kInvalidSocket;
+  event->done = 1;
+}
+
+// A worker for kinds whose pages come with a later version.
+void NotServedWorker(ThreadHandle* handle, const std::string& argument) {
+  RequestEvent* event = EventOf(argument);
+  if (event == nullptr) return;
+  TakeEvent(handle, event);
+  answer_not_served(handle, event);
+}
+
+// Waits for `stop`.
+void IdleUntilStop(ThreadHandle* handle, const std::string&) {
+  while (handle->state->stop == 0) std::this_thread::sleep_for(100ms);
+}
+
+// The command thread until its commands exist: the guard, then 501.
+void CommandLoop(ThreadHandle* handle, const std::string&) {
+  ServerState* state = handle->state;
+  while (state->stop == 0) {
+    if (state->pending_command == 0) {
+      WaitPending(state, state->pending_command);
+      continue;
+    }
+    if (RequestEvent* event = take_next_event(handle, RequestKind::kCommand); event != nullptr) {
+      const bool root = event->method == 1 && (event->text.compare(0, 17, "GET http://[wc]/ ") == 0 ||
+                                               event->text.compare(0, 16, "GET http://[wc] ") == 0);
+      if (!guard_allows(state, event->text, root)) {
+        const std::optional<std::string> name = temp_file_name(nullptr, nullptr);
+        if (name && write_refusal(name->c_str(), state)) {
+          if (FILE* file = std::fopen(name->c_str(), "rb"); file != nullptr) {
+            send_reply_file(file, event->socket);
+            std::fclose(file);
+          }
+        }
+        if (name) std::remove(name->c_str());
+        server_log(state, "\nRefused a command request that did not come from Pagekeep's own pages.");
+        FinishEvent(event);
+      } else {
+        answer_not_served(handle, event);
+      }
+    }
+    --state->pending_command;
+  }
+}
+
+void ReplicaDispatchLoop(ThreadHandle* handle, const std::string&) {
+  dispatch_loop(handle, RequestKind::kWebReplica, 'k', handle->state->pending_replica, handle->state->replica_seq);
+}
+
+}  // namespace
+
+void open_listen_socket(ThreadHandle* handle) {
+  ServerState* state = handle->state;
+  kronet::StartupInfo info;
+  if (const int code = kronet::Startup(kronet::kVersion11, &info); code != 0) {
+    state->stop = 2;
+    server_log(state, "\n* FAILED Windows Socket initialization: code=%d", code);
+    return;
+  }
+  server_log(state, "\n%s %s", info.description.c_str(), info.system_status.c_str());
+  const kronet::Socket listener = kronet::OpenStreamSocket();
+  if (listener == kronet::kInvalidSocket) {
+    state->stop = 2;
+    server_log(state, "\nCould not allocate listen socket");
+    return;
+  }
+  if (kronet::SetReuseAddress(listener, true) != 0) {
+    state->stop = 2;
+    server_log(state, "\nCould not set socket option SO_REUSEADDR");
+    kronet::CloseSocket(listener);
+    return;
+  }
+  if (kronet::SetKeepAlive(listener, true) != 0) {
+    state->stop = 2;
+    server_log(state, "\nCould not set socket option SO_KEEPALIVE");
+    kronet::CloseSocket(listener);
+    return;
+  }
+  if (kronet::BindLoopback(listener, static_cast<uint16_t>(state->local_port)) != 0) {
+    server_log(state, "Could not bind to port %d\n", static_cast<int>(state->local_port));
+    state->stop = 2;
+    kronet::CloseSocket(listener);
+    return;
+  }
+  kronet::Listen(listener, 40);
+  if (state->local_port == 0) state->local_port = static_cast<int16_t>(kronet::LocalPort(listener));
+  if (state->guard_secret.empty()) state->guard_secret = make_guard_secret();
+  state->listen_socket = listener;
+  server_log(state, "\nPagekeep listens on 127.0.0.1 port %u.", static_cast<unsigned>(static_cast<uint16_t>(state->local_port)));
+}
+
+void listen_thread(ThreadHandle* handle, const std::string&) {
+  ServerState* state = handle->state;
+  for (char letter : {'b', 'd', 'c', 'e', 'g', 'h', 'i'}) start_thread(letter, 1, state, "");
+  listen_loop(handle);
+}
+
+void listen_loop(ThreadHandle* handle) {
+  ServerState* state = handle->state;
+  std::this_thread::sleep_for(300ms);
+  while (state->stop == 0) {
+    const std::optional<kronet::Socket> socket = wait_accept(handle);
+    if (!socket) continue;
+    // Each connection is read on a thread of its own, so a slow client holds
+    // only that thread, and only until its deadline.
+    ThreadHandle* reader = thread_handle_open("a", state);
+    std::thread([reader, s = *socket] {
+      if (RequestEvent* event = read_request(s, reader); event != nullptr) {
+        ServerState* state = reader->state;
+        std::lock_guard lock(state->state_lock);
+        ++PendingOf(state, event->kind);
+        state->events_pending.notify_all();
+      }
+      thread_handle_close(reader);
+    }).detach();
+  }
+}
+
+std::optional<kronet::Socket> wait_accept(ThreadHandle* handle) {
+  const kronet::Socket listener = handle->state->listen_socket;
+  if (listener == kronet::kInvalidSocket) {
+    std::this_thread::sleep_for(100ms);
+    return std::nullopt;
+  }
+  if (kronet::WaitReadable(listener, 3000ms) != 1) return std::nullopt;
+  const kronet::Socket socket = kronet::Accept(listener);
+  if (socket == kronet::kInvalidSocket) return std::nullopt;
+  return socket;
+}
+
+RequestEvent* read_request(kronet::Socket socket, ThreadHandle* handle) {
+  ServerState* state = handle->state;
+  RequestReader reader(state->max_request_body);
+  kronet::SetSendTimeout(socket, std::chrono::seconds(kRequestReadSeconds));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRequestReadSeconds);
+  char block[kReceiveBlock];
+  ReadState read = ReadState::kMore;
+  while (read == ReadState::kMore) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || state->stop != 0) {
+      if (!reader.text().empty()) Refuse(socket, state, "HTTP/1.0 408 Request Timeout");
+      else CloseConnection(socket);
+      return nullptr;
+    }
+    const int ready = kronet::WaitReadable(socket, std::min(left, std::chrono::milliseconds(500)));
+    if (ready == 0) continue;
+    const long got = ready == 1 ? kronet::Receive(socket, block, sizeof block) : -1;
+    if (got <= 0) {  // the client went before its request was whole
+      CloseConnection(socket);
+      return nullptr;
+    }
+    read = reader.Feed(std::string_view(block, static_cast<size_t>(got)));
+  }
+  if (read != ReadState::kComplete) {
+    server_log(state, "\nRefused a request: %s", read_state_status(read));
+    Refuse(socket, state, read_state_status(read));
+    return nullptr;
+  }
+  auto* event = new RequestEvent();
+  event->socket = socket;
+  event->text = reader.text();
+  server_log(state, "Creating EVENT: %s", loggable_request(event->text).c_str());
+  event->kind = webtool::classify_request_url(event->text, state->aliases);
+  event->method = !event->text.empty() && event->text[0] == 'G' ? 1 : 2;
+  std::lock_guard lock(state->state_lock);
+  RequestEvent** tail = &state->events;
+  while (*tail != nullptr) tail = &(*tail)->next;
+  *tail = event;
+  return event;
+}
+
+RequestEvent* take_next_event(ThreadHandle* handle, RequestKind kind) {
+  ServerState* state = handle->state;
+  std::lock_guard lock(state->state_lock);
+  for (RequestEvent* event = state->events; event != nullptr; event = event->next) {
+    if (event->kind != kind || event->done != 0 || event->worker_name[0] != '\0') continue;
+    event->worker_name[0] = '*';
+    return event;
+  }
+  return nullptr;
+}
+
+void dispatch_loop(ThreadHandle* handle, RequestKind kind, char letter, std::atomic<uint16_t>& pending,
+                   int16_t& sequence) {
+  ServerState* state = handle->state;
+  for (;;) {
+    if (pending == 0) {
+      if (state->stop != 0) return;
+      WaitPending(state, pending);
+      continue;
+    }
+    if (state->stop != 0) return;
+    if (RequestEvent* event = take_next_event(handle, kind); event != nullptr) {
+      if (++sequence > 99) sequence = 0;
+      {
+        std::lock_guard lock(state->state_lock);
+        std::snprintf(event->worker_name, sizeof event->worker_name, "%c%d", letter, sequence);
+      }
+      start_thread(letter, sequence, state, std::to_string(reinterpret_cast<intptr_t>(event)));
+    }
+    --pending;
+  }
+}
+
+void proxy_dispatch_thread(ThreadHandle* handle, const std::string&) { proxy_dispatch_loop(handle); }
+
+void proxy_dispatch_loop(ThreadHandle* handle) {
+  dispatch_loop(handle, RequestKind::kProxy, 'j', handle->state->pending_proxy, handle->state->proxy_seq);
+}
+
+void db_dispatch_thread(ThreadHandle* handle, const std::string&) { db_dispatch_loop(handle); }
+
+void db_dispatch_loop(ThreadHandle* handle) {
+  dispatch_loop(handle, RequestKind::kDatabase, 'l', handle->state->pending_database, handle->state->database_seq);
+}
+
+void db_worker_thread(ThreadHandle* handle, const std::string& argument) {
+  RequestEvent* event = EventOf(argument);
+  if (event == nullptr) return;
+  TakeEvent(handle, event);
+  db_worker(handle, event);
+}
+
+void db_worker(ThreadHandle* handle, RequestEvent* event) {
+  ServerState* state = handle->state;
+  const std::optional<std::string> name = temp_file_name(nullptr, nullptr);
+  if (name) {
+    const std::optional<webtool::DbUrl> url = webtool::parse_db_url(event->text);
+    if (!url) {
+      if (FILE* reply = std::fopen(name->c_str(), "wb"); reply != nullptr) {
+        reply_write(reply, server_text(webtool::ServerText::kBadDatabaseUrl), state);
+        std::fclose(reply);
+      }
+    } else if (!guard_allows(state, event->text, is_db_entry_point(*url))) {
+      write_refusal(name->c_str(), state);
+      server_log(state, "\nRefused a database request that did not come from Pagekeep's own pages: %s %s",
+                 url->method.c_str(), url->request_line.c_str());
+    } else {
+      // No builder may leave an earlier reply behind: the file is empty
+      // until the builder writes it.
+      db_call(handle, kOpRouteDbRequest, reinterpret_cast<intptr_t>(name->c_str()),
+              reinterpret_cast<intptr_t>(&*url));
+    }
+    if (FILE* reply = std::fopen(name->c_str(), "rb"); reply != nullptr) {
+      send_reply_file(reply, event->socket);
+      std::fclose(reply);
+    }
+    std::remove(name->c_str());
+  }
+  FinishEvent(event);
+}
+
+void answer_not_served(ThreadHandle* handle, RequestEvent* event) {
+  const bool own = event->kind == RequestKind::kDatabase || event->kind == RequestKind::kCommand;
+  const std::string reply = reply_head(handle->state, "HTTP/1.0 501 Not Implemented", own) +
+                            "This kind of request is not served by this version of Pagekeep.\n";
+  std::string wire;
+  for (char c : reply) {
+    if (c == '\n') wire += '\r';
+    wire += c;
+  }
+  kronet::SendAll(event->socket, wire.data(), wire.size());
+  FinishEvent(event);
+}
+
+void send_reply_file(FILE* file, kronet::Socket socket) {
+  if (file == nullptr) return;
+  std::fflush(file);
+  std::rewind(file);
+  char block[kSendBlock];
+  for (;;) {
+    const size_t got = std::fread(block, 1, sizeof block, file);
+    if (got == 0) return;
+    if (kronet::SendAll(socket, block, got) != 0) return;
+  }
+}
+
+std::optional<std::string> temp_file_name(const char* directory, const char* stem) {
+  std::string base;
+  if (directory != nullptr) {
+    base = std::string(directory) + "/";
+  } else {
+    char folder[1001];
+    if (getcwd(folder, sizeof folder) == nullptr) return std::nullopt;
+    base = std::string(folder) + "/wtemp/";
+  }
+  if (stem != nullptr) base += stem;
+  if (base.size() + 1 < 1 || base.size() + 1 > kMostTempBase) return std::nullopt;
+  std::lock_guard lock(g_temp_lock);
+  g_temp_counter = g_temp_counter == 999 ? 2 : g_temp_counter + 1;
+  for (int tries = 0; tries < 100000; ++tries) {
+    std::string name = base + std::to_string(g_temp_counter);
+    const int fd = open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      close(fd);
+      return name;
+    }
+    if (errno != EEXIST) return std::nullopt;
+    if (g_temp_counter == INT_MAX) return std::nullopt;
+    ++g_temp_counter;
+  }
+  return std::nullopt;
+}
+
+void clean_temp_dir(int age_minutes, ThreadHandle* handle) {
+  const std::string folder = handle->state->program_dir + "/wtemp";
+  const std::string probe = folder + "/tmtest.tmp";
+  FILE* file = std::fopen(probe.c_str(), "w");
+  if (file == nullptr) return;
+  std::fclose(file);
+  struct stat info {};
+  if (stat(probe.c_str(), &info) != 0) return;
+  const struct timespec now = info.st_mtim;
+  std::remove(probe.c_str());
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    const std::string path = folder + "/" + entry->d_name;
+    if (lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+    const long long written = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+    const long long limit = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+    if (written + static_cast<long long>(age_minutes) * 60 * 1000000000LL < limit) unlink(path.c_str());
+  }
+  closedir(dir);
+}
+
+bool delete_dir_files(const std::string& directory) {
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return false;
+  while (const dirent* entry = readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    const std::string path = directory + "/" + entry->d_name;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+    chmod(path.c_str(), info.st_mode | S_IWUSR);
+    unlink(path.c_str());
+  }
+  closedir(dir);
+  std::fflush(nullptr);
+  return true;
+}
+
+void janitor_thread(ThreadHandle* handle, const std::string&) { janitor_loop(handle); }
+
+void janitor_loop(ThreadHandle* handle) {
+  ServerState* state = handle->state;
+  for (;;) {
+    for (int step = 0; step < 200; ++step) {
+      if (state->stop != 0) return;
+      std::this_thread::sleep_for(100ms);
+    }
+    if (state->pending_proxy != 0 || state->pending_database != 0 || state->pending_replica != 0 ||
+        state->pending_command != 0) {
+      continue;
+    }
+    janitor_pass(handle);
+  }
+}
+
+void janitor_pass(ThreadHandle* handle) {
+  ServerState* state = handle->state;
+  std::lock_guard slot(state->slot_lock);
+  std::lock_guard lock(state->state_lock);
+  while (state->events != nullptr && state->events->done == 1) {
+    RequestEvent* event = state->events;
+    state->events = event->next;
+    if (event->socket != kronet::kInvalidSocket) kronet::CloseSocket(event->socket);
+    delete event;
+  }
+  if (running_job_runners == 0) clean_temp_dir(5, handle);
+}
+
+void install_server_threads() {
+  set_thread_body('a', listen_thread);
+  set_thread_body('b', proxy_dispatch_thread);
+  set_thread_body('c', ReplicaDispatchLoop);
+  set_thread_body('d', db_dispatch_thread);
+  set_thread_body('e', CommandLoop);
+  set_thread_body('g', IdleUntilStop);
+  set_thread_body('h', IdleUntilStop);
+  set_thread_body('i', janitor_thread);
+  set_thread_body('j', NotServedWorker);
+  set_thread_body('k', NotServedWorker);
+  set_thread_body('l', db_worker_thread);
+}
+
+}  // namespace pagekeep

@@ -1,0 +1,638 @@
+#include "wordproc/text/text_line.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "core/gattr.h"
+#include "core/gfont.h"
+#include "core/gtext.h"
+#include "core/host_services.h"
+#include "wordproc/app/doc_record.h"
+#include "wordproc/text/column_geometry.h"
+#include "wordproc/text/text_fields.h"
+#include "wordproc/text/text_frame.h"
+#include "wordproc/text/text_services.h"
+
+namespace {
+
+constexpr uint32_t kMsgDateCode = 265;
+constexpr uint32_t kMsgTimeCode = 266;
+constexpr int32_t kDotSpace = 2400;
+constexpr int32_t kDotNoBreak = 6000;
+constexpr int32_t kMarkerBar = 2400;
+constexpr uint32_t kPilcrowColour = 0x00B4B4B4;
+constexpr int32_t kGridSlack = 5;
+constexpr uint8_t kStyleUnderline = 4;
+constexpr uint8_t kStyle2Strike = 8;
+
+int32_t Clip64(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN + 1, INT32_MAX));
+}
+
+DocRecord* Doc(TextStory* s) { return s->document; }
+
+int32_t ColumnWidth(const TextStory* s) {
+  const int32_t n = std::max<int32_t>(1, s->columns);
+  return Clip64((int64_t{s->width} + s->gap - s->left_margin - s->right_margin) / n);
+}
+
+int32_t MirrorShift(TextStory* s, int32_t chain) {
+  return Doc(s) && Doc(s)->mirrored && (chain & 1) ? s->right_margin - s->left_margin : 0;
+}
+
+uint32_t DisplayColour(TextStory* s, int32_t entry) {
+  const uint8_t* c = Doc(s)->display_colours[entry];
+  return uint32_t{c[0]} | uint32_t{c[1]} << 8 | uint32_t{c[2]} << 16;
+}
+
+bool CodesShown(GInfo* g, TextStory* s) { return g && g->kind == 0 && Doc(s) && Doc(s)->show_codes; }
+
+const char* CatalogueText(uint32_t number) {
+  const char* text = nullptr;
+  TextHostCall(nullptr, kro::kHostOpMessage, reinterpret_cast<intptr_t>(&text),
+               static_cast<intptr_t>(*TextCatalogueHandle()), static_cast<intptr_t>(number));
+  return text ? text : "";
+}
+
+// Text of the current run: its index range in the line.
+struct Span {
+  TextRun* run;
+  int32_t end;  // line offset where the run's text ends
+};
+
+// One walk over a line: draws (with draw set) or only advances the pen.
+class LineWalk {
+ public:
+  LineWalk(GInfo* g, TextLine* line, Paragraph* p, TextStory* s, Object* frame, bool draw)
+      : g_(g), line_(line), p_(p), s_(s), frame_(frame), draw_(draw) {
+    index0_ = static_cast<uint32_t>(ParaCharIndex(line->start, line, FirstLine(p), s));
+    frame_left_ = frame ? frame->bounds.left : 0;
+  }
+
+  // Selects the font of the run at a line offset; the run's end.
+  Span Select(int32_t pos) {
+    TextRun* run = ParaFindRun(p_, index0_ + static_cast<uint32_t>(pos));
+    uint8_t style2 = run->style2;
+    if (run->marker_kind == kMarkerBookmark && run->marker_number < 0x1000) style2 = (style2 & ~2) | 1;
+    TextSetRunFont(g_, run, style2, s_, frame_);
+    const int32_t span = RunSpan(run, index0_ + static_cast<uint32_t>(pos));
+    const int32_t end = span >= line_->length - pos ? line_->length : pos + span;
+    return Span{run, end};
+  }
+
+  // Width of the offsets [from, to) run by run; the font of from's run stays
+  // selected afterwards only when restore is given.
+  int32_t RangeWidth(int32_t from, int32_t to) {
+    int64_t width = 0;
+    for (int32_t pos = from; pos < to;) {
+      const Span span = Select(pos);
+      const int32_t end = std::min(span.end, to);
+      width += TextMeasureCodedText(g_, line_->start + pos, end - pos, end - pos, s_, frame_);
+      pos = end;
+    }
+    return Clip64(width);
+  }
+
+  // Without trailing spaces (the last one and one before it).
+  int32_t TrimmedEnd(int32_t from, int32_t to) const {
+    int32_t end = to;
+    for (int i = 0; i < 2 && end > from && line_->start[end - 1] == kCharSpace; ++i) --end;
+    return end;
+  }
+
+  // Draws or measures [from, to) within one run at x; the width.
+  int32_t Piece(int32_t from, int32_t to, int32_t x) {
+    if (to <= from) return 0;
+    const int32_t width = TextMeasureCodedText(g_, line_->start + from, to - from, to - from, s_, frame_);
+    if (draw_) {
+      GMove(g_, frame_left_ + x, baseline_);
+      TextDrawCodedText(g_, line_->start + from, to - from, to - from, s_, frame_);
+    }
+    return width;
+  }
+
+  // Spaces drawn through a widened gap so that underline and strike run on.
+  void FillGap(TextRun* run, int32_t x, int32_t gap) {
+    if (!draw_ || gap <= 0) return;
+    if (!(run->style1 & kStyleUnderline) && !(run->style2 & kStyle2Strike)) return;
+    const int32_t tracking = g_->tracking;
+    GSetFixedTracking(g_, 0);
+    const int32_t space = std::max(1, GGetTextLength(g_, " ", 1));
+    for (int32_t at = x; at < x + gap; at = (at / space + 1) * space) {
+      GMove(g_, frame_left_ + at, baseline_);
+      GDrawText(g_, " ", 1);
+    }
+    GSetFixedTracking(g_, tracking);
+  }
+
+  // The gap of the tab at offset pos, pen at x: the new x.
+  int32_t Tab(int32_t pos, int32_t x, int32_t column, int32_t* shift, int32_t* resume) {
+    int32_t stop_x = 0;
+    uint16_t kind = 0;
+    for (int32_t i = 0;; ++i) {
+      int32_t position = 0;
+      TabStop* stop = ColumnTabStop(i, &position, p_, column, s_, frame_);
+      if (!stop) break;
+      if (position > x) {
+        stop_x = position;
+        kind = stop->kind;
+        break;
+      }
+    }
+    if (!kind) {
+      // Default stops on a grid.
+      if (p_->tab_interval <= 1) {
+        stop_x = x;
+      } else {
+        const bool page = frame_ && (frame_->flags & 4) && Doc(s_);
+        const int64_t origin = page ? -int64_t{Doc(s_)->ruler_origin_x}
+                                    : int64_t{std::min(column, 31)} * ColumnWidth(s_);
+        const int64_t want = int64_t{x} + kGridSlack - origin;
+        int64_t k = want / p_->tab_interval;
+        if (k * p_->tab_interval < want) ++k;
+        if (want < 0 && k * p_->tab_interval >= want + p_->tab_interval) --k;
+        stop_x = Clip64(origin + k * p_->tab_interval);
+      }
+    }
+    int32_t new_x = stop_x;
+    if (kind == kTabRight || kind == kTabCentred || kind == kTabDecimal) {
+      int32_t next = pos + 1;
+      while (next < line_->length && line_->start[next] != kCharTab) ++next;
+      int32_t upto = next;
+      if (kind == kTabDecimal && Doc(s_)) {
+        for (int32_t i = pos + 1; i < next; ++i)
+          if (static_cast<char>(line_->start[i]) == Doc(s_)->decimal_separator) {
+            upto = i;
+            break;
+          }
+      }
+      const int32_t width = RangeWidth(pos + 1, upto);
+      const int64_t gap = int64_t{stop_x} - x;
+      if (kind == kTabCentred) {
+        if (width < 2 * gap) {
+          new_x = stop_x - width / 2;
+          *resume = stop_x + width / 2;
+        } else {
+          new_x = x;
+          *resume = Clip64(2 * int64_t{stop_x} - x);
+        }
+        *shift = width / 2;
+      } else {
+        new_x = width > gap ? x : stop_x - width;
+        *resume = stop_x;
+        *shift = width;
+      }
+    } else {
+      if (kind == kTabLeft) *resume = INT32_MIN;
+      *shift = 0;
+    }
+    if (new_x < x) new_x = x;
+    if (draw_) DrawTabGap(x, new_x - x);
+    return new_x;
+  }
+
+  void DrawTabGap(int32_t x, int32_t gap) {
+    const char leader[2] = {static_cast<char>(p_->format1), static_cast<char>(p_->format2)};
+    const int32_t chars = leader[0] ? (leader[1] ? 2 : 1) : 0;
+    if (chars && !(chars == 1 && leader[0] == ' ') && gap > 0) {
+      const int32_t lw = GGetTextLength(g_, leader, chars);
+      const int32_t w0 = GGetTextLength(g_, leader, 1);
+      const int32_t w1 = chars == 2 ? GGetTextLength(g_, leader + 1, 1) : w0;
+      if (lw > 0) {
+        int32_t at = ((x + lw - 1) / lw) * lw;
+        int i = 0;
+        while (at + (i % 2 ? w1 : w0) <= x + gap) {
+          GMove(g_, frame_left_ + at, baseline_);
+          GDrawText(g_, leader + (i % 2 && chars == 2 ? 1 : 0), 1);
+          at += i % 2 ? w1 : w0;
+          ++i;
+        }
+      }
+    }
+    if (CodesShown(g_, s_)) {
+      GFontMetrics m{};
+      if (g_->font) GFontGetMetrics(g_->font, &m);
+      const uint32_t pen = GSetPenColour(g_, DisplayColour(s_, 0));
+      const uint16_t dash = GSetLineDash(g_, 0xFFFF);
+      const int32_t thick = GSetPenThickness(g_, 1);
+      const int32_t left = frame_left_ + x;
+      const GPoint points[] = {{left, baseline_},
+                               {left + gap, baseline_ - m.ascent / 2},
+                               {left, baseline_ - m.ascent},
+                               {left, baseline_}};
+      GDrawPolyLine(g_, points, 4);
+      GSetPenThickness(g_, thick);
+      GSetLineDash(g_, dash);
+      GSetPenColour(g_, pen);
+    }
+  }
+
+  // The walk: the x after count characters (kMeasureWholeLine: the line's
+  // end less the last aligning tab's shift).
+  int32_t Run(int32_t justification, int32_t start_x, int32_t area_start, int32_t area_end, int32_t count,
+              int32_t column) {
+    const int32_t len = line_->length;
+    const int32_t limit = std::clamp(count, 0, static_cast<int32_t>(len));
+    int32_t tabs = 0, last_tab = -1;
+    for (int32_t i = 0; i < len; ++i)
+      if (line_->start[i] == kCharTab) {
+        ++tabs;
+        last_tab = i;
+      }
+    int32_t just = justification;
+    if ((just == 1 || just == 2) && tabs) just = 0;
+    const bool last_line = line_ == LineOf(p_->lines.tailpred);
+    if (just == 3 && last_line) just = 0;
+    int64_t x = start_x;
+    if (just == 1 || just == 2) {
+      const int32_t width = RangeWidth(0, TrimmedEnd(0, len));
+      if (just == 1)
+        x = area_start + ((int64_t{area_end} - area_start - width) >> 1);
+      else
+        x = std::max<int64_t>(x, int64_t{area_end} - width);
+    }
+    // Gaps to widen: the spaces after the last tab but the trailing ones.
+    int32_t spaces = 0;
+    if (just == 3) {
+      const int32_t end = TrimmedEnd(last_tab + 1, len);
+      for (int32_t i = last_tab + 1; i < end; ++i)
+        if (line_->start[i] == kCharSpace) ++spaces;
+    }
+    int32_t resume = INT32_MIN, shift = 0;
+    for (int32_t pos = 0; pos < limit;) {
+      const Span span = Select(pos);
+      const int32_t run_end = std::min(span.end, limit);
+      while (pos < run_end) {
+        if (line_->start[pos] == kCharTab) {
+          x = Tab(pos, Clip64(x), column, &shift, &resume);
+          Select(pos);
+          ++pos;
+          continue;
+        }
+        int32_t piece_end = pos;
+        while (piece_end < run_end && line_->start[piece_end] != kCharTab) ++piece_end;
+        if (just == 3 && pos > last_tab) {
+          // Word by word, each with its following space.
+          int32_t word_end = pos;
+          while (word_end < piece_end && line_->start[word_end] != kCharSpace) ++word_end;
+          if (word_end < piece_end) ++word_end;
+          x += Piece(pos, word_end, Clip64(x));
+          pos = word_end;
+          if (line_->start[word_end - 1] == kCharSpace && spaces > 0) {
+            if (x >= resume) {
+              const int32_t rest = RangeWidth(word_end, TrimmedEnd(word_end, len));
+              Select(word_end - 1);
+              const int64_t gap = (int64_t{area_end} - x - rest) / spaces;
+              if (gap > 0) {
+                FillGap(span.run, Clip64(x), Clip64(gap));
+                x += gap;
+              }
+            }
+            --spaces;
+          }
+          continue;
+        }
+        x += Piece(pos, piece_end, Clip64(x));
+        pos = piece_end;
+      }
+    }
+    if (count >= kMeasureWholeLine) x -= shift;
+    return Clip64(x);
+  }
+
+  void SetBaseline(int32_t baseline) { baseline_ = baseline; }
+
+ private:
+  GInfo* g_;
+  TextLine* line_;
+  Paragraph* p_;
+  TextStory* s_;
+  Object* frame_;
+  bool draw_;
+  uint32_t index0_ = 0;
+  int32_t frame_left_ = 0;
+  int32_t baseline_ = 0;
+};
+
+struct Area {
+  int32_t start;
+  int32_t end;
+};
+
+Area TextArea(TextLine* line, Paragraph* p, int32_t y, int32_t chain, int32_t column, TextStory* s, Object* frame,
+              bool repel) {
+  int32_t n = std::max<int32_t>(1, s->columns);
+  int32_t c = column;
+  if (c > 31) {
+    n = 1;
+    c = 0;
+  }
+  int64_t start = p->left_indent;
+  int64_t end = int64_t{s->width} - p->right_indent;
+  const int32_t mirror = MirrorShift(s, chain);
+  start += mirror;
+  end += mirror;
+  if (n > 1) {
+    const int64_t w = ColumnWidth(s);
+    start += c * w;
+    end -= (n - 1 - c) * w;
+  }
+  if (line == FirstLine(p)) start += int64_t{p->first_indent} - p->left_indent;
+  Area a{Clip64(start), Clip64(end)};
+  if (!repel || !frame) return a;
+  line->narrowed = 0;
+  GRect bounds = frame->bounds;
+  if (!TextViewCall(frame, kViewOpRepelAny, reinterpret_cast<intptr_t>(&bounds), 0)) return a;
+  const int32_t top = y - line->height, bottom = y;
+  auto L = [&](int32_t mode, int32_t col) { return TextRepelLeft(chain, col, top, bottom, mode, s, frame); };
+  auto R = [&](int32_t mode, int32_t col) { return TextRepelRight(chain, col, top, bottom, mode, s, frame); };
+  const int32_t l1 = L(1, column), r1 = R(1, column);
+  if (l1 < a.end && r1 != kRepelNoneRight && r1 <= a.start) {
+    const int32_t l2 = L(2, column);
+    if (l2 > a.start) {
+      a.start = l2;
+      line->narrowed = 1;
+    }
+    return a;
+  }
+  if (l1 >= a.end) {
+    if (r1 == kRepelNoneRight) return a;
+    if (r1 > a.start) {
+      const int32_t r2 = R(2, column);
+      if (r2 < a.end) {
+        a.end = r2;
+        line->narrowed = 1;
+      }
+      return a;
+    }
+  }
+  const int32_t l4 = L(4, column), r4 = R(4, column);
+  if (l4 == kRepelNoneLeft && r4 == kRepelNoneRight) {
+    if (column == 0) {
+      const int32_t r2 = R(2, 0);
+      if (r2 < a.end) a.end = r2;
+    } else {
+      const int32_t l2 = L(2, column);
+      if (l2 > a.start) a.start = l2;
+    }
+    line->narrowed = 1;
+    return a;
+  }
+  int32_t l0 = L(0, column), r0 = R(0, column);
+  bool last_resort = false;
+  if (l0 == kRepelNoneLeft || r0 == kRepelNoneRight) {
+    const int32_t l2 = L(2, column), r2 = R(2, column);
+    if (l2 != kRepelNoneLeft && r2 != kRepelNoneRight && l2 > r2) last_resort = true;
+    else {
+      l0 = L(0, column);
+      r0 = R(0, column);
+    }
+  }
+  if (!last_resort && l0 < r0) {
+    const int32_t l2 = L(2, column), r2 = R(2, column);
+    bool changed = false;
+    if (l2 > a.start) {
+      a.start = l2;
+      changed = true;
+    }
+    if (r2 < a.end) {
+      a.end = r2;
+      changed = true;
+    }
+    if (changed) {
+      line->narrowed = 1;
+      return a;
+    }
+  }
+  if (l0 > a.start) {
+    a.start = std::min(l0, a.end);
+    line->narrowed = 1;
+  }
+  if (r0 != kRepelNoneRight && r0 < a.end) {
+    a.end = r0;
+    line->narrowed = 1;
+  }
+  return a;
+}
+
+int32_t RepelLimit(bool left, int32_t chain, int32_t column, int32_t top, int32_t bottom, int32_t mode,
+                   TextStory* s, Object* frame) {
+  const int32_t none = left ? kRepelNoneLeft : kRepelNoneRight;
+  if (!frame || IsHeaderFooterFrame(frame)) return none;
+  static constexpr int32_t kLeftWords[] = {0, 2, 8, 0, 6};
+  static constexpr int32_t kRightWords[] = {1, 3, 9, 0, 7};
+  if (mode < 0 || mode > 4 || mode == 3) return none;
+  const int32_t fl = frame->bounds.left, ft = frame->bounds.top;
+  GRect band{};
+  if (s->columns <= 1 || column > 31) {
+    band.left = fl;
+    band.right = fl + s->width + 1;
+  } else {
+    const int32_t w = ColumnWidth(s);
+    band.left = fl + s->left_margin + column * w - s->gap + MirrorShift(s, chain);
+    band.right = band.left + w + 1;
+  }
+  band.top = Clip64(int64_t{ft} + int64_t{top} * 1000);
+  band.bottom = Clip64(int64_t{ft} + int64_t{bottom} * 1000 + 1);
+  GRect r = band;
+  if (!TextViewCall(frame, kViewOpRepel, reinterpret_cast<intptr_t>(&r), left ? kLeftWords[mode] : kRightWords[mode]))
+    return none;
+  if (left) return r.left > band.left ? r.left - fl : none;
+  return r.right < band.right ? r.right - fl : none;
+}
+
+// The coded-text walk of TextDrawCodedText and TextMeasureCodedText.
+int32_t Coded(GInfo* g, const uint8_t* text, int32_t count, TextStory* s, Object* frame, bool draw) {
+  if (!g || count <= 0) return 0;
+  const bool screen = g->kind == 0;
+  const bool codes = CodesShown(g, s);
+  int64_t width = 0;
+  std::vector<GRect> dots;
+  const int32_t pen0 = g->pen_x + g->pen_base_x;
+  char buffer[kFieldTextMax];
+  auto plain = [&](int32_t from, int32_t to) {
+    if (to <= from) return;
+    const char* t = reinterpret_cast<const char*>(text + from);
+    if (draw && codes) {
+      for (int32_t i = from; i < to; ++i) {
+        if (text[i] != kCharSpace && text[i] != kCharNoBreakSpace) continue;
+        const int32_t before = GGetTextLength(g, t, i - from);
+        const int32_t sw = GGetTextLength(g, reinterpret_cast<const char*>(text + i), 1);
+        const int32_t size = text[i] == kCharNoBreakSpace ? kDotNoBreak : kDotSpace;
+        const int32_t cx = Clip64(int64_t{pen0} + width + before + sw / 2);
+        const int32_t base = g->pen_y + g->pen_base_y;
+        const GRect dot{cx - size / 2, base - size, cx + size / 2, base};
+        if (static_cast<int32_t>(dots.size()) < kDotBatch)
+          dots.push_back(dot);
+        else
+          GFillRect(g, &dot, static_cast<int32_t>(DisplayColour(s, 0)));
+      }
+    }
+    const int32_t w = GGetTextLength(g, t, to - from);
+    if (draw) GDrawText(g, t, to - from);
+    width += w;
+  };
+  auto field_text = [&](const char* t) {
+    const int32_t w = GGetTextLength(g, t, static_cast<int32_t>(std::strlen(t)));
+    if (draw) GDrawText(g, t, static_cast<int32_t>(std::strlen(t)));
+    width += w;
+  };
+  int32_t from = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t c = text[i];
+    const bool code = (c >= kCharPageNumber && c <= kCharMarker2) || (c >= 0x80 && c <= 0x83);
+    if (!code) continue;
+    plain(from, i);
+    from = i + 1;
+    switch (c) {
+      case kCharPageNumber:
+      case kCharPageCount: {
+        const int32_t mode = screen ? kFieldMeasure : kFieldMeasure;
+        const int32_t w = c == kCharPageNumber ? FieldShowPageNumber(g, buffer, frame, mode)
+                                               : FieldShowPageCount(g, buffer, frame, mode);
+        if (draw) GDrawText(g, buffer, static_cast<int32_t>(std::strlen(buffer)));
+        width += w;
+        break;
+      }
+      case kCharDate:
+        if (screen) {
+          field_text(CatalogueText(kMsgDateCode));
+        } else {
+          width += FieldInsertDate(g, s, frame, kFieldMeasure);
+          if (draw) FieldInsertDate(g, s, frame, kFieldDraw);
+        }
+        break;
+      case kCharTime:
+        if (screen) {
+          field_text(CatalogueText(kMsgTimeCode));
+        } else {
+          width += FieldInsertTime(g, s, frame, kFieldMeasure);
+          if (draw) FieldInsertTime(g, s, frame, kFieldDraw);
+        }
+        break;
+      case kCharMarker:
+        if (draw && codes && s->pending_marker_kind == kMarkerBookmark) {
+          GFontMetrics m{};
+          if (g->font) GFontGetMetrics(g->font, &m);
+          const int32_t space = GGetTextLength(g, " ", 1);
+          const int32_t cx = Clip64(int64_t{pen0} + width - space / 2);
+          const int32_t base = g->pen_y + g->pen_base_y;
+          const GRect bar{cx - kMarkerBar / 2, base - m.ascent, cx + kMarkerBar / 2, base};
+          GFillRect(g, &bar, static_cast<int32_t>(DisplayColour(s, 3)));
+        }
+        break;
+      case 0x81:
+        // A hidden merge span: skipped up to its end.
+        while (i + 1 < count && text[i + 1] != 0x82 && text[i + 1] != 0x81 && text[i + 1] != 0x83) ++i;
+        from = i + 1;
+        break;
+      default:
+        break;
+    }
+  }
+  plain(from, count);
+  for (const GRect& dot : dots) GFillRect(g, &dot, static_cast<int32_t>(DisplayColour(s, 0)));
+  return Clip64(width);
+}
+
+// The story's measuring handle, or a borrowed one.
+GInfo* MeasureHandle(GInfo* g, TextStory* /*story*/) { return g; }
+
+}  // namespace
+
+int32_t TextSetRunFont(GInfo* g, TextRun* run, uint8_t style2, TextStory* story, Object* /*frame*/) {
+  if (!g) return 0;
+  GFont* font = nullptr;
+  void* world = g->world ? g->world : (story->document ? static_cast<void*>(story->document->world) : nullptr);
+  if (GFontGetHandle(&font, run->font, world) == 0 && font) GSetFont(g, font);
+  GSetTextStyle(g, run->style1 | (int32_t{style2} << 8));
+  GSetFixedTracking(g, int32_t{static_cast<int8_t>(run->format1)} * 1000);
+  GSetKerning(g, run->format2);
+  return 1;
+}
+
+void TextDrawCodedText(GInfo* g, const uint8_t* text, int32_t count, int32_t count_limit, TextStory* story,
+                       Object* frame) {
+  Coded(g, text, std::min(count, count_limit), story, frame, true);
+}
+
+int32_t TextMeasureCodedText(GInfo* g, const uint8_t* text, int32_t count, int32_t count_limit, TextStory* story,
+                             Object* frame) {
+  return Coded(g, text, std::min(count, count_limit), story, frame, false);
+}
+
+int32_t TextRepelLeft(int32_t chain, int32_t column, int32_t top, int32_t bottom, int32_t mode, TextStory* story,
+                      Object* frame) {
+  return RepelLimit(true, chain, column, top, bottom, mode, story, frame);
+}
+
+int32_t TextRepelRight(int32_t chain, int32_t column, int32_t top, int32_t bottom, int32_t mode, TextStory* story,
+                       Object* frame) {
+  return RepelLimit(false, chain, column, top, bottom, mode, story, frame);
+}
+
+int32_t TextMeasureLineWidth(TextLine* line, Paragraph* paragraph, TextStory* story, Object* frame, GInfo* g) {
+  g = MeasureHandle(g, story);
+  if (!g) return 0;
+  LineWalk walk(g, line, paragraph, story, frame, false);
+  return walk.RangeWidth(0, walk.TrimmedEnd(0, line->length));
+}
+
+int32_t TextCharWidth(const uint8_t* character, TextLine* line, Paragraph* paragraph, TextStory* story,
+                      Object* frame, GInfo* g) {
+  g = MeasureHandle(g, story);
+  if (!g || character < line->start || character >= line->start + line->length) return 0;
+  LineWalk walk(g, line, paragraph, story, frame, false);
+  const int32_t pos = static_cast<int32_t>(character - line->start);
+  return walk.RangeWidth(pos, pos + 1);
+}
+
+int32_t TextLineMeasure(TextLine* line, Paragraph* paragraph, int32_t justification, int32_t mode, int32_t start_x,
+                        int32_t y, int32_t count, int32_t chain, int32_t column, TextStory* story, Object* frame,
+                        GInfo* g) {
+  g = MeasureHandle(g, story);
+  if (!g) return 0;
+  const bool repel = !(line->generated & kLineGenerated);
+  const Area area = TextArea(line, paragraph, y, chain, column, story, frame, repel);
+  LineWalk walk(g, line, paragraph, story, frame, false);
+  return walk.Run(justification, mode == 1 ? area.start : start_x, area.start, area.end, count, column);
+}
+
+void TextDrawLine(TextLine* line, Paragraph* paragraph, int32_t y, int32_t chain, int32_t column, GInfo* g,
+                  TextStory* story, Object* frame) {
+  if (!g || !frame) return;
+  TextStory* s = story;
+  if (!(line->generated & kLineGenerated) && chain < s->frames_in_chain) {
+    TextFrameLink* link = FrameLink(frame);
+    const int32_t slot = std::min(column, kColumnStateWords - 1);
+    if (link && static_cast<int32_t>(link->column_state[slot]) < y * 1000) link->column_state[slot] = y * 1000;
+  }
+  const Area area = TextArea(line, paragraph, y, chain, column, s, frame, true);
+  if (g->kind == 0 && s->draw_mode != 0) return;
+  GSetTextMode(g, 2);
+  GSetDrawMode(g, kGDrawModeCopy);
+  const int32_t baseline =
+      Clip64(int64_t{frame->bounds.top} + (int64_t{y} - line->height + line->baseline) * 1000);
+  GHostRecord* host = g->host;
+  if (host) {
+    host->underline_thickness = line->baseline * 1000 / 12;
+    host->underline_offset = host->underline_thickness * 3 / 2;
+  }
+  LineWalk walk(g, line, paragraph, s, frame, true);
+  walk.SetBaseline(baseline);
+  const int32_t end_x = walk.Run(paragraph->justification, area.start, area.start, area.end, line->length, column);
+  const bool last = line == LineOf(paragraph->lines.tailpred);
+  if (CodesShown(g, s)) {
+    if (last) {
+      const uint32_t fg = GSetTextFgColour(g, kPilcrowColour);
+      GMove(g, frame->bounds.left + end_x, baseline);
+      GDrawText(g, "\xB6", 1);
+      GSetTextFgColour(g, fg);
+    }
+  } else if (g->kind != 0) {
+    GDrawText(g, "", 0);
+  }
+  if (host) host->underline_thickness = host->underline_offset = 0;
+}

@@ -1,0 +1,60 @@
+// Drawing and measuring one laid-out line. Both go through one walk over the
+// line (text area, text repel, centring, justification, tab stops and coded
+// text) that either draws or only advances the pen, so the caret, hit testing
+// and line breaking agree to the unit with what is drawn.
+//
+// x positions are internal units from the frame's left edge; y positions of
+// lines are whole points from the frame's top.
+#ifndef WORDPROC_TEXT_TEXT_LINE_H_
+#define WORDPROC_TEXT_TEXT_LINE_H_
+
+#include <cstdint>
+
+#include "core/gdraw.h"
+#include "wordproc/text/text_story.h"
+
+// Column index of footnote lines: drawn as if the frame had one column.
+inline constexpr int32_t kFootnoteColumn = 32;
+// TextLineMeasure counts: one position beyond the line's end, the whole line.
+inline constexpr int32_t kMeasureBeyondEnd = 32766;
+inline constexpr int32_t kMeasureWholeLine = 32767;
+// Repel limits when nothing repels.
+inline constexpr int32_t kRepelNoneLeft = -2147483647;
+inline constexpr int32_t kRepelNoneRight = 2147483647;
+// Space dots gathered before they are filled.
+inline constexpr int32_t kDotBatch = 300;
+
+// Draws the line whose bottom lies y points below the frame's top.
+void TextDrawLine(TextLine* line, Paragraph* paragraph, int32_t y, int32_t chain, int32_t column, GInfo* g,
+                  TextStory* story, Object* frame);
+// The x reached after count characters of the line. Mode 1 starts from the
+// text area, mode 0 at start_x. 0 when no handle can be had.
+int32_t TextLineMeasure(TextLine* line, Paragraph* paragraph, int32_t justification, int32_t mode, int32_t start_x,
+                        int32_t y, int32_t count, int32_t chain, int32_t column, TextStory* story, Object* frame,
+                        GInfo* g);
+// Width of the line's text run by run (trailing spaces not counted).
+int32_t TextMeasureLineWidth(TextLine* line, Paragraph* paragraph, TextStory* story, Object* frame, GInfo* g);
+// Width of one character in the font of its run.
+int32_t TextCharWidth(const uint8_t* character, TextLine* line, Paragraph* paragraph, TextStory* story,
+                      Object* frame, GInfo* g);
+// Selects the run's font and style (style2: the adjusted second style byte).
+// 1 when a font was selected.
+int32_t TextSetRunFont(GInfo* g, TextRun* run, uint8_t style2, TextStory* story, Object* frame);
+// Draws (measures) text holding text codes; count_limit bounds the bytes
+// looked at. The measure answers the width.
+void TextDrawCodedText(GInfo* g, const uint8_t* text, int32_t count, int32_t count_limit, TextStory* story,
+                       Object* frame);
+int32_t TextMeasureCodedText(GInfo* g, const uint8_t* text, int32_t count, int32_t count_limit, TextStory* story,
+                             Object* frame);
+// The repel limits of a band of the frame (top and bottom in points) in a
+// repel mode (0, 1, 2, 4); kRepelNone... when nothing repels.
+int32_t TextRepelLeft(int32_t chain, int32_t column, int32_t top, int32_t bottom, int32_t mode, TextStory* story,
+                      Object* frame);
+int32_t TextRepelRight(int32_t chain, int32_t column, int32_t top, int32_t bottom, int32_t mode, TextStory* story,
+                       Object* frame);
+
+// View service operations of repel.
+inline constexpr int32_t kViewOpRepel = 15;
+inline constexpr int32_t kViewOpRepelAny = 18;
+
+#endif  // WORDPROC_TEXT_TEXT_LINE_H_
