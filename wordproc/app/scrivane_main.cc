@@ -22,6 +22,8 @@
 #include "platform/ui/combo_box.h"
 #include "platform/ui/view.h"
 #include "platform/ui/win_app.h"
+#include "platform/win/prompts.h"
+#include "platform/win/win32.h"
 #include "wordproc/app/app_status.h"
 #include "wordproc/app/core_steps.h"
 #include "wordproc/app/host_service.h"
@@ -336,6 +338,31 @@ class CMainFrame : public CMDIFrameWnd {
   int drawing_hidden_ = 0;
 };
 
+// The program folder: the executable's, with a trailing slash; "Templates",
+// "Documents" and "Mail Merge Documents" lie beside the program.
+char g_program_folder[256];
+
+// Finds the program folder; false (with a message) when it cannot be read or
+// is longer than the 255 characters the settings and records hold.
+bool FindProgramFolder() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) {
+    MessageBoxA(nullptr, "The program folder cannot be found.", "Scrivane", MB_OK | MB_ICONERROR);
+    return false;
+  }
+  path[n] = '\0';
+  char* slash = std::strrchr(path, '/');
+  if (slash != nullptr) slash[1] = '\0';
+  if (std::strlen(path) > 255) {
+    MessageBoxA(nullptr, "The program folder's path is longer than 255 characters. Move the program to a shorter path.",
+                "Scrivane", MB_OK | MB_ICONERROR);
+    return false;
+  }
+  std::strcpy(g_program_folder, path);
+  return true;
+}
+
 // How far start-up got, for ExitInstance.
 enum StartLevel { kNothing = 0, kCoreCatalogue = 1, kCoreRegistered = 2, kComplete = 3 };
 
@@ -346,6 +373,7 @@ class CScrivaneApp : public CWinApp {
   BOOL InitInstance() override {
     CCommandLineInfo info;
     ParseCommandLine(info);
+    if (!FindProgramFolder()) return FALSE;
     if (CoreCatalogueStep() != 0) return FALSE;
     level_ = kCoreCatalogue;
     if (CoreRegistrationStep() != 0) return FALSE;
