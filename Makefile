@@ -3,7 +3,8 @@
 #   make test     install missing packages, build, run every test
 #   make asan     the same with address and undefined sanitizers, in build-asan/
 #   make fuzz     build the libFuzzer targets with clang into build-fuzz/ and run each
-#                 for FUZZ_SECONDS (default 60)
+#                 for FUZZ_SECONDS (default 60); file-format targets take inputs up
+#                 to 1 MB and the seeds scripts/fuzz-seeds writes
 #   make bench    build and run the benchmarks
 #   make format   clang-format every C++ file
 #   make run      run the word processor: on the display when there is one, else on a
@@ -13,6 +14,12 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
+# Targets that read whole files: fuzzed with inputs up to 1 MB from the start
+# (no gradual length growth) and seeded with real files (scripts/fuzz-seeds).
+FUZZ_FILE_FORMATS = registry_hive_fuzz ftq_control_fuzz spell_userdict_fuzz spell_phon_fuzz \
+  spell_corelex_fuzz spell_lexicon_fuzz spell_hyphen_fuzz spell_thesaurus_fuzz spell_textenv_fuzz \
+  tag_file_fuzz tiffx_export_fuzz webtool_reply_reader_fuzz
+FUZZ_FILE_MAX_LEN = 1048576
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 900
 
 .PHONY: all build test asan fuzz bench format deps clean run run-pagekeep
@@ -44,12 +51,15 @@ fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKRO_FUZZ=ON -DKRO_BENCH=OFF \
 	  -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
 	cmake --build build-fuzz -j $(JOBS)
+	scripts/fuzz-seeds build-fuzz build-fuzz/seeds
 	@for f in build-fuzz/fuzz/*; do \
-	  [ -x "$$f" ] || continue; name=$$(basename $$f); \
+	  [ -f "$$f" ] && [ -x "$$f" ] || continue; name=$$(basename $$f); \
 	  mkdir -p build-fuzz/corpus/$$name; \
+	  case " $(FUZZ_FILE_FORMATS) " in *" $$name "*) max="-max_len=$(FUZZ_FILE_MAX_LEN) -len_control=0";; *) max="";; esac; \
 	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus/$$name \
-	    $$( [ -d fuzz/corpus/$$name ] && echo fuzz/corpus/$$name ) || exit 1; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$max build-fuzz/corpus/$$name \
+	    $$( [ -d fuzz/corpus/$$name ] && echo fuzz/corpus/$$name ) \
+	    $$( [ -d build-fuzz/seeds/$$name ] && echo build-fuzz/seeds/$$name ) || exit 1; \
 	done
 
 bench: deps build

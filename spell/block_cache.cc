@@ -1,5 +1,6 @@
 #include "spell/block_cache.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "spell/error_ring.h"
@@ -173,17 +174,29 @@ int SpellBlockWriteHead() {
 int SpellBlockFlush(SpellFile* file) {
   if (State().cache == nullptr) return 0;
   BlockCache& c = *State().cache;
+  // Files with blocks written here, synced once all are written.
+  SpellFile* written[kCacheSlots];
+  int nwritten = 0;
   int head = c.head;
   int i = c.slots[head].prev;
   for (;;) {
     CacheSlot& s = c.slots[i];
     int prev = s.prev;
     if (file == nullptr || s.file == file) {
+      if ((s.state & kBlockChange) && s.file != nullptr &&
+          std::find(written, written + nwritten, s.file) == written + nwritten)
+        written[nwritten++] = s.file;
       if (!WriteBack(s)) return -1;
       if (file != nullptr) ClearSlot(s, i == 0);
     }
     if (i == head) break;
     i = prev;
+  }
+  for (int k = 0; k < nwritten; ++k) {
+    if (SpellFileSync(written[k]) != 0) {
+      SpellErrorPost(kErrIo, kLocBlockCache);
+      return -1;
+    }
   }
   return 0;
 }

@@ -1,5 +1,9 @@
 #include "spell/file_layer.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -32,9 +36,35 @@ void SpellFree(void* p) {
 
 SpellFile* SpellFileOpen(const char* path, FileMode mode) {
   ++State().opens;
-  static const char* const kModes[] = {"rb", "r+b", "w+b"};
-  SpellFile* f = path == nullptr ? nullptr : std::fopen(path, kModes[static_cast<int>(mode)]);
-  if (f == nullptr) SetIoError('3');
+  if (path == nullptr) {
+    SetIoError('3');
+    return nullptr;
+  }
+  if (mode == FileMode::kRead) {
+    SpellFile* f = std::fopen(path, "rb");
+    if (f == nullptr) SetIoError('3');
+    return f;
+  }
+  // A file opened for writing is ours alone: two writers each keeping their
+  // own cached blocks would overwrite each other's splits. The lock is taken
+  // before a created file is emptied, so creating never truncates a file
+  // another writer holds. It goes with the descriptor at close.
+  int flags = O_RDWR | O_CLOEXEC | (mode == FileMode::kCreate ? O_CREAT : 0);
+  int fd = ::open(path, flags, 0666);
+  if (fd < 0) {
+    SetIoError('3');
+    return nullptr;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (mode == FileMode::kCreate && ::ftruncate(fd, 0) != 0)) {
+    ::close(fd);
+    SetIoError('3');
+    return nullptr;
+  }
+  SpellFile* f = ::fdopen(fd, "r+b");
+  if (f == nullptr) {
+    ::close(fd);
+    SetIoError('3');
+  }
   return f;
 }
 
@@ -71,6 +101,15 @@ int SpellFileSeek(long offset, SpellFile* f) {
   ++State().seeks;
   if (offset < 0 || std::fseek(f, offset, SEEK_SET) != 0) {
     SetIoError('7');
+    return -1;
+  }
+  return 0;
+}
+
+int SpellFileSync(SpellFile* f) {
+  ++State().syncs;
+  if (f == nullptr || std::fflush(f) != 0 || ::fsync(fileno(f)) != 0) {
+    SetIoError('8');
     return -1;
   }
   return 0;

@@ -35,11 +35,17 @@ void SpellDelete(T* p) {
 
 enum class FileMode { kRead = 0, kUpdate = 1, kCreate = 2 };  // "rb", "r+b", "w+b"
 
+// Opens a file; null on failure. kUpdate and kCreate take an exclusive lock
+// on the file for as long as it stays open and fail (null) while another open
+// holds it, in this process or another; kCreate empties the file only once
+// the lock is held.
 SpellFile* SpellFileOpen(const char* path, FileMode mode);
 int SpellFileClose(SpellFile* f);  // 0, or 1
 // Bytes read; a short read sets the last I/O error to `fail_char`.
 size_t SpellFileRead(void* buf, size_t count, SpellFile* f, char fail_char = '5');
 size_t SpellFileWrite(const void* buf, size_t count, SpellFile* f);
+// Makes what was written durable (flush and fsync); 0, or -1 ('8').
+int SpellFileSync(SpellFile* f);
 int SpellFileSeek(long offset, SpellFile* f);  // 0, or -1
 long SpellFileSize(SpellFile* f);               // length; the position is kept; -1 on failure
 

@@ -97,7 +97,7 @@ struct SpellState {
   BlockCache* cache;
 
   // Operation counters (diagnostics only).
-  unsigned long allocs, frees, opens, closes, reads, cached_reads, writes, seeks, sizes;
+  unsigned long allocs, frees, opens, closes, reads, cached_reads, writes, seeks, sizes, syncs;
 };
 
 SpellState& State();

@@ -522,6 +522,12 @@ int QMSPELL_clamclose(CLAM* clam) {
   if (clam == nullptr) return -1;
   SearchPathRemove(clam);
   int result = SpellBlockFlush(clam->file) == 0 ? 0 : -1;
+  // Blocks written at once by a split are not dirty any more: sync anyway, so
+  // that every acknowledged word survives a power loss once closed.
+  if (result == 0 && !(clam->state & kClamReadOnly) && SpellFileSync(clam->file) != 0) {
+    SpellErrorPost(kErrIo, kLocBlockCache);
+    result = -1;
+  }
   SpellFileClose(clam->file);
   SpellDelete(clam);
   return result;
@@ -697,10 +703,13 @@ int QMSPELL_clamnext(unsigned char* buffer, int* flag, int restart, CLAM* clam) 
     clam->enum_block = b;
     clam->enum_entry = 0;
     clam->enum_root_leaf = b == 0;
+    clam->enum_hops = 0;
   } else if (clam->enum_block < 0) {
     return -1;
   }
-  for (long hops = 0; hops <= clam->blocks; ++hops) {
+  // Leaf links are followed at most once per block over the whole listing:
+  // more hops than blocks means the links loop.
+  for (; clam->enum_hops <= clam->blocks; ++clam->enum_hops) {
     bool leaf;
     unsigned link;
     int index = 0, result = -1;

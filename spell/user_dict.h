@@ -36,6 +36,7 @@ struct QmClam {
   long enum_block = -1;
   int enum_entry = 0;
   bool enum_root_leaf = false;
+  long enum_hops = 0;  // leaf links followed since the listing restarted
 };
 
 namespace qmspell {

@@ -1,9 +1,12 @@
 #include "spell/user_dict.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <set>
 
 #include "spell/error_ring.h"
@@ -309,6 +312,135 @@ TEST_F(UserDictTest, OpensCheckLanguageAndPath) {
   EXPECT_EQ(QMSPELL_clamopen(5, 2, C(path_)), nullptr);
   EXPECT_EQ(SpellErrorRecent(0).code, kErrLanguage);
   EXPECT_EQ(SearchPathCount(), 0);
+}
+
+// A second open for writing, here or in another process, gets the dictionary
+// read-only: two writers each caching their own blocks would overwrite each
+// other's splits.
+TEST_F(UserDictTest, ASecondWriterOpensReadOnly) {
+  CLAM* d = QMSPELL_clamopen(5, kCreate | 2, C(path_));
+  ASSERT_NE(d, nullptr);
+  CLAM* e = QMSPELL_clamopen(6, 2, C(path_));
+  ASSERT_NE(e, nullptr);
+  std::string w = "hello";
+  EXPECT_EQ(QMSPELL_clamadd(U(w), 1, e), -1);
+  EXPECT_EQ(SpellErrorRecent(0).code, kErrReadOnly);
+  // Creating over a file another writer holds fails and empties nothing.
+  EXPECT_EQ(QMSPELL_clamadd(U(w), 1, d), 0);
+  EXPECT_EQ(QMSPELL_clamopen(7, kCreate | 2, C(path_)), nullptr);
+  EXPECT_EQ(QMSPELL_clamclose(e), 0);
+  EXPECT_EQ(QMSPELL_clamclose(d), 0);
+  d = QMSPELL_clamopen(5, 2, C(path_));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(Lookup(d, "hello"), 1);
+  std::string x = "world";
+  EXPECT_EQ(QMSPELL_clamadd(U(x), 1, d), 0);  // the lock went with the close
+  EXPECT_EQ(QMSPELL_clamclose(d), 0);
+}
+
+TEST_F(UserDictTest, TwoWriterProcessesLoseNoAcknowledgedWord) {
+  for (int trial = 0; trial < 20; ++trial) {
+    SCOPED_TRACE(trial);
+    CLAM* d = QMSPELL_clamopen(5, kCreate | 2, C(path_));
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(QMSPELL_clamclose(d), 0);
+    QMSPELL_memfree();
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    pid_t kids[2];
+    for (int k = 0; k < 2; ++k) {
+      kids[k] = fork();
+      ASSERT_GE(kids[k], 0);
+      if (kids[k] == 0) {
+        // Both open before either adds, then each adds its own 3,000 words
+        // and lists the ones acknowledged.
+        CLAM* mine = QMSPELL_clamopen(5 + k, 2, C(path_));
+        char c = 1;
+        if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(2);
+        std::ofstream acked(dir_.File("acked" + std::to_string(k)));
+        for (int i = 0; i < 3000 && mine != nullptr; ++i) {
+          std::string w = Word(k * 100000 + i);
+          if (QMSPELL_clamadd(U(w), 1, mine) == 0) acked << w << "\n";
+        }
+        acked.close();
+        int closed = mine == nullptr ? 0 : QMSPELL_clamclose(mine);
+        _exit(closed == 0 ? 0 : 1);
+      }
+    }
+    char c;
+    for (int k = 0; k < 2; ++k) ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(write(go[1], "gg", 2), 2);
+    for (pid_t kid : kids) {
+      int status = 0;
+      ASSERT_EQ(waitpid(kid, &status, 0), kid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+    d = QMSPELL_clamopen(5, 2, C(path_));
+    ASSERT_NE(d, nullptr);
+    std::set<std::string> back;
+    for (auto& [word, f] : All(d)) back.insert(word);
+    EXPECT_EQ(QMSPELL_cl_corrupt(d), 0);
+    size_t acked = 0;
+    for (int k = 0; k < 2; ++k) {
+      std::ifstream in(dir_.File("acked" + std::to_string(k)));
+      for (std::string w; std::getline(in, w); ++acked) EXPECT_TRUE(back.count(w)) << w;
+    }
+    EXPECT_EQ(back.size(), acked);
+    EXPECT_GE(acked, 3000u);  // one of the two wrote
+    QMSPELL_clamclose(d);
+    QMSPELL_memfree();
+  }
+}
+
+TEST_F(UserDictTest, LoopingLeafLinksEndTheListingAsDamage) {
+  CLAM* d = QMSPELL_clamopen(5, kCreate | 2, C(path_));
+  for (int i = 0; i < 2000; ++i) {
+    std::string w = Word(i);
+    ASSERT_EQ(QMSPELL_clamadd(U(w), 1, d), 0);
+  }
+  ASSERT_EQ(QMSPELL_clamclose(d), 0);
+  QMSPELL_memfree();
+  auto data = testing::ReadBytes(path_);
+  // Point the last leaf's link back at the first leaf after the root.
+  long first_leaf = -1, last_leaf = -1;
+  for (size_t b = 1; b * 1024 < data.size(); ++b) {
+    const uint8_t* blk = data.data() + b * 1024;
+    if (!(Get16(blk + 2) & kLeafBit)) continue;
+    if (first_leaf < 0) first_leaf = static_cast<long>(b);
+    if (Get16(blk) == kUserDictNoLink) last_leaf = static_cast<long>(b);
+  }
+  ASSERT_GT(first_leaf, 0);
+  ASSERT_GT(last_leaf, 0);
+  Put16(data.data() + last_leaf * 1024, static_cast<unsigned>(first_leaf));
+  testing::WriteBytes(path_, data);
+  d = QMSPELL_clamopen(5, 2, C(path_));
+  ASSERT_NE(d, nullptr);
+  unsigned char buf[256];
+  int flag = 0, listed = 0, r = QMSPELL_clamnext(buf, &flag, 1, d);
+  for (; r >= 0 && listed < 100000; r = QMSPELL_clamnext(buf, &flag, 0, d)) ++listed;
+  EXPECT_EQ(r, -1);
+  EXPECT_LT(listed, 100000);
+  EXPECT_NE(QMSPELL_cl_corrupt(d), 0);
+  EXPECT_EQ(SpellErrorRecent(0).code, kErrDamaged);
+  QMSPELL_clamclose(d);
+}
+
+TEST_F(UserDictTest, CloseAndFlushSyncWhatWasWritten) {
+  CLAM* d = QMSPELL_clamopen(5, kCreate | 2, C(path_));
+  std::string w = "hello";
+  ASSERT_EQ(QMSPELL_clamadd(U(w), 1, d), 0);
+  unsigned long syncs = State().syncs;
+  ASSERT_EQ(SpellBlockFlush(nullptr), 0);  // the dirty root
+  EXPECT_EQ(State().syncs, syncs + 1);
+  ASSERT_EQ(SpellBlockFlush(nullptr), 0);  // nothing dirty: nothing to sync
+  EXPECT_EQ(State().syncs, syncs + 1);
+  ASSERT_EQ(QMSPELL_clamclose(d), 0);
+  EXPECT_EQ(State().syncs, syncs + 2);
+  d = QMSPELL_clamopen(5, 64 | 2, C(path_));  // read-only: nothing to sync
+  ASSERT_EQ(QMSPELL_clamclose(d), 0);
+  EXPECT_EQ(State().syncs, syncs + 2);
 }
 
 }  // namespace

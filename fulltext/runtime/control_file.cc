@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "fulltext/runtime/dates.h"
@@ -95,6 +96,9 @@ class Reader {
         return input_map_ != nullptr ? input_map_[c] : c;
       }
       if (f.loop != nullptr && f.loop->index + 1 < f.loop->words.size()) {
+        // Every pass counts against the input bound, an empty body too, so
+        // that nested loops cannot multiply the work past it.
+        if (++consumed_ > kCtlInputMax) Fail(kMsgCtlInputLarge, kCtlInputMax);
         f.loop->index++;
         CtlDefine(f.loop->var, f.loop->words[f.loop->index]);
         f.pos = 0;
@@ -346,6 +350,8 @@ class Reader {
   bool pending_key_ = false;
   int peeked_ = 0;
   long consumed_ = 0;
+  int nesting_ = 0;  // levels of nodes open below the top
+  std::unordered_map<CdbNode*, CdbNode*> last_child_;
   OutWriter* echo_ = nullptr;
   const uint8_t* input_map_ = nullptr;  // CHARMAP table (owned by the language layer), or null
   int indent_ = 0;
@@ -535,8 +541,17 @@ int Reader::CtlLine() {
 CdbNode* Reader::MakeNode(CdbNode* parent, const std::string& name,
                           const std::vector<std::pair<std::string, int>>& values, int line) {
   char* n = CDB_strdup(gsv_, root_, name.c_str());
-  CdbNode* node = n != nullptr ? CDB_append(gsv_, root_, parent, n) : nullptr;
+  // Appended after the parent's last child, which the reader remembers, so
+  // that a file of many keys reads in linear time. A parent seen for the
+  // first time (the root, holding nodes of earlier reads) is walked once.
+  CdbNode*& last = last_child_[parent];
+  if (last == nullptr)
+    for (CdbNode* c = parent->child; c != nullptr; c = c->next) last = c;
+  auto* node = n != nullptr ? static_cast<CdbNode*>(CDB_alloc(gsv_, root_, sizeof(CdbNode))) : nullptr;
   if (node == nullptr) Fail(kMsgCdbNoMemory);
+  node->name = n;
+  (last == nullptr ? parent->child : last->next) = node;
+  last = node;
   node->source = CurKind();
   node->source_name = CurDisplayTree();
   node->line = static_cast<uint16_t>(line);
@@ -575,6 +590,8 @@ void Reader::CtlNode(CdbNode* parent) {
   }
   if (PeekClass() == kDown) {
     Take();
+    // Each level is a call here: the depth is bounded, braces and stars alike.
+    if (++nesting_ > kCtlMaxNesting) Fail(kMsgCtlTooDeep);
     if (echo_ != nullptr) {
       OUT_spaces(gsv_, echo_, indent_);
       Echo("{\n");
@@ -586,6 +603,7 @@ void Reader::CtlNode(CdbNode* parent) {
     }
     if (PeekClass() != kUp) Fail(kMsgCtlNoClose);
     Take();
+    --nesting_;
     indent_ -= 2;
     if (echo_ != nullptr) {
       OUT_spaces(gsv_, echo_, indent_);

@@ -36,6 +36,8 @@ inline constexpr int kCtlSubstMax = 254;
 inline constexpr int kCtlExpandBuffer = 1024;
 inline constexpr int kCtlDisplayCommand = 80;
 inline constexpr int kCtlMaxIncludeDepth = 32;
+// Deepest node below the top level, braces and stars counted alike.
+inline constexpr int kCtlMaxNesting = 256;
 inline constexpr int kCtlPathMax = 256;
 // Characters one read may take in, loops and includes counted: a bound
 // against input that multiplies itself.

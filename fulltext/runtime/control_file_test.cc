@@ -122,6 +122,49 @@ TEST_F(ControlFileTest, GrammarCases) {
   for (const auto& c : cases) EXPECT_EQ(Read(c.text, c.flags), c.want) << c.text;
 }
 
+// Input that multiplies work: deep nesting, many keys, loops in loops. Each
+// is read in bounded time and stack, or refused with its error.
+TEST_F(ControlFileTest, HostileSizesAreBoundedOrRefused) {
+  auto braces = [](int levels) {
+    std::string t = "$control: 1\n";
+    for (int i = 0; i < levels; ++i) t += "a:\n{\n";
+    t += "b: 1\n";
+    for (int i = 0; i < levels; ++i) t += "}\n";
+    return t;
+  };
+  EXPECT_EQ(Read(braces(kCtlMaxNesting)).substr(0, 6), "a{a{a{");
+  EXPECT_EQ(Read(braces(kCtlMaxNesting + 1)), "ERR -31639");
+  EXPECT_EQ(Read(braces(50000)), "ERR -31639");
+  std::string stars = "$control: 1\n";
+  for (int i = 0; i < 2000; ++i) stars += std::string(static_cast<size_t>(i), '*') + "s: 1\n";
+  EXPECT_EQ(Read(stars), "ERR -31639");
+
+  std::string keys = "$control: 1\n";
+  for (int i = 0; i < 100000; ++i) keys += "k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+  ASSERT_EQ(Read(keys).substr(0, 13), "k0(0);k1(1);k");
+  int count = 0;
+  const CdbNode* last = nullptr;
+  for (const CdbNode* c = root->child; c != nullptr; c = c->next, ++count) last = c;
+  EXPECT_EQ(count, 100000);
+  EXPECT_STREQ(last->name, "k99999");
+
+  // Four loops of 32 words: a million passes of the body, past the input bound.
+  std::string words = "\"";
+  for (int i = 0; i < 32; ++i) words += (i ? " w" : "w") + std::to_string(i);
+  words += "\"";
+  std::string loops = "$control: 1\n";
+  for (const char* v : {"a", "b", "c", "d"}) loops += std::string("$for ") + v + " " + words + "\n";
+  for (int i = 0; i < 8; ++i) loops += "# comment " + std::to_string(i) + ": $a $b $c $d\n";
+  loops += "key: $a $b $c $d\n$done\n$done\n$done\n$done\n";
+  const std::string refused = Read(loops, kCtlSubst);
+  EXPECT_TRUE(refused == "ERR -31622" || refused == "ERR -31680") << refused;  // input or tree memory bound
+  // Loops whose bodies are empty still count their passes.
+  std::string empty = "$control: 1\n";
+  for (const char* v : {"a", "b", "c", "d", "e", "f"}) empty += std::string("$for ") + v + " " + words + "\n";
+  empty += "$done\n$done\n$done\n$done\n$done\n$done\n";
+  EXPECT_EQ(Read(empty), "ERR -31622");
+}
+
 TEST_F(ControlFileTest, IncludesNestAndRefuseCycles) {
   Write("inner.ctl", "$control: 1\nin: 1\n$$\nlost:\n");
   EXPECT_EQ(Read("$control: 1\na:\n$include inner.ctl\nb:\n"), "a;in(1);b");

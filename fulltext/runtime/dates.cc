@@ -86,6 +86,15 @@ bool FieldsDays(const CalFields* f, int64_t* days) {
   return true;
 }
 
+// Whether the time of day is one a clock shows: hour 0-23, minute 0-59,
+// second 0-60 (a leap second).
+bool TimeOfDayFits(const CalFields* f) {
+  return f->hour >= 0 && f->hour <= 23 && f->minute >= 0 && f->minute <= 59 && f->second >= 0 && f->second <= 60;
+}
+
+constexpr int kDayMinutes = 1440;
+constexpr int64_t kRelativeDaysMax = 3660000;  // more than 1904 to 9999
+
 const int64_t kEngineEpochDays = DaysFromCivil(1904, 1, 1);
 const int64_t kLongEpochDays = DaysFromCivil(1, 1, 1);
 
@@ -324,10 +333,10 @@ int MonthOf(Gsv* gsv, const char* word, size_t len) {
 
 bool AssignYear(Gsv* gsv, const Token& t, CalFields* f) {
   int y = t.value;
-  if (y < 100) {
+  if (t.digits <= 2) {
     y = DATE_windowyear(y, CurrentYear(gsv));
-  } else if (y < 1000 || y >= 3000) {
-    return false;
+  } else if (t.digits != 4 || y < 1000 || y >= 3000) {
+    return false;  // "0001" is the year 1, not 2001
   }
   f->year = y;
   return true;
@@ -347,6 +356,7 @@ bool ParseFields(Gsv* gsv, const char* text, Parsed* out) {
   int count = 0;
   CalFields& f = out->f;
   const char* p = up;
+  const char* zone_word_end = nullptr;  // just after a zone name
   while (*p != 0 && *p != '\n') {
     if (IsDigit(*p)) {
       const char* start = p;
@@ -389,6 +399,7 @@ bool ParseFields(Gsv* gsv, const char* text, Parsed* out) {
       std::memcpy(word, start, keep);
       word[keep] = 0;
       if (n == 2 && (std::strcmp(word, "AM") == 0 || std::strcmp(word, "PM") == 0)) {
+        if (out->half != 0) return false;  // "12:00 PM PM"
         out->half = word[0] == 'A' ? 1 : 2;
         continue;
       }
@@ -405,17 +416,24 @@ bool ParseFields(Gsv* gsv, const char* text, Parsed* out) {
         if (std::strcmp(z.name, word) == 0) {
           f.zone_given = 1;
           f.zone = z.minutes;
+          zone_word_end = p;
         }
       }
       continue;
     }
-    if ((*p == '+' || *p == '-') && (p == up || p[-1] == ' ' || p[-1] == '\t') && IsDigit(p[1]) &&
-        IsDigit(p[2]) && IsDigit(p[3]) && IsDigit(p[4]) && !IsDigit(p[5])) {
-      const int hhmm = Digits(p + 1, 4);
-      const int minutes = hhmm / 100 * 60 + hhmm % 100;
+    if ((*p == '+' || *p == '-') && (p == up || p[-1] == ' ' || p[-1] == '\t' || zone_word_end == p) &&
+        IsDigit(p[1])) {
+      // hhmm, also right after a zone name ("GMT+0100"); any other digits
+      // there are no offset, and the text is refused.
+      const char* d = p + 1;
+      while (IsDigit(*d)) d++;
+      const int n = static_cast<int>(d - p - 1);
+      if (n != 4) return false;
+      const int hh = Digits(p + 1, 2), mm = Digits(p + 3, 2);
+      if (hh > 23 || mm > 59) return false;
       f.zone_given = 1;
-      f.zone = *p == '-' ? -minutes : minutes;
-      p += 5;
+      f.zone = (*p == '-' ? -1 : 1) * (hh * 60 + mm) + (zone_word_end == p ? f.zone : 0);
+      p = d;
       continue;
     }
     p++;
@@ -509,8 +527,10 @@ int RelativeWord(Gsv* gsv, const char* text, const char** rest) {
   return -1;
 }
 
-// Engine time of a relative word; false when the text does not start with one.
-bool Relative(Gsv* gsv, const char* text, EngTime* out) {
+// Engine time of a relative word; false when the text does not start with
+// one. *bad is set for a count of days past the calendar.
+bool Relative(Gsv* gsv, const char* text, EngTime* out, bool* bad) {
+  *bad = false;
   const char* rest = nullptr;
   const int slot = RelativeWord(gsv, text, &rest);
   if (slot < 0) return false;
@@ -521,6 +541,12 @@ bool Relative(Gsv* gsv, const char* text, EngTime* out) {
   if (kMidnight[row]) t -= ((t + Offset(gsv) * 60LL) % kDaySeconds + kDaySeconds) % kDaySeconds;
   if (*rest == '+' || *rest == '-') {
     const int64_t n = STR_atol(rest + 1);
+    // Days beyond the whole calendar (1904 to 9999) give no date.
+    if (n < 0 || n > kRelativeDaysMax) {
+      *out = 0;
+      *bad = true;
+      return true;
+    }
     t += (*rest == '-' ? -n : n) * kDaySeconds;
   }
   t += kDays[row] * kDaySeconds;
@@ -542,9 +568,11 @@ EngTime TIME_fromsys(Gsv*, int64_t system_seconds) { return system_seconds + kSy
 
 void DATE_split(Gsv* gsv, EngTime time, CalFields* out) {
   *out = CalFields{};
-  const int64_t s = time + Offset(gsv) * 60LL;
-  const int64_t days = FloorDiv(s, kDaySeconds);
-  const int64_t rem = s - days * kDaySeconds;
+  // In 128 bits: the offset may carry a time near either end of the scale
+  // past 64 bits; the day count that results always fits.
+  const __int128 s = static_cast<__int128>(time) + Offset(gsv) * 60LL;
+  const int64_t days = static_cast<int64_t>(s / kDaySeconds - (s % kDaySeconds < 0 ? 1 : 0));
+  const int64_t rem = static_cast<int64_t>(s - static_cast<__int128>(days) * kDaySeconds);
   CivilFromDays(days + kEngineEpochDays, out);
   out->hour = static_cast<int32_t>(rem / 3600);
   out->minute = static_cast<int32_t>(rem / 60 % 60);
@@ -564,10 +592,13 @@ void DATE_splitminutes(Gsv* gsv, LongTime time, CalFields* out) {
 int DATE_join(Gsv* gsv, const CalFields* f, EngTime* out) {
   *out = 0;
   int64_t days = 0;
-  if (f->year < kDateMinYear || f->year > kDateMaxYear || !FieldsDays(f, &days)) return -2;
+  if (f->year < kDateMinYear || f->year > kDateMaxYear || !FieldsDays(f, &days) || !TimeOfDayFits(f)) return -2;
   const int64_t zone = f->zone_given != 0 ? f->zone : Offset(gsv);
+  if (zone <= -kDayMinutes || zone >= kDayMinutes) return -2;
   const int64_t t = (((days - kEngineEpochDays) * 24 + f->hour) * 60 + f->minute - zone) * 60 + f->second;
-  if (t < 0) return -2;
+  // 0 is "no time" (it prints as "Invalid Date"): the first second of 1904
+  // GMT cannot be told from it and is refused with the times before it.
+  if (t <= 0) return -2;
   *out = t;
   return 0;
 }
@@ -575,8 +606,9 @@ int DATE_join(Gsv* gsv, const CalFields* f, EngTime* out) {
 int DATE_joinminutes(Gsv* gsv, const CalFields* f, LongTime* out) {
   *out = 0;
   int64_t days = 0;
-  if (f->year < kLongMinYear || f->year > kLongMaxYear || !FieldsDays(f, &days)) return -2;
+  if (f->year < kLongMinYear || f->year > kLongMaxYear || !FieldsDays(f, &days) || !TimeOfDayFits(f)) return -2;
   const int64_t zone = f->zone_given != 0 ? f->zone : Offset(gsv);
+  if (zone <= -kDayMinutes || zone >= kDayMinutes) return -2;
   const int64_t t = ((days - kLongEpochDays) * 24 + f->hour) * 60 + f->minute - zone;
   if (t < 0 || t > INT32_MAX) return -2;
   *out = static_cast<LongTime>(t);
@@ -619,7 +651,8 @@ const char* DATE_nowtext(Gsv* gsv) {
 int DATE_parse(Gsv* gsv, const char* text, EngTime* out) {
   *out = 0;
   if (text == nullptr || *text == 0) return -2;
-  if (Relative(gsv, text, out)) return 0;
+  bool bad = false;
+  if (Relative(gsv, text, out, &bad)) return bad ? -2 : 0;
   Parsed p;
   if (!ParseFields(gsv, text, &p)) return -2;
   ApplyHalf(&p);
@@ -631,7 +664,9 @@ int DATE_parseabs(Gsv* gsv, const char* text, LongTime* out) {
   if (text == nullptr || *text == 0) return -2;
   EngTime t = 0;
   Parsed p;
-  if (Relative(gsv, text, &t)) {
+  bool bad = false;
+  if (Relative(gsv, text, &t, &bad)) {
+    if (bad) return -2;
     DATE_split(gsv, t, &p.f);
     return DATE_joinminutes(gsv, &p.f, out);
   }
@@ -701,10 +736,11 @@ void DATE_resetexport(Gsv* gsv) {
 }
 
 int64_t DATE_bucket(Gsv* gsv, EngTime time) {
-  const int64_t local = time + Offset(gsv) * 60LL;
-  int64_t bucket = FloorDiv(local, kBucketSeconds) << 8;
-  if (local % kDaySeconds == 0) bucket |= 1;
-  return bucket;
+  const __int128 local = static_cast<__int128>(time) + Offset(gsv) * 60LL;
+  const __int128 bucket = local / kBucketSeconds - (local % kBucketSeconds < 0 ? 1 : 0);
+  int64_t result = static_cast<int64_t>(bucket * 256);  // fits: |bucket| < 2^63 / 22,118,400
+  if (local % kDaySeconds == 0) result |= 1;
+  return result;
 }
 
 const char* DATE_word(Gsv* gsv, int slot) {

@@ -84,6 +84,90 @@ TEST_F(DatesTest, LongTimeCountsMinutesFromYearOne) {
   EXPECT_EQ(out.wday, 1);
 }
 
+TEST_F(DatesTest, FieldsAndTimesAtTheirLimits) {
+  struct JoinCase {
+    int year, month, mday, hour, minute, second, zone_given, zone;
+    int want;  // 0 joins, -2 refused
+  } joins[] = {
+      {2000, 0, 1, 23, 59, 60, 0, 0, 0},    // a leap second
+      {2000, 0, 1, 24, 0, 0, 0, 0, -2},
+      {2000, 0, 1, 23, 60, 0, 0, 0, -2},
+      {2000, 0, 1, 23, 59, 61, 0, 0, -2},
+      {2000, 0, 1, 1000000, 0, 0, 0, 0, -2},
+      {2000, 0, 1, -1, 0, 0, 0, 0, -2},
+      {2000, 0, 1, 12, 0, 0, 1, 99999999, -2},
+      {2000, 0, 1, 12, 0, 0, 1, -1440, -2},
+      {1904, 0, 1, 0, 0, 0, 0, 0, -2},      // engine time 0 is "no time"
+      {1904, 0, 1, 0, 0, 1, 0, 0, 0},
+      {9999, 11, 31, 23, 59, 59, 1, -720, 0},
+  };
+  for (const JoinCase& c : joins) {
+    CalFields f{};
+    f.year = c.year;
+    f.month = c.month;
+    f.mday = c.mday;
+    f.hour = c.hour;
+    f.minute = c.minute;
+    f.second = c.second;
+    f.zone_given = c.zone_given;
+    f.zone = c.zone;
+    EngTime t = 7;
+    EXPECT_EQ(DATE_join(gsv, &f, &t), c.want) << c.year << " " << c.hour << ":" << c.minute << ":" << c.second;
+    if (c.want != 0) {
+      EXPECT_EQ(t, 0);
+    }
+    LongTime l = 7;
+    if (c.year >= kLongMinYear && c.year <= kLongMaxYear && c.year != 1904) {
+      EXPECT_EQ(DATE_joinminutes(gsv, &f, &l), c.want) << c.year << " " << c.hour;
+    }
+  }
+  // The ends of the 64-bit scale split and bucket without overflow, with
+  // offsets either way.
+  for (int offset : {-720, 0, 840}) {
+    DATE_setgmtoff(gsv, offset);
+    for (EngTime t : {INT64_MIN, INT64_MIN + 1, INT64_MAX - 1, INT64_MAX}) {
+      CalFields f{};
+      DATE_split(gsv, t, &f);
+      EXPECT_TRUE(f.hour >= 0 && f.hour < 24 && f.minute >= 0 && f.minute < 60 && f.second >= 0 && f.second < 60)
+          << t << " " << offset;
+      EXPECT_EQ(DATE_bucket(gsv, t) > 0, t > 0) << t << " " << offset;
+    }
+  }
+  DATE_setgmtoff(gsv, 0);
+  EXPECT_EQ(DATE_bucket(gsv, 22118400 * 3), 3 * 256 + 1);
+}
+
+TEST_F(DatesTest, ParsedTextsOutsideTheirFieldsAreRefused) {
+  ASSERT_EQ(DATE_setorder(gsv, "MDY"), 0);
+  const struct {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"1/1/2000 25:00", "fail"},
+      {"1/1/2000 24:00", "fail"},
+      {"1/1/2000 23:60", "fail"},
+      {"1/1/2000 23:59:59", "2000-01-01 23:59:59"},
+      {"March 6, 2041 12:00 PM PM", "fail"},
+      {"March 6, 2041 12:00 AM PM", "fail"},
+      {"6 Mar 1997 12:00 GMT+99999999", "fail"},
+      {"6 Mar 1997 12:00 +013", "fail"},
+      {"6 Mar 1997 12:00 +2400", "fail"},
+      {"6 Mar 1997 12:00 GMT+0130", "1997-03-06 10:30:00"},
+      {"6 Mar 1997 12:00 EST-0100", "1997-03-06 18:00:00"},
+      {"1 January 0001", "fail"},
+      {"1 January 01", "2001-01-01 00:00:00"},
+      {"1 January 2001", "2001-01-01 00:00:00"},
+      {"1 January 201", "fail"},
+      {"1 January 1904 00:00:00", "fail"},
+      {"today+99999999999999", "fail"},
+      {"today-99999999999999", "fail"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Parse(c.text), c.want) << c.text;
+  LongTime l = 0;
+  EXPECT_EQ(DATE_parseabs(gsv, "1/1/2000 25:00", &l), -2);
+  EXPECT_EQ(DATE_parseabs(gsv, "today+99999999999999", &l), -2);
+}
+
 TEST_F(DatesTest, ParsesTextsPerOrder) {
   const struct {
     const char* order;

@@ -1,14 +1,18 @@
 #include "fulltext/runtime/num.h"
 
+#include <bit>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "fulltext/runtime/str_format.h"
 
 namespace {
 
 constexpr uint64_t kTopBit = uint64_t{1} << 63;
-constexpr int32_t kMaxExponentDigits = 100000;
+constexpr int64_t kMaxExponent = 1000000000;  // larger exponents read as this one
+constexpr size_t kSignificantDigits = 800;
 
 NumUnpacked Special() { return NumUnpacked{0, kNumSpecialExponent, 0}; }
 NumUnpacked Zero() { return NumUnpacked{0, 0, 0}; }
@@ -18,18 +22,6 @@ bool IsZero(const NumUnpacked& u) { return u.mantissa == 0 && u.exponent == 0; }
 NumUnpacked Ten() { return NUM_fromlong(10); }
 NumUnpacked Billion() { return NUM_fromlong(1000000000); }
 NumUnpacked Half() { return NumUnpacked{0, 1022, kTopBit}; }
-
-// 10^n by binary powering from 10.
-NumUnpacked PowerOfTen(int32_t n) {
-  NumUnpacked result = NUM_fromlong(1);
-  NumUnpacked base = Ten();
-  while (n > 0) {
-    if (n & 1) result = NUM_mulunpacked(result, base);
-    n >>= 1;
-    if (n > 0) base = NUM_mulunpacked(base, base);
-  }
-  return result;
-}
 
 bool IsBlank(Gsv* gsv, char c) {
   if (gsv != nullptr && gsv->lng.ctype != nullptr) return gsv->lng.ctype[static_cast<uint8_t>(c)] & kCtypeSpace;
@@ -54,7 +46,7 @@ NumUnpacked NUM_unpack(const NumValue& v) {
   u.exponent = ((v.b[0] & 0x7F) << 4) | (v.b[1] >> 4);
   uint64_t frac = v.b[1] & 0x0F;
   for (int i = 2; i < 8; i++) frac = (frac << 8) | v.b[i];
-  if (u.exponent == kNumSpecialExponent) return Special();
+  if (u.exponent == kNumSpecialExponent) return NumUnpacked{u.sign, kNumSpecialExponent, 0};  // keeps its sign
   if (u.exponent == 0) return Zero();  // zero, and subnormals flushed to zero
   u.mantissa = kTopBit | (frac << 11);
   return u;
@@ -63,7 +55,8 @@ NumUnpacked NUM_unpack(const NumValue& v) {
 NumValue NUM_pack(const NumUnpacked& u) {
   NumValue v{};
   if (IsSpecial(u)) {
-    v.b[0] = 0x7F;
+    // 7F F0 00 .. 00; a negative overflow keeps its sign (FF F0 00 .. 00).
+    v.b[0] = u.sign ? 0xFF : 0x7F;
     v.b[1] = 0xF0;
     return v;
   }
@@ -187,16 +180,18 @@ int NUM_scan(Gsv* gsv, const char* text, NumUnpacked* out) {
   int sign = 0;
   if (*p == '-' || *p == '+') sign = *p++ == '-';
   while (IsBlank(gsv, *p)) p++;
-  NumUnpacked value = Zero();
-  NumUnpacked ten = Ten();
-  bool digits = false;
+  // The significant digits (leading zeros dropped) and the power of ten of
+  // the last one; the value is rounded to the nearest binary64 only once,
+  // from the whole decimal text, so that no step loses a bit.
+  std::string digits;
+  bool any_digit = false;
   bool point = false;
-  int32_t after_point = 0;
+  int64_t scale = 0;  // power of ten to apply to the digits
   for (;; p++) {
     if (*p >= '0' && *p <= '9') {
-      value = NUM_addunpacked(NUM_mulunpacked(value, ten), NUM_fromlong(*p - '0'));
-      digits = true;
-      if (point && after_point < kMaxExponentDigits) after_point++;
+      any_digit = true;
+      if (!digits.empty() || *p != '0') digits.push_back(*p);
+      if (point) scale--;
     } else if (*p == '.' || *p == ',') {
       if (point) return -2;
       point = true;
@@ -204,36 +199,60 @@ int NUM_scan(Gsv* gsv, const char* text, NumUnpacked* out) {
       break;
     }
   }
-  if (!digits) return -2;
+  if (!any_digit) return -2;
   while (IsBlank(gsv, *p)) p++;
-  int32_t exponent = 0;
   if ((*p == 'e' || *p == 'E')) {
     const char* e = p + 1;
     int esign = 0;
+    int64_t exponent = 0;
     if (*e == '-' || *e == '+') esign = *e++ == '-';
     if (*e >= '0' && *e <= '9') {
       while (*e >= '0' && *e <= '9') {
-        if (exponent < kMaxExponentDigits) exponent = exponent * 10 + (*e - '0');
+        if (exponent < kMaxExponent) exponent = exponent * 10 + (*e - '0');
         e++;
       }
-      if (esign) exponent = -exponent;
+      scale += esign ? -exponent : exponent;
       p = e;
     }
   }
   while (IsBlank(gsv, *p)) p++;
-  int32_t scale = after_point - exponent;
-  if (*p == '%') scale += 2;
-  if (scale != 0) {
-    NumUnpacked power = PowerOfTen(scale < 0 ? -scale : scale);
-    if (scale < 0) {
-      value = NUM_mulunpacked(value, power);
-    } else if (IsSpecial(power)) {
-      value = IsSpecial(value) ? value : Zero();  // far below the smallest number
-    } else {
-      value = NUM_divunpacked(value, power);
-    }
+  if (*p == '%') scale -= 2;
+  if (digits.empty()) return 0;  // zero: no sign
+  // Trailing zeros go into the scale. Past 800 significant digits (more than
+  // any binary64 needs to round right) the rest only counts as "more": a
+  // last 1 stands for any non-zero digit dropped.
+  size_t last = digits.find_last_not_of('0');
+  scale += static_cast<int64_t>(digits.size() - last - 1);
+  digits.resize(last + 1);
+  if (digits.size() > kSignificantDigits) {
+    scale += static_cast<int64_t>(digits.size() - kSignificantDigits - 1);
+    digits.resize(kSignificantDigits);
+    digits.push_back('1');
   }
-  if (!IsZero(value) && !IsSpecial(value)) value.sign = sign;
+  // Far outside the range of binary64 whatever the digits.
+  const int64_t magnitude = scale + static_cast<int64_t>(digits.size());  // value < 10^magnitude
+  if (magnitude > 400) {
+    *out = NumUnpacked{sign, kNumSpecialExponent, 0};
+    return 0;
+  }
+  if (magnitude < -400) return 0;
+  digits += 'e';
+  digits += std::to_string(scale);
+  // from_chars rounds the decimal text to the nearest binary64 with integer
+  // arithmetic; only its bits are used.
+  double nearest = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), nearest);
+  if (error == std::errc::result_out_of_range) {
+    if (magnitude > 0) *out = NumUnpacked{sign, kNumSpecialExponent, 0};
+    return 0;  // below the smallest number: zero
+  }
+  if (error != std::errc() || end != digits.data() + digits.size()) return -2;
+  const uint64_t bits = std::bit_cast<uint64_t>(nearest);
+  NumValue v;
+  for (int i = 0; i < 8; i++) v.b[i] = static_cast<uint8_t>(bits >> (8 * (7 - i)));
+  NumUnpacked value = NUM_unpack(v);  // a subnormal result becomes zero
+  if (IsSpecial(value)) value = NumUnpacked{0, kNumSpecialExponent, 0};
+  if (!IsZero(value)) value.sign = sign;
   *out = value;
   return 0;
 }

@@ -5,7 +5,8 @@
 // `NumValue` is the stored form (fields, files); `NumUnpacked` the working form
 // of the conversions: value = 0.m x 2^(exponent - 1022), the mantissa held in
 // 64 bits with its top bit set when non-zero. Exponent 2047 is the special
-// value (overflow, a stored infinity or NaN), packed as 7F F0 00 .. 00.
+// value (overflow, a stored infinity or NaN), packed as 7F F0 00 .. 00 (FF F0
+// when negative).
 // Results below the smallest normal number become zero.
 #ifndef FULLTEXT_RUNTIME_NUM_H_
 #define FULLTEXT_RUNTIME_NUM_H_
@@ -27,9 +28,11 @@ struct NumUnpacked {
 
 inline constexpr int kNumSpecialExponent = 2047;
 
-// Parses a number ("12.5", "12,5", "-3e4", "5%"; text after it is ignored).
-// 0, or -2 with eight zero bytes for text without digits or with a second
-// decimal point. A value that overflows is stored as the special value.
+// Parses a number ("12.5", "12,5", "-3e4", "5%"; text after it is ignored)
+// to the nearest binary64 value. 0, or -2 with eight zero bytes for text
+// without digits or with a second decimal point. A value that overflows is
+// stored as the special value with its sign (7F F0 .., or FF F0 .. below
+// every number); one below the smallest normal number as zero.
 int NUM_parse(Gsv* gsv, const char* text, NumValue* out);
 // Writes the value ("1.5", "1.0e10", "ERR" for the special value) cut to
 // `size` bytes with a NUL. 0, or -2 for the special value.

@@ -62,6 +62,52 @@ TEST_F(NumTest, TextsToBigEndianBinary64AndBack) {
   }
 }
 
+// Texts at the edges of binary64 read to the nearest value, with their sign.
+TEST_F(NumTest, TextsAtTheLimitsReadToTheNearestValue) {
+  struct Case {
+    const char* text;
+    const char* bytes;
+  } cases[] = {
+      {"1.7976931348623157e308", "7FEFFFFFFFFFFFFF"},   // the largest finite value
+      {"-1.7976931348623157e308", "FFEFFFFFFFFFFFFF"},
+      {"1.7976931348623158e308", "7FEFFFFFFFFFFFFF"},   // rounds down to it
+      {"1.8e308", "7FF0000000000000"},                  // past it: the special value
+      {"-1e309", "FFF0000000000000"},                   // a negative overflow stays negative
+      {"2.2250738585072014e-308", "0010000000000000"},  // the smallest normal value
+      {"-2.2250738585072014e-308", "8010000000000000"},
+      {"1e-320", "0000000000000000"},                   // below it: zero, unsigned
+      {"-1e-320", "0000000000000000"},
+      {"9007199254740993", "4340000000000000"},         // 2^53 + 1: ties to even
+      {"9007199254740995", "4340000000000002"},         // 2^53 + 3: rounds up
+      {"18446744073709551615", "43F0000000000000"},     // 2^64 - 1 rounds to 2^64
+      {"0.1", "3FB999999999999A"},
+      {"123456789012345678901234567890", "45F8EE90FF6C373E"},
+      {"0.30000000000000004", "3FD3333333333334"},
+      {"1e22", "4480F0CF064DD592"},
+      {"1e23", "44B52D02C7E14AF6"},
+      {"5e-324", "0000000000000000"},
+      {"100000000000000000000000000000000000000000000000000e-50", "3FF0000000000000"},
+      {"0.0000000000000000000000000000000000000000000000000001e52", "3FF0000000000000"},
+  };
+  for (const Case& c : cases) {
+    NumValue v;
+    EXPECT_EQ(NUM_parse(gsv, c.text, &v), 0) << c.text;
+    EXPECT_EQ(Bytes(v), c.bytes) << c.text;
+  }
+  NumValue neg, zero, pos;
+  ASSERT_EQ(NUM_parse(gsv, "-1e309", &neg), 0);
+  ASSERT_EQ(NUM_parse(gsv, "0", &zero), 0);
+  ASSERT_EQ(NUM_parse(gsv, "1e309", &pos), 0);
+  EXPECT_EQ(NUM_compare(gsv, &neg, &zero), -1);
+  EXPECT_EQ(NUM_compare(gsv, &pos, &zero), 1);
+  EXPECT_EQ(NUM_compare(gsv, &neg, &pos), -1);
+  EXPECT_EQ(Text(neg), "ERR");
+  // A million digits read in one pass.
+  NumValue big;
+  EXPECT_EQ(NUM_parse(gsv, ("1" + std::string(1000000, '0') + "e-1000000").c_str(), &big), 0);
+  EXPECT_EQ(Bytes(big), "3FF0000000000000");
+}
+
 TEST_F(NumTest, StoredSpecialsAndNegativeZero) {
   NumValue inf{{0x7F, 0xF0, 0, 0, 0, 0, 0, 0}};
   NumValue nan{{0xFF, 0xF8, 0, 0, 0, 0, 0, 1}};

@@ -93,7 +93,10 @@ int VdirBlockAlloc(Gsv* gsv, Directory* dir, uint16_t* out) {
 // block last read (and writing it back when changed).
 class Mapper {
  public:
-  Mapper(Gsv* gsv, Directory* dir, int index, bool write) : gsv_(gsv), dir_(dir), index_(index), write_(write) {}
+  // `narrow`: a read of one or two blocks, which takes the index entries it
+  // needs one by one instead of loading whole index blocks.
+  Mapper(Gsv* gsv, Directory* dir, int index, bool write, bool narrow = false)
+      : gsv_(gsv), dir_(dir), index_(index), write_(write), narrow_(narrow && !write) {}
   ~Mapper() { Flush(); }
 
   // Container block of member block `b` (0: none, reads as zeros).
@@ -150,6 +153,17 @@ class Mapper {
 
   // Entry `entry` of index block `block`.
   int VdirIndirect(uint16_t block, int entry, uint16_t* out) {
+    if (narrow_) {
+      uint8_t p[2] = {0, 0};
+      int64_t got = FIO_read(gsv_, dir_->container, int64_t{block} * kVdirBlock + 2 * entry, 2, p);
+      if (got < 0) return MSG_push(gsv_, kMsgError, kMsgVdirReadFail, NameOf(gsv_, dir_->container));
+      if (got < 2) p[1] = 0;
+      if (got < 1) p[0] = 0;
+      uint16_t n = static_cast<uint16_t>(p[0] | p[1] << 8);
+      if (n >= kVdirMaxBlocks || (n != 0 && int64_t{n} * kVdirBlock >= dir_->file_size)) return Beyond();
+      *out = n;
+      return 0;
+    }
     if (loaded_ != block) {
       int r = Flush();
       if (r != 0) return r;
@@ -176,6 +190,7 @@ class Mapper {
   Directory* dir_;
   int index_;
   bool write_;
+  bool narrow_;
   uint16_t loaded_ = 0;
   bool dirty_ = false;
   uint8_t block_[kVdirBlock];
@@ -199,9 +214,9 @@ int VdirMapRange(Gsv* gsv, Directory* dir, int index, bool write, int64_t positi
   if (position + length > kVdirLimit) {
     return MSG_push(gsv, kMsgError, kMsgVdirBeyondLimit, NameOf(gsv, dir->container));
   }
-  Mapper map(gsv, dir, index, write);
   int64_t first = position / kVdirBlock;
   int64_t last = (position + length - 1) / kVdirBlock;
+  Mapper map(gsv, dir, index, write, last - first < 2);
   for (int64_t b = first; b <= last; b++) {
     int r = map.VdirMapBlock(b, &(*out)[b - first]);
     if (r != 0) return r;

@@ -1,5 +1,6 @@
 #include "fulltext/storage/vdir_format.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -19,7 +20,16 @@ void Put16(uint8_t* p, uint16_t v) {
 }
 
 // A name is valid when it is free or ends within its four bytes.
-bool NameValid(const char* name) { return name[0] == 0 || std::memchr(name, 0, 4) != nullptr; }
+bool NameValid(const char* name) { return name[0] == 0 || name[1] == 0 || name[2] == 0 || name[3] == 0; }
+
+// The 24 block slots of a kind-1 or kind-2 entry.
+void GetSlots(const uint8_t* p, uint16_t* slots) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(slots, p, sizeof(uint16_t) * kVdirSlots);
+  } else {
+    for (int s = 0; s < kVdirSlots; s++) slots[s] = Get16(p + 2 * s);
+  }
+}
 
 }  // namespace
 
@@ -39,7 +49,11 @@ void VdirHeaderInit(VdirHeader* header, int kind) {
 int VdirDecode(const uint8_t* block, VdirHeader* out) {
   int kind = VdirKind(block);
   if (kind == kVdirNone) return -1;
-  VdirHeaderInit(out, kind);
+  // Every field of the used entries is set below; only the entries past
+  // `count` are cleared here, as an empty header has them.
+  out->kind = kind;
+  out->count = kind == kVdirPacked ? kVdirPackedEntries : kVdirMappedEntries;
+  std::memset(out->entries + out->count, 0, sizeof(VdirEntry) * static_cast<size_t>(kVdirPackedEntries - out->count));
   bool valid = true;
   for (int i = 0; i < out->count; i++) {
     VdirEntry& e = out->entries[i];
@@ -48,11 +62,13 @@ int VdirDecode(const uint8_t* block, VdirHeader* out) {
       std::memcpy(e.name, p, 4);
       e.size = Get32(p + 4);
       e.offset = Get32(p + 8);
+      std::memset(e.slots, 0, sizeof e.slots);
     } else {
       const uint8_t* p = block + kVdirMappedDirOffset + i * kVdirMappedEntrySize;
       std::memcpy(e.name, p, 4);
       e.size = Get32(p + 4);
-      for (int s = 0; s < kVdirSlots; s++) e.slots[s] = Get16(p + 12 + 2 * s);
+      e.offset = 0;
+      GetSlots(p + 12, e.slots);
     }
     if (!NameValid(e.name)) valid = false;
   }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fulltext/runtime/block_cache.h"
 #include "fulltext/runtime/fio_test_util.h"
@@ -214,6 +215,37 @@ TEST_F(VdirTest, PackPlacesMembersOnBlockBoundaries) {
   FIO_close(gsv, extra, 0);
   FIO_close(gsv, dst, 0);
   EXPECT_EQ(ReadFile("dst").size(), 4096u + 5);  // at the next boundary after 3,073
+}
+
+TEST_F(VdirTest, PackCopiesMembersLargerThanACopyPieceWhole) {
+  // Sizes around and well past a copy piece, behind a one-byte member so
+  // that the copies start off any page boundary of the target.
+  FioHandle src = OpenBox("bigsrc", false, kFioCreate);
+  const int sizes[] = {1, kVdirCopyPiece + 1, 3 * kVdirCopyPiece + 777};
+  const char* names[] = {"a", "b", "c"};
+  std::vector<std::string> contents;
+  for (int i = 0; i < 3; i++) {
+    std::string bytes(static_cast<size_t>(sizes[i]), 0);
+    for (size_t k = 0; k < bytes.size(); k++) bytes[k] = static_cast<char>((k * 7 + k / 1024 + i) & 0xFF);
+    FioHandle m;
+    ASSERT_EQ(OpenMember(src, names[i], &m), 0);
+    ASSERT_EQ(FIO_write(gsv, m, 0, sizes[i], bytes.data()), sizes[i]);
+    FIO_close(gsv, m, 0);
+    contents.push_back(bytes);
+  }
+  FioHandle dst = OpenBox("bigdst", false, kFioCreate);
+  ASSERT_EQ(VdirPack(gsv, dst, src), 0);
+  FIO_close(gsv, src, 0);
+  for (int i = 0; i < 3; i++) {
+    SCOPED_TRACE(names[i]);
+    FioHandle m;
+    ASSERT_EQ(OpenMember(dst, names[i], &m, kFioRead), 0);
+    std::string back(contents[i].size() + 10, '?');
+    EXPECT_EQ(FIO_read(gsv, m, 0, static_cast<int64_t>(back.size()), back.data()), sizes[i]);
+    EXPECT_EQ(back.substr(0, contents[i].size()), contents[i]);
+    FIO_close(gsv, m, 0);
+  }
+  FIO_close(gsv, dst, 0);
 }
 
 TEST_F(VdirTest, ContainerNearTheLimitRefusesTheNextBlock) {

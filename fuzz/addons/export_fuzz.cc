@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr size_t kMaxInput = 1u << 16;
+constexpr size_t kMaxInput = 1u << 20;  // the largest input the file-format runs use
 
 const std::string& WorkDir() {
   static const std::string dir = [] {

@@ -14,9 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (d == nullptr) return 0;
   unsigned char buf[300];
   int flag;
-  int steps = 0;
-  for (int r = QMSPELL_clamnext(buf, &flag, 1, d); r >= 0 && steps < 100000; r = QMSPELL_clamnext(buf, &flag, 0, d))
-    ++steps;
+  for (int r = QMSPELL_clamnext(buf, &flag, 1, d); r >= 0; r = QMSPELL_clamnext(buf, &flag, 0, d)) {
+  }
   uint8_t enc[kEncodedMax];
   int n = SpellEncodeWord(reinterpret_cast<const uint8_t*>("hello"), enc, sizeof enc, false);
   if (n > 0) UserDictLookupEncoded(*d, enc, n);

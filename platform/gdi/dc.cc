@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace gdi {
 namespace {
@@ -446,6 +447,60 @@ void Dc::StretchSurface(const Rect& dest, cairo_surface_t* surface, const Rect& 
   CombineBlit(DeviceRect(dest), surface, area, Rop::kSrcCopy);
 }
 
+bool Dc::CopyRows(const Rect& d, cairo_surface_t* source, const Rect& s) {
+  // Straight copies between images of one format, with the source inside its
+  // image and a clip of whole rectangles, move rows with memcpy: the same
+  // bytes cairo's copy gives, without its per-call set-up.
+  if (d.Width() != s.Width() || d.Height() != s.Height()) return false;
+  if (cairo_surface_get_type(source) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+  const cairo_format_t format = cairo_image_surface_get_format(surface_);
+  if (format != cairo_image_surface_get_format(source) ||
+      (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32)) {
+    return false;
+  }
+  if (s.left < 0 || s.top < 0 || s.right > cairo_image_surface_get_width(source) ||
+      s.bottom > cairo_image_surface_get_height(source)) {
+    return false;
+  }
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 || m.x0 != 0 || m.y0 != 0) return false;
+  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr_);
+  if (clip->status != CAIRO_STATUS_SUCCESS) {
+    cairo_rectangle_list_destroy(clip);
+    return false;
+  }
+  std::vector<Rect> areas;
+  for (int i = 0; i < clip->num_rectangles; ++i) {
+    const cairo_rectangle_t& c = clip->rectangles[i];
+    const double l = std::max<double>(c.x, d.left), t = std::max<double>(c.y, d.top);
+    const double r = std::min<double>(c.x + c.width, d.right), b = std::min<double>(c.y + c.height, d.bottom);
+    const Rect a{static_cast<int>(l), static_cast<int>(t), static_cast<int>(r), static_cast<int>(b)};
+    if (a.left != l || a.top != t || a.right != r || a.bottom != b) {  // a clip off the pixel grid
+      cairo_rectangle_list_destroy(clip);
+      return false;
+    }
+    const Rect inside{std::max(a.left, 0), std::max(a.top, 0), std::min(a.right, width_), std::min(a.bottom, height_)};
+    if (!inside.IsEmpty()) areas.push_back(inside);
+  }
+  cairo_rectangle_list_destroy(clip);
+  cairo_surface_flush(source);
+  cairo_surface_flush(surface_);
+  const unsigned char* in = cairo_image_surface_get_data(source);
+  unsigned char* out = cairo_image_surface_get_data(surface_);
+  const std::ptrdiff_t in_stride = cairo_image_surface_get_stride(source);
+  const std::ptrdiff_t out_stride = cairo_image_surface_get_stride(surface_);
+  for (const Rect& a : areas) {
+    const std::ptrdiff_t sx0 = s.left + (a.left - d.left), sy0 = s.top + (a.top - d.top);
+    for (int y = 0; y < a.Height(); ++y) {
+      std::memcpy(out + (a.top + y) * out_stride + std::ptrdiff_t{a.left} * 4,
+                  in + (sy0 + y) * in_stride + sx0 * 4, static_cast<size_t>(a.Width()) * 4);
+    }
+    cairo_surface_mark_dirty_rectangle(surface_, a.left, a.top, a.Width(), a.Height());
+  }
+  return true;
+}
+
 void Dc::CombineBlit(const Rect& d, cairo_surface_t* source, const Rect& s, Rop rop) {
   if (d.IsEmpty() || s.IsEmpty()) return;
   if (source == surface_) {
@@ -468,6 +523,7 @@ void Dc::CombineBlit(const Rect& d, cairo_surface_t* source, const Rect& s, Rop 
   const double sx = static_cast<double>(d.Width()) / s.Width();
   const double sy = static_cast<double>(d.Height()) / s.Height();
   const bool image = cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_IMAGE;
+  if (rop == Rop::kSrcCopy && image && CopyRows(d, source, s)) return;
   if (rop == Rop::kSrcCopy || !image) {
     // Copies, and on vector surfaces the nearest blend of the other two.
     cairo_save(cr_);

@@ -258,6 +258,8 @@ class Dc {
   void ShapeOutline(const Rect& box, bool is_ellipse);
   Rect VisibleBox() const;  // device pixels where drawing can land
   void CombineBlit(const Rect& dest, cairo_surface_t* source, const Rect& source_rect, Rop rop);
+  // A one-to-one copy by rows; false when the case is not one it takes.
+  bool CopyRows(const Rect& dest, cairo_surface_t* source, const Rect& source_rect);
 
   DcKind kind_;
   cairo_surface_t* surface_;  // one reference held

@@ -253,6 +253,37 @@ TEST(DcTest, MemoryBitmapsBlitWithCopyAndAndXor) {
   EXPECT_EQ(memory->SelectBitmap(nullptr), bitmap.get());
 }
 
+TEST(DcTest, CopiesFollowTheClipAndClearWhatLiesOutsideTheSource) {
+  auto screen = Dc::CreateImage(40, 30);
+  auto memory = Dc::CreateMemory(screen.get());
+  auto bitmap = Bitmap::Create(10, 10);
+  ASSERT_NE(bitmap, nullptr);
+  memory->SelectBitmap(bitmap.get());
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) memory->SetPixel({x, y}, Rgb(static_cast<uint8_t>(20 * x), static_cast<uint8_t>(20 * y), 7));
+  const Colour background = Rgb(0xFF, 0x3C, 0x00);
+  screen->FillRect({0, 0, 40, 30}, Brush::Solid(background));
+  // Two clip rectangles over a copy to (5, 5); then, unclipped, a copy whose
+  // source starts three pixels left of the bitmap.
+  Region clip(Rect{0, 0, 8, 30});
+  clip.Union(Region(Rect{11, 9, 40, 12}));
+  screen->SelectClipRgn(&clip);
+  screen->BitBlt({5, 5, 15, 15}, *memory, {0, 0}, Rop::kSrcCopy);
+  screen->SelectClipRgn(nullptr);
+  screen->BitBlt({20, 15, 30, 25}, *memory, {-3, 0}, Rop::kSrcCopy);
+  memory->SelectBitmap(nullptr);
+  auto source = [](int x, int y) { return Rgb(static_cast<uint8_t>(20 * x), static_cast<uint8_t>(20 * y), 7); };
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      Colour want = background;
+      const bool first = x >= 5 && x < 15 && y >= 5 && y < 15 && (x < 8 || (x >= 11 && y >= 9 && y < 12));
+      if (first) want = source(x - 5, y - 5);
+      if (x >= 20 && x < 30 && y >= 15 && y < 25) want = x < 23 ? kBlack : source(x - 23, y - 15);
+      ASSERT_EQ(screen->Pixel(x, y), want) << x << "," << y;
+    }
+  }
+}
+
 TEST(DcTest, BlitsWithinOneContextScroll) {
   auto dc = Dc::CreateImage(30, 30);
   dc->FillRect({0, 0, 10, 10}, Brush::Solid(kRed));

@@ -141,6 +141,7 @@ LONG OpenOrCreate(HKEY key, LPCSTR subkey, bool create, PHKEY result, LPDWORD di
   std::vector<std::string> parts;
   if (!SplitPath(subkey, parts)) return ERROR_INVALID_PARAMETER;
   const std::vector<std::string> path = Join(base.path, parts);
+  if (path.size() > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
 
   // Opening an existing key needs no lock and no write.
   LONG found = ReadHive(base.hive, [&](const RegKey& root) -> LONG {
@@ -223,14 +224,9 @@ LONG RegSetValueExA(HKEY key, LPCSTR value_name, DWORD, DWORD type, const BYTE* 
   return ChangeHive(open.hive, [&](RegKey& root, bool& changed) -> LONG {
     RegKey* k = kro::win::Walk(root, open.path);
     if (k == nullptr) return ERROR_KEY_DELETED;
-    if (RegValue* v = k->FindValue(name)) {
-      changed = v->type != type || v->data != bytes;
-      v->type = type;
-      v->data = bytes;
-    } else {
-      k->values.push_back(RegValue{std::string(name), type, bytes});
-      changed = true;
-    }
+    const RegValue* v = k->FindValue(name);
+    changed = v == nullptr || v->type != type || v->data != bytes;
+    if (changed) k->SetValue(RegValue{std::string(name), type, bytes});
     return ERROR_SUCCESS;
   });
 }
@@ -261,8 +257,8 @@ LONG RegEnumValueA(HKEY key, DWORD index, LPSTR value_name, LPDWORD value_name_s
   return ReadHive(open.hive, [&](const RegKey& root) -> LONG {
     const RegKey* k = kro::win::Walk(root, open.path);
     if (k == nullptr) return ERROR_KEY_DELETED;
-    if (index >= k->values.size()) return ERROR_NO_MORE_ITEMS;
-    const RegValue& v = k->values[index];
+    if (index >= k->values().size()) return ERROR_NO_MORE_ITEMS;
+    const RegValue& v = k->values()[index];
     if (LONG error = kro::win::CopyName(v.name, value_name, value_name_size); error != ERROR_SUCCESS) {
       return error;
     }
@@ -277,10 +273,7 @@ LONG RegDeleteValueA(HKEY key, LPCSTR value_name) {
   return ChangeHive(open.hive, [&](RegKey& root, bool& changed) -> LONG {
     RegKey* k = kro::win::Walk(root, open.path);
     if (k == nullptr) return ERROR_KEY_DELETED;
-    auto it = std::find_if(k->values.begin(), k->values.end(),
-                           [&](const RegValue& v) { return kro::win::RegNamesEqual(v.name, name); });
-    if (it == k->values.end()) return ERROR_FILE_NOT_FOUND;
-    k->values.erase(it);
+    if (!k->EraseValue(name)) return ERROR_FILE_NOT_FOUND;
     changed = true;
     return ERROR_SUCCESS;
   });

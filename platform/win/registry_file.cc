@@ -261,14 +261,29 @@ void WriteValue(std::string& out, const RegValue& value) {
   out += '\n';
 }
 
-void WriteKey(std::string& out, const RegKey& key, const std::string& path) {
-  for (const auto& [unused, sub] : key.subkeys) {
-    const std::string sub_path = path.empty() ? sub->name : path + '\\' + sub->name;
+// Writes every key below the root, each after its parent and sub-keys in name
+// order, with an explicit stack: a tree may be as deep as the hive allows.
+void WriteKeys(std::string& out, const RegKey& root) {
+  struct Pending {
+    const RegKey* key;
+    std::string path;
+  };
+  std::vector<Pending> stack;
+  auto push_children = [&](const RegKey& key, const std::string& path) {
+    for (auto it = key.subkeys.rbegin(); it != key.subkeys.rend(); ++it) {
+      const RegKey* sub = it->second.get();
+      stack.push_back({sub, path.empty() ? sub->name : path + '\\' + sub->name});
+    }
+  };
+  push_children(root, "");
+  while (!stack.empty()) {
+    Pending p = std::move(stack.back());
+    stack.pop_back();
     out += "\n[";
-    out += Cp1252ToUtf8(sub_path);
+    out += Cp1252ToUtf8(p.path);
     out += "]\n";
-    for (const RegValue& v : sub->values) WriteValue(out, v);
-    WriteKey(out, *sub, sub_path);
+    for (const RegValue& v : p.key->values()) WriteValue(out, v);
+    push_children(*p.key, p.path);
   }
 }
 
@@ -291,11 +306,43 @@ RegKey* RegKey::Find(std::string_view subkey) const {
   return it == subkeys.end() ? nullptr : it->second.get();
 }
 
-RegValue* RegKey::FindValue(std::string_view value_name) {
-  for (RegValue& v : values) {
-    if (RegNamesEqual(v.name, value_name)) return &v;
+RegKey::~RegKey() {
+  std::vector<std::unique_ptr<RegKey>> doomed;
+  for (auto& [unused, sub] : subkeys) doomed.push_back(std::move(sub));
+  subkeys.clear();
+  while (!doomed.empty()) {
+    std::unique_ptr<RegKey> key = std::move(doomed.back());
+    doomed.pop_back();
+    for (auto& [unused, sub] : key->subkeys) doomed.push_back(std::move(sub));
+    key->subkeys.clear();
   }
-  return nullptr;
+}
+
+RegValue* RegKey::FindValue(std::string_view value_name) {
+  auto it = value_index_.find(value_name);
+  return it == value_index_.end() ? nullptr : &values_[it->second];
+}
+
+RegValue& RegKey::SetValue(RegValue value) {
+  if (RegValue* existing = FindValue(value.name)) {
+    existing->type = value.type;
+    existing->data = std::move(value.data);
+    return *existing;
+  }
+  value_index_.emplace(value.name, values_.size());
+  values_.push_back(std::move(value));
+  return values_.back();
+}
+
+bool RegKey::EraseValue(std::string_view value_name) {
+  auto it = value_index_.find(value_name);
+  if (it == value_index_.end()) return false;
+  const size_t place = it->second;
+  value_index_.erase(it);
+  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(place));
+  for (auto& [unused, at] : value_index_)
+    if (at > place) --at;
+  return true;
 }
 
 const RegValue* RegKey::FindValue(std::string_view value_name) const {
@@ -330,7 +377,7 @@ std::optional<HiveParseError> ParseHive(std::string_view text, RegKey& root) {
       if (close <= pos + 1 || line[close - 1] != ']') return fail("key header without its closing ']'");
       const std::string path = Utf8ToCp1252(line.substr(pos + 1, close - pos - 2));
       current = &root;
-      size_t from = 0;
+      size_t from = 0, depth = 0;
       while (from <= path.size()) {
         size_t to = path.find('\\', from);
         if (to == std::string::npos) to = path.size();
@@ -338,6 +385,7 @@ std::optional<HiveParseError> ParseHive(std::string_view text, RegKey& root) {
         from = to + 1;
         if (name.empty()) continue;
         if (!IsValidKeyName(name)) return fail("invalid key name in header");
+        if (++depth > kMaxKeyDepth) return fail("key deeper than 512 levels");
         RegKey* next = current->Find(name);
         if (next == nullptr) {
           auto key = std::make_unique<RegKey>();
@@ -363,12 +411,7 @@ std::optional<HiveParseError> ParseHive(std::string_view text, RegKey& root) {
     SkipBlanks(line, pos);
     if (pos >= line.size() || line[pos] != '=') return fail("expected '=' after the value name");
     if (!ReadData(line, pos + 1, value, error)) return fail(error);
-    if (RegValue* existing = current->FindValue(value.name)) {
-      existing->type = value.type;
-      existing->data = std::move(value.data);
-    } else {
-      current->values.push_back(std::move(value));
-    }
+    current->SetValue(std::move(value));
   }
   return std::nullopt;
 }
@@ -377,8 +420,8 @@ std::string SerializeHive(const RegKey& root, std::string_view title) {
   std::string out = "; ";
   out += title;
   out += '\n';
-  for (const RegValue& v : root.values) WriteValue(out, v);
-  WriteKey(out, root, "");
+  for (const RegValue& v : root.values()) WriteValue(out, v);
+  WriteKeys(out, root);
   return out;
 }
 

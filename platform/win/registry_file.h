@@ -33,6 +33,9 @@ namespace kro::win {
 // Longest key name (one path component) and value name, in bytes.
 constexpr size_t kMaxKeyNameLength = 255;
 constexpr size_t kMaxValueNameLength = 16383;
+// Deepest key below the root, in levels: deeper paths are refused when read
+// and when created.
+constexpr size_t kMaxKeyDepth = 512;
 
 // Orders names as the registry compares them: without regard to case.
 struct RegNameLess {
@@ -47,14 +50,32 @@ struct RegValue {
   std::string data;  // the value's bytes as stored
 };
 
-struct RegKey {
-  std::string name;              // as created (empty for the root)
-  std::vector<RegValue> values;  // in the order they were first set
+// A key: its sub-keys by name, and its values in the order they were first
+// set, found by name through an index.
+class RegKey {
+ public:
+  RegKey() = default;
+  RegKey(const RegKey&) = delete;
+  RegKey& operator=(const RegKey&) = delete;
+  // Frees the sub-keys without recursion, however deep the tree.
+  ~RegKey();
+
+  std::string name;  // as created (empty for the root)
   std::map<std::string, std::unique_ptr<RegKey>, RegNameLess> subkeys;
 
   RegKey* Find(std::string_view subkey) const;
+  const std::vector<RegValue>& values() const { return values_; }
   RegValue* FindValue(std::string_view value_name);
   const RegValue* FindValue(std::string_view value_name) const;
+  // Sets a value by its name, replacing the type and data of one already set
+  // (which keeps its place). Returns the value as stored.
+  RegValue& SetValue(RegValue value);
+  // Removes a value; false when the key has none of that name.
+  bool EraseValue(std::string_view value_name);
+
+ private:
+  std::vector<RegValue> values_;
+  std::map<std::string, size_t, RegNameLess> value_index_;  // name -> place in values_
 };
 
 // Whether `name` may name a key: 1 to 255 bytes, no '\' and no control byte.
@@ -65,8 +86,9 @@ struct HiveParseError {
   std::string message;
 };
 
-// Reads a hive file's text. On malformed text returns the first error with
-// its line; nothing of the text is dropped silently.
+// Reads a hive file's text. On malformed text (a key deeper than
+// kMaxKeyDepth included) returns the first error with its line; nothing of
+// the text is dropped silently.
 std::optional<HiveParseError> ParseHive(std::string_view text, RegKey& root);
 
 // Writes a hive as text that ParseHive reads back to an equal hive.

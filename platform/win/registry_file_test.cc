@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace kro::win {
 namespace {
 
@@ -19,11 +21,11 @@ RegKey* AddKey(RegKey& parent, const std::string& name) {
 
 void ExpectEqual(const RegKey& a, const RegKey& b) {
   EXPECT_EQ(a.name, b.name);
-  ASSERT_EQ(a.values.size(), b.values.size()) << a.name;
-  for (size_t i = 0; i < a.values.size(); ++i) {
-    EXPECT_EQ(a.values[i].name, b.values[i].name);
-    EXPECT_EQ(a.values[i].type, b.values[i].type) << a.values[i].name;
-    EXPECT_EQ(a.values[i].data, b.values[i].data) << a.values[i].name;
+  ASSERT_EQ(a.values().size(), b.values().size()) << a.name;
+  for (size_t i = 0; i < a.values().size(); ++i) {
+    EXPECT_EQ(a.values()[i].name, b.values()[i].name);
+    EXPECT_EQ(a.values()[i].type, b.values()[i].type) << a.values()[i].name;
+    EXPECT_EQ(a.values()[i].data, b.values()[i].data) << a.values()[i].name;
   }
   ASSERT_EQ(a.subkeys.size(), b.subkeys.size()) << a.name;
   for (auto ia = a.subkeys.begin(), ib = b.subkeys.begin(); ia != a.subkeys.end(); ++ia, ++ib) {
@@ -33,20 +35,20 @@ void ExpectEqual(const RegKey& a, const RegKey& b) {
 
 TEST(RegistryFile, EveryKindOfValueSurvivesARoundTrip) {
   RegKey root;
-  root.values.push_back(Value("AtRoot", REG_DWORD, std::string("\x2a\0\0\0", 4)));
+  root.SetValue(Value("AtRoot", REG_DWORD, std::string("\x2a\0\0\0", 4)));
   RegKey* software = AddKey(root, "Software");
   RegKey* pagekeep = AddKey(*AddKey(*software, "Meridia"), "Pagekeep");
-  pagekeep->values.push_back(Value("DashboardState", REG_SZ, std::string("1\0", 2)));
-  pagekeep->values.push_back(Value("", REG_SZ, std::string("default\0", 8)));
-  pagekeep->values.push_back(Value("ProxyEnable", REG_BINARY, std::string("\x01\0\0\0", 4)));
-  pagekeep->values.push_back(Value("Empty", REG_BINARY, ""));
-  pagekeep->values.push_back(Value("Quotes \"and\" \\slashes\\", REG_SZ,
+  pagekeep->SetValue(Value("DashboardState", REG_SZ, std::string("1\0", 2)));
+  pagekeep->SetValue(Value("", REG_SZ, std::string("default\0", 8)));
+  pagekeep->SetValue(Value("ProxyEnable", REG_BINARY, std::string("\x01\0\0\0", 4)));
+  pagekeep->SetValue(Value("Empty", REG_BINARY, ""));
+  pagekeep->SetValue(Value("Quotes \"and\" \\slashes\\", REG_SZ,
                                    std::string("line\nnext\ttab\r\x01 caf\xe9 \x80 \x81 [x]=\"y\"\0", 30)));
-  pagekeep->values.push_back(Value("NoZero", REG_SZ, "abc"));
-  pagekeep->values.push_back(Value("InnerZero", REG_SZ, std::string("a\0b\0", 4)));
-  pagekeep->values.push_back(Value("ShortDword", REG_DWORD, "\x01"));
-  pagekeep->values.push_back(Value("Multi", REG_MULTI_SZ, std::string("a\0b\0\0", 5)));
-  pagekeep->values.push_back(Value("HighType", 0xFFFF0001u, "\xff"));
+  pagekeep->SetValue(Value("NoZero", REG_SZ, "abc"));
+  pagekeep->SetValue(Value("InnerZero", REG_SZ, std::string("a\0b\0", 4)));
+  pagekeep->SetValue(Value("ShortDword", REG_DWORD, "\x01"));
+  pagekeep->SetValue(Value("Multi", REG_MULTI_SZ, std::string("a\0b\0\0", 5)));
+  pagekeep->SetValue(Value("HighType", 0xFFFF0001u, "\xff"));
   AddKey(*software, "Empty Key ]with[ brackets ");
   AddKey(root, "Caf\xe9");
 
@@ -78,7 +80,7 @@ TEST(RegistryFile, ReadsHandWrittenText) {
   ASSERT_NE(tarrow, nullptr);
   const RegKey* settings = tarrow->Find("Scrivane")->Find("Settings");
   ASSERT_NE(settings, nullptr);
-  ASSERT_EQ(settings->values.size(), 3u);
+  ASSERT_EQ(settings->values().size(), 3u);
   EXPECT_EQ(settings->FindValue("windowleft")->data, std::string("\x10\0\0\0", 4));
   EXPECT_EQ(settings->FindValue("VRuler")->data, std::string("0\0", 2));
   EXPECT_EQ(settings->FindValue("")->type, REG_BINARY);
@@ -118,6 +120,49 @@ TEST(RegistryFile, MalformedLinesAreReportedWithTheirLine) {
     EXPECT_EQ(error->line, c.line) << c.text;
     EXPECT_FALSE(error->message.empty());
   }
+}
+
+// Depth is bounded where a hive is read; a tree built deeper in memory is
+// still freed without recursion.
+TEST(RegistryFile, KeyPathsDeeperThanTheLimitAreRefused) {
+  auto header = [](size_t levels) {
+    std::string h = "[";
+    for (size_t i = 0; i < levels; ++i) h += i ? "\\k" : "k";
+    return h + "]\n\"v\"=dword:1\n";
+  };
+  RegKey ok;
+  ASSERT_FALSE(ParseHive(header(kMaxKeyDepth), ok).has_value());
+  RegKey round;
+  ASSERT_FALSE(ParseHive(SerializeHive(ok, "t"), round).has_value());
+  ExpectEqual(ok, round);
+  for (size_t levels : {kMaxKeyDepth + 1, size_t{200000}}) {
+    RegKey root;
+    auto error = ParseHive("; deep\n" + header(levels), root);
+    ASSERT_TRUE(error.has_value()) << levels;
+    EXPECT_EQ(error->line, 2);
+  }
+  auto deep = std::make_unique<RegKey>();
+  RegKey* k = deep.get();
+  for (int i = 0; i < 300000; ++i) k = AddKey(*k, "k");
+  deep.reset();
+}
+
+TEST(RegistryFile, ManyValuesOfOneKeyAreFoundByName) {
+  constexpr int kValues = 100000;
+  std::string text = "[Many]\n";
+  for (int i = 0; i < kValues; ++i) text += "\"v" + std::to_string(i) + "\"=dword:" + std::to_string(i % 10) + "\n";
+  text += "\"V17\"=dword:ff\n";  // the same name again, in another case
+  RegKey root;
+  ASSERT_FALSE(ParseHive(text, root).has_value());
+  RegKey* many = root.Find("many");
+  ASSERT_EQ(many->values().size(), static_cast<size_t>(kValues));
+  EXPECT_EQ(many->FindValue("v17")->data, std::string("\xff\0\0\0", 4));
+  EXPECT_EQ(many->values()[17].name, "v17");
+  ASSERT_TRUE(many->EraseValue("V5"));
+  EXPECT_FALSE(many->EraseValue("v5"));
+  EXPECT_EQ(many->FindValue("v5"), nullptr);
+  EXPECT_EQ(many->FindValue("v6"), &many->values()[5]);
+  EXPECT_EQ(many->FindValue("v99999"), &many->values().back());
 }
 
 TEST(RegistryFile, NamesCompareWithoutCase) {

@@ -105,6 +105,12 @@ LONG StoreHive(Hive hive, const RegKey& root) {
   const std::string temp = path + ".tmp";
   const std::string text = SerializeHive(
       root, std::string("Registry hive ") + HiveName(hive) + ". Edit only while no program runs.");
+  // A hive the readers would refuse is not written: the change fails and the
+  // old hive stays.
+  if (text.size() > static_cast<size_t>(kMaxHiveFileSize)) {
+    std::fprintf(stderr, "registry: the changed hive %s would be too large to read; not written\n", path.c_str());
+    return ERROR_CANTWRITE;
+  }
   void (*hook)(int) = g_write_hook.load();
   {
     Fd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));

@@ -304,5 +304,39 @@ TEST_F(RegistryTest, CrashMidWriteLeavesTheOldHive) {
   RegCloseKey(key);
 }
 
+// A change the hive could not hold is refused before anything is written:
+// too deep a key, or a hive too large to be read back. Every setting stays.
+TEST_F(RegistryTest, ChangesThatWouldBreakTheHiveAreRefused) {
+  HKEY key = Create(HKEY_CURRENT_USER, "Software\\Keep");
+  ASSERT_EQ(SetText(key, "Kept", "yes"), ERROR_SUCCESS);
+  std::string path = "Deep";
+  for (int i = 1; i < 9000; ++i) path += "\\Deep";
+  HKEY deep = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_ALL_ACCESS, nullptr, &deep, nullptr),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(deep, nullptr);
+  // A key below an open key counts its whole depth.
+  HKEY half = Create(HKEY_CURRENT_USER, path.substr(0, 5 * 300 - 1).c_str());
+  EXPECT_EQ(RegCreateKeyExA(half, path.substr(0, 5 * 300 - 1).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_ALL_ACCESS, nullptr, &deep, nullptr),
+            ERROR_INVALID_PARAMETER);
+  RegCloseKey(half);
+  const std::string file = HiveFilePath(Hive::kCurrentUser);
+  const std::string before = ReadFile(file);
+
+  const std::string big(23 << 20, '\x5a');  // 69 MB as hexadecimal text
+  EXPECT_EQ(RegSetValueExA(key, "Big", 0, REG_BINARY, reinterpret_cast<const BYTE*>(big.data()),
+                           static_cast<DWORD>(big.size())),
+            ERROR_CANTWRITE);
+  EXPECT_EQ(ReadFile(file), before);
+  EXPECT_EQ(QueryText(key, "Kept"), "yes");
+  EXPECT_EQ(RegQueryValueExA(key, "Big", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+  RegCloseKey(key);
+  HKEY again = Create(HKEY_CURRENT_USER, "Software\\Keep");
+  EXPECT_EQ(QueryText(again, "Kept"), "yes");
+  RegCloseKey(again);
+}
+
 }  // namespace
 }  // namespace kro::win

@@ -683,7 +683,10 @@ int32_t ViewRedrawOffscreen(DocRecord* doc, GInfo* g) {
     dc->RealizePalette();
   }
   dc->SelectClipRgn(nullptr);
-  dc->FillRect({0, 0, w, h}, gdi::Brush::Solid(gdi::kWhite));
+  // Only the box reaches the window: the rest of a bitmap grown for a wider
+  // or taller band is left as it is.
+  dc->FillRect({0, 0, std::min(w, box.right - box.left + 2), std::min(h, box.bottom - box.top + 2)},
+               gdi::Brush::Solid(gdi::kWhite));
   ApplyClip(g);
   doc->offscreen_active = 1;
   return 0;

@@ -259,24 +259,29 @@ TEST_F(PageDrawTest, PaintingShowsFramesShadowsPagesAndWorkspace) {
 TEST_F(PageDrawTest, BandedOffscreenDrawingGivesTheDirectImage) {
   World(3);
   Pages(3, 2, false);
-  Client(1800, 1400);
-  layout.scroll_x = layout.scroll_y = -20;
-  PaintAll();
-  const std::vector<gdi::Colour> direct = Pixels();
-  ASSERT_NE(At(20 + 96 + 5, 20 + 133 + 5), gdi::kWhite);  // the box is drawn
-  SavePng("direct");
-  Client(1800, 1400);
-  layout.scroll_x = layout.scroll_y = -20;
-  window->Invalidate(nullptr);
-  layout.offscreen_paint = 1;
-  Paint();
-  EXPECT_EQ(record->offscreen_exists, 1);
-  EXPECT_EQ(Pixels(), direct);
-  SavePng("banded");
-  // An invalidation repaints through the bitmap to the same image.
-  ViewInvalidatePageRect(record, 1, &boxes_[1]->bounds, 0, 0);
-  Paint();
-  EXPECT_EQ(Pixels(), direct);
+  // Both pages whole, and the second cut by the window's edge, so that its
+  // bands are narrower than the bitmap the first page's bands grew.
+  for (int width : {1800, 1100}) {
+    SCOPED_TRACE(width);
+    Client(width, 1400);
+    layout.scroll_x = layout.scroll_y = -20;
+    PaintAll();
+    const std::vector<gdi::Colour> direct = Pixels();
+    ASSERT_NE(At(20 + 96 + 5, 20 + 133 + 5), gdi::kWhite);  // the box is drawn
+    SavePng("direct" + std::to_string(width));
+    Client(width, 1400);
+    layout.scroll_x = layout.scroll_y = -20;
+    window->Invalidate(nullptr);
+    layout.offscreen_paint = 1;
+    Paint();
+    EXPECT_EQ(record->offscreen_exists, 1);
+    EXPECT_EQ(Pixels(), direct);
+    SavePng("banded" + std::to_string(width));
+    // An invalidation repaints through the bitmap to the same image.
+    ViewInvalidatePageRect(record, 1, &boxes_[1]->bounds, 0, 0);
+    Paint();
+    EXPECT_EQ(Pixels(), direct);
+  }
 }
 
 TEST_F(PageDrawTest, OneLiveBracketAtATimeAndOnlyOnVisiblePages) {
