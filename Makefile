@@ -7,6 +7,8 @@
 #                 to 1 MB and the seeds scripts/fuzz-seeds writes
 #   make bench    build and run the benchmarks
 #   make format   clang-format every C++ file
+#   make run      run the word processor: on the display when there is one, else on a
+#                 private virtual display, saving a picture of its window as build/run/scrivane.png
 #   make run-pagekeep  run the web-offline server headless in driver mode (Ctrl-C stops it)
 
 JOBS ?= $(shell nproc)
@@ -20,7 +22,7 @@ FUZZ_FILE_FORMATS = registry_hive_fuzz ftq_control_fuzz spell_userdict_fuzz spel
 FUZZ_FILE_MAX_LEN = 1048576
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 900
 
-.PHONY: all build test asan fuzz bench format deps clean run-pagekeep
+.PHONY: all build test asan fuzz bench format deps clean run run-pagekeep
 
 all: build
 
@@ -62,6 +64,10 @@ fuzz: deps
 
 bench: deps build
 	@for b in build/bench/*; do [ -x "$$b" ] && { echo "== $$b"; $$b || exit 1; }; done; true
+
+run: build
+	@if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then build/bin/scrivane; \
+	else scripts/run-scrivane build/bin/scrivane build/run; fi
 
 run-pagekeep: build
 	PAGEKEEP_LOG=1 KRO_UI_HEADLESS=1 build/bin/pagekeep /s

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/ui/answer_queue.h"
 #include "platform/ui/wx_start.h"
 #include "platform/win/codepage.h"
 #include "platform/win/prompts.h"
@@ -28,8 +29,8 @@ struct Answer {
 };
 
 struct Script {
-  std::mutex mutex;
-  std::deque<Answer> answers;
+  AnswerQueue<Answer> answers;
+  std::mutex mutex;  // guards shown
   std::vector<std::string> shown;
 };
 
@@ -38,14 +39,7 @@ Script& TheScript() {
   return *script;
 }
 
-bool NextAnswer(Answer* answer) {
-  Script& s = TheScript();
-  std::lock_guard lock(s.mutex);
-  if (s.answers.empty()) return false;
-  *answer = std::move(s.answers.front());
-  s.answers.pop_front();
-  return true;
-}
+bool NextAnswer(Answer* answer) { return TheScript().answers.Next(answer); }
 
 std::string Format(const char* pattern, const std::string& path) {
   std::string text(pattern);
@@ -214,30 +208,18 @@ std::string CFileDialog::GetFileTitle() const {
 
 namespace file_dialog_script {
 
-void PushFile(const std::string& path, DWORD filter_index) {
-  Script& s = TheScript();
-  std::lock_guard lock(s.mutex);
-  s.answers.push_back({false, path, filter_index});
-}
+void PushFile(const std::string& path, DWORD filter_index) { TheScript().answers.Push({false, path, filter_index}); }
 
-void PushCancel() {
-  Script& s = TheScript();
-  std::lock_guard lock(s.mutex);
-  s.answers.push_back({true, {}, 0});
-}
+void PushCancel() { TheScript().answers.Push({true, {}, 0}); }
 
 void Reset() {
   Script& s = TheScript();
+  s.answers.Clear();
   std::lock_guard lock(s.mutex);
-  s.answers.clear();
   s.shown.clear();
 }
 
-size_t Pending() {
-  Script& s = TheScript();
-  std::lock_guard lock(s.mutex);
-  return s.answers.size();
-}
+size_t Pending() { return TheScript().answers.Pending(); }
 
 std::vector<std::string> Shown() {
   Script& s = TheScript();

@@ -3,6 +3,7 @@
 
 #include <wx/aui/framemanager.h>
 #include <wx/frame.h>
+#include <wx/toplevel.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 
@@ -188,6 +189,34 @@ BOOL CWnd::ShowWindow(int nCmdShow) {
   m_visible = nCmdShow != 0;
   if (m_pWx != nullptr) m_pWx->Show(m_visible != FALSE);
   return was;
+}
+
+CFrameWnd::Placement CFrameWnd::GetWindowPlacement() const {
+  Placement placement = m_placement;
+  auto* top = dynamic_cast<wxTopLevelWindow*>(m_pWx);
+  if (top == nullptr) return placement;
+  placement.show = top->IsIconized() ? SW_SHOWMINIMIZED : top->IsMaximized() ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+  if (placement.show == SW_SHOWNORMAL || placement.right <= placement.left) {
+    const wxRect rect = top->GetRect();
+    placement.left = rect.x;
+    placement.top = rect.y;
+    placement.right = rect.x + rect.width;
+    placement.bottom = rect.y + rect.height;
+  }
+  return placement;
+}
+
+void CFrameWnd::SetWindowPlacement(const Placement& placement) {
+  m_placement = placement;
+  auto* top = dynamic_cast<wxTopLevelWindow*>(m_pWx);
+  if (top != nullptr && placement.right > placement.left && placement.bottom > placement.top)
+    top->SetSize(placement.left, placement.top, placement.right - placement.left, placement.bottom - placement.top);
+  ShowWindow(placement.show == SW_SHOWMINIMIZED || placement.show == SW_SHOWMAXIMIZED ? placement.show
+                                                                                        : SW_SHOWNORMAL);
+  if (top != nullptr) {
+    if (placement.show == SW_SHOWMAXIMIZED) top->Maximize(true);
+    if (placement.show == SW_SHOWMINIMIZED) top->Iconize(true);
+  }
 }
 
 void CWnd::UpdateWindow() {

@@ -146,6 +146,20 @@ class CFrameWnd : public CWnd {
   void DockControlBar(CToolBar* pBar, UINT nDockBarID = 0);
   void ShowControlBar(CToolBar* pBar, BOOL bShow, BOOL bDelay = FALSE);
   void SaveBarState(LPCSTR lpszProfileName) const;
+  // The frame's show command (SW_SHOWNORMAL, SW_SHOWMINIMIZED or
+  // SW_SHOWMAXIMIZED) and its normal rectangle (right and bottom exclusive,
+  // screen pixels). Headless: the last values set.
+  struct Placement {
+    int show = 1;
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+  };
+  Placement GetWindowPlacement() const;
+  // Moves and sizes the frame (an empty rectangle keeps its size) and shows it
+  // by the show command.
+  void SetWindowPlacement(const Placement& placement);
   void LoadBarState(LPCSTR lpszProfileName);
   const std::vector<CToolBar*>& control_bars() const { return m_bars; }
   void AddControlBar(CToolBar* pBar);
@@ -153,6 +167,7 @@ class CFrameWnd : public CWnd {
   // Idle time: update-UI of the frame's tool bars and status bar.
   virtual void OnIdleUpdateCmdUI();
   CStatusBar* m_pStatusBar = nullptr;
+  Placement m_placement;
 
   // Lays the frame's bars out again (wx).
   void RecalcLayout();

@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/ui/answer_queue.h"
 #include "platform/ui/wx_start.h"
 #include "platform/win/codepage.h"
 
@@ -21,24 +22,12 @@ struct Answer {
   int result = IDCANCEL;
 };
 
-struct Script {
-  std::mutex mutex;
-  std::deque<Answer> answers;
-};
-
-Script& TheScript() {
-  static auto* script = new Script;
+AnswerQueue<Answer>& TheScript() {
+  static auto* script = new AnswerQueue<Answer>;
   return *script;
 }
 
-bool NextAnswer(Answer* answer) {
-  Script& s = TheScript();
-  std::lock_guard lock(s.mutex);
-  if (s.answers.empty()) return false;
-  *answer = std::move(s.answers.front());
-  s.answers.pop_front();
-  return true;
-}
+bool NextAnswer(Answer* answer) { return TheScript().Next(answer); }
 
 std::string BarName(const CToolBar* bar) {
   const std::string text = bar->GetWindowText();
@@ -133,23 +122,11 @@ BOOL CToolBarManager::MoveButton(CToolBar* bar, int from, int to) {
 
 namespace toolbars_dialog_script {
 
-void Push(std::vector<bool> shown, int result) {
-  Script& s = TheScript();
-  std::lock_guard lock(s.mutex);
-  s.answers.push_back({std::move(shown), result});
-}
+void Push(std::vector<bool> shown, int result) { TheScript().Push({std::move(shown), result}); }
 
-void Reset() {
-  Script& s = TheScript();
-  std::lock_guard lock(s.mutex);
-  s.answers.clear();
-}
+void Reset() { TheScript().Clear(); }
 
-size_t Pending() {
-  Script& s = TheScript();
-  std::lock_guard lock(s.mutex);
-  return s.answers.size();
-}
+size_t Pending() { return TheScript().Pending(); }
 
 }  // namespace toolbars_dialog_script
 

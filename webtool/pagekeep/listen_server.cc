@@ -256,16 +256,21 @@ RequestEvent* read_request(kronet::Socket socket, ThreadHandle* handle) {
   event->kind = webtool::classify_request_url(event->text, state->aliases);
   event->method = !event->text.empty() && event->text[0] == 'G' ? 1 : 2;
   std::lock_guard lock(state->state_lock);
-  RequestEvent** tail = &state->events;
+  RequestEvent** tail = state->events_last != nullptr ? &state->events_last->next : &state->events;
   while (*tail != nullptr) tail = &(*tail)->next;
   *tail = event;
+  state->events_last = event;
   return event;
 }
 
 RequestEvent* take_next_event(ThreadHandle* handle, RequestKind kind) {
   ServerState* state = handle->state;
   std::lock_guard lock(state->state_lock);
-  for (RequestEvent* event = state->events; event != nullptr; event = event->next) {
+  auto taken = [](const RequestEvent* event) { return event->done != 0 || event->worker_name[0] != '\0'; };
+  RequestEvent* start = state->events_open != nullptr ? state->events_open : state->events;
+  while (start != nullptr && start->next != nullptr && taken(start)) start = start->next;
+  state->events_open = start;
+  for (RequestEvent* event = start; event != nullptr; event = event->next) {
     if (event->kind != kind || event->done != 0 || event->worker_name[0] != '\0') continue;
     event->worker_name[0] = '*';
     return event;
@@ -455,6 +460,7 @@ void janitor_pass(ThreadHandle* handle) {
   ServerState* state = handle->state;
   std::lock_guard slot(state->slot_lock);
   std::lock_guard lock(state->state_lock);
+  if (state->events != nullptr && state->events->done == 1) state->events_last = state->events_open = nullptr;
   while (state->events != nullptr && state->events->done == 1) {
     RequestEvent* event = state->events;
     state->events = event->next;

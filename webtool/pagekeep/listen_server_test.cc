@@ -1,6 +1,7 @@
 #include "webtool/pagekeep/listen_server.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -322,6 +323,35 @@ TEST_F(ListenServerTest, JanitorFreesTheLeadingFinishedRunAndSparesTempWhileJobs
   made[2]->done = 1;
   janitor_pass(handle_);
   EXPECT_EQ(state_->events, nullptr);
+}
+
+// Requests read after the janitor freed the finished ones join the emptied
+// list and are taken in order, interleaved with requests of another kind.
+TEST_F(ListenServerTest, EventsReadAfterTheJanitorRanAreListedAndTaken) {
+  auto read = [this](const std::string& url) {
+    int pair[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const std::string request = "GET " + url + " HTTP/1.0\r\nHost: x\r\n\r\n";
+    EXPECT_EQ(write(pair[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    RequestEvent* event = read_request(pair[0], handle_);
+    close(pair[1]);
+    return event;
+  };
+  for (int round = 0; round < 3; ++round) {
+    RequestEvent* first = read("http://db.pagekeep.invalid/");
+    RequestEvent* other = read("http://example.invalid/");
+    RequestEvent* second = read("http://db.pagekeep.invalid/x");
+    ASSERT_TRUE(first && other && second);
+    EXPECT_EQ(state_->events, round == 0 ? first : state_->events);
+    EXPECT_EQ(take_next_event(handle_, webtool::RequestKind::kDatabase), first);
+    EXPECT_EQ(take_next_event(handle_, webtool::RequestKind::kDatabase), second);
+    EXPECT_EQ(take_next_event(handle_, webtool::RequestKind::kDatabase), nullptr);
+    EXPECT_EQ(take_next_event(handle_, webtool::RequestKind::kProxy), other);
+    EXPECT_EQ(second->next, nullptr);
+    first->done = other->done = second->done = 1;
+    janitor_pass(handle_);
+    EXPECT_EQ(state_->events, nullptr);
+  }
 }
 
 TEST_F(ListenServerTest, TemporaryNamesAreClaimedOnce) {

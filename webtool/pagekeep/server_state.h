@@ -106,6 +106,11 @@ struct ServerState {
   int16_t proxy_seq = 0, database_seq = 0, replica_seq = 0, command_seq = 0;
   // The accepted requests, oldest first; guarded by state_lock.
   RequestEvent* events = nullptr;
+  // Where walks of `events` may start (state_lock): the event read_request
+  // added last, and one before which every event is taken. Finished events
+  // stay listed until the janitor frees them, which clears both.
+  RequestEvent* events_last = nullptr;
+  RequestEvent* events_open = nullptr;
   // Wakes the dispatchers when a request is pending (with state_lock).
   std::condition_variable events_pending;
   // The host names the browser uses for the tool's pages.
