@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fulltext/query/lng_files.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/prefs.h"
+#include "fulltext/storage/op_compare.h"
 
 namespace {
 
@@ -333,4 +335,7 @@ int OpNameNextDiffering(Gsv* gsv, int* position, const char** internal_name, con
   return -2;
 }
 
-void OpTableInit() { PREF_setoptable(&kPrefTable); }
+void OpTableInit() {
+  PREF_setoptable(&kPrefTable);
+  OpCmpSetPhraseMatch(LngPhraseMatch);
+}

@@ -7,6 +7,7 @@
 
 #include "fulltext/runtime/prefs.h"
 #include "fulltext/runtime/test_task.h"
+#include "fulltext/storage/op_compare.h"
 
 namespace {
 
@@ -140,6 +141,15 @@ TEST_F(OpTableTest, PreferencesResolveOperatorsThroughTheTable) {
   msgs.clear();
   EXPECT_EQ(PREF_oplookup(gsv, "Sideways"), 0u);
   EXPECT_FALSE(msgs.empty());
+}
+
+// Field tests of Contains match the operand as words of the value.
+TEST_F(OpTableTest, ContainsMatchesWords) {
+  OpTableInit();
+  EXPECT_EQ(OpCmpText(gsv, kOpCmpContains, "the quick brown fox", -1, "Quick Brown", -1), 1);
+  EXPECT_EQ(OpCmpText(gsv, kOpCmpContains | kOpCmpCase, "the quick brown fox", -1, "Quick Brown", -1), 0);
+  EXPECT_EQ(OpCmpText(gsv, kOpCmpContains, "the quick brown fox", -1, "brown quick", -1), 0);
+  EXPECT_EQ(OpCmpText(gsv, kOpCmpContains, "the quickest fox", -1, "quick", -1), 0);
 }
 
 }  // namespace

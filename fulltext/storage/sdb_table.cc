@@ -15,6 +15,7 @@
 #include "fulltext/runtime/table_helpers.h"
 #include "fulltext/storage/msg_db.h"
 #include "fulltext/storage/sdb.h"
+#include "fulltext/storage/sdb_field.h"
 #include "fulltext/storage/vdir.h"
 
 namespace {
@@ -271,6 +272,7 @@ void SdbInstall() {
     TableOps o{};
     o.field_name = OpsFieldName;
     o.table_path = OpsTablePath;
+    SdbFieldInstallOps(&o);
     return o;
   }();
   static const bool installed = (TableSetOps(&ops), true);

@@ -1,0 +1,1167 @@
+#include "fulltext/storage/sdb_field.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "fulltext/runtime/dates.h"
+#include "fulltext/runtime/heap.h"
+#include "fulltext/runtime/msg.h"
+#include "fulltext/runtime/num.h"
+#include "fulltext/runtime/str_util.h"
+#include "fulltext/runtime/table_helpers.h"
+#include "fulltext/storage/op_compare.h"
+
+namespace {
+
+// The default kind.
+
+int DefaultSize(Gsv*, SdbTable*, SdbSlot*, int32_t, int32_t* size) {
+  *size = 0;
+  return 0;
+}
+
+int Unsupported(Gsv* gsv) { return MSG_push(gsv, kMsgError, kMsgSdbKindSlot), -2; }
+
+int DefaultRead(Gsv* gsv, SdbTable*, SdbSlot*, int32_t, void*, int32_t) { return Unsupported(gsv); }
+int DefaultWrite(Gsv* gsv, SdbTable*, SdbSlot*, int32_t, const void*, int32_t) { return Unsupported(gsv); }
+int DefaultReadRows(Gsv* gsv, SdbTable*, SdbSlot*, int32_t, int32_t, void*, int32_t) {
+  return Unsupported(gsv);
+}
+int DefaultWriteRows(Gsv* gsv, SdbTable*, SdbSlot*, int32_t, int32_t, const void*, int32_t) {
+  return Unsupported(gsv);
+}
+int DefaultStream(Gsv* gsv, void**, SdbTable*, SdbSlot*, int32_t, int) { return Unsupported(gsv); }
+int DefaultCopy(Gsv* gsv, SdbTable*, SdbSlot*, const void*, int32_t) { return Unsupported(gsv); }
+int DefaultMatch(Gsv* gsv, SdbTable*, SdbSlot*, int32_t, int32_t, int, const void*, uint8_t*, uint8_t*,
+                 int32_t) {
+  return Unsupported(gsv);
+}
+
+constexpr SdbKindOps kDefault = {DefaultSize,   DefaultRead, DefaultWrite, DefaultReadRows, DefaultWriteRows,
+                                 DefaultStream, DefaultCopy, DefaultRead,  DefaultWrite,    DefaultMatch};
+
+// Constant: the descriptor's value.
+
+int ConstSize(Gsv*, SdbTable*, SdbSlot* slot, int32_t, int32_t* size) {
+  *size = slot->field->width;
+  return 0;
+}
+
+int ConstRead(Gsv*, SdbTable*, SdbSlot* slot, int32_t, void* buffer, int32_t length) {
+  const SdbField* f = slot->field;
+  int32_t n = std::min<int32_t>(f->width, length);
+  if (n > 0 && f->value != nullptr) std::memcpy(buffer, f->value, static_cast<size_t>(n));
+  return 0;
+}
+
+// Fixed width: a slice of each record of the data table's file.
+
+SdbTableSlot& DataSlot(SdbTable* table, SdbSlot* slot) { return table->slots[slot->table->number]; }
+
+int64_t RecordAt(SdbSlot* slot, int64_t row) {
+  const SdbDataTable* dt = slot->table;
+  return int64_t{dt->offset} + row * dt->record_length;
+}
+
+int64_t FieldAt(SdbSlot* slot, int64_t row) { return RecordAt(slot, row) + slot->field->position; }
+
+bool FillsRecord(SdbSlot* slot) {
+  return slot->field->position == 0 && slot->field->width == slot->table->record_length;
+}
+
+// Extends a data file to `end` bytes with zeros.
+int Extend(Gsv* gsv, FioHandle handle, int64_t end) {
+  int64_t size = FIO_size(gsv, handle);
+  if (size >= end) return 0;
+  if (size < 0 || FIO_setsize(gsv, handle, end, kSizeAbsolute | kSizeZeroFill) < end) {
+    return MSG_push(gsv, kMsgError, kMsgSdbExtend), -2;
+  }
+  return 0;
+}
+
+int FixSize(Gsv*, SdbTable*, SdbSlot* slot, int32_t, int32_t* size) {
+  *size = slot->field->width;
+  return 0;
+}
+
+int FixRead(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, void* buffer, int32_t length) {
+  const SdbTableSlot& ts = DataSlot(table, slot);
+  if (row < 0 || static_cast<uint32_t>(row) >= ts.rows) {
+    return MSG_push(gsv, kMsgError, kMsgSdbReadRow, row, static_cast<int32_t>(ts.rows)), -2;
+  }
+  const int32_t width = slot->field->width;
+  const int32_t n = std::min(width, length);
+  if (n > 0 && SdbFileRead(gsv, table, ts.handle, FieldAt(slot, row), n, buffer) != 0) return -2;
+  if (length > width) static_cast<char*>(buffer)[width] = 0;
+  return 0;
+}
+
+// The checks before writing rows [first, end): first within or just past the
+// rows, end within a declared maximum; then update mode when asked.
+int FixWriteCheck(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t end) {
+  const SdbTableSlot& ts = DataSlot(table, slot);
+  if (first < 0 || static_cast<uint32_t>(first) > ts.rows) {
+    return MSG_push(gsv, kMsgError, kMsgSdbWriteRow, first, static_cast<int32_t>(ts.rows)), -2;
+  }
+  if (ts.max_records != 0 && static_cast<uint32_t>(end) > ts.max_records) {
+    return MSG_push(gsv, kMsgError, kMsgSdbMaxRow, end - 1, static_cast<int32_t>(ts.max_records)), -2;
+  }
+  if ((table->flags & kSdbWritable) && SdbFileWritable(gsv, ts.handle) != 0) return -2;
+  return 0;
+}
+
+int FixWrite(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, const void* value, int32_t length) {
+  if (FixWriteCheck(gsv, table, slot, row, row + 1) != 0) return -2;
+  SdbTableSlot& ts = DataSlot(table, slot);
+  const int32_t n = std::clamp<int32_t>(length, 0, slot->field->width);
+  if (n > 0 && SdbFileWrite(gsv, table, ts.handle, FieldAt(slot, row), n, value) != 0) return -2;
+  if (static_cast<uint32_t>(row) == ts.rows) {
+    if (Extend(gsv, ts.handle, RecordAt(slot, row + 1)) != 0) return -2;
+    ts.rows++;
+  }
+  return 0;
+}
+
+int FixReadRows(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t end, void* buffer,
+                int32_t length) {
+  const SdbTableSlot& ts = DataSlot(table, slot);
+  if (first < 0 || end < first || static_cast<uint32_t>(end) > ts.rows) {
+    return MSG_push(gsv, kMsgError, kMsgSdbReadRow, std::max(first, end - 1), static_cast<int32_t>(ts.rows)),
+           -2;
+  }
+  const int32_t width = slot->field->width;
+  const int64_t whole = int64_t{width} * (end - first);
+  const int64_t n = std::min<int64_t>(whole, length);
+  auto* out = static_cast<uint8_t*>(buffer);
+  if (FillsRecord(slot)) {
+    if (n > 0 && SdbFileRead(gsv, table, ts.handle, FieldAt(slot, first), n, out) != 0) return -2;
+  } else {
+    for (int64_t done = 0, row = first; done < n; done += width, row++) {
+      if (SdbFileRead(gsv, table, ts.handle, FieldAt(slot, row), std::min<int64_t>(width, n - done),
+                      out + done) != 0) {
+        return -2;
+      }
+    }
+  }
+  if (length > whole) out[whole] = 0;
+  return 0;
+}
+
+int FixWriteRows(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t end, const void* values,
+                 int32_t length) {
+  if (end < first) return MSG_push(gsv, kMsgError, kMsgSdbWriteRow, end, first), -2;
+  if (FixWriteCheck(gsv, table, slot, first, end) != 0) return -2;
+  SdbTableSlot& ts = DataSlot(table, slot);
+  const int32_t width = slot->field->width;
+  const int32_t count = std::min(end - first, width > 0 ? length / width : 0);
+  if (count <= 0) return 0;
+  const auto* in = static_cast<const uint8_t*>(values);
+  if (FillsRecord(slot)) {
+    if (SdbFileWrite(gsv, table, ts.handle, FieldAt(slot, first), int64_t{count} * width, in) != 0) return -2;
+  } else {
+    for (int32_t i = 0; i < count; i++) {
+      if (SdbFileWrite(gsv, table, ts.handle, FieldAt(slot, first + i), width, in + int64_t{i} * width) !=
+          0) {
+        return -2;
+      }
+    }
+    if (static_cast<uint32_t>(first + count) > ts.rows &&
+        Extend(gsv, ts.handle, RecordAt(slot, first + count)) != 0) {
+      return -2;
+    }
+  }
+  ts.rows = std::max(ts.rows, static_cast<uint32_t>(first + count));
+  return 0;
+}
+
+// Variable width: per row an offset (OF) and a size (SZ) field give the
+// value's place in the field's own file, after its base offset. Offsets start
+// at 32, so 0 means that the row has no value.
+
+constexpr int64_t kVarStart = 32;
+
+FioHandle VarHandle(SdbTable* table, SdbSlot* slot) { return table->var_handles[slot->field->var_file]; }
+
+int VarPlace(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, int32_t* offset, int32_t* size) {
+  const SdbField* f = slot->field;
+  if (SdbFieldReadInt(gsv, table, f->of, row, offset) != 0) {
+    return MSG_push(gsv, kMsgError, kMsgSdbVarOffset, row), -2;
+  }
+  if (SdbFieldReadInt(gsv, table, f->sz, row, size) != 0)
+    return MSG_push(gsv, kMsgError, kMsgSdbVarSize, row), -2;
+  return 0;
+}
+
+// A value's place, checked against the file: a damaged row fails.
+int VarCheckedPlace(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, int32_t* offset, int32_t* size) {
+  if (VarPlace(gsv, table, slot, row, offset, size) != 0) return -2;
+  if (*offset == 0 && *size == 0) return 0;
+  const int64_t file = FIO_size(gsv, VarHandle(table, slot));
+  if (*offset < kVarStart || *size < 0 || int64_t{slot->field->offset} + *offset + *size > file) {
+    return MSG_push(gsv, kMsgError, kMsgSdbShortFile, table->name, slot->field->file), -2;
+  }
+  return 0;
+}
+
+int VarRows(Gsv* gsv, SdbTable* table, SdbSlot* slot) { return SdbNumRecords(gsv, table, slot->field->of); }
+
+int VarSize(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, int32_t* size) {
+  int32_t offset = 0;
+  return VarPlace(gsv, table, slot, row, &offset, size);
+}
+
+int VarRead(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, void* buffer, int32_t length) {
+  int32_t offset = 0, size = 0;
+  if (VarCheckedPlace(gsv, table, slot, row, &offset, &size) != 0) return -2;
+  auto* out = static_cast<uint8_t*>(buffer);
+  if (size == 0) {
+    if (length > 0) std::memset(out, 0, static_cast<size_t>(length));
+    return 0;
+  }
+  const int32_t n = std::min(size, length);
+  if (n > 0 &&
+      SdbFileRead(gsv, table, VarHandle(table, slot), int64_t{slot->field->offset} + offset, n, out) != 0) {
+    return -2;
+  }
+  if (length > size) out[size] = 0;
+  return 0;
+}
+
+int VarWrite(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, const void* value, int32_t length) {
+  const SdbField* f = slot->field;
+  const int32_t rows = VarRows(gsv, table, slot);
+  if (rows < 0) return -2;
+  if (row < 0 || row > rows) return MSG_push(gsv, kMsgError, kMsgSdbVarRow, row, rows), -2;
+  const FioHandle handle = VarHandle(table, slot);
+  if ((table->flags & kSdbWritable) && SdbFileWritable(gsv, handle) != 0) return -2;
+  const int64_t base = f->offset;
+  if (Extend(gsv, handle, base + kVarStart) != 0) return -2;
+  const bool append = row == rows;
+  int32_t old_offset = 0, old_size = 0;
+  if (!append && VarPlace(gsv, table, slot, row, &old_offset, &old_size) != 0) return -2;
+  const int64_t file = FIO_size(gsv, handle);
+  if (file < 0) return -2;
+  length = std::max(length, 0);
+  const bool fits = old_offset >= kVarStart && old_offset + int64_t{old_size} + base <= file;
+  const bool in_place = fits && (length <= old_size || base + old_offset + old_size == file);
+  const int64_t offset = in_place ? old_offset : file - base;
+  if (length > 0 && SdbFileWrite(gsv, table, handle, base + offset, length, value) != 0) return -2;
+  if (!(f->flags & kSdbNofast)) {
+    bool scattered = length == 0 || static_cast<const uint8_t*>(value)[length - 1] != 0 ||
+                     (in_place && length != old_size) || (old_offset > 0 && offset != old_offset);
+    if (append && !scattered && row > 0) {
+      int32_t prev_offset = 0, prev_size = 0;
+      scattered = VarPlace(gsv, table, slot, row - 1, &prev_offset, &prev_size) != 0 ||
+                  int64_t{prev_offset} + prev_size != offset;
+    }
+    if (scattered && SdbFieldSetState(gsv, table, f->number, kSdbStateScattered, 1) != 0) return -2;
+  }
+  if (SdbFieldWriteInt(gsv, table, f->of, row, static_cast<int32_t>(offset)) != 0) return -2;
+  if ((append || length != old_size) && SdbFieldWriteInt(gsv, table, f->sz, row, length) != 0) return -2;
+  uint32_t limit = f->max_file_size;
+  if (limit == 0) limit = (table->flags & kSdbSeparate) ? 0x7FFFDFFF : 0x03FFDFFF;
+  if (offset >= limit) return MSG_push(gsv, kMsgError, kMsgSdbVarFull, f->name), kMsgSdbVarFull;
+  return 0;
+}
+
+void Unscramble(SdbTable* table, uint8_t* bytes, int64_t n) {
+  if (!(table->desc->flags & kSdbDescScrambled)) return;
+  for (int64_t i = 0; i < n; i++) bytes[i] = static_cast<uint8_t>(bytes[i] << 4 | bytes[i] >> 4);
+}
+
+int VarReadRows(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t end, void* buffer,
+                int32_t length) {
+  const int32_t rows = VarRows(gsv, table, slot);
+  if (rows < 0) return -2;
+  if (first < 0 || end < first || end > rows) {
+    return MSG_push(gsv, kMsgError, kMsgSdbReadRow, std::max(first, end - 1), rows), -2;
+  }
+  auto* out = static_cast<uint8_t*>(buffer);
+  if (length <= 0 || end == first) return 0;
+  const int state = SdbFieldState(gsv, table, slot->field->number);
+  if (state < 0) return -2;
+  if (!(state & kSdbStateScattered)) {
+    int32_t offset = 0, size = 0, last_offset = 0, last_size = 0;
+    if (VarCheckedPlace(gsv, table, slot, first, &offset, &size) != 0) return -2;
+    if (offset == 0) {
+      std::memset(out, 0, static_cast<size_t>(std::min(end - first, length)));
+      return 0;
+    }
+    if (VarCheckedPlace(gsv, table, slot, end - 1, &last_offset, &last_size) != 0) return -2;
+    if (last_offset != 0) {
+      int64_t got = FIO_read(gsv, VarHandle(table, slot), int64_t{slot->field->offset} + offset, length, out);
+      if (got < 0) return -2;
+      Unscramble(table, out, got);
+      return 0;
+    }
+  }
+  int32_t done = 0;
+  for (int32_t row = first; row < end && done < length; row++) {
+    int32_t offset = 0, size = 0;
+    if (VarCheckedPlace(gsv, table, slot, row, &offset, &size) != 0) return -2;
+    if (size == 0) {
+      out[done++] = 0;
+      continue;
+    }
+    const int32_t n = std::min(size, length - done);
+    if (SdbFileRead(gsv, table, VarHandle(table, slot), int64_t{slot->field->offset} + offset, n,
+                    out + done) != 0) {
+      return -2;
+    }
+    done += n;
+  }
+  return 0;
+}
+
+// Matching rows into a bit vector: bit (row - first) for every row that holds.
+
+void SetBit(uint8_t* bits, int32_t i) { bits[i >> 3] = static_cast<uint8_t>(bits[i >> 3] | (1u << (i & 7))); }
+
+void SetAll(uint8_t* bits, int32_t first, int32_t end) {
+  if (end > first) std::memset(bits, 0xFF, static_cast<size_t>((end - first + 7) / 8));
+}
+
+// The operand's length as SdbValueCompare takes it.
+int32_t OperandLength(int type, const void* operand) {
+  switch (type & 0xF0) {
+    case kSdbText:
+      return static_cast<int32_t>(std::strlen(static_cast<const char*>(operand)));
+    case kSdbFloat:
+      return 8;
+    default:
+      return 4;
+  }
+}
+
+// One stored value against the operand, by the field's data type.
+int Holds(Gsv* gsv, const SdbField* f, int op, const uint8_t* value, int32_t length, const void* operand) {
+  const int type = f->type & 0xF0;
+  if (type == kSdbText) {
+    const auto* end = static_cast<const uint8_t*>(std::memchr(value, 0, static_cast<size_t>(length)));
+    const int32_t n = end != nullptr ? static_cast<int32_t>(end - value) : length;
+    return OpCmpText(gsv, op, reinterpret_cast<const char*>(value), n, static_cast<const char*>(operand), -1);
+  }
+  const int width = std::clamp<int>(length, 1, 4);
+  int32_t other = 0;
+  if (type == kSdbSigned || type == kSdbUnsigned) std::memcpy(&other, operand, sizeof other);
+  if (type == kSdbSigned) return OpCmpSigned(gsv, op, SdbGetUInt(value, width, 0), other);
+  if (type == kSdbUnsigned) {
+    return OpCmpUnsigned(gsv, op, static_cast<uint32_t>(SdbGetUInt(value, width, 1)),
+                         static_cast<uint32_t>(other));
+  }
+  return SdbValueCompare(gsv, f->type, op, value, length, operand, OperandLength(f->type, operand));
+}
+
+int ConstMatch(Gsv* gsv, SdbTable*, SdbSlot* slot, int32_t first, int32_t end, int op, const void* operand,
+               uint8_t* bits, uint8_t*, int32_t) {
+  const SdbField* f = slot->field;
+  if (f->value != nullptr && Holds(gsv, f, op, f->value, f->width, operand)) SetAll(bits, first, end);
+  return 0;
+}
+
+int FixMatch(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t end, int op,
+             const void* operand, uint8_t* bits, uint8_t* scratch, int32_t scratch_length) {
+  const SdbField* f = slot->field;
+  const int32_t width = f->width;
+  const int32_t per = width > 0 ? scratch_length / width : 0;
+  if (per <= 0) return -2;
+  for (int32_t row = first; row < end; row += per) {
+    const int32_t n = std::min(per, end - row);
+    if (FixReadRows(gsv, table, slot, row, row + n, scratch, n * width) != 0) return -2;
+    for (int32_t i = 0; i < n; i++) {
+      if (Holds(gsv, f, op, scratch + int64_t{i} * width, width, operand)) SetBit(bits, row + i - first);
+    }
+  }
+  return 0;
+}
+
+int VarMatch(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t end, int op,
+             const void* operand, uint8_t* bits, uint8_t* scratch, int32_t scratch_length) {
+  if (scratch_length < 2) return -2;
+  for (int32_t row = first; row < end; row++) {
+    int32_t offset = 0, size = 0;
+    if (VarCheckedPlace(gsv, table, slot, row, &offset, &size) != 0) return -2;
+    const int32_t n = std::min(size, scratch_length - 1);
+    if (n > 0 && SdbFileRead(gsv, table, VarHandle(table, slot), int64_t{slot->field->offset} + offset, n,
+                             scratch) != 0) {
+      return -2;
+    }
+    scratch[std::max(n, 0)] = 0;
+    const int32_t len = static_cast<int32_t>(std::strlen(reinterpret_cast<const char*>(scratch)));
+    if (OpCmpText(gsv, op, reinterpret_cast<const char*>(scratch), len, static_cast<const char*>(operand),
+                  -1)) {
+      SetBit(bits, row - first);
+    }
+  }
+  return 0;
+}
+
+// Write once: one value per table, in "_DDVALUE" at the field's own row.
+
+constexpr int kValueField = 1;
+
+int WormSize(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t, int32_t* size) {
+  *size = SdbFieldSize(gsv, table, kValueField, slot->field->number);
+  return *size < 0 ? -2 : 0;
+}
+
+int WormRead(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t, void* buffer, int32_t length) {
+  return SdbFieldRead(gsv, table, kValueField, slot->field->number, buffer, length);
+}
+
+int WormWrite(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t, const void* value, int32_t length) {
+  return SdbFieldWrite(gsv, table, kValueField, slot->field->number, value, length);
+}
+
+int WormMatch(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t end, int op,
+              const void* operand, uint8_t* bits, uint8_t*, int32_t) {
+  uint8_t value[257] = {};
+  const int32_t size = SdbFieldSize(gsv, table, kValueField, slot->field->number);
+  if (size < 0 || SdbFieldRead(gsv, table, kValueField, slot->field->number, value, 256) != 0) return -2;
+  if (Holds(gsv, slot->field, op, value, std::min(size, 256), operand)) SetAll(bits, first, end);
+  return 0;
+}
+
+// Automatic value: a text made from the table's path.
+
+std::string LastComponent(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+std::string WithoutExtension(const char* path) {
+  std::string name = LastComponent(path);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.resize(dot);
+  if (name.size() > 64) name.resize(64);
+  return name;
+}
+
+// False for a path kind that has no value.
+bool AutoText(Gsv* gsv, SdbTable* table, SdbSlot* slot, std::string* out) {
+  const int kind = slot->field->path_kind;
+  const char* path = table->path != nullptr ? table->path : "";
+  SdbTable* owner = SdbGetParent(gsv, table);
+  const char* owner_path = owner != nullptr && owner->path != nullptr ? owner->path : nullptr;
+  switch (kind) {
+    case 0:
+      *out = LastComponent(path);
+      return true;
+    case 1:
+      *out = path;
+      return true;
+    case 2:
+      *out = owner_path != nullptr ? LastComponent(owner_path) : "";
+      return true;
+    case 3:
+      *out = owner_path != nullptr ? owner_path : "";
+      return true;
+    case 4:
+      *out = WithoutExtension(path);
+      return true;
+    case 5:
+      *out = owner_path != nullptr ? WithoutExtension(owner_path) : "";
+      return true;
+    default:
+      return false;
+  }
+}
+
+int AutoSize(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t, int32_t* size) {
+  std::string text;
+  *size = AutoText(gsv, table, slot, &text) ? static_cast<int32_t>(text.size() + 1) : 0;
+  return 0;
+}
+
+int AutoRead(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t, void* buffer, int32_t length) {
+  std::string text;
+  if (!AutoText(gsv, table, slot, &text) || length <= 0) return 0;
+  const int32_t n = std::min(static_cast<int32_t>(text.size() + 1), length);
+  std::memcpy(buffer, text.c_str(), static_cast<size_t>(n));
+  return 0;
+}
+
+int AutoMatch(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t end, int op,
+              const void* operand, uint8_t* bits, uint8_t*, int32_t) {
+  std::string text;
+  if (AutoText(gsv, table, slot, &text) && OpCmpText(gsv, op, text.c_str(), static_cast<long>(text.size()),
+                                                     static_cast<const char*>(operand), -1)) {
+    SetAll(bits, first, end);
+  }
+  return 0;
+}
+
+SdbKindOps Filled(SdbKindOps ops) {
+  const SdbKindOps& d = kDefault;
+  if (ops.size == nullptr) ops.size = d.size;
+  if (ops.read == nullptr) ops.read = d.read;
+  if (ops.write == nullptr) ops.write = d.write;
+  if (ops.read_rows == nullptr) ops.read_rows = d.read_rows;
+  if (ops.write_rows == nullptr) ops.write_rows = d.write_rows;
+  if (ops.stream == nullptr) ops.stream = d.stream;
+  if (ops.copy == nullptr) ops.copy = d.copy;
+  if (ops.read_large == nullptr) ops.read_large = d.read_large;
+  if (ops.write_large == nullptr) ops.write_large = d.write_large;
+  if (ops.match == nullptr) ops.match = d.match;
+  return ops;
+}
+
+const SdbKindOps kConstant =
+    Filled({ConstSize, ConstRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ConstMatch});
+const SdbKindOps kFixwidth = Filled(
+    {FixSize, FixRead, FixWrite, FixReadRows, FixWriteRows, nullptr, nullptr, FixRead, FixWrite, FixMatch});
+const SdbKindOps kVarwidth =
+    Filled({VarSize, VarRead, VarWrite, VarReadRows, nullptr, nullptr, nullptr, VarRead, VarWrite, VarMatch});
+const SdbKindOps kWorm =
+    Filled({WormSize, WormRead, WormWrite, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, WormMatch});
+const SdbKindOps kAutoval =
+    Filled({AutoSize, AutoRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, AutoMatch});
+
+const SdbKindOps* const kKinds[16] = {
+    &kDefault, &kConstant, &kFixwidth, &kVarwidth, &kDefault, &kDefault, &kDefault, &kDefault,
+    &kAutoval, &kWorm,     &kDefault,  &kDefault,  &kDefault, &kDefault, &kDefault, &kDefault,
+};
+
+SdbSlot* SlotOf(Gsv* gsv, SdbTable* table, int field) { return SdbFieldDesc(gsv, table, field); }
+
+const SdbKindOps* OpsOf(SdbSlot* slot) { return SdbKind(slot->field->type & 0x0F); }
+
+}  // namespace
+
+constexpr int kValueColour = 23;  // value blocks handed to callers
+
+const SdbKindOps* SdbKind(int kind) { return kKinds[kind & 0x0F]; }
+
+int SdbFieldErr(Gsv* gsv, SdbTable* table, int field, int number, int32_t a, int32_t b) {
+  const char* name = nullptr;
+  if (field >= 0 && field < table->desc->field_count) name = table->desc->slots[field].field->name;
+  std::string fid = name != nullptr ? name : "(FID: " + std::to_string(field) + ")";
+  MSG_push(gsv, kMsgError, number, table->name != nullptr ? table->name : "", fid.c_str(), a, b);
+  return -2;
+}
+
+int SdbFieldState(Gsv* gsv, SdbTable* table, int field) {
+  if (!(table->desc->flags & kSdbDescData)) return kSdbStateStale | kSdbStateScattered;
+  int32_t state = 0;
+  if (SdbFieldReadInt(gsv, table, 0, field, &state) != 0) return -2;
+  return state;
+}
+
+int SdbFieldSetState(Gsv* gsv, SdbTable* table, int field, int bits, int set) {
+  if (!(table->desc->flags & kSdbDescData)) return 0;
+  int state = SdbFieldState(gsv, table, field);
+  if (state < 0) return -2;
+  int now = set ? (state | bits) : (state & ~bits);
+  return now == state ? 0 : SdbFieldWriteInt(gsv, table, 0, field, now);
+}
+
+int32_t SdbFieldSize(Gsv* gsv, SdbTable* table, int field, int32_t row) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  int32_t size = 0;
+  if (OpsOf(slot)->size(gsv, table, slot, row, &size) != 0)
+    return SdbFieldErr(gsv, table, field, kMsgSdbSize, row, 0);
+  return size;
+}
+
+int SdbFieldRead(Gsv* gsv, SdbTable* table, int field, int32_t row, void* buffer, int32_t length) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  if (OpsOf(slot)->read(gsv, table, slot, row, buffer, length) != 0) {
+    return SdbFieldErr(gsv, table, field, kMsgSdbRead, row, 0);
+  }
+  return 0;
+}
+
+namespace {
+
+// The write of slot 2 with the field's index and minimum/maximum left stale
+// for a later rebuild.
+int WriteValue(Gsv* gsv, SdbTable* table, int field, SdbSlot* slot, int32_t row, const void* bytes,
+               int32_t length) {
+  const SdbField* f = slot->field;
+  const uint8_t* value = static_cast<const uint8_t*>(bytes);
+  uint8_t small[64];
+  uint8_t* padded = nullptr;
+  if ((f->type & 0x0F) == kSdbFixwidth && length < f->width) {
+    padded = f->width <= static_cast<int>(sizeof small)
+                 ? small
+                 : static_cast<uint8_t*>(
+                       HEAP_alloc(gsv, gsv->heap, static_cast<size_t>(f->width), kColourDefault));
+    if (padded == nullptr) return MSG_push(gsv, kMsgError, kMsgSdbNoMemory), -2;
+    std::memset(padded, 0, static_cast<size_t>(f->width));
+    if (length > 0) std::memcpy(padded, value, static_cast<size_t>(length));
+    value = padded;
+    length = f->width;
+  }
+  int r = 0;
+  if (f->ix >= 0 || f->mi >= 0 || f->mx >= 0) r = SdbFieldSetState(gsv, table, field, kSdbStateStale, 1);
+  if (r == 0) r = OpsOf(slot)->write(gsv, table, slot, row, value, length);
+  if (padded != nullptr && padded != small) HEAP_free(gsv, gsv->heap, padded);
+  return r;
+}
+
+}  // namespace
+
+int SdbFieldWrite(Gsv* gsv, SdbTable* table, int field, int32_t row, const void* bytes, int32_t length) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  if (WriteValue(gsv, table, field, slot, row, bytes, length) != 0) {
+    return SdbFieldErr(gsv, table, field, kMsgSdbWrite, row, 0);
+  }
+  return 0;
+}
+
+int SdbFieldReadLarge(Gsv* gsv, SdbTable* table, int field, int32_t row, void* buffer, int32_t length) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  if (OpsOf(slot)->read_large(gsv, table, slot, row, buffer, length) != 0) {
+    return SdbFieldErr(gsv, table, field, kMsgSdbReadLarge, row, 0);
+  }
+  return 0;
+}
+
+int SdbFieldWriteLarge(Gsv* gsv, SdbTable* table, int field, int32_t row, const void* bytes, int32_t length) {
+  if (length < 0x8000) return SdbFieldWrite(gsv, table, field, row, bytes, length);
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  if (OpsOf(slot)->write_large(gsv, table, slot, row, bytes, length) != 0) {
+    return SdbFieldErr(gsv, table, field, kMsgSdbWriteLarge, row, 0);
+  }
+  return 0;
+}
+
+int SdbFieldReadRows(Gsv* gsv, SdbTable* table, int field, int32_t first, int32_t end, void* buffer,
+                     int32_t length) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  if (first < 0 || end <= 0) return SdbFieldErr(gsv, table, field, kMsgSdbRowRange, first, end);
+  if (OpsOf(slot)->read_rows(gsv, table, slot, first, end, buffer, length) != 0) {
+    return SdbFieldErr(gsv, table, field, kMsgSdbReadRows, first, end);
+  }
+  return 0;
+}
+
+int SdbFieldWriteRows(Gsv* gsv, SdbTable* table, int field, int32_t first, int32_t end, const void* bytes,
+                      int32_t length) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  if (first < 0 || end <= 0) return SdbFieldErr(gsv, table, field, kMsgSdbRowRange, first, end);
+  const SdbField* f = slot->field;
+  if ((f->ix >= 0 || f->mi >= 0 || f->mx >= 0) &&
+      SdbFieldSetState(gsv, table, field, kSdbStateStale, 1) != 0) {
+    return SdbFieldErr(gsv, table, field, kMsgSdbWriteRows, first, end);
+  }
+  if (OpsOf(slot)->write_rows(gsv, table, slot, first, end, bytes, length) != 0) {
+    return SdbFieldErr(gsv, table, field, kMsgSdbWriteRows, first, end);
+  }
+  return 0;
+}
+
+int SdbFieldWriteStr(Gsv* gsv, SdbTable* table, int field, int32_t row, const char* text) {
+  if (text == nullptr) text = "";
+  return SdbFieldWrite(gsv, table, field, row, text, static_cast<int32_t>(std::strlen(text) + 1));
+}
+
+namespace {
+
+bool IntegerType(uint8_t type) {
+  const uint8_t t = type & 0xF0;
+  return t == kSdbSigned || t == kSdbUnsigned || t == kSdbDate || t == kSdbXdate;
+}
+
+}  // namespace
+
+int SdbFieldReadInt(Gsv* gsv, SdbTable* table, int field, int32_t row, int32_t* out) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  const SdbField* f = slot->field;
+  if (!IntegerType(f->type)) return SdbFieldErr(gsv, table, field, kMsgSdbNotInteger, row, 0);
+  uint8_t bytes[5] = {};
+  if (SdbFieldRead(gsv, table, field, row, bytes, 4) != 0) return -2;
+  int width = std::clamp<int>(f->width > 0 ? f->width : 4, 1, 4);
+  *out = SdbGetUInt(bytes, width, (f->type & 0xF0) != kSdbSigned);
+  return 0;
+}
+
+int SdbFieldWriteInt(Gsv* gsv, SdbTable* table, int field, int32_t row, int32_t value) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  const SdbField* f = slot->field;
+  if (!IntegerType(f->type)) return SdbFieldErr(gsv, table, field, kMsgSdbNotInteger, row, value);
+  int width = std::clamp<int>(f->width > 0 ? f->width : 4, 1, 4);
+  uint8_t bytes[4];
+  if (SdbPutInt(bytes, value, width, (f->type & 0xF0) != kSdbSigned) != 0) {
+    return SdbFieldErr(gsv, table, field, kMsgSdbIntWidth, row, value);
+  }
+  return SdbFieldWrite(gsv, table, field, row, bytes, width);
+}
+
+int SdbValueCompare(Gsv* gsv, int type, int op, const void* value, int32_t value_length, const void* other,
+                    int32_t other_length) {
+  const int t = type & 0xF0;
+  const auto* a = static_cast<const uint8_t*>(value);
+  const auto* b = static_cast<const uint8_t*>(other);
+  auto widened = [&](const uint8_t* bytes, int32_t n) {
+    return SdbGetUInt(bytes, std::clamp<int32_t>(n, 1, 4), t != kSdbSigned);
+  };
+  switch (t) {
+    case kSdbSigned:
+      return OpCmpSigned(gsv, op, widened(a, value_length), widened(b, other_length));
+    case kSdbUnsigned:
+      return OpCmpUnsigned(gsv, op, static_cast<uint32_t>(widened(a, value_length)),
+                           static_cast<uint32_t>(widened(b, other_length)));
+    case kSdbDate:
+      return OpCmpDay(gsv, op, static_cast<uint32_t>(widened(a, value_length)),
+                      static_cast<uint32_t>(widened(b, other_length)));
+    case kSdbXdate:
+      return OpCmpMinute(gsv, op, static_cast<uint32_t>(widened(a, value_length)),
+                         static_cast<uint32_t>(widened(b, other_length)));
+    case kSdbFloat: {
+      if (value_length < 8 || other_length < 8) return 0;
+      NumValue x, y;
+      std::memcpy(x.b, a, 8);
+      std::memcpy(y.b, b, 8);
+      return OpCmpNumber(gsv, op, &x, &y);
+    }
+    default:
+      return OpCmpText(gsv, op, static_cast<const char*>(value), value_length,
+                       static_cast<const char*>(other), other_length);
+  }
+}
+
+int SdbFieldMatchRows(Gsv* gsv, SdbTable* table, int field, int32_t first, int32_t end, int op,
+                      const void* value, uint8_t* bits, uint8_t* scratch, int32_t scratch_length) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr || first < 0 || end < first) return -2;
+  if (end > first) std::memset(bits, 0, static_cast<size_t>((end - first + 7) / 8));
+  return OpsOf(slot)->match(gsv, table, slot, first, end, op, value, bits, scratch, scratch_length) == 0 ? 0
+                                                                                                         : -2;
+}
+
+int SdbFieldReadAlloc(Gsv* gsv, SdbTable* table, int field, int32_t row, void** out, int32_t* length) {
+  *out = nullptr;
+  *length = 0;
+  const int32_t size = SdbFieldSize(gsv, table, field, row);
+  if (size < 0) return -2;
+  if (size == 0) return 0;
+  void* block = HEAP_alloc(gsv, gsv->heap, static_cast<size_t>(size), kValueColour);
+  if (block == nullptr) return MSG_push(gsv, kMsgError, kMsgSdbNoMemory), -2;
+  if (SdbFieldRead(gsv, table, field, row, block, size) != 0) {
+    HEAP_free(gsv, gsv->heap, block);
+    return -2;
+  }
+  *out = block;
+  *length = size;
+  return 0;
+}
+
+namespace {
+
+int ToText(Gsv* gsv, SdbTable* table, int field, int32_t row, char* out, int32_t length, int flags) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  const SdbField* f = slot->field;
+  const int type = f->type & 0xF0;
+  const bool hex = (f->flags & kSdbHexdata) != 0;
+  const size_t room = static_cast<size_t>(length);
+  switch (type) {
+    case kSdbDate:
+    case kSdbXdate: {
+      int32_t v = 0;
+      if (SdbFieldReadInt(gsv, table, field, row, &v) != 0) return -2;
+      return type == kSdbDate ? DATE_tostr(gsv, nullptr, static_cast<uint32_t>(v), out, room)
+                              : DATE_tostr_checked(gsv, nullptr, v, out, room);
+    }
+    case kSdbFloat: {
+      NumValue n{};
+      if (SdbFieldRead(gsv, table, field, row, n.b, 8) != 0) return -2;
+      return NUM_format(gsv, &n, out, room);
+    }
+    case kSdbSigned:
+    case kSdbUnsigned: {
+      int32_t v = 0;
+      if (SdbFieldReadInt(gsv, table, field, row, &v) != 0) return -2;
+      const int digits = 2 * std::clamp<int>(f->width > 0 ? f->width : 4, 1, 4);
+      if (hex) {
+        std::snprintf(out, room, "0x%.*lX", digits, static_cast<unsigned long>(static_cast<uint32_t>(v)));
+      } else if (type == kSdbSigned) {
+        std::snprintf(out, room, "%ld", static_cast<long>(v));
+      } else {
+        std::snprintf(out, room, "%lu", static_cast<unsigned long>(static_cast<uint32_t>(v)));
+      }
+      return 0;
+    }
+    default:
+      break;
+  }
+  if (hex) {
+    if (length <= 2) return 0;
+    void* block = nullptr;
+    int32_t size = 0;
+    if (SdbFieldReadAlloc(gsv, table, field, row, &block, &size) != 0) return -2;
+    std::string text = "0x";
+    const auto* bytes = static_cast<const uint8_t*>(block);
+    for (int32_t i = 0; i < size && i < (length - 3) / 2; i++) {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02X", bytes[i]);
+      text += two;
+    }
+    if (block != nullptr) HEAP_free(gsv, gsv->heap, block);
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return 0;
+  }
+  if (SdbFieldRead(gsv, table, field, row, out, length) != 0) return -2;
+  out[length - 1] = 0;
+  if (flags & 2) {
+    for (char* p = out; *p != 0; p++) {
+      if (*p == '\t' || *p == '\n' || *p == '\r') *p = ' ';
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int SdbFieldToText(Gsv* gsv, SdbTable* table, int field, int32_t row, char* out, int32_t length, int flags) {
+  if (out == nullptr || length <= 0) return -2;
+  out[0] = 0;
+  if (ToText(gsv, table, field, row, out, length, flags) != 0) {
+    out[0] = 0;
+    return -2;
+  }
+  return 0;
+}
+
+int SdbFieldWriteText(Gsv* gsv, SdbTable* table, int field, int32_t row, const char* text) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  if (text == nullptr) text = "";
+  const SdbField* f = slot->field;
+  switch (f->type & 0xF0) {
+    case kSdbText:
+      return SdbFieldWriteStr(gsv, table, field, row, text) == 0 ? 0 : -2;
+    case kSdbDate:
+    case kSdbXdate: {
+      int32_t v = 0;
+      int result = 0;
+      if (*text != 0) {
+        int r;
+        if ((f->type & 0xF0) == kSdbDate) {
+          EngTime time = 0;
+          r = DATE_parse(gsv, text, &time);
+          v = static_cast<int32_t>(time);
+        } else {
+          LongTime time = 0;
+          r = DATE_parseabs(gsv, text, &time);
+          v = time;
+        }
+        if (r != 0) {
+          MSG_push(gsv, kMsgError, kMsgSdbDateText, text, f->name);
+          v = 0;
+          result = 1;
+        }
+      }
+      return SdbFieldWriteInt(gsv, table, field, row, v) == 0 ? result : -2;
+    }
+    case kSdbFloat: {
+      NumValue n{};
+      int result = 0;
+      if (*text != 0 && NUM_parse(gsv, text, &n) != 0) {
+        MSG_push(gsv, kMsgError, kMsgSdbNumberText, text, f->name);
+        n = NumValue{};
+        result = 1;
+      }
+      return SdbFieldWrite(gsv, table, field, row, n.b, 8) == 0 ? result : -2;
+    }
+    case kSdbSigned:
+    case kSdbUnsigned:
+      return SdbFieldWriteInt(gsv, table, field, row, STR_atol(text)) == 0 ? 0 : -2;
+    default:
+      return 0;
+  }
+}
+
+namespace {
+
+int DefaultKeyCompare(Gsv* gsv, const SdbField* f, const void* key, const uint8_t* value, int32_t length) {
+  const int type = f->type & 0xF0;
+  const int width = std::clamp<int>(length, 1, 4);
+  auto three = [](auto a, auto b) { return a < b ? -1 : a > b ? 1 : 0; };
+  switch (type) {
+    case kSdbSigned:
+      return three(*static_cast<const int32_t*>(key), SdbGetUInt(value, width, 0));
+    case kSdbUnsigned:
+    case kSdbDate:
+    case kSdbXdate:
+      return three(*static_cast<const uint32_t*>(key), static_cast<uint32_t>(SdbGetUInt(value, width, 1)));
+    case kSdbFloat: {
+      NumValue n{};
+      std::memcpy(n.b, value, static_cast<size_t>(std::min(length, 8)));
+      return NUM_compare(gsv, static_cast<const NumValue*>(key), &n);
+    }
+    default: {
+      const auto* text = reinterpret_cast<const char*>(value);
+      const auto* end = static_cast<const char*>(std::memchr(text, 0, static_cast<size_t>(length)));
+      const size_t n = end != nullptr ? static_cast<size_t>(end - text) : static_cast<size_t>(length);
+      const char* k = static_cast<const char*>(key);
+      const size_t kn = std::strlen(k);
+      LngCompareNFn cmp = (f->flags & kSdbCaseSensitive) ? gsv->lng.compare_n : gsv->lng.fold_compare_n;
+      int c = cmp != nullptr ? cmp(gsv, k, text, std::min(n, kn)) : std::strncmp(k, text, std::min(n, kn));
+      if (c == 0) c = three(kn, n);
+      return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+  }
+}
+
+struct Search {
+  Gsv* gsv;
+  SdbTable* table;
+  int field;
+  int order;
+  int security;
+  SdbKeyCompare compare;
+  const void* key;
+  std::string buffer;
+  int32_t position = -1;
+  int32_t row = -1;
+
+  // The row of a position; false after a failed read.
+  bool RowOf(int32_t p, int32_t* r) {
+    if (order < 0) {
+      *r = p;
+      return true;
+    }
+    int32_t v = 0;
+    if (SdbFieldReadInt(gsv, table, order, p, &v) != 0) return false;
+    *r = v & ~0x800000;
+    return true;
+  }
+  // Compares the key with the value at a position: -1, 0, 1, or -2.
+  int At(int32_t p) {
+    position = p;
+    if (!RowOf(p, &row)) return -2;
+    std::memset(buffer.data(), 0, buffer.size());
+    if (SdbFieldRead(gsv, table, field, row, buffer.data(), static_cast<int32_t>(buffer.size()) - 1) != 0)
+      return -2;
+    const SdbField* f = table->desc->slots[field].field;
+    int32_t length = static_cast<int32_t>(buffer.size()) - 1;
+    if ((f->type & 0x0F) != kSdbFixwidth) length = std::min(length, SdbFieldSize(gsv, table, field, row));
+    return compare(gsv, f, key, reinterpret_cast<const uint8_t*>(buffer.data()), std::max(length, 0));
+  }
+  bool Visible() {
+    if (security < 0) return true;
+    int32_t v = 0;
+    if (SdbFieldReadInt(gsv, table, security, row, &v) != 0) return true;
+    return v >= 0;
+  }
+  int Linear(int32_t low, int32_t high) {
+    for (int32_t p = low; p < high; p++) {
+      const int c = At(p);
+      if (c == -2) return -2;
+      if (c == 0 && Visible()) return 0;
+    }
+    return 1;
+  }
+};
+
+}  // namespace
+
+int TabFieldValues(Gsv* gsv, SdbTable* table, int field, int order, int32_t first, int32_t count,
+                   SdbKeyCompare compare, const void* key, int binary, int32_t* position, int32_t* row) {
+  *position = *row = -1;
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  const SdbField* f = slot->field;
+  const int kind = f->type & 0x0F;
+  if (kind == kSdbConstant || kind == kSdbAutoval || kind == kSdbWorm) {
+    count = 1;
+  } else if (count < 0) {
+    count = order < 0 ? SdbNumRecords(gsv, table, field) : SdbFieldLastUsed(gsv, table, order);
+    if (count < 0) return MSG_push(gsv, kMsgError, kMsgSdbSearch), -2;
+  }
+  if (count == 0) return 1;
+  Search s{gsv, table, field, order, -1, compare != nullptr ? compare : DefaultKeyCompare, key, {}};
+  s.buffer.assign(static_cast<size_t>(kind == kSdbFixwidth ? f->width : 256) + 1, '\0');
+  const int sec = SdbFieldFind(gsv, table, "_SECURITY");
+  if (sec >= 0 && sec != field) s.security = sec;
+  int result;
+  if (!binary) {
+    result = s.Linear(first, first + count);
+  } else {
+    int32_t low = first, high = first + count;
+    result = 1;
+    while (low < high) {
+      const int32_t m = low + (high - low) / 2;
+      const int c = s.At(m);
+      if (c == -2) {
+        result = -2;
+        break;
+      }
+      if (c == 0) {
+        // A hidden equal row: the run around it is searched in order.
+        result = s.Visible() ? 0 : s.Linear(low, high);
+        break;
+      }
+      if (c < 0) {
+        high = m;
+      } else {
+        low = m + 1;
+      }
+    }
+    if (result == 1 && s.position == first && s.At(first) < 0) s.position = s.row = -1;
+  }
+  if (result == -2) return MSG_push(gsv, kMsgError, kMsgSdbSearch), -2;
+  *position = s.position;
+  *row = s.row;
+  return result;
+}
+
+int TabFieldValuesAt(Gsv* gsv, SdbTable* table, int field, const void* key, int32_t* position, int32_t* row) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  const int ix = slot->field->ix;
+  if (ix >= 0) {
+    const int state = SdbFieldState(gsv, table, field);
+    if (state >= 0 && !(state & kSdbStateStale)) {
+      return TabFieldValues(gsv, table, field, ix, 0, SdbNumRecords(gsv, table, field), nullptr, key, 1,
+                            position, row);
+    }
+  }
+  return TabFieldValues(gsv, table, field, -1, 0, -1, nullptr, key, 0, position, row);
+}
+
+namespace {
+
+int ExtendTo(Gsv* gsv, SdbTable* table, int field, int32_t count, bool fill) {
+  const int32_t rows = SdbNumRecords(gsv, table, field);
+  if (rows < 0) return -2;
+  const int type = SdbFieldType(gsv, table, field);
+  const bool nul = fill && type == (kSdbVarwidth | kSdbText);
+  for (int32_t row = rows; row < count; row++) {
+    if (SdbFieldWrite(gsv, table, field, row, "", nul ? 1 : 0) != 0) return -2;
+  }
+  return 0;
+}
+
+constexpr int kMoveBytes = 3072;
+constexpr int kMoveColour = 23;
+
+}  // namespace
+
+int SdbFieldExtend(Gsv* gsv, SdbTable* table, int field, int32_t count) {
+  return ExtendTo(gsv, table, field, count, false);
+}
+
+int SdbFieldFill(Gsv* gsv, SdbTable* table, int field, int32_t count) {
+  return ExtendTo(gsv, table, field, count, true);
+}
+
+int32_t SdbFieldLastUsed(Gsv* gsv, SdbTable* table, int field) {
+  int32_t n = SdbNumRecords(gsv, table, field);
+  if (n < 0) return -2;
+  for (; n > 0; n--) {
+    int32_t v = 0;
+    if (SdbFieldReadInt(gsv, table, field, n - 1, &v) != 0) return -2;
+    if (v >= 0) break;
+  }
+  return n;
+}
+
+int SdbFieldMoveRows(Gsv* gsv, SdbTable* table, int field, int32_t from, int32_t to, int32_t count) {
+  if (from == to || count < 1) return 0;
+  if (field < 0 || field >= table->desc->field_count) return MSG_push(gsv, kMsgError, kMsgSdbMoveField), -2;
+  const SdbField* f = table->desc->slots[field].field;
+  if ((f->type & 0x0F) != kSdbFixwidth || f->width <= 0) {
+    return MSG_push(gsv, kMsgError, kMsgSdbMoveKind, table->name, f->name), -2;
+  }
+  auto* buffer = static_cast<uint8_t*>(HEAP_alloc(gsv, gsv->heap, kMoveBytes, kMoveColour));
+  if (buffer == nullptr) return MSG_push(gsv, kMsgError, kMsgSdbNoMemory), -2;
+  const int32_t chunk = std::max(1, kMoveBytes / f->width);
+  int r = 0;
+  // Towards higher rows the chunks go from the end backwards, so that an
+  // overlapping move reads every row before it is overwritten.
+  for (int32_t done = 0; r == 0 && done < count; done += chunk) {
+    const int32_t n = std::min(chunk, count - done);
+    const int32_t offset = from < to ? count - done - n : done;
+    r = SdbFieldReadRows(gsv, table, field, from + offset, from + offset + n, buffer, n * f->width);
+    if (r == 0) r = SdbFieldWriteRows(gsv, table, field, to + offset, to + offset + n, buffer, n * f->width);
+  }
+  HEAP_free(gsv, gsv->heap, buffer);
+  return r;
+}
+
+const char* SdbFieldName(Gsv* gsv, SdbTable* table, int field) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  return slot != nullptr ? slot->field->name : nullptr;
+}
+
+int SdbFieldType(Gsv* gsv, SdbTable* table, int field) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  return slot != nullptr ? slot->field->type : -2;
+}
+
+int SdbFieldWidth(Gsv* gsv, SdbTable* table, int field) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  return (slot->field->type & 0x0F) == kSdbFixwidth ? slot->field->width : 0;
+}
+
+int32_t SdbNumRecords(Gsv* gsv, SdbTable* table, int field) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  if (slot->table == nullptr || table->slots == nullptr) return 0;
+  return static_cast<int32_t>(DataSlot(table, slot).rows);
+}
+
+int32_t SdbFieldMaxRecords(Gsv* gsv, SdbTable* table, int field) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  return slot->table != nullptr ? slot->table->max_records : -1;
+}
+
+int SdbFieldNoCache(Gsv* gsv, SdbTable* table, int field) {
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  return slot != nullptr && (slot->field->flags & kSdbNocache) ? 1 : 0;
+}
+
+int SdbFieldLookup(Gsv* gsv, SdbTable* table, const char* name, int* out) {
+  int n = SdbFieldFind(gsv, table, name);
+  if (n < 0) {
+    *out = -1;
+  } else {
+    *out = (table->desc->slots[n].field->type & 0x0F) == kSdbConstant ? -2 : n;
+  }
+  return 0;
+}
+
+namespace {
+
+SdbTable* T(void* table) { return static_cast<SdbTable*>(table); }
+int32_t Len(size_t size) { return static_cast<int32_t>(std::min<size_t>(size, 0x7FFFFFFF)); }
+
+}  // namespace
+
+void SdbFieldInstallOps(TableOps* o) {
+  o->field_type = [](Gsv* gsv, void* t, int f) { return SdbFieldType(gsv, T(t), f); };
+  o->field_width = [](Gsv* gsv, void* t, int f) { return SdbFieldWidth(gsv, T(t), f); };
+  o->read_rows = [](Gsv* gsv, void* t, int f, long first, long end, void* buffer, size_t size) {
+    return SdbFieldReadRows(gsv, T(t), f, static_cast<int32_t>(first), static_cast<int32_t>(end), buffer,
+                            Len(size));
+  };
+  o->write_rows = [](Gsv* gsv, void* t, int f, long first, long end, const void* buffer, size_t size) {
+    return SdbFieldWriteRows(gsv, T(t), f, static_cast<int32_t>(first), static_cast<int32_t>(end), buffer,
+                             Len(size));
+  };
+  o->field_size = [](Gsv* gsv, void* t, int f, long row) -> long {
+    return SdbFieldSize(gsv, T(t), f, static_cast<int32_t>(row));
+  };
+  o->field_read = [](Gsv* gsv, void* t, int f, long row, void* buffer, size_t size) {
+    return SdbFieldRead(gsv, T(t), f, static_cast<int32_t>(row), buffer, Len(size));
+  };
+  o->field_write = [](Gsv* gsv, void* t, int f, long row, const void* buffer, size_t size) {
+    return SdbFieldWrite(gsv, T(t), f, static_cast<int32_t>(row), buffer, Len(size));
+  };
+}

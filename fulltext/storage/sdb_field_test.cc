@@ -1,0 +1,507 @@
+#include "fulltext/storage/sdb_field.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fulltext/runtime/fio_test_util.h"
+#include "fulltext/storage/op_compare.h"
+
+namespace {
+
+const char kDesc[] =
+    "$control: 1\ndescriptor:\n{\n"
+    " data-table: rec\n {\n"
+    "  fixwidth: id 4 UNSIGNED-INTEGER\n"
+    "  fixwidth: s1 1 SIGNED-INTEGER\n"
+    "  fixwidth: u3 3 UNSIGNED-INTEGER\n"
+    "  fixwidth: s3 3 SIGNED-INTEGER\n"
+    "  fixwidth: name 6 TEXT\n"
+    "  constant: c TEXT abc\n"
+    "  autoval: a DBNAME\n"
+    " }\n"
+    " data-table: key\n {\n  fixwidth: k 4 SIGNED-INTEGER\n  {\n   indexed: yes\n  }\n }\n"
+    " data-table: val\n {\n  fixwidth: hx 2 UNSIGNED-INTEGER\n  {\n   _hexdata: yes\n  }\n"
+    "  fixwidth: raw 3 TEXT\n  {\n   _hexdata: yes\n  }\n  fixwidth: day 4 DATE\n  fixwidth: num 8 FLOAT\n"
+    "  fixwidth: neg 2 SIGNED-INTEGER\n }\n"
+    " data-table: doc\n {\n  varwidth: body bdy\n  worm: w TEXT\n }\n"
+    " data-table: mov\n {\n  fixwidth: big 1000 TEXT\n  fixwidth: n 2 SIGNED-INTEGER\n"
+    "  fixwidth: _SECURITY 4 SIGNED-INTEGER\n }\n"
+    "}\n$$\n";
+
+class SdbFieldTest : public FioTask {
+ protected:
+  void SetUp() override {
+    FioTask::SetUp();
+    SdbInstall();
+  }
+  void TearDown() override {
+    if (t != nullptr) SdbClose(gsv, t);
+    FioTask::TearDown();
+  }
+  // Creates "t.ddd" under the standard descriptor named `kind`.
+  void Create(const std::string& desc, const char* packed = "", const std::string& kind = "fld") {
+    std::string text = desc;
+    text.insert(text.find(" data-table"), packed);
+    WriteFile("srk10." + kind, text);
+    ASSERT_EQ(SdbCreate(gsv, &t, Path("t.ddd").c_str(), 0, kSdbUpdate, kind.c_str()), 0);
+  }
+  int F(const char* name) { return SdbFieldFind(gsv, t, name); }
+  bool Posted(int number) const {
+    for (const CapturedMsg& m : msgs) {
+      if (m.number == number) return true;
+    }
+    return false;
+  }
+  SdbTable* t = nullptr;
+};
+
+TEST_F(SdbFieldTest, FixedWidthRowsAppendAndRange) {
+  Create(kDesc);
+  const int id = F("id");
+  EXPECT_EQ(SdbNumRecords(gsv, t, id), 0);
+  for (int32_t row = 0; row < 5; row++) ASSERT_EQ(SdbFieldWriteInt(gsv, t, id, row, 100 + row), 0);
+  EXPECT_EQ(SdbNumRecords(gsv, t, id), 5);
+  // Reading row 5 of 5 fails; writing it appends.
+  int32_t v = 0;
+  msgs.clear();
+  EXPECT_EQ(SdbFieldReadInt(gsv, t, id, 5, &v), -2);
+  EXPECT_TRUE(Posted(kMsgSdbReadRow));
+  EXPECT_TRUE(Posted(kMsgSdbRead));
+  EXPECT_EQ(SdbFieldWriteInt(gsv, t, id, 5, 105), 0);
+  EXPECT_EQ(SdbNumRecords(gsv, t, id), 6);
+  // A row beyond the end is no append.
+  msgs.clear();
+  EXPECT_EQ(SdbFieldWriteInt(gsv, t, id, 8, 1), -2);
+  EXPECT_TRUE(Posted(kMsgSdbWriteRow));
+  EXPECT_EQ(SdbNumRecords(gsv, t, id), 6);
+
+  // Rows read back to back, with a zero after them when the buffer is longer.
+  uint8_t buf[32];
+  std::memset(buf, 0xEE, sizeof buf);
+  ASSERT_EQ(SdbFieldReadRows(gsv, t, id, 2, 5, buf, sizeof buf), 0);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(SdbGetUInt(buf + 4 * i, 4, 1), 102 + i);
+  EXPECT_EQ(buf[12], 0);
+  EXPECT_EQ(buf[13], 0xEE);
+  // Rows written in one call: limited by the values given, appending as needed.
+  uint8_t rows[12];
+  for (int i = 0; i < 3; i++) SdbPutInt(rows + 4 * i, 200 + i, 4, 1);
+  ASSERT_EQ(SdbFieldWriteRows(gsv, t, id, 5, 9, rows, sizeof rows), 0);
+  EXPECT_EQ(SdbNumRecords(gsv, t, id), 8);
+  ASSERT_EQ(SdbFieldReadInt(gsv, t, id, 7, &v), 0);
+  EXPECT_EQ(v, 202);
+  msgs.clear();
+  EXPECT_EQ(SdbFieldReadRows(gsv, t, id, -1, 2, buf, sizeof buf), -2);
+  EXPECT_TRUE(Posted(kMsgSdbRowRange));
+  // Neighbouring fields of the record stayed zero.
+  ASSERT_EQ(SdbFieldReadInt(gsv, t, F("s3"), 7, &v), 0);
+  EXPECT_EQ(v, 0);
+
+  // The rows survive closing and reopening.
+  SdbClose(gsv, t);
+  ASSERT_EQ(SdbOpen(gsv, &t, Path("t.ddd").c_str(), 0), 0);
+  EXPECT_EQ(SdbNumRecords(gsv, t, id), 8);
+  ASSERT_EQ(SdbFieldReadInt(gsv, t, id, 4, &v), 0);
+  EXPECT_EQ(v, 104);
+}
+
+TEST_F(SdbFieldTest, IntegersAndTextByWidth) {
+  Create(kDesc);
+  struct Case {
+    const char* field;
+    int32_t value;
+    int result;
+    int32_t back;
+  } cases[] = {
+      {"s1", 300, -2, 0},
+      {"s1", 255, -2, 0},
+      {"s1", -1, 0, -1},
+      {"s1", 127, 0, 127},
+      {"u3", 300, 0, 300},
+      {"u3", -1, -2, 0},
+      {"u3", 0xFFFFFF, 0, 0xFFFFFF},
+      {"s3", 0x7FFFFF, 0, 0x7FFFFF},
+      {"s3", -1, 0, -1},
+      {"s3", 0x800000, -2, 0},
+  };
+  for (const Case& c : cases) {
+    msgs.clear();
+    EXPECT_EQ(SdbFieldWriteInt(gsv, t, F(c.field), 0, c.value), c.result) << c.field << " " << c.value;
+    if (c.result != 0) {
+      EXPECT_TRUE(Posted(kMsgSdbIntWidth)) << c.field << " " << c.value;
+      continue;
+    }
+    int32_t v = 0;
+    ASSERT_EQ(SdbFieldReadInt(gsv, t, F(c.field), 0, &v), 0);
+    EXPECT_EQ(v, c.back) << c.field << " " << c.value;
+  }
+  // FF FF FF reads as -1 signed and as 0xFFFFFF unsigned.
+  const uint8_t ones[3] = {0xFF, 0xFF, 0xFF};
+  ASSERT_EQ(SdbFieldWrite(gsv, t, F("u3"), 1, ones, 3), 0);
+  ASSERT_EQ(SdbFieldWrite(gsv, t, F("s3"), 1, ones, 3), 0);
+  int32_t u = 0, s = 0;
+  ASSERT_EQ(SdbFieldReadInt(gsv, t, F("u3"), 1, &u), 0);
+  ASSERT_EQ(SdbFieldReadInt(gsv, t, F("s3"), 1, &s), 0);
+  EXPECT_EQ(u, 0xFFFFFF);
+  EXPECT_EQ(s, -1);
+
+  // A short text is padded with zeros over the old value; a long one cut.
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, F("name"), 0, "abcdefgh"), 0);
+  char text[16];
+  ASSERT_EQ(SdbFieldRead(gsv, t, F("name"), 0, text, sizeof text), 0);
+  EXPECT_STREQ(text, "abcdef");
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, F("name"), 0, "xy"), 0);
+  std::memset(text, 0x55, sizeof text);
+  ASSERT_EQ(SdbFieldRead(gsv, t, F("name"), 0, text, sizeof text), 0);
+  EXPECT_EQ(std::string(text, 7), std::string("xy\0\0\0\0\0", 7));
+  // Text fields have no integer value.
+  msgs.clear();
+  int32_t v;
+  EXPECT_EQ(SdbFieldReadInt(gsv, t, F("name"), 0, &v), -2);
+  EXPECT_TRUE(Posted(kMsgSdbNotInteger));
+  EXPECT_EQ(SdbFieldWidth(gsv, t, F("name")), 6);
+  EXPECT_EQ(SdbFieldType(gsv, t, F("s3")), kSdbFixwidth | kSdbSigned);
+}
+
+TEST_F(SdbFieldTest, ConstantAutomaticAndDefaultKinds) {
+  Create(kDesc);
+  char buf[32] = {};
+  EXPECT_EQ(SdbFieldSize(gsv, t, F("c"), 0), 4);  // "abc" and its zero
+  ASSERT_EQ(SdbFieldRead(gsv, t, F("c"), 7, buf, 2), 0);
+  EXPECT_EQ(std::string(buf, 3), std::string("ab\0", 3));  // no terminating zero of its own
+  EXPECT_EQ(SdbFieldSize(gsv, t, F("a"), 0), 6);           // "t.ddd" and its zero
+  ASSERT_EQ(SdbFieldRead(gsv, t, F("a"), 0, buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "t.ddd");
+  int lookup = 0;
+  SdbFieldLookup(gsv, t, "c", &lookup);
+  EXPECT_EQ(lookup, -2);
+  SdbFieldLookup(gsv, t, "nosuch", &lookup);
+  EXPECT_EQ(lookup, -1);
+  SdbFieldLookup(gsv, t, "name", &lookup);
+  EXPECT_EQ(lookup, F("name"));
+  // A slot the kind lacks: the default kind's failure, then the field's.
+  msgs.clear();
+  EXPECT_EQ(SdbFieldWrite(gsv, t, F("c"), 0, "x", 1), -2);
+  EXPECT_TRUE(Posted(kMsgSdbKindSlot));
+  EXPECT_TRUE(Posted(kMsgSdbWrite));
+  // A bad field number.
+  msgs.clear();
+  EXPECT_EQ(SdbFieldRead(gsv, t, 999, 0, buf, 4), -2);
+  EXPECT_TRUE(Posted(kMsgSdbFieldRange));
+  EXPECT_EQ(SdbFieldName(gsv, t, 999), nullptr);
+}
+
+TEST_F(SdbFieldTest, StateWord) {
+  Create(kDesc);
+  const int k = F("k");
+  EXPECT_EQ(SdbFieldState(gsv, t, k) & kSdbStateStale, 0);
+  // A write that does not keep the index up leaves it stale.
+  ASSERT_EQ(SdbFieldWriteInt(gsv, t, k, 0, 7), 0);
+  EXPECT_EQ(SdbFieldState(gsv, t, k) & kSdbStateStale, kSdbStateStale);
+  ASSERT_EQ(SdbFieldSetState(gsv, t, k, kSdbStateStale | kSdbStateGrouped, 0), 0);
+  EXPECT_EQ(SdbFieldState(gsv, t, k) & 3, 0);
+  SdbClose(gsv, t);
+  t = nullptr;
+
+  // Without the automatic fields every field reads as stale and scattered.
+  std::string plain = kDesc;
+  plain.replace(plain.find(" data-table: key"), std::string::npos, "}\n$$\n");
+  Create(plain, " packed: no\n", "pln");
+  EXPECT_EQ(SdbFieldState(gsv, t, F("id")), 5);
+  EXPECT_EQ(SdbFieldSetState(gsv, t, F("id"), kSdbStateStale, 0), 0);
+  EXPECT_EQ(SdbFieldState(gsv, t, F("id")), 5);
+}
+
+class SdbVarTest : public SdbFieldTest {
+ protected:
+  int32_t Offset(int32_t row) {
+    int32_t v = -1;
+    EXPECT_EQ(SdbFieldReadInt(gsv, t, F("body_OF"), row, &v), 0);
+    return v;
+  }
+  std::string Read(int32_t row) {
+    char buf[64];
+    EXPECT_EQ(SdbFieldRead(gsv, t, F("body"), row, buf, sizeof buf), 0);
+    return buf;
+  }
+  bool Scattered() { return SdbFieldState(gsv, t, F("body")) & kSdbStateScattered; }
+};
+
+TEST_F(SdbVarTest, RewritesInPlaceOrAtTheEnd) {
+  Create(kDesc);
+  const int body = F("body");
+  const char* texts[] = {"alpha", "beta", "gamma"};
+  for (int32_t row = 0; row < 3; row++) ASSERT_EQ(SdbFieldWriteStr(gsv, t, body, row, texts[row]), 0);
+  // Values in row order, back to back from offset 32, each with its zero.
+  EXPECT_EQ(Offset(0), 32);
+  EXPECT_EQ(Offset(1), 38);
+  EXPECT_EQ(Offset(2), 43);
+  EXPECT_FALSE(Scattered());
+  EXPECT_EQ(SdbFieldSize(gsv, t, body, 1), 5);
+  EXPECT_EQ(SdbNumRecords(gsv, t, body), 3);
+  // All rows in one read while nothing is scattered.
+  char all[32] = {};
+  ASSERT_EQ(SdbFieldReadRows(gsv, t, body, 0, 3, all, 17), 0);
+  EXPECT_EQ(std::string(all, 17), std::string("alpha\0beta\0gamma\0", 17));
+
+  // Shorter: kept in place. Longer: moved to the end. Both scatter.
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, body, 0, "al"), 0);
+  EXPECT_EQ(Offset(0), 32);
+  EXPECT_TRUE(Scattered());
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, body, 1, "betamax"), 0);
+  EXPECT_EQ(Offset(1), 49);
+  // The value that ends the file grows where it is.
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, body, 1, "betamaxes"), 0);
+  EXPECT_EQ(Offset(1), 49);
+  EXPECT_EQ(Read(0), "al");
+  EXPECT_EQ(Read(1), "betamaxes");
+  EXPECT_EQ(Read(2), "gamma");
+  // Scattered rows are read one by one, each cut to the space left.
+  std::memset(all, 0x55, sizeof all);
+  ASSERT_EQ(SdbFieldReadRows(gsv, t, body, 0, 3, all, 15), 0);
+  EXPECT_EQ(std::string(all, 16), std::string("al\0betamaxes\0ga\x55", 16));
+  // An empty value reads as a cleared buffer.
+  ASSERT_EQ(SdbFieldWrite(gsv, t, body, 2, "", 0), 0);
+  EXPECT_EQ(SdbFieldSize(gsv, t, body, 2), 0);
+  EXPECT_EQ(Read(2), "");
+  // Rows past the end.
+  msgs.clear();
+  EXPECT_EQ(SdbFieldWriteStr(gsv, t, body, 5, "x"), -2);
+  EXPECT_TRUE(Posted(kMsgSdbVarRow));
+
+  // The write-once field keeps one value for the table.
+  EXPECT_EQ(SdbFieldSize(gsv, t, F("w"), 3), 0);
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, F("w"), 9, "once"), 0);
+  char w[16];
+  ASSERT_EQ(SdbFieldRead(gsv, t, F("w"), 0, w, sizeof w), 0);
+  EXPECT_STREQ(w, "once");
+  SdbClose(gsv, t);
+  ASSERT_EQ(SdbOpen(gsv, &t, Path("t.ddd").c_str(), 0), 0);
+  EXPECT_EQ(Read(1), "betamaxes");
+  ASSERT_EQ(SdbFieldRead(gsv, t, F("w"), 0, w, sizeof w), 0);
+  EXPECT_STREQ(w, "once");
+}
+
+TEST_F(SdbVarTest, DamagedPlacesFail) {
+  Create(kDesc);
+  const int body = F("body");
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, body, 0, "alpha"), 0);
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, body, 1, "beta"), 0);
+  struct Case {
+    int32_t offset, size;
+  } cases[] = {{1000, 4}, {38, 60000}, {5, 4}, {0x7FFFFFF0, 0x20}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("body_OF"), 1, c.offset), 0);
+    ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("body_SZ"), 1, c.size), 0);
+    char buf[16];
+    msgs.clear();
+    EXPECT_EQ(SdbFieldRead(gsv, t, body, 1, buf, sizeof buf), -2) << c.offset;
+    EXPECT_TRUE(Posted(kMsgSdbShortFile)) << c.offset;
+    EXPECT_EQ(SdbFieldReadRows(gsv, t, body, 0, 2, buf, sizeof buf), -2) << c.offset;
+  }
+}
+
+TEST_F(SdbFieldTest, RowRanges) {
+  Create(kDesc);
+  const int big = F("big");
+  auto text = [&](int32_t row) {
+    char buf[1001];
+    EXPECT_EQ(SdbFieldRead(gsv, t, big, row, buf, sizeof buf), 0);
+    return std::string(buf);
+  };
+  for (int32_t row = 0; row < 10; row++)
+    ASSERT_EQ(SdbFieldWriteStr(gsv, t, big, row, ("r" + std::to_string(row)).c_str()), 0);
+  // Up over an overlapping run: chunks of 3 rows from the end backwards. The
+  // rows moved to must exist.
+  msgs.clear();
+  EXPECT_EQ(SdbFieldMoveRows(gsv, t, big, 0, 5, 10), -2);
+  EXPECT_TRUE(Posted(kMsgSdbWriteRow));
+  ASSERT_EQ(SdbFieldExtend(gsv, t, big, 15), 0);
+  ASSERT_EQ(SdbFieldMoveRows(gsv, t, big, 0, 5, 10), 0);
+  EXPECT_EQ(SdbNumRecords(gsv, t, big), 15);
+  for (int32_t row = 0; row < 15; row++) {
+    EXPECT_EQ(text(row), "r" + std::to_string(row < 5 ? row : row - 5)) << row;
+  }
+  // Down again, forwards.
+  ASSERT_EQ(SdbFieldMoveRows(gsv, t, big, 5, 1, 10), 0);
+  for (int32_t row = 1; row < 11; row++) EXPECT_EQ(text(row), "r" + std::to_string(row - 1)) << row;
+  EXPECT_EQ(SdbFieldMoveRows(gsv, t, big, 3, 3, 10), 0);
+  msgs.clear();
+  EXPECT_EQ(SdbFieldMoveRows(gsv, t, F("body"), 0, 1, 1), -2);
+  EXPECT_TRUE(Posted(kMsgSdbMoveKind));
+  EXPECT_EQ(SdbFieldMoveRows(gsv, t, 999, 0, 1, 1), -2);
+  EXPECT_TRUE(Posted(kMsgSdbMoveField));
+
+  // The last row whose integer is not negative.
+  const int n = F("n");
+  const int32_t values[] = {4, -1, 7, -1, -5};
+  for (int32_t row = 0; row < SdbNumRecords(gsv, t, n); row++) {
+    ASSERT_EQ(SdbFieldWriteInt(gsv, t, n, row, row < 5 ? values[row] : -1), 0);
+  }
+  EXPECT_EQ(SdbFieldLastUsed(gsv, t, n), 3);
+  EXPECT_EQ(SdbFieldLastUsed(gsv, t, F("id")), 0);
+
+  // Extend appends empty values; Fill gives var-width texts a zero byte.
+  const int body = F("body");
+  ASSERT_EQ(SdbFieldExtend(gsv, t, body, 2), 0);
+  EXPECT_EQ(SdbNumRecords(gsv, t, body), 2);
+  EXPECT_EQ(SdbFieldSize(gsv, t, body, 1), 0);
+  ASSERT_EQ(SdbFieldFill(gsv, t, body, 4), 0);
+  EXPECT_EQ(SdbFieldSize(gsv, t, body, 3), 1);
+  ASSERT_EQ(SdbFieldExtend(gsv, t, F("id"), 3), 0);
+  int32_t v = -1;
+  ASSERT_EQ(SdbFieldReadInt(gsv, t, F("id"), 2, &v), 0);
+  EXPECT_EQ(v, 0);
+}
+
+// Row matches against a model of the table, over random values of a fixed
+// seed, every relational operator with and without Not and Case.
+TEST_F(SdbFieldTest, MatchRowsAgreesWithTheModel) {
+  Create(kDesc);
+  std::mt19937 rng(35);
+  const char* words[] = {"apple", "Apple", "banana", "cherry", "app", "", "grape", "a*e", "Pear"};
+  constexpr int32_t kRows = 300;
+  std::vector<int32_t> ids(kRows), small(kRows);
+  std::vector<std::string> names(kRows), bodies(kRows);
+  for (int32_t row = 0; row < kRows; row++) {
+    ids[row] = static_cast<int32_t>(rng() % 50);
+    small[row] = static_cast<int32_t>(rng() % 256) - 128;
+    names[row] = words[rng() % 9];
+    bodies[row] = std::string(words[rng() % 9]) + " " + words[rng() % 9];
+    ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("id"), row, ids[row]), 0);
+    ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("s1"), row, small[row]), 0);
+    ASSERT_EQ(SdbFieldWriteStr(gsv, t, F("name"), row, names[row].c_str()), 0);
+    ASSERT_EQ(SdbFieldWriteStr(gsv, t, F("body"), row, bodies[row].c_str()), 0);
+  }
+  const int32_t first = 7, end = 293;  // not on byte boundaries
+  std::vector<uint8_t> bits((end - first + 7) / 8 + 1);
+  uint8_t scratch[50];  // several pieces per scan
+  auto check = [&](const char* field, int op, const void* operand, auto model) {
+    bits.back() = 0xEE;
+    ASSERT_EQ(
+        SdbFieldMatchRows(gsv, t, F(field), first, end, op, operand, bits.data(), scratch, sizeof scratch),
+        0);
+    for (int32_t row = first; row < end; row++) {
+      const int i = row - first;
+      ASSERT_EQ((bits[i / 8] >> (i % 8)) & 1, model(row))
+          << field << " op " << std::hex << op << " row " << row;
+    }
+    EXPECT_EQ(bits.back(), 0xEE);
+  };
+  for (int row_op = 23; row_op <= 31; row_op++) {
+    for (int flags : {0, kOpCmpNot, kOpCmpCase, kOpCmpNot | kOpCmpCase}) {
+      const int op = row_op | flags;
+      for (int32_t operand : {0, 25, 49}) {
+        check("id", op, &operand, [&](int32_t r) { return OpCmpUnsigned(gsv, op, ids[r], operand); });
+      }
+      for (int32_t operand : {-128, -1, 0, 100}) {
+        check("s1", op, &operand, [&](int32_t r) { return OpCmpSigned(gsv, op, small[r], operand); });
+      }
+      for (const char* operand : {"apple", "app", "a*e", "", "zzz"}) {
+        check("name", op, operand,
+              [&](int32_t r) { return OpCmpText(gsv, op, names[r].c_str(), -1, operand, -1); });
+        check("body", op, operand,
+              [&](int32_t r) { return OpCmpText(gsv, op, bodies[r].c_str(), -1, operand, -1); });
+      }
+    }
+  }
+  // Constant and automatic values answer for the whole range.
+  check("c", 23, "ABC", [](int32_t) { return 1; });
+  check("c", 23 | kOpCmpCase, "ABC", [](int32_t) { return 0; });
+  check("a", 29, "t.d", [](int32_t) { return 1; });
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, F("w"), 0, "once"), 0);
+  check("w", 28, "nc", [](int32_t) { return 1; });
+}
+
+TEST_F(SdbFieldTest, TextConversion) {
+  Create(kDesc);
+  struct Case {
+    const char* field;
+    const char* in;
+    int result;
+    const char* out;
+  } cases[] = {
+      {"hx", "10", 0, "0x000A"},    {"neg", "-300", 0, "-300"}, {"name", "a\tb\nc", 0, "a b c"},
+      {"raw", "AB", 0, "0x414200"}, {"num", "2.5", 0, "2.5"},   {"num", "", 0, "0.0"},
+      {"day", "", 0, ""},
+  };
+  char text[64];
+  for (const Case& c : cases) {
+    EXPECT_EQ(SdbFieldWriteText(gsv, t, F(c.field), 0, c.in), c.result) << c.field;
+    SdbFieldToText(gsv, t, F(c.field), 0, text, sizeof text, 2);
+    EXPECT_STREQ(text, c.out) << c.field;
+  }
+  // An unreadable date stores zero and says so.
+  ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("day"), 0, 12345), 0);
+  msgs.clear();
+  EXPECT_EQ(SdbFieldWriteText(gsv, t, F("day"), 0, "not a date"), 1);
+  EXPECT_TRUE(Posted(kMsgSdbDateText));
+  int32_t v = -1;
+  ASSERT_EQ(SdbFieldReadInt(gsv, t, F("day"), 0, &v), 0);
+  EXPECT_EQ(v, 0);
+  msgs.clear();
+  EXPECT_EQ(SdbFieldWriteText(gsv, t, F("num"), 0, "many"), 1);
+  EXPECT_TRUE(Posted(kMsgSdbNumberText));
+  // A failed read leaves the empty text.
+  std::strcpy(text, "old");
+  EXPECT_EQ(SdbFieldToText(gsv, t, F("hx"), 9, text, sizeof text, 0), -2);
+  EXPECT_STREQ(text, "");
+}
+
+TEST_F(SdbFieldTest, KeyedSearch) {
+  Create(kDesc);
+  const int n = F("n"), sec = F("_SECURITY");
+  for (int32_t row = 0; row < 20; row++) {
+    ASSERT_EQ(SdbFieldWriteInt(gsv, t, n, row, row == 7 ? 12 : row * 2), 0);
+    ASSERT_EQ(SdbFieldWriteInt(gsv, t, sec, row, row == 6 ? -1 : 0), 0);
+  }
+  struct Case {
+    int32_t key;
+    int binary;
+    int result;
+    int32_t row;
+  } cases[] = {
+      {12, 0, 0, 7},  {12, 1, 0, 7},  {0, 1, 0, 0},   {38, 1, 0, 19}, {38, 0, 0, 19},
+      {13, 1, 1, -2}, {13, 0, 1, 19}, {-5, 1, 1, -1}, {40, 1, 1, 19},
+  };
+  for (const Case& c : cases) {
+    int32_t position = -3, row = -3;
+    EXPECT_EQ(TabFieldValues(gsv, t, n, -1, 0, -1, nullptr, &c.key, c.binary, &position, &row), c.result)
+        << c.key << " " << c.binary;
+    if (c.row != -2) {
+      EXPECT_EQ(row, c.row) << c.key << " " << c.binary;
+    }
+    EXPECT_EQ(position, row) << c.key;
+  }
+  // Rows hidden by security are not found; a count of 0 finds nothing.
+  int32_t key = 12, position, row;
+  ASSERT_EQ(SdbFieldWriteInt(gsv, t, sec, 7, -5), 0);
+  EXPECT_EQ(TabFieldValues(gsv, t, n, -1, 0, -1, nullptr, &key, 1, &position, &row), 1);
+  EXPECT_EQ(TabFieldValues(gsv, t, n, -1, 0, -1, nullptr, &key, 0, &position, &row), 1);
+  EXPECT_EQ(TabFieldValues(gsv, t, n, -1, 0, 0, nullptr, &key, 0, &position, &row), 1);
+  EXPECT_EQ(position, -1);
+  EXPECT_EQ(row, -1);
+
+  // Through an order field, bit 23 of its values set aside.
+  const int32_t ids[] = {30, 10, 20}, order[] = {1 | 0x800000, 2, 0};
+  for (int32_t r = 0; r < 3; r++) {
+    ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("id"), r, ids[r]), 0);
+    ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("u3"), r, order[r]), 0);
+  }
+  for (int32_t k : {10, 20, 30}) {
+    EXPECT_EQ(TabFieldValues(gsv, t, F("id"), F("u3"), 0, -1, nullptr, &k, 1, &position, &row), 0) << k;
+    EXPECT_EQ(ids[row], k);
+  }
+  // Texts compare case-blind unless the field is case-sensitive.
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, F("name"), 0, "Apple"), 0);
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, F("name"), 1, "apples"), 0);
+  EXPECT_EQ(TabFieldValues(gsv, t, F("name"), -1, 0, 2, nullptr, "APPLE", 0, &position, &row), 0);
+  EXPECT_EQ(row, 0);
+  EXPECT_EQ(TabFieldValuesAt(gsv, t, F("name"), "apples", &position, &row), 0);
+  EXPECT_EQ(row, 1);
+}
+
+}  // namespace
