@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/fulltext/bench_task.h"
 #include "fulltext/runtime/config_tree.h"
 #include "fulltext/runtime/control_file.h"
 #include "fulltext/runtime/engine.h"
@@ -14,14 +15,7 @@
 namespace {
 
 Gsv* Task() {
-  static Gsv* gsv = [] {
-    EngOptions o{};
-    o.debug = kDebugQuiet;
-    o.msg_callback = [](Gsv*, void*, int, MsgNumber, const char*, const char*) {};
-    Gsv* g = nullptr;
-    ENG_start(&g, nullptr, nullptr, 0, &o);
-    return g;
-  }();
+  static Gsv* gsv = StartQuietTask();
   return gsv;
 }
 

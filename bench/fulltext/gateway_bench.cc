@@ -10,20 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/fulltext/bench_task.h"
 #include "fulltext/provider/gateway_client.h"
 #include "fulltext/runtime/engine.h"
 
 namespace {
 
 Gsv* Task() {
-  static Gsv* gsv = [] {
-    EngOptions o{};
-    o.debug = kDebugQuiet;
-    o.msg_callback = [](Gsv*, void*, int, MsgNumber, const char*, const char*) {};
-    Gsv* g = nullptr;
-    ENG_start(&g, nullptr, nullptr, 0, &o);
-    return g;
-  }();
+  static Gsv* gsv = StartQuietTask();
   return gsv;
 }
 

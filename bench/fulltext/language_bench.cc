@@ -12,6 +12,7 @@
 
 #include <xapian.h>
 
+#include "bench/fulltext/bench_task.h"
 #include "fulltext/query/charmap.h"
 #include "fulltext/runtime/engine.h"
 
@@ -21,11 +22,7 @@ constexpr char kWordList[] = "/usr/share/dict/american-english";
 
 Gsv* Task() {
   static Gsv* gsv = [] {
-    EngOptions o{};
-    o.debug = kDebugQuiet;
-    o.msg_callback = [](Gsv*, void*, int, MsgNumber, const char*, const char*) {};
-    Gsv* g = nullptr;
-    ENG_start(&g, nullptr, nullptr, 0, &o);
+    Gsv* g = StartQuietTask();
     CmapTable* list = nullptr;
     CmapDefLoad(g, KRO_SOURCE_DIR "/fulltext/query/data/srk10.cmp", &list);
     return g;

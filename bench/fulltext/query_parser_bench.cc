@@ -13,6 +13,7 @@
 
 #include <xapian.h>
 
+#include "bench/fulltext/bench_task.h"
 #include "fulltext/query/phrase_parser.h"
 #include "fulltext/runtime/engine.h"
 
@@ -22,14 +23,7 @@ constexpr int kQueries = 10000;
 constexpr int kMaxDepth = 20;
 
 Gsv* Task() {
-  static Gsv* gsv = [] {
-    EngOptions o{};
-    o.debug = kDebugQuiet;
-    o.msg_callback = [](Gsv*, void*, int, MsgNumber, const char*, const char*) {};
-    Gsv* g = nullptr;
-    ENG_start(&g, nullptr, nullptr, 0, &o);
-    return g;
-  }();
+  static Gsv* gsv = StartQuietTask();
   return gsv;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/fulltext/bench_task.h"
 #include "fulltext/runtime/engine.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/str_format.h"
@@ -15,14 +16,7 @@
 namespace {
 
 Gsv* Task() {
-  static Gsv* gsv = [] {
-    EngOptions o{};
-    o.debug = kDebugQuiet;
-    o.msg_callback = [](Gsv*, void*, int, MsgNumber, const char*, const char*) {};
-    Gsv* g = nullptr;
-    ENG_start(&g, nullptr, nullptr, 0, &o);
-    return g;
-  }();
+  static Gsv* gsv = StartQuietTask();
   return gsv;
 }
 
