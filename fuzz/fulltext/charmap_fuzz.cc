@@ -10,23 +10,14 @@
 #include "fulltext/query/charmap.h"
 #include "fulltext/runtime/engine.h"
 #include "fulltext/runtime/heap.h"
+#include "fuzz/fulltext/fuzz_task.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/charmap_fuzz_XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
-    return std::string(made != nullptr ? made : "/tmp");
-  }();
+  static const std::string dir = FuzzFolder("/tmp/charmap_fuzz_XXXXXX");
   const std::string path = dir + "/input.cmp";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return 0;
-  if (size > 0) std::fwrite(data, 1, size, f);  // data may be null when size is 0
-  std::fclose(f);
-  EngOptions o{};
-  o.debug = kDebugIerrPosted | kDebugQuiet;
-  o.msg_callback = [](Gsv*, void*, int, MsgNumber, const char*, const char*) {};
-  Gsv* gsv = nullptr;
-  if (ENG_start(&gsv, nullptr, nullptr, 0, &o) != 0 || gsv == nullptr) return 0;
+  if (!WriteFuzzInput(path, data, size)) return 0;
+  Gsv* gsv = StartFuzzTask();
+  if (gsv == nullptr) return 0;
   CmapTable* list = nullptr;
   if (CmapDefLoad(gsv, path.c_str(), &list) == 0) {
     std::string sample;

@@ -9,23 +9,14 @@
 
 #include "fulltext/query/lng_files.h"
 #include "fulltext/runtime/engine.h"
+#include "fuzz/fulltext/fuzz_task.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/language_fuzz_XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
-    return std::string(made != nullptr ? made : "/tmp");
-  }();
+  static const std::string dir = FuzzFolder("/tmp/language_fuzz_XXXXXX");
   const std::string path = dir + "/input.lng";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return 0;
-  if (size > 0) std::fwrite(data, 1, size, f);  // data may be null when size is 0
-  std::fclose(f);
-  EngOptions o{};
-  o.debug = kDebugIerrPosted | kDebugQuiet;
-  o.msg_callback = [](Gsv*, void*, int, MsgNumber, const char*, const char*) {};
-  Gsv* gsv = nullptr;
-  if (ENG_start(&gsv, nullptr, nullptr, 0, &o) != 0 || gsv == nullptr) return 0;
+  if (!WriteFuzzInput(path, data, size)) return 0;
+  Gsv* gsv = StartFuzzTask();
+  if (gsv == nullptr) return 0;
   if (LngDefLoad(gsv, path.c_str()) == 0) {
     static const char* const kWords[] = {"classes", "running", "STRASSE", "\x84pfel", "aaaaaaaaaaaaaaaaaaaaaaaa", "a",
                                          ""};

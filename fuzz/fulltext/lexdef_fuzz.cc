@@ -11,6 +11,7 @@
 #include "fulltext/query/lex_defs.h"
 #include "fulltext/runtime/engine.h"
 #include "fulltext/runtime/heap.h"
+#include "fuzz/fulltext/fuzz_task.h"
 
 namespace {
 
@@ -26,22 +27,12 @@ struct TextReader {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/lexdef_fuzz_XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
-    return std::string(made != nullptr ? made : "/tmp");
-  }();
+  static const std::string dir = FuzzFolder("/tmp/lexdef_fuzz_XXXXXX");
   const std::string name = dir + "/input";
   std::remove((name + ".lxt").c_str());
-  FILE* f = std::fopen((name + ".lex").c_str(), "wb");
-  if (f == nullptr) return 0;
-  if (size > 0) std::fwrite(data, 1, size, f);  // data may be null when size is 0
-  std::fclose(f);
-  EngOptions o{};
-  o.debug = kDebugIerrPosted | kDebugQuiet;
-  o.msg_callback = [](Gsv*, void*, int, MsgNumber, const char*, const char*) {};
-  Gsv* gsv = nullptr;
-  if (ENG_start(&gsv, nullptr, nullptr, 0, &o) != 0 || gsv == nullptr) return 0;
+  if (!WriteFuzzInput(name + ".lex", data, size)) return 0;
+  Gsv* gsv = StartFuzzTask();
+  if (gsv == nullptr) return 0;
   auto* reader = static_cast<CtlListSet*>(HEAP_alloc(gsv, gsv->heap, sizeof(CtlListSet), 0x3E));
   if (reader != nullptr) {
     *reader = CtlListSet{};
