@@ -107,13 +107,13 @@ int FilterTrim(Gsv* gsv, char* text, int last, int minimum) {
 
 int FilterSelect(Gsv* gsv, CharStream* stream) {
   if (stream == nullptr || stream->filter == nullptr) return 0;
-  char* spec = stream->filter;
-  FilterTrim(gsv, spec, static_cast<int>(std::strlen(spec)) - 1, 0);
+  char* text = stream->filter;
+  FilterTrim(gsv, text, static_cast<int>(std::strlen(text)) - 1, 0);
   size_t len = 0;
-  while (spec[len] != 0 && !IsSpace(gsv, spec[len])) len++;
+  while (text[len] != 0 && !IsSpace(gsv, text[len])) len++;
   if (len >= kFilterWordMax) return 0;
   char word[kFilterWordMax];
-  std::memcpy(word, spec, len);
+  std::memcpy(word, text, len);
   word[len] = 0;
   // The name's terminating zero takes part, so "aut" and "autox" name nothing;
   // an empty word compares no characters and selects the first filter.

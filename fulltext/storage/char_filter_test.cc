@@ -44,7 +44,7 @@ TEST_F(CharFilterTest, SelectTrimsTheTextAndFindsTheFilterByItsFirstWord) {
   FilterSetSetup("autoicf", RecordAutoicf);
   FilterSetSetup("zone", RecordZone);
   struct Case {
-    const char* spec;
+    const char* text;
     const char* trimmed;
     const char* filter;  // "" when none is set up
   } cases[] = {
@@ -59,13 +59,13 @@ TEST_F(CharFilterTest, SelectTrimsTheTextAndFindsTheFilterByItsFirstWord) {
   };
   for (const Case& c : cases) {
     selected.clear();
-    std::string text = c.spec;
+    std::string text = c.text;
     CharStream s{};
     s.filter = text.data();
-    EXPECT_EQ(FilterSelect(gsv, &s), 0) << c.spec;
-    EXPECT_STREQ(s.filter, c.trimmed) << c.spec;
+    EXPECT_EQ(FilterSelect(gsv, &s), 0) << c.text;
+    EXPECT_STREQ(s.filter, c.trimmed) << c.text;
     std::string chosen = !selected.empty() ? selected[0] : (s.next != nullptr ? "nop" : "");
-    EXPECT_EQ(chosen, c.filter) << c.spec;
+    EXPECT_EQ(chosen, c.filter) << c.text;
   }
   for (const char* name : {"auto", "autoicf", "zone"}) FilterSetSetup(name, nullptr);
   EXPECT_EQ(FilterSetSetup("other", RecordAuto), -2);
@@ -104,10 +104,10 @@ TEST_F(CharFilterTest, ListPostsTheNamesInTableOrder) {
 
 TEST_F(CharFilterTest, NopPassesTheSourceUnchanged) {
   TextSource src("Plain text,\r\n with CR LF & <tags>.");
-  std::string spec = " nop ";
+  std::string text = " nop ";
   CharStream s{};
   s.source = &src.stream;
-  s.filter = spec.data();
+  s.filter = text.data();
   ASSERT_EQ(FilterSelect(gsv, &s), 0);
   EXPECT_EQ(ReadAll(gsv, &s), src.text);
   EXPECT_EQ(s.close(gsv, &s), 0);
@@ -115,7 +115,7 @@ TEST_F(CharFilterTest, NopPassesTheSourceUnchanged) {
 
 TEST_F(CharFilterTest, IofilterAsksTheLibraryForEachCharacter) {
   struct Case {
-    const char* spec;
+    const char* text;
     int start;      // the start function's status
     bool ended;     // the end flag after the start
     const char* read;
@@ -126,14 +126,14 @@ TEST_F(CharFilterTest, IofilterAsksTheLibraryForEachCharacter) {
   };
   for (const Case& c : cases) {
     TextSource src("Hello, world");
-    std::string spec = c.spec;
+    std::string text = c.text;
     CharStream s{};
     s.source = &src.stream;
-    s.filter = spec.data();
-    ASSERT_EQ(IofilterInit(gsv, &s), 0) << c.spec;
+    s.filter = text.data();
+    ASSERT_EQ(IofilterInit(gsv, &s), 0) << c.text;
     ASSERT_NE(s.start, nullptr);
-    EXPECT_EQ(s.start(gsv, &s, nullptr), c.start) << c.spec;
-    EXPECT_EQ((s.flags & kCharStreamEnd) != 0, c.ended) << c.spec;
+    EXPECT_EQ(s.start(gsv, &s, nullptr), c.start) << c.text;
+    EXPECT_EQ((s.flags & kCharStreamEnd) != 0, c.ended) << c.text;
     if (c.start == 0 && !c.ended) {
       EXPECT_EQ(ReadAll(gsv, &s), c.read);
     }
@@ -142,9 +142,9 @@ TEST_F(CharFilterTest, IofilterAsksTheLibraryForEachCharacter) {
   }
   // A library that cannot be attached: the stream keeps a close function
   // with nothing to detach.
-  std::string spec = "DLL:ftq_testdrv:NoSuchFilter";
+  std::string text = "DLL:ftq_testdrv:NoSuchFilter";
   CharStream s{};
-  s.filter = spec.data();
+  s.filter = text.data();
   EXPECT_EQ(IofilterInit(gsv, &s), -2);
   EXPECT_EQ(s.close(gsv, &s), 0);
 }

@@ -54,7 +54,7 @@ char* Dup(Gsv* gsv, const char* text) { return HEAP_strdup(gsv, gsv->heap, text,
 void FreeDriver(Gsv* gsv, Driver* d) {
   HEAP_freeif(gsv, d->driver_name);
   HEAP_freeif(gsv, d->split);
-  HEAP_freeif(gsv, d->specification);
+  HEAP_freeif(gsv, d->driver_text);
   HEAP_freeif(gsv, d->words);
   HEAP_free(gsv, gsv->heap, d);
 }
@@ -99,7 +99,7 @@ int Bind(Gsv* gsv, Driver* d, const char* driver_class, const char* const* names
   int count = 0;
   STR_splitargs(gsv, d->split, d->words, &count, kDriverMaxWords);
   d->word_count = count;
-  if (count == 0) return MSG_push(gsv, kMsgError, kMsgDrvNoWords, d->specification), -2;
+  if (count == 0) return MSG_push(gsv, kMsgError, kMsgDrvNoWords, d->driver_text), -2;
   const char* first = d->words[0];
   const char* colon = std::strrchr(first, ':');
   char module[kModuleMax + 1];
@@ -150,14 +150,14 @@ void DRV_setcallbacks(DriverErrorFn error, DriverYieldFn yield) {
   g_yield_fn = yield;
 }
 
-int DRV_attach(Gsv* gsv, const char* specification, const char* driver_class, const char* const* names,
+int DRV_attach(Gsv* gsv, const char* driver_text, const char* driver_class, const char* const* names,
                Driver** out) {
   *out = nullptr;
   DriverManager* m = Manager(gsv, true);
   if (m == nullptr) return MSG_push(gsv, kMsgError, kMsgDrvNoMem), -2;
-  if (specification == nullptr) specification = "";
+  if (driver_text == nullptr) driver_text = "";
   for (Driver* d = m->attached; d != nullptr; d = d->next) {
-    if (std::strcmp(d->specification, specification) == 0) {
+    if (std::strcmp(d->driver_text, driver_text) == 0) {
       d->count++;
       *out = d;
       return 0;
@@ -173,10 +173,10 @@ int DRV_attach(Gsv* gsv, const char* specification, const char* driver_class, co
   d->handle = gsv;
   d->gsv = gsv;
   d->count = 1;
-  d->specification = Dup(gsv, specification);
-  d->split = Dup(gsv, specification);
+  d->driver_text = Dup(gsv, driver_text);
+  d->split = Dup(gsv, driver_text);
   d->words = static_cast<char**>(HEAP_alloc(gsv, gsv->heap, sizeof(char*) * (kDriverMaxWords + 1), kColourDriver));
-  if (d->specification == nullptr || d->split == nullptr || d->words == nullptr) {
+  if (d->driver_text == nullptr || d->split == nullptr || d->words == nullptr) {
     FreeDriver(gsv, d);
     return MSG_push(gsv, kMsgError, kMsgDrvNoMem), -2;
   }

@@ -1,8 +1,8 @@
-// The driver manager: drivers bound by a specification text, shared per task,
+// The driver manager: drivers bound by a driver text, shared per task,
 // the gateway description files read for gateway sessions, and the task's
 // value record (five value slots and the task handle) that sits beside it.
 //
-// A driver specification is up to 32 white-space separated words; the first
+// A driver text is up to 32 white-space separated words; the first
 // is "<module>:<entry>" ("LINK:0:<entry>", "DLL:<library>:<entry>") or a bare
 // entry name in "LINK:0", the others are arguments for the driver's creation
 // entry. The module and its entry table come from the runtime's registry
@@ -26,7 +26,7 @@ inline constexpr int kDriverMaxWords = 32;
 
 // Messages of the driver manager.
 inline constexpr int kMsgDrvNoMem = -31296;
-inline constexpr int kMsgDrvNoWords = -31295;     // (specification)
+inline constexpr int kMsgDrvNoWords = -31295;     // (driver text)
 inline constexpr int kMsgDrvClass = -31290;       // (class asked, class declared)
 inline constexpr int kMsgDrvText = -31289;        // (text, driver name, entry name)
 inline constexpr int kMsgDrvTextError = -31278;   // (text, driver name, entry name)
@@ -36,14 +36,14 @@ struct Driver {
   Driver* next;
   char* driver_name;    // the class name the entry table declares
   char* entry_name;     // the entry table's name, inside `split`
-  char* split;          // a copy of the specification cut into words
+  char* split;          // a copy of the driver text cut into words
   DrvLibRef* module;
   void* handle;         // the task, the table's "AppData", or what the creation entry stores
   void* create;         // "DriverNew" or "CREATE"
   void* destroy;        // "DriverFree" or "DESTROY"
   Gsv* gsv;
   intptr_t info;        // the creation entry may store a value here ("DriverInfo")
-  char* specification;  // the key under which the driver is shared
+  char* driver_text;  // the key under which the driver is shared
   int32_t count;        // references
   int32_t word_count;
   char** words;         // the words of `split`, null-terminated
@@ -72,7 +72,7 @@ void DRV_setcallbacks(DriverErrorFn error, DriverYieldFn yield);
 
 // 0 with *out, or -2 with *out null after a message. `names` is a
 // null-terminated list of the entry points the caller wants.
-int DRV_attach(Gsv* gsv, const char* specification, const char* driver_class, const char* const* names,
+int DRV_attach(Gsv* gsv, const char* driver_text, const char* driver_class, const char* const* names,
                Driver** out);
 // 0, or -2 when the destruction entry or the module close failed.
 int DRV_detach(Gsv* gsv, Driver* driver);

@@ -81,22 +81,22 @@ class DriverManagerTest : public TaskTest {
 };
 
 TEST_F(DriverManagerTest, OneSpecificationAttachedTwiceIsOneDriverUntilTheLastDetach) {
-  for (const char* spec : {"LINK:0:LinkStemmer", "LinkStemmer extra", "DLL:ftq_testdrv:TestStemmer"}) {
-    bool link = std::strncmp(spec, "DLL", 3) != 0;
+  for (const char* text : {"LINK:0:LinkStemmer", "LinkStemmer extra", "DLL:ftq_testdrv:TestStemmer"}) {
+    bool link = std::strncmp(text, "DLL", 3) != 0;
     int* creates = link ? &g_link_creates : &lib->creates;
     int* destroys = link ? &g_link_destroys : &lib->destroys;
     *creates = *destroys = 0;
     Driver* a = nullptr;
     Driver* b = nullptr;
-    ASSERT_EQ(DRV_attach(gsv, spec, "STEMMER", kStemNames, &a), 0) << spec;
-    ASSERT_EQ(DRV_attach(gsv, spec, "STEMMER", kStemNames, &b), 0) << spec;
+    ASSERT_EQ(DRV_attach(gsv, text, "STEMMER", kStemNames, &a), 0) << text;
+    ASSERT_EQ(DRV_attach(gsv, text, "STEMMER", kStemNames, &b), 0) << text;
     EXPECT_EQ(a, b);
-    EXPECT_EQ(*creates, 1) << spec;
+    EXPECT_EQ(*creates, 1) << text;
     EXPECT_STREQ(a->driver_name, "STEMMER");
     EXPECT_EQ(DRV_detach(gsv, a), 0);
     EXPECT_EQ(*destroys, 0);
     EXPECT_EQ(DRV_detach(gsv, b), 0);
-    EXPECT_EQ(*destroys, 1) << spec;
+    EXPECT_EQ(*destroys, 1) << text;
   }
 }
 
@@ -125,7 +125,7 @@ TEST_F(DriverManagerTest, CreationEntryGetsEveryWordAndTheTagList) {
 
 TEST_F(DriverManagerTest, FailedAttachesLeaveNothingAttached) {
   struct Case {
-    const char* spec;
+    const char* text;
     const char* driver_class;
     int number;
   } cases[] = {
@@ -142,15 +142,15 @@ TEST_F(DriverManagerTest, FailedAttachesLeaveNothingAttached) {
     msgs.clear();
     int creates = lib->creates;
     Driver* d = reinterpret_cast<Driver*>(1);
-    EXPECT_EQ(DRV_attach(gsv, c.spec, c.driver_class, kStemNames, &d), -2) << c.spec;
+    EXPECT_EQ(DRV_attach(gsv, c.text, c.driver_class, kStemNames, &d), -2) << c.text;
     EXPECT_EQ(d, nullptr);
     if (c.number != 0) {
-      EXPECT_TRUE(Posted(c.number)) << c.spec;
+      EXPECT_TRUE(Posted(c.number)) << c.text;
     }
-    EXPECT_EQ(lib->destroys, 0) << "nothing was created: " << c.spec;
-    // A failed specification is not kept: attaching it again runs it again.
+    EXPECT_EQ(lib->destroys, 0) << "nothing was created: " << c.text;
+    // A failed driver text is not kept: attaching it again runs it again.
     if (c.number == 0) {
-      EXPECT_EQ(DRV_attach(gsv, c.spec, c.driver_class, kStemNames, &d), -2);
+      EXPECT_EQ(DRV_attach(gsv, c.text, c.driver_class, kStemNames, &d), -2);
       EXPECT_EQ(lib->creates, creates + 2);
     }
   }
@@ -161,12 +161,12 @@ TEST_F(DriverManagerTest, FailedAttachesLeaveNothingAttached) {
 }
 
 TEST_F(DriverManagerTest, LibraryNamesArePlainNamesInTheDriverFolder) {
-  for (const char* spec : {"DLL:../ftq_testdrv:TestStemmer", "DLL:/usr/lib/x:Entry", "DLL:a\\b:Entry",
+  for (const char* text : {"DLL:../ftq_testdrv:TestStemmer", "DLL:/usr/lib/x:Entry", "DLL:a\\b:Entry",
                            "DLL:bin/ftq_testdrv:TestStemmer", "DLL::Entry"}) {
     msgs.clear();
     Driver* d = nullptr;
-    EXPECT_EQ(DRV_attach(gsv, spec, "STEMMER", kStemNames, &d), -2) << spec;
-    EXPECT_EQ(Numbers(), (std::vector<int>{kMsgLibLoadCall, kMsgLibLoadPath})) << spec;
+    EXPECT_EQ(DRV_attach(gsv, text, "STEMMER", kStemNames, &d), -2) << text;
+    EXPECT_EQ(Numbers(), (std::vector<int>{kMsgLibLoadCall, kMsgLibLoadPath})) << text;
   }
   std::string long_module = "DLL:" + std::string(300, 'x') + ":Entry";
   msgs.clear();

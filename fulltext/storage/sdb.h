@@ -260,7 +260,7 @@ int SdbWriteInstance(Gsv* gsv, const char* path, const char* desc_name, int stan
 // Frees a descriptor, detaching its drivers.
 void SdbDescFree(Gsv* gsv, SdbDesc* desc);
 // Binds a field library under "SDBFIELD" with "SIZE", "READ", "WRITE", "FILTER".
-int SdbfieldAttach(Gsv* gsv, const char* specification, Driver** out);
+int SdbfieldAttach(Gsv* gsv, const char* driver_text, Driver** out);
 
 // The 256-byte "$$$" header: encoder and decoder (sdb_desc.cc).
 int SdbHeaderEncode(const char* table_path, const char* desc_name, uint8_t* header);

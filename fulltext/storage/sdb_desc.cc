@@ -233,10 +233,10 @@ SdbField* FindField(Gsv* gsv, SdbDesc* desc, const char* name) {
 
 int NoMemory(Gsv* gsv) { return MSG_push(gsv, kMsgError, kMsgSdbNoMemory), kMsgSdbNoMemory; }
 
-// Binds a driver specification for the descriptor, a data table or a field.
-int Bind(Gsv* gsv, const char* spec, Driver** out) {
-  if (spec == nullptr || *spec == 0) return 0;
-  return SdbfieldAttach(gsv, spec, out);
+// Binds a driver text for the descriptor, a data table or a field.
+int Bind(Gsv* gsv, const char* text, Driver** out) {
+  if (text == nullptr || *text == 0) return 0;
+  return SdbfieldAttach(gsv, text, out);
 }
 
 int ReadField(Gsv* gsv, SdbTable* table, SdbDesc* desc, SdbDataTable* dt, CdbNode* section, CdbNode* node) {
@@ -332,15 +332,15 @@ int ReadField(Gsv* gsv, SdbTable* table, SdbDesc* desc, SdbDataTable* dt, CdbNod
       f = NewField(gsv, dt, name, kind, type, ValueWidth(type));
       if (f == nullptr) return NoMemory(gsv);
       // The field's own driver, else its data table's, else the descriptor's.
-      const char* spec = TextOr(gsv, node, kKeyDriverSpec, TextOr(gsv, section, kKeyDriverSpec, nullptr));
+      const char* text = TextOr(gsv, node, kKeyDriverSpec, TextOr(gsv, section, kKeyDriverSpec, nullptr));
       const char* args = TextOr(gsv, node, kKeyDriverArgs, TextOr(gsv, section, kKeyDriverArgs, nullptr));
       CdbNode* top = CDB_root(section);
       CdbNode* descriptor = top != nullptr ? CDB_find(gsv, top, "descriptor", 0) : nullptr;
-      if (spec == nullptr && descriptor != nullptr) spec = TextOr(gsv, descriptor, kKeyDriverSpec, nullptr);
+      if (text == nullptr && descriptor != nullptr) text = TextOr(gsv, descriptor, kKeyDriverSpec, nullptr);
       if (args == nullptr && descriptor != nullptr) args = TextOr(gsv, descriptor, kKeyDriverArgs, nullptr);
-      if (spec == nullptr) return MSG_push(gsv, kMsgError, kMsgSdbNoDriver, "driver-spec", name), -2;
+      if (text == nullptr) return MSG_push(gsv, kMsgError, kMsgSdbNoDriver, "driver-spec", name), -2;
       if (args == nullptr) return MSG_push(gsv, kMsgError, kMsgSdbNoDriver, "driver-args", name), -2;
-      if (SdbfieldAttach(gsv, spec, &f->driver) != 0) return -2;
+      if (SdbfieldAttach(gsv, text, &f->driver) != 0) return -2;
       f->driver_args = CopyText(gsv, args);
       if (f->driver_args == nullptr) return NoMemory(gsv);
       break;
@@ -358,8 +358,8 @@ bool IsFieldKey(int32_t key) { return key >= kKeyConstant && key <= kKeyWorm; }
 
 }  // namespace
 
-int SdbfieldAttach(Gsv* gsv, const char* specification, Driver** out) {
-  return DRV_attach(gsv, specification, "SDBFIELD", kFieldEntries, out);
+int SdbfieldAttach(Gsv* gsv, const char* driver_text, Driver** out) {
+  return DRV_attach(gsv, driver_text, "SDBFIELD", kFieldEntries, out);
 }
 
 int SdbDataTableRead(Gsv* gsv, SdbTable* table, SdbDesc* desc, SdbDataTable* dt, CdbNode* section) {

@@ -1,6 +1,6 @@
 // A driver library for the tests: entry tables of several classes, a
 // creation entry that records what it was handed, and an IOFILTER filter
-// whose "INIT" answers what its second specification word says and whose
+// whose "INIT" answers what its second driver text word says and whose
 // "GETC" upper-cases the source's characters.
 #include <cctype>
 #include <cstdint>

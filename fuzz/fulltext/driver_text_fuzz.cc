@@ -1,5 +1,5 @@
-// Driver specifications and filter texts, as descriptors, gateway
-// descriptions and format specifications hand them over: attached (and
+// Driver texts and filter texts, as descriptors, gateway descriptions
+// and format descriptions hand them over: attached (and
 // detached again) against the task's link space, with library drivers looked
 // up in an empty driver folder, then trimmed and selected as a filter text.
 #include <stdlib.h>
@@ -47,18 +47,18 @@ Gsv* Task() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Gsv* gsv = Task();
-  std::string spec(reinterpret_cast<const char*>(data), size);
-  spec = spec.c_str();  // up to the first NUL, as a text would be
+  std::string text(reinterpret_cast<const char*>(data), size);
+  text = text.c_str();  // up to the first NUL, as a text would be
   Driver* a = nullptr;
   Driver* b = nullptr;
-  if (DRV_attach(gsv, spec.c_str(), "STEMMER", kNames, &a) == 0) {
-    DRV_attach(gsv, spec.c_str(), "STEMMER", kNames, &b);
+  if (DRV_attach(gsv, text.c_str(), "STEMMER", kNames, &a) == 0) {
+    DRV_attach(gsv, text.c_str(), "STEMMER", kNames, &b);
     DRV_detach(gsv, b);
     DRV_detach(gsv, a);
   }
-  std::string text = spec;
+  std::string filter = text;
   CharStream s{};
-  s.filter = text.data();
+  s.filter = filter.data();
   FilterSelect(gsv, &s);
   if (s.close != nullptr) s.close(gsv, &s);
   return 0;
