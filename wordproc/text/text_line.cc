@@ -537,8 +537,8 @@ int32_t Coded(GInfo* g, const uint8_t* text, int32_t count, TextStory* s, Object
   return Clip64(width);
 }
 
-// The story's measuring handle, or a borrowed one.
-GInfo* MeasureHandle(GInfo* g, TextStory* /*story*/) { return g; }
+// The given handle, or the story's measuring handle.
+GInfo* MeasureHandle(GInfo* g, TextStory* story) { return g ? g : story->measure_handle; }
 
 }  // namespace
 

@@ -243,6 +243,7 @@ typedef struct TextStory {
   SList further_lists[2];    // made by the story setup
   uint8_t geometry_reentry;  // set while the frame's own attributes are changed
   uint8_t ruler_low_set;
+  GInfo* measure_handle;  // lent while a measuring context is open; null otherwise
 } TextStory;
 
 // Record allocation.
