@@ -115,6 +115,19 @@ void RecordCaret(TextStory* s, TextLine* line, int32_t bottom, int32_t chain, in
   if (frame) s->current_frame = frame;
 }
 
+// Positions on a line about to go move to the end of line.
+void MovePositionsOff(TextStory* s, TextLine* gone, TextLine* line) {
+  if (s->caret.line == gone) {
+    s->caret.line = line;
+    s->caret.offset = static_cast<uint16_t>(line->length);
+  }
+  for (TextPosition* pos : {&s->sel_start, &s->sel_end, &s->sel_anchor, &s->drop}) {
+    if (pos->line != gone) continue;
+    pos->line = line;
+    pos->offset = static_cast<uint16_t>(line->length);
+  }
+}
+
 // Flows from the story's start to target and answers its position.
 Flow FlowTo(TextStory* s, TextLine* target) {
   Flow f;
@@ -336,6 +349,11 @@ void TextHeightChanged(int32_t delta, TextStory* story) {
     s->last_frame_height += points;
     TextTrimFrames(s);
   }
+  if (recount && main) {
+    // A recount also brings the pages up to what the text needs.
+    while (s->frames_in_chain < s->frames_needed && AppendPage(s, ChainLast(mf))) {
+    }
+  }
   if (recount) TextTrimFrames(s);
 }
 
@@ -488,9 +506,11 @@ int32_t TextLayout(TextStory* story, int32_t* changed, int32_t* running_height, 
       if (pull && next) {
         int32_t test = TextPullTest(next, line, p, *chain, *column, *bottom, s, frame());
         if (test == kPullNothing) {
+          // A line that was cut handed its excess on: the next line needs
+          // fitting, so only a line that needed no change settles the pass.
           if (line == back)
             refresh = false;
-          else if (mode == kLayoutUntilSettled)
+          else if (mode == kLayoutUntilSettled && code == kFitFits)
             settled = true;
         } else {
           const int32_t old_height = line->height;
@@ -504,6 +524,7 @@ int32_t TextLayout(TextStory* story, int32_t* changed, int32_t* running_height, 
               if (!(next->generated & kLineGenerated)) TextHeightChanged(-next->height, s);
               TextLine* gone = next;
               next = NextInPara(next);
+              MovePositionsOff(s, gone, line);
               SListRemove(gone);
               MemRelease(gone);
             } else if (next->length == before) {

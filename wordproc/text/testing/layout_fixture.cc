@@ -68,6 +68,10 @@ int32_t LayoutTest::AreaWidth(Object* frame) { return FrameStory(frame)->width -
 
 void LayoutTest::Plain(TextStory* story) {
   story->measure_handle = &g;
+  // The story's copies of the frame's size, which a page's frames may not
+  // have passed on yet.
+  story->width = FrameSlot(story->current_frame, kSlotWidth);
+  story->height = FrameSlot(story->current_frame, kSlotHeight);
   for (SListNode* n = SListFirst(&story->paras); n; n = SListNext(n)) {
     Paragraph* p = ParaOf(n);
     p->first_indent = p->left_indent = story->left_margin;

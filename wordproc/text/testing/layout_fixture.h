@@ -12,11 +12,8 @@
 
 #include "core/gdraw.h"
 #include "core/host_services.h"
+#include "platform/gdi/dc.h"
 #include "wordproc/text/testing/text_fixture.h"
-
-namespace gdi {
-class Dc;
-}
 
 namespace scrivane::testing {
 
