@@ -136,8 +136,14 @@ int32_t PrefixWidth(TextLine* line, Paragraph* p, int32_t chain, int32_t column,
 
 int32_t BlockIndexOf(const TextStory* s, const uint8_t* pointer) {
   const int32_t count = KROArrayCount(s->block_start);
+  auto holds = [&](int32_t i) {
+    return s->block_start[i] && pointer >= s->block_start[i] && pointer <= s->block_start[i] + BlockCapacity(i);
+  };
+  // Breaking works along the story: the block found last comes first.
+  static thread_local int32_t last = 0;
+  if (last < count && holds(last)) return last;
   for (int32_t i = 0; i < count && s->block_start[i]; ++i)
-    if (pointer >= s->block_start[i] && pointer <= s->block_start[i] + BlockCapacity(i)) return i;
+    if (holds(i)) return last = i;
   return -1;
 }
 
