@@ -49,6 +49,43 @@ TEST_F(TextBreakTest, BreaksWhereTheRulesSay) {
   }
 }
 
+// What the fit test answers for a line in a column that holds "hello wor".
+TEST_F(TextBreakTest, FitAnswersByWhatTheLineHolds) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    bool hyphenate;
+    int32_t answer;
+  };
+  const std::string long_word(300, 'm');
+  const std::vector<Case> cases = {
+      {"too wide", {"hello world"}, false, kFitCut},
+      {"ends inside a word", {"hello wo", "rld"}, false, kFitCutBack},
+      {"one word goes on", {"hellowo", "rld"}, false, kFitFits},
+      {"one word, hyphenating", {"hellowo", "rld"}, true, kFitCut},
+      {"ends with a space", {"hello ", "world"}, false, kFitFits},
+      {"ends with a hyphen", {"well-", "known"}, false, kFitFits},
+      {"next line empty", {"hello wo", ""}, false, kFitFits},
+      {"one character", {"W"}, false, kFitFits},
+      {"more than twice the column", {long_word}, false, kFitNewLine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Object* frame = FrameFor(c.name == std::string("one character") ? "" : "hello wor");
+    TextStory* s = FrameStory(frame);
+    ParaSpec spec;
+    for (const std::string& l : c.lines) spec.lines.push_back(LineSpec{l, 0});
+    ASSERT_EQ(StoryBuild(s, frame, {spec}), 0);
+    Plain(s);
+    record->hyphenate = c.hyphenate ? 1 : 0;
+    Paragraph* p = FirstPara(s);
+    TextLine* line = FirstLine(p);
+    EXPECT_EQ(TextLineFit(line, p, 0, 0, s->top_margin / 1000 + line->height, s, frame), c.answer);
+    Drop(frame);
+  }
+  record->hyphenate = 0;
+}
+
 // A word longer than the column is cut into the longest pieces that fit,
 // with or without the one-search cut, in every block layout.
 TEST_F(TextBreakTest, LongWordSplitsIntoLongestFittingPieces) {

@@ -198,6 +198,45 @@ TEST_F(TextLayoutTest, MainTextGainsAndLosesPages) {
   EXPECT_EQ(s->frames_in_chain, 1);
 }
 
+// A view that adds no page leaves the main text overflowing its last frame,
+// every character kept.
+TEST_F(TextLayoutTest, RefusedPageLeavesTextOverflowing) {
+  Object* body = Body();
+  TextStory* s = FrameStory(body);
+  std::mt19937 rng(5);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 80; ++i) texts.push_back(Words(rng, 20));
+  ASSERT_EQ(StoryBuild(s, body, InBlocks(texts)), 0);
+  Plain(s);
+  LayOutAll(s);
+  EXPECT_STORY_OK(s);
+  EXPECT_GE(s->frames_needed, 2);
+  EXPECT_EQ(s->frames_in_chain, 1);
+  EXPECT_EQ(DocPageCount(world), 1);
+  std::vector<std::string> now;
+  for (SListNode* n = SListFirst(&s->paras); n; n = SListNext(n)) now.push_back(ParaText(ParaOf(n)));
+  EXPECT_EQ(now, texts);
+}
+
+// Walking a main text's chain past its end asks for the pages.
+TEST_F(TextLayoutTest, ChainWalkWithExtendAddsPages) {
+  UseRealViewService();
+  Object* body = Body();
+  TextStory* s = FrameStory(body);
+  Plain(s);
+  EXPECT_EQ(TextChainFindFrame(s, body, 2, 0), body);
+  Object* third = TextChainFindFrame(s, body, 2, 1);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(FrameLink(third)->index, 2);
+  EXPECT_EQ(DocPageCount(world), 3);
+  EXPECT_EQ(s->frames_in_chain, 3);
+  EXPECT_EQ(TextChainFindFrameBack(s, third, 0, 0), body);
+  // The recount gives back what the text does not need.
+  TextFlowChain(s, body, 0);
+  TextHeightChanged(kHeightRecount, s);
+  EXPECT_EQ(DocPageCount(world), 1);
+}
+
 TEST_F(TextLayoutTest, KeepTogetherSetsAndClearsAutomaticBreak) {
   // Two columns of one word's width and six lines' height.
   FrameGeometry geometry;
