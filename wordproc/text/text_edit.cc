@@ -159,6 +159,7 @@ void ApplyNextStyle(TextStory* s, Paragraph* from) {
       TextReportError(kErrOutOfMemoryCode, doc);
       return;
     }
+    s->caret.para->style = static_cast<uint8_t>(next->number);
     TextSetTypingFontFromStyle(s, next);
     return;
   }

@@ -817,6 +817,7 @@ int32_t TextLineSelectionPart(TextLine* line, Paragraph* paragraph, TextStory* s
   if (paragraph == a.para && paragraph == b.para) return LineAfter(a.line, line) && LineAfter(line, b.line) ? 1 : 0;
   if (paragraph == a.para) return LineAfter(a.line, line) ? 1 : 0;
   if (paragraph == b.para) return LineAfter(line, b.line) ? 1 : 0;
+  if (a.para == b.para) return 0;
   for (SListNode* n = SListNext(a.para); n && ParaOf(n) != b.para; n = SListNext(n))
     if (ParaOf(n) == paragraph) return 1;
   return 0;
