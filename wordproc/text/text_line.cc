@@ -212,12 +212,13 @@ class LineWalk {
     if (end_x > x) TextFillRunBackground(line_, g_, frame_left_ + x, baseline_, end_x - x, frame_);
   }
 
-  // The hyphen at the line's end, in the foreground of the last run.
-  int32_t Hyphen(int32_t x) {
+  // The hyphen at the line's end, in the foreground of the last run; with
+  // measure_only it is not drawn.
+  int32_t Hyphen(int32_t x, bool measure_only = false) {
     if (!HyphenEnds()) return 0;
     Select(line_->length - 1);
     const int32_t width = GGetTextLength(g_, "-", 1);
-    if (draw_) {
+    if (draw_ && !measure_only) {
       GMove(g_, frame_left_ + x, baseline_);
       GDrawText(g_, "-", 1);
     }
@@ -363,7 +364,8 @@ class LineWalk {
     if (just == 3 && last_line) just = 0;
     int64_t x = start_x;
     if (just == 1 || just == 2) {
-      const int32_t width = RangeWidth(0, TrimmedEnd(0, len));
+      // The line's width as TextMeasureLineWidth takes it.
+      const int32_t width = Clip64(int64_t{RangeWidth(0, TrimmedEnd(0, len))} + Hyphen(0, true));
       if (just == 1)
         x = area_start + ((int64_t{area_end} - area_start - width) >> 1);
       else
@@ -381,6 +383,8 @@ class LineWalk {
       const Span span = Select(pos);
       const int32_t run_end = std::min(span.end, limit);
       if (draw_) {
+        GSetTextMode(g_, 1);
+        GSetDrawMode(g_, kGDrawModeCopy);
         MarkerCode(span.run, pos, Clip64(x));
         RunColours(span.run, span.end, Clip64(x));
       }
@@ -933,6 +937,7 @@ void TextDrawLine(TextLine* line, Paragraph* paragraph, int32_t y, int32_t chain
   }
   GSetTextMode(g, 2);
   GSetDrawMode(g, kGDrawModeCopy);
+  if (Doc(s) && Doc(s)->text_colour_entry < 4) GSetTextFgColour(g, DisplayColour(s, Doc(s)->text_colour_entry));
   const int32_t baseline =
       Clip64(int64_t{frame->bounds.top} + (int64_t{y} - line->height + line->baseline) * 1000);
   GHostRecord* host = g->host;
