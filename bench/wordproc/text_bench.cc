@@ -156,7 +156,7 @@ void BM_LineMeasure(benchmark::State& state) {
   Lines lines;
   // As in a layout pass: the handle is the story's measuring handle, whose
   // font cache spares selecting the font of every run.
-  lines.story.s.measure_gc = &lines.host.g;
+  lines.story.s.measure_handle = &lines.host.g;
   lines.story.s.font_cache.valid = 0;
   for (auto _ : state) {
     int64_t sum = 0;
@@ -168,7 +168,7 @@ void BM_LineMeasure(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * kMeasured);
-  lines.story.s.measure_gc = nullptr;
+  lines.story.s.measure_handle = nullptr;
 }
 BENCHMARK(BM_LineMeasure)->Unit(benchmark::kMillisecond);
 

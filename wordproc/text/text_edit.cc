@@ -208,8 +208,8 @@ GFont* TextTypingFont(TextStory* story, Object* /*frame*/) {
   story->font = font;
   story->font_id = static_cast<uint8_t>(GFontGetID(font));
   // The current font of the measuring context, whose cache no longer holds.
-  if (story->measure_gc) {
-    GSetFont(story->measure_gc, font);
+  if (story->measure_handle) {
+    GSetFont(story->measure_handle, font);
     story->font_cache.valid = 0;
   }
   return font;

@@ -400,13 +400,13 @@ TEST_F(TextEditTest, TypingFontGoesIntoTheMeasuringHandle) {
   g.world = world;
   g.document = record;
   g.host = &record->host;
-  story->measure_gc = &g;
+  story->measure_handle = &g;
   story->font_cache.valid = 1;
   GFont* font = TextTypingFont(story, frame);
   ASSERT_NE(font, nullptr);
   EXPECT_EQ(g.font, font);
   EXPECT_EQ(story->font_cache.valid, 0);
-  story->measure_gc = nullptr;
+  story->measure_handle = nullptr;
 }
 
 // A random mix of edits against a plain model: one string and one style

@@ -476,7 +476,7 @@ Area TextArea(TextLine* line, Paragraph* p, int32_t y, int32_t chain, int32_t co
   GRect bounds = frame->bounds;
   if (!TextViewCall(frame, kViewOpRepelAny, reinterpret_cast<intptr_t>(&bounds), 0)) {
     // The measuring context remembers a frame free of repel.
-    if (s->measure_gc && s->repel_cache_on) s->repel_cache = frame;
+    if (s->measure_handle && s->repel_cache_on) s->repel_cache = frame;
     return a;
   }
   const int32_t top = y - line->height, bottom = y;
@@ -684,8 +684,8 @@ int32_t Coded(GInfo* g, const uint8_t* text, int32_t count, TextStory* s, Object
 class MeasureHandle {
  public:
   MeasureHandle(GInfo* g, TextStory* story) : story_(story) {
-    if (g || story->measure_gc) {
-      g_ = g ? g : story->measure_gc;
+    if (g || story->measure_handle) {
+      g_ = g ? g : story->measure_handle;
       return;
     }
     const TextServices& services = TextGetServices();
@@ -764,19 +764,21 @@ bool LineAfter(TextLine* a, TextLine* b) {
 int32_t TextSetRunFont(GInfo* g, TextRun* run, uint8_t style2, TextStory* story, Object* /*frame*/) {
   if (!g) return 0;
   TextFontCache& cache = story->font_cache;
-  const bool measuring = story->measure_gc && g == story->measure_gc;
+  const bool measuring = story->measure_handle && g == story->measure_handle;
+  const int32_t style = run->style1 | (int32_t{style2} << 8);
   if (measuring && cache.valid && cache.font == run->font && cache.style1 == run->style1 &&
-      cache.style2 == style2 && cache.tracking == run->format1 && cache.kerning == run->format2)
+      cache.style2 == style2 && cache.tracking == run->format1 && cache.kerning == run->format2 &&
+      g->font == cache.selected && g->text_style == style)
     return 0;
   GFont* font = nullptr;
   void* world = g->world ? g->world : (story->document ? static_cast<void*>(story->document->world) : nullptr);
   if (GFontGetHandle(&font, run->font, world) == 0 && font) GSetFont(g, font);
-  GSetTextStyle(g, run->style1 | (int32_t{style2} << 8));
+  GSetTextStyle(g, style);
   GSetFixedTracking(g, int32_t{static_cast<int8_t>(run->format1)} * 1000);
   GSetKerning(g, run->format2);
   // The cache describes the measuring handle only: a font selected into
   // another handle leaves the measuring handle's as it was.
-  if (measuring) cache = TextFontCache{1, run->font, run->style1, style2, run->format1, run->format2};
+  if (measuring) cache = TextFontCache{1, run->font, run->style1, style2, run->format1, run->format2, g->font};
   return 1;
 }
 
@@ -911,7 +913,7 @@ int32_t TextLineMeasure(TextLine* line, Paragraph* paragraph, int32_t justificat
   // Repel is not asked for generated lines, nor for the frame the measuring
   // context found free of it.
   const bool repel = !(line->generated & kLineGenerated) &&
-                     !(story->measure_gc && story->repel_cache_on && story->repel_cache == frame);
+                     !(story->measure_handle && story->repel_cache_on && story->repel_cache == frame);
   const Area area = TextArea(line, paragraph, y, chain, column, story, frame, repel);
   LineWalk walk(handle.get(), line, paragraph, story, frame, false);
   return walk.Run(justification, mode == 1 ? area.start : start_x, area.start, area.end, count, column);

@@ -442,7 +442,7 @@ TEST_F(LineServicesTest, FontCacheHoldsForTheMeasuringHandleOnly) {
   Prepare(other, gdi::Dc::CreateRecording(1200, 1200), 0);
   EXPECT_EQ(TextSetRunFont(&measuring.g, run, 0, story, frame), 1) << "no measuring handle: always selects";
   EXPECT_EQ(TextSetRunFont(&measuring.g, run, 0, story, frame), 1);
-  story->measure_gc = &measuring.g;
+  story->measure_handle = &measuring.g;
   story->font_cache.valid = 0;
   EXPECT_EQ(TextSetRunFont(&measuring.g, run, 0, story, frame), 1);
   EXPECT_EQ(TextSetRunFont(&measuring.g, run, 0, story, frame), 0) << "the cache holds the font";
@@ -451,7 +451,12 @@ TEST_F(LineServicesTest, FontCacheHoldsForTheMeasuringHandleOnly) {
   EXPECT_EQ(TextSetRunFont(&measuring.g, run, 1, story, frame), 1) << "style byte 2 differs";
   run->format1 = 2;
   EXPECT_EQ(TextSetRunFont(&measuring.g, run, 1, story, frame), 1) << "tracking differs";
-  story->measure_gc = nullptr;
+  EXPECT_EQ(TextSetRunFont(&measuring.g, run, 1, story, frame), 0);
+  // A handle whose font was changed behind the cache's back selects again.
+  GSetFont(&measuring.g, nullptr);
+  EXPECT_EQ(TextSetRunFont(&measuring.g, run, 1, story, frame), 1);
+  EXPECT_NE(measuring.g.font, nullptr);
+  story->measure_handle = nullptr;
 }
 
 TEST_F(LineServicesTest, MeasuringWithoutAHandle) {
@@ -482,10 +487,10 @@ TEST_F(LineServicesTest, MeasuringWithoutAHandle) {
   EXPECT_GT(TextCharWidth(line->start, line, p, story, frame, nullptr), 0);
   EXPECT_EQ(fakes.begins, 2);
   // The story's measuring handle is borrowed without opening a context.
-  story->measure_gc = &t.g;
+  story->measure_handle = &t.g;
   EXPECT_EQ(Measure(line, p, kMeasureWholeLine, nullptr), want);
   EXPECT_EQ(fakes.begins, 2);
-  story->measure_gc = nullptr;
+  story->measure_handle = nullptr;
 }
 
 TEST_F(LineServicesTest, RunColoursAndBackground) {

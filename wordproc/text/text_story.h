@@ -172,6 +172,7 @@ typedef struct TextFontCache {
   uint8_t style2;
   uint8_t tracking;
   uint8_t kerning;
+  GFont* selected;  // the font selected then: a handle holding another one is not trusted
 } TextFontCache;
 
 typedef struct TextStory {
@@ -250,10 +251,8 @@ typedef struct TextStory {
   Object* repel_cache;
   uint32_t layout_running;
   uint16_t main_text;
-  // The measuring context: the handle lent by the page view while a layout
-  // pass runs (null otherwise), the font it holds, and the scratch of the
-  // line drawer's run loop (marker number and adjusted style byte 2).
-  GInfo* measure_gc;
+  // The font the measuring handle holds, and the scratch of the line
+  // drawer's run loop (marker number and adjusted style byte 2).
   TextFontCache font_cache;
   uint16_t current_marker;
   uint8_t current_style2;
@@ -261,6 +260,7 @@ typedef struct TextStory {
   SList further_lists[2];    // made by the story setup
   uint8_t geometry_reentry;  // set while the frame's own attributes are changed
   uint8_t ruler_low_set;
+  GInfo* measure_handle;  // lent while a measuring context is open; null otherwise
 } TextStory;
 
 // Record allocation.
