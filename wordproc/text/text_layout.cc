@@ -6,6 +6,7 @@
 #include "core/variables.h"
 #include "wordproc/app/doc_record.h"
 #include "wordproc/text/text_break.h"
+#include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_edit.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_line.h"

@@ -27,7 +27,5 @@ void TextInvalidateFrom(TextLine* line, Paragraph* paragraph, int32_t y, int32_t
 void TextSyncCaretFormat(TextStory* story, Object* frame);
 // Scrolls the caret into view; non-zero when it scrolled.
 int32_t TextCaretReveal(TextStory* story);
-// Makes paragraph the caret paragraph and publishes what changed.
-void TextCaretChanged(Paragraph* paragraph, int32_t force, TextStory* story, Object* frame);
 
 #endif  // WORDPROC_TEXT_TEXT_REDRAW_H_

@@ -11,4 +11,3 @@ __attribute__((weak)) void TextInvalidateFrom(TextLine*, Paragraph*, int32_t, in
                                               Object*) {}
 __attribute__((weak)) void TextSyncCaretFormat(TextStory*, Object*) {}
 __attribute__((weak)) int32_t TextCaretReveal(TextStory*) { return 0; }
-__attribute__((weak)) void TextCaretChanged(Paragraph*, int32_t, TextStory*, Object*) {}
