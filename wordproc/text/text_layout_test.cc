@@ -198,6 +198,25 @@ TEST_F(TextLayoutTest, MainTextGainsAndLosesPages) {
   EXPECT_EQ(s->frames_in_chain, 1);
 }
 
+// A frame taller than 455 inches: bottoms and heights past 32767 points.
+TEST_F(TextLayoutTest, FrameOverFourHundredFiftyFiveInchesLaysOut) {
+  FrameGeometry geometry;
+  geometry.height = 500 * 72000;
+  Object* frame = NewFrame(geometry);
+  TextStory* s = FrameStory(frame);
+  const std::vector<std::string> texts(2200, "w");
+  ASSERT_EQ(StoryBuild(s, frame, InBlocks(texts)), 0);
+  Plain(s);
+  LayOutAll(s);
+  EXPECT_STORY_OK(s);
+  EXPECT_EQ(s->frames_needed, 1);
+  const int32_t height = FirstLine(FirstPara(s))->height;
+  EXPECT_EQ(s->last_frame_height, 2200 * height);
+  EXPECT_GT(s->last_frame_height, 32767);
+  TextLine* last = FirstLine(ParaOf(s->paras.tailpred));
+  EXPECT_EQ(last->space_left, (geometry.height - geometry.margin) / 1000 - s->top_margin / 1000 - 2200 * height);
+}
+
 // A view that adds no page leaves the main text overflowing its last frame,
 // every character kept.
 TEST_F(TextLayoutTest, RefusedPageLeavesTextOverflowing) {
@@ -262,8 +281,17 @@ TEST_F(TextLayoutTest, KeepTogetherSetsAndClearsAutomaticBreak) {
   };
   EXPECT_EQ(columns_of_kept(), (std::vector<int32_t>{0, 0, 0, 1, 1}));
   kept->keep_together = 1;
+  host->recording().calls.clear();
   EXPECT_EQ(TextKeepTogether(0, s), 1);
   EXPECT_EQ(first->break_after, 2);
+  // Busy while it runs, with its status text, both taken back at the end.
+  std::vector<std::pair<int32_t, std::string>> seen;
+  for (const auto& c : host->recording().calls) {
+    if (c.operation == 3) seen.emplace_back(3, c.b ? "busy" : "idle");
+    if (c.operation == 11) seen.emplace_back(11, c.a ? reinterpret_cast<const char*>(c.a) : "");
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<int32_t, std::string>>{
+                      {3, "busy"}, {11, "Formatting document..."}, {11, ""}, {3, "idle"}}));
   EXPECT_EQ(columns_of_kept(), (std::vector<int32_t>{1, 1, 1, 1, 1}));
   EXPECT_EQ(s->frames_needed, 1);
   // A second pass changes nothing.
