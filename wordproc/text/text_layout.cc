@@ -108,6 +108,14 @@ bool AppendPage(TextStory* s, Object* frame) {
   return FrameLink(frame)->next != nullptr;
 }
 
+// New pages after the main text's last frame until the chain holds the
+// frames the text needs, or no page comes; one page per frame missing at
+// most.
+void AddPages(TextStory* s, Object* frame) {
+  for (int32_t missing = s->frames_needed - s->frames_in_chain; missing > 0; --missing)
+    if (s->frames_in_chain >= s->frames_needed || !AppendPage(s, ChainLast(frame))) break;
+}
+
 void RecordCaret(TextStory* s, TextLine* line, int32_t bottom, int32_t chain, int32_t column, Object* frame) {
   if (line != s->caret.line) return;
   s->caret_bottom = bottom;
@@ -341,20 +349,14 @@ void TextHeightChanged(int32_t delta, TextStory* story) {
     s->last_frame_height -= points;
     if (s->caret.line && s->caret.line == LastLine(ParaOf(s->paras.tailpred)))
       s->last_frame_height = s->caret.line->height;
-    if (main) {
-      while (s->frames_in_chain < s->frames_needed && AppendPage(s, ChainLast(mf))) {
-      }
-    }
+    if (main) AddPages(s, mf);
   } else if (s->last_frame_height <= 0 && s->frames_needed >= 2) {
     --s->frames_needed;
     s->last_frame_height += points;
     TextTrimFrames(s);
   }
-  if (recount && main) {
-    // A recount also brings the pages up to what the text needs.
-    while (s->frames_in_chain < s->frames_needed && AppendPage(s, ChainLast(mf))) {
-    }
-  }
+  // A recount also brings the pages up to what the text needs.
+  if (recount && main) AddPages(s, mf);
   if (recount) TextTrimFrames(s);
 }
 
