@@ -492,6 +492,20 @@ int32_t TextLineFit(TextLine* line, Paragraph* paragraph, int32_t chain, int32_t
   return answer;
 }
 
+int32_t TextLineCutPoint(const uint8_t* text, int32_t length) {
+  const uint8_t* t = text;
+  const int32_t len = length;
+  for (int32_t i = len - 1; i >= 1; --i) {
+    const uint8_t c = t[i];
+    if (c == kCharSpace) {
+      if (i < len - 2 || (i == len - 2 && t[len - 1] != kCharSpace && t[len - 1] != kCharTab)) return i + 1;
+    } else if ((c == kCharTab || c == kCharHyphen) && i < len - 1) {
+      return i + 1;
+    }
+  }
+  return len - 1;
+}
+
 int32_t TextLineCutAt(TextLine* line, TextLine* next, Paragraph* paragraph, int32_t length, TextStory* story,
                       int32_t* caret_moved) {
   const int32_t count = line->length - length;
@@ -507,19 +521,8 @@ int32_t TextLineCutAt(TextLine* line, TextLine* next, Paragraph* paragraph, int3
 
 int32_t TextLineCut(TextLine* line, TextLine* next, Paragraph* paragraph, int32_t* /*running_height*/,
                     int32_t* /*bottom*/, TextStory* story, int32_t* caret_moved) {
-  const uint8_t* t = line->start;
-  const int32_t len = line->length;
-  if (len <= 0) return 0;
-  int32_t keep = 0;
-  for (int32_t i = len - 1; i >= 1 && !keep; --i) {
-    const uint8_t c = t[i];
-    if (c == kCharSpace) {
-      if (i < len - 2 || (i == len - 2 && t[len - 1] != kCharSpace && t[len - 1] != kCharTab)) keep = i + 1;
-    } else if ((c == kCharTab || c == kCharHyphen) && i < len - 1) {
-      keep = i + 1;
-    }
-  }
-  if (!keep) keep = len - 1;
+  if (line->length <= 0) return 0;
+  const int32_t keep = TextLineCutPoint(line->start, line->length);
   if (keep <= 0) return 0;
   return TextLineCutAt(line, next, paragraph, keep, story, caret_moved);
 }

@@ -41,6 +41,9 @@ int32_t TextLineFit(TextLine* line, Paragraph* paragraph, int32_t chain, int32_t
 // -1 when a block operation failed (nothing moved then).
 int32_t TextLineCut(TextLine* line, TextLine* next, Paragraph* paragraph, int32_t* running_height,
                     int32_t* bottom, TextStory* story, int32_t* caret_moved);
+// Where a cut of the first length bytes of text goes: the length that stays,
+// after its last break point (len - 1 without one).
+int32_t TextLineCutPoint(const uint8_t* text, int32_t length);
 // Cuts the line to its first length characters in one move (what repeated
 // single-character cuts of a line without break points end with). As
 // TextLineCut.

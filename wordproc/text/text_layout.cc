@@ -152,6 +152,58 @@ Flow FlowTo(TextStory* s, TextLine* target) {
   return f;
 }
 
+// Where the cut loop's first cuts may go at once. The loop cuts a line back
+// one break point at a time (one character at a time without break points)
+// and fits it again until it fits; every cut whose line, less the trailing
+// spaces the fit leaves out, ends beyond the longest prefix that fits cannot
+// fit, so those cuts are made in one. The answer is the length the loop
+// would reach first with a chance to fit, or -1 to cut one at a time (tabs,
+// whose stops depend on what follows, and text repel, which narrows each
+// line by its height).
+int32_t CutTarget(TextLine* line, Paragraph* p, TextStory* s, Object* frame, int32_t chain, int32_t column,
+                  int32_t bottom) {
+  const uint8_t* t = line->start;
+  const int32_t len = line->length;
+  if (len < 3 || !frame || (line->generated & kLineGenerated) || std::find(t, t + len, kCharTab) != t + len)
+    return -1;
+  GRect bounds = frame->bounds;
+  if (!(s->repel_cache_on && s->repel_cache == frame) &&
+      TextViewCall(frame, kViewOpRepelAny, reinterpret_cast<intptr_t>(&bounds), 0))
+    return -1;
+  // The longest prefix whose end lies within the right limit.
+  const int32_t right = s->fit_width;
+  auto fits = [&](int32_t count) {
+    return TextLineMeasure(line, p, 0, 1, 0, bottom, count, chain, column, s, frame, nullptr) <= right;
+  };
+  int32_t lo = 0, hi = len;
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo + 1) / 2;
+    if (fits(mid))
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  const int32_t longest = lo;
+  bool breaks = false;
+  for (int32_t i = 1; i < len - 1 && !breaks; ++i) breaks = t[i] == kCharSpace || t[i] == kCharHyphen;
+  if (!breaks) {
+    // One character per cut: the line fits (answer 0) only once it is one
+    // character long when it hyphenates or starts with a break character,
+    // else once it is within the limit.
+    const bool hyphenate = s->document->hyphenate && !p->no_hyphenation;
+    if (hyphenate || t[0] == kCharSpace || t[0] == kCharHyphen) return 1;
+    return std::clamp(longest, 1, len - 1);
+  }
+  // Trailing spaces the fit leaves out of a line of count characters.
+  auto trimmed = [&](int32_t count) {
+    if (count < 1 || t[count - 1] != kCharSpace) return count;
+    return count >= 3 && t[count - 2] == kCharSpace ? count - 2 : count - 1;
+  };
+  int32_t cut = TextLineCutPoint(t, len);
+  while (cut > 1 && trimmed(cut) > longest) cut = TextLineCutPoint(t, cut);
+  return cut >= 1 ? cut : -1;
+}
+
 }  // namespace
 
 int32_t TextFrameBottomInset(TextStory* story, Object* frame) {
@@ -456,37 +508,7 @@ int32_t TextLayout(TextStory* story, int32_t* changed, int32_t* running_height, 
           int32_t caret_moved = 0;
           int32_t length = -1;
           if (first_cut) {
-            // A line without break points loses one character per cut until
-            // it fits: find where that ends in one search.
-            const uint8_t* t = line->start;
-            const int32_t len = line->length;
-            bool plain = len >= 3;
-            for (int32_t i = 1; plain && i < len - 1; ++i)
-              plain = t[i] != kCharSpace && t[i] != kCharTab && t[i] != kCharHyphen;
-            GRect bounds = frame() ? frame()->bounds : GRect{};
-            if (plain && frame() && !generated &&
-                !(s->repel_cache_on && s->repel_cache == frame()) &&
-                TextViewCall(frame(), kViewOpRepelAny, reinterpret_cast<intptr_t>(&bounds), 0))
-              plain = false;
-            if (plain) {
-              const bool hyphenate = s->document->hyphenate && !p->no_hyphenation;
-              if (hyphenate || t[0] == kCharSpace || t[0] == kCharTab || t[0] == kCharHyphen) {
-                length = 1;
-              } else {
-                const int32_t right = s->fit_width;
-                int32_t lo = 1, hi = len - 1;  // the answer lies in [lo, hi]
-                while (lo < hi) {
-                  const int32_t mid = lo + (hi - lo + 1) / 2;
-                  const int32_t x = TextLineMeasure(line, p, 0, 1, 0, *bottom, mid, *chain, *column, s, frame(),
-                                                    nullptr);
-                  if (mid >= 2 && x <= right)
-                    lo = mid;
-                  else
-                    hi = mid - 1;
-                }
-                length = lo;
-              }
-            }
+            length = CutTarget(line, p, s, frame(), *chain, *column, *bottom);
             first_cut = false;
           }
           const int32_t r = length > 0 ? TextLineCutAt(line, next, p, length, s, &caret_moved)

@@ -458,6 +458,14 @@ TEST_F(TextLayoutTest, LongStoryStaysInsideFramesAndPages) {
       while (trimmed > 0 && l->start[trimmed - 1] == ' ') --trimmed;
       const int32_t end_trimmed = TextLineMeasure(l, p, 0, 1, 0, bottom, trimmed, chain, column, s, frame, nullptr);
       ASSERT_LE(end_trimmed, s->width - p->right_indent) << "line " << lines << " ends at " << end;
+      // Greedy: the next line's first word would not have fitted here.
+      if (TextLine* next = LineOf(SListNext(ln))) {
+        std::string here(reinterpret_cast<const char*>(l->start), static_cast<size_t>(trimmed));
+        std::string word(reinterpret_cast<const char*>(next->start), static_cast<size_t>(next->length));
+        word = word.substr(0, word.find(' '));
+        if (here.size() < static_cast<size_t>(l->length)) here += std::string(l->length - trimmed, ' ');
+        ASSERT_GT(Width(here + word), s->width - p->right_indent - p->left_indent) << "line " << lines;
+      }
     }
   }
   EXPECT_EQ(chain + 1, s->frames_needed);
