@@ -350,7 +350,7 @@ TEST_F(TextLayoutTest, IncrementalLayoutMatchesFullLayout) {
   ASSERT_EQ(StoryBuild(s, frame, InBlocks(texts)), 0);
   Plain(s);
   LayOutAll(s);
-  for (int step = 0; step < 120; ++step) {
+  for (int step = 0; step < 600; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
     // The caret to a random place, its position found from the start.
     const int pi = static_cast<int>(rng() % SListLength(&s->paras));
@@ -366,9 +366,28 @@ TEST_F(TextLayoutTest, IncrementalLayoutMatchesFullLayout) {
     s->layout_frame = frame;
     TextCaretRelocate(FirstLine(FirstPara(s)), FirstPara(s), &running, &bottom, &chain, &column, s);
     s->layout_frame = nullptr;
-    const unsigned op = rng() % 10;
+    // Edits keep every word narrower than a column: a word longer than the
+    // column is split where the cuts leave it, and only whole words come
+    // back up (without hyphenation), so its pieces depend on the edits.
+    const std::string text = ParaText(s->caret.para);
+    const int32_t at = ParaCharIndex(s->caret.pointer, s->caret.line, FirstLine(s->caret.para), s);
+    auto word_around = [&](int32_t i) {
+      int32_t from = i, to = i;
+      while (from > 0 && text[from - 1] != ' ') --from;
+      while (to < static_cast<int32_t>(text.size()) && text[to] != ' ') ++to;
+      return to - from;
+    };
+    // Nor do they make runs of spaces, at whose line ends the spaces may
+    // stand on either side of the break.
+    const int32_t size = static_cast<int32_t>(text.size());
+    auto space_at = [&](int32_t i) { return i < 0 || i >= size || text[i] == ' '; };
+    unsigned op = rng() % 10;
+    if (op >= 6 && op < 9 && (at >= size || text[at] == ' ' || (space_at(at - 1) && space_at(at + 1)))) op = 2;
+    if (op == 9 && (at == 0 || text[at - 1] == ' ' || (space_at(at - 2) && space_at(at)))) op = 2;
     if (op < 6) {
-      const char c = op < 2 ? ' ' : static_cast<char>('a' + rng() % 26);
+      char c = op < 2 ? ' ' : static_cast<char>('a' + rng() % 26);
+      if (c != ' ' && word_around(at) >= 10) c = ' ';
+      if (c == ' ' && (space_at(at - 1) || space_at(at))) c = static_cast<char>('a' + rng() % 26);
       ASSERT_EQ(TextInsertCharAt(static_cast<uint8_t>(c), s, frame), 0);
       ++s->caret.offset;
       TextCaretRefresh(s);
@@ -380,7 +399,20 @@ TEST_F(TextLayoutTest, IncrementalLayoutMatchesFullLayout) {
       TextBackspace(s);
     }
     EXPECT_STORY_OK(s);
+    // The caret's place is where a walk from the start finds it.
+    const int32_t caret_bottom = s->caret_bottom, caret_column = s->caret_column, caret_frame = s->caret_frame;
+    running = 0;
+    bottom = s->top_margin / 1000 + FirstLine(FirstPara(s))->height;
+    chain = column = 0;
+    s->layout_frame = frame;
+    TextCaretRelocate(FirstLine(FirstPara(s)), FirstPara(s), &running, &bottom, &chain, &column, s);
+    s->layout_frame = nullptr;
+    EXPECT_EQ(caret_bottom, s->caret_bottom);
+    EXPECT_EQ(caret_column, s->caret_column);
+    EXPECT_EQ(caret_frame, s->caret_frame);
+    // The recount the re-layout passes make.
     TextFlowChain(s, frame, 1);
+    TextHeightChanged(kHeightRecount, s);
     // The same text from scratch.
     std::vector<std::string> now;
     for (SListNode* n = SListFirst(&s->paras); n; n = SListNext(n)) now.push_back(ParaText(ParaOf(n)));
