@@ -11,7 +11,9 @@
 #include "fulltext/runtime/num.h"
 #include "fulltext/runtime/str_util.h"
 #include "fulltext/runtime/table_helpers.h"
+#include "fulltext/storage/field_match.h"
 #include "fulltext/storage/op_compare.h"
+#include "fulltext/storage/sdb_index.h"
 
 namespace {
 
@@ -577,11 +579,36 @@ int SdbFieldRead(Gsv* gsv, SdbTable* table, int field, int32_t row, void* buffer
 
 namespace {
 
-// The write of slot 2 with the field's index and minimum/maximum left stale
-// for a later rebuild.
+// With an index the minimum and maximum are its first and last values, so a
+// rewrite that lowers the largest value leaves no maximum that no row holds.
+int MinMaxFromIndex(Gsv* gsv, SdbTable* table, int field, int ix, int mi, int mx) {
+  const int32_t rows = SdbNumRecords(gsv, table, field);
+  if (rows <= 0) return 0;
+  uint8_t value[kIdxValueMax + 1], now[kIdxValueMax + 1];
+  const int32_t places[2] = {0, rows - 1};
+  const int targets[2] = {mi, mx};
+  for (int i = 0; i < 2; i++) {
+    int32_t entry = 0, n = 0, m = 0;
+    if (SdbFieldReadInt(gsv, table, ix, places[i], &entry) != 0 ||
+        IdxReadValue(gsv, table, field, entry & kIdxRowMask, value, &n) != 0 ||
+        IdxReadValue(gsv, table, targets[i], 0, now, &m) != 0) {
+      return -2;
+    }
+    if (n == m && std::memcmp(value, now, static_cast<size_t>(n)) == 0) continue;
+    if (SdbFieldWrite(gsv, table, targets[i], 0, value, n) != 0) return -2;
+  }
+  return 0;
+}
+
+// The write of slot 2 with the field's index and minimum and maximum kept
+// current, or marked stale when the table was opened with flag 0x100.
 int WriteValue(Gsv* gsv, SdbTable* table, int field, SdbSlot* slot, int32_t row, const void* bytes,
                int32_t length) {
   const SdbField* f = slot->field;
+  int32_t ix = -1, mi = -1, mx = -1;
+  if ((f->flags & (kSdbIndexed | kSdbMinmax)) && SdbFieldRange(gsv, table, field, &ix, &mi, &mx, nullptr) != 0) {
+    return -2;
+  }
   const uint8_t* value = static_cast<const uint8_t*>(bytes);
   uint8_t small[64];
   uint8_t* padded = nullptr;
@@ -597,8 +624,21 @@ int WriteValue(Gsv* gsv, SdbTable* table, int field, SdbSlot* slot, int32_t row,
     length = f->width;
   }
   int r = 0;
-  if (f->ix >= 0 || f->mi >= 0 || f->mx >= 0) r = SdbFieldSetState(gsv, table, field, kSdbStateStale, 1);
-  if (r == 0) r = OpsOf(slot)->write(gsv, table, slot, row, value, length);
+  const bool upkeep = ix >= 0 || (mi >= 0 && mx >= 0);
+  const int32_t rows = upkeep ? SdbNumRecords(gsv, table, field) : 0;
+  if (!upkeep || row < 0 || row > rows) {
+    r = OpsOf(slot)->write(gsv, table, slot, row, value, length);
+  } else if (table->flags & kSdbNoIndexUpdate) {
+    r = SdbFieldSetState(gsv, table, field, kSdbStateStale, 1);
+    if (r == 0) r = OpsOf(slot)->write(gsv, table, slot, row, value, length);
+  } else {
+    if (mi >= 0 && mx >= 0) r = MinMaxUpdate(gsv, table, field, row, value, length, mi, mx);
+    int32_t row_place = -1, value_place = -1;
+    if (r == 0 && ix >= 0) r = IdxFindPlace(gsv, table, field, row, value, length, &row_place, &value_place);
+    if (r == 0) r = OpsOf(slot)->write(gsv, table, slot, row, value, length);
+    if (r == 0 && ix >= 0) r = IdxMoveEntry(gsv, table, field, ix, row, row_place, value_place, 1);
+    if (r == 0 && ix >= 0 && mi >= 0 && mx >= 0) r = MinMaxFromIndex(gsv, table, field, ix, mi, mx);
+  }
   if (padded != nullptr && padded != small) HEAP_free(gsv, gsv->heap, padded);
   return r;
 }
@@ -737,6 +777,8 @@ int SdbFieldMatchRows(Gsv* gsv, SdbTable* table, int field, int32_t first, int32
   SdbSlot* slot = SlotOf(gsv, table, field);
   if (slot == nullptr || first < 0 || end < first) return -2;
   if (end > first) std::memset(bits, 0, static_cast<size_t>((end - first + 7) / 8));
+  const int r = SdbFieldMatch(gsv, table, field, first, end, op, value, bits, nullptr);
+  if (r <= 0) return r == 0 ? 0 : -2;
   return OpsOf(slot)->match(gsv, table, slot, first, end, op, value, bits, scratch, scratch_length) == 0 ? 0
                                                                                                          : -2;
 }
