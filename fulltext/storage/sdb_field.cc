@@ -6,13 +6,16 @@
 #include <string>
 
 #include "fulltext/runtime/dates.h"
+#include "fulltext/runtime/fio_stream.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/num.h"
+#include "fulltext/runtime/paths.h"
 #include "fulltext/runtime/str_util.h"
 #include "fulltext/runtime/table_helpers.h"
 #include "fulltext/storage/field_match.h"
 #include "fulltext/storage/op_compare.h"
+#include "fulltext/storage/sdb_field_kinds.h"
 #include "fulltext/storage/sdb_index.h"
 
 namespace {
@@ -34,7 +37,18 @@ int DefaultReadRows(Gsv* gsv, SdbTable*, SdbSlot*, int32_t, int32_t, void*, int3
 int DefaultWriteRows(Gsv* gsv, SdbTable*, SdbSlot*, int32_t, int32_t, const void*, int32_t) {
   return Unsupported(gsv);
 }
-int DefaultStream(Gsv* gsv, void**, SdbTable*, SdbSlot*, int32_t, int) { return Unsupported(gsv); }
+// The value's text (at most 256 bytes) as a stream.
+int DefaultStream(Gsv* gsv, void** out, SdbTable* table, SdbSlot* slot, int32_t row, int) {
+  *out = nullptr;
+  char text[257];
+  if (SdbFieldToText(gsv, table, slot->field->number, row, text, sizeof text, 0) != 0) return -2;
+  InStream* stream = nullptr;
+  if (InStreamText(gsv, &stream, text, static_cast<uint32_t>(std::strlen(text))) != 0) {
+    return MSG_push(gsv, kMsgError, kMsgSdbNoMemory), -2;
+  }
+  *out = stream;
+  return 0;
+}
 int DefaultCopy(Gsv* gsv, SdbTable*, SdbSlot*, const void*, int32_t) { return Unsupported(gsv); }
 int DefaultMatch(Gsv* gsv, SdbTable*, SdbSlot*, int32_t, int32_t, int, const void*, uint8_t*, uint8_t*,
                  int32_t) {
@@ -231,7 +245,9 @@ int VarRead(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, void* buffer,
   return 0;
 }
 
-int VarWrite(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, const void* value, int32_t length) {
+// Writes a value given as bytes, or read from `stream` when it is not null.
+int VarStore(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, const void* value, int32_t length,
+             InStream* stream) {
   const SdbField* f = slot->field;
   const int32_t rows = VarRows(gsv, table, slot);
   if (rows < 0) return -2;
@@ -247,12 +263,32 @@ int VarWrite(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, const void* 
   if (file < 0) return -2;
   length = std::max(length, 0);
   const bool fits = old_offset >= kVarStart && old_offset + int64_t{old_size} + base <= file;
-  const bool in_place = fits && (length <= old_size || base + old_offset + old_size == file);
+  const bool ends_file = base + old_offset + old_size == file;
+  const bool in_place = fits && ((stream == nullptr && length <= old_size) || ends_file);
   const int64_t offset = in_place ? old_offset : file - base;
-  if (length > 0 && SdbFileWrite(gsv, table, handle, base + offset, length, value) != 0) return -2;
+  uint8_t last = 0;
+  if (stream != nullptr) {
+    // A stream is taken in pieces of 256 characters until it ends.
+    uint8_t piece[256];
+    int64_t written = 0;
+    for (;;) {
+      int n = 0;
+      for (int c; n < static_cast<int>(sizeof piece) && (c = stream->getc(stream)) >= 0;) piece[n++] = static_cast<uint8_t>(c);
+      if (n == 0) break;
+      if (written + n > 0x7FFFFFFF - base - offset) return MSG_push(gsv, kMsgError, kMsgSdbVarFull, f->name), -2;
+      if (SdbFileWrite(gsv, table, handle, base + offset + written, n, piece) != 0) return -2;
+      written += n;
+      last = piece[n - 1];
+      if (n < static_cast<int>(sizeof piece)) break;
+    }
+    length = static_cast<int32_t>(written);
+  } else {
+    if (length > 0 && SdbFileWrite(gsv, table, handle, base + offset, length, value) != 0) return -2;
+    if (length > 0) last = static_cast<const uint8_t*>(value)[length - 1];
+  }
   if (!(f->flags & kSdbNofast)) {
-    bool scattered = length == 0 || static_cast<const uint8_t*>(value)[length - 1] != 0 ||
-                     (in_place && length != old_size) || (old_offset > 0 && offset != old_offset);
+    bool scattered = stream != nullptr || length == 0 || last != 0 || (in_place && length != old_size) ||
+                     (old_offset > 0 && offset != old_offset);
     if (append && !scattered && row > 0) {
       int32_t prev_offset = 0, prev_size = 0;
       scattered = VarPlace(gsv, table, slot, row - 1, &prev_offset, &prev_size) != 0 ||
@@ -266,6 +302,16 @@ int VarWrite(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, const void* 
   if (limit == 0) limit = (table->flags & kSdbSeparate) ? 0x7FFFDFFF : 0x03FFDFFF;
   if (offset >= limit) return MSG_push(gsv, kMsgError, kMsgSdbVarFull, f->name), kMsgSdbVarFull;
   return 0;
+}
+
+int VarWrite(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, const void* value, int32_t length) {
+  return VarStore(gsv, table, slot, row, value, length, nullptr);
+}
+
+// Copy: the value comes from a stream (an InStream) over another table's value.
+int VarCopy(Gsv* gsv, SdbTable* table, SdbSlot* slot, const void* stream, int32_t row) {
+  if (stream == nullptr) return -2;
+  return VarStore(gsv, table, slot, row, nullptr, 0, static_cast<InStream*>(const_cast<void*>(stream)));
 }
 
 void Unscramble(SdbTable* table, uint8_t* bytes, int64_t n) {
@@ -314,6 +360,29 @@ int VarReadRows(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t
     }
     done += n;
   }
+  return 0;
+}
+
+// A stream over the value's range of the var-width file; a scrambled table
+// gives its value unscrambled through a text stream.
+int VarStream(Gsv* gsv, void** out, SdbTable* table, SdbSlot* slot, int32_t row, int) {
+  *out = nullptr;
+  int32_t offset = 0, size = 0;
+  if (VarCheckedPlace(gsv, table, slot, row, &offset, &size) != 0) return -2;
+  InStream* stream = nullptr;
+  if (size == 0) {
+    if (InStreamText(gsv, &stream, "", 0) != 0) return MSG_push(gsv, kMsgError, kMsgSdbNoMemory), -2;
+  } else if (table->desc->flags & kSdbDescScrambled) {
+    std::string value(static_cast<size_t>(std::min(size, kInStreamBuffer)), '\0');
+    if (VarRead(gsv, table, slot, row, value.data(), static_cast<int32_t>(value.size())) != 0) return -2;
+    if (InStreamText(gsv, &stream, value.data(), static_cast<uint32_t>(value.size())) != 0) {
+      return MSG_push(gsv, kMsgError, kMsgSdbNoMemory), -2;
+    }
+  } else if (InStreamNew(gsv, &stream, VarHandle(table, slot), 0, int64_t{slot->field->offset} + offset,
+                         static_cast<uint32_t>(size), 0) != 0) {
+    return MSG_push(gsv, kMsgError, kMsgSdbNoMemory), -2;
+  }
+  *out = stream;
   return 0;
 }
 
@@ -495,7 +564,36 @@ int AutoMatch(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t e
   return 0;
 }
 
-SdbKindOps Filled(SdbKindOps ops) {
+const SdbKindOps kConstant =
+    SdbKindFilled({ConstSize, ConstRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ConstMatch});
+const SdbKindOps kFixwidth = SdbKindFilled(
+    {FixSize, FixRead, FixWrite, FixReadRows, FixWriteRows, nullptr, nullptr, FixRead, FixWrite, FixMatch});
+const SdbKindOps kVarwidth = SdbKindFilled(
+    {VarSize, VarRead, VarWrite, VarReadRows, nullptr, VarStream, VarCopy, VarRead, VarWrite, VarMatch});
+const SdbKindOps kWorm =
+    SdbKindFilled({WormSize, WormRead, WormWrite, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, WormMatch});
+const SdbKindOps kAutoval =
+    SdbKindFilled({AutoSize, AutoRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, AutoMatch});
+
+// The external kind (7) and compound streams (5) keep the default slots
+// until their drivers exist.
+const SdbKindOps* const* Kinds() {
+  static const SdbKindOps* const kinds[16] = {
+      &kDefault, &kConstant, &kFixwidth, &kVarwidth, SdbDispatchKind(), &kDefault, SdbIndirectKind(), &kDefault,
+      &kAutoval, &kWorm,     &kDefault,  &kDefault,  &kDefault,         &kDefault, &kDefault,         &kDefault,
+  };
+  return kinds;
+}
+
+SdbSlot* SlotOf(Gsv* gsv, SdbTable* table, int field) { return SdbFieldDesc(gsv, table, field); }
+
+const SdbKindOps* OpsOf(SdbSlot* slot) { return SdbKind(slot->field->type & 0x0F); }
+
+}  // namespace
+
+constexpr int kValueColour = 23;  // value blocks handed to callers
+
+SdbKindOps SdbKindFilled(SdbKindOps ops) {
   const SdbKindOps& d = kDefault;
   if (ops.size == nullptr) ops.size = d.size;
   if (ops.read == nullptr) ops.read = d.read;
@@ -510,31 +608,7 @@ SdbKindOps Filled(SdbKindOps ops) {
   return ops;
 }
 
-const SdbKindOps kConstant =
-    Filled({ConstSize, ConstRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ConstMatch});
-const SdbKindOps kFixwidth = Filled(
-    {FixSize, FixRead, FixWrite, FixReadRows, FixWriteRows, nullptr, nullptr, FixRead, FixWrite, FixMatch});
-const SdbKindOps kVarwidth =
-    Filled({VarSize, VarRead, VarWrite, VarReadRows, nullptr, nullptr, nullptr, VarRead, VarWrite, VarMatch});
-const SdbKindOps kWorm =
-    Filled({WormSize, WormRead, WormWrite, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, WormMatch});
-const SdbKindOps kAutoval =
-    Filled({AutoSize, AutoRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, AutoMatch});
-
-const SdbKindOps* const kKinds[16] = {
-    &kDefault, &kConstant, &kFixwidth, &kVarwidth, &kDefault, &kDefault, &kDefault, &kDefault,
-    &kAutoval, &kWorm,     &kDefault,  &kDefault,  &kDefault, &kDefault, &kDefault, &kDefault,
-};
-
-SdbSlot* SlotOf(Gsv* gsv, SdbTable* table, int field) { return SdbFieldDesc(gsv, table, field); }
-
-const SdbKindOps* OpsOf(SdbSlot* slot) { return SdbKind(slot->field->type & 0x0F); }
-
-}  // namespace
-
-constexpr int kValueColour = 23;  // value blocks handed to callers
-
-const SdbKindOps* SdbKind(int kind) { return kKinds[kind & 0x0F]; }
+const SdbKindOps* SdbKind(int kind) { return Kinds()[kind & 0x0F]; }
 
 int SdbFieldErr(Gsv* gsv, SdbTable* table, int field, int number, int32_t a, int32_t b) {
   const char* name = nullptr;
@@ -650,6 +724,16 @@ int SdbFieldWrite(Gsv* gsv, SdbTable* table, int field, int32_t row, const void*
   if (slot == nullptr) return -2;
   if (WriteValue(gsv, table, field, slot, row, bytes, length) != 0) {
     return SdbFieldErr(gsv, table, field, kMsgSdbWrite, row, 0);
+  }
+  return 0;
+}
+
+int SdbFieldStream(Gsv* gsv, void** out, SdbTable* table, int field, int32_t row, int mode) {
+  *out = nullptr;
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  if (OpsOf(slot)->stream(gsv, out, table, slot, row, mode) != 0) {
+    return SdbFieldErr(gsv, table, field, kMsgSdbStream, row, 0);
   }
   return 0;
 }
@@ -806,6 +890,15 @@ int ToText(Gsv* gsv, SdbTable* table, int field, int32_t row, char* out, int32_t
   SdbSlot* slot = SlotOf(gsv, table, field);
   if (slot == nullptr) return -2;
   const SdbField* f = slot->field;
+  if (f->type == kSdbDispatch) {
+    char path[kPathMax];
+    if (SdbFieldLocation(gsv, table, field, row, path, sizeof path) == 0) {
+      char native[kPathMax];
+      IO_nativepath(path, native);
+      std::snprintf(out, static_cast<size_t>(length), "%s", native);
+      return 0;
+    }
+  }
   const int type = f->type & 0xF0;
   const bool hex = (f->flags & kSdbHexdata) != 0;
   const size_t room = static_cast<size_t>(length);
@@ -1187,6 +1280,17 @@ int32_t Len(size_t size) { return static_cast<int32_t>(std::min<size_t>(size, 0x
 }  // namespace
 
 void SdbFieldInstallOps(TableOps* o) {
+  o->field_desc = [](Gsv* gsv, void* t, int f) -> void* {
+    return const_cast<SdbFieldSlot*>(SdbFieldDesc(gsv, T(t), f));
+  };
+  // The copy helper asks whether a field keeps a minimum and maximum.
+  o->field_range = [](Gsv* gsv, void* t, int f, void*, long* min, long* max) {
+    int32_t ix = -1, mi = -1, mx = -1;
+    const int r = SdbFieldRange(gsv, T(t), f, &ix, &mi, &mx, nullptr);
+    *min = mi;
+    *max = mx;
+    return r;
+  };
   o->field_type = [](Gsv* gsv, void* t, int f) { return SdbFieldType(gsv, T(t), f); };
   o->field_width = [](Gsv* gsv, void* t, int f) { return SdbFieldWidth(gsv, T(t), f); };
   o->read_rows = [](Gsv* gsv, void* t, int f, long first, long end, void* buffer, size_t size) {
