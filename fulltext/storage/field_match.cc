@@ -98,8 +98,11 @@ int OperandVs(Gsv* gsv, const SdbField* f, Operand o, const uint8_t* value, int3
   return IdxCompare(gsv, f, o.bytes, o.length, value, length);
 }
 
+// Text tests the index order cannot answer: a field whose case-sensitivity
+// differs from the operator's, and case-sensitive orderings, which the
+// index keeps only among texts that are equal without case.
 bool TextCaseDiffers(const SdbField* f, int op) {
-  return (f->type & 0xF0) == kSdbText && (((f->flags & kSdbCaseSensitive) != 0) != ((op & kOpCmpCase) != 0));
+  return (f->type & 0xF0) == kSdbText && (((f->flags & kSdbCaseSensitive) != 0) || ((op & kOpCmpCase) != 0));
 }
 
 void SetRow(uint8_t* bits, int32_t first, int32_t end, int32_t row) {

@@ -1021,34 +1021,15 @@ int SdbFieldWriteText(Gsv* gsv, SdbTable* table, int field, int32_t row, const c
 
 namespace {
 
+// The order of the field's index (IdxCompare), the key given as a
+// zero-ended text, an int32_t or an 8-byte number.
 int DefaultKeyCompare(Gsv* gsv, const SdbField* f, const void* key, const uint8_t* value, int32_t length) {
-  const int type = f->type & 0xF0;
-  const int width = std::clamp<int>(length, 1, 4);
-  auto three = [](auto a, auto b) { return a < b ? -1 : a > b ? 1 : 0; };
-  switch (type) {
-    case kSdbSigned:
-      return three(*static_cast<const int32_t*>(key), SdbGetUInt(value, width, 0));
-    case kSdbUnsigned:
-    case kSdbDate:
-    case kSdbXdate:
-      return three(*static_cast<const uint32_t*>(key), static_cast<uint32_t>(SdbGetUInt(value, width, 1)));
-    case kSdbFloat: {
-      NumValue n{};
-      std::memcpy(n.b, value, static_cast<size_t>(std::min(length, 8)));
-      return NUM_compare(gsv, static_cast<const NumValue*>(key), &n);
-    }
-    default: {
-      const auto* text = reinterpret_cast<const char*>(value);
-      const auto* end = static_cast<const char*>(std::memchr(text, 0, static_cast<size_t>(length)));
-      const size_t n = end != nullptr ? static_cast<size_t>(end - text) : static_cast<size_t>(length);
-      const char* k = static_cast<const char*>(key);
-      const size_t kn = std::strlen(k);
-      LngCompareNFn cmp = (f->flags & kSdbCaseSensitive) ? gsv->lng.compare_n : gsv->lng.fold_compare_n;
-      int c = cmp != nullptr ? cmp(gsv, k, text, std::min(n, kn)) : std::strncmp(k, text, std::min(n, kn));
-      if (c == 0) c = three(kn, n);
-      return c < 0 ? -1 : c > 0 ? 1 : 0;
-    }
-  }
+  const auto* k = static_cast<const uint8_t*>(key);
+  int32_t key_length = 4;
+  if ((f->type & 0xF0) == kSdbText) key_length = static_cast<int32_t>(std::strlen(static_cast<const char*>(key)));
+  if ((f->type & 0xF0) == kSdbFloat) key_length = 8;
+  const int c = IdxCompare(gsv, f, k, key_length, value, length);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
 struct Search {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 #include <vector>
 
 #include "fulltext/runtime/heap.h"
@@ -46,13 +47,21 @@ int IdxCompare(Gsv* gsv, const SdbField* f, const uint8_t* a, int32_t a_length, 
       return NUM_compare(gsv, &x, &y);
     }
     default: {
+      // Case-blind order first, then, for a case-sensitive field, the case of
+      // otherwise equal texts. A case-sensitive collating compare over the
+      // shorter length breaks ties by case inside the prefix, which would not
+      // order texts of different lengths consistently.
       const int32_t n = TextLength(a, a_length), m = TextLength(b, b_length);
       const size_t k = static_cast<size_t>(std::min(n, m));
-      LngCompareNFn cmp = (f->flags & kSdbCaseSensitive) ? gsv->lng.compare_n : gsv->lng.fold_compare_n;
       const char* x = reinterpret_cast<const char*>(a);
       const char* y = reinterpret_cast<const char*>(b);
-      int c = k == 0 ? 0 : cmp != nullptr ? cmp(gsv, x, y, k) : std::memcmp(x, y, k);
+      LngCompareNFn fold = gsv->lng.fold_compare_n;
+      int c = k == 0 ? 0 : fold != nullptr ? fold(gsv, x, y, k) : strncasecmp(x, y, k);
       if (c == 0) c = three(n, m);
+      if (c == 0 && (f->flags & kSdbCaseSensitive) && k > 0) {
+        LngCompareNFn cased = gsv->lng.compare_n;
+        c = cased != nullptr ? cased(gsv, x, y, k) : std::strncmp(x, y, k);
+      }
       return c < 0 ? -1 : c > 0 ? 1 : 0;
     }
   }

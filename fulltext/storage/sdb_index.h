@@ -27,9 +27,10 @@ inline constexpr int32_t kIdxGroupBit = 0x800000;
 inline constexpr int32_t kIdxRowMask = 0x7FFFFF;
 
 // Compares two stored values of a field by its data type: texts up to their
-// first zero byte with the task's collating compare (case-blind unless the
-// field has flag 0x20), then by length; integers and dates widened from
-// their 1 to 4 bytes; floats as 8-byte numbers. <0, 0 or >0.
+// first zero byte with the task's case-blind collating compare, then by
+// length, then (flag 0x20) by case; integers and dates widened from their 1
+// to 4 bytes; floats as 8-byte numbers. <0, 0 or >0. The order of indexes
+// and keyed searches.
 int IdxCompare(Gsv* gsv, const SdbField* field, const uint8_t* a, int32_t a_length, const uint8_t* b,
                int32_t b_length);
 // Reads the value of a row as the index orders it into `out` (kIdxValueMax + 1
