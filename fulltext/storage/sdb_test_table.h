@@ -20,11 +20,14 @@ class SdbTableTest : public FioTask {
     if (t != nullptr) SdbClose(gsv, t);
     FioTask::TearDown();
   }
-  // Creates `table` (under the folder) from the descriptor text, stored as
-  // the standard descriptor named `kind`.
+  // Creates `table` (under the folder) from the descriptor text, stored
+  // beside it as the standard descriptor named `kind`.
   void Create(const std::string& desc, const std::string& kind = "tst", const std::string& table = "t.ddd") {
-    WriteFile("srk10." + kind, desc);
-    ASSERT_EQ(SdbCreate(gsv, &t, Path(table).c_str(), 0, kSdbUpdate, kind.c_str()), 0);
+    const size_t slash = table.rfind('/');
+    WriteFile((slash == std::string::npos ? "" : table.substr(0, slash + 1)) + "srk10." + kind, desc);
+    const int r = SdbCreate(gsv, &t, Path(table).c_str(), 0, kSdbUpdate, kind.c_str());
+    for (const CapturedMsg& m : msgs) ASSERT_EQ(r, 0) << m.number << " " << m.text;
+    ASSERT_EQ(r, 0);
   }
   int F(const char* name) { return SdbFieldFind(gsv, t, name); }
   bool Posted(int number) const {
