@@ -751,6 +751,12 @@ int SdbFieldWriteLarge(Gsv* gsv, SdbTable* table, int field, int32_t row, const 
   if (length < 0x8000) return SdbFieldWrite(gsv, table, field, row, bytes, length);
   SdbSlot* slot = SlotOf(gsv, table, field);
   if (slot == nullptr) return -2;
+  // A large value is not entered into the index or the bounds, so they are
+  // left stale rather than wrong.
+  const SdbField* f = slot->field;
+  if ((f->ix >= 0 || f->mi >= 0 || f->mx >= 0) && SdbFieldSetState(gsv, table, field, kSdbStateStale, 1) != 0) {
+    return SdbFieldErr(gsv, table, field, kMsgSdbWriteLarge, row, 0);
+  }
   if (OpsOf(slot)->write_large(gsv, table, slot, row, bytes, length) != 0) {
     return SdbFieldErr(gsv, table, field, kMsgSdbWriteLarge, row, 0);
   }

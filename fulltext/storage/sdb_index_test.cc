@@ -178,6 +178,18 @@ TEST_F(SdbIndexTest, LongTextValueLeavesTheIndexStale) {
   EXPECT_TRUE(Stale(F("tv")));
 }
 
+TEST_F(SdbIndexTest, LargeWriteLeavesTheIndexStale) {
+  Create(kDesc);
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, F("tv"), 0, "a"), 0);
+  EXPECT_FALSE(Stale(F("tv")));
+  const std::string large(0x9000, 'z');
+  ASSERT_EQ(SdbFieldWriteLarge(gsv, t, F("tv"), 1, large.c_str(), static_cast<int32_t>(large.size()) + 1), 0);
+  EXPECT_TRUE(Stale(F("tv")));
+  int32_t ix = 0, mi = 0, mx = 0;
+  ASSERT_EQ(SdbFieldRange(gsv, t, F("tv"), &ix, &mi, &mx, nullptr), 0);
+  EXPECT_EQ(ix, -1);
+}
+
 TEST_F(SdbIndexTest, MinMaxTestDecidesFromTheBounds) {
   Create(kDesc);
   for (int32_t i = 0; i < 4; i++) ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("mv"), i, 10 + 10 * i), 0);  // 10..40
