@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fulltext/runtime/dates.h"
 #include "fulltext/runtime/fio_stream.h"
@@ -83,6 +84,8 @@ int64_t RecordAt(SdbSlot* slot, int64_t row) {
 
 int64_t FieldAt(SdbSlot* slot, int64_t row) { return RecordAt(slot, row) + slot->field->position; }
 
+constexpr int64_t kRecordPiece = 64 * 1024;  // bytes of records read or written at once
+
 bool FillsRecord(SdbSlot* slot) {
   return slot->field->position == 0 && slot->field->width == slot->table->record_length;
 }
@@ -153,11 +156,21 @@ int FixReadRows(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t
   auto* out = static_cast<uint8_t*>(buffer);
   if (FillsRecord(slot)) {
     if (n > 0 && SdbFileRead(gsv, table, ts.handle, FieldAt(slot, first), n, out) != 0) return -2;
+  } else if (n <= width) {
+    if (n > 0 && SdbFileRead(gsv, table, ts.handle, FieldAt(slot, first), n, out) != 0) return -2;
   } else {
-    for (int64_t done = 0, row = first; done < n; done += width, row++) {
-      if (SdbFileRead(gsv, table, ts.handle, FieldAt(slot, row), std::min<int64_t>(width, n - done),
-                      out + done) != 0) {
-        return -2;
+    // Whole records are read in pieces and the field's slice taken from each.
+    const int64_t record = slot->table->record_length;
+    const int64_t per = std::max<int64_t>(1, kRecordPiece / record);
+    std::vector<uint8_t> records;
+    for (int64_t done = 0, row = first; done < n;) {
+      const int64_t k = std::min<int64_t>(per, (n - done + width - 1) / width);
+      records.resize(static_cast<size_t>(k * record));
+      if (SdbFileRead(gsv, table, ts.handle, RecordAt(slot, row), k * record, records.data()) != 0) return -2;
+      for (int64_t i = 0; i < k; i++, row++) {
+        const int64_t m = std::min<int64_t>(width, n - done);
+        std::memcpy(out + done, records.data() + i * record + slot->field->position, static_cast<size_t>(m));
+        done += m;
       }
     }
   }
@@ -176,16 +189,32 @@ int FixWriteRows(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_
   const auto* in = static_cast<const uint8_t*>(values);
   if (FillsRecord(slot)) {
     if (SdbFileWrite(gsv, table, ts.handle, FieldAt(slot, first), int64_t{count} * width, in) != 0) return -2;
+  } else if (count == 1) {
+    if (SdbFileWrite(gsv, table, ts.handle, FieldAt(slot, first), width, in) != 0) return -2;
+    if (static_cast<uint32_t>(first + 1) > ts.rows && Extend(gsv, ts.handle, RecordAt(slot, first + 1)) != 0) {
+      return -2;
+    }
   } else {
-    for (int32_t i = 0; i < count; i++) {
-      if (SdbFileWrite(gsv, table, ts.handle, FieldAt(slot, first + i), width, in + int64_t{i} * width) !=
-          0) {
+    // Whole records in pieces: the rows that exist are read, their slices
+    // replaced and the records written back; new rows are zero around the
+    // field, which also extends the file to the last record.
+    const int64_t record = slot->table->record_length;
+    const int32_t per = static_cast<int32_t>(std::max<int64_t>(1, kRecordPiece / record));
+    std::vector<uint8_t> records;
+    for (int32_t i = 0; i < count;) {
+      const int32_t k = std::min(per, count - i);
+      const int32_t row = first + i;
+      const int64_t existing = std::clamp<int64_t>(int64_t{ts.rows} - row, 0, k);
+      records.assign(static_cast<size_t>(k * record), 0);
+      if (existing > 0 && SdbFileRead(gsv, table, ts.handle, RecordAt(slot, row), existing * record, records.data()) != 0) {
         return -2;
       }
-    }
-    if (static_cast<uint32_t>(first + count) > ts.rows &&
-        Extend(gsv, ts.handle, RecordAt(slot, first + count)) != 0) {
-      return -2;
+      for (int32_t j = 0; j < k; j++) {
+        std::memcpy(records.data() + j * record + slot->field->position, in + int64_t{i + j} * width,
+                    static_cast<size_t>(width));
+      }
+      if (SdbFileWrite(gsv, table, ts.handle, RecordAt(slot, row), k * record, records.data()) != 0) return -2;
+      i += k;
     }
   }
   ts.rows = std::max(ts.rows, static_cast<uint32_t>(first + count));
