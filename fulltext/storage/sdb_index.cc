@@ -82,17 +82,73 @@ int IdxReadValue(Gsv* gsv, SdbTable* table, int field, int32_t row, uint8_t* out
 
 namespace {
 
-// One value of the build array: the bytes the index orders by.
+// One value of the build array, 16 bytes so that the sort stays in cache:
+// the widened value of an integer or date, or a text's bytes and its length
+// before the first zero byte, or a float's 8 bytes.
 struct BuildEntry {
   const uint8_t* value;
-  int32_t length;
-  const SdbField* field;
+  int64_t key;
 };
 
-int CompareEntries(Gsv* gsv, const void* a, const void* b) {
-  const auto* x = static_cast<const BuildEntry*>(a);
-  const auto* y = static_cast<const BuildEntry*>(b);
-  return IdxCompare(gsv, x->field, x->value, x->length, y->value, y->length);
+int CompareKeys(Gsv*, const void* a, const void* b) {
+  const int64_t x = static_cast<const BuildEntry*>(a)->key, y = static_cast<const BuildEntry*>(b)->key;
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+int CompareTexts(Gsv* gsv, const BuildEntry* x, const BuildEntry* y, bool cased) {
+  const size_t k = static_cast<size_t>(std::min(x->key, y->key));
+  const char* p = reinterpret_cast<const char*>(x->value);
+  const char* q = reinterpret_cast<const char*>(y->value);
+  LngCompareNFn fold = gsv->lng.fold_compare_n;
+  int c = k == 0 ? 0 : fold != nullptr ? fold(gsv, p, q, k) : strncasecmp(p, q, k);
+  if (c == 0) c = x->key < y->key ? -1 : x->key > y->key ? 1 : 0;
+  if (c == 0 && cased && k > 0) {
+    LngCompareNFn compare = gsv->lng.compare_n;
+    c = compare != nullptr ? compare(gsv, p, q, k) : std::strncmp(p, q, k);
+  }
+  return c;
+}
+
+int CompareBlindTexts(Gsv* gsv, const void* a, const void* b) {
+  return CompareTexts(gsv, static_cast<const BuildEntry*>(a), static_cast<const BuildEntry*>(b), false);
+}
+
+int CompareCasedTexts(Gsv* gsv, const void* a, const void* b) {
+  return CompareTexts(gsv, static_cast<const BuildEntry*>(a), static_cast<const BuildEntry*>(b), true);
+}
+
+int CompareFloats(Gsv* gsv, const void* a, const void* b) {
+  NumValue x{}, y{};
+  std::memcpy(x.b, static_cast<const BuildEntry*>(a)->value, 8);
+  std::memcpy(y.b, static_cast<const BuildEntry*>(b)->value, 8);
+  return NUM_compare(gsv, &x, &y);
+}
+
+// An entry for a value of `length` bytes kept at `value`.
+BuildEntry Entry(const SdbField* f, const uint8_t* value, int32_t length) {
+  switch (f->type & 0xF0) {
+    case kSdbText:
+      return {value, TextLength(value, length)};
+    case kSdbSigned:
+      return {value, SdbGetUInt(value, WidthOf(length), 0)};
+    case kSdbUnsigned:
+    case kSdbDate:
+    case kSdbXdate:
+      return {value, static_cast<uint32_t>(SdbGetUInt(value, WidthOf(length), 1))};
+    default:
+      return {value, length};
+  }
+}
+
+IndexCompare CompareFor(const SdbField* f) {
+  switch (f->type & 0xF0) {
+    case kSdbText:
+      return (f->flags & kSdbCaseSensitive) ? CompareCasedTexts : CompareBlindTexts;
+    case kSdbFloat:
+      return CompareFloats;
+    default:
+      return CompareKeys;
+  }
 }
 
 // Texts and floats are copied into blocks of a private heap; integers and
@@ -170,7 +226,7 @@ int LoadValues(Gsv* gsv, SdbTable* table, int field, int32_t rows, BuildHeap* he
           if (keep == nullptr) return MSG_push(gsv, kMsgError, kMsgSdbNoMemory), -2;
           std::memcpy(keep, v, static_cast<size_t>(width));
         }
-        entries[row + i] = {keep, std::min<int32_t>(width, inline_value ? 4 : kIdxValueMax), f};
+        entries[row + i] = Entry(f, keep, std::min<int32_t>(width, inline_value ? 4 : kIdxValueMax));
       }
     }
     return 0;
@@ -187,7 +243,7 @@ int LoadValues(Gsv* gsv, SdbTable* table, int field, int32_t rows, BuildHeap* he
     if (keep == nullptr) return MSG_push(gsv, kMsgError, kMsgSdbNoMemory), -2;
     std::memset(keep, 0, static_cast<size_t>(n) + 1);
     if (n > 0 && SdbFieldRead(gsv, table, field, row, keep, n) != 0) return -2;
-    entries[row] = {keep, n, f};
+    entries[row] = Entry(f, keep, n);
   }
   return 0;
 }
@@ -218,15 +274,21 @@ int FullBuild(Gsv* gsv, SdbTable* table, int field, int32_t rows, int ix, int mi
   std::memset(ints, 0, 4 * count);
   int r = LoadValues(gsv, table, field, rows, &heap, entries, ints);
   int32_t* order = nullptr;
-  if (r == 0 && IndexSort(gsv, entries, rows, sizeof(BuildEntry), CompareEntries, &order) != 0) {
+  if (r == 0 && IndexSort(gsv, entries, rows, sizeof(BuildEntry), CompareFor(FieldOf(table, field)), &order) != 0) {
     MSG_push(gsv, kMsgError, kMsgSdbNoMemory);
     r = -2;
   }
   if (r == 0 && ix >= 0) r = WriteIndex(gsv, table, ix, order, rows);
-  if (r == 0 && mi >= 0) r = SdbFieldWrite(gsv, table, mi, 0, entries[order[0]].value, entries[order[0]].length);
+  // The bounds are the first and last values in the index's order.
+  uint8_t bound[kIdxValueMax + 1];
+  int32_t n = 0;
+  if (r == 0 && mi >= 0) {
+    r = IdxReadValue(gsv, table, field, order[0], bound, &n);
+    if (r == 0) r = SdbFieldWrite(gsv, table, mi, 0, bound, n);
+  }
   if (r == 0 && mx >= 0) {
-    const BuildEntry& last = entries[order[rows - 1]];
-    r = SdbFieldWrite(gsv, table, mx, 0, last.value, last.length);
+    r = IdxReadValue(gsv, table, field, order[rows - 1], bound, &n);
+    if (r == 0) r = SdbFieldWrite(gsv, table, mx, 0, bound, n);
   }
   IndexSortFree(gsv, order);
   HEAP_free_huge(gsv, gsv->heap, ints);
