@@ -477,12 +477,53 @@ int FixMatch(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t en
   return 0;
 }
 
+// The places of rows [first, end) read a run at a time from fixed-width OF
+// and SZ fields, each checked against the file; false when the run cannot be
+// read that way (the caller then reads the rows one by one).
+bool VarPlaces(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t end, std::vector<int32_t>* places,
+               int* failed) {
+  const SdbField* f = slot->field;
+  const int ow = SdbFieldWidth(gsv, table, f->of), sw = SdbFieldWidth(gsv, table, f->sz);
+  if (ow < 1 || ow > 4 || sw < 1 || sw > 4 || end <= first) return false;
+  const int32_t n = end - first;
+  std::vector<uint8_t> offsets(static_cast<size_t>(n) * ow + 1), sizes(static_cast<size_t>(n) * sw + 1);
+  if (SdbFieldReadRows(gsv, table, f->of, first, end, offsets.data(), n * ow) != 0) {
+    return *failed = MSG_push(gsv, kMsgError, kMsgSdbVarOffset, first), true;
+  }
+  if (SdbFieldReadRows(gsv, table, f->sz, first, end, sizes.data(), n * sw) != 0) {
+    return *failed = MSG_push(gsv, kMsgError, kMsgSdbVarSize, first), true;
+  }
+  const int64_t file = FIO_size(gsv, VarHandle(table, slot));
+  places->resize(2 * static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; i++) {
+    const int32_t offset = SdbGetUInt(offsets.data() + static_cast<size_t>(i) * ow, ow, 1);
+    const int32_t size = SdbGetUInt(sizes.data() + static_cast<size_t>(i) * sw, sw, 1);
+    if (!(offset == 0 && size == 0) &&
+        (offset < kVarStart || size < 0 || int64_t{f->offset} + offset + size > file)) {
+      *failed = MSG_push(gsv, kMsgError, kMsgSdbShortFile, table->name, f->file);
+      return true;
+    }
+    (*places)[2 * i] = offset;
+    (*places)[2 * i + 1] = size;
+  }
+  return true;
+}
+
 int VarMatch(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t end, int op,
              const void* operand, uint8_t* bits, uint8_t* scratch, int32_t scratch_length) {
   if (scratch_length < 2) return -2;
+  std::vector<int32_t> places;
+  int failed = 0;
+  const bool run = VarPlaces(gsv, table, slot, first, end, &places, &failed);
+  if (failed != 0) return -2;
   for (int32_t row = first; row < end; row++) {
     int32_t offset = 0, size = 0;
-    if (VarCheckedPlace(gsv, table, slot, row, &offset, &size) != 0) return -2;
+    if (run) {
+      offset = places[2 * static_cast<size_t>(row - first)];
+      size = places[2 * static_cast<size_t>(row - first) + 1];
+    } else if (VarCheckedPlace(gsv, table, slot, row, &offset, &size) != 0) {
+      return -2;
+    }
     const int32_t n = std::min(size, scratch_length - 1);
     if (n > 0 && SdbFileRead(gsv, table, VarHandle(table, slot), int64_t{slot->field->offset} + offset, n,
                              scratch) != 0) {
