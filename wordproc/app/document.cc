@@ -27,7 +27,7 @@ void RecordListsNew(DocRecord* r) {
   SList* lists[] = {&r->bookmarks,      &r->notes,         &r->note_texts,       &r->free_note_numbers,
                     &r->index_lists,    &r->index_entries, &r->undo_scrap,       &r->drag_scrap,
                     &r->writer_paras,   &r->further_lists[0], &r->further_lists[1], &r->min_page_list,
-                    &r->generated_texts, &r->import_styles};
+                    &r->generated_texts, &r->import_styles, &r->styles,     &r->working_styles};
   for (SList* list : lists) SListNew(list);
 }
 
