@@ -236,6 +236,23 @@ TEST_F(ShellTest, FormattingBarAnswersToBothItsIds) {
   EXPECT_TRUE(main->bar(kFormattingBarId).visible());
 }
 
+TEST_F(ShellTest, SiblingProductsAreProbedByTheirSettings) {
+  Start();
+  EXPECT_EQ(app->fiscalo_present(), 0);
+  EXPECT_EQ(app->ledgerly_present(), 0);
+  Stop();
+  kro::win::ProfileSettings fiscalo;
+  fiscalo.SetRegistryKey("Tarrow Open Systems");
+  fiscalo.SetProfileName("Fiscalo Pro 5.0");
+  fiscalo.WriteProfileString("Preferences", "DataPath", "/srv/fiscalo");
+  Start();
+  EXPECT_EQ(app->fiscalo_present(), 1);
+  EXPECT_EQ(app->ledgerly_present(), 0);
+  // Later settings go to the program's own profile again.
+  EXPECT_STREQ(app->m_pszProfileName, "Scrivane");
+  EXPECT_EQ(app->profile().registry_key(), "Tarrow International");
+}
+
 TEST(MainFrameHelp, ContextsPerBar) {
   struct Case {
     UINT bar;
