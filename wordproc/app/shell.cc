@@ -679,6 +679,10 @@ struct ComboPlace {
 constexpr ComboPlace kCombos[] = {{32865, kStyleCombo, 14}, {32833, kFontCombo, 24}, {32834, kSizeCombo, 9}};
 constexpr int kAverageCharWidth = 7;
 
+// The window messages of application activation and of a palette change.
+constexpr UINT kActivateApp = 0x001C;
+constexpr UINT kPaletteChanged = 0x0311;
+
 bool g_app_active = false;
 bool g_realise_palette = false;
 
@@ -822,7 +826,30 @@ void CMainFrame::SavePlacement() {
   app->WriteProfileInt(kSettingsSection, "WindowHeight", placement.bottom - placement.top + 1);
 }
 
+void CMainFrame::OnActivateApp(BOOL active) {
+  g_app_active = active != FALSE;
+  if (active) g_realise_palette = true;
+}
+
+void CMainFrame::OnPaletteChanged(CWnd* changer) {
+  CView* active = nullptr;
+  if (CMDIChildWnd* child = MDIGetActive()) active = child->GetActiveView();
+  const bool ours = changer != nullptr && changer == active;
+  for (CMDIChildWnd* child : children())
+    for (CView* view : child->views())
+      view->SendMessage(WM_USER, ours ? reinterpret_cast<WPARAM>(active->GetSafeHwnd()) : 0, 0);
+  if (ours) g_realise_palette = false;
+}
+
 LRESULT CMainFrame::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kActivateApp) {
+    OnActivateApp(static_cast<BOOL>(wParam));
+    return CMDIFrameWnd::DefWindowProc(message, wParam, lParam);
+  }
+  if (message == kPaletteChanged) {
+    OnPaletteChanged(CWnd::FromHandle(reinterpret_cast<HWND>(wParam)));
+    return 0;
+  }
   if (message == WM_TIMER && wParam == kStatusTimer) {
     StatusTick();
     return 0;

@@ -192,6 +192,11 @@ class CMainFrame : public kro::ui::CMDIFrameWnd {
   // realise their palette again.
   static bool& application_active();
   static bool& realise_palette();
+  // The application became active or inactive.
+  void OnActivateApp(BOOL active);
+  // A window changed the system palette: the views hear of it (WM_USER with
+  // the changing view, or 0 when the change came from outside the frame).
+  void OnPaletteChanged(kro::ui::CWnd* changer);
 
  protected:
   LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

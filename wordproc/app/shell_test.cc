@@ -253,6 +253,43 @@ TEST_F(ShellTest, SiblingProductsAreProbedByTheirSettings) {
   EXPECT_EQ(app->profile().registry_key(), "Tarrow International");
 }
 
+TEST_F(ShellTest, PaletteChangesAndActivationSetTheProgramWideFlags) {
+  Start();
+  CMainFrame* main = Main();
+  main->OnActivateApp(FALSE);
+  EXPECT_FALSE(CMainFrame::application_active());
+  CMainFrame::realise_palette() = false;
+  main->OnActivateApp(TRUE);
+  EXPECT_TRUE(CMainFrame::application_active());
+  EXPECT_TRUE(CMainFrame::realise_palette());
+  // A change from the active view clears the request; one from outside
+  // leaves it.
+  main->OnPaletteChanged(nullptr);
+  EXPECT_TRUE(CMainFrame::realise_palette());
+  main->OnPaletteChanged(View(0));
+  EXPECT_FALSE(CMainFrame::realise_palette());
+}
+
+TEST_F(ShellTest, PrinterOrientationAndCopies) {
+  Start();
+  PrinterDefaults defaults;
+  if (!app->GetPrinterDeviceDefaults(&defaults)) {
+    app->AppSetPrinterCopies(3);  // without a printer nothing changes
+    EXPECT_FALSE(app->GetPrinterDeviceDefaults(&defaults));
+    return;
+  }
+  app->AppSetPrinterOrientation(TRUE);
+  app->AppSetPrinterCopies(0);
+  ASSERT_TRUE(app->GetPrinterDeviceDefaults(&defaults));
+  EXPECT_EQ(defaults.orientation, DMORIENT_LANDSCAPE);
+  EXPECT_EQ(defaults.copies, 1);
+  app->AppSetPrinterOrientation(FALSE);
+  app->AppSetPrinterCopies(4);
+  ASSERT_TRUE(app->GetPrinterDeviceDefaults(&defaults));
+  EXPECT_EQ(defaults.orientation, DMORIENT_PORTRAIT);
+  EXPECT_EQ(defaults.copies, 4);
+}
+
 TEST(MainFrameHelp, ContextsPerBar) {
   struct Case {
     UINT bar;
