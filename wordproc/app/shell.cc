@@ -242,7 +242,9 @@ bool CScrivaneDoc::CreateWorld() {
 }
 
 bool CScrivaneDoc::LoadContent() {
-  bool user_named = record_ != nullptr && record_->file_name[0] != '\0';
+  // A file the user named fails as a whole when it cannot be read; a
+  // template that cannot be read leaves an empty document.
+  const bool user_named = record_ != nullptr && record_->file_name[0] != '\0' && record_->file_name[0] != 1;
   for (int attempt = 0; attempt < 2 && record_ != nullptr; ++attempt) {
     DocRecord* r = record_;
     r->loaded = std::time(nullptr);

@@ -480,6 +480,16 @@ TEST_F(ShellTest, TemplatesOpenUntitledAndSaveAsksForAName) {
   EXPECT_EQ(seen.reads.size(), 3u);
   EXPECT_EQ(seen.reads.back(), "normal text");
   EXPECT_TRUE(Doc(3)->GetPathName().empty());
+  // A template that cannot be read gives an empty untitled document, which
+  // its fresh record fills from the Normal template.
+  Write("Templates/Broken.qmd", "broken template");
+  app->NewFromTemplate(1);
+  ASSERT_EQ(Documents().size(), 5u);
+  ASSERT_EQ(seen.reads.size(), 5u);
+  EXPECT_EQ(seen.reads[3], "broken template");
+  EXPECT_EQ(seen.reads[4], "normal text");
+  EXPECT_NE(Doc(4)->world(), nullptr);
+  EXPECT_TRUE(Doc(4)->GetPathName().empty());
 
   // Saving the untitled document asks for a name; cancelling saves nothing.
   file_dialog_script::PushCancel();
