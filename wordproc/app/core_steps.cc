@@ -97,9 +97,13 @@ int32_t CoreRegistrationStep() {
   // the program's own lists join this table as they arrive.
   static const ProgramList kLists[] = {{&AddGroupTypes, &RemoveGroupTypes}};
   ProgramListsSet(kLists, sizeof kLists / sizeof kLists[0]);
-  if (int32_t err = ProgramCommandsRegister()) return err;
+  if (int32_t err = ProgramCommandsRegister()) {
+    g_undo = nullptr;
+    return err;
+  }
   if (int32_t err = TextFrameRegister()) {
     ProgramCommandsUnregister();
+    g_undo = nullptr;
     return err;
   }
   LoadPlugins();

@@ -86,6 +86,7 @@ TEST_F(CoreStepsTest, AFailingTextFrameRegistrationLeavesNoProgramCommand) {
   EXPECT_EQ(EventFindDef(KROFourCC("Styl")), nullptr);
   EXPECT_EQ(AttributeFindDef(kAttrMeasure), nullptr);
   EXPECT_EQ(ObjectFindDef(KROFourCC("QMTF")), nullptr);
+  EXPECT_EQ(UndoCommand(), nullptr);
 }
 
 }  // namespace
