@@ -144,7 +144,7 @@ int PkAccess(Gsv* gsv, Dlst* list, int32_t key, const char* name, int mode, Dlst
   }
   switch (mode) {
     case 2:
-      if (part->ranges != nullptr && strcasecmp(name, "_DOCID") == 0) {
+      if (part->ranges != nullptr && part->ranges[0] != 0 && strcasecmp(name, "_DOCID") == 0) {
         uint32_t id = 0;
         if (!IdFromRuns(part->ranges, row, &id)) return -2;
         io->value = static_cast<int32_t>(id);

@@ -27,7 +27,7 @@ int DefaultPrinter(Gsv* gsv, OutWriter* output, uint32_t first, uint32_t last, i
   } else {
     std::snprintf(line, sizeof line, "%lu-%lu %d", f, l, value);
   }
-  return OUT_putline(gsv, output, line);
+  return OUT_puts(gsv, output, line);
 }
 
 }  // namespace
