@@ -38,6 +38,31 @@ TEST_F(DlstKindsTest, BuiltInKindsAreRegisteredWithTheirBases) {
   // Registering again keeps the table.
   ASSERT_EQ(StyleDefaults(gsv), 0);
   EXPECT_EQ(DlstKindEntry(gsv, kDlstSrvSesKey)->next, list);
+  // A walk that answers -69 frees the list it is given.
+  Dlst* other = nullptr;
+  ASSERT_EQ(DlstNew(gsv, &other, kDlstSrvSesKey, 0), 0);
+  int seen = 0;
+  auto visit = [](Gsv*, void* value, Dlst* l) {
+    ++*static_cast<int*>(value);
+    return l->size == 16 ? kDlstForEachFree : 0;
+  };
+  EXPECT_EQ(DlstForEach(gsv, visit, &seen, kDlstSrvSesKey), 0);
+  EXPECT_EQ(seen, 2);
+  EXPECT_EQ(DlstKindEntry(gsv, kDlstSrvSesKey)->next, other);
+  EXPECT_EQ(other->next, nullptr);
+  auto stop = [](Gsv*, void*, Dlst*) { return 5; };
+  EXPECT_EQ(DlstForEach(gsv, stop, nullptr, kDlstSrvSesKey), 5);
+}
+
+TEST_F(DlstKindsTest, SessionServicesStartThePartitionSet) {
+  SessionServices services{};
+  DlstKindsSetServices(&services);
+  ASSERT_EQ(StyleDefaults(gsv), 0);
+  EXPECT_EQ(services.dlst_kind(gsv, kDlstSrvSesKey), DlstKindEntry(gsv, kDlstSrvSesKey));
+  ASSERT_EQ(services.index_attach(gsv, 0), 0);
+  EXPECT_NE(gsv->partitions, nullptr);
+  services.index_detach(gsv);
+  EXPECT_EQ(gsv->partitions, nullptr);
 }
 
 }  // namespace
