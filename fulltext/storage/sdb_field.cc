@@ -960,6 +960,23 @@ int SdbFieldReadAlloc(Gsv* gsv, SdbTable* table, int field, int32_t row, void** 
   return 0;
 }
 
+int SdbFieldReadLargeAlloc(Gsv* gsv, SdbTable* table, int field, int32_t row, void** out, int32_t* length) {
+  *out = nullptr;
+  *length = 0;
+  const int32_t size = SdbFieldSize(gsv, table, field, row);
+  if (size < 0) return -2;
+  if (size == 0) return 0;
+  void* block = HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(size), kValueColour);
+  if (block == nullptr) return MSG_push(gsv, kMsgError, kMsgSdbNoMemory), -2;
+  if (SdbFieldReadLarge(gsv, table, field, row, block, size) != 0) {
+    HEAP_free_huge(gsv, gsv->heap, block);
+    return -2;
+  }
+  *out = block;
+  *length = size;
+  return 0;
+}
+
 namespace {
 
 int ToText(Gsv* gsv, SdbTable* table, int field, int32_t row, char* out, int32_t length, int flags) {

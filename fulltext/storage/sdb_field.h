@@ -104,6 +104,9 @@ int SdbFieldWriteInt(Gsv* gsv, SdbTable* table, int field, int32_t row, int32_t 
 // Reads the whole value into a new heap block (null for an empty value),
 // freed with HEAP_free.
 int SdbFieldReadAlloc(Gsv* gsv, SdbTable* table, int field, int32_t row, void** out, int32_t* length);
+// The same through slot 7 into a new huge block (freed with HEAP_free_huge);
+// -32256 when memory runs out.
+int SdbFieldReadLargeAlloc(Gsv* gsv, SdbTable* table, int field, int32_t row, void** out, int32_t* length);
 // Formats the value by its data type (flag 2 turns tabs and line ends of a
 // text into spaces); on failure the empty text and -2.
 int SdbFieldToText(Gsv* gsv, SdbTable* table, int field, int32_t row, char* out, int32_t length, int flags);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fulltext/runtime/heap.h"
 #include "fulltext/storage/field_match.h"
 #include "fulltext/storage/op_compare.h"
 #include "fulltext/storage/sdb_field.h"
@@ -185,6 +186,12 @@ TEST_F(SdbIndexTest, LargeWriteLeavesTheIndexStale) {
   const std::string large(0x9000, 'z');
   ASSERT_EQ(SdbFieldWriteLarge(gsv, t, F("tv"), 1, large.c_str(), static_cast<int32_t>(large.size()) + 1), 0);
   EXPECT_TRUE(Stale(F("tv")));
+  void* block = nullptr;
+  int32_t length = 0;
+  ASSERT_EQ(SdbFieldReadLargeAlloc(gsv, t, F("tv"), 1, &block, &length), 0);
+  ASSERT_EQ(length, static_cast<int32_t>(large.size()) + 1);
+  EXPECT_EQ(std::string(static_cast<char*>(block)), large);
+  HEAP_free_huge(gsv, gsv->heap, block);
   int32_t ix = 0, mi = 0, mx = 0;
   ASSERT_EQ(SdbFieldRange(gsv, t, F("tv"), &ix, &mi, &mx, nullptr), 0);
   EXPECT_EQ(ix, -1);
