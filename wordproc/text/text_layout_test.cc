@@ -335,6 +335,29 @@ TEST_F(TextLayoutTest, NarrowedModeLeavesLinesBeforeFirstNarrowedLine) {
   EXPECT_STORY_OK(s);
 }
 
+// Layout from the caret stops at the first line that needs no change; a line
+// that was cut back hands its excess on, so the line after it is fitted too.
+TEST_F(TextLayoutTest, CaretLayoutFitsTheLineACutFilled) {
+  Object* frame = FrameFor("aaa bbbb c");
+  TextStory* s = FrameStory(frame);
+  ParaSpec spec;
+  spec.lines = {{"aaa bbbb ", 0}, {"cccc dd", 0}};
+  ASSERT_EQ(StoryBuild(s, frame, {spec}), 0);
+  Plain(s);
+  LayOutAll(s);
+  Paragraph* p = FirstPara(s);
+  ASSERT_EQ(LineTexts(p), (std::vector<std::string>{"aaa bbbb ", "cccc dd"}));
+  s->caret.line = FirstLine(p);
+  s->caret.offset = 8;
+  TextCaretRefresh(s);
+  s->sel_start = s->sel_end = s->sel_anchor = TextPosition{p, FirstLine(p), 8};
+  s->caret_bottom = s->top_margin / 1000 + FirstLine(p)->height;
+  ASSERT_EQ(TextDeleteChar(s), 0);  // joins "bbbb" and "cccc"
+  EXPECT_STORY_OK(s);
+  EXPECT_EQ(LineTexts(p), (std::vector<std::string>{"aaa ", "bbbbcccc ", "dd"}));
+  for (const std::string& l : LineTexts(p)) EXPECT_LE(Width(l.substr(0, l.find_last_not_of(' ') + 1)), AreaWidth(frame));
+}
+
 // After each step of a random edit sequence the incremental layout from the
 // caret equals laying the same text out from scratch.
 TEST_F(TextLayoutTest, IncrementalLayoutMatchesFullLayout) {
