@@ -36,7 +36,9 @@ GPoint Snap45(GPoint p, GPoint reference) {
     const double d = std::max(std::fabs(dx), std::fabs(dy));
     return {Clip(std::llround(reference.x + (ax > 0 ? d : -d))), Clip(std::llround(reference.y + (ay > 0 ? d : -d)))};
   }
-  return {Clip(std::llround(reference.x + ax * len)), Clip(std::llround(reference.y + ay * len))};
+  // Along an axis the point keeps its distance on that axis.
+  const double along = dx * ax + dy * ay;
+  return {Clip(std::llround(reference.x + ax * along)), Clip(std::llround(reference.y + ay * along))};
 }
 
 // The points of the shape, in slot order (x, y pairs).
@@ -73,7 +75,12 @@ int32_t FollowPoints(Object* o) {
   const int32_t values[4] = {r.left, r.top, r.right - r.left, r.bottom - r.top};
   ShapeData* d = Data(o);
   d->syncing = 1;
+  // The points carry the undo step; the position that follows them makes
+  // none of its own.
+  const uint8_t flags = o->flags;
+  o->flags |= kObjectNoUndo;
   const int32_t err = SetSlots(o, slots, values, 4);
+  o->flags = static_cast<uint8_t>((o->flags & ~kObjectNoUndo) | (flags & kObjectNoUndo));
   d->syncing = 0;
   return err;
 }
