@@ -228,6 +228,13 @@ int32_t ShapeMsgFunc(void* self, int32_t message, void* pointer, intptr_t value)
         const int32_t values[4] = {r.left, r.top, d, d};
         return SetSlots(o, slots, values, 4);
       }
+      if (value == 1) {
+        // A new bounding rectangle (as the host places a loaded object):
+        // the bounds are ours again afterwards, strokes included.
+        const int32_t err = ObjectMsgFunc(o, message, pointer, value);
+        if (!err) UpdateBounds(o, -1);
+        return err;
+      }
       return ObjectMsgFunc(o, message, pointer, value);
     case KROMsgBounds:
       if (value == 1 && pointer && type != kRectangle) {
