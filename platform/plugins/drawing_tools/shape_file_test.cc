@@ -137,6 +137,10 @@ class ShapeFileTest : public ShapeTest {
 TEST_F(ShapeFileTest, EveryTypeComesBackWithItsAttributesAndPoints) {
   MakeAll();
   const Bytes file = Save(world);
+  {
+    std::ofstream out(std::string(KRO_TEST_OUTPUT) + "/all_shapes.krod", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  }
   DocWorld* loaded = Fresh();
   ASSERT_EQ(Load(file, loaded), 0);
   std::vector<std::string> before, after;
