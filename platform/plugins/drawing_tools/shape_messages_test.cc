@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/commands.h"
@@ -273,6 +274,58 @@ TEST_F(ShapeTest, MovedLineAndCurveComeBackWithUndo) {
     EXPECT_EQ(back.left, std::min(before.start_x, before.end_x));
   }
   EXPECT_EQ(Get(curve, kCurvePointSlot + 5), control_before);
+}
+
+}  // namespace
+}  // namespace drawing_tools::testing
+
+namespace drawing_tools::testing {
+namespace {
+
+// Message 41 narrows a band of text lines by the shape kept at its
+// stand-off: straight modes by the bounds, contour modes by the outline.
+TEST_F(ShapeTest, TextFlowNarrowsTheSpanAtTheStandOff) {
+  Object* box = Add(kRectangle, {100000, 100000, 200000, 200000});
+  Object* circle = Add(kCircle, {100000, 300000, 200000, 400000});
+  Object* line = Add(kLine, {100000, 500000, 200000, 600000});
+  for (Object* o : {box, circle, line}) Set(o, kSlotStandOff, 9000);
+  Set(box, kSlotTextRepel, 1);
+  Set(circle, kSlotTextRepel, 6);
+  Set(line, kSlotTextRepel, 5);
+  struct Case {
+    const char* name;
+    Object* o;
+    intptr_t flags;
+    GRect band;
+    int32_t left, right;
+  } cases[] = {
+      // Text left of the box stops at its left edge less the stand-off and half the border.
+      {"box, text on the left", box, 1, {0, 150000, 500000, 160000}, 0, 100000 - 9000 - 500},
+      {"box, band above it", box, 1, {0, 50000, 500000, 60000}, 0, 500000},
+      // Text right of the circle starts beyond it at the band through its centre.
+      {"circle through its centre", circle, 2, {0, 345000, 500000, 355000}, 200000 + 9000 + 500, 500000},
+      // Near the circle's top the contour lets the text come closer.
+      {"circle near its top", circle, 2, {0, 310000, 500000, 312000}, 0, 500000},
+      // A sloping line: text on its left stops short of the line at that height.
+      {"sloping line", line, 1, {0, 550000, 500000, 552000}, 0, 150000 - 9000},
+  };
+  for (const Case& c : cases) {
+    GRect span = c.band;
+    EXPECT_EQ(plugins::SendObject(c.o, KROMsgRepelSpan, &span, c.flags), 0) << c.name;
+    const std::string name = c.name;
+    if (name == "sloping line") {
+      EXPECT_EQ(span.left, c.left);
+      EXPECT_LT(span.right, c.right);
+      EXPECT_GT(span.right, 100000 - 9000);
+    } else if (name == "circle near its top") {
+      EXPECT_GT(span.left, 150000);
+      EXPECT_LT(span.left, 209500);
+      EXPECT_EQ(span.right, c.right);
+    } else {
+      EXPECT_EQ(span.left, c.left) << c.name;
+      EXPECT_EQ(span.right, c.right) << c.name;
+    }
+  }
 }
 
 }  // namespace
