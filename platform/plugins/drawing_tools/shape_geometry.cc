@@ -176,6 +176,13 @@ std::vector<GPoint> Outline(const Object* o) {
 }
 
 std::vector<GPoint> OutlineIn(const Object* o, const GRect& r) {
+  // The bounds moved (a selection being dragged): the outline moves with them.
+  const GRect& b = o->bounds;
+  if (!GRectEmpty(&b) && r.right - r.left == b.right - b.left && r.bottom - r.top == b.bottom - b.top) {
+    std::vector<GPoint> out = Outline(o);
+    for (GPoint& p : out) p = {Clip(int64_t(p.x) + r.left - b.left), Clip(int64_t(p.y) + r.top - b.top)};
+    return out;
+  }
   if (TypeOf(o) == kLine || TypeOf(o) == kCurve) return {{r.left, r.top}, {r.right, r.bottom}};
   GRect sorted = r;
   GRectSort(&sorted);

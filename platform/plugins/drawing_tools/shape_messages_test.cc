@@ -330,3 +330,35 @@ TEST_F(ShapeTest, TextFlowNarrowsTheSpanAtTheStandOff) {
 
 }  // namespace
 }  // namespace drawing_tools::testing
+
+namespace drawing_tools::testing {
+namespace {
+
+// The footnote separator's use of a line outside any document: placed by
+// message 8 with a flat rectangle, its five attributes set in one change,
+// bracketed by message 31.
+TEST_F(ShapeTest, ALineOutsideADocumentServesAsASeparator) {
+  Object* line = nullptr;
+  ASSERT_EQ(ObjectNew(&line, kLine, 1), 0);
+  line->flags |= 0x40;
+  GRect flat{72000, 700000, 72000 + 144000, 700000};
+  ASSERT_EQ(SendObject(line, KROMsgSetPosition, &flat, 2), 0);
+  int32_t thickness = 500, colour = 0x112233;
+  uint8_t left = 0, right = 0, style = 0;
+  ASSERT_EQ(AttributeChange(plugins::SlotAttribute(line, kLineThicknessSlot), &thickness,
+                            plugins::SlotAttribute(line, kLineStartArrowSlot), &left,
+                            plugins::SlotAttribute(line, kLineEndArrowSlot), &right,
+                            plugins::SlotAttribute(line, kLineStyleSlot), &style,
+                            plugins::SlotAttribute(line, kLineColourSlot), &colour, nullptr),
+            0);
+  EXPECT_EQ(SendObject(line, KROMsgAdopt, nullptr, 1), 0);
+  EXPECT_EQ(Ends(line), (KROPointRecord{72000, 700000, 216000, 700000}));
+  EXPECT_EQ(Get(line, kSlotHeight), 0);
+  EXPECT_EQ(Thickness(line), 500);
+  EXPECT_LE(line->bounds.top, 700000 - 250);
+  SendObject(line, KROMsgAdopt, nullptr, 0);
+  ObjectDelete(&line);
+}
+
+}  // namespace
+}  // namespace drawing_tools::testing
