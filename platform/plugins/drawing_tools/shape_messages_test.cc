@@ -82,6 +82,14 @@ TEST_F(ShapeTest, LineEndPointsRoundTripAndMoveOneAtATime) {
   GRectOffset(&position, 7200, -1000);
   ASSERT_EQ(SendObject(line, KROMsgSetPosition, &position, 0), 0);
   EXPECT_EQ(Ends(line), (KROPointRecord{207200, 4000, 17200, 69000}));
+  // Its drag outline at its bounds moved keeps its slope.
+  GRect dragged = line->bounds;
+  GRectOffset(&dragged, 1000, 2000);
+  const std::vector<GPoint> outline = OutlineIn(line, dragged);
+  ASSERT_EQ(outline.size(), 2u);
+  EXPECT_EQ(outline[0].x, 208200);
+  EXPECT_EQ(outline[0].y, 6000);
+  EXPECT_EQ(outline[1].x, 18200);
 }
 
 TEST_F(ShapeTest, CurveControlPointFromThePageAndFromAHandle) {
