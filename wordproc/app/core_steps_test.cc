@@ -61,7 +61,7 @@ TEST_F(CoreStepsTest, AFullStartAndStopLeavesNothingBehind) {
   EXPECT_NE(ObjectFindDef(KROFourCC("QMTF")), nullptr);
   EXPECT_NE(RepeatCommand(), nullptr);
   EXPECT_EQ(UndoCommand(), CommandFindDef("Undo"));
-  EXPECT_EQ(CorePluginCount(), 0);  // the drawing plug-ins are not built yet
+  EXPECT_EQ(CorePluginCount(), 1);  // the drawing tools lie beside the program; no picture plug-in yet
   CoreShutdownStep();
   EXPECT_EQ(CommandFindDef("Bold"), nullptr);
   EXPECT_EQ(ObjectFindDef(KROFourCC("QMTF")), nullptr);

@@ -71,48 +71,131 @@ void Disc(GInfo* g, GPoint c, int32_t diameter, int32_t colour) {
   GFillEllipse(g, &box, colour);
 }
 
-// The pieces of a path that a dash pattern leaves on.
-std::vector<std::vector<GPoint>> Dashes(const std::vector<GPoint>& path, bool closed, int32_t unit, int32_t style) {
+// Where a dash pattern stands along a path.
+struct DashState {
+  const Pattern* pattern;
+  int32_t unit;
+  int step = 0;
+  double left = 0;  // of the current step
+  bool on = true;
+};
+
+// Moves the pattern on by a distance without drawing.
+void Skip(DashState& d, double distance) {
+  double period = 0;
+  for (int i = 0; i < d.pattern->count; ++i) period += double(d.pattern->steps[i]) * d.unit;
+  if (period <= 0) return;
+  distance = std::fmod(distance, period);
+  while (distance > 0) {
+    if (d.left > distance) {
+      d.left -= distance;
+      return;
+    }
+    distance -= d.left;
+    d.step = (d.step + 1) % d.pattern->count;
+    d.left = double(d.pattern->steps[d.step]) * d.unit;
+    d.on = !d.on;
+  }
+}
+
+// The part [t0, t1] of the segment a-b that lies in the area, or false.
+bool ClipSegment(GPoint a, GPoint b, const double area[4], double* t0, double* t1) {
+  *t0 = 0;
+  *t1 = 1;
+  const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {a.x - area[0], area[2] - a.x, a.y - area[1], area[3] - a.y};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double r = q[i] / p[i];
+    if (p[i] < 0) {
+      *t0 = std::max(*t0, r);
+    } else {
+      *t1 = std::min(*t1, r);
+    }
+  }
+  return *t0 < *t1;
+}
+
+// The pieces of a path that a dash pattern leaves on, within the area the
+// handle draws into; the pattern runs on through what lies outside, so that
+// every part of the page shows the same dashes.
+std::vector<std::vector<GPoint>> Dashes(const std::vector<GPoint>& path, bool closed, int32_t unit, int32_t style,
+                                        const double area[4]) {
   std::vector<std::vector<GPoint>> out;
-  const Pattern& p = kPatterns[style];
+  DashState d{&kPatterns[style], unit};
+  d.left = double(d.pattern->steps[0]) * unit;
   std::vector<GPoint> points = path;
   if (closed && !points.empty()) points.push_back(points.front());
-  int step = 0;
-  double left = double(p.steps[0]) * unit;
-  bool on = true;
   std::vector<GPoint> current;
-  if (!points.empty()) current.push_back(points[0]);
+  auto at = [](GPoint a, GPoint b, double t) {
+    return GPoint{Clip(std::llround(a.x + (double(b.x) - a.x) * t)), Clip(std::llround(a.y + (double(b.y) - a.y) * t))};
+  };
+  auto flush = [&]() {
+    if (current.size() >= 2) out.push_back(std::move(current));
+    current.clear();
+  };
   for (size_t i = 0; i + 1 < points.size(); ++i) {
-    GPoint a = points[i];
-    const GPoint b = points[i + 1];
-    double len = std::hypot(double(b.x) - a.x, double(b.y) - a.y);
+    const GPoint a0 = points[i], b = points[i + 1];
+    const double full = std::hypot(double(b.x) - a0.x, double(b.y) - a0.y);
+    double t0 = 0, t1 = 0;
+    if (full == 0) continue;
+    if (!ClipSegment(a0, b, area, &t0, &t1)) {
+      flush();
+      Skip(d, full);
+      continue;
+    }
+    if (t0 > 0) {
+      flush();
+      Skip(d, full * t0);
+    }
+    GPoint a = at(a0, b, t0);
+    const GPoint end = at(a0, b, t1);
+    double len = full * (t1 - t0);
+    if (d.on && current.empty()) current.push_back(a);
     while (len > 0) {
-      if (left >= len) {
-        left -= len;
-        if (on) current.push_back(b);
+      if (d.left >= len) {
+        d.left -= len;
+        if (d.on) current.push_back(end);
         break;
       }
-      const double t = left / len;
-      const GPoint cut{Clip(std::llround(a.x + (double(b.x) - a.x) * t)),
-                       Clip(std::llround(a.y + (double(b.y) - a.y) * t))};
-      if (on) {
+      const GPoint cut = at(a, end, d.left / len);
+      if (d.on) {
         current.push_back(cut);
-        out.push_back(std::move(current));
-        current.clear();
+        flush();
       } else {
         current = {cut};
       }
-      on = !on;
-      step = (step + 1) % p.count;
-      len -= left;
-      left = double(p.steps[step]) * unit;
+      len -= d.left;
+      d.on = !d.on;
+      d.step = (d.step + 1) % d.pattern->count;
+      d.left = double(d.pattern->steps[d.step]) * unit;
       a = cut;
-      // Guard against a pattern too fine to make progress.
-      if (out.size() > 200000) return out;
+    }
+    if (t1 < 1) {
+      flush();
+      Skip(d, full * (1 - t1));
     }
   }
-  if (on && current.size() >= 2) out.push_back(std::move(current));
+  flush();
   return out;
+}
+
+// The area the handle draws into, in page units, with room for a stroke.
+void DrawArea(const GInfo* g, int32_t thickness, double area[4]) {
+  const double px = std::max(g->pixel_x, 1), py = std::max(g->pixel_y, 1);
+  const double grow = thickness + 4 * std::max(px, py);
+  area[0] = (double(g->clip_left) - g->offset_x) * px - g->origin_x - grow;
+  area[1] = (double(g->clip_top) - g->offset_y) * py - g->origin_y - grow;
+  area[2] = (double(g->clip_right) + 1 - g->offset_x) * px - g->origin_x + grow;
+  area[3] = (double(g->clip_bottom) + 1 - g->offset_y) * py - g->origin_y + grow;
+  if (g->no_clip_test || area[0] > area[2] || area[1] > area[3]) {
+    area[0] = area[1] = -4.0 * kFar;
+    area[2] = area[3] = 4.0 * kFar;
+  }
 }
 
 void StrokePiece(GInfo* g, const std::vector<GPoint>& piece, bool closed, int32_t thickness, int32_t colour) {
@@ -156,7 +239,9 @@ void StrokePath(GInfo* g, const std::vector<GPoint>& path, bool closed, int32_t 
     return;
   }
   const int32_t unit = std::max({thickness, g->pixel_x, g->pixel_y, 1});
-  for (const auto& piece : Dashes(path, closed, unit, style)) {
+  double area[4];
+  DrawArea(g, thickness, area);
+  for (const auto& piece : Dashes(path, closed, unit, style, area)) {
     if (piece.size() == 2) {
       Band(g, piece[0], piece[1], thickness, colour);
     } else {

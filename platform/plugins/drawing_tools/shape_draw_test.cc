@@ -228,6 +228,25 @@ TEST_F(ShapeDrawTest, ThePrintedPageMatchesTheScreen) {
   EXPECT_LT(differ, compared / 100) << differ << " of " << compared;
 }
 
+TEST_F(ShapeDrawTest, BandedOffscreenPaintingGivesTheDirectImage) {
+  Build();
+  Client(900, 1200);
+  PaintAll();
+  std::vector<gdi::Colour> direct;
+  for (int y = 0; y < layout.client_height; ++y)
+    for (int x = 0; x < layout.client_width; ++x) direct.push_back(At(x, y));
+  Client(900, 1200);
+  window->Invalidate(nullptr);
+  layout.offscreen_paint = 1;
+  Paint();
+  ASSERT_EQ(record->offscreen_exists, 1);
+  size_t differ = 0;
+  for (int y = 0, i = 0; y < layout.client_height; ++y)
+    for (int x = 0; x < layout.client_width; ++x, ++i) differ += At(x, y) != direct[static_cast<size_t>(i)];
+  EXPECT_EQ(differ, 0u);
+  SavePng("banded");
+}
+
 TEST_F(ShapeDrawTest, OutOfRangeValuesDrawToDefinedShapes) {
   Object* polygon = Add(kPolygon);  // no points at all
   Object* regular = Add(kRegularPolygon, {36000, 36000, 108000, 108000});
