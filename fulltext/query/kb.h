@@ -34,8 +34,8 @@ inline constexpr uint32_t kKbStampCheck = 0x04;
 inline constexpr uint32_t kKbStampQuiet = 0x08;
 inline constexpr uint32_t kKbSystemClass = 0x10;
 inline constexpr uint32_t kKbUserClass = 0x20;
-inline constexpr uint32_t kKbWritable = 0xC0;     // either bit allows writes
-inline constexpr uint32_t kKbKindBits = 0xF0;     // class and writable bits together
+inline constexpr uint32_t kKbWritable = 0xC0;  // either bit allows writes
+inline constexpr uint32_t kKbKindBits = 0xF0;  // class and writable bits together
 inline constexpr uint32_t kKbUpgrading = 0x100;
 inline constexpr uint32_t kKbReadOnlyOverlay = 0x200;
 
@@ -106,8 +106,8 @@ using KbNameHook = int (*)(Gsv*, void* context, const char* name);
 // The head of every knowledge-base record; each kind keeps its own fields
 // behind it.
 struct Kb {
-  int32_t kind;        // kKbKindTopicSet or kKbKindOverlay
-  int32_t slot;        // 2..62
+  int32_t kind;  // kKbKindTopicSet or kKbKindOverlay
+  int32_t slot;  // 2..62
   uint32_t flags;
   uint32_t node_base;  // slot << 24
   uint32_t link_base;  // slot << 24 | kTpcLinkBit

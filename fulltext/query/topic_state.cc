@@ -76,8 +76,8 @@ int TouchOne(Gsv* gsv, Kb* kb, TpcNodeId node, int kind, const char* text, bool*
       break;
     case 0xA0:
       if (kind == kTpcCreated) {
-        if (SetValue(gsv, kb, node, kTpcRevision, -1) != 0 || SetValue(gsv, kb, node, kTpcBaseRevision, -1) != 0 ||
-            TpcNodeNumber(gsv, kb, node) != 0) {
+        if (SetValue(gsv, kb, node, kTpcRevision, -1) != 0 ||
+            SetValue(gsv, kb, node, kTpcBaseRevision, -1) != 0 || TpcNodeNumber(gsv, kb, node) != 0) {
           return -2;
         }
       } else if (kind == kTpcChanged || kind == kTpcChangedBelow) {
@@ -101,7 +101,8 @@ int TouchOne(Gsv* gsv, Kb* kb, TpcNodeId node, int kind, const char* text, bool*
             int32_t length = 0;
             if (kb->ops.GetText != nullptr && kb->ops.GetText(gsv, kb, node, kTpcName, &own, &length) == 0) {
               r = KbRenameAccept(gsv, kb, node, own);
-              if (own != nullptr && kb->ops.FreeText != nullptr) kb->ops.FreeText(gsv, kb, node, kTpcName, own);
+              if (own != nullptr && kb->ops.FreeText != nullptr)
+                kb->ops.FreeText(gsv, kb, node, kTpcName, own);
             }
           } else {
             r = KbRenameAccept(gsv, kb, node, text);
@@ -162,7 +163,8 @@ int WalkOperators(Gsv* gsv, Kb* kb, TpcNodeId node, bool up, Fits fits) {
       int32_t op = 0;
       if (GetValue(gsv, other_kb, other, kTpcOperator, &op) != 0) return -2;
       if (!fits(static_cast<OpCode>(op))) return -2;
-      if ((static_cast<OpCode>(op) & 0xFF) == kOpRowAny && seen.insert(other).second) pending.push_back(other);
+      if ((static_cast<OpCode>(op) & 0xFF) == kOpRowAny && seen.insert(other).second)
+        pending.push_back(other);
     }
   }
   return 0;
@@ -210,7 +212,8 @@ int TpcNodeNumber(Gsv* gsv, Kb* kb, TpcNodeId node) {
   int32_t serial = 0, op = 0, flags = 0;
   if (GetValue(gsv, kb, node, kTpcSerial, &serial) != 0) return -2;
   if (serial != 0) return 0;
-  if (GetValue(gsv, kb, node, kTpcOperator, &op) != 0 || GetValue(gsv, kb, node, kTpcFlags, &flags) != 0) return -2;
+  if (GetValue(gsv, kb, node, kTpcOperator, &op) != 0 || GetValue(gsv, kb, node, kTpcFlags, &flags) != 0)
+    return -2;
   if (LexCharTest(gsv, static_cast<OpCode>(op), static_cast<uint32_t>(flags)) != 1) return 0;
   if (kb->ops.InfoGet == nullptr || kb->ops.InfoSet == nullptr) return -2;
   intptr_t counter = 0;  // 0 asks for the stored value
@@ -222,12 +225,14 @@ int TpcNodeNumber(Gsv* gsv, Kb* kb, TpcNodeId node) {
 
 int TpcOpCheck(Gsv* gsv, TpcNodeId node, OpCode parent_op, OpCode child_op, Kb* kb) {
   if (KbOfHandle(gsv, kb, node) == nullptr) return -2;
-  if (!OpIsCombiner(gsv, child_op) &&
-      WalkOperators(gsv, kb, node, false, [&](OpCode op) { return OpCanContain(gsv, child_op, op) == 0; }) != 0) {
+  if (!OpIsCombiner(gsv, child_op) && WalkOperators(gsv, kb, node, false, [&](OpCode op) {
+                                        return OpCanContain(gsv, child_op, op) == 0;
+                                      }) != 0) {
     return -2;
   }
-  if (!OpIsCombiner(gsv, parent_op) &&
-      WalkOperators(gsv, kb, node, true, [&](OpCode op) { return OpCanContain(gsv, op, parent_op) == 0; }) != 0) {
+  if (!OpIsCombiner(gsv, parent_op) && WalkOperators(gsv, kb, node, true, [&](OpCode op) {
+                                         return OpCanContain(gsv, op, parent_op) == 0;
+                                       }) != 0) {
     return -2;
   }
   return 0;

@@ -31,8 +31,8 @@ inline constexpr int kMsgTpcReadOnly = -30705;         // (node)
 inline constexpr int kMsgTpcNegativeCounter = -30689;  // (node)
 
 // Counters wrap before they reach the ends of 16 bits.
-inline constexpr int kTpcCounterHigh = 0x7FEF;   // raised past it, a counter goes on from 100
-inline constexpr int kTpcCounterLow = -0x7FF0;   // lowered past it, from -100
+inline constexpr int kTpcCounterHigh = 0x7FEF;  // raised past it, a counter goes on from 100
+inline constexpr int kTpcCounterLow = -0x7FF0;  // lowered past it, from -100
 
 // The text argument of TpcNodeTouch that stands for the node's own name.
 inline const char* TpcOwnName() { return reinterpret_cast<const char*>(static_cast<intptr_t>(-1)); }

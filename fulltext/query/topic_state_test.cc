@@ -223,9 +223,8 @@ TEST_F(TopicStateTest, SerialNumbersFollowTheLexerTest) {
     int32_t serial;  // before
     int32_t want;
   } cases[] = {
-      {kOpRowWord, 0, 0, 11},    {kOpRowAnd, 0, 0, 0},     {kOpRowAnd, 0x02, 0, 11},
-      {kOpRowWord, 0x04, 0, 0},  {kOpRowWord, 0x06, 0, 0}, {kOpRowWord, 0, 5, 5},
-      {kOpRowPhrase, 0, 0, 11},  {kOpRowOr | kOpNot, 0, 0, 0},
+      {kOpRowWord, 0, 0, 11},   {kOpRowAnd, 0, 0, 0},  {kOpRowAnd, 0x02, 0, 11}, {kOpRowWord, 0x04, 0, 0},
+      {kOpRowWord, 0x06, 0, 0}, {kOpRowWord, 0, 5, 5}, {kOpRowPhrase, 0, 0, 11}, {kOpRowOr | kOpNot, 0, 0, 0},
   };
   for (const Case& c : cases) {
     FakeKb f(kKbKindTopicSet, 0x91);
