@@ -6,9 +6,8 @@
 // a node goes through the operations of its knowledge base; topic sets and
 // overlays fill the same table.
 //
-// Finding the record of a handle belongs to the task's slot table. Until a
-// module installs its lookup with KbHandleLookupSet, functions that are given
-// a null knowledge base cannot reach one and fail.
+// The record starts with its slot in the task's slot table (KbSlotAlloc), so
+// that the record KbFromHandle gives for a handle is the knowledge base.
 #ifndef FULLTEXT_QUERY_KB_H_
 #define FULLTEXT_QUERY_KB_H_
 
@@ -16,6 +15,7 @@
 #include <cstdint>
 
 #include "fulltext/runtime/gsv.h"
+#include "fulltext/storage/dlst.h"
 
 using TpcNodeId = uint32_t;
 using TpcLinkId = uint32_t;
@@ -106,11 +106,9 @@ using KbNameHook = int (*)(Gsv*, void* context, const char* name);
 // The head of every knowledge-base record; each kind keeps its own fields
 // behind it.
 struct Kb {
-  int32_t kind;  // kKbKindTopicSet or kKbKindOverlay
-  int32_t slot;  // 2..62
+  KbSlotRecord slot;  // slot 2..62, node base (slot << 24), link base (| kTpcLinkBit)
+  int32_t kind;       // kKbKindTopicSet or kKbKindOverlay
   uint32_t flags;
-  uint32_t node_base;  // slot << 24
-  uint32_t link_base;  // slot << 24 | kTpcLinkBit
   KbOps ops;
   int32_t name_index_off;  // while non-zero, texts 9 and 11 leave their indexes alone
   int32_t ring_index;
@@ -119,12 +117,8 @@ struct Kb {
   KbNameHook name_hook;
 };
 
-// The record of a handle's knowledge base, or null.
-using KbHandleLookup = Kb* (*)(Gsv*, uint32_t handle);
-// Installs the lookup of the task's slot table (null removes it).
-void KbHandleLookupSet(KbHandleLookup lookup);
-// `kb` when it is given; else the record of the handle through the installed
-// lookup, or null.
-Kb* KbOfHandle(Gsv* gsv, Kb* kb, uint32_t handle);
+// The knowledge base of a node or link handle through the task's slot table,
+// or null.
+inline Kb* KbOfHandle(Gsv* gsv, uint32_t handle) { return reinterpret_cast<Kb*>(KbFromHandle(gsv, handle)); }
 
 #endif  // FULLTEXT_QUERY_KB_H_

@@ -1,6 +1,8 @@
 #include "fulltext/query/topic_state.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -10,7 +12,11 @@
 
 namespace {
 
-KbHandleLookup g_lookup = nullptr;
+static_assert(std::is_standard_layout_v<Kb> && offsetof(Kb, slot) == 0,
+              "a slot record starts the knowledge base");
+
+// `kb` when it is given, else the knowledge base of the handle.
+Kb* KbOf(Gsv* gsv, Kb* kb, uint32_t handle) { return kb != nullptr ? kb : KbOfHandle(gsv, handle); }
 
 int GetValue(Gsv* gsv, Kb* kb, uint32_t handle, int attribute, int32_t* value) {
   *value = 0;
@@ -156,10 +162,10 @@ int WalkOperators(Gsv* gsv, Kb* kb, TpcNodeId node, bool up, Fits fits) {
   while (!pending.empty()) {
     const TpcNodeId at = pending.back();
     pending.pop_back();
-    Kb* at_kb = KbOfHandle(gsv, kb, at);
+    Kb* at_kb = KbOf(gsv, kb, at);
     if (LinkedNodes(gsv, at_kb, at, up, &linked) != 0) return -2;
     for (TpcNodeId other : linked) {
-      Kb* other_kb = KbOfHandle(gsv, kb, other);
+      Kb* other_kb = KbOf(gsv, kb, other);
       int32_t op = 0;
       if (GetValue(gsv, other_kb, other, kTpcOperator, &op) != 0) return -2;
       if (!fits(static_cast<OpCode>(op))) return -2;
@@ -172,15 +178,8 @@ int WalkOperators(Gsv* gsv, Kb* kb, TpcNodeId node, bool up, Fits fits) {
 
 }  // namespace
 
-void KbHandleLookupSet(KbHandleLookup lookup) { g_lookup = lookup; }
-
-Kb* KbOfHandle(Gsv* gsv, Kb* kb, uint32_t handle) {
-  if (kb != nullptr) return kb;
-  return g_lookup != nullptr ? g_lookup(gsv, handle) : nullptr;
-}
-
 int TpcNodeTouch(Gsv* gsv, Kb* kb, TpcNodeId node, int kind, const char* text) {
-  Kb* node_kb = KbOfHandle(gsv, kb, node);
+  Kb* node_kb = KbOf(gsv, kb, node);
   if (node_kb == nullptr) return -2;
   bool moved = false;
   if (TouchOne(gsv, node_kb, node, kind, text, &moved) != 0) return -2;
@@ -193,10 +192,10 @@ int TpcNodeTouch(Gsv* gsv, Kb* kb, TpcNodeId node, int kind, const char* text) {
   while (!pending.empty()) {
     const TpcNodeId at = pending.back();
     pending.pop_back();
-    if (LinkedNodes(gsv, KbOfHandle(gsv, kb, at), at, true, &parents) != 0) return -2;
+    if (LinkedNodes(gsv, KbOf(gsv, kb, at), at, true, &parents) != 0) return -2;
     for (TpcNodeId parent : parents) {
       if (!seen.insert(parent).second) continue;
-      Kb* parent_kb = KbOfHandle(gsv, kb, parent);
+      Kb* parent_kb = KbOf(gsv, kb, parent);
       if (parent_kb == nullptr) return -2;
       if (TouchOne(gsv, parent_kb, parent, kTpcChangedBelow, nullptr, &moved) != 0) return -2;
       if (moved) pending.push_back(parent);
@@ -206,7 +205,7 @@ int TpcNodeTouch(Gsv* gsv, Kb* kb, TpcNodeId node, int kind, const char* text) {
 }
 
 int TpcNodeNumber(Gsv* gsv, Kb* kb, TpcNodeId node) {
-  kb = KbOfHandle(gsv, kb, node);
+  kb = KbOf(gsv, kb, node);
   if (kb == nullptr) return -2;
   if (kb->kind != kKbKindTopicSet) return SetValue(gsv, kb, node, kTpcSerial, 0);
   int32_t serial = 0, op = 0, flags = 0;
@@ -224,7 +223,7 @@ int TpcNodeNumber(Gsv* gsv, Kb* kb, TpcNodeId node) {
 }
 
 int TpcOpCheck(Gsv* gsv, TpcNodeId node, OpCode parent_op, OpCode child_op, Kb* kb) {
-  if (KbOfHandle(gsv, kb, node) == nullptr) return -2;
+  if (KbOf(gsv, kb, node) == nullptr) return -2;
   if (!OpIsCombiner(gsv, child_op) && WalkOperators(gsv, kb, node, false, [&](OpCode op) {
                                         return OpCanContain(gsv, child_op, op) == 0;
                                       }) != 0) {

@@ -9,6 +9,7 @@
 #include "fulltext/query/lex_defs.h"
 #include "fulltext/query/topic_names.h"
 #include "fulltext/runtime/test_task.h"
+#include "fulltext/storage/dlst.h"
 
 namespace {
 
@@ -16,18 +17,22 @@ namespace {
 // into the operation table the way a topic set or overlay fills it.
 struct FakeKb {
   Kb kb{};
+  Gsv* gsv;
   std::map<uint32_t, std::map<int, int32_t>> values;
   std::map<uint32_t, std::string> names;
   intptr_t counter = 0;
   uint32_t next_row = 1;
   int texts_out = 0;
 
-  FakeKb(int32_t kind, uint32_t flags) {
+  // A knowledge base in slot 2, or in a slot of the task's table when given
+  // the task.
+  FakeKb(int32_t kind, uint32_t flags, Gsv* task = nullptr) : gsv(task) {
     kb.kind = kind;
-    kb.slot = 2;
     kb.flags = flags;
-    kb.node_base = 2u << 24;
-    kb.link_base = (2u << 24) | kTpcLinkBit;
+    if (gsv == nullptr || KbSlotAlloc(gsv, &kb.slot) != 0) {
+      gsv = nullptr;
+      kb.slot = KbSlotRecord{2, 2u << 24, (2u << 24) | kTpcLinkBit};
+    }
     Registry()[&kb] = this;
     kb.ops.GetValue = [](Gsv*, Kb* k, uint32_t h, int a, int32_t* v) {
       FakeKb* f = Of(k);
@@ -69,7 +74,10 @@ struct FakeKb {
       return 0;
     };
   }
-  ~FakeKb() { Registry().erase(&kb); }
+  ~FakeKb() {
+    if (gsv != nullptr) KbSlotFree(gsv, &kb.slot);
+    Registry().erase(&kb);
+  }
   FakeKb(const FakeKb&) = delete;
   FakeKb& operator=(const FakeKb&) = delete;
   static std::map<const Kb*, FakeKb*>& Registry() {
@@ -79,7 +87,7 @@ struct FakeKb {
   static FakeKb* Of(Kb* k) { return Registry().at(k); }
 
   TpcNodeId Node(OpCode op, const char* name = nullptr) {
-    const TpcNodeId n = kb.node_base | next_row++;
+    const TpcNodeId n = kb.slot.handle_base | next_row++;
     values[n][kTpcOperator] = static_cast<int32_t>(op);
     if (name != nullptr) names[n] = name;
     return n;
@@ -87,7 +95,7 @@ struct FakeKb {
   // Links `child` at the head of the parent's child list and of its own
   // parent list.
   TpcLinkId Link(TpcNodeId parent, TpcNodeId child) {
-    const TpcLinkId l = kb.link_base | next_row++;
+    const TpcLinkId l = kb.slot.writable_base | next_row++;
     values[l][kTpcLinkParent] = static_cast<int32_t>(parent);
     values[l][kTpcLinkChild] = static_cast<int32_t>(child);
     values[l][kTpcLinkNextChild] = values[parent][kTpcFirstChild];
@@ -172,7 +180,7 @@ TEST_F(TopicStateTest, TouchRefusesWhatItCannotRecord) {
   EXPECT_TRUE(Posted(kMsgTpcNegativeCounter));
   EXPECT_EQ(f.At(n, kTpcRevision), -3);
   // A node the knowledge base does not hold, and no knowledge base at all.
-  EXPECT_EQ(TpcNodeTouch(gsv, &f.kb, f.kb.node_base | 999, kTpcChanged, nullptr), -2);
+  EXPECT_EQ(TpcNodeTouch(gsv, &f.kb, f.kb.slot.handle_base | 999, kTpcChanged, nullptr), -2);
   EXPECT_EQ(TpcNodeTouch(gsv, nullptr, n, kTpcChanged, nullptr), -2);
 }
 
@@ -199,21 +207,21 @@ TEST_F(TopicStateTest, ChangesReachEveryNodeAboveOnce) {
   }
 }
 
-TEST_F(TopicStateTest, NodesFoundThroughTheInstalledLookup) {
-  static FakeKb* current = nullptr;
-  FakeKb f(kKbKindTopicSet, 0x91);
-  current = &f;
-  KbHandleLookupSet([](Gsv*, uint32_t handle) -> Kb* {
-    return (handle & 0x3F000000) == current->kb.node_base ? &current->kb : nullptr;
-  });
+TEST_F(TopicStateTest, NodesFoundThroughTheSlotTable) {
+  FakeKb f(kKbKindTopicSet, 0x91, gsv);
+  ASSERT_NE(f.gsv, nullptr);
   const TpcNodeId parent = f.Node(kOpRowAnd);
   const TpcNodeId node = f.Node(kOpRowWord);
   f.Link(parent, node);
   EXPECT_EQ(TpcNodeTouch(gsv, nullptr, node, kTpcChanged, nullptr), 0);
   EXPECT_EQ(f.At(node, kTpcRevision), 1);
   EXPECT_EQ(f.At(parent, kTpcRevision), 1);
-  EXPECT_EQ(TpcNodeTouch(gsv, nullptr, 0x05000001, kTpcChanged, nullptr), -2);
-  KbHandleLookupSet(nullptr);
+  EXPECT_EQ(TpcOpCheck(gsv, node, kOpRowPhrase, kOpRowOr, nullptr), 0);
+  // A free slot and a slot outside the table reach no knowledge base.
+  const uint32_t free_slot = static_cast<uint32_t>(f.kb.slot.slot + 1) << 24;
+  EXPECT_EQ(TpcNodeTouch(gsv, nullptr, free_slot | 1, kTpcChanged, nullptr), -2);
+  EXPECT_EQ(TpcNodeNumber(gsv, nullptr, 63u << 24 | 1), -2);
+  EXPECT_EQ(TpcOpCheck(gsv, 1u << 24 | 1, kOpRowPhrase, kOpRowPhrase, nullptr), -2);
 }
 
 TEST_F(TopicStateTest, SerialNumbersFollowTheLexerTest) {
