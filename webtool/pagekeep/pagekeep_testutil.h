@@ -10,8 +10,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/win/prompts.h"
+#include "webtool/common/default_databases.h"
+#include "webtool/common/tr_kvapi.h"
+#include "webtool/pagekeep/db_service.h"
+#include "webtool/pagekeep/program_entry.h"
 
 namespace pagekeep {
 
@@ -52,6 +57,53 @@ class WorkFolderTest : public ::testing::Test {
 
   std::string root_, work_, data_;
   std::filesystem::path old_;
+};
+
+// The test's own thread is the database service thread: builders and the
+// cache run directly on it, over the tool's default databases.
+class ServiceThreadTest : public WorkFolderTest {
+ protected:
+  void SetUp() override {
+    WorkFolderTest::SetUp();
+    ASSERT_TRUE(load_resource_library());
+    state_ = new ServerState();
+    state_->program_dir = work_;
+    state_->program_dir_url = "http://db.pagekeep.invalid/~pagekeep";
+    state_->title = "Meridia Pagekeep";
+    state_->default_web_database = webtool::kRepositoryDatabase;
+    state_->guard_secret = "00112233445566778899aabbccddeeff";
+    state_->service_thread = std::this_thread::get_id();
+    handle_ = thread_handle_open("f1", state_);
+    std::filesystem::create_directories(work_ + "/htmdata");
+    std::filesystem::create_directories(work_ + "/wtemp");
+    ASSERT_NE(database_open_cached("Local", webtool::kConfigDatabase, handle_), nullptr);
+    reply_ = work_ + "/wtemp/reply";
+  }
+  void TearDown() override {
+    state_->stop = 1;
+    db_service_loop(handle_);
+    thread_handle_close(handle_);
+    delete state_;
+    WorkFolderTest::TearDown();
+  }
+  void Make(const char* path, const std::string& fixture) {
+    const webtool::DefaultDatabase one[] = {{path, "test fixture", fixture, nullptr}};
+    std::string error;
+    ASSERT_EQ(webtool::create_default_databases(one, &error), KV_OK) << error;
+  }
+  // The reply file's text.
+  std::string Reply() const { return Read(reply_); }
+  static std::string StatusLine(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
+  static std::string Location(const std::string& reply) {
+    const size_t at = reply.find("\r\nLocation: ");
+    if (at == std::string::npos) return {};
+    const size_t start = at + 12;
+    return reply.substr(start, reply.find("\r\n", start) - start);
+  }
+
+  ServerState* state_ = nullptr;
+  ThreadHandle* handle_ = nullptr;
+  std::string reply_;
 };
 
 }  // namespace pagekeep

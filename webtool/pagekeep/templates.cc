@@ -212,7 +212,13 @@ class Expander {
 
   void Value(std::string_view value) { Append(html_escaped(value)); }
 
-  // An argument in double quotes, or a word up to a blank, quote, '<' or '$'.
+  static bool IsWordCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::strchr("_.$-/\\", c) != nullptr;
+  }
+
+  // An argument in double quotes, or a word of letters, digits and "_.$-/\"
+  // (up to the next variable).
   static size_t ReadArgument(std::string_view text, size_t at, std::string* argument) {
     if (at < text.size() && text[at] == '"') {
       const size_t close = text.find('"', at + 1);
@@ -221,7 +227,7 @@ class Expander {
       return close == std::string_view::npos ? text.size() : close + 1;
     }
     size_t end = at;
-    while (end < text.size() && std::strchr(" \t\r\n\"'<>$", text[end]) == nullptr) ++end;
+    while (end < text.size() && IsWordCharacter(text[end]) && text.substr(end, kMarker.size()) != kMarker) ++end;
     *argument = std::string(text.substr(at, std::min(end - at, kMostArgument + 1)));
     return end;
   }
