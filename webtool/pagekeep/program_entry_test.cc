@@ -230,7 +230,8 @@ TEST_F(ProgramTest, ServesAsAProxyOnItsPort) {
     return reply;
   };
   const std::string page = fetch("GET http://db.pagekeep.invalid/ HTTP/1.0\r\nAuthorization: Basic c2VjcmV0\r\n\r\n");
-  EXPECT_EQ(page.substr(0, page.find("\r\n")), "HTTP/1.0 501 Not Implemented");
+  EXPECT_EQ(page.substr(0, page.find("\r\n")), "HTTP/1.0 302 Temporarily Moved");
+  EXPECT_NE(page.find("\r\nLocation: http://db.pagekeep.invalid/Local:/wxconfig.sto:/V/"), std::string::npos);
   EXPECT_NE(page.find("\r\nSet-Cookie: pagekeep_guard="), std::string::npos);
   const std::string proxied = fetch("GET http://www.example.com/ HTTP/1.0\r\n\r\n");
   EXPECT_EQ(proxied.substr(0, proxied.find("\r\n")), "HTTP/1.0 501 Not Implemented");
