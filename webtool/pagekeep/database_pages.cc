@@ -363,9 +363,10 @@ intptr_t database_home_page(const char* reply, const webtool::DbUrl& url, Thread
   KVDatabaseGetProperty(db, kPropertyUsed, &used);
   KVDatabaseGetProperty(db, kPropertyFree, &unused);
   const uint64_t total = static_cast<uint64_t>(used) + unused;
-  const std::string size = server_format(text::kHomeSizeValue, {std::to_string(total / 1000)});
-  page += server_html(text::kHomeSize, {size});
+  // Without both sizes there is nothing to tell.
   if (total != 0) {
+    const std::string size = server_format(text::kHomeSizeValue, {std::to_string(total / 1000)});
+    page += server_html(text::kHomeSize, {size});
     char percent[64];
     std::snprintf(percent, sizeof percent, "%10.2f%%", static_cast<double>(used) / static_cast<double>(total) * 100);
     page += server_html(text::kHomeUsed, {percent});

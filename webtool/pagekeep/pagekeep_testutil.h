@@ -4,7 +4,13 @@
 #define WEBTOOL_PAGEKEEP_PAGEKEEP_TESTUTIL_H_
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <vector>
 
 #include <filesystem>
 #include <fstream>
@@ -104,6 +110,64 @@ class ServiceThreadTest : public WorkFolderTest {
   ServerState* state_ = nullptr;
   ThreadHandle* handle_ = nullptr;
   std::string reply_;
+};
+
+// The program itself, in child processes.
+class ProgramTest : public WorkFolderTest {
+ protected:
+  void SetUp() override {
+    WorkFolderTest::SetUp();
+    setenv("PAGEKEEP_LOG", "1", 1);
+  }
+  void TearDown() override {
+    for (pid_t pid : running_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    unsetenv("PAGEKEEP_LOG");
+    WorkFolderTest::TearDown();
+  }
+  // Starts the program with its stderr in `log`.
+  pid_t Start(const std::vector<std::string>& args, const std::string& log,
+              const std::string& program = std::string(KRO_BIN_DIR) + "/pagekeep") {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      FILE* err = std::freopen(log.c_str(), "w", stderr);
+      (void)err;
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    running_.push_back(pid);
+    return pid;
+  }
+  // Waits for the program to end; its exit code, or -1 after `timeout`.
+  int Wait(pid_t pid, std::chrono::seconds timeout = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        std::erase(running_, pid);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+  int Run(const std::vector<std::string>& args, const std::string& log) { return Wait(Start(args, log)); }
+  // Waits until the log holds `text`.
+  bool WaitForLog(const std::string& log, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Read(log).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  std::vector<pid_t> running_;
 };
 
 }  // namespace pagekeep
