@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "webtool/pagekeep/page_conventions.h"
 #include "webtool/pagekeep/pagekeep_testutil.h"
 
 namespace pagekeep {
@@ -158,6 +159,18 @@ TEST_F(TemplateTest, PanelsComeFromFormsOrFilesWithAHead) {
   KVIndexGetCount(index, &count);
   KVIndexClose(index);
   EXPECT_EQ(count, 1u);
+}
+
+TEST_F(TemplateTest, ViewCellsComeEscaped) {
+  ViewCacheEntry* view = view_get_cached(db_->handle, "All", handle_);
+  ASSERT_NE(view, nullptr);
+  uint32_t note = 0;
+  uint32_t level = 0;
+  ASSERT_EQ(KVIndexNavigate(view->index, KV_NAV_POSITION, KV_NAV_BACK, &note, &level), KV_OK);
+  std::string html;
+  uint32_t type = 0;
+  ASSERT_EQ(viewcell_fetch_html(view->index, 1, &type, &html), KV_OK);
+  EXPECT_EQ(html, "&lt;b&gt;&amp;&#39;");
 }
 
 }  // namespace
