@@ -141,6 +141,8 @@ TEST_F(ProgramTest, RunsAgainOnItsOwnData) {
     const pid_t pid = Start({"/s"}, log);
     ASSERT_TRUE(WaitForLog(log, "Pagekeep is running.")) << Read(log);
     EXPECT_EQ(Read(work_ + "/htmdata/wbstatus.dat"), "Pagekeep is running.");
+    // The splash page links to the tool's entry pages by their browser names.
+    EXPECT_NE(Read(work_ + "/htmdata/splash.htm").find("href=\"http://db.pagekeep.invalid/\""), std::string::npos);
     struct stat info {};
     ASSERT_EQ(stat((data_ + "/wxconfig.sto").c_str(), &info), 0);
     static ino_t first_inode = 0;
