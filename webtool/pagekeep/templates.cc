@@ -243,12 +243,18 @@ class Expander {
     }
     KVHANDLE doc = 0;
     if (KVDocumentOpen(DatabaseHandle(), context_->document_id, 0, &doc) != KV_OK) return std::nullopt;
-    std::vector<char> buffer(most + 1, '\0');
-    uint32_t length = 0;
-    uint32_t type = KV_TYPE_TEXT;
     std::optional<std::string> value;
-    if (tr_KVItemFetch(doc, name.c_str(), static_cast<uint32_t>(most), &length, &type, buffer.data()) == KV_OK) {
-      value = std::string(buffer.data(), strnlen(buffer.data(), std::min<size_t>(length, most)));
+    uint32_t type = 0;
+    uint32_t length = 0;
+    uint32_t flags = 0;
+    if (tr_KVItemGetInfo(doc, name.c_str(), &type, &length, &flags) == KV_OK) {
+      // Room for the text once translated (at most three bytes a byte).
+      const size_t size = std::min<size_t>(most, static_cast<size_t>(length) * 3 + 16);
+      std::vector<char> buffer(size + 1, '\0');
+      type = KV_TYPE_TEXT;
+      if (tr_KVItemFetch(doc, name.c_str(), static_cast<uint32_t>(size), &length, &type, buffer.data()) == KV_OK) {
+        value = std::string(buffer.data(), strnlen(buffer.data(), std::min<size_t>(length, size)));
+      }
     }
     KVDocumentClose(doc, KV_DOC_DISCARD);
     return value;
