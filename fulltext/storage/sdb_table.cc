@@ -16,6 +16,7 @@
 #include "fulltext/storage/msg_db.h"
 #include "fulltext/storage/sdb.h"
 #include "fulltext/storage/sdb_field.h"
+#include "fulltext/storage/dlst.h"
 #include "fulltext/storage/vdir.h"
 
 namespace {
@@ -273,6 +274,7 @@ void SdbInstall() {
     o.field_name = OpsFieldName;
     o.table_path = OpsTablePath;
     SdbFieldInstallOps(&o);
+    DlstInstallOps(&o);
     return o;
   }();
   static const bool installed = (TableSetOps(&ops), true);

@@ -1,0 +1,207 @@
+#include "fulltext/collection/part_tables.h"
+
+#include <cstring>
+#include <string>
+
+#include "fulltext/collection/part_set.h"
+#include "fulltext/runtime/fio.h"
+#include "fulltext/runtime/heap.h"
+#include "fulltext/runtime/msg.h"
+#include "fulltext/runtime/prefs.h"
+#include "fulltext/storage/dlst.h"
+#include "fulltext/storage/sdb.h"
+#include "fulltext/storage/sdb_field.h"
+
+namespace {
+
+constexpr uint32_t kCollectionIds = 0x1000000;  // document numbers of one collection
+constexpr uint32_t kOpenDocs = 512;
+constexpr uint32_t kOpenReadOnly = 8192;
+constexpr uint32_t kOpenDisearch = 2;
+
+uint32_t Get32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+int Fail(Gsv* gsv, Part* part, int number) {
+  part->state = kPartFailed;
+  return MSG_push(gsv, kMsgError, number, part->path);
+}
+
+// A 32-bit word-index header value: the upper 16 bits in bytes 1-2 of
+// `row`, the lower in bytes 1-2 of row + 1 ("FWIDX", 3-byte rows). 0 with
+// the value, 0 with 0 when the field has fewer rows, or -2.
+int FwIdxGetPair(Gsv* gsv, SdbTable* table, int row, uint32_t* out) {
+  *out = 0;
+  int field = SdbFieldFind(gsv, table, "FWIDX");
+  if (field < 0) return -2;
+  int32_t rows = SdbNumRecords(gsv, table, field);
+  if (rows < 0) return -2;
+  if (rows < row + 2) return 0;
+  uint8_t high[3];
+  uint8_t low[3];
+  if (SdbFieldRead(gsv, table, field, row, high, 3) != 0 || SdbFieldRead(gsv, table, field, row + 1, low, 3) != 0) {
+    return -2;
+  }
+  *out = (uint32_t{high[1]} | uint32_t{high[2]} << 8) << 16 | (uint32_t{low[1]} | uint32_t{low[2]} << 8);
+  return 0;
+}
+
+// The collection number (1-based) of a partition's owner: 1 until
+// collections carry their numbers into the partition set.
+uint32_t CollNumber(const Part*) { return 1; }
+
+int LoadIndex(Gsv* gsv, Part* part) {
+  int field = SdbFieldFind(gsv, part->docs, "_DOCIDX");
+  part->index_loaded = 1;
+  if (field < 0) return 0;  // the table keeps its ids in "_DOCID"
+  void* bytes = nullptr;
+  int32_t length = 0;
+  if (SdbNumRecords(gsv, part->docs, field) < 1 || SdbFieldReadAlloc(gsv, part->docs, field, 0, &bytes, &length) != 0) {
+    part->index_loaded = 0;
+    return -2;
+  }
+  uint32_t* ranges = nullptr;
+  int r = PartRangesDecode(gsv, static_cast<const uint8_t*>(bytes), length, (CollNumber(part) - 1) << 24, &ranges);
+  HEAP_freeif(gsv, bytes);
+  if (r != 0) {
+    part->index_loaded = 0;
+    return -2;
+  }
+  part->ranges = ranges;
+  part->ranges_owned = 1;
+  return 0;
+}
+
+}  // namespace
+
+int PartRangesDecode(Gsv* gsv, const uint8_t* bytes, int32_t length, uint32_t rebase, uint32_t** out) {
+  *out = nullptr;
+  if (bytes == nullptr || length < 0) length = 0;
+  int32_t entries = -1;
+  for (int32_t i = 0; (i + 1) * 4 <= length; i += 2) {
+    if (Get32(bytes + i * 4) == 0) {
+      entries = i / 2;
+      break;
+    }
+    if ((i + 2) * 4 > length) break;  // an id without its value
+  }
+  if (entries < 0) return -2;
+  auto* ranges = static_cast<uint32_t*>(
+      HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(entries) * 8u + 4u, kColourPart));
+  if (ranges == nullptr) return -2;
+  for (int32_t e = 0; e < entries; e++) {
+    uint32_t id = Get32(bytes + e * 8);
+    uint32_t value = Get32(bytes + e * 8 + 4);
+    uint32_t count = value & 0xFFFF;
+    if (id >= kCollectionIds || count > kCollectionIds - id) {
+      HEAP_free_huge(gsv, gsv->heap, ranges);
+      return -2;
+    }
+    ranges[2 * e] = id + rebase;
+    ranges[2 * e + 1] = value;
+  }
+  ranges[2 * entries] = 0;
+  *out = ranges;
+  return 0;
+}
+
+int PartTablesLoad(Gsv* gsv, Part* part, int kind, int topic_flags) {
+  (void)topic_flags;  // the topic indexes open once topic sets exist
+  bool opened = false;
+  if (part->docs == nullptr) {
+    std::string path = std::string(part->path) + ".ddd";
+    uint32_t mode = kOpenDocs | ((part->open_flags & kPartReadOnly) ? kOpenReadOnly : 0);
+    int keep = IO_keepopen(gsv, 1);
+    int r = SdbOpen(gsv, &part->docs, path.c_str(), mode);
+    IO_keepopen(gsv, keep);
+    if (r != 0) {
+      part->docs = nullptr;
+      return Fail(gsv, part, kMsgPartDocsOpen);
+    }
+    part->presence |= kPartHasDocs;
+    opened = true;
+  }
+  if (part->count == 0) {
+    uint16_t count = 0;
+    if (DocKeyField(gsv, part->docs, &count) != 0 || count == 0) return Fail(gsv, part, kMsgPartCount);
+    part->count = count;
+    opened = true;
+  }
+  if (kind != kPartLoadCount && part->ranges == nullptr && !part->index_loaded) {
+    if (LoadIndex(gsv, part) != 0) return Fail(gsv, part, kMsgPartDocIndex);
+    opened = true;
+  }
+  if (kind == kPartLoadDocs || kind == kPartLoadCount || kind == kPartLoadIndex) {
+    part->state = kPartReady;
+    return opened ? 0 : 1;
+  }
+  // The word index, checked against the document table's stamp.
+  uint32_t built = 0;
+  if (part->words != nullptr) {
+    if (FwIdxGetPair(gsv, part->words, 5, &built) != 0) return Fail(gsv, part, kMsgPartWordsStamp);
+    if (kind == kPartLoadWords) {
+      part->state = kPartReady;
+      return opened ? 0 : 1;
+    }
+  } else {
+    const char* disearch = PREF_gettext(gsv, "_disearch");
+    bool base_path = disearch != nullptr && disearch[0] != '\0';
+    std::string path = base_path ? std::string(part->path) + ".did"
+                                 : [&] {
+                                     std::string docs = SdbGetPath(gsv, part->docs);
+                                     std::size_t dot = docs.find_last_of('.');
+                                     std::size_t slash = docs.find_last_of('/');
+                                     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+                                       docs.resize(dot);
+                                     }
+                                     return docs + ".did";
+                                   }();
+    uint32_t mode = ((part->open_flags & kPartReadOnly) ? kOpenReadOnly : 0) | (base_path ? kOpenDisearch : 0);
+    if (SdbOpen(gsv, &part->words, path.c_str(), mode) != 0) {
+      part->words = nullptr;
+      return Fail(gsv, part, kMsgPartWordsOpen);
+    }
+    part->presence |= kPartHasWords;
+    int32_t stamp = 0;
+    int field = SdbFieldFind(gsv, part->docs, "_DDDSTAMP");
+    if (field < 0 || SdbFieldReadInt(gsv, part->docs, field, 0, &stamp) != 0) {
+      return Fail(gsv, part, kMsgPartDddStamp);
+    }
+    uint32_t held = 0;
+    if (FwIdxGetPair(gsv, part->words, 3, &held) != 0) return Fail(gsv, part, kMsgPartWordsStamp);
+    if (held != static_cast<uint32_t>(stamp)) return Fail(gsv, part, kMsgPartWordsStale);
+    if (kind == kPartLoadWords) {
+      part->state = kPartReady;
+      return 0;
+    }
+    if (FwIdxGetPair(gsv, part->words, 5, &built) != 0) return Fail(gsv, part, kMsgPartWordsStamp);
+    opened = true;
+  }
+  part->state = kPartReady;
+  return opened ? 0 : 1;
+}
+
+int PartTablesOpen(Gsv* gsv, Part* part, int level) {
+  PartSet* set = PartSetOf(gsv);
+  return PartTablesLoad(gsv, part, level, set != nullptr ? set->topic_flags : 0);
+}
+
+int PartTablesClose(Gsv* gsv, Part* part) {
+  for (SdbTable** table : {&part->docs, &part->words, &part->system_topics, &part->user_topics}) {
+    if (*table != nullptr) SdbClose(gsv, *table);
+    *table = nullptr;
+  }
+  part->presence = 0;
+  if (part->ranges_owned && part->ranges != nullptr) HEAP_free_huge(gsv, gsv->heap, part->ranges);
+  part->ranges = nullptr;
+  part->ranges_owned = 0;
+  part->index_loaded = 0;
+  return 0;
+}
+
+Part* PartNext(Gsv* gsv, int32_t* cursor) {
+  Part* part = PartSeqNext(gsv, 0, *cursor);
+  if (part != nullptr) *cursor = part->sequence;
+  return part;
+}

@@ -1,0 +1,50 @@
+// Partition tables: a registered partition's document table ("ddd"), word
+// index ("did") and topic indexes ("sid", "uid") are opened on first use,
+// checked against each other's stamps and kept in the partition record.
+//
+// The tables belong to the partition record; PartTablesClose (or freeing the
+// record) closes them. A failed open leaves what was opened in the record
+// and the partition in state 2.
+#ifndef FULLTEXT_COLLECTION_PART_TABLES_H_
+#define FULLTEXT_COLLECTION_PART_TABLES_H_
+
+#include <cstdint>
+
+#include "fulltext/runtime/gsv.h"
+#include "fulltext/storage/part.h"
+
+inline constexpr int kMsgPartDocsOpen = -28602;     // (base path)
+inline constexpr int kMsgPartDddStamp = -28601;     // (base path)
+inline constexpr int kMsgPartCount = -28600;        // (base path)
+inline constexpr int kMsgPartDocIndex = -28599;     // (base path)
+inline constexpr int kMsgPartWordsOpen = -28598;    // (base path)
+inline constexpr int kMsgPartWordsStamp = -28597;   // (base path)
+inline constexpr int kMsgPartWordsStale = -28596;   // (base path)
+inline constexpr int kMsgPartTopics = -28595;
+
+// Kinds of PartTablesLoad.
+inline constexpr int kPartLoadWords = 1;   // tables, count, index and checked word index
+inline constexpr int kPartLoadDocs = 2;    // document table and document index
+inline constexpr int kPartLoadCount = 3;   // document count
+inline constexpr int kPartLoadIndex = 4;   // document count and document index
+
+// 1 when what the kind asks for is already there, 0 after opening it, or a
+// negative message number (posted at level Error with the base path; the
+// partition's state becomes 2).
+int PartTablesLoad(Gsv* gsv, Part* part, int kind, int topic_flags);
+// PartTablesLoad with the partition set's default topic flags.
+int PartTablesOpen(Gsv* gsv, Part* part, int level);
+// Closes the four tables, frees the document-id ranges the record owns. 0.
+int PartTablesClose(Gsv* gsv, Part* part);
+// The registered partition after the one the cursor names (the first for a
+// cursor of 0), by sequence; the cursor takes its sequence. Null at the end.
+Part* PartNext(Gsv* gsv, int32_t* cursor);
+
+// Decodes a stored document index: 8-byte entries {id, value} (32-bit
+// little-endian) ended by an entry whose id is 0, within `length` bytes. Ids
+// are rebased by adding `rebase`; an id that leaves the 24-bit range of a
+// collection's document numbers is refused. 0 with a task heap array of
+// {id, count} pairs and an ending 0 word (free with HEAP_free_huge), or -2.
+int PartRangesDecode(Gsv* gsv, const uint8_t* bytes, int32_t length, uint32_t rebase, uint32_t** out);
+
+#endif  // FULLTEXT_COLLECTION_PART_TABLES_H_
