@@ -158,6 +158,28 @@ TEST_F(TextBreakTest, RuleHyphenationBringsUpThreeLetters) {
   Drop(frame);
 }
 
+// By rule, a long word that began on the line comes up one character at a
+// time while the character and the hyphen drawn after it fit.
+TEST_F(TextBreakTest, RuleHyphenationBringsUpOneCharacterWithItsHyphen) {
+  record->hyphenate = 1;
+  for (const bool room : {true, false}) {
+    SCOPED_TRACE(room ? "room for d-" : "room for d only");
+    Object* frame = FrameFor(room ? "xx abcd-" : "xx abcd");
+    TextStory* s = FrameStory(frame);
+    ParaSpec spec;
+    spec.lines = {{"xx abc", 0}, {"defghijk", 0}};
+    ASSERT_EQ(StoryBuild(s, frame, {spec}), 0);
+    Plain(s);
+    Paragraph* p = FirstPara(s);
+    TextLine* first = FirstLine(p);
+    const int32_t bottom = s->top_margin / 1000 + first->height;
+    EXPECT_EQ(TextPullTest(LineOf(SListNext(first)), first, p, 0, 0, bottom, s, frame),
+              room ? kPullOne : kPullNothing);
+    Drop(frame);
+  }
+  record->hyphenate = 0;
+}
+
 // The engine path with the built English hyphenation data, through an
 // adapter with the spelling glue's interface.
 HYPHEN* g_english = nullptr;
