@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,10 +56,11 @@ TEST_F(AboutTest, NewCollectionGetsOneAboutFile) {
   ASSERT_EQ(CollAboutCheck(coll), 0);
   ASSERT_EQ(AboutFiles(), (std::vector<std::string>{"00000001.abt"}));
   const std::string text = ReadFile("c/assists/00000001.abt");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(text, m, std::regex("SrkCreationDate\n\\{\nexternal_name: \"[^\"]*\"\nvalue: (\\d{10})\n")))
-      << text;
-  const std::string t = m[1];
+  const std::string lead = "field_name: SrkCreationDate\n{\nexternal_name: \"Creation date\"\nvalue: ";
+  const size_t at = text.find(lead);
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string t = text.substr(at + lead.size(), 10);
+  EXPECT_EQ(t.find_first_not_of("0123456789"), std::string::npos) << t;
   const std::string expected =
       "$control: 1\ncollection_about:\n{\n"
       "field_name: SrkCreationDate\n{\nexternal_name: \"Creation date\"\nvalue: " + t + "\n}\n"
@@ -153,7 +153,14 @@ TEST_F(AboutTest, UpdatesOfExistingCollectionsGoThroughTheQueue) {
   for (int i = 0; i < 40; i++) ASSERT_EQ(CollAboutUpdate(coll, 1, &given, 0), 0);
   std::set<std::string> names(g_submitted.begin(), g_submitted.end());
   EXPECT_EQ(names.size(), 40u);
-  for (const std::string& n : names) EXPECT_TRUE(std::regex_match(n, std::regex(".*/temp/t[0-9a-f]{7}\\.abt"))) << n;
+  for (const std::string& n : names) {
+    const std::string base = n.substr(n.rfind('/') + 1);
+    EXPECT_EQ(n.substr(0, n.rfind('/')), Path("c/temp"));
+    EXPECT_EQ(base.size(), 12u) << n;
+    EXPECT_EQ(base[0], 't') << n;
+    EXPECT_EQ(base.substr(1, 7).find_first_not_of("0123456789abcdef"), std::string::npos) << n;
+    EXPECT_EQ(base.substr(8), ".abt") << n;
+  }
   EXPECT_EQ(AboutFiles(), (std::vector<std::string>{"00000001.abt"}));  // installed later, by the work step
   ASSERT_EQ(CollAboutInstall(coll, g_submitted[0].c_str()), 0);
   EXPECT_EQ(AboutFiles(), (std::vector<std::string>{"00000001.abt", "00000002.abt"}));

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -133,9 +132,17 @@ TEST_F(PddTest, DefaultDescriptorText) {
   const std::string head = "# fashion.pdd - written by " + std::string(ENG_progname(gsv)) + " - ";
   ASSERT_EQ(text.rfind(head, 0), 0u) << text;
   const size_t eol = text.find('\n');
-  EXPECT_TRUE(std::regex_match(text.substr(head.size(), eol - head.size()),
-                               std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}")))
-      << text.substr(0, eol);
+  // "$Dy $Mon $dd $hh24:$mi:$ss $yyyy": "Thu Dec 18 02:50:01 2026".
+  const std::string date = text.substr(head.size(), eol - head.size());
+  const std::string shape = "AAA AAA 99 99:99:99 9999";
+  ASSERT_EQ(date.size(), shape.size()) << date;
+  for (size_t i = 0; i < shape.size(); i++) {
+    const char c = date[i];
+    const bool ok = shape[i] == 'A'   ? std::isalpha(static_cast<unsigned char>(c)) != 0
+                    : shape[i] == '9' ? std::isdigit(static_cast<unsigned char>(c)) != 0 || (i == 8 && c == ' ')
+                                      : c == shape[i];
+    EXPECT_TRUE(ok) << date;
+  }
   EXPECT_EQ(text.substr(eol + 1),
             "$control: 1\ndescriptor:\n{\n"
             "  data-table: pd1\n  {\n    varwidth: _PDD_PARTNAME\tpd2\n      /indexed = yes\n  }\n"
