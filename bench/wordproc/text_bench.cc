@@ -154,6 +154,10 @@ struct Lines {
 
 void BM_LineMeasure(benchmark::State& state) {
   Lines lines;
+  // As in a layout pass: the handle is the story's measuring handle, whose
+  // font cache spares selecting the font of every run.
+  lines.story.s.measure_handle = &lines.host.g;
+  lines.story.s.font_cache.valid = 0;
   for (auto _ : state) {
     int64_t sum = 0;
     for (int i = 0; i < kMeasured; ++i) {
@@ -164,6 +168,7 @@ void BM_LineMeasure(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * kMeasured);
+  lines.story.s.measure_handle = nullptr;
 }
 BENCHMARK(BM_LineMeasure)->Unit(benchmark::kMillisecond);
 

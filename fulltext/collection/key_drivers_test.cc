@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -251,6 +252,41 @@ TEST_F(KeyDriverTest, DeleteDuringAMergeLeavesTheRowsAlone) {
   }
   ASSERT_EQ(DlstGetLong(gsv, pk, Key(b, 0), "_SECURITY", &security), 0);
   EXPECT_EQ(static_cast<uint32_t>(security), kSecurityDeleted);
+}
+
+// A merge that starts while a group is being marked: the deletion-mark
+// write of the list creates the marker file.
+std::string* g_marker = nullptr;
+int MarkerAccess(Gsv* gsv, Dlst*, int32_t key, const char* name, int mode, DlstIo* io) {
+  std::FILE* f = std::fopen(g_marker->c_str(), "w");
+  if (f != nullptr) std::fclose(f);
+  Dlst* pk = DlstKindEntry(gsv, kDlstPartitionKey);
+  return pk->ops->Access(gsv, pk, key, name, mode, io);
+}
+
+TEST_F(KeyDriverTest, DeleteThatCannotCommitPutsSecurityBack) {
+  std::string marker = Path("b.mrg");
+  g_marker = &marker;
+  DlstOps ops = kPartitionKeyOps;
+  ops.kind = 2;
+  ops.Access = MarkerAccess;
+  const DlstOps* const racing[] = {&ops, nullptr};
+  ASSERT_EQ(DlstKindsInit(gsv, racing), 0);
+  Dlst* list = nullptr;
+  ASSERT_EQ(DlstNew(gsv, &list, 2, 0), 0);
+  ASSERT_EQ(DlstSetDeleteMark(gsv, "keep"), 0);
+  int32_t keys[] = {Key(b, 0), Key(b, 3)};
+  uint8_t flags[2] = {9, 9};
+  ASSERT_EQ(list->ops->Delete(gsv, list, keys, 2, 6, nullptr, flags), 0);
+  EXPECT_EQ(flags[0], 1);
+  EXPECT_EQ(flags[1], 1);
+  g_marker = nullptr;
+  PartTablesClose(gsv, b);
+  for (int32_t key : keys) {
+    int32_t security = -1;
+    ASSERT_EQ(DlstGetLong(gsv, pk, key, "_SECURITY", &security), 0);
+    EXPECT_EQ(security, 0);
+  }
 }
 
 struct Listed {

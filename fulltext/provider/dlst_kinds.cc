@@ -1,6 +1,7 @@
 #include "fulltext/provider/dlst_kinds.h"
 
 #include "fulltext/collection/key_drivers.h"
+#include "fulltext/collection/part_set.h"
 #include "fulltext/runtime/engine.h"
 #include "fulltext/storage/dlst.h"
 #include "fulltext/storage/generic_sdb.h"
@@ -24,3 +25,9 @@ int StyleDefaults(Gsv* gsv) {
 }
 
 void* DlstKindService(Gsv* gsv, int kind) { return DlstKindEntry(gsv, kind); }
+
+void DlstKindsSetServices(SessionServices* services) {
+  services->dlst_kind = DlstKindService;
+  services->index_attach = PartSetStart;
+  services->index_detach = PartSetStop;
+}

@@ -277,6 +277,23 @@ int DlstFree(Gsv* gsv, Dlst* list) {
 
 int DlstKind(Gsv*, const Dlst* list) { return list->ops->kind; }
 
+int DlstForEach(Gsv* gsv, DlstVisitFn function, void* value, int kind) {
+  Dlst* entry = DlstKindEntry(gsv, kind);
+  if (entry == nullptr) return -2;
+  Dlst* list = entry->next;
+  while (list != nullptr) {
+    Dlst* next = list->next;
+    int r = function(gsv, value, list);
+    if (r == kDlstForEachFree) {
+      DlstFree(gsv, list);
+    } else if (r != 0) {
+      return r;
+    }
+    list = next;
+  }
+  return 0;
+}
+
 const char* DlstName(Gsv* gsv, Dlst* list) {
   if (list->name == nullptr) {
     char text[40];

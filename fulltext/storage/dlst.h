@@ -149,6 +149,11 @@ const char* DlstDeleteMark(Gsv* gsv);
 int DlstNew(Gsv* gsv, Dlst** out, int kind, size_t size);
 int DlstFree(Gsv* gsv, Dlst* list);
 int DlstKind(Gsv* gsv, const Dlst* list);
+// Calls function(gsv, value, list) for each list of the kind; an answer of
+// -69 frees that list and goes on, any other non-zero answer stops with it.
+inline constexpr int kDlstForEachFree = -69;
+using DlstVisitFn = int (*)(Gsv* gsv, void* value, Dlst* list);
+int DlstForEach(Gsv* gsv, DlstVisitFn function, void* value, int kind);
 const char* DlstName(Gsv* gsv, Dlst* list);
 // Reports an unsupported call (slot name or null) once per (list, key) in a
 // row; -2, or -30523 for a PrimaryKey list.

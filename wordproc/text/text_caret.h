@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+struct Paragraph;
 struct TextStory;
 struct Object;
 
@@ -21,5 +22,9 @@ void TextCaretRight(TextStory* story, Object* frame, int32_t interactive, int32_
 void TextHideCaret(TextStory* story);
 // Flashes the main window for a refused edit.
 void TextSignalError(TextStory* story);
+// Makes paragraph the caret paragraph and publishes what changed.
+void TextCaretChanged(Paragraph* paragraph, int32_t force, TextStory* story, Object* frame);
+// Publishes 'Styl' and 'SCap' from the typing style bytes.
+void TextPublishStyle(TextStory* story);
 
 #endif  // WORDPROC_TEXT_TEXT_CARET_H_

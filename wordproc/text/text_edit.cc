@@ -6,7 +6,9 @@
 
 #include "core/events.h"
 #include "core/definitions.h"
+#include "core/gfont.h"
 #include "wordproc/app/doc_record.h"
+#include "wordproc/app/styles.h"
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_layout.h"
@@ -119,6 +121,50 @@ void TidyRuns(Paragraph* p, TextStory* s) {
   ParaMergeRuns(p, s);
 }
 
+// The frame edits act in: the story's current frame, else its message frame.
+Object* EditFrame(TextStory* s) { return s->current_frame ? s->current_frame : s->message_frame; }
+
+// The caret line's bottom moved to bottom: fits the line to its column, on
+// to the next column or frame when it no longer fits.
+void FitCaretLine(TextStory* s, Object* frame, int32_t bottom) {
+  Object* where = frame ? frame : EditFrame(s);
+  const int32_t fit = TextLineFitsFrame(s->caret.line, s->caret.para, &bottom, s->caret_column, s, where);
+  if (fit == 1 && s->caret_column + 1 < s->columns) {
+    ++s->caret_column;
+  } else if (fit != 0) {
+    s->caret_column = 0;
+    ++s->caret_frame;
+    if (where) {
+      if (Object* next = TextChainFindFrame(s, where, s->caret_frame, 0)) {
+        s->message_frame = next;
+        TextViewCall(next, kViewOpActivate, 0, 0);
+      }
+    }
+  }
+  s->caret_bottom = bottom;
+}
+
+// The style that follows the paragraph's style, applied to the caret
+// paragraph and the typing format.
+void ApplyNextStyle(TextStory* s, Paragraph* from) {
+  DocRecord* doc = s->document;
+  const StyleEntry* current = nullptr;
+  for (SListNode* n = SListFirst(&doc->styles); n; n = SListNext(n))
+    if (reinterpret_cast<StyleEntry*>(n)->number == from->style) current = reinterpret_cast<StyleEntry*>(n);
+  if (!current || current->following == 0 || current->following == current->number) return;
+  for (SListNode* n = SListFirst(&doc->styles); n; n = SListNext(n)) {
+    auto* next = reinterpret_cast<StyleEntry*>(n);
+    if (next->number != current->following) continue;
+    if (ParaApplyStyle(next, s->caret.para, s, kStyleApply, current) != 0) {
+      TextReportError(kErrOutOfMemoryCode, doc);
+      return;
+    }
+    s->caret.para->style = static_cast<uint8_t>(next->number);
+    TextSetTypingFontFromStyle(s, next);
+    return;
+  }
+}
+
 // One character back, within the paragraph or onto the end of the previous
 // one; false at the story's start.
 bool StepLeft(TextStory* s) {
@@ -161,6 +207,11 @@ GFont* TextTypingFont(TextStory* story, Object* /*frame*/) {
   if (story->font && doc->host.font_release) doc->host.font_release(story->font, &doc->host);
   story->font = font;
   story->font_id = static_cast<uint8_t>(GFontGetID(font));
+  // The current font of the measuring context, whose cache no longer holds.
+  if (story->measure_handle) {
+    GSetFont(story->measure_handle, font);
+    story->font_cache.valid = 0;
+  }
   return font;
 }
 
@@ -252,18 +303,27 @@ int32_t TextDeleteChar(TextStory* story) {
       TextSignalError(s);
       return -1;
     }
+    bool recount_from_caret = false;
     if (l->length != 0 || l != FirstLine(p)) {
       TextJoinParagraphs(p, next, s);
     } else {
-      // An empty single-line paragraph goes.
+      // An empty single-line paragraph goes: its height leaves the
+      // bookkeeping and the caret takes the next paragraph's first line.
+      Object* frame = EditFrame(s);
+      recount_from_caret = p->break_after != 0;
+      TextHeightChanged(-l->height, s);
+      const int32_t bottom = s->caret_bottom + FirstLine(next)->height - l->height;
       PlaceCaret(s, next, FirstLine(next), 0);
+      TextCaretChanged(next, 0, s, frame);
       if (s->drop.para == p) s->drop = TextPosition{next, FirstLine(next), 0};
       SListRemove(p);
       ParaFree(p, s);
       TakeTypingFormat(s, FirstRun(next));
+      FitCaretLine(s, frame, bottom);
     }
     CollapseSelection(s);
     TextLayoutFromCaret(s, 1);
+    TextFlowChain(s, EditFrame(s), recount_from_caret ? 1 : 0);
     return 0;
   }
   const uint32_t index = static_cast<uint32_t>(ParaCharIndex(s->caret.pointer, l, FirstLine(p), s));
@@ -317,8 +377,17 @@ void TextJoinParagraphs(Paragraph* paragraph, Paragraph* next, TextStory* story)
   TidyRuns(paragraph, s);
 }
 
+void TextUndoFlush(TextStory* story) {
+  DocRecord* doc = story->document;
+  if (!doc) return;
+  if (doc->undo_state != 0 && doc->undo_scrap.head) ParaListFree(&doc->undo_scrap, story, 1);
+  doc->undo_state = 0;
+  doc->typed_count = 0;
+}
+
 int32_t TextSplitParagraph(TextStory* story, Object* frame, int32_t redraw, int32_t break_flag) {
   TextStory* s = story;
+  if (!frame) frame = EditFrame(s);
   TextCaretRefresh(s);
   Paragraph* p = s->caret.para;
   TextLine* l = s->caret.line;
@@ -339,16 +408,15 @@ int32_t TextSplitParagraph(TextStory* story, Object* frame, int32_t redraw, int3
   nl->column = l->column;
   nl->start = s->caret.pointer;
   SListAddBefore(nl, &np->lines.tail);
+  // The typing format is held over the split.
+  const uint8_t held_style1 = s->style1, held_style2 = s->style2;
+  const uint32_t held_pending = s->typing_pending;
   ++s->layout_nesting;
+  bool next_style = false;
 
   if (l == FirstLine(p) && offset == 0) {
     // An empty paragraph goes before the caret paragraph; the caret stays
     // with the text that was there.
-    SListAddBefore(np, p);
-    if (break_flag) {
-      np->break_after = p->break_after;
-      p->break_after = 0;
-    }
     TextRun model = *FirstRun(p);
     model.style1 = s->style1;
     model.style2 = s->style2;
@@ -356,16 +424,32 @@ int32_t TextSplitParagraph(TextStory* story, Object* frame, int32_t redraw, int3
     TextRun* first = MakeRun(s, model, 0, false);
     MemRelease(nr);
     if (!first) {
-      SListRemove(np);
       ParaFree(np, s);
       --s->layout_nesting;
       TextReportError(kErrOutOfMemoryCode, s->document);
       return kErrOutOfMemoryCode;
     }
+    TextHeightChanged(nl->height, s);
+    SListAddBefore(np, p);
+    if (break_flag) {
+      np->break_after = p->break_after;
+      p->break_after = 0;
+    }
     SListAddBefore(first, &np->runs.tail);
     TextLineBlock(nl, np, s);
-    TextCaretRefresh(s);
+    // The new line is measured; the lines below move by the difference.
+    const int32_t old_height = nl->height;
+    TextLineHeight(nl, np, s);
+    const int32_t delta = nl->height - old_height;
+    if (delta) TextHeightChanged(delta, s);
+    PlaceCaret(s, np, nl, 0);
+    FitCaretLine(s, frame, s->caret_bottom + delta);
+    TextHideCaret(s);
+    // Caret down: onto the text that was there.
+    PlaceCaret(s, p, l, 0);
+    FitCaretLine(s, frame, s->caret_bottom + l->height);
   } else {
+    TextHeightChanged(nl->height, s);
     SListAddAfter(np, p);
     nl->length = static_cast<int16_t>(l->length - offset);
     l->length = static_cast<int16_t>(offset);
@@ -395,15 +479,23 @@ int32_t TextSplitParagraph(TextStory* story, Object* frame, int32_t redraw, int3
       np->break_after = p->break_after;
       p->break_after = 0;
     }
+    next_style = nl->length == 0 && np->lines.head == np->lines.tailpred && redraw == 2;
+    // Caret down: the start of the new paragraph.
     PlaceCaret(s, np, nl, 0);
-    s->caret_x = 0;
     if (nl->length == 0) TextLineBlock(nl, np, s);
-    TextCaretRefresh(s);
+    FitCaretLine(s, frame, s->caret_bottom + nl->height);
   }
+  s->caret_x = 0;
+  s->goal_x = 0;
+  TextCaretRefresh(s);
   CollapseSelection(s);
   TextLayoutFromCaret(s, redraw ? 1 : 0);
+  s->style1 = held_style1;
+  s->style2 = held_style2;
+  s->typing_pending = held_pending;
   --s->layout_nesting;
-  (void)frame;
+  TextPublishStyle(s);
+  if (next_style) ApplyNextStyle(s, p);
   return 0;
 }
 

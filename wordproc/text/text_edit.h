@@ -58,6 +58,10 @@ void TextJoinParagraphs(Paragraph* paragraph, Paragraph* next, TextStory* story)
 // paragraph or of the selected ones, and publishes 'Just'.
 void TextSetJustification(TextStory* story, Object* frame, int32_t justification, int32_t redraw);
 
+// Drops the document's pending text-undo step (its scrap paragraphs) and
+// sets the undo state to 0.
+void TextUndoFlush(TextStory* story);
+
 // Refreshes the caret's pointer and block from its line and offset.
 void TextCaretRefresh(TextStory* story);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,8 +12,10 @@
 #include "core/events.h"
 #include "core/registry.h"
 #include "wordproc/app/doc_record.h"
+#include "wordproc/app/styles.h"
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/testing/text_fixture.h"
+#include "wordproc/text/text_fields.h"
 
 namespace scrivane::testing {
 namespace {
@@ -309,6 +312,101 @@ TEST_F(TextEditTest, JustificationOfTheCaretParagraphOrTheSelection) {
   EXPECT_STORY_OK(story);
   EXPECT_EQ(g_just, (std::vector<int32_t>{2, 8})) << "right and full are published as states 2 and 8";
   KROUnregister(KRORegEvent, TagData{kJust}, TagEnd);
+}
+
+std::vector<int32_t> g_styl;
+int32_t StylMsg(void*, int32_t message, void* pointer, intptr_t set) {
+  if (message == KROMsgEventState && set) g_styl.push_back(*static_cast<KROEventStateRecord*>(pointer)->value);
+  return 0;
+}
+
+// Enter publishes the typing style, keeps the caret's bottom on its line and,
+// at the end of a paragraph with redraw mode 2, gives the new paragraph the
+// style that follows the paragraph's style.
+TEST_F(TextEditTest, EnterPublishesTheStyleAndAppliesTheNextStyle) {
+  constexpr uint32_t kStyl = KROFourCC("Styl");
+  ASSERT_EQ(KRORegister(KRORegEvent, TagData{kStyl}, KRORegMsgFunc, reinterpret_cast<TagData>(&StylMsg), TagEnd), 0);
+  auto* normal = reinterpret_cast<StyleEntry*>(SListFirst(&record->styles));
+  ASSERT_NE(normal, nullptr);
+  StyleEntry* heading = StyleCopy(normal);
+  ASSERT_NE(heading, nullptr);
+  heading->number = 7;
+  std::strcpy(heading->name, "Heading");
+  heading->following = normal->number;
+  heading->para_bytes[0] = 1;
+  SListAddBefore(heading, &record->styles.tail);
+
+  struct Case {
+    int32_t offset, redraw;
+    bool next_style;
+  } cases[] = {{5, 2, true}, {5, 0, false}, {2, 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.offset << " redraw " << c.redraw);
+    StoryFree(story);
+    ASSERT_EQ(StoryInit(story, frame), 0);
+    Build(Paras({"Title"}));
+    Para(0)->style = 7;
+    Para(0)->justification = 1;
+    FirstLine(Para(0))->height = 14;
+    SetCaret(0, c.offset);
+    story->caret_bottom = 20;
+    story->style1 = 3;  // bold and italic
+    story->style2 = 1;  // superscript
+    g_styl.clear();
+    ASSERT_EQ(TextSplitParagraph(story, frame, c.redraw, 0), 0);
+    EXPECT_STORY_OK(story);
+    EXPECT_EQ(story->caret.para, Para(1));
+    EXPECT_EQ(story->caret_bottom, 34) << "the caret is one line lower";
+    ASSERT_FALSE(g_styl.empty());
+    EXPECT_EQ(g_styl.front(), 3 | 8);
+    EXPECT_EQ(Para(1)->style, c.next_style ? normal->number : 7);
+    EXPECT_EQ(Para(1)->justification, c.next_style ? normal->para_bytes[0] : 1);
+    EXPECT_EQ(Para(0)->style, 7);
+  }
+  KROUnregister(KRORegEvent, TagData{kStyl}, TagEnd);
+}
+
+// Inserting the time as text drops the pending undo step first.
+TEST_F(TextEditTest, FieldTextDropsTheUndoStep) {
+  Build(Paras({"at "}));
+  SetCaret(0, 3);
+  SListNew(&record->undo_scrap);
+  Paragraph* held = ParaNew(story, frame, 1);
+  ASSERT_NE(held, nullptr);
+  SListAddBefore(held, &record->undo_scrap.tail);
+  record->undo_state = 2;
+  record->typed_count = 4;
+  ASSERT_EQ(FieldInsertTime(nullptr, story, frame, kFieldInsert), 0);
+  EXPECT_STORY_OK(story);
+  EXPECT_EQ(record->undo_state, 0);
+  EXPECT_EQ(record->typed_count, 0);
+  EXPECT_EQ(SListFirst(&record->undo_scrap), nullptr);
+  char time[kFieldTextMax];
+  FieldFormatTime(time, story);
+  EXPECT_EQ(Text()[0].size(), 3 + std::strlen(time));
+}
+
+// The typing font becomes the measuring handle's font, and the font cache
+// no longer holds.
+TEST_F(TextEditTest, TypingFontGoesIntoTheMeasuringHandle) {
+  Build(Paras({"x"}));
+  GFontSpec spec{};
+  std::strcpy(spec.face, "Arial");
+  spec.size = 18000;
+  spec.scale = 100 << 16;
+  static_assert(sizeof spec <= sizeof story->typing_spec);
+  std::memcpy(story->typing_spec, &spec, sizeof spec);
+  GInfo g{};
+  g.world = world;
+  g.document = record;
+  g.host = &record->host;
+  story->measure_handle = &g;
+  story->font_cache.valid = 1;
+  GFont* font = TextTypingFont(story, frame);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(g.font, font);
+  EXPECT_EQ(story->font_cache.valid, 0);
+  story->measure_handle = nullptr;
 }
 
 // A random mix of edits against a plain model: one string and one style

@@ -20,6 +20,8 @@ constexpr uint32_t kMsgMonthFirst = 241;
 constexpr uint32_t kMsgMonthShortFirst = 253;
 constexpr int32_t kViewOpPageNumber = 5;
 constexpr int32_t kHostOpChange = 4;
+constexpr int32_t kMarkerSecondSeries = 2048;
+constexpr int32_t kMarkerNoReference = 4095;
 
 const char* MonthName(uint32_t first, int32_t month) {
   const char* text = nullptr;
@@ -42,6 +44,7 @@ int32_t Show(GInfo* g, const char* text, int32_t mode) {
 // Inserts text at the caret as typed characters, with the selection cleared
 // and one change reported.
 void InsertText(const char* text, TextStory* story, Object* frame) {
+  TextUndoFlush(story);
   TextTrackSelection(story, frame, 2, 0);
   TextInsertChar(reinterpret_cast<const uint8_t*>(text), static_cast<int32_t>(std::strlen(text)), story, frame);
   TextHostCall(story->document ? story->document->world : nullptr, kHostOpChange, 0, 0, 0);
@@ -202,4 +205,15 @@ int32_t FieldShowPageCount(GInfo* g, char* buffer, Object* frame, int32_t mode) 
   int32_t number = 0;
   TextViewCall(frame, kViewOpPageNumber, reinterpret_cast<intptr_t>(&number), 1);
   return FieldShowNumber(g, buffer, frame, mode, number);
+}
+
+int32_t FieldDrawPageNumber(GInfo* g, TextStory* story, Object* /*frame*/, int32_t mode) {
+  char text[kFieldTextMax] = "";
+  const int32_t marker = story->current_marker;
+  if (marker != kMarkerNoReference) {
+    const int32_t number = marker >= kMarkerSecondSeries ? marker - kMarkerSecondSeries : marker;
+    const int32_t offset = story->document ? story->document->note_offset : 0;
+    std::snprintf(text, sizeof text, "%d", offset + number);
+  }
+  return Show(g, text, mode == kFieldMeasure ? kFieldMeasure : kFieldDraw);
 }

@@ -24,6 +24,26 @@ inline constexpr int32_t kRepelNoneRight = 2147483647;
 // Space dots gathered before they are filled.
 inline constexpr int32_t kDotBatch = 300;
 
+// Draws the line at once with a graphics handle; without one, invalidates
+// the line's rectangle through the view service (flag set: urgently), and
+// the same rectangle in every other frame showing the story unless the
+// frame is a page's main text frame. y is the line's bottom in points.
+void TextLineRefresh(TextLine* line, Paragraph* paragraph, int32_t y, int32_t chain, int32_t column,
+                     TextStory* story, Object* frame, GInfo* g, int32_t flag);
+// How the line meets the selection: 0 not at all (or nothing selected), 1
+// wholly inside, 2 it holds the selection start only, 3 the end only, 4 both.
+int32_t TextLineSelectionPart(TextLine* line, Paragraph* paragraph, TextStory* story);
+// Draws count characters of coded text at the pen; count 0 draws the empty
+// text (a flush of the text output).
+void TextDrawChars(GInfo* g, const uint8_t* text, int32_t count, TextLine* line, TextStory* story, Object* frame);
+// Fills the line's box from x (absolute) over width with the fill colour.
+void TextFillRunBackground(TextLine* line, GInfo* g, int32_t x, int32_t baseline, int32_t width, Object* frame);
+// Asks the program's text-fit query how many characters of a piece fit
+// before the story's fit width; 0 when the piece holds a code (other than
+// tab) or the query gives no usable answer, else the answer offset by first.
+int32_t TextFitChars(GInfo* g, const uint8_t* text, int32_t count, TextStory* story, Object* frame, int32_t x,
+                     int32_t first);
+
 // Draws the line whose bottom lies y points below the frame's top.
 void TextDrawLine(TextLine* line, Paragraph* paragraph, int32_t y, int32_t chain, int32_t column, GInfo* g,
                   TextStory* story, Object* frame);
@@ -54,6 +74,7 @@ int32_t TextRepelRight(int32_t chain, int32_t column, int32_t top, int32_t botto
                        Object* frame);
 
 // View service operations of repel.
+inline constexpr int32_t kViewOpInvalidate = 1;
 inline constexpr int32_t kViewOpRepel = 15;
 inline constexpr int32_t kViewOpRepelAny = 18;
 

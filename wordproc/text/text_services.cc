@@ -17,6 +17,11 @@ int32_t TextColourIndex(DocWorld* world, int32_t kind, int32_t value) {
   return g_services.colour_index && world ? g_services.colour_index(world, kind, value) : 0;
 }
 
+int32_t TextColourValue(DocWorld* world, int32_t kind, int32_t index) {
+  if (g_services.colour_value && world) return g_services.colour_value(world, kind, index);
+  return kind == 0 ? 0 : -2;
+}
+
 void* TextMarkerRefAdd(TextRun* run, DocRecord* document) {
   return g_services.marker_ref_add ? g_services.marker_ref_add(run, document) : nullptr;
 }

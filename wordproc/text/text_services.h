@@ -13,6 +13,7 @@
 
 struct DocRecord;
 struct DocWorld;
+struct GInfo;
 struct TextRun;
 struct TextStory;
 struct Object;
@@ -36,6 +37,22 @@ typedef struct TextServices {
   void (*repeat_update_state)(DocRecord* document);
   // Reports an error code to the user through the document's error reporter.
   void (*report_error)(int32_t code, DocRecord* document);
+  // The colour value at a combo index of a document's colour list of that
+  // kind (0 plain, 2 led by "None"; -2 is "none"). Without the hook, black
+  // for kind 0 and "none" for the others.
+  int32_t (*colour_value)(DocWorld* world, int32_t kind, int32_t index);
+  // A drawing handle for measuring on the document's whole window (the page
+  // view's ViewBeginDraw with spread -1, side -1, no palette): 0 with *out
+  // set, non-zero when none can be had; and its return. Without the hooks
+  // no handle can be had.
+  int32_t (*begin_draw)(GInfo** out, DocRecord* document);
+  void (*end_draw)(GInfo** slot);
+  // The program's text-fit query: how many of count characters fit before
+  // x; without the hook, 0 (line breaking steps instead).
+  int32_t (*text_fit)(GInfo* g, const char* text, int32_t count, int32_t x);
+  // Whether a header or footer frame is that of a left page (the document
+  // structure's header and footer lookup); without the hook, no.
+  int32_t (*left_page_frame)(Object* frame);
   // Where the program keeps the program catalogue's handle; without it the
   // engine keeps its own.
   uintptr_t* catalogue_handle;
@@ -50,6 +67,7 @@ int32_t TextColourIndex(DocWorld* world, int32_t kind, int32_t value);
 void* TextMarkerRefAdd(TextRun* run, DocRecord* document);
 int32_t TextMarkerRefRelease(TextStory* story, TextRun* run, DocRecord* document);
 uintptr_t* TextCatalogueHandle();
+int32_t TextColourValue(DocWorld* world, int32_t kind, int32_t index);
 // Reports an error code (2: out of memory); without the hook, nothing.
 void TextReportError(int32_t code, DocRecord* document);
 

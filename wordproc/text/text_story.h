@@ -163,6 +163,18 @@ typedef struct TextFrameLink {
   int32_t bottom_reserve;  // added to the bottom margin of a page's main text frame
 } TextFrameLink;
 
+// The font last selected into the measuring handle by a run (valid = 0:
+// nothing known, the next run selects its font).
+typedef struct TextFontCache {
+  uint8_t valid;
+  uint8_t font;
+  uint8_t style1;
+  uint8_t style2;
+  uint8_t tracking;
+  uint8_t kerning;
+  GFont* selected;  // the font selected then: a handle holding another one is not trusted
+} TextFontCache;
+
 typedef struct TextStory {
   DocRecord* document;  // null until the story is initialised
   uint32_t scrap_mode;  // kScrap...
@@ -239,10 +251,16 @@ typedef struct TextStory {
   Object* repel_cache;
   uint32_t layout_running;
   uint16_t main_text;
+  // The font the measuring handle holds, and the scratch of the line
+  // drawer's run loop (marker number and adjusted style byte 2).
+  TextFontCache font_cache;
+  uint16_t current_marker;
+  uint8_t current_style2;
   // Private state of the engine's families.
   SList further_lists[2];    // made by the story setup
   uint8_t geometry_reentry;  // set while the frame's own attributes are changed
   uint8_t ruler_low_set;
+  GInfo* measure_handle;  // lent while a measuring context is open; null otherwise
 } TextStory;
 
 // Record allocation.
