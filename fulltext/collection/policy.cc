@@ -1,5 +1,7 @@
 #include "fulltext/collection/policy.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -70,12 +72,12 @@ enum PolicyKey : int32_t {
   kKeyMaintWorkInterval = 505,
 };
 
+// Values are read as texts and converted here, so that a bad value keeps
+// the record's value with a warning instead of failing the whole file.
 const CdbKind kText{0, 0, nullptr};
-const CdbKind kNumber{2, 0, nullptr};
-const CdbKind kYesNo{3, reinterpret_cast<intptr_t>(kCdbYesNo), nullptr};
 const CdbKind* const kTextKinds[] = {&kText, nullptr};
-const CdbKind* const kNumberKinds[] = {&kNumber, nullptr};
-const CdbKind* const kYesNoKinds[] = {&kYesNo, nullptr};
+const CdbKind* const kNumberKinds[] = {&kText, nullptr};
+const CdbKind* const kYesNoKinds[] = {&kText, nullptr};
 
 #define NUM(var, name, key) const CdbDef var{name, key, 1, 1, kNumberKinds, nullptr, 0, -1}
 #define YN(var, name, key) const CdbDef var{name, key, 1, 1, kYesNoKinds, nullptr, 0, -1}
@@ -208,6 +210,84 @@ void Warn(ApplyCtx& c, const char* key, int64_t value) {
   MSG_push(c.gsv, kMsgWarn, kMsgPolicyCorrected, c.path != nullptr ? c.path : "", key, static_cast<long>(value));
 }
 
+bool YesNoKey(int32_t key) {
+  switch (key) {
+    case kKeyReadOnlyTop: case kKeyVerify: case kKeyErrorBadUpdate: case kKeyReadOnly: case kKeyDisableLocking:
+    case kKeyEnableLocking: case kKeyMerge: case kKeyDefragment: case kKeyCompress: case kKeySpanning:
+    case kKeyMergeFully:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What a key's field holds now (the value a bad text leaves in place).
+int64_t CurrentValue(const ApplyCtx& c, int32_t key) {
+  const Policy* p = c.p;
+  switch (key) {
+    case kKeyReadOnlyTop: return c.coll->read_only;
+    case kKeyGoalDocs: return p->goal_docs;
+    case kKeyInstFloor: return p->instances_floor;
+    case kKeyInstCeiling: return p->instances_ceiling;
+    case kKeyVerify: return p->verify_on_submit;
+    case kKeyErrorBadUpdate: return p->error_on_bad_update;
+    case kKeyKeepRevisions: return p->keep_revisions;
+    case kKeyReadOnly: return p->read_only;
+    case kKeyDisableLocking: return p->locking_disabled;
+    case kKeyMinParts: return p->min_parts;
+    case kKeyMaxParts: return p->max_parts;
+    case kKeyGoalParts: return p->goal_parts;
+    case kKeyMerge: return p->merge;
+    case kKeyDefragment: return p->defragment;
+    case kKeyCompress: return p->compress_deleted;
+    case kKeySpanning: return p->spanning_index;
+    case kKeyMaxDocs: return p->max_docs;
+    case kKeyMergeMinDocs: return p->merge_min_docs;
+    case kKeyMergeFully: return p->merge_fully;
+    case kKeyWorkInterval: return p->work_interval;
+    case kKeyEstWorkLength: return p->est_work_length;
+    case kKeyHkInterval: return p->housekeeping_interval;
+    case kKeyMaintInterval: case kKeyMaintWorkInterval: return p->maintenance_interval;
+    case kKeyMinDiskFree: return p->min_disk_free;
+    case kKeyDiskFreeInterval: return p->disk_free_interval;
+    case kKeyMaxNewDocs: case kKeyPartMaxSize: return p->max_new_docs;
+    case kKeyLockRetry: return p->lock_retry_count;
+    case kKeyGeneralRetry: return p->general_retry_count;
+    case kKeyMaxNewWork: return p->max_new_work;
+    case kKeyHkAge: return p->housekeeping_age;
+    case kKeyPermissions: return p->permissions;
+    case kKeyMinLogSize: return p->min_log_size;
+    case kKeyMaxLogSize: return p->max_log_size;
+    case kKeyTypicalSize: return p->typical_doc_size;
+    case kKeyThroughput: return p->doc_throughput;
+    case kKeyLatency: return p->doc_latency;
+    default: return 0;
+  }
+}
+
+// The value of a key node: yes/no (YES, NO, TRUE, FALSE, 1, 0, any case) or
+// a decimal integer. A bad text posts -26397 with the value kept.
+bool Value(ApplyCtx& c, const CdbNode* n, int64_t* out) {
+  const char* text = n->count >= 1 ? reinterpret_cast<const char*>(CDB_value(c.gsv, n, 1)) : nullptr;
+  bool ok = text != nullptr;
+  if (ok && YesNoKey(n->key)) {
+    if (strcasecmp(text, "yes") == 0 || strcasecmp(text, "true") == 0 || std::strcmp(text, "1") == 0) {
+      *out = 1;
+    } else if (strcasecmp(text, "no") == 0 || strcasecmp(text, "false") == 0 || std::strcmp(text, "0") == 0) {
+      *out = 0;
+    } else {
+      ok = false;
+    }
+  } else if (ok) {
+    const char* d = text[0] == '-' || text[0] == '+' ? text + 1 : text;
+    const size_t digits = std::strspn(d, "0123456789");
+    ok = digits > 0 && digits <= 18 && d[digits] == 0;
+    if (ok) *out = std::strtoll(text, nullptr, 10);
+  }
+  if (!ok) Warn(c, n->name, CurrentValue(c, n->key));
+  return ok;
+}
+
 // One key of a section or of the mode's own list.
 void ApplyKey(ApplyCtx& c, int32_t key, int64_t v) {
   Policy* p = c.p;
@@ -253,13 +333,14 @@ void ApplyKey(ApplyCtx& c, int32_t key, int64_t v) {
 // The keys of one section node (or of the mode itself, top keys skipped).
 void ApplyChildren(ApplyCtx& c, CdbNode* parent, int32_t section) {
   for (CdbNode* n = parent->child; n != nullptr; n = n->next) {
-    if ((n->flags & kCdbSet) == 0 || n->count < 1) continue;
+    if ((n->flags & kCdbSet) == 0) continue;
     const int32_t key = n->key;
     if (key == kKeyIndex || key == kKeyOptimize || key == kKeyWork || key == kKeyLogfile) continue;
     if (key >= kKeyInherit && key <= kKeyMaintWorkInterval) continue;
     // In optimize_policy these are accepted and not applied.
     if (section == kKeyOptimize && (key == kKeyMaxDocs || key == kKeyMergeMinDocs || key == kKeyMergeFully)) continue;
-    ApplyKey(c, key, static_cast<int64_t>(CDB_value(c.gsv, n, 1)));
+    int64_t value = 0;
+    if (Value(c, n, &value)) ApplyKey(c, key, value);
   }
 }
 
@@ -552,8 +633,8 @@ int PolicyApply(Coll* coll, CdbNode* mode, Policy* policy, const char* path) {
       policy->builtin = 0;
     }
   }
-  if (CdbNode* n = Child(gsv, mode, kKeyPartMaxSize)) {
-    int64_t v = static_cast<int64_t>(CDB_value(gsv, n, 1));
+  int64_t v = 0;
+  if (CdbNode* n = Child(gsv, mode, kKeyPartMaxSize); n != nullptr && Value(c, n, &v)) {
     if (v >= 65521) {
       v = kPolicyMaxDocs;
       Warn(c, "partition_max_size", v);
@@ -562,8 +643,7 @@ int PolicyApply(Coll* coll, CdbNode* mode, Policy* policy, const char* path) {
     policy->max_new_docs = policy->goal_docs = policy->max_docs = docs;
   }
   bool sized = false;
-  if (CdbNode* n = Child(gsv, mode, kKeyTypicalSize)) {
-    const int64_t v = static_cast<int64_t>(CDB_value(gsv, n, 1));
+  if (CdbNode* n = Child(gsv, mode, kKeyTypicalSize); n != nullptr && Value(c, n, &v)) {
     if (v != 0) {
       sized = true;
       policy->instances_ceiling = 500000;
@@ -572,10 +652,11 @@ int PolicyApply(Coll* coll, CdbNode* mode, Policy* policy, const char* path) {
     }
   }
   CdbNode* throughput = Child(gsv, mode, kKeyThroughput);
-  if (throughput != nullptr) policy->doc_throughput = U32(static_cast<int64_t>(CDB_value(gsv, throughput, 1)));
+  if (throughput != nullptr && !Value(c, throughput, &v)) throughput = nullptr;
+  if (throughput != nullptr) policy->doc_throughput = U32(v);
   CdbNode* latency = Child(gsv, mode, kKeyLatency);
+  if (latency != nullptr && !Value(c, latency, &v)) latency = nullptr;
   if (latency != nullptr) {
-    int64_t v = static_cast<int64_t>(CDB_value(gsv, latency, 1));
     if (v < 10) {
       v = 10;
       Warn(c, "document_latency", v);
@@ -584,8 +665,8 @@ int PolicyApply(Coll* coll, CdbNode* mode, Policy* policy, const char* path) {
   }
   if (throughput != nullptr || latency != nullptr) DeriveIntervals(c);
   if (sized || throughput != nullptr) DerivePartCounts(policy);
-  if (CdbNode* n = Child(gsv, mode, kKeyMaintWorkInterval)) {
-    policy->maintenance_interval = Clamp<int32_t>(static_cast<int64_t>(CDB_value(gsv, n, 1)));
+  if (CdbNode* n = Child(gsv, mode, kKeyMaintWorkInterval); n != nullptr && Value(c, n, &v)) {
+    policy->maintenance_interval = Clamp<int32_t>(v);
   }
   for (CdbNode* s = mode->child; s != nullptr; s = s->next) {
     if ((s->flags & kCdbSet) == 0) continue;
@@ -611,7 +692,9 @@ int PolicyFileRead(Coll* coll, const char* path) {
   for (CdbNode* n = section != nullptr && rc == 0 ? section->child : nullptr; n != nullptr; n = n->next) {
     if ((n->flags & kCdbSet) == 0) continue;
     if (n->key == kKeyReadOnlyTop) {
-      coll->read_only |= CDB_value(gsv, n, 1) != 0 ? 1 : 0;
+      ApplyCtx c{coll, gsv, base, path, {}};
+      int64_t value = 0;
+      if (Value(c, n, &value) && value != 0) coll->read_only = 1;
       continue;
     }
     if (n->key != kKeyMode) continue;

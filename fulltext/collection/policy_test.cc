@@ -298,10 +298,26 @@ TEST_F(PolicyTest, InheritAndReadOnlyAndWorkKeys) {
   EXPECT_EQ(Find("B")->max_docs, 65520);
 }
 
-TEST_F(PolicyTest, UnreadableAndBadFilesFail) {
+TEST_F(PolicyTest, BadValuesKeepTheirDefaults) {
+  ASSERT_EQ(ReadPlc("read_only: perhaps\n"
+                    "mode: X\n{\nmaxparts: lots\nmerge_fully: maybe\ndocument_latency: 5x\n"
+                    "work_policy:\n{\nwork_interval: 99999999999999999999\n}\nminparts: 3\n}\n"),
+            0);
+  const Policy* x = Find("X");
+  EXPECT_EQ(x->max_parts, 16);
+  EXPECT_EQ(x->merge_fully, 0);
+  EXPECT_EQ(x->doc_latency, 200u);
+  EXPECT_EQ(x->work_interval, 30);
+  EXPECT_EQ(x->min_parts, 3);  // the good keys still apply
+  EXPECT_EQ(coll->read_only, 0);
+  EXPECT_EQ(Corrections(), (std::vector<std::string>{"read_only=0", "document_latency=200", "work_interval=30",
+                                                     "maxparts=16", "merge_fully=0"}));
+}
+
+TEST_F(PolicyTest, UnreadableAndMalformedFilesFail) {
   EXPECT_EQ(PolicyFileRead(coll, Path("missing.plc").c_str()), -2);
-  EXPECT_EQ(ReadPlc("mode: X\n{\nmaxparts: lots\n}\n"), -2);
   EXPECT_EQ(ReadPlc("mode: X\n{\nunknown_key: 1\n}\n"), -2);
+  EXPECT_EQ(ReadPlc("mode: X\n{\nmaxparts: 1\n"), -2);
   Policy* p = nullptr;
   EXPECT_EQ(PolicyFind(coll, "X", &p, 0), -2);
 }
