@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "fulltext/runtime/heap.h"
@@ -56,7 +57,13 @@ int32_t BitsCount(const uint8_t* vector, int32_t bits) {
   if (bits <= 0) return 0;
   int32_t total = 0;
   const int32_t whole = bits / 8;
-  for (int32_t i = 0; i < whole; i++) total += kCounts[vector[i]];
+  int32_t i = 0;
+  for (; i + 8 <= whole; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, vector + i, sizeof word);
+    total += std::popcount(word);
+  }
+  for (; i < whole; i++) total += kCounts[vector[i]];
   if (bits % 8 != 0) total += kCounts[vector[whole] & ((1u << (bits % 8)) - 1)];
   return total;
 }
