@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 
 #include "fulltext/runtime/heap.h"
@@ -61,7 +60,11 @@ int32_t BitsCount(const uint8_t* vector, int32_t bits) {
   for (; i + 8 <= whole; i += 8) {
     uint64_t word;
     std::memcpy(&word, vector + i, sizeof word);
-    total += std::popcount(word);
+    // The bits of a word counted in place, without a library call.
+    word -= (word >> 1) & 0x5555555555555555u;
+    word = (word & 0x3333333333333333u) + ((word >> 2) & 0x3333333333333333u);
+    word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    total += static_cast<int32_t>((word * 0x0101010101010101u) >> 56);
   }
   for (; i < whole; i++) total += kCounts[vector[i]];
   if (bits % 8 != 0) total += kCounts[vector[whole] & ((1u << (bits % 8)) - 1)];

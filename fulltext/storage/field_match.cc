@@ -305,8 +305,22 @@ int SdbFieldMatch(Gsv* gsv, SdbTable* table, int field, int32_t first, int32_t e
     *c = IdxCompare(gsv, f, o.bytes, o.length, value, n);
     return true;
   };
-  auto bound = [&](bool upper, int32_t* out) {
-    int32_t low = 0, high = count;
+  auto bound = [&](bool upper, int32_t* out, int32_t low = 0) {
+    int32_t high = count;
+    if (upper) {
+      // The end of a run of equal values, usually short: widen a window from
+      // its start until a value above the operand closes it.
+      for (int32_t step = 1; low + step - 1 < count; step *= 2) {
+        const int32_t at = low + step - 1;
+        int c = 0;
+        if (!vs_place(at, &c)) return false;
+        if (c < 0) {
+          high = at;
+          break;
+        }
+        low = at + 1;
+      }
+    }
     while (low < high) {
       const int32_t m = low + (high - low) / 2;
       int c = 0;
@@ -342,7 +356,7 @@ int SdbFieldMatch(Gsv* gsv, SdbTable* table, int field, int32_t first, int32_t e
         if ((entry & kIdxGroupBit) != mark) break;
         run_high++;
       }
-    } else if (!bound(true, &run_high)) {
+    } else if (!bound(true, &run_high, run_low + 1)) {
       return -2;
     }
   }

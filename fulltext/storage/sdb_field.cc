@@ -226,6 +226,7 @@ int FixWriteRows(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_
 // at 32, so 0 means that the row has no value.
 
 constexpr int64_t kVarStart = 32;
+constexpr int64_t kVarSpanRead = 64 * 1024;  // bytes a var-width scan reads at once
 
 FioHandle VarHandle(SdbTable* table, SdbSlot* slot) { return table->var_handles[slot->field->var_file]; }
 
@@ -516,6 +517,28 @@ int VarMatch(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t en
   int failed = 0;
   const bool run = VarPlaces(gsv, table, slot, first, end, &places, &failed);
   if (failed != 0) return -2;
+  // Values written one after another lie close together: the span of the
+  // run is read at once when it holds little besides them.
+  std::vector<uint8_t> span;
+  int64_t span_start = 0;
+  if (run) {
+    int64_t low = INT64_MAX, high = 0, wanted = 0;
+    for (int32_t i = 0; i < end - first; i++) {
+      const int32_t n = std::min(places[2 * static_cast<size_t>(i) + 1], scratch_length - 1);
+      if (n <= 0) continue;
+      low = std::min<int64_t>(low, places[2 * static_cast<size_t>(i)]);
+      high = std::max<int64_t>(high, int64_t{places[2 * static_cast<size_t>(i)]} + n);
+      wanted += n;
+    }
+    if (high > low && high - low <= kVarSpanRead && high - low <= 2 * wanted + 1024) {
+      span.resize(static_cast<size_t>(high - low));
+      if (SdbFileRead(gsv, table, VarHandle(table, slot), int64_t{slot->field->offset} + low, high - low,
+                      span.data()) != 0) {
+        return -2;
+      }
+      span_start = low;
+    }
+  }
   for (int32_t row = first; row < end; row++) {
     int32_t offset = 0, size = 0;
     if (run) {
@@ -525,12 +548,15 @@ int VarMatch(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t en
       return -2;
     }
     const int32_t n = std::min(size, scratch_length - 1);
-    if (n > 0 && SdbFileRead(gsv, table, VarHandle(table, slot), int64_t{slot->field->offset} + offset, n,
-                             scratch) != 0) {
+    if (n > 0 && !span.empty()) {
+      std::memcpy(scratch, span.data() + (offset - span_start), static_cast<size_t>(n));
+    } else if (n > 0 && SdbFileRead(gsv, table, VarHandle(table, slot), int64_t{slot->field->offset} + offset, n,
+                                    scratch) != 0) {
       return -2;
     }
     scratch[std::max(n, 0)] = 0;
-    const int32_t len = static_cast<int32_t>(std::strlen(reinterpret_cast<const char*>(scratch)));
+    const auto len =
+        static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(scratch), static_cast<size_t>(std::max(n, 0))));
     if (OpCmpText(gsv, op, reinterpret_cast<const char*>(scratch), len, static_cast<const char*>(operand),
                   -1)) {
       SetBit(bits, row - first);
