@@ -52,21 +52,49 @@ int BitsAndAny(uint8_t* target, uint8_t* mask, int32_t bytes, int32_t bits) {
   return any != 0;
 }
 
-int32_t BitsCount(const uint8_t* vector, int32_t bits) {
-  if (bits <= 0) return 0;
+namespace {
+
+// The set bits of whole 8-byte words from the start of a vector.
+int32_t CountWords(const uint8_t* vector, int32_t words) {
   int32_t total = 0;
-  const int32_t whole = bits / 8;
-  int32_t i = 0;
-  for (; i + 8 <= whole; i += 8) {
+  for (int32_t i = 0; i < words; i++) {
     uint64_t word;
-    std::memcpy(&word, vector + i, sizeof word);
-    // The bits of a word counted in place, without a library call.
+    std::memcpy(&word, vector + static_cast<size_t>(i) * 8, sizeof word);
     word -= (word >> 1) & 0x5555555555555555u;
     word = (word & 0x3333333333333333u) + ((word >> 2) & 0x3333333333333333u);
     word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
     total += static_cast<int32_t>((word * 0x0101010101010101u) >> 56);
   }
-  for (; i < whole; i++) total += kCounts[vector[i]];
+  return total;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same with the processor's population count, where it has one.
+__attribute__((target("popcnt"))) int32_t CountWordsPopcnt(const uint8_t* vector, int32_t words) {
+  int64_t total = 0;
+  for (int32_t i = 0; i < words; i++) {
+    uint64_t word;
+    std::memcpy(&word, vector + static_cast<size_t>(i) * 8, sizeof word);
+    total += __builtin_popcountll(word);
+  }
+  return static_cast<int32_t>(total);
+}
+
+const bool kHasPopcnt = __builtin_cpu_supports("popcnt");
+#endif
+
+}  // namespace
+
+int32_t BitsCount(const uint8_t* vector, int32_t bits) {
+  if (bits <= 0) return 0;
+  const int32_t whole = bits / 8;
+  const int32_t words = whole / 8;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  int32_t total = kHasPopcnt ? CountWordsPopcnt(vector, words) : CountWords(vector, words);
+#else
+  int32_t total = CountWords(vector, words);
+#endif
+  for (int32_t i = words * 8; i < whole; i++) total += kCounts[vector[i]];
   if (bits % 8 != 0) total += kCounts[vector[whole] & ((1u << (bits % 8)) - 1)];
   return total;
 }
