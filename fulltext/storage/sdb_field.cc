@@ -230,8 +230,40 @@ constexpr int64_t kVarSpanRead = 64 * 1024;  // bytes a var-width scan reads at 
 
 FioHandle VarHandle(SdbTable* table, SdbSlot* slot) { return table->var_handles[slot->field->var_file]; }
 
+// Offset and size fields side by side in one record, read with one call:
+// true when they are, with the result in *r.
+bool VarPlaceTogether(Gsv* gsv, SdbTable* table, const SdbField* f, int32_t row, int32_t* offset, int32_t* size,
+                      int* r) {
+  SdbSlot* os = SdbFieldDesc(gsv, table, f->of);
+  SdbSlot* ss = SdbFieldDesc(gsv, table, f->sz);
+  if (os == nullptr || ss == nullptr || os->table != ss->table) return false;
+  const SdbField* o = os->field;
+  const SdbField* z = ss->field;
+  auto plain = [](const SdbField* x) {
+    const int type = x->type & 0xF0;
+    return (x->type & 0x0F) == kSdbFixwidth && (type == kSdbSigned || type == kSdbUnsigned) && x->width >= 1 &&
+           x->width <= 4;
+  };
+  if (!plain(o) || !plain(z) || z->position != o->position + o->width) return false;
+  const SdbTableSlot& ts = DataSlot(table, os);
+  if (row < 0 || static_cast<uint32_t>(row) >= ts.rows) return false;
+  uint8_t bytes[8] = {};
+  if (SdbFileRead(gsv, table, ts.handle, FieldAt(os, row), o->width + z->width, bytes) != 0) {
+    SdbFieldErr(gsv, table, f->of, kMsgSdbRead, row, 0);
+    MSG_push(gsv, kMsgError, kMsgSdbVarOffset, row);
+    *r = -2;
+    return true;
+  }
+  *offset = SdbGetUInt(bytes, o->width, (o->type & 0xF0) != kSdbSigned);
+  *size = SdbGetUInt(bytes + o->width, z->width, (z->type & 0xF0) != kSdbSigned);
+  *r = 0;
+  return true;
+}
+
 int VarPlace(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, int32_t* offset, int32_t* size) {
   const SdbField* f = slot->field;
+  int r = 0;
+  if (VarPlaceTogether(gsv, table, f, row, offset, size, &r)) return r;
   if (SdbFieldReadInt(gsv, table, f->of, row, offset) != 0) {
     return MSG_push(gsv, kMsgError, kMsgSdbVarOffset, row), -2;
   }
