@@ -4,6 +4,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/ierr.h"
 
@@ -80,7 +84,35 @@ __attribute__((target("popcnt"))) int32_t CountWordsPopcnt(const uint8_t* vector
   return static_cast<int32_t>(total);
 }
 
-const bool kHasPopcnt = __builtin_cpu_supports("popcnt");
+// Thirty-two bytes at a time: each nibble's count from a table, the byte
+// counts summed into four 64-bit lanes.
+__attribute__((target("avx2"))) int32_t CountWordsAvx2(const uint8_t* vector, int32_t words) {
+  const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1,
+                                         2, 2, 3, 2, 3, 3, 4);
+  const __m256i low = _mm256_set1_epi8(0x0F);
+  __m256i sums = _mm256_setzero_si256();
+  const int32_t blocks = words / 4;
+  for (int32_t i = 0; i < blocks; i++) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(vector + static_cast<size_t>(i) * 32));
+    const __m256i counts = _mm256_add_epi8(_mm256_shuffle_epi8(table, _mm256_and_si256(v, low)),
+                                           _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(v, 4), low)));
+    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(counts, _mm256_setzero_si256()));
+  }
+  alignas(32) int64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+  return static_cast<int32_t>(lanes[0] + lanes[1] + lanes[2] + lanes[3]) +
+         CountWordsPopcnt(vector + static_cast<size_t>(blocks) * 32, words - blocks * 4);
+}
+
+// 2 with AVX2 and population count, 1 with population count, else 0.
+int CpuLevel() {
+  static const int level = [] {
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("popcnt")) return 0;
+    return __builtin_cpu_supports("avx2") ? 2 : 1;
+  }();
+  return level;
+}
 #endif
 
 }  // namespace
@@ -90,7 +122,10 @@ int32_t BitsCount(const uint8_t* vector, int32_t bits) {
   const int32_t whole = bits / 8;
   const int32_t words = whole / 8;
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  int32_t total = kHasPopcnt ? CountWordsPopcnt(vector, words) : CountWords(vector, words);
+  const int level = CpuLevel();
+  int32_t total = level == 2   ? CountWordsAvx2(vector, words)
+                  : level == 1 ? CountWordsPopcnt(vector, words)
+                               : CountWords(vector, words);
 #else
   int32_t total = CountWords(vector, words);
 #endif
