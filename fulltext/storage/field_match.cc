@@ -137,6 +137,7 @@ struct IndexReader {
     for (int32_t p = from; p < to; p += kPiece) {
       const int32_t n = std::min(kPiece, to - p);
       if (SdbFieldReadRows(gsv, table, ix, p, p + n, buffer, n * width) != 0) return false;
+      std::memset(buffer + static_cast<size_t>(n) * width, 0, 4);
       if (width == 3) {
         MarkEntries<3>(buffer, n, bits, first, end, set);
       } else if (width == 4) {
