@@ -347,7 +347,8 @@ int ScRemove(Gsv* gsv, ResultList* l, const int32_t* keys, int n, int mode, cons
     const int i = static_cast<int>(pairs[k] & 0xFFFFFFFF);
     int bucket = 0;
     int32_t index = 0;
-    const bool repeated = k + 1 < n && (pairs[k + 1] >> 32) == (pairs[k] >> 32);
+    // A handle given twice removes its entry once, for its first mention.
+    const bool repeated = k > 0 && (pairs[k - 1] >> 32) == (pairs[k] >> 32);
     if (repeated || !Parse(gsv, s, handle, &bucket, &index)) {
       failed[i] = 1;
       continue;
@@ -597,8 +598,9 @@ int ScGetRankOfKey(Gsv* gsv, ResultList* l, int32_t parent, int32_t key, int32_t
   if (parent != kResultScoreRoot) return -2;
   int bucket = kScoreMax;
   if (l->score_field[0] != '\0') {
-    int32_t score = 0;
-    if (DlstGetLong(gsv, l->documents, key, l->score_field, &score) != 0 || score < 1) return -2;
+    // Scores are read the way a batch reads them: one byte per document.
+    uint8_t score = 0;
+    if (DlstWrite(gsv, l->documents, key, 1, l->score_field, &score) != 0 || score < 1) return -2;
     bucket = BucketOf(score);
   }
   const Bucket& bk = s->buckets[bucket];
