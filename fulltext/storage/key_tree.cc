@@ -662,8 +662,13 @@ int MergeStep(Gsv* gsv, KeyTree* t, PathStep* path, int depth, const uint8_t* en
 }
 
 // Reads the values of `n` entries and sorts entries and values into the
-// tree's order (ties keep their batch order). 0 or -2.
-int SortBatch(Gsv* gsv, KeyTree* t, const uint8_t* entries, int n, uint8_t** out_entries, DlstValue** out_values) {
+// tree's order (ties keep their batch order). With `last`, the values of
+// the last entry of a tree at its bound, entries that do not sort before it
+// are left out first; *n becomes the number kept. 0 or -2.
+int SortBatch(Gsv* gsv, KeyTree* t, const uint8_t* entries, int* count, const DlstValue* last, uint8_t** out_entries,
+              DlstValue** out_values) {
+  const int n_in = *count;
+  int n = n_in;
   const int kc = t->key_count;
   const int es = t->entry_size;
   *out_entries = nullptr;
@@ -686,13 +691,18 @@ int SortBatch(Gsv* gsv, KeyTree* t, const uint8_t* entries, int n, uint8_t** out
     if (sorted != nullptr) HEAP_free_huge(gsv, gsv->heap, sorted);
     return -2;
   }
-  for (int i = 0; i < n; i++) {
+  int kept = 0;
+  for (int i = 0; i < n_in; i++) {
     int32_t key;
     std::memcpy(&key, entries + static_cast<size_t>(i) * es, 4);
     // An entry whose fields cannot be read keeps zeroed values.
-    ReadFields(gsv, t, key, values + static_cast<size_t>(i) * kc);
-    order[i] = static_cast<uint32_t>(i);
+    DlstValue* v = values + static_cast<size_t>(i) * kc;
+    ReadFields(gsv, t, key, v);
+    if (last != nullptr && !Satisfies(gsv, t, v, last, kCondAfter)) continue;
+    order[kept++] = static_cast<uint32_t>(i);
   }
+  n = kept;
+  *count = n;
   std::stable_sort(order, order + n, [&](uint32_t a, uint32_t b) {
     return OrderSign(gsv, t, values + static_cast<size_t>(a) * kc, values + static_cast<size_t>(b) * kc) < 0;
   });
@@ -776,34 +786,25 @@ int KtreeLevel(Gsv*, const KeyTree* tree) { return tree->level; }
 
 int KtreeInsert(Gsv* gsv, KeyTree* t, int32_t count, const void* entries) {
   if (count <= 0) return 0;
+  // With the tree at its bound, entries that do not sort before its last
+  // entry would be cut again at once: they are left out before sorting.
+  const DlstValue* last = nullptr;
+  if (t->bound > 0 && t->root != 0 && t->size >= t->bound) {
+    BtreeNode* b = Node(gsv, t, LastLeaf(gsv, t));
+    if (ReadFields(gsv, t, static_cast<int32_t>(LeafKey(t, b, b->h.count - 1)), t->probe) == 0) last = t->probe;
+  }
   uint8_t* sorted = nullptr;
   DlstValue* values = nullptr;
-  if (SortBatch(gsv, t, static_cast<const uint8_t*>(entries), count, &sorted, &values) != 0) return -2;
-  const int kc = t->key_count;
   int n = count;
+  if (SortBatch(gsv, t, static_cast<const uint8_t*>(entries), &n, last, &sorted, &values) != 0) return -2;
+  const int kc = t->key_count;
   if (t->bound > 0) n = std::min(n, t->bound);
   int r = 0;
-  if (t->root == 0) {
+  if (n == 0) {
+    // Nothing sorts before the last entry.
+  } else if (t->root == 0) {
     r = BuildFrom(gsv, t, sorted, n);
   } else {
-    // With the tree at its bound, entries that sort after its last entry
-    // would be cut again at once.
-    if (t->bound > 0 && t->size >= t->bound) {
-      BtreeNode* last = Node(gsv, t, LastLeaf(gsv, t));
-      if (ReadFields(gsv, t, static_cast<int32_t>(LeafKey(t, last, last->h.count - 1)), t->probe) == 0) {
-        int lo = 0;
-        int hi = n;
-        while (lo < hi) {
-          int mid = (lo + hi) / 2;
-          if (Satisfies(gsv, t, values + static_cast<size_t>(mid) * kc, t->probe, kCondAfter)) {
-            lo = mid + 1;
-          } else {
-            hi = mid;
-          }
-        }
-        n = lo;
-      }
-    }
     const int cap = LeafCap(t);
     auto* buf = static_cast<uint8_t*>(HEAP_alloc_huge(
         gsv, gsv->heap, static_cast<size_t>(cap) * (kMergeLeaves + 1) * t->entry_size, kColourKeyTree));

@@ -379,3 +379,28 @@ TEST_F(KeyTreeFieldsTest, EveryFailedAllocationLeavesAConsistentTree) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KeyTreeFieldsTest, BoundedBatchesKeepTheFirstOfAll) {
+  MakeDocs(3000, 1, 17);
+  for (int32_t bound : {40, 500}) {
+    SCOPED_TRACE(bound);
+    Make(bound);
+    std::vector<int32_t> seen;
+    for (size_t at = 0; at < numbers.size(); at += 250) {
+      std::vector<int32_t> batch(numbers.begin() + static_cast<ptrdiff_t>(at),
+                                 numbers.begin() + static_cast<ptrdiff_t>(at + 250));
+      ASSERT_EQ(KtreeInsert(gsv, tree, 250, batch.data()), 0);
+      seen.insert(seen.end(), batch.begin(), batch.end());
+      Sort(&seen);
+      seen.resize(std::min(seen.size(), static_cast<size_t>(bound)));
+      CheckTree(gsv, tree, seen);
+      if (::testing::Test::HasFailure()) return;
+    }
+    KtreeFree(gsv, tree);
+    tree = nullptr;
+  }
+}
+
+}  // namespace

@@ -187,7 +187,10 @@ int SlAddBatch(Gsv* gsv, ResultList* l, const int32_t* offsets, int32_t base, in
   l->added += n;
   l->offered += offered;
   if (n <= 0) return 0;
-  const int32_t take = std::min(n, l->maximum);
+  // Every document of the batch goes into the pending tree, whose bound
+  // keeps the best `maximum`; taking only the first `maximum` documents of
+  // a batch would lose better ones that come later in it.
+  const int32_t take = n;
   const int32_t piece = std::min(take, kResultKeyPiece);
   auto* keys = static_cast<int32_t*>(
       HEAP_alloc_huge(gsv, gsv->heap, sizeof(int32_t) * static_cast<size_t>(piece), kColourResultSorted));

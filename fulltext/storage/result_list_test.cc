@@ -298,9 +298,35 @@ TEST_F(ResultListTest, SortedListOrdersBySortFieldsWithinItsMaximum) {
     ASSERT_EQ(rl->ops->Remove(gsv, rl, keys.data(), 2, 0, nullptr, flags.data()), 0);
     EXPECT_EQ(flags, (std::vector<uint8_t>{0, 1}));
     EXPECT_EQ(rl->ops->GetCount(gsv, rl, root), 4);
+    // A deleting mode deletes the document through the documents' list
+    // before it leaves the result list.
+    ASSERT_EQ(rl->ops->Remove(gsv, rl, &want[0], 1, 6, nullptr, nullptr), 0);
+    EXPECT_EQ(rl->ops->GetCount(gsv, rl, root), 3);
+    int32_t security = 0;
+    ASSERT_EQ(DlstGetLong(gsv, list, want[0], "_SECURITY", &security), 0);
+    EXPECT_NE(static_cast<uint32_t>(security) & kSecurityDeleted, 0u);
     DlstFree(gsv, rk);
     rk = nullptr;
   }
+}
+
+TEST_F(ResultListTest, BatchesLargerThanTheMaximumKeepTheirBest) {
+  Docs({1, 1, 1, 1}, {"d", "c", "b", "a"});
+  static const KeyColumnSpec kByTitle[] = {{"title", 0, {}}, {nullptr, 0, {}}};
+  MakeSorted(kByTitle, 1, 2);
+  ASSERT_EQ(Add(0, 4), 0);
+  EXPECT_EQ(Keys(), Numbers({3, 2}));
+}
+
+TEST_F(ResultListTest, ScoresOutsideOneToHundred) {
+  Docs({1, 1, 1, 1});
+  MakeScore(0, 0, nullptr);
+  const int32_t offsets[] = {0, 1, 2, 3};
+  const uint8_t scores[] = {150, 0, 100, 99};
+  ASSERT_EQ(rl->ops->AddBatch(gsv, rl, offsets, numbers[0], 4, 4, scores), 0);
+  // Above 100 counts as 100; 0 is kept out of sight.
+  EXPECT_EQ(Keys(), Numbers({0, 2, 3}));
+  EXPECT_EQ(static_cast<uint32_t>(rl->ops->GetEntry(gsv, rl, kResultScoreRoot, 1)) >> 24, 100u);
 }
 
 TEST_F(ResultListTest, SortRecordAndFailedConstruction) {
