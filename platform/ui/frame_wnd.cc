@@ -297,6 +297,11 @@ BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT* pResult) {
   return OnCmdMsg(static_cast<UINT>(header->idFrom), code, &notify, nullptr);
 }
 
+void CWnd::GetClientSize(int* width, int* height) const {
+  *width = *height = 0;
+  if (m_pWx != nullptr) m_pWx->GetClientSize(width, height);
+}
+
 CFrameWnd* CWnd::GetParentFrame() const {
   for (CWnd* w = m_pParent; w != nullptr; w = w->m_pParent) {
     if (w->IsFrameWnd()) return static_cast<CFrameWnd*>(w);

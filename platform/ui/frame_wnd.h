@@ -86,6 +86,8 @@ class CWnd : public CCmdTarget {
   // Shows or hides the window (SW_HIDE 0, else shown).
   virtual BOOL ShowWindow(int nCmdShow);
   BOOL IsWindowVisible() const { return m_visible; }
+  // The client area's size in pixels (0 x 0 without a toolkit window).
+  void GetClientSize(int* width, int* height) const;
   // Repaints what is invalid now.
   void UpdateWindow();
 

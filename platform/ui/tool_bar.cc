@@ -209,6 +209,8 @@ void CToolBar::OnUpdateCmdUI(CFrameWnd* pTarget) {
     ui.DoUpdate(pTarget, TRUE);
     b.style = (b.style & ~(TBBS_DISABLED | TBBS_CHECKED)) | (ui.enabled ? 0 : TBBS_DISABLED) |
               (ui.check != 0 ? TBBS_CHECKED : 0);
+    // A control in the button's place follows the button's state.
+    if (b.control != nullptr && b.control->GetWxWindow() != nullptr) b.control->GetWxWindow()->Enable(ui.enabled != FALSE);
     if (wx_bar_ != nullptr) {
       wx_bar_->EnableTool(WxIdOfCommand(b.id), ui.enabled != FALSE);
       if ((b.style & TBBS_CHECKBOX) != 0) wx_bar_->ToggleTool(WxIdOfCommand(b.id), ui.check != 0);
@@ -234,6 +236,23 @@ void CToolBar::Rebuild() {
     manager->AddPane(wx_bar_, wxAuiPaneInfo().Name(wxString::Format("bar%u", id_)).ToolbarPane().Top());
   }
   wx_bar_->Clear();
+  // The pane docks on its side first; a bar on the left or right then stands
+  // upright and stays on those sides (the toolkit refuses an orientation its
+  // pane could be docked against).
+  {
+    wxAuiPaneInfo& side = manager->GetPane(wx_bar_);
+    switch (dock_side_) {
+      case AFX_IDW_DOCKBAR_LEFT: side.Left().GripperTop(); break;
+      case AFX_IDW_DOCKBAR_RIGHT: side.Right().GripperTop(); break;
+      case AFX_IDW_DOCKBAR_BOTTOM: side.Bottom().Gripper(); break;
+      default: side.Top().Gripper(); break;
+    }
+    const bool upright = dock_side_ == AFX_IDW_DOCKBAR_LEFT || dock_side_ == AFX_IDW_DOCKBAR_RIGHT;
+    const long style = wx_bar_->GetWindowStyleFlag() & ~(wxAUI_TB_VERTICAL | wxAUI_TB_HORIZONTAL);
+    wx_bar_->SetWindowStyleFlag(style);
+    side.TopDockable(!upright).BottomDockable(!upright).LeftDockable(upright).RightDockable(upright);
+    wx_bar_->SetWindowStyleFlag(style | (upright ? wxAUI_TB_VERTICAL : wxAUI_TB_HORIZONTAL));
+  }
   wxImage strip;
   if (!strip_rgba_.empty()) {
     strip.Create(strip_width_, strip_height_, false);
@@ -247,7 +266,7 @@ void CToolBar::Rebuild() {
     }
   }
   for (const Button& b : buttons_) {
-    if ((b.style & TBBS_SEPARATOR) != 0) {
+    if ((b.style & TBBS_SEPARATOR) != 0 || b.control != nullptr) {
       auto* control = b.control != nullptr ? dynamic_cast<wxControl*>(b.control->GetWxWindow()) : nullptr;
       if (control != nullptr) {
         control->Reparent(wx_bar_);
@@ -270,12 +289,13 @@ void CToolBar::Rebuild() {
   wx_bar_->Realize();
   wxAuiPaneInfo& pane = manager->GetPane(wx_bar_);
   pane.BestSize(wx_bar_->GetBestSize());
-  switch (dock_side_) {
-    case AFX_IDW_DOCKBAR_LEFT: pane.Left().GripperTop(); break;
-    case AFX_IDW_DOCKBAR_RIGHT: pane.Right().GripperTop(); break;
-    case AFX_IDW_DOCKBAR_BOTTOM: pane.Bottom(); break;
-    default: pane.Top(); break;
+  // Each bar docked on a side takes a row of its own, in docking order.
+  int row = 0;
+  for (const CToolBar* other : frame_->control_bars()) {
+    if (other == this) break;
+    if (other->dock_side_ == dock_side_) ++row;
   }
+  pane.Row(row).Position(0);
   pane.Show(visible_ != FALSE);
   manager->Update();
 }

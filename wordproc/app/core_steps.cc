@@ -13,8 +13,12 @@
 #include "wordproc/app/catalogue.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/program_commands.h"
+#include "wordproc/app/page_draw.h"
+#include "wordproc/app/page_rulers.h"
 #include "wordproc/objects/attribute_types.h"
+#include "wordproc/objects/colours.h"
 #include "wordproc/text/text_frame.h"
+#include "wordproc/text/text_services.h"
 
 namespace scrivane {
 namespace {
@@ -62,6 +66,33 @@ void UnloadPlugins() {
 }
 
 int32_t AddGroupTypes() { return GroupTypesRegister(); }
+
+int32_t TextColourIndexOf(DocWorld* world, int32_t kind, int32_t value) {
+  ColourList* list = DocColourList(world, kind);
+  return list ? ColourListIndexOf(list, value) : 0;
+}
+
+int32_t TextColourValueAt(DocWorld* world, int32_t kind, int32_t index) {
+  ColourList* list = DocColourList(world, kind);
+  if (list) return ColourListValue(list, index);
+  return kind == 0 ? 0 : -2;
+}
+
+// Measuring outside a paint borrows a handle on the document's whole window.
+int32_t TextBeginMeasure(GInfo** out, DocRecord* document) { return ViewBeginDraw(out, document, -1, -1, 1); }
+
+// What the text engine asks of the layers above it.
+void TextServicesInstall() {
+  TextServices services{};
+  services.colour_index = &TextColourIndexOf;
+  services.colour_value = &TextColourValueAt;
+  services.set_ruler_tabs = &ViewSetRulerTabs;
+  services.invalidate_hruler = &ViewInvalidateHRuler;
+  services.begin_draw = &TextBeginMeasure;
+  services.end_draw = &ViewEndDraw;
+  services.catalogue_handle = &ProgramCatalogueHandle();
+  TextSetServices(&services);
+}
 void RemoveGroupTypes() { GroupTypesUnregister(); }
 
 }  // namespace
@@ -97,9 +128,15 @@ int32_t CoreRegistrationStep() {
   // the program's own lists join this table as they arrive.
   static const ProgramList kLists[] = {{&AddGroupTypes, &RemoveGroupTypes}};
   ProgramListsSet(kLists, sizeof kLists / sizeof kLists[0]);
-  if (int32_t err = ProgramCommandsRegister()) return err;
+  if (int32_t err = ProgramCommandsRegister()) {
+    g_undo = nullptr;
+    return err;
+  }
+  TextServicesInstall();
   if (int32_t err = TextFrameRegister()) {
+    TextSetServices(nullptr);
     ProgramCommandsUnregister();
+    g_undo = nullptr;
     return err;
   }
   LoadPlugins();
@@ -109,6 +146,7 @@ int32_t CoreRegistrationStep() {
 void CoreShutdownStep() {
   UnloadPlugins();
   TextFrameUnregister();
+  TextSetServices(nullptr);
   ProgramCommandsUnregister();
   g_undo = nullptr;
 }

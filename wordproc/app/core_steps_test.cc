@@ -11,6 +11,7 @@
 #include "wordproc/app/program_commands.h"
 #include "wordproc/objects/attribute_types.h"
 #include "wordproc/text/text_frame.h"
+#include "wordproc/text/text_services.h"
 
 namespace scrivane {
 namespace {
@@ -61,8 +62,16 @@ TEST_F(CoreStepsTest, AFullStartAndStopLeavesNothingBehind) {
   EXPECT_NE(ObjectFindDef(KROFourCC("QMTF")), nullptr);
   EXPECT_NE(RepeatCommand(), nullptr);
   EXPECT_EQ(UndoCommand(), CommandFindDef("Undo"));
-  EXPECT_EQ(CorePluginCount(), 0);  // the drawing plug-ins are not built yet
+  EXPECT_EQ(CorePluginCount(), 1);  // the drawing tools lie beside the program; no picture plug-in yet
+  // The text engine measures on a handle of the page view and reads colours
+  // from the document's lists while the program runs.
+  EXPECT_NE(TextGetServices().begin_draw, nullptr);
+  EXPECT_NE(TextGetServices().end_draw, nullptr);
+  EXPECT_NE(TextGetServices().colour_value, nullptr);
+  EXPECT_EQ(TextGetServices().catalogue_handle, &ProgramCatalogueHandle());
+  EXPECT_EQ(TextColourValue(nullptr, 0, 3), 0);  // no world yet: black
   CoreShutdownStep();
+  EXPECT_EQ(TextGetServices().begin_draw, nullptr);
   EXPECT_EQ(CommandFindDef("Bold"), nullptr);
   EXPECT_EQ(ObjectFindDef(KROFourCC("QMTF")), nullptr);
   EXPECT_EQ(AttributeFindDef(kAttrMeasure), nullptr);
@@ -86,6 +95,7 @@ TEST_F(CoreStepsTest, AFailingTextFrameRegistrationLeavesNoProgramCommand) {
   EXPECT_EQ(EventFindDef(KROFourCC("Styl")), nullptr);
   EXPECT_EQ(AttributeFindDef(kAttrMeasure), nullptr);
   EXPECT_EQ(ObjectFindDef(KROFourCC("QMTF")), nullptr);
+  EXPECT_EQ(UndoCommand(), nullptr);
 }
 
 }  // namespace

@@ -1,7 +1,311 @@
 #include "wordproc/app/document.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "core/memory.h"
+#include "platform/gdi/window.h"
+#include "wordproc/app/app_prefs.h"
+#include "wordproc/app/doc_fonts.h"
+#include "wordproc/app/doc_world.h"
+#include "wordproc/app/host_service.h"
+#include "wordproc/app/page_draw.h"
+#include "wordproc/app/page_place.h"
+#include "wordproc/app/page_scroll.h"
+#include "wordproc/app/styles.h"
+
+namespace {
+
+void RecordListsNew(DocRecord* r) {
+  SList* lists[] = {&r->bookmarks,      &r->notes,         &r->note_texts,       &r->free_note_numbers,
+                    &r->index_lists,    &r->index_entries, &r->undo_scrap,       &r->drag_scrap,
+                    &r->writer_paras,   &r->further_lists[0], &r->further_lists[1], &r->min_page_list,
+                    &r->generated_texts, &r->import_styles, &r->styles,     &r->working_styles};
+  for (SList* list : lists) SListNew(list);
+}
+
+// Frees every node of a list whose nodes are plain blocks.
+void FreeNodes(SList* list) {
+  if (list->head == nullptr) return;
+  while (void* node = SListRemHead(list)) _MemDelete(&node, 0);
+}
+
+void Unlist(AppRecord* app, DocRecord* record) {
+  if (app == nullptr || app->documents.head == nullptr) return;
+  for (SListNode* n = SListFirst(&app->documents); n != nullptr; n = SListNext(n)) {
+    auto* node = reinterpret_cast<AppDocNode*>(n);
+    if (node->record != record) continue;
+    SListRemove(node);
+    void* block = node;
+    _MemDelete(&block, sizeof(AppDocNode));
+    return;
+  }
+}
+
+}  // namespace
+
+void DocRecordPageGeometry(DocRecord* record) {
+  const AppPrefs& p = record->prefs;
+  PageGeometry& g = record->geometry;
+  PageSetup& s = g.setup;
+  const bool facing = p.facing_pages != 0;
+  const int32_t width = p.page_width - p.extra_offsets[2] - p.extra_offsets[3];
+  const int32_t height = p.page_height - p.extra_offsets[0] - p.extra_offsets[1];
+  s.width = facing ? width * 2 : width;
+  s.height = height;
+  s.offset_top = p.extra_offsets[0];
+  s.offset_bottom = p.extra_offsets[1];
+  s.offset_left = p.extra_offsets[2];
+  s.offset_right = p.extra_offsets[3];
+  s.margin_top = p.margins[0];
+  s.margin_bottom = p.margins[1];
+  s.margin_left = p.margins[2];
+  s.margin_right = p.margins[3];
+  s.header = p.distances[0];
+  s.footer = p.distances[1];
+  s.columns = p.columns;
+  s.gap = p.column_gap;
+  s.across = facing ? 2 : 1;
+  s.down = 1;
+  int32_t flags = 1;
+  if (record->pages_across == 0) flags |= kPageOneAcross;
+  if ((p.facing_source & 1) != 0 && !facing) flags |= kPageFacing;
+  if ((p.geometry_mirror & 1) != 0) flags |= kPageMirror;
+  s.flags = flags;
+  g.page_width = width;
+  g.page_height = height;
+  g.page_count = 0;
+  g.facing = p.facing_pages;
+  g.last = 1;
+}
+
+DocRecord* DocRecordCreate(AppRecord* app) {
+  void* block = nullptr;
+  if (_MemNew(&block, sizeof(DocRecord)) != 0) return nullptr;
+  std::memset(block, 0, sizeof(DocRecord));
+  auto* r = static_cast<DocRecord*>(block);
+  r->app = app;
+  DocFontListInit(r);
+  RecordListsNew(r);
+  PrefsCopyToDocument(r);
+  const AppPrefs& p = r->prefs;
+  r->flag_byte = 0;
+  r->view_default_word = 100;
+  r->view_default_scaled = static_cast<uint8_t>(6 * p.bytes_d[3]);
+  r->page_number_style = p.page_number_style;
+  r->first_page_number = p.first_page_number;
+  r->view_default_byte = 1;
+  r->made = r->created = std::time(nullptr);
+  r->undo_flag = 0;
+  r->byte_183 = 183;
+  r->block = nullptr;
+  r->ruler_drag = -1;
+  std::memcpy(r->second_name, r->file_name, sizeof r->second_name);
+  std::memcpy(r->third_name, r->file_name, sizeof r->third_name);
+  GFontSpec spec{};
+  std::snprintf(spec.face, sizeof spec.face, "%s", p.default_font);
+  spec.size = p.default_font_size * 1000;
+  spec.scale = 6553600;
+  r->default_font = DocFontCreate(&spec, 0, r);
+  bool ok = r->default_font != nullptr;
+  if (ok) {
+    r->host.default_font = static_cast<uint8_t>(r->default_font->number);
+    ok = StyleListInit(r) == 0 && DocRecordListsInit(r) == 0;
+  }
+  if (!ok) {
+    DocRecordRelease(nullptr, r);
+    return nullptr;
+  }
+  r->page_width = r->host.page_width = p.page_width;
+  r->page_height = p.page_height;
+  r->margin_top = p.margins[0];
+  r->margin_bottom = p.margins[1];
+  r->margin_left = p.margins[2];
+  r->margin_right = p.margins[3];
+  r->header_distance = p.distances[0];
+  r->footer_distance = p.distances[1];
+  r->columns = p.columns == 0 ? 1 : p.columns;
+  r->column_gap = p.column_gap;
+  r->measure = p.measure;
+  r->facing_pages = p.facing_pages;
+  r->pages_across = p.pages_across;
+  r->zoom = p.zoom;
+  r->vertical_ruler = p.vertical_ruler;
+  r->horizontal_ruler = p.horizontal_ruler;
+  r->show_codes = p.show_codes;
+  r->show_margins = p.show_margins;
+  r->hyphenate = p.hyphenation;
+  r->spell_as_you_type = p.spell_as_you_type;
+  r->autocorrect = p.autocorrect;
+  r->capitalise_days = p.capitalise_days;
+  r->save_format = p.save_format;
+  r->page_count = 0;
+  DocRecordPageGeometry(r);
+  std::memcpy(r->extra_offsets, p.extra_offsets, sizeof r->extra_offsets);
+  r->world = nullptr;
+  // A record that cannot join the list still stands; it is only missing
+  // from the preference refresh.
+  void* node = nullptr;
+  if (app != nullptr && app->documents.head != nullptr && _MemNew(&node, sizeof(AppDocNode)) == 0) {
+    auto* n = static_cast<AppDocNode*>(node);
+    n->record = r;
+    SListAddBefore(n, &app->documents.tail);
+  }
+  return r;
+}
+
+void DocRecordRelease(DocWorld** world, DocRecord* record) {
+  if (world != nullptr && *world != nullptr) {
+    if (record != nullptr && record->world == *world) record->world = nullptr;
+    DocWorldFree(world);
+  }
+  if (record == nullptr) return;
+  if (record->world != nullptr) DocWorldFree(&record->world);
+  AppRecord* app = record->app;
+  if (app != nullptr && app->dialog_record == record) {
+    app->dialog_record = nullptr;
+    app->dialog_layout = nullptr;
+  }
+  FreeNodes(&record->bookmarks);
+  StyleListClear(&record->styles);
+  StyleListClear(&record->working_styles);
+  StyleListClear(&record->import_styles);
+  if (record->block != nullptr) {
+    _MemFree(&record->block);
+  }
+  DocFontsFreeAll(record);
+  DocRecordListsFree(record);
+  Unlist(app, record);
+  void* block = record;
+  _MemDelete(&block, sizeof(DocRecord));
+}
+
 void DocPagesChanged(DocRecord* record, int32_t, int32_t change) {
-  if (!record) return;
+  if (record == nullptr) return;
+  const int32_t old_count = record->page_count;
   record->page_count = static_cast<uint16_t>(record->page_count + change);
   record->geometry.page_count += change;
+  PageLayout* layout = record->host.layout;
+  if (!record->view_ready || layout == nullptr || change == 0) return;
+  if (change < 0) {
+    int32_t dx = 0, dy = 0;
+    ViewScrollBy(&dx, &dy, kScrollPositionOnly, layout, record);
+  }
+  const int32_t first = change > 0 ? old_count : record->page_count;
+  const int32_t count = change > 0 ? change : -change;
+  for (int32_t i = first; i < first + count; ++i) {
+    int32_t x = 0, y = 0, left = 0, right = 0;
+    ViewPlacePage(i, &x, &y, &left, &right, layout, record);
+    gdi::Rect area{x - layout->ppi_x / 2, y - layout->ppi_y, x + layout->page_width + layout->ppi_x / 2,
+                   y + layout->page_height + layout->ppi_y};
+    area.left = std::max(area.left, layout->ruler_width);
+    area.top = std::max(area.top, layout->ruler_height);
+    area.right = std::min(area.right, layout->client_width);
+    area.bottom = std::min(area.bottom, layout->client_height);
+    if (area.left < area.right && area.top < area.bottom && layout->view != nullptr) layout->view->Invalidate(&area);
+  }
+  ViewUpdateScrollBars(layout, record);
+}
+
+void DocApplySaveType(DocRecord* record, int32_t save_type) {
+  AppPrefs& p = record->prefs;
+  switch (save_type) {
+    case kSaveTypeNone:
+      return;
+    case kSaveTypeNative:
+      p.save_format = 0;
+      break;
+    case kSaveTypeRtf:
+      p.save_format = 6;
+      break;
+    case kSaveTypeText:
+      p.save_format = 1;
+      p.text_option1 = 1;
+      p.text_option2 = 1;
+      break;
+    case kSaveTypeSupplement:
+      p.save_format = 13;
+      break;
+    default:  // text with line breaks, and anything past the list
+      p.save_format = 1;
+      p.text_option1 = 1;
+      p.text_option2 = 0;
+      break;
+  }
+  record->save_format = p.save_format;
+  record->text_option1 = p.text_option1;
+  record->text_option2 = p.text_option2;
+}
+
+std::string DocProposedName(const std::string& title, const std::string& extension) {
+  std::string name = title.substr(0, title.find_first_of(" #%;/\\"));
+  return name + extension;
+}
+
+bool DocSaveToPath(DocRecord* record, const char* path, DocFileWriter write, void* context) {
+  if (path == nullptr || *path == '\0' || write == nullptr) return false;
+  std::string temp = std::string(path) + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return false;
+  FILE* stream = fdopen(fd, "wb");
+  if (stream == nullptr) {
+    close(fd);
+    unlink(temp.c_str());
+    return false;
+  }
+  bool ok = write(record, stream, context) == 0;
+  ok = std::fflush(stream) == 0 && ok;
+  ok = fsync(fd) == 0 && ok;
+  ok = std::fclose(stream) == 0 && ok;
+  // The new file takes the old one's permissions when there was one.
+  struct stat old_stat;
+  if (ok && stat(path, &old_stat) == 0) chmod(temp.c_str(), old_stat.st_mode & 07777);
+  ok = ok && std::rename(temp.c_str(), path) == 0;
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+int32_t AppRefreshAllViews(AppRecord* app, int32_t change, DocRecord* source) {
+  if (app == nullptr || app->documents.head == nullptr) return 0;
+  const AppPrefs& a = app->prefs;
+  for (SListNode* n = SListFirst(&app->documents); n != nullptr; n = SListNext(n)) {
+    DocRecord* r = reinterpret_cast<AppDocNode*>(n)->record;
+    if (r == nullptr || r == source) continue;
+    AppPrefs& p = r->prefs;
+    switch (change) {
+      case 110:
+        p.frame_guides = a.frame_guides;
+        p.margin_guides = a.margin_guides;
+        p.third_guide = a.third_guide;
+        p.show_margins = r->show_margins = a.show_margins;
+        p.measure = r->measure = a.measure;
+        p.vertical_ruler = r->vertical_ruler = a.vertical_ruler;
+        p.horizontal_ruler = r->horizontal_ruler = a.horizontal_ruler;
+        p.bytes_r[7] = a.bytes_r[7];
+        p.show_codes = r->show_codes = a.show_codes;
+        if (r->host.layout != nullptr && r->host.layout->view != nullptr) r->host.layout->view->Invalidate(nullptr);
+        if (r->world != nullptr) scrivane::HostServiceFunc(r->world, scrivane::kHostChangeCounter, scrivane::kChangeMade, 0);
+        break;
+      case 112:
+        std::memcpy(p.spelling_text1, a.spelling_text1, sizeof p.spelling_text1);
+        std::memcpy(p.spelling_text2, a.spelling_text2, sizeof p.spelling_text2);
+        p.spell_as_you_type = r->spell_as_you_type = a.spell_as_you_type;
+        p.bytes_r[9] = a.bytes_r[9];
+        break;
+      case 115:
+        p.autocorrect = r->autocorrect = a.autocorrect;
+        p.capitalise_days = r->capitalise_days = a.capitalise_days;
+        break;
+      default:
+        return 0;
+    }
+  }
+  return 0;
 }

@@ -1,0 +1,1124 @@
+#include "wordproc/app/shell.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/memory.h"
+#include "core/objects.h"
+#include "core/registry.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/input.h"
+#include "platform/win/prompts.h"
+#include "wordproc/app/app_prefs.h"
+#include "wordproc/app/app_status.h"
+#include "wordproc/app/catalogue.h"
+#include "wordproc/app/core_steps.h"
+#include "wordproc/app/doc_world.h"
+#include "wordproc/app/document.h"
+#include "wordproc/app/host_service.h"
+#include "wordproc/app/page_draw.h"
+#include "wordproc/app/page_rulers.h"
+#include "wordproc/app/page_scroll.h"
+#include "wordproc/app/requester.h"
+#include "wordproc/app/unit_conversion.h"
+#include "wordproc/app/view_input.h"
+#include "wordproc/res/toolbar_images.h"
+#include "wordproc/text/text_scrap.h"
+
+namespace {
+AppRecord g_app_record;
+}  // namespace
+
+AppRecord* TheAppRecord() { return &g_app_record; }
+
+namespace scrivane {
+
+using namespace kro::ui;
+
+namespace {
+
+DocFileHandlers g_files;
+int g_fault_stage = 0;
+bool g_first_view_done = false;
+
+constexpr char kCompany[] = "Tarrow International";
+constexpr char kProduct[] = "Scrivane";
+constexpr char kToolbars[] = "Toolbars";
+constexpr char kTemplatesFolder[] = "Templates";
+constexpr char kNormalTemplate[] = "Templates/Normal.qmd";
+constexpr UINT_PTR kViewTimer = 1;
+constexpr UINT kViewTimerPeriod = 100;
+constexpr UINT_PTR kStatusTimer = 1;
+constexpr UINT kStatusTimerPeriod = 100;
+constexpr UINT kNewNormal = 32884;
+constexpr UINT kSaveAsTitle = 61441;
+constexpr UINT kSaveCopyTitle = 61444;
+constexpr UINT kOpenTitle = 61440;
+constexpr UINT kFileSaveAs = 0xE104;
+
+// Where the program reports its progress for scripts and tests
+// ("SCRIVANE_REPORT": a file that gains "ready" once the first document
+// shows and "closed" when the main frame closes).
+void Report(const char* what) {
+  const char* path = std::getenv("SCRIVANE_REPORT");
+  if (path == nullptr || *path == '\0') return;
+  if (FILE* f = std::fopen(path, "a")) {
+    std::fprintf(f, "%s\n", what);
+    std::fclose(f);
+  }
+}
+
+bool Fault(int stage) { return g_fault_stage == stage; }
+
+CScrivaneApp* App() { return dynamic_cast<CScrivaneApp*>(AfxGetApp()); }
+
+int32_t WriteThroughHandler(DocRecord* record, void* stream, void*) {
+  return g_files.write(record, static_cast<FILE*>(stream));
+}
+
+bool Readable(const char* path) {
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return false;
+  std::fclose(f);
+  return true;
+}
+
+// The program folder and a separator, then `name`.
+std::string BesideProgram(const char* name) {
+  std::string path = TheAppRecord()->program_folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + name;
+}
+
+uint16_t MouseModifiers(WPARAM flags) {
+  return static_cast<uint16_t>(((flags & MK_SHIFT) ? kModShift : 0) | ((flags & MK_CONTROL) ? kModCtrl : 0));
+}
+
+uint16_t KeyboardModifiers(bool with_alt) {
+  uint16_t m = 0;
+  if (GetKeyState(VK_SHIFT) & 0x8000) m |= kModShift;
+  if (GetKeyState(VK_CONTROL) & 0x8000) m |= kModCtrl;
+  if (with_alt && (GetKeyState(VK_MENU) & 0x8000)) m |= kModAlt;
+  return m;
+}
+
+// The document template: a document whose first view could not read its
+// file goes again with its window.
+class CScrivaneTemplate : public CMultiDocTemplate {
+ public:
+  using CMultiDocTemplate::CMultiDocTemplate;
+  CDocument* OpenDocumentFile(LPCSTR path, BOOL visible = TRUE) override {
+    CDocument* doc = CMultiDocTemplate::OpenDocumentFile(path, visible);
+    auto* ours = dynamic_cast<CScrivaneDoc*>(doc);
+    if (ours != nullptr && ours->read_failed()) {
+      ours->OnCloseDocument();
+      return nullptr;
+    }
+    return doc;
+  }
+};
+
+}  // namespace
+
+void ShellSetFileHandlers(const DocFileHandlers* handlers) { g_files = handlers ? *handlers : DocFileHandlers{}; }
+
+bool& FirstViewDone() { return g_first_view_done; }
+
+UINT AppPrinterMessage() {
+  static const UINT message = RegisterWindowMessageA("ScrivanePrinterChanged");
+  return message;
+}
+
+bool AppProgramFolder(const char* module_path, char (&out)[kAppPathSize]) {
+  out[0] = '\0';
+  if (module_path == nullptr) return true;
+  std::string path = module_path;
+  const size_t n = path.size();
+  size_t at = std::string::npos;
+  for (size_t i = n >= 2 ? n - 2 : 0; n >= 2; --i) {
+    if (path[i] == '/') {
+      at = i;
+      break;
+    }
+    if (i == 0) break;
+  }
+  if (at != std::string::npos) path.resize(at == 0 || path[at - 1] == '/' ? at + 1 : at);
+  if (path.size() >= sizeof out) return false;
+  std::memcpy(out, path.c_str(), path.size() + 1);
+  return true;
+}
+
+DWORD MainFrameHelpContext(UINT bar_id) {
+  switch (bar_id) {
+    case kFormattingBarId:
+    case kFormattingBarAlias:
+      return kHelpFormatting;
+    case kDrawingBarId:
+      return kHelpDrawing;
+    case kStatusBarId:
+      return kHelpStatusBar;
+    default:
+      return kHelpFrame;
+  }
+}
+
+bool ChildFrameOpensMaximised(bool first_view_done, const CMDIChildWnd* active) {
+  if (!first_view_done) return true;
+  return active == nullptr || active->show_state() == SW_SHOWMAXIMIZED;
+}
+
+// ---- CScrivaneDoc ----
+
+IMPLEMENT_DYNCREATE(CScrivaneDoc, CDocument)
+
+CScrivaneDoc::~CScrivaneDoc() { ReleaseRecord(); }
+
+void CScrivaneDoc::ReleaseRecord() {
+  DocRecordRelease(&world_, record_);
+  record_ = nullptr;
+}
+
+BOOL CScrivaneDoc::OnNewDocument() {
+  if (!CDocument::OnNewDocument()) return FALSE;
+  ReleaseRecord();
+  record_ = DocRecordCreate(TheAppRecord());
+  return record_ != nullptr;
+}
+
+BOOL CScrivaneDoc::OnOpenDocument(LPCSTR path) {
+  ReleaseRecord();
+  if (path == nullptr || *path == '\0') return FALSE;
+  const bool is_template = path[0] == 1;
+  const char* file = is_template ? path + 1 : path;
+  if (std::strlen(path) >= sizeof(record_->file_name)) {
+    MessageBoxA(nullptr, "The document's path is longer than 255 characters.", kProduct, MB_OK | MB_ICONERROR);
+    return FALSE;
+  }
+  // A named file that cannot be opened or read fails the open: nothing
+  // stays bound to its path.
+  if (!Readable(file)) {
+    std::string text = std::string("Cannot open the document ") + file + ".";
+    MessageBoxA(nullptr, text.c_str(), kProduct, MB_OK | MB_ICONERROR);
+    return FALSE;
+  }
+  if (!is_template && g_files.read == nullptr) {
+    MessageBoxA(nullptr, "This program cannot read documents yet.", kProduct, MB_OK | MB_ICONERROR);
+    return FALSE;
+  }
+  record_ = DocRecordCreate(TheAppRecord());
+  if (record_ == nullptr) return FALSE;
+  std::strcpy(record_->file_name, path);
+  read_failed_ = false;
+  return CDocument::OnOpenDocument(file);
+}
+
+void CScrivaneDoc::OnCloseDocument() {
+  ReleaseRecord();
+  CDocument::OnCloseDocument();
+}
+
+bool CScrivaneDoc::CreateWorld() {
+  if (record_ == nullptr) return false;
+  if (world_ != nullptr) return true;
+  record_->ruler_drag = -1;
+  record_->world_creating = 1;
+  DocWorld* world = nullptr;
+  const int32_t err = DocWorldNew(&world, &record_->geometry.setup, record_);
+  record_->world_creating = 0;
+  if (err != 0 || world == nullptr) return false;
+  world_ = world;
+  record_->world = world;
+  record_->view_ready = 1;
+  return true;
+}
+
+bool CScrivaneDoc::LoadContent() {
+  // A file the user named fails as a whole when it cannot be read; a
+  // template that cannot be read leaves an empty document.
+  const bool user_named = record_ != nullptr && record_->file_name[0] != '\0' && record_->file_name[0] != 1;
+  for (int attempt = 0; attempt < 2 && record_ != nullptr; ++attempt) {
+    DocRecord* r = record_;
+    r->loaded = std::time(nullptr);
+    if (r->file_name[0] == '\0') {
+      const std::string normal = BesideProgram(kNormalTemplate);
+      if (normal.size() < sizeof r->file_name && Readable(normal.c_str())) std::strcpy(r->file_name, normal.c_str());
+    }
+    if (r->file_name[0] == '\0' || g_files.read == nullptr) {
+      if (r->file_name[0] == 1) r->file_name[0] = '\0';
+      if (DocWorld* w = world_; w != nullptr) {
+        if (Object* text = DocGetTextObject(w); text != nullptr) ObjectMsgFunc(text, 49, nullptr, 3);
+      }
+      SetModifiedFlag(FALSE);
+      return true;
+    }
+    BeginWaitCursor();
+    const bool is_template = r->file_name[0] == 1;
+    r->loading_template = is_template ? 1 : 0;
+    const char* name = is_template ? r->file_name + 1 : r->file_name;
+    int32_t result = 0;
+    if (FILE* f = std::fopen(name, "rb")) {
+      r->loaded = 0;
+      result = g_files.read(r, f);
+      std::fclose(f);
+    }
+    EndWaitCursor();
+    if (result == -1) {
+      // The record goes; a fresh one takes its place.
+      ReleaseRecord();
+      record_ = DocRecordCreate(TheAppRecord());
+      if (record_ != nullptr && CreateWorld()) {
+        if (user_named) {
+          read_failed_ = true;
+          m_strPathName.clear();
+          SetModifiedFlag(FALSE);
+          return false;
+        }
+        continue;
+      }
+      read_failed_ = true;
+      return false;
+    }
+    if (is_template) {
+      r->loading_template = 0;
+      r->file_name[0] = '\0';
+      r->loaded = std::time(nullptr);
+    }
+    SetModifiedFlag(FALSE);
+    return true;
+  }
+  return record_ != nullptr;
+}
+
+BOOL CScrivaneDoc::Serialize(LPCSTR path) {
+  if (record_ == nullptr || world_ == nullptr || g_files.write == nullptr) return FALSE;
+  DocApplySaveType(record_, save_type_);
+  if (!DocSaveToPath(record_, path, &WriteThroughHandler, nullptr)) return FALSE;
+  char full[PATH_MAX];
+  const char* name = realpath(path, full) != nullptr ? full : path;
+  if (std::strlen(name) < sizeof record_->file_name) std::strcpy(record_->file_name, name);
+  return TRUE;
+}
+
+BOOL CScrivaneDoc::OnSaveDocument(LPCSTR path) {
+  if (!Serialize(path)) return FALSE;
+  return CDocument::OnSaveDocument(path);
+}
+
+BOOL CScrivaneDoc::DoSave(LPCSTR path, BOOL replace) {
+  std::string name = path != nullptr ? path : "";
+  save_type_ = kSaveTypeNone;
+  if (name.empty()) {
+    name = GetPathName();
+    int32_t type = 0;
+    if (replace && name.empty()) {
+      std::string extension;
+      if (CDocTemplate* t = GetDocTemplate(); t != nullptr) t->GetDocString(extension, CDocTemplate::filterExt);
+      name = DocProposedName(GetTitle(), extension);
+      type = kFirstSaveMark;
+    }
+    CScrivaneApp* app = App();
+    if (app == nullptr ||
+        !app->AppPromptFileName(name, replace ? kSaveAsTitle : kSaveCopyTitle, OFN_HIDEREADONLY | OFN_PATHMUSTEXIST,
+                                FALSE, &type))
+      return FALSE;
+    save_type_ = type;
+  }
+  BeginWaitCursor();
+  // A failed save leaves the file that was there as it was.
+  if (!OnSaveDocument(name.c_str())) {
+    EndWaitCursor();
+    return FALSE;
+  }
+  if (replace) {
+    SetPathName(name.c_str());
+    if (CWnd* main = AfxGetMainWnd(); main != nullptr && main->IsFrameWnd())
+      static_cast<CFrameWnd*>(main)->OnUpdateFrameTitle(TRUE);
+  }
+  EndWaitCursor();
+  return TRUE;
+}
+
+// ---- CScrivaneView ----
+
+IMPLEMENT_DYNCREATE(CScrivaneView, CView)
+
+CScrivaneView::CScrivaneView() {
+  layout_.zoom = 0;
+  layout_.focus = 0;
+  layout_.full_redraw = 0;
+  layout_.units_per_inch = kPageLayoutUnitsPerInch;
+}
+
+CScrivaneView::~CScrivaneView() {
+  AppRecord* app = TheAppRecord();
+  if (app->dialog_layout == &layout_) app->dialog_layout = nullptr;
+  if (DocRecord* record = Record(); record != nullptr && record->host.layout == &layout_) record->host.layout = nullptr;
+  OnDestroy();
+}
+
+BOOL CScrivaneView::Create(CWnd* parent) {
+  if (!CView::Create(parent)) return FALSE;
+  if (CScrivaneApp* app = App()) app->AddPrinterWindow(this);
+  return TRUE;
+}
+
+void CScrivaneView::OnDestroy() {
+  KillTimer(kViewTimer);
+  if (CScrivaneApp* app = App()) app->RemovePrinterWindow(this);
+}
+
+CScrivaneDoc* CScrivaneView::document() const { return dynamic_cast<CScrivaneDoc*>(GetDocument()); }
+
+DocRecord* CScrivaneView::Record() const {
+  CScrivaneDoc* doc = document();
+  return doc ? doc->record() : nullptr;
+}
+
+DocRecord* CScrivaneView::Enter() {
+  DocRecord* record = Record();
+  if (record == nullptr || record->world == nullptr) return nullptr;
+  record->host.layout = &layout_;
+  layout_.view = this;
+  layout_.owner_view = this;
+  return record;
+}
+
+gdi::Size CScrivaneView::ClientSize() const {
+  int width = headless_width_, height = headless_height_;
+  if (GetWxWindow() != nullptr) GetClientSize(&width, &height);
+  return {width, height};
+}
+
+void CScrivaneView::SetHeadlessClientSize(int width, int height) {
+  headless_width_ = width;
+  headless_height_ = height;
+}
+
+void CScrivaneView::Invalidate(const gdi::Rect*) { CView::Invalidate(FALSE); }
+
+void CScrivaneView::ScrollContent(int, int, const gdi::Rect&) { CView::Invalidate(FALSE); }
+
+void CScrivaneView::UpdateNow() { UpdateWindow(); }
+
+void CScrivaneView::SetScrollInfo(gdi::ScrollBar bar, const gdi::ScrollInfo& info) {
+  const int n = bar == gdi::ScrollBar::kVertical ? SB_VERT : SB_HORZ;
+  SetScrollRange(n, info.min, info.max, info.page);
+  SetScrollPos(n, info.pos);
+}
+
+void CScrivaneView::LayoutFromClient() {
+  DocRecord* record = Record();
+  const gdi::Size size = ClientSize();
+  layout_.client_width = size.cx;
+  layout_.client_height = size.cy;
+  layout_.visible_left = layout_.ruler_width;
+  layout_.visible_top = layout_.ruler_height;
+  layout_.visible_width = size.cx - layout_.ruler_width;
+  layout_.visible_height = size.cy - layout_.ruler_height;
+  layout_.visible_right = size.cx - 1;
+  layout_.visible_bottom = size.cy - 1;
+  if (record != nullptr && record->world != nullptr) ViewUpdateScrollBars(&layout_, record);
+}
+
+void CScrivaneView::SetUpLayout(DocRecord* record) {
+  layout_.zoom = record->prefs.zoom != 0 ? record->prefs.zoom : 100;
+  // One inch of the screen in device pixels.
+  const int device = 96;
+  layout_.device_ppi_x = layout_.device_ppi_y = device;
+  layout_.ppi_x = layout_.ppi_y = (device * layout_.zoom + 50) / 100;
+  record->prefs.ppi_x = static_cast<int16_t>(layout_.ppi_x);
+  record->prefs.ppi_y = static_cast<int16_t>(layout_.ppi_y);
+  layout_.first_visible_row = 0;
+  layout_.units_per_pixel_x = kPageLayoutUnitsPerInch / layout_.ppi_x;
+  layout_.units_per_pixel_y = kPageLayoutUnitsPerInch / layout_.ppi_y;
+  layout_.scroll_x = layout_.scroll_y = -16;
+  layout_.ruler_width = record->vertical_ruler ? kVerticalRulerWidth : 0;
+  layout_.ruler_height = record->horizontal_ruler ? 24 : 0;
+  layout_.ruler_font = nullptr;
+  ViewUpdatePageSize(record);
+}
+
+void CScrivaneView::OnInitialUpdate() {
+  CScrivaneDoc* doc = document();
+  DocRecord* record = Record();
+  created_world_ = false;
+  if (doc != nullptr && record != nullptr && doc->world() == nullptr) {
+    record->host.layout = &layout_;
+    layout_.view = this;
+    if (!doc->CreateWorld()) {
+      MessageBoxA(nullptr, kOutOfMemoryText, kProduct, MB_OK | MB_ICONERROR);
+      CView::OnInitialUpdate();
+      return;
+    }
+    created_world_ = true;
+  }
+  record = Record();
+  if (record != nullptr) {
+    record->host.layout = &layout_;
+    layout_.view = this;
+    if (layout_.zoom == 0) SetUpLayout(record);
+    LayoutFromClient();
+    if (created_world_) UpdateWindow();
+    SetTimer(kViewTimer, kViewTimerPeriod);
+    if (created_world_) doc->LoadContent();
+  }
+  FirstViewDone() = true;
+  CView::OnInitialUpdate();
+}
+
+void CScrivaneView::OnUpdate(CView*, LPARAM, CObject*) {
+  if (Enter() == nullptr) return;
+  LayoutFromClient();
+  CView::Invalidate(FALSE);
+}
+
+void CScrivaneView::OnDraw(gdi::Dc* pDC) {
+  DocRecord* record = Enter();
+  if (record == nullptr || record->drawing_suspended) return;
+  if (layout_.zoom == 0) SetUpLayout(record);
+  const gdi::Rect clip = pDC->GetClipBox();
+  layout_.ruler_width = record->vertical_ruler ? kVerticalRulerWidth : 0;
+  layout_.ruler_height = record->horizontal_ruler ? kHorizontalRulerHeight : 0;
+  const gdi::Size size = ClientSize();
+  layout_.client_width = size.cx;
+  layout_.client_height = size.cy;
+  layout_.visible_left = layout_.ruler_width;
+  layout_.visible_top = layout_.ruler_height;
+  layout_.visible_width = size.cx - layout_.ruler_width;
+  layout_.visible_height = size.cy - layout_.ruler_height;
+  layout_.visible_right = size.cx - 1;
+  layout_.visible_bottom = size.cy - 1;
+  layout_.paint_dc = pDC;
+  if (!record->printing) {
+    ViewDrawRulers(record, &layout_, clip.left, clip.top, clip.right, clip.bottom);
+    pDC->ExcludeClipRect({0, 0, layout_.ruler_width, layout_.client_height});
+    pDC->ExcludeClipRect({0, 0, layout_.client_width, layout_.ruler_height});
+  }
+  ViewDrawPages(record, &layout_, clip.left, clip.top, clip.right, clip.bottom, record->printing,
+                record->printing ? 0 : layout_.full_redraw, -1, -1);
+  ViewDrawPending(record, &layout_, 0);
+  layout_.full_redraw = 0;
+  layout_.offscreen_paint = 0;
+  layout_.paint_dc = nullptr;
+}
+
+void CScrivaneView::OnVScroll(UINT code, UINT position) {
+  DocRecord* record = Enter();
+  if (record == nullptr) return;
+  LayoutFromClient();
+  ViewVScroll(&layout_, record, static_cast<int32_t>(code), static_cast<int32_t>(position), m_scroll[SB_VERT].min,
+              m_scroll[SB_VERT].max);
+}
+
+void CScrivaneView::OnHScroll(UINT code, UINT position) {
+  DocRecord* record = Enter();
+  if (record == nullptr) return;
+  LayoutFromClient();
+  ViewHScroll(&layout_, record, static_cast<int32_t>(code), static_cast<int32_t>(position), m_scroll[SB_HORZ].min,
+              m_scroll[SB_HORZ].max);
+}
+
+void CScrivaneView::OnKeyDown(int key) {
+  DocRecord* record = Enter();
+  if (record == nullptr) return;
+  if (auto* handler = ViewGetInputHandlers().key)
+    handler(record->world, ViewKeyCode(key), nullptr, KeyboardModifiers(true));
+}
+
+void CScrivaneView::OnChar(int ch) {
+  DocRecord* record = Enter();
+  if (record == nullptr) return;
+  if (!ViewCharPassed(ch, (GetKeyState(VK_CONTROL) & 0x8000) != 0)) return;
+  const char text[2] = {static_cast<char>(ch), '\0'};
+  if (auto* handler = ViewGetInputHandlers().key) handler(record->world, 0, text, 0);
+}
+
+void CScrivaneView::OnMouse(UINT message, WPARAM flags, LPARAM point) {
+  DocRecord* record = Enter();
+  if (record == nullptr) return;
+  const ViewInputHandlers& to = ViewGetInputHandlers();
+  const int x = GET_X_LPARAM(point), y = GET_Y_LPARAM(point);
+  record->last_mouse_x = x;
+  record->last_mouse_y = y;
+  ViewInputEvent event;
+  switch (message) {
+    case WM_MOUSEMOVE:
+      event = ViewMakeEvent(kInputMove, kPhaseNone, MouseModifiers(flags), x, y);
+      if (to.ruler) to.ruler(record, &event);
+      if (record->ruler_drag == -1 && to.mouse) to.mouse(record, &event);
+      break;
+    case WM_LBUTTONDOWN:
+      SetCapture();
+      event = ViewMakeEvent(kInputButton, kPhaseDown, MouseModifiers(flags), x, y);
+      if (to.ruler) to.ruler(record, &event);
+      if (ViewInPageArea(&layout_, x, y) && record->ruler_drag == -1 && to.mouse) to.mouse(record, &event);
+      break;
+    case WM_LBUTTONUP:
+      ReleaseCapture();
+      event = ViewMakeEvent(kInputButton, kPhaseUp, KeyboardModifiers(false), x, y);
+      if (to.ruler) to.ruler(record, &event);
+      if (record->ruler_drag == -1 && to.mouse) to.mouse(record, &event);
+      break;
+    case WM_LBUTTONDBLCLK:
+      event = ViewMakeEvent(kInputButton, kPhaseDown, MouseModifiers(flags), x, y);
+      event.double_click = 1;
+      if (ViewInPageArea(&layout_, x, y) && to.mouse) to.mouse(record, &event);
+      break;
+    default:
+      break;
+  }
+}
+
+void CScrivaneView::OnTimer() {
+  if (!layout_.focus) return;
+  DocRecord* record = Enter();
+  if (record == nullptr) return;
+  while (EventPopOne(record->world) != 0) {
+  }
+  const ViewInputHandlers& to = ViewGetInputHandlers();
+  ViewInputEvent tick = ViewMakeEvent(kInputTick, kPhaseNone, 0, record->last_mouse_x, record->last_mouse_y);
+  if (to.ruler) to.ruler(record, &tick);
+  if (record->ruler_drag == -1 && to.mouse) to.mouse(record, &tick);
+}
+
+LRESULT CScrivaneView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_KEYDOWN:
+      OnKeyDown(static_cast<int>(wParam));
+      break;
+    case WM_CHAR:
+      OnChar(static_cast<int>(wParam & 0xFF));
+      break;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+      OnMouse(message, wParam, lParam);
+      break;
+    case WM_TIMER:
+      if (wParam == kViewTimer) OnTimer();
+      break;
+    case WM_SETFOCUS:
+      layout_.focus = 1;
+      break;
+    case WM_KILLFOCUS:
+      layout_.focus = 0;
+      break;
+    case WM_SIZE:
+      if (DocRecord* record = Enter()) {
+        int32_t dx = 0, dy = 0;
+        LayoutFromClient();
+        ViewScrollBy(&dx, &dy, kScrollPositionOnly, &layout_, record);
+        LayoutFromClient();
+      }
+      break;
+    default:
+      break;
+  }
+  return CView::DefWindowProc(message, wParam, lParam);
+}
+
+// ---- CChildFrame ----
+
+IMPLEMENT_DYNCREATE(CChildFrame, CMDIChildWnd)
+
+CChildFrame::~CChildFrame() {
+  if (has_splitter_) splitter_.OnFrameDestroyed();
+}
+
+BOOL CChildFrame::Create(LPCSTR name, CWnd* parent) {
+  CMDIFrameWnd* main = GetMDIFrame();
+  maximise_ = ChildFrameOpensMaximised(FirstViewDone(), main != nullptr ? main->MDIGetActive() : nullptr);
+  m_show = maximise_ ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+  return CMDIChildWnd::Create(name, parent);
+}
+
+void CChildFrame::InitialUpdateFrame(CDocument* doc, BOOL visible) {
+  if (GetActiveView() == nullptr && !views().empty()) SetActiveView(views().front(), FALSE);
+  if (!has_splitter_ && GetActiveView() != nullptr) has_splitter_ = splitter_.Create(this, 2, 2, {10, 10}) != FALSE;
+  CMDIChildWnd::InitialUpdateFrame(doc, visible);
+  if (maximise_)
+    MDIMaximize();
+  else
+    MDIActivate();
+}
+
+// ---- CMainFrame ----
+
+IMPLEMENT_DYNAMIC(CMainFrame, CMDIFrameWnd)
+
+namespace {
+
+// Status bar panes: the message pane, the caret position and the three lock
+// indicators.
+constexpr UINT kIndicators[] = {0, 2569, 59137, 59138, 59139};
+
+constexpr UINT kStandardButtons[] = {
+    32884, 57601, 57603, 0,     57608, 57609, 0,     57635, 57634, 57637, 0,     57643, 0,
+    32822, 32885, 0,     57636, 32821, 0,     57696, 32772, 0,     32813, 32790, 0,     32791,
+    32792, 32793, 32794, 0,     32785, 32801, 0,     32826, 32815, 0,     57671, 0,     57669};
+constexpr UINT kFormattingButtons[] = {32865, 0,     32833, 0,     32834, 0,     32779, 32780,
+                                       32781, 0,     32835, 0,     32836, 32837, 32838, 32839,
+                                       0,     32846, 32848, 0,     32850, 32851, 32852, 32853};
+constexpr UINT kDrawingButtons[] = {32866, 32867, 32868, 32869, 32870, 32871,
+                                    32872, 32873, 32874, 32875, 32876, 32878};
+// The Formatting bar's combos: command, control number, width in average
+// character widths.
+struct ComboPlace {
+  UINT command;
+  UINT control;
+  int chars;
+};
+constexpr ComboPlace kCombos[] = {{32865, kStyleCombo, 14}, {32833, kFontCombo, 24}, {32834, kSizeCombo, 9}};
+constexpr int kAverageCharWidth = 7;
+
+// The window messages of application activation and of a palette change.
+constexpr UINT kActivateApp = 0x001C;
+constexpr UINT kPaletteChanged = 0x0311;
+
+bool g_app_active = false;
+bool g_realise_palette = false;
+
+}  // namespace
+
+bool& CMainFrame::application_active() { return g_app_active; }
+bool& CMainFrame::realise_palette() { return g_realise_palette; }
+
+CToolBar& CMainFrame::bar(UINT id) {
+  if (id == kFormattingBarId || id == kFormattingBarAlias) return formatting_;
+  return id == kDrawingBarId ? drawing_ : standard_;
+}
+
+CComboBox& CMainFrame::combo(UINT id) {
+  for (size_t i = 0; i < std::size(kCombos); ++i)
+    if (kCombos[i].control == id) return combos_[i];
+  return combos_[0];
+}
+
+BOOL CMainFrame::MakeBar(CToolBar& bar, UINT id, const UINT* buttons, size_t count, UINT side) {
+  if (!bar.Create(this, id) || !bar.SetButtons(buttons, static_cast<int>(count))) return FALSE;
+  const int bitmap_id = id == kDrawingBarId ? res::kDrawingBitmap : res::kToolbarBitmap;
+  if (std::unique_ptr<gdi::Bitmap> strip = res::ToolbarBitmap(bitmap_id))
+    bar.LoadBitmapStrip(*strip, res::kButtonWidth, res::kButtonHeight);
+  for (int i = 0; i < bar.GetCount(); ++i) {
+    UINT command = 0, style = 0;
+    int image = -1, bitmap = 0;
+    bar.GetButtonInfo(i, command, style, image);
+    if (command == 0) continue;
+    if (res::ToolbarImageOf(command, &bitmap, &image) && bitmap == bitmap_id) bar.SetButtonInfo(i, command, style, image);
+  }
+  const uint32_t title = id == kStandardBarId ? 604 : id == kFormattingBarId ? 605 : 606;
+  bar.SetWindowText(CoreMessageText(title));
+  bar.EnableDocking(CBRS_ALIGN_ANY);
+  DockControlBar(&bar, side);
+  return TRUE;
+}
+
+BOOL CMainFrame::Create(LPCSTR name, CWnd* parent) {
+  if (!CMDIFrameWnd::Create(name, parent)) return FALSE;
+  EnableDocking(CBRS_ALIGN_ANY);
+  if (!status_.Create(this) || !status_.SetIndicators(kIndicators, static_cast<int>(std::size(kIndicators))))
+    return FALSE;
+  StatusBind(&status_, this);
+  StatusSetIdle();
+  SetTimer(kStatusTimer, kStatusTimerPeriod);
+  if (!MakeBar(standard_, kStandardBarId, kStandardButtons, std::size(kStandardButtons), AFX_IDW_DOCKBAR_TOP) ||
+      !MakeBar(formatting_, kFormattingBarId, kFormattingButtons, std::size(kFormattingButtons),
+               AFX_IDW_DOCKBAR_TOP) ||
+      !MakeBar(drawing_, kDrawingBarId, kDrawingButtons, std::size(kDrawingButtons), AFX_IDW_DOCKBAR_LEFT))
+    return FALSE;
+  for (size_t i = 0; i < std::size(kCombos); ++i) {
+    if (!combos_[i].Create(kCombos[i].control, this, &formatting_)) return FALSE;
+    formatting_.SetControlAt(formatting_.CommandToIndex(kCombos[i].command), &combos_[i],
+                             kCombos[i].chars * kAverageCharWidth);
+  }
+  LoadBarState(kToolbars);
+  AppPrefs& prefs = TheAppRecord()->prefs;
+  prefs.formatting_bar_hidden = formatting_.visible() ? 0 : 1;
+  prefs.drawing_bar_hidden = drawing_.visible() ? 0 : 1;
+  AppToolWindowOpen();
+  // The combos start disabled: nothing fills them yet.
+  OnIdleUpdateCmdUI();
+  return TRUE;
+}
+
+bool CMainFrame::CombosEnabled() const {
+  const CommandDef* font = CommandFindDef("Font");
+  if (font != nullptr && (font->state & 2) != 0) return false;
+  const SList& list = TheAppRecord()->prefs.format_list;
+  return list.head != nullptr && !SListIsEmpty(&list);
+}
+
+BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
+  const bool update = nCode == CN_UPDATE_COMMAND_UI && pExtra != nullptr;
+  auto* ui = static_cast<CCmdUI*>(pExtra);
+  // The combos' places on the Formatting bar.
+  for (const ComboPlace& place : kCombos) {
+    if (nID != place.command) continue;
+    if (update) {
+      ui->Enable(CombosEnabled() ? TRUE : FALSE);
+      return TRUE;
+    }
+  }
+  // Reading and writing need the document readers and writers.
+  const bool needs_reader = nID == ID_FILE_OPEN;
+  const bool needs_writer = nID == ID_FILE_SAVE || nID == kFileSaveAs;
+  if ((needs_reader && g_files.read == nullptr) || (needs_writer && g_files.write == nullptr)) {
+    if (update) ui->Enable(FALSE);
+    return TRUE;
+  }
+  // The bars' show and hide commands; the Formatting bar answers to both its ids.
+  if (nID == kStandardBarId || nID == kFormattingBarId || nID == kFormattingBarAlias || nID == kDrawingBarId) {
+    CToolBar& b = bar(nID);
+    if (pHandlerInfo != nullptr) return TRUE;
+    if (update) {
+      ui->SetCheck(b.visible() ? 1 : 0);
+    } else if (nCode == CN_COMMAND) {
+      ShowControlBar(&b, !b.visible());
+      AppPrefs& prefs = TheAppRecord()->prefs;
+      prefs.formatting_bar_hidden = formatting_.visible() ? 0 : 1;
+      prefs.drawing_bar_hidden = drawing_.visible() ? 0 : 1;
+    }
+    return TRUE;
+  }
+  return CMDIFrameWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+}
+
+void CMainFrame::OnClose() {
+  KillTimer(kStatusTimer);
+  StatusBind(nullptr, nullptr);
+  SaveBarState(kToolbars);
+  SavePlacement();
+  Report("closed");
+  CMDIFrameWnd::OnClose();
+}
+
+void CMainFrame::RestorePlacement(int fallback_show) {
+  const AppWindowSettings& saved = AppWindow();
+  Placement placement = GetWindowPlacement();
+  placement.show = saved.width != 0 ? saved.show_cmd : fallback_show;
+  if (saved.width != 0 && saved.show_cmd == SW_SHOWNORMAL) {
+    placement.left = saved.left;
+    placement.top = saved.top;
+    placement.right = saved.left + saved.width - 1;
+    placement.bottom = saved.top + saved.height - 1;
+  }
+  SetWindowPlacement(placement);
+}
+
+// The show command and the normal rectangle: width and height one greater
+// than the edge differences.
+void CMainFrame::SavePlacement() {
+  const Placement placement = GetWindowPlacement();
+  CWinApp* app = AfxGetApp();
+  if (app == nullptr) return;
+  app->WriteProfileInt(kSettingsSection, "WindowShowCmd", placement.show);
+  app->WriteProfileInt(kSettingsSection, "WindowLeft", placement.left);
+  app->WriteProfileInt(kSettingsSection, "WindowTop", placement.top);
+  app->WriteProfileInt(kSettingsSection, "WindowWidth", placement.right - placement.left + 1);
+  app->WriteProfileInt(kSettingsSection, "WindowHeight", placement.bottom - placement.top + 1);
+}
+
+void CMainFrame::OnActivateApp(BOOL active) {
+  g_app_active = active != FALSE;
+  if (active) g_realise_palette = true;
+}
+
+void CMainFrame::OnPaletteChanged(CWnd* changer) {
+  CView* active = nullptr;
+  if (CMDIChildWnd* child = MDIGetActive()) active = child->GetActiveView();
+  const bool ours = changer != nullptr && changer == active;
+  for (CMDIChildWnd* child : children())
+    for (CView* view : child->views())
+      view->SendMessage(WM_USER, ours ? reinterpret_cast<WPARAM>(active->GetSafeHwnd()) : 0, 0);
+  if (ours) g_realise_palette = false;
+}
+
+LRESULT CMainFrame::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kActivateApp) {
+    OnActivateApp(static_cast<BOOL>(wParam));
+    return CMDIFrameWnd::DefWindowProc(message, wParam, lParam);
+  }
+  if (message == kPaletteChanged) {
+    OnPaletteChanged(CWnd::FromHandle(reinterpret_cast<HWND>(wParam)));
+    return 0;
+  }
+  if (message == WM_TIMER && wParam == kStatusTimer) {
+    StatusTick();
+    return 0;
+  }
+  if (message == WM_CONTEXTMENU) {
+    RecordHelpContext(0);
+    return 0;
+  }
+  return CMDIFrameWnd::DefWindowProc(message, wParam, lParam);
+}
+
+// ---- CScrivaneApp ----
+
+CScrivaneApp::CScrivaneApp() : CWinApp(kProduct) {}
+
+CScrivaneApp::~CScrivaneApp() = default;
+
+void CScrivaneApp::InjectStartFault(int stage) { g_fault_stage = stage; }
+
+void CScrivaneApp::SetProfile(const char* key, const char* profile) {
+  SetRegistryKey(key);
+  profile_name_ = profile;
+  m_profile.SetProfileName(profile_name_);
+  m_pszProfileName = profile_name_.c_str();
+}
+
+BOOL CScrivaneApp::InitInstance() {
+  ParseCommandLine(command_line_);
+  level_ = kLevelNone;
+  complete_ = false;
+  AppRecord* app = TheAppRecord();
+  std::memset(app, 0, sizeof *app);
+  char module[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", module, sizeof module - 1);
+  module[n > 0 ? n : 0] = '\0';
+  if (!AppProgramFolder(module, app->program_folder)) {
+    MessageBoxA(nullptr,
+                "The program folder's path is longer than 255 characters. Move the program to a shorter path.",
+                kProduct, MB_OK | MB_ICONERROR);
+    return FALSE;
+  }
+  if (Fault(1) || CoreCatalogueStep() != 0) return FALSE;
+  level_ = kLevelCatalogue;
+  if (Fault(2) || CoreRegistrationStep() != 0) return FALSE;
+  level_ = kLevelCore;
+  HostShell shell;
+  shell.status = &StatusShowText;
+  shell.clip_art_folder = [] { return static_cast<const char*>(TheAppRecord()->clipart_folder); };
+  HostSetShell(&shell);
+  for (TextScrap& scrap : app->scraps) SListNew(&scrap.paras);
+  app->clip_format = RegisterWindowMessageA("ScrivaneClip");
+  SListNew(&app->documents);
+  if (Fault(3)) return FALSE;
+  level_ = kLevelRecord;
+  PrefsSetDefaults(app);
+  // Sockets and 3-D controls need no start-up here.
+  Enable3dControls();
+  SetProfile(kCompany, kProduct);
+  AppLoadSettings(app, m_profile);
+  LoadStdProfileSettings(5);
+  if (Fault(4)) return FALSE;
+  AddDocTemplate(new CScrivaneTemplate(167, RUNTIME_CLASS(CScrivaneDoc), RUNTIME_CLASS(CChildFrame),
+                                       RUNTIME_CLASS(CScrivaneView)));
+  auto* frame = new CMainFrame;
+  m_pMainWnd = frame;
+  if (Fault(5) || !frame->Create(kProduct)) return FALSE;
+  if (!command_line_.m_strPrinterName.empty() && !command_line_.m_strDriverName.empty() &&
+      !command_line_.m_strPortName.empty()) {
+    SetPrinterDevNames(EncodeDevNames(command_line_.m_strDriverName, command_line_.m_strPrinterName,
+                                      command_line_.m_strPortName));
+    AppBroadcastPrinterChanged(FALSE);
+  } else {
+    AppBroadcastPrinterChanged(TRUE);
+  }
+  frame->RestorePlacement(m_nCmdShow == SW_SHOWNORMAL ? SW_SHOWMAXIMIZED : m_nCmdShow);
+  frame->UpdateWindow();
+  if (Fault(6)) return FALSE;
+  if (command_line_.m_nShellCommand != CCommandLineInfo::FileNew) {
+    if (!ProcessShellCommand(command_line_)) return FALSE;
+  } else {
+    NewFromTemplate(0);
+  }
+  ProbeSiblingProducts();
+  SetProfile(kCompany, kProduct);
+  complete_ = true;
+  Report("ready");
+  return TRUE;
+}
+
+void CScrivaneApp::ProbeSiblingProducts() {
+  fiscalo_ = 1;
+  SetProfile("Tarrow Open Systems", "Fiscalo Pro For Windows 4");
+  if (GetProfileString("Preferences", "DataPath").empty()) {
+    SetProfile("Tarrow Open Systems", "Fiscalo Pro 5.0");
+    if (GetProfileString("Preferences", "DataPath").empty()) fiscalo_ = 0;
+  }
+  ledgerly_ = 1;
+  SetProfile("VB and VBA Program Settings", "Tarrow Ledgerly");
+  if (GetProfileString("Windows", "Size").empty()) ledgerly_ = 0;
+}
+
+int CScrivaneApp::ExitInstance() {
+  AppRecord* app = TheAppRecord();
+  if (level_ >= kLevelRecord) {
+    if (app->documents.head != nullptr) {
+      while (void* node = SListRemHead(&app->documents)) _MemDelete(&node, sizeof(AppDocNode));
+    }
+    for (TextScrap& scrap : app->scraps) TextScrapFree(&scrap, nullptr);
+    AppSaveSettings(app, m_profile);
+  }
+  if (level_ >= kLevelCore) {
+    HostSetShell(nullptr);
+    StatusBind(nullptr, nullptr);
+    CoreShutdownStep();
+  }
+  level_ = kLevelNone;
+  return CWinApp::ExitInstance();
+}
+
+BOOL CScrivaneApp::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
+  if (nCode == CN_COMMAND && pHandlerInfo == nullptr) {
+    switch (nID) {
+      case ID_FILE_NEW:
+        if (!complete_)
+          OnFileNew();
+        else
+          NewFromTemplate(0);
+        return TRUE;
+      case kNewNormal:
+        NewFromTemplate(0);
+        return TRUE;
+      case ID_FILE_OPEN: {
+        std::string name;
+        if (g_files.read != nullptr && AppPromptFileName(name, kOpenTitle, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, TRUE, nullptr))
+          OpenDocumentFile(name.c_str());
+        return TRUE;
+      }
+      default:
+        break;
+    }
+  }
+  if (pHandlerInfo != nullptr && (nID == ID_FILE_NEW || nID == kNewNormal || nID == ID_FILE_OPEN)) return TRUE;
+  return CWinApp::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+}
+
+int CScrivaneApp::AppPromptFileName(std::string& name, UINT title, DWORD flags, BOOL open, int32_t* type) {
+  bool first_untitled_save = false;
+  if (type != nullptr && *type == kFirstSaveMark) {
+    *type = 0;
+    first_untitled_save = true;
+  }
+  std::string filter;
+  auto add = [&](uint32_t message, const char* pattern) {
+    filter += ProgramCatalogueText(message);
+    filter += '\0';
+    filter += pattern;
+    filter += '\0';
+  };
+  if (open) {
+    add(432, "*.qmd");
+    add(433, "*.rtf");
+    add(434, "*.txt");
+    add(437, "*.*");
+  } else {
+    add(432, "*.qmd");
+    add(433, "*.rtf");
+    add(434, "*.txt");
+    add(435, "*.txt");
+    add(436, "*.Sup");
+  }
+  filter += '\0';
+  CFileDialog dialog(open, "*.rtf", name.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | flags, nullptr,
+                     m_pMainWnd);
+  dialog.m_ofn.lpstrFilter = filter.c_str();
+  std::string title_text = title == kOpenTitle ? "Open" : title == kSaveCopyTitle ? "Save a Copy As" : "Save As";
+  dialog.m_ofn.lpstrTitle = title_text.c_str();
+  dialog.m_ofn.nFilterIndex = open ? static_cast<DWORD>(open_filter_) : 0;
+  const AppRecord* app = TheAppRecord();
+  if (!documents_folder_used_ && app->documents_folder[0] != '\0' && (name.empty() || first_untitled_save)) {
+    dialog.m_ofn.lpstrInitialDir = app->documents_folder;
+    documents_folder_used_ = true;
+  }
+  if (dialog.DoModal() != IDOK) return 0;
+  const int chosen = static_cast<int>(dialog.m_ofn.nFilterIndex);
+  if (open) open_filter_ = chosen;
+  if (type != nullptr) *type = std::max(0, chosen - 1);
+  name = dialog.GetPathName();
+  return 1;
+}
+
+void CScrivaneApp::NewFromTemplate(int index) {
+  if (index < 0) index = 0;
+  const std::string folder = BesideProgram(kTemplatesFolder);
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string file = entry->d_name;
+      if (file.size() > 4 && strcasecmp(file.c_str() + file.size() - 4, ".qmd") == 0) names.push_back(file);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  const char* normal = ProgramCatalogueText(70);
+  std::string chosen;
+  int others = 0;
+  for (const std::string& file : names) {
+    const std::string stem = file.size() > 4 ? file.substr(0, file.size() - 4) : file;
+    const bool is_normal = stem == normal;
+    if ((index == 0 && is_normal) || (index > 0 && !is_normal && ++others == index)) chosen = folder + "/" + file;
+  }
+  if (chosen.empty() || doc_templates().empty()) {
+    OnFileNew();
+    return;
+  }
+  CDocTemplate* t = doc_templates().front();
+  CDocument* doc = t->CreateNewDocument();
+  if (doc == nullptr) {
+    MessageBoxA(nullptr, "Failed to create empty document.", kProduct, MB_OK | MB_ICONERROR);
+    return;
+  }
+  const BOOL auto_delete = doc->m_bAutoDelete;
+  doc->m_bAutoDelete = FALSE;
+  CFrameWnd* frame = t->CreateNewFrame(doc, nullptr);
+  doc->m_bAutoDelete = auto_delete;
+  if (frame == nullptr) {
+    MessageBoxA(nullptr, "Failed to create empty document.", kProduct, MB_OK | MB_ICONERROR);
+    delete doc;
+    return;
+  }
+  t->SetDefaultTitle(doc);
+  BeginWaitCursor();
+  const std::string marked = std::string(1, '\1') + chosen;
+  if (!doc->OnOpenDocument(marked.c_str())) {
+    frame->DestroyWindow();
+  } else {
+    ++t->m_nUntitledCount;
+    t->InitialUpdateFrame(frame, doc, TRUE);
+    if (auto* ours = dynamic_cast<CScrivaneDoc*>(doc); ours != nullptr && ours->read_failed()) ours->OnCloseDocument();
+  }
+  EndWaitCursor();
+}
+
+void CScrivaneApp::AddPrinterWindow(CWnd* window) { printer_windows_.push_back(window); }
+
+void CScrivaneApp::RemovePrinterWindow(CWnd* window) {
+  printer_windows_.erase(std::remove(printer_windows_.begin(), printer_windows_.end(), window),
+                         printer_windows_.end());
+  if (printer_windows_.empty()) printer_windows_.shrink_to_fit();
+}
+
+void CScrivaneApp::AppBroadcastPrinterChanged(BOOL refresh) {
+  if (refresh) UpdatePrinterSelection(FALSE);
+  const std::vector<CWnd*> windows = printer_windows_;
+  for (CWnd* window : windows) window->SendMessage(AppPrinterMessage(), 0, 0);
+}
+
+void CScrivaneApp::AppSetPrinterOrientation(BOOL landscape) {
+  PrinterDefaults defaults;
+  if (!GetPrinterDeviceDefaults(&defaults)) return;
+  if (PrinterDefaults* mode = LockPrinterDefaults())
+    mode->orientation = landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+}
+
+void CScrivaneApp::AppSetPrinterCopies(int copies) {
+  PrinterDefaults defaults;
+  if (!GetPrinterDeviceDefaults(&defaults)) return;
+  if (PrinterDefaults* mode = LockPrinterDefaults()) mode->copies = static_cast<short>(copies == 0 ? 1 : copies);
+}
+
+}  // namespace scrivane

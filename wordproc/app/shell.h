@@ -1,0 +1,269 @@
+// The word processor's application object, document and view classes, and
+// its main and child frames.
+//
+// Start-up rises through levels (1 core catalogue open, 2 core started, 3
+// application record and lists ready) and ExitInstance releases exactly what
+// the level reached. The document owns its record and, once the first view
+// has built it, its world; the first view also reads the document's file.
+// The document readers and writers come through DocFileHandlers; without
+// them File Open and the saves are disabled.
+#ifndef WORDPROC_APP_SHELL_H_
+#define WORDPROC_APP_SHELL_H_
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/window.h"
+#include "platform/ui/combo_box.h"
+#include "platform/ui/document.h"
+#include "platform/ui/frame_wnd.h"
+#include "platform/ui/splitter.h"
+#include "platform/ui/status_bar.h"
+#include "platform/ui/tool_bar.h"
+#include "platform/ui/view.h"
+#include "platform/ui/win_app.h"
+#include "wordproc/app/app_record.h"
+#include "wordproc/app/doc_record.h"
+
+namespace scrivane {
+
+// The document readers and writers. read: 0, or -1 when the file could not
+// be read (the reader has reported why). write: 0, or non-zero on failure.
+struct DocFileHandlers {
+  int32_t (*read)(DocRecord* record, FILE* file) = nullptr;
+  int32_t (*write)(DocRecord* record, FILE* file) = nullptr;
+};
+void ShellSetFileHandlers(const DocFileHandlers* handlers);
+
+// Start-up levels.
+enum StartLevel { kLevelNone = 0, kLevelCatalogue = 1, kLevelCore = 2, kLevelRecord = 3 };
+
+// The program folder from the program's own path: the text before the last
+// separator (a root folder keeps its separator; a name without one is kept
+// whole). False when the folder does not fit 255 characters.
+bool AppProgramFolder(const char* module_path, char (&out)[kAppPathSize]);
+
+// Ids of the main frame's bars, and the Formatting bar's second id, which
+// commands and notifications may name it by.
+inline constexpr UINT kStandardBarId = 59392;
+inline constexpr UINT kFormattingBarId = 59397;
+inline constexpr UINT kFormattingBarAlias = 59408;
+inline constexpr UINT kDrawingBarId = 59398;
+inline constexpr UINT kStatusBarId = 59393;
+// The three combos of the Formatting bar.
+inline constexpr UINT kStyleCombo = 133;
+inline constexpr UINT kFontCombo = 134;
+inline constexpr UINT kSizeCombo = 135;
+// Help contexts of "What's This?" over the frame and its bars.
+inline constexpr DWORD kHelpFrame = 0x1006B;
+inline constexpr DWORD kHelpFormatting = 0x1006C;
+inline constexpr DWORD kHelpDrawing = 0x1006D;
+inline constexpr DWORD kHelpStatusBar = 0x1006E;
+// The help context for a point over the bar with this id (0: the frame).
+DWORD MainFrameHelpContext(UINT bar_id);
+
+// Whether a new child frame opens maximised: always until the first view has
+// finished its first update, then only when there is no active child or the
+// active one is maximised.
+bool ChildFrameOpensMaximised(bool first_view_done, const kro::ui::CMDIChildWnd* active);
+// Set once the program's first document view has finished its first update.
+bool& FirstViewDone();
+
+class CScrivaneDoc : public kro::ui::CDocument {
+  DECLARE_DYNCREATE(CScrivaneDoc)
+
+ public:
+  ~CScrivaneDoc() override;
+  BOOL OnNewDocument() override;
+  // Makes the record and keeps the path (a leading byte 1 marks a template
+  // loaded untitled); the first view reads the file. Fails when the file
+  // cannot be opened for reading.
+  BOOL OnOpenDocument(LPCSTR path) override;
+  BOOL OnSaveDocument(LPCSTR path) override;
+  void OnCloseDocument() override;
+  BOOL DoSave(LPCSTR path, BOOL replace = TRUE) override;
+  // Writes the document to `path` through the writer (save type applied):
+  // a temporary file renamed over the target.
+  BOOL Serialize(LPCSTR path);
+
+  DocRecord* record() const { return record_; }
+  DocWorld*& world() { return world_; }
+  int32_t save_type() const { return save_type_; }
+  // The first view found the file unreadable: the window goes.
+  bool read_failed() const { return read_failed_; }
+  // Builds the world from the record's geometry (the first view); false
+  // when memory runs out.
+  bool CreateWorld();
+  // Reads the record's file as the first view does (template, Normal
+  // template, or nothing): false when the read failed; the record is then
+  // a fresh one and the document untitled.
+  bool LoadContent();
+
+ private:
+  void ReleaseRecord();
+  DocWorld* world_ = nullptr;
+  DocRecord* record_ = nullptr;
+  int32_t save_type_ = -1;
+  bool read_failed_ = false;
+};
+
+class CScrivaneView : public kro::ui::CView {
+  DECLARE_DYNCREATE(CScrivaneView)
+
+ public:
+  CScrivaneView();
+  ~CScrivaneView() override;
+  BOOL Create(kro::ui::CWnd* parent) override;
+  void OnInitialUpdate() override;
+  void OnUpdate(kro::ui::CView* sender, LPARAM hint, kro::ui::CObject* object) override;
+  void OnDraw(gdi::Dc* pDC) override;
+  void OnVScroll(UINT code, UINT position) override;
+  void OnHScroll(UINT code, UINT position) override;
+
+  // gdi::Window for the page view: client size, invalidation, scrolling
+  // the content, painting now, and the scroll bars.
+  gdi::Size ClientSize() const override;
+  void Invalidate(const gdi::Rect* rect) override;
+  void Invalidate(BOOL erase = TRUE) override { kro::ui::CView::Invalidate(erase); }
+  void ScrollContent(int dx, int dy, const gdi::Rect& area) override;
+  void UpdateNow() override;
+  void SetScrollInfo(gdi::ScrollBar bar, const gdi::ScrollInfo& info) override;
+  // The client size without a toolkit window.
+  void SetHeadlessClientSize(int width, int height);
+
+  PageLayout* layout() { return &layout_; }
+  CScrivaneDoc* document() const;
+  DocRecord* Record() const;
+
+ protected:
+  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  // The handlers' common check: layout, record and world present; the
+  // record's current layout becomes this one.
+  DocRecord* Enter();
+  void LayoutFromClient();
+  void SetUpLayout(DocRecord* record);
+  void OnKeyDown(int key);
+  void OnChar(int ch);
+  void OnMouse(UINT message, WPARAM flags, LPARAM point);
+  void OnTimer();
+  void OnDestroy();
+
+  PageLayout layout_{};
+  int headless_width_ = 800;
+  int headless_height_ = 600;
+  bool created_world_ = false;
+};
+
+class CChildFrame : public kro::ui::CMDIChildWnd {
+  DECLARE_DYNCREATE(CChildFrame)
+
+ public:
+  BOOL Create(LPCSTR name, kro::ui::CWnd* parent = nullptr) override;
+  void InitialUpdateFrame(kro::ui::CDocument* doc, BOOL visible) override;
+  ~CChildFrame() override;
+
+ private:
+  kro::ui::CSplitterWnd splitter_;
+  bool maximise_ = true;
+  bool has_splitter_ = false;
+};
+
+class CMainFrame : public kro::ui::CMDIFrameWnd {
+  DECLARE_DYNAMIC(CMainFrame)
+
+ public:
+  BOOL Create(LPCSTR name, kro::ui::CWnd* parent = nullptr) override;
+  void OnClose() override;
+  // The saved placement (or the show command alone when none was saved).
+  void RestorePlacement(int fallback_show);
+
+  kro::ui::CToolBar& bar(UINT id);
+  kro::ui::CComboBox& combo(UINT id);
+  kro::ui::CStatusBar& status_bar() { return status_; }
+  // The help context "What's This?" was last given.
+  DWORD help_context() const { return help_context_; }
+  // Records the help context for a point over the bar `bar_id` (0: the frame).
+  void RecordHelpContext(UINT bar_id) { help_context_ = MainFrameHelpContext(bar_id); }
+
+  // Program-wide palette flags: the application is active; the views should
+  // realise their palette again.
+  static bool& application_active();
+  static bool& realise_palette();
+  // The application became active or inactive.
+  void OnActivateApp(BOOL active);
+  // A window changed the system palette: the views hear of it (WM_USER with
+  // the changing view, or 0 when the change came from outside the frame).
+  void OnPaletteChanged(kro::ui::CWnd* changer);
+
+ protected:
+  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, kro::ui::AFX_CMDHANDLERINFO* pHandlerInfo) override;
+
+ private:
+  BOOL MakeBar(kro::ui::CToolBar& bar, UINT id, const UINT* buttons, size_t count, UINT side);
+  bool CombosEnabled() const;
+  void SavePlacement();
+
+  kro::ui::CStatusBar status_;
+  kro::ui::CToolBar standard_;
+  kro::ui::CToolBar formatting_;
+  kro::ui::CToolBar drawing_;
+  kro::ui::CComboBox combos_[3];
+  DWORD help_context_ = 0;
+};
+
+class CScrivaneApp : public kro::ui::CWinApp {
+ public:
+  CScrivaneApp();
+  ~CScrivaneApp() override;
+  BOOL InitInstance() override;
+  int ExitInstance() override;
+  BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, kro::ui::AFX_CMDHANDLERINFO* pHandlerInfo) override;
+
+  // File dialog: 1 on OK. `type` in and out: the file type index (30000 on
+  // entry marks the first save of an untitled document).
+  int AppPromptFileName(std::string& name, UINT title, DWORD flags, BOOL open, int32_t* type);
+  // A new untitled document from template `index` (0 Normal; k the k-th
+  // other template in name order); without one, a plain new document.
+  void NewFromTemplate(int index);
+  // Sends the registered printer-change message to every view window.
+  void AppBroadcastPrinterChanged(BOOL refresh);
+  void AppSetPrinterOrientation(BOOL landscape);
+  void AppSetPrinterCopies(int copies);
+  // The views' windows that hear of printer changes.
+  void AddPrinterWindow(kro::ui::CWnd* window);
+  void RemovePrinterWindow(kro::ui::CWnd* window);
+  const std::vector<kro::ui::CWnd*>& printer_windows() const { return printer_windows_; }
+
+  int level() const { return level_; }
+  bool complete() const { return complete_; }
+  int fiscalo_present() const { return fiscalo_; }
+  int ledgerly_present() const { return ledgerly_; }
+  // For tests: start-up fails at this stage (1 catalogue, 2 core, 3 record,
+  // 4 settings, 5 main frame, 6 first document; 0 none).
+  static void InjectStartFault(int stage);
+
+ private:
+  void ProbeSiblingProducts();
+  void SetProfile(const char* key, const char* profile);
+
+  kro::ui::CCommandLineInfo command_line_;
+  std::vector<kro::ui::CWnd*> printer_windows_;
+  int level_ = kLevelNone;
+  bool complete_ = false;
+  int fiscalo_ = 0;
+  int ledgerly_ = 0;
+  int open_filter_ = 0;
+  bool documents_folder_used_ = false;
+  std::string profile_name_;
+};
+
+// The registered message "ScrivanePrinterChanged".
+UINT AppPrinterMessage();
+
+}  // namespace scrivane
+
+#endif  // WORDPROC_APP_SHELL_H_
