@@ -549,19 +549,23 @@ int MergeStep(Gsv* gsv, KeyTree* t, PathStep* path, int depth, const uint8_t* en
   const uint32_t leaf_num = path[depth].node;
   BtreeNode* leaf = Node(gsv, t, leaf_num);
   const int c = leaf->h.count;
-  const int take = j - i;
   // Merge by binary search of each batch entry among the leaf's entries;
-  // a new entry goes after the entries it ties with.
+  // a new entry goes after the entries it ties with. A document the leaf
+  // already holds there is not added twice.
   int p = 0;
+  int take = 0;
   size_t out = 0;
   for (int b = i; b < j; b++) {
     int q = BtreeNodeSearch(gsv, t, leaf, values + static_cast<size_t>(b) * kc, kCondAfter, p);
     std::memcpy(buf + out * es, LeafEntry(t, leaf, p), static_cast<size_t>(q - p) * es);
     out += static_cast<size_t>(q - p);
+    p = q;
+    if (q > 0 && std::memcmp(LeafEntry(t, leaf, q - 1), entries + static_cast<size_t>(b) * es, 4) == 0) continue;
     std::memcpy(buf + out * es, entries + static_cast<size_t>(b) * es, static_cast<size_t>(es));
     out++;
-    p = q;
+    take++;
   }
+  if (take == 0) return 0;
   std::memcpy(buf + out * es, LeafEntry(t, leaf, p), static_cast<size_t>(c - p) * es);
   const int m = c + take;
   Rec up[kReserveMax];
@@ -706,12 +710,17 @@ int SortBatch(Gsv* gsv, KeyTree* t, const uint8_t* entries, int* count, const Dl
   std::stable_sort(order, order + n, [&](uint32_t a, uint32_t b) {
     return OrderSign(gsv, t, values + static_cast<size_t>(a) * kc, values + static_cast<size_t>(b) * kc) < 0;
   });
+  // A document given twice is taken once.
+  int k = 0;
   for (int i = 0; i < n; i++) {
-    std::memcpy(sorted + static_cast<size_t>(i) * es, entries + static_cast<size_t>(order[i]) * es,
-                static_cast<size_t>(es));
-    std::memcpy(sorted_values + static_cast<size_t>(i) * kc, values + static_cast<size_t>(order[i]) * kc,
+    const uint8_t* e = entries + static_cast<size_t>(order[i]) * es;
+    if (k > 0 && std::memcmp(sorted + static_cast<size_t>(k - 1) * es, e, 4) == 0) continue;
+    std::memcpy(sorted + static_cast<size_t>(k) * es, e, static_cast<size_t>(es));
+    std::memcpy(sorted_values + static_cast<size_t>(k) * kc, values + static_cast<size_t>(order[i]) * kc,
                 sizeof(DlstValue) * kc);
+    k++;
   }
+  *count = k;
   release();
   *out_entries = sorted;
   *out_values = sorted_values;

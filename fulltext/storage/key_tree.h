@@ -92,8 +92,9 @@ int KtreeFree(Gsv* gsv, KeyTree* tree);
 int32_t KtreeSize(Gsv* gsv, const KeyTree* tree);
 int KtreeLevel(Gsv* gsv, const KeyTree* tree);
 // Inserts `count` entries of the tree's entry size, in any order; they are
-// sorted into the tree's order. With a bound, entries from position bound
-// on are then removed. 0 or -2.
+// sorted into the tree's order. A document key given twice, or one the tree
+// already holds at that place in the order, is taken once. With a bound,
+// entries from position bound on are then removed. 0 or -2.
 int KtreeInsert(Gsv* gsv, KeyTree* tree, int32_t count, const void* entries);
 // Removes the entries from the first that does not sort before the start
 // key's document to the last that does not sort after the end key's

@@ -189,6 +189,17 @@ TEST_F(KeyTreeTest, BoundKeepsTheFirstEntries) {
   Make(500);  // a second tree; the first is freed in TearDown
 }
 
+TEST_F(KeyTreeTest, ADocumentIsHeldOnce) {
+  Make(0);
+  const int32_t first[] = {5, 3, 5};
+  ASSERT_EQ(KtreeInsert(gsv, tree, 3, first), 0);
+  CheckTree(gsv, tree, {3, 5});
+  std::vector<int32_t> again = Range(1, 600);
+  ASSERT_EQ(KtreeInsert(gsv, tree, 600, again.data()), 0);
+  ASSERT_EQ(KtreeInsert(gsv, tree, 600, again.data()), 0);
+  CheckTree(gsv, tree, again);
+}
+
 TEST_F(KeyTreeTest, LookupsAndRemovals) {
   Make(0, kKtreeAddDocKey | kKtreeDocKeyDesc);
   std::vector<int32_t> keys = Range(1, 3000);

@@ -528,7 +528,9 @@ int ScAddBatch(Gsv* gsv, ResultList* l, const int32_t* offsets, int32_t base, in
       r = -2;
       break;
     }
-    const int32_t limit = front ? l->maximum : std::max(0, l->maximum - Size(gsv, bk));
+    // A handle has 24 bits for the index: no bucket grows past them.
+    const int32_t limit = std::min(front ? l->maximum : std::max(0, l->maximum - Size(gsv, bk)),
+                                   static_cast<int32_t>(kIndexMask) - Size(gsv, bk));
     room[b] = std::min(want[b], limit);
     if (room[b] > 0 && NumArrayReserve(gsv, bk.elements, room[b], front ? 1 : 0) != 0) {
       room[b] = 0;
@@ -725,6 +727,7 @@ int ResultSortRecNew(Gsv* gsv, const KeyColumnSpec* sort, uint8_t options, int r
 void ResultSortRecFree(Gsv* gsv, ResultSortRec* rec) { HEAP_freeif(gsv, rec); }
 
 int SdbRecResolveRefs(Gsv* gsv, ResultList* list, int32_t key, int mode, const char* data, int kind) {
+  if (list->documents == nullptr) return -2;
   int r = DlstBulk(gsv, list->documents, &key, 1, mode, data, nullptr);
   if (r != 0 || kind == 2) return r;
   for (const char* name : {list->score_field, list->second_field}) {
