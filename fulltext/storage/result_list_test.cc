@@ -329,6 +329,15 @@ TEST_F(ResultListTest, ScoresOutsideOneToHundred) {
   EXPECT_EQ(static_cast<uint32_t>(rl->ops->GetEntry(gsv, rl, kResultScoreRoot, 1)) >> 24, 100u);
 }
 
+TEST_F(ResultListTest, InterleavedScoresFillEveryReservedSlot) {
+  Docs({1, 1, 1, 1, 1});
+  MakeScore(0, 0, nullptr);
+  const int32_t offsets[] = {0, 1, 2, 3, 4};
+  const uint8_t scores[] = {50, 90, 50, 90, 50};
+  ASSERT_EQ(rl->ops->AddBatch(gsv, rl, offsets, numbers[0], 5, 5, scores), 0);
+  EXPECT_EQ(Keys(), Numbers({1, 3, 0, 2, 4}));
+}
+
 TEST_F(ResultListTest, SortRecordAndFailedConstruction) {
   Docs({1});
   ResultSortRec* rec = nullptr;
