@@ -1,4 +1,5 @@
 #include "webtool/pagekeep/db_service.h"
+#include "webtool/pagekeep/doc_fields.h"
 
 #include <algorithm>
 #include <cassert>
@@ -400,6 +401,11 @@ uint32_t view_by_name(KVHANDLE database, const char* name) {
 uint32_t note_id_of_text(KVHANDLE database, const char* text) {
   if (text == nullptr || *text == '\0') return 0;
   if (std::strpbrk(text, "gG") != nullptr) {
+    // Four words, each followed by 'g', as document links and forms write it.
+    if (KVUNID four{}; unid_parse(text, &four)) {
+      uint32_t note = 0;
+      return note_id_of_unid(four, &note, database);
+    }
     // A universal id: four words of eight hexadecimal digits, 'g' before
     // the last two ("<file>g<note>" as the pages write it).
     KVUNID unid{};
