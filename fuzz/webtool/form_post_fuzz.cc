@@ -38,10 +38,10 @@ struct Fixture {
     setenv("KRO_UI_HEADLESS", "1", 1);
     pagekeep::load_resource_library();
     kro::win::SetSafePromptDefaults();
+    if (KVInit(KV_VERSION, 0, 0, 0) != KV_OK) std::abort();
     const webtool::DefaultDatabase one[] = {{"fuzz.sto", "fuzz fixture", kFixture, nullptr}};
     std::string error;
     if (webtool::create_default_databases(one, &error) != KV_OK) std::abort();
-    if (KVInit(KV_VERSION, 0, 0, 0) != KV_OK) std::abort();
     if (KVDatabaseOpen("Local", "fuzz.sto", 0, &database) != KV_OK) std::abort();
     KVHANDLE index = 0;
     uint32_t level = 0;
