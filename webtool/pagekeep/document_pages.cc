@@ -99,7 +99,8 @@ ViewCacheEntry* DefaultView(DbCacheEntry* db, ThreadHandle* handle) {
 uint32_t CurrentNote(ViewCacheEntry* view) {
   if (view == nullptr || view->index == 0) return 0;
   uint32_t note = 0, level = 0;
-  tr_KVIndexSetViewPosition(view->index, view->current.c_str());
+  // A view not shown yet has no current row: its first.
+  tr_KVIndexSetViewPosition(view->index, view->current.empty() ? "1" : view->current.c_str());
   if (KVIndexNavigate(view->index, KV_NAV_CURRENT, 0, &note, &level) != KV_OK) return 0;
   return static_cast<int32_t>(note) < 0 ? 0 : note;
 }

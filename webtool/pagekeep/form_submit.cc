@@ -113,6 +113,9 @@ void WriteRedirect(const char* reply, webtool::DbUrl url, uint32_t, ThreadHandle
   std::string location;
   if (url.context && !url.context->empty()) {
     location = *url.context;
+  } else if (Seg(url.view).empty()) {
+    // No view to go back to: the database's home page.
+    location = "http://[wx]/" + url_segment(Seg(url.server)) + ":/" + url_segment(Seg(url.database)) + ":/";
   } else {
     // The view the URL came from: its kind becomes V, id and view swap.
     location = "http://[wx]/" + url_segment(Seg(url.server)) + ":/" + url_segment(Seg(url.database)) + ":/V/" +
