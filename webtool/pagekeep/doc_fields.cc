@@ -135,11 +135,10 @@ std::string item_text(KVHANDLE document, const char* name) {
   return std::string(value, std::strlen(value));
 }
 
-std::string field_html(KVHANDLE document, const char* field_name, const ServerState* state) {
+std::string field_html(KVHANDLE document, const char* field_name, const ServerState* state, uint32_t form) {
   KVHANDLE database = 0;
-  uint32_t form = 0;
   KVDocumentGetProperty(document, KV_DOCPROP_DATABASE, &database);
-  tr_KVDocumentGetProperty(document, KV_DOCPROP_FORM, &form);
+  if (form == 0) tr_KVDocumentGetProperty(document, KV_DOCPROP_FORM, &form);
   KVFIELDREC field{};
   const bool known = tr_KVFieldFetch(database, form, field_name, &field) == KV_OK;
   std::string value = item_text(document, field_name);

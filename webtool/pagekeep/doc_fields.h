@@ -40,7 +40,9 @@ void set_narrow_mode(bool narrow);
 // Writes the field of the document as an input that carries its value. A
 // field that is not editable writes its value as text.
 void field_to_html(KVHANDLE document, const char* field_name, FILE* reply, ServerState* state);
-std::string field_html(KVHANDLE document, const char* field_name, const ServerState* state);
+// The same as text; `form`, when not 0, is the form whose field it is (a
+// document whose own form is gone is edited with the default form).
+std::string field_html(KVHANDLE document, const char* field_name, const ServerState* state, uint32_t form = 0);
 
 // The text value of an item of a document ("" when it has none).
 std::string item_text(KVHANDLE document, const char* name);

@@ -189,7 +189,7 @@ std::string EditFields(KVHANDLE database, KVHANDLE document, uint32_t form, cons
   }
   for (const auto& [name, columns] : fields) {
     set_field_columns(columns);
-    out += "\n<P><B>" + html_escaped(name) + "</B>: " + field_html(document, name.c_str(), state) + "</P>";
+    out += "\n<P><B>" + html_escaped(name) + "</B>: " + field_html(document, name.c_str(), state, form) + "</P>";
   }
   set_field_columns(1);
   return out;

@@ -31,8 +31,12 @@ constexpr char kFixture[] = R"json({
     {"name": "Reply", "flags": 1, "responseType": 1, "fields": [{"name": "Title", "flags": 2}]},
     {"name": "Reply2", "flags": 1, "responseType": 2, "fields": [{"name": "Title", "flags": 2}]}],
   "views": [{"name": "All", "selection": "SELECT @All", "columns": [{"title": "T", "item": "Title", "width": 8}]}],
+  "defaultForm": "Item",
   "documents": [{"form": "Item", "items": {"Title": "First", "Password": "s3cret", "Fixed": "<b>x</b>",
-                 "Tags": "One, Other", "Colour": "Red"}}]
+                 "Tags": "One, Other", "Colour": "Red"}},
+                {"form": "Gone", "items": {"Title": "Orphan"}},
+                {"form": "Item", "items": {"Title": "Main"},
+                 "responses": [{"form": "Reply", "items": {"Title": "Resp"}}]}]
 })json";
 
 class DocumentPagesTest : public ServiceThreadTest {
@@ -43,12 +47,39 @@ class DocumentPagesTest : public ServiceThreadTest {
     Make("forms.sto", kFixture);
     db_ = database_open_cached("Local", "forms.sto", handle_);
     ASSERT_NE(db_, nullptr);
+    note_ = NoteOf("First");
+    ASSERT_NE(note_, 0u);
+  }
+  uint32_t NoteOf(const std::string& title) {
     KVHANDLE index = 0;
-    ASSERT_EQ(KVIndexOpen(db_->handle, &index), KV_OK);
-    ASSERT_EQ(tr_KVIndexSearch(index, "SELECT @All", 0, 0), KV_OK);
-    uint32_t level = 0;
-    ASSERT_EQ(KVIndexNavigate(index, KV_NAV_POSITION, KV_NAV_BACK, &note_, &level), KV_OK);
+    EXPECT_EQ(KVIndexOpen(db_->handle, &index), KV_OK);
+    EXPECT_EQ(tr_KVIndexSearch(index, ("SELECT Title=\"" + title + "\"").c_str(), 0, 0), KV_OK);
+    uint32_t note = 0, level = 0;
+    EXPECT_EQ(KVIndexNavigate(index, KV_NAV_POSITION, KV_NAV_BACK, &note, &level), KV_OK);
     KVIndexClose(index);
+    return note;
+  }
+  // The view "All" with its current row at `note`.
+  ViewCacheEntry* SelectInView(uint32_t note) {
+    ViewCacheEntry* view = view_get_cached(db_->handle, "all", handle_);
+    EXPECT_NE(view, nullptr);
+    if (view == nullptr) return nullptr;
+    uint32_t at = 0, level = 0;
+    for (KVSTATUS st = KVIndexNavigate(view->index, KV_NAV_POSITION, KV_NAV_BACK, &at, &level); st == KV_OK;
+         st = KVIndexNavigate(view->index, KV_NAV_NEXT, 0, &at, &level)) {
+      if (at != note) continue;
+      char position[KV_MAX_POSITION] = {};
+      tr_KVIndexGetViewPosition(view->index, sizeof position, position);
+      view->current = position;
+      return view;
+    }
+    ADD_FAILURE() << "note " << note << " is not in the view";
+    return view;
+  }
+  std::string Unid(uint32_t note) {
+    KVUNID unid{};
+    EXPECT_TRUE(unid_of_note(note, &unid, db_->handle));
+    return unid_text(unid);
   }
   void TearDown() override {
     handle_->event = nullptr;
@@ -243,6 +274,67 @@ TEST_F(DocumentPagesTest, DataPartsShowTheDocument) {
                     handle_);
   EXPECT_NE(Reply().find("ACTION=\"http://db.pagekeep.invalid/Local:/forms.sto:/C/Item/0/0/all/\""), std::string::npos)
       << Reply();
+}
+
+TEST_F(DocumentPagesTest, ResponsesTakeTheirParent) {
+  const uint32_t main = NoteOf("Main"), response = NoteOf("Resp");
+  SelectInView(response);
+  const struct {
+    const char* form;
+    uint32_t parent;
+  } cases[] = {{"Reply2", response}, {"Reply", main}};
+  for (const auto& c : cases) {
+    compose_data_part(reply_.c_str(),
+                      Url(std::string("GET http://[wx]/Local:/forms.sto:/CP/") + c.form + "/0/0/All/ HTTP/1.1\r\n\r\n"),
+                      handle_);
+    EXPECT_NE(Reply().find("NAME=\"$$PARENTUNID\" TYPE=hidden VALUE=\"" + Unid(c.parent) + "\""), std::string::npos)
+        << c.form << Reply();
+  }
+  // The post makes a response of the posted parent.
+  Post("C", "Reply", "$$PARENTUNID=" + Unid(main) + "&wxField_Title=Answer");
+  KVHANDLE doc = 0;
+  ASSERT_EQ(KVDocumentOpen(db_->handle, NoteOf("Answer"), 0, &doc), KV_OK);
+  uint32_t is_response = 0;
+  KVDocumentGetProperty(doc, KV_DOCPROP_IS_RESPONSE, &is_response);
+  EXPECT_EQ(is_response, 1u);
+  KVDocumentClose(doc, KV_DOC_DISCARD);
+}
+
+TEST_F(DocumentPagesTest, DisplayFollowsTheViewsCurrentRow) {
+  ViewCacheEntry* view = SelectInView(NoteOf("Main"));
+  const std::string main_row = view->current;
+  const struct {
+    const char* position;
+    const char* shown;
+    bool keeps;
+  } cases[] = {{"0", "Main", true}, {"", "Main", true}, {"1", "Main", false}};  // the row shown, then moved
+  for (const auto& c : cases) {
+    view->current = main_row;
+    display_data_part(reply_.c_str(),
+                      Url(std::string("GET http://[wx]/Local:/forms.sto:/DP/0/0/") + c.position + "/All/ HTTP/1.1\r\n\r\n"),
+                      handle_);
+    EXPECT_NE(Reply().find(std::string("<B>Title</B>: ") + c.shown), std::string::npos) << c.position << Reply();
+    EXPECT_EQ(view->current == main_row, c.keeps) << c.position;
+  }
+}
+
+TEST_F(DocumentPagesTest, DeletedFormEditsWithTheDefault) {
+  edit_data_part(reply_.c_str(),
+                 Url("GET http://[wx]/Local:/forms.sto:/EP/" + std::to_string(NoteOf("Orphan")) + "/0/0/ HTTP/1.1\r\n\r\n"),
+                 handle_);
+  EXPECT_NE(Reply().find("<TITLE>Local:Forms:Item</TITLE>"), std::string::npos) << Reply();
+  EXPECT_NE(Reply().find("NAME=\"wxField_Title\" VALUE=\"Orphan\""), std::string::npos) << Reply();
+}
+
+TEST_F(DocumentPagesTest, AttachTakesOnlyThePickedFile) {
+  const std::string url = "http://[wx]/Local:/forms.sto:/A/" + std::to_string(note_) + "/ap/0/x/{http://[wx]/back}";
+  EXPECT_EQ(StatusLine(Get(url)), "HTTP/1.0 302 Temporarily Moved");  // cancelled: nothing attached
+  Write(work_ + "/picked.txt", "picked");
+  kro::win::file_dialog_script::Push(work_ + "/picked.txt");
+  EXPECT_EQ(Location(Get(url)), "http://db.pagekeep.invalid/back");
+  EXPECT_EQ(kro::win::file_dialog_script::Shown().back().flags, 0x80Cu);
+  EXPECT_NE(Get("http://[wx]/Local:/forms.sto:/A/" + std::to_string(note_) + "/ds/0/picked.txt/").find("\r\n\r\npicked"),
+            std::string::npos);
 }
 
 TEST_F(DocumentPagesTest, AttachmentsServedSandboxed) {
