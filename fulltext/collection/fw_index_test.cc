@@ -70,6 +70,43 @@ TEST_F(FwFlatTest, WordAndZoneListsHaveTheirStoredBytes) {
   FwBufFree(gsv, &zone);
 }
 
+TEST_F(FwFlatTest, AuxiliaryValuesFollowOccurrencesThroughFiltersAndRenumbering) {
+  SdbTable* t = Create("a.did", "fwf");
+  ASSERT_EQ(SdbFieldWriteInt(gsv, t, SdbFieldFind(gsv, t, "Qualify_Bytes"), 0, 1), 0);
+  ASSERT_EQ(SdbFieldWriteInt(gsv, t, SdbFieldFind(gsv, t, "Location_Bytes"), 0, 2), 0);
+  FwIndex idx{};
+  ASSERT_EQ(FwIndexOpen(gsv, &idx, t, nullptr, 1), 0);
+  ASSERT_EQ(idx.aux1_width, 1);
+  ASSERT_EQ(idx.aux0_width, 2);
+  std::vector<FwOccRecord> records;
+  const int32_t first = Chain(&records, {{1, 1}, {1, 3}, {2, 2}, {4, 5}});
+  const uint8_t qualify[] = {0, 1, 2, 1, 2};
+  const uint8_t location[] = {0, 0, 100, 0, 200, 0, 44, 1, 144, 1};
+  FwCursor cur{};
+  ASSERT_EQ(FwWordEncode(gsv, &idx, &cur, records.data(), "w", first, qualify, location, 0, 0), 0);
+  ASSERT_EQ(FwWordWrite(gsv, &idx, &cur, 0, SdbFieldFind(gsv, t, "FWWORD"), "w"), 0);
+  FwBufFree(gsv, &cur);
+  // Only occurrences whose Qualify has bit 2.
+  idx.filter = kFwFilterAnd;
+  cur.row = 0;
+  cur.filter_value = 2;
+  ASSERT_EQ(kFwFlat.load(gsv, &idx, &cur, 1), 0);
+  EXPECT_EQ(Walk(&idx, &cur), (std::vector<FwOcc>{{1, 3}, {4, 5}}));
+  char text[64];
+  EXPECT_EQ(FwAuxText(gsv, &idx, &cur, 3, text, sizeof(text)), 1);
+  EXPECT_STREQ(text, "[TL:2,190]");
+  // Renumbering drops document 1 and carries the values of the rest.
+  idx.filter = 0;
+  std::vector<uint16_t> map(65536);
+  for (int d = 0; d < 65536; d++) map[d] = static_cast<uint16_t>(d);
+  map[1] = 0xFFFF;
+  ASSERT_EQ(kFwFlat.load(gsv, &idx, &cur, 1), 0);
+  EXPECT_EQ(kFwFlat.renumber_aux(gsv, &idx, &cur, map.data(), nullptr), 2);
+  EXPECT_EQ(std::vector<uint8_t>(cur.aux1, cur.aux1 + cur.aux1_size), (std::vector<uint8_t>{1, 2}));
+  EXPECT_EQ(std::vector<uint8_t>(cur.aux0, cur.aux0 + cur.aux0_size), (std::vector<uint8_t>{44, 1, 144, 1}));
+  FwBufFree(gsv, &cur);
+}
+
 TEST_F(FwFlatTest, TableWithoutListFieldDoesNotOpen) {
   SdbTable* t = Create("n.did", "fwn");
   FwIndex idx{};
