@@ -9,6 +9,7 @@
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/str_format.h"
+#include "fulltext/storage/fw_idx.h"
 #include "fulltext/storage/part.h"
 #include "fulltext/storage/sdb_field.h"
 
@@ -800,32 +801,6 @@ int FwListDamaged(Gsv* gsv, FwIndex* idx, FwCursor* cur, int number) {
     cur->damaged = 1;
   }
   return -2;
-}
-
-int FwAuxFields(Gsv* gsv, SdbTable* table, int number, int* field, int* width) {
-  *field = -1;
-  *width = 0;
-  const char* value = number == 1 ? "Qualify" : "Location";
-  const char* size = number == 1 ? "Qualify_Bytes" : "Location_Bytes";
-  char name[32], size_name[32];
-  int f = SdbFieldFind(gsv, table, value);
-  if (f < 0) {
-    STR_sprintf(gsv, name, sizeof(name), "FWAUX%d", number);
-    STR_sprintf(gsv, size_name, sizeof(size_name), "FWAUX%dSIZE", number);
-    f = SdbFieldFind(gsv, table, name);
-    size = size_name;
-  }
-  if (f < 0) return 0;
-  const int s = SdbFieldFind(gsv, table, size);
-  int32_t w = 0;
-  if (s < 0 || SdbNumRecords(gsv, table, s) <= 0) return 0;
-  if (SdbFieldReadInt(gsv, table, s, 0, &w) != 0 || w < 0 || w > 4) {
-    return MSG_push(gsv, kMsgError, kMsgFwAuxWidth, size), -2;
-  }
-  if (w == 0) return 0;
-  *field = f;
-  *width = w;
-  return 0;
 }
 
 int FwIndexOpen(Gsv* gsv, FwIndex* idx, SdbTable* table, Part* part, int aux) {

@@ -245,9 +245,8 @@ uint8_t FwScoreCombine(int a, int b);
 // ---------------------------------------------------------------------------
 // Generic operations.
 
+// Auxiliary values are found with FwAuxFields (fulltext/storage/fw_idx.h).
 int FwIndexOpen(Gsv* gsv, FwIndex* idx, SdbTable* table, Part* part, int aux);
-// The auxiliary field of value `number` (1 Qualify, 0 Location) and its width.
-int FwAuxFields(Gsv* gsv, SdbTable* table, int number, int* field, int* width);
 // Rows of one request: {count, rows ...}.
 struct FwRowList {
   int32_t count;

@@ -9,6 +9,7 @@
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/storage/driver_manager.h"
+#include "fulltext/storage/fw_idx.h"
 #include "fulltext/storage/sdb_field.h"
 #include "fulltext/storage/sorted_search.h"
 
@@ -44,13 +45,9 @@ const char* OperatorName(int code) {
 // A side table usable for lookups: present, not constant and brought to the
 // row count of "FWWORD"; -1 otherwise.
 int SideField(Gsv* gsv, SdbTable* table, const char* name, int32_t words) {
-  const int f = SdbFieldFind(gsv, table, name);
-  if (f < 0) return -1;
-  if ((SdbFieldType(gsv, table, f) & 0x0F) == kSdbConstant) return -1;
-  if (SdbNumRecords(gsv, table, f) != words || words == 0) return -1;
-  int32_t first = 0;
-  if (SdbFieldReadInt(gsv, table, f, 0, &first) != 0 || first == -1) return -1;
-  return f;
+  int field = -1;
+  if (words <= 0 || FwFieldCheck(gsv, table, words, name, &field) != 0) return -1;
+  return field >= 0 ? field : -1;
 }
 
 // Collects the places of the run of equal keys (one group bit) from `place`.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "fulltext/query/op_table.h"
 #include "fulltext/runtime/config_tree.h"
 #include "fulltext/runtime/control_file.h"
 #include "fulltext/runtime/heap.h"
@@ -182,6 +183,12 @@ int CtlFree(Gsv* gsv, CtlListSet* set) {
   LexStateFree(gsv, set->work);
   HEAP_free(gsv, gsv->heap, set);
   return 0;
+}
+
+int LexCharTest(Gsv* gsv, uint32_t op, uint32_t flags) {
+  if (flags & 0x04) return 0;
+  if (flags & 0x02) return 1;
+  return OpIsCombiner(gsv, op) ? 0 : 1;
 }
 
 int LexDefineAdd(Gsv* gsv, LexState* state, const char* value, const char* name) {

@@ -108,6 +108,10 @@ int CtlFree(Gsv* gsv, CtlListSet* set);
 // Adds a copy of (name, value) at the head of the state's definitions. 0, or
 // -32702 (missing argument), -32694 (closed state), -32704 (no memory), posted.
 int LexDefineAdd(Gsv* gsv, LexState* state, const char* value, const char* name);
+// 1 when a topic node of operator `op` and flag word `flags` gets a serial
+// number: never with flag 0x04, always with flag 0x02, else when the operator
+// is no evidence combiner. 0 otherwise.
+int LexCharTest(Gsv* gsv, uint32_t op, uint32_t flags);
 // Loads the lexer `name` ("name.lxt" / "name.lex") into the reader's state,
 // making the state when it has none. 0 or -2; on failure the reader keeps
 // what it had.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fulltext/query/op_table.h"
 #include "fulltext/runtime/engine_types.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/str_util.h"
@@ -30,6 +31,21 @@ char LexQuoteChar(int kind) {
     case kQuoteAt: return '@';
     default: return 0;
   }
+}
+
+int TpcNameCheck(Gsv* gsv, const char* name, uint32_t op, bool report) {
+  const char* text = name != nullptr ? name : "";
+  int number = 0;
+  if (text[0] == 0 || LexQuoteKind(text) != 0) {
+    number = kMsgTpcEmptyName;
+  } else {
+    for (const char* p = text; *p != 0 && number == 0; p++) {
+      if (IsWhite(*p)) number = kMsgTpcBadName;
+    }
+  }
+  if (number == 0) return 1;
+  if (report) MSG_push(gsv, kMsgError, number, text, OpName(gsv, op, 0));
+  return -2;
 }
 
 int TpcQuotedNameCheck(Gsv* gsv, const char* name, int kind, bool report) {

@@ -4,6 +4,7 @@
 #define FULLTEXT_QUERY_TOPIC_NAMES_H_
 
 #include <cstddef>
+#include <cstdint>
 
 #include "fulltext/runtime/gsv.h"
 
@@ -23,6 +24,11 @@ int LexQuoteKind(const char* text);
 // The quote character of a kind, or 0.
 char LexQuoteChar(int kind);
 
+// 1 when `name` may name a topic node of operator `op`: not empty, not
+// starting with a quote character, no white space. Else -2, after posting
+// -30710 (empty or quoted) or -30709 (white space) with the name and the
+// operator's display name when `report`.
+int TpcNameCheck(Gsv* gsv, const char* name, uint32_t op, bool report);
 // 1 when `name` is a valid quoted name of `kind` (any kind when 0): opening
 // quote, at least two more characters, the same quote last and no white
 // space. Else -2 after posting -30711 when `report`.

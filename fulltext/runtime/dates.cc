@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "fulltext/runtime/date_scanners.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/prefs.h"
@@ -149,50 +150,67 @@ int PutNumber(Gsv* gsv, char* out, size_t room, const char* format, int value) {
   return 0;
 }
 
-bool NameIs(Gsv* gsv, const char* name, const char* var) { return gsv->lng.fold_compare(gsv, name, var) == 0; }
+struct TextReader {
+  Gsv* gsv;
+  const char* p;
+  bool upper;
+};
+
+int ReadText(void* argument) {
+  auto* r = static_cast<TextReader*>(argument);
+  const uint8_t c = static_cast<uint8_t>(*r->p);
+  if (c == 0) return -1;
+  r->p++;
+  return r->upper ? r->gsv->lng.toupper[c] : c;
+}
+
+// The variable a whole name stands for (kDvSS..kDvGMT), or 0.
+int DateVarOf(Gsv* gsv, const char* name) {
+  Scanner* scanner = SCAN_default(gsv);
+  if (scanner == nullptr || ScanRewind(gsv, scanner) != 0) return 0;
+  TextReader reader{gsv, name, false};
+  const char* token = nullptr;
+  const int kind = ScanNextToken(gsv, scanner, &token, ReadText, &reader);
+  if (kind < kDvSS || kind > kDvGMT || *reader.p != 0 || std::strlen(token) != std::strlen(name)) return 0;
+  return kind;
+}
 
 int DATE_var(Gsv* gsv, ExpandState* st, const char* name, char* out, size_t room) {
   const CalFields& f = st->f;
   const int hour12 = f.hour % 12 == 0 ? 12 : f.hour % 12;
-  struct NumVar {
-    const char* name;
-    const char* format;
-    int value;
-  };
-  const NumVar nums[] = {
-      {"SS", "%02d", f.second}, {"MI", "%02d", f.minute},       {"HH24", "%02d", f.hour},
-      {"HH", "%02d", hour12},   {"HH12", "%02d", hour12},       {"DD", "%02d", f.mday},
-      {"D0", "%d", f.mday},     {"DDD", "%03d", f.yday + 1},    {"MM", "%02d", f.month + 1},
-      {"M0", "%d", f.month + 1}, {"Q", "%d", f.month / 3 + 1}, {"W", "%d", f.wday},
-      {"YY", "%02d", f.year % 100}, {"YYYY", "%04d", f.year},
-  };
-  for (const NumVar& v : nums) {
-    if (NameIs(gsv, name, v.name)) return PutNumber(gsv, out, room, v.format, v.value);
+  switch (DateVarOf(gsv, name)) {
+    case kDvSS: return PutNumber(gsv, out, room, "%02d", f.second);
+    case kDvMI: return PutNumber(gsv, out, room, "%02d", f.minute);
+    case kDvHH24: return PutNumber(gsv, out, room, "%02d", f.hour);
+    case kDvHH:
+    case kDvHH12: return PutNumber(gsv, out, room, "%02d", hour12);
+    case kDvDD: return PutNumber(gsv, out, room, "%02d", f.mday);
+    case kDvD0: return PutNumber(gsv, out, room, "%d", f.mday);
+    case kDvDDD: return PutNumber(gsv, out, room, "%03d", f.yday + 1);
+    case kDvMM: return PutNumber(gsv, out, room, "%02d", f.month + 1);
+    case kDvM0: return PutNumber(gsv, out, room, "%d", f.month + 1);
+    case kDvQ: return PutNumber(gsv, out, room, "%d", f.month / 3 + 1);
+    case kDvW: return PutNumber(gsv, out, room, "%d", f.wday);
+    case kDvYY: return PutNumber(gsv, out, room, "%02d", f.year % 100);
+    case kDvYYYY: return PutNumber(gsv, out, room, "%04d", f.year);
+    case kDvANNO: return PutNumber(gsv, out, room, IsUpper(gsv, name[0]) ? "%R" : "%r", f.year);
+    case kDvMON: return PutWord(gsv, name, DATE_word(gsv, kSlotMonthAbbr + f.month), out, room);
+    case kDvMONTH: return PutWord(gsv, name, DATE_word(gsv, kSlotMonth + f.month), out, room);
+    case kDvDY: return PutWord(gsv, name, DATE_word(gsv, kSlotDayAbbr + f.wday), out, room);
+    case kDvDAY: return PutWord(gsv, name, DATE_word(gsv, kSlotDay + f.wday), out, room);
+    case kDvAM: return PutWord(gsv, name, DATE_word(gsv, kSlotAm + (f.hour >= 12 ? 1 : 0)), out, room);
+    case kDvAP: return PutWord(gsv, name, DATE_word(gsv, kSlotA + (f.hour >= 12 ? 1 : 0)), out, room);
+    case kDvGMT:
+      if (!st->long_time) {
+        const int saved = Offset(gsv);
+        DATE_setgmtoff(gsv, 0);
+        DATE_split(gsv, st->time, &st->f);
+        DATE_setgmtoff(gsv, saved);
+      }
+      if (room > 0) out[0] = 0;
+      return 0;
+    default: return -1;
   }
-  if (NameIs(gsv, name, "ANNO")) {
-    return PutNumber(gsv, out, room, IsUpper(gsv, name[0]) ? "%R" : "%r", f.year);
-  }
-  if (NameIs(gsv, name, "MON")) return PutWord(gsv, name, DATE_word(gsv, kSlotMonthAbbr + f.month), out, room);
-  if (NameIs(gsv, name, "MONTH")) return PutWord(gsv, name, DATE_word(gsv, kSlotMonth + f.month), out, room);
-  if (NameIs(gsv, name, "DY")) return PutWord(gsv, name, DATE_word(gsv, kSlotDayAbbr + f.wday), out, room);
-  if (NameIs(gsv, name, "DAY")) return PutWord(gsv, name, DATE_word(gsv, kSlotDay + f.wday), out, room);
-  if (NameIs(gsv, name, "AM")) {
-    return PutWord(gsv, name, DATE_word(gsv, kSlotAm + (f.hour >= 12 ? 1 : 0)), out, room);
-  }
-  if (NameIs(gsv, name, "AP")) {
-    return PutWord(gsv, name, DATE_word(gsv, kSlotA + (f.hour >= 12 ? 1 : 0)), out, room);
-  }
-  if (NameIs(gsv, name, "GMT")) {
-    if (!st->long_time) {
-      const int saved = Offset(gsv);
-      DATE_setgmtoff(gsv, 0);
-      DATE_split(gsv, st->time, &st->f);
-      DATE_setgmtoff(gsv, saved);
-    }
-    if (room > 0) out[0] = 0;
-    return 0;
-  }
-  return -1;
 }
 
 int DateLookup(Gsv* gsv, void* argument, const char* name, char* out, size_t room) {
@@ -223,6 +241,10 @@ const char* ExportTemplate(Gsv* gsv) {
 int Format(Gsv* gsv, const char* tmpl, ExpandState* st, char* buffer, size_t size, ExpandVar* vars) {
   if (buffer == nullptr || size == 0) return -2;
   if (tmpl == nullptr) tmpl = ExportTemplate(gsv);
+  if (SCAN_default(gsv) == nullptr) {
+    STR_copy(gsv, buffer, "", size);
+    return -2;
+  }
   const int r = STR_expand(gsv, tmpl, buffer, size, nullptr, vars, DateLookup, st);
   return r == -2 ? -2 : 0;
 }
@@ -342,101 +364,114 @@ bool AssignYear(Gsv* gsv, const Token& t, CalFields* f) {
   return true;
 }
 
-// Parses the text into fields (steps after the relative words). False when
-// it cannot be read.
+// Reads up to four digits of a time part ("12" of "12:30").
+int TimePart(const char** p) {
+  const char* start = *p;
+  while (IsDigit(**p)) (*p)++;
+  const int n = static_cast<int>(*p - start);
+  return Digits(start, n > 4 ? 4 : n);
+}
+
+// Parses the text into fields (steps after the relative words), token by
+// token through the task's date-token scanner. False when it cannot be read.
 bool ParseFields(Gsv* gsv, const char* text, Parsed* out) {
   DateState* s = State(gsv);
-  if (s == nullptr) return false;
-  char up[512];
-  size_t len = 0;
-  for (; text[len] != 0 && len + 1 < sizeof up; len++) up[len] = Upper(gsv, text[len]);
-  up[len] = 0;
+  Scanner* scanner = SCAN_dates(gsv);
+  if (s == nullptr || scanner == nullptr || ScanRewind(gsv, scanner) != 0) return false;
+  TextReader reader{gsv, text, true};
   char numtext[kDateMaxTokens][16];
   Token toks[kDateMaxTokens];
   int count = 0;
   CalFields& f = out->f;
-  const char* p = up;
-  const char* zone_word_end = nullptr;  // just after a zone name
-  while (*p != 0 && *p != '\n') {
-    if (IsDigit(*p)) {
-      const char* start = p;
-      while (IsDigit(*p)) p++;
-      const int n = static_cast<int>(p - start);
-      if (*p == ':' && IsDigit(p[1])) {
-        f.hour = Digits(start, n > 4 ? 4 : n);
-        const char* q = p + 1;
-        const char* m = q;
-        while (IsDigit(*q)) q++;
-        f.minute = Digits(m, q - m > 4 ? 4 : static_cast<int>(q - m));
+  bool after_zone_word = false;  // the last token named a zone
+  char zone_sign = 0;            // a sign right after a zone name
+  for (;;) {
+    const char* t = nullptr;
+    const int kind = ScanNextToken(gsv, scanner, &t, ReadText, &reader);
+    if (kind < 0 || kind == kDateTokLineEnd) break;
+    const bool zone_word = after_zone_word;
+    const char sign = zone_sign;
+    after_zone_word = false;
+    zone_sign = 0;
+    const size_t n = std::strlen(t);
+    switch (kind) {
+      case kDateTokTime: {
+        const char* p = t;
+        f.hour = TimePart(&p);
+        p++;
+        f.minute = TimePart(&p);
         f.second = 0;
-        if (*q == ':' && IsDigit(q[1])) {
-          const char* sec = ++q;
-          while (IsDigit(*q)) q++;
-          f.second = Digits(sec, q - sec > 4 ? 4 : static_cast<int>(q - sec));
+        if (*p == ':') {
+          p++;
+          f.second = TimePart(&p);
         }
         out->time_given = true;
-        p = q;
-        continue;
+        break;
       }
-      if (count < kDateMaxTokens) {
-        Token& t = toks[count];
-        t.kind = Tok::kNum;
-        t.digits = n;
-        t.value = Digits(start, n > 9 ? 9 : n);
-        const int keep = n < 15 ? n : 15;
-        std::memcpy(numtext[count], start, keep);
-        numtext[count][keep] = 0;
-        count++;
-      }
-      continue;
-    }
-    if (*p >= 'A' && *p <= 'Z') {
-      const char* start = p;
-      while (*p >= 'A' && *p <= 'Z') p++;
-      const size_t n = static_cast<size_t>(p - start);
-      char word[32];
-      const size_t keep = n < sizeof word - 1 ? n : sizeof word - 1;
-      std::memcpy(word, start, keep);
-      word[keep] = 0;
-      if (n == 2 && (std::strcmp(word, "AM") == 0 || std::strcmp(word, "PM") == 0)) {
-        if (out->half != 0) return false;  // "12:00 PM PM"
-        out->half = word[0] == 'A' ? 1 : 2;
-        continue;
-      }
-      if (n == 1 && word[0] == 'Z') {
-        if (count < kDateMaxTokens) toks[count++] = Token{Tok::kZ, 0, 0};
-        continue;
-      }
-      const int m = MonthOf(gsv, word, n);
-      if (m >= 0) {
-        if (count < kDateMaxTokens) toks[count++] = Token{Tok::kMonth, m, 0};
-        continue;
-      }
-      for (const ZoneName& z : kZones) {
-        if (std::strcmp(z.name, word) == 0) {
-          f.zone_given = 1;
-          f.zone = z.minutes;
-          zone_word_end = p;
+      case kDateTokZone:
+      case kDateTokNumber: {
+        // A numeric zone: a sign and four digits, at the start, after a
+        // blank or right after a zone name ("GMT+0100"). Other digits there
+        // are no offset, and the text is refused.
+        const char* d = t;
+        char zsign = sign;
+        if (kind == kDateTokZone) {
+          if (*d == ' ' || *d == '\t') d++;
+          zsign = *d++;
         }
+        const int digits = static_cast<int>(std::strlen(d));
+        if (zsign != 0) {
+          if (digits != 4) return false;
+          const int hh = Digits(d, 2), mm = Digits(d + 2, 2);
+          if (hh > 23 || mm > 59) return false;
+          f.zone = (zsign == '-' ? -1 : 1) * (hh * 60 + mm) + (sign != 0 ? f.zone : 0);
+          f.zone_given = 1;
+          break;
+        }
+        if (count < kDateMaxTokens) {
+          Token& tok = toks[count];
+          tok.kind = Tok::kNum;
+          tok.digits = digits;
+          tok.value = Digits(d, digits > 9 ? 9 : digits);
+          const int keep = digits < 15 ? digits : 15;
+          std::memcpy(numtext[count], d, keep);
+          numtext[count][keep] = 0;
+          count++;
+        }
+        break;
       }
-      continue;
+      case kDateTokHalf:
+        if (out->half != 0) return false;  // "12:00 PM PM"
+        out->half = t[0] == 'A' ? 1 : 2;
+        break;
+      case kDateTokZ:
+        if (count < kDateMaxTokens) toks[count++] = Token{Tok::kZ, 0, 0};
+        break;
+      case kDateTokWord: {
+        char word[32];
+        const size_t keep = n < sizeof word - 1 ? n : sizeof word - 1;
+        std::memcpy(word, t, keep);
+        word[keep] = 0;
+        const int m = MonthOf(gsv, word, n);
+        if (m >= 0) {
+          if (count < kDateMaxTokens) toks[count++] = Token{Tok::kMonth, m, 0};
+          break;
+        }
+        for (const ZoneName& z : kZones) {
+          if (std::strcmp(z.name, word) == 0) {
+            f.zone_given = 1;
+            f.zone = z.minutes;
+            after_zone_word = true;
+          }
+        }
+        break;
+      }
+      case kDateTokOther:
+        if (zone_word && (t[0] == '+' || t[0] == '-')) zone_sign = t[0];
+        break;
+      default:
+        break;
     }
-    if ((*p == '+' || *p == '-') && (p == up || p[-1] == ' ' || p[-1] == '\t' || zone_word_end == p) &&
-        IsDigit(p[1])) {
-      // hhmm, also right after a zone name ("GMT+0100"); any other digits
-      // there are no offset, and the text is refused.
-      const char* d = p + 1;
-      while (IsDigit(*d)) d++;
-      const int n = static_cast<int>(d - p - 1);
-      if (n != 4) return false;
-      const int hh = Digits(p + 1, 2), mm = Digits(p + 3, 2);
-      if (hh > 23 || mm > 59) return false;
-      f.zone_given = 1;
-      f.zone = (*p == '-' ? -1 : 1) * (hh * 60 + mm) + (zone_word_end == p ? f.zone : 0);
-      p = d;
-      continue;
-    }
-    p++;
   }
 
   if (count == 1 && toks[0].kind == Tok::kNum) {

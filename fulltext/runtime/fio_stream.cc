@@ -93,6 +93,18 @@ int InStreamNew(Gsv* gsv, InStream** out, FioHandle handle, int kind, int64_t st
   return 0;
 }
 
+int InStreamText(Gsv* gsv, InStream** out, const void* text, uint32_t length) {
+  *out = nullptr;
+  if (length > kInStreamBuffer) length = kInStreamBuffer;
+  if (InStreamNew(gsv, out, 0, 0, 0, length, 0) != 0) return -2;
+  FileStream* f = Of(*out);
+  if (length > 0) std::memcpy(f->buffer, text, length);
+  f->fill = static_cast<int32_t>(length);
+  f->offset = 0;
+  f->end = true;
+  return 0;
+}
+
 int InStreamOpen(Gsv* gsv, InStream** out, const char* name, int kind, int64_t start, uint32_t limit) {
   *out = nullptr;
   if (limit == 0) return InStreamNew(gsv, out, 0, kind, 0, 0, 0) == 0 ? 0 : MSG_push(gsv, kMsgError, kMsgStreamOpen, name);

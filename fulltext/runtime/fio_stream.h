@@ -28,6 +28,9 @@ int InStreamOpen(Gsv* gsv, InStream** out, const char* name, int kind, int64_t s
 // A stream over an open handle; start -1 reads at the handle's current
 // position. 0 or -2 when memory runs out.
 int InStreamNew(Gsv* gsv, InStream** out, FioHandle handle, int kind, int64_t start, uint32_t limit, int flags);
+// A stream over a copy of `length` bytes of text. 0 or -2 when memory runs
+// out.
+int InStreamText(Gsv* gsv, InStream** out, const void* text, uint32_t length);
 // The next byte 0..255, or -1 at the end or the limit.
 int InStreamGetc(InStream* stream);
 // Bytes delivered plus the start, or -1 for a stream InStreamOpen did not open.

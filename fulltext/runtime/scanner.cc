@@ -619,23 +619,15 @@ int ScanCompile(Gsv* gsv, Scanner* scanner) {
   return 0;
 }
 
-int ScanLoad(Gsv* gsv, Scanner* scanner, const char* path) {
-  if (scanner == nullptr) return MSG_push(gsv, kMsgError, kMsgScanNull);
-  if (path == nullptr || *path == 0 || std::strcmp(path, "-") == 0) {
-    scanner->flags |= kScanBuiltin;
-    Reset(scanner);
-    return 0;
-  }
-  if (scanner->flags & kScanStatic) return MSG_push(gsv, kMsgError, kMsgScanStatic);
-  if (!scanner->rules.empty() || !scanner->states.empty()) return MSG_push(gsv, kMsgError, kMsgScanNotEmpty);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return MSG_push(gsv, kMsgError, kMsgScanFileOpen, path);
-  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+namespace {
+
+// Reads a saved scanner into an empty one: whole, or not at all.
+int LoadBytes(Gsv* gsv, Scanner* scanner, const uint8_t* data, size_t size) {
   size_t pos = 0;
   auto get = [&](size_t n, uint32_t* v) {
-    if (data.size() - pos < n) return false;
+    if (size - pos < n) return false;
     *v = 0;
-    for (size_t i = 0; i < n; i++) *v |= static_cast<uint32_t>(static_cast<uint8_t>(data[pos + i])) << (8 * i);
+    for (size_t i = 0; i < n; i++) *v |= static_cast<uint32_t>(data[pos + i]) << (8 * i);
     pos += n;
     return true;
   };
@@ -645,7 +637,7 @@ int ScanLoad(Gsv* gsv, Scanner* scanner, const char* path) {
   try {
     for (uint32_t s = 0; ok && s < count; s++) {
       uint32_t flags = 0, token = 0, n = 0;
-      ok = get(1, &flags) && get(2, &token) && get(2, &n) && data.size() - pos >= static_cast<size_t>(n) * 6;
+      ok = get(1, &flags) && get(2, &token) && get(2, &n) && size - pos >= static_cast<size_t>(n) * 6;
       if (!ok) break;
       DState st;
       st.flags = static_cast<uint8_t>(flags);
@@ -663,12 +655,42 @@ int ScanLoad(Gsv* gsv, Scanner* scanner, const char* path) {
   } catch (const std::bad_alloc&) {
     return MSG_push(gsv, kMsgError, kMsgScanNoMemory);
   }
-  if (!ok || pos != data.size()) return MSG_push(gsv, kMsgError, kMsgScanBadFile);
+  if (!ok || pos != size) return MSG_push(gsv, kMsgError, kMsgScanBadFile);
   scanner->states = std::move(states);
   scanner->start_line = line;
   scanner->start_other = other;
   scanner->flags |= kScanCompiled;
   Reset(scanner);
+  return 0;
+}
+
+int LoadCheck(Gsv* gsv, Scanner* scanner) {
+  if (scanner->flags & kScanStatic) return MSG_push(gsv, kMsgError, kMsgScanStatic);
+  if (!scanner->rules.empty() || !scanner->states.empty()) return MSG_push(gsv, kMsgError, kMsgScanNotEmpty);
+  return 0;
+}
+
+}  // namespace
+
+int ScanLoad(Gsv* gsv, Scanner* scanner, const char* path) {
+  if (scanner == nullptr) return MSG_push(gsv, kMsgError, kMsgScanNull);
+  if (path == nullptr || *path == 0 || std::strcmp(path, "-") == 0) {
+    scanner->flags |= kScanBuiltin;
+    Reset(scanner);
+    return 0;
+  }
+  if (int r = LoadCheck(gsv, scanner); r != 0) return r;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return MSG_push(gsv, kMsgError, kMsgScanFileOpen, path);
+  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return LoadBytes(gsv, scanner, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+}
+
+int ScanLoadStatic(Gsv* gsv, Scanner* scanner, const uint8_t* data, size_t size) {
+  if (scanner == nullptr || data == nullptr) return MSG_push(gsv, kMsgError, kMsgScanNull);
+  if (int r = LoadCheck(gsv, scanner); r != 0) return r;
+  if (int r = LoadBytes(gsv, scanner, data, size); r != 0) return r;
+  scanner->flags |= kScanStatic;
   return 0;
 }
 

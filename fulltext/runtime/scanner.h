@@ -20,6 +20,7 @@
 #ifndef FULLTEXT_RUNTIME_SCANNER_H_
 #define FULLTEXT_RUNTIME_SCANNER_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "fulltext/runtime/gsv.h"
@@ -85,6 +86,10 @@ int ScanAddRule(Gsv* gsv, Scanner* scanner, const char* pattern, int token);
 int ScanCompile(Gsv* gsv, Scanner* scanner);
 int ScanLoad(Gsv* gsv, Scanner* scanner, const char* path);
 int ScanSave(Gsv* gsv, Scanner* scanner, const char* path);
+// Loads a saved scanner held in memory (the bytes ScanSave writes) into an
+// empty scanner and marks it static, so that nothing loads over it. 0 or an
+// Error (-32686 for bytes that are not a whole saved scanner).
+int ScanLoadStatic(Gsv* gsv, Scanner* scanner, const uint8_t* data, size_t size);
 // The token number with *text set to the token (NUL-terminated, owned by the
 // scanner until the next call); a reader code passed through; or an Error.
 int ScanNextToken(Gsv* gsv, Scanner* scanner, const char** text, ScanReader reader, void* argument);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fulltext/runtime/dates.h"
+#include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/prefs.h"
 #include "fulltext/runtime/wildcard.h"
 
@@ -209,15 +210,22 @@ int CondParse(Gsv* gsv, char* text, char* field, size_t field_size, int* op, cha
   word[w] = 0;
   const uint32_t code = w > 0 ? PREF_oplookup(gsv, word) : 0;
   const uint32_t row = code & 0xFF;
-  if (row < kOpCmpEqual || row > kOpCmpContains) return -2;
+  if (row < kOpCmpEqual || row > kOpCmpContains || row == kOpCmpSecurity + 1) {
+    return MSG_push(gsv, kMsgError, kMsgCondOperator, word), -2;
+  }
   *op = static_cast<int>(code);
   while (*p != 0 && space(*p)) p++;
   char* end = p + std::strlen(p);
   while (end > p && space(end[-1])) *--end = 0;
   const size_t len = static_cast<size_t>(end - p);
-  if (len >= 3 && (*p == '"' || *p == '\'' || *p == '`') && end[-1] == *p) {
-    end[-1] = 0;
-    p++;
+  if (len > 0 && (*p == '"' || *p == '\'' || *p == '`')) {
+    // A value that opens with a quote must close with the same one; two
+    // quotes alone are the value itself.
+    if (len == 1 || end[-1] != *p) return MSG_push(gsv, kMsgError, kMsgCondQuote, p), -2;
+    if (len >= 3) {
+      end[-1] = 0;
+      p++;
+    }
   }
   if (*p == 0) return -2;
   *value = p;

@@ -51,10 +51,14 @@ using OpPhraseMatchFn = bool (*)(Gsv* gsv, const char* pattern, const char* text
                                  long text_length, int case_flag);
 void OpCmpSetPhraseMatch(OpPhraseMatchFn match);
 
+inline constexpr int kMsgCondQuote = -32235;     // (value)
+inline constexpr int kMsgCondOperator = -32237;  // (operator name)
+
 // Parses "field operator value" in place: `field` receives at most
 // field_size - 1 characters of the name, *op the relational operator's code
 // and *value a pointer into `text` at the value, its quotes removed. 0, or
-// -2 for an empty name, an operator that is not relational or an empty value.
+// -2 for an empty name, an empty value, an operator that is not relational
+// (after -32237) or a value whose opening quote is not closed (after -32235).
 int CondParse(Gsv* gsv, char* text, char* field, size_t field_size, int* op, char** value);
 
 #endif  // FULLTEXT_STORAGE_OP_COMPARE_H_

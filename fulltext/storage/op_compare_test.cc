@@ -136,14 +136,17 @@ TEST_F(OpCompareTest, ConditionsParse) {
     const char* field;
     int op;
     const char* value;
+    int message = 0;
   } cases[] = {
       {"  title   Starts  'abc'  ", 0, "title", 29, "abc"},
       {"t = \"two words\"", 0, "t", 23, "two words"},
       {"t = ``", 0, "t", 23, "``"},
-      {"t = `x", 0, "t", 23, "`x"},
-      {"t = 'a\"", 0, "t", 23, "'a\""},
+      {"t = `x", -2, "t", 0, nullptr, kMsgCondQuote},
+      {"t = 'a\"", -2, "t", 0, nullptr, kMsgCondQuote},
+      {"t = '", -2, "t", 0, nullptr, kMsgCondQuote},
+      {"t = it's", 0, "t", 23, "it's"},
       {"t = ", -2, "t", 0, nullptr},
-      {"t And x", -2, "t", 0, nullptr},
+      {"t And x", -2, "t", 0, nullptr, kMsgCondOperator},
       {"t Nosuch x", -2, "t", 0, nullptr},
       {"   ", -2, "", 0, nullptr},
   };
@@ -152,7 +155,12 @@ TEST_F(OpCompareTest, ConditionsParse) {
     char field[16] = "?";
     int op = 0;
     char* value = nullptr;
+    msgs.clear();
     EXPECT_EQ(CondParse(gsv, text.data(), field, sizeof field, &op, &value), c.result) << c.text;
+    if (c.message != 0) {
+      ASSERT_FALSE(msgs.empty()) << c.text;
+      EXPECT_EQ(msgs.back().number, c.message) << c.text;
+    }
     EXPECT_STREQ(field, c.field) << c.text;
     if (c.result != 0) continue;
     EXPECT_EQ(op, c.op) << c.text;

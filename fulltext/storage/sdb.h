@@ -116,7 +116,6 @@ inline constexpr int kMsgSdbNumRecords = -32209;     // (name, "num-records")
 inline constexpr int kMsgSdbEmptyRecord = -32208;    // (table, data table)
 inline constexpr int kMsgSdbShortFile = -32207;      // (table, data table)
 inline constexpr int kMsgSdbClose = -32206;          // (table)
-inline constexpr int kMsgSdbCompound = -32184;       // compound values are not compiled yet
 inline constexpr int kMsgSdbNoDriver = -32163;       // ("driver-spec" or "driver-args", field)
 inline constexpr int kMsgSdbNoMemory = -32256;
 inline constexpr int kMsgSdbInstanceOpen = -32750;   // (path)

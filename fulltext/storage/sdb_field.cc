@@ -4,14 +4,20 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fulltext/runtime/dates.h"
+#include "fulltext/runtime/fio_stream.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/num.h"
+#include "fulltext/runtime/paths.h"
 #include "fulltext/runtime/str_util.h"
 #include "fulltext/runtime/table_helpers.h"
+#include "fulltext/storage/field_match.h"
 #include "fulltext/storage/op_compare.h"
+#include "fulltext/storage/sdb_field_kinds.h"
+#include "fulltext/storage/sdb_index.h"
 
 namespace {
 
@@ -32,7 +38,18 @@ int DefaultReadRows(Gsv* gsv, SdbTable*, SdbSlot*, int32_t, int32_t, void*, int3
 int DefaultWriteRows(Gsv* gsv, SdbTable*, SdbSlot*, int32_t, int32_t, const void*, int32_t) {
   return Unsupported(gsv);
 }
-int DefaultStream(Gsv* gsv, void**, SdbTable*, SdbSlot*, int32_t, int) { return Unsupported(gsv); }
+// The value's text (at most 256 bytes) as a stream.
+int DefaultStream(Gsv* gsv, void** out, SdbTable* table, SdbSlot* slot, int32_t row, int) {
+  *out = nullptr;
+  char text[257];
+  if (SdbFieldToText(gsv, table, slot->field->number, row, text, sizeof text, 0) != 0) return -2;
+  InStream* stream = nullptr;
+  if (InStreamText(gsv, &stream, text, static_cast<uint32_t>(std::strlen(text))) != 0) {
+    return MSG_push(gsv, kMsgError, kMsgSdbNoMemory), -2;
+  }
+  *out = stream;
+  return 0;
+}
 int DefaultCopy(Gsv* gsv, SdbTable*, SdbSlot*, const void*, int32_t) { return Unsupported(gsv); }
 int DefaultMatch(Gsv* gsv, SdbTable*, SdbSlot*, int32_t, int32_t, int, const void*, uint8_t*, uint8_t*,
                  int32_t) {
@@ -66,6 +83,8 @@ int64_t RecordAt(SdbSlot* slot, int64_t row) {
 }
 
 int64_t FieldAt(SdbSlot* slot, int64_t row) { return RecordAt(slot, row) + slot->field->position; }
+
+constexpr int64_t kRecordPiece = 64 * 1024;  // bytes of records read or written at once
 
 bool FillsRecord(SdbSlot* slot) {
   return slot->field->position == 0 && slot->field->width == slot->table->record_length;
@@ -137,11 +156,21 @@ int FixReadRows(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t
   auto* out = static_cast<uint8_t*>(buffer);
   if (FillsRecord(slot)) {
     if (n > 0 && SdbFileRead(gsv, table, ts.handle, FieldAt(slot, first), n, out) != 0) return -2;
+  } else if (n <= width) {
+    if (n > 0 && SdbFileRead(gsv, table, ts.handle, FieldAt(slot, first), n, out) != 0) return -2;
   } else {
-    for (int64_t done = 0, row = first; done < n; done += width, row++) {
-      if (SdbFileRead(gsv, table, ts.handle, FieldAt(slot, row), std::min<int64_t>(width, n - done),
-                      out + done) != 0) {
-        return -2;
+    // Whole records are read in pieces and the field's slice taken from each.
+    const int64_t record = slot->table->record_length;
+    const int64_t per = std::max<int64_t>(1, kRecordPiece / record);
+    std::vector<uint8_t> records;
+    for (int64_t done = 0, row = first; done < n;) {
+      const int64_t k = std::min<int64_t>(per, (n - done + width - 1) / width);
+      records.resize(static_cast<size_t>(k * record));
+      if (SdbFileRead(gsv, table, ts.handle, RecordAt(slot, row), k * record, records.data()) != 0) return -2;
+      for (int64_t i = 0; i < k; i++, row++) {
+        const int64_t m = std::min<int64_t>(width, n - done);
+        std::memcpy(out + done, records.data() + i * record + slot->field->position, static_cast<size_t>(m));
+        done += m;
       }
     }
   }
@@ -160,16 +189,32 @@ int FixWriteRows(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_
   const auto* in = static_cast<const uint8_t*>(values);
   if (FillsRecord(slot)) {
     if (SdbFileWrite(gsv, table, ts.handle, FieldAt(slot, first), int64_t{count} * width, in) != 0) return -2;
+  } else if (count == 1) {
+    if (SdbFileWrite(gsv, table, ts.handle, FieldAt(slot, first), width, in) != 0) return -2;
+    if (static_cast<uint32_t>(first + 1) > ts.rows && Extend(gsv, ts.handle, RecordAt(slot, first + 1)) != 0) {
+      return -2;
+    }
   } else {
-    for (int32_t i = 0; i < count; i++) {
-      if (SdbFileWrite(gsv, table, ts.handle, FieldAt(slot, first + i), width, in + int64_t{i} * width) !=
-          0) {
+    // Whole records in pieces: the rows that exist are read, their slices
+    // replaced and the records written back; new rows are zero around the
+    // field, which also extends the file to the last record.
+    const int64_t record = slot->table->record_length;
+    const int32_t per = static_cast<int32_t>(std::max<int64_t>(1, kRecordPiece / record));
+    std::vector<uint8_t> records;
+    for (int32_t i = 0; i < count;) {
+      const int32_t k = std::min(per, count - i);
+      const int32_t row = first + i;
+      const int64_t existing = std::clamp<int64_t>(int64_t{ts.rows} - row, 0, k);
+      records.assign(static_cast<size_t>(k * record), 0);
+      if (existing > 0 && SdbFileRead(gsv, table, ts.handle, RecordAt(slot, row), existing * record, records.data()) != 0) {
         return -2;
       }
-    }
-    if (static_cast<uint32_t>(first + count) > ts.rows &&
-        Extend(gsv, ts.handle, RecordAt(slot, first + count)) != 0) {
-      return -2;
+      for (int32_t j = 0; j < k; j++) {
+        std::memcpy(records.data() + j * record + slot->field->position, in + int64_t{i + j} * width,
+                    static_cast<size_t>(width));
+      }
+      if (SdbFileWrite(gsv, table, ts.handle, RecordAt(slot, row), k * record, records.data()) != 0) return -2;
+      i += k;
     }
   }
   ts.rows = std::max(ts.rows, static_cast<uint32_t>(first + count));
@@ -229,7 +274,9 @@ int VarRead(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, void* buffer,
   return 0;
 }
 
-int VarWrite(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, const void* value, int32_t length) {
+// Writes a value given as bytes, or read from `stream` when it is not null.
+int VarStore(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, const void* value, int32_t length,
+             InStream* stream) {
   const SdbField* f = slot->field;
   const int32_t rows = VarRows(gsv, table, slot);
   if (rows < 0) return -2;
@@ -245,12 +292,32 @@ int VarWrite(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, const void* 
   if (file < 0) return -2;
   length = std::max(length, 0);
   const bool fits = old_offset >= kVarStart && old_offset + int64_t{old_size} + base <= file;
-  const bool in_place = fits && (length <= old_size || base + old_offset + old_size == file);
+  const bool ends_file = base + old_offset + old_size == file;
+  const bool in_place = fits && ((stream == nullptr && length <= old_size) || ends_file);
   const int64_t offset = in_place ? old_offset : file - base;
-  if (length > 0 && SdbFileWrite(gsv, table, handle, base + offset, length, value) != 0) return -2;
+  uint8_t last = 0;
+  if (stream != nullptr) {
+    // A stream is taken in pieces of 256 characters until it ends.
+    uint8_t piece[256];
+    int64_t written = 0;
+    for (;;) {
+      int n = 0;
+      for (int c; n < static_cast<int>(sizeof piece) && (c = stream->getc(stream)) >= 0;) piece[n++] = static_cast<uint8_t>(c);
+      if (n == 0) break;
+      if (written + n > 0x7FFFFFFF - base - offset) return MSG_push(gsv, kMsgError, kMsgSdbVarFull, f->name), -2;
+      if (SdbFileWrite(gsv, table, handle, base + offset + written, n, piece) != 0) return -2;
+      written += n;
+      last = piece[n - 1];
+      if (n < static_cast<int>(sizeof piece)) break;
+    }
+    length = static_cast<int32_t>(written);
+  } else {
+    if (length > 0 && SdbFileWrite(gsv, table, handle, base + offset, length, value) != 0) return -2;
+    if (length > 0) last = static_cast<const uint8_t*>(value)[length - 1];
+  }
   if (!(f->flags & kSdbNofast)) {
-    bool scattered = length == 0 || static_cast<const uint8_t*>(value)[length - 1] != 0 ||
-                     (in_place && length != old_size) || (old_offset > 0 && offset != old_offset);
+    bool scattered = stream != nullptr || length == 0 || last != 0 || (in_place && length != old_size) ||
+                     (old_offset > 0 && offset != old_offset);
     if (append && !scattered && row > 0) {
       int32_t prev_offset = 0, prev_size = 0;
       scattered = VarPlace(gsv, table, slot, row - 1, &prev_offset, &prev_size) != 0 ||
@@ -264,6 +331,16 @@ int VarWrite(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, const void* 
   if (limit == 0) limit = (table->flags & kSdbSeparate) ? 0x7FFFDFFF : 0x03FFDFFF;
   if (offset >= limit) return MSG_push(gsv, kMsgError, kMsgSdbVarFull, f->name), kMsgSdbVarFull;
   return 0;
+}
+
+int VarWrite(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, const void* value, int32_t length) {
+  return VarStore(gsv, table, slot, row, value, length, nullptr);
+}
+
+// Copy: the value comes from a stream (an InStream) over another table's value.
+int VarCopy(Gsv* gsv, SdbTable* table, SdbSlot* slot, const void* stream, int32_t row) {
+  if (stream == nullptr) return -2;
+  return VarStore(gsv, table, slot, row, nullptr, 0, static_cast<InStream*>(const_cast<void*>(stream)));
 }
 
 void Unscramble(SdbTable* table, uint8_t* bytes, int64_t n) {
@@ -312,6 +389,29 @@ int VarReadRows(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t
     }
     done += n;
   }
+  return 0;
+}
+
+// A stream over the value's range of the var-width file; a scrambled table
+// gives its value unscrambled through a text stream.
+int VarStream(Gsv* gsv, void** out, SdbTable* table, SdbSlot* slot, int32_t row, int) {
+  *out = nullptr;
+  int32_t offset = 0, size = 0;
+  if (VarCheckedPlace(gsv, table, slot, row, &offset, &size) != 0) return -2;
+  InStream* stream = nullptr;
+  if (size == 0) {
+    if (InStreamText(gsv, &stream, "", 0) != 0) return MSG_push(gsv, kMsgError, kMsgSdbNoMemory), -2;
+  } else if (table->desc->flags & kSdbDescScrambled) {
+    std::string value(static_cast<size_t>(std::min(size, kInStreamBuffer)), '\0');
+    if (VarRead(gsv, table, slot, row, value.data(), static_cast<int32_t>(value.size())) != 0) return -2;
+    if (InStreamText(gsv, &stream, value.data(), static_cast<uint32_t>(value.size())) != 0) {
+      return MSG_push(gsv, kMsgError, kMsgSdbNoMemory), -2;
+    }
+  } else if (InStreamNew(gsv, &stream, VarHandle(table, slot), 0, int64_t{slot->field->offset} + offset,
+                         static_cast<uint32_t>(size), 0) != 0) {
+    return MSG_push(gsv, kMsgError, kMsgSdbNoMemory), -2;
+  }
+  *out = stream;
   return 0;
 }
 
@@ -377,12 +477,53 @@ int FixMatch(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t en
   return 0;
 }
 
+// The places of rows [first, end) read a run at a time from fixed-width OF
+// and SZ fields, each checked against the file; false when the run cannot be
+// read that way (the caller then reads the rows one by one).
+bool VarPlaces(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t end, std::vector<int32_t>* places,
+               int* failed) {
+  const SdbField* f = slot->field;
+  const int ow = SdbFieldWidth(gsv, table, f->of), sw = SdbFieldWidth(gsv, table, f->sz);
+  if (ow < 1 || ow > 4 || sw < 1 || sw > 4 || end <= first) return false;
+  const int32_t n = end - first;
+  std::vector<uint8_t> offsets(static_cast<size_t>(n) * ow + 1), sizes(static_cast<size_t>(n) * sw + 1);
+  if (SdbFieldReadRows(gsv, table, f->of, first, end, offsets.data(), n * ow) != 0) {
+    return *failed = MSG_push(gsv, kMsgError, kMsgSdbVarOffset, first), true;
+  }
+  if (SdbFieldReadRows(gsv, table, f->sz, first, end, sizes.data(), n * sw) != 0) {
+    return *failed = MSG_push(gsv, kMsgError, kMsgSdbVarSize, first), true;
+  }
+  const int64_t file = FIO_size(gsv, VarHandle(table, slot));
+  places->resize(2 * static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; i++) {
+    const int32_t offset = SdbGetUInt(offsets.data() + static_cast<size_t>(i) * ow, ow, 1);
+    const int32_t size = SdbGetUInt(sizes.data() + static_cast<size_t>(i) * sw, sw, 1);
+    if (!(offset == 0 && size == 0) &&
+        (offset < kVarStart || size < 0 || int64_t{f->offset} + offset + size > file)) {
+      *failed = MSG_push(gsv, kMsgError, kMsgSdbShortFile, table->name, f->file);
+      return true;
+    }
+    (*places)[2 * i] = offset;
+    (*places)[2 * i + 1] = size;
+  }
+  return true;
+}
+
 int VarMatch(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t end, int op,
              const void* operand, uint8_t* bits, uint8_t* scratch, int32_t scratch_length) {
   if (scratch_length < 2) return -2;
+  std::vector<int32_t> places;
+  int failed = 0;
+  const bool run = VarPlaces(gsv, table, slot, first, end, &places, &failed);
+  if (failed != 0) return -2;
   for (int32_t row = first; row < end; row++) {
     int32_t offset = 0, size = 0;
-    if (VarCheckedPlace(gsv, table, slot, row, &offset, &size) != 0) return -2;
+    if (run) {
+      offset = places[2 * static_cast<size_t>(row - first)];
+      size = places[2 * static_cast<size_t>(row - first) + 1];
+    } else if (VarCheckedPlace(gsv, table, slot, row, &offset, &size) != 0) {
+      return -2;
+    }
     const int32_t n = std::min(size, scratch_length - 1);
     if (n > 0 && SdbFileRead(gsv, table, VarHandle(table, slot), int64_t{slot->field->offset} + offset, n,
                              scratch) != 0) {
@@ -493,7 +634,36 @@ int AutoMatch(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t e
   return 0;
 }
 
-SdbKindOps Filled(SdbKindOps ops) {
+const SdbKindOps kConstant =
+    SdbKindFilled({ConstSize, ConstRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ConstMatch});
+const SdbKindOps kFixwidth = SdbKindFilled(
+    {FixSize, FixRead, FixWrite, FixReadRows, FixWriteRows, nullptr, nullptr, FixRead, FixWrite, FixMatch});
+const SdbKindOps kVarwidth = SdbKindFilled(
+    {VarSize, VarRead, VarWrite, VarReadRows, nullptr, VarStream, VarCopy, VarRead, VarWrite, VarMatch});
+const SdbKindOps kWorm =
+    SdbKindFilled({WormSize, WormRead, WormWrite, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, WormMatch});
+const SdbKindOps kAutoval =
+    SdbKindFilled({AutoSize, AutoRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, AutoMatch});
+
+// The external kind (7) and compound streams (5) keep the default slots
+// until their drivers exist.
+const SdbKindOps* const* Kinds() {
+  static const SdbKindOps* const kinds[16] = {
+      &kDefault, &kConstant, &kFixwidth, &kVarwidth, SdbDispatchKind(), &kDefault, SdbIndirectKind(), &kDefault,
+      &kAutoval, &kWorm,     &kDefault,  &kDefault,  &kDefault,         &kDefault, &kDefault,         &kDefault,
+  };
+  return kinds;
+}
+
+SdbSlot* SlotOf(Gsv* gsv, SdbTable* table, int field) { return SdbFieldDesc(gsv, table, field); }
+
+const SdbKindOps* OpsOf(SdbSlot* slot) { return SdbKind(slot->field->type & 0x0F); }
+
+}  // namespace
+
+constexpr int kValueColour = 23;  // value blocks handed to callers
+
+SdbKindOps SdbKindFilled(SdbKindOps ops) {
   const SdbKindOps& d = kDefault;
   if (ops.size == nullptr) ops.size = d.size;
   if (ops.read == nullptr) ops.read = d.read;
@@ -508,31 +678,7 @@ SdbKindOps Filled(SdbKindOps ops) {
   return ops;
 }
 
-const SdbKindOps kConstant =
-    Filled({ConstSize, ConstRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ConstMatch});
-const SdbKindOps kFixwidth = Filled(
-    {FixSize, FixRead, FixWrite, FixReadRows, FixWriteRows, nullptr, nullptr, FixRead, FixWrite, FixMatch});
-const SdbKindOps kVarwidth =
-    Filled({VarSize, VarRead, VarWrite, VarReadRows, nullptr, nullptr, nullptr, VarRead, VarWrite, VarMatch});
-const SdbKindOps kWorm =
-    Filled({WormSize, WormRead, WormWrite, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, WormMatch});
-const SdbKindOps kAutoval =
-    Filled({AutoSize, AutoRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, AutoMatch});
-
-const SdbKindOps* const kKinds[16] = {
-    &kDefault, &kConstant, &kFixwidth, &kVarwidth, &kDefault, &kDefault, &kDefault, &kDefault,
-    &kAutoval, &kWorm,     &kDefault,  &kDefault,  &kDefault, &kDefault, &kDefault, &kDefault,
-};
-
-SdbSlot* SlotOf(Gsv* gsv, SdbTable* table, int field) { return SdbFieldDesc(gsv, table, field); }
-
-const SdbKindOps* OpsOf(SdbSlot* slot) { return SdbKind(slot->field->type & 0x0F); }
-
-}  // namespace
-
-constexpr int kValueColour = 23;  // value blocks handed to callers
-
-const SdbKindOps* SdbKind(int kind) { return kKinds[kind & 0x0F]; }
+const SdbKindOps* SdbKind(int kind) { return Kinds()[kind & 0x0F]; }
 
 int SdbFieldErr(Gsv* gsv, SdbTable* table, int field, int number, int32_t a, int32_t b) {
   const char* name = nullptr;
@@ -577,11 +723,36 @@ int SdbFieldRead(Gsv* gsv, SdbTable* table, int field, int32_t row, void* buffer
 
 namespace {
 
-// The write of slot 2 with the field's index and minimum/maximum left stale
-// for a later rebuild.
+// With an index the minimum and maximum are its first and last values, so a
+// rewrite that lowers the largest value leaves no maximum that no row holds.
+int MinMaxFromIndex(Gsv* gsv, SdbTable* table, int field, int ix, int mi, int mx) {
+  const int32_t rows = SdbNumRecords(gsv, table, field);
+  if (rows <= 0) return 0;
+  uint8_t value[kIdxValueMax + 1], now[kIdxValueMax + 1];
+  const int32_t places[2] = {0, rows - 1};
+  const int targets[2] = {mi, mx};
+  for (int i = 0; i < 2; i++) {
+    int32_t entry = 0, n = 0, m = 0;
+    if (SdbFieldReadInt(gsv, table, ix, places[i], &entry) != 0 ||
+        IdxReadValue(gsv, table, field, entry & kIdxRowMask, value, &n) != 0 ||
+        IdxReadValue(gsv, table, targets[i], 0, now, &m) != 0) {
+      return -2;
+    }
+    if (n == m && std::memcmp(value, now, static_cast<size_t>(n)) == 0) continue;
+    if (SdbFieldWrite(gsv, table, targets[i], 0, value, n) != 0) return -2;
+  }
+  return 0;
+}
+
+// The write of slot 2 with the field's index and minimum and maximum kept
+// current, or marked stale when the table was opened with flag 0x100.
 int WriteValue(Gsv* gsv, SdbTable* table, int field, SdbSlot* slot, int32_t row, const void* bytes,
                int32_t length) {
   const SdbField* f = slot->field;
+  int32_t ix = -1, mi = -1, mx = -1;
+  if ((f->flags & (kSdbIndexed | kSdbMinmax)) && SdbFieldRange(gsv, table, field, &ix, &mi, &mx, nullptr) != 0) {
+    return -2;
+  }
   const uint8_t* value = static_cast<const uint8_t*>(bytes);
   uint8_t small[64];
   uint8_t* padded = nullptr;
@@ -597,8 +768,21 @@ int WriteValue(Gsv* gsv, SdbTable* table, int field, SdbSlot* slot, int32_t row,
     length = f->width;
   }
   int r = 0;
-  if (f->ix >= 0 || f->mi >= 0 || f->mx >= 0) r = SdbFieldSetState(gsv, table, field, kSdbStateStale, 1);
-  if (r == 0) r = OpsOf(slot)->write(gsv, table, slot, row, value, length);
+  const bool upkeep = ix >= 0 || (mi >= 0 && mx >= 0);
+  const int32_t rows = upkeep ? SdbNumRecords(gsv, table, field) : 0;
+  if (!upkeep || row < 0 || row > rows) {
+    r = OpsOf(slot)->write(gsv, table, slot, row, value, length);
+  } else if (table->flags & kSdbNoIndexUpdate) {
+    r = SdbFieldSetState(gsv, table, field, kSdbStateStale, 1);
+    if (r == 0) r = OpsOf(slot)->write(gsv, table, slot, row, value, length);
+  } else {
+    if (mi >= 0 && mx >= 0) r = MinMaxUpdate(gsv, table, field, row, value, length, mi, mx);
+    int32_t row_place = -1, value_place = -1;
+    if (r == 0 && ix >= 0) r = IdxFindPlace(gsv, table, field, row, value, length, &row_place, &value_place);
+    if (r == 0) r = OpsOf(slot)->write(gsv, table, slot, row, value, length);
+    if (r == 0 && ix >= 0) r = IdxMoveEntry(gsv, table, field, ix, row, row_place, value_place, 1);
+    if (r == 0 && ix >= 0 && mi >= 0 && mx >= 0) r = MinMaxFromIndex(gsv, table, field, ix, mi, mx);
+  }
   if (padded != nullptr && padded != small) HEAP_free(gsv, gsv->heap, padded);
   return r;
 }
@@ -610,6 +794,16 @@ int SdbFieldWrite(Gsv* gsv, SdbTable* table, int field, int32_t row, const void*
   if (slot == nullptr) return -2;
   if (WriteValue(gsv, table, field, slot, row, bytes, length) != 0) {
     return SdbFieldErr(gsv, table, field, kMsgSdbWrite, row, 0);
+  }
+  return 0;
+}
+
+int SdbFieldStream(Gsv* gsv, void** out, SdbTable* table, int field, int32_t row, int mode) {
+  *out = nullptr;
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  if (OpsOf(slot)->stream(gsv, out, table, slot, row, mode) != 0) {
+    return SdbFieldErr(gsv, table, field, kMsgSdbStream, row, 0);
   }
   return 0;
 }
@@ -627,6 +821,12 @@ int SdbFieldWriteLarge(Gsv* gsv, SdbTable* table, int field, int32_t row, const 
   if (length < 0x8000) return SdbFieldWrite(gsv, table, field, row, bytes, length);
   SdbSlot* slot = SlotOf(gsv, table, field);
   if (slot == nullptr) return -2;
+  // A large value is not entered into the index or the bounds, so they are
+  // left stale rather than wrong.
+  const SdbField* f = slot->field;
+  if ((f->ix >= 0 || f->mi >= 0 || f->mx >= 0) && SdbFieldSetState(gsv, table, field, kSdbStateStale, 1) != 0) {
+    return SdbFieldErr(gsv, table, field, kMsgSdbWriteLarge, row, 0);
+  }
   if (OpsOf(slot)->write_large(gsv, table, slot, row, bytes, length) != 0) {
     return SdbFieldErr(gsv, table, field, kMsgSdbWriteLarge, row, 0);
   }
@@ -737,6 +937,8 @@ int SdbFieldMatchRows(Gsv* gsv, SdbTable* table, int field, int32_t first, int32
   SdbSlot* slot = SlotOf(gsv, table, field);
   if (slot == nullptr || first < 0 || end < first) return -2;
   if (end > first) std::memset(bits, 0, static_cast<size_t>((end - first + 7) / 8));
+  const int r = SdbFieldMatch(gsv, table, field, first, end, op, value, bits, nullptr);
+  if (r <= 0) return r == 0 ? 0 : -2;
   return OpsOf(slot)->match(gsv, table, slot, first, end, op, value, bits, scratch, scratch_length) == 0 ? 0
                                                                                                          : -2;
 }
@@ -758,12 +960,38 @@ int SdbFieldReadAlloc(Gsv* gsv, SdbTable* table, int field, int32_t row, void** 
   return 0;
 }
 
+int SdbFieldReadLargeAlloc(Gsv* gsv, SdbTable* table, int field, int32_t row, void** out, int32_t* length) {
+  *out = nullptr;
+  *length = 0;
+  const int32_t size = SdbFieldSize(gsv, table, field, row);
+  if (size < 0) return -2;
+  if (size == 0) return 0;
+  void* block = HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(size), kValueColour);
+  if (block == nullptr) return MSG_push(gsv, kMsgError, kMsgSdbNoMemory), -2;
+  if (SdbFieldReadLarge(gsv, table, field, row, block, size) != 0) {
+    HEAP_free_huge(gsv, gsv->heap, block);
+    return -2;
+  }
+  *out = block;
+  *length = size;
+  return 0;
+}
+
 namespace {
 
 int ToText(Gsv* gsv, SdbTable* table, int field, int32_t row, char* out, int32_t length, int flags) {
   SdbSlot* slot = SlotOf(gsv, table, field);
   if (slot == nullptr) return -2;
   const SdbField* f = slot->field;
+  if (f->type == kSdbDispatch) {
+    char path[kPathMax];
+    if (SdbFieldLocation(gsv, table, field, row, path, sizeof path) == 0) {
+      char native[kPathMax];
+      IO_nativepath(path, native);
+      std::snprintf(out, static_cast<size_t>(length), "%s", native);
+      return 0;
+    }
+  }
   const int type = f->type & 0xF0;
   const bool hex = (f->flags & kSdbHexdata) != 0;
   const size_t room = static_cast<size_t>(length);
@@ -886,34 +1114,15 @@ int SdbFieldWriteText(Gsv* gsv, SdbTable* table, int field, int32_t row, const c
 
 namespace {
 
+// The order of the field's index (IdxCompare), the key given as a
+// zero-ended text, an int32_t or an 8-byte number.
 int DefaultKeyCompare(Gsv* gsv, const SdbField* f, const void* key, const uint8_t* value, int32_t length) {
-  const int type = f->type & 0xF0;
-  const int width = std::clamp<int>(length, 1, 4);
-  auto three = [](auto a, auto b) { return a < b ? -1 : a > b ? 1 : 0; };
-  switch (type) {
-    case kSdbSigned:
-      return three(*static_cast<const int32_t*>(key), SdbGetUInt(value, width, 0));
-    case kSdbUnsigned:
-    case kSdbDate:
-    case kSdbXdate:
-      return three(*static_cast<const uint32_t*>(key), static_cast<uint32_t>(SdbGetUInt(value, width, 1)));
-    case kSdbFloat: {
-      NumValue n{};
-      std::memcpy(n.b, value, static_cast<size_t>(std::min(length, 8)));
-      return NUM_compare(gsv, static_cast<const NumValue*>(key), &n);
-    }
-    default: {
-      const auto* text = reinterpret_cast<const char*>(value);
-      const auto* end = static_cast<const char*>(std::memchr(text, 0, static_cast<size_t>(length)));
-      const size_t n = end != nullptr ? static_cast<size_t>(end - text) : static_cast<size_t>(length);
-      const char* k = static_cast<const char*>(key);
-      const size_t kn = std::strlen(k);
-      LngCompareNFn cmp = (f->flags & kSdbCaseSensitive) ? gsv->lng.compare_n : gsv->lng.fold_compare_n;
-      int c = cmp != nullptr ? cmp(gsv, k, text, std::min(n, kn)) : std::strncmp(k, text, std::min(n, kn));
-      if (c == 0) c = three(kn, n);
-      return c < 0 ? -1 : c > 0 ? 1 : 0;
-    }
-  }
+  const auto* k = static_cast<const uint8_t*>(key);
+  int32_t key_length = 4;
+  if ((f->type & 0xF0) == kSdbText) key_length = static_cast<int32_t>(std::strlen(static_cast<const char*>(key)));
+  if ((f->type & 0xF0) == kSdbFloat) key_length = 8;
+  const int c = IdxCompare(gsv, f, k, key_length, value, length);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
 struct Search {
@@ -1145,6 +1354,17 @@ int32_t Len(size_t size) { return static_cast<int32_t>(std::min<size_t>(size, 0x
 }  // namespace
 
 void SdbFieldInstallOps(TableOps* o) {
+  o->field_desc = [](Gsv* gsv, void* t, int f) -> void* {
+    return const_cast<SdbFieldSlot*>(SdbFieldDesc(gsv, T(t), f));
+  };
+  // The copy helper asks whether a field keeps a minimum and maximum.
+  o->field_range = [](Gsv* gsv, void* t, int f, void*, long* min, long* max) {
+    int32_t ix = -1, mi = -1, mx = -1;
+    const int r = SdbFieldRange(gsv, T(t), f, &ix, &mi, &mx, nullptr);
+    *min = mi;
+    *max = mx;
+    return r;
+  };
   o->field_type = [](Gsv* gsv, void* t, int f) { return SdbFieldType(gsv, T(t), f); };
   o->field_width = [](Gsv* gsv, void* t, int f) { return SdbFieldWidth(gsv, T(t), f); };
   o->read_rows = [](Gsv* gsv, void* t, int f, long first, long end, void* buffer, size_t size) {

@@ -87,6 +87,15 @@ int SdbFieldWriteRows(Gsv* gsv, SdbTable* table, int field, int32_t first, int32
 // two integers; returns -2.
 int SdbFieldErr(Gsv* gsv, SdbTable* table, int field, int number, int32_t a, int32_t b);
 
+// Opens a stream (an InStream of fio_stream.h, freed with InStreamFree) over
+// the value at a row through slot 5: -32184 when that fails.
+inline constexpr int kMsgSdbStream = -32184;  // (table, field, row, 0)
+int SdbFieldStream(Gsv* gsv, void** out, SdbTable* table, int field, int32_t row, int mode);
+// The path of a dispatch row's outside file (empty when the row names none).
+int SdbFieldLocation(Gsv* gsv, SdbTable* table, int field, int32_t row, char* out, int32_t length);
+// The name, offset and size fields of a dispatch field.
+int SdbDispatchFields(Gsv* gsv, SdbTable* table, int field, int* name, int* offset, int* size);
+
 // Typed accessors.
 int SdbFieldWriteStr(Gsv* gsv, SdbTable* table, int field, int32_t row, const char* text);
 int SdbFieldReadInt(Gsv* gsv, SdbTable* table, int field, int32_t row, int32_t* out);
@@ -95,6 +104,9 @@ int SdbFieldWriteInt(Gsv* gsv, SdbTable* table, int field, int32_t row, int32_t 
 // Reads the whole value into a new heap block (null for an empty value),
 // freed with HEAP_free.
 int SdbFieldReadAlloc(Gsv* gsv, SdbTable* table, int field, int32_t row, void** out, int32_t* length);
+// The same through slot 7 into a new huge block (freed with HEAP_free_huge);
+// -32256 when memory runs out.
+int SdbFieldReadLargeAlloc(Gsv* gsv, SdbTable* table, int field, int32_t row, void** out, int32_t* length);
 // Formats the value by its data type (flag 2 turns tabs and line ends of a
 // text into spaces); on failure the empty text and -2.
 int SdbFieldToText(Gsv* gsv, SdbTable* table, int field, int32_t row, char* out, int32_t length, int flags);

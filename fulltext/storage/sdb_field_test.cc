@@ -198,9 +198,13 @@ TEST_F(SdbFieldTest, StateWord) {
   Create(kDesc);
   const int k = F("k");
   EXPECT_EQ(SdbFieldState(gsv, t, k) & kSdbStateStale, 0);
-  // A write that does not keep the index up leaves it stale.
+  // A write keeps the index current, unless the table was opened with 0x100.
   ASSERT_EQ(SdbFieldWriteInt(gsv, t, k, 0, 7), 0);
+  EXPECT_EQ(SdbFieldState(gsv, t, k) & kSdbStateStale, 0);
+  t->flags |= kSdbNoIndexUpdate;
+  ASSERT_EQ(SdbFieldWriteInt(gsv, t, k, 1, 8), 0);
   EXPECT_EQ(SdbFieldState(gsv, t, k) & kSdbStateStale, kSdbStateStale);
+  t->flags &= ~kSdbNoIndexUpdate;
   ASSERT_EQ(SdbFieldSetState(gsv, t, k, kSdbStateStale | kSdbStateGrouped, 0), 0);
   EXPECT_EQ(SdbFieldState(gsv, t, k) & 3, 0);
   SdbClose(gsv, t);

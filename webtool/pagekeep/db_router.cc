@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "webtool/pagekeep/database_pages.h"
+#include "webtool/pagekeep/navigators.h"
 #include "webtool/pagekeep/reply.h"
 
 namespace pagekeep {
@@ -22,9 +24,11 @@ DbPageBuilder NotAvailable(const char* page) {
 
 DbPageBuilders DefaultBuilders() {
   DbPageBuilders b;
-  b.servers_page = NotAvailable("servers");
-  b.server_databases_page = NotAvailable("databases");
-  b.database_home_page = NotAvailable("database home");
+  b.servers_page = [](const char* reply, const webtool::DbUrl&, ThreadHandle* handle) {
+    return servers_page(reply, handle);
+  };
+  b.server_databases_page = server_databases_page;
+  b.database_home_page = database_home_page;
   b.render_view = NotAvailable("view");
   b.display_data_part = NotAvailable("document");
   b.display_actions_part = NotAvailable("document actions");
@@ -34,8 +38,8 @@ DbPageBuilders DefaultBuilders() {
   b.compose_data_part = NotAvailable("new document");
   b.compose_actions_part = NotAvailable("new document actions");
   b.serve_attachment = NotAvailable("attachment");
-  b.navigator_page = NotAvailable("navigator");
-  b.database_action = NotAvailable("database action");
+  b.navigator_page = navigator_page;
+  b.database_action = database_action;
   b.compose_submit = NotAvailable("save new document");
   b.edit_submit = NotAvailable("save document");
   return b;

@@ -14,6 +14,9 @@
 #include "webtool/common/server_text.h"
 #include "webtool/common/tr_kvapi.h"
 #include "webtool/pagekeep/db_router.h"
+#include "webtool/pagekeep/navigators.h"
+#include "webtool/pagekeep/page_tag.h"
+#include "webtool/pagekeep/templates.h"
 #include "webtool/pagekeep/program_entry.h"
 
 namespace pagekeep {
@@ -266,6 +269,16 @@ intptr_t run_db_opcode(ThreadHandle* handle, uint16_t opcode, const intptr_t* a)
       return status(KVIndexClose(word(0)));
     case kOpRouteDbRequest:
       return route_db_request(text(0), reinterpret_cast<const webtool::DbUrl*>(a[1]), handle);
+    case kOpExpandTemplate: {
+      auto* context = reinterpret_cast<TemplateContext*>(a[0]);
+      if (context != nullptr && text(2) != nullptr) expand_template(context, reinterpret_cast<FILE*>(a[1]), text(2));
+      return 1;
+    }
+    case kOpPageTag: {
+      // The caller frees the text (free).
+      const std::string bar = page_tag(handle, text(0), text(1));
+      return reinterpret_cast<intptr_t>(strdup(bar.c_str()));
+    }
     default:
       // The page builders (routing, replica serving, schedules, dashboard,
       // templates, page tags) join this table as they are built.
@@ -312,6 +325,7 @@ DbCacheEntry* database_open_cached(const char* server, const char* path, ThreadH
                   static_cast<unsigned long>(id.w[1]));
     entry->replica_id = text;
   }
+  default_navigator_create(entry.get(), nullptr);
   if (state->db_cache.size() > kMostCachedDatabases) close_all_databases(handle);
   state->db_cache.push_back(std::move(entry));
   DbCacheEntry* made = state->db_cache.back().get();
@@ -488,7 +502,9 @@ ViewCacheEntry* view_cache_load(DbCacheEntry* database, uint32_t view_id, Thread
   if (view->header.size() > kMostHeader) view->header.resize(kMostHeader);
   if (database->navigator_id != -1) database->navigator_id = 0;
   database->views.push_back(std::move(view));
-  return database->views.back().get();
+  ViewCacheEntry* made = database->views.back().get();
+  view_navigator(database, made);
+  return made;
 }
 
 uint16_t special_folder_kind(const char* name) {

@@ -17,6 +17,7 @@
 #include "webtool/pagekeep/db_router.h"
 #include "webtool/pagekeep/db_service.h"
 #include "webtool/pagekeep/program_entry.h"
+#include "webtool/pagekeep/program_images.h"
 #include "webtool/pagekeep/reply.h"
 #include "webtool/pagekeep/request_reader.h"
 
@@ -322,7 +323,13 @@ void db_worker_thread(ThreadHandle* handle, const std::string& argument) {
 void db_worker(ThreadHandle* handle, RequestEvent* event) {
   ServerState* state = handle->state;
   const std::optional<std::string> name = temp_file_name(nullptr, nullptr);
-  if (name) {
+  if (name && program_image_reply(name->c_str(), event->text, state)) {
+    if (FILE* reply = std::fopen(name->c_str(), "rb"); reply != nullptr) {
+      send_reply_file(reply, event->socket);
+      std::fclose(reply);
+    }
+    std::remove(name->c_str());
+  } else if (name) {
     const std::optional<webtool::DbUrl> url = webtool::parse_db_url(event->text);
     if (!url) {
       if (FILE* reply = std::fopen(name->c_str(), "wb"); reply != nullptr) {

@@ -4,14 +4,25 @@
 #define WEBTOOL_PAGEKEEP_PAGEKEEP_TESTUTIL_H_
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <vector>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/win/prompts.h"
+#include "webtool/common/default_databases.h"
+#include "webtool/common/tr_kvapi.h"
+#include "webtool/pagekeep/db_service.h"
+#include "webtool/pagekeep/program_entry.h"
 
 namespace pagekeep {
 
@@ -52,6 +63,111 @@ class WorkFolderTest : public ::testing::Test {
 
   std::string root_, work_, data_;
   std::filesystem::path old_;
+};
+
+// The test's own thread is the database service thread: builders and the
+// cache run directly on it, over the tool's default databases.
+class ServiceThreadTest : public WorkFolderTest {
+ protected:
+  void SetUp() override {
+    WorkFolderTest::SetUp();
+    ASSERT_TRUE(load_resource_library());
+    state_ = new ServerState();
+    state_->program_dir = work_;
+    state_->program_dir_url = "http://db.pagekeep.invalid/~pagekeep";
+    state_->title = "Meridia Pagekeep";
+    state_->default_web_database = webtool::kRepositoryDatabase;
+    state_->guard_secret = "00112233445566778899aabbccddeeff";
+    state_->service_thread = std::this_thread::get_id();
+    handle_ = thread_handle_open("f1", state_);
+    std::filesystem::create_directories(work_ + "/htmdata");
+    std::filesystem::create_directories(work_ + "/wtemp");
+    ASSERT_NE(database_open_cached("Local", webtool::kConfigDatabase, handle_), nullptr);
+    reply_ = work_ + "/wtemp/reply";
+  }
+  void TearDown() override {
+    state_->stop = 1;
+    db_service_loop(handle_);
+    thread_handle_close(handle_);
+    delete state_;
+    WorkFolderTest::TearDown();
+  }
+  void Make(const char* path, const std::string& fixture) {
+    const webtool::DefaultDatabase one[] = {{path, "test fixture", fixture, nullptr}};
+    std::string error;
+    ASSERT_EQ(webtool::create_default_databases(one, &error), KV_OK) << error;
+  }
+  // The reply file's text.
+  std::string Reply() const { return Read(reply_); }
+  static std::string StatusLine(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
+  static std::string Location(const std::string& reply) {
+    const size_t at = reply.find("\r\nLocation: ");
+    if (at == std::string::npos) return {};
+    const size_t start = at + 12;
+    return reply.substr(start, reply.find("\r\n", start) - start);
+  }
+
+  ServerState* state_ = nullptr;
+  ThreadHandle* handle_ = nullptr;
+  std::string reply_;
+};
+
+// The program itself, in child processes.
+class ProgramTest : public WorkFolderTest {
+ protected:
+  void SetUp() override {
+    WorkFolderTest::SetUp();
+    setenv("PAGEKEEP_LOG", "1", 1);
+  }
+  void TearDown() override {
+    for (pid_t pid : running_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    unsetenv("PAGEKEEP_LOG");
+    WorkFolderTest::TearDown();
+  }
+  // Starts the program with its stderr in `log`.
+  pid_t Start(const std::vector<std::string>& args, const std::string& log,
+              const std::string& program = std::string(KRO_BIN_DIR) + "/pagekeep") {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      FILE* err = std::freopen(log.c_str(), "w", stderr);
+      (void)err;
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    running_.push_back(pid);
+    return pid;
+  }
+  // Waits for the program to end; its exit code, or -1 after `timeout`.
+  int Wait(pid_t pid, std::chrono::seconds timeout = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        std::erase(running_, pid);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+  int Run(const std::vector<std::string>& args, const std::string& log) { return Wait(Start(args, log)); }
+  // Waits until the log holds `text`.
+  bool WaitForLog(const std::string& log, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Read(log).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  std::vector<pid_t> running_;
 };
 
 }  // namespace pagekeep

@@ -97,64 +97,6 @@ TEST_F(ThreadCommandTest, BadSharedDataEndsOnlyThatThread) {
   set_thread_body('b', nullptr);
 }
 
-// The program itself, in child processes.
-class ProgramTest : public WorkFolderTest {
- protected:
-  void SetUp() override {
-    WorkFolderTest::SetUp();
-    setenv("PAGEKEEP_LOG", "1", 1);
-  }
-  void TearDown() override {
-    for (pid_t pid : running_) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    unsetenv("PAGEKEEP_LOG");
-    WorkFolderTest::TearDown();
-  }
-  // Starts the program with its stderr in `log`.
-  pid_t Start(const std::vector<std::string>& args, const std::string& log,
-              const std::string& program = std::string(KRO_BIN_DIR) + "/pagekeep") {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      FILE* err = std::freopen(log.c_str(), "w", stderr);
-      (void)err;
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    running_.push_back(pid);
-    return pid;
-  }
-  // Waits for the program to end; its exit code, or -1 after `timeout`.
-  int Wait(pid_t pid, std::chrono::seconds timeout = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        std::erase(running_, pid);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-  }
-  int Run(const std::vector<std::string>& args, const std::string& log) { return Wait(Start(args, log)); }
-  // Waits until the log holds `text`.
-  bool WaitForLog(const std::string& log, const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (Read(log).find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  }
-
-  std::vector<pid_t> running_;
-};
-
 TEST_F(ProgramTest, SecondStartsHandTheirUrlToTheRunningInstance) {
   const std::string first_log = root_ + "/first.log";
   const pid_t first = Start({"/s"}, first_log);
@@ -199,6 +141,8 @@ TEST_F(ProgramTest, RunsAgainOnItsOwnData) {
     const pid_t pid = Start({"/s"}, log);
     ASSERT_TRUE(WaitForLog(log, "Pagekeep is running.")) << Read(log);
     EXPECT_EQ(Read(work_ + "/htmdata/wbstatus.dat"), "Pagekeep is running.");
+    // The splash page links to the tool's entry pages by their browser names.
+    EXPECT_NE(Read(work_ + "/htmdata/splash.htm").find("href=\"http://db.pagekeep.invalid/\""), std::string::npos);
     struct stat info {};
     ASSERT_EQ(stat((data_ + "/wxconfig.sto").c_str(), &info), 0);
     static ino_t first_inode = 0;
@@ -230,7 +174,8 @@ TEST_F(ProgramTest, ServesAsAProxyOnItsPort) {
     return reply;
   };
   const std::string page = fetch("GET http://db.pagekeep.invalid/ HTTP/1.0\r\nAuthorization: Basic c2VjcmV0\r\n\r\n");
-  EXPECT_EQ(page.substr(0, page.find("\r\n")), "HTTP/1.0 501 Not Implemented");
+  EXPECT_EQ(page.substr(0, page.find("\r\n")), "HTTP/1.0 302 Temporarily Moved");
+  EXPECT_NE(page.find("\r\nLocation: http://db.pagekeep.invalid/Local:/wxconfig.sto:/V/"), std::string::npos);
   EXPECT_NE(page.find("\r\nSet-Cookie: pagekeep_guard="), std::string::npos);
   const std::string proxied = fetch("GET http://www.example.com/ HTTP/1.0\r\n\r\n");
   EXPECT_EQ(proxied.substr(0, proxied.find("\r\n")), "HTTP/1.0 501 Not Implemented");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/cairn/kvapi45.h"
+#include "platform/net/host_lookup.h"
 #include "platform/win/win32.h"
 #include "webtool/common/url_grammar.h"
 
@@ -97,7 +98,10 @@ struct ServerState {
   std::atomic<HWND> log_list_box{nullptr};
   HWND hidden_window = nullptr;
   std::string program_dir;      // the work folder
-  std::string program_dir_url;  // the program's own folder, as a URL path
+  // Where pages find the program's pictures: an http URL on the client alias
+  // under which the server answers the files of the program's "images"
+  // folder (program_image_prefix).
+  std::string program_dir_url;
   int32_t lines_in_view = 30;
   std::atomic<int16_t> thread_count{0};
   // The listener adds to a pending counter, the dispatcher of its kind takes
@@ -126,7 +130,13 @@ struct ServerState {
   std::atomic<DbCacheEntry*> current_db{nullptr};
   std::atomic<DbCacheEntry*> repository_db{nullptr};
   std::mutex host_cache_lock;
-  uint16_t network_ok = 0;
+  std::vector<kronet::HostEntry> host_cache;  // host_cache_lock
+  std::atomic<uint16_t> network_ok{0};
+  // The host the network test asks for when neither an upstream proxy nor
+  // "$Pagekeep_PingServer" names one (a setting).
+  std::string default_ping_host = "www.debian.org";
+  // How deep template includes nest (a setting).
+  int include_depth_limit = 8;
   std::string title;
   std::string default_web_database;
   uint16_t driver_mode = 0;

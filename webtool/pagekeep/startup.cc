@@ -18,6 +18,8 @@
 #include "webtool/common/tray_icon.h"
 #include "webtool/pagekeep/db_service.h"
 #include "webtool/pagekeep/program_entry.h"
+#include "webtool/pagekeep/program_images.h"
+#include "webtool/pagekeep/templates.h"
 
 namespace pagekeep {
 
@@ -120,6 +122,23 @@ void UseConfiguredDataFolder(const std::string& work) {
   setenv("CAIRN_DATA_DIR", folder.c_str(), 1);
 }
 
+// Expands the splash template into "htmdata/splash.htm" (on the service
+// thread, through opcode 34).
+void WriteSplashPage(ThreadHandle* handle, const char* name) {
+  const auto text = read_template_file(handle, name);
+  if (!text) return;
+  const std::string target = "htmdata/splash.htm";
+  const std::string temp = target + ".new";
+  FILE* out = std::fopen(temp.c_str(), "wb");
+  if (out == nullptr) return;
+  auto context = template_context_new(handle, nullptr, nullptr, nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+  db_call(handle, kOpExpandTemplate, reinterpret_cast<intptr_t>(context.get()), reinterpret_cast<intptr_t>(out),
+          reinterpret_cast<intptr_t>(text->c_str()));
+  const bool ok = std::fclose(out) == 0;
+  if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) std::remove(temp.c_str());
+}
+
 }  // namespace
 
 bool underline_disabled() { return g_disable_underline; }
@@ -201,7 +220,7 @@ ServerState* startup_configure(const char* command_line, HWND main_window, HWND 
   std::string work = std::filesystem::current_path(error).string();
   if (work.size() > kMostProgramDir) work.resize(kMostProgramDir);
   state->program_dir = work;
-  state->program_dir_url = program_folder();
+  state->program_dir_url = program_image_url(state->aliases);
   std::filesystem::create_directory(work + "/wtemp", error);
   std::filesystem::create_directory(work + "/htmdata", error);
   server_log(state, "Pagekeep starts in the work folder %s.", work.c_str());
@@ -304,9 +323,9 @@ ServerState* startup_configure(const char* command_line, HWND main_window, HWND 
 
   db_call(handle, kOpSchedulesRedirect, 0, reinterpret_cast<intptr_t>((work + "/htmdata/wkspace.htm").c_str()));
   webtool::status_file_write(" ");
-  if (webtool::EqualsIgnoreCase(cairn_ini_value(kCairnIni, nullptr, "PagekeepType"), "StandAlone")) {
-    set_timezone_env(handle);
-  }
+  const bool stand_alone = webtool::EqualsIgnoreCase(cairn_ini_value(kCairnIni, nullptr, "PagekeepType"), "StandAlone");
+  WriteSplashPage(handle, stand_alone ? "splash.pro" : "splashli.pro");
+  if (stand_alone) set_timezone_env(handle);
 
   const std::string line = command_line != nullptr ? command_line : "";
   if (!line.empty() && line != "/s") {

@@ -1,0 +1,15 @@
+// Method tables of the field kinds that keep their values elsewhere: in an
+// outside file (dispatch) or once per distinct value in a target field
+// (indirect). Only sdb_field.cc takes them into its table of kinds.
+#ifndef FULLTEXT_STORAGE_SDB_FIELD_KINDS_H_
+#define FULLTEXT_STORAGE_SDB_FIELD_KINDS_H_
+
+#include "fulltext/storage/sdb_field.h"
+
+// Empty slots filled from the default kind.
+SdbKindOps SdbKindFilled(SdbKindOps ops);
+
+const SdbKindOps* SdbDispatchKind();
+const SdbKindOps* SdbIndirectKind();
+
+#endif  // FULLTEXT_STORAGE_SDB_FIELD_KINDS_H_

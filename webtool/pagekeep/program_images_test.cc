@@ -1,0 +1,51 @@
+#include "webtool/pagekeep/program_images.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "webtool/pagekeep/pagekeep_testutil.h"
+
+namespace pagekeep {
+namespace {
+
+using ProgramImagesTest = WorkFolderTest;
+
+TEST_F(ProgramImagesTest, OnlyPicturesOfTheImagesFolderAreAnswered) {
+  ServerState state;
+  const std::string reply = work_ + "/reply";
+  const std::string picture = Read(program_folder() + "/images/deldb.gif");
+  ASSERT_FALSE(picture.empty());
+  EXPECT_EQ(program_image_url(state.aliases), "http://db.pagekeep.invalid/~pagekeep");
+  const struct {
+    const char* request;
+    bool ours;
+    const char* status;
+  } cases[] = {
+      {"GET http://[wx]/~pagekeep/images/deldb.gif HTTP/1.1\r\n\r\n", true, "HTTP/1.0 200 OK"},
+      {"GET http://[wx]/~pagekeep/images/deldb.gif?x=1 HTTP/1.1\r\n\r\n", true, "HTTP/1.0 200 OK"},
+      {"GET http://[wx]/~pagekeep/images/../pagekeep HTTP/1.1\r\n\r\n", true, "HTTP/1.0 404 Not Found"},
+      {"GET http://[wx]/~pagekeep/images/%2e%2e%2fimages%2fdeldb.gif HTTP/1.1\r\n\r\n", true,
+       "HTTP/1.0 404 Not Found"},
+      {"GET http://[wx]/~pagekeep/htmdata/tag.pro HTTP/1.1\r\n\r\n", true, "HTTP/1.0 404 Not Found"},
+      {"GET http://[wx]/~pagekeep/images/missing.gif HTTP/1.1\r\n\r\n", true, "HTTP/1.0 404 Not Found"},
+      {"GET http://[wx]/~pagekeep/images/.hidden.gif HTTP/1.1\r\n\r\n", true, "HTTP/1.0 404 Not Found"},
+      {"POST http://[wx]/~pagekeep/images/deldb.gif HTTP/1.1\r\n\r\n", true, "HTTP/1.0 404 Not Found"},
+      {"GET http://[wx]/Local:/wxhelp.sto:/ HTTP/1.1\r\n\r\n", false, nullptr},
+      {"GET http://[wx]/~pagekeepx/images/deldb.gif HTTP/1.1\r\n\r\n", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::remove(reply.c_str());
+    EXPECT_EQ(program_image_reply(reply.c_str(), c.request, &state), c.ours) << c.request;
+    if (!c.ours) continue;
+    const std::string text = Read(reply);
+    EXPECT_EQ(text.substr(0, text.find("\r\n")), c.status) << c.request;
+    if (std::string(c.status).find("200") != std::string::npos) {
+      EXPECT_NE(text.find("Content-Type: image/gif\r\n"), std::string::npos);
+      EXPECT_EQ(text.substr(text.find("\r\n\r\n") + 4), picture);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pagekeep
