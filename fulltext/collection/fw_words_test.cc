@@ -128,6 +128,33 @@ TEST_F(FwWordsTest, TreeSearchFindsEveryWord) {
   }
 }
 
+TEST_F(FwWordsTest, StemTreeNarrowsStemLookups) {
+  SdbTable* t = Create("st.did", "fws");
+  std::vector<std::string> words = RandomWords(6000, 6);
+  for (size_t i = 0; i < 600; i++) words.push_back(words[i] + "ing"), words.push_back(words[i] + "s");
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  words = Fill(t, words);
+  ASSERT_EQ(FwSideTableWrite(gsv, t, 1), 0);
+  ASSERT_EQ(FwTreesBuild(gsv, t, 0x02), 0);
+  uint8_t head[3];
+  ReadIdx(t, 2, head);
+  ASSERT_EQ(head[0], 8);  // 7200 / 256 >= 20
+  std::vector<std::string> stems(words.size());
+  char stem[256];
+  for (size_t r = 0; r < words.size(); r++) {
+    gsv->lng.stem(gsv, stem, words[r].c_str(), sizeof(stem));
+    stems[r] = stem;
+  }
+  for (size_t q = 0; q < words.size(); q += 37) {
+    std::vector<int32_t> model;
+    for (size_t r = 0; r < words.size(); r++) {
+      if (gsv->lng.compare(gsv, stems[r].c_str(), stems[q].c_str()) == 0) model.push_back(static_cast<int32_t>(r));
+    }
+    ASSERT_EQ(Lookup(t, words[q], kFwMatchStem), model) << words[q];
+  }
+}
+
 TEST_F(FwWordsTest, DamagedTreeFailsTheSearch) {
   SdbTable* t = Create("dt.did", "fwf");
   std::vector<std::string> words = Fill(t, RandomWords(4096, 5));
