@@ -5,6 +5,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "fulltext/collection/fw_test_util.h"
 #include "fulltext/runtime/heap.h"
@@ -105,6 +106,23 @@ TEST_F(FwFlatTest, AuxiliaryValuesFollowOccurrencesThroughFiltersAndRenumbering)
   EXPECT_EQ(std::vector<uint8_t>(cur.aux1, cur.aux1 + cur.aux1_size), (std::vector<uint8_t>{1, 2}));
   EXPECT_EQ(std::vector<uint8_t>(cur.aux0, cur.aux0 + cur.aux0_size), (std::vector<uint8_t>{44, 1, 144, 1}));
   FwBufFree(gsv, &cur);
+}
+
+TEST_F(FwFlatTest, OccurrencesOfOneDocumentComeInPositionOrder) {
+  SdbTable* t = Create("o.did", "fwf");
+  FwIndex idx{};
+  ASSERT_EQ(FwIndexOpen(gsv, &idx, t, nullptr, 0), 0);
+  ASSERT_EQ(SdbFieldWriteInt(gsv, t, SdbFieldFind(gsv, t, "Location_Bytes"), 0, 0), 0);
+  PutWord(&idx, 0, "cat", {{1, 2}, {3, 4}, {3, 9}});
+  PutWord(&idx, 1, "horse", {{3, 1}, {3, 6}, {5, 2}});
+  const int32_t rows[] = {0, 1};
+  FwRowList list{2, rows};
+  FwOccNode* nodes = nullptr;
+  ASSERT_EQ(FwOccurrencesRead(gsv, &idx, &list, 0, 3, nullptr, &nodes, 1, 1), 0);
+  std::vector<std::tuple<int32_t, int, int32_t>> got;
+  for (FwOccNode* n = nodes; n != nullptr; n = n->next) got.emplace_back(n->position, n->word, n->value);
+  EXPECT_EQ(got, (std::vector<std::tuple<int32_t, int, int32_t>>{{1, 5, 1}, {4, 3, 0}, {6, 5, 1}, {9, 3, 0}}));
+  FwOccurrencesFree(gsv, nullptr, nodes);
 }
 
 TEST_F(FwFlatTest, TableWithoutListFieldDoesNotOpen) {
