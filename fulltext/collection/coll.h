@@ -89,7 +89,7 @@ struct Coll {
   uint32_t highest_part;
   uint32_t revision;      // revision of the loaded partition directory
   uint32_t touch_time;
-  uint32_t state_file_time;
+  int64_t state_file_time;  // modification time in nanoseconds when last read
   int32_t state_mark;     // 0 up, 1 DOWN, 2 REPAIR
   CollAssist* assists;
   uint32_t orphans[kCollOrphanMax];
