@@ -67,6 +67,14 @@ int CopyRest(int from, int to) {
   }
 }
 
+int EventLogWrite(TaskRoot* root, void*, const char* prefix, const char* line) {
+  if (root == nullptr || root->task == nullptr) return -2;
+  CollEventLog(root->task, 1, prefix, line);
+  return 0;
+}
+
+int MarkState(EngCollection* eng, int kind) { return CollMarkState(CollFromEng(eng), kind); }
+
 void CloseFd(int* fd) {
   if (*fd >= 0) close(*fd);
   *fd = -1;
@@ -356,4 +364,9 @@ int FileCloseClear(Gsv* gsv, FioHandle* handle) {
   if (FIO_close(gsv, *handle, 0) < 0) return -2;
   *handle = 0;
   return 0;
+}
+
+void CollLockFillSessionServices(SessionServices* services) {
+  services->event_log_write = EventLogWrite;
+  services->coll_mark_state = MarkState;
 }

@@ -82,4 +82,8 @@ FioHandle CollTempCreate(Coll* coll, char* buffer, const char* directory, const 
 int CollTempReserve(Coll* coll, char* buffer, const char* directory, const char* extension);
 int FileCloseClear(Gsv* gsv, FioHandle* handle);
 
+// Fills the session's collection slots served here: the event-log writer of
+// the default message callback and the state marking of the polling loop.
+void CollLockFillSessionServices(SessionServices* services);
+
 #endif  // FULLTEXT_COLLECTION_COLL_LOCK_H_

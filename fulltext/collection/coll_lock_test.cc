@@ -175,11 +175,21 @@ TEST_F(CollLockTest, EventLogTakesOneEntryPerHandle) {
   EXPECT_EQ(rest.substr(nl + 1), "msg(1): Error E1 (src): first\n");
   EXPECT_EQ(std::count(rest.begin(), rest.begin() + nl, ':'), 2) << rest;
   EXPECT_TRUE(std::filesystem::exists(Path("c/sysinfo.lck")));
+  // The message callback's slot writes the same way, once per handle.
+  SessionServices services{};
+  CollLockFillSessionServices(&services);
+  root.task = gsv;
+  coll->event_logged = 0;
+  ASSERT_EQ(services.event_log_write(&root, coll, "msg", "Warn W1 (src): again"), 0);
+  ASSERT_EQ(services.event_log_write(&root, coll, "msg", "Warn W2 (src): more"), 0);
+  const std::string twice = Read("c/sysinfo.log");
+  EXPECT_EQ(twice.substr(twice.size() - 29), "msg(1): Warn W1 (src): again\n");
+  EXPECT_EQ(twice.find("W2"), std::string::npos);
   // No current collection: nothing.
   coll->event_logged = 0;
   gsv->api_status->current_collection = nullptr;
   CollEventLog(gsv, 1, "msg", "third");
-  EXPECT_EQ(Read("c/sysinfo.log"), log);
+  EXPECT_EQ(Read("c/sysinfo.log"), twice);
 }
 
 TEST_F(CollLockTest, TrimStartsAtMaxLogSize) {
