@@ -84,7 +84,7 @@ struct Coll {
   char* morgue_dir;
   char* state_file;
   char* topicidx_dir;
-  uint32_t directory_time;
+  int64_t directory_time;  // modification time (nanoseconds) of the loaded directory
   uint32_t refresh_time;
   uint32_t highest_part;
   uint32_t revision;      // revision of the loaded partition directory

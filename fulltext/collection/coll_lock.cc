@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "fulltext/collection/pdd_list.h"
 #include "fulltext/collection/policy.h"
 #include "fulltext/runtime/dates.h"
 #include "fulltext/runtime/file_lock.h"
@@ -174,6 +175,7 @@ int CollMarkState(Coll* coll, int kind) {
     return MSG_push(gsv, kMsgError, kMsgCollStateWrite, coll->state_file), -2;
   }
   close(fd);
+  PddSweep(coll);
   CollStateNotify(coll);
   return 0;
 }
@@ -182,6 +184,7 @@ int CollStateClear(Coll* coll) {
   coll->state_mark = kCollMarkUp;
   int r = 0;
   if (unlink(coll->state_file) != 0 && errno != ENOENT) r = -2;
+  PddSweep(coll);
   CollStateNotify(coll);
   return r;
 }
