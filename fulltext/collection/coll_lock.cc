@@ -164,6 +164,7 @@ void CollStateNotify(Coll* coll) {
 
 int CollMarkState(Coll* coll, int kind) {
   Gsv* gsv = TaskOf(coll);
+  CollUnload(coll, 1);
   coll->state_mark = kind == 2 ? kCollMarkRepair : kCollMarkDown;
   char text[16];
   std::snprintf(text, sizeof text, "%s%c", kind == 2 ? kStateRepair : kStateDown, 10);
@@ -372,4 +373,5 @@ int FileCloseClear(Gsv* gsv, FioHandle* handle) {
 void CollLockFillSessionServices(SessionServices* services) {
   services->event_log_write = EventLogWrite;
   services->coll_mark_state = MarkState;
+  PddFillSessionServices(services);
 }
