@@ -434,7 +434,7 @@ int PddRefresh(Coll* coll) {
       CollUnload(coll, 1);
       return mark;
     }
-    char latest[kPathMax];
+    char latest[kPathMax] = "";
     if (coll->pdd_dir == nullptr || PddLatestName(gsv, coll->pdd_dir, latest) < 0) {
       CollUnload(coll, 1);
       return 3;
