@@ -14,6 +14,7 @@
 #include "fulltext/collection/pdd_build.h"
 #include "fulltext/collection/pdd_list.h"
 #include "fulltext/collection/policy.h"
+#include "fulltext/collection/word_list.h"
 #include "fulltext/runtime/config_tree.h"
 #include "fulltext/runtime/fio.h"
 #include "fulltext/runtime/heap.h"
@@ -532,6 +533,8 @@ int CollRelease(Coll* coll) {
   TaskRoot* root = coll->root;
   CollIdRangeForget(coll, 1);
   PddRelease(coll);
+  WldRelease(coll->task, static_cast<WordList*>(coll->word_list));
+  coll->word_list = nullptr;
   if (root->in_service != 0) {
     coll->closing_word = root->deferred;
     root->deferred = coll;

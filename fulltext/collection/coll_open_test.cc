@@ -12,7 +12,9 @@
 #include "fulltext/collection/part_set.h"
 #include "fulltext/collection/pdd_list.h"
 #include "fulltext/collection/policy.h"
+#include "fulltext/collection/word_list.h"
 #include "fulltext/runtime/heap.h"
+#include "fulltext/storage/sdb_field.h"
 
 namespace {
 
@@ -219,6 +221,71 @@ TEST_F(CollOpenTest, ServiceSwitchAndDeferredRelease) {
   EXPECT_EQ(root->deferred, nullptr);
   EXPECT_EQ(root->slot_map[0], 0);
   EXPECT_EQ(root->collections.count, 0);
+}
+
+}  // namespace
+
+namespace {
+
+class WordListTest : public CollTask {
+ protected:
+  void SetUp() override {
+    CollTask::SetUp();
+    fs::create_directories(Path("c/style"));
+    fs::create_directories(Path("c/assists"));
+    WriteFile("c/style/style.wld",
+              "$control: 1\ndescriptor:\n{\n data-table: wlp\n {\n  fixwidth: PARTNUM 4 signed-integer\n }\n"
+              " data-table: wlw\n {\n  varwidth: FWWORD wlv\n  varwidth: FWSPAN wls\n }\n"
+              " data-table: wlh\n {\n  fixwidth: FWIDX 3 text\n }\n}\n$$\n");
+  }
+  // assists/<number>.wld over `parts` partitions with two words.
+  void Make(int number, int parts) {
+    char name[32];
+    std::snprintf(name, sizeof name, "c/assists/%08d.wld", number);
+    SdbTable* t = nullptr;
+    ASSERT_EQ(SdbCreate(gsv, &t, Path(name).c_str(), 0, kSdbUpdate, "../style/style.wld"), 0);
+    for (int i = 0; i < parts; i++) ASSERT_EQ(SdbFieldWriteInt(gsv, t, SdbFieldFind(gsv, t, "PARTNUM"), i, 100 + i), 0);
+    for (int w = 0; w < 2; w++) {
+      ASSERT_EQ(SdbFieldWriteStr(gsv, t, SdbFieldFind(gsv, t, "FWWORD"), w, w == 0 ? "alpha" : "beta"), 0);
+      const uint32_t span[2] = {(1u << 24) | 7, 0};
+      ASSERT_EQ(SdbFieldWrite(gsv, t, SdbFieldFind(gsv, t, "FWSPAN"), w, span, 8), 0);
+    }
+    const int idx = SdbFieldFind(gsv, t, "FWIDX");
+    const uint8_t rows[5][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0x34, 0x12}, {0, 0x78, 0x56}};
+    for (int r = 0; r < 5; r++) ASSERT_EQ(SdbFieldWrite(gsv, t, idx, r, rows[r], 3), 0);
+    ASSERT_EQ(SdbClose(gsv, t), 0);
+  }
+};
+
+TEST_F(WordListTest, OpenCoversUpTo255PartitionsAndChangesByNumber) {
+  const std::string c = Path("c");
+  EXPECT_EQ(WldOpen(gsv, c.c_str()), nullptr);
+  EXPECT_EQ(WldChanged(gsv, nullptr, c.c_str()), 0);
+  // One partition: not a usable list.
+  Make(1, 1);
+  EXPECT_EQ(WldOpen(gsv, c.c_str()), nullptr);
+  EXPECT_EQ(WldChanged(gsv, nullptr, c.c_str()), -2);
+
+  Make(2, 300);
+  WordList* list = WldOpen(gsv, c.c_str());
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->part_count, 255);
+  EXPECT_EQ(list->parts[0], 100);
+  EXPECT_EQ(list->parts[254], 354);
+  EXPECT_EQ(list->words, 2);
+  EXPECT_EQ(list->header_value, 0x12345678u);
+  EXPECT_EQ(list->f_case, -1);
+  EXPECT_EQ(WldChanged(gsv, list, c.c_str()), 0);
+  Make(3, 2);
+  EXPECT_EQ(WldChanged(gsv, list, c.c_str()), -2);
+  // A name without a digit before the extension is not a word list.
+  fs::remove(Path("c/assists/00000003.wld"));
+  fs::rename(Path("c/assists/00000001.wld"), Path("c/assists/0000000x.wld"));
+  EXPECT_EQ(WldChanged(gsv, list, c.c_str()), 0);
+  WldRef(gsv, list);
+  WldRelease(gsv, list);
+  EXPECT_EQ(list->refs, 1);
+  WldRelease(gsv, list);
 }
 
 }  // namespace

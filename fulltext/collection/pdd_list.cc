@@ -21,6 +21,7 @@
 
 #include "fulltext/collection/policy.h"
 #include "fulltext/collection/topics.h"
+#include "fulltext/collection/word_list.h"
 #include "fulltext/runtime/fio.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
@@ -470,6 +471,12 @@ int PddRefresh(Coll* coll) {
     }
   }
   if (PddMerge(coll, fresh, 1) != 0) return fail();
+  if (coll->eng.state == kCollNormal && coll->path != nullptr &&
+      WldChanged(gsv, static_cast<WordList*>(coll->word_list), coll->path) != 0) {
+    WordList* list = WldOpen(gsv, coll->path);
+    WldRelease(gsv, static_cast<WordList*>(coll->word_list));
+    coll->word_list = list;
+  }
   SdbRegistrySweep(gsv);
   PddClose(coll);
   coll->highest_part = 0;
