@@ -254,6 +254,12 @@ class Dc {
     LineCap cap = LineCap::kFlat;
     LineJoin join = LineJoin::kMiter;
     std::vector<PathPoint> points;
+    // A fill of one figure as it was given: its fill rule and which way it
+    // turns (1 or -1 when it is convex, 0 when not). Further figures join
+    // only convex ones, all turned one way and filled by the winding rule.
+    bool lone = false;
+    int turn = 0;
+    PolyFillMode rule = PolyFillMode::kAlternate;
   };
 
   Dc(DcKind kind, cairo_surface_t* surface, int width, int height, int dpi_x, int dpi_y);
@@ -265,8 +271,8 @@ class Dc {
     if (batch_.kind != BatchKind::kNone) FlushBatch();
   }
   void FlushBatch() const;
-  // Adds a convex figure (closed, either way round) or strokes to the batch.
-  void BatchFill(Colour colour, std::span<const PathPoint> figure);
+  // Adds a closed figure that turns as ConvexTurn says, or strokes, to the batch.
+  void BatchFill(Colour colour, std::span<const PathPoint> figure, int turn);
   void BatchStroke(Colour colour, double width, LineCap cap, LineJoin join, std::span<const PathPoint> points);
   void Log(const char* op, std::initializer_list<std::int64_t> args, std::string_view text = {});
   void LogPoints(const char* op, std::span<const Point> points);

@@ -161,6 +161,45 @@ std::vector<PathPoint> ClosedPath(const std::vector<DPoint>& dev) {
   return out;
 }
 
+// A closed figure (move, lines, close) the other way round.
+std::vector<PathPoint> Reversed(std::span<const PathPoint> figure) {
+  std::vector<PathPoint> out;
+  out.reserve(figure.size());
+  if (figure.size() < 2) return {figure.begin(), figure.end()};
+  out.push_back(figure.front());
+  for (std::size_t i = figure.size() - 2; i >= 1; --i) out.push_back({figure[i].x, figure[i].y, PathPoint::Op::kLine});
+  out.push_back(figure.back());
+  return out;
+}
+
+// The corners of a single figure, without repeats, the last not the first.
+std::vector<DPoint> Corners(std::span<const PathPoint> figure, double shift) {
+  std::vector<DPoint> out;
+  for (std::size_t i = 0; i < figure.size(); ++i) {
+    const PathPoint& p = figure[i];
+    if ((p.op == PathPoint::Op::kMove) != (i == 0)) return {};  // one figure only
+    if (p.op == PathPoint::Op::kClose) continue;
+    const DPoint d{p.x - shift, p.y - shift};
+    if (out.empty() || d.x != out.back().x || d.y != out.back().y) out.push_back(d);
+  }
+  while (out.size() > 1 && out.back().x == out.front().x && out.back().y == out.front().y) out.pop_back();
+  return out;
+}
+
+// True when the open path runs round the figure's corners through the centres
+// of their pixels, back to where it began.
+bool IsOutlineOf(std::span<const PathPoint> path, std::span<const PathPoint> figure) {
+  if (path.size() < 4 || path.back().op != PathPoint::Op::kLine || path.front().x != path.back().x ||
+      path.front().y != path.back().y) {
+    return false;
+  }
+  const std::vector<DPoint> a = Corners(path, 0.5), b = Corners(figure, 0);
+  if (a.size() < 3 || a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].x != b[i].x || a[i].y != b[i].y) return false;
+  return true;
+}
+
 // The turn of the polygon's outline at every corner: 1 when they all go
 // clockwise on the screen (y down), -1 when all go the other way, 0 when the
 // polygon is not convex, turns back on itself or has no area. A convex
@@ -256,9 +295,10 @@ void Dc::FlushBatch() const {
   cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
   SetSourceColour(cr_, batch_.colour);
   if (kind == BatchKind::kFill) {
-    // The figures all turn the same way: the winding rule fills each whole.
+    // Figures that all turn the same way: the winding rule fills each whole.
     const cairo_fill_rule_t rule = cairo_get_fill_rule(cr_);
-    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    cairo_set_fill_rule(cr_, batch_.lone && batch_.rule == PolyFillMode::kAlternate ? CAIRO_FILL_RULE_EVEN_ODD
+                                                                                     : CAIRO_FILL_RULE_WINDING);
     cairo_fill(cr_);
     cairo_set_fill_rule(cr_, rule);
   } else {
@@ -273,16 +313,35 @@ void Dc::FlushBatch() const {
   }
 }
 
-void Dc::BatchFill(Colour colour, std::span<const PathPoint> figure) {
-  if (batch_.kind != BatchKind::kFill || batch_.colour != colour) {
+void Dc::BatchFill(Colour colour, std::span<const PathPoint> figure, int turn) {
+  if (batch_.kind != BatchKind::kFill || batch_.colour != colour || turn == 0 || (batch_.lone && batch_.turn == 0)) {
     Flush();
     batch_.kind = BatchKind::kFill;
     batch_.colour = colour;
+    batch_.lone = true;
+    batch_.turn = turn;
+    batch_.rule = state_.fill_mode;
+    batch_.points.assign(figure.begin(), figure.end());
+    return;
   }
-  batch_.points.insert(batch_.points.end(), figure.begin(), figure.end());
+  if (batch_.lone && batch_.turn < 0) batch_.points = Reversed(batch_.points);
+  batch_.lone = false;
+  if (turn < 0) {
+    const std::vector<PathPoint> reversed = Reversed(figure);
+    batch_.points.insert(batch_.points.end(), reversed.begin(), reversed.end());
+  } else {
+    batch_.points.insert(batch_.points.end(), figure.begin(), figure.end());
+  }
 }
 
 void Dc::BatchStroke(Colour colour, double width, LineCap cap, LineJoin join, std::span<const PathPoint> points) {
+  // A figure filled just before its own outline at least two pixels wide:
+  // filled through the centres of its corner pixels, it looks the same under
+  // the outline, and the fill and the outline share one path in the file.
+  if (batch_.kind == BatchKind::kFill && batch_.lone && width >= 2 && IsOutlineOf(points, batch_.points)) {
+    batch_.points.assign(points.begin(), points.end());
+    Flush();
+  }
   if (batch_.kind != BatchKind::kStroke || batch_.colour != colour || batch_.width != width || batch_.cap != cap ||
       batch_.join != join) {
     Flush();
@@ -581,11 +640,8 @@ void Dc::FillPolygonPixels(std::span<const Point> device_points) {
   pts = ClipPolygon(std::move(pts));
   if (pts.size() < 3) return;
   if (BatchesPen()) {
-    if (const int turn = ConvexTurn(pts)) {
-      if (turn < 0) std::reverse(pts.begin(), pts.end());
-      BatchFill(state_.brush.colour, ClosedPath(pts));
-      return;
-    }
+    BatchFill(state_.brush.colour, ClosedPath(pts), ConvexTurn(pts));
+    return;
   }
   Flush();
   cairo_new_path(cr_);
@@ -786,7 +842,7 @@ void Dc::FillRect(const Rect& r, const Brush& brush) {
                               {rr, b, PathPoint::Op::kLine},
                               {l, b, PathPoint::Op::kLine},
                               {0, 0, PathPoint::Op::kClose}};
-    BatchFill(brush.colour, box);
+    BatchFill(brush.colour, box, 1);
     return;
   }
   Flush();
