@@ -246,7 +246,9 @@ class Dc {
   // file's writer keeps track of the area of each: consecutive fills of
   // convex figures in one colour, and consecutive strokes of one opaque pen,
   // go out as one path. Anything else draws what is pending first.
-  enum class BatchKind { kNone, kFill, kStroke };
+  // kEllipse: the fill of an ellipse in `box`, kept back in case its outline
+  // follows.
+  enum class BatchKind { kNone, kFill, kStroke, kEllipse };
   struct Batch {
     BatchKind kind = BatchKind::kNone;
     Colour colour = 0;
@@ -260,6 +262,7 @@ class Dc {
     bool lone = false;
     int turn = 0;
     PolyFillMode rule = PolyFillMode::kAlternate;
+    Rect box;
   };
 
   Dc(DcKind kind, cairo_surface_t* surface, int width, int height, int dpi_x, int dpi_y);
@@ -298,7 +301,7 @@ class Dc {
   void VectorPolyline(std::span<const Point> points);
   void DrawLine(Point from, Point to);
   void FillPolygonPixels(std::span<const Point> device_points);
-  void EllipsePath(double cx, double cy, double rx, double ry);
+  void EllipsePath(double cx, double cy, double rx, double ry) const;
   void ShapeOutline(const Rect& box, bool is_ellipse);
   Rect VisibleBox() const;  // device pixels where drawing can land
   void CombineBlit(const Rect& dest, cairo_surface_t* source, const Rect& source_rect, Rop rop);

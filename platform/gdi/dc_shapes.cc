@@ -292,9 +292,14 @@ void Dc::FlushBatch() const {
   cairo_new_path(cr_);
   AppendPoints(cr_, batch_.points);
   batch_.points.clear();
+  if (kind == BatchKind::kEllipse) {
+    const Rect& d = batch_.box;
+    const double l = ClampCoord(d.left), t = ClampCoord(d.top), r = ClampCoord(d.right), b = ClampCoord(d.bottom);
+    EllipsePath((l + r) / 2, (t + b) / 2, (r - l) / 2, (b - t) / 2);
+  }
   cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
   SetSourceColour(cr_, batch_.colour);
-  if (kind == BatchKind::kFill) {
+  if (kind == BatchKind::kFill || kind == BatchKind::kEllipse) {
     // Figures that all turn the same way: the winding rule fills each whole.
     const cairo_fill_rule_t rule = cairo_get_fill_rule(cr_);
     cairo_set_fill_rule(cr_, batch_.lone && batch_.rule == PolyFillMode::kAlternate ? CAIRO_FILL_RULE_EVEN_ODD
@@ -693,7 +698,7 @@ void Dc::Polygon(std::span<const Point> points) {
   cairo_stroke(cr_);
 }
 
-void Dc::EllipsePath(double cx, double cy, double rx, double ry) {
+void Dc::EllipsePath(double cx, double cy, double rx, double ry) const {
   cairo_save(cr_);
   cairo_translate(cr_, cx, cy);
   cairo_scale(cr_, std::max(rx, 1e-3), std::max(ry, 1e-3));
@@ -783,14 +788,22 @@ void Dc::Ellipse(const Rect& r) {
   if (d.IsEmpty()) return;
   if (!state_.brush.null) {
     Flush();
+    // On a printer a one-pixel outline in the fill's own colour lies inside
+    // the filled box already (the screen needs it for the edge pixels), and
+    // the fill waits for an outline that may follow.
+    const Pen& pen = state_.pen;
+    const bool bare = pen.style == PenStyle::kNull ||
+                      (pen.style == PenStyle::kSolid && PenWidth() <= 1 && pen.colour == state_.brush.colour);
+    if (BatchesPen() && bare) {
+      batch_.kind = BatchKind::kEllipse;
+      batch_.colour = state_.brush.colour;
+      batch_.box = d;
+      return;
+    }
     cairo_new_path(cr_);
     EllipsePath((l + rr) / 2, (t + b) / 2, (rr - l) / 2, (b - t) / 2);
     SetOperatorFor(state_.brush.colour);
     cairo_fill(cr_);
-    // On a printer a one-pixel outline in the fill's own colour lies inside
-    // the filled box already (the screen needs it for the edge pixels).
-    const Pen& pen = state_.pen;
-    if (BatchesPen() && pen.style == PenStyle::kSolid && PenWidth() <= 1 && pen.colour == state_.brush.colour) return;
   }
   if (state_.pen.style != PenStyle::kNull) ShapeOutline(d, true);
 }
@@ -811,11 +824,18 @@ void Dc::Arc(const Rect& r, Point start, Point end) {
   };
   const double a0 = angle(start);
   double a1 = angle(end);
-  if (std::fabs(a1 - a0) < 1e-9) a1 = a0 - 2 * std::numbers::pi;
-  if (!path_open_) {
+  const bool whole = std::fabs(a1 - a0) < 1e-9;
+  if (whole) a1 = a0 - 2 * std::numbers::pi;
+  // The outline of the ellipse just filled: the fill takes the outline's path,
+  // which the outline covers out to the box, and the two share it in the file.
+  const bool shared = !path_open_ && whole && batch_.kind == BatchKind::kEllipse && batch_.box == d && BatchesPen();
+  const Colour fill = batch_.colour;
+  if (shared) {
+    batch_.kind = BatchKind::kNone;
+  } else if (!path_open_) {
     Flush();
-    cairo_new_path(cr_);
   }
+  if (!path_open_) cairo_new_path(cr_);
   cairo_save(cr_);
   cairo_translate(cr_, cx, cy);
   cairo_scale(cr_, rx, ry);
@@ -824,6 +844,11 @@ void Dc::Arc(const Rect& r, Point start, Point end) {
   cairo_arc_negative(cr_, 0, 0, 1, a0, a1);
   cairo_restore(cr_);
   if (path_open_) return;
+  if (shared) {
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    SetSourceColour(cr_, fill);
+    cairo_fill_preserve(cr_);
+  }
   cairo_set_line_width(cr_, w);
   cairo_set_line_cap(cr_, CairoCap(state_.pen.cap));
   SetOperatorFor(state_.pen.colour);
