@@ -458,6 +458,12 @@ void DrawScene(Dc& dc) {
   dc.SelectPen(Pen::Geometric(6, kBlack, LineCap::kRound, LineJoin::kMiter, true));
   const Point hexagon[] = {{160, 100}, {200, 120}, {200, 160}, {160, 180}, {120, 160}, {120, 120}};
   dc.Polygon(hexagon);
+  // A filled ellipse and then its outline, as the drawing layer draws them.
+  dc.SelectPen(Pen::Null());
+  dc.SelectBrush(Brush::Solid(kBlue));
+  dc.Ellipse({100, 55, 136, 95});
+  dc.SelectPen(Pen::Geometric(4, kBlack, LineCap::kRound, LineJoin::kMiter, true));
+  dc.Arc({100, 55, 136, 95}, {118, 55}, {118, 55});
   dc.SelectPen(Pen::Cosmetic(PenStyle::kSolid, kBlack));
   const Point zigzag[] = {{10, 150}, {40, 180}, {70, 150}, {100, 180}};
   dc.Polyline(zigzag);
@@ -512,6 +518,9 @@ TEST(DcTest, PrintedDrawingMatchesTheScreen) {
   EXPECT_EQ(printed(160, 140), kRed);
   EXPECT_EQ(printed(200, 140), kBlack);
   EXPECT_EQ(printed(55, 190), kBlack);
+  EXPECT_EQ(printed(118, 75), kBlue);
+  EXPECT_EQ(printed(101, 75), kBlack);
+  EXPECT_EQ(printed(118, 93), kBlack);
   int differ = 0;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
