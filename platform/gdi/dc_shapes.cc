@@ -119,6 +119,7 @@ std::vector<DPoint> ClipPolygon(std::vector<DPoint> points) {
   return points;
 }
 
+// Adds path steps to the path being built.
 void AppendPoints(cairo_t* cr, std::span<const PathPoint> points) {
   for (const PathPoint& p : points) {
     switch (p.op) {
