@@ -10,9 +10,6 @@
 void TextUpdateCaretFont(TextStory*, Object*) {}
 void TextTrackSelection(TextStory*, Object*, int32_t, int32_t) {}
 void TextSelectAll(TextStory*, Object*, int32_t) {}
-void TextRelayoutAll(TextStory*, int32_t) {}
-void TextChainInvalidate(TextStory*) {}
-void TextSetCaretAt(Paragraph*, TextLine*, int32_t, int32_t, TextStory*, Object*) {}
 void ParaUndoBegin(TextStory*, Object*) {}
 void ParaUndoSetRange(TextStory*, Object*) {}
 void ParaApplyToSelection(TextStory*, Object*, uint32_t) {}
