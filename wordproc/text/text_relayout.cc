@@ -293,16 +293,12 @@ void TextInvalidateFrom(TextLine* line, Paragraph* paragraph, int32_t y, int32_t
 int32_t TextLayoutFromLine(TextLine* line, Paragraph* paragraph, int32_t y, int32_t chain, int32_t column,
                            int32_t* result, TextStory* story, int32_t changed_only) {
   TextStory* s = story;
-  // Back to the paragraph's first line: within a column by the heights,
-  // across columns and frames by walking from the story's start.
+  // Back to the paragraph's first line, whose place the walk from the
+  // story's start gives (the column a line records is not kept when it
+  // moves on).
   TextLine* l = line;
-  bool crossed = false;
-  while (TextLine* prev = PrevInPara(l, paragraph)) {
-    crossed = crossed || prev->column != l->column;
-    y -= l->height;
-    l = prev;
-  }
-  if (crossed) {
+  while (TextLine* prev = PrevInPara(l, paragraph)) l = prev;
+  if (l != line) {
     Walk w = WalkTo(s, s->layout_frame ? s->layout_frame : MessageFrame(s), l, nullptr, nullptr);
     y = w.bottom;
     chain = w.chain;
