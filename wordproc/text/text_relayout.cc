@@ -541,3 +541,91 @@ void TextGoToPrevFrame(TextStory* story, Object* frame) {
     index = std::max(0, index - 1);
   TextGoToPosition(index, s, frame);
 }
+
+int32_t TextHitTest(Paragraph** paragraph, TextLine** line, uint8_t** pointer, int32_t* x, uint16_t* offset,
+                    int32_t* bottom, int32_t* column, int32_t* index, TextStory* story, Object** frame, GPoint point,
+                    Object* hit, GInfo* g, int32_t side_flag) {
+  TextStory* s = story;
+  if (!s->para_list || !hit) return 0;
+  MeasureScope measure(s);
+  if (!g) g = s->measure_handle;
+  const int64_t dx = int64_t{point.x} - FrameSlot(hit, kSlotFromLeft);
+  const int64_t dy = int64_t{point.y} - FrameSlot(hit, kSlotFromTop);
+  const int32_t n = ColumnCount(s);
+  int32_t wanted = 0;
+  if (n > 1) {
+    const int64_t pitch = (int64_t{FrameSlot(hit, kSlotWidth)} - s->left_margin - s->right_margin + s->gap) / n;
+    const int64_t v = s->gap / 2 + dx - s->left_margin;
+    if (pitch > 0 && v > pitch) {
+      wanted = static_cast<int32_t>((v + pitch - 1) / pitch - 1);
+      wanted = std::min(wanted, n - 1);
+    }
+  }
+  const int32_t wanted_chain = FrameLink(hit)->index;
+  // The line of the wanted frame and column whose band holds dy, else the
+  // last line of that column; a column the text does not reach gives way
+  // to the last line of the one before it.
+  TextLine* found = nullptr;
+  Paragraph* found_para = nullptr;
+  Walk at;
+  for (int32_t col = wanted; col >= 0 && !found; --col) {
+    Walk w;
+    w.frame = TextChainFirst(s, hit);
+    Paragraph* p = FirstPara(s);
+    TextLine* l = FirstLine(p);
+    w.bottom = s->top_margin / 1000 + l->height;
+    for (;;) {
+      if (w.chain == wanted_chain && w.column == col) {
+        found = l;
+        found_para = p;
+        at = w;
+        if (col == wanted && int64_t{w.bottom} * 1000 > dy) break;
+      } else if (w.chain > wanted_chain || (w.chain == wanted_chain && w.column > col)) {
+        break;
+      }
+      if (!StoryNext(&l, &p)) break;
+      WalkOnto(s, l, p, &w);
+    }
+  }
+  if (!found) {
+    // A frame the text does not reach: the story's last line.
+    found = nullptr;
+    at = WalkTo(s, hit, nullptr, &found, &found_para);
+  }
+  TextLine* l = found;
+  Paragraph* p = found_para;
+  const int32_t len = l->length;
+  auto x_at = [&](int32_t count) {
+    return TextLineMeasure(l, p, p->justification, 1, 0, at.bottom, count, at.chain, at.column, s, at.frame, g);
+  };
+  int32_t off = len / 2;
+  for (int32_t step = len / 2; step >= 2; step /= 2) {
+    if (x_at(off) <= dx)
+      off = std::min(len, off + step);
+    else
+      off = std::max(0, off - step);
+  }
+  while (off > 0 && x_at(off) > dx) --off;
+  while (off < len && x_at(off + 1) <= dx) ++off;
+  int32_t x_found = x_at(off);
+  if (off < len) {
+    const int32_t x_next = x_at(off + 1);
+    if (x_next - dx < dx - x_found) {
+      ++off;
+      x_found = x_next;
+    }
+  }
+  *paragraph = p;
+  *line = l;
+  *pointer = l->start + off;
+  *x = x_found;
+  *offset = static_cast<uint16_t>(off);
+  *bottom = at.bottom;
+  *column = at.column;
+  *index = at.chain;
+  *frame = at.frame;
+  if (!side_flag) return 0;
+  if (dx < int64_t{x_at(0)} - 6000) return -1;
+  if (dx > int64_t{x_at(len)} + 6000) return 1;
+  return 0;
+}

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "core/grect.h"
+
 struct GInfo;
 struct Object;
 struct Paragraph;
@@ -64,5 +66,14 @@ void TextGoToFirstFrame(TextStory* story, Object* frame);
 void TextGoToNextFrame(TextStory* story, Object* frame);
 // To the top of the caret's frame, or from its top to the previous frame.
 void TextGoToPrevFrame(TextStory* story, Object* frame);
+
+// The text position at point (page coordinates) in frame hit: paragraph,
+// line, pointer, x, offset, the line's bottom, column, chain index and frame.
+// A point outside the text lands on the nearest line; beyond the text, on
+// the story's last line. With side_flag: -1 more than 6000 units left of
+// the line, 1 as far right of it, else 0.
+int32_t TextHitTest(Paragraph** paragraph, TextLine** line, uint8_t** pointer, int32_t* x, uint16_t* offset,
+                    int32_t* bottom, int32_t* column, int32_t* index, TextStory* story, Object** frame, GPoint point,
+                    Object* hit, GInfo* g, int32_t side_flag);
 
 #endif  // WORDPROC_TEXT_TEXT_RELAYOUT_H_

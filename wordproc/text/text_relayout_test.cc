@@ -353,5 +353,76 @@ TEST_F(TextRelayoutTest, GoToAndFrameKeys) {
   EXPECT_EQ(TextChainFirst(s, nullptr), nullptr);
 }
 
+struct Hit {
+  Paragraph* para = nullptr;
+  TextLine* line = nullptr;
+  uint8_t* pointer = nullptr;
+  int32_t x = 0, bottom = 0, column = 0, index = 0, side = 0;
+  uint16_t offset = 0;
+  Object* frame = nullptr;
+};
+
+Hit HitAt(TextStory* s, Object* frame, int32_t dx, int32_t dy, int32_t side_flag = 1) {
+  Hit h;
+  h.frame = frame;
+  const GPoint point{FrameSlot(frame, kSlotFromLeft) + dx, FrameSlot(frame, kSlotFromTop) + dy};
+  h.side = TextHitTest(&h.para, &h.line, &h.pointer, &h.x, &h.offset, &h.bottom, &h.column, &h.index, s, &h.frame,
+                       point, frame, nullptr, side_flag);
+  return h;
+}
+
+TEST_F(TextRelayoutTest, HitTestFindsLinesAndOffsets) {
+  FrameGeometry geometry;
+  geometry.height = 200000;
+  geometry.columns = 2;
+  std::vector<Object*> frames = Chain(2, geometry);
+  TextStory* s = FrameStory(frames[0]);
+  ASSERT_EQ(StoryBuild(s, frames[0], Paras({"first paragraph", "the last line"})), 0);
+  Plain(s);
+  LayOutAll(s);
+  Paragraph* first = FirstPara(s);
+  Paragraph* last = ParaOf(s->paras.tailpred);
+  TextLine* last_line = FirstLine(last);
+  const int32_t top = s->top_margin;
+  const int32_t first_bottom = (top / 1000 + FirstLine(first)->height) * 1000;
+
+  // Every character boundary of the first line hits itself.
+  for (int32_t k = 0; k <= FirstLine(first)->length; ++k) {
+    const int32_t xk = TextLineMeasure(FirstLine(first), first, 0, 1, 0, first_bottom / 1000, k, 0, 0, s, frames[0],
+                                       s->measure_handle);
+    const Hit h = HitAt(s, frames[0], xk, first_bottom - 2000);
+    EXPECT_EQ(h.line, FirstLine(first)) << k;
+    EXPECT_EQ(h.offset, k) << k;
+    EXPECT_EQ(h.pointer, FirstLine(first)->start + k);
+    EXPECT_EQ(h.side, 0);
+  }
+  const int32_t width = FrameSlot(frames[0], kSlotWidth);
+  struct Case {
+    const char* what;
+    int32_t dx, dy;
+    Object* frame;
+    TextLine* line;
+    int32_t offset;  // -1: the line's length
+    int32_t side;
+  } cases[] = {
+      {"below the last line, far right", width / 2 - 20000, 190000, frames[0], last_line, -1, 1},
+      {"empty second column", width - 30000, 5000, frames[0], last_line, -1, 1},
+      {"above the first line", s->left_margin, 0, frames[0], FirstLine(first), 0, 0},
+      {"just left of the line", s->left_margin - 5000, first_bottom - 2000, frames[0], FirstLine(first), 0, 0},
+      {"far left of the line", s->left_margin - 7000, first_bottom - 2000, frames[0], FirstLine(first), 0, -1},
+      {"a frame the text does not reach", s->left_margin, 50000, frames[1], last_line, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const Hit h = HitAt(s, c.frame, c.dx, c.dy);
+    EXPECT_EQ(h.line, c.line) << c.what;
+    EXPECT_EQ(h.offset, c.offset < 0 ? h.line->length : c.offset) << c.what;
+    EXPECT_EQ(h.side, c.side) << c.what;
+    EXPECT_EQ(h.column, 0) << c.what;
+    EXPECT_EQ(h.index, 0) << c.what;
+    EXPECT_EQ(h.frame, frames[0]) << c.what;
+  }
+  EXPECT_EQ(HitAt(s, frames[0], s->left_margin - 7000, first_bottom - 2000, 0).side, 0);
+}
+
 }  // namespace
 }  // namespace scrivane::testing
