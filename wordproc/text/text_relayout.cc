@@ -355,9 +355,9 @@ int32_t TextRelayoutParagraphs(TextStory* story) {
   return 0;
 }
 
-void TextRelayoutAll(TextStory* story, int32_t redraw) {
+int32_t TextRelayoutAll(TextStory* story, int32_t redraw) {
   TextStory* s = story;
-  if (!s->document || !s->para_list) return;
+  if (!s->document || !s->para_list) return 0;
   DocRecord* doc = s->document;
   if (redraw) Busy(s, 1);
   --doc->layout_nesting;
@@ -376,6 +376,7 @@ void TextRelayoutAll(TextStory* story, int32_t redraw) {
     Busy(s, 0);
     if (answer == 0) TextChainInvalidate(s, MessageFrame(s), 0);
   }
+  return answer;
 }
 
 void TextSetCaretAt(Paragraph* paragraph, TextLine* line, int32_t offset, int32_t /*flag*/, TextStory* story,

@@ -37,7 +37,7 @@ int32_t TextLayoutFromLine(TextLine* line, Paragraph* paragraph, int32_t y, int3
 // relayout_suppress is set), then places the caret again.
 int32_t TextRelayoutParagraphs(TextStory* story);
 // Lays the whole story out again; with redraw, redraws the chain.
-void TextRelayoutAll(TextStory* story, int32_t redraw);
+int32_t TextRelayoutAll(TextStory* story, int32_t redraw);
 
 // Places the caret at offset of line (its paragraph found by the walk) and
 // finds its frame and column.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "core/variables.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/text/story_setup.h"
@@ -16,6 +17,7 @@
 #include "wordproc/text/text_layout.h"
 #include "wordproc/text/text_line.h"
 #include "wordproc/text/text_redraw.h"
+#include "wordproc/text/text_services.h"
 
 namespace scrivane::testing {
 namespace {
@@ -351,6 +353,70 @@ TEST_F(TextRelayoutTest, GoToAndFrameKeys) {
   EXPECT_EQ(TextChainFirst(s, frames[2]), frames[0]);
   EXPECT_EQ(TextChainLast(s, frames[1]), frames[3]);
   EXPECT_EQ(TextChainFirst(s, nullptr), nullptr);
+}
+
+struct Lending {
+  GInfo* handle = nullptr;
+  int begins = 0;
+  int ends = 0;
+};
+Lending* g_lending = nullptr;
+int32_t Lend(GInfo** out, DocRecord*) {
+  ++g_lending->begins;
+  *out = g_lending->handle;
+  return 0;
+}
+void TakeBack(GInfo** slot) {
+  ++g_lending->ends;
+  *slot = nullptr;
+}
+
+TEST_F(TextRelayoutTest, FailingPassClosesItsContextAndRestoresState) {
+  FrameGeometry geometry;
+  geometry.height = 120000;
+  geometry.columns = 2;
+  Lending lending{&g};
+  g_lending = &lending;
+  TextServices services = TextGetServices();
+  services.begin_draw = &Lend;
+  services.end_draw = &TakeBack;
+  TextSetServices(&services);
+  // Each allocation of the pass fails in turn, on a story not yet broken
+  // into lines, until the failure lies beyond the pass.
+  int failures = 0;
+  int32_t answer = -1;
+  bool past_last = false;
+  for (long n = 1; n < 400 && !past_last; ++n) {
+    std::vector<Object*> frames = Chain(2, geometry);
+    TextStory* s = Filled(frames, 8, false);
+    s->measure_handle = nullptr;  // the passes borrow their own
+    const int32_t nesting = s->document->layout_nesting;
+    lending.begins = lending.ends = 0;
+    kro::MemFailAt(n);
+    const long before = kro::MemAllocations();
+    answer = TextRelayoutAll(s, 1);
+    past_last = kro::MemAllocations() - before < n;
+    kro::MemFailAt(0);
+    failures += answer == -1;
+    EXPECT_TRUE(answer == 0 || answer == -1);
+    EXPECT_GT(lending.begins, 0) << n;
+    EXPECT_EQ(lending.begins, lending.ends) << n;
+    EXPECT_EQ(s->measure_handle, nullptr) << n;
+    EXPECT_EQ(s->layout_frame, nullptr) << n;
+    EXPECT_EQ(s->document->layout_nesting, nesting) << n;
+    EXPECT_STORY_OK(s);
+    if (past_last) {
+      // Through at last: the lines the driver gives.
+      std::vector<Object*> fresh = Chain(2, geometry);
+      s->measure_handle = &g;
+      TextStory* expected = Filled(fresh, 8);
+      EXPECT_EQ(Shape(s), Shape(expected));
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_EQ(answer, 0);
+  EXPECT_GT(failures, 0);
+  g_lending = nullptr;
 }
 
 struct Hit {
