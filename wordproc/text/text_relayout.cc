@@ -630,3 +630,146 @@ int32_t TextHitTest(Paragraph** paragraph, TextLine** line, uint8_t** pointer, i
   if (dx > int64_t{x_at(len)} + 6000) return 1;
   return 0;
 }
+
+void TextInvalidateSelection(TextStory* story, int32_t flag) {
+  TextStory* s = story;
+  if (!s->para_list || !s->sel_start.para) return;
+  Paragraph* p = s->sel_start.para;
+  TextLine* l = FirstLine(p);
+  Walk w = WalkTo(s, MessageFrame(s), l, nullptr, nullptr);
+  if (!w.frame) return;
+  if (flag == 0) {
+    TextInvalidateFrom(l, p, w.bottom, w.chain, w.column, s, w.frame);
+    return;
+  }
+  for (;;) {
+    TextInvalidateColumnTails(w.bottom, l, p, w.chain, w.column, 3, s, w.frame, nullptr);
+    TextLineRefresh(l, p, w.bottom, w.chain, w.column, s, w.frame, nullptr, 0);
+    if (l == s->sel_end.line || !StoryNext(&l, &p)) break;
+    WalkOnto(s, l, p, &w);
+  }
+}
+
+void TextDrawCaret(TextStory* story, Object* frame) {
+  TextStory* s = story;
+  if (!s->caret.line || !s->caret.para) return;
+  TextLineRefresh(s->caret.line, s->caret.para, s->caret_bottom, s->caret_frame, s->caret_column, s,
+                  frame ? frame : s->current_frame, nullptr, 1);
+}
+
+int32_t TextReflowToPara(Paragraph* paragraph, TextStory* story) {
+  TextStory* s = story;
+  if (!s->para_list || !paragraph) return 0;
+  int32_t answer = 0;
+  {
+    MeasureScope measure(s);
+    Walk w = WalkTo(s, MessageFrame(s), FirstLine(paragraph), nullptr, nullptr);
+    s->layout_frame = w.frame;
+    int32_t changed = 0;
+    answer = TextLayoutFromLine(FirstLine(paragraph), paragraph, w.bottom, w.chain, w.column, &changed, s, 0);
+    s->layout_frame = nullptr;
+  }
+  if (answer != 0) return -1;
+  if (s->caret.line) TextSetCaretAt(s->caret.para, s->caret.line, s->caret.offset, 0, s, s->current_frame);
+  return 0;
+}
+
+int32_t TextReflowAtCaret(TextStory* story) {
+  TextStory* s = story;
+  if (!s->para_list || !s->caret.line) return 0;
+  int32_t answer = 0;
+  {
+    MeasureScope measure(s);
+    s->layout_frame = s->current_frame;
+    int32_t changed = 0;
+    answer = TextLayoutFromLine(s->caret.line, s->caret.para, s->caret_bottom, s->caret_frame, s->caret_column,
+                                &changed, s, 0);
+    if (answer == 0 && !s->layout_running) TextFlowChain(s, MessageFrame(s), 0);
+    s->layout_frame = nullptr;
+  }
+  if (answer != 0) return -1;
+  TextSetCaretAt(s->caret.para, s->caret.line, s->caret.offset, 0, s, s->current_frame);
+  return 0;
+}
+
+int32_t TextRedrawChanged(TextStory* story, int32_t redraw) {
+  TextStory* s = story;
+  if (!s->para_list || !s->sel_start.para) return 0;
+  Paragraph* from = s->sel_start.para;
+  Paragraph* to = s->sel_end.para ? s->sel_end.para : from;
+  int32_t answer = 0;
+  if (redraw) Busy(s, 1);
+  {
+    MeasureScope measure(s);
+    for (Paragraph* p = from; p; p = NextPara(p)) {
+      Walk w = WalkTo(s, MessageFrame(s), FirstLine(p), nullptr, nullptr);
+      s->layout_frame = w.frame;
+      int32_t changed = 0;
+      answer = TextLayoutFromLine(FirstLine(p), p, w.bottom, w.chain, w.column, &changed, s, 1);
+      s->layout_frame = nullptr;
+      if (answer != 0 || p == to) break;
+    }
+  }
+  if (answer != 0) {
+    if (redraw) Busy(s, 0);
+    return -1;
+  }
+  TextFlowChain(s, MessageFrame(s), 0);
+  TextHeightChanged(kHeightRecount, s);
+  if (s->caret.line) TextSetCaretAt(s->caret.para, s->caret.line, s->caret.offset, 0, s, s->current_frame);
+  if (redraw) {
+    TextInvalidateSelection(s, 0);
+    Busy(s, 0);
+  }
+  return 0;
+}
+
+namespace {
+
+// Writes the spacing bytes that are not 0xFF; a new value without a new
+// mode turns exact spacing (mode 3) into font-size spacing (mode 4).
+void WriteSpacing(Paragraph* p, uint8_t mode, uint8_t value, uint8_t before, uint8_t after) {
+  if (mode != 0xFF) p->spacing_mode = mode;
+  if (value != 0xFF) {
+    p->spacing = value;
+    if (mode == 0xFF && (p->spacing_mode & 0x0F) == 3) p->spacing_mode = static_cast<uint8_t>((p->spacing_mode & 0xF0) | 4);
+  }
+  if (before != 0xFF) p->space_before = before;
+  if (after != 0xFF) p->space_after = after;
+}
+
+}  // namespace
+
+void TextRelayoutParaLines(Paragraph* paragraph, TextStory* story) {
+  for (TextLine* l = FirstLine(paragraph); l; l = NextInPara(l)) TextLineHeight(l, paragraph, story);
+}
+
+int32_t TextSetParaSpacing(TextStory* story, uint8_t mode, uint8_t value, uint8_t before, uint8_t after) {
+  TextStory* s = story;
+  if (!s->para_list || !s->caret.para) return 0;
+  const bool selection = s->sel_start.para && s->sel_end.para &&
+                         (s->sel_start.line != s->sel_end.line || s->sel_start.offset != s->sel_end.offset);
+  Paragraph* from = selection ? s->sel_start.para : s->caret.para;
+  Paragraph* to = selection ? s->sel_end.para : s->caret.para;
+  // A selection ending at the very start of a paragraph leaves it out.
+  const bool end_excluded = selection && to != from && s->sel_end.offset == 0 && s->sel_end.line == FirstLine(to);
+  if (selection) Busy(s, 1);
+  int32_t answer = 0;
+  {
+    MeasureScope measure(s);
+    for (Paragraph* p = from; p; p = NextPara(p)) {
+      if (p == to && end_excluded) break;
+      WriteSpacing(p, mode, value, before, after);
+      TextRelayoutParaLines(p, s);
+      if (p == to) break;
+    }
+  }
+  TextFlowChain(s, MessageFrame(s), 0);
+  TextHeightChanged(kHeightRecount, s);
+  TextSetCaretAt(s->caret.para, s->caret.line, s->caret.offset, 0, s, s->current_frame);
+  if (selection) {
+    TextCaretReveal(s);
+    Busy(s, 0);
+  }
+  return answer;
+}

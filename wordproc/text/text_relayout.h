@@ -67,6 +67,25 @@ void TextGoToNextFrame(TextStory* story, Object* frame);
 // To the top of the caret's frame, or from its top to the previous frame.
 void TextGoToPrevFrame(TextStory* story, Object* frame);
 
+// Invalidates the lines of the selection: flag 1 to the selection end
+// line, flag 0 from the selection start to the end of the chain.
+void TextInvalidateSelection(TextStory* story, int32_t flag);
+// Invalidates the caret line urgently.
+void TextDrawCaret(TextStory* story, Object* frame);
+// Lays one paragraph out again and places the caret.
+int32_t TextReflowToPara(Paragraph* paragraph, TextStory* story);
+// Lays the caret paragraph out again from the caret line and flows the chain.
+int32_t TextReflowAtCaret(TextStory* story);
+// Lays out the paragraphs of the selection and, with redraw, invalidates
+// from the selection start on.
+int32_t TextRedrawChanged(TextStory* story, int32_t redraw);
+// Measures the heights of a paragraph's lines again.
+void TextRelayoutParaLines(Paragraph* paragraph, TextStory* story);
+// Writes line spacing mode, line spacing value, space before and after
+// (0xFF keeps a byte) on the caret paragraph or the selection's, and lays
+// the lines out again.
+int32_t TextSetParaSpacing(TextStory* story, uint8_t mode, uint8_t value, uint8_t before, uint8_t after);
+
 // The text position at point (page coordinates) in frame hit: paragraph,
 // line, pointer, x, offset, the line's bottom, column, chain index and frame.
 // A point outside the text lands on the nearest line; beyond the text, on

@@ -238,6 +238,32 @@ TEST_F(TextRelayoutTest, WholeStoryPassGivesTheDriversLines) {
   EXPECT_EQ(Shape(story), Shape(expected));
 }
 
+TEST_F(TextRelayoutTest, ChangedParagraphsAndCaretReflowGiveTheDriversLines) {
+  FrameGeometry geometry;
+  geometry.height = 150000;
+  geometry.columns = 2;
+  std::vector<Object*> a = Chain(4, geometry);
+  std::vector<Object*> b = Chain(4, geometry);
+  std::vector<Object*> c = Chain(4, geometry);
+  TextStory* expected = Filled(a, 12);
+  // The selection spans the whole story.
+  TextStory* changed = Filled(b, 12, false);
+  Paragraph* last = ParaOf(changed->paras.tailpred);
+  changed->sel_start = TextPosition{FirstPara(changed), FirstLine(FirstPara(changed)), 0};
+  changed->sel_end = TextPosition{last, FirstLine(last), 0};
+  changed->caret = TextCaret{FirstPara(changed), FirstLine(FirstPara(changed)), nullptr, 0, 0, 0};
+  EXPECT_EQ(TextRedrawChanged(changed, 1), 0);
+  EXPECT_EQ(Shape(changed), Shape(expected));
+  EXPECT_STORY_OK(changed);
+  // Paragraph by paragraph from the caret.
+  TextStory* caret = Filled(c, 12, false);
+  for (Paragraph* p = FirstPara(caret); p; p = ParaOf(SListNext(p))) {
+    TextSetCaretAt(p, FirstLine(p), 0, 0, caret, c[0]);
+    EXPECT_EQ(TextReflowAtCaret(caret), 0);
+  }
+  EXPECT_EQ(Shape(caret), Shape(expected));
+}
+
 TEST_F(TextRelayoutTest, CaretPlacementFindsEachLinesColumnAndFrame) {
   FrameGeometry geometry;
   geometry.height = 150000;
@@ -353,6 +379,38 @@ TEST_F(TextRelayoutTest, GoToAndFrameKeys) {
   EXPECT_EQ(TextChainFirst(s, frames[2]), frames[0]);
   EXPECT_EQ(TextChainLast(s, frames[1]), frames[3]);
   EXPECT_EQ(TextChainFirst(s, nullptr), nullptr);
+}
+
+TEST_F(TextRelayoutTest, ParagraphSpacing) {
+  Object* frame = NewFrame();
+  TextStory* s = FrameStory(frame);
+  ASSERT_EQ(StoryBuild(s, frame, Paras({"one", "two", "three"})), 0);
+  Plain(s);
+  LayOutAll(s);
+  Paragraph* p0 = FirstPara(s);
+  Paragraph* p1 = ParaOf(SListNext(p0));
+  Paragraph* p2 = ParaOf(SListNext(p1));
+  TextSetCaretAt(p0, FirstLine(p0), 0, 0, s, frame);
+  s->sel_start = s->sel_end = TextPosition{p0, FirstLine(p0), 0};
+  // Exact spacing given a value without a mode becomes font-size spacing.
+  p0->spacing_mode = 3;
+  p0->spacing = 12;
+  TextSetParaSpacing(s, 0xFF, 20, 0xFF, 0xFF);
+  EXPECT_EQ(p0->spacing_mode, 4);
+  EXPECT_EQ(p0->spacing, 20);
+  // With a new mode, the mode given holds.
+  TextSetParaSpacing(s, 3, 24, 0xFF, 0xFF);
+  EXPECT_EQ(p0->spacing_mode, 3);
+  EXPECT_EQ(FirstLine(p0)->height, 24);
+  EXPECT_EQ(s->caret_bottom, s->top_margin / 1000 + 24);
+  // A selection ending at the start of a paragraph leaves it out.
+  s->sel_start = TextPosition{p0, FirstLine(p0), 1};
+  s->sel_end = TextPosition{p2, FirstLine(p2), 0};
+  TextSetParaSpacing(s, 0xFF, 0xFF, 8, 0xFF);
+  EXPECT_EQ(p0->space_before, 8);
+  EXPECT_EQ(p1->space_before, 8);
+  EXPECT_EQ(p2->space_before, 0);
+  EXPECT_STORY_OK(s);
 }
 
 struct Lending {
