@@ -9,8 +9,10 @@
 #include "core/objects.h"
 #include "wordproc/app/doc_record.h"
 #include "wordproc/text/testing/layout_fixture.h"
+#include "wordproc/text/text_caret_show.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_layout.h"
+#include "wordproc/text/text_relayout.h"
 
 namespace scrivane::testing {
 namespace {
@@ -72,6 +74,51 @@ TEST_F(TextDrawTest, ScreenShowsGuidesAndLinesPrintingOnlyLines) {
   band.top = band.bottom + 2000;
   band.bottom = all.bottom;
   EXPECT_EQ(Texts(Draw(frame, band, 0)), "beta/gamma/");
+}
+
+TEST_F(TextDrawTest, CaretBlinksInvertsAndShowsItsPosition) {
+  Object* frame = NewFrame();
+  TextStory* s = FrameStory(frame);
+  ASSERT_EQ(StoryBuild(s, frame, Paras({"caret here"})), 0);
+  Plain(s);
+  LayOutAll(s);
+  Paragraph* p = FirstPara(s);
+  TextSetCaretAt(p, FirstLine(p), 5, 0, s, frame);
+  EXPECT_GT(s->caret_x, p->first_indent);
+  s->sel_start = s->sel_end = TextPosition{p, FirstLine(p), 5};
+  record->caret_blink = 1;
+  record->first_page_number = 1;
+  auto& calls = host->recording().calls;
+  calls.clear();
+  // Message 28 toggles the caret and puts the position in status pane 2.
+  const uint8_t shown = s->caret_shown;
+  EXPECT_EQ(frame->def->msgfunc(frame, KROMsgBlink, nullptr, 0), 0);
+  EXPECT_NE(s->caret_shown, shown);
+  EXPECT_EQ(frame->def->msgfunc(frame, KROMsgBlink, nullptr, 0), 0);
+  EXPECT_EQ(s->caret_shown, shown);
+  int status = 0;
+  for (const auto& c : calls) {
+    if (c.operation != 11 || c.b != 2) continue;
+    ++status;
+    const std::string text = reinterpret_cast<const char*>(c.a);
+    EXPECT_NE(text.find("From Left: "), std::string::npos) << text;
+    EXPECT_NE(text.find("Column 1    Page 1"), std::string::npos) << text;
+  }
+  EXPECT_EQ(status, 2);
+  // With a handle the caret is two inverted lines: drawn twice, nothing.
+  g.kind = 0;
+  dc->ClearCalls();
+  s->current_frame = frame;
+  TextDrawSelection(&g, s, frame, 0);
+  EXPECT_EQ(Count(dc->calls(), "LineTo"), 2);
+  EXPECT_EQ(g.draw_mode, 10);
+  // With a selection, hiding draws nothing and clears the caret-shown byte.
+  s->caret_shown = 1;
+  s->sel_end.offset = 7;
+  dc->ClearCalls();
+  TextHideSelection(nullptr, s, frame);
+  EXPECT_EQ(s->caret_shown, 0);
+  EXPECT_EQ(Count(dc->calls(), "LineTo"), 0);
 }
 
 }  // namespace

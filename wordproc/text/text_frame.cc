@@ -11,6 +11,7 @@
 #include "wordproc/text/para_format.h"
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/text_caret.h"
+#include "wordproc/text/text_caret_show.h"
 #include "wordproc/text/text_draw.h"
 #include "wordproc/text/text_scrap.h"
 #include "wordproc/text/text_services.h"
@@ -312,6 +313,9 @@ int32_t TextFrameMsgFunc(void* self, int32_t message, void* pointer, intptr_t va
       story->draw_mode = 0;
       return 0;
     }
+    case KROMsgBlink:
+      if (Initialised(story)) TextShowPosition(story, frame);
+      return 0;
     case KROMsgSetPosition: {
       const int32_t err = ObjectMsgFunc(frame, message, pointer, value);
       link->relayout = 1;

@@ -12,6 +12,7 @@
 #include "wordproc/text/frame_slots.h"
 #include "wordproc/text/text_break.h"
 #include "wordproc/text/text_caret.h"
+#include "wordproc/text/text_caret_show.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_layout.h"
 #include "wordproc/text/text_line.h"
@@ -405,8 +406,9 @@ void TextSetCaretAt(Paragraph* paragraph, TextLine* line, int32_t offset, int32_
   if (!quiet) {
     TextCaretChanged(para, 0, s, s->current_frame);
     Busy(s, 0);
-    TextSyncCaretFormat(s, s->current_frame);
   }
+  TextCaretSetX(s, s->current_frame);
+  if (!quiet) TextSyncCaretFormat(s, s->current_frame);
 }
 
 void ParaLineToIndex(int32_t* para_number, int32_t* line_number, Paragraph* paragraph, TextLine* line,
@@ -524,6 +526,7 @@ void TextGoToPosition(int32_t index, TextStory* story, Object* frame) {
   s->caret_frame = static_cast<uint16_t>(index);
   s->current_frame = f;
   TextCaretChanged(p, 0, s, f);
+  TextCaretSetX(s, f);
   TextSyncCaretFormat(s, f);
   if (!s->owner) TextViewCall(f, kViewOpActivate, reinterpret_cast<intptr_t>(f), 0);
   s->message_frame = f;
