@@ -16,6 +16,5 @@ void ParaApplyToSelection(TextStory*, Object*, uint32_t) {}
 void TextSetTypingFormat(TextStory*, Object*, uint32_t) {}
 int32_t TextCopyToScrap(TextScrap*, TextStory*, Object*, int32_t) { return 1; }
 int32_t TextPasteScrap(TextScrap*, TextStory*, Object*, int32_t) { return 0; }
-void TextCaretRight(TextStory*, Object*, int32_t, int32_t) {}
 void TextHideCaret(TextStory*) {}
 void TextSignalError(TextStory*) {}

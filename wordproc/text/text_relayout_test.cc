@@ -13,6 +13,8 @@
 #include "wordproc/text/testing/layout_fixture.h"
 #include "wordproc/text/testing/story_check.h"
 #include "wordproc/text/text_break.h"
+#include "wordproc/text/text_caret.h"
+#include "wordproc/text/text_edit.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_layout.h"
 #include "wordproc/text/text_line.h"
@@ -410,6 +412,91 @@ TEST_F(TextRelayoutTest, ParagraphSpacing) {
   EXPECT_EQ(p0->space_before, 8);
   EXPECT_EQ(p1->space_before, 8);
   EXPECT_EQ(p2->space_before, 0);
+  EXPECT_STORY_OK(s);
+}
+
+std::string LineText(TextLine* l) { return std::string(reinterpret_cast<const char*>(l->start), l->length); }
+
+TEST_F(TextRelayoutTest, CaretMovesByCharacterAndLine) {
+  FrameGeometry geometry;
+  geometry.height = 60000;
+  geometry.columns = 2;
+  Object* frame = NewFrame(geometry);
+  TextStory* s = FrameStory(frame);
+  std::vector<std::string> texts = {"the first long line", "short", "the third long line"};
+  for (int i = 0; i < 8; ++i) texts.push_back("filler " + std::to_string(i));
+  ASSERT_EQ(StoryBuild(s, frame, Paras(texts)), 0);
+  Plain(s);
+  LayOutAll(s);
+  Paragraph* p0 = FirstPara(s);
+  Paragraph* p1 = ParaOf(SListNext(p0));
+  Paragraph* p2 = ParaOf(SListNext(p1));
+  // Right at a line's end goes to offset 0 of the next; left comes back.
+  TextSetCaretAt(p0, FirstLine(p0), FirstLine(p0)->length, 0, s, frame);
+  TextCaretRight(s, frame, 1, 0);
+  EXPECT_EQ(s->caret.line, FirstLine(p1));
+  EXPECT_EQ(s->caret.offset, 0);
+  TextCaretLeft(s, frame, 1);
+  EXPECT_EQ(s->caret.line, FirstLine(p0));
+  EXPECT_EQ(s->caret.offset, FirstLine(p0)->length);
+  // Down through a short line and back keeps the x.
+  TextSetCaretAt(p0, FirstLine(p0), 10, 0, s, frame);
+  s->caret.goal_column = s->caret_column;
+  const int32_t x0 = s->caret_x;
+  TextCaretDown(s, frame, 0);
+  EXPECT_EQ(s->caret.line, FirstLine(p1));
+  EXPECT_EQ(s->caret.offset, 5);
+  TextCaretDown(s, frame, 0);
+  EXPECT_EQ(s->caret.line, FirstLine(p2));
+  // The nearest offset to x0 on the third line.
+  int32_t best = 0, best_d = INT32_MAX;
+  for (int32_t k = 0; k <= FirstLine(p2)->length; ++k) {
+    const int32_t x = TextLineMeasure(FirstLine(p2), p2, 0, 1, 0, s->caret_bottom, k, 0, 0, s, frame, nullptr);
+    if (std::abs(x - x0) < best_d) {
+      best_d = std::abs(x - x0);
+      best = k;
+    }
+  }
+  EXPECT_EQ(s->caret.offset, best);
+  TextCaretUp(s, frame, 0);
+  TextCaretUp(s, frame, 0);
+  EXPECT_EQ(s->caret.line, FirstLine(p0));
+  EXPECT_EQ(s->caret.offset, 10);
+  EXPECT_EQ(s->caret_x, x0);
+  // Down from a column's last line goes to the next column.
+  Paragraph* p = p0;
+  TextSetCaretAt(p, FirstLine(p), 0, 0, s, frame);
+  while (s->caret_column == 0 && ParaOf(SListNext(p))) {
+    p = ParaOf(SListNext(p));
+    TextSetCaretAt(p, FirstLine(p), 0, 0, s, frame);
+  }
+  ASSERT_EQ(s->caret_column, 1);
+  Paragraph* last0 = ParaOf(p->node.pred);
+  TextSetCaretAt(last0, FirstLine(last0), 0, 0, s, frame);
+  TextCaretDown(s, frame, 0);
+  EXPECT_EQ(s->caret.line, FirstLine(p));
+  EXPECT_EQ(s->caret_column, 1);
+  // At the story's ends nothing moves.
+  TextSetCaretAt(p0, FirstLine(p0), 0, 0, s, frame);
+  TextCaretLeft(s, frame, 1);
+  TextCaretUp(s, frame, 0);
+  EXPECT_EQ(s->caret.line, FirstLine(p0));
+  EXPECT_EQ(s->caret.offset, 0);
+}
+
+TEST_F(TextRelayoutTest, TypedCharactersStayInOrder) {
+  Object* frame = NewFrame();
+  TextStory* s = FrameStory(frame);
+  ASSERT_EQ(StoryBuild(s, frame, Paras({"ab"})), 0);
+  Plain(s);
+  LayOutAll(s);
+  Paragraph* p = FirstPara(s);
+  TextSetCaretAt(p, FirstLine(p), 1, 0, s, frame);
+  s->sel_start = s->sel_end = s->sel_anchor = TextPosition{p, FirstLine(p), 1};
+  const uint8_t typed[] = {'x', 'y', 'z'};
+  ASSERT_EQ(TextInsertChar(typed, 3, s, frame), 0);
+  EXPECT_EQ(LineText(FirstLine(p)), "axyzb");
+  EXPECT_EQ(s->caret.offset, 4);
   EXPECT_STORY_OK(s);
 }
 
