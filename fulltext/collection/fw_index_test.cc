@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 
+#include "fulltext/collection/coll_test_util.h"
 #include "fulltext/collection/fw_test_util.h"
 #include "fulltext/runtime/heap.h"
 
@@ -524,6 +525,21 @@ TEST_F(FwFlatTest, SeekDocSkipsAsAPlainDecodeDoes) {
     }
     FwBufFree(gsv, &cur);
   }
+}
+
+// A task that speaks the message database's texts.
+class FwMessageTest : public CollTask {};
+
+TEST_F(FwMessageTest, MessagesShowTheirCatalogueTexts) {
+  WriteFile("srk10.fwn", "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  varwidth: FWWORD wrd\n }\n}\n$$\n");
+  SdbTable* t = nullptr;
+  ASSERT_EQ(SdbCreate(gsv, &t, Path("n.did").c_str(), 0, kSdbUpdate, "fwn"), 0);
+  FwIndex idx{};
+  EXPECT_EQ(FwIndexOpen(gsv, &idx, t, nullptr, 0), kMsgFwNoList);
+  const std::vector<std::string> texts = Texts(kMsgFwNoList);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], std::string("Table ") + SdbGetPath(gsv, t) + " has no occurrence field (FWCOUNT or FWDATA)");
+  SdbClose(gsv, t);
 }
 
 class FwParaTest : public FwTask {
