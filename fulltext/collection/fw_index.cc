@@ -132,6 +132,14 @@ int FlatLoad(Gsv* gsv, FwIndex* idx, FwCursor* cur, int aux) {
 // set, every 0 follows a byte without it, no difference is 0 or has it, and
 // neither the last byte is a 0 nor has it; anything else is left to the
 // document-by-document skip. `p` is at the start of a number.
+inline int Bits16(uint32_t v) {
+  v &= 0xFFFF;
+  v -= (v >> 1) & 0x5555;
+  v = (v & 0x3333) + ((v >> 2) & 0x3333);
+  v = (v + (v >> 4)) & 0x0F0F;
+  return static_cast<int>((v + (v >> 8)) & 0x1F);
+}
+
 inline const uint8_t* SkipBlocks(const uint8_t* p, const uint8_t* end, uint32_t target, uint32_t* doc,
                                  int32_t* count) {
 #if defined(__SSE2__)
@@ -143,15 +151,52 @@ inline const uint8_t* SkipBlocks(const uint8_t* p, const uint8_t* end, uint32_t 
     const __m128i zeros = _mm_cmpeq_epi8(v, zero);
     const __m128i highs = _mm_cmplt_epi8(v, zero);
     const __m128i diffs = _mm_slli_si128(zeros, 1);
-    const auto h = static_cast<uint32_t>(_mm_movemask_epi8(highs));
-    const auto z = static_cast<uint32_t>(_mm_movemask_epi8(zeros));
-    const uint32_t d = (z << 1) & 0xFFFF;
-    const uint32_t bad = ((h | z) & 0x8000) | (d & (h | z)) | ((z >> 1) & h) | (h & (h >> 1) & (h >> 2) & (h >> 3));
+    auto h = static_cast<uint32_t>(_mm_movemask_epi8(highs));
+    auto z = static_cast<uint32_t>(_mm_movemask_epi8(zeros));
+    // A block whose last number or difference runs on is taken up to the
+    // end of its last whole number.
+    uint32_t len = 16;
+    if ((h | z) & 0x8000) {
+      const uint32_t ends = ~h & ~z & 0x7FFF;
+      len = ends == 0 ? 0 : 32 - static_cast<uint32_t>(__builtin_clz(ends));
+      if (len == 0) break;
+      const uint32_t m = (1u << len) - 1;
+      h &= m;
+      z &= m;
+    }
+    const uint32_t m = (1u << len) - 1;
+    const uint32_t d = (z << 1) & m;
+    const uint32_t bad = (d & (h | z)) | ((z >> 1) & h) | (h & (h >> 1) & (h >> 2) & (h >> 3));
     if (bad != 0) break;
-    const __m128i sums = _mm_sad_epu8(_mm_and_si128(v, diffs), zero);
-    const uint32_t next = *doc + static_cast<uint32_t>(_mm_cvtsi128_si32(sums)) +
-                          static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
-    if (next >= limit) break;
+    uint32_t next = *doc;
+    if (len == 16) {
+      const __m128i sums = _mm_sad_epu8(_mm_and_si128(v, diffs), zero);
+      next += static_cast<uint32_t>(_mm_cvtsi128_si32(sums)) +
+              static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    } else {
+      for (uint32_t rest = z; rest != 0; rest &= rest - 1) next += p[__builtin_ctz(rest) + 1];
+    }
+    if (next >= limit) {
+      // Stop at the 0 of the document whose difference reaches the limit.
+      uint32_t at = *doc;
+      for (uint32_t rest = z; rest != 0; rest &= rest - 1) {
+        const int i = __builtin_ctz(rest);
+        at += p[i + 1];
+        if (at >= limit) {
+          const uint32_t before = (1u << i) - 1;
+          *count += Bits16(~(h | z | d) & before);
+          *doc = at - p[i + 1];
+          return p + i;
+        }
+      }
+      break;
+    }
+    if (len < 16) {
+      *count += Bits16(~(h | z | d) & m);
+      *doc = next;
+      p += len;
+      continue;
+    }
     const __m128i numbers = _mm_andnot_si128(_mm_or_si128(_mm_or_si128(highs, zeros), diffs), one);
     const __m128i n = _mm_sad_epu8(numbers, zero);
     *count += _mm_cvtsi128_si32(n) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(n, n));
