@@ -160,6 +160,10 @@ bool ReadBmp(std::span<const std::uint8_t> bytes, Picture* picture, std::string*
     }
     const int n = compression == kBiAlphaBitfields ? 4 : 3;
     const std::uint8_t* masks = info + 40;
+    if (info_size != 40 && info_size < 40u + 4 * n) {
+      *error = "The bitmap's header is damaged.";
+      return false;
+    }
     if (info_size == 40) {
       if (palette_at + 4 * n > size) {
         *error = "The bitmap's header is truncated.";

@@ -357,6 +357,10 @@ INSTANTIATE_TEST_SUITE_P(
           Bytes b = Bmp(kW, kH, 4, 0, PaletteQuads(), IndexRows(4, false));
           return Patched(b, 46, {17, 0, 0, 0});
         }},
+        DamagedCase{"BmpMasksPastShortHeader", [] {
+          // A 44-byte header cannot hold the three colour masks.
+          return Patched(Bmp(kW, kH, 16, 3, {}, Rgb16Rows()), 14, {44});
+        }},
         DamagedCase{"GifTruncated", [] { Bytes b = Gif(); return Truncated(b, b.size() - 20); }},
         DamagedCase{"GifOversized", [] {
           // Frame width field (image descriptor after the 13-byte header and 4-entry table).
