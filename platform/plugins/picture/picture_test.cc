@@ -226,6 +226,7 @@ TEST_F(PictureTest, AnEmbeddedPictureLoadsWithItsBytesUnchanged) {
   const std::string path = WriteFile("embedded.png", png);
   Place(path, {72000, 72000, 136000, 120000});
   const Bytes saved = Save(world);
+  WriteFile("embedded.krod", saved);  // a seed for the fuzz target
   ::unlink(path.c_str());  // the document holds the picture
   Object* loaded = Reload(saved);
   ASSERT_NE(loaded, nullptr);
@@ -242,6 +243,7 @@ TEST_F(PictureTest, ALinkedPictureIsReadAgainAtLoad) {
   Object* o = Place(path, {72000, 72000, 136000, 120000});
   Link(o)->kind = kLinkCool;
   const Bytes saved = Save(world);
+  WriteFile("linked.krod", saved);
 
   // The file changed since: the new pixels show.
   WriteFile("linked.png", imaging::testing::WriteGifBytes(4, 2, {0, 1, 1, 0, 0, 0, 1, 1}, {0, 0, 0, 255, 255, 255}, false, -1));
