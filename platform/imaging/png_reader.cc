@@ -122,16 +122,13 @@ bool ReadPngPicture(std::span<const std::uint8_t> bytes, Picture* picture, std::
   if (!ReadPngRows(&job)) return fail("The PNG picture is damaged");
   const bool alpha = (job.colour_type & PNG_COLOR_MASK_ALPHA) ||
                      png_get_valid(job.png, job.info, PNG_INFO_tRNS);
-  for (png_uint_32 y = 0; y < job.height; ++y) {
+  // Without alpha the filler made every word opaque already.
+  for (png_uint_32 y = 0; alpha && y < job.height; ++y) {
     std::uint32_t* row = PictureRow(*dib, static_cast<int>(y));
     for (png_uint_32 x = 0; x < job.width; ++x) {
       const std::uint32_t v = row[x];
       const std::uint32_t a = v >> 24;
-      if (!alpha || a == 255) {
-        row[x] = v | 0xFF000000u;
-      } else {
-        row[x] = PixelOverWhite((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF, a);
-      }
+      if (a != 255) row[x] = PixelOverWhite((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF, a);
     }
   }
   FinishPictureCanvas(*dib);

@@ -94,29 +94,31 @@ bool ReadTiff(std::span<const std::uint8_t> bytes, Picture* picture, std::string
     *error = std::string("The TIFF picture's kind is not supported (") + message + ").";
     return false;
   }
-  std::vector<std::uint32_t> raster;
-  try {
-    raster.resize(static_cast<std::size_t>(width) * height);
-  } catch (const std::bad_alloc&) {
-    *error = "Not enough memory for the picture.";
+  // libtiff writes packed R, G, B, A words; the Dib's rows are as long as
+  // the picture (32-bit words, no padding), so they take them in place and
+  // each word is turned round to the Dib's order.
+  std::uint32_t* raster = PictureRow(*dib, 0);
+  if (PictureRow(*dib, 1 % static_cast<int>(height)) != raster + (height > 1 ? width : 0)) {
+    *error = "The TIFF picture's rows cannot be laid out.";
     return false;
   }
-  if (!TIFFReadRGBAImageOriented(tif.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0) ||
+  if (!TIFFReadRGBAImageOriented(tif.get(), width, height, raster, ORIENTATION_TOPLEFT, 0) ||
       !file.error.empty()) {
     return Fail(error, file, "The TIFF picture is damaged");
   }
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint32_t* in = raster.data() + static_cast<std::size_t>(y) * width;
-    std::uint32_t* out = PictureRow(*dib, static_cast<int>(y));
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::uint32_t v = in[x];
-      const std::uint32_t a = TIFFGetA(v);
+  const std::size_t count = static_cast<std::size_t>(width) * height;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t v = raster[i];
+    const std::uint32_t a = TIFFGetA(v);
+    if (a == 255) {
+      raster[i] = PixelWord(TIFFGetR(v), TIFFGetG(v), TIFFGetB(v));
+    } else {
       // libtiff's RGBA is premultiplied: over white, each channel gains
       // what the alpha leaves uncovered.
       const std::uint32_t white = 255 - a;
-      out[x] = PixelWord(std::min<std::uint32_t>(TIFFGetR(v) + white, 255),
-                         std::min<std::uint32_t>(TIFFGetG(v) + white, 255),
-                         std::min<std::uint32_t>(TIFFGetB(v) + white, 255));
+      raster[i] = PixelWord(std::min<std::uint32_t>(TIFFGetR(v) + white, 255),
+                            std::min<std::uint32_t>(TIFFGetG(v) + white, 255),
+                            std::min<std::uint32_t>(TIFFGetB(v) + white, 255));
     }
   }
   FinishPictureCanvas(*dib);
