@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -13,6 +15,9 @@
 #include "core/builtin_types.h"
 #include "core/gattr.h"
 #include "core/slist.h"
+#include "core/gdraw.h"
+#include "platform/gdi/dc.h"
+#include "wordproc/objects/page_objects.h"
 #include "core/object_file.h"
 #include "platform/imaging/picture_test_writers.h"
 #include "platform/plugins/common/plugin_io.h"
@@ -177,6 +182,49 @@ TEST_F(PictureTest, DrawsThePictureScaledWithItsBorder) {
     // The border on the left edge.
     EXPECT_EQ(At(PixelX(72000), PixelY(72000 + 36000)), gdi::Rgb(255, 0, 255));
   }
+}
+
+TEST_F(PictureTest, ThePrintedPictureMatchesTheSourceScaled) {
+  Place(WriteFile("print.png", QuadrantPng(0)), {72000, 72000, 72000 + 144000, 72000 + 108000});
+  const std::string pdf = std::string(KRO_TEST_OUTPUT) + "/PictureTest.printed.pdf";
+  constexpr int kDpi = 600;
+  const int32_t upp = 72000 / kDpi;
+  std::unique_ptr<gdi::Dc> dc = gdi::Dc::CreatePdf(pdf, 595440 / upp, 843336 / upp, kDpi);
+  ASSERT_NE(dc, nullptr);
+  GInfo g;
+  std::memset(&g, 0, sizeof g);
+  g.dc = dc.get();
+  g.pixel_x = g.pixel_y = upp;
+  g.clip_right = g.clip_bottom = INT32_MAX / 2;
+  g.clip_left = g.clip_top = INT32_MIN / 2;
+  g.reserved1 = 1;
+  g.kind = 1;
+  g.draw_mode = kGDrawModeCopy;
+  g.dash = kGDashSolid;
+  GSetPenThickness(&g, 1);
+  KRODrawRecord print{&g, {0, 0, 595440, 843336}, 0};
+  ASSERT_EQ(PageDrawObjects(world, &print), 0);
+  ASSERT_TRUE(dc->Finish());
+  dc.reset();
+  const std::string base = std::string(KRO_TEST_OUTPUT) + "/PictureTest.printed";
+  ASSERT_EQ(std::system(("pdftoppm -r 96 -f 1 -l 1 '" + pdf + "' '" + base + "'").c_str()), 0);
+  std::ifstream in(base + "-1.ppm", std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, max = 0;
+  ASSERT_TRUE(in >> magic >> width >> height >> max);
+  in.get();
+  std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
+  ASSERT_TRUE(in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size())));
+  // Two inches by an inch and a half from (1, 1) inch: 96 pixels an inch.
+  for (int qy = 0; qy < 2; ++qy)
+    for (int qx = 0; qx < 2; ++qx) {
+      const int x = 96 + 48 + qx * 96, y = 96 + 36 + qy * 72;
+      const unsigned char* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+      const gdi::Colour want = Quadrant(qx * kW / 2, qy * kH / 2);
+      EXPECT_NEAR(p[0], gdi::RedOf(want), 8) << qx << qy;
+      EXPECT_NEAR(p[1], gdi::GreenOf(want), 8) << qx << qy;
+      EXPECT_NEAR(p[2], gdi::BlueOf(want), 8) << qx << qy;
+    }
 }
 
 TEST_F(PictureTest, MissingPixelsDrawACrossedFrame) {
