@@ -286,6 +286,15 @@ TEST_F(PictureTest, AnEmbeddedPictureLoadsWithItsBytesUnchanged) {
   EXPECT_EQ(Summary(loaded), "embedded.png, 64 \xD7 48 pixels, 24 bits");
 }
 
+TEST_F(PictureTest, AStoredPositionFarOffThePageIsBroughtWithinReach) {
+  Object* o = Place(WriteFile("far.png", QuadrantPng(0)), {72000, 72000, 136000, 120000});
+  Poke(o, kSlotWidth, 2147000000);
+  Object* loaded = Reload(Save(world));
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(Get(loaded, kSlotFromLeft), 72000);
+  EXPECT_EQ(Get(loaded, kSlotWidth), kMaxObjectSize);
+}
+
 TEST_F(PictureTest, ALinkedPictureIsReadAgainAtLoad) {
   const std::string path = WriteFile("linked.png", QuadrantPng(0));
   Object* o = Place(path, {72000, 72000, 136000, 120000});

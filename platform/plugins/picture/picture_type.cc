@@ -197,6 +197,15 @@ int32_t Load(Object* o, KROLoader* loader, intptr_t sub) {
   if (!loader) return 0;
   PictureData* d = Data(o);
   if (sub == kro::kLoadData) {
+    // A stored position far outside any page is brought within reach, so
+    // that its sums cannot overflow wherever the position is used.
+    const GRect r = Position(o);
+    const int32_t position[4] = {r.left, r.top, std::min(r.right - r.left, kMaxObjectSize),
+                                 std::min(r.bottom - r.top, kMaxObjectSize)};
+    for (int32_t slot = kSlotFromLeft; slot <= kSlotHeight; ++slot) {
+      Attribute* a = SlotAttribute(o, slot);
+      if (a && a->def->datasize == 4) std::memcpy(a->value, &position[slot], 4);
+    }
     unsigned char bytes[kRecordBytes];
     if (int32_t err = plugins::ReadBytes(loader, bytes, kRecordBytes)) return err;
     int32_t kind = GetLong(bytes);
