@@ -27,11 +27,13 @@
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/styles.h"
+#include "wordproc/app/testing/doc_record_setup.h"
 #include "wordproc/objects/attribute_types.h"
 #include "wordproc/objects/colours.h"
 #include "wordproc/objects/testing/world_host.h"
 #include "wordproc/text/frame_slots.h"
 #include "wordproc/text/story_setup.h"
+#include "wordproc/text/testing/story_layout.h"
 #include "wordproc/text/text_break.h"
 #include "wordproc/text/text_edit.h"
 #include "wordproc/text/text_frame.h"
@@ -111,21 +113,7 @@ struct Program {
   // A new document of one page; its body frames have `columns` columns.
   void Open(int32_t columns) {
     Close();
-    void* block = nullptr;
-    _MemNew(&block, sizeof(DocRecord));
-    std::memset(block, 0, sizeof(DocRecord));
-    record = static_cast<DocRecord*>(block);
-    DocFontListInit(record);
-    PaletteToPrefs(nullptr, record->prefs.palette);
-    record->prefs.page_width = 595440;
-    record->prefs.page_height = 843336;
-    GFontSpec spec{};
-    std::strcpy(spec.face, "Times New Roman");
-    spec.size = 12000;
-    spec.scale = 100 << 16;
-    record->default_font = DocFontCreate(&spec, 0, record);
-    record->host.default_font = static_cast<uint8_t>(record->default_font->number);
-    StyleListInit(record);
+    scrivane::testing::NewDocRecord("Times New Roman", &record);
     PageSetup s{};
     s.width = 595440;
     s.height = 843336;
@@ -148,12 +136,7 @@ struct Program {
   }
   void Close() {
     if (!record) return;
-    DocWorldFree(&record->world);
-    StyleListClear(&record->styles);
-    StyleListClear(&record->working_styles);
-    DocFontsFreeAll(record);
-    void* block = record;
-    _MemDelete(&block, sizeof(DocRecord));
+    scrivane::testing::FreeDocRecord(record);
     record = nullptr;
     world = nullptr;
   }
@@ -216,36 +199,9 @@ Program& TheProgram() {
   return program;
 }
 
-// Every paragraph from its first line, as the whole-story pass does; then
-// the chain is flowed and the pages counted.
-void LayOutAll(TextStory* s) {
-  Object* frame = s->current_frame;
-  while (FrameLink(frame)->prev) frame = FrameLink(frame)->prev;
-  s->layout_frame = frame;
-  int32_t running = 0, chain = 0, column = 0, changed = 0;
-  ::Paragraph* p = FirstPara(s);
-  TextLineHeight(FirstLine(p), p, s);
-  int32_t bottom = s->top_margin / 1000 + FirstLine(p)->height;
-  for (;;) {
-    TextLayout(s, &changed, &running, &bottom, &chain, &column, FirstLine(p), p, kLayoutParagraph, 0, 0);
-    ::Paragraph* np = ParaOf(SListNext(p));
-    if (!np) break;
-    TextLineHeight(FirstLine(np), np, s);
-    bottom += FirstLine(np)->height;
-    Object* f = s->layout_frame;
-    const int32_t code = TextLineFitsFrame(FirstLine(np), np, &bottom, column, s, f);
-    if (code == kFlowNextColumn) ++column;
-    if (code == kFlowNextFrame || column >= s->columns) {
-      column = 0;
-      ++chain;
-      s->layout_frame = TextChainFindFrame(s, f, chain, 0);
-    }
-    p = np;
-  }
-  s->layout_frame = nullptr;
-  TextFlowChain(s, frame, 0);
-  TextHeightChanged(kHeightRecount, s);
-}
+// Every paragraph from its first line, as the whole-story pass does (the
+// layout tests' own walk); then the chain is flowed and the pages counted.
+void LayOutAll(TextStory* s) { scrivane::testing::LayOutStory(s); }
 
 const std::vector<std::string>& Texts() {
   static const std::vector<std::string> texts = Paragraphs(kPages);
