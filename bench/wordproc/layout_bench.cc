@@ -94,11 +94,6 @@ struct Program {
     TextFrameRegister();
     previous_view = KROSetVariable(KROV_VIEWSERVICE, reinterpret_cast<intptr_t>(&scrivane::ViewServiceFunc));
     dc = gdi::Dc::CreateImage(16, 16);
-    layout.zoom = 100;
-    layout.ppi_x = layout.ppi_y = layout.device_ppi_x = layout.device_ppi_y = 96;
-    layout.units_per_pixel_x = layout.units_per_pixel_y = 750;
-    layout.visible_right = layout.visible_bottom = 1199;
-    layout.visible_width = layout.visible_height = 1200;
   }
   ~Program() {
     Close();
@@ -125,14 +120,7 @@ struct Program {
     DocWorldNew(&world, &s, record);
     record->world = world;
     g = GInfo{};
-    g.world = world;
-    g.document = record;
-    g.host = &record->host;
-    g.layout = &layout;
-    g.dc = dc.get();
-    g.pixel_x = g.pixel_y = 750;
-    g.clip_right = g.clip_bottom = 1199;
-    g.kind = 1;
+    scrivane::testing::SetUpMeasuring(world, record, dc.get(), &layout, &g);
   }
   void Close() {
     if (!record) return;

@@ -96,6 +96,20 @@ class TextLayoutTest : public LayoutTest {
     return frames;
   }
 
+  // Fills the story of `first` with paragraphs of random words from a seed
+  // (and hands them back in texts) and lays it all out.
+  void LayOutRandomWords(Object* first, uint32_t seed, int paragraphs, int words,
+                         std::vector<std::string>* texts = nullptr) {
+    std::mt19937 rng(seed);
+    std::vector<std::string> made;
+    for (int i = 0; i < paragraphs; ++i) made.push_back(Words(rng, words));
+    TextStory* s = FrameStory(first);
+    ASSERT_EQ(StoryBuild(s, first, InBlocks(made)), 0);
+    Plain(s);
+    LayOutAll(s);
+    if (texts != nullptr) *texts = std::move(made);
+  }
+
   // Every line with its place: paragraph, text, column, chain index, and the
   // space left of the last line of each column.
   struct Placed {
@@ -155,12 +169,7 @@ TEST_F(TextLayoutTest, PageBreakStartsNextFrameAndTextFlowsOverChain) {
   geometry.columns = 2;
   std::vector<Object*> frames = Chain(3, geometry);
   TextStory* s = FrameStory(frames[0]);
-  std::mt19937 rng(7);
-  std::vector<std::string> texts;
-  for (int i = 0; i < 14; ++i) texts.push_back(Words(rng, 12));
-  ASSERT_EQ(StoryBuild(s, frames[0], InBlocks(texts)), 0);
-  Plain(s);
-  LayOutAll(s);
+  ASSERT_NO_FATAL_FAILURE(LayOutRandomWords(frames[0], 7, 14, 12));
   EXPECT_STORY_OK(s);
   std::vector<Placed> placed = Places(s);
   ASSERT_FALSE(placed.empty());
@@ -191,12 +200,7 @@ TEST_F(TextLayoutTest, MainTextGainsAndLosesPages) {
   Object* body = Body();
   ASSERT_NE(body, nullptr);
   TextStory* s = FrameStory(body);
-  std::mt19937 rng(3);
-  std::vector<std::string> texts;
-  for (int i = 0; i < 80; ++i) texts.push_back(Words(rng, 20));
-  ASSERT_EQ(StoryBuild(s, body, InBlocks(texts)), 0);
-  Plain(s);
-  LayOutAll(s);
+  ASSERT_NO_FATAL_FAILURE(LayOutRandomWords(body, 3, 80, 20));
   EXPECT_STORY_OK(s);
   ASSERT_GE(s->frames_needed, 2);
   EXPECT_EQ(DocPageCount(world), s->frames_needed);
@@ -239,12 +243,8 @@ TEST_F(TextLayoutTest, FrameOverFourHundredFiftyFiveInchesLaysOut) {
 TEST_F(TextLayoutTest, RefusedPageLeavesTextOverflowing) {
   Object* body = Body();
   TextStory* s = FrameStory(body);
-  std::mt19937 rng(5);
   std::vector<std::string> texts;
-  for (int i = 0; i < 80; ++i) texts.push_back(Words(rng, 20));
-  ASSERT_EQ(StoryBuild(s, body, InBlocks(texts)), 0);
-  Plain(s);
-  LayOutAll(s);
+  ASSERT_NO_FATAL_FAILURE(LayOutRandomWords(body, 5, 80, 20, &texts));
   EXPECT_STORY_OK(s);
   EXPECT_GE(s->frames_needed, 2);
   EXPECT_EQ(s->frames_in_chain, 1);

@@ -19,22 +19,10 @@ void LayoutTest::SetUp() {
   if (HasFatalFailure()) return;
   dc = gdi::Dc::CreateRecording(1200, 1200);
   ASSERT_NE(dc, nullptr);
-  layout.zoom = 100;
-  layout.ppi_x = layout.ppi_y = layout.device_ppi_x = layout.device_ppi_y = 96;
-  layout.units_per_pixel_x = layout.units_per_pixel_y = 750;
-  layout.visible_right = layout.visible_bottom = 1199;
-  layout.visible_width = layout.visible_height = 1200;
-  g.world = world;
-  g.document = record;
-  g.host = &record->host;
-  g.layout = &layout;
-  g.dc = dc.get();
-  g.pixel_x = g.pixel_y = 750;
-  g.clip_right = g.clip_bottom = 1199;
+  SetUpMeasuring(world, record, dc.get(), &layout, &g);
   g.draw_mode = kGDrawModeCopy;
   g.dash = 0xFFFF;
   g.fill_colour = 0xFFFFFF;
-  g.kind = 1;
   probe = NewFrame();
   ASSERT_NE(probe, nullptr);
 }
