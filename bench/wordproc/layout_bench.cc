@@ -196,6 +196,16 @@ const std::vector<std::string>& Texts() {
   return texts;
 }
 
+// A new two-column document whose body holds the generated text, laid out.
+TextStory* LaidOutBody(Program& program, Object** body = nullptr) {
+  program.Open(2);
+  Object* frame = DocFindFrame(program.world, kRoleBody);
+  if (body != nullptr) *body = frame;
+  TextStory* s = program.Fill(frame, Texts());
+  LayOutAll(s);
+  return s;
+}
+
 void BM_Layout300Pages(benchmark::State& state) {
   Program& program = TheProgram();
   int32_t pages = 0;
@@ -288,10 +298,7 @@ void BM_KeepTogether300Pages(benchmark::State& state) {
   Program& program = TheProgram();
   for (auto _ : state) {
     state.PauseTiming();
-    program.Open(2);
-    Object* body = DocFindFrame(program.world, kRoleBody);
-    TextStory* s = program.Fill(body, Texts());
-    LayOutAll(s);
+    TextStory* s = LaidOutBody(program);
     for (SListNode* n = SListFirst(&s->paras); n; n = SListNext(n)) ParaOf(n)->keep_together = 1;
     state.ResumeTiming();
     benchmark::DoNotOptimize(TextKeepTogether(0, s));
@@ -304,10 +311,8 @@ void BM_TypeAtStoryStart(benchmark::State& state) {
   std::vector<double> times;
   for (auto _ : state) {
     state.PauseTiming();
-    program.Open(2);
-    Object* body = DocFindFrame(program.world, kRoleBody);
-    TextStory* s = program.Fill(body, Texts());
-    LayOutAll(s);
+    Object* body = nullptr;
+    TextStory* s = LaidOutBody(program, &body);
     s->caret_bottom = s->top_margin / 1000 + FirstLine(FirstPara(s))->height;
     s->caret_column = s->caret_frame = 0;
     s->current_frame = body;
