@@ -28,11 +28,13 @@
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/styles.h"
+#include "wordproc/app/testing/doc_record_setup.h"
 #include "wordproc/objects/attribute_types.h"
 #include "wordproc/objects/colours.h"
 #include "wordproc/objects/testing/world_host.h"
 #include "wordproc/text/frame_slots.h"
 #include "wordproc/text/story_setup.h"
+#include "wordproc/text/testing/story_layout.h"
 #include "wordproc/text/text_break.h"
 #include "wordproc/text/text_edit.h"
 #include "wordproc/text/text_frame.h"
@@ -95,11 +97,6 @@ struct Program {
     TextFrameRegister();
     previous_view = KROSetVariable(KROV_VIEWSERVICE, reinterpret_cast<intptr_t>(&scrivane::ViewServiceFunc));
     dc = gdi::Dc::CreateImage(16, 16);
-    layout.zoom = 100;
-    layout.ppi_x = layout.ppi_y = layout.device_ppi_x = layout.device_ppi_y = 96;
-    layout.units_per_pixel_x = layout.units_per_pixel_y = 750;
-    layout.visible_right = layout.visible_bottom = 1199;
-    layout.visible_width = layout.visible_height = 1200;
   }
   ~Program() {
     Close();
@@ -114,21 +111,7 @@ struct Program {
   // A new document of one page; its body frames have `columns` columns.
   void Open(int32_t columns) {
     Close();
-    void* block = nullptr;
-    _MemNew(&block, sizeof(DocRecord));
-    std::memset(block, 0, sizeof(DocRecord));
-    record = static_cast<DocRecord*>(block);
-    DocFontListInit(record);
-    PaletteToPrefs(nullptr, record->prefs.palette);
-    record->prefs.page_width = 595440;
-    record->prefs.page_height = 843336;
-    GFontSpec spec{};
-    std::strcpy(spec.face, "Times New Roman");
-    spec.size = 12000;
-    spec.scale = 100 << 16;
-    record->default_font = DocFontCreate(&spec, 0, record);
-    record->host.default_font = static_cast<uint8_t>(record->default_font->number);
-    StyleListInit(record);
+    scrivane::testing::NewDocRecord("Times New Roman", &record);
     PageSetup s{};
     s.width = 595440;
     s.height = 843336;
@@ -140,23 +123,11 @@ struct Program {
     DocWorldNew(&world, &s, record);
     record->world = world;
     g = GInfo{};
-    g.world = world;
-    g.document = record;
-    g.host = &record->host;
-    g.layout = &layout;
-    g.dc = dc.get();
-    g.pixel_x = g.pixel_y = 750;
-    g.clip_right = g.clip_bottom = 1199;
-    g.kind = 1;
+    scrivane::testing::SetUpMeasuring(world, record, dc.get(), &layout, &g);
   }
   void Close() {
     if (!record) return;
-    DocWorldFree(&record->world);
-    StyleListClear(&record->styles);
-    StyleListClear(&record->working_styles);
-    DocFontsFreeAll(record);
-    void* block = record;
-    _MemDelete(&block, sizeof(DocRecord));
+    scrivane::testing::FreeDocRecord(record);
     record = nullptr;
     world = nullptr;
   }
@@ -219,40 +190,23 @@ Program& TheProgram() {
   return program;
 }
 
-// Every paragraph from its first line, as the whole-story pass does; then
-// the chain is flowed and the pages counted.
-void LayOutAll(TextStory* s) {
-  Object* frame = s->current_frame;
-  while (FrameLink(frame)->prev) frame = FrameLink(frame)->prev;
-  s->layout_frame = frame;
-  int32_t running = 0, chain = 0, column = 0, changed = 0;
-  ::Paragraph* p = FirstPara(s);
-  TextLineHeight(FirstLine(p), p, s);
-  int32_t bottom = s->top_margin / 1000 + FirstLine(p)->height;
-  for (;;) {
-    TextLayout(s, &changed, &running, &bottom, &chain, &column, FirstLine(p), p, kLayoutParagraph, 0, 0);
-    ::Paragraph* np = ParaOf(SListNext(p));
-    if (!np) break;
-    TextLineHeight(FirstLine(np), np, s);
-    bottom += FirstLine(np)->height;
-    Object* f = s->layout_frame;
-    const int32_t code = TextLineFitsFrame(FirstLine(np), np, &bottom, column, s, f);
-    if (code == kFlowNextColumn) ++column;
-    if (code == kFlowNextFrame || column >= s->columns) {
-      column = 0;
-      ++chain;
-      s->layout_frame = TextChainFindFrame(s, f, chain, 0);
-    }
-    p = np;
-  }
-  s->layout_frame = nullptr;
-  TextFlowChain(s, frame, 0);
-  TextHeightChanged(kHeightRecount, s);
-}
+// Every paragraph from its first line, as the whole-story pass does (the
+// layout tests' own walk); then the chain is flowed and the pages counted.
+void LayOutAll(TextStory* s) { scrivane::testing::LayOutStory(s); }
 
 const std::vector<std::string>& Texts() {
   static const std::vector<std::string> texts = Paragraphs(kPages);
   return texts;
+}
+
+// A new two-column document whose body holds the generated text, laid out.
+TextStory* LaidOutBody(Program& program, Object** body = nullptr) {
+  program.Open(2);
+  Object* frame = DocFindFrame(program.world, kRoleBody);
+  if (body != nullptr) *body = frame;
+  TextStory* s = program.Fill(frame, Texts());
+  LayOutAll(s);
+  return s;
 }
 
 void BM_Layout300Pages(benchmark::State& state) {
@@ -347,10 +301,7 @@ void BM_KeepTogether300Pages(benchmark::State& state) {
   Program& program = TheProgram();
   for (auto _ : state) {
     state.PauseTiming();
-    program.Open(2);
-    Object* body = DocFindFrame(program.world, kRoleBody);
-    TextStory* s = program.Fill(body, Texts());
-    LayOutAll(s);
+    TextStory* s = LaidOutBody(program);
     for (SListNode* n = SListFirst(&s->paras); n; n = SListNext(n)) ParaOf(n)->keep_together = 1;
     state.ResumeTiming();
     benchmark::DoNotOptimize(TextKeepTogether(0, s));
@@ -363,10 +314,8 @@ void BM_TypeAtStoryStart(benchmark::State& state) {
   std::vector<double> times;
   for (auto _ : state) {
     state.PauseTiming();
-    program.Open(2);
-    Object* body = DocFindFrame(program.world, kRoleBody);
-    TextStory* s = program.Fill(body, Texts());
-    LayOutAll(s);
+    Object* body = nullptr;
+    TextStory* s = LaidOutBody(program, &body);
     s->caret_bottom = s->top_margin / 1000 + FirstLine(FirstPara(s))->height;
     s->caret_column = s->caret_frame = 0;
     s->current_frame = body;
