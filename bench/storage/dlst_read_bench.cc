@@ -10,37 +10,23 @@
 // Every run reads every document once.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <vector>
 
-#include "bench/fulltext/bench_task.h"
+#include "bench/storage/title_partitions.h"
 #include "fulltext/collection/key_drivers.h"
 #include "fulltext/collection/part_set.h"
 #include "fulltext/collection/part_tables.h"
 #include "fulltext/storage/dlst.h"
 #include "fulltext/storage/generic_sdb.h"
-#include "fulltext/storage/sdb.h"
 #include "fulltext/storage/sdb_field.h"
 
 namespace {
 
-constexpr int kPartitions = 50;
-constexpr int kPerPartition = 20000;
-constexpr int kDocuments = kPartitions * kPerPartition;
-constexpr int kTitleWidth = 16;
-
-const char kDesc[] =
-    "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n"
-    "  fixwidth: _DOCID 4 UNSIGNED-INTEGER\n  fixwidth: title 16 TEXT\n"
-    "  fixwidth: _SECURITY 4 UNSIGNED-INTEGER\n }\n"
-    " data-table: hdr\n {\n  varwidth: _DOCIDX idx\n }\n}\n$$\n";
+using storage_bench::kDocuments;
+using storage_bench::kTitleWidth;
 
 const DlstOps* const kKinds[] = {&kGenericSdbOps, &kFlatListOps, &kSrvSesKeyOps, &kPrimaryKeyOps,
                                  &kPartitionKeyOps, nullptr};
@@ -51,67 +37,8 @@ std::string Title(int id) {
   return text;
 }
 
-struct Fixture {
-  Gsv* gsv = nullptr;
-  std::string dir;
-  sqlite3* db = nullptr;
-  Fixture() {
-    gsv = StartQuietTask();
-    SdbInstall();
-    char pattern[] = "/tmp/dlst_bench_XXXXXX";
-    dir = mkdtemp(pattern);
-    std::ofstream(dir + "/srk10.ddd") << kDesc;
-    std::string paths;
-    std::vector<uint8_t> ids(4 * kPerPartition);
-    std::vector<char> titles(static_cast<size_t>(kTitleWidth) * kPerPartition);
-    for (int p = 0; p < kPartitions; p++) {
-      std::string base = dir + "/p" + std::to_string(p);
-      SdbTable* t = nullptr;
-      SdbCreate(gsv, &t, (base + ".ddd").c_str(), 0, kSdbUpdate, "ddd");
-      for (int row = 0; row < kPerPartition; row++) {
-        int id = p * kPerPartition + row + 1;
-        SdbPutInt(&ids[4 * static_cast<size_t>(row)], id, 4, 1);
-        std::string title = Title(id);
-        std::memset(&titles[static_cast<size_t>(kTitleWidth) * row], 0, kTitleWidth);
-        std::memcpy(&titles[static_cast<size_t>(kTitleWidth) * row], title.data(), title.size());
-      }
-      SdbFieldWriteRows(gsv, t, SdbFieldFind(gsv, t, "_DOCID"), 0, kPerPartition, ids.data(),
-                        static_cast<int32_t>(ids.size()));
-      SdbFieldWriteRows(gsv, t, SdbFieldFind(gsv, t, "title"), 0, kPerPartition, titles.data(),
-                        static_cast<int32_t>(titles.size()));
-      uint8_t index[20] = {};
-      SdbPutInt(index, p * kPerPartition + 1, 4, 1);
-      SdbPutInt(index + 4, kPerPartition, 4, 1);
-      SdbFieldWrite(gsv, t, SdbFieldFind(gsv, t, "_DOCIDX"), 0, index, sizeof index);
-      SdbClose(gsv, t);
-      paths += base;
-      paths.push_back('\0');
-    }
-    paths.push_back('\0');
-    PartSetInitRecord record{};
-    record.paths = paths.c_str();
-    PartSetInit(gsv, &record);
-    DlstKindsInit(gsv, kKinds);
-
-    sqlite3_open((dir + "/docs.db").c_str(), &db);
-    sqlite3_exec(db, "CREATE TABLE docs(id INTEGER PRIMARY KEY, title TEXT)", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO docs VALUES(?, ?)", -1, &insert, nullptr);
-    for (int id = 1; id <= kDocuments; id++) {
-      std::string title = Title(id);
-      sqlite3_bind_int(insert, 1, id);
-      sqlite3_bind_text(insert, 2, title.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_step(insert);
-      sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  }
-  ~Fixture() {
-    sqlite3_close(db);
-    std::filesystem::remove_all(dir);
-  }
+struct Fixture : storage_bench::TitledPartitions {
+  Fixture() : TitledPartitions("dlst_bench", storage_bench::TitlesBy(Title), kKinds) {}
 };
 
 Fixture& Data() {

@@ -153,18 +153,22 @@ void BM_Write_SQLite(benchmark::State& state) {
   }
 }
 
+// The row's two numbers and a character of its text, as the SQLite runs
+// sum them.
+int ReadRow(Ours& o, int32_t row) {
+  int32_t a = 0, b = 0;
+  char text[64];
+  SdbFieldReadInt(o.gsv, o.t, o.iv, row, &a);
+  SdbFieldReadInt(o.gsv, o.t, o.dv, row, &b);
+  SdbFieldRead(o.gsv, o.t, o.tv, row, text, sizeof text);
+  return a + b + text[3];
+}
+
 void BM_ReadSeq_Ours(benchmark::State& state) {
   Ours& o = Table();
   for (auto _ : state) {
     int64_t sum = 0;
-    char text[64];
-    for (int32_t i = 0; i < kRows; i++) {
-      int32_t a = 0, b = 0;
-      SdbFieldReadInt(o.gsv, o.t, o.iv, i, &a);
-      SdbFieldReadInt(o.gsv, o.t, o.dv, i, &b);
-      SdbFieldRead(o.gsv, o.t, o.tv, i, text, sizeof text);
-      sum += a + b + text[3];
-    }
+    for (int32_t i = 0; i < kRows; i++) sum += ReadRow(o, i);
     benchmark::DoNotOptimize(sum);
   }
 }
@@ -194,14 +198,7 @@ void BM_ReadRandom_Ours(benchmark::State& state) {
   const std::vector<int32_t> rows = RandomRows();
   for (auto _ : state) {
     int64_t sum = 0;
-    char text[64];
-    for (int32_t row : rows) {
-      int32_t a = 0, b = 0;
-      SdbFieldReadInt(o.gsv, o.t, o.iv, row, &a);
-      SdbFieldReadInt(o.gsv, o.t, o.dv, row, &b);
-      SdbFieldRead(o.gsv, o.t, o.tv, row, text, sizeof text);
-      sum += a + b + text[3];
-    }
+    for (int32_t row : rows) sum += ReadRow(o, row);
     benchmark::DoNotOptimize(sum);
   }
 }

@@ -14,40 +14,25 @@
 // Every run offers every document once.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "bench/fulltext/bench_task.h"
+#include "bench/storage/title_partitions.h"
 #include "fulltext/collection/key_drivers.h"
-#include "fulltext/collection/part_set.h"
 #include "fulltext/storage/dlst.h"
 #include "fulltext/storage/generic_sdb.h"
 #include "fulltext/storage/result_list.h"
-#include "fulltext/storage/sdb.h"
-#include "fulltext/storage/sdb_field.h"
 
 namespace {
 
-constexpr int kPartitions = 50;
-constexpr int kPerPartition = 20000;
-constexpr int kDocuments = kPartitions * kPerPartition;
+using storage_bench::kDocuments;
+using storage_bench::kTitleWidth;
 constexpr int kBatch = 10000;
 constexpr int kKeep = 500;
-constexpr int kTitleWidth = 16;
-
-const char kDesc[] =
-    "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n"
-    "  fixwidth: _DOCID 4 UNSIGNED-INTEGER\n  fixwidth: title 16 TEXT\n"
-    "  fixwidth: _SECURITY 4 UNSIGNED-INTEGER\n }\n"
-    " data-table: hdr\n {\n  varwidth: _DOCIDX idx\n }\n}\n$$\n";
 
 const DlstOps* const kKinds[] = {&kResultKeyOps, &kGenericSdbOps, &kFlatListOps, &kSrvSesKeyOps,
                                  &kPrimaryKeyOps, &kPartitionKeyOps, nullptr};
@@ -61,27 +46,14 @@ std::string Title(int id) {
 }
 uint8_t Score(int id) { return static_cast<uint8_t>(Scramble(id) % 100 + 1); }
 
-struct Fixture {
-  Gsv* gsv = nullptr;
-  std::string dir;
-  sqlite3* db = nullptr;
-  std::vector<std::string> titles;  // by document number
+struct Fixture : storage_bench::TitledPartitions {
   std::vector<uint8_t> scores;
   int32_t best_title = 0;  // the first document by title, then falling number
   int32_t best_collated = 0;  // the same by the engine's text order
   int32_t best_score = 0;  // the first by falling score, then falling number
-  Fixture() {
-    gsv = StartQuietTask();
-    SdbInstall();
-    char pattern[] = "/tmp/result_bench_XXXXXX";
-    dir = mkdtemp(pattern);
-    std::ofstream(dir + "/srk10.ddd") << kDesc;
-    titles.resize(kDocuments + 1);
+  Fixture() : TitledPartitions("result_bench", storage_bench::TitlesBy(Title), kKinds) {
     scores.resize(kDocuments + 1);
-    for (int id = 1; id <= kDocuments; id++) {
-      titles[static_cast<size_t>(id)] = Title(id);
-      scores[static_cast<size_t>(id)] = Score(id);
-    }
+    for (int id = 1; id <= kDocuments; id++) scores[static_cast<size_t>(id)] = Score(id);
     best_title = best_collated = best_score = 1;
     auto batch = [](int id) { return (id - 1) / kBatch; };
     for (int id = 2; id <= kDocuments; id++) {
@@ -95,55 +67,6 @@ struct Fixture {
       const uint8_t bs = scores[static_cast<size_t>(best_score)];
       if (sc > bs || (sc == bs && batch(id) > batch(best_score))) best_score = id;
     }
-    std::string paths;
-    std::vector<uint8_t> ids(4 * kPerPartition);
-    std::vector<char> cells(static_cast<size_t>(kTitleWidth) * kPerPartition);
-    for (int p = 0; p < kPartitions; p++) {
-      std::string base = dir + "/p" + std::to_string(p);
-      SdbTable* t = nullptr;
-      SdbCreate(gsv, &t, (base + ".ddd").c_str(), 0, kSdbUpdate, "ddd");
-      for (int row = 0; row < kPerPartition; row++) {
-        int id = p * kPerPartition + row + 1;
-        SdbPutInt(&ids[4 * static_cast<size_t>(row)], id, 4, 1);
-        std::memset(&cells[static_cast<size_t>(kTitleWidth) * row], 0, kTitleWidth);
-        std::memcpy(&cells[static_cast<size_t>(kTitleWidth) * row], titles[static_cast<size_t>(id)].data(),
-                    titles[static_cast<size_t>(id)].size());
-      }
-      SdbFieldWriteRows(gsv, t, SdbFieldFind(gsv, t, "_DOCID"), 0, kPerPartition, ids.data(),
-                        static_cast<int32_t>(ids.size()));
-      SdbFieldWriteRows(gsv, t, SdbFieldFind(gsv, t, "title"), 0, kPerPartition, cells.data(),
-                        static_cast<int32_t>(cells.size()));
-      uint8_t index[20] = {};
-      SdbPutInt(index, p * kPerPartition + 1, 4, 1);
-      SdbPutInt(index + 4, kPerPartition, 4, 1);
-      SdbFieldWrite(gsv, t, SdbFieldFind(gsv, t, "_DOCIDX"), 0, index, sizeof index);
-      SdbClose(gsv, t);
-      paths += base;
-      paths.push_back('\0');
-    }
-    paths.push_back('\0');
-    PartSetInitRecord record{};
-    record.paths = paths.c_str();
-    PartSetInit(gsv, &record);
-    DlstKindsInit(gsv, kKinds);
-
-    sqlite3_open((dir + "/docs.db").c_str(), &db);
-    sqlite3_exec(db, "CREATE TABLE docs(id INTEGER PRIMARY KEY, title TEXT)", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO docs VALUES(?, ?)", -1, &insert, nullptr);
-    for (int id = 1; id <= kDocuments; id++) {
-      sqlite3_bind_int(insert, 1, id);
-      sqlite3_bind_text(insert, 2, titles[static_cast<size_t>(id)].c_str(), -1, SQLITE_STATIC);
-      sqlite3_step(insert);
-      sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  }
-  ~Fixture() {
-    sqlite3_close(db);
-    std::filesystem::remove_all(dir);
   }
 };
 
@@ -158,6 +81,16 @@ std::vector<int32_t> Offsets() {
   return offsets;
 }
 
+// Offers every document to l in batches (with its score where scored),
+// settling the list after each batch.
+void OfferAll(benchmark::State& state, Fixture& f, ResultList* l, const std::vector<int32_t>& offsets, bool scored) {
+  for (int base = 1; base <= kDocuments; base += kBatch) {
+    const uint8_t* scores = scored ? &f.scores[static_cast<size_t>(base)] : nullptr;
+    if (l->ops->AddBatch(f.gsv, l, offsets.data(), base, kBatch, kBatch, scores) != 0) state.SkipWithError("add");
+    l->ops->Settle(f.gsv, l);
+  }
+}
+
 void SortedListTitle(benchmark::State& state) {
   Fixture& f = Data();
   static const KeyColumnSpec kSort[] = {{"title", 0, {}}, {nullptr, 0, {}}};
@@ -167,10 +100,7 @@ void SortedListTitle(benchmark::State& state) {
     ResultListDesc d{DlstKindEntry(f.gsv, kDlstSrvSesKey), nullptr, nullptr, kSort, 1, kKeep};
     ResultList* l = nullptr;
     if (ResultSortedNew(f.gsv, &d, &l) != 0) state.SkipWithError("new");
-    for (int base = 1; base <= kDocuments; base += kBatch) {
-      if (l->ops->AddBatch(f.gsv, l, offsets.data(), base, kBatch, kBatch, nullptr) != 0) state.SkipWithError("add");
-      l->ops->Settle(f.gsv, l);
-    }
+    OfferAll(state, f, l, offsets, false);
     if (l->ops->GetCount(f.gsv, l, kResultSortedRoot) != kKeep) state.SkipWithError("count");
     first = l->ops->GetEntry(f.gsv, l, kResultSortedRoot, 0);
     if (first != f.best_collated) state.SkipWithError("order");
@@ -230,13 +160,7 @@ void ScoreList(benchmark::State& state) {
     ResultListDesc d{DlstKindEntry(f.gsv, kDlstSrvSesKey), nullptr, nullptr, nullptr, 0, kKeep};
     ResultList* l = nullptr;
     if (ResultScoreNew(f.gsv, &d, &l) != 0) state.SkipWithError("new");
-    for (int base = 1; base <= kDocuments; base += kBatch) {
-      if (l->ops->AddBatch(f.gsv, l, offsets.data(), base, kBatch, kBatch, &f.scores[static_cast<size_t>(base)]) !=
-          0) {
-        state.SkipWithError("add");
-      }
-      l->ops->Settle(f.gsv, l);
-    }
+    OfferAll(state, f, l, offsets, true);
     if (l->ops->GetCount(f.gsv, l, kResultScoreRoot) != kKeep) state.SkipWithError("count");
     l->ops->GetKey(f.gsv, l, kResultScoreRoot, &first);
     // Within a score, later batches of higher numbers come first.

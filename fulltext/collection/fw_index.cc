@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "fulltext/runtime/engine.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
@@ -120,26 +124,151 @@ int FlatLoad(Gsv* gsv, FwIndex* idx, FwCursor* cur, int aux) {
   return 0;
 }
 
+// Passes whole 16-byte blocks of a list while every document they end is
+// followed by a 1-byte difference and the documents reached stay below
+// `target`: such a block holds only numbers that end in it, so its numbers
+// are its bytes below 0x80 and its documents the sum of the bytes after its
+// 0s. A block is taken only when no four bytes in a row have the high bit
+// set, every 0 follows a byte without it, no difference is 0 or has it, and
+// neither the last byte is a 0 nor has it; anything else is left to the
+// document-by-document skip. `p` is at the start of a number.
+inline int Bits16(uint32_t v) {
+  v &= 0xFFFF;
+  v -= (v >> 1) & 0x5555;
+  v = (v & 0x3333) + ((v >> 2) & 0x3333);
+  v = (v + (v >> 4)) & 0x0F0F;
+  return static_cast<int>((v + (v >> 8)) & 0x1F);
+}
+
+inline const uint8_t* SkipBlocks(const uint8_t* p, const uint8_t* end, uint32_t target, uint32_t* doc,
+                                 int32_t* count) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi8(1);
+  const uint32_t limit = std::min<uint32_t>(target, static_cast<uint32_t>(kFwMaxDoc) + 1);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i zeros = _mm_cmpeq_epi8(v, zero);
+    const __m128i highs = _mm_cmplt_epi8(v, zero);
+    const __m128i diffs = _mm_slli_si128(zeros, 1);
+    auto h = static_cast<uint32_t>(_mm_movemask_epi8(highs));
+    auto z = static_cast<uint32_t>(_mm_movemask_epi8(zeros));
+    // A block whose last number or difference runs on is taken up to the
+    // end of its last whole number.
+    uint32_t len = 16;
+    if ((h | z) & 0x8000) {
+      const uint32_t ends = ~h & ~z & 0x7FFF;
+      len = ends == 0 ? 0 : 32 - static_cast<uint32_t>(__builtin_clz(ends));
+      if (len == 0) break;
+      const uint32_t m = (1u << len) - 1;
+      h &= m;
+      z &= m;
+    }
+    const uint32_t m = (1u << len) - 1;
+    const uint32_t d = (z << 1) & m;
+    const uint32_t bad = (d & (h | z)) | ((z >> 1) & h) | (h & (h >> 1) & (h >> 2) & (h >> 3));
+    if (bad != 0) break;
+    uint32_t next = *doc;
+    if (len == 16) {
+      const __m128i sums = _mm_sad_epu8(_mm_and_si128(v, diffs), zero);
+      next += static_cast<uint32_t>(_mm_cvtsi128_si32(sums)) +
+              static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    } else {
+      for (uint32_t rest = z; rest != 0; rest &= rest - 1) next += p[__builtin_ctz(rest) + 1];
+    }
+    if (next >= limit) {
+      // Stop at the 0 of the document whose difference reaches the limit.
+      uint32_t at = *doc;
+      for (uint32_t rest = z; rest != 0; rest &= rest - 1) {
+        const int i = __builtin_ctz(rest);
+        at += p[i + 1];
+        if (at >= limit) {
+          const uint32_t before = (1u << i) - 1;
+          *count += Bits16(~(h | z | d) & before);
+          *doc = at - p[i + 1];
+          return p + i;
+        }
+      }
+      break;
+    }
+    if (len < 16) {
+      *count += Bits16(~(h | z | d) & m);
+      *doc = next;
+      p += len;
+      continue;
+    }
+    const __m128i numbers = _mm_andnot_si128(_mm_or_si128(_mm_or_si128(highs, zeros), diffs), one);
+    const __m128i n = _mm_sad_epu8(numbers, zero);
+    *count += _mm_cvtsi128_si32(n) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(n, n));
+    *doc = next;
+    p += 16;
+  }
+#else
+  (void)end, (void)target, (void)doc, (void)count;
+#endif
+  return p;
+}
+
+// Skips the rest of a document without decoding its numbers: each byte
+// below 0x80 ends one number as long as no four bytes in a row have the high
+// bit set (a 4-byte number whose last byte has it), and the document's 0
+// must follow such a byte, or it is the last byte of a longer number.
+// Returns the byte after the 0 and adds the numbers passed to *count;
+// nullptr where these rules do not settle it (a long number, a damaged list):
+// the caller then decodes number by number.
+inline const uint8_t* SkipDocFast(const uint8_t* p, const uint8_t* end, int32_t* count) {
+  int32_t n = 0;
+  uint32_t run = 0;  // high bytes in a row
+  for (const uint8_t* q = p; q < end;) {
+    const uint32_t b = *q++;
+    if (b == 0) {
+      if (run != 0) return nullptr;
+      *count += n;
+      return q;
+    }
+    const uint32_t high = b >> 7;
+    n += static_cast<int32_t>(high ^ 1);
+    run = (run + 1) & (0u - high);
+    if (run >= 4) return nullptr;
+  }
+  return nullptr;
+}
+
 int FlatSeekDoc(Gsv* gsv, FwIndex* idx, FwCursor* cur, uint16_t target) {
   if (cur->doc == kFwEndDoc) return -2;
   if (cur->doc >= target) return 0;
   const uint8_t* p = cur->ptr;
   const uint8_t* end = cur->list + cur->list_size;
+  int32_t passed = 0;
   for (;;) {
+    uint32_t doc = cur->doc;
+    p = SkipBlocks(p, end, target, &doc, &passed);
+    cur->doc = static_cast<uint16_t>(doc);
     // Skip the rest of the document.
-    for (;;) {
-      if (p < end && *p == 0) {
-        p++;
-        break;
+    if (const uint8_t* next = SkipDocFast(p, end, &passed)) {
+      p = next;
+    } else {
+      for (;;) {
+        if (p < end && *p == 0) {
+          p++;
+          break;
+        }
+        if (p < end && *p < 0x80) {
+          p++;
+        } else {
+          uint32_t v;
+          if (FwNumGet(&p, end, &v) != 0) {
+            if (!cur->zone) cur->ordinal += passed;
+            return FwListDamaged(gsv, idx, cur, kMsgFwRead);
+          }
+        }
+        passed++;
       }
-      if (p < end && *p < 0x80) {
-        p++;
-      } else {
-        uint32_t v;
-        if (FwNumGet(&p, end, &v) != 0) return FwListDamaged(gsv, idx, cur, kMsgFwRead);
-      }
-      if (!cur->zone) cur->ordinal++;
     }
+    if (!cur->zone) {
+      cur->ordinal += passed;
+    }
+    passed = 0;
     int r = NextDoc(gsv, idx, cur, &p, end);
     cur->ptr = p;
     if (r < 0) return -2;

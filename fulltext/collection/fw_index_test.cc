@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 
+#include "fulltext/collection/coll_test_util.h"
 #include "fulltext/collection/fw_test_util.h"
 #include "fulltext/runtime/heap.h"
 
@@ -396,6 +397,149 @@ TEST_F(FwFlatTest, DamagedListsFailWithTheirMessage) {
     EXPECT_TRUE(Posted(kMsgFwRead)) << row;
     FwBufFree(gsv, &cur);
   }
+}
+
+// A plain number-by-number SeekDoc over a flat list (its stored bytes plus
+// the end mark), for the block skip to be held against.
+struct PlainSeek {
+  std::vector<uint8_t> bytes;
+  size_t at = 0;
+  uint32_t doc = kFwEndDoc;
+  int32_t ordinal = -1;
+  bool damaged = false;
+
+  bool Num(uint32_t* v) {
+    const uint8_t* p = bytes.data() + at;
+    if (FwNumGet(&p, bytes.data() + bytes.size(), v) != 0) return false;
+    at = static_cast<size_t>(p - bytes.data());
+    return true;
+  }
+  int Damaged() {
+    damaged = true;
+    doc = kFwEndDoc;
+    return -2;
+  }
+  int Rewind() {
+    uint32_t first;
+    if (!Num(&first) || (first != 0xFFFF && first > static_cast<uint32_t>(kFwMaxDoc))) return Damaged();
+    doc = first;
+    return 0;
+  }
+  int Seek(uint16_t target) {
+    if (doc == kFwEndDoc) return -2;
+    if (doc >= target) return 0;
+    for (;;) {
+      // The document ends at a 0 byte where a number starts.
+      for (;;) {
+        if (at < bytes.size() && bytes[at] == 0) {
+          at++;
+          break;
+        }
+        uint32_t v;
+        if (!Num(&v)) return Damaged();
+        ordinal++;
+      }
+      uint32_t d;
+      if (!Num(&d)) return Damaged();
+      if (d == 0xFFFF) {
+        doc = kFwEndDoc;
+        return -2;
+      }
+      if (doc + d > static_cast<uint32_t>(kFwMaxDoc)) return Damaged();
+      doc += d;
+      if (doc >= target) return doc == target ? 0 : -2;
+    }
+  }
+};
+
+// Random flat lists, whole and damaged, sought in random steps: the skip
+// over whole blocks of documents must stop where a plain decode stops, with
+// the same document, occurrence count and place, and fail where it fails.
+TEST_F(FwFlatTest, SeekDocSkipsAsAPlainDecodeDoes) {
+  SdbTable* t = Create("s.did", "fwf");
+  FwIndex idx{};
+  ASSERT_EQ(FwIndexOpen(gsv, &idx, t, nullptr, 0), 0);
+  const int text = SdbFieldFind(gsv, t, "FWWORD");
+  const int zone_text = SdbFieldFind(gsv, t, "FWZONE");
+  std::mt19937 rng(5656);
+  auto number = [&](uint8_t* out) {
+    switch (rng() % 16) {
+      case 0: return FwNumPut(out, 128 + rng() % 16000);
+      case 1: return FwNumPut(out, 16384 + rng() % 2000000);
+      case 2: return FwNumPut(out, 2097152 + rng() % (kFwMaxPosition - 2097152));
+      case 3: return FwNumPut(out, (1u << 28) + rng() % (1u << 28));  // 4th byte with the high bit
+      default: return FwNumPut(out, 1 + rng() % 127);
+    }
+  };
+  for (int round = 0; round < 400; round++) {
+    std::vector<uint8_t> list;
+    uint8_t num[4];
+    uint32_t doc = rng() % 50;
+    list.insert(list.end(), num, num + FwNumPut(num, doc));
+    const int docs = 1 + static_cast<int>(rng() % 200);
+    for (int k = 0; k < docs; k++) {
+      const int occ = static_cast<int>(rng() % 14);
+      for (int i = 0; i < occ; i++) list.insert(list.end(), num, num + number(num));
+      list.push_back(0);
+      const uint32_t step = rng() % 8 == 0 ? 128 + rng() % 300 : 1 + rng() % 40;
+      if (doc + step > static_cast<uint32_t>(kFwMaxDoc) || k == docs - 1) break;
+      doc += step;
+      list.insert(list.end(), num, num + FwNumPut(num, step));
+    }
+    // Half of them damaged: bytes changed, a non-shortest 0, or cut short.
+    if (round % 2 == 1) {
+      for (int i = 0, n = 1 + static_cast<int>(rng() % 3); i < n; i++) {
+        const size_t at = rng() % list.size();
+        switch (rng() % 4) {
+          case 0: list[at] = static_cast<uint8_t>(rng()); break;
+          case 1: list[at] = 0; break;
+          case 2: list.insert(list.begin() + static_cast<long>(at), {0x80, 0x00}); break;
+          default: list.resize(at + 1);
+        }
+      }
+    }
+    // Zone lists skip the same way but count no occurrences.
+    const bool zone = round % 5 == 0;
+    ASSERT_EQ(SdbFieldWrite(gsv, t, zone ? idx.zone_field : idx.list_field, 0, list.data(),
+                            static_cast<int32_t>(list.size())),
+              0);
+    ASSERT_EQ(SdbFieldWriteStr(gsv, t, zone ? zone_text : text, 0, "x"), 0);
+    PlainSeek plain;
+    plain.bytes = list;
+    plain.bytes.insert(plain.bytes.end(), {0xFF, 0xFF, 0x03});
+    FwCursor cur{};
+    cur.zone = zone;
+    const int loaded = kFwFlat.load(gsv, &idx, &cur, 0);
+    ASSERT_EQ(loaded, plain.Rewind()) << round;
+    if (loaded != 0) continue;
+    for (uint32_t target = rng() % 30; target <= 0xFFFF; target += rng() % 90) {
+      const int want = plain.Seek(static_cast<uint16_t>(target));
+      ASSERT_EQ(kFwFlat.seek_doc(gsv, &idx, &cur, static_cast<uint16_t>(target)), want) << round << " " << target;
+      ASSERT_EQ(cur.doc, plain.doc) << round << " " << target;
+      ASSERT_EQ(cur.damaged != 0, plain.damaged) << round << " " << target;
+      if (plain.damaged || plain.doc == kFwEndDoc) break;
+      ASSERT_EQ(cur.ptr - cur.list, static_cast<long>(plain.at)) << round << " " << target;
+      if (!cur.zone) {
+        ASSERT_EQ(cur.ordinal, plain.ordinal) << round << " " << target;
+      }
+    }
+    FwBufFree(gsv, &cur);
+  }
+}
+
+// A task that speaks the message database's texts.
+class FwMessageTest : public CollTask {};
+
+TEST_F(FwMessageTest, MessagesShowTheirCatalogueTexts) {
+  WriteFile("srk10.fwn", "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  varwidth: FWWORD wrd\n }\n}\n$$\n");
+  SdbTable* t = nullptr;
+  ASSERT_EQ(SdbCreate(gsv, &t, Path("n.did").c_str(), 0, kSdbUpdate, "fwn"), 0);
+  FwIndex idx{};
+  EXPECT_EQ(FwIndexOpen(gsv, &idx, t, nullptr, 0), kMsgFwNoList);
+  const std::vector<std::string> texts = Texts(kMsgFwNoList);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], std::string("Table ") + SdbGetPath(gsv, t) + " has no occurrence field (FWCOUNT or FWDATA)");
+  SdbClose(gsv, t);
 }
 
 class FwParaTest : public FwTask {

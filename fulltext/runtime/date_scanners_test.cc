@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fulltext/runtime/dates.h"
+#include "fulltext/runtime/dates_test_util.h"
 #include "fulltext/runtime/test_task.h"
 
 namespace {
@@ -59,12 +60,7 @@ TEST_F(DateScannersTest, DateTokensOfTheKeptScanner) {
 }
 
 TEST_F(DateScannersTest, TemplateNamesAreWholeVariables) {
-  CalFields f{};
-  f.year = 1997;
-  f.month = 2;
-  f.mday = 6;
-  f.hour = 15;
-  f.minute = 4;
+  CalFields f = SampleAfternoon();
   EngTime t = 0;
   DATE_setgmtoff(gsv, 0);
   ASSERT_EQ(DATE_join(gsv, &f, &t), 0);

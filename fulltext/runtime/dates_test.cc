@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "fulltext/runtime/dates_test_util.h"
 #include "fulltext/runtime/test_task.h"
 
 namespace {
@@ -240,12 +241,7 @@ TEST_F(DatesTest, RelativeWordsCountFromNow) {
 }
 
 TEST_F(DatesTest, TemplatesShapeWordsByCase) {
-  CalFields f{};
-  f.year = 1997;
-  f.month = 2;
-  f.mday = 6;
-  f.hour = 15;
-  f.minute = 4;
+  CalFields f = SampleAfternoon();
   EngTime t = 0;
   ASSERT_EQ(DATE_join(gsv, &f, &t), 0);
   EXPECT_EQ(Show(t, "$Mon $MON $mon $Month $DAY $Dy"), "Mar MAR Mar March THURSDAY Thu");

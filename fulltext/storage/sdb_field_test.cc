@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "fulltext/runtime/fio_test_util.h"
 #include "fulltext/storage/op_compare.h"
+#include "fulltext/storage/sdb_test_table.h"
 
 namespace {
 
@@ -34,31 +34,15 @@ const char kDesc[] =
     "  fixwidth: _SECURITY 4 SIGNED-INTEGER\n }\n"
     "}\n$$\n";
 
-class SdbFieldTest : public FioTask {
+class SdbFieldTest : public SdbTableTest {
  protected:
-  void SetUp() override {
-    FioTask::SetUp();
-    SdbInstall();
-  }
-  void TearDown() override {
-    if (t != nullptr) SdbClose(gsv, t);
-    FioTask::TearDown();
-  }
-  // Creates "t.ddd" under the standard descriptor named `kind`.
+  // Creates "t.ddd" under the standard descriptor named `kind`, with
+  // `packed` before its first data table.
   void Create(const std::string& desc, const char* packed = "", const std::string& kind = "fld") {
     std::string text = desc;
     text.insert(text.find(" data-table"), packed);
-    WriteFile("srk10." + kind, text);
-    ASSERT_EQ(SdbCreate(gsv, &t, Path("t.ddd").c_str(), 0, kSdbUpdate, kind.c_str()), 0);
+    SdbTableTest::Create(text, kind);
   }
-  int F(const char* name) { return SdbFieldFind(gsv, t, name); }
-  bool Posted(int number) const {
-    for (const CapturedMsg& m : msgs) {
-      if (m.number == number) return true;
-    }
-    return false;
-  }
-  SdbTable* t = nullptr;
 };
 
 TEST_F(SdbFieldTest, FixedWidthRowsAppendAndRange) {

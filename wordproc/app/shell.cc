@@ -127,6 +127,18 @@ class CScrivaneTemplate : public CMultiDocTemplate {
   }
 };
 
+// The client and visible area of a view of this size, beside its rulers.
+void SetClientArea(PageLayout* layout, gdi::Size size) {
+  layout->client_width = size.cx;
+  layout->client_height = size.cy;
+  layout->visible_left = layout->ruler_width;
+  layout->visible_top = layout->ruler_height;
+  layout->visible_width = size.cx - layout->ruler_width;
+  layout->visible_height = size.cy - layout->ruler_height;
+  layout->visible_right = size.cx - 1;
+  layout->visible_bottom = size.cy - 1;
+}
+
 }  // namespace
 
 void ShellSetFileHandlers(const DocFileHandlers* handlers) { g_files = handlers ? *handlers : DocFileHandlers{}; }
@@ -418,14 +430,7 @@ void CScrivaneView::SetScrollInfo(gdi::ScrollBar bar, const gdi::ScrollInfo& inf
 void CScrivaneView::LayoutFromClient() {
   DocRecord* record = Record();
   const gdi::Size size = ClientSize();
-  layout_.client_width = size.cx;
-  layout_.client_height = size.cy;
-  layout_.visible_left = layout_.ruler_width;
-  layout_.visible_top = layout_.ruler_height;
-  layout_.visible_width = size.cx - layout_.ruler_width;
-  layout_.visible_height = size.cy - layout_.ruler_height;
-  layout_.visible_right = size.cx - 1;
-  layout_.visible_bottom = size.cy - 1;
+  SetClientArea(&layout_, size);
   if (record != nullptr && record->world != nullptr) ViewUpdateScrollBars(&layout_, record);
 }
 
@@ -489,14 +494,7 @@ void CScrivaneView::OnDraw(gdi::Dc* pDC) {
   layout_.ruler_width = record->vertical_ruler ? kVerticalRulerWidth : 0;
   layout_.ruler_height = record->horizontal_ruler ? kHorizontalRulerHeight : 0;
   const gdi::Size size = ClientSize();
-  layout_.client_width = size.cx;
-  layout_.client_height = size.cy;
-  layout_.visible_left = layout_.ruler_width;
-  layout_.visible_top = layout_.ruler_height;
-  layout_.visible_width = size.cx - layout_.ruler_width;
-  layout_.visible_height = size.cy - layout_.ruler_height;
-  layout_.visible_right = size.cx - 1;
-  layout_.visible_bottom = size.cy - 1;
+  SetClientArea(&layout_, size);
   layout_.paint_dc = pDC;
   if (!record->printing) {
     ViewDrawRulers(record, &layout_, clip.left, clip.top, clip.right, clip.bottom);

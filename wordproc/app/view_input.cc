@@ -24,6 +24,30 @@ int32_t PagesAcross(const DocRecord* doc) { return doc->pages_across == 2 || doc
 // The clamp of a scroll position to the bar's range (see ViewVScrollTarget).
 double Clamp(double position, double low, double high) { return std::max(low, std::min(position, high)); }
 
+// Where a scroll bar code moves a position: a line, an area, or the thumb's
+// own place; false for a code that does not scroll.
+bool ScrollStep(int32_t code, double current, double line, double area, double thumb_position, double* position) {
+  switch (code) {
+    case kLineUp:
+      *position = current - line;
+      return true;
+    case kLineDown:
+      *position = current + line;
+      return true;
+    case kPageUp:
+      *position = current - area;
+      return true;
+    case kPageDown:
+      *position = current + area;
+      return true;
+    case kThumbTrack:
+      *position = thumb_position;
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 void ViewSetInputHandlers(const ViewInputHandlers* handlers) { g_handlers = handlers ? *handlers : ViewInputHandlers{}; }
@@ -89,25 +113,9 @@ bool ViewVScrollTarget(const PageLayout* layout, const DocRecord* doc, int32_t c
   const double current = (layout->first_visible_row / across) * pitch + layout->scroll_y;
   const double scale = total + gap > kScrollBarRange ? (total + gap) / kScrollBarRange : 1.0;
   double position;
-  switch (code) {
-    case kLineUp:
-      position = current - layout->ppi_y / 4;
-      break;
-    case kLineDown:
-      position = current + layout->ppi_y / 4;
-      break;
-    case kPageUp:
-      position = current - area;
-      break;
-    case kPageDown:
-      position = current + area;
-      break;
-    case kThumbTrack:
-      position = fits ? total + thumb - area : thumb * scale - gap;
-      break;
-    default:
-      return false;
-  }
+  if (!ScrollStep(code, current, layout->ppi_y / 4, area, fits ? total + thumb - area : thumb * scale - gap,
+                  &position))
+    return false;
   if (fits)
     position = Clamp(position, range_min + total - area, range_max - area);
   else
@@ -142,25 +150,8 @@ bool ViewHScrollTarget(const PageLayout* layout, const DocRecord* doc, int32_t c
   if (fits) total -= half;
   const double current = layout->scroll_x;
   double position;
-  switch (code) {
-    case kLineUp:
-      position = current - layout->ppi_x / 4;
-      break;
-    case kLineDown:
-      position = current + layout->ppi_x / 4;
-      break;
-    case kPageUp:
-      position = current - area;
-      break;
-    case kPageDown:
-      position = current + area;
-      break;
-    case kThumbTrack:
-      position = fits ? total + thumb - area : thumb - half;
-      break;
-    default:
-      return false;
-  }
+  if (!ScrollStep(code, current, layout->ppi_x / 4, area, fits ? total + thumb - area : thumb - half, &position))
+    return false;
   if (fits)
     position = Clamp(position, range_min + total - area, range_max - area);
   else

@@ -53,6 +53,35 @@ std::string ParaText(Paragraph* p) {
   return out;
 }
 
+// Follows the lines of a story down its frames and columns as the layout
+// places them.
+struct FlowWalk {
+  Object* frame;
+  int32_t bottom = 0;
+  int32_t chain = 0;
+  int32_t column = 0;
+  bool first = true;
+
+  // Moves past line l of paragraph p; false for the story's first line,
+  // which stands at the top margin whatever the frame.
+  bool Place(TextLine* l, Paragraph* p, TextStory* s) {
+    if (first) {
+      bottom = s->top_margin / 1000 + l->height;
+      first = false;
+      return false;
+    }
+    bottom += l->height;
+    const int32_t code = TextLineFitsFrame(l, p, &bottom, column, s, frame);
+    if (code == kFlowNextColumn) ++column;
+    if (code == kFlowNextFrame || column >= s->columns) {
+      column = 0;
+      ++chain;
+      frame = TextChainFindFrame(s, frame, chain, 0);
+    }
+    return true;
+  }
+};
+
 class TextLayoutTest : public LayoutTest {
  protected:
   // A chain of count free frames of the geometry.
@@ -65,6 +94,20 @@ class TextLayoutTest : public LayoutTest {
       }
     }
     return frames;
+  }
+
+  // Fills the story of `first` with paragraphs of random words from a seed
+  // (and hands them back in texts) and lays it all out.
+  void LayOutRandomWords(Object* first, uint32_t seed, int paragraphs, int words,
+                         std::vector<std::string>* texts = nullptr) {
+    std::mt19937 rng(seed);
+    std::vector<std::string> made;
+    for (int i = 0; i < paragraphs; ++i) made.push_back(Words(rng, words));
+    TextStory* s = FrameStory(first);
+    ASSERT_EQ(StoryBuild(s, first, InBlocks(made)), 0);
+    Plain(s);
+    LayOutAll(s);
+    if (texts != nullptr) *texts = std::move(made);
   }
 
   // Every line with its place: paragraph, text, column, chain index, and the
@@ -80,29 +123,17 @@ class TextLayoutTest : public LayoutTest {
     std::vector<Placed> out;
     Object* frame = s->current_frame;
     while (FrameLink(frame)->prev) frame = FrameLink(frame)->prev;
-    int32_t bottom = 0, chain = 0, column = 0;
+    FlowWalk walk{frame};
     int pi = 0;
-    bool first = true;
     for (SListNode* pn = SListFirst(&s->paras); pn; pn = SListNext(pn), ++pi) {
       Paragraph* p = ParaOf(pn);
       for (SListNode* ln = SListFirst(&p->lines); ln; ln = SListNext(ln)) {
         TextLine* l = LineOf(ln);
-        if (first) {
-          bottom = s->top_margin / 1000 + l->height;
-          first = false;
-        } else {
-          bottom += l->height;
-          const int32_t code = TextLineFitsFrame(l, p, &bottom, column, s, frame);
-          if (code == kFlowNextColumn) ++column;
-          if (code == kFlowNextFrame || column >= s->columns) {
-            column = 0;
-            ++chain;
-            frame = TextChainFindFrame(s, frame, chain, 0);
-          }
-          if (!out.empty() && (out.back().column != column || out.back().chain != chain))
-            out.back().space_left = LineOf(ln->pred ? ln->pred : ln)->space_left;
-        }
-        out.push_back(Placed{pi, std::string(reinterpret_cast<const char*>(l->start), l->length), column, chain, -1});
+        if (walk.Place(l, p, s) && !out.empty() &&
+            (out.back().column != walk.column || out.back().chain != walk.chain))
+          out.back().space_left = LineOf(ln->pred ? ln->pred : ln)->space_left;
+        out.push_back(Placed{pi, std::string(reinterpret_cast<const char*>(l->start), l->length), walk.column,
+                             walk.chain, -1});
       }
     }
     return out;
@@ -138,12 +169,7 @@ TEST_F(TextLayoutTest, PageBreakStartsNextFrameAndTextFlowsOverChain) {
   geometry.columns = 2;
   std::vector<Object*> frames = Chain(3, geometry);
   TextStory* s = FrameStory(frames[0]);
-  std::mt19937 rng(7);
-  std::vector<std::string> texts;
-  for (int i = 0; i < 14; ++i) texts.push_back(Words(rng, 12));
-  ASSERT_EQ(StoryBuild(s, frames[0], InBlocks(texts)), 0);
-  Plain(s);
-  LayOutAll(s);
+  ASSERT_NO_FATAL_FAILURE(LayOutRandomWords(frames[0], 7, 14, 12));
   EXPECT_STORY_OK(s);
   std::vector<Placed> placed = Places(s);
   ASSERT_FALSE(placed.empty());
@@ -174,12 +200,7 @@ TEST_F(TextLayoutTest, MainTextGainsAndLosesPages) {
   Object* body = Body();
   ASSERT_NE(body, nullptr);
   TextStory* s = FrameStory(body);
-  std::mt19937 rng(3);
-  std::vector<std::string> texts;
-  for (int i = 0; i < 80; ++i) texts.push_back(Words(rng, 20));
-  ASSERT_EQ(StoryBuild(s, body, InBlocks(texts)), 0);
-  Plain(s);
-  LayOutAll(s);
+  ASSERT_NO_FATAL_FAILURE(LayOutRandomWords(body, 3, 80, 20));
   EXPECT_STORY_OK(s);
   ASSERT_GE(s->frames_needed, 2);
   EXPECT_EQ(DocPageCount(world), s->frames_needed);
@@ -222,12 +243,8 @@ TEST_F(TextLayoutTest, FrameOverFourHundredFiftyFiveInchesLaysOut) {
 TEST_F(TextLayoutTest, RefusedPageLeavesTextOverflowing) {
   Object* body = Body();
   TextStory* s = FrameStory(body);
-  std::mt19937 rng(5);
   std::vector<std::string> texts;
-  for (int i = 0; i < 80; ++i) texts.push_back(Words(rng, 20));
-  ASSERT_EQ(StoryBuild(s, body, InBlocks(texts)), 0);
-  Plain(s);
-  LayOutAll(s);
+  ASSERT_NO_FATAL_FAILURE(LayOutRandomWords(body, 5, 80, 20, &texts));
   EXPECT_STORY_OK(s);
   EXPECT_GE(s->frames_needed, 2);
   EXPECT_EQ(s->frames_in_chain, 1);
@@ -486,26 +503,15 @@ TEST_F(TextLayoutTest, LongStoryStaysInsideFramesAndPages) {
   EXPECT_EQ(DocPageCount(world), s->frames_needed);
   EXPECT_EQ(s->frames_in_chain, s->frames_needed);
   // The walk over all lines.
-  Object* frame = body;
-  int32_t bottom = 0, chain = 0, column = 0, lines = 0;
-  bool first = true;
+  FlowWalk walk{body};
+  int32_t lines = 0;
   for (SListNode* pn = SListFirst(&s->paras); pn; pn = SListNext(pn)) {
     Paragraph* p = ParaOf(pn);
     for (SListNode* ln = SListFirst(&p->lines); ln; ln = SListNext(ln), ++lines) {
       TextLine* l = LineOf(ln);
-      if (first) {
-        bottom = s->top_margin / 1000 + l->height;
-        first = false;
-      } else {
-        bottom += l->height;
-        const int32_t code = TextLineFitsFrame(l, p, &bottom, column, s, frame);
-        if (code == kFlowNextColumn) ++column;
-        if (code == kFlowNextFrame || column >= s->columns) {
-          column = 0;
-          ++chain;
-          frame = TextChainFindFrame(s, frame, chain, 0);
-        }
-      }
+      walk.Place(l, p, s);
+      Object* frame = walk.frame;
+      const int32_t bottom = walk.bottom, chain = walk.chain, column = walk.column;
       ASSERT_EQ(FrameLink(frame)->index, chain) << "line " << lines;
       ASSERT_LE(int64_t{bottom} * 1000, FrameSlot(frame, 3) - TextFrameBottomInset(s, frame)) << "line " << lines;
       const int32_t end = TextLineMeasure(l, p, 0, 1, 0, bottom, l->length, chain, column, s, frame, nullptr);
@@ -523,7 +529,7 @@ TEST_F(TextLayoutTest, LongStoryStaysInsideFramesAndPages) {
       }
     }
   }
-  EXPECT_EQ(chain + 1, s->frames_needed);
+  EXPECT_EQ(walk.chain + 1, s->frames_needed);
 }
 
 }  // namespace

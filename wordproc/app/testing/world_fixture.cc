@@ -14,6 +14,7 @@
 #include "wordproc/app/page_rulers.h"
 #include "wordproc/app/requester.h"
 #include "wordproc/app/styles.h"
+#include "wordproc/app/testing/doc_record_setup.h"
 #include "wordproc/objects/attribute_types.h"
 #include "wordproc/objects/colours.h"
 #include "wordproc/objects/host_calls.h"
@@ -66,33 +67,11 @@ void WorldTest::SetUp() {
                         KRORegDepends, reinterpret_cast<TagData>(kDrawingSlots), KRORegMsgFunc, TagData{0},
                         KRORegDataSize, TagData{0}, TagEnd),
             0);
-  void* block = nullptr;
-  ASSERT_EQ(_MemNew(&block, sizeof(DocRecord)), 0);
-  std::memset(block, 0, sizeof(DocRecord));
-  record = static_cast<DocRecord*>(block);
-  DocFontListInit(record);
-  PaletteToPrefs(nullptr, record->prefs.palette);
-  record->prefs.page_width = 595440;
-  record->prefs.page_height = 843336;
-  GFontSpec spec{};
-  std::strcpy(spec.face, "Arial");
-  spec.size = 12000;
-  spec.scale = 100 << 16;
-  record->default_font = DocFontCreate(&spec, 0, record);
-  ASSERT_NE(record->default_font, nullptr);
-  record->host.default_font = static_cast<uint8_t>(record->default_font->number);
-  ASSERT_EQ(StyleListInit(record), 0);
+  ASSERT_EQ(NewDocRecord("Arial", &record), 0);
 }
 
 void WorldTest::TearDown() {
-  if (record) {
-    DocWorldFree(&record->world);
-    StyleListClear(&record->styles);
-    StyleListClear(&record->working_styles);
-    DocFontsFreeAll(record);
-    void* block = record;
-    _MemDelete(&block, sizeof(DocRecord));
-  }
+  FreeDocRecord(record);
   kro::MemFailAt(0);
   KROUnregister(KRORegObject, TagData{kDrawingType}, TagEnd);
   TextFrameUnregister();

@@ -5,6 +5,7 @@
 #include "core/variables.h"
 #include "platform/gdi/dc.h"
 #include "wordproc/app/host_service.h"
+#include "wordproc/text/testing/story_layout.h"
 #include "wordproc/text/text_break.h"
 #include "wordproc/text/text_layout.h"
 #include "wordproc/text/text_line.h"
@@ -18,22 +19,10 @@ void LayoutTest::SetUp() {
   if (HasFatalFailure()) return;
   dc = gdi::Dc::CreateRecording(1200, 1200);
   ASSERT_NE(dc, nullptr);
-  layout.zoom = 100;
-  layout.ppi_x = layout.ppi_y = layout.device_ppi_x = layout.device_ppi_y = 96;
-  layout.units_per_pixel_x = layout.units_per_pixel_y = 750;
-  layout.visible_right = layout.visible_bottom = 1199;
-  layout.visible_width = layout.visible_height = 1200;
-  g.world = world;
-  g.document = record;
-  g.host = &record->host;
-  g.layout = &layout;
-  g.dc = dc.get();
-  g.pixel_x = g.pixel_y = 750;
-  g.clip_right = g.clip_bottom = 1199;
+  SetUpMeasuring(world, record, dc.get(), &layout, &g);
   g.draw_mode = kGDrawModeCopy;
   g.dash = 0xFFFF;
   g.fill_colour = 0xFFFFFF;
-  g.kind = 1;
   probe = NewFrame();
   ASSERT_NE(probe, nullptr);
 }
@@ -81,35 +70,7 @@ void LayoutTest::Plain(TextStory* story) {
   }
 }
 
-void LayoutTest::LayOutAll(TextStory* s) {
-  Object* frame = s->current_frame;
-  while (FrameLink(frame)->prev) frame = FrameLink(frame)->prev;
-  s->layout_frame = frame;
-  int32_t running = 0, chain = 0, column = 0, changed = 0;
-  Paragraph* p = FirstPara(s);
-  TextLineHeight(FirstLine(p), p, s);
-  int32_t bottom = s->top_margin / 1000 + FirstLine(p)->height;
-  for (;;) {
-    ASSERT_EQ(TextLayout(s, &changed, &running, &bottom, &chain, &column, FirstLine(p), p, kLayoutParagraph, 0, 0),
-              0);
-    Paragraph* np = ParaOf(SListNext(p));
-    if (!np) break;
-    TextLineHeight(FirstLine(np), np, s);
-    bottom += FirstLine(np)->height;
-    Object* f = s->layout_frame;
-    const int32_t code = TextLineFitsFrame(FirstLine(np), np, &bottom, column, s, f);
-    if (code == kFlowNextColumn) ++column;
-    if (code == kFlowNextFrame || column >= s->columns) {
-      column = 0;
-      ++chain;
-      s->layout_frame = TextChainFindFrame(s, f, chain, 0);
-    }
-    p = np;
-  }
-  s->layout_frame = nullptr;
-  TextFlowChain(s, frame, 0);
-  TextHeightChanged(kHeightRecount, s);
-}
+void LayoutTest::LayOutAll(TextStory* s) { ASSERT_EQ(LayOutStory(s), 0); }
 
 void LayoutTest::Drop(Object* frame) { FrameStory(frame)->measure_handle = nullptr; }
 
