@@ -437,7 +437,7 @@ int CollOpen(void* session, TaskRoot* root, Coll** out, const CollOpenRecord* re
       return fail();
     }
   } else if (ExtensionIs(canonical, "ft")) {
-    char index[kPathMax];
+    char index[kPathMax + 32];
     std::snprintf(index, sizeof index, "%s%s", canonical, kPartIndex);
     if (FileExists(index)) {
       coll->eng.state = kCollPathOnly;
@@ -578,7 +578,7 @@ int CollPathCheck(TaskRoot* root, const char* path) {
   if (std::strlen(path) >= sizeof c) return -2;
   Canonical(path, c);
   if (IO_isdir(c)) {
-    char p[kPathMax];
+    char p[kPathMax + 32];
     std::snprintf(p, sizeof p, "%s%s", c, kPartIndex);
     if (ExtensionIs(c, "ft") && FileExists(p)) return 0;
     for (const char* d : {"style", "pdd", "parts"}) {
