@@ -376,6 +376,14 @@ void Body(Request& r, const std::string& previous_start) {
   s += "<HTML>\n<head><BASE HREF=\"" + Html(r.state->program_dir_url) + "/\"></HEAD>";
   std::string start = Position(index);
   if (start.empty()) start = "1";
+  // A page start inside a collapsed category moves up to that category.
+  for (size_t dot = start.find('.'); dot != std::string::npos; dot = start.find('.', dot + 1)) {
+    if (category_state(start.substr(0, dot).c_str(), view) < 0) {
+      start.resize(dot);
+      view->position = start;
+      break;
+    }
+  }
   position_last(index);
   const std::string last = Position(index);
   if (webtool::EqualsIgnoreCase(start, last) && !previous_start.empty() && previous_start != start) {
@@ -467,7 +475,7 @@ void Body(Request& r, const std::string& previous_start) {
             shown_indent.resize(shown_indent.size() > score.size() ? shown_indent.size() - score.size() : 0);
           }
         }
-        s += score + shown_indent + "<IMG BORDER=0 SRC=\"" + r.images + "blanktw.gif\"\"> ";
+        s += score + shown_indent + "<IMG BORDER=0 SRC=\"" + r.images + "blanktw.gif\"> ";
       }
       const bool current = !view->current.empty() && webtool::EqualsIgnoreCase(position, view->current);
       if (current) s += "<B>";
