@@ -170,6 +170,46 @@ typedef struct KROHitRecord {
   uint16_t modifiers;
 } KROHitRecord;
 
+// The pointer of object messages 22 (which state do you accept) and 23
+// (take this state).
+typedef struct SelectRecord {
+  int32_t state;   // the current state (filled by the caller)
+  int32_t reason;  // 1 button press, 2 button release, 0 otherwise
+  int32_t x, y;
+  uint16_t modifiers;
+  uint16_t word;  // set to 1 by the mouse layer
+} SelectRecord;
+
+// The pointer of object message 1: a press (1), a drag step (4) or a release
+// (2) at a point.
+typedef struct MouseRecord {
+  int32_t x, y;
+  uint16_t modifiers;  // 1 Shift, 4 Ctrl
+  uint16_t clicks;     // 1 or 2
+} MouseRecord;
+
+// The pointer of object message 2; the key code is the message's integer.
+typedef struct KeyRecord {
+  const char* text;
+  int32_t length;
+  uint16_t modifiers;  // 1 Shift, 2 Alt, 4 Ctrl
+} KeyRecord;
+
+// The end points of a line or curve: message 14 with 2 fills it, message 8
+// with 2 moves them. 16 bytes of 32-bit words whatever the pointer size.
+typedef struct KROPointRecord {
+  int32_t start_x, start_y;
+  int32_t end_x, end_y;
+} KROPointRecord;
+
+// Message 8 with 3 from the curve's control page: the control point, two
+// spare words and a code (25). 20 bytes.
+typedef struct KROControlRecord {
+  int32_t x, y;
+  int32_t spare[2];
+  int32_t code;
+} KROControlRecord;
+
 // View operation 8: the handle square around a point. The extents are pixels
 // on the way in and the square's document-unit rectangle on the way out.
 typedef struct KROHandleRecord {

@@ -5,6 +5,7 @@
 #include "fulltext/runtime/engine.h"
 #include "fulltext/storage/dlst.h"
 #include "fulltext/storage/generic_sdb.h"
+#include "fulltext/storage/result_list.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ namespace {
 const DlstOps kNoKindOps = {kDlstKindNone, 0, 0, 1, nullptr, nullptr, nullptr, nullptr, nullptr,
                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 const DlstOps* const kBuiltinKinds[] = {
-    &kNoKindOps, &kGenericSdbOps, &kFlatListOps, &kSrvSesKeyOps, &kPrimaryKeyOps, &kPartitionKeyOps, nullptr,
+    &kNoKindOps, &kResultKeyOps, &kGenericSdbOps, &kFlatListOps, &kSrvSesKeyOps, &kPrimaryKeyOps, &kPartitionKeyOps, nullptr,
 };
 
 }  // namespace

@@ -220,34 +220,37 @@ int CDB_usage(Gsv* gsv, CdbNode* root, const CdbDef* const* defs) {
 }
 
 const char* STR_escape(Gsv*, char* out, size_t size, const char* text) {
+  // At most size - 1 characters and the ending zero. An escape is written
+  // only while five places remain, so it is never cut in half.
+  if (size < 2) {
+    if (size == 1) out[0] = 0;
+    return text;
+  }
+  const size_t limit = size - 1;
   size_t n = 0;
   const char* p = text;
-  if (size == 0) return p;
-  for (; *p != 0; p++) {
+  while (*p != 0 && n < limit) {
     const auto c = static_cast<uint8_t>(*p);
-    char piece[8];
-    size_t k = 0;
-    switch (c) {
-      case '\b': piece[k++] = '\\'; piece[k++] = 'b'; break;
-      case '\t': piece[k++] = '\\'; piece[k++] = 't'; break;
-      case '\n': piece[k++] = '\\'; piece[k++] = 'n'; break;
-      case '\v': piece[k++] = '\\'; piece[k++] = 'v'; break;
-      case '\f': piece[k++] = '\\'; piece[k++] = 'f'; break;
-      case '\r': piece[k++] = '\\'; piece[k++] = 'r'; break;
-      case '"': case '\'': case '\\': piece[k++] = '\\'; piece[k++] = static_cast<char>(c); break;
-      default:
-        if (c < 32 || c == 127 || c == 255) {
-          piece[k++] = '\\';
-          piece[k++] = static_cast<char>('0' + (c >> 6));
-          piece[k++] = static_cast<char>('0' + ((c >> 3) & 7));
-          piece[k++] = static_cast<char>('0' + (c & 7));
-        } else {
-          piece[k++] = static_cast<char>(c);
-        }
+    if ((c >= 1 && c <= 31) || c == '"' || c == '\'' || c == '\\' || c == 127 || c == 255) {
+      if (n + 5 > size) break;
+      out[n++] = '\\';
+      switch (c) {
+        case '\b': out[n++] = 'b'; break;
+        case '\t': out[n++] = 't'; break;
+        case '\n': out[n++] = 'n'; break;
+        case '\v': out[n++] = 'v'; break;
+        case '\f': out[n++] = 'f'; break;
+        case '\r': out[n++] = 'r'; break;
+        case '"': case '\'': case '\\': out[n++] = static_cast<char>(c); break;
+        default:
+          out[n++] = static_cast<char>('0' + (c >> 6));
+          out[n++] = static_cast<char>('0' + ((c >> 3) & 7));
+          out[n++] = static_cast<char>('0' + (c & 7));
+      }
+    } else {
+      out[n++] = static_cast<char>(c);
     }
-    if (n + k + 1 > size) break;
-    std::memcpy(out + n, piece, k);
-    n += k;
+    p++;
   }
   out[n] = 0;
   return p;

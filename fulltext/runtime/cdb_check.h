@@ -26,7 +26,8 @@ bool CDB_unused(Gsv* gsv, CdbNode* root);
 // one is open); the number of definitions listed.
 int CDB_usage(Gsv* gsv, CdbNode* root, const CdbDef* const* defs);
 // Copies `text` escaped for a control file into `out` (size bytes, NUL
-// included) and returns where in the text it stopped.
+// included) and returns where in the text it stopped. The collection layer
+// knows it as TextEscape (its backslash escapes are undone by TextUnescape).
 const char* STR_escape(Gsv* gsv, char* out, size_t size, const char* text);
 
 #endif  // FULLTEXT_RUNTIME_CDB_CHECK_H_

@@ -1,6 +1,7 @@
 #include "fulltext/runtime/heap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -546,7 +547,27 @@ void* MoveSmallBlock(Gsv* gsv, Heap* heap, void* block, size_t size, int colour,
 
 }  // namespace
 
+namespace {
+// Allocation-failure hook for tests: allocations left before one fails, -1
+// off; and the allocations counted since it was set.
+std::atomic<long> g_fail_countdown{-1};
+std::atomic<long> g_fail_counted{0};
+
+bool InjectedFailure() {
+  if (g_fail_countdown.load(std::memory_order_relaxed) < 0) return false;
+  g_fail_counted.fetch_add(1, std::memory_order_relaxed);
+  return g_fail_countdown.fetch_sub(1, std::memory_order_relaxed) == 0;
+}
+}  // namespace
+
+long HEAP_failafter(long n) {
+  long counted = g_fail_counted.exchange(0);
+  g_fail_countdown.store(n < 0 ? -1 : n);
+  return counted;
+}
+
 void* HEAP_alloc(Gsv* gsv, Heap* heap, size_t size, int colour) {
+  if (InjectedFailure()) return nullptr;
   if (size == 0) {
     IERR_report(gsv, 1, "0-length HEAP_alloc()");
     return nullptr;
@@ -616,6 +637,7 @@ char* HEAP_strdup(Gsv* gsv, Heap* heap, const char* text, int colour) {
 
 void* HEAP_alloc_huge(Gsv* gsv, Heap* heap, size_t size, int colour) {
   if (size < kHugeThreshold) return HEAP_alloc(gsv, heap, size, colour);
+  if (InjectedFailure()) return nullptr;
   if (!HeapValid(heap)) {
     IERR_report(gsv, 1, "HEAP_alloc_huge: no heap");
     return nullptr;
@@ -687,6 +709,7 @@ int HEAP_free_huge(Gsv* gsv, Heap* heap, void* block) {
 
 void* HEAP_realloc_huge(Gsv* gsv, Heap* heap, void* block, size_t size, int colour) {
   if (block == nullptr) return HEAP_alloc_huge(gsv, heap, size, colour);
+  if (InjectedFailure()) return nullptr;
   if (!HeapValid(heap)) {
     IERR_failed(gsv, "HEAP_realloc_huge");
     return nullptr;

@@ -106,6 +106,11 @@ int HEAP_setreserve(Gsv* gsv, Heap* heap, int size);
 // 0, or -2 after "HEAP_check Failed".
 int HEAP_check(Gsv* gsv, Heap* heap, int mode);
 
+// Test hook: with n >= 0 the allocation after the next n (HEAP_alloc,
+// HEAP_alloc_huge, HEAP_realloc_huge, and what calls them) fails, once; -1
+// turns the hook off. Returns the allocations seen since the last call.
+long HEAP_failafter(long n);
+
 // Usage totals of a heap, as HEAP_check counts them.
 struct HeapTotals {
   size_t used_bytes, used_blocks, free_bytes, free_blocks, pages;

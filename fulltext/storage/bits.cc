@@ -4,6 +4,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/ierr.h"
 
@@ -52,11 +56,80 @@ int BitsAndAny(uint8_t* target, uint8_t* mask, int32_t bytes, int32_t bits) {
   return any != 0;
 }
 
+namespace {
+
+// The set bits of whole 8-byte words from the start of a vector.
+int32_t CountWords(const uint8_t* vector, int32_t words) {
+  int32_t total = 0;
+  for (int32_t i = 0; i < words; i++) {
+    uint64_t word;
+    std::memcpy(&word, vector + static_cast<size_t>(i) * 8, sizeof word);
+    word -= (word >> 1) & 0x5555555555555555u;
+    word = (word & 0x3333333333333333u) + ((word >> 2) & 0x3333333333333333u);
+    word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    total += static_cast<int32_t>((word * 0x0101010101010101u) >> 56);
+  }
+  return total;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same with the processor's population count, where it has one.
+__attribute__((target("popcnt"))) int32_t CountWordsPopcnt(const uint8_t* vector, int32_t words) {
+  int64_t total = 0;
+  for (int32_t i = 0; i < words; i++) {
+    uint64_t word;
+    std::memcpy(&word, vector + static_cast<size_t>(i) * 8, sizeof word);
+    total += __builtin_popcountll(word);
+  }
+  return static_cast<int32_t>(total);
+}
+
+// Thirty-two bytes at a time: each nibble's count from a table, the byte
+// counts summed into four 64-bit lanes.
+__attribute__((target("avx2"))) int32_t CountWordsAvx2(const uint8_t* vector, int32_t words) {
+  const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1,
+                                         2, 2, 3, 2, 3, 3, 4);
+  const __m256i low = _mm256_set1_epi8(0x0F);
+  __m256i sums = _mm256_setzero_si256();
+  const int32_t blocks = words / 4;
+  for (int32_t i = 0; i < blocks; i++) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(vector + static_cast<size_t>(i) * 32));
+    const __m256i counts = _mm256_add_epi8(_mm256_shuffle_epi8(table, _mm256_and_si256(v, low)),
+                                           _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(v, 4), low)));
+    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(counts, _mm256_setzero_si256()));
+  }
+  alignas(32) int64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+  return static_cast<int32_t>(lanes[0] + lanes[1] + lanes[2] + lanes[3]) +
+         CountWordsPopcnt(vector + static_cast<size_t>(blocks) * 32, words - blocks * 4);
+}
+
+// 2 with AVX2 and population count, 1 with population count, else 0.
+int CpuLevel() {
+  static const int level = [] {
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("popcnt")) return 0;
+    return __builtin_cpu_supports("avx2") ? 2 : 1;
+  }();
+  return level;
+}
+#endif
+
+}  // namespace
+
 int32_t BitsCount(const uint8_t* vector, int32_t bits) {
   if (bits <= 0) return 0;
-  int32_t total = 0;
   const int32_t whole = bits / 8;
-  for (int32_t i = 0; i < whole; i++) total += kCounts[vector[i]];
+  const int32_t words = whole / 8;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  const int level = CpuLevel();
+  int32_t total = level == 2   ? CountWordsAvx2(vector, words)
+                  : level == 1 ? CountWordsPopcnt(vector, words)
+                               : CountWords(vector, words);
+#else
+  int32_t total = CountWords(vector, words);
+#endif
+  for (int32_t i = words * 8; i < whole; i++) total += kCounts[vector[i]];
   if (bits % 8 != 0) total += kCounts[vector[whole] & ((1u << (bits % 8)) - 1)];
   return total;
 }

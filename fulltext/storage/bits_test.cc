@@ -82,4 +82,21 @@ TEST_F(BitsTest, IndexSortIsStable) {
   IndexSortFree(gsv, nullptr);
 }
 
+TEST(BitsCountTest, WordCountsMatchBitByBitOverRandomVectors) {
+  std::mt19937 rng(35);
+  std::vector<uint8_t> v(200);
+  for (uint8_t& b : v) b = static_cast<uint8_t>(rng());
+  v[3] = 0xFF;
+  v[150] = 0;
+  for (int32_t bits = 0; bits <= 1600; bits += 1 + static_cast<int32_t>(rng() % 13)) {
+    int32_t expected = 0;
+    for (int32_t i = 0; i < bits; i++) expected += (v[i >> 3] >> (i & 7)) & 1;
+    ASSERT_EQ(BitsCount(v.data(), bits), expected) << bits;
+  }
+  // Every byte set: the word sums at their largest.
+  std::vector<uint8_t> ones(64, 0xFF);
+  EXPECT_EQ(BitsCount(ones.data(), 512), 512);
+  EXPECT_EQ(BitsCount(ones.data() + 1, 500), 500);
+}
+
 }  // namespace

@@ -111,6 +111,12 @@ void SetRow(uint8_t* bits, int32_t first, int32_t end, int32_t row) {
   bits[i >> 3] = static_cast<uint8_t>(bits[i >> 3] | (1u << (i & 7)));
 }
 
+void ClearRow(uint8_t* bits, int32_t first, int32_t end, int32_t row) {
+  if (row < first || row >= end) return;
+  const int32_t i = row - first;
+  bits[i >> 3] = static_cast<uint8_t>(bits[i >> 3] & ~(1u << (i & 7)));
+}
+
 void SetAllRows(uint8_t* bits, int32_t first, int32_t end) {
   if (end > first) std::memset(bits, 0xFF, static_cast<size_t>((end - first + 7) / 8));
 }
@@ -124,18 +130,49 @@ struct IndexReader {
   int32_t count;
 
   bool Entry(int32_t place, int32_t* value) { return SdbFieldReadInt(gsv, table, ix, place, value) == 0; }
-  // Sets the bits of the rows at places [from, to).
-  bool Mark(int32_t from, int32_t to, uint8_t* bits, int32_t first, int32_t end) {
-    constexpr int32_t kPiece = 1024;
-    uint8_t buffer[kPiece * 4 + 1];
+  // Sets (set true) or clears the bits of the rows at places [from, to).
+  bool Mark(int32_t from, int32_t to, uint8_t* bits, int32_t first, int32_t end, bool set = true) {
+    constexpr int32_t kPiece = 4096;
+    uint8_t buffer[kPiece * 4 + 4];
     for (int32_t p = from; p < to; p += kPiece) {
       const int32_t n = std::min(kPiece, to - p);
       if (SdbFieldReadRows(gsv, table, ix, p, p + n, buffer, n * width) != 0) return false;
-      for (int32_t i = 0; i < n; i++) {
-        SetRow(bits, first, end, SdbGetUInt(buffer + static_cast<size_t>(i) * width, width, 1) & kIdxRowMask);
+      std::memset(buffer + static_cast<size_t>(n) * width, 0, 4);
+      if (width == 3) {
+        MarkEntries<3>(buffer, n, bits, first, end, set);
+      } else if (width == 4) {
+        MarkEntries<4>(buffer, n, bits, first, end, set);
+      } else {
+        for (int32_t i = 0; i < n; i++) {
+          const int32_t row = SdbGetUInt(buffer + static_cast<size_t>(i) * width, width, 1) & kIdxRowMask;
+          if (set) {
+            SetRow(bits, first, end, row);
+          } else {
+            ClearRow(bits, first, end, row);
+          }
+        }
       }
     }
     return true;
+  }
+
+  // Entries of 3 or 4 little-endian bytes; the buffer holds 4 bytes past the
+  // last entry so that each is read as one word.
+  template <int kWidth>
+  static void MarkEntries(const uint8_t* buffer, int32_t n, uint8_t* bits, int32_t first, int32_t end, bool set) {
+    const auto span = static_cast<uint32_t>(end - first);
+    for (int32_t i = 0; i < n; i++) {
+      uint32_t entry;
+      std::memcpy(&entry, buffer + static_cast<size_t>(i) * kWidth, sizeof entry);
+      const uint32_t at = static_cast<uint32_t>(static_cast<int32_t>(entry & kIdxRowMask) - first);
+      if (at >= span) continue;
+      const auto bit = static_cast<uint8_t>(1u << (at & 7));
+      if (set) {
+        bits[at >> 3] = static_cast<uint8_t>(bits[at >> 3] | bit);
+      } else {
+        bits[at >> 3] = static_cast<uint8_t>(bits[at >> 3] & ~bit);
+      }
+    }
   }
 };
 
@@ -269,8 +306,22 @@ int SdbFieldMatch(Gsv* gsv, SdbTable* table, int field, int32_t first, int32_t e
     *c = IdxCompare(gsv, f, o.bytes, o.length, value, n);
     return true;
   };
-  auto bound = [&](bool upper, int32_t* out) {
-    int32_t low = 0, high = count;
+  auto bound = [&](bool upper, int32_t* out, int32_t low = 0) {
+    int32_t high = count;
+    if (upper) {
+      // The end of a run of equal values, usually short: widen a window from
+      // its start until a value above the operand closes it.
+      for (int32_t step = 1; low + step - 1 < count; step *= 2) {
+        const int32_t at = low + step - 1;
+        int c = 0;
+        if (!vs_place(at, &c)) return false;
+        if (c < 0) {
+          high = at;
+          break;
+        }
+        low = at + 1;
+      }
+    }
     while (low < high) {
       const int32_t m = low + (high - low) / 2;
       int c = 0;
@@ -306,13 +357,25 @@ int SdbFieldMatch(Gsv* gsv, SdbTable* table, int field, int32_t first, int32_t e
         if ((entry & kIdxGroupBit) != mark) break;
         run_high++;
       }
-    } else if (!bound(true, &run_high)) {
+    } else if (!bound(true, &run_high, run_low + 1)) {
       return -2;
     }
   }
-  if ((mask & kBelow) && !index.Mark(0, run_low, bits, first, end)) return -2;
-  if ((mask & kEqual) && !index.Mark(run_low, run_high, bits, first, end)) return -2;
-  if ((mask & kAbove) && !index.Mark(run_high, count, bits, first, end)) return -2;
+  // The rows of the places the mask takes, or, when those are the most,
+  // every row less those of the other places: fewer entries to read.
+  const int32_t parts[3][3] = {{kBelow, 0, run_low}, {kEqual, run_low, run_high}, {kAbove, run_high, count}};
+  int32_t taken = 0;
+  for (const auto& part : parts) {
+    if (mask & part[0]) taken += part[2] - part[1];
+  }
+  const bool inverse = taken > count - taken && count == SdbNumRecords(gsv, table, field);
+  if (inverse) SetAllRows(bits, first, end);
+  for (const auto& part : parts) {
+    if (((mask & part[0]) != 0) != inverse && part[2] > part[1] &&
+        !index.Mark(part[1], part[2], bits, first, end, !inverse)) {
+      return -2;
+    }
+  }
   return 0;
 }
 

@@ -226,11 +226,44 @@ int FixWriteRows(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_
 // at 32, so 0 means that the row has no value.
 
 constexpr int64_t kVarStart = 32;
+constexpr int64_t kVarSpanRead = 64 * 1024;  // bytes a var-width scan reads at once
 
 FioHandle VarHandle(SdbTable* table, SdbSlot* slot) { return table->var_handles[slot->field->var_file]; }
 
+// Offset and size fields side by side in one record, read with one call:
+// true when they are, with the result in *r.
+bool VarPlaceTogether(Gsv* gsv, SdbTable* table, const SdbField* f, int32_t row, int32_t* offset, int32_t* size,
+                      int* r) {
+  SdbSlot* os = SdbFieldDesc(gsv, table, f->of);
+  SdbSlot* ss = SdbFieldDesc(gsv, table, f->sz);
+  if (os == nullptr || ss == nullptr || os->table != ss->table) return false;
+  const SdbField* o = os->field;
+  const SdbField* z = ss->field;
+  auto plain = [](const SdbField* x) {
+    const int type = x->type & 0xF0;
+    return (x->type & 0x0F) == kSdbFixwidth && (type == kSdbSigned || type == kSdbUnsigned) && x->width >= 1 &&
+           x->width <= 4;
+  };
+  if (!plain(o) || !plain(z) || z->position != o->position + o->width) return false;
+  const SdbTableSlot& ts = DataSlot(table, os);
+  if (row < 0 || static_cast<uint32_t>(row) >= ts.rows) return false;
+  uint8_t bytes[8] = {};
+  if (SdbFileRead(gsv, table, ts.handle, FieldAt(os, row), o->width + z->width, bytes) != 0) {
+    SdbFieldErr(gsv, table, f->of, kMsgSdbRead, row, 0);
+    MSG_push(gsv, kMsgError, kMsgSdbVarOffset, row);
+    *r = -2;
+    return true;
+  }
+  *offset = SdbGetUInt(bytes, o->width, (o->type & 0xF0) != kSdbSigned);
+  *size = SdbGetUInt(bytes + o->width, z->width, (z->type & 0xF0) != kSdbSigned);
+  *r = 0;
+  return true;
+}
+
 int VarPlace(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, int32_t* offset, int32_t* size) {
   const SdbField* f = slot->field;
+  int r = 0;
+  if (VarPlaceTogether(gsv, table, f, row, offset, size, &r)) return r;
   if (SdbFieldReadInt(gsv, table, f->of, row, offset) != 0) {
     return MSG_push(gsv, kMsgError, kMsgSdbVarOffset, row), -2;
   }
@@ -516,6 +549,28 @@ int VarMatch(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t en
   int failed = 0;
   const bool run = VarPlaces(gsv, table, slot, first, end, &places, &failed);
   if (failed != 0) return -2;
+  // Values written one after another lie close together: the span of the
+  // run is read at once when it holds little besides them.
+  std::vector<uint8_t> span;
+  int64_t span_start = 0;
+  if (run) {
+    int64_t low = INT64_MAX, high = 0, wanted = 0;
+    for (int32_t i = 0; i < end - first; i++) {
+      const int32_t n = std::min(places[2 * static_cast<size_t>(i) + 1], scratch_length - 1);
+      if (n <= 0) continue;
+      low = std::min<int64_t>(low, places[2 * static_cast<size_t>(i)]);
+      high = std::max<int64_t>(high, int64_t{places[2 * static_cast<size_t>(i)]} + n);
+      wanted += n;
+    }
+    if (high > low && high - low <= kVarSpanRead && high - low <= 2 * wanted + 1024) {
+      span.resize(static_cast<size_t>(high - low));
+      if (SdbFileRead(gsv, table, VarHandle(table, slot), int64_t{slot->field->offset} + low, high - low,
+                      span.data()) != 0) {
+        return -2;
+      }
+      span_start = low;
+    }
+  }
   for (int32_t row = first; row < end; row++) {
     int32_t offset = 0, size = 0;
     if (run) {
@@ -525,12 +580,15 @@ int VarMatch(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t first, int32_t en
       return -2;
     }
     const int32_t n = std::min(size, scratch_length - 1);
-    if (n > 0 && SdbFileRead(gsv, table, VarHandle(table, slot), int64_t{slot->field->offset} + offset, n,
-                             scratch) != 0) {
+    if (n > 0 && !span.empty()) {
+      std::memcpy(scratch, span.data() + (offset - span_start), static_cast<size_t>(n));
+    } else if (n > 0 && SdbFileRead(gsv, table, VarHandle(table, slot), int64_t{slot->field->offset} + offset, n,
+                                    scratch) != 0) {
       return -2;
     }
     scratch[std::max(n, 0)] = 0;
-    const int32_t len = static_cast<int32_t>(std::strlen(reinterpret_cast<const char*>(scratch)));
+    const auto len =
+        static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(scratch), static_cast<size_t>(std::max(n, 0))));
     if (OpCmpText(gsv, op, reinterpret_cast<const char*>(scratch), len, static_cast<const char*>(operand),
                   -1)) {
       SetBit(bits, row - first);

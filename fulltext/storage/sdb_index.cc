@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fulltext/runtime/heap.h"
+#include "fulltext/runtime/language.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/num.h"
 #include "fulltext/storage/bits.h"
@@ -248,6 +249,110 @@ int LoadValues(Gsv* gsv, SdbTable* table, int field, int32_t rows, BuildHeap* he
   return 0;
 }
 
+// Sorts (key, row) pairs packed into 64 bits by their bytes, least
+// significant first, skipping the bytes that all pairs share.
+void RadixSort(std::vector<uint64_t>* keys) {
+  std::vector<uint64_t> other(keys->size());
+  uint64_t all_or = 0, all_and = ~uint64_t{0};
+  for (uint64_t k : *keys) all_or |= k, all_and &= k;
+  for (int shift = 0; shift < 64; shift += 8) {
+    if ((((all_or ^ all_and) >> shift) & 0xFF) == 0) continue;
+    size_t counts[257] = {};
+    for (uint64_t k : *keys) counts[((k >> shift) & 0xFF) + 1]++;
+    for (int i = 1; i <= 256; i++) counts[i] += counts[i - 1];
+    for (uint64_t k : *keys) other[counts[(k >> shift) & 0xFF]++] = k;
+    keys->swap(other);
+  }
+}
+
+// The order of integer and date keys: by value, equal values by row, as the
+// stable sort gives it.
+void KeyOrder(const BuildEntry* entries, int32_t rows, int32_t* order) {
+  int64_t low = entries[0].key;
+  for (int32_t i = 1; i < rows; i++) low = std::min(low, entries[i].key);
+  // Keys of one field span less than 2^32 from their least.
+  std::vector<uint64_t> keys(static_cast<size_t>(rows));
+  for (int32_t i = 0; i < rows; i++) {
+    keys[i] = (static_cast<uint64_t>(entries[i].key - low) << 32) | static_cast<uint32_t>(i);
+  }
+  RadixSort(&keys);
+  for (int32_t i = 0; i < rows; i++) order[i] = static_cast<int32_t>(keys[i] & 0xFFFFFFFFu);
+}
+
+// The order of texts under a table-driven case-blind compare: within the
+// shorter length that compare is the byte order of each character's weight
+// after the case fold, so each text's weights are computed once and the
+// first eight of them decide most comparisons. False when the task's compare
+// is not table-driven.
+bool TextOrder(Gsv* gsv, const BuildEntry* entries, int32_t rows, bool cased, int32_t* order) {
+  const LngDef* builtin = LngBuiltin("english");
+  if (builtin == nullptr || gsv->lng.fold_compare_n != builtin->fold_compare_n || gsv->lng.toupper == nullptr ||
+      gsv->lng.sortmap == nullptr) {
+    return false;
+  }
+  uint8_t weight[256];
+  for (int c = 0; c < 256; c++) weight[c] = gsv->lng.sortmap[gsv->lng.toupper[c]];
+  struct Key {
+    uint64_t prefix;
+    const uint8_t* weights;
+    int32_t length;
+    int32_t row;
+  };
+  size_t total = 0;
+  for (int32_t i = 0; i < rows; i++) total += static_cast<size_t>(entries[i].key);
+  std::vector<uint8_t> weights(total + 1);
+  std::vector<Key> keys(static_cast<size_t>(rows));
+  size_t at = 0;
+  for (int32_t i = 0; i < rows; i++) {
+    const auto n = static_cast<int32_t>(entries[i].key);
+    uint8_t* w = weights.data() + at;
+    uint64_t prefix = 0;
+    for (int32_t j = 0; j < n; j++) {
+      w[j] = weight[entries[i].value[j]];
+      if (j < 8) prefix |= uint64_t{w[j]} << (56 - 8 * j);
+    }
+    keys[i] = {prefix, w, n, i};
+    at += static_cast<size_t>(n);
+  }
+  LngCompareNFn compare = gsv->lng.compare_n;
+  std::sort(keys.begin(), keys.end(), [&](const Key& x, const Key& y) {
+    if (x.prefix != y.prefix) return x.prefix < y.prefix;
+    const int32_t k = std::min(x.length, y.length);
+    int c = k > 8 ? std::memcmp(x.weights + 8, y.weights + 8, static_cast<size_t>(k - 8)) : 0;
+    if (c == 0) c = x.length < y.length ? -1 : x.length > y.length ? 1 : 0;
+    if (c == 0 && cased && k > 0) {
+      const char* p = reinterpret_cast<const char*>(entries[x.row].value);
+      const char* q = reinterpret_cast<const char*>(entries[y.row].value);
+      c = compare != nullptr ? compare(gsv, p, q, static_cast<size_t>(k)) : std::strncmp(p, q, static_cast<size_t>(k));
+    }
+    if (c != 0) return c < 0;
+    return x.row < y.row;
+  });
+  for (int32_t i = 0; i < rows; i++) order[i] = keys[i].row;
+  return true;
+}
+
+// The index order of the entries into a new array freed with IndexSortFree.
+int SortEntries(Gsv* gsv, const SdbField* f, const BuildEntry* entries, int32_t rows, int32_t** out) {
+  const IndexCompare compare = CompareFor(f);
+  if (rows > 1 && (compare == CompareKeys || compare == CompareBlindTexts || compare == CompareCasedTexts)) {
+    auto* order = static_cast<int32_t*>(
+        HEAP_alloc_huge(gsv, gsv->heap, sizeof(int32_t) * static_cast<size_t>(rows), kColourDefault));
+    if (order == nullptr) return -2;
+    if (compare == CompareKeys) {
+      KeyOrder(entries, rows, order);
+      *out = order;
+      return 0;
+    }
+    if (TextOrder(gsv, entries, rows, compare == CompareCasedTexts, order)) {
+      *out = order;
+      return 0;
+    }
+    HEAP_free_huge(gsv, gsv->heap, order);
+  }
+  return IndexSort(gsv, entries, rows, sizeof(BuildEntry), compare, out);
+}
+
 int WriteIndex(Gsv* gsv, SdbTable* table, int ix, const int32_t* order, int32_t rows) {
   const int width = SdbFieldWidth(gsv, table, ix);
   if (width < 3 || width > 4) return -2;
@@ -274,7 +379,7 @@ int FullBuild(Gsv* gsv, SdbTable* table, int field, int32_t rows, int ix, int mi
   std::memset(ints, 0, 4 * count);
   int r = LoadValues(gsv, table, field, rows, &heap, entries, ints);
   int32_t* order = nullptr;
-  if (r == 0 && IndexSort(gsv, entries, rows, sizeof(BuildEntry), CompareFor(FieldOf(table, field)), &order) != 0) {
+  if (r == 0 && SortEntries(gsv, FieldOf(table, field), entries, rows, &order) != 0) {
     MSG_push(gsv, kMsgError, kMsgSdbNoMemory);
     r = -2;
   }

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "fulltext/runtime/heap.h"
+#include "fulltext/runtime/language.h"
 #include "fulltext/storage/field_match.h"
 #include "fulltext/storage/op_compare.h"
 #include "fulltext/storage/sdb_field.h"
@@ -229,6 +232,90 @@ TEST_F(SdbIndexTest, MinMaxTestDecidesFromTheBounds) {
   EXPECT_EQ(result, 1);
   EXPECT_EQ(MinMaxTest(gsv, t, F("sv"), smi, smx, 0, kOpCmpSubstring, &eight, &result), 0);
   EXPECT_EQ(result, 0);
+}
+
+}  // namespace
+
+namespace {
+
+const char kOrderDesc[] =
+    "$control: 1\ndescriptor:\n{\n"
+    " data-table: a\n {\n  fixwidth: si 4 SIGNED-INTEGER\n  {\n   indexed: yes\n  }\n }\n"
+    " data-table: b\n {\n  fixwidth: ui 4 UNSIGNED-INTEGER\n  {\n   indexed: yes\n  }\n }\n"
+    " data-table: c\n {\n  varwidth: bt btf\n  {\n   indexed: yes\n  }\n }\n"
+    " data-table: d\n {\n  varwidth: ct ctf\n  {\n   indexed: yes\n   case-sensitive: yes\n  }\n }\n"
+    " data-table: e\n {\n  fixwidth: ft 6 TEXT\n  {\n   indexed: yes\n  }\n }\n"
+    "}\n$$\n";
+
+// A compare that is not table-driven: reversed byte order.
+int ReversedCompareN(Gsv*, const char* a, const char* b, size_t n) { return -std::strncmp(a, b, n); }
+
+class IdxBuildOrderTest : public SdbIndexTest {
+ protected:
+  // Texts that share long prefixes, differ in case only, hold bytes above
+  // 127, are prefixes of each other or are empty.
+  static std::string RandomText(std::mt19937& rng) {
+    static const char* const kStems[] = {"", "key", "Key0000", "KEY00001", "straSSe", "\xC4pfel", "a\xE9z"};
+    std::string s = kStems[rng() % 7];
+    static const char kTail[] = "aAbBzZ09\xE4\xC4\xE9\xC9 _~";
+    const size_t n = rng() % 12;
+    for (size_t i = 0; i < n; i++) s += kTail[rng() % (sizeof kTail - 1)];
+    return s;
+  }
+  // The rows sorted stably by the compare the index searches with.
+  std::vector<int32_t> Expected(int field) {
+    const int32_t rows = SdbNumRecords(gsv, t, field);
+    const SdbField* f = t->desc->slots[field].field;
+    std::vector<std::vector<uint8_t>> values(static_cast<size_t>(rows));
+    std::vector<int32_t> lengths(static_cast<size_t>(rows));
+    for (int32_t row = 0; row < rows; row++) {
+      values[row].resize(kIdxValueMax + 1);
+      EXPECT_EQ(IdxReadValue(gsv, t, field, row, values[row].data(), &lengths[row]), 0);
+    }
+    std::vector<int32_t> order(static_cast<size_t>(rows));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+      return IdxCompare(gsv, f, values[a].data(), lengths[a], values[b].data(), lengths[b]) < 0;
+    });
+    return order;
+  }
+  void BuildAndCompare(const char* label) {
+    for (const char* name : {"si", "ui", "bt", "ct", "ft"}) {
+      ASSERT_EQ(SdbFieldSetState(gsv, t, F(name), kSdbStateStale, 1), 0);
+    }
+    ASSERT_EQ(SdbUpdateMinMax(gsv, t), 0);
+    for (const char* name : {"si", "ui", "bt", "ct", "ft"}) {
+      EXPECT_EQ(IndexRows(F(name)), Expected(F(name))) << label << " " << name;
+    }
+  }
+};
+
+TEST_F(IdxBuildOrderTest, BuiltOrderMatchesTheCompareOverRandomData) {
+  Create(kOrderDesc);
+  t->flags |= kSdbNoIndexUpdate;
+  std::mt19937 rng(35);
+  static const int32_t kEdges[] = {INT32_MIN, INT32_MAX, -1, 0, 1};
+  for (int32_t row = 0; row < 2000; row++) {
+    const int32_t v = row % 10 == 0 ? kEdges[rng() % 5] : static_cast<int32_t>(rng() % 64) - 32;
+    ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("si"), row, v), 0);
+    ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("ui"), row, row % 7 == 0 ? kEdges[rng() % 5] : static_cast<int32_t>(rng())),
+              0);
+    for (const char* name : {"bt", "ct", "ft"}) {
+      ASSERT_EQ(SdbFieldWriteStr(gsv, t, F(name), row, RandomText(rng).c_str()), 0);
+    }
+  }
+  const LngDef saved = gsv->lng;
+  // Each built-in language's tables, then a compare that is not table-driven.
+  for (const char* language : {"english", "deutsch", "7bit", "sv8859"}) {
+    const LngDef* lng = LngBuiltin(language);
+    ASSERT_NE(lng, nullptr);
+    gsv->lng = *lng;
+    ASSERT_NO_FATAL_FAILURE(BuildAndCompare(language));
+  }
+  gsv->lng.fold_compare_n = ReversedCompareN;
+  gsv->lng.compare_n = ReversedCompareN;
+  ASSERT_NO_FATAL_FAILURE(BuildAndCompare("driver compare"));
+  gsv->lng = saved;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
+#include <wx/filedlg.h>
 #include <wx/frame.h>
 #include <wx/icon.h>
 #include <wx/listbox.h>
@@ -180,6 +181,31 @@ class WxShell final : public DesktopShell {
   void ShowTimedDialog(HWND owner, std::string_view text, int milliseconds) override {
     const std::string copy(text);
     RunOnGuiThread([&] { RunTimedDialog(owner, copy, milliseconds); });
+  }
+
+  std::optional<std::string> ChooseFile(HWND owner, const win::FileDialogSpec& spec) override {
+    std::optional<std::string> answer;
+    if (win::file_dialog_script::Take(&answer)) return answer;
+    RunOnGuiThread([&] {
+      // The filter's description and pattern pairs, newline separated.
+      std::string wildcard;
+      size_t start = 0;
+      for (int part = 0; start <= spec.filter.size(); ++part) {
+        const size_t end = spec.filter.find('\n', start);
+        const std::string piece = spec.filter.substr(start, end == std::string::npos ? end : end - start);
+        if (piece.empty()) break;
+        if (!wildcard.empty()) wildcard += '|';
+        wildcard += piece;
+        if (end == std::string::npos) break;
+        start = end + 1;
+      }
+      ShellWindow* window = Find(owner);
+      wxFileDialog dialog(window != nullptr ? window->frame.get() : nullptr, wxString(), wxString(),
+                          ToWx(spec.initial_name), ToWx(wildcard.empty() ? "*" : wildcard),
+                          spec.save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST));
+      if (dialog.ShowModal() == wxID_OK) answer = FromWx(dialog.GetPath());
+    });
+    return answer;
   }
 
   bool KeyHeld(int virtual_key) override {

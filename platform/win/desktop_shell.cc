@@ -4,6 +4,7 @@
 #include <errno.h>
 
 #include <atomic>
+#include <deque>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -260,6 +261,54 @@ void SetSafePromptDefaults() {
   prompt_script::SetDefault(MB_YESNO, IDNO);
   prompt_script::SetDefault(MB_RETRYCANCEL, IDCANCEL);
 }
+
+namespace {
+
+std::mutex g_file_dialog_lock;
+std::deque<std::optional<std::string>> g_file_answers;
+std::vector<FileDialogSpec> g_file_dialogs;
+
+}  // namespace
+
+std::optional<std::string> DesktopShell::ChooseFile(HWND, const FileDialogSpec& spec) {
+  std::optional<std::string> answer;
+  file_dialog_script::Take(&answer);
+  {
+    std::lock_guard lock(g_file_dialog_lock);
+    g_file_dialogs.push_back(spec);
+  }
+  std::fprintf(stderr, "%s: [%s file dialog] %s\n", program_invocation_short_name, spec.save ? "save" : "open",
+               answer ? Cp1252ToUtf8(*answer).c_str() : "cancelled");
+  return answer;
+}
+
+namespace file_dialog_script {
+
+void Push(std::optional<std::string> answer) {
+  std::lock_guard lock(g_file_dialog_lock);
+  g_file_answers.push_back(std::move(answer));
+}
+
+void Reset() {
+  std::lock_guard lock(g_file_dialog_lock);
+  g_file_answers.clear();
+  g_file_dialogs.clear();
+}
+
+std::vector<FileDialogSpec> Shown() {
+  std::lock_guard lock(g_file_dialog_lock);
+  return g_file_dialogs;
+}
+
+bool Take(std::optional<std::string>* answer) {
+  std::lock_guard lock(g_file_dialog_lock);
+  if (g_file_answers.empty()) return false;
+  *answer = std::move(g_file_answers.front());
+  g_file_answers.pop_front();
+  return true;
+}
+
+}  // namespace file_dialog_script
 
 namespace shell_script {
 

@@ -19,6 +19,7 @@
 #define PLATFORM_WIN_DESKTOP_SHELL_H_
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +96,15 @@ struct TrayIconView {
 
 enum class ShowCommand { kHide, kShow, kToggle };
 
+// The open and save file dialogs: the filter as (description, pattern)
+// pairs separated by newlines, the suggested name, and the OFN_ flags.
+struct FileDialogSpec {
+  bool save = false;
+  std::string filter;
+  std::string initial_name;
+  unsigned flags = 0;
+};
+
 class DesktopShell {
  public:
   virtual ~DesktopShell() = default;
@@ -127,6 +137,10 @@ class DesktopShell {
   // Whether the key is held on the desktop now.
   virtual bool KeyHeld(int virtual_key) = 0;
 
+  // Shows the open or save file dialog; the chosen path, or none when the
+  // user cancels. Headless: the next scripted answer, else cancelled.
+  virtual std::optional<std::string> ChooseFile(HWND owner, const FileDialogSpec& spec);
+
   virtual MainWindowView Inspect(HWND window) = 0;
   virtual std::vector<TrayIconView> TrayIcons() = 0;
 
@@ -158,6 +172,18 @@ void SetKeyHeld(int virtual_key, bool held);
 // Forgets every window, tray icon and key of the headless shell.
 void Reset();
 }  // namespace shell_script
+
+// The headless file dialogs' script: answers used in order, one per dialog
+// (a path, or none to cancel); without one a dialog is cancelled.
+namespace file_dialog_script {
+void Push(std::optional<std::string> answer);
+// Empties the queue and the record.
+void Reset();
+// Every dialog shown since the last Reset.
+std::vector<FileDialogSpec> Shown();
+// The next scripted answer, if one is queued (for shells with real dialogs).
+bool Take(std::optional<std::string>* answer);
+}  // namespace file_dialog_script
 
 }  // namespace kro::win
 

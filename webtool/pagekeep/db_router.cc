@@ -3,6 +3,7 @@
 #include <string>
 
 #include "webtool/pagekeep/database_pages.h"
+#include "webtool/pagekeep/document_pages.h"
 #include "webtool/pagekeep/navigators.h"
 #include "webtool/pagekeep/reply.h"
 #include "webtool/pagekeep/view_pages.h"
@@ -43,6 +44,7 @@ DbPageBuilders DefaultBuilders() {
   b.database_action = database_action;
   b.compose_submit = NotAvailable("save new document");
   b.edit_submit = NotAvailable("save document");
+  install_document_pages(b);
   return b;
 }
 

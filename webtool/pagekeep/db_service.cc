@@ -1,4 +1,5 @@
 #include "webtool/pagekeep/db_service.h"
+#include "webtool/pagekeep/doc_fields.h"
 
 #include <algorithm>
 #include <cassert>
@@ -268,8 +269,14 @@ intptr_t run_db_opcode(ThreadHandle* handle, uint16_t opcode, const intptr_t* a)
       return status(KVIndexRefresh(word(0)));
     case kOpIndexClose:
       return status(KVIndexClose(word(0)));
-    case kOpRouteDbRequest:
-      return route_db_request(text(0), reinterpret_cast<const webtool::DbUrl*>(a[1]), handle);
+    case kOpRouteDbRequest: {
+      // The request itself (a posted form's body) travels in the third word.
+      RequestEvent* const outer = handle->event;
+      if (a[2] != 0) handle->event = reinterpret_cast<RequestEvent*>(a[2]);
+      const intptr_t result = route_db_request(text(0), reinterpret_cast<const webtool::DbUrl*>(a[1]), handle);
+      handle->event = outer;
+      return result;
+    }
     case kOpExpandTemplate: {
       auto* context = reinterpret_cast<TemplateContext*>(a[0]);
       if (context != nullptr && text(2) != nullptr) expand_template(context, reinterpret_cast<FILE*>(a[1]), text(2));
@@ -401,6 +408,11 @@ uint32_t view_by_name(KVHANDLE database, const char* name) {
 uint32_t note_id_of_text(KVHANDLE database, const char* text) {
   if (text == nullptr || *text == '\0') return 0;
   if (std::strpbrk(text, "gG") != nullptr) {
+    // Four words, each followed by 'g', as document links and forms write it.
+    if (KVUNID four{}; unid_parse(text, &four)) {
+      uint32_t note = 0;
+      return note_id_of_unid(four, &note, database);
+    }
     // A universal id: four words of eight hexadecimal digits, 'g' before
     // the last two ("<file>g<note>" as the pages write it).
     KVUNID unid{};

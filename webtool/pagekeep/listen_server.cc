@@ -344,7 +344,7 @@ void db_worker(ThreadHandle* handle, RequestEvent* event) {
       // No builder may leave an earlier reply behind: the file is empty
       // until the builder writes it.
       db_call(handle, kOpRouteDbRequest, reinterpret_cast<intptr_t>(name->c_str()),
-              reinterpret_cast<intptr_t>(&*url));
+              reinterpret_cast<intptr_t>(&*url), reinterpret_cast<intptr_t>(event));
     }
     if (FILE* reply = std::fopen(name->c_str(), "rb"); reply != nullptr) {
       send_reply_file(reply, event->socket);

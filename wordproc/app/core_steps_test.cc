@@ -62,7 +62,7 @@ TEST_F(CoreStepsTest, AFullStartAndStopLeavesNothingBehind) {
   EXPECT_NE(ObjectFindDef(KROFourCC("QMTF")), nullptr);
   EXPECT_NE(RepeatCommand(), nullptr);
   EXPECT_EQ(UndoCommand(), CommandFindDef("Undo"));
-  EXPECT_EQ(CorePluginCount(), 0);  // the drawing plug-ins are not built yet
+  EXPECT_EQ(CorePluginCount(), 1);  // the drawing tools lie beside the program; no picture plug-in yet
   // The text engine measures on a handle of the page view and reads colours
   // from the document's lists while the program runs.
   EXPECT_NE(TextGetServices().begin_draw, nullptr);

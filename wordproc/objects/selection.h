@@ -20,16 +20,6 @@ inline constexpr uint32_t kEventSelectionEmpty = KROFourCC("NSel");
 inline constexpr uint32_t kEventSelection = KROFourCC("Selc");
 inline constexpr uint32_t kEventLock = KROFourCC("Lock");
 
-// The record of object messages 22 (which state do you accept) and 23 (take
-// this state).
-typedef struct SelectRecord {
-  int32_t state;       // the current state (filled by the caller)
-  int32_t reason;      // 1 button press, 2 button release, 0 otherwise
-  int32_t x, y;
-  uint16_t modifiers;
-  uint16_t word;       // set to 1 by the mouse layer
-} SelectRecord;
-
 inline constexpr int32_t kSelectNone = 0;
 inline constexpr int32_t kSelectOn = 1;
 inline constexpr int32_t kSelectActive = 2;

@@ -10,6 +10,7 @@
 #include "wordproc/app/doc_record.h"
 #include "wordproc/app/styles.h"
 #include "wordproc/text/story_setup.h"
+#include "wordproc/text/text_break.h"
 #include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_layout.h"
 #include "wordproc/text/text_relayout.h"
@@ -167,12 +168,35 @@ void ApplyNextStyle(TextStory* s, Paragraph* from) {
 
 // One character back, within the paragraph or onto the end of the previous
 // one; false at the story's start.
+// The caret goes from line from up to up, the line before it in story order:
+// its place is that line's bottom, at the end of the column before when from
+// began a column.
+void CaretLineUp(TextStory* s, TextLine* from, TextLine* up) {
+  int32_t bottom = s->caret_bottom - from->height;
+  if (s->caret_column > 0 || s->caret_frame > 0) {
+    Object* frame = EditFrame(s);
+    Object* before = frame;
+    if (s->caret_column == 0 && frame) before = TextChainFindFrameBack(s, frame, s->caret_frame - 1, 0);
+    if (before && TextLineAtColumnTop(up, &bottom, s, before)) {
+      if (s->caret_column == 0) {
+        --s->caret_frame;
+        s->current_frame = before;
+        s->caret_column = up->column;
+      } else {
+        --s->caret_column;
+      }
+    }
+  }
+  s->caret_bottom = bottom;
+}
+
 bool StepLeft(TextStory* s) {
   Paragraph* p = s->caret.para;
   TextLine* l = s->caret.line;
   int32_t offset = s->caret.offset;
   for (;;) {
     if (offset > 0) {
+      if (l != s->caret.line) CaretLineUp(s, s->caret.line, l);
       PlaceCaret(s, p, l, offset - 1);
       return true;
     }
@@ -184,6 +208,7 @@ bool StepLeft(TextStory* s) {
     }
     Paragraph* prev = PrevPara(p);
     if (!prev) return false;
+    CaretLineUp(s, s->caret.line, LastLine(prev));
     PlaceCaret(s, prev, LastLine(prev), LastLine(prev)->length);
     return true;
   }
@@ -293,9 +318,13 @@ int32_t TextDeleteChar(TextStory* story) {
   TextHideCaret(s);
   TextCaretRefresh(s);
   Paragraph* p = s->caret.para;
-  // At the end of a line the character is the next line's first.
-  while (s->caret.offset == s->caret.line->length && s->caret.line != LastLine(p))
-    PlaceCaret(s, p, LineOf(SListNext(s->caret.line)), 0);
+  // At the end of a line the character is the next line's first; the
+  // caret's place goes down with it.
+  while (s->caret.offset == s->caret.line->length && s->caret.line != LastLine(p)) {
+    TextLine* next = LineOf(SListNext(s->caret.line));
+    PlaceCaret(s, p, next, 0);
+    FitCaretLine(s, nullptr, s->caret_bottom + next->height);
+  }
   TextLine* l = s->caret.line;
   if (s->caret.offset == l->length) {
     Paragraph* next = NextPara(p);
@@ -438,10 +467,10 @@ int32_t TextSplitParagraph(TextStory* story, Object* frame, int32_t redraw, int3
     SListAddBefore(first, &np->runs.tail);
     TextLineBlock(nl, np, s);
     // The new line is measured; the lines below move by the difference.
+    // (TextLineHeight reports the change to the bookkeeping.)
     const int32_t old_height = nl->height;
     TextLineHeight(nl, np, s);
     const int32_t delta = nl->height - old_height;
-    if (delta) TextHeightChanged(delta, s);
     PlaceCaret(s, np, nl, 0);
     FitCaretLine(s, frame, s->caret_bottom + delta);
     TextHideCaret(s);

@@ -356,7 +356,8 @@ TEST_F(TextEditTest, EnterPublishesTheStyleAndAppliesTheNextStyle) {
     ASSERT_EQ(TextSplitParagraph(story, frame, c.redraw, 0), 0);
     EXPECT_STORY_OK(story);
     EXPECT_EQ(story->caret.para, Para(1));
-    EXPECT_EQ(story->caret_bottom, 34) << "the caret is one line lower";
+    // The new line is measured from its fonts by the layout.
+    EXPECT_EQ(story->caret_bottom, 20 + FirstLine(Para(1))->height) << "the caret is one line lower";
     ASSERT_FALSE(g_styl.empty());
     EXPECT_EQ(g_styl.front(), 3 | 8);
     EXPECT_EQ(Para(1)->style, c.next_style ? normal->number : 7);

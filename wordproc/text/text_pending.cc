@@ -22,4 +22,3 @@ int32_t TextPasteScrap(TextScrap*, TextStory*, Object*, int32_t) { return 0; }
 void TextCaretRight(TextStory*, Object*, int32_t, int32_t) {}
 void TextHideCaret(TextStory*) {}
 void TextSignalError(TextStory*) {}
-void TextLayoutFromCaret(TextStory*, int32_t) {}

@@ -57,10 +57,15 @@ namespace {
 // past a full block's end); -1 when none does.
 int32_t BlockOfStart(const TextStory* story, const uint8_t* start) {
   const int32_t count = KROArrayCount(story->block_start);
+  // Lookups come in runs on one block: try the last one found first.
+  static thread_local int32_t last = 0;
+  if (last < count && story->block_start[last] && start >= story->block_start[last] &&
+      start <= story->block_start[last] + BlockCapacity(last))
+    return last;
   for (int32_t i = 0; i < count; ++i) {
     const uint8_t* b = story->block_start[i];
     if (!b) break;
-    if (start >= b && start <= b + BlockCapacity(i)) return i;
+    if (start >= b && start <= b + BlockCapacity(i)) return last = i;
   }
   return -1;
 }
@@ -68,7 +73,7 @@ int32_t BlockOfStart(const TextStory* story, const uint8_t* start) {
 }  // namespace
 
 int32_t ParaCharIndex(const uint8_t* pointer, TextLine* line, TextLine* first, TextStory* story) {
-  if (line->generated & kLineGenerated) return static_cast<int32_t>(pointer - first->start);
+  if (line->generated & kLineGenerated || line == first) return static_cast<int32_t>(pointer - first->start);
   const int32_t first_block = BlockOfStart(story, first->start);
   const int32_t target_block = BlockOfStart(story, line->start);
   if (first_block < 0 || target_block < 0) return static_cast<int32_t>(pointer - first->start);

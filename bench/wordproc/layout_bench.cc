@@ -1,0 +1,390 @@
+// The layout driver beside PangoLayout: laying out 300 pages of generated
+// text (fixed seed, 12-point serif, two columns) in a document's main text
+// beside Pango breaking the same paragraphs at the same width; a 100 KB word
+// without spaces poured into a narrow column; keep-together over 300 pages;
+// and one character typed at the start of a 300-page story (insertion and
+// layout from the caret), with its median and 99th percentile.
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/array.h"
+#include "core/core_startup.h"
+#include "core/memory.h"
+#include "core/variables.h"
+#include "platform/gdi/dc.h"
+#include "wordproc/app/catalogue.h"
+#include "wordproc/app/doc_fonts.h"
+#include "wordproc/app/doc_record.h"
+#include "wordproc/app/doc_world.h"
+#include "wordproc/app/host_service.h"
+#include "wordproc/app/styles.h"
+#include "wordproc/objects/attribute_types.h"
+#include "wordproc/objects/colours.h"
+#include "wordproc/objects/testing/world_host.h"
+#include "wordproc/text/frame_slots.h"
+#include "wordproc/text/story_setup.h"
+#include "wordproc/text/text_break.h"
+#include "wordproc/text/text_edit.h"
+#include "wordproc/text/text_frame.h"
+#include "wordproc/text/text_layout.h"
+#include "wordproc/text/text_line.h"
+#include "wordproc/text/text_services.h"
+
+namespace {
+
+using namespace scrivane;
+
+constexpr int kPages = 300;
+constexpr int kPageChars = 3500;
+constexpr int32_t kBodyMargin = 72000;
+constexpr int32_t kGap = 18000;
+constexpr int kTyped = 200;
+
+std::string Paragraph(std::mt19937& rng) {
+  static const char* const kWords[] = {"the",   "layout", "of",    "a",      "story",  "flows", "into",
+                                       "columns", "and",  "frames", "while", "lines",  "break", "at",
+                                       "spaces", "words", "stay",  "whole",  "paragraph", "text"};
+  std::string out;
+  const int words = 30 + static_cast<int>(rng() % 90);
+  for (int i = 0; i < words; ++i) {
+    if (i) out += ' ';
+    out += kWords[rng() % 20];
+  }
+  return out;
+}
+
+std::vector<std::string> Paragraphs(int pages) {
+  std::mt19937 rng(300);
+  std::vector<std::string> out;
+  int bytes = 0;
+  while (bytes < pages * kPageChars) {
+    out.push_back(Paragraph(rng));
+    bytes += static_cast<int>(out.back().size());
+  }
+  return out;
+}
+
+intptr_t OpenCatalogue(intptr_t handle, intptr_t count, intptr_t name) {
+  return HostOpenCatalogue(reinterpret_cast<uintptr_t*>(handle), static_cast<uint32_t>(count),
+                           reinterpret_cast<const char*>(name));
+}
+
+// The program's services as the word processor starts them, with one
+// document whose world has the given columns in its body frames.
+struct Program {
+  Program() {
+    kro::CoreStartup();
+    host = std::make_unique<scrivane::testing::WorldHost>();
+    GroupTypesRegister();
+    host->catalogue = &OpenCatalogue;
+    TextServices services{};
+    services.catalogue_handle = &ProgramCatalogueHandle();
+    TextSetServices(&services);
+    TextFrameRegister();
+    previous_view = KROSetVariable(KROV_VIEWSERVICE, reinterpret_cast<intptr_t>(&scrivane::ViewServiceFunc));
+    dc = gdi::Dc::CreateImage(16, 16);
+    layout.zoom = 100;
+    layout.ppi_x = layout.ppi_y = layout.device_ppi_x = layout.device_ppi_y = 96;
+    layout.units_per_pixel_x = layout.units_per_pixel_y = 750;
+    layout.visible_right = layout.visible_bottom = 1199;
+    layout.visible_width = layout.visible_height = 1200;
+  }
+  ~Program() {
+    Close();
+    KROSetVariable(KROV_VIEWSERVICE, previous_view);
+    TextFrameUnregister();
+    TextSetServices(nullptr);
+    GroupTypesUnregister();
+    host.reset();
+    kro::CoreShutdown();
+  }
+
+  // A new document of one page; its body frames have `columns` columns.
+  void Open(int32_t columns) {
+    Close();
+    void* block = nullptr;
+    _MemNew(&block, sizeof(DocRecord));
+    std::memset(block, 0, sizeof(DocRecord));
+    record = static_cast<DocRecord*>(block);
+    DocFontListInit(record);
+    PaletteToPrefs(nullptr, record->prefs.palette);
+    record->prefs.page_width = 595440;
+    record->prefs.page_height = 843336;
+    GFontSpec spec{};
+    std::strcpy(spec.face, "Times New Roman");
+    spec.size = 12000;
+    spec.scale = 100 << 16;
+    record->default_font = DocFontCreate(&spec, 0, record);
+    record->host.default_font = static_cast<uint8_t>(record->default_font->number);
+    StyleListInit(record);
+    PageSetup s{};
+    s.width = 595440;
+    s.height = 843336;
+    s.margin_top = s.margin_bottom = s.margin_left = s.margin_right = kBodyMargin;
+    s.header = s.footer = 36000;
+    s.columns = columns;
+    s.gap = kGap;
+    s.across = s.down = s.flags = 1;
+    DocWorldNew(&world, &s, record);
+    record->world = world;
+    g = GInfo{};
+    g.world = world;
+    g.document = record;
+    g.host = &record->host;
+    g.layout = &layout;
+    g.dc = dc.get();
+    g.pixel_x = g.pixel_y = 750;
+    g.clip_right = g.clip_bottom = 1199;
+    g.kind = 1;
+  }
+  void Close() {
+    if (!record) return;
+    DocWorldFree(&record->world);
+    StyleListClear(&record->styles);
+    StyleListClear(&record->working_styles);
+    DocFontsFreeAll(record);
+    void* block = record;
+    _MemDelete(&block, sizeof(DocRecord));
+    record = nullptr;
+    world = nullptr;
+  }
+
+  // Fills the story of frame with one-line paragraphs, in the default font,
+  // indents at the frame's margins.
+  TextStory* Fill(Object* frame, const std::vector<std::string>& texts, bool one_line = true) {
+    TextStory* s = FrameStory(frame);
+    s->width = FrameSlot(frame, kSlotWidth);
+    s->height = FrameSlot(frame, kSlotHeight);
+    s->columns = static_cast<uint16_t>(std::max(1, FrameSlot(frame, kSlotColumns)));
+    s->gap = FrameSlot(frame, kSlotGap);
+    s->measure_handle = &g;
+    int32_t blocks = 1, used = 0;
+    for (const std::string& t : texts) {
+      if (used + static_cast<int32_t>(t.size()) > BlockCapacity(blocks - 1) * 9 / 10) {
+        ++blocks;
+        used = 0;
+      }
+      used += static_cast<int32_t>(t.size());
+    }
+    _ArrayResize(reinterpret_cast<void**>(&s->block_start), blocks + 1);
+    _ArrayResize(reinterpret_cast<void**>(&s->block_end), blocks + 1);
+    for (int32_t i = s->block_capacity; i <= blocks; ++i) s->block_start[i] = s->block_end[i] = nullptr;
+    s->block_capacity = static_cast<uint16_t>(blocks + 1);
+    int32_t b = 0;
+    bool first = true;
+    for (const std::string& t : texts) {
+      if (s->block_end[b] - s->block_start[b] + static_cast<int32_t>(t.size()) > BlockCapacity(b) * 9 / 10) {
+        ++b;
+        s->block_start[b] = static_cast<uint8_t*>(MemCalloc(1, BlockCapacity(b) + kBlockSlack));
+        s->block_end[b] = s->block_start[b];
+      }
+      ::Paragraph* p = first ? FirstPara(s) : ParaNew(s, frame, 1);
+      TextLine* line = FirstLine(p);
+      line->start = s->block_end[b];
+      line->length = static_cast<int16_t>(t.size());
+      std::memcpy(line->start, t.data(), t.size());
+      s->block_end[b] += t.size();
+      p->first_indent = p->left_indent = s->left_margin;
+      p->right_indent = s->right_margin;
+      if (!first) SListAddBefore(p, &s->paras.tail);
+      first = false;
+    }
+    (void)one_line;
+    return s;
+  }
+
+  std::unique_ptr<scrivane::testing::WorldHost> host;
+  std::unique_ptr<gdi::Dc> dc;
+  PageLayout layout{};
+  GInfo g{};
+  DocRecord* record = nullptr;
+  DocWorld* world = nullptr;
+  intptr_t previous_view = 0;
+};
+
+Program& TheProgram() {
+  static Program program;
+  return program;
+}
+
+// Every paragraph from its first line, as the whole-story pass does; then
+// the chain is flowed and the pages counted.
+void LayOutAll(TextStory* s) {
+  Object* frame = s->current_frame;
+  while (FrameLink(frame)->prev) frame = FrameLink(frame)->prev;
+  s->layout_frame = frame;
+  int32_t running = 0, chain = 0, column = 0, changed = 0;
+  ::Paragraph* p = FirstPara(s);
+  TextLineHeight(FirstLine(p), p, s);
+  int32_t bottom = s->top_margin / 1000 + FirstLine(p)->height;
+  for (;;) {
+    TextLayout(s, &changed, &running, &bottom, &chain, &column, FirstLine(p), p, kLayoutParagraph, 0, 0);
+    ::Paragraph* np = ParaOf(SListNext(p));
+    if (!np) break;
+    TextLineHeight(FirstLine(np), np, s);
+    bottom += FirstLine(np)->height;
+    Object* f = s->layout_frame;
+    const int32_t code = TextLineFitsFrame(FirstLine(np), np, &bottom, column, s, f);
+    if (code == kFlowNextColumn) ++column;
+    if (code == kFlowNextFrame || column >= s->columns) {
+      column = 0;
+      ++chain;
+      s->layout_frame = TextChainFindFrame(s, f, chain, 0);
+    }
+    p = np;
+  }
+  s->layout_frame = nullptr;
+  TextFlowChain(s, frame, 0);
+  TextHeightChanged(kHeightRecount, s);
+}
+
+const std::vector<std::string>& Texts() {
+  static const std::vector<std::string> texts = Paragraphs(kPages);
+  return texts;
+}
+
+void BM_Layout300Pages(benchmark::State& state) {
+  Program& program = TheProgram();
+  int32_t pages = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    program.Open(2);
+    Object* body = DocFindFrame(program.world, kRoleBody);
+    TextStory* s = program.Fill(body, Texts());
+    state.ResumeTiming();
+    LayOutAll(s);
+    pages = s->frames_needed;
+  }
+  state.counters["pages"] = pages;
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Texts().size()));
+}
+BENCHMARK(BM_Layout300Pages)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PangoBreak300Pages(benchmark::State& state) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 100, 100);
+  cairo_t* cr = cairo_create(surface);
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoFontDescription* font = pango_font_description_from_string("Times New Roman 12");
+  pango_layout_set_font_description(layout, font);
+  pango_font_description_free(font);
+  // The column of the body frame: (width + gap - margins) / 2 - gap, less
+  // the indents (the frame's margins).
+  const int32_t column = (595440 + kGap - 2 * kBodyMargin) / 2 - kGap;
+  pango_layout_set_width(layout, column / 1000 * PANGO_SCALE);
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  int64_t lines = 0;
+  for (auto _ : state) {
+    lines = 0;
+    for (const std::string& t : Texts()) {
+      pango_layout_set_text(layout, t.data(), static_cast<int>(t.size()));
+      lines += pango_layout_get_line_count(layout);
+    }
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+  g_object_unref(layout);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Texts().size()));
+}
+BENCHMARK(BM_PangoBreak300Pages)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_LongWordNarrowColumn(benchmark::State& state) {
+  Program& program = TheProgram();
+  std::string word;
+  for (int i = 0; i < 100000; ++i) word += static_cast<char>('a' + (i * 7) % 26);
+  // One-line paragraphs of the block's size, joined into one word: the
+  // layout sees one paragraph of many lines.
+  for (auto _ : state) {
+    state.PauseTiming();
+    program.Open(1);
+    Object* body = DocFindFrame(program.world, kRoleBody);
+    FrameSlotSet(body, kSlotWidth, 2 * kBodyMargin + 72000);  // a one-inch column
+    TextStory* s = program.Fill(body, {word.substr(0, 900)});
+    // The rest of the word as further lines of the same paragraph.
+    ::Paragraph* p = FirstPara(s);
+    for (size_t at = 900; at < word.size(); at += 1700) {
+      const std::string piece = word.substr(at, 1700);
+      int32_t b = 0;
+      while (s->block_start[b + 1]) ++b;
+      if (s->block_end[b] - s->block_start[b] + static_cast<int32_t>(piece.size()) > BlockCapacity(b)) {
+        ++b;
+        if (b + 1 >= KROArrayCount(s->block_start)) {
+          _ArrayResize(reinterpret_cast<void**>(&s->block_start), b + 40);
+          _ArrayResize(reinterpret_cast<void**>(&s->block_end), b + 40);
+          for (int32_t i = s->block_capacity; i < b + 40; ++i) s->block_start[i] = s->block_end[i] = nullptr;
+          s->block_capacity = static_cast<uint16_t>(b + 40);
+        }
+        s->block_start[b] = static_cast<uint8_t*>(MemCalloc(1, BlockCapacity(b) + kBlockSlack));
+        s->block_end[b] = s->block_start[b];
+      }
+      auto* line = static_cast<TextLine*>(MemCalloc(1, sizeof(TextLine)));
+      line->start = s->block_end[b];
+      line->length = static_cast<int16_t>(piece.size());
+      std::memcpy(line->start, piece.data(), piece.size());
+      s->block_end[b] += piece.size();
+      SListAddBefore(line, &p->lines.tail);
+    }
+    state.ResumeTiming();
+    LayOutAll(s);
+    state.counters["lines"] = static_cast<double>(SListLength(&p->lines));
+  }
+}
+BENCHMARK(BM_LongWordNarrowColumn)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_KeepTogether300Pages(benchmark::State& state) {
+  Program& program = TheProgram();
+  for (auto _ : state) {
+    state.PauseTiming();
+    program.Open(2);
+    Object* body = DocFindFrame(program.world, kRoleBody);
+    TextStory* s = program.Fill(body, Texts());
+    LayOutAll(s);
+    for (SListNode* n = SListFirst(&s->paras); n; n = SListNext(n)) ParaOf(n)->keep_together = 1;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(TextKeepTogether(0, s));
+  }
+}
+BENCHMARK(BM_KeepTogether300Pages)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_TypeAtStoryStart(benchmark::State& state) {
+  Program& program = TheProgram();
+  std::vector<double> times;
+  for (auto _ : state) {
+    state.PauseTiming();
+    program.Open(2);
+    Object* body = DocFindFrame(program.world, kRoleBody);
+    TextStory* s = program.Fill(body, Texts());
+    LayOutAll(s);
+    s->caret_bottom = s->top_margin / 1000 + FirstLine(FirstPara(s))->height;
+    s->caret_column = s->caret_frame = 0;
+    s->current_frame = body;
+    state.ResumeTiming();
+    for (int i = 0; i < kTyped; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      TextInsertCharAt(static_cast<uint8_t>('a' + i % 26), s, body);
+      ++s->caret.offset;
+      TextCaretRefresh(s);
+      s->sel_start = s->sel_end = s->sel_anchor = TextPosition{s->caret.para, s->caret.line, s->caret.offset};
+      TextLayoutFromCaret(s, 1);
+      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  std::sort(times.begin(), times.end());
+  state.counters["median_ms"] = times[times.size() / 2];
+  state.counters["p99_ms"] = times[times.size() * 99 / 100];
+  state.SetItemsProcessed(state.iterations() * kTyped);
+}
+BENCHMARK(BM_TypeAtStoryStart)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();
