@@ -155,6 +155,22 @@ TEST_F(ViewPagesTest, CommandFrameSectionsToggleAndX4ChangesNothing) {
   EXPECT_NE(Get("cat.sto", "Flat", "LR/").find("NAME=\"wxViewSearchFrame\""), std::string::npos);
 }
 
+TEST_F(ViewPagesTest, ClickWithDisplayOpensTheDocumentOnlyWithoutPreview) {
+  Make("cat.sto", Catalogue(3));
+  ViewCacheEntry* view = View("cat.sto", "Flat");
+  uint32_t note = 0;
+  uint32_t level = 0;
+  tr_KVIndexSetViewPosition(view->index, "2");
+  KVIndexNavigate(view->index, KV_NAV_CURRENT, 0, &note, &level);
+  const std::string n = std::to_string(note);
+  const std::string redirect = Get("cat.sto", "Flat", "Sd/1/" + n + "/");
+  EXPECT_EQ(Location(redirect), "http://db.pagekeep.invalid/Local:/cat.sto:/D/" + n + "/Sd/1/" +
+                                    std::to_string(ViewId("cat.sto", "Flat")));
+  view->preview = 1;
+  EXPECT_EQ(StatusLine(Get("cat.sto", "Flat", "Sd/1/" + n + "/")), "HTTP/1.1 200 OK");
+  EXPECT_EQ(document_target_frame(), "wxDocumentFrame");
+}
+
 TEST_F(ViewPagesTest, BodyAnchorsPagesAndKeepsTheLastPageStart) {
   Make("cat.sto", Catalogue(30));
   const std::string body = Get("cat.sto", "Flat", "B/");
