@@ -12,6 +12,8 @@
 
 #include "fulltext/collection/topics.h"
 #include "fulltext/query/kb_gateway.h"
+#include "fulltext/query/overlay.h"
+#include "fulltext/query/topic_set.h"
 #include "fulltext/query/value_arrays.h"
 #include "fulltext/runtime/config_tree.h"
 #include "fulltext/runtime/engine.h"
@@ -55,7 +57,7 @@ bool Separator(char c) { return c == '/' || c == '\\'; }
 // The registry's operations as the collection layer sees them.
 int OpsInit(Gsv* gsv) { return KbRegistryInit(gsv); }
 void OpsFree(Gsv* gsv) { KbRegistryFree(gsv); }
-int OpsOpenByName(Gsv*, const char*, const char*) { return -2; }
+int OpsOpenByName(Gsv* gsv, const char* system, const char* user) { return KbOpenByName(gsv, system, user); }
 void* OpsByClass(Gsv* gsv, int kb_class, int required) { return KbByClass(gsv, kb_class, required); }
 intptr_t OpsRootNode(Gsv*, void* kb) {
   // Row 0 of every knowledge base is its root.
@@ -113,14 +115,79 @@ int KbRegistryInit(Gsv* gsv) {
   return 0;
 }
 
+namespace {
+
+void CloseStandard(Gsv* gsv, KbRegistry* r) {
+  Kb* working = r->working;
+  Kb* overlay = r->overlay;
+  r->working = r->overlay = nullptr;
+  if (working != nullptr) OverlayFree(gsv, working);
+  if (overlay != nullptr) OverlayFree(gsv, overlay);
+  if (r->user != nullptr) TpcSetClose(gsv, r->user);
+  if (r->system != nullptr) TpcSetClose(gsv, r->system);
+  r->current = nullptr;
+}
+
+char* KeepPath(Gsv* gsv, char* old, const char* path) {
+  if (old != nullptr) HEAP_free_huge(gsv, gsv->heap, old);
+  return path != nullptr ? HeapCopy(gsv, path, path + std::strlen(path)) : nullptr;
+}
+
+}  // namespace
+
+int KbOpenByName(Gsv* gsv, const char* system_path, const char* user_path) {
+  if (KbRegistryInit(gsv) != 0) return -2;
+  KbRegistry* r = KbRegistryGet(gsv, false);
+  r->system_path = KeepPath(gsv, r->system_path, system_path);
+  r->user_path = KeepPath(gsv, r->user_path, user_path);
+  Kb* kb = nullptr;
+  if (system_path != nullptr && r->system == nullptr) {
+    if (TpcSetNew(gsv, &kb, system_path, kKbSystemClass, 0) == 0) {
+      KbSetClass(gsv, kKbClassSystem, kb);
+    } else {
+      MSG_push(gsv, kMsgError, kMsgKbSystemOpen, system_path);
+    }
+  }
+  if (user_path != nullptr && r->user == nullptr) {
+    if (TpcSetNew(gsv, &kb, user_path, kKbUserClass | 0x89, 0) == 0) {
+      KbSetClass(gsv, kKbClassUser, kb);
+    } else {
+      MSG_push(gsv, kMsgError, kMsgKbUserOpen, user_path);
+    }
+  }
+  // The working knowledge bases.
+  if (r->system == nullptr && r->user == nullptr) {
+    if (TpcSetNew(gsv, &kb, nullptr, kKbUserClass | 0x80, 0) != 0) return -2;
+    KbSetClass(gsv, kKbClassUser, kb);
+  }
+  Kb* overlay = nullptr;
+  if (r->system != nullptr && r->overlay == nullptr) {
+    if (OverlayNew(gsv, &overlay, r->system, 0x292) != 0) {
+      CloseStandard(gsv, r);
+      return -2;
+    }
+    KbSetClass(gsv, kKbClassOverlay, overlay);
+  }
+  if (r->working == nullptr) {
+    Kb* working = nullptr;
+    const int status = r->user != nullptr ? OverlayNew(gsv, &working, r->user, 0xA2)
+                                          : OverlayNew(gsv, &working, r->system, 0x92);
+    if (status != 0) {
+      CloseStandard(gsv, r);
+      return -2;
+    }
+    KbSetClass(gsv, kKbClassWorking, working);
+  }
+  return 0;
+}
+
 void KbRegistryFree(Gsv* gsv) {
-  KbRegistry* r = nullptr;
+  KbRegistry* r = KbRegistryGet(gsv, false);
+  if (r == nullptr) return;
+  CloseStandard(gsv, r);
   {
     std::lock_guard<std::mutex> hold(RegistriesLock());
-    auto it = Registries().find(gsv);
-    if (it == Registries().end()) return;
-    r = it->second;
-    Registries().erase(it);
+    Registries().erase(gsv);
   }
   EvalArrayFree(gsv, r->eval);
   EvalArrayFree(gsv, r->session_array);

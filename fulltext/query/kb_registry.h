@@ -24,6 +24,8 @@ inline constexpr int kKbClassOverlay = 128;
 
 inline constexpr int kMsgKbNoDefault = -30717;       // (63)
 inline constexpr int kMsgKbNoOverlay = -30719;
+inline constexpr int kMsgKbSystemOpen = -30696;  // (path)
+inline constexpr int kMsgKbUserOpen = -30695;    // (path)
 inline constexpr int kMsgKbBadLinkName = -26560;     // (name, path)
 inline constexpr int kMsgKbListMissing = -26559;     // (path)
 inline constexpr int kMsgKbListNoPath = -26558;      // (entry name or "[No name]")
@@ -68,8 +70,13 @@ KbRegistry* KbRegistryGet(Gsv* gsv, bool make);
 // Makes the registry and its evaluation array; installs the registry's
 // operations and the topic-set probe for the lower layers. 0 or -2.
 int KbRegistryInit(Gsv* gsv);
-// Closes the standard knowledge bases through `close` (when given), frees
-// the arrays and the registry.
+// Opens the standard knowledge bases: the system and user sets of the
+// paths (either may be null), the system overlay and the working knowledge
+// base; with no set open, the working knowledge base lies over an empty user
+// set in memory. A set that cannot be opened posts -30696 (system) or -30695
+// (user) and is left out. 0 or -2.
+int KbOpenByName(Gsv* gsv, const char* system_path, const char* user_path);
+// Closes the standard knowledge bases, frees the arrays and the registry.
 void KbRegistryFree(Gsv* gsv);
 // Installs the operations the collection layer and the gateway choice call.
 void KbQueryInstallHooks();

@@ -169,3 +169,37 @@ TEST_F(KbRegistryTest, ListFilesAttachEachEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KbRegistryTest, StandardKnowledgeBasesWithoutSetsOnDisk) {
+  ASSERT_EQ(KbOpenByName(gsv, nullptr, nullptr), 0);
+  Kb* working = KbByClass(gsv, kKbClassWorking, 0);
+  Kb* user = KbByClass(gsv, kKbClassUser, 0);
+  ASSERT_NE(working, nullptr);
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(KbByClass(gsv, kKbClassSystem, 0), nullptr);
+  EXPECT_EQ(KbDefault(gsv, nullptr), working);
+  // The working knowledge base takes nodes; the empty set under it refuses.
+  TpcNodeId node = 0;
+  ASSERT_EQ(working->ops.NodeCreate(gsv, working, &node, "topic", 6), 0);
+  EXPECT_EQ(KbOfHandle(gsv, node), working);
+  msgs.clear();
+  EXPECT_NE(user->ops.NodeCreate(gsv, user, &node, "topic", 6), 0);
+  EXPECT_TRUE(Posted(-30680));
+  KbRegistryFree(gsv);
+  EXPECT_EQ(KbByClass(gsv, kKbClassWorking, 0), nullptr);
+  // Every slot came back.
+  std::vector<KbSlotRecord> slots(61);
+  for (auto& s : slots) ASSERT_EQ(KbSlotAlloc(gsv, &s), 0);
+}
+
+TEST_F(KbRegistryTest, SetsThatCannotBeOpenedAreReported) {
+  msgs.clear();
+  ASSERT_EQ(KbOpenByName(gsv, "/no/such/system", "/no/such/user.utd"), 0);
+  EXPECT_TRUE(Posted(kMsgKbSystemOpen));
+  EXPECT_TRUE(Posted(kMsgKbUserOpen));
+  EXPECT_NE(KbByClass(gsv, kKbClassWorking, 0), nullptr);
+}
+
+}  // namespace
