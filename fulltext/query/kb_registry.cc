@@ -16,6 +16,7 @@
 #include "fulltext/query/topic_set.h"
 #include "fulltext/query/value_arrays.h"
 #include "fulltext/runtime/config_tree.h"
+#include "fulltext/storage/driver_manager.h"
 #include "fulltext/runtime/engine.h"
 #include "fulltext/runtime/engine_types.h"
 #include "fulltext/runtime/heap.h"
@@ -85,6 +86,8 @@ char* HeapCopy(Gsv* gsv, const char* begin, const char* end) {
 }  // namespace
 
 void KbQueryInstallHooks() {
+  static const TopicsHooks kTopicsHooks = {KbRegistryInit, KbOpenByName, KbRegistryFree};
+  ENG_settopicshooks(&kTopicsHooks);
   KbRegistrySetOps(&kRegistryOps);
   KbSetTopsetProbe(TopsetProbe);
 }
@@ -138,6 +141,9 @@ char* KeepPath(Gsv* gsv, char* old, const char* path) {
 int KbOpenByName(Gsv* gsv, const char* system_path, const char* user_path) {
   if (KbRegistryInit(gsv) != 0) return -2;
   KbRegistry* r = KbRegistryGet(gsv, false);
+  // An empty preference names no set.
+  if (system_path != nullptr && system_path[0] == 0) system_path = nullptr;
+  if (user_path != nullptr && user_path[0] == 0) user_path = nullptr;
   r->system_path = KeepPath(gsv, r->system_path, system_path);
   r->user_path = KeepPath(gsv, r->user_path, user_path);
   Kb* kb = nullptr;

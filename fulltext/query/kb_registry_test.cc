@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fulltext/runtime/heap.h"
+#include "fulltext/storage/driver_manager.h"
 #include "fulltext/runtime/test_task.h"
 
 namespace {
@@ -200,6 +201,17 @@ TEST_F(KbRegistryTest, SetsThatCannotBeOpenedAreReported) {
   EXPECT_TRUE(Posted(kMsgKbSystemOpen));
   EXPECT_TRUE(Posted(kMsgKbUserOpen));
   EXPECT_NE(KbByClass(gsv, kKbClassWorking, 0), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KbRegistryTest, TaskStartOpensTheStandardKnowledgeBases) {
+  KbQueryInstallHooks();
+  ASSERT_EQ(ENG_topicsinit(gsv, nullptr), 0);
+  EXPECT_NE(KbByClass(gsv, kKbClassWorking, 0), nullptr);
+  EXPECT_NE(KbDefault(gsv, nullptr), nullptr);
 }
 
 }  // namespace
