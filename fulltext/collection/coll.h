@@ -84,12 +84,12 @@ struct Coll {
   char* morgue_dir;
   char* state_file;
   char* topicidx_dir;
-  uint32_t directory_time;
+  int64_t directory_time;  // modification time (nanoseconds) of the loaded directory
   uint32_t refresh_time;
   uint32_t highest_part;
   uint32_t revision;      // revision of the loaded partition directory
   uint32_t touch_time;
-  uint32_t state_file_time;
+  int64_t state_file_time;  // modification time in nanoseconds when last read
   int32_t state_mark;     // 0 up, 1 DOWN, 2 REPAIR
   CollAssist* assists;
   uint32_t orphans[kCollOrphanMax];

@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kWorkArea = 2048;
 constexpr int kRangeGrowth = 16;  // words
-constexpr uint32_t kOpenForWrite = kSdbUpdate;
+constexpr uint32_t kOpenForWrite = kSdbWritable;
 constexpr uint32_t kChoicesOpen = kSdbUpdate;
 
 constexpr const char* kPartName = "_PDD_PARTNAME";
@@ -648,8 +648,9 @@ int PddBuild(Gsv* gsv, const PddBuildArgs* args) {
       n->ranges[2] = 0;
       n->range_bytes = 12;
       const int idx = SdbFieldFind(gsv, n->docs, "_DOCIDX");
-      // The table is written out when the node is freed.
-      if (idx < 0 || WriteRanges(gsv, n->docs, idx, 0, n->ranges, 12) != 0) {
+      // The new ids go to disk now; emptying the table (SdbTableFlush) would
+      // lose them.
+      if (idx < 0 || WriteRanges(gsv, n->docs, idx, 0, n->ranges, 12) != 0 || SdbTableControl(gsv, n->docs, 1) != 0) {
         return fail();
       }
       high += n->count;

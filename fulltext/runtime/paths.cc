@@ -282,6 +282,14 @@ int IO_filetime(Gsv*, const char* path, uint32_t* out) {
   return 0;
 }
 
+int IO_filetime_ns(Gsv*, const char* path, int64_t* out) {
+  struct stat st;
+  *out = 0;
+  if (path == nullptr || stat(path, &st) != 0) return -2;
+  *out = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  return 0;
+}
+
 int IO_makewritable(Gsv* gsv, const char* path) {
   if (Aborted(gsv)) return -2;
   struct stat st;

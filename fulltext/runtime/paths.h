@@ -140,6 +140,9 @@ int IO_remove(Gsv* gsv, const char* path, int required);
 int IO_rename(Gsv* gsv, const char* from, const char* to);
 int IO_copy(Gsv* gsv, const char* destination, const char* source);
 int IO_filetime(Gsv* gsv, const char* path, uint32_t* out);
+// The modification time at full resolution (nanoseconds since the system
+// epoch), so two changes within one second differ; 0, or -2 with *out 0.
+int IO_filetime_ns(Gsv* gsv, const char* path, int64_t* out);
 int IO_makewritable(Gsv* gsv, const char* path);
 
 // Temporary names. Each name returned has been created as an empty file,

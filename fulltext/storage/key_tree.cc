@@ -668,31 +668,39 @@ int MergeStep(Gsv* gsv, KeyTree* t, PathStep* path, int depth, const uint8_t* en
 // Reads the values of `n` entries and sorts entries and values into the
 // tree's order (ties keep their batch order). With `last`, the values of
 // the last entry of a tree at its bound, entries that do not sort before it
-// are left out first; *n becomes the number kept. 0 or -2.
+// are left out as they are read, so that a full tree costs one read and one
+// comparison per rejected entry and no memory for it; *count becomes the
+// number kept (the out arrays are null when none is). 0 or -2.
 int SortBatch(Gsv* gsv, KeyTree* t, const uint8_t* entries, int* count, const DlstValue* last, uint8_t** out_entries,
               DlstValue** out_values) {
   const int n_in = *count;
-  int n = n_in;
   const int kc = t->key_count;
   const int es = t->entry_size;
+  const size_t value_bytes = sizeof(DlstValue) * static_cast<size_t>(kc);
   *out_entries = nullptr;
   *out_values = nullptr;
-  auto* values = static_cast<DlstValue*>(
-      HEAP_alloc_huge(gsv, gsv->heap, sizeof(DlstValue) * static_cast<size_t>(n) * kc, kColourKeyTree));
-  auto* sorted_values = static_cast<DlstValue*>(
-      HEAP_alloc_huge(gsv, gsv->heap, sizeof(DlstValue) * static_cast<size_t>(n) * kc, kColourKeyTree));
-  auto* sorted = static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(n) * es, kColourKeyTree));
-  auto* order = static_cast<uint32_t*>(
-      HEAP_alloc_huge(gsv, gsv->heap, sizeof(uint32_t) * static_cast<size_t>(n), kColourKeyTree));
+  // The kept entries' values and batch indexes grow with what is kept.
+  DlstValue* values = nullptr;
+  uint32_t* order = nullptr;
+  int room = 0;
   auto release = [&]() {
-    for (void* block : {static_cast<void*>(values), static_cast<void*>(order)}) {
-      if (block != nullptr) HEAP_free_huge(gsv, gsv->heap, block);
-    }
+    if (values != nullptr) HEAP_free_huge(gsv, gsv->heap, values);
+    if (order != nullptr) HEAP_free_huge(gsv, gsv->heap, order);
   };
-  if (values == nullptr || sorted_values == nullptr || sorted == nullptr || order == nullptr) {
+  auto grow = [&](int want) {
+    auto* v = static_cast<DlstValue*>(
+        HEAP_realloc_huge(gsv, gsv->heap, values, value_bytes * static_cast<size_t>(want), kColourKeyTree));
+    if (v == nullptr) return false;
+    values = v;
+    auto* o = static_cast<uint32_t*>(
+        HEAP_realloc_huge(gsv, gsv->heap, order, sizeof(uint32_t) * static_cast<size_t>(want), kColourKeyTree));
+    if (o == nullptr) return false;
+    order = o;
+    room = want;
+    return true;
+  };
+  if (!grow(last != nullptr ? std::min(n_in, 64) : n_in)) {
     release();
-    if (sorted_values != nullptr) HEAP_free_huge(gsv, gsv->heap, sorted_values);
-    if (sorted != nullptr) HEAP_free_huge(gsv, gsv->heap, sorted);
     return -2;
   }
   int kept = 0;
@@ -700,27 +708,52 @@ int SortBatch(Gsv* gsv, KeyTree* t, const uint8_t* entries, int* count, const Dl
     int32_t key;
     std::memcpy(&key, entries + static_cast<size_t>(i) * es, 4);
     // An entry whose fields cannot be read keeps zeroed values.
-    DlstValue* v = values + static_cast<size_t>(i) * kc;
+    DlstValue* v = t->scratch;
+    std::memset(v, 0, value_bytes);
     ReadFields(gsv, t, key, v);
     if (last != nullptr && !Satisfies(gsv, t, v, last, kCondAfter)) continue;
-    order[kept++] = static_cast<uint32_t>(i);
+    if (kept == room && !grow(std::min(n_in, room * 2))) {
+      release();
+      return -2;
+    }
+    std::memcpy(values + static_cast<size_t>(kept) * kc, v, value_bytes);
+    order[kept] = static_cast<uint32_t>(i);
+    kept++;
   }
-  n = kept;
-  *count = n;
-  std::stable_sort(order, order + n, [&](uint32_t a, uint32_t b) {
+  *count = 0;
+  if (kept == 0) {
+    release();
+    return 0;
+  }
+  auto* sorted = static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(kept) * es, kColourKeyTree));
+  auto* sorted_values =
+      static_cast<DlstValue*>(HEAP_alloc_huge(gsv, gsv->heap, value_bytes * static_cast<size_t>(kept), kColourKeyTree));
+  auto* ranks =
+      static_cast<uint32_t*>(HEAP_alloc_huge(gsv, gsv->heap, sizeof(uint32_t) * static_cast<size_t>(kept), kColourKeyTree));
+  if (sorted == nullptr || sorted_values == nullptr || ranks == nullptr) {
+    if (ranks != nullptr) HEAP_free_huge(gsv, gsv->heap, ranks);
+    if (sorted != nullptr) HEAP_free_huge(gsv, gsv->heap, sorted);
+    if (sorted_values != nullptr) HEAP_free_huge(gsv, gsv->heap, sorted_values);
+    release();
+    return -2;
+  }
+  // Sort positions of the kept arrays; `order` maps them to the batch.
+  for (int i = 0; i < kept; i++) ranks[i] = static_cast<uint32_t>(i);
+  std::stable_sort(ranks, ranks + kept, [&](uint32_t a, uint32_t b) {
     return OrderSign(gsv, t, values + static_cast<size_t>(a) * kc, values + static_cast<size_t>(b) * kc) < 0;
   });
   // A document given twice is taken once.
   int k = 0;
-  for (int i = 0; i < n; i++) {
-    const uint8_t* e = entries + static_cast<size_t>(order[i]) * es;
+  for (int i = 0; i < kept; i++) {
+    const uint32_t at = ranks[i];
+    const uint8_t* e = entries + static_cast<size_t>(order[at]) * es;
     if (k > 0 && std::memcmp(sorted + static_cast<size_t>(k - 1) * es, e, 4) == 0) continue;
     std::memcpy(sorted + static_cast<size_t>(k) * es, e, static_cast<size_t>(es));
-    std::memcpy(sorted_values + static_cast<size_t>(k) * kc, values + static_cast<size_t>(order[i]) * kc,
-                sizeof(DlstValue) * kc);
+    std::memcpy(sorted_values + static_cast<size_t>(k) * kc, values + static_cast<size_t>(at) * kc, value_bytes);
     k++;
   }
   *count = k;
+  HEAP_free_huge(gsv, gsv->heap, ranks);
   release();
   *out_entries = sorted;
   *out_values = sorted_values;
@@ -835,8 +868,8 @@ int KtreeInsert(Gsv* gsv, KeyTree* t, int32_t count, const void* entries) {
     }
     if (buf != nullptr) HEAP_free_huge(gsv, gsv->heap, buf);
   }
-  HEAP_free_huge(gsv, gsv->heap, sorted);
-  HEAP_free_huge(gsv, gsv->heap, values);
+  if (sorted != nullptr) HEAP_free_huge(gsv, gsv->heap, sorted);
+  if (values != nullptr) HEAP_free_huge(gsv, gsv->heap, values);
   if (t->bound > 0 && t->size > t->bound) RemovePositions(gsv, t, t->bound, t->size - 1);
   return r;
 }

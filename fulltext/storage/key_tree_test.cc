@@ -351,41 +351,48 @@ TEST_F(KeyTreeFieldsTest, EveryFailedAllocationLeavesAConsistentTree) {
   Sort(&first);
   Sort(&all);
   // Fail the Nth allocation of a second insert, then of a delete, for every
-  // N until the call no longer meets a failure.
-  for (long n = 0;; n++) {
-    SCOPED_TRACE(n);
-    Make(0);
-    ASSERT_EQ(KtreeInsert(gsv, tree, static_cast<int32_t>(first.size()), first.data()), 0);
-    HEAP_failafter(n);
-    int r = KtreeInsert(gsv, tree, static_cast<int32_t>(second.size()), second.data());
-    long seen = HEAP_failafter(-1);
-    // What the tree holds after the failure is what it reports, in order.
-    std::vector<int32_t> held(static_cast<size_t>(KtreeSize(gsv, tree)));
-    if (!held.empty()) KtreeKeys(gsv, tree, held.data(), static_cast<int32_t>(held.size()));
-    std::vector<int32_t> sorted = held;
-    Sort(&sorted);
-    EXPECT_EQ(held, sorted);
-    CheckTree(gsv, tree, sorted);
-    if (r == 0) {
-      EXPECT_EQ(held, all);
-      ASSERT_LE(seen, n);
+  // N until the call no longer meets a failure; unbounded, and with a bound
+  // that the first insert fills, so that the second filters against the
+  // last entry and grows its buffers as entries pass.
+  for (int32_t bound : {0, 200}) {
+    SCOPED_TRACE(bound);
+    std::vector<int32_t> expected = all;
+    if (bound > 0) expected.resize(static_cast<size_t>(bound));
+    for (long n = 0;; n++) {
+      SCOPED_TRACE(n);
+      Make(bound);
+      ASSERT_EQ(KtreeInsert(gsv, tree, static_cast<int32_t>(first.size()), first.data()), 0);
+      HEAP_failafter(n);
+      int r = KtreeInsert(gsv, tree, static_cast<int32_t>(second.size()), second.data());
+      long seen = HEAP_failafter(-1);
+      // What the tree holds after the failure is what it reports, in order.
+      std::vector<int32_t> held(static_cast<size_t>(KtreeSize(gsv, tree)));
+      if (!held.empty()) KtreeKeys(gsv, tree, held.data(), static_cast<int32_t>(held.size()));
+      std::vector<int32_t> sorted = held;
+      Sort(&sorted);
+      EXPECT_EQ(held, sorted);
+      CheckTree(gsv, tree, sorted);
+      if (r == 0) {
+        EXPECT_EQ(held, expected);
+        ASSERT_LE(seen, n);
+      }
+      HEAP_failafter(n);
+      int d = KtreeDelete(gsv, tree, held[held.size() / 4], held[held.size() / 2]);
+      HEAP_failafter(-1);
+      held.clear();
+      held.resize(static_cast<size_t>(KtreeSize(gsv, tree)));
+      if (!held.empty()) KtreeKeys(gsv, tree, held.data(), static_cast<int32_t>(held.size()));
+      CheckTree(gsv, tree, held);
+      EXPECT_EQ(d, 0);
+      KtreeFree(gsv, tree);
+      tree = nullptr;
+      if (r == 0) {
+        // The sweep met the insert's allocations and the node pool's growth.
+        EXPECT_GT(n, 5);
+        break;
+      }
+      if (::testing::Test::HasFailure()) return;
     }
-    HEAP_failafter(n);
-    int d = KtreeDelete(gsv, tree, held[held.size() / 4], held[held.size() / 2]);
-    HEAP_failafter(-1);
-    held.clear();
-    held.resize(static_cast<size_t>(KtreeSize(gsv, tree)));
-    if (!held.empty()) KtreeKeys(gsv, tree, held.data(), static_cast<int32_t>(held.size()));
-    CheckTree(gsv, tree, held);
-    EXPECT_EQ(d, 0);
-    KtreeFree(gsv, tree);
-    tree = nullptr;
-    if (r == 0) {
-      // The sweep met the insert's allocations and the node pool's growth.
-      EXPECT_GT(n, 5);
-      break;
-    }
-    if (::testing::Test::HasFailure()) return;
   }
 }
 

@@ -137,6 +137,15 @@ int NumArrayAppend(Gsv*, NumArray* a, int32_t value) {
   return 0;
 }
 
+int32_t* NumArrayTakeRoom(Gsv*, NumArray* a, int32_t count) {
+  if (count < 0 || a->append_segment >= a->segment_count || a->append_limit - a->append_position < count) {
+    return nullptr;
+  }
+  int32_t* slots = a->segments[a->append_segment].slots + a->append_position;
+  a->append_position = static_cast<uint16_t>(a->append_position + count);
+  return slots;
+}
+
 int NumArrayRemove(Gsv*, NumArray* a, int32_t index) {
   int seg = 0;
   int local = 0;

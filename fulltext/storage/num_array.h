@@ -47,6 +47,9 @@ int NumArraySet(Gsv* gsv, NumArray* array, int32_t index, int32_t value);
 int NumArrayReserve(Gsv* gsv, NumArray* array, int32_t count, int at_front);
 // Stores a value in the next reserved slot; -2 when the room is used up.
 int NumArrayAppend(Gsv* gsv, NumArray* array, int32_t value);
+// Hands out the next `count` reserved slots at once, for the caller to fill
+// in order (as `count` appends would); null when fewer are left.
+int32_t* NumArrayTakeRoom(Gsv* gsv, NumArray* array, int32_t count);
 // Removes one number; later numbers move down one index. 0 or -2.
 int NumArrayRemove(Gsv* gsv, NumArray* array, int32_t index);
 // Keeps the first n numbers and frees the segments after them. 0.

@@ -58,7 +58,17 @@ TEST_F(NumArrayTest, SegmentsStayWithinTheirSizeAtEitherEnd) {
     ASSERT_EQ(NumArrayReserve(gsv, a, c, front ? 1 : 0), 0);
     std::vector<int32_t> values;
     for (int32_t i = 0; i < c; i++) values.push_back(round * 1000 + i);
-    for (int32_t v : values) ASSERT_EQ(NumArrayAppend(gsv, a, v), 0);
+    // Even rounds take the first half of the room in one piece, as the score
+    // list does; appends fill the rest, and nothing is left to take.
+    size_t at = 0;
+    if (round % 2 == 0) {
+      const int32_t half = c / 2;
+      int32_t* slots = NumArrayTakeRoom(gsv, a, half);
+      ASSERT_NE(slots, nullptr);
+      for (; at < static_cast<size_t>(half); at++) slots[at] = values[at];
+    }
+    for (; at < values.size(); at++) ASSERT_EQ(NumArrayAppend(gsv, a, values[at]), 0);
+    EXPECT_EQ(NumArrayTakeRoom(gsv, a, 1), nullptr);
     model.insert(front ? model.begin() : model.end(), values.begin(), values.end());
   }
   EXPECT_EQ(All(), model);

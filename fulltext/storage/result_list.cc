@@ -553,15 +553,22 @@ int ScAddBatch(Gsv* gsv, ResultList* l, const int32_t* offsets, int32_t base, in
     Restore(l, saved);
     return MSG_push(gsv, kMsgError, kMsgResultNoMemory), -2;
   }
-  // Every reservation is made: now fill them in batch order. A reservation
-  // points the array's appends at its room, so each bucket's room is filled
-  // through its own array.
+  // Every reservation is made: now fill them in batch order, each bucket's
+  // room taken from its own array in one piece.
+  int32_t* slots[kResultBuckets] = {};
+  for (int k = 0; k < kResultBuckets; k++) {
+    if (room[k] > 0) slots[k] = NumArrayTakeRoom(gsv, s->buckets[k].elements, room[k]);
+  }
   int32_t filled[kResultBuckets] = {};
   for (int32_t i = 0; i < n; i++) {
     const int k = score_of(i);
     if (filled[k] >= room[k]) continue;
-    NumArrayAppend(gsv, s->buckets[k].elements, base + offsets[i]);
-    filled[k]++;
+    if (slots[k] != nullptr) {
+      slots[k][filled[k]++] = base + offsets[i];
+    } else {
+      NumArrayAppend(gsv, s->buckets[k].elements, base + offsets[i]);
+      filled[k]++;
+    }
   }
   for (int k = 0; k < kResultBuckets; k++) {
     if (front) s->buckets[k].hidden += room[k];

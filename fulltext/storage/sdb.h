@@ -271,10 +271,14 @@ using SdbRequest = int (*)(Gsv* gsv, FioHandle* handle, intptr_t argument);
 int SdbFieldApply(Gsv* gsv, SdbTable* table, int field, SdbRequest request, intptr_t argument, int recount);
 int SdbTableApply(Gsv* gsv, SdbTable* table, SdbRequest request, intptr_t argument, int recount, int container);
 int SdbTableIoctl(Gsv* gsv, SdbTable* table, int flags);
+// Empties the table: a packed container keeps "$$$" and its member names,
+// every data table is left with 0 rows (or its declared count). Rows written
+// before it are gone by design; to write a table out use SdbTableControl(1).
 int SdbTableFlush(Gsv* gsv, SdbTable* table);
+// Synchronises every file with flags | 4, which writes cached data out.
 int SdbTableControl(Gsv* gsv, SdbTable* table, int flags);
 int SdbFieldSync(Gsv* gsv, SdbTable* table, int field, int flags);
-int SdbFieldFlush(Gsv* gsv, SdbTable* table, int field);
+int SdbFieldFlush(Gsv* gsv, SdbTable* table, int field);  // empties the field's files
 int SdbTableClose(Gsv* gsv, SdbTable* table, int flags);
 int SdbTableSetMode(Gsv* gsv, SdbTable* table, int value, int mask, int set);
 int SdbTableRelease(Gsv* gsv, SdbTable* table);

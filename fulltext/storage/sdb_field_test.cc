@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -509,3 +511,97 @@ TEST_F(SdbFieldTest, KeyedSearch) {
 }
 
 }  // namespace
+
+// A table opened for writing with 0x200 alone switches each file to update
+// before its first write; rows appended that way must read back after the
+// table is closed and opened again, packed or not.
+TEST_F(SdbFieldTest, WritableOpenAppendsRowsThatReadBack) {
+  for (const char* packed : {"", " packed: no\n"}) {
+    SCOPED_TRACE(packed);
+    std::string desc = kDesc;
+    desc.erase(desc.find("  worm: w TEXT\n"), 15);
+    Create(desc, packed, *packed != 0 ? "wru" : "wr");
+    for (const CapturedMsg& m : msgs) ADD_FAILURE() << m.number << " " << m.text;
+    ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("id"), 0, 10), 0);
+    SdbClose(gsv, t);
+    t = nullptr;
+    msgs.clear();
+    ASSERT_EQ(SdbOpen(gsv, &t, Path("t.ddd").c_str(), kSdbWritable), 0);
+    for (int32_t row = 1; row < 40; row++) ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("id"), row, 10 + row), 0);
+    for (int32_t row = 0; row < 40; row++) {
+      ASSERT_EQ(SdbFieldWriteStr(gsv, t, F("body"), row, std::string(row + 1, 'a' + row % 26).c_str()), 0);
+    }
+    SdbClose(gsv, t);
+    t = nullptr;
+    ASSERT_EQ(SdbOpen(gsv, &t, Path("t.ddd").c_str(), 0), 0);
+    for (const CapturedMsg& m : msgs) ADD_FAILURE() << m.number << " " << m.text;
+    EXPECT_EQ(SdbNumRecords(gsv, t, F("id")), 40);
+    int32_t v = 0;
+    ASSERT_EQ(SdbFieldReadInt(gsv, t, F("id"), 39, &v), 0);
+    EXPECT_EQ(v, 49);
+    for (int32_t row = 0; row < 40; row++) {
+      char text[64] = {};
+      ASSERT_GE(SdbFieldRead(gsv, t, F("body"), row, text, sizeof text - 1), 0) << row;
+      EXPECT_EQ(std::string(text), std::string(row + 1, 'a' + row % 26));
+    }
+    for (const CapturedMsg& m : msgs) ADD_FAILURE() << m.number << " " << m.text;
+    SdbClose(gsv, t);
+    t = nullptr;
+    std::remove(Path("t.ddd").c_str());
+  }
+}
+
+// A flush empties the table: rows written after it are the table's only rows
+// once it is closed and opened again, and nothing written before comes back.
+TEST_F(SdbFieldTest, FlushThenWriteKeepsOnlyTheNewRows) {
+  for (const char* packed : {"", " packed: no\n"}) {
+    SCOPED_TRACE(packed);
+    std::string desc = kDesc;
+    desc.erase(desc.find("  worm: w TEXT\n"), 15);
+    Create(desc, packed, *packed != 0 ? "flu" : "fl");
+    for (const CapturedMsg& m : msgs) ADD_FAILURE() << m.number << " " << m.text;
+    for (int32_t row = 0; row < 30; row++) {
+      ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("id"), row, row), 0);
+      ASSERT_EQ(SdbFieldWriteStr(gsv, t, F("body"), row, "old value"), 0);
+    }
+    ASSERT_EQ(SdbTableFlush(gsv, t), 0);
+    EXPECT_EQ(SdbNumRecords(gsv, t, F("id")), 0);
+    ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("id"), 0, 77), 0);
+    ASSERT_EQ(SdbFieldWriteStr(gsv, t, F("body"), 0, "new"), 0);
+    SdbClose(gsv, t);
+    t = nullptr;
+    ASSERT_EQ(SdbOpen(gsv, &t, Path("t.ddd").c_str(), 0), 0);
+    EXPECT_EQ(SdbNumRecords(gsv, t, F("id")), 1);
+    int32_t v = 0;
+    ASSERT_EQ(SdbFieldReadInt(gsv, t, F("id"), 0, &v), 0);
+    EXPECT_EQ(v, 77);
+    char text[16] = {};
+    ASSERT_GE(SdbFieldRead(gsv, t, F("body"), 0, text, sizeof text - 1), 0);
+    EXPECT_STREQ(text, "new");
+    for (const CapturedMsg& m : msgs) ADD_FAILURE() << m.number << " " << m.text;
+    SdbClose(gsv, t);
+    t = nullptr;
+    std::remove(Path("t.ddd").c_str());
+  }
+}
+
+// Writing a table out (control 1) puts its rows on disk while it stays open.
+TEST_F(SdbFieldTest, ControlWritesRowsOutWhileOpen) {
+  std::string plain = kDesc;
+  plain.replace(plain.find(" data-table: key"), std::string::npos, "}\n$$\n");
+  Create(plain, " packed: no\n", "wo");
+  for (int32_t row = 0; row < 50; row++) ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("id"), row, 1000 + row), 0);
+  ASSERT_EQ(SdbTableControl(gsv, t, 1), 0);
+  EXPECT_EQ(SdbNumRecords(gsv, t, F("id")), 50);
+  // The data file beside the table holds every row on disk.
+  std::string files;
+  int64_t largest = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    files += e.path().filename().string() + " ";
+    if (e.path().filename() != "t.ddd") largest = std::max<int64_t>(largest, e.file_size());
+  }
+  EXPECT_GE(largest, 50 * 4) << files;
+  int32_t v = 0;
+  ASSERT_EQ(SdbFieldReadInt(gsv, t, F("id"), 49, &v), 0);
+  EXPECT_EQ(v, 1049);
+}

@@ -1,0 +1,1226 @@
+// Word index tables: the generic operations and the flat format.
+#include "fulltext/collection/fw_index.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "fulltext/runtime/engine.h"
+#include "fulltext/runtime/heap.h"
+#include "fulltext/runtime/msg.h"
+#include "fulltext/runtime/str_format.h"
+#include "fulltext/storage/fw_idx.h"
+#include "fulltext/storage/part.h"
+#include "fulltext/storage/sdb_field.h"
+
+namespace {
+
+const FwScoreHooks* g_score = nullptr;
+
+inline bool Filtering(const FwIndex* idx, const FwCursor* cur) {
+  return idx->filter != 0 && cur->filter_value != 0 && !cur->zone;
+}
+
+// Auxiliary value `ordinal` (little-endian, `width` bytes) of a buffer, 0
+// when it lies outside.
+int32_t AuxAt(const uint8_t* buffer, uint32_t size, int width, int32_t ordinal) {
+  if (buffer == nullptr || width <= 0 || ordinal < 0) return 0;
+  const uint64_t at = static_cast<uint64_t>(ordinal) * static_cast<uint32_t>(width);
+  if (at + static_cast<uint32_t>(width) > size) return 0;
+  uint32_t v = 0;
+  for (int i = 0; i < width; i++) v |= static_cast<uint32_t>(buffer[at + i]) << (8 * i);
+  return static_cast<int32_t>(v);
+}
+
+// Runs the cursor's filter on its current occurrence: true to keep it.
+bool Accept(Gsv* gsv, FwIndex* idx, FwCursor* cur, int32_t position, int32_t para, int32_t sent, int32_t word) {
+  FwFilterBlock b{};
+  b.size = 36;
+  b.version = 0x0120;
+  b.part_owner = idx->part_owner;
+  b.filter_owner = idx->filter_owner;
+  b.filter_value = cur->filter_value;
+  b.aux = AuxAt(cur->aux1, cur->aux1_size, idx->aux1_width, cur->ordinal);
+  b.doc_id = idx->first_doc + cur->doc;
+  b.position = position;
+  b.paragraph = para;
+  b.sentence = sent;
+  b.word = word;
+  return (FwFilterCall(gsv, idx, &b) & 0xFFFF) != 0;
+}
+
+// ---------------------------------------------------------------------------
+// A growing output of list bytes.
+
+struct Out {
+  uint8_t* p;
+  uint8_t* base;
+  void Num(uint32_t v) { p += FwNumPut(p, v); }
+  uint32_t Size() const { return static_cast<uint32_t>(p - base); }
+};
+
+int NoMemory(Gsv* gsv) { return MSG_push(gsv, kMsgError, kMsgFwMemory), -2; }
+
+// Replaces the cursor's list by `buffer` holding `stored` bytes followed by
+// the end mark (FF FF 03) and rewinds a word or zone cursor.
+void TakeList(Gsv* gsv, FwCursor* cur, uint8_t* buffer, uint32_t stored) {
+  if (cur->list != nullptr) HEAP_free_huge(gsv, gsv->heap, cur->list);
+  FwNumPut(buffer + stored, 0xFFFF);
+  cur->list = buffer;
+  cur->stored = stored;
+  cur->list_size = stored + 3;
+}
+
+int FlatRewind(Gsv* gsv, FwIndex* idx, FwCursor* cur) {
+  cur->ptr = cur->list;
+  cur->damaged = 0;
+  cur->ordinal = -1;
+  cur->position = 0;
+  cur->last = 0;
+  cur->first_of_doc = 0;
+  cur->doc = kFwEndDoc;
+  if (cur->list == nullptr) return 0;
+  uint32_t first;
+  if (FwNumGet(&cur->ptr, cur->list + cur->list_size, &first) != 0) return FwListDamaged(gsv, idx, cur, kMsgFwRead);
+  if (first == 0xFFFF) return 0;
+  if (first > static_cast<uint32_t>(kFwMaxDoc)) return FwListDamaged(gsv, idx, cur, kMsgFwRead);
+  cur->doc = static_cast<uint16_t>(first);
+  return 0;
+}
+
+// After the 0 that ends a document: reads the difference to the next one.
+// 0 on it, 1 at the end, -2 damaged.
+inline int NextDoc(Gsv* gsv, FwIndex* idx, FwCursor* cur, const uint8_t** p, const uint8_t* end) {
+  uint32_t d;
+  if (FwNumGet(p, end, &d) != 0) return FwListDamaged(gsv, idx, cur, kMsgFwRead);
+  if (d == 0xFFFF) {
+    cur->doc = kFwEndDoc;
+    cur->position = 0;
+    return 1;
+  }
+  if (cur->doc + d > static_cast<uint32_t>(kFwMaxDoc)) return FwListDamaged(gsv, idx, cur, kMsgFwRead);
+  cur->doc = static_cast<uint16_t>(cur->doc + d);
+  cur->position = 0;
+  cur->first_of_doc = cur->ordinal + 1;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Flat instance.
+
+int FlatLoad(Gsv* gsv, FwIndex* idx, FwCursor* cur, int aux) {
+  const bool want1 = (aux || Filtering(idx, cur)) && !cur->zone;
+  if (FwListLoad(gsv, idx, cur, want1, aux && !cur->zone, 4) != 0) return -2;
+  FwNumPut(cur->list + cur->stored, 0xFFFF);
+  cur->list_size = cur->stored + 3;
+  if (FlatRewind(gsv, idx, cur) != 0) {
+    FwBufFree(gsv, cur);
+    return -2;
+  }
+  return 0;
+}
+
+int FlatSeekDoc(Gsv* gsv, FwIndex* idx, FwCursor* cur, uint16_t target) {
+  if (cur->doc == kFwEndDoc) return -2;
+  if (cur->doc >= target) return 0;
+  const uint8_t* p = cur->ptr;
+  const uint8_t* end = cur->list + cur->list_size;
+  for (;;) {
+    // Skip the rest of the document.
+    for (;;) {
+      if (p < end && *p == 0) {
+        p++;
+        break;
+      }
+      if (p < end && *p < 0x80) {
+        p++;
+      } else {
+        uint32_t v;
+        if (FwNumGet(&p, end, &v) != 0) return FwListDamaged(gsv, idx, cur, kMsgFwRead);
+      }
+      if (!cur->zone) cur->ordinal++;
+    }
+    int r = NextDoc(gsv, idx, cur, &p, end);
+    cur->ptr = p;
+    if (r < 0) return -2;
+    if (r == 1) return -2;
+    if (cur->doc >= target) return cur->doc == target ? 0 : -2;
+  }
+}
+
+int FlatNext(Gsv* gsv, FwIndex* idx, FwCursor* cur) {
+  if (cur->doc == kFwEndDoc) return 1;
+  if (gsv->yield != nullptr && ENG_yield(gsv, cur->doc + 4000) != 0) return -2;
+  const uint8_t* p = cur->ptr;
+  const uint8_t* end = cur->list + cur->list_size;
+  const bool filter = Filtering(idx, cur);
+  for (;;) {
+    uint32_t n;
+    if (FwNumGet(&p, end, &n) != 0) return FwListDamaged(gsv, idx, cur, kMsgFwRead);
+    if (n == 0) {
+      int r = NextDoc(gsv, idx, cur, &p, end);
+      cur->ptr = p;
+      if (r != 0) return r;
+      continue;
+    }
+    if (cur->zone) {
+      if (n < 4) {
+        if (FwNumGet(&p, end, &n) != 0 || n < 4) return FwListDamaged(gsv, idx, cur, kMsgFwRead);
+      }
+      uint32_t length;
+      if (FwNumGet(&p, end, &length) != 0 || length == 0) return FwListDamaged(gsv, idx, cur, kMsgFwRead);
+      const int64_t start = static_cast<int64_t>(cur->position) + n - 4;
+      const int64_t last = start + length - 1;
+      if (last > kFwMaxPosition) return FwListDamaged(gsv, idx, cur, kMsgFwRead);
+      cur->position = static_cast<int32_t>(start);
+      cur->last = static_cast<int32_t>(last);
+      cur->ordinal++;
+      cur->ptr = p;
+      return 0;
+    }
+    const int64_t position = static_cast<int64_t>(cur->position) + n;
+    if (position > kFwMaxPosition) return FwListDamaged(gsv, idx, cur, kMsgFwRead);
+    cur->position = static_cast<int32_t>(position);
+    cur->ordinal++;
+    if (filter && !Accept(gsv, idx, cur, cur->position, 0, 0, 0)) continue;
+    cur->ptr = p;
+    return 0;
+  }
+}
+
+int FlatWindow(Gsv* gsv, FwIndex* idx, FwCursor* cur, uint16_t doc, int32_t from, int32_t to, int first_only,
+               FwWindowHit* hit) {
+  hit->first = hit->last = 0;
+  int r = FlatSeekDoc(gsv, idx, cur, doc);
+  hit->doc = cur->doc;
+  if (r != 0 || cur->doc != doc) return cur->damaged ? -2 : 0;
+  const uint8_t* p = cur->ptr;
+  const uint8_t* end = cur->list + cur->list_size;
+  int count = 0;
+  for (;;) {
+    uint32_t n;
+    if (FwNumGet(&p, end, &n) != 0) return FwListDamaged(gsv, idx, cur, kMsgFwRead);
+    if (n == 0) {
+      p--;  // the cursor stays in the document
+      break;
+    }
+    if (cur->zone) {
+      if (n < 4 && (FwNumGet(&p, end, &n) != 0 || n < 4)) return FwListDamaged(gsv, idx, cur, kMsgFwRead);
+      uint32_t length;
+      if (FwNumGet(&p, end, &length) != 0 || length == 0) return FwListDamaged(gsv, idx, cur, kMsgFwRead);
+      const int64_t start = static_cast<int64_t>(cur->position) + n - 4;
+      const int64_t last = start + length - 1;
+      if (last > kFwMaxPosition) return FwListDamaged(gsv, idx, cur, kMsgFwRead);
+      cur->position = static_cast<int32_t>(start);
+      cur->last = static_cast<int32_t>(last);
+      cur->ordinal++;
+      if (start > to) break;
+      if (last >= from) {
+        hit->first = cur->position;
+        hit->last = cur->last;
+        cur->ptr = p;
+        return 1;
+      }
+      continue;
+    }
+    const int64_t position = static_cast<int64_t>(cur->position) + n;
+    if (position > kFwMaxPosition) return FwListDamaged(gsv, idx, cur, kMsgFwRead);
+    cur->position = static_cast<int32_t>(position);
+    cur->ordinal++;
+    if (position > to) break;
+    if (position >= from) {
+      if (count == 0) hit->first = cur->position;
+      hit->last = cur->position;
+      count++;
+      if (first_only) break;
+    }
+  }
+  cur->ptr = p;
+  return cur->zone ? 0 : count;
+}
+
+int FlatCount(Gsv* gsv, FwIndex* idx, FwCursor* cur, int32_t doc, FwCounts* out) {
+  *out = FwCounts{};
+  if (doc >= 0) {
+    if (doc > 0xFFFF || FlatSeekDoc(gsv, idx, cur, static_cast<uint16_t>(doc)) != 0) return cur->damaged ? -2 : 0;
+  }
+  if (cur->doc == kFwEndDoc) return 0;
+  const uint8_t* p = cur->ptr;
+  const uint8_t* end = cur->list + cur->list_size;
+  out->docs = 1;
+  for (;;) {
+    uint32_t n;
+    if (FwNumGet(&p, end, &n) != 0) return FwListDamaged(gsv, idx, cur, kMsgFwRead);
+    if (n != 0) {
+      if (!cur->zone) {
+        out->words++;
+        cur->ordinal++;
+      }
+      continue;
+    }
+    if (doc >= 0) {
+      p--;
+      break;
+    }
+    int r = NextDoc(gsv, idx, cur, &p, end);
+    if (r < 0) return -2;
+    if (r == 1) break;
+    out->docs++;
+  }
+  cur->ptr = p;
+  if (cur->zone) out->words = 0;
+  return 0;
+}
+
+int FlatDump(Gsv* gsv, FwIndex* idx, FwCursor* cur, char* line, size_t size, int detail) {
+  const size_t used = strlen(line);
+  if (cur == nullptr || cur->list == nullptr) {
+    STR_sprintf(gsv, line + used, static_cast<long>(size - used), "%s", "Doc\tWord");
+    MSG_displayf(gsv, "%s\n", line);
+    return 0;
+  }
+  const uint32_t stored = cur->stored;
+  FlatRewind(gsv, idx, cur);
+  FwCounts c{};
+  if (FlatCount(gsv, idx, cur, -1, &c) != 0) return -2;
+  STR_sprintf(gsv, line + used, static_cast<long>(size - used), "%ld\t%d\t%ld", static_cast<long>(stored),
+              c.docs, static_cast<long>(c.words));
+  MSG_displayf(gsv, "%s\n", line);
+  if (!detail) return 0;
+  if (FlatRewind(gsv, idx, cur) != 0) return -2;
+  char text[1024];
+  char aux[64];
+  uint16_t doc = kFwEndDoc;
+  size_t at = 0;
+  auto flush = [&] {
+    if (at > 0) MSG_displayf(gsv, "%s\n", text);
+    at = 0;
+    text[0] = 0;
+  };
+  auto add = [&](const char* piece) {
+    const size_t n = strlen(piece);
+    if (at + n + 1 >= sizeof(text)) flush();
+    memcpy(text + at, piece, n + 1);
+    at += n;
+  };
+  char piece[64];
+  for (;;) {
+    int r = FlatNext(gsv, idx, cur);
+    if (r < 0) return -2;
+    if (r == 1) break;
+    if (cur->doc != doc) {
+      flush();
+      doc = cur->doc;
+      STR_sprintf(gsv, piece, sizeof(piece), " %3d: <%ld> ", static_cast<int>(doc), static_cast<long>(cur->ordinal));
+      add(piece);
+    }
+    if (cur->zone) {
+      STR_sprintf(gsv, piece, sizeof(piece), "%ld-%ld ", static_cast<long>(cur->position),
+                  static_cast<long>(cur->last));
+    } else {
+      STR_sprintf(gsv, piece, sizeof(piece), "%ld ", static_cast<long>(cur->position));
+    }
+    add(piece);
+    if (!cur->zone && FwAuxText(gsv, idx, cur, cur->ordinal, aux, sizeof(aux)) == 1) add(aux);
+  }
+  flush();
+  return 0;
+}
+
+int FlatClearSizes(Gsv*, FwIndex*, FwCursor* cur) {
+  cur->list_size = cur->aux1_size = cur->aux0_size = 0;
+  cur->stored = 0;
+  return 0;
+}
+
+// Compacts the auxiliary values of kept occurrences: `keep` runs of
+// (source ordinal, count) are moved down in order.
+void AuxMove(uint8_t* buffer, uint32_t size, int width, int32_t from, int32_t to, int32_t count) {
+  if (buffer == nullptr || width <= 0 || count <= 0) return;
+  const uint64_t src = static_cast<uint64_t>(from) * width;
+  const uint64_t dst = static_cast<uint64_t>(to) * width;
+  uint64_t n = static_cast<uint64_t>(count) * width;
+  if (src >= size) return;
+  if (src + n > size) n = size - src;
+  memmove(buffer + dst, buffer + src, n);
+}
+
+// Renumbers a flat list through `map` (0xFFFF drops), skipping documents
+// whose old number is marked in `deleted`. Carries auxiliary values when
+// `aux`. The number of documents kept, or -2.
+int FlatRenumberWith(Gsv* gsv, FwIndex* idx, FwCursor* cur, const uint16_t* map, const uint8_t* deleted, bool aux) {
+  if (cur->list == nullptr) return 0;
+  const uint32_t bound = cur->stored * 2 + 8;
+  auto* buffer = static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, bound + 4, kFwColourList));
+  if (buffer == nullptr) return NoMemory(gsv);
+  if (FlatRewind(gsv, idx, cur) != 0) {
+    HEAP_free_huge(gsv, gsv->heap, buffer);
+    return -2;
+  }
+  Out o{buffer, buffer};
+  const uint8_t* p = cur->ptr;
+  const uint8_t* end = cur->list + cur->list_size;
+  int kept = 0;
+  int32_t prev = -1;
+  int32_t in_ord = 0, out_ord = 0;
+  int w1 = aux ? idx->aux1_width : 0, w0 = aux ? idx->aux0_width : 0;
+  while (cur->doc != kFwEndDoc) {
+    const uint16_t old = cur->doc;
+    const bool drop = map[old] == 0xFFFF || (deleted != nullptr && (deleted[old >> 3] & (1 << (old & 7))));
+    const uint8_t* start = p;
+    int32_t occ = 0;
+    for (;;) {
+      uint32_t n;
+      if (FwNumGet(&p, end, &n) != 0) {
+        HEAP_free_huge(gsv, gsv->heap, buffer);
+        return FwListDamaged(gsv, idx, cur, kMsgFwRead);
+      }
+      if (n == 0) break;
+      if (!cur->zone) occ++;
+    }
+    if (!drop) {
+      const int32_t now = map[old];
+      if (now <= prev || now > kFwMaxDoc) {
+        HEAP_free_huge(gsv, gsv->heap, buffer);
+        return FwListDamaged(gsv, idx, cur, kMsgFwRead);
+      }
+      o.Num(prev < 0 ? static_cast<uint32_t>(now) : static_cast<uint32_t>(now - prev));
+      memcpy(o.p, start, static_cast<size_t>(p - start));
+      o.p += p - start;
+      prev = now;
+      kept++;
+      AuxMove(cur->aux1, cur->aux1_size, w1, in_ord, out_ord, occ);
+      AuxMove(cur->aux0, cur->aux0_size, w0, in_ord, out_ord, occ);
+      out_ord += occ;
+    }
+    in_ord += occ;
+    int r = NextDoc(gsv, idx, cur, &p, end);
+    if (r < 0) {
+      HEAP_free_huge(gsv, gsv->heap, buffer);
+      return -2;
+    }
+    if (r == 1) break;
+  }
+  if (kept == 0) o.p = o.base, o.Num(0xFFFF);
+  const uint32_t stored = o.Size();
+  TakeList(gsv, cur, buffer, stored);
+  if (aux) {
+    cur->aux1_size = static_cast<uint32_t>(out_ord * w1);
+    cur->aux0_size = static_cast<uint32_t>(out_ord * w0);
+  }
+  FlatRewind(gsv, idx, cur);
+  return kept;
+}
+
+int FlatRenumberAux(Gsv* gsv, FwIndex* idx, FwCursor* cur, const uint16_t* map, const uint8_t* deleted) {
+  return FlatRenumberWith(gsv, idx, cur, map, deleted, true);
+}
+
+// The smallest current document of the live cursors of a chain.
+uint16_t MinDoc(FwCursor* chain) {
+  uint16_t m = kFwEndDoc;
+  for (FwCursor* c = chain; c != nullptr; c = c->next) m = std::min(m, c->doc);
+  return m;
+}
+
+}  // namespace
+
+void FwFreeChainBuffers(Gsv* gsv, FwCursor* chain) {
+  for (FwCursor* c = chain; c != nullptr; c = c->next) FwBufFree(gsv, c);
+}
+
+namespace {
+
+// Loads every cursor of a chain and steps it onto its first occurrence; the
+// summed stored sizes through *total.
+int LoadChain(Gsv* gsv, FwIndex* idx, FwCursor* chain, uint64_t* total) {
+  *total = 0;
+  for (FwCursor* c = chain; c != nullptr; c = c->next) {
+    const FwFormat* f = FwCursorFormat(idx, c);
+    if (f->load(gsv, idx, c, 0) != 0) return -2;
+    *total += c->stored;
+  }
+  return 0;
+}
+
+int FlatUnion(Gsv* gsv, FwIndex* idx, FwCursor* first) {
+  if (first->next == nullptr && !Filtering(idx, first)) return FlatLoad(gsv, idx, first, 0);
+  uint64_t total;
+  if (LoadChain(gsv, idx, first, &total) != 0) {
+    FwFreeChainBuffers(gsv, first);
+    return -2;
+  }
+  if (total > kFwUnionMax) {
+    FwFreeChainBuffers(gsv, first);
+    return MSG_push(gsv, kMsgError, kMsgFwUnionSize), kMsgFwUnionSize;
+  }
+  auto* buffer = static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, total + 16, kFwColourList));
+  if (buffer == nullptr) {
+    FwFreeChainBuffers(gsv, first);
+    return NoMemory(gsv);
+  }
+  auto fail = [&] {
+    HEAP_free_huge(gsv, gsv->heap, buffer);
+    FwFreeChainBuffers(gsv, first);
+    return -2;
+  };
+  for (FwCursor* c = first; c != nullptr; c = c->next) {
+    if (FlatNext(gsv, idx, c) < 0) return fail();
+  }
+  Out o{buffer, buffer};
+  int32_t prev_doc = -1;
+  const bool zone = first->zone;
+  for (;;) {
+    const uint16_t doc = MinDoc(first);
+    if (doc == kFwEndDoc) break;
+    o.Num(prev_doc < 0 ? doc : static_cast<uint32_t>(doc - prev_doc));
+    prev_doc = doc;
+    int32_t prev = 0;
+    for (;;) {
+      int32_t best = -1, best_last = -1;
+      for (FwCursor* c = first; c != nullptr; c = c->next) {
+        if (c->doc != doc) continue;
+        if (best < 0 || c->position < best || (zone && c->position == best && c->last > best_last)) {
+          best = c->position;
+          best_last = c->last;
+        }
+      }
+      if (best < 0) break;
+      if (zone) {
+        o.Num(static_cast<uint32_t>(best - prev + 4));
+        o.Num(static_cast<uint32_t>(best_last - best + 1));
+      } else {
+        o.Num(static_cast<uint32_t>(best - prev));
+      }
+      prev = best;
+      for (FwCursor* c = first; c != nullptr; c = c->next) {
+        while (c->doc == doc &&
+               (zone ? c->position >= best && c->last <= best_last : c->position == best)) {
+          if (FlatNext(gsv, idx, c) < 0) return fail();
+        }
+      }
+    }
+    o.Num(0);
+  }
+  const uint32_t stored = o.Size();
+  // The chain's buffers go; the union becomes the first cursor's list.
+  for (FwCursor* c = first->next; c != nullptr; c = c->next) FwBufFree(gsv, c);
+  FwBufFree(gsv, first);
+  first->list = nullptr;
+  TakeList(gsv, first, buffer, stored);
+  return FlatRewind(gsv, idx, first);
+}
+
+}  // namespace
+
+// Marks the documents of a chain through each cursor's format.
+int FwMarkChain(Gsv* gsv, FwIndex* idx, FwCursor* chain, uint8_t* marks, const uint16_t* weights, uint16_t* count) {
+  int marked = 0;
+  for (FwCursor* c = chain; c != nullptr; c = c->next) {
+    const FwFormat* f = FwCursorFormat(idx, c);
+    if (f->load(gsv, idx, c, 0) != 0) {
+      FwFreeChainBuffers(gsv, chain);
+      return -2;
+    }
+    uint16_t doc = kFwEndDoc;
+    uint32_t n = 0;
+    auto finish = [&] {
+      if (doc == kFwEndDoc || n == 0) return;
+      if (weights == nullptr) {
+        const uint8_t bit = static_cast<uint8_t>(1 << (doc & 7));
+        if (!(marks[doc >> 3] & bit)) marked++;
+        marks[doc >> 3] |= bit;
+      } else {
+        uint8_t s = FwScoreScale(static_cast<uint16_t>(std::min<uint32_t>(n, 0xFFFF)), weights[doc]);
+        if (marks[doc] == 0) marked++;
+        marks[doc] = marks[doc] != 0 ? FwScoreCombine(marks[doc], s) : s;
+      }
+    };
+    for (;;) {
+      int r = f->next(gsv, idx, c);
+      if (r < 0) {
+        FwFreeChainBuffers(gsv, chain);
+        return -2;
+      }
+      if (r == 1 || c->doc != doc) {
+        finish();
+        if (r == 1) break;
+        doc = c->doc;
+        n = 0;
+      }
+      n++;
+    }
+    FwBufFree(gsv, c);
+  }
+  if (count != nullptr) *count = static_cast<uint16_t>(std::min(marked, 0xFFFF));
+  return 0;
+}
+
+namespace {
+
+int FlatMarkDocs(Gsv* gsv, FwIndex* idx, FwCursor* chain, uint8_t* marks, const uint16_t* weights,
+                 uint16_t* count) {
+  return FwMarkChain(gsv, idx, chain, marks, weights, count);
+}
+
+int FlatEncode(Gsv* gsv, FwIndex* idx, FwCursor* cur, const FwOccRecord* records, int32_t first, int32_t docs,
+               int32_t count, uint32_t limit) {
+  if (first == 0 || count == 0) return 1;
+  const bool zone = cur->zone;
+  const uint64_t need = zone ? 2ull * docs + 2ull * count : 2ull * docs + count;
+  auto too_big = [&] {
+    FwBufFree(gsv, cur);
+    FlatClearSizes(gsv, idx, cur);
+    return 2;
+  };
+  if (need >= limit) return too_big();
+  const uint64_t size = zone ? 3ull * docs + 8ull * count : 3ull * docs + 4ull * count;
+  FwBufFree(gsv, cur);
+  cur->list = static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, size + 8, kFwColourList));
+  if (cur->list == nullptr) return NoMemory(gsv);
+  Out o{cur->list, cur->list};
+  int32_t doc = -1;
+  int32_t prev = 0;
+  int32_t occurrences = 0;
+  for (int32_t i = first; i != 0;) {
+    const FwOccRecord& r = records[i];
+    int32_t next = r.next;
+    int32_t end = 0, flags = 0;
+    if (zone) {
+      if (next == 0) break;
+      end = records[next].position;
+      flags = records[next].doc;
+      next = records[next].next;
+      // An instance still open or empty holds nothing.
+      if (end <= r.position) {
+        i = next;
+        continue;
+      }
+    }
+    if (r.doc != doc) {
+      if (doc >= 0) {
+        if (r.doc < doc) {
+          i = next;
+          continue;
+        }
+        o.Num(0);
+        o.Num(static_cast<uint32_t>(r.doc - doc));
+      } else {
+        o.Num(r.doc);
+      }
+      doc = r.doc;
+      prev = 0;
+    }
+    if (zone) {
+      if (r.position < prev || r.position < 0) {
+        i = next;
+        continue;
+      }
+      if (flags & 2) o.Num(1);
+      o.Num(static_cast<uint32_t>(r.position - prev + 4));
+      o.Num(static_cast<uint32_t>(end - r.position));
+    } else {
+      // Positions rise within a document; a repeated one is not stored twice.
+      if (r.position <= prev || r.position > kFwMaxPosition) {
+        i = next;
+        continue;
+      }
+      o.Num(static_cast<uint32_t>(r.position - prev));
+    }
+    prev = r.position;
+    occurrences++;
+    if (o.Size() + 8 > size) break;
+    i = next;
+  }
+  if (doc < 0) {
+    FwBufFree(gsv, cur);
+    return 1;
+  }
+  o.Num(0);
+  cur->stored = o.Size();
+  cur->list_size = cur->stored;
+  if (cur->stored >= limit) return too_big();
+  if (!zone) {
+    cur->aux1_size = static_cast<uint32_t>(occurrences * idx->aux1_width);
+    cur->aux0_size = static_cast<uint32_t>(occurrences * idx->aux0_width);
+  }
+  return 0;
+}
+
+int FlatConcat(Gsv* gsv, FwIndex* idx, FwCursor* target, FwCursor* const* sources, const uint16_t* offsets, int n,
+               uint32_t limit, const uint8_t* deleted) {
+  const bool zone = target->zone;
+  uint64_t total = 4;
+  uint64_t a1 = 0, a0 = 0;
+  for (int k = 0; k < n; k++) {
+    total += sources[k]->stored + 3;
+    a1 += sources[k]->aux1_size;
+    a0 += sources[k]->aux0_size;
+  }
+  if (total > limit) {
+    FwBufFree(gsv, target);
+    FlatClearSizes(gsv, idx, target);
+    return static_cast<int>(std::min<uint64_t>(total, 0x7FFFFFFF));
+  }
+  const bool aux = !zone && (idx->aux1_field >= 0 || idx->aux0_field >= 0);
+  FwBufFree(gsv, target);
+  auto* buffer = static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, total + 8, kFwColourList));
+  uint8_t* aux1 = aux && a1 ? static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, a1, kFwColourList)) : nullptr;
+  uint8_t* aux0 = aux && a0 ? static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, a0, kFwColourList)) : nullptr;
+  if (buffer == nullptr || (aux && a1 && aux1 == nullptr) || (aux && a0 && aux0 == nullptr)) {
+    if (buffer) HEAP_free_huge(gsv, gsv->heap, buffer);
+    if (aux1) HEAP_free_huge(gsv, gsv->heap, aux1);
+    if (aux0) HEAP_free_huge(gsv, gsv->heap, aux0);
+    return NoMemory(gsv);
+  }
+  auto fail = [&] {
+    HEAP_free_huge(gsv, gsv->heap, buffer);
+    if (aux1) HEAP_free_huge(gsv, gsv->heap, aux1);
+    if (aux0) HEAP_free_huge(gsv, gsv->heap, aux0);
+    return -2;
+  };
+  Out o{buffer, buffer};
+  int32_t prev = -1;
+  uint32_t out1 = 0, out0 = 0;
+  for (int k = 0; k < n; k++) {
+    FwCursor* s = sources[k];
+    if (s->list == nullptr || s->stored == 0) continue;
+    const uint8_t* p = s->list;
+    const uint8_t* end = s->list + s->stored;
+    uint32_t v;
+    if (FwNumGet(&p, end, &v) != 0) return FwListDamaged(gsv, idx, s, kMsgFwRead), fail();
+    if (v == 0xFFFF) continue;
+    uint32_t doc = v;
+    int32_t ord = 0;
+    const int w1 = idx->aux1_width, w0 = idx->aux0_width;
+    for (;;) {
+      if (doc > static_cast<uint32_t>(kFwMaxDoc)) return FwListDamaged(gsv, idx, s, kMsgFwRead), fail();
+      const uint32_t merged = doc + offsets[k];
+      const uint8_t* start = p;
+      int32_t occ = 0;
+      for (;;) {
+        uint32_t x;
+        if (FwNumGet(&p, end, &x) != 0) return FwListDamaged(gsv, idx, s, kMsgFwRead), fail();
+        if (x == 0) break;
+        occ++;
+      }
+      const bool drop = merged > static_cast<uint32_t>(kFwMaxDoc) || static_cast<int32_t>(merged) <= prev ||
+                        (deleted != nullptr && (deleted[merged >> 3] & (1 << (merged & 7))));
+      if (!drop) {
+        o.Num(prev < 0 ? merged : merged - static_cast<uint32_t>(prev));
+        memcpy(o.p, start, static_cast<size_t>(p - start));
+        o.p += p - start;
+        prev = static_cast<int32_t>(merged);
+        if (aux1 && w1 > 0) {
+          const uint64_t at = static_cast<uint64_t>(ord) * w1;
+          uint64_t len = static_cast<uint64_t>(occ) * w1;
+          if (at < s->aux1_size) memcpy(aux1 + out1, s->aux1 + at, std::min<uint64_t>(len, s->aux1_size - at));
+          out1 += static_cast<uint32_t>(len);
+        }
+        if (aux0 && w0 > 0) {
+          const uint64_t at = static_cast<uint64_t>(ord) * w0;
+          uint64_t len = static_cast<uint64_t>(occ) * w0;
+          if (at < s->aux0_size) memcpy(aux0 + out0, s->aux0 + at, std::min<uint64_t>(len, s->aux0_size - at));
+          out0 += static_cast<uint32_t>(len);
+        }
+      }
+      ord += occ;
+      if (p >= end) break;
+      uint32_t d;
+      if (FwNumGet(&p, end, &d) != 0) return FwListDamaged(gsv, idx, s, kMsgFwRead), fail();
+      if (d == 0xFFFF) break;
+      doc += d;
+    }
+  }
+  // Every copied document ends with its 0; an empty join is the end mark alone.
+  if (prev < 0) o.Num(0xFFFF);
+  const uint32_t stored = o.Size();
+  FwNumPut(o.p, 0xFFFF);
+  target->list = buffer;
+  target->stored = stored;
+  target->list_size = stored + 3;
+  target->aux1 = aux1;
+  target->aux1_size = aux1 ? out1 : 0;
+  target->aux0 = aux0;
+  target->aux0_size = aux0 ? out0 : 0;
+  return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+int FwNumPut(uint8_t* out, uint32_t value) {
+  if (value < 128) {
+    out[0] = static_cast<uint8_t>(value);
+    return 1;
+  }
+  out[0] = static_cast<uint8_t>(0x80 | (value & 0x7F));
+  if (value < 16384) {
+    out[1] = static_cast<uint8_t>(value >> 7);
+    return 2;
+  }
+  out[1] = static_cast<uint8_t>(0x80 | ((value >> 7) & 0x7F));
+  if (value < 2097152) {
+    out[2] = static_cast<uint8_t>(value >> 14);
+    return 3;
+  }
+  out[2] = static_cast<uint8_t>(0x80 | ((value >> 14) & 0x7F));
+  out[3] = static_cast<uint8_t>((value >> 21) & 0xFF);
+  return 4;
+}
+
+void FwScoreInstall(const FwScoreHooks* hooks) { g_score = hooks; }
+
+uint8_t FwScoreScale(uint16_t count, uint16_t weight) {
+  if (g_score != nullptr && g_score->scale != nullptr) return g_score->scale(count, weight);
+  return count == 0 ? 0 : 100;
+}
+
+uint8_t FwScoreCombine(int a, int b) {
+  if (g_score != nullptr && g_score->combine != nullptr) return g_score->combine(a, b);
+  return static_cast<uint8_t>(std::max(a, b));
+}
+
+int FwRenumber(Gsv* gsv, FwIndex* idx, FwCursor* cur, const uint16_t* map) {
+  if (FwCursorFormat(idx, cur)->kind == 0) return kFwPara.renumber_aux(gsv, idx, cur, map, nullptr);
+  return FlatRenumberWith(gsv, idx, cur, map, nullptr, false);
+}
+
+extern const FwFormat kFwFlat = {
+    1,           0x0001,       FlatLoad,       FlatSeekDoc,    FlatNext,     FlatMarkDocs,
+    FlatUnion,   nullptr,      FlatWindow,     FlatEncode,     FlatConcat,   FlatCount,
+    FlatDump,    FlatClearSizes, FlatRenumberAux, FwRenumber,
+};
+
+int FwListDamaged(Gsv* gsv, FwIndex* idx, FwCursor* cur, int number) {
+  MSG_push(gsv, kMsgError, number, idx != nullptr && idx->table != nullptr ? SdbGetPath(gsv, idx->table) : "",
+           cur != nullptr ? cur->row : -1);
+  if (cur != nullptr) {
+    cur->doc = kFwEndDoc;
+    cur->damaged = 1;
+  }
+  return -2;
+}
+
+int FwIndexOpen(Gsv* gsv, FwIndex* idx, SdbTable* table, Part* part, int aux) {
+  *idx = FwIndex{};
+  idx->table = table;
+  idx->aux1_field = idx->aux0_field = idx->zone_field = -1;
+  idx->part_handle = 0xFFFF;
+  idx->row = -1;
+  int f = SdbFieldFind(gsv, table, "FWCOUNT");
+  if (f >= 0) {
+    idx->format = &kFwFlat;
+  } else {
+    f = SdbFieldFind(gsv, table, "FWDATA");
+    if (f < 0) return MSG_push(gsv, kMsgError, kMsgFwNoList, SdbGetPath(gsv, table)), kMsgFwNoList;
+    idx->format = &kFwPara;
+  }
+  idx->list_field = f;
+  const int z = SdbFieldFind(gsv, table, "FWZONEDATA");
+  idx->zone_field = z >= 0 ? z : -1;
+  if (part != nullptr) {
+    idx->part_handle = part->handle;
+    idx->part_owner = part->owner;
+    idx->first_doc = static_cast<int32_t>(part->base);
+  }
+  if (aux || idx->filter != 0) {
+    if (FwAuxFields(gsv, table, 1, &idx->aux1_field, &idx->aux1_width) != 0) return -2;
+  }
+  if (aux) {
+    if (FwAuxFields(gsv, table, 0, &idx->aux0_field, &idx->aux0_width) != 0) return -2;
+    idx->aux0_looked = true;
+  }
+  return 0;
+}
+
+uint32_t FwListLimit(Gsv* gsv, FwIndex* idx, int zone) {
+  const int field = zone ? idx->zone_field : idx->list_field;
+  const SdbFieldSlot* slot = field >= 0 ? SdbFieldDesc(gsv, idx->table, field) : nullptr;
+  if (slot == nullptr) return 0x7FFFFFFF;
+  uint32_t limit = slot->field->max_file_size != 0 ? slot->field->max_file_size : 0x7FFFFFFF;
+  // The size column bounds a value too.
+  const int sz = slot->field->sz;
+  const int width = sz >= 0 ? SdbFieldWidth(gsv, idx->table, sz) : 4;
+  if (width > 0 && width < 4) limit = std::min<uint32_t>(limit, (1u << (8 * width)) - 1);
+  return limit;
+}
+
+int FwBufAlloc(Gsv* gsv, FwCursor* cur) {
+  struct Want {
+    uint8_t** p;
+    uint32_t size;
+  } wants[3] = {{&cur->list, cur->list_size}, {&cur->aux1, cur->aux1_size}, {&cur->aux0, cur->aux0_size}};
+  for (Want& w : wants) {
+    if (*w.p == nullptr && w.size > 0) {
+      *w.p = static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, w.size, kFwColourList));
+      if (*w.p == nullptr) {
+        FwBufFree(gsv, cur);
+        return NoMemory(gsv), kMsgFwMemory;
+      }
+    }
+  }
+  return 0;
+}
+
+void FwBufFree(Gsv* gsv, FwCursor* cur) {
+  for (uint8_t** p : {&cur->list, &cur->aux1, &cur->aux0}) {
+    if (*p != nullptr) HEAP_free_huge(gsv, gsv->heap, *p);
+    *p = nullptr;
+  }
+  cur->ptr = nullptr;
+  cur->doc = kFwEndDoc;
+}
+
+void FwCursorReset(Gsv* gsv, FwCursor* cur) {
+  FwCursor* chain = cur->next;
+  FwCursor* block = chain;
+  for (FwCursor* c = chain; c != nullptr; c = c->next) FwBufFree(gsv, c);
+  if (block != nullptr) HEAP_free_huge(gsv, gsv->heap, block);
+  FwBufFree(gsv, cur);
+  const int32_t value = cur->filter_value;
+  const uint8_t zone = cur->zone;
+  *cur = FwCursor{};
+  cur->filter_value = value;
+  cur->zone = zone;
+  cur->doc = kFwEndDoc;
+}
+
+namespace {
+
+int ReadValue(Gsv* gsv, SdbTable* table, int field, int32_t row, uint8_t** out, uint32_t* size, uint32_t reserve) {
+  *out = nullptr;
+  *size = 0;
+  const int32_t n = SdbFieldSize(gsv, table, field, row);
+  if (n < 0) return -2;
+  auto* buffer = static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(n) + reserve + 1,
+                                                       kFwColourList));
+  if (buffer == nullptr) return NoMemory(gsv);
+  if (n > 0) {
+    const int r = n >= 0x8000 ? SdbFieldReadLarge(gsv, table, field, row, buffer, n)
+                              : SdbFieldRead(gsv, table, field, row, buffer, n);
+    if (r != 0) {
+      HEAP_free_huge(gsv, gsv->heap, buffer);
+      return -2;
+    }
+  }
+  *out = buffer;
+  *size = static_cast<uint32_t>(n);
+  return 0;
+}
+
+}  // namespace
+
+int FwListLoad(Gsv* gsv, FwIndex* idx, FwCursor* cur, int aux1, int aux0, uint32_t reserve) {
+  FwBufFree(gsv, cur);
+  cur->list_size = cur->aux1_size = cur->aux0_size = cur->stored = 0;
+  const int field = cur->zone ? idx->zone_field : idx->list_field;
+  if (field < 0) return -2;
+  if (ReadValue(gsv, idx->table, field, cur->row, &cur->list, &cur->stored, reserve) != 0) return -2;
+  cur->list_size = cur->stored + reserve;
+  if (aux1 && idx->aux1_field >= 0 && idx->aux1_width > 0 &&
+      ReadValue(gsv, idx->table, idx->aux1_field, cur->row, &cur->aux1, &cur->aux1_size, 0) != 0) {
+    FwBufFree(gsv, cur);
+    return -2;
+  }
+  if (aux0 && idx->aux0_field >= 0 && idx->aux0_width > 0 &&
+      ReadValue(gsv, idx->table, idx->aux0_field, cur->row, &cur->aux0, &cur->aux0_size, 0) != 0) {
+    FwBufFree(gsv, cur);
+    return -2;
+  }
+  return 0;
+}
+
+int FwCursorsForRows(Gsv* gsv, FwIndex*, FwCursor* first, const FwRowList* rows, int32_t filter_value,
+                     int report) {
+  if (rows == nullptr || rows->count == 0) return MSG_push(gsv, kMsgError, kMsgFwNoRows), kMsgFwNoRows;
+  const int32_t n = rows->count < 0 ? -rows->count : rows->count;
+  if (n > kFwMaxRows) {
+    if (report) MSG_push(gsv, kMsgError, kMsgFwRowCount, n);
+    return kMsgFwRows;
+  }
+  first->row = rows->rows[0];
+  first->filter_value = filter_value;
+  first->next = nullptr;
+  if (n == 1) return 0;
+  auto* block = static_cast<FwCursor*>(
+      HEAP_alloc_huge(gsv, gsv->heap, sizeof(FwCursor) * static_cast<size_t>(n - 1), kFwColourList));
+  if (block == nullptr) return NoMemory(gsv), kMsgFwMemory;
+  FwCursor* prev = first;
+  for (int32_t i = 1; i < n; i++) {
+    FwCursor* c = &block[i - 1];
+    *c = FwCursor{};
+    c->row = rows->rows[i];
+    c->filter_value = filter_value;
+    c->zone = first->zone;
+    c->doc = kFwEndDoc;
+    prev->next = c;
+    prev = c;
+  }
+  return 0;
+}
+
+int FwRowsUnion(Gsv* gsv, FwIndex* idx, FwCursor* cur, const FwRowList* rows, int32_t filter_value, int report) {
+  int r = FwCursorsForRows(gsv, idx, cur, rows, filter_value, report);
+  if (r == 0) r = FwCursorFormat(idx, cur)->unite(gsv, idx, cur);
+  // The chain goes; the first cursor keeps the union.
+  FwCursor* chain = cur->next;
+  if (chain != nullptr) {
+    for (FwCursor* c = chain; c != nullptr; c = c->next) FwBufFree(gsv, c);
+    HEAP_free_huge(gsv, gsv->heap, chain);
+    cur->next = nullptr;
+  }
+  if (r != 0) {
+    FwBufFree(gsv, cur);
+    if (report || (r != kMsgFwRows && r != kMsgFwUnionSize)) {
+      MSG_push(gsv, kMsgError, kMsgFwUnion, SdbGetPath(gsv, idx->table), rows && rows->count ? rows->rows[0] : -1);
+    }
+    return r == kMsgFwRows || r == kMsgFwUnionSize ? r : -2;
+  }
+  return 0;
+}
+
+int FwRowsMark(Gsv* gsv, FwIndex* idx, int zone, const FwRowList* rows, int32_t filter_value, uint8_t* marks,
+               const uint16_t* weights, uint16_t* count, int report) {
+  FwCursor cur{};
+  cur.zone = static_cast<uint8_t>(zone);
+  cur.doc = kFwEndDoc;
+  int r = FwCursorsForRows(gsv, idx, &cur, rows, filter_value, report);
+  if (r == 0) r = FwCursorFormat(idx, &cur)->mark_docs(gsv, idx, &cur, marks, weights, count);
+  FwCursorReset(gsv, &cur);
+  if (r != 0 && r != kMsgFwRows) {
+    MSG_push(gsv, kMsgError, kMsgFwMark, SdbGetPath(gsv, idx->table), rows && rows->count ? rows->rows[0] : -1);
+    return -2;
+  }
+  return r;
+}
+
+void FwOccurrencesFree(Gsv* gsv, Heap* heap, FwOccNode* list) {
+  while (list != nullptr) {
+    FwOccNode* next = list->next;
+    HEAP_free(gsv, heap != nullptr ? heap : gsv->heap, list);
+    list = next;
+  }
+}
+
+int FwOccurrencesRead(Gsv* gsv, FwIndex* idx, const FwRowList* rows, int32_t filter_value, uint16_t doc,
+                      Heap* heap, FwOccNode** out, int want_rows, int report) {
+  *out = nullptr;
+  if (heap == nullptr) heap = gsv->heap;
+  const bool zone = rows != nullptr && rows->count < 0;
+  if (!zone && !idx->aux0_looked) {
+    if (FwAuxFields(gsv, idx->table, 0, &idx->aux0_field, &idx->aux0_width) != 0) return -2;
+    idx->aux0_looked = true;
+  }
+  FwCursor cur{};
+  cur.zone = zone;
+  cur.doc = kFwEndDoc;
+  auto fail = [&](int r) {
+    FwOccurrencesFree(gsv, heap, *out);
+    *out = nullptr;
+    FwCursorReset(gsv, &cur);
+    if (report || (r != kMsgFwRows && r != kMsgFwUnionSize)) {
+      MSG_push(gsv, kMsgError, kMsgFwRead, SdbGetPath(gsv, idx->table), rows && rows->count ? rows->rows[0] : -1);
+    }
+    return r == kMsgFwRows || r == kMsgFwUnionSize ? r : -2;
+  };
+  int r = FwCursorsForRows(gsv, idx, &cur, rows, filter_value, report);
+  if (r != 0) return fail(r);
+  const int text_field = SdbFieldFind(gsv, idx->table, zone ? "FWZONE_SZ" : "FWWORD_SZ");
+  if (text_field < 0) return fail(-2);
+  FwOccNode* head = nullptr;
+  FwOccNode** tail = &head;
+  int words = 0;
+  for (FwCursor* c = &cur; c != nullptr; c = c->next, words++) {
+    const FwFormat* f = FwCursorFormat(idx, c);
+    if (f->load(gsv, idx, c, 1) != 0) return *out = head, fail(-2);
+    int32_t length = 0;
+    if (SdbFieldReadInt(gsv, idx->table, text_field, c->row, &length) != 0) return *out = head, fail(-2);
+    if (f->seek_doc(gsv, idx, c, doc) == 0 && c->doc == doc) {
+      for (;;) {
+        int s = f->next(gsv, idx, c);
+        if (s < 0) return *out = head, fail(-2);
+        if (s == 1 || c->doc != doc) break;
+        auto* node = static_cast<FwOccNode*>(HEAP_alloc(gsv, heap, sizeof(FwOccNode), kFwColourList));
+        if (node == nullptr) return *out = head, NoMemory(gsv), fail(-2);
+        node->position = c->position;
+        node->word = static_cast<uint16_t>(length > 0 ? length - 1 : 0);
+        node->value = zone ? c->last
+                           : want_rows ? c->row
+                                       : AuxAt(c->aux0, c->aux0_size, idx->aux0_width, c->ordinal);
+        *tail = node;
+        tail = &node->next;
+      }
+    }
+    FwBufFree(gsv, c);
+  }
+  if (words > 1 && head != nullptr) {
+    // A stable merge sort of the list by position.
+    std::vector<FwOccNode*> v;
+    for (FwOccNode* n = head; n != nullptr; n = n->next) v.push_back(n);
+    std::stable_sort(v.begin(), v.end(), [](FwOccNode* a, FwOccNode* b) { return a->position < b->position; });
+    for (size_t i = 0; i + 1 < v.size(); i++) v[i]->next = v[i + 1];
+    v.back()->next = nullptr;
+    head = v.front();
+  }
+  FwCursorReset(gsv, &cur);
+  *out = head;
+  return 0;
+}
+
+int FwWordEncode(Gsv* gsv, FwIndex* idx, FwCursor* cur, FwOccRecord* records, const char* word, int32_t first,
+                 const uint8_t* aux1_values, const uint8_t* aux0_values, uint32_t limit, int keep_stop) {
+  if (first <= 0) return keep_stop ? 0 : 1;
+  // Reverse the chain into document and position order.
+  const bool zone = cur->zone;
+  int32_t prev = 0;
+  int32_t i = first;
+  int32_t count = 0, docs = 0;
+  while (i != 0) {
+    const int32_t next = records[i].next;
+    records[i].next = prev;
+    prev = i;
+    i = next;
+    count++;
+  }
+  const int32_t head = prev;
+  int32_t last_doc = -1;
+  for (int32_t k = head, n = 0; k != 0; k = records[k].next, n++) {
+    if (zone && (n & 1)) continue;
+    if (records[k].doc != last_doc) docs++, last_doc = records[k].doc;
+  }
+  if (limit == 0) limit = FwListLimit(gsv, idx, zone);
+  const FwFormat* f = FwCursorFormat(idx, cur);
+  const int r = f->encode(gsv, idx, cur, records, head, docs, count, limit);
+  if (r == 1) return keep_stop ? 0 : 1;
+  if (r == 2) {
+    return MSG_push(gsv, kMsgError, kMsgFwWordSize, word != nullptr ? word : "", count, docs), -2;
+  }
+  if (r != 0) return r;
+  if (zone || (cur->aux1_size == 0 && cur->aux0_size == 0)) return 0;
+  if (FwBufAlloc(gsv, cur) != 0) return -2;
+  // Auxiliary values in list order: the records the list kept.
+  const int w1 = idx->aux1_width, w0 = idx->aux0_width;
+  uint32_t o1 = 0, o0 = 0;
+  int32_t doc = -1, pos = 0;
+  for (int32_t k = head; k != 0; k = records[k].next) {
+    const FwOccRecord& rec = records[k];
+    if (rec.doc != doc) {
+      if (doc >= 0 && rec.doc < doc) continue;
+      doc = rec.doc;
+      pos = 0;
+    }
+    if (f->kind == 1 && (rec.position <= pos || rec.position > kFwMaxPosition)) continue;
+    if (f->kind == 0 && rec.position < pos) continue;
+    pos = f->kind == 1 ? rec.position : rec.position + 1;
+    if (w1 > 0 && o1 + w1 <= cur->aux1_size) {
+      if (aux1_values) memcpy(cur->aux1 + o1, aux1_values + static_cast<size_t>(k) * w1, w1);
+      o1 += w1;
+    }
+    if (w0 > 0 && o0 + w0 <= cur->aux0_size) {
+      if (aux0_values) memcpy(cur->aux0 + o0, aux0_values + static_cast<size_t>(k) * w0, w0);
+      o0 += w0;
+    }
+  }
+  return 0;
+}
+
+int FwWordWrite(Gsv* gsv, FwIndex* idx, FwCursor* cur, int32_t row, int text_field, const char* text) {
+  const int field = cur->zone ? idx->zone_field : idx->list_field;
+  if (field < 0) return -2;
+  const uint8_t* bytes = cur->list != nullptr ? cur->list : reinterpret_cast<const uint8_t*>("");
+  if (SdbFieldWriteLarge(gsv, idx->table, field, row, bytes, static_cast<int32_t>(cur->stored)) != 0) return -2;
+  if (!cur->zone) {
+    if (idx->aux1_field >= 0 && idx->aux1_width > 0 &&
+        SdbFieldWriteLarge(gsv, idx->table, idx->aux1_field, row, cur->aux1 ? cur->aux1 : bytes,
+                           cur->aux1 ? static_cast<int32_t>(cur->aux1_size) : 0) != 0) {
+      return -2;
+    }
+    if (idx->aux0_field >= 0 && idx->aux0_width > 0 &&
+        SdbFieldWriteLarge(gsv, idx->table, idx->aux0_field, row, cur->aux0 ? cur->aux0 : bytes,
+                           cur->aux0 ? static_cast<int32_t>(cur->aux0_size) : 0) != 0) {
+      return -2;
+    }
+  }
+  if (text_field >= 0 && text != nullptr) {
+    if (SdbFieldWrite(gsv, idx->table, text_field, row, text, static_cast<int32_t>(strlen(text) + 1)) != 0) {
+      return -2;
+    }
+  }
+  return 0;
+}
+
+int FwWordConcat(Gsv* gsv, FwIndex* idx, FwCursor* target, FwIndex* const* source_idx, FwCursor* const* sources,
+                 const uint16_t* offsets, int n, uint32_t limit, const char* word, const uint8_t* deleted) {
+  const FwFormat* f = FwCursorFormat(idx, target);
+  const uint32_t empty = (f->flags >> 8) & 0xFF;
+  std::vector<FwCursor*> kept;
+  std::vector<uint16_t> kept_offsets;
+  for (int k = 0; k < n; k++) {
+    FwCursor* s = sources[k];
+    if (s->list == nullptr) {
+      FwIndex* si = source_idx != nullptr && source_idx[k] != nullptr ? source_idx[k] : idx;
+      if (FwListLoad(gsv, si, s, 1, 1, 4) != 0) return -2;
+    }
+    if (s->stored <= empty) continue;
+    kept.push_back(s);
+    kept_offsets.push_back(offsets[k]);
+  }
+  if (kept.empty()) {
+    FwBufFree(gsv, target);
+    f->clear_sizes(gsv, idx, target);
+    MSG_push(gsv, kMsgWarn, kMsgFwConcatEmpty, word != nullptr ? word : "", 0);
+    return 0;
+  }
+  if (limit == 0) limit = FwListLimit(gsv, idx, target->zone);
+  const int r = f->concat(gsv, idx, target, kept.data(), kept_offsets.data(), static_cast<int>(kept.size()), limit,
+                          deleted);
+  if (r > 0) return MSG_push(gsv, kMsgError, kMsgFwConcatSize, word != nullptr ? word : "", r), -2;
+  return r < 0 ? -2 : 0;
+}
+
+int FwWordRenumber(Gsv* gsv, FwIndex* idx, FwCursor* cur, const uint16_t* map, const uint8_t* deleted) {
+  cur->row = idx->row;
+  const int r = FwCursorFormat(idx, cur)->renumber_aux(gsv, idx, cur, map, deleted);
+  return r < 0 ? -2 : r;
+}
+
+int FwZoneRenumber(Gsv* gsv, FwIndex* idx, FwCursor* cur, const uint16_t* map) {
+  cur->row = idx->row;
+  cur->zone = 1;
+  const int r = kFwFlat.renumber(gsv, idx, cur, map);
+  return r < 0 ? -2 : r;
+}
+
+int FwAuxText(Gsv* gsv, FwIndex* idx, FwCursor* cur, int32_t ordinal, char* text, size_t size) {
+  const uint32_t v1 = static_cast<uint32_t>(AuxAt(cur->aux1, cur->aux1_size, idx->aux1_width, ordinal));
+  const uint32_t v0 = static_cast<uint32_t>(AuxAt(cur->aux0, cur->aux0_size, idx->aux0_width, ordinal));
+  text[0] = 0;
+  if (v1 != 0 && v0 != 0) {
+    STR_sprintf(gsv, text, static_cast<long>(size), "[TL:%lx,%lx]", static_cast<unsigned long>(v1),
+                static_cast<unsigned long>(v0));
+  } else if (v1 != 0) {
+    STR_sprintf(gsv, text, static_cast<long>(size), "[T:%lx]", static_cast<unsigned long>(v1));
+  } else if (v0 != 0) {
+    STR_sprintf(gsv, text, static_cast<long>(size), "[L:%lx]", static_cast<unsigned long>(v0));
+  } else {
+    return 0;
+  }
+  return 1;
+}
+
+int FwFilterCall(Gsv* gsv, FwIndex* idx, FwFilterBlock* block) {
+  switch (idx->filter) {
+    case kFwFilterFieldPara:
+      return FieldParaFilter(gsv, nullptr, block);
+    case kFwFilterAnd:
+      return (block->aux & block->filter_value) != 0 ? 100 : 0;
+    case kFwFilterEqual:
+      return block->aux == block->filter_value ? 100 : 0;
+    case 0:
+      return 100;
+    default:
+      return reinterpret_cast<FwFilterFn>(idx->filter)(idx->filter_owner, block);
+  }
+}

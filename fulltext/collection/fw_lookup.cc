@@ -1,0 +1,215 @@
+// Word lookup by match kind: the exact word, the word with its case, the
+// stem, the soundex code or a wildcard pattern.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "fulltext/collection/fw_index.h"
+#include "fulltext/collection/fw_words.h"
+#include "fulltext/runtime/heap.h"
+#include "fulltext/runtime/msg.h"
+#include "fulltext/storage/driver_manager.h"
+#include "fulltext/storage/fw_idx.h"
+#include "fulltext/storage/sdb_field.h"
+#include "fulltext/storage/sorted_search.h"
+
+namespace {
+
+constexpr int kWorkBlock = 1024;
+constexpr size_t kCollectMax = 10001;
+constexpr int kRowsMax = 9999;
+
+const char* OperatorName(int code) {
+  switch (code & 0xFF) {
+    case kFwMatchCase:
+      return "Case";
+    case kFwMatchWord:
+      return "Word";
+    case kFwMatchStem:
+      return "Stem";
+    case kFwMatchSoundex:
+      return "Soundex";
+    case kFwMatchThesaurus:
+      return "Thesaurus";
+    case kFwMatchWildcard:
+      return "Wildcard";
+    case kFwMatchTypo:
+      return "Typo";
+    case kFwMatchSuggest:
+      return "Suggest";
+    default:
+      return "";
+  }
+}
+
+// A side table usable for lookups: present, not constant and brought to the
+// row count of "FWWORD"; -1 otherwise.
+int SideField(Gsv* gsv, SdbTable* table, const char* name, int32_t words) {
+  int field = -1;
+  if (words <= 0 || FwFieldCheck(gsv, table, words, name, &field) != 0) return -1;
+  return field >= 0 ? field : -1;
+}
+
+// Collects the places of the run of equal keys (one group bit) from `place`.
+int CollectRun(Gsv* gsv, SdbTable* table, int order, int32_t place, int32_t words, std::vector<int32_t>* rows) {
+  int32_t v;
+  if (SdbFieldReadInt(gsv, table, order, place, &v) != 0) return -2;
+  const uint32_t group = static_cast<uint32_t>(v) & kFwGroupBit;
+  for (int32_t p = place; p < words && rows->size() < kCollectMax; p++) {
+    if (p != place && SdbFieldReadInt(gsv, table, order, p, &v) != 0) return -2;
+    if ((static_cast<uint32_t>(v) & kFwGroupBit) != group) break;
+    rows->push_back(static_cast<int32_t>(static_cast<uint32_t>(v) & kFwRowMask & 0x7FFFFF));
+  }
+  return 0;
+}
+
+int CodeOf(Gsv* gsv, SdbTable* table, int word_field, int order, int32_t place, uint32_t* code) {
+  int32_t v;
+  if (SdbFieldReadInt(gsv, table, order, place, &v) != 0) return -2;
+  char word[256];
+  if (FwWordRead(gsv, table, word_field, static_cast<int32_t>(static_cast<uint32_t>(v) & 0x7FFFFF), word,
+                 sizeof(word)) != 0) {
+    return -2;
+  }
+  *code = gsv->lng.soundex(gsv, word);
+  return 0;
+}
+
+}  // namespace
+
+int FwFeatureWarn(Gsv* gsv, int code) {
+  int bit = 0;
+  switch (code & 0xFF) {
+    case kFwMatchCase:
+      bit = 1;
+      break;
+    case kFwMatchStem:
+      bit = 2;
+      break;
+    case kFwMatchSoundex:
+      bit = 4;
+      break;
+    case kFwMatchThesaurus:
+      bit = 8;
+      break;
+    case kFwMatchTypo:
+      bit = 32;
+      break;
+    case kFwMatchSuggest:
+      bit = 16;
+      break;
+    default:
+      break;
+  }
+  intptr_t warned = 0;
+  const bool slot = ENG_getslot(gsv, 0, &warned) == 0;
+  if (bit != 0 && slot && (warned & bit)) return 0;
+  MSG_push(gsv, kMsgWarn, kMsgFwWarnFeature, OperatorName(code));
+  if (bit != 0 && slot) ENG_setslot(gsv, 0, warned | bit);
+  return 1;
+}
+
+int FwWordLookup(Gsv* gsv, SdbTable* table, int field, const char* word, Heap* heap, int32_t** result, int code) {
+  *result = nullptr;
+  if (heap == nullptr) heap = gsv->heap;
+  if (word == nullptr) word = "";
+  if (field < 0) field = SdbFieldFind(gsv, table, "FWWORD");
+  if (field < 0) return MSG_push(gsv, kMsgError, kMsgFwLookup, word), -2;
+  const int32_t words = SdbNumRecords(gsv, table, field);
+  if (words < 0) return MSG_push(gsv, kMsgError, kMsgFwLookup, word), -2;
+  void* work = HEAP_alloc(gsv, gsv->heap, kWorkBlock, kFwColourList);
+  if (work == nullptr) {
+    MSG_push(gsv, kMsgError, kMsgFwLookupMemory);
+    return MSG_push(gsv, kMsgError, kMsgFwLookup, word), -2;
+  }
+  auto* text = static_cast<char*>(work);
+  const int casedex = SideField(gsv, table, "CASEDEX", words);
+  int kind = code == kFwMatchCase ? kFwMatchWord : code & 0xFF;
+  bool case_sensitive = code == kFwMatchCase || (code & kFwCaseModifier) != 0;
+  std::vector<int32_t> rows;
+  int status = 0;
+  bool quiet = false;
+  if (kind == kFwMatchStem) {
+    const int stemdex = SideField(gsv, table, "STEMDEX", words);
+    if (stemdex < 0) {
+      FwFeatureWarn(gsv, kFwMatchStem);
+      kind = kFwMatchWord;
+    } else {
+      gsv->lng.stem(gsv, text, word, 256);
+      int32_t place;
+      status = FwidxFieldValues(gsv, table, stemdex, field, 1, gsv->lng.compare, text, &place);
+      if (status == 0) status = CollectRun(gsv, table, stemdex, place, words, &rows);
+      if (status == 1) status = 0;
+    }
+  } else if (kind == kFwMatchSoundex) {
+    const int soundex = SideField(gsv, table, "SOUNDEX", words);
+    if (soundex < 0) {
+      FwFeatureWarn(gsv, kFwMatchSoundex);
+      kind = kFwMatchWord;
+    } else {
+      const uint32_t want = gsv->lng.soundex(gsv, word);
+      int32_t lo = 0, hi = words;
+      while (lo < hi && status == 0) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        uint32_t c = 0;
+        status = CodeOf(gsv, table, field, soundex, mid, &c);
+        if (c < want) {
+          lo = mid + 1;
+        } else {
+          hi = mid;
+        }
+      }
+      uint32_t c = 0;
+      if (status == 0 && lo < words) status = CodeOf(gsv, table, field, soundex, lo, &c);
+      if (status == 0 && lo < words && c == want) status = CollectRun(gsv, table, soundex, lo, words, &rows);
+    }
+  }
+  if (kind == kFwMatchWord) {
+    int32_t place;
+    if (casedex < 0) {
+      if (case_sensitive) FwFeatureWarn(gsv, kFwMatchCase);
+      gsv->lng.uppercpy(gsv, text, word, 256);
+      status = FwidxFieldValues(gsv, table, -1, field, 0, gsv->lng.compare, text, &place);
+      if (status == 0) rows.push_back(place);
+    } else if (case_sensitive) {
+      status = FwidxFieldValues(gsv, table, -1, field, 0, gsv->lng.compare, word, &place);
+      if (status == 0) rows.push_back(place);
+    } else {
+      status = FwidxFieldValues(gsv, table, casedex, field, 2, gsv->lng.fold_compare, word, &place);
+      if (status == 0) status = CollectRun(gsv, table, casedex, place, words, &rows);
+    }
+    if (status == 1) status = 0;
+  } else if (kind == kFwMatchWildcard) {
+    int32_t* list = nullptr;
+    const int r = SortedFieldSearch(gsv, heap, &list, table, field, word, case_sensitive ? 1 : 0);
+    if (r == -1) {
+      status = -2;
+      quiet = true;
+    } else if (r != 0) {
+      status = -2;
+    } else if (list != nullptr) {
+      rows.assign(list + 1, list + 1 + list[0]);
+      HEAP_free_huge(gsv, heap, list);
+    }
+  }
+  if (status == 0 && static_cast<int>(rows.size()) > kRowsMax) {
+    MSG_push(gsv, kMsgError, kMsgFwTooManyRows, word, static_cast<int32_t>(rows.size()), OperatorName(code));
+    status = -2;
+    quiet = true;
+  }
+  HEAP_free(gsv, gsv->heap, work);
+  if (status != 0) {
+    if (!quiet) MSG_push(gsv, kMsgError, kMsgFwLookup, word);
+    return -2;
+  }
+  std::sort(rows.begin(), rows.end());
+  auto* block = static_cast<int32_t*>(HEAP_alloc_huge(gsv, heap, sizeof(int32_t) * (rows.size() + 1), kFwColourResult));
+  if (block == nullptr) {
+    MSG_push(gsv, kMsgError, kMsgFwLookupMemory);
+    return MSG_push(gsv, kMsgError, kMsgFwLookup, word), -2;
+  }
+  block[0] = static_cast<int32_t>(rows.size());
+  if (!rows.empty()) memcpy(block + 1, rows.data(), rows.size() * sizeof(int32_t));
+  *result = block;
+  return 0;
+}

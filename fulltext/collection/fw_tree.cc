@@ -1,0 +1,377 @@
+// Search trees of "FWIDX", side tables, and the tree-narrowed lower bound.
+//
+// A tree of depth n over N sorted keys has 2^n - 1 nodes of 3 bytes stored in
+// preorder. The node for [lo, hi) describes the key at mid = (lo + hi) / 2;
+// its children cover [lo, mid) and [mid, hi). A node stores a short prefix of
+// its key: plainly (up to three characters), as a prefix of an ancestor's key
+// and one character, or as an ancestor's whole key and up to two characters.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fulltext/collection/fw_index.h"
+#include "fulltext/collection/fw_words.h"
+#include "fulltext/runtime/engine.h"
+#include "fulltext/runtime/heap.h"
+#include "fulltext/runtime/msg.h"
+#include "fulltext/storage/sdb_field.h"
+
+namespace {
+
+int Damaged(Gsv* gsv, SdbTable* table) {
+  return MSG_push(gsv, kMsgError, kMsgFwRead, SdbGetPath(gsv, table), -1), -2;
+}
+
+// Reads a 3-byte "FWIDX" row; zeros past the end.
+int IdxRow(Gsv* gsv, SdbTable* table, int field, int32_t row, uint8_t out[3]) {
+  out[0] = out[1] = out[2] = 0;
+  const int32_t rows = SdbNumRecords(gsv, table, field);
+  if (rows < 0) return -2;
+  if (row >= rows) return 0;
+  return SdbFieldRead(gsv, table, field, row, out, 3);
+}
+
+int32_t MaskedRow(Gsv* gsv, SdbTable* table, int order, int32_t place, int32_t* row) {
+  if (order < 0) {
+    *row = place;
+    return 0;
+  }
+  int32_t v;
+  if (SdbFieldReadInt(gsv, table, order, place, &v) != 0) return -2;
+  *row = static_cast<int32_t>(static_cast<uint32_t>(v) & kFwRowMask & 0x7FFFFF);
+  return 0;
+}
+
+// The key of a tree: the folded word (kind 0) or the stem of the word that
+// "STEMDEX" names at the place (kind 1), at most 31 characters.
+int TreeKey(Gsv* gsv, SdbTable* table, int word_field, int stem_field, int kind, int32_t place, std::string* key) {
+  int32_t row = place;
+  if (kind == 1 && MaskedRow(gsv, table, stem_field, place, &row) != 0) return -2;
+  char word[256];
+  if (FwWordRead(gsv, table, word_field, row, word, sizeof(word)) != 0) return -2;
+  char out[256];
+  if (kind == 0) {
+    gsv->lng.uppercpy(gsv, out, word, kFwKeyMax + 1);
+  } else {
+    gsv->lng.stem(gsv, out, word, sizeof(out));
+  }
+  out[kFwKeyMax] = 0;
+  *key = out;
+  return 0;
+}
+
+size_t Common(const std::string& a, const std::string& b) {
+  size_t n = 0;
+  while (n < a.size() && n < b.size() && a[n] == b[n]) n++;
+  return n;
+}
+
+// Encodes a node's key against its ancestors (parent first): the three bytes
+// and the key the node stands for to its descendants.
+void EncodeNode(const std::string& s, const std::vector<const std::string*>& ancestors, uint8_t out[3],
+                std::string* stored) {
+  const size_t l = s.size();
+  size_t c = std::min<size_t>(l, 3);
+  out[0] = l > 0 ? static_cast<uint8_t>(s[0]) : 0;
+  out[1] = l > 1 ? static_cast<uint8_t>(s[1]) : 0;
+  out[2] = l > 2 ? static_cast<uint8_t>(s[2]) : 0;
+  for (size_t k = 1; k <= ancestors.size() && c < l; k++) {
+    const std::string& a = *ancestors[k - 1];
+    const size_t al = a.size();
+    if (al + 2 > c && k < 8 && al < l && s.compare(0, al, a) == 0) {
+      const size_t next = al + 1 < l ? al + 2 : al + 1;
+      if (next > c) {
+        out[0] = static_cast<uint8_t>(k);
+        out[1] = static_cast<uint8_t>(s[al]);
+        out[2] = al + 1 < l ? static_cast<uint8_t>(s[al + 1]) : 0;
+        c = next;
+      }
+    }
+    if (al + 1 > c && k < 16) {
+      const size_t common = Common(s, a);
+      if (common >= c && common >= 1) {
+        const size_t p = std::min<size_t>(common, 15);
+        const size_t next = p < l && p < 15 ? p + 1 : p;
+        if (next > c) {
+          out[0] = 0;
+          out[1] = static_cast<uint8_t>(k * 16 + p);
+          out[2] = next == p + 1 ? static_cast<uint8_t>(s[p]) : 0;
+          c = next;
+        }
+      }
+    }
+  }
+  *stored = s.substr(0, c);
+}
+
+// Decodes a node against the keys of the path above it (parent last).
+int DecodeNode(const uint8_t b[3], const std::vector<std::string>& path, size_t depth, std::string* key) {
+  key->clear();
+  auto ancestor = [&](size_t k) -> const std::string* {
+    if (k == 0 || k > depth) return nullptr;
+    return &path[depth - k];
+  };
+  if (b[0] == 0) {
+    if (b[1] == 0) return 0;
+    const std::string* a = ancestor(b[1] >> 4);
+    const size_t p = b[1] & 15;
+    if (a == nullptr || p > a->size()) return -1;
+    key->assign(*a, 0, p);
+    if (b[2] != 0) key->push_back(static_cast<char>(b[2]));
+  } else if (b[0] < 8) {
+    const std::string* a = ancestor(b[0]);
+    if (a == nullptr || b[1] == 0 || a->size() > 60) return -1;
+    *key = *a;
+    key->push_back(static_cast<char>(b[1]));
+    if (b[2] != 0) key->push_back(static_cast<char>(b[2]));
+  } else {
+    key->push_back(static_cast<char>(b[0]));
+    if (b[1] != 0) {
+      key->push_back(static_cast<char>(b[1]));
+      if (b[2] != 0) key->push_back(static_cast<char>(b[2]));
+    }
+  }
+  return 0;
+}
+
+struct TreeBuilder {
+  Gsv* gsv;
+  SdbTable* table;
+  int word_field;
+  int stem_field;
+  int kind;
+  int depth;
+  std::vector<uint8_t> bytes;
+  std::vector<const std::string*> ancestors;  // parent first
+  int Build(int32_t lo, int32_t hi, int level) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    std::string key;
+    if (TreeKey(gsv, table, word_field, stem_field, kind, mid, &key) != 0) return -2;
+    uint8_t node[3];
+    std::string stored;
+    EncodeNode(key, ancestors, node, &stored);
+    bytes.insert(bytes.end(), node, node + 3);
+    if (level == depth) return 0;
+    ancestors.insert(ancestors.begin(), &stored);
+    int r = Build(lo, mid, level + 1);
+    if (r == 0) r = Build(mid, hi, level + 1);
+    ancestors.erase(ancestors.begin());
+    return r;
+  }
+};
+
+int Fold(Gsv* gsv, const char* word, char* out, size_t size) {
+  gsv->lng.uppercpy(gsv, out, word, static_cast<int>(size));
+  return 0;
+}
+
+int Stem(Gsv* gsv, const char* word, char* out, size_t size) {
+  gsv->lng.stem(gsv, out, word, static_cast<int>(size));
+  return 0;
+}
+
+int Soundex(Gsv* gsv, const char* word, char* out, size_t size) {
+  if (size < 4) return -2;
+  const uint32_t code = gsv->lng.soundex(gsv, word);
+  memcpy(out, &code, 4);
+  return 0;
+}
+
+int WordCompare(Gsv* gsv, const char* a, const char* b) { return gsv->lng.compare(gsv, a, b); }
+
+int CodeCompare(Gsv*, const char* a, const char* b) {
+  uint32_t x, y;
+  memcpy(&x, a, 4);
+  memcpy(&y, b, 4);
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+void CopyText(char* out, const char* key) { strcpy(out, key); }
+void CopyCode(char* out, const char* key) { memcpy(out, key, 4); }
+
+// The value compared at a place: the word, its stem or its fold.
+int PlaceValue(Gsv* gsv, SdbTable* table, int order, int field, int kind, int32_t place, char* out, size_t size) {
+  int32_t row;
+  if (MaskedRow(gsv, table, order, place, &row) != 0) return -2;
+  char word[256];
+  if (FwWordRead(gsv, table, field, row, word, sizeof(word)) != 0) return -2;
+  if (kind == 1) return Stem(gsv, word, out, size);
+  if (kind == 2) return Fold(gsv, word, out, size);
+  strncpy(out, word, size - 1);
+  out[size - 1] = 0;
+  return 0;
+}
+
+}  // namespace
+
+const FwSideIndex kFwSideIndexes[3] = {
+    {"CASEDEX", 0x01, 4484, Fold, WordCompare, CopyText},
+    {"STEMDEX", 0x02, 4485, Stem, WordCompare, CopyText},
+    {"SOUNDEX", 0x04, 4486, Soundex, CodeCompare, CopyCode},
+};
+
+int FwWordRead(Gsv* gsv, SdbTable* table, int field, int32_t row, char* out, size_t size) {
+  out[0] = 0;
+  const int32_t n = SdbFieldSize(gsv, table, field, row);
+  if (n < 0) return -2;
+  if (n == 0) return 0;
+  if (static_cast<size_t>(n) < size) {
+    if (SdbFieldRead(gsv, table, field, row, out, n) != 0) return -2;
+    out[n] = 0;
+    return 0;
+  }
+  void* value = nullptr;
+  int32_t length = 0;
+  if (SdbFieldReadAlloc(gsv, table, field, row, &value, &length) != 0) return -2;
+  memcpy(out, value, size - 1);
+  out[size - 1] = 0;
+  HEAP_free(gsv, gsv->heap, value);
+  return 0;
+}
+
+int FwTreeBuild(Gsv* gsv, SdbTable* table, int kind, int depth) {
+  if (kind != 0 && kind != 1) return MSG_push(gsv, kMsgError, kMsgFwTreeKind, kind), kMsgFwTreeKind;
+  const int idx = SdbFieldFind(gsv, table, "FWIDX");
+  const int word = SdbFieldFind(gsv, table, "FWWORD");
+  if (idx < 0 || word < 0) return 0;
+  const int stem = kind == 1 ? SdbFieldFind(gsv, table, "STEMDEX") : -1;
+  if (kind == 1 && stem < 0) return 0;
+  const int32_t words = SdbNumRecords(gsv, table, word);
+  if (words < 0) return -2;
+  if (words < kFwTreeMinWords) return 0;
+  if (depth == 0) {
+    for (int n = 13; n >= 4; n--) {
+      if ((words >> n) >= 20) {
+        depth = n;
+        break;
+      }
+    }
+  }
+  if (depth < 4 || depth > 13) return 0;
+  uint8_t head[2][3];
+  if (IdxRow(gsv, table, idx, 1, head[0]) != 0 || IdxRow(gsv, table, idx, 2, head[1]) != 0) return -2;
+  if (head[kind][0] != 0) return MSG_push(gsv, kMsgError, kMsgFwTreeExists, kind), kMsgFwTreeExists;
+  int32_t first = kFwTreeFirstRow;
+  for (const auto& h : head) {
+    if (h[0] != 0) first = std::max<int32_t>(first, (h[1] | (h[2] << 8)) + (1 << h[0]));
+  }
+  if (first + (1 << depth) > 0xFFFF) return Damaged(gsv, table);
+  TreeBuilder b{gsv, table, word, stem, kind, depth, {}, {}};
+  b.bytes.reserve(static_cast<size_t>(3) << depth);
+  if (b.Build(0, words, 1) != 0) return -2;
+  const int32_t nodes = (1 << depth) - 1;
+  if (SdbFieldExtend(gsv, table, idx, first) != 0) return -2;
+  uint8_t row[3] = {static_cast<uint8_t>(depth), static_cast<uint8_t>(first), static_cast<uint8_t>(first >> 8)};
+  if (SdbFieldWrite(gsv, table, idx, 1 + kind, row, 3) != 0) return -2;
+  for (int32_t i = 0; i < nodes; i++) {
+    if (SdbFieldWrite(gsv, table, idx, first + i, &b.bytes[static_cast<size_t>(i) * 3], 3) != 0) return -2;
+  }
+  return 0;
+}
+
+int FwTreesBuild(Gsv* gsv, SdbTable* table, uint32_t flags) {
+  if (SdbFieldFind(gsv, table, "FWIDX") < 0) return 0;
+  if (FwTreeBuild(gsv, table, 0, 0) != 0) return -2;
+  if ((flags & 0x02) && FwTreeBuild(gsv, table, 1, 0) != 0) return -2;
+  return 0;
+}
+
+int FwidxFieldValues(Gsv* gsv, SdbTable* table, int order, int field, int kind, LngCompareFn compare,
+                     const char* text, int32_t* place) {
+  *place = 0;
+  if (compare == nullptr) compare = gsv->lng.compare;
+  const int32_t count = SdbNumRecords(gsv, table, field);
+  if (count < 0) return -2;
+  int32_t lo = 0, hi = count;  // the answer lies in [lo, hi]
+  // The tree over this order narrows the range while its keys decide.
+  const int idx = SdbFieldFind(gsv, table, "FWIDX");
+  const int stem = SdbFieldFind(gsv, table, "STEMDEX");
+  const int tree = stem >= 0 && order == stem ? 1 : 0;
+  if (idx >= 0 && count >= kFwTreeMinWords && (tree == 0 ? kind != 1 : kind == 1)) {
+    uint8_t head[3];
+    if (IdxRow(gsv, table, idx, 1 + tree, head) != 0) return -2;
+    const int depth = head[0];
+    if (depth != 0) {
+      const int32_t first = head[1] | (head[2] << 8);
+      const int32_t rows = SdbNumRecords(gsv, table, idx);
+      if (depth < 4 || depth > 13 || first < 8 || first + (1 << depth) - 1 > rows) return Damaged(gsv, table);
+      char folded[256];
+      if (tree == 0) {
+        Fold(gsv, text, folded, sizeof(folded));
+      } else {
+        strncpy(folded, text, sizeof(folded) - 1);
+        folded[sizeof(folded) - 1] = 0;
+      }
+      std::vector<std::string> path;
+      int32_t node = first, nlo = 0, nhi = count;
+      for (int level = 1; level <= depth && nlo < nhi; level++) {
+        uint8_t b[3];
+        if (SdbFieldRead(gsv, table, idx, node, b, 3) != 0) return -2;
+        std::string key;
+        if (DecodeNode(b, path, path.size(), &key) != 0) return Damaged(gsv, table);
+        const int32_t mid = nlo + (nhi - nlo) / 2;
+        const int c = gsv->lng.fold_compare_n(gsv, folded, key.c_str(), key.size());
+        if (c == 0 || key.empty()) break;
+        path.push_back(key);
+        if (c < 0) {
+          hi = std::min(hi, mid);
+          nhi = mid;
+          node += 1;
+        } else {
+          lo = std::max(lo, mid + 1);
+          nlo = mid;
+          node += 1 << (depth - level);
+        }
+      }
+    }
+  }
+  char value[256];
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (PlaceValue(gsv, table, order, field, kind, mid, value, sizeof(value)) != 0) return -2;
+    if (compare(gsv, value, text) < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  *place = lo;
+  if (lo >= count) return 1;
+  if (PlaceValue(gsv, table, order, field, kind, lo, value, sizeof(value)) != 0) return -2;
+  return compare(gsv, value, text) == 0 ? 0 : 1;
+}
+
+int FwSideTableWrite(Gsv* gsv, SdbTable* table, int which) {
+  if (which < 0 || which > 2) return -2;
+  const FwSideIndex& d = kFwSideIndexes[which];
+  const int word = SdbFieldFind(gsv, table, "FWWORD");
+  const int side = SdbFieldFind(gsv, table, d.field);
+  if (word < 0 || side < 0) return -2;
+  const int32_t words = SdbNumRecords(gsv, table, word);
+  if (words < 0) return -2;
+  struct Entry {
+    std::string key;
+    int32_t row;
+  };
+  std::vector<Entry> entries(static_cast<size_t>(words));
+  for (int32_t row = 0; row < words; row++) {
+    char text[256], key[256] = {};
+    if (FwWordRead(gsv, table, word, row, text, sizeof(text)) != 0) return -2;
+    if (d.key(gsv, text, key, sizeof(key)) != 0) return -2;
+    entries[static_cast<size_t>(row)].key.assign(key, which == 2 ? 4 : strlen(key));
+    entries[static_cast<size_t>(row)].row = row;
+  }
+  std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+    return d.compare(gsv, a.key.c_str(), b.key.c_str()) < 0;
+  });
+  uint32_t bit = 0;
+  for (size_t k = 0; k < entries.size(); k++) {
+    if (k > 0 && d.compare(gsv, entries[k].key.c_str(), entries[k - 1].key.c_str()) != 0) bit ^= kFwGroupBit;
+    if (SdbFieldWriteInt(gsv, table, side, static_cast<int32_t>(k), static_cast<int32_t>(entries[k].row | bit)) != 0) {
+      return -2;
+    }
+    if ((k & 255) == 255 && ENG_yield(gsv, 703) != 0) return -2;
+  }
+  return 0;
+}

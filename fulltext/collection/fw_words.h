@@ -1,0 +1,80 @@
+// Word tables: the search trees of "FWIDX", the side tables "CASEDEX",
+// "STEMDEX" and "SOUNDEX", and word lookup by match kind.
+//
+// A word table (a partition's word index or a collection word list) keeps
+// its words in "FWWORD" in the order of the session language's word compare.
+// A side table lists "FWWORD" rows in the order of a key of the word (its
+// case fold, stem or soundex code) with bit 23 flipped at every new key.
+#ifndef FULLTEXT_COLLECTION_FW_WORDS_H_
+#define FULLTEXT_COLLECTION_FW_WORDS_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fulltext/runtime/gsv.h"
+#include "fulltext/storage/sdb.h"
+
+inline constexpr uint32_t kFwGroupBit = 0x800000;
+inline constexpr uint32_t kFwRowMask = 0xFF7FFFFF;
+inline constexpr int kFwTreeMinWords = 4096;
+inline constexpr int kFwTreeFirstRow = 16;
+inline constexpr int kFwKeyMax = 31;  // characters of a tree node's key
+inline constexpr int kFwColourResult = 51;
+
+// Reads the text of "FWWORD" (or any text field) at a row into `out`, cut to
+// size - 1 characters.
+int FwWordRead(Gsv* gsv, SdbTable* table, int field, int32_t row, char* out, size_t size);
+
+// Builds one search tree into "FWIDX": kind 0 over "FWWORD", 1 over the
+// "STEMDEX" order; depth 0 chooses. 0 also when the table is too small.
+int FwTreeBuild(Gsv* gsv, SdbTable* table, int kind, int depth);
+// The "FWWORD" tree, and the stem tree with flag 0x02, when the table has
+// "FWIDX".
+int FwTreesBuild(Gsv* gsv, SdbTable* table, uint32_t flags);
+
+// The lower bound of `text` among the positions of `field` (through the
+// side table `order` when it is not negative): the first place whose value
+// is not below the text under `compare` (the word compare when null). The
+// values compared are the words (`kind` 0), their stems (1) or their case
+// folds (2). The "FWIDX" tree narrows the search when the table has one.
+// 0 when the value at *place equals the text, 1 when not, -2.
+int FwidxFieldValues(Gsv* gsv, SdbTable* table, int order, int field, int kind, LngCompareFn compare,
+                     const char* text, int32_t* place);
+
+// Side-index descriptions: how each side table's key is made, compared and
+// copied (partition merge rebuilds the side tables with them).
+struct FwSideIndex {
+  const char* field;
+  uint32_t flag;   // build flag
+  int status;      // status message number
+  int (*key)(Gsv* gsv, const char* word, char* out, size_t size);
+  int (*compare)(Gsv* gsv, const char* a, const char* b);
+  void (*copy)(char* out, const char* key);
+};
+extern const FwSideIndex kFwSideIndexes[3];
+
+// Writes the side table of description `which` (0 CASEDEX, 1 STEMDEX,
+// 2 SOUNDEX) from the table's "FWWORD" rows: row numbers ordered by key
+// (ties in row order) with the group bit.
+int FwSideTableWrite(Gsv* gsv, SdbTable* table, int which);
+
+// Match codes of word lookup.
+inline constexpr int kFwMatchCase = 3;
+inline constexpr int kFwMatchWord = 18;
+inline constexpr int kFwMatchStem = 19;
+inline constexpr int kFwMatchSoundex = 20;
+inline constexpr int kFwMatchThesaurus = 21;
+inline constexpr int kFwMatchWildcard = 22;
+inline constexpr int kFwMatchTypo = 35;
+inline constexpr int kFwMatchSuggest = 36;
+inline constexpr int kFwCaseModifier = 0x200;
+
+// The rows of a word table matching `word` by the match code: *result a
+// block {n, row1 .. rown} (ascending) from `heap` (the task heap when null),
+// freed with HEAP_free_huge. 0 or -2 with a null result.
+int FwWordLookup(Gsv* gsv, SdbTable* table, int field, const char* word, Heap* heap, int32_t** result, int code);
+// Warns once per task about a missing feature of an operator: 1 when it
+// warned now, 0 when it had warned before.
+int FwFeatureWarn(Gsv* gsv, int code);
+
+#endif  // FULLTEXT_COLLECTION_FW_WORDS_H_

@@ -1,0 +1,122 @@
+#include "fulltext/storage/sorted_search.h"
+
+#include <cstring>
+#include <vector>
+
+#include "fulltext/runtime/heap.h"
+#include "fulltext/runtime/msg.h"
+#include "fulltext/runtime/wildcard.h"
+#include "fulltext/storage/sdb_field.h"
+
+namespace {
+
+constexpr int kWorkSize = 1280;
+constexpr int kColourResult = 51;
+constexpr int kColourWork = 23;
+
+// The value at a row, cut to `size` - 1 characters.
+int ValueAt(Gsv* gsv, SdbTable* table, int field, int32_t row, char* out, int32_t size) {
+  out[0] = 0;
+  const int32_t n = SdbFieldSize(gsv, table, field, row);
+  if (n < 0) return -2;
+  if (n == 0) return 0;
+  if (n < size) {
+    if (SdbFieldRead(gsv, table, field, row, out, n) != 0) return -2;
+    out[n] = 0;
+    return 0;
+  }
+  void* value = nullptr;
+  int32_t length = 0;
+  if (SdbFieldReadAlloc(gsv, table, field, row, &value, &length) != 0) return -2;
+  memcpy(out, value, static_cast<size_t>(size - 1));
+  out[size - 1] = 0;
+  HEAP_free(gsv, gsv->heap, value);
+  return 0;
+}
+
+// The first row in [0, rows) whose value's first `n` characters compare
+// above (`above`) or not below the head, case-blind.
+int Bound(Gsv* gsv, SdbTable* table, int field, int32_t rows, const char* head, size_t n, bool above, char* value,
+          int32_t* out) {
+  int32_t lo = 0, hi = rows;
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (ValueAt(gsv, table, field, mid, value, 256) != 0) return -2;
+    const int c = gsv->lng.fold_compare_n(gsv, value, head, n);
+    if (above ? c <= 0 : c < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  *out = lo;
+  return 0;
+}
+
+}  // namespace
+
+int SortedFieldSearch(Gsv* gsv, Heap* heap, int32_t** out, SdbTable* table, int field, const char* pattern,
+                      int flags) {
+  *out = nullptr;
+  if (heap == nullptr) heap = gsv->heap;
+  if (pattern == nullptr) pattern = "";
+  if (strlen(pattern) >= 512) return MSG_push(gsv, kMsgError, kMsgSortedLow, pattern), -2;
+  auto* work = static_cast<char*>(HEAP_alloc(gsv, gsv->heap, kWorkSize, kColourWork));
+  if (work == nullptr) return MSG_push(gsv, kMsgError, kMsgSortedLow, pattern), -2;
+  char* head = work;
+  char* value = work + 512;
+  const bool prefix = STR_wildprefix(gsv, pattern, head) == 1;
+  const size_t n = strlen(head);
+  const int32_t rows = SdbNumRecords(gsv, table, field);
+  if (rows < 0) {
+    HEAP_free(gsv, gsv->heap, work);
+    return MSG_push(gsv, kMsgError, kMsgSortedLow, pattern), -2;
+  }
+  int32_t first = 0, end = rows;
+  if (n > 0) {
+    if (Bound(gsv, table, field, rows, head, n, false, value, &first) != 0) {
+      HEAP_free(gsv, gsv->heap, work);
+      return MSG_push(gsv, kMsgError, kMsgSortedLow, pattern), -2;
+    }
+    if (Bound(gsv, table, field, rows, head, n, true, value, &end) != 0) {
+      HEAP_free(gsv, gsv->heap, work);
+      return MSG_push(gsv, kMsgError, kMsgSortedHigh, pattern), -2;
+    }
+  }
+  if (end <= first) {
+    HEAP_free(gsv, gsv->heap, work);
+    return 0;
+  }
+  std::vector<int32_t> matches;
+  if (prefix && !(flags & kSortedCase)) {
+    if (end - first >= kSortedMatchesMax) {
+      matches.resize(static_cast<size_t>(end - first));
+    } else {
+      for (int32_t r = first; r < end; r++) matches.push_back(r);
+    }
+  } else {
+    for (int32_t r = first; r < end; r++) {
+      if (ValueAt(gsv, table, field, r, value, 256) != 0) {
+        HEAP_free(gsv, gsv->heap, work);
+        return MSG_push(gsv, kMsgError, kMsgSortedMatch, pattern), -2;
+      }
+      if (STR_wildmatch(gsv, pattern, value, -1, !(flags & kSortedCase)) == 1) matches.push_back(r);
+    }
+  }
+  HEAP_free(gsv, gsv->heap, work);
+  if (matches.size() >= static_cast<size_t>(kSortedMatchesMax)) {
+    MSG_push(gsv, kMsgError, kMsgSortedMany, pattern, static_cast<int32_t>(matches.size()),
+             SdbGetName(gsv, table));
+    return -1;
+  }
+  auto* list = static_cast<int32_t*>(
+      HEAP_alloc_huge(gsv, heap, sizeof(int32_t) * (matches.size() + 1), kColourResult));
+  if (list == nullptr) {
+    MSG_push(gsv, kMsgError, kMsgSortedRange, pattern, static_cast<int32_t>(matches.size()), SdbGetName(gsv, table));
+    return -1;
+  }
+  list[0] = static_cast<int32_t>(matches.size());
+  if (!matches.empty()) memcpy(list + 1, matches.data(), matches.size() * sizeof(int32_t));
+  *out = list;
+  return 0;
+}

@@ -1,0 +1,30 @@
+// Search of a text field stored in sorted order (a word table) by a wildcard
+// pattern.
+#ifndef FULLTEXT_STORAGE_SORTED_SEARCH_H_
+#define FULLTEXT_STORAGE_SORTED_SEARCH_H_
+
+#include <cstdint>
+
+#include "fulltext/runtime/gsv.h"
+#include "fulltext/storage/sdb.h"
+
+inline constexpr int kMsgSortedMany = -28202;    // (pattern, count, root name)
+inline constexpr int kMsgSortedRange = -28203;   // (pattern, size, root name)
+inline constexpr int kMsgSortedMatch = -28204;   // (pattern)
+inline constexpr int kMsgSortedHigh = -28205;    // (pattern)
+inline constexpr int kMsgSortedLow = -28206;     // (pattern)
+inline constexpr int kSortedMatchesMax = 10000;
+
+// Flags: 0x01 case-sensitive matching, 0x02 bounds by the table's binary
+// search.
+inline constexpr int kSortedCase = 0x01;
+inline constexpr int kSortedBinary = 0x02;
+
+// The rows of `field` whose values match `pattern`: 0 with *out a block
+// {count, rows ...} from `heap` (colour 51, freed with HEAP_free_huge), or
+// null when the range of the pattern's literal head is empty; -1 after
+// -28202 or -28203; -2 after -28204, -28205 or -28206.
+int SortedFieldSearch(Gsv* gsv, Heap* heap, int32_t** out, SdbTable* table, int field, const char* pattern,
+                      int flags);
+
+#endif  // FULLTEXT_STORAGE_SORTED_SEARCH_H_
