@@ -49,7 +49,17 @@ const CdbDef* const kKbasesKeys[] = {&kKbDef, nullptr};
 const CdbDef kKbasesDef{"kbases", kKeyKbases, 0, 0, kListTextKinds, kKbasesKeys, 0, -1};
 const CdbDef* const kKbListFile[] = {&kKbasesDef, nullptr};
 
-void RegistryExit(Gsv* gsv) { KbRegistryFree(gsv); }
+// Tasks whose exit list already frees their registry.
+std::unordered_map<Gsv*, bool>& ExitPushed() {
+  static auto* map = new std::unordered_map<Gsv*, bool>;
+  return *map;
+}
+
+void RegistryExit(Gsv* gsv) {
+  KbRegistryFree(gsv);
+  std::lock_guard<std::mutex> hold(RegistriesLock());
+  ExitPushed().erase(gsv);
+}
 
 bool NameChar(unsigned char c) { return std::isalnum(c) != 0 || c == '-' || c == '_'; }
 bool Blank(char c) { return c == ' ' || c == '\t'; }
@@ -102,11 +112,14 @@ KbRegistry* KbRegistryGet(Gsv* gsv, bool make) {
   auto* r = static_cast<KbRegistry*>(HEAP_alloc(gsv, gsv->heap, sizeof(KbRegistry), kColourDefault));
   if (r == nullptr) return nullptr;
   std::memset(r, 0, sizeof *r);
+  bool push = false;
   {
     std::lock_guard<std::mutex> hold(RegistriesLock());
     Registries()[gsv] = r;
+    push = !ExitPushed()[gsv];
+    ExitPushed()[gsv] = true;
   }
-  ENG_pushexit(gsv, RegistryExit);
+  if (push) ENG_pushexit(gsv, RegistryExit);
   return r;
 }
 

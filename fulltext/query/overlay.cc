@@ -619,14 +619,18 @@ int KbCommonLinkRemove(Gsv* gsv, Kb* kb, TpcLinkId link) {
     uint32_t previous = 0;
     int32_t at = Walk(gsv, owner_kb, c.owner, c.head);
     int steps = 0;
+    // A list may hold links of other knowledge bases: each is read through its own.
+    Kb* previous_kb = nullptr;
     while (at != 0 && static_cast<uint32_t>(at) != link && steps++ < kLinkWalkLimit) {
       previous = static_cast<uint32_t>(at);
-      at = Walk(gsv, kb, previous, c.next);
+      previous_kb = KbOfHandle(gsv, previous);
+      if (previous_kb == nullptr) return -2;
+      at = Walk(gsv, previous_kb, previous, c.next);
     }
     if (static_cast<uint32_t>(at) != link) return TpcError(gsv, c.owner, c.missing, 1, nullptr);
     const int32_t after = Walk(gsv, kb, link, c.next);
     const int status = previous == 0 ? owner_kb->ops.SetValue(gsv, owner_kb, c.owner, c.head, after)
-                                     : kb->ops.SetValue(gsv, kb, previous, c.next, after);
+                                     : previous_kb->ops.SetValue(gsv, previous_kb, previous, c.next, after);
     if (status != 0) return -2;
   }
   return kb->ops.LinkRelease(gsv, kb, link);

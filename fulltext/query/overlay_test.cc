@@ -125,4 +125,35 @@ TEST_F(OverlayTest, EmptyBaseGetsHeaderRows) {
   OverlayFree(gsv, ov);
 }
 
+TEST_F(OverlayTest, LinkRemovalChecksBothLists) {
+  MemKb base(gsv, 0x91);
+  Kb* ov = nullptr;
+  ASSERT_EQ(OverlayNew(gsv, &ov, &base.kb, 0xA2), 0);
+  TpcNodeId p = 0, c1 = 0, c2 = 0;
+  ASSERT_EQ(ov->ops.NodeCreate(gsv, ov, &p, "p", kOpRowOr), 0);
+  ASSERT_EQ(ov->ops.NodeCreate(gsv, ov, &c1, "c1", kOpRowOr), 0);
+  ASSERT_EQ(ov->ops.NodeCreate(gsv, ov, &c2, "c2", kOpRowOr), 0);
+  TpcLinkId l1 = 0, l2 = 0, l3 = 0;
+  ASSERT_EQ(ov->ops.LinkCreate(gsv, ov, &l1, p, c1, 0), 0);
+  ASSERT_EQ(ov->ops.LinkCreate(gsv, ov, &l2, p, c2, -1), 0);  // after the last
+  ASSERT_EQ(ov->ops.LinkCreate(gsv, ov, &l3, p, c2, 1), 0);   // after the first
+  EXPECT_EQ(TpcNthChildLink(gsv, p, 0), l1);
+  EXPECT_EQ(TpcNthChildLink(gsv, p, 1), l3);
+  EXPECT_EQ(TpcNthChildLink(gsv, p, 2), l2);
+  ASSERT_EQ(ov->ops.LinkRemove(gsv, ov, l3), 0);
+  EXPECT_EQ(TpcNthChildLink(gsv, p, 1), l2);
+  EXPECT_EQ(TpcParentCount(gsv, c2), 1);
+  // A link its parent's list does not hold is refused, named by the parent.
+  ASSERT_EQ(ov->ops.SetValue(gsv, ov, p, kTpcFirstChild, static_cast<int32_t>(l2)), 0);
+  msgs.clear();
+  EXPECT_EQ(ov->ops.LinkRemove(gsv, ov, l1), -30699);
+  EXPECT_TRUE(Posted(-30699));
+  // A released link row is taken again first.
+  ASSERT_EQ(ov->ops.LinkRemove(gsv, ov, l2), 0);
+  TpcLinkId again = 0;
+  ASSERT_EQ(ov->ops.LinkAlloc(gsv, ov, &again), 0);
+  EXPECT_EQ(again, l2);
+  OverlayFree(gsv, ov);
+}
+
 }  // namespace
