@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "fulltext/query/kb_registry.h"
+#include "fulltext/query/mem_kb_test_util.h"
 #include "fulltext/runtime/test_task.h"
 
 namespace {
@@ -64,6 +69,37 @@ TEST_F(ValueArraysTest, SessionArray) {
   EXPECT_EQ(SessionArrayGet(gsv, 12), 3);
   SessionArrayFree(gsv);
   EXPECT_EQ(SessionArrayGet(gsv, 12), 0);
+}
+
+TEST_F(ValueArraysTest, SetTreeFollowsTheModes) {
+  MemKb m(gsv);
+  // or -> {and -> word, topic -> word2, all -> word3}
+  const TpcNodeId top = m.Node("top", kOpRowOr), inner = m.Node(nullptr, kOpRowAnd);
+  const TpcNodeId word = m.Node(nullptr, kOpRowWord), topic = m.Node("t", kOpRowTopic);
+  const TpcNodeId word2 = m.Node(nullptr, kOpRowWord), all = m.Node(nullptr, kOpRowAll);
+  const TpcNodeId word3 = m.Node(nullptr, kOpRowWord);
+  TpcLinkId l = 0;
+  for (auto [p, c] : {std::pair{top, inner}, {inner, word}, {top, topic}, {topic, word2}, {top, all}, {all, word3}}) {
+    ASSERT_EQ(m.kb.ops.LinkCreate(gsv, &m.kb, &l, p, c, 0), 0);
+  }
+  struct Case {
+    int mode;
+    std::vector<TpcNodeId> set;
+  } cases[] = {
+      {0, {top, inner, word, topic, all}},
+      {1, {top, inner, word, topic, word2, all, word3}},
+      {2, {top, inner, word, topic, all, word3}},
+  };
+  for (const Case& c : cases) {
+    EvalArray* e = nullptr;
+    ASSERT_EQ(EvalArrayNew(gsv, &e, &m.kb, 1), 0);
+    ASSERT_EQ(EvalArraySetTree(gsv, e, top, 7, c.mode), 0);
+    for (TpcNodeId n : {top, inner, word, topic, word2, all, word3}) {
+      const bool want = std::find(c.set.begin(), c.set.end(), n) != c.set.end();
+      EXPECT_EQ(EvalArrayGet(gsv, e, n), want ? 7 : 0) << "mode " << c.mode << " node " << (n & 0xFF);
+    }
+    EvalArrayFree(gsv, e);
+  }
 }
 
 }  // namespace
