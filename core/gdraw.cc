@@ -174,8 +174,64 @@ void GDrawLine(GInfo* g, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   GDrawLineTo(g, x2, y2);
 }
 
+namespace {
+
+// A solid polyline on a printer: the lines that LineTo would draw, each run
+// of them that the clip test keeps as one figure, so that a shape's outline is
+// one path in the file rather than a path for every line and end pixel.
+void PrintPolyLine(GInfo* g, const GPoint* points, int32_t count) {
+  gdi::Dc* dc = g->dc;
+  dc->SetROP2(gdi::Rop2::kCopyPen);
+  const gdi::Colour colour = PaletteColour(g->pen_colour);
+  const gdi::Pen old = dc->SelectPen(
+      gdi::Pen::Geometric(g->pen_pixels_x, colour, gdi::LineCap::kRound, gdi::LineJoin::kRound, true));
+  std::vector<gdi::Point> run;
+  gdi::Point end{};
+  const auto flush = [&] {
+    if (run.size() >= 2) {
+      run.back() = end;
+      dc->Polyline(run);
+      dc->SetPixel(end, colour);
+    }
+    run.clear();
+  };
+  gdi::Point from{ToPixelX(g, points[0].x), ToPixelY(g, points[0].y)};
+  for (int32_t i = 1; i < count; ++i) {
+    const gdi::Point to{ToPixelX(g, points[i].x), ToPixelY(g, points[i].y)};
+    int32_t x0 = from.x, y0 = from.y, x1 = to.x, y1 = to.y;
+    if (!(g->line_flags & kGLineKeepEnds)) {
+      if (x0 != x1) (x0 > x1 ? x0 : x1) -= 1;
+      if (y0 != y1) (y0 > y1 ? y0 : y1) -= 1;
+    }
+    const bool skip = !g->no_clip_test &&
+                      ((x0 < g->clip_left && x1 < g->clip_left) || (x0 > g->clip_right && x1 > g->clip_right) ||
+                       (y0 < g->clip_top && y1 < g->clip_top) || (y0 > g->clip_bottom && y1 > g->clip_bottom));
+    if (skip) {
+      flush();
+    } else {
+      if (run.empty()) {
+        run.push_back({x0, y0});
+      } else {
+        run.back() = from;  // a corner: the lines meet at its pixel
+      }
+      run.push_back({x1, y1});
+      end = {x1, y1};
+    }
+    from = to;
+  }
+  flush();
+  dc->SelectPen(old);
+  SetPen(g, points[count - 1].x, points[count - 1].y);
+}
+
+}  // namespace
+
 void GDrawPolyLine(GInfo* g, const GPoint* points, int32_t count) {
   if (!points || count < 2) return;
+  if (g->dc && g->dc->IsPrinting() && g->draw_mode != kGDrawModeInvert) {
+    PrintPolyLine(g, points, count);
+    return;
+  }
   GMove(g, points[0].x, points[0].y);
   for (int32_t i = 1; i < count; ++i) LineTo(g, points[i].x, points[i].y, false);
 }

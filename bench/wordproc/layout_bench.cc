@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -36,7 +37,9 @@
 #include "wordproc/text/text_edit.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_layout.h"
+#include "wordproc/text/text_draw.h"
 #include "wordproc/text/text_line.h"
+#include "wordproc/text/text_relayout.h"
 #include "wordproc/text/text_services.h"
 
 namespace {
@@ -384,6 +387,177 @@ void BM_TypeAtStoryStart(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kTyped);
 }
 BENCHMARK(BM_TypeAtStoryStart)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// 10,000 clicks on the first page of a 300-page story, at points of a fixed
+// seed; beside Pango finding the index at points of the same paragraphs.
+constexpr int kClicks = 10000;
+
+void BM_HitTestClicks(benchmark::State& state) {
+  Program& program = TheProgram();
+  program.Open(2);
+  Object* body = DocFindFrame(program.world, kRoleBody);
+  TextStory* s = program.Fill(body, Texts());
+  LayOutAll(s);
+  const int32_t left = FrameSlot(body, kSlotFromLeft), top = FrameSlot(body, kSlotFromTop);
+  const int32_t width = FrameSlot(body, kSlotWidth), height = FrameSlot(body, kSlotHeight);
+  std::mt19937 rng(10);
+  std::vector<GPoint> points;
+  for (int i = 0; i < kClicks; ++i)
+    points.push_back(GPoint{left + static_cast<int32_t>(rng() % width), top + static_cast<int32_t>(rng() % height)});
+  for (auto _ : state) {
+    for (const GPoint& pt : points) {
+      ::Paragraph* p = nullptr;
+      TextLine* l = nullptr;
+      uint8_t* pointer = nullptr;
+      int32_t x = 0, bottom = 0, column = 0, index = 0;
+      uint16_t offset = 0;
+      Object* frame = body;
+      TextHitTest(&p, &l, &pointer, &x, &offset, &bottom, &column, &index, s, &frame, pt, body, &program.g, 1);
+      benchmark::DoNotOptimize(offset);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kClicks);
+}
+BENCHMARK(BM_HitTestClicks)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_PangoXyToIndexClicks(benchmark::State& state) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 100, 100);
+  cairo_t* cr = cairo_create(surface);
+  PangoFontDescription* font = pango_font_description_from_string("Times New Roman 12");
+  const int32_t column = (595440 + kGap - 2 * kBodyMargin) / 2 - kGap;
+  // The paragraphs of about one page.
+  std::vector<PangoLayout*> layouts;
+  int bytes = 0;
+  for (const std::string& t : Texts()) {
+    if (bytes > kPageChars) break;
+    bytes += static_cast<int>(t.size());
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    pango_layout_set_font_description(layout, font);
+    pango_layout_set_width(layout, column / 1000 * PANGO_SCALE);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_text(layout, t.data(), static_cast<int>(t.size()));
+    layouts.push_back(layout);
+  }
+  pango_font_description_free(font);
+  std::mt19937 rng(10);
+  struct Click {
+    PangoLayout* layout;
+    int x, y;
+  };
+  std::vector<Click> clicks;
+  for (int i = 0; i < kClicks; ++i) {
+    PangoLayout* layout = layouts[rng() % layouts.size()];
+    int w = 0, h = 0;
+    pango_layout_get_size(layout, &w, &h);
+    clicks.push_back(Click{layout, static_cast<int>(rng() % std::max(w, 1)), static_cast<int>(rng() % std::max(h, 1))});
+  }
+  for (auto _ : state) {
+    for (const Click& c : clicks) {
+      int index = 0, trailing = 0;
+      benchmark::DoNotOptimize(pango_layout_xy_to_index(c.layout, c.x, c.y, &index, &trailing));
+    }
+  }
+  for (PangoLayout* layout : layouts) g_object_unref(layout);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  state.SetItemsProcessed(state.iterations() * kClicks);
+}
+BENCHMARK(BM_PangoXyToIndexClicks)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The caret placed at the end of a 300-page story (the walk from the
+// story's start).
+void BM_CaretAtStoryEnd(benchmark::State& state) {
+  Program& program = TheProgram();
+  program.Open(2);
+  Object* body = DocFindFrame(program.world, kRoleBody);
+  TextStory* s = program.Fill(body, Texts());
+  LayOutAll(s);
+  ::Paragraph* last = ParaOf(s->paras.tailpred);
+  TextLine* line = LineOf(last->lines.tailpred);
+  for (auto _ : state) TextSetCaretAt(last, line, line->length, 0, s, body);
+  state.counters["pages"] = s->frames_needed;
+}
+BENCHMARK(BM_CaretAtStoryEnd)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The whole-story pass over 300 pages.
+void BM_RelayoutAll300Pages(benchmark::State& state) {
+  Program& program = TheProgram();
+  for (auto _ : state) {
+    state.PauseTiming();
+    program.Open(2);
+    Object* body = DocFindFrame(program.world, kRoleBody);
+    TextStory* s = program.Fill(body, Texts());
+    state.ResumeTiming();
+    TextRelayoutAll(s, 0);
+    state.counters["pages"] = s->frames_needed;
+  }
+}
+BENCHMARK(BM_RelayoutAll300Pages)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Repainting the first page of a 300-page story at 100 % and 200 % (the
+// frame draws its lines into an image) beside Pango drawing the same
+// paragraphs with pango_cairo_show_layout.
+void BM_RepaintPage(benchmark::State& state) {
+  Program& program = TheProgram();
+  program.Open(2);
+  Object* body = DocFindFrame(program.world, kRoleBody);
+  TextStory* s = program.Fill(body, Texts());
+  LayOutAll(s);
+  const int zoom = static_cast<int>(state.range(0));
+  const int32_t pixel = 750 * 100 / zoom;
+  auto dc = gdi::Dc::CreateImage(595440 / pixel + 1, 843336 / pixel + 1);
+  GInfo g = program.g;
+  g.dc = dc.get();
+  g.pixel_x = g.pixel_y = pixel;
+  g.clip_right = 595440 / pixel;
+  g.clip_bottom = 843336 / pixel;
+  g.kind = 0;
+  s->measure_handle = nullptr;
+  KRODrawRecord record{&g, GRect{0, 0, 595440, 843336}, 0};
+  for (auto _ : state) TextDrawFrame(s, body, &record, &record);
+  if (const char* out = std::getenv("LAYOUT_BENCH_PNG")) dc->WritePng(std::string(out) + std::to_string(zoom) + ".png");
+  s->measure_handle = &program.g;
+}
+BENCHMARK(BM_RepaintPage)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+void BM_PangoShowPage(benchmark::State& state) {
+  const int zoom = static_cast<int>(state.range(0));
+  const double scale = zoom / 100.0 * 96.0 / 72.0;
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(595.44 * scale) + 1, static_cast<int>(843.336 * scale) + 1);
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, scale, scale);
+  PangoFontDescription* font = pango_font_description_from_string("Times New Roman 12");
+  const int32_t column = (595440 + kGap - 2 * kBodyMargin) / 2 - kGap;
+  std::vector<PangoLayout*> layouts;
+  int bytes = 0;
+  for (const std::string& t : Texts()) {
+    if (bytes > kPageChars) break;
+    bytes += static_cast<int>(t.size());
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    pango_layout_set_font_description(layout, font);
+    pango_layout_set_width(layout, column / 1000 * PANGO_SCALE);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_text(layout, t.data(), static_cast<int>(t.size()));
+    layouts.push_back(layout);
+  }
+  pango_font_description_free(font);
+  for (auto _ : state) {
+    double y = 72;
+    for (PangoLayout* layout : layouts) {
+      cairo_move_to(cr, 72, y);
+      pango_cairo_show_layout(cr, layout);
+      int w = 0, h = 0;
+      pango_layout_get_size(layout, &w, &h);
+      y += static_cast<double>(h) / PANGO_SCALE;
+    }
+    cairo_surface_flush(surface);
+  }
+  for (PangoLayout* layout : layouts) g_object_unref(layout);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_PangoShowPage)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

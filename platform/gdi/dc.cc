@@ -58,6 +58,7 @@ Dc::Dc(DcKind kind, cairo_surface_t* surface, int width, int height, int dpi_x, 
 Dc::~Dc() {
   if (glyphs_) pango_glyph_string_free(glyphs_);
   if (path_) cairo_path_destroy(path_);
+  Flush();
   cairo_destroy(cr_);
   if (kind_ == DcKind::kPdf) cairo_surface_finish(surface_);
   cairo_surface_destroy(surface_);
@@ -125,7 +126,10 @@ std::unique_ptr<Dc> Dc::CreateForRecordingSurface(cairo_surface_t* surface, cons
 }
 
 void Dc::ResetCairo() {
-  if (cr_) cairo_destroy(cr_);
+  if (cr_) {
+    Flush();
+    cairo_destroy(cr_);
+  }
   cr_ = cairo_create(surface_);
   cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
   ApplyClip();
@@ -173,6 +177,7 @@ Colour Dc::Pixel(int x, int y) const {
 }
 
 bool Dc::WritePng(const std::string& path) const {
+  Flush();
   cairo_surface_flush(surface_);
   if (cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_IMAGE) {
     return cairo_surface_write_to_png(surface_, path.c_str()) == CAIRO_STATUS_SUCCESS;
@@ -191,10 +196,12 @@ bool Dc::WritePng(const std::string& path) const {
 
 void Dc::EndPage() {
   Log("EndPage", {});
+  Flush();
   cairo_show_page(cr_);
 }
 
 bool Dc::Finish() {
+  Flush();
   cairo_surface_flush(surface_);
   cairo_surface_finish(surface_);
   return cairo_status(cr_) == CAIRO_STATUS_SUCCESS && cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS;
@@ -338,6 +345,7 @@ const Font* Dc::SelectFont(const Font* font) {
 // Clipping ------------------------------------------------------------------
 
 void Dc::ApplyClip() {
+  Flush();
   cairo_reset_clip(cr_);
   if (!state_.clip) return;
   cairo_new_path(cr_);
@@ -503,6 +511,7 @@ bool Dc::CopyRows(const Rect& d, cairo_surface_t* source, const Rect& s) {
 
 void Dc::CombineBlit(const Rect& d, cairo_surface_t* source, const Rect& s, Rop rop) {
   if (d.IsEmpty() || s.IsEmpty()) return;
+  Flush();
   if (source == surface_) {
     // A transfer within one surface (scrolling): copy the source area first,
     // since cairo does not read and write one surface at once.

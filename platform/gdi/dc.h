@@ -80,6 +80,15 @@ struct DcCall {
 
 enum class DcKind { kImage, kPdf, kWindow, kMemory, kRecording, kMetafile };
 
+// One step of a path in device coordinates: start a figure, draw to the
+// point, or close the figure (the point unused).
+struct PathPoint {
+  enum class Op : std::uint8_t { kMove, kLine, kClose };
+  double x;
+  double y;
+  Op op;
+};
+
 class Dc {
  public:
   // An image of width x height pixels at `dpi` pixels per inch, white.
@@ -233,7 +242,41 @@ class Dc {
     std::optional<Region> clip;
   };
 
+  // On a printer every paint is an operation of its own in the file, and the
+  // file's writer keeps track of the area of each: consecutive fills of
+  // convex figures in one colour, and consecutive strokes of one opaque pen,
+  // go out as one path. Anything else draws what is pending first.
+  // kEllipse: the fill of an ellipse in `box`, kept back in case its outline
+  // follows.
+  enum class BatchKind { kNone, kFill, kStroke, kEllipse };
+  struct Batch {
+    BatchKind kind = BatchKind::kNone;
+    Colour colour = 0;
+    double width = 0;
+    LineCap cap = LineCap::kFlat;
+    LineJoin join = LineJoin::kMiter;
+    std::vector<PathPoint> points;
+    // A fill of one figure as it was given: its fill rule and which way it
+    // turns (1 or -1 when it is convex, 0 when not). Further figures join
+    // only convex ones, all turned one way and filled by the winding rule.
+    bool lone = false;
+    int turn = 0;
+    PolyFillMode rule = PolyFillMode::kAlternate;
+    Rect box;
+  };
+
   Dc(DcKind kind, cairo_surface_t* surface, int width, int height, int dpi_x, int dpi_y);
+  // Batches on vector surfaces; pen and brush paints only in the plain copy mode.
+  bool Batches() const { return kind_ == DcKind::kPdf; }
+  bool BatchesPen() const { return Batches() && state_.rop2 != Rop2::kNot; }
+  // Paints what is pending.
+  void Flush() const {
+    if (batch_.kind != BatchKind::kNone) FlushBatch();
+  }
+  void FlushBatch() const;
+  // Adds a closed figure that turns as ConvexTurn says, or strokes, to the batch.
+  void BatchFill(Colour colour, std::span<const PathPoint> figure, int turn);
+  void BatchStroke(Colour colour, double width, LineCap cap, LineJoin join, std::span<const PathPoint> points);
   void Log(const char* op, std::initializer_list<std::int64_t> args, std::string_view text = {});
   void LogPoints(const char* op, std::span<const Point> points);
   // Adds the points (logical) to the path being built.
@@ -252,9 +295,13 @@ class Dc {
   void SetOperatorFor(Colour colour);    // rop2 and colour as the cairo source
   void RasterLine(int x0, int y0, int x1, int y1, PenStyle style);
   void RasterPixels(int x0, int y0, int x1, int y1, PenStyle style, bool gaps);
+  // RasterLine on a vector surface.
+  void VectorLine(int x0, int y0, int x1, int y1, PenStyle style);
+  // A solid one-pixel Polyline on a vector surface.
+  void VectorPolyline(std::span<const Point> points);
   void DrawLine(Point from, Point to);
   void FillPolygonPixels(std::span<const Point> device_points);
-  void EllipsePath(double cx, double cy, double rx, double ry);
+  void EllipsePath(double cx, double cy, double rx, double ry) const;
   void ShapeOutline(const Rect& box, bool is_ellipse);
   Rect VisibleBox() const;  // device pixels where drawing can land
   void CombineBlit(const Rect& dest, cairo_surface_t* source, const Rect& source_rect, Rop rop);
@@ -272,6 +319,7 @@ class Dc {
   int offset_y_ = 0;
   State state_;
   std::vector<State> saved_;
+  mutable Batch batch_;
   bool path_open_ = false;
   cairo_path_t* path_ = nullptr;  // the last path ended with EndPath
   Bitmap* bitmap_ = nullptr;      // selected into a memory context

@@ -119,10 +119,22 @@ std::vector<DPoint> ClipPolygon(std::vector<DPoint> points) {
   return points;
 }
 
-// Adds an open polyline (device coordinates) to the path, each segment
-// clipped to the square of +-kLimit; a segment cut at its start begins a new
-// figure.
-void AppendOpenPath(cairo_t* cr, const std::vector<DPoint>& dev) {
+// Adds path steps to the path being built.
+void AppendPoints(cairo_t* cr, std::span<const PathPoint> points) {
+  for (const PathPoint& p : points) {
+    switch (p.op) {
+      case PathPoint::Op::kMove: cairo_move_to(cr, p.x, p.y); break;
+      case PathPoint::Op::kLine: cairo_line_to(cr, p.x, p.y); break;
+      case PathPoint::Op::kClose: cairo_close_path(cr); break;
+    }
+  }
+}
+
+// An open polyline (device coordinates) as path steps, each segment clipped
+// to the square of +-kLimit; a segment cut at its start begins a new figure.
+std::vector<PathPoint> OpenPath(const std::vector<DPoint>& dev) {
+  std::vector<PathPoint> out;
+  out.reserve(dev.size() + 1);
   bool have_end = false;
   DPoint end{0, 0};
   for (std::size_t i = 1; i < dev.size(); ++i) {
@@ -131,11 +143,103 @@ void AppendOpenPath(cairo_t* cr, const std::vector<DPoint>& dev) {
       have_end = false;
       continue;
     }
-    if (!have_end || x0 != end.x || y0 != end.y) cairo_move_to(cr, x0, y0);
-    cairo_line_to(cr, x1, y1);
+    if (!have_end || x0 != end.x || y0 != end.y) out.push_back({x0, y0, PathPoint::Op::kMove});
+    out.push_back({x1, y1, PathPoint::Op::kLine});
     end = {x1, y1};
     have_end = true;
   }
+  return out;
+}
+
+// A closed figure (device coordinates) as path steps.
+std::vector<PathPoint> ClosedPath(const std::vector<DPoint>& dev) {
+  std::vector<PathPoint> out;
+  if (dev.empty()) return out;
+  out.reserve(dev.size() + 1);
+  out.push_back({dev[0].x, dev[0].y, PathPoint::Op::kMove});
+  for (std::size_t i = 1; i < dev.size(); ++i) out.push_back({dev[i].x, dev[i].y, PathPoint::Op::kLine});
+  out.push_back({0, 0, PathPoint::Op::kClose});
+  return out;
+}
+
+// A closed figure (move, lines, close) the other way round.
+std::vector<PathPoint> Reversed(std::span<const PathPoint> figure) {
+  std::vector<PathPoint> out;
+  out.reserve(figure.size());
+  if (figure.size() < 2) return {figure.begin(), figure.end()};
+  out.push_back(figure.front());
+  for (std::size_t i = figure.size() - 2; i >= 1; --i) out.push_back({figure[i].x, figure[i].y, PathPoint::Op::kLine});
+  out.push_back(figure.back());
+  return out;
+}
+
+// The corners of a single figure, without repeats, the last not the first.
+std::vector<DPoint> Corners(std::span<const PathPoint> figure, double shift) {
+  std::vector<DPoint> out;
+  for (std::size_t i = 0; i < figure.size(); ++i) {
+    const PathPoint& p = figure[i];
+    if ((p.op == PathPoint::Op::kMove) != (i == 0)) return {};  // one figure only
+    if (p.op == PathPoint::Op::kClose) continue;
+    const DPoint d{p.x - shift, p.y - shift};
+    if (out.empty() || d.x != out.back().x || d.y != out.back().y) out.push_back(d);
+  }
+  while (out.size() > 1 && out.back().x == out.front().x && out.back().y == out.front().y) out.pop_back();
+  return out;
+}
+
+// True when the open path runs round the figure's corners through the centres
+// of their pixels, back to where it began.
+bool IsOutlineOf(std::span<const PathPoint> path, std::span<const PathPoint> figure) {
+  if (path.size() < 4 || path.back().op != PathPoint::Op::kLine || path.front().x != path.back().x ||
+      path.front().y != path.back().y) {
+    return false;
+  }
+  const std::vector<DPoint> a = Corners(path, 0.5), b = Corners(figure, 0);
+  if (a.size() < 3 || a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].x != b[i].x || a[i].y != b[i].y) return false;
+  return true;
+}
+
+// The turn of the polygon's outline at every corner: 1 when they all go
+// clockwise on the screen (y down), -1 when all go the other way, 0 when the
+// polygon is not convex, turns back on itself or has no area. A convex
+// figure's x and y each change direction twice on the way round; a figure
+// that winds round more than once changes them more often.
+int ConvexTurn(const std::vector<DPoint>& points) {
+  std::vector<DPoint> p;
+  p.reserve(points.size());
+  for (const DPoint& q : points)
+    if (p.empty() || q.x != p.back().x || q.y != p.back().y) p.push_back(q);
+  while (p.size() > 1 && p.back().x == p.front().x && p.back().y == p.front().y) p.pop_back();
+  const std::size_t n = p.size();
+  if (n < 3) return 0;
+  int turn = 0, x_dir = 0, y_dir = 0, x_flips = 0, y_flips = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const DPoint& a = p[i];
+    const DPoint& b = p[(i + 1) % n];
+    const DPoint& c = p[(i + 2) % n];
+    const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
+    const double cross = ux * vy - uy * vx;
+    if (cross == 0) {
+      if (ux * vx + uy * vy < 0) return 0;  // back along the same line
+    } else {
+      const int t = cross > 0 ? 1 : -1;
+      if (turn != 0 && t != turn) return 0;
+      turn = t;
+    }
+    if (ux != 0) {
+      const int d = ux > 0 ? 1 : -1;
+      if (x_dir != 0 && d != x_dir) ++x_flips;
+      x_dir = d;
+    }
+    if (uy != 0) {
+      const int d = uy > 0 ? 1 : -1;
+      if (y_dir != 0 && d != y_dir) ++y_flips;
+      y_dir = d;
+    }
+  }
+  return x_flips <= 2 && y_flips <= 2 ? turn : 0;
 }
 
 // Keeps the path being built between BeginPath and EndPath aside while
@@ -177,15 +281,91 @@ void Dc::AppendPath(std::span<const Point> points, bool close) {
   std::vector<DPoint> dev;
   dev.reserve(points.size());
   for (const Point& p : points) dev.push_back({DevX(p.x), DevY(p.y)});
-  if (close) {
-    dev = ClipPolygon(std::move(dev));
-    if (dev.empty()) return;
-    cairo_move_to(cr_, dev[0].x, dev[0].y);
-    for (std::size_t i = 1; i < dev.size(); ++i) cairo_line_to(cr_, dev[i].x, dev[i].y);
-    cairo_close_path(cr_);
+  AppendPoints(cr_, close ? ClosedPath(ClipPolygon(std::move(dev))) : OpenPath(dev));
+}
+
+void Dc::FlushBatch() const {
+  const BatchKind kind = batch_.kind;
+  batch_.kind = BatchKind::kNone;
+  // Nothing is added while a path is being built (BeginPath paints what is
+  // pending), but keep such a path whole all the same.
+  cairo_path_t* open = path_open_ ? cairo_copy_path(cr_) : nullptr;
+  cairo_new_path(cr_);
+  AppendPoints(cr_, batch_.points);
+  batch_.points.clear();
+  if (kind == BatchKind::kEllipse) {
+    const Rect& d = batch_.box;
+    const double l = ClampCoord(d.left), t = ClampCoord(d.top), r = ClampCoord(d.right), b = ClampCoord(d.bottom);
+    EllipsePath((l + r) / 2, (t + b) / 2, (r - l) / 2, (b - t) / 2);
+  }
+  cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+  SetSourceColour(cr_, batch_.colour);
+  if (kind == BatchKind::kFill || kind == BatchKind::kEllipse) {
+    // Figures that all turn the same way: the winding rule fills each whole.
+    const cairo_fill_rule_t rule = cairo_get_fill_rule(cr_);
+    cairo_set_fill_rule(cr_, batch_.lone && batch_.rule == PolyFillMode::kAlternate ? CAIRO_FILL_RULE_EVEN_ODD
+                                                                                     : CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cr_);
+    cairo_set_fill_rule(cr_, rule);
+  } else {
+    cairo_set_line_width(cr_, batch_.width);
+    cairo_set_line_cap(cr_, CairoCap(batch_.cap));
+    cairo_set_line_join(cr_, CairoJoin(batch_.join));
+    cairo_stroke(cr_);
+  }
+  if (open) {
+    cairo_append_path(cr_, open);
+    cairo_path_destroy(open);
+  }
+}
+
+void Dc::BatchFill(Colour colour, std::span<const PathPoint> figure, int turn) {
+  if (batch_.kind != BatchKind::kFill || batch_.colour != colour || turn == 0 || (batch_.lone && batch_.turn == 0)) {
+    Flush();
+    batch_.kind = BatchKind::kFill;
+    batch_.colour = colour;
+    batch_.lone = true;
+    batch_.turn = turn;
+    batch_.rule = state_.fill_mode;
+    batch_.points.assign(figure.begin(), figure.end());
     return;
   }
-  AppendOpenPath(cr_, dev);
+  if (batch_.lone && batch_.turn < 0) batch_.points = Reversed(batch_.points);
+  batch_.lone = false;
+  if (turn < 0) {
+    const std::vector<PathPoint> reversed = Reversed(figure);
+    batch_.points.insert(batch_.points.end(), reversed.begin(), reversed.end());
+  } else {
+    batch_.points.insert(batch_.points.end(), figure.begin(), figure.end());
+  }
+}
+
+void Dc::BatchStroke(Colour colour, double width, LineCap cap, LineJoin join, std::span<const PathPoint> points) {
+  // A figure filled just before its own outline at least two pixels wide:
+  // filled through the centres of its corner pixels, it looks the same under
+  // the outline, and the fill and the outline share one path in the file.
+  if (batch_.kind == BatchKind::kFill && batch_.lone && width >= 2 && IsOutlineOf(points, batch_.points)) {
+    batch_.points.assign(points.begin(), points.end());
+    Flush();
+  }
+  if (batch_.kind != BatchKind::kStroke || batch_.colour != colour || batch_.width != width || batch_.cap != cap ||
+      batch_.join != join) {
+    Flush();
+    batch_.kind = BatchKind::kStroke;
+    batch_.colour = colour;
+    batch_.width = width;
+    batch_.cap = cap;
+    batch_.join = join;
+  }
+  // With round ends and corners a line that starts where the last one ended
+  // continues it: the stroke is every point within half the width of the
+  // lines either way.
+  if (cap == LineCap::kRound && join == LineJoin::kRound && !points.empty() && !batch_.points.empty() &&
+      points.front().op == PathPoint::Op::kMove && batch_.points.back().op == PathPoint::Op::kLine &&
+      points.front().x == batch_.points.back().x && points.front().y == batch_.points.back().y) {
+    points = points.subspan(1);
+  }
+  batch_.points.insert(batch_.points.end(), points.begin(), points.end());
 }
 
 void Dc::SetFillRule() {
@@ -209,9 +389,77 @@ void Dc::SetOperatorFor(Colour colour) {
 }
 
 void Dc::RasterLine(int x0, int y0, int x1, int y1, PenStyle style) {
+  if (kind_ == DcKind::kPdf) {
+    VectorLine(x0, y0, x1, y1, style);
+    return;
+  }
   RasterPixels(x0, y0, x1, y1, style, false);
   // On an opaque background the gaps of a styled line take the background colour.
   if (style != PenStyle::kSolid && state_.bk_mode == BkMode::kOpaque) RasterPixels(x0, y0, x1, y1, style, true);
+}
+
+void Dc::VectorLine(int x0, int y0, int x1, int y1, PenStyle style) {
+  // A printer gets the line as one stroke a pixel wide over the pixels the
+  // screen sets: from the near edge of the first pixel to the far edge of the
+  // last one along the major axis, the end pixel left out as on the screen.
+  const double dx = static_cast<double>(x1) - x0, dy = static_cast<double>(y1) - y0;
+  const double steps = std::max(std::fabs(dx), std::fabs(dy));
+  if (steps == 0) return;
+  const double ux = dx / steps, uy = dy / steps;
+  double ax = x0 + 0.5 - 0.5 * ux, ay = y0 + 0.5 - 0.5 * uy;
+  double bx = x0 + 0.5 + (steps - 0.5) * ux, by = y0 + 0.5 + (steps - 0.5) * uy;
+  const double start_x = ax, start_y = ay;
+  if (!ClipSegment(ax, ay, bx, by)) return;
+  // Dashes and dots run along the major axis on the screen: the same runs
+  // measured along the line, their phase kept where the clip cut the start.
+  const double step = std::hypot(ux, uy);
+  const double skipped = std::hypot(ax - start_x, ay - start_y);
+  const std::array<int, 2>* run = style == PenStyle::kDash ? &kDashRun : style == PenStyle::kDot ? &kDotRun : nullptr;
+  if (!run && BatchesPen()) {
+    const PathPoint segment[2] = {{ax, ay, PathPoint::Op::kMove}, {bx, by, PathPoint::Op::kLine}};
+    BatchStroke(state_.pen.colour, 1, LineCap::kFlat, LineJoin::kRound, segment);
+    return;
+  }
+  Flush();
+  const auto stroke = [&](Colour colour, bool gaps) {
+    cairo_new_path(cr_);
+    cairo_move_to(cr_, ax, ay);
+    cairo_line_to(cr_, bx, by);
+    cairo_set_line_width(cr_, 1);
+    cairo_set_line_cap(cr_, CairoCap(LineCap::kFlat));
+    if (run) {
+      const double on = (*run)[0] * step, off = (*run)[1] * step;
+      const double dashes[2] = {gaps ? off : on, gaps ? on : off};
+      cairo_set_dash(cr_, dashes, 2, skipped + (gaps ? off : 0));
+    }
+    SetOperatorFor(colour);
+    cairo_stroke(cr_);
+    if (run) cairo_set_dash(cr_, nullptr, 0, 0);
+  };
+  stroke(state_.pen.colour, false);
+  if (run && state_.bk_mode == BkMode::kOpaque) stroke(state_.bk_colour, true);
+}
+
+void Dc::VectorPolyline(std::span<const Point> points) {
+  // One stroke through the centres of the corner pixels, from the near edge
+  // of the first pixel to the near edge of the last one, which is left out
+  // as each line leaves it out.
+  std::vector<DPoint> dev;
+  dev.reserve(points.size());
+  for (const Point& p : points) {
+    const DPoint d{PixX(p.x) + 0.5, PixY(p.y) + 0.5};
+    if (dev.empty() || d.x != dev.back().x || d.y != dev.back().y) dev.push_back(d);
+  }
+  if (dev.size() < 2) return;
+  const auto major_step = [](const DPoint& a, const DPoint& b) {
+    const double steps = std::max(std::fabs(b.x - a.x), std::fabs(b.y - a.y));
+    return DPoint{(b.x - a.x) / steps, (b.y - a.y) / steps};
+  };
+  const DPoint first = major_step(dev[0], dev[1]);
+  const DPoint last = major_step(dev[dev.size() - 2], dev.back());
+  dev.front() = {dev.front().x - 0.5 * first.x, dev.front().y - 0.5 * first.y};
+  dev.back() = {dev.back().x - 0.5 * last.x, dev.back().y - 0.5 * last.y};
+  BatchStroke(state_.pen.colour, 1, LineCap::kFlat, LineJoin::kRound, OpenPath(dev));
 }
 
 void Dc::RasterPixels(int x0, int y0, int x1, int y1, PenStyle style, bool gaps) {
@@ -297,6 +545,12 @@ void Dc::DrawLine(Point from, Point to) {
   }
   double ax = x0 + 0.5, ay = y0 + 0.5, bx = x1 + 0.5, by = y1 + 0.5;
   if (!ClipSegment(ax, ay, bx, by)) return;
+  if (BatchesPen()) {
+    const PathPoint segment[2] = {{ax, ay, PathPoint::Op::kMove}, {bx, by, PathPoint::Op::kLine}};
+    BatchStroke(pen.colour, width, pen.cap, pen.join, segment);
+    return;
+  }
+  Flush();
   cairo_new_path(cr_);
   cairo_move_to(cr_, ax, ay);
   cairo_line_to(cr_, bx, by);
@@ -327,6 +581,21 @@ Colour Dc::SetPixel(Point p, Colour colour) {
   const int x = PixX(p.x), y = PixY(p.y);
   const Rect vis = VisibleBox();
   if (x < vis.left || x >= vis.right || y < vis.top || y >= vis.bottom) return colour;
+  if (Batches()) {
+    // The pixel at the end of a wider line with round or square ends lies
+    // inside that end already.
+    if (batch_.kind == BatchKind::kStroke && batch_.colour == colour && batch_.width >= 2 &&
+        batch_.cap != LineCap::kFlat && !batch_.points.empty()) {
+      const PathPoint& end = batch_.points.back();
+      if (end.op == PathPoint::Op::kLine && end.x == x + 0.5 && end.y == y + 0.5) return colour & 0x00FFFFFF;
+    }
+    // A pixel-long piece of a one-pixel line, which goes with the lines drawn
+    // before it.
+    const PathPoint piece[2] = {{static_cast<double>(x), y + 0.5, PathPoint::Op::kMove},
+                                {x + 1.0, y + 0.5, PathPoint::Op::kLine}};
+    BatchStroke(colour, 1, LineCap::kFlat, LineJoin::kRound, piece);
+    return colour & 0x00FFFFFF;
+  }
   cairo_new_path(cr_);
   cairo_rectangle(cr_, x, y, 1, 1);
   cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
@@ -344,14 +613,25 @@ void Dc::Polyline(std::span<const Point> points) {
     return;
   }
   if (!wide) {
+    const bool solid = state_.pen.geometric || state_.pen.style == PenStyle::kSolid;
+    if (solid && state_.pen.style != PenStyle::kNull && BatchesPen()) {
+      VectorPolyline(points);
+      return;
+    }
     for (std::size_t i = 1; i < points.size(); ++i) DrawLine(points[i - 1], points[i]);
     return;
   }
   std::vector<DPoint> dev;
   dev.reserve(points.size());
   for (const Point& p : points) dev.push_back({PixX(p.x) + 0.5, PixY(p.y) + 0.5});
+  const std::vector<PathPoint> path = OpenPath(dev);
+  if (BatchesPen()) {
+    BatchStroke(state_.pen.colour, PenWidth(), state_.pen.cap, state_.pen.join, path);
+    return;
+  }
+  Flush();
   cairo_new_path(cr_);
-  AppendOpenPath(cr_, dev);
+  AppendPoints(cr_, path);
   cairo_set_line_width(cr_, PenWidth());
   cairo_set_line_cap(cr_, CairoCap(state_.pen.cap));
   cairo_set_line_join(cr_, CairoJoin(state_.pen.join));
@@ -365,6 +645,11 @@ void Dc::FillPolygonPixels(std::span<const Point> device_points) {
   for (const Point& p : device_points) pts.push_back({static_cast<double>(p.x), static_cast<double>(p.y)});
   pts = ClipPolygon(std::move(pts));
   if (pts.size() < 3) return;
+  if (BatchesPen()) {
+    BatchFill(state_.brush.colour, ClosedPath(pts), ConvexTurn(pts));
+    return;
+  }
+  Flush();
   cairo_new_path(cr_);
   cairo_move_to(cr_, pts[0].x, pts[0].y);
   for (std::size_t i = 1; i < pts.size(); ++i) cairo_line_to(cr_, pts[i].x, pts[i].y);
@@ -400,17 +685,21 @@ void Dc::Polygon(std::span<const Point> points) {
   for (const Point& p : dev) outline.push_back({p.x + 0.5, p.y + 0.5});
   outline = ClipPolygon(std::move(outline));
   if (outline.size() < 2) return;
+  const std::vector<PathPoint> path = ClosedPath(outline);
+  if (BatchesPen()) {
+    BatchStroke(state_.pen.colour, PenWidth(), state_.pen.cap, state_.pen.join, path);
+    return;
+  }
+  Flush();
   cairo_new_path(cr_);
-  cairo_move_to(cr_, outline[0].x, outline[0].y);
-  for (std::size_t i = 1; i < outline.size(); ++i) cairo_line_to(cr_, outline[i].x, outline[i].y);
-  cairo_close_path(cr_);
+  AppendPoints(cr_, path);
   cairo_set_line_width(cr_, PenWidth());
   cairo_set_line_join(cr_, CairoJoin(state_.pen.join));
   SetOperatorFor(state_.pen.colour);
   cairo_stroke(cr_);
 }
 
-void Dc::EllipsePath(double cx, double cy, double rx, double ry) {
+void Dc::EllipsePath(double cx, double cy, double rx, double ry) const {
   cairo_save(cr_);
   cairo_translate(cr_, cx, cy);
   cairo_scale(cr_, std::max(rx, 1e-3), std::max(ry, 1e-3));
@@ -431,6 +720,7 @@ void Dc::ShapeOutline(const Rect& d, bool is_ellipse) {
     RasterLine(r, b, d.left, b, style);
     RasterLine(d.left, b, d.left, d.top, style);
     if (r == d.left && b == d.top) {
+      Flush();
       cairo_new_path(cr_);
       cairo_rectangle(cr_, d.left, d.top, 1, 1);
       SetOperatorFor(pen.colour);
@@ -443,6 +733,7 @@ void Dc::ShapeOutline(const Rect& d, bool is_ellipse) {
   const double inset = pen.inside_frame ? w / 2 : 0.5;
   const double left = ClampCoord(d.left + inset), top = ClampCoord(d.top + inset);
   const double right = ClampCoord(d.right - inset), bottom = ClampCoord(d.bottom - inset);
+  Flush();
   cairo_new_path(cr_);
   if (is_ellipse) {
     EllipsePath((left + right) / 2, (top + bottom) / 2, std::max(0.0, (right - left) / 2),
@@ -477,6 +768,7 @@ void Dc::Rectangle(const Rect& r) {
     const double l = ClampCoord(d.left), t = ClampCoord(d.top);
     const double w = ClampCoord(d.right - shrink) - l, h = ClampCoord(d.bottom - shrink) - t;
     if (w > 0 && h > 0) {
+      Flush();
       cairo_new_path(cr_);
       cairo_rectangle(cr_, l, t, w, h);
       SetOperatorFor(state_.brush.colour);
@@ -496,6 +788,19 @@ void Dc::Ellipse(const Rect& r) {
   }
   if (d.IsEmpty()) return;
   if (!state_.brush.null) {
+    Flush();
+    // On a printer a one-pixel outline in the fill's own colour lies inside
+    // the filled box already (the screen needs it for the edge pixels), and
+    // the fill waits for an outline that may follow.
+    const Pen& pen = state_.pen;
+    const bool bare = pen.style == PenStyle::kNull ||
+                      (pen.style == PenStyle::kSolid && PenWidth() <= 1 && pen.colour == state_.brush.colour);
+    if (BatchesPen() && bare) {
+      batch_.kind = BatchKind::kEllipse;
+      batch_.colour = state_.brush.colour;
+      batch_.box = d;
+      return;
+    }
     cairo_new_path(cr_);
     EllipsePath((l + rr) / 2, (t + b) / 2, (rr - l) / 2, (b - t) / 2);
     SetOperatorFor(state_.brush.colour);
@@ -520,7 +825,17 @@ void Dc::Arc(const Rect& r, Point start, Point end) {
   };
   const double a0 = angle(start);
   double a1 = angle(end);
-  if (std::fabs(a1 - a0) < 1e-9) a1 = a0 - 2 * std::numbers::pi;
+  const bool whole = std::fabs(a1 - a0) < 1e-9;
+  if (whole) a1 = a0 - 2 * std::numbers::pi;
+  // The outline of the ellipse just filled: the fill takes the outline's path,
+  // which the outline covers out to the box, and the two share it in the file.
+  const bool shared = !path_open_ && whole && batch_.kind == BatchKind::kEllipse && batch_.box == d && BatchesPen();
+  const Colour fill = batch_.colour;
+  if (shared) {
+    batch_.kind = BatchKind::kNone;
+  } else if (!path_open_) {
+    Flush();
+  }
   if (!path_open_) cairo_new_path(cr_);
   cairo_save(cr_);
   cairo_translate(cr_, cx, cy);
@@ -530,6 +845,11 @@ void Dc::Arc(const Rect& r, Point start, Point end) {
   cairo_arc_negative(cr_, 0, 0, 1, a0, a1);
   cairo_restore(cr_);
   if (path_open_) return;
+  if (shared) {
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    SetSourceColour(cr_, fill);
+    cairo_fill_preserve(cr_);
+  }
   cairo_set_line_width(cr_, w);
   cairo_set_line_cap(cr_, CairoCap(state_.pen.cap));
   SetOperatorFor(state_.pen.colour);
@@ -541,9 +861,19 @@ void Dc::FillRect(const Rect& r, const Brush& brush) {
   if (brush.null) return;
   const Rect d = DeviceRect(r);
   if (d.IsEmpty()) return;
+  const double l = ClampCoord(d.left), t = ClampCoord(d.top), rr = ClampCoord(d.right), b = ClampCoord(d.bottom);
+  if (Batches() && !path_open_) {
+    const PathPoint box[5] = {{l, t, PathPoint::Op::kMove},
+                              {rr, t, PathPoint::Op::kLine},
+                              {rr, b, PathPoint::Op::kLine},
+                              {l, b, PathPoint::Op::kLine},
+                              {0, 0, PathPoint::Op::kClose}};
+    BatchFill(brush.colour, box, 1);
+    return;
+  }
+  Flush();
   PendingPath keep(cr_, path_open_);
-  const double l = ClampCoord(d.left), t = ClampCoord(d.top);
-  cairo_rectangle(cr_, l, t, ClampCoord(d.right) - l, ClampCoord(d.bottom) - t);
+  cairo_rectangle(cr_, l, t, rr - l, b - t);
   cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
   SetSourceColour(cr_, brush.colour);
   cairo_fill(cr_);
@@ -553,6 +883,7 @@ void Dc::InvertRect(const Rect& r) {
   Log("InvertRect", {r.left, r.top, r.right, r.bottom});
   const Rect d = DeviceRect(r);
   if (d.IsEmpty()) return;
+  Flush();
   PendingPath keep(cr_, path_open_);
   const double l = ClampCoord(d.left), t = ClampCoord(d.top);
   cairo_rectangle(cr_, l, t, ClampCoord(d.right) - l, ClampCoord(d.bottom) - t);
@@ -563,6 +894,7 @@ void Dc::InvertRect(const Rect& r) {
 
 void Dc::BeginPath() {
   Log("BeginPath", {});
+  Flush();
   if (path_) {
     cairo_path_destroy(path_);
     path_ = nullptr;
@@ -590,6 +922,7 @@ void Dc::AbortPath() {
 
 void Dc::FillPath() {
   Log("FillPath", {});
+  Flush();
   if (path_open_) EndPath();
   if (!path_) return;
   cairo_new_path(cr_);
@@ -610,6 +943,7 @@ void Dc::FillPath() {
 
 void Dc::StrokePath() {
   Log("StrokePath", {});
+  Flush();
   if (path_open_) EndPath();
   if (!path_) return;
   cairo_new_path(cr_);
@@ -629,6 +963,7 @@ void Dc::StrokePath() {
 
 void Dc::StrokeAndFillPath() {
   Log("StrokeAndFillPath", {});
+  Flush();
   if (path_open_) EndPath();
   if (!path_) return;
   cairo_path_t* copy = path_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -429,6 +430,107 @@ TEST(DcTest, DeviceIndependentBitmapsDrawStretched) {
   EXPECT_EQ(read->width(), 20);
   EXPECT_EQ(read->Pixel(0, 0), kRed);
   EXPECT_EQ(Dib::ReadPng("no_such_file.png"), nullptr);
+}
+
+// The same drawing on the screen and on a printer: a printer paints runs of
+// like fills and strokes together, which must not change what shows.
+void DrawScene(Dc& dc) {
+  dc.SelectPen(Pen::Null());
+  // Overlapping boxes in turn: the later one is on top.
+  dc.FillRect({10, 10, 50, 50}, Brush::Solid(kRed));
+  dc.FillRect({30, 30, 70, 70}, Brush::Solid(kBlue));
+  dc.FillRect({50, 50, 90, 90}, Brush::Solid(kRed));
+  // A five-pointed star filled by the alternate rule keeps its hole beside a
+  // convex figure of its colour.
+  dc.SelectBrush(Brush::Solid(Rgb(0, 160, 0)));
+  const Point triangle[] = {{100, 10}, {140, 10}, {100, 50}};
+  dc.Polygon(triangle);
+  const Point star[] = {{170, 10}, {190, 70}, {140, 32}, {200, 32}, {150, 70}};
+  dc.Polygon(star);
+  // A box drawn before the clip narrows is whole; the one after is cut.
+  dc.FillRect({10, 100, 60, 130}, Brush::Solid(kBlue));
+  dc.SaveDC();
+  dc.IntersectClipRect({0, 0, 100, 200});
+  dc.FillRect({70, 100, 130, 130}, Brush::Solid(kBlue));
+  dc.RestoreDC(-1);
+  // A filled figure with a wide outline, and one-pixel lines.
+  dc.SelectBrush(Brush::Solid(kRed));
+  dc.SelectPen(Pen::Geometric(6, kBlack, LineCap::kRound, LineJoin::kMiter, true));
+  const Point hexagon[] = {{160, 100}, {200, 120}, {200, 160}, {160, 180}, {120, 160}, {120, 120}};
+  dc.Polygon(hexagon);
+  // A filled ellipse and then its outline, as the drawing layer draws them.
+  dc.SelectPen(Pen::Null());
+  dc.SelectBrush(Brush::Solid(kBlue));
+  dc.Ellipse({100, 55, 136, 95});
+  dc.SelectPen(Pen::Geometric(4, kBlack, LineCap::kRound, LineJoin::kMiter, true));
+  dc.Arc({100, 55, 136, 95}, {118, 55}, {118, 55});
+  dc.SelectPen(Pen::Cosmetic(PenStyle::kSolid, kBlack));
+  const Point zigzag[] = {{10, 150}, {40, 180}, {70, 150}, {100, 180}};
+  dc.Polyline(zigzag);
+  dc.MoveTo({10, 190});
+  dc.LineTo({100, 190});
+  dc.SetPixel({100, 190}, kBlack);
+}
+
+// Reads a binary PPM (P6) file.
+bool ReadPpm(const std::string& path, int* width, int* height, std::vector<unsigned char>* rgb) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int max = 0;
+  if (!(in >> magic >> *width >> *height >> max) || magic != "P6") return false;
+  in.get();
+  rgb->resize(static_cast<size_t>(*width) * *height * 3);
+  return static_cast<bool>(in.read(reinterpret_cast<char*>(rgb->data()), static_cast<std::streamsize>(rgb->size())));
+}
+
+TEST(DcTest, PrintedDrawingMatchesTheScreen) {
+  constexpr int kWidth = 220, kHeight = 200;
+  auto screen = Dc::CreateImage(kWidth, kHeight);
+  DrawScene(*screen);
+  Keep(*screen);
+  const std::string base = std::string(KRO_TEST_OUTPUT) + "/DcTest.PrintedDrawing";
+  {
+    auto pdf = Dc::CreatePdf(base + ".pdf", kWidth, kHeight, 96);
+    ASSERT_NE(pdf, nullptr);
+    DrawScene(*pdf);
+    ASSERT_TRUE(pdf->Finish());
+  }
+  ASSERT_EQ(std::system(("pdftoppm -r 96 -aa no -aaVector no '" + base + ".pdf' '" + base + "'").c_str()), 0);
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  ASSERT_TRUE(ReadPpm(base + "-1.ppm", &width, &height, &rgb));
+  ASSERT_EQ(width, kWidth);
+  ASSERT_EQ(height, kHeight);
+  const auto printed = [&](int x, int y) {
+    const unsigned char* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+    return Rgb(p[0], p[1], p[2]);
+  };
+  // Where the screen is sure, so is the page.
+  EXPECT_EQ(printed(40, 40), kBlue);
+  EXPECT_EQ(printed(60, 60), kRed);
+  EXPECT_EQ(printed(20, 20), kRed);
+  EXPECT_EQ(printed(170, 40), kWhite);  // the star's hole
+  EXPECT_EQ(printed(170, 20), Rgb(0, 160, 0));
+  EXPECT_EQ(printed(110, 20), Rgb(0, 160, 0));
+  EXPECT_EQ(printed(20, 115), kBlue);
+  EXPECT_EQ(printed(90, 115), kBlue);
+  EXPECT_EQ(printed(110, 115), kWhite);  // outside the clip
+  EXPECT_EQ(printed(160, 140), kRed);
+  EXPECT_EQ(printed(200, 140), kBlack);
+  EXPECT_EQ(printed(55, 190), kBlack);
+  EXPECT_EQ(printed(118, 75), kBlue);
+  EXPECT_EQ(printed(101, 75), kBlack);
+  EXPECT_EQ(printed(118, 93), kBlack);
+  int differ = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Colour a = screen->Pixel(x, y), b = printed(x, y);
+      differ += std::abs(RedOf(a) - RedOf(b)) + std::abs(GreenOf(a) - GreenOf(b)) + std::abs(BlueOf(a) - BlueOf(b)) >
+                3 * 96;
+    }
+  }
+  // Edges fall on a neighbouring pixel now and then.
+  EXPECT_LT(differ, width * height / 50) << differ;
 }
 
 TEST(DcTest, PdfContextsPrintPages) {

@@ -50,6 +50,7 @@ void Dc::ExtTextOut(Point p, std::string_view text, std::span<const std::int32_t
   }
   const Font* font = state_.font;
   if (!font || text.empty()) return;
+  Flush();
   const double em = FontEmHeight();
   const TextMetrics metrics = font->Metrics(em);
 

@@ -90,6 +90,7 @@ void TextServicesInstall() {
   services.invalidate_hruler = &ViewInvalidateHRuler;
   services.begin_draw = &TextBeginMeasure;
   services.end_draw = &ViewEndDraw;
+  services.set_clip = &ViewSetClipRect;
   services.catalogue_handle = &ProgramCatalogueHandle();
   TextSetServices(&services);
 }

@@ -18,6 +18,12 @@ void TextSelectAll(TextStory* story, Object* frame, int32_t redraw);
 // One character forward (interactive: signal at the story's end; redraw:
 // reveal the caret).
 void TextCaretRight(TextStory* story, Object* frame, int32_t interactive, int32_t redraw);
+// One character back (interactive: signal at the story's start, hide and
+// reveal the caret).
+void TextCaretLeft(TextStory* story, Object* frame, int32_t interactive);
+// One line up or down at the goal x (redraw: hide and reveal the caret).
+void TextCaretUp(TextStory* story, Object* frame, int32_t redraw);
+void TextCaretDown(TextStory* story, Object* frame, int32_t redraw);
 // Hides the caret while the text under it changes.
 void TextHideCaret(TextStory* story);
 // Flashes the main window for a refused edit.

@@ -550,7 +550,7 @@ void TextSetJustification(TextStory* story, Object* frame, int32_t justification
       p->justification = value;
       if (p == end) break;
     }
-    if (redraw) TextChainInvalidate(s);
+    if (redraw) TextChainInvalidate(s, s->current_frame, 0);
   }
   if (redraw) TextHostCall(world, kHostOpBusy, 4, 0, 0);
   (void)frame;

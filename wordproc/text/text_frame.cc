@@ -11,6 +11,8 @@
 #include "wordproc/text/para_format.h"
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/text_caret.h"
+#include "wordproc/text/text_caret_show.h"
+#include "wordproc/text/text_draw.h"
 #include "wordproc/text/text_scrap.h"
 #include "wordproc/text/text_services.h"
 
@@ -302,6 +304,18 @@ int32_t TextFrameMsgFunc(void* self, int32_t message, void* pointer, intptr_t va
         TextFrameGeometryChanged(story, frame, static_cast<SList*>(pointer));
       }
       return ObjectMsgFunc(frame, message, pointer, value);
+    case KROMsgDraw: {
+      const int32_t err = ObjectMsgFunc(frame, message, pointer, value);
+      if (err || !Initialised(story) || value != 2 || !pointer) return err;
+      story->draw_mode = 0;
+      auto* record = static_cast<KRODrawRecord*>(pointer);
+      TextDrawFrame(story, frame, record, record);
+      story->draw_mode = 0;
+      return 0;
+    }
+    case KROMsgBlink:
+      if (Initialised(story)) TextShowPosition(story, frame);
+      return 0;
     case KROMsgSetPosition: {
       const int32_t err = ObjectMsgFunc(frame, message, pointer, value);
       link->relayout = 1;

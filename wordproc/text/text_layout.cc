@@ -735,7 +735,7 @@ int32_t TextKeepTogether(int32_t redraw, TextStory* story) {
     TextHeightChanged(kHeightRecount, s);
     if (redraw) {
       TextCaretReveal(s);
-      TextChainInvalidate(s);
+      TextChainInvalidate(s, MessageFrame(s), 0);
     }
   }
   TextHostCall(world, kHostOpStatus, 0, kStatusKeep, 0);

@@ -1,21 +1,98 @@
-// Re-layout passes, chain invalidation and caret placement.
+// Chain walking, invalidation of what changed, the re-layout passes and
+// caret placement, numbered positions and Go To.
+//
+// Passes open the story's measuring context (a handle lent by the page
+// view) around their work and close it on every path; they answer 0, or -1
+// when the layout driver failed.
 #ifndef WORDPROC_TEXT_TEXT_RELAYOUT_H_
 #define WORDPROC_TEXT_TEXT_RELAYOUT_H_
 
 #include <cstdint>
 
+#include "core/grect.h"
+
+struct GInfo;
 struct Object;
 struct Paragraph;
 struct TextLine;
 struct TextStory;
 
-// Lays the whole story out again; with redraw, redraws what moved.
-void TextRelayoutAll(TextStory* story, int32_t redraw);
-// Invalidates every frame of the chain.
-void TextChainInvalidate(TextStory* story);
+// The first and last frames of frame's chain; null for a null frame.
+Object* TextChainFirst(TextStory* story, Object* frame);
+Object* TextChainLast(TextStory* story, Object* frame);
+
+// Invalidates every visible frame of the chain in strips of 24000 units;
+// with update_now the window repaints at once.
+void TextChainInvalidate(TextStory* story, Object* frame, int32_t update_now);
+// Invalidates a column's band from top to bottom (internal units from the
+// frame's top); nothing when a handle is given.
+void TextInvalidateColumnBand(int32_t top, int32_t bottom, int32_t chain, int32_t column, TextStory* story,
+                              Object* frame, GInfo* g);
+
+// Lays the paragraph of line out again from its first line (line's bottom
+// at y); *result is 1 when a line changed.
+int32_t TextLayoutFromLine(TextLine* line, Paragraph* paragraph, int32_t y, int32_t chain, int32_t column,
+                           int32_t* result, TextStory* story, int32_t changed_only);
+// Lays out every paragraph (only the changed ones while the story's
+// relayout_suppress is set), then places the caret again.
+int32_t TextRelayoutParagraphs(TextStory* story);
+// Lays the whole story out again; with redraw, redraws the chain.
+int32_t TextRelayoutAll(TextStory* story, int32_t redraw);
+
 // Places the caret at offset of line (its paragraph found by the walk) and
 // finds its frame and column.
 void TextSetCaretAt(Paragraph* paragraph, TextLine* line, int32_t offset, int32_t flag, TextStory* story,
                     Object* frame);
+
+// Numbered positions: paragraph number from the story's first (0), line
+// number from the paragraph's first. Numbers beyond the story clamp to its
+// last paragraph and line.
+void ParaLineToIndex(int32_t* para_number, int32_t* line_number, Paragraph* paragraph, TextLine* line,
+                     TextStory* story);
+void IndexToParaLine(int32_t para_number, int32_t line_number, Paragraph** paragraph, TextLine** line,
+                     TextStory* story);
+void TextPositionToIndex(int32_t* para_number, int32_t* line_number, TextStory* story);
+void TextPositionFromIndex(int32_t para_number, int32_t line_number, int32_t offset, TextStory* story);
+
+// The first line shown in the frame of chain index *index.
+void TextFrameStartLine(Paragraph** paragraph, TextLine** line, int32_t* index, int32_t* column, TextStory* story,
+                        Object** frame);
+// Caret to the end of the story's last line.
+void TextCaretToStoryEnd(TextStory* story, Object* frame);
+// Caret to the first line of the frame of that chain index; past the last
+// frame, to the story's end.
+void TextGoToPosition(int32_t index, TextStory* story, Object* frame);
+void TextGoToFirstFrame(TextStory* story, Object* frame);
+void TextGoToNextFrame(TextStory* story, Object* frame);
+// To the top of the caret's frame, or from its top to the previous frame.
+void TextGoToPrevFrame(TextStory* story, Object* frame);
+
+// Invalidates the lines of the selection: flag 1 to the selection end
+// line, flag 0 from the selection start to the end of the chain.
+void TextInvalidateSelection(TextStory* story, int32_t flag);
+// Invalidates the caret line urgently.
+void TextDrawCaret(TextStory* story, Object* frame);
+// Lays one paragraph out again and places the caret.
+int32_t TextReflowToPara(Paragraph* paragraph, TextStory* story);
+// Lays the caret paragraph out again from the caret line and flows the chain.
+int32_t TextReflowAtCaret(TextStory* story);
+// Lays out the paragraphs of the selection and, with redraw, invalidates
+// from the selection start on.
+int32_t TextRedrawChanged(TextStory* story, int32_t redraw);
+// Measures the heights of a paragraph's lines again.
+void TextRelayoutParaLines(Paragraph* paragraph, TextStory* story);
+// Writes line spacing mode, line spacing value, space before and after
+// (0xFF keeps a byte) on the caret paragraph or the selection's, and lays
+// the lines out again.
+int32_t TextSetParaSpacing(TextStory* story, uint8_t mode, uint8_t value, uint8_t before, uint8_t after);
+
+// The text position at point (page coordinates) in frame hit: paragraph,
+// line, pointer, x, offset, the line's bottom, column, chain index and frame.
+// A point outside the text lands on the nearest line; beyond the text, on
+// the story's last line. With side_flag: -1 more than 6000 units left of
+// the line, 1 as far right of it, else 0.
+int32_t TextHitTest(Paragraph** paragraph, TextLine** line, uint8_t** pointer, int32_t* x, uint16_t* offset,
+                    int32_t* bottom, int32_t* column, int32_t* index, TextStory* story, Object** frame, GPoint point,
+                    Object* hit, GInfo* g, int32_t side_flag);
 
 #endif  // WORDPROC_TEXT_TEXT_RELAYOUT_H_

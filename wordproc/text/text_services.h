@@ -53,6 +53,9 @@ typedef struct TextServices {
   // Whether a header or footer frame is that of a left page (the document
   // structure's header and footer lookup); without the hook, no.
   int32_t (*left_page_frame)(Object* frame);
+  // Clips a drawing handle to a frame (on) and takes the clip back (off);
+  // without the hook, frames draw unclipped.
+  void (*set_clip)(GInfo* g, Object* frame, int32_t on);
   // Where the program keeps the program catalogue's handle; without it the
   // engine keeps its own.
   uintptr_t* catalogue_handle;

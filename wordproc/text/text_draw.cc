@@ -1,0 +1,160 @@
+#include "wordproc/text/text_draw.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "core/gattr.h"
+#include "core/gdraw.h"
+#include "core/objects.h"
+#include "wordproc/app/doc_record.h"
+#include "wordproc/text/frame_slots.h"
+#include "wordproc/text/text_frame.h"
+#include "wordproc/text/text_layout.h"
+#include "wordproc/text/text_line.h"
+#include "wordproc/text/text_relayout.h"
+#include "wordproc/text/text_services.h"
+#include "wordproc/text/text_story.h"
+
+namespace {
+
+constexpr int32_t kAllAttrs[] = {kGAttrPenX,     kGAttrPenY,     kGAttrPenColour, kGAttrFillColour,
+                                 kGAttrDrawMode, kGAttrTextFg,   kGAttrTextBg,    kGAttrTextMode,
+                                 kGAttrTextStyle, kGAttrFont,    kGAttrKerning,   kGAttrTracking,
+                                 kGAttrEnd};
+constexpr uint16_t kDashDotted = 0xAAAA;
+constexpr int32_t kGuideDrawMode = 13;
+// The inactive border's system colour, the margin guides' pen.
+constexpr uint32_t kInactiveBorder = 0xB4B4B4;
+
+int32_t Clip(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN + 1, INT32_MAX)); }
+
+int32_t Truncated(int32_t v) { return v / 1000 * 1000; }
+
+bool IsFooter(const Object* frame) { return IsHeaderFooterFrame(frame) && FrameSlot(frame, kSlotHeaderFooter) == 2; }
+bool IsHeader(const Object* frame) { return IsHeaderFooterFrame(frame) && FrameSlot(frame, kSlotHeaderFooter) == 1; }
+
+// Margins swap on left pages when the document mirrors them.
+bool Mirrored(TextStory* s, Object* frame) {
+  if (!s->document || !s->document->mirrored || !IsPageFrame(frame)) return false;
+  if (FrameLink(frame)->index & 1) return true;
+  if (!IsHeaderFooterFrame(frame)) return false;
+  const auto hook = TextGetServices().left_page_frame;
+  return hook && hook(frame) != 0;
+}
+
+void DrawGuides(TextStory* s, Object* frame, GInfo* g) {
+  DocRecord* doc = s->document;
+  const int32_t fl = FrameSlot(frame, kSlotFromLeft), ft = FrameSlot(frame, kSlotFromTop);
+  const int32_t fw = FrameSlot(frame, kSlotWidth), fh = FrameSlot(frame, kSlotHeight);
+  GSetDrawMode(g, kGuideDrawMode);
+  GSetPenThickness(g, 1);
+  GSetFillColour(g, 0);
+  if (!doc->margin_guides_hidden) {
+    GSetLineDash(g, kDashDotted);
+    GSetPenColour(g, kInactiveBorder);
+    int32_t lm = s->left_margin, rm = s->right_margin;
+    if (Mirrored(s, frame)) std::swap(lm, rm);
+    const int32_t px = std::max(1, g->pixel_x), py = std::max(1, g->pixel_y);
+    const int32_t left = Clip(int64_t{fl} + lm);
+    const int32_t right = Clip(std::min(int64_t{fl} + fw - rm, int64_t{fl} + fw - px));
+    const int32_t top = Truncated(Clip(int64_t{ft} + s->top_margin));
+    int64_t bottom = std::min<int64_t>(int64_t{ft} + fh - TextFrameBottomInset(s, frame),
+                                       int64_t{doc->page_height} - (3 * int64_t{py}) / 2);
+    const int32_t b = Truncated(Clip(bottom));
+    GDrawLine(g, left, top, left, b);
+    GDrawLine(g, right, top, right, b);
+    if (!IsFooter(frame)) GDrawLine(g, left, top, right, top);
+    if (!IsHeader(frame)) GDrawLine(g, left, b, right, b);
+  }
+  GSetLineDash(g, kGDashSolid);
+  if (!doc->frame_guides_hidden && !IsPageFrame(frame)) {
+    GSetPenColour(g, uint32_t{doc->display_colours[1][0]} | uint32_t{doc->display_colours[1][1]} << 8 |
+                         uint32_t{doc->display_colours[1][2]} << 16);
+    GRect r = frame->bounds;
+    GDrawRect(g, &r);
+  }
+}
+
+}  // namespace
+
+void TextDrawVisibleLines(TextStory* story, Object* frame, KRODrawRecord* record) {
+  TextStory* s = story;
+  if (!s->para_list || !record || !record->g) return;
+  GInfo* g = record->g;
+  const int32_t index = FrameLink(frame)->index;
+  const int32_t ft = FrameSlot(frame, kSlotFromTop);
+  const int64_t rect_top = int64_t{record->rect.top} - ft;
+  const int64_t rect_bottom = int64_t{record->rect.bottom} - ft;
+  const bool screen = g->kind == 0 && s->draw_mode == 0;
+  Paragraph* p = nullptr;
+  TextLine* line = nullptr;
+  int32_t chain = index, column = 0;
+  Object* f = frame;
+  TextFrameStartLine(&p, &line, &chain, &column, s, &f);
+  if (chain != index) return;
+  int32_t bottom = s->top_margin / 1000 + line->height;
+  for (;;) {
+    const int64_t h = line->height;
+    bool visible;
+    if (screen)
+      visible = int64_t{bottom} * 1000 > rect_top && (bottom - h - h / 2) * 1000 <= rect_bottom;
+    else
+      visible = (bottom + h) * 1000 > rect_top && (bottom - 2 * h) * 1000 <= rect_bottom;
+    if (visible) {
+      bool draw = (bottom - h) * 1000 < rect_bottom;
+      for (int32_t i = 0; i < line->length && !draw; ++i) draw = line->start[i] >= 0xA0;
+      if (draw) TextDrawLine(line, p, bottom, chain, column, g, s, frame);
+    }
+    // On to the next line.
+    TextLine* next = LineOf(SListNext(line));
+    if (!next) {
+      Paragraph* np = ParaOf(SListNext(p));
+      if (!np) break;
+      p = np;
+      next = FirstLine(np);
+    }
+    line = next;
+    bottom += line->height;
+    const int32_t code = TextLineFitsFrame(line, p, &bottom, column, s, frame);
+    if (code == kFlowNextColumn) ++column;
+    if (code == kFlowNextFrame || column >= std::max<int32_t>(1, s->columns)) break;
+  }
+}
+
+void TextDrawFrameContents(TextStory* story, Object* frame, KRODrawRecord* record, KRODrawRecord* /*original*/) {
+  TextStory* s = story;
+  KRODrawRecord copy = *record;
+  GInfo* g = copy.g;
+  if (!g || !s->document) return;
+  if (g->kind != 0) {
+    if (s->draw_mode == 0) TextDrawVisibleLines(s, frame, &copy);
+    return;
+  }
+  if (s->draw_mode == 1) {
+    TextDrawVisibleLines(s, frame, &copy);
+    return;
+  }
+  if (s->draw_mode != 0) return;
+  if (g->pixel_y >= 1000) {
+    copy.rect.top = Truncated(copy.rect.top);
+    copy.rect.bottom = Truncated(copy.rect.bottom);
+  }
+  if (s->document->show_margins && !s->owner) DrawGuides(s, frame, g);
+  TextDrawVisibleLines(s, frame, &copy);
+}
+
+int32_t TextDrawFrame(TextStory* story, Object* frame, KRODrawRecord* record, KRODrawRecord* original) {
+  if (!story || !frame || !record || !record->g) return 0;
+  GInfo* g = record->g;
+  GSaveAttrs(g, kAllAttrs);
+  const uint16_t dash = g->dash;
+  const int32_t thickness = g->pen_thickness;
+  const auto clip = TextGetServices().set_clip;
+  if (clip) clip(g, frame, 1);
+  if (story->draw_mode != 2) TextDrawFrameContents(story, frame, record, original);
+  if (clip) clip(g, frame, 0);
+  GSetLineDash(g, dash);
+  GSetPenThickness(g, thickness);
+  GRestoreAttrs(g, kAllAttrs);
+  return 0;
+}

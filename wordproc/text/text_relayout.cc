@@ -1,0 +1,778 @@
+// Chain walking, invalidation of what changed, the re-layout passes that
+// bring a story's lines up to date, and caret placement by walking the
+// story's lines.
+#include "wordproc/text/text_relayout.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "core/gattr.h"
+#include "core/objects.h"
+#include "wordproc/app/doc_record.h"
+#include "wordproc/text/frame_slots.h"
+#include "wordproc/text/text_break.h"
+#include "wordproc/text/text_caret.h"
+#include "wordproc/text/text_caret_show.h"
+#include "wordproc/text/text_frame.h"
+#include "wordproc/text/text_layout.h"
+#include "wordproc/text/text_line.h"
+#include "wordproc/text/text_redraw.h"
+#include "wordproc/text/text_services.h"
+#include "wordproc/text/text_story.h"
+
+namespace {
+
+constexpr int32_t kViewOpVisible = 3;
+constexpr int32_t kViewOpUpdate = 10;
+constexpr int32_t kChainStrip = 24000;
+constexpr int32_t kFromStrip = 12000;
+constexpr intptr_t kBusyCaret = 5;
+
+// The attributes a measuring context saves on the lent handle.
+constexpr int32_t kMeasureAttrs[] = {kGAttrFont,   kGAttrTextStyle, kGAttrTextFg,   kGAttrTextBg, kGAttrDrawMode,
+                                     kGAttrTextMode, kGAttrKerning, kGAttrTracking, kGAttrEnd};
+
+TextLine* NextInPara(TextLine* line) { return LineOf(SListNext(line)); }
+Paragraph* NextPara(const Paragraph* p) { return ParaOf(SListNext(p)); }
+TextLine* LastLine(const Paragraph* p) { return LineOf(p->lines.tailpred); }
+TextLine* PrevInPara(TextLine* line, Paragraph* p) {
+  return line == FirstLine(p) ? nullptr : LineOf(line->node.pred);
+}
+
+bool StoryNext(TextLine** line, Paragraph** p) {
+  if (TextLine* n = NextInPara(*line)) {
+    *line = n;
+    return true;
+  }
+  Paragraph* np = NextPara(*p);
+  if (!np) return false;
+  *p = np;
+  *line = FirstLine(np);
+  return true;
+}
+
+int32_t ColumnCount(const TextStory* s) { return std::max<int32_t>(1, s->columns); }
+
+int32_t Clip(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN + 1, INT32_MAX)); }
+
+Object* MessageFrame(TextStory* s) { return s->message_frame ? s->message_frame : s->current_frame; }
+
+void* WorldOfStory(TextStory* s) { return s->document ? s->document->world : nullptr; }
+
+void Busy(TextStory* s, intptr_t on) { TextHostCall(WorldOfStory(s), kHostOpBusy, 0, on, 0); }
+
+// A walk position over the lines: running bottom (points), column, chain
+// index and frame.
+struct Walk {
+  int32_t bottom = 0;
+  int32_t column = 0;
+  int32_t chain = 0;
+  Object* frame = nullptr;
+};
+
+// Moves the walk on to line, whose height is added to the bottom.
+void WalkOnto(TextStory* s, TextLine* line, Paragraph* p, Walk* w) {
+  w->bottom += line->height;
+  const int32_t code = TextLineFitsFrame(line, p, &w->bottom, w->column, s, w->frame);
+  if (code == kFlowNextColumn) ++w->column;
+  if (code == kFlowNextFrame || w->column >= ColumnCount(s)) {
+    w->column = 0;
+    ++w->chain;
+    w->frame = TextChainFindFrame(s, w->frame, w->chain, 0);
+  }
+}
+
+// The walk from the story's first line to target (or the story's end).
+Walk WalkTo(TextStory* s, Object* frame, TextLine* target, TextLine** reached, Paragraph** reached_para) {
+  Walk w;
+  w.frame = TextChainFirst(s, frame);
+  Paragraph* p = FirstPara(s);
+  TextLine* line = FirstLine(p);
+  w.bottom = s->top_margin / 1000 + line->height;
+  while (line != target && StoryNext(&line, &p)) WalkOnto(s, line, p, &w);
+  if (reached) *reached = line;
+  if (reached_para) *reached_para = p;
+  return w;
+}
+
+// Opens the story's measuring context unless one is open; true when this
+// call opened it.
+bool MeasureOpen(TextStory* s, intptr_t* saved) {
+  if (s->measure_handle) return false;
+  const TextServices& services = TextGetServices();
+  if (!services.begin_draw || !services.end_draw || !s->document) return false;
+  GInfo* g = nullptr;
+  if (services.begin_draw(&g, s->document) != 0 || !g) return false;
+  GPushAttrs(g, kMeasureAttrs, saved);
+  s->font_cache.valid = 0;
+  s->repel_cache = nullptr;
+  s->measure_handle = g;
+  return true;
+}
+
+void MeasureClose(TextStory* s, bool opened, intptr_t* saved) {
+  if (!opened || !s->measure_handle) return;
+  GPopAttrs(s->measure_handle, kMeasureAttrs, saved);
+  s->font_cache.valid = 0;
+  TextGetServices().end_draw(&s->measure_handle);
+  s->measure_handle = nullptr;
+}
+
+// A measuring context held for a scope.
+class MeasureScope {
+ public:
+  explicit MeasureScope(TextStory* s) : s_(s) { opened_ = MeasureOpen(s, saved_); }
+  ~MeasureScope() { MeasureClose(s_, opened_, saved_); }
+  MeasureScope(const MeasureScope&) = delete;
+  MeasureScope& operator=(const MeasureScope&) = delete;
+
+ private:
+  TextStory* s_;
+  bool opened_ = false;
+  intptr_t saved_[8] = {};
+};
+
+// Frame rectangle of the frame's own attributes.
+GRect FrameRect(const Object* frame) {
+  const int32_t left = FrameSlot(frame, kSlotFromLeft);
+  const int32_t top = FrameSlot(frame, kSlotFromTop);
+  return GRect{left, top, Clip(int64_t{left} + FrameSlot(frame, kSlotWidth)),
+               Clip(int64_t{top} + FrameSlot(frame, kSlotHeight))};
+}
+
+bool Visible(Object* frame, GRect* r) {
+  return TextViewCall(frame, kViewOpVisible, reinterpret_cast<intptr_t>(r), 0) != 0;
+}
+
+// The frame in strips of step units, while step * k is below its height;
+// with clip, the last strip ends at the frame's bottom.
+void InvalidateStrips(Object* frame, int32_t step, bool clip) {
+  GRect r = FrameRect(frame);
+  const int64_t height = int64_t{r.bottom} - r.top;
+  if (height <= 0 || !Visible(frame, &r)) return;
+  for (int64_t k = 0; step * k < height; ++k) {
+    int64_t bottom = r.top + step * (k + 1);
+    if (clip) bottom = std::min<int64_t>(bottom, r.bottom);
+    GRect strip{r.left, Clip(r.top + step * k), r.right, Clip(bottom)};
+    TextViewCall(frame, kViewOpInvalidate, reinterpret_cast<intptr_t>(&strip), 0);
+  }
+}
+
+int32_t FrameHeightOf(const Object* frame) { return frame ? FrameSlot(frame, kSlotHeight) : 0; }
+
+// Bottom (internal units from the frame's top) of a column's text area.
+int64_t ColumnBottom(TextStory* s, Object* frame) {
+  return int64_t{FrameHeightOf(frame)} - TextFrameBottomInset(s, frame);
+}
+
+}  // namespace
+
+Object* TextChainFirst(TextStory* story, Object* frame) {
+  if (!frame) return nullptr;
+  for (;;) {
+    Object* back = TextChainFindFrameBack(story, frame, 0, 0);
+    if (back == frame) return frame;
+    frame = back;
+  }
+}
+
+Object* TextChainLast(TextStory* story, Object* frame) {
+  if (!frame) return nullptr;
+  for (;;) {
+    Object* next = TextChainFindFrame(story, frame, FrameLink(frame)->index + 1, 0);
+    if (next == frame) return frame;
+    frame = next;
+  }
+}
+
+void TextChainInvalidate(TextStory* story, Object* frame, int32_t update_now) {
+  Object* f = TextChainFirst(story, frame ? frame : MessageFrame(story));
+  while (f) {
+    InvalidateStrips(f, kChainStrip, false);
+    Object* next = TextChainFindFrame(story, f, FrameLink(f)->index + 1, 0);
+    if (next == f) break;
+    f = next;
+  }
+  if (update_now && f) TextViewCall(f, kViewOpUpdate, 0, 0);
+}
+
+void TextInvalidateColumnBand(int32_t top, int32_t bottom, int32_t chain, int32_t column, TextStory* story,
+                              Object* frame, GInfo* g) {
+  if (g || !frame || bottom <= top) return;
+  TextStory* s = story;
+  const int32_t n = ColumnCount(s);
+  int64_t left = 0, right = FrameSlot(frame, kSlotWidth);
+  if (n > 1) {
+    const int64_t w = (int64_t{s->width} + s->gap - s->left_margin - s->right_margin) / n;
+    int64_t mirror = 0;
+    if (s->document && s->document->mirrored && (chain & 1)) mirror = int64_t{s->right_margin} - s->left_margin;
+    if (column > 0) left = s->left_margin + column * w - s->gap / 2 - 1 + mirror;
+    if (column < n - 1) right = s->left_margin + (column + 1) * w - s->gap + s->gap / 2 + 1 + mirror;
+  }
+  const int32_t fl = FrameSlot(frame, kSlotFromLeft), ft = FrameSlot(frame, kSlotFromTop);
+  GRect r{Clip(fl + left), Clip(int64_t{ft} + top), Clip(fl + right), Clip(int64_t{ft} + bottom)};
+  TextViewCall(frame, kViewOpInvalidate, reinterpret_cast<intptr_t>(&r), 0);
+}
+
+void TextInvalidateColumnTails(int32_t y, TextLine* line, Paragraph* paragraph, int32_t chain, int32_t column,
+                               int32_t mode, TextStory* story, Object* frame, GInfo* g) {
+  TextStory* s = story;
+  (void)y;
+  (void)column;
+  if (!(mode & 1) || !frame || !s->para_list || chain >= s->frames_in_chain) return;
+  // The following line in story order.
+  TextLine* following = line;
+  Paragraph* fp = paragraph;
+  const bool has_following = StoryNext(&following, &fp);
+  const int64_t column_bottom = ColumnBottom(s, frame);
+  const bool ends = !has_following || paragraph->break_after != 0 ||
+                    (int64_t{y} + following->height) * 1000 > column_bottom;
+  if (!ends) return;
+  // The last line of each column of this frame, by walking the story.
+  const int32_t n = std::min<int32_t>(ColumnCount(s), kColumnStateWords);
+  TextLine* last[kColumnStateWords] = {};
+  int32_t last_bottom[kColumnStateWords] = {};
+  {
+    Walk v;
+    v.frame = TextChainFirst(s, frame);
+    Paragraph* q = FirstPara(s);
+    TextLine* k = FirstLine(q);
+    v.bottom = s->top_margin / 1000 + k->height;
+    for (;;) {
+      if (v.frame == frame && v.chain == chain && v.column < n) {
+        last[v.column] = k;
+        last_bottom[v.column] = v.bottom;
+      } else if (v.chain > chain) {
+        break;
+      }
+      if (!StoryNext(&k, &q)) break;
+      WalkOnto(s, k, q, &v);
+    }
+  }
+  uint32_t* record = FrameLink(frame)->column_state;
+  for (int32_t c = 0; c < n; ++c) {
+    const int64_t recorded = record[c] ? int64_t{record[c]} : column_bottom;
+    if (last[c]) {
+      const int64_t bottom = int64_t{last_bottom[c]} * 1000;
+      if (bottom < recorded) TextInvalidateColumnBand(Clip(bottom), Clip(recorded), chain, c, s, frame, g);
+      record[c] = static_cast<uint32_t>(std::max<int64_t>(0, bottom));
+      last[c]->space_left = static_cast<int32_t>(std::max<int64_t>(0, (column_bottom - bottom) / 1000));
+    } else {
+      if (s->top_margin < recorded) TextInvalidateColumnBand(s->top_margin, Clip(recorded), chain, c, s, frame, g);
+      record[c] = static_cast<uint32_t>(std::max(0, s->top_margin));
+    }
+  }
+}
+
+void TextInvalidateFrom(TextLine* line, Paragraph* paragraph, int32_t y, int32_t chain, int32_t column,
+                        TextStory* story, Object* frame) {
+  TextStory* s = story;
+  if (!frame) return;
+  TextLine* l = line;
+  Paragraph* p = paragraph;
+  int32_t bottom = y;
+  int32_t c = column;
+  for (;;) {
+    TextInvalidateColumnTails(bottom, l, p, chain, c, 3, s, frame, nullptr);
+    TextLineRefresh(l, p, bottom, chain, c, s, frame, nullptr, 0);
+    if (!StoryNext(&l, &p)) break;
+    bottom += l->height;
+    const int32_t code = TextLineFitsFrame(l, p, &bottom, c, s, frame);
+    if (code == kFlowNextFrame) break;
+    if (code == kFlowNextColumn && ++c >= ColumnCount(s)) break;
+  }
+  // Every later frame whole.
+  Object* f = frame;
+  for (;;) {
+    Object* next = TextChainFindFrame(s, f, FrameLink(f)->index + 1, 0);
+    if (next == f) break;
+    f = next;
+    InvalidateStrips(f, kFromStrip, true);
+  }
+}
+
+int32_t TextLayoutFromLine(TextLine* line, Paragraph* paragraph, int32_t y, int32_t chain, int32_t column,
+                           int32_t* result, TextStory* story, int32_t changed_only) {
+  TextStory* s = story;
+  // Back to the paragraph's first line, whose place the walk from the
+  // story's start gives (the column a line records is not kept when it
+  // moves on).
+  TextLine* l = line;
+  while (TextLine* prev = PrevInPara(l, paragraph)) l = prev;
+  if (l != line) {
+    Walk w = WalkTo(s, s->layout_frame ? s->layout_frame : MessageFrame(s), l, nullptr, nullptr);
+    y = w.bottom;
+    chain = w.chain;
+    column = w.column;
+    s->layout_frame = w.frame;
+  }
+  paragraph->changed = 0;
+  int32_t mode = kLayoutParagraph;
+  if (changed_only) mode = s->relayout_suppress ? kLayoutChangedOnly : kLayoutNoRepel;
+  int32_t running = 0;
+  int32_t changed = 0;
+  const int32_t answer = TextLayout(s, &changed, &running, &y, &chain, &column, l, paragraph, mode, 0, 0);
+  if (result) *result = changed;
+  return answer;
+}
+
+int32_t TextRelayoutParagraphs(TextStory* story) {
+  TextStory* s = story;
+  if (!s->document || !s->para_list) return 0;
+  int32_t answer = 0;
+  {
+    MeasureScope measure(s);
+    s->layout_frame = TextChainFirst(s, MessageFrame(s));
+    Paragraph* p = FirstPara(s);
+    TextLineHeight(FirstLine(p), p, s);
+    Walk w;
+    w.frame = s->layout_frame;
+    w.bottom = s->top_margin / 1000 + FirstLine(p)->height;
+    for (;;) {
+      if (!s->relayout_suppress || p->changed) {
+        int32_t changed = 0;
+        s->layout_frame = w.frame;
+        int32_t running = 0;
+        p->changed = 0;
+        if (TextLayout(s, &changed, &running, &w.bottom, &w.chain, &w.column, FirstLine(p), p, kLayoutParagraph, 0,
+                       0) != 0) {
+          answer = -1;
+          break;
+        }
+        w.frame = s->layout_frame;
+      } else {
+        for (TextLine* l = NextInPara(FirstLine(p)); l; l = NextInPara(l)) WalkOnto(s, l, p, &w);
+      }
+      Paragraph* np = NextPara(p);
+      if (!np) break;
+      TextLineHeight(FirstLine(np), np, s);
+      WalkOnto(s, FirstLine(np), np, &w);
+      p = np;
+    }
+    s->layout_frame = nullptr;
+  }
+  if (answer != 0) return -1;
+  if (s->caret.line) TextSetCaretAt(s->caret.para, s->caret.line, s->caret.offset, 0, s, s->current_frame);
+  return 0;
+}
+
+int32_t TextRelayoutAll(TextStory* story, int32_t redraw) {
+  TextStory* s = story;
+  if (!s->document || !s->para_list) return 0;
+  DocRecord* doc = s->document;
+  if (redraw) Busy(s, 1);
+  --doc->layout_nesting;
+  const int32_t answer = TextRelayoutParagraphs(s);
+  if (answer == 0) {
+    if (TextKeepTogether(redraw, s) && redraw) {
+      Busy(s, 0);
+      redraw = 0;
+    }
+    TextFlowChain(s, MessageFrame(s), 0);
+    TextHeightChanged(kHeightRecount, s);
+    if (s->caret.line) TextSetCaretAt(s->caret.para, s->caret.line, s->caret.offset, 0, s, s->current_frame);
+  }
+  ++doc->layout_nesting;
+  if (redraw) {
+    Busy(s, 0);
+    if (answer == 0) TextChainInvalidate(s, MessageFrame(s), 0);
+  }
+  return answer;
+}
+
+void TextSetCaretAt(Paragraph* paragraph, TextLine* line, int32_t offset, int32_t /*flag*/, TextStory* story,
+                    Object* frame) {
+  TextStory* s = story;
+  if (!s->para_list || !line) return;
+  const bool quiet = s->editing != 0;
+  if (!quiet) Busy(s, kBusyCaret);
+  TextLine* reached = nullptr;
+  Paragraph* para = nullptr;
+  Walk w = WalkTo(s, frame ? frame : MessageFrame(s), line, &reached, &para);
+  if (reached != line) para = paragraph ? paragraph : para;
+  s->caret.para = para;
+  s->caret.line = reached;
+  s->caret.offset = static_cast<uint16_t>(std::clamp<int32_t>(offset, 0, reached->length));
+  s->caret.goal_offset = s->caret.offset;
+  s->caret.pointer = reached->start + s->caret.offset;
+  s->caret_bottom = w.bottom;
+  s->caret_column = static_cast<uint16_t>(w.column);
+  s->caret_frame = static_cast<uint16_t>(w.chain);
+  if (w.frame) {
+    s->current_frame = w.frame;
+    if (!s->owner) TextViewCall(w.frame, kViewOpActivate, reinterpret_cast<intptr_t>(w.frame), 0);
+    s->message_frame = w.frame;
+  }
+  if (!quiet) {
+    TextCaretChanged(para, 0, s, s->current_frame);
+    Busy(s, 0);
+  }
+  TextCaretSetX(s, s->current_frame);
+  if (!quiet) TextSyncCaretFormat(s, s->current_frame);
+}
+
+void ParaLineToIndex(int32_t* para_number, int32_t* line_number, Paragraph* paragraph, TextLine* line,
+                     TextStory* story) {
+  *para_number = 0;
+  *line_number = 0;
+  if (!paragraph || !line || !story->para_list) return;
+  int32_t pn = 0;
+  Paragraph* p = FirstPara(story);
+  while (p && p != paragraph) {
+    p = NextPara(p);
+    ++pn;
+  }
+  if (!p) return;
+  *para_number = pn;
+  int32_t ln = 0;
+  for (TextLine* l = FirstLine(p); l; l = NextInPara(l), ++ln) {
+    if (l == line) {
+      *line_number = ln;
+      return;
+    }
+  }
+}
+
+void IndexToParaLine(int32_t para_number, int32_t line_number, Paragraph** paragraph, TextLine** line,
+                     TextStory* story) {
+  Paragraph* p = FirstPara(story);
+  for (int32_t i = 0; i < para_number && NextPara(p); ++i) p = NextPara(p);
+  TextLine* l = FirstLine(p);
+  for (int32_t i = 0; i < line_number && NextInPara(l); ++i) l = NextInPara(l);
+  *paragraph = p;
+  *line = l;
+}
+
+void TextPositionToIndex(int32_t* para_number, int32_t* line_number, TextStory* story) {
+  ParaLineToIndex(para_number, line_number, story->caret.para, story->caret.line, story);
+}
+
+void TextPositionFromIndex(int32_t para_number, int32_t line_number, int32_t offset, TextStory* story) {
+  Paragraph* p = nullptr;
+  TextLine* l = nullptr;
+  IndexToParaLine(para_number, line_number, &p, &l, story);
+  TextSetCaretAt(p, l, std::clamp<int32_t>(offset, 0, l->length), 0, story, MessageFrame(story));
+}
+
+void TextFrameStartLine(Paragraph** paragraph, TextLine** line, int32_t* index, int32_t* column, TextStory* story,
+                        Object** frame) {
+  TextStory* s = story;
+  Object* first = TextChainFirst(s, *frame ? *frame : MessageFrame(s));
+  for (int32_t attempt = 0; attempt < 2; ++attempt) {
+    Walk w;
+    w.frame = first;
+    Paragraph* p = FirstPara(s);
+    TextLine* l = FirstLine(p);
+    w.bottom = s->top_margin / 1000 + l->height;
+    bool found = w.chain == *index;
+    while (!found && StoryNext(&l, &p)) {
+      WalkOnto(s, l, p, &w);
+      found = w.chain == *index;
+    }
+    if (found) {
+      *paragraph = p;
+      *line = l;
+      *column = w.column;
+      *frame = w.frame;
+      return;
+    }
+    if (*index == 0) break;
+    TextFlowChain(s, first, 0);
+    *index = std::clamp(*index, 0, std::max(0, s->frames_in_chain - 1));
+  }
+  *paragraph = FirstPara(s);
+  *line = FirstLine(*paragraph);
+  *column = 0;
+  *index = 0;
+  *frame = first;
+}
+
+void TextCaretToStoryEnd(TextStory* story, Object* frame) {
+  TextStory* s = story;
+  if (!s->para_list) return;
+  Busy(s, 1);
+  Paragraph* p = ParaOf(s->paras.tailpred);
+  TextLine* l = LastLine(p);
+  TextFlowChain(s, frame, 0);
+  TextSetCaretAt(p, l, l->length, 0, s, frame);
+  TextCaretReveal(s);
+  Busy(s, 0);
+}
+
+void TextGoToPosition(int32_t index, TextStory* story, Object* frame) {
+  TextStory* s = story;
+  if (!s->para_list) return;
+  Busy(s, 1);
+  s->caret.offset = 0;
+  s->caret.goal_offset = 0;
+  TextFlowChain(s, frame, 0);
+  if (index < 0 || index >= s->frames_in_chain) {
+    Busy(s, 0);
+    TextCaretToStoryEnd(s, frame);
+    return;
+  }
+  Paragraph* p = nullptr;
+  TextLine* l = nullptr;
+  int32_t column = 0;
+  Object* f = frame;
+  TextFrameStartLine(&p, &l, &index, &column, s, &f);
+  s->caret.para = p;
+  s->caret.line = l;
+  s->caret.offset = 0;
+  s->caret.goal_offset = 0;
+  s->caret.pointer = l->start;
+  s->caret_bottom = s->top_margin / 1000 + l->height;
+  s->caret_column = static_cast<uint16_t>(column);
+  s->caret_frame = static_cast<uint16_t>(index);
+  s->current_frame = f;
+  TextCaretChanged(p, 0, s, f);
+  TextCaretSetX(s, f);
+  TextSyncCaretFormat(s, f);
+  if (!s->owner) TextViewCall(f, kViewOpActivate, reinterpret_cast<intptr_t>(f), 0);
+  s->message_frame = f;
+  TextCaretReveal(s);
+  Busy(s, 0);
+}
+
+void TextGoToFirstFrame(TextStory* story, Object* frame) { TextGoToPosition(0, story, frame); }
+
+void TextGoToNextFrame(TextStory* story, Object* frame) { TextGoToPosition(story->caret_frame + 1, story, frame); }
+
+void TextGoToPrevFrame(TextStory* story, Object* frame) {
+  TextStory* s = story;
+  int32_t index = s->caret_frame;
+  if (s->caret.line && (int64_t{s->caret_bottom} - s->caret.line->height) * 1000 <= s->top_margin)
+    index = std::max(0, index - 1);
+  TextGoToPosition(index, s, frame);
+}
+
+int32_t TextHitTest(Paragraph** paragraph, TextLine** line, uint8_t** pointer, int32_t* x, uint16_t* offset,
+                    int32_t* bottom, int32_t* column, int32_t* index, TextStory* story, Object** frame, GPoint point,
+                    Object* hit, GInfo* g, int32_t side_flag) {
+  TextStory* s = story;
+  if (!s->para_list || !hit) return 0;
+  MeasureScope measure(s);
+  if (!g) g = s->measure_handle;
+  const int64_t dx = int64_t{point.x} - FrameSlot(hit, kSlotFromLeft);
+  const int64_t dy = int64_t{point.y} - FrameSlot(hit, kSlotFromTop);
+  const int32_t n = ColumnCount(s);
+  int32_t wanted = 0;
+  if (n > 1) {
+    const int64_t pitch = (int64_t{FrameSlot(hit, kSlotWidth)} - s->left_margin - s->right_margin + s->gap) / n;
+    const int64_t v = s->gap / 2 + dx - s->left_margin;
+    if (pitch > 0 && v > pitch) {
+      wanted = static_cast<int32_t>((v + pitch - 1) / pitch - 1);
+      wanted = std::min(wanted, n - 1);
+    }
+  }
+  const int32_t wanted_chain = FrameLink(hit)->index;
+  // The line of the wanted frame and column whose band holds dy, else the
+  // last line of that column; a column the text does not reach gives way
+  // to the last line of the one before it.
+  TextLine* found = nullptr;
+  Paragraph* found_para = nullptr;
+  Walk at;
+  for (int32_t col = wanted; col >= 0 && !found; --col) {
+    Walk w;
+    w.frame = TextChainFirst(s, hit);
+    Paragraph* p = FirstPara(s);
+    TextLine* l = FirstLine(p);
+    w.bottom = s->top_margin / 1000 + l->height;
+    for (;;) {
+      if (w.chain == wanted_chain && w.column == col) {
+        found = l;
+        found_para = p;
+        at = w;
+        if (col == wanted && int64_t{w.bottom} * 1000 > dy) break;
+      } else if (w.chain > wanted_chain || (w.chain == wanted_chain && w.column > col)) {
+        break;
+      }
+      if (!StoryNext(&l, &p)) break;
+      WalkOnto(s, l, p, &w);
+    }
+  }
+  if (!found) {
+    // A frame the text does not reach: the story's last line.
+    found = nullptr;
+    at = WalkTo(s, hit, nullptr, &found, &found_para);
+  }
+  TextLine* l = found;
+  Paragraph* p = found_para;
+  const int32_t len = l->length;
+  auto x_at = [&](int32_t count) {
+    return TextLineMeasure(l, p, p->justification, 1, 0, at.bottom, count, at.chain, at.column, s, at.frame, g);
+  };
+  int32_t off = len / 2;
+  for (int32_t step = len / 2; step >= 2; step /= 2) {
+    if (x_at(off) <= dx)
+      off = std::min(len, off + step);
+    else
+      off = std::max(0, off - step);
+  }
+  while (off > 0 && x_at(off) > dx) --off;
+  while (off < len && x_at(off + 1) <= dx) ++off;
+  int32_t x_found = x_at(off);
+  if (off < len) {
+    const int32_t x_next = x_at(off + 1);
+    if (x_next - dx < dx - x_found) {
+      ++off;
+      x_found = x_next;
+    }
+  }
+  *paragraph = p;
+  *line = l;
+  *pointer = l->start + off;
+  *x = x_found;
+  *offset = static_cast<uint16_t>(off);
+  *bottom = at.bottom;
+  *column = at.column;
+  *index = at.chain;
+  *frame = at.frame;
+  if (!side_flag) return 0;
+  if (dx < int64_t{x_at(0)} - 6000) return -1;
+  if (dx > int64_t{x_at(len)} + 6000) return 1;
+  return 0;
+}
+
+void TextInvalidateSelection(TextStory* story, int32_t flag) {
+  TextStory* s = story;
+  if (!s->para_list || !s->sel_start.para) return;
+  Paragraph* p = s->sel_start.para;
+  TextLine* l = FirstLine(p);
+  Walk w = WalkTo(s, MessageFrame(s), l, nullptr, nullptr);
+  if (!w.frame) return;
+  if (flag == 0) {
+    TextInvalidateFrom(l, p, w.bottom, w.chain, w.column, s, w.frame);
+    return;
+  }
+  for (;;) {
+    TextInvalidateColumnTails(w.bottom, l, p, w.chain, w.column, 3, s, w.frame, nullptr);
+    TextLineRefresh(l, p, w.bottom, w.chain, w.column, s, w.frame, nullptr, 0);
+    if (l == s->sel_end.line || !StoryNext(&l, &p)) break;
+    WalkOnto(s, l, p, &w);
+  }
+}
+
+void TextDrawCaret(TextStory* story, Object* frame) {
+  TextStory* s = story;
+  if (!s->caret.line || !s->caret.para) return;
+  TextLineRefresh(s->caret.line, s->caret.para, s->caret_bottom, s->caret_frame, s->caret_column, s,
+                  frame ? frame : s->current_frame, nullptr, 1);
+}
+
+int32_t TextReflowToPara(Paragraph* paragraph, TextStory* story) {
+  TextStory* s = story;
+  if (!s->para_list || !paragraph) return 0;
+  int32_t answer = 0;
+  {
+    MeasureScope measure(s);
+    Walk w = WalkTo(s, MessageFrame(s), FirstLine(paragraph), nullptr, nullptr);
+    s->layout_frame = w.frame;
+    int32_t changed = 0;
+    answer = TextLayoutFromLine(FirstLine(paragraph), paragraph, w.bottom, w.chain, w.column, &changed, s, 0);
+    s->layout_frame = nullptr;
+  }
+  if (answer != 0) return -1;
+  if (s->caret.line) TextSetCaretAt(s->caret.para, s->caret.line, s->caret.offset, 0, s, s->current_frame);
+  return 0;
+}
+
+int32_t TextReflowAtCaret(TextStory* story) {
+  TextStory* s = story;
+  if (!s->para_list || !s->caret.line) return 0;
+  int32_t answer = 0;
+  {
+    MeasureScope measure(s);
+    s->layout_frame = s->current_frame;
+    int32_t changed = 0;
+    answer = TextLayoutFromLine(s->caret.line, s->caret.para, s->caret_bottom, s->caret_frame, s->caret_column,
+                                &changed, s, 0);
+    if (answer == 0 && !s->layout_running) TextFlowChain(s, MessageFrame(s), 0);
+    s->layout_frame = nullptr;
+  }
+  if (answer != 0) return -1;
+  TextSetCaretAt(s->caret.para, s->caret.line, s->caret.offset, 0, s, s->current_frame);
+  return 0;
+}
+
+int32_t TextRedrawChanged(TextStory* story, int32_t redraw) {
+  TextStory* s = story;
+  if (!s->para_list || !s->sel_start.para) return 0;
+  Paragraph* from = s->sel_start.para;
+  Paragraph* to = s->sel_end.para ? s->sel_end.para : from;
+  int32_t answer = 0;
+  if (redraw) Busy(s, 1);
+  {
+    MeasureScope measure(s);
+    for (Paragraph* p = from; p; p = NextPara(p)) {
+      Walk w = WalkTo(s, MessageFrame(s), FirstLine(p), nullptr, nullptr);
+      s->layout_frame = w.frame;
+      int32_t changed = 0;
+      answer = TextLayoutFromLine(FirstLine(p), p, w.bottom, w.chain, w.column, &changed, s, 1);
+      s->layout_frame = nullptr;
+      if (answer != 0 || p == to) break;
+    }
+  }
+  if (answer != 0) {
+    if (redraw) Busy(s, 0);
+    return -1;
+  }
+  TextFlowChain(s, MessageFrame(s), 0);
+  TextHeightChanged(kHeightRecount, s);
+  if (s->caret.line) TextSetCaretAt(s->caret.para, s->caret.line, s->caret.offset, 0, s, s->current_frame);
+  if (redraw) {
+    TextInvalidateSelection(s, 0);
+    Busy(s, 0);
+  }
+  return 0;
+}
+
+namespace {
+
+// Writes the spacing bytes that are not 0xFF; a new value without a new
+// mode turns exact spacing (mode 3) into font-size spacing (mode 4).
+void WriteSpacing(Paragraph* p, uint8_t mode, uint8_t value, uint8_t before, uint8_t after) {
+  if (mode != 0xFF) p->spacing_mode = mode;
+  if (value != 0xFF) {
+    p->spacing = value;
+    if (mode == 0xFF && (p->spacing_mode & 0x0F) == 3) p->spacing_mode = static_cast<uint8_t>((p->spacing_mode & 0xF0) | 4);
+  }
+  if (before != 0xFF) p->space_before = before;
+  if (after != 0xFF) p->space_after = after;
+}
+
+}  // namespace
+
+void TextRelayoutParaLines(Paragraph* paragraph, TextStory* story) {
+  for (TextLine* l = FirstLine(paragraph); l; l = NextInPara(l)) TextLineHeight(l, paragraph, story);
+}
+
+int32_t TextSetParaSpacing(TextStory* story, uint8_t mode, uint8_t value, uint8_t before, uint8_t after) {
+  TextStory* s = story;
+  if (!s->para_list || !s->caret.para) return 0;
+  const bool selection = s->sel_start.para && s->sel_end.para &&
+                         (s->sel_start.line != s->sel_end.line || s->sel_start.offset != s->sel_end.offset);
+  Paragraph* from = selection ? s->sel_start.para : s->caret.para;
+  Paragraph* to = selection ? s->sel_end.para : s->caret.para;
+  // A selection ending at the very start of a paragraph leaves it out.
+  const bool end_excluded = selection && to != from && s->sel_end.offset == 0 && s->sel_end.line == FirstLine(to);
+  if (selection) Busy(s, 1);
+  int32_t answer = 0;
+  {
+    MeasureScope measure(s);
+    for (Paragraph* p = from; p; p = NextPara(p)) {
+      if (p == to && end_excluded) break;
+      WriteSpacing(p, mode, value, before, after);
+      TextRelayoutParaLines(p, s);
+      if (p == to) break;
+    }
+  }
+  TextFlowChain(s, MessageFrame(s), 0);
+  TextHeightChanged(kHeightRecount, s);
+  TextSetCaretAt(s->caret.para, s->caret.line, s->caret.offset, 0, s, s->current_frame);
+  if (selection) {
+    TextCaretReveal(s);
+    Busy(s, 0);
+  }
+  return answer;
+}

@@ -1,0 +1,639 @@
+#include "wordproc/text/text_relayout.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/memory.h"
+#include "core/variables.h"
+#include "wordproc/app/doc_world.h"
+#include "wordproc/text/story_setup.h"
+#include "wordproc/text/testing/layout_fixture.h"
+#include "wordproc/text/testing/story_check.h"
+#include "wordproc/text/text_break.h"
+#include "wordproc/text/text_caret.h"
+#include "wordproc/text/text_edit.h"
+#include "wordproc/text/text_frame.h"
+#include "wordproc/text/text_layout.h"
+#include "wordproc/text/text_line.h"
+#include "wordproc/text/text_redraw.h"
+#include "wordproc/text/text_services.h"
+
+namespace scrivane::testing {
+namespace {
+
+struct Invalidation {
+  Object* object;
+  GRect rect;
+};
+std::vector<Invalidation>* g_invalidations = nullptr;
+
+// A view that calls every rectangle visible and keeps what is invalidated.
+intptr_t VisibleView(void* object, int32_t operation, intptr_t a, intptr_t /*b*/) {
+  if (operation == 3) return 1;
+  if (operation == 1 && g_invalidations && a)
+    g_invalidations->push_back({static_cast<Object*>(object), *reinterpret_cast<GRect*>(a)});
+  return 0;
+}
+
+std::string Words(std::mt19937& rng, int count) {
+  static const char* const kWords[] = {"the", "layout", "of", "a", "story", "flows", "into", "columns", "and",
+                                       "frames", "while", "lines", "break", "at", "spaces", "hyphen-joined",
+                                       "words", "stay", "whole", "paragraph"};
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    if (i) out += ' ';
+    out += kWords[rng() % 20];
+  }
+  return out;
+}
+
+// Paragraphs as one unbroken line each, filling blocks in order.
+std::vector<ParaSpec> InBlocks(const std::vector<std::string>& texts) {
+  std::vector<ParaSpec> out;
+  int32_t block = 0, used = 0;
+  for (const std::string& t : texts) {
+    if (used + static_cast<int32_t>(t.size()) > BlockCapacity(block)) {
+      ++block;
+      used = 0;
+    }
+    used += static_cast<int32_t>(t.size());
+    out.push_back(ParaSpec{{LineSpec{t, block}}});
+  }
+  return out;
+}
+
+class TextRelayoutTest : public LayoutTest {
+ protected:
+  void SetUp() override {
+    LayoutTest::SetUp();
+    g_invalidations = &invalidations;
+  }
+  void TearDown() override {
+    g_invalidations = nullptr;
+    if (view_set_) KROSetVariable(KROV_VIEWSERVICE, previous_view_);
+    LayoutTest::TearDown();
+  }
+  void UseVisibleView() {
+    previous_view_ = KROSetVariable(KROV_VIEWSERVICE, reinterpret_cast<intptr_t>(&VisibleView));
+    view_set_ = true;
+  }
+  std::vector<Object*> Chain(int32_t count, const FrameGeometry& geometry) {
+    std::vector<Object*> frames;
+    for (int32_t i = 0; i < count; ++i) {
+      frames.push_back(NewFrame(geometry));
+      if (i > 0) {
+        EXPECT_EQ(SendFrame(frames[i - 1], kMsgLink, frames[i], 0), 0);
+      }
+    }
+    return frames;
+  }
+  // A story of count paragraphs of words, laid out over frames.
+  TextStory* Filled(const std::vector<Object*>& frames, int count, bool lay_out = true) {
+    TextStory* s = FrameStory(frames[0]);
+    std::mt19937 rng(11);
+    std::vector<std::string> texts;
+    for (int i = 0; i < count; ++i) texts.push_back(Words(rng, 25));
+    EXPECT_EQ(StoryBuild(s, frames[0], InBlocks(texts)), 0);
+    Plain(s);
+    if (lay_out) LayOutAll(s);
+    return s;
+  }
+  std::vector<Invalidation> On(Object* frame) const {
+    std::vector<Invalidation> out;
+    for (const Invalidation& i : invalidations)
+      if (i.object == frame) out.push_back(i);
+    return out;
+  }
+
+  std::vector<Invalidation> invalidations;
+
+ private:
+  intptr_t previous_view_ = 0;
+  bool view_set_ = false;
+};
+
+TEST_F(TextRelayoutTest, ChainAndLaterFramesAreInvalidatedInStrips) {
+  UseVisibleView();
+  FrameGeometry first;
+  FrameGeometry tall;
+  tall.top = 400000;
+  tall.height = 60000;
+  std::vector<Object*> frames = Chain(1, first);
+  Object* second = NewFrame(tall);
+  ASSERT_EQ(SendFrame(frames[0], kMsgLink, second, 0), 0);
+  TextStory* s = Filled({frames[0], second}, 2);
+  invalidations.clear();
+
+  TextChainInvalidate(s, second, 0);
+  std::vector<Invalidation> strips = On(second);
+  ASSERT_EQ(strips.size(), 3u);
+  for (size_t k = 0; k < strips.size(); ++k) {
+    EXPECT_EQ(strips[k].rect.top, tall.top + 24000 * static_cast<int32_t>(k));
+    EXPECT_EQ(strips[k].rect.bottom, tall.top + 24000 * static_cast<int32_t>(k + 1));
+    EXPECT_EQ(strips[k].rect.left, tall.left);
+    EXPECT_EQ(strips[k].rect.right, tall.left + tall.width);
+  }
+  EXPECT_FALSE(On(frames[0]).empty());
+
+  invalidations.clear();
+  Paragraph* p = FirstPara(s);
+  TextInvalidateFrom(FirstLine(p), p, s->top_margin / 1000 + FirstLine(p)->height, 0, 0, s, frames[0]);
+  // The later frame's strips come after the lines' rectangles, which every
+  // frame showing the story repeats.
+  strips = On(second);
+  ASSERT_GE(strips.size(), 5u);
+  strips.erase(strips.begin(), strips.end() - 5);
+  EXPECT_EQ(strips[0].rect.bottom - strips[0].rect.top, 12000);
+  for (size_t k = 0; k < strips.size(); ++k)
+    EXPECT_EQ(strips[k].rect.top, tall.top + 12000 * static_cast<int32_t>(k));
+  EXPECT_EQ(strips.back().rect.bottom, tall.top + tall.height);
+  // The lines of the first frame were invalidated, not the frame whole.
+  for (const Invalidation& i : On(frames[0])) EXPECT_LT(i.rect.bottom - i.rect.top, first.height);
+}
+
+TEST_F(TextRelayoutTest, FrameOfNoHeightIsNotInvalidated) {
+  UseVisibleView();
+  FrameGeometry flat;
+  flat.height = 0;
+  Object* frame = NewFrame(flat);
+  TextChainInvalidate(FrameStory(frame), frame, 0);
+  EXPECT_TRUE(On(frame).empty());
+}
+
+TEST_F(TextRelayoutTest, EmptiedColumnBottomIsInvalidatedDownToTheLastDrawnBottom) {
+  UseVisibleView();
+  Object* frame = NewFrame();
+  TextStory* s = Filled({frame}, 4);
+  invalidations.clear();
+  const int64_t column_bottom = int64_t{FrameSlot(frame, kSlotHeight)} - TextFrameBottomInset(s, frame);
+  // Bottom of the last line of paragraph index n.
+  auto bottom_of = [&](int n) {
+    int32_t bottom = s->top_margin / 1000;
+    int i = 0;
+    for (Paragraph* p = FirstPara(s); p; p = ParaOf(SListNext(p)), ++i) {
+      for (SListNode* l = SListFirst(&p->lines); l; l = SListNext(l)) bottom += LineOf(l)->height;
+      if (i == n) return bottom;
+    }
+    return bottom;
+  };
+  auto drop_last = [&]() {
+    Paragraph* last = ParaOf(s->paras.tailpred);
+    SListRemove(last);
+    ParaFree(last, s);
+  };
+  drop_last();
+  Paragraph* last = ParaOf(s->paras.tailpred);
+  const int32_t b1 = bottom_of(2);
+  TextInvalidateColumnTails(b1, LineOf(last->lines.tailpred), last, 0, 0, 3, s, frame, nullptr);
+  ASSERT_EQ(invalidations.size(), 1u);
+  EXPECT_EQ(invalidations[0].rect.top, FrameSlot(frame, kSlotFromTop) + b1 * 1000);
+  EXPECT_EQ(invalidations[0].rect.bottom, FrameSlot(frame, kSlotFromTop) + column_bottom);
+  EXPECT_EQ(LineOf(last->lines.tailpred)->space_left, (column_bottom - int64_t{b1} * 1000) / 1000);
+
+  invalidations.clear();
+  drop_last();
+  last = ParaOf(s->paras.tailpred);
+  const int32_t b2 = bottom_of(1);
+  TextInvalidateColumnTails(b2, LineOf(last->lines.tailpred), last, 0, 0, 3, s, frame, nullptr);
+  ASSERT_EQ(invalidations.size(), 1u);
+  EXPECT_EQ(invalidations[0].rect.top, FrameSlot(frame, kSlotFromTop) + b2 * 1000);
+  EXPECT_EQ(invalidations[0].rect.bottom, FrameSlot(frame, kSlotFromTop) + b1 * 1000);
+
+  // Without mode bit 0, or with a drawing handle, nothing is invalidated.
+  invalidations.clear();
+  TextInvalidateColumnTails(b2, LineOf(last->lines.tailpred), last, 0, 0, 2, s, frame, nullptr);
+  TextInvalidateColumnTails(b2, LineOf(last->lines.tailpred), last, 0, 0, 3, s, frame, &g);
+  EXPECT_TRUE(invalidations.empty());
+}
+
+// The lines of every paragraph: texts, columns and space left.
+std::vector<std::string> Shape(TextStory* s) {
+  std::vector<std::string> out;
+  for (Paragraph* p = FirstPara(s); p; p = ParaOf(SListNext(p)))
+    for (SListNode* n = SListFirst(&p->lines); n; n = SListNext(n)) {
+      TextLine* l = LineOf(n);
+      out.push_back(std::string(reinterpret_cast<const char*>(l->start), l->length) + "|" +
+                    std::to_string(l->column) + "|" + std::to_string(l->space_left));
+    }
+  return out;
+}
+
+TEST_F(TextRelayoutTest, WholeStoryPassGivesTheDriversLines) {
+  FrameGeometry geometry;
+  geometry.height = 200000;
+  geometry.columns = 2;
+  std::vector<Object*> a = Chain(6, geometry);
+  std::vector<Object*> b = Chain(6, geometry);
+  TextStory* expected = Filled(a, 60);
+  TextStory* story = Filled(b, 60, false);
+  TextRelayoutAll(story, 1);
+  EXPECT_STORY_OK(story);
+  EXPECT_EQ(Shape(story), Shape(expected));
+  EXPECT_EQ(story->frames_needed, expected->frames_needed);
+  EXPECT_GT(story->frames_needed, 2);
+  EXPECT_EQ(story->document->layout_nesting, expected->document->layout_nesting);
+  // Laid out, a second pass changes nothing.
+  TextRelayoutAll(story, 0);
+  EXPECT_EQ(Shape(story), Shape(expected));
+}
+
+TEST_F(TextRelayoutTest, ChangedParagraphsAndCaretReflowGiveTheDriversLines) {
+  FrameGeometry geometry;
+  geometry.height = 150000;
+  geometry.columns = 2;
+  std::vector<Object*> a = Chain(4, geometry);
+  std::vector<Object*> b = Chain(4, geometry);
+  std::vector<Object*> c = Chain(4, geometry);
+  TextStory* expected = Filled(a, 12);
+  // The selection spans the whole story.
+  TextStory* changed = Filled(b, 12, false);
+  Paragraph* last = ParaOf(changed->paras.tailpred);
+  changed->sel_start = TextPosition{FirstPara(changed), FirstLine(FirstPara(changed)), 0};
+  changed->sel_end = TextPosition{last, FirstLine(last), 0};
+  changed->caret = TextCaret{FirstPara(changed), FirstLine(FirstPara(changed)), nullptr, 0, 0, 0};
+  EXPECT_EQ(TextRedrawChanged(changed, 1), 0);
+  EXPECT_EQ(Shape(changed), Shape(expected));
+  EXPECT_STORY_OK(changed);
+  // Paragraph by paragraph from the caret.
+  TextStory* caret = Filled(c, 12, false);
+  for (Paragraph* p = FirstPara(caret); p; p = ParaOf(SListNext(p))) {
+    TextSetCaretAt(p, FirstLine(p), 0, 0, caret, c[0]);
+    EXPECT_EQ(TextReflowAtCaret(caret), 0);
+  }
+  EXPECT_EQ(Shape(caret), Shape(expected));
+}
+
+TEST_F(TextRelayoutTest, CaretPlacementFindsEachLinesColumnAndFrame) {
+  FrameGeometry geometry;
+  geometry.height = 150000;
+  geometry.columns = 2;
+  std::vector<Object*> frames = Chain(6, geometry);
+  TextStory* s = Filled(frames, 16);
+  ASSERT_GT(s->frames_needed, 1);
+  ASSERT_LE(s->frames_needed, 6);
+  int32_t chain = 0, column = 0;
+  for (Paragraph* p = FirstPara(s); p; p = ParaOf(SListNext(p))) {
+    for (SListNode* n = SListFirst(&p->lines); n; n = SListNext(n)) {
+      TextLine* l = LineOf(n);
+      TextSetCaretAt(nullptr, l, 3, 0, s, frames[3]);
+      ASSERT_EQ(s->caret.line, l);
+      EXPECT_EQ(s->caret.para, p);
+      EXPECT_EQ(s->caret.offset, std::min<int>(3, l->length));
+      const int32_t bottom = s->caret_bottom, at_column = s->caret_column, at_chain = s->caret_frame;
+      EXPECT_EQ(s->current_frame, frames[at_chain]);
+      EXPECT_EQ(s->message_frame, frames[at_chain]);
+      // The layout driver's own flow to the caret agrees.
+      Paragraph* first = FirstPara(s);
+      int32_t running = 0, b = s->top_margin / 1000 + FirstLine(first)->height, ch = 0, co = 0;
+      s->layout_frame = frames[0];
+      TextCaretRelocate(FirstLine(first), first, &running, &b, &ch, &co, s);
+      s->layout_frame = nullptr;
+      EXPECT_EQ(s->caret_bottom, bottom);
+      EXPECT_EQ(s->caret_column, at_column);
+      EXPECT_EQ(s->caret_frame, at_chain);
+      // Chain index and column only move forward through the story.
+      EXPECT_TRUE(at_chain > chain || (at_chain == chain && at_column >= column));
+      chain = at_chain;
+      column = at_column;
+    }
+  }
+  EXPECT_EQ(chain + 1, s->frames_needed);
+}
+
+TEST_F(TextRelayoutTest, NumberedPositionsClampToTheStory) {
+  Object* frame = NewFrame();
+  TextStory* s = FrameStory(frame);
+  ASSERT_EQ(StoryBuild(s, frame, Paras({"one", "two", "three"})), 0);
+  Plain(s);
+  LayOutAll(s);
+  struct Case {
+    int32_t para, line;
+    int32_t want_para;
+  } cases[] = {{0, 0, 0}, {1, 0, 1}, {2, 0, 2}, {5, 0, 2}, {1, 9, 1}, {-1, 0, 0}};
+  for (const Case& c : cases) {
+    Paragraph* p = nullptr;
+    TextLine* l = nullptr;
+    IndexToParaLine(c.para, c.line, &p, &l, s);
+    int32_t pn = -1, ln = -1;
+    ParaLineToIndex(&pn, &ln, p, l, s);
+    EXPECT_EQ(pn, c.want_para) << c.para;
+    EXPECT_EQ(ln, 0) << c.para;
+  }
+  TextPositionFromIndex(7, 3, 400, s);
+  int32_t pn = -1, ln = -1;
+  TextPositionToIndex(&pn, &ln, s);
+  EXPECT_EQ(pn, 2);
+  EXPECT_EQ(s->caret.offset, 5);  // "three"
+  // Unknown records number as 0.
+  ParaLineToIndex(&pn, &ln, nullptr, nullptr, s);
+  EXPECT_EQ(pn, 0);
+  EXPECT_EQ(ln, 0);
+}
+
+TEST_F(TextRelayoutTest, GoToAndFrameKeys) {
+  FrameGeometry geometry;
+  geometry.height = 100000;
+  std::vector<Object*> frames = Chain(4, geometry);
+  TextStory* s = Filled(frames, 12);
+  ASSERT_GE(s->frames_needed, 3);
+  Paragraph* last_para = ParaOf(s->paras.tailpred);
+  TextLine* last_line = LineOf(last_para->lines.tailpred);
+
+  TextGoToPosition(7, s, frames[0]);
+  EXPECT_EQ(s->caret.line, last_line);
+  EXPECT_EQ(s->caret.offset, last_line->length);
+
+  TextGoToPosition(1, s, frames[0]);
+  EXPECT_EQ(s->caret_frame, 1);
+  EXPECT_EQ(s->current_frame, frames[1]);
+  TextLine* first_of_1 = s->caret.line;
+  EXPECT_EQ(s->caret.offset, 0);
+  // From frame 1's first line the key goes to frame 0.
+  TextGoToPrevFrame(s, frames[1]);
+  EXPECT_EQ(s->caret_frame, 0);
+  EXPECT_EQ(s->caret.line, FirstLine(FirstPara(s)));
+  // From the middle of frame 1 it goes to frame 1's first line.
+  TextLine* middle = nullptr;
+  Paragraph* mp = nullptr;
+  for (Paragraph* p = FirstPara(s); p && !middle; p = ParaOf(SListNext(p)))
+    for (SListNode* n = SListFirst(&p->lines); n && !middle; n = SListNext(n)) {
+      TextSetCaretAt(p, LineOf(n), 0, 0, s, frames[0]);
+      if (s->caret_frame == 1 && LineOf(n) != first_of_1) {
+        middle = LineOf(n);
+        mp = p;
+      }
+    }
+  ASSERT_NE(middle, nullptr);
+  TextSetCaretAt(mp, middle, 0, 0, s, frames[0]);
+  ASSERT_EQ(s->caret_frame, 1);
+  ASSERT_NE(s->caret.line, first_of_1);
+  TextGoToPrevFrame(s, frames[1]);
+  EXPECT_EQ(s->caret_frame, 1);
+  EXPECT_EQ(s->caret.line, first_of_1);
+
+  TextGoToNextFrame(s, frames[1]);
+  EXPECT_EQ(s->caret_frame, 2);
+  TextGoToFirstFrame(s, frames[2]);
+  EXPECT_EQ(s->caret_frame, 0);
+  EXPECT_EQ(TextChainFirst(s, frames[2]), frames[0]);
+  EXPECT_EQ(TextChainLast(s, frames[1]), frames[3]);
+  EXPECT_EQ(TextChainFirst(s, nullptr), nullptr);
+}
+
+TEST_F(TextRelayoutTest, ParagraphSpacing) {
+  Object* frame = NewFrame();
+  TextStory* s = FrameStory(frame);
+  ASSERT_EQ(StoryBuild(s, frame, Paras({"one", "two", "three"})), 0);
+  Plain(s);
+  LayOutAll(s);
+  Paragraph* p0 = FirstPara(s);
+  Paragraph* p1 = ParaOf(SListNext(p0));
+  Paragraph* p2 = ParaOf(SListNext(p1));
+  TextSetCaretAt(p0, FirstLine(p0), 0, 0, s, frame);
+  s->sel_start = s->sel_end = TextPosition{p0, FirstLine(p0), 0};
+  // Exact spacing given a value without a mode becomes font-size spacing.
+  p0->spacing_mode = 3;
+  p0->spacing = 12;
+  TextSetParaSpacing(s, 0xFF, 20, 0xFF, 0xFF);
+  EXPECT_EQ(p0->spacing_mode, 4);
+  EXPECT_EQ(p0->spacing, 20);
+  // With a new mode, the mode given holds.
+  TextSetParaSpacing(s, 3, 24, 0xFF, 0xFF);
+  EXPECT_EQ(p0->spacing_mode, 3);
+  EXPECT_EQ(FirstLine(p0)->height, 24);
+  EXPECT_EQ(s->caret_bottom, s->top_margin / 1000 + 24);
+  // A selection ending at the start of a paragraph leaves it out.
+  s->sel_start = TextPosition{p0, FirstLine(p0), 1};
+  s->sel_end = TextPosition{p2, FirstLine(p2), 0};
+  TextSetParaSpacing(s, 0xFF, 0xFF, 8, 0xFF);
+  EXPECT_EQ(p0->space_before, 8);
+  EXPECT_EQ(p1->space_before, 8);
+  EXPECT_EQ(p2->space_before, 0);
+  EXPECT_STORY_OK(s);
+}
+
+std::string LineText(TextLine* l) { return std::string(reinterpret_cast<const char*>(l->start), l->length); }
+
+TEST_F(TextRelayoutTest, CaretMovesByCharacterAndLine) {
+  FrameGeometry geometry;
+  geometry.height = 60000;
+  geometry.columns = 2;
+  Object* frame = NewFrame(geometry);
+  TextStory* s = FrameStory(frame);
+  std::vector<std::string> texts = {"the first long line", "short", "the third long line"};
+  for (int i = 0; i < 8; ++i) texts.push_back("filler " + std::to_string(i));
+  ASSERT_EQ(StoryBuild(s, frame, Paras(texts)), 0);
+  Plain(s);
+  LayOutAll(s);
+  Paragraph* p0 = FirstPara(s);
+  Paragraph* p1 = ParaOf(SListNext(p0));
+  Paragraph* p2 = ParaOf(SListNext(p1));
+  // Right at a line's end goes to offset 0 of the next; left comes back.
+  TextSetCaretAt(p0, FirstLine(p0), FirstLine(p0)->length, 0, s, frame);
+  TextCaretRight(s, frame, 1, 0);
+  EXPECT_EQ(s->caret.line, FirstLine(p1));
+  EXPECT_EQ(s->caret.offset, 0);
+  TextCaretLeft(s, frame, 1);
+  EXPECT_EQ(s->caret.line, FirstLine(p0));
+  EXPECT_EQ(s->caret.offset, FirstLine(p0)->length);
+  // Down through a short line and back keeps the x.
+  TextSetCaretAt(p0, FirstLine(p0), 10, 0, s, frame);
+  s->caret.goal_column = s->caret_column;
+  const int32_t x0 = s->caret_x;
+  TextCaretDown(s, frame, 0);
+  EXPECT_EQ(s->caret.line, FirstLine(p1));
+  EXPECT_EQ(s->caret.offset, 5);
+  TextCaretDown(s, frame, 0);
+  EXPECT_EQ(s->caret.line, FirstLine(p2));
+  // The nearest offset to x0 on the third line.
+  int32_t best = 0, best_d = INT32_MAX;
+  for (int32_t k = 0; k <= FirstLine(p2)->length; ++k) {
+    const int32_t x = TextLineMeasure(FirstLine(p2), p2, 0, 1, 0, s->caret_bottom, k, 0, 0, s, frame, nullptr);
+    if (std::abs(x - x0) < best_d) {
+      best_d = std::abs(x - x0);
+      best = k;
+    }
+  }
+  EXPECT_EQ(s->caret.offset, best);
+  TextCaretUp(s, frame, 0);
+  TextCaretUp(s, frame, 0);
+  EXPECT_EQ(s->caret.line, FirstLine(p0));
+  EXPECT_EQ(s->caret.offset, 10);
+  EXPECT_EQ(s->caret_x, x0);
+  // Down from a column's last line goes to the next column.
+  Paragraph* p = p0;
+  TextSetCaretAt(p, FirstLine(p), 0, 0, s, frame);
+  while (s->caret_column == 0 && ParaOf(SListNext(p))) {
+    p = ParaOf(SListNext(p));
+    TextSetCaretAt(p, FirstLine(p), 0, 0, s, frame);
+  }
+  ASSERT_EQ(s->caret_column, 1);
+  Paragraph* last0 = ParaOf(p->node.pred);
+  TextSetCaretAt(last0, FirstLine(last0), 0, 0, s, frame);
+  TextCaretDown(s, frame, 0);
+  EXPECT_EQ(s->caret.line, FirstLine(p));
+  EXPECT_EQ(s->caret_column, 1);
+  // At the story's ends nothing moves.
+  TextSetCaretAt(p0, FirstLine(p0), 0, 0, s, frame);
+  TextCaretLeft(s, frame, 1);
+  TextCaretUp(s, frame, 0);
+  EXPECT_EQ(s->caret.line, FirstLine(p0));
+  EXPECT_EQ(s->caret.offset, 0);
+}
+
+TEST_F(TextRelayoutTest, TypedCharactersStayInOrder) {
+  Object* frame = NewFrame();
+  TextStory* s = FrameStory(frame);
+  ASSERT_EQ(StoryBuild(s, frame, Paras({"ab"})), 0);
+  Plain(s);
+  LayOutAll(s);
+  Paragraph* p = FirstPara(s);
+  TextSetCaretAt(p, FirstLine(p), 1, 0, s, frame);
+  s->sel_start = s->sel_end = s->sel_anchor = TextPosition{p, FirstLine(p), 1};
+  const uint8_t typed[] = {'x', 'y', 'z'};
+  ASSERT_EQ(TextInsertChar(typed, 3, s, frame), 0);
+  EXPECT_EQ(LineText(FirstLine(p)), "axyzb");
+  EXPECT_EQ(s->caret.offset, 4);
+  EXPECT_STORY_OK(s);
+}
+
+struct Lending {
+  GInfo* handle = nullptr;
+  int begins = 0;
+  int ends = 0;
+};
+Lending* g_lending = nullptr;
+int32_t Lend(GInfo** out, DocRecord*) {
+  ++g_lending->begins;
+  *out = g_lending->handle;
+  return 0;
+}
+void TakeBack(GInfo** slot) {
+  ++g_lending->ends;
+  *slot = nullptr;
+}
+
+TEST_F(TextRelayoutTest, FailingPassClosesItsContextAndRestoresState) {
+  FrameGeometry geometry;
+  geometry.height = 120000;
+  geometry.columns = 2;
+  Lending lending{&g};
+  g_lending = &lending;
+  TextServices services = TextGetServices();
+  services.begin_draw = &Lend;
+  services.end_draw = &TakeBack;
+  TextSetServices(&services);
+  // Each allocation of the pass fails in turn, on a story not yet broken
+  // into lines, until the failure lies beyond the pass.
+  int failures = 0;
+  int32_t answer = -1;
+  bool past_last = false;
+  for (long n = 1; n < 400 && !past_last; ++n) {
+    std::vector<Object*> frames = Chain(2, geometry);
+    TextStory* s = Filled(frames, 8, false);
+    s->measure_handle = nullptr;  // the passes borrow their own
+    const int32_t nesting = s->document->layout_nesting;
+    lending.begins = lending.ends = 0;
+    kro::MemFailAt(n);
+    const long before = kro::MemAllocations();
+    answer = TextRelayoutAll(s, 1);
+    past_last = kro::MemAllocations() - before < n;
+    kro::MemFailAt(0);
+    failures += answer == -1;
+    EXPECT_TRUE(answer == 0 || answer == -1);
+    EXPECT_GT(lending.begins, 0) << n;
+    EXPECT_EQ(lending.begins, lending.ends) << n;
+    EXPECT_EQ(s->measure_handle, nullptr) << n;
+    EXPECT_EQ(s->layout_frame, nullptr) << n;
+    EXPECT_EQ(s->document->layout_nesting, nesting) << n;
+    EXPECT_STORY_OK(s);
+    if (past_last) {
+      // Through at last: the lines the driver gives.
+      std::vector<Object*> fresh = Chain(2, geometry);
+      s->measure_handle = &g;
+      TextStory* expected = Filled(fresh, 8);
+      EXPECT_EQ(Shape(s), Shape(expected));
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_EQ(answer, 0);
+  EXPECT_GT(failures, 0);
+  g_lending = nullptr;
+}
+
+struct Hit {
+  Paragraph* para = nullptr;
+  TextLine* line = nullptr;
+  uint8_t* pointer = nullptr;
+  int32_t x = 0, bottom = 0, column = 0, index = 0, side = 0;
+  uint16_t offset = 0;
+  Object* frame = nullptr;
+};
+
+Hit HitAt(TextStory* s, Object* frame, int32_t dx, int32_t dy, int32_t side_flag = 1) {
+  Hit h;
+  h.frame = frame;
+  const GPoint point{FrameSlot(frame, kSlotFromLeft) + dx, FrameSlot(frame, kSlotFromTop) + dy};
+  h.side = TextHitTest(&h.para, &h.line, &h.pointer, &h.x, &h.offset, &h.bottom, &h.column, &h.index, s, &h.frame,
+                       point, frame, nullptr, side_flag);
+  return h;
+}
+
+TEST_F(TextRelayoutTest, HitTestFindsLinesAndOffsets) {
+  FrameGeometry geometry;
+  geometry.height = 200000;
+  geometry.columns = 2;
+  std::vector<Object*> frames = Chain(2, geometry);
+  TextStory* s = FrameStory(frames[0]);
+  ASSERT_EQ(StoryBuild(s, frames[0], Paras({"first paragraph", "the last line"})), 0);
+  Plain(s);
+  LayOutAll(s);
+  Paragraph* first = FirstPara(s);
+  Paragraph* last = ParaOf(s->paras.tailpred);
+  TextLine* last_line = FirstLine(last);
+  const int32_t top = s->top_margin;
+  const int32_t first_bottom = (top / 1000 + FirstLine(first)->height) * 1000;
+
+  // Every character boundary of the first line hits itself.
+  for (int32_t k = 0; k <= FirstLine(first)->length; ++k) {
+    const int32_t xk = TextLineMeasure(FirstLine(first), first, 0, 1, 0, first_bottom / 1000, k, 0, 0, s, frames[0],
+                                       s->measure_handle);
+    const Hit h = HitAt(s, frames[0], xk, first_bottom - 2000);
+    EXPECT_EQ(h.line, FirstLine(first)) << k;
+    EXPECT_EQ(h.offset, k) << k;
+    EXPECT_EQ(h.pointer, FirstLine(first)->start + k);
+    EXPECT_EQ(h.side, 0);
+  }
+  const int32_t width = FrameSlot(frames[0], kSlotWidth);
+  struct Case {
+    const char* what;
+    int32_t dx, dy;
+    Object* frame;
+    TextLine* line;
+    int32_t offset;  // -1: the line's length
+    int32_t side;
+  } cases[] = {
+      {"below the last line, far right", width / 2 - 20000, 190000, frames[0], last_line, -1, 1},
+      {"empty second column", width - 30000, 5000, frames[0], last_line, -1, 1},
+      {"above the first line", s->left_margin, 0, frames[0], FirstLine(first), 0, 0},
+      {"just left of the line", s->left_margin - 5000, first_bottom - 2000, frames[0], FirstLine(first), 0, 0},
+      {"far left of the line", s->left_margin - 7000, first_bottom - 2000, frames[0], FirstLine(first), 0, -1},
+      {"a frame the text does not reach", s->left_margin, 50000, frames[1], last_line, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const Hit h = HitAt(s, c.frame, c.dx, c.dy);
+    EXPECT_EQ(h.line, c.line) << c.what;
+    EXPECT_EQ(h.offset, c.offset < 0 ? h.line->length : c.offset) << c.what;
+    EXPECT_EQ(h.side, c.side) << c.what;
+    EXPECT_EQ(h.column, 0) << c.what;
+    EXPECT_EQ(h.index, 0) << c.what;
+    EXPECT_EQ(h.frame, frames[0]) << c.what;
+  }
+  EXPECT_EQ(HitAt(s, frames[0], s->left_margin - 7000, first_bottom - 2000, 0).side, 0);
+}
+
+}  // namespace
+}  // namespace scrivane::testing
