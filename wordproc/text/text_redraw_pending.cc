@@ -4,4 +4,3 @@
 #include "wordproc/text/text_redraw.h"
 
 __attribute__((weak)) void TextSyncCaretFormat(TextStory*, Object*) {}
-__attribute__((weak)) int32_t TextCaretReveal(TextStory*) { return 0; }
