@@ -39,6 +39,9 @@ void TextHideCaret(TextStory* story);
 void TextSignalError(TextStory* story);
 // Makes paragraph the caret paragraph and publishes what changed.
 void TextCaretChanged(Paragraph* paragraph, int32_t force, TextStory* story, Object* frame);
+// The published line spacing of a paragraph: 0 exact (or one and a half),
+// 1 single, 2 double.
+int32_t TextLineSpacingState(const Paragraph* paragraph);
 // Publishes 'Styl' and 'SCap' from the typing style bytes.
 void TextPublishStyle(TextStory* story);
 

@@ -813,8 +813,7 @@ void PublishSpacing(TextStory* s) {
   Paragraph* p = HasSelection(s) ? s->sel_start.para : s->caret.para;
   void* world = WorldOfStory(s);
   if (!p || !world) return;
-  int32_t state = 0;
-  if ((p->spacing_mode & 0x0F) != 3) state = p->spacing == 0 ? 1 : p->spacing == 16 ? 2 : 0;
+  int32_t state = TextLineSpacingState(p);
   EventSetState(world, kEvLineSpacing, &state);
   EventsRaise(world, kEventActiveDocument, 0);
 }
