@@ -531,6 +531,18 @@ TEST_F(TextRelayoutTest, ReflowFromFrameStart) {
     EXPECT_EQ(after, before) << index;
     EXPECT_STORY_OK(s);
   }
+  // The frame's relayout message: whole (0, 2, other) or from a frame where
+  // repel changed.
+  GRect area = frames[1]->bounds;
+  for (intptr_t value : {0, 2, 3, 1}) {
+    EXPECT_EQ(SendFrame(frames[0], KROMsgRelayout, nullptr, value), 0) << value;
+    EXPECT_STORY_OK(s);
+  }
+  EXPECT_EQ(SendFrame(frames[1], KROMsgRelayout, &area, 0), 0);
+  EXPECT_EQ(s->repel_frame, nullptr);
+  std::vector<std::vector<std::string>> after;
+  for (Paragraph* q = FirstPara(s); q; q = ParaOf(SListNext(q))) after.push_back(LineTexts(q));
+  EXPECT_EQ(after, before);
 }
 
 // Refreshing from the caret invalidates the caret line and the rest of its
