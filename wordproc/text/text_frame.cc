@@ -288,6 +288,9 @@ void TextFrameUnregister() {
 
 namespace {
 
+constexpr intptr_t kEditingState = 2;
+constexpr int32_t kViewOpUpdateWindow = 10;
+
 // Draws the caret at once into a handle the view lends (highlights are
 // drawn by the selection painter).
 int32_t DrawCaretNow(Object* frame, TextStory* story, GInfo* g, intptr_t value) {
@@ -336,6 +339,35 @@ int32_t Relayout(Object* frame, TextStory* story, const GRect* area, intptr_t va
   return 0;
 }
 
+// Entering (state 2) and leaving the editing state: the frame blinks the
+// caret while it is edited and publishes the caret's formats on entry.
+void TakeState(Object* frame, TextStory* story, const SelectRecord* record, intptr_t value) {
+  TextStory* s = story;
+  if (!Initialised(s)) return;
+  const bool creating = s->document->creating_pages != 0;
+  if (value == kEditingState) {
+    s->editing = 1;
+    TextViewCall(frame, kViewOpBlinking, 0, 1);
+    if (!s->activated) {
+      s->activated = 1;
+      s->current_frame = frame;
+    }
+    if (creating || !s->caret.para) return;
+    TextCaretChanged(s->caret.para, 1, s, frame);
+    TextPublishStyle(s);
+    TextUpdateCaretFont(s, frame);
+    TextTrackSelection(s, frame, 2, 0);
+  } else if (record && record->state == kEditingState) {
+    s->editing = 0;
+    TextViewCall(frame, kViewOpBlinking, 0, 0);
+    if (!creating) TextHideSelection(nullptr, s, frame);
+    if (s->owner) {
+      TextViewCall(frame, kViewOpUpdateWindow, 0, 0);
+      s->document->ruler_frame = nullptr;
+    }
+  }
+}
+
 }  // namespace
 
 int32_t TextFrameMsgFunc(void* self, int32_t message, void* pointer, intptr_t value) {
@@ -373,6 +405,9 @@ int32_t TextFrameMsgFunc(void* self, int32_t message, void* pointer, intptr_t va
       return 0;
     case kMsgDrawCaret:
       return DrawCaretNow(frame, story, static_cast<GInfo*>(pointer), value);
+    case kMsgTakeState:
+      TakeState(frame, story, static_cast<const SelectRecord*>(pointer), value);
+      return ObjectMsgFunc(frame, message, pointer, value);
     case KROMsgRelayout:
       return Relayout(frame, story, static_cast<const GRect*>(pointer), value);
     case KROMsgSetPosition: {
