@@ -86,7 +86,9 @@ TEST_F(TextFrameTest, FreeingAFrameUnlinksItAndCountsItOut) {
   EXPECT_EQ(story->frames_in_chain, 2);
   EXPECT_EQ(story->current_frame, f[0]) << "the previous frame takes over";
   EXPECT_EQ(record->ruler_frame, nullptr);
-  EXPECT_EQ(host->recording().ViewCount(kViewOpBlinking), 1);
+  int stops = 0;
+  for (const auto& c : host->recording().view_calls) stops += c.operation == kViewOpBlinking && c.b == 0;
+  EXPECT_EQ(stops, 1) << "the freed frame stops blinking";
 }
 
 // Entering the editing state makes the frame blink the caret and, the

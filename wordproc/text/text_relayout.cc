@@ -911,3 +911,37 @@ void TextParaIndex(Paragraph* paragraph, int32_t* caret_para, int32_t* caret_lin
   for (Paragraph* p = FirstPara(story); p && p != paragraph; p = NextPara(p)) ++n;
   *para_number = n;
 }
+
+int32_t TextClickCaret(TextStory* story, Object* frame, GPoint point, Object* hit) {
+  TextStory* s = story;
+  if (!s->para_list || !hit) return 0;
+  TextHideSelection(nullptr, s, frame);
+  Paragraph* p = nullptr;
+  TextLine* l = nullptr;
+  uint8_t* pointer = nullptr;
+  int32_t x = 0, bottom = 0, column = 0, index = 0;
+  uint16_t offset = 0;
+  Object* f = hit;
+  const int32_t side = TextHitTest(&p, &l, &pointer, &x, &offset, &bottom, &column, &index, s, &f, point, hit,
+                                   nullptr, 1);
+  if (!l) return side;
+  s->caret.line = l;
+  s->caret.pointer = pointer;
+  s->caret.offset = offset;
+  s->caret.goal_offset = offset;
+  s->caret_x = s->goal_x = x;
+  s->caret_bottom = bottom;
+  s->caret_column = static_cast<uint16_t>(column);
+  s->caret.goal_column = s->caret_column;
+  s->caret_frame = static_cast<uint16_t>(index);
+  if (f) s->current_frame = f;
+  TextCaretChanged(p, 0, s, frame);
+  s->caret.para = p;
+  TextCaretClamp(s);
+  TextSyncCaretFormat(s, frame);
+  TextDrawSelection(nullptr, s, frame, 0);
+  const TextPosition here{p, s->caret.line, s->caret.offset};
+  s->sel_start = s->sel_end = s->sel_anchor = here;
+  s->sel_start_pointer = s->sel_end_pointer = s->caret.pointer;
+  return side;
+}

@@ -110,4 +110,8 @@ int32_t TextHitTest(Paragraph** paragraph, TextLine** line, uint8_t** pointer, i
                     int32_t* bottom, int32_t* column, int32_t* index, TextStory* story, Object** frame, GPoint point,
                     Object* hit, GInfo* g, int32_t side_flag);
 
+// Places the caret at point (page coordinates) in frame hit and collapses
+// the selection there; answers the hit test's side (-1 left of the line).
+int32_t TextClickCaret(TextStory* story, Object* frame, GPoint point, Object* hit);
+
 #endif  // WORDPROC_TEXT_TEXT_RELAYOUT_H_

@@ -847,5 +847,33 @@ TEST_F(TextRelayoutTest, HitTestFindsLinesAndOffsets) {
   EXPECT_EQ(HitAt(s, frames[0], s->left_margin - 7000, first_bottom - 2000, 0).side, 0);
 }
 
+// A click puts the caret where the hit test lands and collapses the
+// selection there.
+TEST_F(TextRelayoutTest, ClickPlacesTheCaretAndCollapsesTheSelection) {
+  FrameGeometry geometry;
+  geometry.height = 200000;
+  std::vector<Object*> frames = Chain(1, geometry);
+  TextStory* s = FrameStory(frames[0]);
+  ASSERT_EQ(StoryBuild(s, frames[0], Paras({"first paragraph", "the last line"})), 0);
+  Plain(s);
+  LayOutAll(s);
+  Paragraph* first = FirstPara(s);
+  Paragraph* last = ParaOf(s->paras.tailpred);
+  s->sel_start = TextPosition{first, FirstLine(first), 1};
+  s->sel_end = TextPosition{last, FirstLine(last), 3};
+  const GPoint below{FrameSlot(frames[0], kSlotFromLeft) + 400000, FrameSlot(frames[0], kSlotFromTop) + 190000};
+  EXPECT_EQ(TextClickCaret(s, frames[0], below, frames[0]), 1);
+  EXPECT_EQ(s->caret.para, last);
+  EXPECT_EQ(s->caret.line, FirstLine(last));
+  EXPECT_EQ(s->caret.offset, FirstLine(last)->length);
+  EXPECT_EQ(s->caret.goal_offset, s->caret.offset);
+  EXPECT_EQ(s->goal_x, s->caret_x);
+  for (const TextPosition* p : {&s->sel_start, &s->sel_end, &s->sel_anchor}) {
+    EXPECT_EQ(p->para, last);
+    EXPECT_EQ(p->offset, s->caret.offset);
+  }
+  EXPECT_STORY_OK(s);
+}
+
 }  // namespace
 }  // namespace scrivane::testing
