@@ -4,7 +4,6 @@
 #include "core/definitions.h"
 #include "core/events.h"
 #include "wordproc/app/doc_record.h"
-#include "wordproc/app/doc_world.h"
 #include "wordproc/text/column_geometry.h"
 #include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_redraw.h"
@@ -16,6 +15,7 @@ constexpr uint32_t kEvStyle = KROFourCC("Styl");
 constexpr uint32_t kEvSmallCaps = KROFourCC("SCap");
 constexpr uint32_t kEvJust = KROFourCC("Just");
 constexpr uint32_t kEvLineSpacing = KROFourCC("LSpc");
+constexpr uint32_t kEvActiveDocument = KROFourCC("ActD");
 
 DocWorld* WorldOf(const TextStory* s) { return s->document ? s->document->world : nullptr; }
 
@@ -69,7 +69,7 @@ void TextCaretChanged(Paragraph* paragraph, int32_t force, TextStory* story, Obj
     if (world) {
       PublishJustification(world, paragraph);
       PublishLineSpacing(world, paragraph);
-      EventsRaise(world, kEventActiveDocument, 0);
+      EventsRaise(world, kEvActiveDocument, 0);
     }
     return;
   }
@@ -82,7 +82,7 @@ void TextCaretChanged(Paragraph* paragraph, int32_t force, TextStory* story, Obj
   if (!world) return;
   if (force || old->justification != paragraph->justification) PublishJustification(world, paragraph);
   if (force || old->spacing != paragraph->spacing) PublishLineSpacing(world, paragraph);
-  EventsRaise(world, kEventActiveDocument, 0);
+  EventsRaise(world, kEvActiveDocument, 0);
 }
 
 void TextSyncCaretFormat(TextStory* story, Object* frame) {

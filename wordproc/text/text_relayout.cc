@@ -10,7 +10,6 @@
 #include "core/events.h"
 #include "core/objects.h"
 #include "wordproc/app/doc_record.h"
-#include "wordproc/app/doc_world.h"
 #include "wordproc/text/text_draw.h"
 #include "wordproc/text/frame_slots.h"
 #include "wordproc/text/text_break.h"
@@ -772,6 +771,7 @@ void TextRelayoutParaLines(Paragraph* paragraph, TextStory* story) {
 namespace {
 
 constexpr uint32_t kEvLineSpacing = KROFourCC("LSpc");
+constexpr uint32_t kEvActiveDocument = KROFourCC("ActD");
 
 bool HasSelection(const TextStory* s) {
   return s->sel_start.para && s->sel_end.para &&
@@ -815,7 +815,7 @@ void PublishSpacing(TextStory* s) {
   if (!p || !world) return;
   int32_t state = TextLineSpacingState(p);
   EventSetState(world, kEvLineSpacing, &state);
-  EventsRaise(world, kEventActiveDocument, 0);
+  EventsRaise(world, kEvActiveDocument, 0);
 }
 
 }  // namespace
