@@ -8,6 +8,7 @@
 #include "core/objects.h"
 #include "wordproc/app/doc_record.h"
 #include "wordproc/text/frame_slots.h"
+#include "wordproc/text/text_caret_show.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_layout.h"
 #include "wordproc/text/text_line.h"
@@ -165,7 +166,12 @@ void TextDrawFrameContents(TextStory* story, Object* frame, KRODrawRecord* recor
     return;
   }
   if (s->draw_mode == 1) {
-    TextDrawVisibleLines(s, frame, &copy);
+    // An empty selection shows as the caret, when it is shown.
+    const bool empty = s->sel_start.line == s->sel_end.line && s->sel_start.offset == s->sel_end.offset;
+    if (!empty)
+      TextDrawVisibleLines(s, frame, &copy);
+    else if (s->caret_shown)
+      TextDrawSelection(g, s, frame, 0);
     return;
   }
   if (s->draw_mode != 0) return;
