@@ -197,6 +197,7 @@ struct IoState {
   int32_t opened;
   int32_t open_failed;
   int32_t blocks_loaded;
+  int32_t flushes;         // system files flushed to disk (fdatasync)
   // One-handle open cache.
   bool keep_open;
   FioHandle cached;        // 0 when none

@@ -142,6 +142,7 @@ int64_t UioSeek(Gsv* gsv, const FioDriver* driver, FioHandle handle, int64_t dis
 
 int UioSync(Gsv* gsv, const FioDriver*, FioHandle handle, int flags) {
   if (Aborted(gsv)) return -2;
+  if ((flags & kSyncWrite) && gsv->io != nullptr) gsv->io->flushes++;
   return W32_flush(UioFd(handle), flags);
 }
 

@@ -257,7 +257,9 @@ int VdevSync(Gsv* gsv, const FioDriver*, FioHandle handle, int flags) {
     s->access = (s->access & ~kFioAccessMask) | kFioUpdate;
     return Ensure(gsv, s);
   }
-  if (flags & kSyncWrite) {
+  // Only what was written through this slot needs flushing: a file opened
+  // to read, or already synced, never goes to the disk again.
+  if ((flags & kSyncWrite) && s->dirty) {
     int r = Ensure(gsv, s);
     if (r != 0) return r;
     r = FIO_sync(gsv, s->sys, flags & (kSyncWrite | kSyncDrop));

@@ -345,6 +345,47 @@ TEST_F(SdbFilesTest, ScrambledAndShortFiles) {
   SdbClose(gsv, t);
 }
 
+TEST_F(SdbFilesTest, ReadingLeavesFilesUntouchedAndWritingFlushes) {
+  WriteFile("srk10.wrd", kWordDesc);
+  std::string plain = std::string(kWordDesc);
+  plain.insert(plain.find("data-table"), "packed: no\n");
+  WriteFile("plain.dsc", plain);
+  struct Form {
+    const char* table;
+    const char* desc;
+    std::vector<const char*> files;
+  };
+  const Form forms[] = {{"p.ddd", "wrd", {"p.ddd"}}, {"i.ddd", "plain.dsc", {"i.ddd", "i.wrd"}}};
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.table);
+    const std::string desc = std::strchr(form.desc, '.') != nullptr ? Path(form.desc) : form.desc;
+    SdbTable* t = nullptr;
+    ASSERT_EQ(SdbCreate(gsv, &t, Path(form.table).c_str(), 0, 0, desc.c_str()), 0) << Dump();
+    WriteRow(t, 0, 7);
+    const int before_write = gsv->io->flushes;
+    ASSERT_EQ(SdbClose(gsv, t), 0);
+    EXPECT_GT(gsv->io->flushes, before_write);  // what was written reaches the disk
+
+    std::vector<std::string> bytes;
+    std::vector<std::filesystem::file_time_type> times;
+    for (const char* f : form.files) {
+      bytes.push_back(ReadFile(f));
+      times.push_back(std::filesystem::last_write_time(Path(f)));
+    }
+    const int before_read = gsv->io->flushes;
+    for (int round = 0; round < 2; round++) {
+      ASSERT_EQ(SdbOpen(gsv, &t, Path(form.table).c_str(), 0), 0) << Dump();
+      EXPECT_EQ(ReadRow(t, 0), 7u);
+      ASSERT_EQ(SdbClose(gsv, t), 0);
+    }
+    EXPECT_EQ(gsv->io->flushes, before_read);
+    for (size_t i = 0; i < form.files.size(); i++) {
+      EXPECT_EQ(ReadFile(form.files[i]), bytes[i]) << form.files[i];
+      EXPECT_EQ(std::filesystem::last_write_time(Path(form.files[i])), times[i]) << form.files[i];
+    }
+  }
+}
+
 TEST_F(SdbFilesTest, ExclusiveUpdateAndFlush) {
   WriteFile("srk10.wrd", kWordDesc);
   SdbTable* t;
