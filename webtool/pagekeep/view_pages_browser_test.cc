@@ -43,7 +43,7 @@ std::string Fixture() {
   std::string docs;
   const char* colours[] = {"Blue", "Green", "Red"};
   for (int i = 1; i <= 45; ++i) {
-    char title[16];
+    char title[24];
     std::snprintf(title, sizeof title, "Page %02d", i);
     docs += std::string(R"({"form": "Item", "items": {"Title": ")") + title + R"(", "Colour": ")" + colours[i % 3] +
             "\"}},";
