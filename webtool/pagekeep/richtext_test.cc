@@ -98,18 +98,14 @@ TEST(TextRunTest, EscapesTextButKeepsAllowedBracketedTags) {
     std::string out;
   } cases[] = {
       {"a [<b>]bold[</b>] c", "a  <b> bold </b>  c"},
+      {"[<script>]x[</script>]", " &lt;script&gt; x &lt;/script&gt; "},
       {"1 < 2", "1 &lt; 2"},
       {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
       {std::string("one\0two", 7), "one\n<BR>\ntwo"},
   };
   for (const auto& c : cases) {
     std::string out = Written([&](FILE* f) { text_run_html(c.in.data(), c.in.size(), f); });
-    EXPECT_EQ(out.find("<script"), std::string::npos);
-    if (c.in.find("[<b>]") != std::string::npos) {
-      EXPECT_NE(out.find("<b>"), std::string::npos) << out;
-    } else {
-      EXPECT_EQ(out, c.out);
-    }
+    EXPECT_EQ(out, c.out);
   }
 }
 
