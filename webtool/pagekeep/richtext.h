@@ -12,6 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/cairn/kvapi45.h"
+#include "webtool/pagekeep/server_state.h"
+
 namespace pagekeep {
 
 // Shared by the nested renderings of one page: the paragraph's visibility,
@@ -62,6 +65,16 @@ void hide_when_flags(char* formula, int mode);
 // square brackets as markup; a NUL byte becomes "\n<BR>\n". With no file the
 // text goes to the link-text buffer.
 void text_run_html(const char* text, size_t length, FILE* reply);
+
+// Writes the records of the composite `composite` as HTML into `reply`:
+// paragraphs with their alignment, spacing and hide-when rules, lists, fonts,
+// line breaks, text runs, link-text hotspots, sections and bitmaps (as GIF
+// files of `server`'s temporary folder). `document` gives hide-when formulas
+// their values; `mode` is 0 display, 1 edit, 2 compose. With no state a fresh
+// one is used. A record that cannot be read ends the walk; the open lists and
+// tables are closed all the same. Returns the status of the last API call.
+KVSTATUS richtext_to_html(KVHANDLE composite, KVHANDLE document, int mode, RichTextState* state, FILE* reply,
+                          ServerState* server);
 
 }  // namespace pagekeep
 
