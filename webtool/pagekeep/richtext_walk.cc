@@ -127,8 +127,10 @@ class Walk {
         }
         item_start_ = true;
         break;
-      case KV_CD_TEXT:
-        if (st_.hidden) break;
+      case KV_CD_TEXT: {
+        uint32_t whole = 0;
+        // A run shorter than its font carries nothing to show.
+        if (st_.hidden || KVCDRecordGetInfo(composite_, index, nullptr, &whole) != KV_OK || whole < 10) break;
         if ((st_.bullet_list || st_.numbered_list) && item_start_) Put("<LI>");
         item_start_ = false;
         if (rec.length > 0) {
@@ -137,6 +139,7 @@ class Walk {
         }
         cell_empty_ = false;
         break;
+      }
       case KV_CD_HOTSPOT_BEGIN:
         if (st_.hidden) break;
         ++hotspots_;
