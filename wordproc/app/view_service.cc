@@ -125,7 +125,9 @@ intptr_t Repel(Object* o, GRect* line, intptr_t flags) {
     if ((flags & kRepelAsIs) || (mode & ((flags & kRepelFromRight) ? 1 : 2))) {
       side = mode;
     } else if (flags & kRepelFlip) {
-      side = mode == 1 ? 2 : mode == 2 ? 1 : mode;
+      // A one-sided object changes sides; a contour keeps its contour bit.
+      const int32_t sides = mode & 3;
+      side = sides == 1 || sides == 2 ? mode ^ 3 : mode;
     } else {
       return true;
     }
