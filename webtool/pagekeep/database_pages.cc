@@ -19,6 +19,7 @@
 #include "webtool/pagekeep/page_tag.h"
 #include "webtool/pagekeep/program_entry.h"
 #include "webtool/pagekeep/reply.h"
+#include "webtool/pagekeep/richtext.h"
 
 namespace pagekeep {
 
@@ -136,15 +137,38 @@ std::optional<std::string> BodyText(KVHANDLE doc) {
   return std::string(buffer.data(), strnlen(buffer.data(), std::min<size_t>(got, kMostBody)));
 }
 
+// Appends a rich-text "$Body" as HTML; false when the body is not rich text.
+bool RichBody(KVHANDLE doc, ServerState* state, std::string& page) {
+  uint32_t type = 0, length = 0, flags = 0;
+  if (tr_KVItemGetInfo(doc, "$Body", &type, &length, &flags) != KV_OK || type != KV_TYPE_RICH_TEXT) return false;
+  KVHANDLE composite = 0;
+  uint32_t asked = KV_TYPE_RICH_TEXT;
+  if (tr_KVItemGetPointer(doc, "$Body", 0, &length, &asked, &composite) != KV_OK || composite == 0) return false;
+  char* data = nullptr;
+  size_t size = 0;
+  FILE* file = open_memstream(&data, &size);
+  if (file != nullptr) {
+    richtext_to_html(composite, doc, 0, nullptr, file, state);
+    fclose(file);
+    page.append(data, size);
+    free(data);
+  }
+  KVCompositeClose(composite, 0);
+  return file != nullptr;
+}
+
 // The about (class 2) or using (class 0x100) section of the home page.
-void WriteSection(KVHANDLE db, uint32_t note_class, int heading, const char* before, std::string& page) {
+void WriteSection(KVHANDLE db, ServerState* state, uint32_t note_class, int heading, const char* before,
+                  std::string& page) {
   uint32_t note = 0;
   KVHANDLE doc = 0;
   if (KVDocumentLocateByClass(db, note_class, &note) != KV_OK || KVDocumentOpen(db, note, 0, &doc) != KV_OK) return;
   page += before;
   page += "\n<hr><a NAME=\"" + std::string(note_class == kAboutClass ? "about" : "using") + "\"><H2>" +
           server_text(heading) + "</H2></a>\n";
-  if (auto body = BodyText(doc)) page += html_escaped(*body);
+  if (!RichBody(doc, state, page)) {
+    if (auto body = BodyText(doc)) page += html_escaped(*body);
+  }
   KVDocumentClose(doc, KV_DOC_DISCARD);
 }
 
@@ -400,8 +424,8 @@ intptr_t database_home_page(const char* reply, const webtool::DbUrl& url, Thread
   }
   page += "</td></tr></table></center>";
   KVDatabaseSetProperty(db, KV_DBPROP_RUN_FORMULAS, 0);
-  WriteSection(db, kAboutClass, text::kAboutHeading, "", page);
-  WriteSection(db, kUsingClass, text::kUsingHeading, "\n</B></I></U></FONT></center></OL></UL>\n", page);
+  WriteSection(db, state, kAboutClass, text::kAboutHeading, "", page);
+  WriteSection(db, state, kUsingClass, text::kUsingHeading, "\n</B></I></U></FONT></center></OL></UL>\n", page);
   KVDatabaseSetProperty(db, KV_DBPROP_RUN_FORMULAS, 1);
   page += "\n<a NAME=\"dashboard\"> </a>\n";
   page += page_tag(handle, url.request_line.c_str(), nullptr);

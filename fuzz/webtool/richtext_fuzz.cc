@@ -1,0 +1,64 @@
+// Arbitrary record streams as the rich text of a document, written as HTML:
+// every stream the store accepts renders without a read past its records.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/win/desktop_shell.h"
+#include "webtool/common/default_databases.h"
+#include "webtool/pagekeep/program_entry.h"
+#include "webtool/pagekeep/richtext.h"
+
+namespace {
+
+constexpr char kFixture[] = R"json({"title": "Fuzz"})json";
+
+struct Fixture {
+  Fixture() {
+    char pattern[] = "/tmp/richtext_fuzz_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) std::abort();
+    setenv("CAIRN_DATA_DIR", pattern, 1);
+    setenv("KRO_REGISTRY_DIR", (std::string(pattern) + "/registry").c_str(), 1);
+    setenv("KRO_UI_HEADLESS", "1", 1);
+    std::filesystem::create_directories(std::string(pattern) + "/wtemp");
+    std::filesystem::current_path(pattern);
+    pagekeep::load_resource_library();
+    kro::win::SetSafePromptDefaults();
+    if (KVInit(KV_VERSION, 0, 0, 0) != KV_OK) std::abort();
+    const webtool::DefaultDatabase one[] = {{"fuzz.sto", "fuzz fixture", kFixture, nullptr}};
+    std::string error;
+    if (webtool::create_default_databases(one, &error) != KV_OK) std::abort();
+    if (KVDatabaseOpen("Local", "fuzz.sto", 0, &database) != KV_OK) std::abort();
+    if (KVDocumentCreate(database, 0, &document) != KV_OK) std::abort();
+    state.program_dir_url = "http://127.0.0.1/~images";
+  }
+  KVHANDLE database = 0;
+  KVHANDLE document = 0;
+  pagekeep::ServerState state;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Fixture* fixture = new Fixture();
+  if (size < 1) return 0;
+  const int mode = data[0] % 3;
+  if (KVItemPut(fixture->document, "Body", 0, static_cast<uint32_t>(size - 1), KV_TYPE_RICH_TEXT, data + 1, 0) !=
+      KV_OK) {
+    return 0;
+  }
+  KVHANDLE composite = 0;
+  uint32_t type = KV_TYPE_RICH_TEXT, length = 0;
+  if (KVItemGetPointer(fixture->document, "Body", 0, &length, &type, &composite) != KV_OK) return 0;
+  FILE* out = fopen("/dev/null", "w");
+  pagekeep::richtext_to_html(composite, fixture->document, mode, nullptr, out, &fixture->state);
+  fclose(out);
+  KVCompositeClose(composite, 0);
+  return 0;
+}
