@@ -88,9 +88,15 @@ void TakeEvent(ThreadHandle* handle, RequestEvent* event) {
   handle->event = event;
 }
 
-void FinishEvent(RequestEvent* event) {
+// Closes the event's connection once its reply is sent: the client reads to
+// the end of the connection, so anything after this is off its clock.
+void HangUp(RequestEvent* event) {
   if (event->socket != kronet::kInvalidSocket) CloseConnection(event->socket);
   event->socket = kronet::kInvalidSocket;
+}
+
+void FinishEvent(RequestEvent* event) {
+  HangUp(event);
   event->done = 1;
 }
 
@@ -328,6 +334,7 @@ void db_worker(ThreadHandle* handle, RequestEvent* event) {
       send_reply_file(reply, event->socket);
       std::fclose(reply);
     }
+    HangUp(event);
     std::remove(name->c_str());
   } else if (name) {
     const std::optional<webtool::DbUrl> url = webtool::parse_db_url(event->text);
@@ -350,6 +357,7 @@ void db_worker(ThreadHandle* handle, RequestEvent* event) {
       send_reply_file(reply, event->socket);
       std::fclose(reply);
     }
+    HangUp(event);
     std::remove(name->c_str());
   }
   FinishEvent(event);

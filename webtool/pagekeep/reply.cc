@@ -115,10 +115,15 @@ bool reply_write(FILE* reply, std::string_view text, const ServerState* state) {
   const std::string shown = state != nullptr ? browser_urls(text, state->aliases) : std::string(text);
   std::string out;
   out.reserve(shown.size() + shown.size() / 16);
-  for (size_t i = 0; i < shown.size(); ++i) {
-    if (shown[i] == '\n' && (i == 0 || shown[i - 1] != '\r')) out += '\r';
-    out += shown[i];
+  // Whole runs up to each bare line feed at a time.
+  size_t from = 0;
+  for (size_t at = shown.find('\n'); at != std::string::npos; at = shown.find('\n', at + 1)) {
+    if (at > 0 && shown[at - 1] == '\r') continue;
+    out.append(shown, from, at - from);
+    out += '\r';
+    from = at;
   }
+  out.append(shown, from, std::string::npos);
   return std::fwrite(out.data(), 1, out.size(), reply) == out.size();
 }
 
