@@ -195,10 +195,18 @@ bool IsOutlineOf(std::span<const PathPoint> path, std::span<const PathPoint> fig
     return false;
   }
   const std::vector<DPoint> a = Corners(path, 0.5), b = Corners(figure, 0);
-  if (a.size() < 3 || a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i].x != b[i].x || a[i].y != b[i].y) return false;
-  return true;
+  const std::size_t n = a.size();
+  if (n < 3 || n != b.size()) return false;
+  // The same corners in turn, from any one of them and either way round.
+  for (std::size_t start = 0; start < n; ++start) {
+    if (a[0].x != b[start].x || a[0].y != b[start].y) continue;
+    for (const std::size_t step : {std::size_t{1}, n - 1}) {
+      std::size_t i = 1;
+      while (i < n && a[i].x == b[(start + i * step) % n].x && a[i].y == b[(start + i * step) % n].y) ++i;
+      if (i == n) return true;
+    }
+  }
+  return false;
 }
 
 // The turn of the polygon's outline at every corner: 1 when they all go
@@ -451,6 +459,27 @@ void Dc::VectorPolyline(std::span<const Point> points) {
     if (dev.empty() || d.x != dev.back().x || d.y != dev.back().y) dev.push_back(d);
   }
   if (dev.size() < 2) return;
+  if (dev.size() >= 4 && dev.front().x == dev.back().x && dev.front().y == dev.back().y &&
+      batch_.kind == BatchKind::kFill && batch_.lone) {
+    // A one-pixel outline round the fill just before it: closed through the
+    // centres of its pixels with square corners it sets the pixels the
+    // screen sets, the fill through the same centres looks the same under
+    // it, and the two share one path in the file.
+    std::vector<PathPoint> ring = OpenPath(dev);
+    if (IsOutlineOf(ring, batch_.points)) {
+      ring.push_back({ring.front().x, ring.front().y, PathPoint::Op::kClose});
+      batch_.points = ring;
+      Flush();
+      batch_.kind = BatchKind::kStroke;
+      batch_.colour = state_.pen.colour;
+      batch_.width = 1;
+      batch_.cap = LineCap::kFlat;
+      batch_.join = LineJoin::kMiter;
+      batch_.points = std::move(ring);
+      Flush();
+      return;
+    }
+  }
   const auto major_step = [](const DPoint& a, const DPoint& b) {
     const double steps = std::max(std::fabs(b.x - a.x), std::fabs(b.y - a.y));
     return DPoint{(b.x - a.x) / steps, (b.y - a.y) / steps};

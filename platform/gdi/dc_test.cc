@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 #include <vector>
 
 #include "platform/gdi/metafile.h"
@@ -470,6 +471,11 @@ void DrawScene(Dc& dc) {
   dc.MoveTo({10, 190});
   dc.LineTo({100, 190});
   dc.SetPixel({100, 190}, kBlack);
+  // A filled box and then a one-pixel border round it, as the border styles
+  // draw one: on a printer fill and border share one paint.
+  dc.FillRect({150, 184, 200, 196}, Brush::Solid(kRed));
+  const Point border[] = {{150, 184}, {200, 184}, {200, 196}, {150, 196}, {150, 184}};
+  dc.Polyline(border);
 }
 
 // Reads a binary PPM (P6) file.
@@ -521,6 +527,12 @@ TEST(DcTest, PrintedDrawingMatchesTheScreen) {
   EXPECT_EQ(printed(118, 75), kBlue);
   EXPECT_EQ(printed(101, 75), kBlack);
   EXPECT_EQ(printed(118, 93), kBlack);
+  for (const auto& [x, y, colour] : {std::tuple{175, 190, kRed}, {151, 185, kRed}, {199, 195, kRed},
+                                     {175, 184, kBlack}, {200, 190, kBlack}, {175, 196, kBlack}, {150, 190, kBlack},
+                                     {150, 184, kBlack}, {200, 196, kBlack}, {201, 190, kWhite}, {175, 197, kWhite}}) {
+    EXPECT_EQ(printed(x, y), colour) << x << "," << y;
+    EXPECT_EQ(screen->Pixel(x, y), colour) << x << "," << y;
+  }
   int differ = 0;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
