@@ -16,7 +16,9 @@ void RunFile(const std::filesystem::path& path) {
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // Copy into an exact-size buffer so that ASan sees any read past the end.
   std::vector<uint8_t> exact(bytes.begin(), bytes.end());
-  LLVMFuzzerTestOneInput(exact.empty() ? nullptr : exact.data(), exact.size());
+  // Like libFuzzer, an empty input still comes with a valid pointer.
+  static const uint8_t kNothing = 0;
+  LLVMFuzzerTestOneInput(exact.empty() ? &kNothing : exact.data(), exact.size());
 }
 }  // namespace
 
@@ -38,7 +40,8 @@ int main(int argc, char** argv) {
     }
   }
   // Always also run the empty input.
-  LLVMFuzzerTestOneInput(nullptr, 0);
+  static const uint8_t kEmpty = 0;
+  LLVMFuzzerTestOneInput(&kEmpty, 0);
   std::printf("ran %zu inputs\n", count + 1);
   return 0;
 }
