@@ -222,7 +222,8 @@ bool ReadBmp(std::span<const std::uint8_t> bytes, Picture* picture, std::string*
     }
   }
 
-  std::unique_ptr<gdi::Dib> dib = NewPictureCanvas(width, height, static_cast<int>(bits), error);
+  std::unique_ptr<gdi::Dib> dib = NewPictureCanvas(width, height, static_cast<int>(bits), error,
+                                                        CanvasStart::kUnpainted);
   if (!dib) return false;
   const int w = static_cast<int>(width), h = static_cast<int>(height);
   if (pixel_offset >= size) {
