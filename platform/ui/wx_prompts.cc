@@ -3,6 +3,11 @@
 #include "platform/ui/wx_prompts.h"
 
 #include <wx/app.h>
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/listbox.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
 #include <wx/msgdlg.h>
 #include <wx/generic/msgdlgg.h>
 #include <wx/toplevel.h>
@@ -11,6 +16,7 @@
 #include <string>
 
 #include "platform/ui/wx_start.h"
+#include "platform/win/choice_dialog.h"
 #include "platform/win/codepage.h"
 
 namespace kro::ui {
@@ -183,16 +189,64 @@ bool GuiPrompts::Flash(HWND window, bool invert) {
   return ran && was_active;
 }
 
+namespace {
+
+// The list dialog as a wx dialog: a list box (one or several choices), an
+// edit control for a new value, OK and Cancel.
+class WxChoiceDialogs final : public win::ChoiceDialogBackend {
+ public:
+  win::ChoiceDialogAnswer Run(HWND owner, const win::ChoiceDialogSpec& spec) override {
+    win::ChoiceDialogAnswer answer;
+    const bool ran = RunOnGuiThread([&] {
+      if (CurrentToolkit() != GuiToolkit::kWx) {
+        answer = previous->Run(owner, spec);
+        return;
+      }
+      wxWindow* parent = WxWindowFromHandle(owner);
+      wxDialog dialog(parent, wxID_ANY, ToWx(spec.title), wxPoint(spec.x, spec.y), wxDefaultSize,
+                      wxDEFAULT_DIALOG_STYLE | wxSTAY_ON_TOP);
+      auto* sizer = new wxBoxSizer(wxVERTICAL);
+      wxArrayString choices;
+      for (const auto& choice : spec.choices) choices.Add(ToWx(choice));
+      auto* list = new wxListBox(&dialog, 1011, wxDefaultPosition, wxSize(260, 200), choices,
+                                 spec.single_choice ? wxLB_SINGLE : wxLB_MULTIPLE);
+      for (size_t i = 0; i < spec.selected.size() && i < spec.choices.size(); ++i) {
+        if (spec.selected[i]) list->SetSelection(static_cast<int>(i));
+      }
+      auto* edit = new wxTextCtrl(&dialog, 1000);
+      edit->Enable(spec.edit_enabled);
+      sizer->Add(list, 1, wxEXPAND | wxALL, 8);
+      sizer->Add(edit, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
+      sizer->Add(dialog.CreateButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
+      dialog.SetSizerAndFit(sizer);
+      if (dialog.ShowModal() != wxID_OK) return;
+      answer.ok = true;
+      wxArrayInt chosen;
+      list->GetSelections(chosen);
+      for (int i : chosen) answer.chosen.push_back(spec.choices[static_cast<size_t>(i)]);
+      answer.edit_text = win::Utf8ToCp1252(std::string(edit->GetValue().utf8_str()));
+    });
+    if (!ran) return previous->Run(owner, spec);
+    return answer;
+  }
+  win::ChoiceDialogBackend* previous = nullptr;
+};
+
+}  // namespace
+
 void InstallGuiPrompts() {
   if (g_installed != nullptr) return;
   static GuiPrompts backend;
   g_installed = &backend;
   g_previous = win::SetPromptBackend(&backend);
+  static WxChoiceDialogs choices;
+  choices.previous = win::SetChoiceDialogBackend(&choices);
 }
 
 void RemoveGuiPrompts() {
   if (g_installed == nullptr) return;
   win::SetPromptBackend(g_previous);
+  win::SetChoiceDialogBackend(nullptr);
   g_previous = nullptr;
   g_installed = nullptr;
 }

@@ -6,6 +6,7 @@
 #include "webtool/pagekeep/document_pages.h"
 #include "webtool/pagekeep/navigators.h"
 #include "webtool/pagekeep/reply.h"
+#include "webtool/pagekeep/view_pages.h"
 
 namespace pagekeep {
 
@@ -30,7 +31,7 @@ DbPageBuilders DefaultBuilders() {
   };
   b.server_databases_page = server_databases_page;
   b.database_home_page = database_home_page;
-  b.render_view = NotAvailable("view");
+  b.render_view = render_view;
   b.display_data_part = NotAvailable("document");
   b.display_actions_part = NotAvailable("document actions");
   b.document_frameset = NotAvailable("document");

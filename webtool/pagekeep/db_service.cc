@@ -16,6 +16,7 @@
 #include "webtool/common/tr_kvapi.h"
 #include "webtool/pagekeep/db_router.h"
 #include "webtool/pagekeep/navigators.h"
+#include "webtool/pagekeep/view_operations.h"
 #include "webtool/pagekeep/page_tag.h"
 #include "webtool/pagekeep/templates.h"
 #include "webtool/pagekeep/program_entry.h"
@@ -569,6 +570,7 @@ void close_all_databases(ThreadHandle* handle) {
     if (entry->handle != 0) KVDatabaseClose(entry->handle, 0);
   }
   state->db_cache.clear();
+  clipboard_close();
 }
 
 void close_database_handles(ThreadHandle* handle) {

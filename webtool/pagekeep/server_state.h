@@ -31,6 +31,20 @@ struct NameListEntry {
   uint16_t kind = 0;
 };
 
+// A state table of a view: its default state (+1 or −1) and the entries
+// listed with the opposite state. A free slot is 0 (or an empty text). The
+// table is allocated on first use; `slots` grows 256 at a time.
+struct NoteStateTable {
+  bool allocated = false;
+  int32_t default_state = -1;
+  std::vector<uint32_t> slots;
+};
+struct PositionStateTable {
+  bool allocated = false;
+  int32_t default_state = 1;
+  std::vector<std::string> slots;
+};
+
 struct ViewCacheEntry {
   uint32_t view_id = 0;
   std::string name;        // display name, '_' removed
@@ -48,6 +62,9 @@ struct ViewCacheEntry {
   std::string position = "1";
   std::string current;
   DbCacheEntry* database = nullptr;
+  PositionStateTable category_states;
+  NoteStateTable selection_marks;
+  NoteStateTable deletion_marks;
 };
 
 struct DbCacheEntry {

@@ -1,0 +1,384 @@
+#include "fulltext/query/kb_registry.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include <strings.h>
+
+#include "fulltext/collection/topics.h"
+#include "fulltext/query/kb_gateway.h"
+#include "fulltext/query/overlay.h"
+#include "fulltext/query/topic_set.h"
+#include "fulltext/query/value_arrays.h"
+#include "fulltext/runtime/config_tree.h"
+#include "fulltext/storage/driver_manager.h"
+#include "fulltext/runtime/engine.h"
+#include "fulltext/runtime/engine_types.h"
+#include "fulltext/runtime/heap.h"
+#include "fulltext/runtime/ierr.h"
+#include "fulltext/runtime/msg.h"
+
+namespace {
+
+// Registries by task. A task is used by one thread at a time, but several
+// tasks may run on several threads.
+std::mutex& RegistriesLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::unordered_map<Gsv*, KbRegistry*>& Registries() {
+  static auto* map = new std::unordered_map<Gsv*, KbRegistry*>;
+  return *map;
+}
+
+// The knowledge-base list file: section "kbases", entries "kb" naming the
+// link, each with its "kb-path" (and the unused "kb-alias").
+enum : int32_t { kKeyKbases = 1, kKeyKb, kKeyKbPath, kKeyKbAlias };
+const CdbKind kListText{0, 0, nullptr};
+const CdbKind* const kListTextKinds[] = {&kListText, nullptr};
+const CdbDef kKbPathDef{"kb-path", kKeyKbPath, 1, 1, kListTextKinds, nullptr, 0, -1};
+const CdbDef kKbAliasDef{"kb-alias", kKeyKbAlias, 1, 1, kListTextKinds, nullptr, 0, -1};
+const CdbDef* const kKbKeys[] = {&kKbPathDef, &kKbAliasDef, nullptr};
+const CdbDef kKbDef{"kb", kKeyKb, 0, 1, kListTextKinds, kKbKeys, kDefRepeat, -1};
+const CdbDef* const kKbasesKeys[] = {&kKbDef, nullptr};
+const CdbDef kKbasesDef{"kbases", kKeyKbases, 0, 0, kListTextKinds, kKbasesKeys, 0, -1};
+const CdbDef* const kKbListFile[] = {&kKbasesDef, nullptr};
+
+// Tasks whose exit list already frees their registry.
+std::unordered_map<Gsv*, bool>& ExitPushed() {
+  static auto* map = new std::unordered_map<Gsv*, bool>;
+  return *map;
+}
+
+void RegistryExit(Gsv* gsv) {
+  KbRegistryFree(gsv);
+  std::lock_guard<std::mutex> hold(RegistriesLock());
+  ExitPushed().erase(gsv);
+}
+
+bool NameChar(unsigned char c) { return std::isalnum(c) != 0 || c == '-' || c == '_'; }
+bool Blank(char c) { return c == ' ' || c == '\t'; }
+bool Separator(char c) { return c == '/' || c == '\\'; }
+
+// The registry's operations as the collection layer sees them.
+int OpsInit(Gsv* gsv) { return KbRegistryInit(gsv); }
+void OpsFree(Gsv* gsv) { KbRegistryFree(gsv); }
+int OpsOpenByName(Gsv* gsv, const char* system, const char* user) { return KbOpenByName(gsv, system, user); }
+void* OpsByClass(Gsv* gsv, int kb_class, int required) { return KbByClass(gsv, kb_class, required); }
+intptr_t OpsRootNode(Gsv*, void* kb) {
+  // Row 0 of every knowledge base is its root.
+  return kb != nullptr ? static_cast<intptr_t>(static_cast<Kb*>(kb)->slot.handle_base) : 0;
+}
+KbTopicState* OpsState(Gsv* gsv) {
+  KbRegistry* r = KbRegistryGet(gsv, false);
+  return r != nullptr ? &r->topic_state : nullptr;
+}
+void OpsEnginesStale(Gsv*) {}
+
+const KbRegistryOps kRegistryOps = {OpsInit, OpsFree, OpsOpenByName, OpsByClass,
+                                    OpsRootNode, OpsState, OpsEnginesStale};
+
+// A copy of [begin, end) on the task heap.
+char* HeapCopy(Gsv* gsv, const char* begin, const char* end) {
+  const size_t n = static_cast<size_t>(end - begin);
+  auto* out = static_cast<char*>(HEAP_alloc_huge(gsv, gsv->heap, n + 1, kColourDefault));
+  if (out == nullptr) return nullptr;
+  std::memcpy(out, begin, n);
+  out[n] = 0;
+  return out;
+}
+
+}  // namespace
+
+void KbQueryInstallHooks() {
+  static const TopicsHooks kTopicsHooks = {KbRegistryInit, KbOpenByName, KbRegistryFree};
+  ENG_settopicshooks(&kTopicsHooks);
+  KbRegistrySetOps(&kRegistryOps);
+  KbSetTopsetProbe(TopsetProbe);
+}
+
+KbRegistry* KbRegistryGet(Gsv* gsv, bool make) {
+  {
+    std::lock_guard<std::mutex> hold(RegistriesLock());
+    auto it = Registries().find(gsv);
+    if (it != Registries().end()) return it->second;
+  }
+  if (!make) return nullptr;
+  auto* r = static_cast<KbRegistry*>(HEAP_alloc(gsv, gsv->heap, sizeof(KbRegistry), kColourDefault));
+  if (r == nullptr) return nullptr;
+  std::memset(r, 0, sizeof *r);
+  bool push = false;
+  {
+    std::lock_guard<std::mutex> hold(RegistriesLock());
+    Registries()[gsv] = r;
+    push = !ExitPushed()[gsv];
+    ExitPushed()[gsv] = true;
+  }
+  if (push) ENG_pushexit(gsv, RegistryExit);
+  return r;
+}
+
+int KbRegistryInit(Gsv* gsv) {
+  KbQueryInstallHooks();
+  KbRegistry* r = KbRegistryGet(gsv, true);
+  if (r == nullptr) return -2;
+  if (r->eval == nullptr && EvalArrayNew(gsv, &r->eval, nullptr, 2) != 0) return -2;
+  return 0;
+}
+
+namespace {
+
+void CloseStandard(Gsv* gsv, KbRegistry* r) {
+  Kb* working = r->working;
+  Kb* overlay = r->overlay;
+  r->working = r->overlay = nullptr;
+  if (working != nullptr) OverlayFree(gsv, working);
+  if (overlay != nullptr) OverlayFree(gsv, overlay);
+  if (r->user != nullptr) TpcSetClose(gsv, r->user);
+  if (r->system != nullptr) TpcSetClose(gsv, r->system);
+  r->current = nullptr;
+}
+
+char* KeepPath(Gsv* gsv, char* old, const char* path) {
+  if (old != nullptr) HEAP_free_huge(gsv, gsv->heap, old);
+  return path != nullptr ? HeapCopy(gsv, path, path + std::strlen(path)) : nullptr;
+}
+
+}  // namespace
+
+int KbOpenByName(Gsv* gsv, const char* system_path, const char* user_path) {
+  if (KbRegistryInit(gsv) != 0) return -2;
+  KbRegistry* r = KbRegistryGet(gsv, false);
+  // An empty preference names no set.
+  if (system_path != nullptr && system_path[0] == 0) system_path = nullptr;
+  if (user_path != nullptr && user_path[0] == 0) user_path = nullptr;
+  r->system_path = KeepPath(gsv, r->system_path, system_path);
+  r->user_path = KeepPath(gsv, r->user_path, user_path);
+  Kb* kb = nullptr;
+  if (system_path != nullptr && r->system == nullptr) {
+    if (TpcSetNew(gsv, &kb, system_path, kKbSystemClass, 0) == 0) {
+      KbSetClass(gsv, kKbClassSystem, kb);
+    } else {
+      MSG_push(gsv, kMsgError, kMsgKbSystemOpen, system_path);
+    }
+  }
+  if (user_path != nullptr && r->user == nullptr) {
+    if (TpcSetNew(gsv, &kb, user_path, kKbUserClass | 0x89, 0) == 0) {
+      KbSetClass(gsv, kKbClassUser, kb);
+    } else {
+      MSG_push(gsv, kMsgError, kMsgKbUserOpen, user_path);
+    }
+  }
+  // The working knowledge bases.
+  if (r->system == nullptr && r->user == nullptr) {
+    if (TpcSetNew(gsv, &kb, nullptr, kKbUserClass | 0x80, 0) != 0) return -2;
+    KbSetClass(gsv, kKbClassUser, kb);
+  }
+  Kb* overlay = nullptr;
+  if (r->system != nullptr && r->overlay == nullptr) {
+    if (OverlayNew(gsv, &overlay, r->system, 0x292) != 0) {
+      CloseStandard(gsv, r);
+      return -2;
+    }
+    KbSetClass(gsv, kKbClassOverlay, overlay);
+  }
+  if (r->working == nullptr) {
+    Kb* working = nullptr;
+    const int status = r->user != nullptr ? OverlayNew(gsv, &working, r->user, 0xA2)
+                                          : OverlayNew(gsv, &working, r->system, 0x92);
+    if (status != 0) {
+      CloseStandard(gsv, r);
+      return -2;
+    }
+    KbSetClass(gsv, kKbClassWorking, working);
+  }
+  return 0;
+}
+
+void KbRegistryFree(Gsv* gsv) {
+  KbRegistry* r = KbRegistryGet(gsv, false);
+  if (r == nullptr) return;
+  CloseStandard(gsv, r);
+  {
+    std::lock_guard<std::mutex> hold(RegistriesLock());
+    Registries().erase(gsv);
+  }
+  EvalArrayFree(gsv, r->eval);
+  EvalArrayFree(gsv, r->session_array);
+  if (r->system_path != nullptr) HEAP_free_huge(gsv, gsv->heap, r->system_path);
+  if (r->user_path != nullptr) HEAP_free_huge(gsv, gsv->heap, r->user_path);
+  HEAP_free(gsv, gsv->heap, r);
+}
+
+Kb* KbDefault(Gsv* gsv, Kb* kb) {
+  if (kb != nullptr) return kb;
+  KbRegistry* r = KbRegistryGet(gsv, false);
+  if (r != nullptr) {
+    for (Kb* k : {r->working, r->current, r->user, r->system}) {
+      if (k != nullptr) return k;
+    }
+  }
+  // No knowledge base to fall back on: the caller's fault, reported, and the
+  // host goes on.
+  IERR_report(gsv, 0, "error %d", kMsgKbNoDefault);
+  return nullptr;
+}
+
+Kb* KbByClass(Gsv* gsv, int kb_class, int required) {
+  KbRegistry* r = KbRegistryGet(gsv, false);
+  switch (kb_class) {
+    case kKbClassSystem: return r != nullptr ? r->system : nullptr;
+    case kKbClassUser: return r != nullptr ? r->user : nullptr;
+    case kKbClassWorking: return r != nullptr ? r->working : nullptr;
+    case kKbClassOverlay:
+      if ((r == nullptr || r->overlay == nullptr) && required != 0) MSG_push(gsv, kMsgError, kMsgKbNoOverlay);
+      return r != nullptr ? r->overlay : nullptr;
+    default:
+      IERR_report(gsv, 0, "error %d", kMsgKbNoDefault);
+      return nullptr;
+  }
+}
+
+void KbSetClass(Gsv* gsv, int kb_class, Kb* kb) {
+  KbRegistry* r = KbRegistryGet(gsv, true);
+  if (r == nullptr) return;
+  Kb* old = nullptr;
+  switch (kb_class) {
+    case kKbClassSystem: old = r->system; r->system = kb; break;
+    case kKbClassUser: old = r->user; r->user = kb; break;
+    case kKbClassWorking: old = r->working; r->working = kb; break;
+    case kKbClassOverlay: old = r->overlay; r->overlay = kb; break;
+    default: return;
+  }
+  if (kb != nullptr) {
+    r->current = kb;
+  } else if (r->current == old) {
+    r->current = nullptr;
+  }
+}
+
+char* KbDefaultName(Gsv* gsv, const char* path) {
+  std::string p = path != nullptr ? path : "";
+  // A path that ends in a separator names its folder.
+  if (!p.empty() && Separator(p.back())) p.pop_back();
+  size_t start = p.find_last_of("/\\");
+  start = start == std::string::npos ? 0 : start + 1;
+  std::string base = p.substr(start);
+  const size_t dot = base.rfind('.');
+  if (dot != std::string::npos && dot > 0) base.erase(dot);
+  std::string name;
+  for (size_t i = 0; i < base.size(); i++) {
+    if (NameChar(static_cast<unsigned char>(base[i]))) {
+      name += base[i];
+    } else if (i == 0 || NameChar(static_cast<unsigned char>(base[i - 1]))) {
+      name += '-';
+    }
+  }
+  return HeapCopy(gsv, name.data(), name.data() + name.size());
+}
+
+int KbLinkNameCheck(Gsv* gsv, const char* name, const char* path) {
+  const bool ok = name != nullptr && name[0] != 0 &&
+                  std::all_of(name, name + std::strlen(name), [](char c) { return NameChar(static_cast<unsigned char>(c)); });
+  if (ok) return 0;
+  MSG_push(gsv, kMsgError, kMsgKbBadLinkName, name != nullptr ? name : "", path != nullptr ? path : "");
+  return kApiBadValue;
+}
+
+const char* KbListPath(const char* path) {
+  if (path == nullptr) return nullptr;
+  if (path[0] == '@') return path + 1;
+  const char* dot = std::strrchr(path, '.');
+  if (dot != nullptr && std::strpbrk(dot, "/\\") == nullptr && strcasecmp(dot + 1, "kbm") == 0) return path;
+  return nullptr;
+}
+
+int KbSpecParse(Gsv* gsv, int count, KbLink* const* links, const char* text, KbLink** link, char** word,
+                int* not_found, KbLink* current) {
+  *link = nullptr;
+  *word = nullptr;
+  if (not_found != nullptr) *not_found = 0;
+  if (text == nullptr) return 0;
+  while (Blank(*text)) text++;
+  const char* end = text + std::strlen(text);
+  const char* colon = std::strchr(text, ':');
+  const char* word_begin = nullptr;
+  KbLink* found = nullptr;
+  if (colon != nullptr && colon[1] != 0) {
+    const char* part_end = colon;
+    while (part_end > text && Blank(part_end[-1])) part_end--;
+    word_begin = colon + 1;
+    while (Blank(*word_begin)) word_begin++;
+    const size_t part_length = static_cast<size_t>(part_end - text);
+    if (part_length == 1 && text[0] == '.') {
+      if (current == nullptr) {
+        if (not_found != nullptr) *not_found = 1;
+        return 0;
+      }
+      found = current;
+    } else if (part_length > 0) {
+      for (int i = count - 1; i >= 0 && found == nullptr; i--) {
+        KbLink* l = links[i];
+        if (l == nullptr || l->type != kKbLinkType || l->name == nullptr) continue;
+        if (std::strlen(l->name) == part_length && strncasecmp(l->name, text, part_length) == 0) found = l;
+      }
+      if (found == nullptr) {
+        if (not_found != nullptr) *not_found = 1;
+        return 0;
+      }
+    }
+  } else {
+    // No usable colon: only a text that ends in a blank comes back (trimmed).
+    if (end == text || !Blank(end[-1])) return 0;
+    word_begin = text;
+  }
+  const char* word_end = end;
+  while (word_end > word_begin && Blank(word_end[-1])) word_end--;
+  char* out = HeapCopy(gsv, word_begin, word_end);
+  if (out == nullptr) return -2;
+  *word = out;
+  *link = found;
+  return 0;
+}
+
+int KbListAttach(Gsv* gsv, const char* path, KbListAttachFn attach, void* context) {
+  FILE* probe = std::fopen(path, "rb");
+  if (probe == nullptr) return MSG_push(gsv, kMsgError, kMsgKbListMissing, path);
+  std::fclose(probe);
+  CdbNode* root = nullptr;
+  CdbNode* section = nullptr;
+  if (CDB_read(gsv, &root, path, kMsgKbListMissing, kKbListFile, &section, "kbases") != 0) return -2;
+  std::string base = path;
+  const size_t sep = base.find_last_of("/\\");
+  base = sep == std::string::npos ? std::string() : base.substr(0, sep + 1);
+  int result = 0;
+  for (CdbNode* n = section != nullptr ? section->child : nullptr; n != nullptr; n = n->next) {
+    if ((n->flags & kCdbSet) == 0 || n->key != kKeyKb) continue;
+    const char* name = n->count > 0 && n->values != nullptr && n->values[0].text != nullptr ? n->values[0].text : nullptr;
+    const char* kb_path = nullptr;
+    for (CdbNode* c = n->child; c != nullptr; c = c->next) {
+      if ((c->flags & kCdbSet) != 0 && c->key == kKeyKbPath && c->count > 0 && c->values != nullptr &&
+          c->values[0].text != nullptr && c->values[0].text[0] != 0) {
+        kb_path = c->values[0].text;
+        break;
+      }
+    }
+    if (kb_path == nullptr) {
+      MSG_push(gsv, kMsgError, kMsgKbListNoPath, name != nullptr ? name : "[No name]");
+      break;
+    }
+    std::string full = Separator(kb_path[0]) ? std::string(kb_path) : base + kb_path;
+    const int status = attach(gsv, context, name, full.c_str());
+    if (status != 0) {
+      MSG_push(gsv, kMsgError, kMsgKbListAttach, status, full.c_str());
+      result = -2;
+    }
+  }
+  CDB_free(gsv, root);
+  return result;
+}
