@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "fulltext/collection/coll_open.h"
 #include "fulltext/collection/pdd_list.h"
 #include "fulltext/collection/policy.h"
 #include "fulltext/runtime/dates.h"
@@ -164,6 +165,7 @@ void CollStateNotify(Coll* coll) {
 
 int CollMarkState(Coll* coll, int kind) {
   Gsv* gsv = TaskOf(coll);
+  CollUnload(coll, 1);
   coll->state_mark = kind == 2 ? kCollMarkRepair : kCollMarkDown;
   char text[16];
   std::snprintf(text, sizeof text, "%s%c", kind == 2 ? kStateRepair : kStateDown, 10);
@@ -369,7 +371,15 @@ int FileCloseClear(Gsv* gsv, FioHandle* handle) {
   return 0;
 }
 
+namespace {
+
+int IdxServiceSlot(EngCollection* e, int mode) { return IdxService(CollFromEng(e), mode); }
+
+}  // namespace
+
 void CollLockFillSessionServices(SessionServices* services) {
   services->event_log_write = EventLogWrite;
   services->coll_mark_state = MarkState;
+  PddFillSessionServices(services);
+  services->idx_service = IdxServiceSlot;
 }

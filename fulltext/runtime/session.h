@@ -107,6 +107,8 @@ struct SesArgs {
   const char* charmap;
 };
 
+struct EngCollection;
+
 struct TaskRoot {
   int32_t type;       // kSrkRoot
   int32_t api_word;   // -1 until interface objects exist
@@ -128,6 +130,13 @@ struct TaskRoot {
   uint16_t event_log;
   char* base_dir;      // the session's base folder (task heap), or null
   char* data_copy;     // the data directory list as text
+  // Open collections (the collection layer fills these).
+  EngCollection* open_collections;  // chained through each handle's next-open word
+  uint8_t slot_map[16];             // 128 collection numbers; slot i is bit i & 7 of byte i >> 3
+  int32_t in_service;               // releases wait while it is non-zero
+  void* status_callback;            // the application's status callback
+  void* status_context;
+  void* deferred;                   // collections whose release waits, through their closing words
 };
 
 // A collection as the polling loops see it; the engine interface owns it.

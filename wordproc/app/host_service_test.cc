@@ -349,6 +349,7 @@ TEST_F(ServiceTest, TextRepelNarrowsTheLine) {
   } cases[] = {
       {"text on the left, searched from the left: passed over", {-10000, 0, 30000, 10000}, 1, 0, 0, 1, 0, 100000},
       {"flag 8 flips the side", {-10000, 0, 30000, 10000}, 1, 0, 8, 1, 30000, 100000},
+      {"flag 8 flips a contour's side", {80000, 0, 120000, 10000}, 6, 0, 9, 1, 0, 80000},
       {"text on the right", {-10000, 0, 30000, 10000}, 2, 0, 0, 1, 30000, 100000},
       {"stand-off widens", {-10000, 0, 30000, 10000}, 2, 5000, 0, 1, 35000, 100000},
       {"both sides", {-10000, 0, 30000, 10000}, 3, 0, 0, 1, 30000, 100000},

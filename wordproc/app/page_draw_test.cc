@@ -10,6 +10,7 @@
 #include "platform/gdi/palette.h"
 #include "platform/gdi/system_values.h"
 #include "wordproc/app/doc_world.h"
+#include "wordproc/app/host_service.h"
 #include "wordproc/app/page_place.h"
 #include "wordproc/app/testing/page_view_fixture.h"
 #include "wordproc/objects/attribute_types.h"
@@ -20,6 +21,8 @@ namespace {
 
 constexpr uint32_t kPaintedBox = KROFourCC("PVBX");
 const gdi::Colour kWorkspace = gdi::GetSysColour(gdi::SystemColour::kAppWorkspace);
+
+std::vector<int32_t> g_draw_now_modes;
 
 // A drawing type that fills its bounds in a colour of its page.
 int32_t BoxMsg(void* self, int32_t message, void* pointer, intptr_t value) {
@@ -37,6 +40,13 @@ int32_t BoxMsg(void* self, int32_t message, void* pointer, intptr_t value) {
     ObjectMarkRect(o, nullptr, &mark, nullptr);
     const GRect handle{mark.left, mark.top, mark.left + 3000, mark.top + 3000};
     GFillRect(record->g, &handle, 0);
+    return 0;
+  }
+  if (message == 29 && pointer) {  // drawn at once: a bar at the box's top left
+    auto* g = static_cast<GInfo*>(pointer);
+    g_draw_now_modes.push_back(g->draw_mode);
+    const GRect bar{o->bounds.left, o->bounds.top, o->bounds.left + 7200, o->bounds.top + 7200};
+    GFillRect(g, &bar, 0);
     return 0;
   }
   return ObjectMsgFunc(self, message, pointer, value);
@@ -359,6 +369,27 @@ TEST_F(PageDrawTest, FarRectanglesAreClippedAndNothingCrashes) {
   Paint();
   EXPECT_TRUE(SListIsEmpty(&record->redraw_queue));
   EXPECT_EQ(At(5, 5), gdi::kWhite);
+}
+
+// Drawing at once (the caret) inverts on the live window, so that drawing
+// twice leaves the page as it was, and closes its bracket.
+TEST_F(PageDrawTest, DrawingAtOnceInvertsOnTheWindow) {
+  World(1);
+  Pages(1);
+  layout.scroll_x = layout.scroll_y = -20;
+  PaintAll();
+  const std::vector<gdi::Colour> before = Pixels();
+  g_draw_now_modes.clear();
+  GRect rect = boxes_[0]->bounds;
+  EXPECT_EQ(ViewServiceFunc(boxes_[0], 13, reinterpret_cast<intptr_t>(&rect), 0), 0);
+  EXPECT_EQ(g_draw_now_modes, std::vector<int32_t>{10});
+  EXPECT_NE(Pixels(), before);
+  EXPECT_EQ(ViewServiceFunc(boxes_[0], 13, reinterpret_cast<intptr_t>(&rect), 0), 0);
+  EXPECT_EQ(Pixels(), before);
+  GInfo* g = nullptr;
+  ASSERT_EQ(ViewBeginDraw(&g, record, 0, 0, 0), 0) << "the bracket was closed";
+  EXPECT_EQ(g->draw_mode, kGDrawModeCopy);
+  ViewEndDraw(&g);
 }
 
 }  // namespace

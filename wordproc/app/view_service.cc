@@ -23,6 +23,9 @@ constexpr intptr_t kRepelEqualInside = 4;
 constexpr intptr_t kRepelFlip = 8;
 // Bit of core variable 8: handles in the middle of the edges.
 constexpr intptr_t kFlagEdgeHandles = 1;
+// Operation 13: the object draws itself at once (message 29) inverting.
+constexpr int32_t kMsgDrawAtOnce = 29;
+constexpr int32_t kInvertDrawMode = 10;
 
 DocWorld* WorldOf(Object* o) { return o ? static_cast<DocWorld*>(o->owner) : nullptr; }
 bool OnMaster(const Object* o) { return (o->page & kMasterBit) != 0; }
@@ -125,7 +128,9 @@ intptr_t Repel(Object* o, GRect* line, intptr_t flags) {
     if ((flags & kRepelAsIs) || (mode & ((flags & kRepelFromRight) ? 1 : 2))) {
       side = mode;
     } else if (flags & kRepelFlip) {
-      side = mode == 1 ? 2 : mode == 2 ? 1 : mode;
+      // A one-sided object changes sides; a contour keeps its contour bit.
+      const int32_t sides = mode & 3;
+      side = sides == 1 || sides == 2 ? mode ^ 3 : mode;
     } else {
       return true;
     }
@@ -181,6 +186,23 @@ intptr_t RepelAnywhere(Object* o, const GRect* rect, intptr_t scope) {
   return 0;
 }
 
+// Draws the object at once on its page in inverting mode (the caret):
+// message 29 with the lent handle.
+intptr_t DrawNow(Object* o, DocWorld* world, intptr_t b) {
+  if (!world || !world->owner || !world->owner->host.layout) return 0;
+  ViewUpdateWindow(world->owner);
+  int32_t spread = 0, side = 0;
+  SpreadOf(world, o->page, &spread, &side);
+  GInfo* g = nullptr;
+  if (ViewBeginDraw(&g, world->owner, spread, side, 0) != 0 || !g) return 0;
+  const int32_t mode = g->draw_mode;
+  GSetDrawMode(g, kInvertDrawMode);
+  objects::SendObject(o, kMsgDrawAtOnce, g, b);
+  GSetDrawMode(g, mode);
+  ViewEndDraw(&g);
+  return 0;
+}
+
 }  // namespace
 
 intptr_t ViewServiceFunc(void* object, int32_t operation, intptr_t a, intptr_t b) {
@@ -230,10 +252,11 @@ intptr_t ViewServiceFunc(void* object, int32_t operation, intptr_t a, intptr_t b
       return Repel(o, reinterpret_cast<GRect*>(a), b);
     case 18:
       return RepelAnywhere(o, reinterpret_cast<const GRect*>(a), b);
+    case 13:
+      return DrawNow(o, world, b);
     case 4:
     case 5:
-    case 13:
-      return 0;  // scrolling, printed page numbers and immediate drawing come with the shell's view
+      return 0;  // scrolling and printed page numbers come with the shell's view
     default:
       return 1;
   }

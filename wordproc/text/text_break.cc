@@ -68,14 +68,16 @@ int32_t RepelNarrow(TextLine* line, Paragraph* p, int32_t chain, int32_t column,
   const int32_t l1 = L(1, column), r1 = R(1, column);
   if (l1 < right) {
     if (r1 != kRepelNoneRight && r1 <= left) return right;
-  } else {
-    if (r1 == kRepelNoneRight) return right;
+  } else if (r1 != kRepelNoneRight) {  // else no room past the end: go on, as when drawing
     if (r1 > left) {
       narrow(R(2, column));
       return right;
     }
   }
-  const int32_t l4 = L(4, column), r4 = R(4, column);
+  // A free side at or past the end holds no text, as when no span remains.
+  int32_t l4 = L(4, column);
+  const int32_t r4 = R(4, column);
+  if (l4 >= right) l4 = kRepelNoneLeft;
   if (l4 == kRepelNoneLeft && r4 == kRepelNoneRight) {
     if (column == 0)
       narrow(R(2, 0));

@@ -24,12 +24,24 @@ void TextCaretLeft(TextStory* story, Object* frame, int32_t interactive);
 // One line up or down at the goal x (redraw: hide and reveal the caret).
 void TextCaretUp(TextStory* story, Object* frame, int32_t redraw);
 void TextCaretDown(TextStory* story, Object* frame, int32_t redraw);
+// To the start or end of the caret line; with stay nothing when already
+// there, else on to the previous line's start (the next line's end).
+void TextCaretHome(TextStory* story, Object* frame, int32_t stay);
+void TextCaretEnd(TextStory* story, Object* frame, int32_t stay);
+// To the start of the previous word.
+void TextCaretWordLeft(TextStory* story, Object* frame);
+// Mode 0 to the start of the next word, 1 to the end of the current word, 2
+// one character past it; flag reveals the caret.
+void TextCaretWordRight(TextStory* story, Object* frame, int32_t flag, int32_t mode);
 // Hides the caret while the text under it changes.
 void TextHideCaret(TextStory* story);
 // Flashes the main window for a refused edit.
 void TextSignalError(TextStory* story);
 // Makes paragraph the caret paragraph and publishes what changed.
 void TextCaretChanged(Paragraph* paragraph, int32_t force, TextStory* story, Object* frame);
+// The published line spacing of a paragraph: 0 exact (or one and a half),
+// 1 single, 2 double.
+int32_t TextLineSpacingState(const Paragraph* paragraph);
 // Publishes 'Styl' and 'SCap' from the typing style bytes.
 void TextPublishStyle(TextStory* story);
 

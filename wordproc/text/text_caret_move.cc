@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "wordproc/text/text_caret.h"
+#include "wordproc/text/frame_slots.h"
+#include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_caret_show.h"
 #include "wordproc/text/text_line.h"
 #include "wordproc/text/text_redraw.h"
@@ -14,6 +16,26 @@
 namespace {
 
 constexpr int32_t kViewOpUpdate = 10;
+constexpr int32_t kViewOpReveal = 4;
+
+// Characters word moves pass over: space, tab, no-break space and the two
+// marker characters.
+bool IsSeparator(uint8_t c) { return c == ' ' || c == kCharTab || c == 0xA0 || c == 5 || c == 6; }
+
+// The character after the caret is a separator (none at a line's end).
+bool AtSeparator(const TextStory* s) {
+  return s->caret.offset < s->caret.line->length && IsSeparator(s->caret.line->start[s->caret.offset]);
+}
+bool AtLineEnd(const TextStory* s) { return s->caret.offset >= s->caret.line->length; }
+bool AtParaStart(const TextStory* s) { return s->caret.offset == 0 && s->caret.line == FirstLine(s->caret.para); }
+bool AtParaEnd(const TextStory* s) { return AtLineEnd(s) && !LineOf(SListNext(s->caret.line)); }
+
+struct Mark {
+  TextLine* line;
+  uint16_t offset;
+};
+Mark Here(const TextStory* s) { return Mark{s->caret.line, s->caret.offset}; }
+bool Moved(const TextStory* s, Mark m) { return s->caret.line != m.line || s->caret.offset != m.offset; }
 
 TextLine* NextInPara(TextLine* line) { return LineOf(SListNext(line)); }
 TextLine* LastLine(const Paragraph* p) { return LineOf(p->lines.tailpred); }
@@ -151,4 +173,95 @@ void TextCaretRight(TextStory* story, Object* frame, int32_t interactive, int32_
   s->caret.goal_column = s->caret_column;
   if (redraw && TextCaretReveal(s)) TextViewCall(s->current_frame, kViewOpUpdate, 0, 0);
   TextSyncCaretFormat(s, s->current_frame);
+}
+
+void TextCaretHome(TextStory* story, Object* frame, int32_t stay) {
+  TextStory* s = story;
+  if (!s->caret.line) return;
+  if (s->caret.offset == 0) {
+    if (stay) return;
+    TextCaretLeft(s, frame, 1);
+    if (s->caret.offset == 0) return;
+  }
+  s->caret.offset = 1;
+  TextCaretLeft(s, frame, 1);
+}
+
+void TextCaretEnd(TextStory* story, Object* frame, int32_t stay) {
+  TextStory* s = story;
+  if (!s->caret.line) return;
+  if (AtLineEnd(s)) {
+    if (stay) return;
+    TextCaretRight(s, frame, 1, 1);
+    if (s->caret.line->length == 0) return;
+  }
+  if (s->caret.line->length == 0) return;
+  s->caret.offset = static_cast<uint16_t>(s->caret.line->length - 1);
+  TextCaretRight(s, frame, 1, 1);
+}
+
+void TextCaretWordLeft(TextStory* story, Object* frame) {
+  TextStory* s = story;
+  if (!s->caret.line) return;
+  TextHideCaret(s);
+  if (s->caret.offset == 0) {
+    Paragraph* before = s->caret.para;
+    TextCaretLeft(s, frame, 1);
+    if (s->caret.para != before || AtParaStart(s)) return;
+  }
+  TextCaretLeft(s, frame, 1);
+  for (Mark m = Here(s); AtSeparator(s); m = Here(s)) {
+    TextCaretLeft(s, frame, 0);
+    if (!Moved(s, m)) break;
+  }
+  for (Mark m = Here(s); !AtSeparator(s) && !AtParaStart(s); m = Here(s)) {
+    TextCaretLeft(s, frame, 0);
+    if (!Moved(s, m)) break;
+  }
+  // Back onto the word's first character; a word at the paragraph's start
+  // is already there.
+  if (AtSeparator(s)) {
+    TextCaretRight(s, frame, 0, 0);
+    if (AtLineEnd(s) && !AtParaEnd(s)) TextCaretRight(s, frame, 0, 0);
+  }
+  if (TextCaretReveal(s)) TextViewCall(s->current_frame, kViewOpUpdate, 0, 0);
+}
+
+void TextCaretWordRight(TextStory* story, Object* frame, int32_t flag, int32_t mode) {
+  TextStory* s = story;
+  if (!s->caret.line) return;
+  TextHideCaret(s);
+  for (Mark m = Here(s); !AtSeparator(s) && !AtParaEnd(s); m = Here(s)) {
+    TextCaretRight(s, frame, 0, 0);
+    if (!Moved(s, m)) break;
+  }
+  if (mode == 2) {
+    TextCaretRight(s, frame, flag, 0);
+    if (AtLineEnd(s) && !AtParaEnd(s)) TextCaretRight(s, frame, 0, 0);
+  } else if (mode == 0) {
+    for (Mark m = Here(s); (AtSeparator(s) || AtLineEnd(s)) && !AtParaEnd(s); m = Here(s)) {
+      TextCaretRight(s, frame, 0, 0);
+      if (!Moved(s, m)) break;
+    }
+  }
+  if (flag && TextCaretReveal(s)) TextViewCall(s->current_frame, kViewOpUpdate, 0, 0);
+}
+
+int32_t TextCaretReveal(TextStory* story) {
+  TextStory* s = story;
+  Object* frame = s->current_frame;
+  if (!frame || !s->caret.line) return 0;
+  const int32_t fl = FrameSlot(frame, kSlotFromLeft), ft = FrameSlot(frame, kSlotFromTop);
+  GRect r;
+  r.left = fl + std::max(0, s->caret_x - 12000);
+  r.right = fl + s->caret_x + 12001;
+  if (s->caret_frame > FrameLink(frame)->index) {
+    const int32_t h = FrameSlot(frame, kSlotHeight);
+    r.top = ft + h - 72000;
+    r.bottom = ft + h - 1;
+  } else {
+    r.top = ft + (s->caret_bottom - s->caret.line->height) * 1000;
+    r.bottom = ft + s->caret_bottom * 1000 + 1;
+  }
+  return TextViewCall(frame, kViewOpReveal, reinterpret_cast<intptr_t>(&r), 0) != 0 ? 1 : 0;
 }

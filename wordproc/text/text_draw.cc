@@ -8,9 +8,11 @@
 #include "core/objects.h"
 #include "wordproc/app/doc_record.h"
 #include "wordproc/text/frame_slots.h"
+#include "wordproc/text/text_caret_show.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_layout.h"
 #include "wordproc/text/text_line.h"
+#include "wordproc/text/text_redraw.h"
 #include "wordproc/text/text_relayout.h"
 #include "wordproc/text/text_services.h"
 #include "wordproc/text/text_story.h"
@@ -77,45 +79,78 @@ void DrawGuides(TextStory* s, Object* frame, GInfo* g) {
 
 }  // namespace
 
+int32_t TextDrawParaLines(TextLine* line, Paragraph* paragraph, int32_t* y, int32_t* chain, int32_t* column,
+                          TextStory* story, Object** in_use, KRODrawRecord* record, Object* frame) {
+  TextStory* s = story;
+  Paragraph* p = paragraph;
+  const int32_t columns = std::max<int32_t>(1, s->columns);
+  GInfo* g = record ? record->g : nullptr;
+  int64_t rect_top = 0, rect_bottom = 0;
+  bool screen = false;
+  if (record) {
+    const int32_t ft = FrameSlot(frame, kSlotFromTop);
+    rect_top = int64_t{record->rect.top} - ft;
+    rect_bottom = int64_t{record->rect.bottom} - ft;
+    screen = g && g->kind == 0 && s->draw_mode == 0;
+  }
+  const int32_t index = frame ? FrameLink(frame)->index : -1;
+  for (TextLine* l = line;;) {
+    const int64_t h = l->height;
+    const int64_t bottom = *y;
+    bool below = false;
+    if (record) {
+      bool visible;
+      if (screen) {
+        visible = bottom * 1000 > rect_top && (bottom - h - h / 2) * 1000 <= rect_bottom;
+        below = (bottom - h - h / 2) * 1000 > rect_bottom;
+      } else {
+        visible = (bottom + h) * 1000 > rect_top && (bottom - 2 * h) * 1000 <= rect_bottom;
+        below = (bottom - 2 * h) * 1000 > rect_bottom;
+      }
+      if (*chain == index && visible && g) {
+        bool draw = (bottom - h) * 1000 < rect_bottom;
+        for (int32_t i = 0; i < l->length && !draw; ++i) draw = l->start[i] >= 0xA0;
+        if (draw) TextDrawLine(l, p, *y, *chain, *column, g, s, frame);
+      }
+      if (*chain > index || (*chain == index && below && *column >= columns - 1)) return -1;
+    } else if (*in_use && *chain < s->frames_in_chain) {
+      TextInvalidateColumnTails(*y, l, p, *chain, *column, 3, s, *in_use, nullptr);
+      TextLineRefresh(l, p, *y, *chain, *column, s, *in_use, nullptr, 0);
+    }
+    TextLine* next = LineOf(SListNext(l));
+    if (!next) return 0;
+    l = next;
+    *y += l->height;
+    const int32_t code = TextLineFitsFrame(l, p, y, *column, s, *in_use);
+    if (code == kFlowNextColumn) ++*column;
+    if (code == kFlowNextFrame || *column >= columns) {
+      *column = 0;
+      ++*chain;
+      *in_use = *in_use ? TextChainFindFrame(s, *in_use, *chain, 0) : nullptr;
+      if (record && *chain > index) return -1;
+    }
+  }
+}
+
 void TextDrawVisibleLines(TextStory* story, Object* frame, KRODrawRecord* record) {
   TextStory* s = story;
   if (!s->para_list || !record || !record->g) return;
-  GInfo* g = record->g;
   const int32_t index = FrameLink(frame)->index;
-  const int32_t ft = FrameSlot(frame, kSlotFromTop);
-  const int64_t rect_top = int64_t{record->rect.top} - ft;
-  const int64_t rect_bottom = int64_t{record->rect.bottom} - ft;
-  const bool screen = g->kind == 0 && s->draw_mode == 0;
   Paragraph* p = nullptr;
   TextLine* line = nullptr;
   int32_t chain = index, column = 0;
   Object* f = frame;
   TextFrameStartLine(&p, &line, &chain, &column, s, &f);
   if (chain != index) return;
-  int32_t bottom = s->top_margin / 1000 + line->height;
+  int32_t y = s->top_margin / 1000 + line->height;
   for (;;) {
-    const int64_t h = line->height;
-    bool visible;
-    if (screen)
-      visible = int64_t{bottom} * 1000 > rect_top && (bottom - h - h / 2) * 1000 <= rect_bottom;
-    else
-      visible = (bottom + h) * 1000 > rect_top && (bottom - 2 * h) * 1000 <= rect_bottom;
-    if (visible) {
-      bool draw = (bottom - h) * 1000 < rect_bottom;
-      for (int32_t i = 0; i < line->length && !draw; ++i) draw = line->start[i] >= 0xA0;
-      if (draw) TextDrawLine(line, p, bottom, chain, column, g, s, frame);
-    }
-    // On to the next line.
-    TextLine* next = LineOf(SListNext(line));
-    if (!next) {
-      Paragraph* np = ParaOf(SListNext(p));
-      if (!np) break;
-      p = np;
-      next = FirstLine(np);
-    }
-    line = next;
-    bottom += line->height;
-    const int32_t code = TextLineFitsFrame(line, p, &bottom, column, s, frame);
+    if (TextDrawParaLines(line, p, &y, &chain, &column, s, &f, record, frame) != 0) break;
+    Paragraph* np = ParaOf(SListNext(p));
+    if (!np) break;
+    p = np;
+    line = FirstLine(np);
+    y += line->height;
+    const int32_t code = TextLineFitsFrame(line, p, &y, column, s, f);
     if (code == kFlowNextColumn) ++column;
     if (code == kFlowNextFrame || column >= std::max<int32_t>(1, s->columns)) break;
   }
@@ -131,7 +166,12 @@ void TextDrawFrameContents(TextStory* story, Object* frame, KRODrawRecord* recor
     return;
   }
   if (s->draw_mode == 1) {
-    TextDrawVisibleLines(s, frame, &copy);
+    // An empty selection shows as the caret, when it is shown.
+    const bool empty = s->sel_start.line == s->sel_end.line && s->sel_start.offset == s->sel_end.offset;
+    if (!empty)
+      TextDrawVisibleLines(s, frame, &copy);
+    else if (s->caret_shown)
+      TextDrawSelection(g, s, frame, 0);
     return;
   }
   if (s->draw_mode != 0) return;

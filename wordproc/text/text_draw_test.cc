@@ -121,5 +121,36 @@ TEST_F(TextDrawTest, CaretBlinksInvertsAndShowsItsPosition) {
   EXPECT_EQ(Count(dc->calls(), "LineTo"), 0);
 }
 
+// Drawing the selection (mode 1) of an empty selection draws the caret only
+// while it is shown; a selection draws its lines.
+TEST_F(TextDrawTest, SelectionModeDrawsTheShownCaretOfAnEmptySelection) {
+  Object* frame = NewFrame();
+  TextStory* s = FrameStory(frame);
+  ASSERT_EQ(StoryBuild(s, frame, Paras({"caret here"})), 0);
+  Plain(s);
+  LayOutAll(s);
+  Paragraph* p = FirstPara(s);
+  TextSetCaretAt(p, FirstLine(p), 3, 0, s, frame);
+  s->current_frame = frame;
+  s->sel_start = s->sel_end = TextPosition{p, FirstLine(p), 3};
+  g.kind = 0;
+  KRODrawRecord record{&g, frame->bounds, 0};
+  s->draw_mode = 1;
+  struct Case {
+    uint8_t shown;
+    uint16_t end;
+    int lines;
+  } cases[] = {{1, 3, 2}, {0, 3, 0}};
+  for (const Case& c : cases) {
+    s->caret_shown = c.shown;
+    s->sel_end.offset = c.end;
+    dc->ClearCalls();
+    TextDrawFrameContents(s, frame, &record, &record);
+    EXPECT_EQ(Count(dc->calls(), "LineTo"), c.lines) << int{c.shown};
+    EXPECT_EQ(Texts(dc->calls()), "") << int{c.shown};
+  }
+  s->draw_mode = 0;
+}
+
 }  // namespace
 }  // namespace scrivane::testing

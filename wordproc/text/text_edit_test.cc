@@ -15,7 +15,9 @@
 #include "wordproc/app/styles.h"
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/testing/text_fixture.h"
+#include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_fields.h"
+#include "wordproc/text/text_redraw.h"
 
 namespace scrivane::testing {
 namespace {
@@ -359,12 +361,69 @@ TEST_F(TextEditTest, EnterPublishesTheStyleAndAppliesTheNextStyle) {
     // The new line is measured from its fonts by the layout.
     EXPECT_EQ(story->caret_bottom, 20 + FirstLine(Para(1))->height) << "the caret is one line lower";
     ASSERT_FALSE(g_styl.empty());
-    EXPECT_EQ(g_styl.front(), 3 | 8);
+    EXPECT_EQ(g_styl.back(), 3 | 8) << "the held typing style is published last";
     EXPECT_EQ(Para(1)->style, c.next_style ? normal->number : 7);
     EXPECT_EQ(Para(1)->justification, c.next_style ? normal->para_bytes[0] : 1);
     EXPECT_EQ(Para(0)->style, 7);
   }
   KROUnregister(KRORegEvent, TagData{kStyl}, TagEnd);
+}
+
+std::vector<std::pair<uint32_t, int32_t>> g_published;
+int32_t RecordState(void* self, int32_t message, void* pointer, intptr_t set) {
+  if (message == KROMsgEventState && set) {
+    auto* r = static_cast<KROEventStateRecord*>(pointer);
+    g_published.push_back({r->event->id, *r->value});
+  }
+  (void)self;
+  return 0;
+}
+
+// A new caret paragraph publishes only what differs from the old one,
+// everything when forced or when there was none; the typing format follows
+// the run at the caret.
+TEST_F(TextEditTest, CaretParagraphAndFormatArePublished) {
+  constexpr uint32_t kJust = KROFourCC("Just"), kLSpc = KROFourCC("LSpc"), kStyl = KROFourCC("Styl");
+  for (uint32_t id : {kJust, kLSpc, kStyl})
+    ASSERT_EQ(KRORegister(KRORegEvent, TagData{id}, KRORegMsgFunc, reinterpret_cast<TagData>(&RecordState), TagEnd),
+              0);
+  Build(Paras({"one", "two", "three"}));
+  Para(1)->justification = Para(2)->justification = 2;
+  Para(1)->spacing = Para(2)->spacing = 16;
+  SetCaret(0, 0);
+  using Published = std::vector<std::pair<uint32_t, int32_t>>;
+  struct Case {
+    int32_t para, force;
+    bool none_before;
+    Published expected;
+  } cases[] = {
+      {1, 0, false, {{kJust, 2}, {kLSpc, 2}}},
+      {2, 0, false, {}},
+      {2, 1, false, {{kJust, 2}, {kLSpc, 2}}},
+      {0, 0, true, {{kJust, 1}, {kLSpc, 1}}},
+  };
+  for (const Case& c : cases) {
+    if (c.none_before) story->caret.para = nullptr;
+    g_published.clear();
+    TextCaretChanged(Para(c.para), c.force, story, frame);
+    EXPECT_EQ(story->caret.para, Para(c.para));
+    EXPECT_EQ(g_published, c.expected) << c.para << " force " << c.force;
+  }
+
+  TextRun* run = FirstRun(Para(0));
+  run->style1 = 1;
+  run->text_colour = 3;
+  SetCaret(0, 2);
+  story->style1 = 0;
+  story->pending_marker_kind = 1;
+  g_published.clear();
+  TextSyncCaretFormat(story, frame);
+  EXPECT_EQ(story->style1, 1);
+  EXPECT_EQ(story->text_colour, 3);
+  EXPECT_EQ(story->font_id, run->font);
+  EXPECT_EQ(story->pending_marker_kind, 0);
+  EXPECT_EQ(g_published, (Published{{kStyl, 1}}));
+  for (uint32_t id : {kJust, kLSpc, kStyl}) KROUnregister(KRORegEvent, TagData{id}, TagEnd);
 }
 
 // Inserting the time as text drops the pending undo step first.

@@ -13,6 +13,9 @@
 #include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_caret_show.h"
 #include "wordproc/text/text_draw.h"
+#include "wordproc/text/text_layout.h"
+#include "wordproc/text/text_redraw.h"
+#include "wordproc/text/text_relayout.h"
 #include "wordproc/text/text_scrap.h"
 #include "wordproc/text/text_services.h"
 
@@ -283,6 +286,90 @@ void TextFrameUnregister() {
   UnregisterTypes();
 }
 
+namespace {
+
+constexpr intptr_t kEditingState = 2;
+constexpr int32_t kViewOpUpdateWindow = 10;
+
+// Draws the caret at once into a handle the view lends (highlights are
+// drawn by the selection painter).
+int32_t DrawCaretNow(Object* frame, TextStory* story, GInfo* g, intptr_t value) {
+  if (!Initialised(story) || !g) return 0;
+  const auto clip = TextGetServices().set_clip;
+  if (clip) clip(g, frame, 1);
+  if (value == 0) TextDrawSelection(g, story, frame, 0);
+  if (clip) clip(g, frame, 0);
+  return 0;
+}
+
+// Re-lays out the story: the whole of it (integer 0, 2 or another with a
+// redraw), or only the caret's publications (3); with a rectangle, from
+// where this frame starts, text repel having changed inside it.
+int32_t Relayout(Object* frame, TextStory* story, const GRect* area, intptr_t value) {
+  TextStory* s = story;
+  if (!Initialised(s) || !s->para_list) return 0;
+  if (area) {
+    Object* saved = s->repel_frame;
+    s->repel_frame = frame;
+    TextReflowFrameStart(FrameLink(frame)->index, s);
+    s->repel_frame = saved;
+    return 0;
+  }
+  if (s->document->creating_pages) return 0;
+  if (!s->current_frame) s->current_frame = TextChainFindFrame(s, TextChainFirst(s, frame), s->caret_frame, 0);
+  switch (value) {
+    case 0:
+    case 2:
+      TextSetCaretAt(s->caret.para, s->caret.line, s->caret.offset, 0, s, value == 0 ? frame : s->current_frame);
+      TextRelayoutAll(s, 0);
+      break;
+    case 3:
+      TextSetCaretAt(s->caret.para, s->caret.line, s->caret.offset, 0, s, frame);
+      TextSetRulerSource(s, s->current_frame);
+      TextCaretReveal(s);
+      TextCaretReveal(s);
+      TextCaretChanged(s->caret.para, 1, s, frame);
+      TextPublishStyle(s);
+      TextUpdateCaretFont(s, frame);
+      break;
+    default:
+      TextRelayoutAll(s, 1);
+      break;
+  }
+  return 0;
+}
+
+// Entering (state 2) and leaving the editing state: the frame blinks the
+// caret while it is edited and publishes the caret's formats on entry.
+void TakeState(Object* frame, TextStory* story, const SelectRecord* record, intptr_t value) {
+  TextStory* s = story;
+  if (!Initialised(s)) return;
+  const bool creating = s->document->creating_pages != 0;
+  if (value == kEditingState) {
+    s->editing = 1;
+    TextViewCall(frame, kViewOpBlinking, 0, 1);
+    if (!s->activated) {
+      s->activated = 1;
+      s->current_frame = frame;
+    }
+    if (creating || !s->caret.para) return;
+    TextCaretChanged(s->caret.para, 1, s, frame);
+    TextPublishStyle(s);
+    TextUpdateCaretFont(s, frame);
+    TextTrackSelection(s, frame, 2, 0);
+  } else if (record && record->state == kEditingState) {
+    s->editing = 0;
+    TextViewCall(frame, kViewOpBlinking, 0, 0);
+    if (!creating) TextHideSelection(nullptr, s, frame);
+    if (s->owner) {
+      TextViewCall(frame, kViewOpUpdateWindow, 0, 0);
+      s->document->ruler_frame = nullptr;
+    }
+  }
+}
+
+}  // namespace
+
 int32_t TextFrameMsgFunc(void* self, int32_t message, void* pointer, intptr_t value) {
   auto* frame = static_cast<Object*>(self);
   TextStory* story = FrameStory(frame);
@@ -316,6 +403,13 @@ int32_t TextFrameMsgFunc(void* self, int32_t message, void* pointer, intptr_t va
     case KROMsgBlink:
       if (Initialised(story)) TextShowPosition(story, frame);
       return 0;
+    case kMsgDrawCaret:
+      return DrawCaretNow(frame, story, static_cast<GInfo*>(pointer), value);
+    case kMsgTakeState:
+      TakeState(frame, story, static_cast<const SelectRecord*>(pointer), value);
+      return ObjectMsgFunc(frame, message, pointer, value);
+    case KROMsgRelayout:
+      return Relayout(frame, story, static_cast<const GRect*>(pointer), value);
     case KROMsgSetPosition: {
       const int32_t err = ObjectMsgFunc(frame, message, pointer, value);
       link->relayout = 1;

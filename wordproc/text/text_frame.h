@@ -22,6 +22,10 @@ inline constexpr int32_t kFrameDefaultGap = 18000;    // 0.25 inch
 inline constexpr int32_t kFrameNoFill = -2;
 
 // Object messages of the frame beyond the core's.
+// Take the state given (2: editing).
+inline constexpr int32_t kMsgTakeState = 23;
+// Draw the caret (0) into the handle given, at once.
+inline constexpr int32_t kMsgDrawCaret = 29;
 inline constexpr int32_t kMsgRulerQuery = 42;
 inline constexpr int32_t kMsgRulerMoved = 43;
 inline constexpr int32_t kMsgRulerApply = 44;

@@ -86,7 +86,33 @@ TEST_F(TextFrameTest, FreeingAFrameUnlinksItAndCountsItOut) {
   EXPECT_EQ(story->frames_in_chain, 2);
   EXPECT_EQ(story->current_frame, f[0]) << "the previous frame takes over";
   EXPECT_EQ(record->ruler_frame, nullptr);
-  EXPECT_EQ(host->recording().ViewCount(kViewOpBlinking), 1);
+  int stops = 0;
+  for (const auto& c : host->recording().view_calls) stops += c.operation == kViewOpBlinking && c.b == 0;
+  EXPECT_EQ(stops, 1) << "the freed frame stops blinking";
+}
+
+// Entering the editing state makes the frame blink the caret and, the
+// first time, the story's current frame; leaving stops the blinking.
+TEST_F(TextFrameTest, EditingStateBlinksTheCaret) {
+  std::vector<Object*> f = Chain(2);
+  TextStory* story = FrameStory(f[0]);
+  story->current_frame = nullptr;
+  story->activated = 0;
+  host->recording().view_calls.clear();
+  SelectRecord enter{0, 1, 0, 0, 0, 0};
+  ASSERT_EQ(SendFrame(f[1], kMsgTakeState, &enter, 2), 0);
+  EXPECT_EQ(story->editing, 1);
+  EXPECT_EQ(story->current_frame, f[1]);
+  SelectRecord again{0, 1, 0, 0, 0, 0};
+  ASSERT_EQ(SendFrame(f[0], kMsgTakeState, &again, 2), 0);
+  EXPECT_EQ(story->current_frame, f[1]) << "only the first entry sets the current frame";
+  SelectRecord leave{2, 0, 0, 0, 0, 0};
+  ASSERT_EQ(SendFrame(f[0], kMsgTakeState, &leave, 0), 0);
+  EXPECT_EQ(story->editing, 0);
+  std::vector<intptr_t> blinking;
+  for (const auto& c : host->recording().view_calls)
+    if (c.operation == kViewOpBlinking) blinking.push_back(c.b);
+  EXPECT_EQ(blinking, (std::vector<intptr_t>{1, 1, 0}));
 }
 
 TEST_F(TextFrameTest, AdoptingSetsTheStoryUpOnce) {

@@ -491,8 +491,10 @@ Area TextArea(TextLine* line, Paragraph* p, int32_t y, int32_t chain, int32_t co
     }
     return a;
   }
-  if (l1 >= a.end) {
-    if (r1 == kRepelNoneRight) return a;
+  // An object whose free side lies past the end leaves no room there: with
+  // nothing else limiting the right, the cascade goes on to place the text
+  // on its other side rather than over it.
+  if (l1 >= a.end && r1 != kRepelNoneRight) {
     if (r1 > a.start) {
       const int32_t r2 = R(2, column);
       if (r2 < a.end) {
@@ -502,7 +504,10 @@ Area TextArea(TextLine* line, Paragraph* p, int32_t y, int32_t chain, int32_t co
       return a;
     }
   }
-  const int32_t l4 = L(4, column), r4 = R(4, column);
+  // A free side at or past the end holds no text, as when no span remains.
+  int32_t l4 = L(4, column);
+  const int32_t r4 = R(4, column);
+  if (l4 >= a.end) l4 = kRepelNoneLeft;
   if (l4 == kRepelNoneLeft && r4 == kRepelNoneRight) {
     if (column == 0) {
       const int32_t r2 = R(2, 0);

@@ -7,8 +7,10 @@
 #include <climits>
 
 #include "core/gattr.h"
+#include "core/events.h"
 #include "core/objects.h"
 #include "wordproc/app/doc_record.h"
+#include "wordproc/text/text_draw.h"
 #include "wordproc/text/frame_slots.h"
 #include "wordproc/text/text_break.h"
 #include "wordproc/text/text_caret.h"
@@ -214,21 +216,15 @@ void TextInvalidateColumnBand(int32_t top, int32_t bottom, int32_t chain, int32_
   TextViewCall(frame, kViewOpInvalidate, reinterpret_cast<intptr_t>(&r), 0);
 }
 
-void TextInvalidateColumnTails(int32_t y, TextLine* line, Paragraph* paragraph, int32_t chain, int32_t column,
-                               int32_t mode, TextStory* story, Object* frame, GInfo* g) {
-  TextStory* s = story;
-  (void)y;
-  (void)column;
-  if (!(mode & 1) || !frame || !s->para_list || chain >= s->frames_in_chain) return;
-  // The following line in story order.
-  TextLine* following = line;
-  Paragraph* fp = paragraph;
-  const bool has_following = StoryNext(&following, &fp);
+namespace {
+
+// Invalidates each column of frame (chain index chain) from the bottom of its
+// last line to its recorded bottom and records that bottom; a column holding
+// no line is invalidated from the top margin (to the column bottom with
+// whole_empty) and recorded as the top margin. With space_left each last
+// line's space left is rewritten.
+void RecordColumnBottoms(TextStory* s, Object* frame, int32_t chain, bool whole_empty, bool space_left, GInfo* g) {
   const int64_t column_bottom = ColumnBottom(s, frame);
-  const bool ends = !has_following || paragraph->break_after != 0 ||
-                    (int64_t{y} + following->height) * 1000 > column_bottom;
-  if (!ends) return;
-  // The last line of each column of this frame, by walking the story.
   const int32_t n = std::min<int32_t>(ColumnCount(s), kColumnStateWords);
   TextLine* last[kColumnStateWords] = {};
   int32_t last_bottom[kColumnStateWords] = {};
@@ -256,12 +252,37 @@ void TextInvalidateColumnTails(int32_t y, TextLine* line, Paragraph* paragraph, 
       const int64_t bottom = int64_t{last_bottom[c]} * 1000;
       if (bottom < recorded) TextInvalidateColumnBand(Clip(bottom), Clip(recorded), chain, c, s, frame, g);
       record[c] = static_cast<uint32_t>(std::max<int64_t>(0, bottom));
-      last[c]->space_left = static_cast<int32_t>(std::max<int64_t>(0, (column_bottom - bottom) / 1000));
+      if (space_left)
+        last[c]->space_left = static_cast<int32_t>(std::max<int64_t>(0, (column_bottom - bottom) / 1000));
     } else {
-      if (s->top_margin < recorded) TextInvalidateColumnBand(s->top_margin, Clip(recorded), chain, c, s, frame, g);
+      const int64_t to = whole_empty ? column_bottom : recorded;
+      if (s->top_margin < to) TextInvalidateColumnBand(s->top_margin, Clip(to), chain, c, s, frame, g);
       record[c] = static_cast<uint32_t>(std::max(0, s->top_margin));
     }
   }
+}
+
+}  // namespace
+
+void TextInvalidateColumnTails(int32_t y, TextLine* line, Paragraph* paragraph, int32_t chain, int32_t column,
+                               int32_t mode, TextStory* story, Object* frame, GInfo* g) {
+  TextStory* s = story;
+  if (!(mode & 1) || !frame || !s->para_list || chain >= s->frames_in_chain) return;
+  // A line at the top of its frame's first column: the previous frame's
+  // columns lost what flowed on into this one.
+  if (column == 0 && chain > 0 && (int64_t{y} - line->height) * 1000 <= s->top_margin &&
+      (line != FirstLine(paragraph) || paragraph != FirstPara(s))) {
+    Object* previous = TextChainFindFrameBack(s, frame, chain - 1, 0);
+    if (previous && previous != frame) RecordColumnBottoms(s, previous, chain - 1, true, false, g);
+  }
+  // The following line in story order.
+  TextLine* following = line;
+  Paragraph* fp = paragraph;
+  const bool has_following = StoryNext(&following, &fp);
+  const int64_t column_bottom = ColumnBottom(s, frame);
+  const bool ends = !has_following || paragraph->break_after != 0 ||
+                    (int64_t{y} + following->height) * 1000 > column_bottom;
+  if (ends) RecordColumnBottoms(s, frame, chain, false, true, g);
 }
 
 void TextInvalidateFrom(TextLine* line, Paragraph* paragraph, int32_t y, int32_t chain, int32_t column,
@@ -747,32 +768,180 @@ void TextRelayoutParaLines(Paragraph* paragraph, TextStory* story) {
   for (TextLine* l = FirstLine(paragraph); l; l = NextInPara(l)) TextLineHeight(l, paragraph, story);
 }
 
-int32_t TextSetParaSpacing(TextStory* story, uint8_t mode, uint8_t value, uint8_t before, uint8_t after) {
+namespace {
+
+constexpr uint32_t kEvLineSpacing = KROFourCC("LSpc");
+constexpr uint32_t kEvActiveDocument = KROFourCC("ActD");
+
+bool HasSelection(const TextStory* s) {
+  return s->sel_start.para && s->sel_end.para &&
+         (s->sel_start.line != s->sel_end.line || s->sel_start.offset != s->sel_end.offset);
+}
+
+// The caret's bottom, column and frame, flowed from the story's start.
+void RelocateCaretFromStart(TextStory* s) {
+  if (!s->caret.line) return;
+  Paragraph* p = FirstPara(s);
+  TextLine* l = FirstLine(p);
+  int32_t running = 0, bottom = s->top_margin / 1000 + l->height, chain = 0, column = 0;
+  Object* saved = s->layout_frame;
+  s->layout_frame = TextChainFirst(s, MessageFrame(s));
+  TextCaretRelocate(l, p, &running, &bottom, &chain, &column, s);
+  s->layout_frame = saved;
+}
+
+// Lays the paragraph out again when objects may repel text in the current
+// frame (not in headers and footers), since its new line heights move the
+// repelled bands. Non-zero when the layout driver failed.
+int32_t RelayoutWhereRepelled(TextStory* s, Paragraph* p) {
+  Object* frame = s->current_frame;
+  if (!frame || IsHeaderFooterFrame(frame)) return 0;
+  GRect bounds = frame->bounds;
+  if (!TextViewCall(frame, kViewOpRepelAny, reinterpret_cast<intptr_t>(&bounds), 0)) return 0;
+  Walk w = WalkTo(s, MessageFrame(s), FirstLine(p), nullptr, nullptr);
+  Object* saved = s->layout_frame;
+  s->layout_frame = w.frame;
+  int32_t changed = 0;
+  const int32_t answer = TextLayoutFromLine(FirstLine(p), p, w.bottom, w.chain, w.column, &changed, s, 0);
+  s->layout_frame = saved;
+  return answer;
+}
+
+// Publishes the line spacing of the selection start paragraph (the caret
+// paragraph when nothing is selected) and tells the document's listeners.
+void PublishSpacing(TextStory* s) {
+  Paragraph* p = HasSelection(s) ? s->sel_start.para : s->caret.para;
+  void* world = WorldOfStory(s);
+  if (!p || !world) return;
+  int32_t state = TextLineSpacingState(p);
+  EventSetState(world, kEvLineSpacing, &state);
+  EventsRaise(world, kEvActiveDocument, 0);
+}
+
+}  // namespace
+
+int32_t TextApplyParaSpacingRange(TextStory* story, uint8_t mode, uint8_t value, uint8_t before, uint8_t after,
+                                  int32_t from_selection_start) {
   TextStory* s = story;
-  if (!s->para_list || !s->caret.para) return 0;
-  const bool selection = s->sel_start.para && s->sel_end.para &&
-                         (s->sel_start.line != s->sel_end.line || s->sel_start.offset != s->sel_end.offset);
-  Paragraph* from = selection ? s->sel_start.para : s->caret.para;
-  Paragraph* to = selection ? s->sel_end.para : s->caret.para;
+  if (!s->para_list || !s->sel_start.para || !s->sel_end.para) return 0;
+  Paragraph* from = s->sel_start.para;
+  Paragraph* to = s->sel_end.para;
   // A selection ending at the very start of a paragraph leaves it out.
-  const bool end_excluded = selection && to != from && s->sel_end.offset == 0 && s->sel_end.line == FirstLine(to);
-  if (selection) Busy(s, 1);
+  const bool end_excluded = to != from && s->sel_end.offset == 0 && s->sel_end.line == FirstLine(to);
+  if (from_selection_start) TextSetCaretAt(from, FirstLine(from), 0, 0, s, s->current_frame);
+  Busy(s, 1);
   int32_t answer = 0;
   {
     MeasureScope measure(s);
-    for (Paragraph* p = from; p; p = NextPara(p)) {
+    for (Paragraph* p = from; p && answer == 0; p = NextPara(p)) {
       if (p == to && end_excluded) break;
       WriteSpacing(p, mode, value, before, after);
       TextRelayoutParaLines(p, s);
+      answer = RelayoutWhereRepelled(s, p);
       if (p == to) break;
     }
   }
   TextFlowChain(s, MessageFrame(s), 0);
   TextHeightChanged(kHeightRecount, s);
-  TextSetCaretAt(s->caret.para, s->caret.line, s->caret.offset, 0, s, s->current_frame);
-  if (selection) {
+  if (!from_selection_start) {
+    RelocateCaretFromStart(s);
+    TextSetCaretAt(s->caret.para, s->caret.line, s->caret.offset, 0, s, s->current_frame);
     TextCaretReveal(s);
-    Busy(s, 0);
   }
-  return answer;
+  Busy(s, 0);
+  PublishSpacing(s);
+  return answer != 0 ? -1 : 0;
+}
+
+int32_t TextSetParaSpacing(TextStory* story, uint8_t mode, uint8_t value, uint8_t before, uint8_t after) {
+  TextStory* s = story;
+  if (!s->para_list || !s->caret.para) return 0;
+  if (HasSelection(s)) return TextApplyParaSpacingRange(s, mode, value, before, after, 0);
+  TextHideSelection(nullptr, s, s->current_frame);
+  Paragraph* p = s->caret.para;
+  int32_t answer = 0;
+  {
+    MeasureScope measure(s);
+    WriteSpacing(p, mode, value, before, after);
+    TextRelayoutParaLines(p, s);
+    RelocateCaretFromStart(s);
+    answer = RelayoutWhereRepelled(s, p);
+  }
+  TextFlowChain(s, MessageFrame(s), 0);
+  TextHeightChanged(kHeightRecount, s);
+  TextSetCaretAt(s->caret.para, s->caret.line, s->caret.offset, 0, s, s->current_frame);
+  PublishSpacing(s);
+  return answer != 0 ? -1 : 0;
+}
+
+int32_t TextReflowFrameStart(int32_t index, TextStory* story) {
+  TextStory* s = story;
+  if (!s->para_list) return 0;
+  Busy(s, 1);
+  Paragraph* p = nullptr;
+  TextLine* l = nullptr;
+  int32_t chain = index, column = 0;
+  Object* frame = MessageFrame(s);
+  TextFrameStartLine(&p, &l, &chain, &column, s, &frame);
+  if (TextReflowToPara(p, s) != 0) {
+    Busy(s, 0);
+    return -1;
+  }
+  Object* message = MessageFrame(s);
+  const bool on_page = message && IsMainTextFrame(message);
+  if (!(on_page && TextKeepTogether(1, s) != 0)) TextChainInvalidate(s, s->current_frame, 1);
+  Busy(s, 0);
+  return 0;
+}
+
+void TextRefreshFromCaret(TextStory* story, Object* frame) {
+  TextStory* s = story;
+  if (!s->para_list || !s->caret.line) return;
+  TextHideSelection(nullptr, s, frame);
+  int32_t y = s->caret_bottom, chain = s->caret_frame, column = s->caret_column;
+  Object* in_use = TextChainFindFrame(s, TextChainFirst(s, frame), chain, 0);
+  TextDrawParaLines(s->caret.line, s->caret.para, &y, &chain, &column, s, &in_use, nullptr, frame);
+  TextCaretSetX(s, frame);
+}
+
+void TextParaIndex(Paragraph* paragraph, int32_t* caret_para, int32_t* caret_line, int32_t* para_number,
+                   TextStory* story) {
+  TextPositionToIndex(caret_para, caret_line, story);
+  int32_t n = 0;
+  for (Paragraph* p = FirstPara(story); p && p != paragraph; p = NextPara(p)) ++n;
+  *para_number = n;
+}
+
+int32_t TextClickCaret(TextStory* story, Object* frame, GPoint point, Object* hit) {
+  TextStory* s = story;
+  if (!s->para_list || !hit) return 0;
+  TextHideSelection(nullptr, s, frame);
+  Paragraph* p = nullptr;
+  TextLine* l = nullptr;
+  uint8_t* pointer = nullptr;
+  int32_t x = 0, bottom = 0, column = 0, index = 0;
+  uint16_t offset = 0;
+  Object* f = hit;
+  const int32_t side = TextHitTest(&p, &l, &pointer, &x, &offset, &bottom, &column, &index, s, &f, point, hit,
+                                   nullptr, 1);
+  if (!l) return side;
+  s->caret.line = l;
+  s->caret.pointer = pointer;
+  s->caret.offset = offset;
+  s->caret.goal_offset = offset;
+  s->caret_x = s->goal_x = x;
+  s->caret_bottom = bottom;
+  s->caret_column = static_cast<uint16_t>(column);
+  s->caret.goal_column = s->caret_column;
+  s->caret_frame = static_cast<uint16_t>(index);
+  if (f) s->current_frame = f;
+  TextCaretChanged(p, 0, s, frame);
+  s->caret.para = p;
+  TextCaretClamp(s);
+  TextSyncCaretFormat(s, frame);
+  TextDrawSelection(nullptr, s, frame, 0);
+  const TextPosition here{p, s->caret.line, s->caret.offset};
+  s->sel_start = s->sel_end = s->sel_anchor = here;
+  s->sel_start_pointer = s->sel_end_pointer = s->caret.pointer;
+  return side;
 }

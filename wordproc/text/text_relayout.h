@@ -85,6 +85,21 @@ void TextRelayoutParaLines(Paragraph* paragraph, TextStory* story);
 // (0xFF keeps a byte) on the caret paragraph or the selection's, and lays
 // the lines out again.
 int32_t TextSetParaSpacing(TextStory* story, uint8_t mode, uint8_t value, uint8_t before, uint8_t after);
+// The same over the paragraphs of the selection; with from_selection_start
+// the caret goes to the start of the selection start paragraph first and
+// stays there.
+int32_t TextApplyParaSpacingRange(TextStory* story, uint8_t mode, uint8_t value, uint8_t before, uint8_t after,
+                                  int32_t from_selection_start);
+// Lays the story out again from the paragraph where the frame of chain index
+// starts, then keeps paragraphs together or invalidates the chain.
+int32_t TextReflowFrameStart(int32_t index, TextStory* story);
+// Hides the selection, invalidates the caret paragraph from the caret line
+// and recomputes the caret's x.
+void TextRefreshFromCaret(TextStory* story, Object* frame);
+// The caret position in numbered form and the number of paragraph (the
+// story's first is 0), which survive a re-layout.
+void TextParaIndex(Paragraph* paragraph, int32_t* caret_para, int32_t* caret_line, int32_t* para_number,
+                   TextStory* story);
 
 // The text position at point (page coordinates) in frame hit: paragraph,
 // line, pointer, x, offset, the line's bottom, column, chain index and frame.
@@ -94,5 +109,9 @@ int32_t TextSetParaSpacing(TextStory* story, uint8_t mode, uint8_t value, uint8_
 int32_t TextHitTest(Paragraph** paragraph, TextLine** line, uint8_t** pointer, int32_t* x, uint16_t* offset,
                     int32_t* bottom, int32_t* column, int32_t* index, TextStory* story, Object** frame, GPoint point,
                     Object* hit, GInfo* g, int32_t side_flag);
+
+// Places the caret at point (page coordinates) in frame hit and collapses
+// the selection there; answers the hit test's side (-1 left of the line).
+int32_t TextClickCaret(TextStory* story, Object* frame, GPoint point, Object* hit);
 
 #endif  // WORDPROC_TEXT_TEXT_RELAYOUT_H_

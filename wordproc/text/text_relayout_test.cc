@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "core/events.h"
 #include "core/memory.h"
+#include "core/registry.h"
 #include "core/variables.h"
 #include "wordproc/app/doc_world.h"
+#include "wordproc/text/frame_slots.h"
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/testing/layout_fixture.h"
 #include "wordproc/text/testing/story_check.h"
@@ -207,6 +210,50 @@ TEST_F(TextRelayoutTest, EmptiedColumnBottomIsInvalidatedDownToTheLastDrawnBotto
   TextInvalidateColumnTails(b2, LineOf(last->lines.tailpred), last, 0, 0, 2, s, frame, nullptr);
   TextInvalidateColumnTails(b2, LineOf(last->lines.tailpred), last, 0, 0, 3, s, frame, &g);
   EXPECT_TRUE(invalidations.empty());
+}
+
+// The first line of a frame settles the previous frame's column bottoms;
+// a line further down leaves them alone.
+TEST_F(TextRelayoutTest, FrameTopLineSettlesThePreviousFrame) {
+  UseVisibleView();
+  FrameGeometry geometry;
+  geometry.height = 90000;
+  geometry.columns = 2;
+  std::vector<Object*> frames = Chain(2, geometry);
+  TextStory* s = Filled(frames, 12);
+  ASSERT_EQ(s->frames_in_chain, 2);
+  Paragraph* p = nullptr;
+  TextLine* line = nullptr;
+  int32_t index = 1, column = 0;
+  Object* f = frames[1];
+  TextFrameStartLine(&p, &line, &index, &column, s, &f);
+  ASSERT_EQ(index, 1);
+  ASSERT_EQ(f, frames[1]);
+  const int32_t y = s->top_margin / 1000 + line->height;
+  uint32_t* record = FrameLink(frames[0])->column_state;
+  record[0] = record[1] = 0;
+  invalidations.clear();
+  TextInvalidateColumnTails(y, line, p, 1, 0, 3, s, frames[1], nullptr);
+  EXPECT_EQ(On(frames[0]).size(), 2u) << "both columns of the first frame end above their bottom";
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_GT(record[c], static_cast<uint32_t>(s->top_margin)) << c;
+    EXPECT_LE(record[c], static_cast<uint32_t>(geometry.height)) << c;
+  }
+  // Recorded now: nothing more to invalidate there.
+  invalidations.clear();
+  TextInvalidateColumnTails(y, line, p, 1, 0, 3, s, frames[1], nullptr);
+  EXPECT_TRUE(On(frames[0]).empty());
+  record[0] = record[1] = 0;
+  TextLine* next = line;
+  Paragraph* np = p;
+  if (TextLine* n = LineOf(SListNext(next))) {
+    next = n;
+  } else {
+    np = ParaOf(SListNext(p));
+    next = FirstLine(np);
+  }
+  TextInvalidateColumnTails(y + next->height, next, np, 1, 0, 3, s, frames[1], nullptr);
+  EXPECT_TRUE(On(frames[0]).empty());
 }
 
 // The lines of every paragraph: texts, columns and space left.
@@ -415,7 +462,172 @@ TEST_F(TextRelayoutTest, ParagraphSpacing) {
   EXPECT_STORY_OK(s);
 }
 
+std::vector<int32_t> g_lspc;
+int32_t LSpcMsg(void*, int32_t message, void* pointer, intptr_t set) {
+  if (message == KROMsgEventState && set) g_lspc.push_back(*static_cast<KROEventStateRecord*>(pointer)->value);
+  return 0;
+}
+
+// The spacing of the selection start paragraph is published: exact spacing
+// as 0, single as 1, double as 2; a range applied from the selection start
+// leaves the caret at that paragraph's start.
+TEST_F(TextRelayoutTest, SpacingIsPublishedAndRangeFromSelectionStart) {
+  constexpr uint32_t kLSpc = KROFourCC("LSpc");
+  ASSERT_EQ(KRORegister(KRORegEvent, TagData{kLSpc}, KRORegMsgFunc, reinterpret_cast<TagData>(&LSpcMsg), TagEnd), 0);
+  g_lspc.clear();
+  Object* frame = NewFrame();
+  TextStory* s = FrameStory(frame);
+  ASSERT_EQ(StoryBuild(s, frame, Paras({"one", "two", "three", "four"})), 0);
+  Plain(s);
+  LayOutAll(s);
+  std::vector<Paragraph*> p;
+  for (Paragraph* q = FirstPara(s); q; q = ParaOf(SListNext(q))) p.push_back(q);
+  TextSetCaretAt(p[3], FirstLine(p[3]), 2, 0, s, frame);
+  s->sel_start = s->sel_end = TextPosition{p[3], FirstLine(p[3]), 2};
+  TextSetParaSpacing(s, 1, 16, 0xFF, 0xFF);
+  TextSetParaSpacing(s, 1, 0, 0xFF, 0xFF);
+  TextSetParaSpacing(s, 3, 14, 0xFF, 0xFF);
+  TextSetParaSpacing(s, 1, 8, 0xFF, 0xFF);
+  EXPECT_EQ(g_lspc, (std::vector<int32_t>{2, 1, 0, 0}));
+
+  g_lspc.clear();
+  s->sel_start = TextPosition{p[1], FirstLine(p[1]), 2};
+  s->sel_end = TextPosition{p[2], FirstLine(p[2]), 3};
+  ASSERT_EQ(TextApplyParaSpacingRange(s, 1, 16, 0xFF, 0xFF, 1), 0);
+  EXPECT_EQ(p[1]->spacing, 16);
+  EXPECT_EQ(p[2]->spacing, 16);
+  EXPECT_EQ(p[3]->spacing, 8);
+  EXPECT_EQ(s->caret.para, p[1]);
+  EXPECT_EQ(s->caret.offset, 0);
+  EXPECT_EQ(g_lspc, std::vector<int32_t>{2});
+  // The caret paragraph's number and the numbered caret survive re-layout.
+  int32_t caret_para = -1, caret_line = -1, number = -1;
+  TextParaIndex(p[2], &caret_para, &caret_line, &number, s);
+  EXPECT_EQ(number, 2);
+  EXPECT_EQ(caret_para, 1);
+  EXPECT_EQ(caret_line, 0);
+  EXPECT_STORY_OK(s);
+  KROUnregister(KRORegEvent, TagData{kLSpc}, TagEnd);
+}
+
+// Re-laying out from where a frame starts changes nothing in a laid-out
+// story, invalidates the chain and, with an index past the chain, takes the
+// last frame.
+TEST_F(TextRelayoutTest, ReflowFromFrameStart) {
+  UseVisibleView();
+  FrameGeometry geometry;
+  geometry.height = 60000;
+  std::vector<Object*> frames = Chain(3, geometry);
+  TextStory* s = Filled(frames, 20);
+  TextSetCaretAt(FirstPara(s), FirstLine(FirstPara(s)), 0, 0, s, frames[0]);
+  std::vector<std::vector<std::string>> before;
+  for (Paragraph* q = FirstPara(s); q; q = ParaOf(SListNext(q))) before.push_back(LineTexts(q));
+  for (int32_t index : {0, 1, 2, 9}) {
+    invalidations.clear();
+    EXPECT_EQ(TextReflowFrameStart(index, s), 0) << index;
+    EXPECT_FALSE(invalidations.empty()) << index;
+    std::vector<std::vector<std::string>> after;
+    for (Paragraph* q = FirstPara(s); q; q = ParaOf(SListNext(q))) after.push_back(LineTexts(q));
+    EXPECT_EQ(after, before) << index;
+    EXPECT_STORY_OK(s);
+  }
+  // The frame's relayout message: whole (0, 2, other) or from a frame where
+  // repel changed.
+  GRect area = frames[1]->bounds;
+  for (intptr_t value : {0, 2, 3, 1}) {
+    EXPECT_EQ(SendFrame(frames[0], KROMsgRelayout, nullptr, value), 0) << value;
+    EXPECT_STORY_OK(s);
+  }
+  EXPECT_EQ(SendFrame(frames[1], KROMsgRelayout, &area, 0), 0);
+  EXPECT_EQ(s->repel_frame, nullptr);
+  std::vector<std::vector<std::string>> after;
+  for (Paragraph* q = FirstPara(s); q; q = ParaOf(SListNext(q))) after.push_back(LineTexts(q));
+  EXPECT_EQ(after, before);
+}
+
+// Refreshing from the caret invalidates the caret line and the rest of its
+// paragraph, nothing before it.
+TEST_F(TextRelayoutTest, RefreshFromCaretInvalidatesTheRestOfTheParagraph) {
+  UseVisibleView();
+  FrameGeometry geometry;
+  std::vector<Object*> frames = Chain(1, geometry);
+  TextStory* s = Filled(frames, 4);
+  Paragraph* p = ParaOf(SListNext(FirstPara(s)));
+  TextLine* second = LineOf(SListNext(FirstLine(p)));
+  ASSERT_NE(second, nullptr);
+  TextSetCaretAt(p, second, 1, 0, s, frames[0]);
+  s->sel_start = s->sel_end = TextPosition{p, second, 1};
+  invalidations.clear();
+  TextRefreshFromCaret(s, frames[0]);
+  ASSERT_FALSE(invalidations.empty());
+  const int32_t ft = FrameSlot(frames[0], kSlotFromTop);
+  const int32_t caret_top = ft + (s->caret_bottom - second->height) * 1000;
+  for (const Invalidation& i : invalidations) EXPECT_GE(i.rect.bottom, caret_top);
+  EXPECT_EQ(s->caret_x, s->goal_x);
+}
+
 std::string LineText(TextLine* l) { return std::string(reinterpret_cast<const char*>(l->start), l->length); }
+
+GRect g_revealed{};
+intptr_t RevealView(void*, int32_t operation, intptr_t a, intptr_t) {
+  if (operation == 4 && a) {
+    g_revealed = *reinterpret_cast<GRect*>(a);
+    return 1;
+  }
+  return 0;
+}
+
+// Home, End and word moves over "alpha beta  gamma" / "delta", and the
+// rectangle revealed around the caret.
+TEST_F(TextRelayoutTest, CaretMovesByWordAndToLineEnds) {
+  Object* frame = NewFrame();
+  TextStory* s = FrameStory(frame);
+  ASSERT_EQ(StoryBuild(s, frame, Paras({"alpha beta  gamma", "delta"})), 0);
+  Plain(s);
+  LayOutAll(s);
+  Paragraph* p0 = FirstPara(s);
+  Paragraph* p1 = ParaOf(SListNext(p0));
+  ASSERT_EQ(FirstLine(p0)->length, 17);
+  enum Move { kHome, kHomeStay, kEnd, kEndStay, kWordLeft, kRight0, kRight1, kRight2 };
+  struct Case {
+    Move move;
+    Paragraph* from_para;
+    int32_t from;
+    Paragraph* to_para;
+    int32_t to;
+  } cases[] = {
+      {kRight0, p0, 7, p0, 12},  {kRight1, p0, 7, p0, 10},   {kRight2, p0, 7, p0, 11},
+      {kRight0, p0, 14, p0, 17}, {kRight0, p0, 5, p0, 6},    {kWordLeft, p0, 14, p0, 12},
+      {kWordLeft, p0, 12, p0, 6}, {kWordLeft, p0, 3, p0, 0}, {kWordLeft, p1, 0, p0, 17},
+      {kHome, p0, 7, p0, 0},     {kEnd, p0, 7, p0, 17},      {kHomeStay, p0, 0, p0, 0},
+      {kHome, p1, 0, p0, 0},     {kEndStay, p0, 17, p0, 17}, {kEnd, p0, 17, p1, 5},
+  };
+  for (const Case& c : cases) {
+    TextSetCaretAt(c.from_para, FirstLine(c.from_para), c.from, 0, s, frame);
+    switch (c.move) {
+      case kHome: TextCaretHome(s, frame, 0); break;
+      case kHomeStay: TextCaretHome(s, frame, 1); break;
+      case kEnd: TextCaretEnd(s, frame, 0); break;
+      case kEndStay: TextCaretEnd(s, frame, 1); break;
+      case kWordLeft: TextCaretWordLeft(s, frame); break;
+      case kRight0: TextCaretWordRight(s, frame, 0, 0); break;
+      case kRight1: TextCaretWordRight(s, frame, 0, 1); break;
+      case kRight2: TextCaretWordRight(s, frame, 0, 2); break;
+    }
+    EXPECT_EQ(s->caret.para, c.to_para) << c.move << " from " << c.from;
+    EXPECT_EQ(s->caret.offset, c.to) << c.move << " from " << c.from;
+  }
+  // The revealed rectangle spans the caret line and 12000 units either side.
+  const intptr_t previous = KROSetVariable(KROV_VIEWSERVICE, reinterpret_cast<intptr_t>(&RevealView));
+  TextSetCaretAt(p1, FirstLine(p1), 2, 0, s, frame);
+  EXPECT_EQ(TextCaretReveal(s), 1);
+  KROSetVariable(KROV_VIEWSERVICE, previous);
+  const int32_t fl = FrameSlot(frame, kSlotFromLeft), ft = FrameSlot(frame, kSlotFromTop);
+  EXPECT_EQ(g_revealed.left, fl + s->caret_x - 12000);
+  EXPECT_EQ(g_revealed.right, fl + s->caret_x + 12001);
+  EXPECT_EQ(g_revealed.top, ft + (s->caret_bottom - FirstLine(p1)->height) * 1000);
+  EXPECT_EQ(g_revealed.bottom, ft + s->caret_bottom * 1000 + 1);
+}
 
 TEST_F(TextRelayoutTest, CaretMovesByCharacterAndLine) {
   FrameGeometry geometry;
@@ -633,6 +845,34 @@ TEST_F(TextRelayoutTest, HitTestFindsLinesAndOffsets) {
     EXPECT_EQ(h.frame, frames[0]) << c.what;
   }
   EXPECT_EQ(HitAt(s, frames[0], s->left_margin - 7000, first_bottom - 2000, 0).side, 0);
+}
+
+// A click puts the caret where the hit test lands and collapses the
+// selection there.
+TEST_F(TextRelayoutTest, ClickPlacesTheCaretAndCollapsesTheSelection) {
+  FrameGeometry geometry;
+  geometry.height = 200000;
+  std::vector<Object*> frames = Chain(1, geometry);
+  TextStory* s = FrameStory(frames[0]);
+  ASSERT_EQ(StoryBuild(s, frames[0], Paras({"first paragraph", "the last line"})), 0);
+  Plain(s);
+  LayOutAll(s);
+  Paragraph* first = FirstPara(s);
+  Paragraph* last = ParaOf(s->paras.tailpred);
+  s->sel_start = TextPosition{first, FirstLine(first), 1};
+  s->sel_end = TextPosition{last, FirstLine(last), 3};
+  const GPoint below{FrameSlot(frames[0], kSlotFromLeft) + 400000, FrameSlot(frames[0], kSlotFromTop) + 190000};
+  EXPECT_EQ(TextClickCaret(s, frames[0], below, frames[0]), 1);
+  EXPECT_EQ(s->caret.para, last);
+  EXPECT_EQ(s->caret.line, FirstLine(last));
+  EXPECT_EQ(s->caret.offset, FirstLine(last)->length);
+  EXPECT_EQ(s->caret.goal_offset, s->caret.offset);
+  EXPECT_EQ(s->goal_x, s->caret_x);
+  for (const TextPosition* p : {&s->sel_start, &s->sel_end, &s->sel_anchor}) {
+    EXPECT_EQ(p->para, last);
+    EXPECT_EQ(p->offset, s->caret.offset);
+  }
+  EXPECT_STORY_OK(s);
 }
 
 }  // namespace

@@ -27,16 +27,20 @@ using scrivane::testing::LayoutTest;
 
 constexpr int32_t kStandOff = 9000;  // an eighth of an inch
 
-// Where the shape lies across the band of page rows [top, bottom]: its
-// left and right, or false when it does not reach the band.
-using Reach = bool (*)(const GRect& shape, int32_t top, int32_t bottom, double* left, double* right);
+// A laid-out line's box on the page.
+struct Box {
+  double left, top, right, bottom;
+};
+
+// How near the shape's outline comes to the box (0 when they meet).
+using Distance = double (*)(const GRect& shape, const Box& box);
 
 struct FlowCase {
   const char* name;
   uint32_t type;
   GRect position;
   int32_t repel;  // 2: text beside it; 6: beside its contour
-  Reach reach;
+  Distance distance;
 };
 
 class TextFlowTest : public LayoutTest {
@@ -81,32 +85,42 @@ class TextFlowTest : public LayoutTest {
 };
 
 
-bool BoxReach(const GRect& r, int32_t top, int32_t bottom, double* left, double* right) {
-  if (r.bottom < top || r.top > bottom) return false;
-  *left = r.left;
-  *right = r.right;
-  return true;
+double Gap(double a0, double a1, double b0, double b1) { return std::max({0.0, b0 - a1, a0 - b1}); }
+
+double PointToBox(double x, double y, const Box& b) {
+  return std::hypot(Gap(x, x, b.left, b.right), Gap(y, y, b.top, b.bottom));
 }
 
-bool CircleReach(const GRect& r, int32_t top, int32_t bottom, double* left, double* right) {
-  const double radius = (r.right - r.left) / 2.0, cx = r.left + radius, cy = r.top + radius;
-  const double dy = cy < top ? top - cy : cy > bottom ? cy - bottom : 0;
-  if (dy > radius) return false;
-  const double half = std::sqrt(radius * radius - dy * dy);
-  *left = cx - half;
-  *right = cx + half;
-  return true;
+double BoxDistance(const GRect& r, const Box& b) {
+  return std::hypot(Gap(r.left, r.right, b.left, b.right), Gap(r.top, r.bottom, b.top, b.bottom));
+}
+
+double CircleDistance(const GRect& r, const Box& b) {
+  const double radius = (r.right - r.left) / 2.0;
+  return std::max(0.0, PointToBox(r.left + radius, r.top + radius, b) - radius);
+}
+
+double PointToSegment(double x, double y, double x0, double y0, double x1, double y1) {
+  const double dx = x1 - x0, dy = y1 - y0;
+  const double t = std::clamp(((x - x0) * dx + (y - y0) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+  return std::hypot(x - (x0 + t * dx), y - (y0 + t * dy));
 }
 
 // r holds the line's start (left, top) and end (right, bottom).
-bool LineReach(const GRect& r, int32_t top, int32_t bottom, double* left, double* right) {
-  const double y0 = std::max<double>(std::min(r.top, r.bottom), top);
-  const double y1 = std::min<double>(std::max(r.top, r.bottom), bottom);
-  if (y0 > y1) return false;
-  const auto x_at = [&](double y) { return r.left + (r.right - r.left) * (y - r.top) / double(r.bottom - r.top); };
-  *left = std::min(x_at(y0), x_at(y1));
-  *right = std::max(x_at(y0), x_at(y1));
-  return true;
+double LineDistance(const GRect& r, const Box& b) {
+  const double x0 = r.left, y0 = r.top, x1 = r.right, y1 = r.bottom;
+  // The segment crosses the box when the box's corners lie on both sides.
+  const auto side = [&](double x, double y) { return (x1 - x0) * (y - y0) - (y1 - y0) * (x - x0); };
+  const double corners[4][2] = {{b.left, b.top}, {b.right, b.top}, {b.left, b.bottom}, {b.right, b.bottom}};
+  bool below = false, above = false;
+  double nearest = std::min(PointToBox(x0, y0, b), PointToBox(x1, y1, b));
+  for (const auto& c : corners) {
+    (side(c[0], c[1]) < 0 ? below : above) = true;
+    nearest = std::min(nearest, PointToSegment(c[0], c[1], x0, y0, x1, y1));
+  }
+  const bool spans = std::min(x0, x1) <= b.right && std::max(x0, x1) >= b.left && std::min(y0, y1) <= b.bottom &&
+                     std::max(y0, y1) >= b.top;
+  return below && above && spans ? 0 : nearest;
 }
 
 void TextFlowTest::CheckFlow(const FlowCase* cases, int count) {
@@ -142,13 +156,16 @@ void TextFlowTest::CheckFlow(const FlowCase* cases, int count) {
         const int32_t to = TextLineMeasure(l, p, 0, 1, 0, bottom, trimmed, 0, 0, s, frame, nullptr);
         const int32_t band_top = frame->bounds.top + (bottom - l->height) * 1000;
         const int32_t band_bottom = frame->bounds.top + bottom * 1000;
-        double left = 0, right = 0;
-        if (!c.reach(outline, band_top - kStandOff, band_bottom + kStandOff, &left, &right)) continue;
+        // Only lines level with the shape and its stand-off count.
+        if (band_bottom + kStandOff < std::min(outline.top, outline.bottom) ||
+            band_top - kStandOff > std::max(outline.top, outline.bottom))
+          continue;
         ++beside;
         // Positions are whole points: a point of slack.
-        const double x0 = frame->bounds.left + from, x1 = frame->bounds.left + to;
-        EXPECT_TRUE(x1 <= left - kStandOff + 1000 || x0 >= right + kStandOff - 1000)
-            << "line " << lines << " [" << x0 << ", " << x1 << "] beside [" << left << ", " << right << "]";
+        const Box box{double(frame->bounds.left + from), double(band_top), double(frame->bounds.left + to),
+                      double(band_bottom)};
+        EXPECT_GE(c.distance(outline, box), kStandOff - 1000)
+            << "line " << lines << " [" << box.left << ", " << box.right << "] at " << band_top;
       }
     }
     EXPECT_GT(beside, 3) << "lines run beside the shape";
@@ -164,18 +181,18 @@ void TextFlowTest::CheckFlow(const FlowCase* cases, int count) {
 // passed over by the view's repel operation.
 TEST_F(TextFlowTest, LaidOutLinesKeepTheStandOff) {
   const FlowCase cases[] = {
-      {"rectangle", kRectangle, {480000, 110000, 640000, 200000}, 2, BoxReach},
+      {"rectangle", kRectangle, {480000, 110000, 640000, 200000}, 2, BoxDistance},
   };
   CheckFlow(cases, 1);
 }
 
-// Off for now: lines beside a contour still reach into the circle and across
-// the sloping line; the shapes' answers to a band alone are checked in
-// ShapeMessagesTest.
-TEST_F(TextFlowTest, DISABLED_LaidOutLinesKeepTheStandOffFromContours) {
+// "Contour right" on shapes with little room on their right: the few lines
+// that fit there keep the stand-off from the outline, the others go to the
+// shape's left.
+TEST_F(TextFlowTest, LaidOutLinesKeepTheStandOffFromContours) {
   const FlowCase cases[] = {
-      {"circle", kCircle, {470000, 100000, 630000, 260000}, 6, CircleReach},
-      {"sloping line", kLine, {440000, 90000, 620000, 260000}, 6, LineReach},
+      {"circle", kCircle, {470000, 100000, 630000, 260000}, 6, CircleDistance},
+      {"sloping line", kLine, {440000, 90000, 620000, 260000}, 6, LineDistance},
   };
   CheckFlow(cases, 2);
 }
