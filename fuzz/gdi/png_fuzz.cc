@@ -1,7 +1,6 @@
-// Pictures through the drawing layer's bitmap code. The PNG decoding itself
-// happens in the system's image library, which is not instrumented and gives
-// the fuzzer nothing to steer by; so the input's first 14 bytes drive our own
-// code around it: the rectangle the picture is drawn stretched into, a pixel
+// Pictures through the drawing layer's bitmap code, read by the picture
+// layer's PNG reader. The input's first 14 bytes drive our own code around
+// the decoding: the rectangle the picture is drawn stretched into, a pixel
 // read and written at any position, and, when the rest is no readable PNG, a
 // bitmap made with a size and depth from the same bytes.
 //
@@ -16,6 +15,7 @@
 
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/dc.h"
+#include "platform/imaging/picture.h"
 
 namespace {
 
@@ -33,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int depth = kDepths[data[12] % 8];
   const gdi::Colour colour = data[13] * 0x010203u;
 
+  static const bool installed = (imaging::InstallPngReader(), true);
+  (void)installed;
   static const std::string path = "/tmp/gdi_png_fuzz." + std::to_string(getpid()) + ".png";
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return 0;

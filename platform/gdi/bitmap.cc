@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/gdi/dc.h"
@@ -52,43 +53,31 @@ bool Bitmap::WritePng(const std::string& path) const {
   return cairo_surface_write_to_png(surface_, path.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
-std::unique_ptr<Dib> Dib::Create(int width, int height, int bits_per_pixel) {
+std::unique_ptr<Dib> Dib::Create(int width, int height, int bits_per_pixel, bool white) {
   switch (bits_per_pixel) {
     case 1: case 4: case 8: case 16: case 24: case 32: break;
     default: return nullptr;
   }
   cairo_surface_t* surface = NewImage(CAIRO_FORMAT_RGB24, width, height);
   if (!surface) return nullptr;
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  cairo_destroy(cr);
+  if (white) {
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+  }
   return std::unique_ptr<Dib>(new Dib(surface, width, height, bits_per_pixel));
 }
 
+namespace {
+std::atomic<Dib::PngReader> png_reader{nullptr};
+}  // namespace
+
+void Dib::SetPngReader(PngReader reader) { png_reader.store(reader); }
+
 std::unique_ptr<Dib> Dib::ReadPng(const std::string& path) {
-  cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
-  if (cairo_surface_status(png) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(png);
-    return nullptr;
-  }
-  const int width = cairo_image_surface_get_width(png);
-  const int height = cairo_image_surface_get_height(png);
-  const bool alpha = cairo_image_surface_get_format(png) == CAIRO_FORMAT_ARGB32;
-  cairo_surface_t* surface = NewImage(CAIRO_FORMAT_RGB24, width, height);
-  if (!surface) {
-    cairo_surface_destroy(png);
-    return nullptr;
-  }
-  // Transparent parts of a PNG show white, as on a page.
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  cairo_set_source_surface(cr, png, 0, 0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_destroy(png);
-  return std::unique_ptr<Dib>(new Dib(surface, width, height, alpha ? 32 : 24));
+  const PngReader reader = png_reader.load();
+  return reader ? reader(path) : nullptr;
 }
 
 Dib::Dib(cairo_surface_t* surface, int width, int height, int bits_per_pixel)

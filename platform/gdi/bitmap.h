@@ -43,10 +43,16 @@ class Bitmap {
 class Dib {
  public:
   // Null when the size is not positive, the depth is not 1, 4, 8, 16, 24 or
-  // 32 bits per pixel, or the pixels cannot be allocated. Pixels start white.
-  static std::unique_ptr<Dib> Create(int width, int height, int bits_per_pixel);
-  // A picture read from a PNG file; null when the file is not a readable PNG.
+  // 32 bits per pixel, or the pixels cannot be allocated. Pixels start white,
+  // or black without `white` (for a caller that writes every pixel).
+  static std::unique_ptr<Dib> Create(int width, int height, int bits_per_pixel, bool white = true);
+  // A picture read from a PNG file through the reader the picture layer
+  // installs (platform/imaging: InstallPngReader), so that one PNG decoder
+  // serves the whole system; null when the file is not a readable PNG or no
+  // reader is installed.
   static std::unique_ptr<Dib> ReadPng(const std::string& path);
+  using PngReader = std::unique_ptr<Dib> (*)(const std::string& path);
+  static void SetPngReader(PngReader reader);
   ~Dib();
   Dib(const Dib&) = delete;
   Dib& operator=(const Dib&) = delete;

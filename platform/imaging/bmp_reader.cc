@@ -222,7 +222,8 @@ bool ReadBmp(std::span<const std::uint8_t> bytes, Picture* picture, std::string*
     }
   }
 
-  std::unique_ptr<gdi::Dib> dib = NewPictureCanvas(width, height, static_cast<int>(bits), error);
+  std::unique_ptr<gdi::Dib> dib = NewPictureCanvas(width, height, static_cast<int>(bits), error,
+                                                        CanvasStart::kUnpainted);
   if (!dib) return false;
   const int w = static_cast<int>(width), h = static_cast<int>(height);
   if (pixel_offset >= size) {
@@ -260,9 +261,9 @@ bool ReadBmp(std::span<const std::uint8_t> bytes, Picture* picture, std::string*
     for (int y = 0; y < h; ++y) {
       const std::uint8_t* in = pixels + row_bytes * static_cast<std::uint64_t>(y);
       std::uint32_t* out = PictureRow(*dib, top_down ? y : h - 1 - y);
-      for (int x = 0; x < w; ++x) {
-        if (bits <= 8) {
-          const int per_byte = 8 / bits;
+      if (bits <= 8) {
+        const int per_byte = 8 / bits;
+        for (int x = 0; x < w; ++x) {
           const std::uint32_t b = in[x / per_byte];
           const int shift = 8 - bits * (x % per_byte + 1);
           const std::uint32_t index = (b >> shift) & ((1u << bits) - 1);
@@ -271,10 +272,14 @@ bool ReadBmp(std::span<const std::uint8_t> bytes, Picture* picture, std::string*
             return false;
           }
           out[x] = palette[index];
-        } else if (bits == 24) {
+        }
+      } else if (bits == 24) {
+        for (int x = 0; x < w; ++x) {
           const std::uint8_t* p = in + 3 * x;
           out[x] = PixelWord(p[2], p[1], p[0]);
-        } else {
+        }
+      } else {
+        for (int x = 0; x < w; ++x) {
           const std::uint32_t v = bits == 16 ? U16(in + 2 * x) : U32(in + 4 * x);
           const std::uint32_t r = channels[0].Of(v), g = channels[1].Of(v), b = channels[2].Of(v);
           out[x] = has_alpha ? PixelOverWhite(r, g, b, channels[3].Of(v)) : PixelWord(r, g, b);

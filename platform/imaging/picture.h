@@ -63,6 +63,10 @@ bool ReadJpeg(std::span<const std::uint8_t> bytes, Picture* picture, std::string
 // `*error` set otherwise.
 bool ReadPictureFile(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* error);
 
+// Makes gdi::Dib::ReadPng read through ReadPngPicture (from a regular file,
+// as ReadPictureFile). Done once when this reader is linked in; callable again.
+void InstallPngReader();
+
 // The file dialog filter of the formats ("description|patterns|..." pairs).
 const char* PictureFileFilter();
 

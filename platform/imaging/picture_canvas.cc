@@ -7,7 +7,7 @@
 namespace imaging {
 
 std::unique_ptr<gdi::Dib> NewPictureCanvas(std::int64_t width, std::int64_t height, int dib_bits,
-                                           std::string* error) {
+                                           std::string* error, CanvasStart start) {
   if (width <= 0 || height <= 0) {
     *error = "The picture is empty.";
     return nullptr;
@@ -17,7 +17,8 @@ std::unique_ptr<gdi::Dib> NewPictureCanvas(std::int64_t width, std::int64_t heig
     *error = "The picture is too large.";
     return nullptr;
   }
-  auto dib = gdi::Dib::Create(static_cast<int>(width), static_cast<int>(height), dib_bits);
+  auto dib = gdi::Dib::Create(static_cast<int>(width), static_cast<int>(height), dib_bits,
+                              start == CanvasStart::kWhite);
   if (!dib) *error = "Not enough memory for the picture.";
   return dib;
 }

@@ -11,10 +11,15 @@
 
 namespace imaging {
 
-// A white picture of the size, or null with `*error` set when the size is
-// empty or over the limits. `dib_bits` is the Dib depth to record.
+// How a new picture starts: white, for a reader that may leave pixels
+// unwritten, or unpainted, for one that writes every pixel before it succeeds.
+enum class CanvasStart { kWhite, kUnpainted };
+
+// A picture of the size, or null with `*error` set when the size is empty or
+// over the limits. `dib_bits` is the Dib depth to record.
 std::unique_ptr<gdi::Dib> NewPictureCanvas(std::int64_t width, std::int64_t height, int dib_bits,
-                                           std::string* error);
+                                           std::string* error,
+                                           CanvasStart start = CanvasStart::kWhite);
 
 // The first pixel word of row `y`. Call FinishPictureCanvas after writing.
 std::uint32_t* PictureRow(gdi::Dib& dib, int y);

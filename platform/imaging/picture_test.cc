@@ -416,6 +416,11 @@ TEST(PictureFileTest, ReadsOnlyRegularFiles) {
   std::string error;
   ASSERT_TRUE(ReadPictureFile(file, &bytes, &error)) << error;
   EXPECT_EQ(bytes, png);
+  // The drawing layer's PNG reading goes through the same reader.
+  auto dib = gdi::Dib::ReadPng(file);
+  ASSERT_NE(dib, nullptr);
+  EXPECT_EQ(dib->width(), kW);
+  EXPECT_EQ(dib->Pixel(kW - 1, kH - 1), PatternAt(kW - 1, kH - 1));
 
   const std::string fifo = Output("picture.fifo");
   ::unlink(fifo.c_str());
@@ -424,6 +429,7 @@ TEST(PictureFileTest, ReadsOnlyRegularFiles) {
     error.clear();
     EXPECT_FALSE(ReadPictureFile(path, &bytes, &error)) << path;
     EXPECT_FALSE(error.empty()) << path;
+    EXPECT_EQ(gdi::Dib::ReadPng(path), nullptr) << path;
   }
 }
 

@@ -109,7 +109,8 @@ bool ReadPngPicture(std::span<const std::uint8_t> bytes, Picture* picture, std::
   if (!job.info) return fail("Not enough memory for the picture");
   if (!ReadPngHeader(&job)) return fail("The PNG picture cannot be read");
   const int source_bits = job.bit_depth * job.channels;
-  std::unique_ptr<gdi::Dib> dib = NewPictureCanvas(job.width, job.height, DibBitsFor(source_bits), error);
+  std::unique_ptr<gdi::Dib> dib = NewPictureCanvas(job.width, job.height, DibBitsFor(source_bits), error,
+                                                        CanvasStart::kUnpainted);
   if (!dib) return false;
   // libpng writes B, G, R, A bytes: the Dib's native words on a
   // little-endian machine.
@@ -138,5 +139,21 @@ bool ReadPngPicture(std::span<const std::uint8_t> bytes, Picture* picture, std::
   picture->y_ppi = job.y_ppm * 0.0254;
   return true;
 }
+
+namespace {
+
+std::unique_ptr<gdi::Dib> ReadPngDib(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  Picture picture;
+  if (!ReadPictureFile(path, &bytes, &error) || !ReadPngPicture(bytes, &picture, &error)) return nullptr;
+  return std::move(picture.dib);
+}
+
+[[maybe_unused]] const bool png_reader_installed = (InstallPngReader(), true);
+
+}  // namespace
+
+void InstallPngReader() { gdi::Dib::SetPngReader(&ReadPngDib); }
 
 }  // namespace imaging

@@ -87,7 +87,8 @@ bool ReadTiff(std::span<const std::uint8_t> bytes, Picture* picture, std::string
   }
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-  std::unique_ptr<gdi::Dib> dib = NewPictureCanvas(width, height, DibBitsFor(bits * samples), error);
+  std::unique_ptr<gdi::Dib> dib = NewPictureCanvas(width, height, DibBitsFor(bits * samples), error,
+                                                        CanvasStart::kUnpainted);
   if (!dib) return false;
   char message[1024] = "";
   if (!TIFFRGBAImageOK(tif.get(), message)) {
