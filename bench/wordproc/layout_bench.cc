@@ -369,12 +369,11 @@ void BM_HitTestClicks(benchmark::State& state) {
 }
 BENCHMARK(BM_HitTestClicks)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_PangoXyToIndexClicks(benchmark::State& state) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 100, 100);
-  cairo_t* cr = cairo_create(surface);
+// Pango layouts of the paragraphs of about one page, set in one column of
+// the body in the document's font; the caller unrefs them.
+std::vector<PangoLayout*> PangoPageLayouts(cairo_t* cr) {
   PangoFontDescription* font = pango_font_description_from_string("Times New Roman 12");
   const int32_t column = (595440 + kGap - 2 * kBodyMargin) / 2 - kGap;
-  // The paragraphs of about one page.
   std::vector<PangoLayout*> layouts;
   int bytes = 0;
   for (const std::string& t : Texts()) {
@@ -388,6 +387,14 @@ void BM_PangoXyToIndexClicks(benchmark::State& state) {
     layouts.push_back(layout);
   }
   pango_font_description_free(font);
+  return layouts;
+}
+
+void BM_PangoXyToIndexClicks(benchmark::State& state) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 100, 100);
+  cairo_t* cr = cairo_create(surface);
+  // The paragraphs of about one page.
+  std::vector<PangoLayout*> layouts = PangoPageLayouts(cr);
   std::mt19937 rng(10);
   struct Click {
     PangoLayout* layout;
@@ -476,21 +483,7 @@ void BM_PangoShowPage(benchmark::State& state) {
       cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(595.44 * scale) + 1, static_cast<int>(843.336 * scale) + 1);
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, scale, scale);
-  PangoFontDescription* font = pango_font_description_from_string("Times New Roman 12");
-  const int32_t column = (595440 + kGap - 2 * kBodyMargin) / 2 - kGap;
-  std::vector<PangoLayout*> layouts;
-  int bytes = 0;
-  for (const std::string& t : Texts()) {
-    if (bytes > kPageChars) break;
-    bytes += static_cast<int>(t.size());
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    pango_layout_set_font_description(layout, font);
-    pango_layout_set_width(layout, column / 1000 * PANGO_SCALE);
-    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-    pango_layout_set_text(layout, t.data(), static_cast<int>(t.size()));
-    layouts.push_back(layout);
-  }
-  pango_font_description_free(font);
+  std::vector<PangoLayout*> layouts = PangoPageLayouts(cr);
   for (auto _ : state) {
     double y = 72;
     for (PangoLayout* layout : layouts) {

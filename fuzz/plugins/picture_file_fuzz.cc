@@ -5,25 +5,20 @@
 // holds (its record, its embedded file) must decode, draw and save to
 // something defined. A leak, a read outside the input or a crash is a
 // finding.
-#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "core/gdraw.h"
-#include "core/host_services.h"
 #include "core/object_file.h"
 #include "core/objects.h"
 #include "core/registry.h"
-#include "core/variables.h"
+#include "fuzz/wordproc/object_file_pages.h"
 #include "platform/gdi/dc.h"
 #include "platform/plugins/drawing_tools/shape.h"
 #include "platform/plugins/picture/picture.h"
 #include "wordproc/app/byte_file.h"
-#include "wordproc/app/host_service.h"
-#include "wordproc/app/tag_context.h"
 #include "wordproc/app/tag_file.h"
 #include "wordproc/objects/attribute_types.h"
 
@@ -31,64 +26,9 @@ namespace {
 
 constexpr int kMaxPages = 16;
 
-struct Pages {
-  KROPage master;
-  std::vector<KROPage*> pages;
-};
-Pages* g_pages = nullptr;
-
-KROPage* NewPage() {
-  auto* page = new KROPage;
-  SListNew(&page->objects);
-  SListNew(&page->selected);
-  return page;
-}
-
-intptr_t Host(void* target, int32_t operation, intptr_t a, intptr_t b, ...) {
-  va_list args;
-  va_start(args, b);
-  intptr_t answer = 0;
-  if (operation == 10 && target == g_pages) {
-    if (b == kro::kPagesCount) {
-      *reinterpret_cast<int32_t*>(a) = static_cast<int32_t>(g_pages->pages.size());
-    } else if (b == kro::kPagesRecord) {
-      auto* slot = reinterpret_cast<intptr_t*>(a);
-      intptr_t n = *slot;
-      *slot = n == -1 || n == 65535 ? reinterpret_cast<intptr_t>(&g_pages->master)
-              : n >= 0 && n < static_cast<intptr_t>(g_pages->pages.size())
-                  ? reinterpret_cast<intptr_t>(g_pages->pages[static_cast<size_t>(n)])
-                  : 0;
-    } else if (b == 4) {
-      *reinterpret_cast<int32_t*>(a) = -1;
-    } else if (b == 5) {
-      *reinterpret_cast<GRect*>(a) = GRect{18000, 9000, 0, 0};
-    } else {
-      answer = 1;
-    }
-  } else if (operation == 5 && target == g_pages) {
-    auto* o = reinterpret_cast<Object*>(a);
-    auto number = static_cast<int32_t>(b & 0xFFFF);
-    KROPage* page = &g_pages->master;
-    if (!(number & 0x8000)) {
-      if (number >= kMaxPages) {
-        answer = 1;
-      } else {
-        while (static_cast<int32_t>(g_pages->pages.size()) <= number) g_pages->pages.push_back(NewPage());
-        page = g_pages->pages[static_cast<size_t>(number)];
-      }
-    }
-    if (!answer) {
-      o->page = static_cast<uint16_t>(number & 0x8000 ? 65535 : number);
-      SListAddAfter(&o->node, &page->objects);
-      ObjectGetPosition(o, &o->bounds);
-      GRect bounds = o->bounds;
-      answer = o->def->msgfunc(o, KROMsgSetPosition, &bounds, 1);
-    }
-  } else {
-    answer = scrivane::HostServiceV(target, operation, a, b, args);
-  }
-  va_end(args);
-  return answer;
+intptr_t Place(Object* o) {
+  GRect bounds = o->bounds;
+  return o->def->msgfunc(o, KROMsgSetPosition, &bounds, 1);
 }
 
 std::unique_ptr<gdi::Dc>& Image() {
@@ -121,7 +61,7 @@ void Exercise(KROPage* page) {
   }
 }
 
-void SaveAgain(Pages* pages) {
+void SaveAgain(fuzz::Pages* pages) {
   scrivane::MemoryByteFile file;
   TagFile handle;
   if (scrivane::TagFileBeginWrite(&handle, &file, nullptr) != scrivane::kTagOk) return;
@@ -133,12 +73,8 @@ bool Start() {
   if (GroupTypesRegister() != 0) return false;
   if (DrawingToolsRegister() != 0) return false;
   if (PictureRegister() != 0) return false;
-  KROSetVariable(KROV_HOSTSERVICE, reinterpret_cast<intptr_t>(&Host));
+  fuzz::InstallPagesHost(kMaxPages, &Place);
   return Image() != nullptr;
-}
-
-void FreeObjects(KROPage* page) {
-  while (auto* o = static_cast<Object*>(SListRemHead(&page->objects))) ObjectDelete(&o);
 }
 
 }  // namespace
@@ -147,33 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool started = Start();
   if (!started) std::abort();
   if (size > 1 << 16) return 0;
-  Pages pages;
-  SListNew(&pages.master.objects);
-  SListNew(&pages.master.selected);
-  pages.pages.push_back(NewPage());
-  g_pages = &pages;
-
-  scrivane::MemoryByteFile file(std::span<const uint8_t>(data, size));
-  scrivane::TagContext top;
-  if (scrivane::TagOpenRead(&file, &top, nullptr) == scrivane::kTagOk &&
-      scrivane::TagReadChunkHeader(&top) == scrivane::kTagForm) {
-    TagFile handle;
-    scrivane::TagFileBeginRead(&handle, &file, &top, nullptr);
-    int32_t type = 0, form_size = 0;
-    if (TagFormOpen(&handle, &type, &form_size) == 0 && type == static_cast<int32_t>(kObjectFileForm)) {
-      KROLoadFile(&pages, &handle);
-      TagFormClose(&handle);
-    }
-  }
-  Exercise(&pages.master);
-  for (KROPage* page : pages.pages) Exercise(page);
-  SaveAgain(&pages);
-
-  FreeObjects(&pages.master);
-  for (KROPage* page : pages.pages) {
-    FreeObjects(page);
-    delete page;
-  }
-  g_pages = nullptr;
+  fuzz::ScopedPages pages;
+  pages.Load(data, size);
+  Exercise(&pages.pages().master);
+  for (KROPage* page : pages.pages().pages) Exercise(page);
+  SaveAgain(&pages.pages());
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gdi/metafile.h"
+#include "platform/gdi/testing/ppm.h"
 
 namespace gdi {
 namespace {
@@ -475,17 +476,6 @@ void DrawScene(Dc& dc) {
   dc.Polyline(border);
 }
 
-// Reads a binary PPM (P6) file.
-bool ReadPpm(const std::string& path, int* width, int* height, std::vector<unsigned char>* rgb) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int max = 0;
-  if (!(in >> magic >> *width >> *height >> max) || magic != "P6") return false;
-  in.get();
-  rgb->resize(static_cast<size_t>(*width) * *height * 3);
-  return static_cast<bool>(in.read(reinterpret_cast<char*>(rgb->data()), static_cast<std::streamsize>(rgb->size())));
-}
-
 TEST(DcTest, PrintedDrawingMatchesTheScreen) {
   constexpr int kWidth = 220, kHeight = 200;
   auto screen = Dc::CreateImage(kWidth, kHeight);
@@ -501,7 +491,7 @@ TEST(DcTest, PrintedDrawingMatchesTheScreen) {
   ASSERT_EQ(std::system(("pdftoppm -r 96 -aa no -aaVector no '" + base + ".pdf' '" + base + "'").c_str()), 0);
   int width = 0, height = 0;
   std::vector<unsigned char> rgb;
-  ASSERT_TRUE(ReadPpm(base + "-1.ppm", &width, &height, &rgb));
+  ASSERT_TRUE(testing::ReadPpm(base + "-1.ppm", &width, &height, &rgb));
   ASSERT_EQ(width, kWidth);
   ASSERT_EQ(height, kHeight);
   const auto printed = [&](int x, int y) {

@@ -18,34 +18,6 @@
 namespace scrivane::testing {
 namespace {
 
-// Words of a fixed-seed generator.
-std::string Words(std::mt19937& rng, int count) {
-  static const char* const kWords[] = {"the", "layout", "of", "a", "story", "flows", "into", "columns", "and",
-                                       "frames", "while", "lines", "break", "at", "spaces", "hyphen-joined",
-                                       "words", "stay", "whole", "paragraph"};
-  std::string out;
-  for (int i = 0; i < count; ++i) {
-    if (i) out += ' ';
-    out += kWords[rng() % 20];
-  }
-  return out;
-}
-
-// Paragraphs as one line each, filling blocks in order.
-std::vector<ParaSpec> InBlocks(const std::vector<std::string>& texts) {
-  std::vector<ParaSpec> out;
-  int32_t block = 0, used = 0;
-  for (const std::string& t : texts) {
-    if (used + static_cast<int32_t>(t.size()) > BlockCapacity(block)) {
-      ++block;
-      used = 0;
-    }
-    used += static_cast<int32_t>(t.size());
-    out.push_back(ParaSpec{{LineSpec{t, block}}});
-  }
-  return out;
-}
-
 std::string ParaText(Paragraph* p) {
   std::string out;
   for (SListNode* n = SListFirst(&p->lines); n; n = SListNext(n))

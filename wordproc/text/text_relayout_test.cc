@@ -41,33 +41,6 @@ intptr_t VisibleView(void* object, int32_t operation, intptr_t a, intptr_t /*b*/
   return 0;
 }
 
-std::string Words(std::mt19937& rng, int count) {
-  static const char* const kWords[] = {"the", "layout", "of", "a", "story", "flows", "into", "columns", "and",
-                                       "frames", "while", "lines", "break", "at", "spaces", "hyphen-joined",
-                                       "words", "stay", "whole", "paragraph"};
-  std::string out;
-  for (int i = 0; i < count; ++i) {
-    if (i) out += ' ';
-    out += kWords[rng() % 20];
-  }
-  return out;
-}
-
-// Paragraphs as one unbroken line each, filling blocks in order.
-std::vector<ParaSpec> InBlocks(const std::vector<std::string>& texts) {
-  std::vector<ParaSpec> out;
-  int32_t block = 0, used = 0;
-  for (const std::string& t : texts) {
-    if (used + static_cast<int32_t>(t.size()) > BlockCapacity(block)) {
-      ++block;
-      used = 0;
-    }
-    used += static_cast<int32_t>(t.size());
-    out.push_back(ParaSpec{{LineSpec{t, block}}});
-  }
-  return out;
-}
-
 class TextRelayoutTest : public LayoutTest {
  protected:
   void SetUp() override {

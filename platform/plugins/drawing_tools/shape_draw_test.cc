@@ -167,49 +167,16 @@ TEST_F(ShapeDrawTest, EveryTypeAtTheUnitToPixelRule) {
   }
 }
 
-// Reads a binary PPM (P6) file.
-bool ReadPpm(const std::string& path, int* width, int* height, std::vector<unsigned char>* rgb) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int max = 0;
-  if (!(in >> magic >> *width >> *height >> max) || magic != "P6") return false;
-  in.get();
-  rgb->resize(static_cast<size_t>(*width) * *height * 3);
-  return static_cast<bool>(in.read(reinterpret_cast<char*>(rgb->data()), static_cast<std::streamsize>(rgb->size())));
-}
-
 TEST_F(ShapeDrawTest, ThePrintedPageMatchesTheScreen) {
   Build();
   Zoom(100);
   Client(900, 1200);
   PaintAll();
-  // The page printed to a PDF file at 600 dots per inch, objects only.
-  const std::string pdf = std::string(KRO_TEST_OUTPUT) + "/ShapeDrawTest.printed.pdf";
-  constexpr int kDpi = 600;
-  const int32_t upp = 72000 / kDpi;
-  std::unique_ptr<gdi::Dc> dc = gdi::Dc::CreatePdf(pdf, 595440 / upp, 843336 / upp, kDpi);
-  ASSERT_NE(dc, nullptr);
-  GInfo g;
-  std::memset(&g, 0, sizeof g);
-  g.dc = dc.get();
-  g.pixel_x = g.pixel_y = upp;
-  g.clip_right = g.clip_bottom = INT32_MAX / 2;
-  g.clip_left = g.clip_top = INT32_MIN / 2;
-  g.reserved1 = 1;
-  g.kind = 1;
-  g.draw_mode = kGDrawModeCopy;
-  g.dash = kGDashSolid;
-  GSetPenThickness(&g, 1);
-  KRODrawRecord print{&g, {0, 0, 595440, 843336}, 0};
-  ASSERT_EQ(PageDrawObjects(world, &print), 0);
-  ASSERT_TRUE(dc->Finish());
-  dc.reset();
-  // Rasterised at the screen's resolution, it shows what the screen shows.
-  const std::string base = std::string(KRO_TEST_OUTPUT) + "/ShapeDrawTest.printed";
-  ASSERT_EQ(std::system(("pdftoppm -r 96 -f 1 -l 1 '" + pdf + "' '" + base + "'").c_str()), 0);
+  // The page printed to a PDF file at 600 dots per inch, objects only,
+  // rasterised at the screen's resolution, shows what the screen shows.
   int width = 0, height = 0;
   std::vector<unsigned char> rgb;
-  ASSERT_TRUE(ReadPpm(base + "-1.ppm", &width, &height, &rgb));
+  ASSERT_TRUE(PrintedPage(std::string(KRO_TEST_OUTPUT) + "/ShapeDrawTest.printed", &width, &height, &rgb));
   const int x0 = PixelX(0), y0 = PixelY(0);
   int compared = 0, differ = 0;
   for (int y = 0; y < std::min(height, layout.client_height - y0); ++y) {

@@ -186,35 +186,9 @@ TEST_F(PictureTest, DrawsThePictureScaledWithItsBorder) {
 
 TEST_F(PictureTest, ThePrintedPictureMatchesTheSourceScaled) {
   Place(WriteFile("print.png", QuadrantPng(0)), {72000, 72000, 72000 + 144000, 72000 + 108000});
-  const std::string pdf = std::string(KRO_TEST_OUTPUT) + "/PictureTest.printed.pdf";
-  constexpr int kDpi = 600;
-  const int32_t upp = 72000 / kDpi;
-  std::unique_ptr<gdi::Dc> dc = gdi::Dc::CreatePdf(pdf, 595440 / upp, 843336 / upp, kDpi);
-  ASSERT_NE(dc, nullptr);
-  GInfo g;
-  std::memset(&g, 0, sizeof g);
-  g.dc = dc.get();
-  g.pixel_x = g.pixel_y = upp;
-  g.clip_right = g.clip_bottom = INT32_MAX / 2;
-  g.clip_left = g.clip_top = INT32_MIN / 2;
-  g.reserved1 = 1;
-  g.kind = 1;
-  g.draw_mode = kGDrawModeCopy;
-  g.dash = kGDashSolid;
-  GSetPenThickness(&g, 1);
-  KRODrawRecord print{&g, {0, 0, 595440, 843336}, 0};
-  ASSERT_EQ(PageDrawObjects(world, &print), 0);
-  ASSERT_TRUE(dc->Finish());
-  dc.reset();
-  const std::string base = std::string(KRO_TEST_OUTPUT) + "/PictureTest.printed";
-  ASSERT_EQ(std::system(("pdftoppm -r 96 -f 1 -l 1 '" + pdf + "' '" + base + "'").c_str()), 0);
-  std::ifstream in(base + "-1.ppm", std::ios::binary);
-  std::string magic;
-  int width = 0, height = 0, max = 0;
-  ASSERT_TRUE(in >> magic >> width >> height >> max);
-  in.get();
-  std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
-  ASSERT_TRUE(in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size())));
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  ASSERT_TRUE(PrintedPage(std::string(KRO_TEST_OUTPUT) + "/PictureTest.printed", &width, &height, &rgb));
   // Two inches by an inch and a half from (1, 1) inch: 96 pixels an inch.
   for (int qy = 0; qy < 2; ++qy)
     for (int qx = 0; qx < 2; ++qx) {

@@ -5,6 +5,7 @@
 #ifndef WORDPROC_TEXT_TESTING_STORY_BUILDER_H_
 #define WORDPROC_TEXT_TESTING_STORY_BUILDER_H_
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct ParaSpec {
 int32_t StoryBuild(TextStory* story, Object* frame, const std::vector<ParaSpec>& paras);
 // A paragraph of one line in block 0 per text.
 std::vector<ParaSpec> Paras(const std::vector<std::string>& texts);
+// Paragraphs as one unbroken line each, filling blocks in order.
+std::vector<ParaSpec> InBlocks(const std::vector<std::string>& texts);
+// count words of a fixed list, picked by rng, joined by spaces.
+std::string Words(std::mt19937& rng, int count);
 
 }  // namespace scrivane::testing
 

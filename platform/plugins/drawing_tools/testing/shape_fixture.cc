@@ -1,13 +1,22 @@
 #include "platform/plugins/drawing_tools/testing/shape_fixture.h"
 
-#include <cstring>
+#include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "core/gdraw.h"
 #include "core/variables.h"
+#include "platform/gdi/dc.h"
+#include "platform/gdi/testing/ppm.h"
 #include "platform/plugins/common/plugin_io.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/page_place.h"
 #include "wordproc/app/program_commands.h"
+#include "wordproc/objects/page_objects.h"
 #include "wordproc/objects/selection.h"
 
 namespace drawing_tools::testing {
@@ -95,6 +104,47 @@ int ShapeTest::PixelY(int32_t y) const {
   ::ViewPlacePage(0, &px, &py, nullptr, nullptr, const_cast<PageLayout*>(&layout), record);
   const int32_t s = layout.units_per_pixel_y;
   return py + static_cast<int>((int64_t(y) + (s >> 1) - 1) / s);
+}
+
+bool ShapeTest::PrintedPage(const std::string& stem, int* width, int* height, std::vector<unsigned char>* rgb) {
+  const std::string pdf = stem + ".pdf";
+  constexpr int kDpi = 600;
+  const int32_t upp = 72000 / kDpi;
+  std::unique_ptr<gdi::Dc> dc = gdi::Dc::CreatePdf(pdf, 595440 / upp, 843336 / upp, kDpi);
+  if (dc == nullptr) {
+    ADD_FAILURE() << "no PDF surface for " << pdf;
+    return false;
+  }
+  GInfo g;
+  std::memset(&g, 0, sizeof g);
+  g.dc = dc.get();
+  g.pixel_x = g.pixel_y = upp;
+  g.clip_right = g.clip_bottom = INT32_MAX / 2;
+  g.clip_left = g.clip_top = INT32_MIN / 2;
+  g.reserved1 = 1;
+  g.kind = 1;
+  g.draw_mode = kGDrawModeCopy;
+  g.dash = kGDashSolid;
+  GSetPenThickness(&g, 1);
+  KRODrawRecord print{&g, {0, 0, 595440, 843336}, 0};
+  if (PageDrawObjects(world, &print) != 0) {
+    ADD_FAILURE() << "the page objects did not print";
+    return false;
+  }
+  if (!dc->Finish()) {
+    ADD_FAILURE() << "the PDF did not finish";
+    return false;
+  }
+  dc.reset();
+  if (std::system(("pdftoppm -r 96 -f 1 -l 1 '" + pdf + "' '" + stem + "'").c_str()) != 0) {
+    ADD_FAILURE() << "pdftoppm failed on " << pdf;
+    return false;
+  }
+  if (!gdi::testing::ReadPpm(stem + "-1.ppm", width, height, rgb)) {
+    ADD_FAILURE() << "no page image from " << pdf;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace drawing_tools::testing

@@ -4,6 +4,7 @@
 #ifndef PLATFORM_PLUGINS_DRAWING_TOOLS_TESTING_SHAPE_FIXTURE_H_
 #define PLATFORM_PLUGINS_DRAWING_TOOLS_TESTING_SHAPE_FIXTURE_H_
 
+#include <string>
 #include <vector>
 
 #include "platform/plugins/drawing_tools/shape.h"
@@ -29,6 +30,10 @@ class ShapeTest : public scrivane::testing::PageViewTest {
   // The window pixel of a page point, by the unit-to-pixel rule.
   int PixelX(int32_t x) const;
   int PixelY(int32_t y) const;
+  // Prints the world's page objects to stem.pdf at 600 dots per inch, then
+  // rasterises its first page at the screen's 96 into rgb; false, with the
+  // failing step reported, when a step fails.
+  bool PrintedPage(const std::string& stem, int* width, int* height, std::vector<unsigned char>* rgb);
 
   DocWorld* world = nullptr;
   std::vector<Object*> shapes;
