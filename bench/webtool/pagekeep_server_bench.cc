@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/webtool/receive_all.h"
 #include "platform/net/socket.h"
 #include "webtool/pagekeep/db_router.h"
 #include "webtool/pagekeep/listen_server.h"
@@ -101,15 +102,7 @@ bool Fetch(uint16_t port) {
   }
   kronet::SetReceiveTimeout(s, 10s);
   kronet::SendAll(s, request.data(), request.size());
-  char block[4096];
-  size_t total = 0;
-  for (;;) {
-    const long got = kronet::Receive(s, block, sizeof block);
-    if (got <= 0) break;
-    total += static_cast<size_t>(got);
-  }
-  kronet::CloseSocket(s);
-  return total > PageBody().size();
+  return webtool_bench::ReceiveAllAndClose(s) > PageBody().size();
 }
 
 void BM_PagekeepDatabasePage(benchmark::State& state) {

@@ -18,6 +18,7 @@
 
 #include "platform/cairn/kvapi45.h"
 #include "platform/net/socket.h"
+#include "bench/webtool/receive_all.h"
 #include "webtool/common/default_databases.h"
 #include "webtool/common/tr_kvapi.h"
 #include "webtool/pagekeep/listen_server.h"
@@ -92,15 +93,7 @@ size_t Fetch(uint16_t port, const std::string& request) {
   }
   kronet::SetReceiveTimeout(s, 30s);
   kronet::SendAll(s, request.data(), request.size());
-  char block[16384];
-  size_t total = 0;
-  for (;;) {
-    const long got = kronet::Receive(s, block, sizeof block);
-    if (got <= 0) break;
-    total += static_cast<size_t>(got);
-  }
-  kronet::CloseSocket(s);
-  return total;
+  return webtool_bench::ReceiveAllAndClose(s);
 }
 
 void Report(benchmark::State& state, std::vector<double>& micros) {

@@ -11,6 +11,7 @@
 
 #include "platform/win/desktop_shell.h"
 #include "webtool/common/default_databases.h"
+#include "fuzz/webtool/pagekeep_fuzz_fixture.h"
 #include "webtool/pagekeep/form_submit.h"
 #include "webtool/pagekeep/program_entry.h"
 
@@ -31,18 +32,8 @@ constexpr char kFixture[] = R"json({
 
 struct Fixture {
   Fixture() {
-    char pattern[] = "/tmp/form_post_fuzz_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
-    setenv("CAIRN_DATA_DIR", pattern, 1);
-    setenv("KRO_REGISTRY_DIR", (std::string(pattern) + "/registry").c_str(), 1);
-    setenv("KRO_UI_HEADLESS", "1", 1);
-    pagekeep::load_resource_library();
-    kro::win::SetSafePromptDefaults();
-    if (KVInit(KV_VERSION, 0, 0, 0) != KV_OK) std::abort();
-    const webtool::DefaultDatabase one[] = {{"fuzz.sto", "fuzz fixture", kFixture, nullptr}};
-    std::string error;
-    if (webtool::create_default_databases(one, &error) != KV_OK) std::abort();
-    if (KVDatabaseOpen("Local", "fuzz.sto", 0, &database) != KV_OK) std::abort();
+    pagekeep_fuzz::MakeDataFolder("form_post_fuzz");
+    pagekeep_fuzz::OpenFuzzDatabase(kFixture, &database);
     KVHANDLE index = 0;
     uint32_t level = 0;
     if (KVIndexOpen(database, &index) != KV_OK || KVIndexSearch(index, "SELECT @All", 0, 0) != KV_OK ||

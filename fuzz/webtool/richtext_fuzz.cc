@@ -12,6 +12,7 @@
 
 #include "platform/win/desktop_shell.h"
 #include "webtool/common/default_databases.h"
+#include "fuzz/webtool/pagekeep_fuzz_fixture.h"
 #include "webtool/pagekeep/program_entry.h"
 #include "webtool/pagekeep/richtext.h"
 
@@ -21,20 +22,10 @@ constexpr char kFixture[] = R"json({"title": "Fuzz"})json";
 
 struct Fixture {
   Fixture() {
-    char pattern[] = "/tmp/richtext_fuzz_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
-    setenv("CAIRN_DATA_DIR", pattern, 1);
-    setenv("KRO_REGISTRY_DIR", (std::string(pattern) + "/registry").c_str(), 1);
-    setenv("KRO_UI_HEADLESS", "1", 1);
-    std::filesystem::create_directories(std::string(pattern) + "/wtemp");
-    std::filesystem::current_path(pattern);
-    pagekeep::load_resource_library();
-    kro::win::SetSafePromptDefaults();
-    if (KVInit(KV_VERSION, 0, 0, 0) != KV_OK) std::abort();
-    const webtool::DefaultDatabase one[] = {{"fuzz.sto", "fuzz fixture", kFixture, nullptr}};
-    std::string error;
-    if (webtool::create_default_databases(one, &error) != KV_OK) std::abort();
-    if (KVDatabaseOpen("Local", "fuzz.sto", 0, &database) != KV_OK) std::abort();
+    const std::string folder = pagekeep_fuzz::MakeDataFolder("richtext_fuzz");
+    std::filesystem::create_directories(folder + "/wtemp");
+    std::filesystem::current_path(folder);
+    pagekeep_fuzz::OpenFuzzDatabase(kFixture, &database);
     if (KVDocumentCreate(database, 0, &document) != KV_OK) std::abort();
     state.program_dir_url = "http://127.0.0.1/~images";
   }

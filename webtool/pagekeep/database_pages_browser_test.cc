@@ -14,6 +14,7 @@
 #include "platform/net/socket.h"
 #include "webtool/pagekeep/database_pages.h"
 #include "webtool/pagekeep/pagekeep_testutil.h"
+#include "webtool/pagekeep/testing/browser_session.h"
 
 namespace pagekeep {
 namespace {
@@ -21,62 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr char kChromium[] = "/usr/bin/chromium";
-
-// A second origin on 127.0.0.1 (which the browser reaches without its
-// proxy): every request gets `page`.
-class OtherOrigin {
- public:
-  explicit OtherOrigin(std::string page) : page_(std::move(page)) {
-    socket_ = kronet::OpenStreamSocket();
-    EXPECT_EQ(kronet::BindLoopback(socket_, 0), 0);
-    EXPECT_EQ(kronet::Listen(socket_, 8), 0);
-    port_ = kronet::LocalPort(socket_);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~OtherOrigin() {
-    stop_ = true;
-    thread_.join();
-    kronet::CloseSocket(socket_);
-  }
-  uint16_t port() const { return port_; }
-
- private:
-  void Serve() {
-    while (!stop_) {
-      if (kronet::WaitReadable(socket_, 100ms) <= 0) continue;
-      const kronet::Socket client = kronet::Accept(socket_);
-      if (client == kronet::kInvalidSocket) continue;
-      kronet::SetReceiveTimeout(client, 5s);
-      std::string request;
-      char block[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const long got = kronet::Receive(client, block, sizeof block);
-        if (got <= 0) break;
-        request.append(block, static_cast<size_t>(got));
-      }
-      const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                                std::to_string(page_.size()) + "\r\n\r\n" + page_;
-      kronet::SendAll(client, reply.data(), reply.size());
-      kronet::CloseSocket(client);
-    }
-  }
-
-  std::string page_;
-  kronet::Socket socket_ = kronet::kInvalidSocket;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
-class BrowserTest : public ProgramTest {
+class BrowserTest : public BrowserSessionTest {
  protected:
   void SetUp() override {
-    if (access(kChromium, X_OK) != 0) {
-      if (std::getenv("CI") != nullptr) GTEST_FAIL() << "Chromium is missing: " << kChromium;
-      GTEST_SKIP() << "Chromium is not installed";
-    }
-    ProgramTest::SetUp();
+    BrowserSessionTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     setenv("KRO_UI_HEADLESS", "1", 1);
     ASSERT_EQ(kronet::Startup(kronet::kVersion11, nullptr), 0);
     // The network test asks a host that answers at once.
@@ -84,13 +34,7 @@ class BrowserTest : public ProgramTest {
     Write(data_ + "/cairn.ini", "$Pagekeep_PingServer=127.0.0.1\n");
     MakeDatabase("hostile.sto", "<img src=x onerror=alert(1)>");
     MakeDatabase("victim.sto", "Victim");
-    log_ = root_ + "/pagekeep.log";
-    Start({"/s"}, log_);
-    const std::string said = "listens on 127.0.0.1 port ";
-    ASSERT_TRUE(WaitForLog(log_, "Pagekeep is running.")) << Read(log_);
-    ASSERT_TRUE(WaitForLog(log_, said)) << Read(log_);
-    const std::string text = Read(log_);
-    port_ = std::stoi(text.substr(text.find(said) + said.size()));
+    StartServer(true);
   }
   void TearDown() override {
     if (IsSkipped()) return;
@@ -108,55 +52,10 @@ class BrowserTest : public ProgramTest {
     EXPECT_EQ(webtool::create_default_databases(one, &error), KV_OK) << error;
     KVTerm(1);
   }
-  // Runs the browser on `url` with `extra` arguments; its standard output.
   std::string Browse(const std::string& url, std::vector<std::string> extra) {
-    const std::string out = root_ + "/browser.out";
-    const std::string profile = root_ + "/profile";
-    ++runs_;
-    std::vector<std::string> args = {kChromium,
-                                     "--headless",
-                                     "--no-sandbox",
-                                     "--disable-gpu",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--user-data-dir=" + profile,
-                                     "--proxy-server=127.0.0.1:" + std::to_string(port_),
-                                     "--log-net-log=" + root_ + "/net" + std::to_string(runs_) + ".json"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    args.push_back(url);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      FILE* o = std::freopen(out.c_str(), "w", stdout);
-      FILE* e = std::freopen((root_ + "/browser.err").c_str(), "w", stderr);
-      (void)o;
-      (void)e;
-      std::vector<char*> argv;
-      for (auto& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      execv(kChromium, argv.data());
-      _exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + 90s;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the browser did not finish";
-        break;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return Read(out);
+    return BrowserSessionTest::Browse(url, extra, 90s);
   }
-  std::string NetLog() const { return Read(root_ + "/net" + std::to_string(runs_) + ".json"); }
   std::string Dom(const std::string& url) { return Browse(url, {"--virtual-time-budget=3000", "--dump-dom"}); }
-
-  std::string log_;
-  int port_ = 0;
-  int runs_ = 0;
 };
 
 TEST_F(BrowserTest, PagesLoadThroughTheClientAlias) {

@@ -18,14 +18,13 @@
 
 #include "platform/net/socket.h"
 #include "webtool/pagekeep/pagekeep_testutil.h"
+#include "webtool/pagekeep/testing/browser_session.h"
 
 namespace pagekeep {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr char kChromium[] = "/usr/bin/chromium";
 
 constexpr char kFixture[] = R"json({
   "title": "Documents",
@@ -39,68 +38,17 @@ constexpr char kFixture[] = R"json({
 constexpr char kReport[] =
     "<html><body><p id=\"p\">static</p><script>document.getElementById('p').textContent='ran';</script></body></html>";
 
-// A second origin on 127.0.0.1 (reached without the proxy): every request
-// gets `page`.
-class OtherOrigin {
- public:
-  explicit OtherOrigin(std::string page) : page_(std::move(page)) {
-    socket_ = kronet::OpenStreamSocket();
-    EXPECT_EQ(kronet::BindLoopback(socket_, 0), 0);
-    EXPECT_EQ(kronet::Listen(socket_, 8), 0);
-    port_ = kronet::LocalPort(socket_);
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        if (kronet::WaitReadable(socket_, 100ms) <= 0) continue;
-        const kronet::Socket client = kronet::Accept(socket_);
-        if (client == kronet::kInvalidSocket) continue;
-        kronet::SetReceiveTimeout(client, 5s);
-        std::string request;
-        char block[4096];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-          const long got = kronet::Receive(client, block, sizeof block);
-          if (got <= 0) break;
-          request.append(block, static_cast<size_t>(got));
-        }
-        const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                                  std::to_string(page_.size()) + "\r\n\r\n" + page_;
-        kronet::SendAll(client, reply.data(), reply.size());
-        kronet::CloseSocket(client);
-      }
-    });
-  }
-  ~OtherOrigin() {
-    stop_ = true;
-    thread_.join();
-    kronet::CloseSocket(socket_);
-  }
-  uint16_t port() const { return port_; }
-
- private:
-  std::string page_;
-  kronet::Socket socket_ = kronet::kInvalidSocket;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
-class DocumentBrowserTest : public ProgramTest {
+class DocumentBrowserTest : public BrowserSessionTest {
  protected:
   void SetUp() override {
-    if (access(kChromium, X_OK) != 0) {
-      if (std::getenv("CI") != nullptr) GTEST_FAIL() << "Chromium is missing: " << kChromium;
-      GTEST_SKIP() << "Chromium is not installed";
-    }
-    ProgramTest::SetUp();
+    BrowserSessionTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(kronet::Startup(kronet::kVersion11, nullptr), 0);
     fs::create_directories(data_);
     Write(data_ + "/cairn.ini", "$Pagekeep_PingServer=127.0.0.1\n");
     MakeDatabase();
-    log_ = root_ + "/pagekeep.log";
-    Start({"/s"}, log_);
-    const std::string said = "listens on 127.0.0.1 port ";
-    ASSERT_TRUE(WaitForLog(log_, said)) << Read(log_);
-    const std::string text = Read(log_);
-    port_ = std::stoi(text.substr(text.find(said) + said.size()));
+    StartServer(false);
+    if (HasFatalFailure()) return;
     StartBrowser();
     // The database's home page is an entry point: it gives the browser the cookie.
     Open("http://db.pagekeep.invalid/Local:/docs.sto:/");
@@ -134,23 +82,10 @@ class DocumentBrowserTest : public ProgramTest {
   // Starts the browser with its DevTools port and opens a page target.
   void StartBrowser() {
     const std::string profile = root_ + "/profile";
-    std::vector<std::string> args = {kChromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                                     "--disable-background-networking", "--disable-component-update",
-                                     "--disable-sync", "--user-data-dir=" + profile,
-                                     "--proxy-server=127.0.0.1:" + std::to_string(port_),
-                                     "--remote-debugging-port=0", "about:blank"};
-    browser_ = fork();
-    if (browser_ == 0) {
-      FILE* o = std::freopen((root_ + "/browser.out").c_str(), "w", stdout);
-      FILE* e = std::freopen((root_ + "/browser.err").c_str(), "w", stderr);
-      (void)o;
-      (void)e;
-      std::vector<char*> argv;
-      for (auto& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      execv(kChromium, argv.data());
-      _exit(127);
-    }
+    std::vector<std::string> args = BrowserArgs();
+    args.push_back("--remote-debugging-port=0");
+    args.push_back("about:blank");
+    browser_ = SpawnBrowser(std::move(args), root_ + "/browser.out");
     running_.push_back(browser_);
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     std::string active;
@@ -287,8 +222,6 @@ class DocumentBrowserTest : public ProgramTest {
     return "http://db.pagekeep.invalid/Local:/docs.sto:/" + kind + "/" + std::to_string(note_) + "/" + rest;
   }
 
-  std::string log_;
-  int port_ = 0;
   int devtools_port_ = 0;
   pid_t browser_ = -1;
   int ws_ = -1;

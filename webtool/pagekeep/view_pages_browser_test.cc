@@ -14,14 +14,13 @@
 #include <vector>
 
 #include "webtool/pagekeep/pagekeep_testutil.h"
+#include "webtool/pagekeep/testing/browser_session.h"
 
 namespace pagekeep {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr char kChromium[] = "/usr/bin/chromium";
 
 // The command panel: one step every 600 ms in the body frame; with "#body"
 // the last step puts the body's page in place of the frameset.
@@ -67,14 +66,11 @@ std::string Fixture() {
          docs + "]}";
 }
 
-class ViewBrowserTest : public ProgramTest {
+class ViewBrowserTest : public BrowserSessionTest {
  protected:
   void SetUp() override {
-    if (access(kChromium, X_OK) != 0) {
-      if (std::getenv("CI") != nullptr) GTEST_FAIL() << "Chromium is missing: " << kChromium;
-      GTEST_SKIP() << "Chromium is not installed";
-    }
-    ProgramTest::SetUp();
+    BrowserSessionTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     setenv("KRO_UI_HEADLESS", "1", 1);
     fs::create_directories(data_);
     Write(data_ + "/cairn.ini", "$Pagekeep_PingServer=127.0.0.1\n");
@@ -84,13 +80,7 @@ class ViewBrowserTest : public ProgramTest {
     std::string error;
     EXPECT_EQ(webtool::create_default_databases(one, &error), KV_OK) << error;
     KVTerm(1);
-    log_ = root_ + "/pagekeep.log";
-    Start({"/s"}, log_);
-    const std::string said = "listens on 127.0.0.1 port ";
-    ASSERT_TRUE(WaitForLog(log_, "Pagekeep is running.")) << Read(log_);
-    ASSERT_TRUE(WaitForLog(log_, said)) << Read(log_);
-    const std::string text = Read(log_);
-    port_ = std::stoi(text.substr(text.find(said) + said.size()));
+    StartServer(true);
   }
   void TearDown() override {
     if (IsSkipped()) return;
@@ -98,51 +88,8 @@ class ViewBrowserTest : public ProgramTest {
     ProgramTest::TearDown();
   }
   std::string Browse(const std::string& url, std::vector<std::string> extra) {
-    const std::string out = root_ + "/browser.out";
-    ++runs_;
-    std::vector<std::string> args = {kChromium,
-                                     "--headless",
-                                     "--no-sandbox",
-                                     "--disable-gpu",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--user-data-dir=" + root_ + "/profile",
-                                     "--proxy-server=127.0.0.1:" + std::to_string(port_),
-                                     "--log-net-log=" + root_ + "/net" + std::to_string(runs_) + ".json"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    args.push_back(url);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      FILE* o = std::freopen(out.c_str(), "w", stdout);
-      FILE* e = std::freopen((root_ + "/browser.err").c_str(), "w", stderr);
-      (void)o;
-      (void)e;
-      std::vector<char*> argv;
-      for (auto& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      execv(kChromium, argv.data());
-      _exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the browser did not finish";
-        break;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return Read(out);
+    return BrowserSessionTest::Browse(url, extra, 120s);
   }
-  std::string NetLog() const { return Read(root_ + "/net" + std::to_string(runs_) + ".json"); }
-
-  std::string log_;
-  int port_ = 0;
-  int runs_ = 0;
 };
 
 TEST_F(ViewBrowserTest, FramesetPagesExpandsAndSelects) {
