@@ -12,7 +12,7 @@
 
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/out_writer.h"
-#include "fulltext/storage/testing/sort_docs.h"
+#include "fulltext/collection/testing/sort_docs.h"
 
 namespace {
 

@@ -678,29 +678,29 @@ int ResultSortedNew(Gsv* gsv, const ResultListDesc* desc, ResultList** out) {
   if (s == nullptr) return MSG_push(gsv, kMsgError, kMsgResultNoMemory), -2;
   ResultList* l = &s->head;
   InitHead(gsv, l, &kSortedOps, desc, &s->score_ref, &s->second_ref);
-  // The tree's copy of the specification: entries without a name take the
+  // The tree's own copy of the sort columns: entries without a name take the
   // score field, or are dropped when the list has none.
   int n = 0;
   for (const KeyColumnSpec* e = desc->sort; e != nullptr && e->name != nullptr; e++) n++;
-  KeyColumnSpec* spec = nullptr;
+  KeyColumnSpec* columns = nullptr;
   if (n > 0) {
-    spec = static_cast<KeyColumnSpec*>(
+    columns = static_cast<KeyColumnSpec*>(
         HEAP_alloc(gsv, gsv->heap, sizeof(KeyColumnSpec) * static_cast<size_t>(n), kColourResultSorted));
   }
   int kept = 0;
-  for (int i = 0; i < n && spec != nullptr && kept < 255; i++) {
+  for (int i = 0; i < n && columns != nullptr && kept < 255; i++) {
     KeyColumnSpec e = desc->sort[i];
     if (e.name[0] == '\0') {
       if (l->score_field[0] == '\0') continue;
       e.name = l->score_field;
     }
-    spec[kept++] = e;
+    columns[kept++] = e;
   }
   KtreeDesc td{desc->documents, l->maximum, static_cast<uint16_t>(l->flags != 0 ? 3 : 1), static_cast<uint8_t>(kept),
-               4, spec};
-  bool made = (n == 0 || spec != nullptr) && KtreeNew(gsv, &td, &s->main) == 0 &&
+               4, columns};
+  bool made = (n == 0 || columns != nullptr) && KtreeNew(gsv, &td, &s->main) == 0 &&
               KtreeNew(gsv, &td, &s->pending) == 0;
-  HEAP_freeif(gsv, spec);
+  HEAP_freeif(gsv, columns);
   if (!made) {
     KtreeFree(gsv, s->main);
     s->main = nullptr;

@@ -9,7 +9,7 @@
 #include "fulltext/runtime/heap.h"
 #include "fulltext/storage/dlfd.h"
 #include "fulltext/storage/keyed_table.h"
-#include "fulltext/storage/testing/sort_docs.h"
+#include "fulltext/collection/testing/sort_docs.h"
 
 namespace {
 

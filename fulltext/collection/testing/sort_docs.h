@@ -1,8 +1,8 @@
 // Test helper: documents with sort fields in real partition tables, read
 // through the session's "SrvSesKey" list, whose keys are document numbers
 // (the partition's base plus the row).
-#ifndef FULLTEXT_STORAGE_TESTING_SORT_DOCS_H_
-#define FULLTEXT_STORAGE_TESTING_SORT_DOCS_H_
+#ifndef FULLTEXT_COLLECTION_TESTING_SORT_DOCS_H_
+#define FULLTEXT_COLLECTION_TESTING_SORT_DOCS_H_
 
 #include <cstdint>
 #include <string>
@@ -79,4 +79,4 @@ class SortDocsTask : public PartTask {
   Dlst* list = nullptr;
 };
 
-#endif  // FULLTEXT_STORAGE_TESTING_SORT_DOCS_H_
+#endif  // FULLTEXT_COLLECTION_TESTING_SORT_DOCS_H_
