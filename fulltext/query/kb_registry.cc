@@ -210,6 +210,7 @@ void KbRegistryFree(Gsv* gsv) {
   }
   EvalArrayFree(gsv, r->eval);
   EvalArrayFree(gsv, r->session_array);
+  TopAttrNamesFree(gsv, r);
   if (r->system_path != nullptr) HEAP_free_huge(gsv, gsv->heap, r->system_path);
   if (r->user_path != nullptr) HEAP_free_huge(gsv, gsv->heap, r->user_path);
   HEAP_free(gsv, gsv->heap, r);

@@ -48,6 +48,7 @@ struct KbRegistry {
   char ref_text[2][32];      // reference texts of nodes and links
   int32_t ref_busy;
   int32_t ref_toggle;
+  char* attr_names[22];      // topic-set attribute names, read on first use
 };
 
 struct KbFile;
