@@ -671,6 +671,7 @@ int TpcSetNew(Gsv* gsv, Kb** out, const char* path, uint32_t flags, int report) 
     status = SdbOpen(gsv, &s->table, path, (flags & kKbReadWrite) != 0 ? kSdbUpdate | 1u : 1u);
   }
   if (status != 0) return OpenFail(gsv, s, path, report);
+  KbCloseBeforeTables(gsv);
   for (int a = 1; a < kTopAttrCount; a++) {
     s->fields[a] = SdbFieldFind(gsv, s->table, TopAttrName(gsv, a));
     if (s->fields[a] < 0) {
@@ -743,7 +744,7 @@ int TpcSetMakeUser(Gsv* gsv, Kb** out, Kb* system, const char* user_path) {
   intptr_t source = 0;
   if (system->ops.InfoGet(gsv, system, 6, &source) != 0 || source == 0) return -2;
   TopicSet* sys = Of(system);
-  if (sys->table != nullptr) SdbTableControl(gsv, sys->table, 0);
+  if (sys->table != nullptr && !ReadOnly(sys)) SdbTableControl(gsv, sys->table, 0);
   // The copy is made beside the target and renamed over it, so that the
   // user path never holds half a file.
   std::error_code ec;
