@@ -23,6 +23,7 @@
 #include "fulltext/runtime/ierr.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/paths.h"
+#include "fulltext/runtime/session.h"
 
 namespace {
 
@@ -317,6 +318,12 @@ void KbRegistryFree(Gsv* gsv) {
   r->topic_state.system = system_topics;
   r->definition_reader = reader;
   r->closes_early = closes_early;
+}
+
+void KbSessionServices(SessionServices* services) {
+  services->topics_open = SysTopicsOpen;
+  services->topics_close = SysTopicsClose;
+  services->topics_refresh = [](TaskRoot* root, int flag) { SysTopicsRefresh(root, flag); };
 }
 
 void KbCloseBeforeTables(Gsv* gsv) {

@@ -97,6 +97,10 @@ void KbRegistryFree(Gsv* gsv);
 // -30692, -30691 and -30690 (status). 0 or -2.
 int KbUpgrade(Gsv* gsv, Kb* system, const char* user_path);
 void KbSetDefinitionReader(Gsv* gsv, KbDefinitionReader reader);
+// Fills the topic-set slots of the session services (open, close and
+// refresh of the system topic set).
+struct SessionServices;
+void KbSessionServices(SessionServices* services);
 // Has the task's end close the standard knowledge bases before the record
 // tables go (once a task; a set on disk calls it when it opens).
 void KbCloseBeforeTables(Gsv* gsv);

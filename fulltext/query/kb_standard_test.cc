@@ -2,6 +2,7 @@
 // stamps, upgrades and the task start.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -9,6 +10,7 @@
 #include "fulltext/query/kb_registry.h"
 #include "fulltext/query/topic_nodes.h"
 #include "fulltext/query/topset_test_util.h"
+#include "fulltext/runtime/session.h"
 #include "fulltext/storage/driver_manager.h"
 
 namespace {
@@ -112,6 +114,29 @@ TEST_F(KbStandardTest, TaskStartOpensTheSetsOfItsPreferences) {
   ASSERT_EQ(ENG_topicsinit(gsv, prefs.c_str()), 0);
   EXPECT_NE(Named(KbByClass(gsv, kKbClassSystem, 0), "shipped"), 0u);
   EXPECT_NE(Named(KbByClass(gsv, kKbClassUser, 0), "own"), 0u);
+}
+
+TEST_F(KbStandardTest, SessionTopicSlotsOpenAndRefreshTheSystemSet) {
+  MakeSet("sys/00000001.std", kKbSystemClass, 1, 1, "shipped");
+  KbQueryInstallHooks();
+  SessionServices services{};
+  KbSessionServices(&services);
+  TaskRoot root{};
+  root.task = gsv;
+  ASSERT_EQ(services.topics_open(&root, Path("sys").c_str(), 1), 0);
+  EXPECT_NE(Named(KbByClass(gsv, kKbClassSystem, 0), "shipped"), 0u);
+
+  // A newer set appears and the one loaded changes on disk: a refresh loads
+  // the newest.
+  MakeSet("sys/00000002.std", kKbSystemClass, 1, 2, "newer");
+  const auto later = std::filesystem::last_write_time(Path("sys/00000001.std")) + std::chrono::seconds(5);
+  std::filesystem::last_write_time(Path("sys/00000001.std"), later);
+  services.topics_refresh(&root, 1);
+  Kb* system = KbByClass(gsv, kKbClassSystem, 0);
+  EXPECT_NE(Named(system, "newer"), 0u);
+  EXPECT_EQ(Named(system, "shipped"), 0u);
+  EXPECT_EQ(KbRegistryGet(gsv, false)->topic_state.stamps[0][1], 2u);
+  services.topics_close(&root);
 }
 
 }  // namespace
