@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include <strings.h>
 
@@ -159,11 +161,20 @@ TpcLinkId TpcNthChildLink(Gsv* gsv, TpcNodeId node, int n) {
 
 int TpcIsBelow(Gsv* gsv, TpcNodeId a, TpcNodeId b) {
   if (a == b) return 0;
-  int32_t link = TpcNodeGet(gsv, b, kTpcFirstChild);
-  for (int i = 0; link != 0 && i < kWalkLimit; i++) {
-    const TpcNodeId child = static_cast<TpcNodeId>(TpcNodeGet(gsv, static_cast<uint32_t>(link), kTpcLinkChild));
-    if (child != 0 && TpcIsBelow(gsv, a, child) == 0) return 0;
-    link = TpcNodeGet(gsv, static_cast<uint32_t>(link), kTpcLinkNextChild);
+  // Depth first through the child links, each node once: a damaged file may
+  // hold cycles, and shared nodes are walked only the first time.
+  std::vector<TpcNodeId> pending{b};
+  std::unordered_set<TpcNodeId> seen{b};
+  while (!pending.empty()) {
+    const TpcNodeId node = pending.back();
+    pending.pop_back();
+    int32_t link = TpcNodeGet(gsv, node, kTpcFirstChild);
+    for (int i = 0; link != 0 && i < kWalkLimit; i++) {
+      const TpcNodeId child = static_cast<TpcNodeId>(TpcNodeGet(gsv, static_cast<uint32_t>(link), kTpcLinkChild));
+      if (child == a) return 0;
+      if (child != 0 && seen.insert(child).second) pending.push_back(child);
+      link = TpcNodeGet(gsv, static_cast<uint32_t>(link), kTpcLinkNextChild);
+    }
   }
   return -2;
 }
