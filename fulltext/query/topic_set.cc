@@ -155,7 +155,9 @@ int IndexCount(Gsv* gsv, TopicSet* s, int index_attr, int32_t* count) {
   return 0;
 }
 
-// The position of the first entry whose text sorts after `text`.
+// The position of the first entry whose text sorts after `text`, among the
+// first `count` entries; the -1 entries that end the index sort last, so a
+// count of all rows needs no count of the entries first.
 int IndexUpper(Gsv* gsv, TopicSet* s, int index_attr, int text_attr, int32_t count, const char* text,
                int32_t* position) {
   int32_t lo = 0, hi = count;
@@ -164,6 +166,10 @@ int IndexUpper(Gsv* gsv, TopicSet* s, int index_attr, int text_attr, int32_t cou
     const int32_t mid = lo + (hi - lo) / 2;
     int32_t row = 0;
     if (SdbFieldReadInt(gsv, s->table, s->fields[index_attr], mid, &row) != 0) return -2;
+    if (row == -1) {
+      hi = mid;
+      continue;
+    }
     if (RawText(gsv, s, text_attr, row & static_cast<int32_t>(kTpcRowMask), &probe) != 0) return -2;
     if (Compare(gsv, probe.c_str(), text) <= 0) {
       lo = mid + 1;
@@ -434,8 +440,8 @@ int SetResolve(Gsv* gsv, Kb* kb, int kind, intptr_t value, intptr_t* out) {
       if (value == 0) return -2;
       const char* name = reinterpret_cast<const char*>(value);
       int32_t at = 0;
-      if (IndexCount(gsv, s, kTpcNameIndex, &n) != 0 ||
-          IndexUpper(gsv, s, kTpcNameIndex, kTpcName, n, name, &at) != 0) {
+      n = FieldRows(gsv, s, kTpcNameIndex);
+      if (n < 0 || IndexUpper(gsv, s, kTpcNameIndex, kTpcName, n, name, &at) != 0) {
         return ReadFail(gsv, kb->slot.handle_base, kTpcNameIndex);
       }
       bool found = false;

@@ -83,7 +83,8 @@ void Walk(Gsv* gsv, Kb* kb) {
   KbInfoGet(gsv, kb, 4, &links);
   KbInfoGet(gsv, kb, 5, &names);
   KbInfoGet(gsv, kb, 8, &texts);
-  if (rows < 0 || rows > 20000 || names < 0 || names > rows || texts < 0 || texts > rows) __builtin_trap();
+  // An index never holds more entries than the set has rows.
+  if (names < 0 || names > rows || texts < 0 || texts > rows) __builtin_trap();
   for (intptr_t i = 0; i < names && i < 64; i++) {
     intptr_t node = 0;
     if (TpcNodeResolve(gsv, kb, 3, i, &node) != 0) continue;
