@@ -119,10 +119,19 @@ int Compare(Gsv* gsv, const char* a, const char* b) {
 
 // ---------------------------------------------------------------- indexes
 
+// The rows an index column may use: its own, never more than the node rows
+// (a damaged file may say otherwise).
+int32_t IndexRows(Gsv* gsv, TopicSet* s, int index_attr) {
+  const int32_t own = FieldRows(gsv, s, index_attr);
+  const int32_t nodes = NodeRows(gsv, s);
+  if (own < 0 || nodes < 0) return -2;
+  return own < nodes ? own : nodes;
+}
+
 // The entries of an index column, up to the first -1.
 int IndexRead(Gsv* gsv, TopicSet* s, int index_attr, std::vector<int32_t>* entries) {
   entries->clear();
-  const int32_t rows = FieldRows(gsv, s, index_attr);
+  const int32_t rows = IndexRows(gsv, s, index_attr);
   if (rows < 0) return -2;
   for (int32_t i = 0; i < rows; i++) {
     int32_t v = 0;
@@ -138,7 +147,7 @@ int IndexRead(Gsv* gsv, TopicSet* s, int index_attr, std::vector<int32_t>* entri
 // only shortens the index.
 int IndexCount(Gsv* gsv, TopicSet* s, int index_attr, int32_t* count) {
   *count = 0;
-  const int32_t rows = FieldRows(gsv, s, index_attr);
+  const int32_t rows = IndexRows(gsv, s, index_attr);
   if (rows < 0) return -2;
   int32_t lo = 0, hi = rows;
   while (lo < hi) {
@@ -440,7 +449,7 @@ int SetResolve(Gsv* gsv, Kb* kb, int kind, intptr_t value, intptr_t* out) {
       if (value == 0) return -2;
       const char* name = reinterpret_cast<const char*>(value);
       int32_t at = 0;
-      n = FieldRows(gsv, s, kTpcNameIndex);
+      n = IndexRows(gsv, s, kTpcNameIndex);
       if (n < 0 || IndexUpper(gsv, s, kTpcNameIndex, kTpcName, n, name, &at) != 0) {
         return ReadFail(gsv, kb->slot.handle_base, kTpcNameIndex);
       }
