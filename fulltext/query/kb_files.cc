@@ -10,6 +10,7 @@
 
 #include <strings.h>
 
+#include "fulltext/query/charmap.h"
 #include "fulltext/query/kb_gateway.h"
 #include "fulltext/query/op_table.h"
 #include "fulltext/runtime/engine.h"
@@ -295,6 +296,43 @@ int KbSessionLinks(Gsv* gsv, void* session, KbLink*** links) {
   }
   *links = it->second.data();
   return static_cast<int>(it->second.size());
+}
+
+int KbInfoMake(Gsv* gsv, KbLink* link, Charmap* map, KbInfo** out) {
+  *out = nullptr;
+  if (link == nullptr || link->type != kKbLinkType || link->file == nullptr) return -11;
+  auto* info = static_cast<KbInfo*>(HEAP_alloc(gsv, gsv->heap, sizeof(KbInfo), kColourDefault));
+  if (info == nullptr) return -2;
+  std::memset(info, 0, sizeof *info);
+  info->type = kKbInfoType;
+  info->session = link->session;
+  info->link = link;
+  info->app_word = link->app_word;
+  info->kind = link->file->read_only != 0 ? 11 : 10;
+  info->path = CmapExportDup(gsv, gsv->heap, kColourDefault, map, link->file->path);
+  info->name = CmapExportDup(gsv, gsv->heap, kColourDefault, map, link->name != nullptr ? link->name : "");
+  if (info->path == nullptr || info->name == nullptr) {
+    KbInfoRelease(gsv, info);
+    return -2;
+  }
+  *out = info;
+  return 0;
+}
+
+void KbInfoRelease(Gsv* gsv, KbInfo* info) {
+  if (info == nullptr || info->type != kKbInfoType) return;
+  HEAP_freeif(gsv, info->path);
+  HEAP_freeif(gsv, info->name);
+  info->type = 0;
+  HEAP_free(gsv, gsv->heap, info);
+}
+
+int KbSetInfo(Gsv* gsv, KbLink* link, intptr_t app_word, const char* name) {
+  if (link == nullptr || link->type != kKbLinkType) return -11;
+  const int status = KbLinkRename(gsv, link, name);
+  if (status != 0) return status;
+  if (app_word != 0) link->app_word = app_word;
+  return 0;
 }
 
 int KbRowRead(Gsv* gsv, KbLink* link, const char* key, const char* field, char** text, int32_t limit,

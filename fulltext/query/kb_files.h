@@ -78,6 +78,25 @@ int KbSessionLinks(Gsv* gsv, void* session, KbLink*** links);
 // empty text is -14, another text is checked. 0 or -14.
 int KbLinkRename(Gsv* gsv, KbLink* link, const char* name);
 
+// What a link tells about itself (engine object type 28): its texts are
+// exported through the session's character map.
+inline constexpr int32_t kKbInfoType = 28;
+struct KbInfo {
+  int32_t type;  // kKbInfoType
+  void* session;
+  KbLink* link;
+  intptr_t app_word;
+  char* path;
+  char* name;
+  int32_t kind;  // 11 read-only file, 10 otherwise
+};
+struct Charmap;
+// Makes the information record of a link (map null: texts copied). 0 or -2.
+int KbInfoMake(Gsv* gsv, KbLink* link, Charmap* map, KbInfo** out);
+void KbInfoRelease(Gsv* gsv, KbInfo* info);
+// A non-null application word replaces the link's; the name as KbLinkRename.
+int KbSetInfo(Gsv* gsv, KbLink* link, intptr_t app_word, const char* name);
+
 // Rows of the file's table "KB".
 // The first value of a field, at most limit - 1 bytes, as a task heap text
 // (null when there is none). 0 or negative.

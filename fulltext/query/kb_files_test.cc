@@ -144,6 +144,16 @@ TEST_F(KbFilesTest, NamesAndRefusals) {
   EXPECT_TRUE(Posted(kMsgKbBadLinkName));
   EXPECT_EQ(KbLinkRename(gsv, a, ""), kApiBadValue);
   EXPECT_STREQ(a->name, "b");
+  ASSERT_EQ(KbSetInfo(gsv, a, 0, "renamed"), 0);
+  EXPECT_EQ(a->app_word, 7);  // a null word leaves it
+  ASSERT_EQ(KbSetInfo(gsv, a, 9, nullptr), 0);
+  KbInfo* info = nullptr;
+  ASSERT_EQ(KbInfoMake(gsv, a, nullptr, &info), 0);
+  EXPECT_STREQ(info->name, "renamed");
+  EXPECT_EQ(info->app_word, 9);
+  EXPECT_EQ(info->kind, 10);
+  EXPECT_EQ(std::string(info->path), Path("b.skb"));
+  KbInfoRelease(gsv, info);
 
   struct Case {
     std::string path;
