@@ -14,6 +14,8 @@
 #include "fulltext/query/kb_gateway.h"
 #include "fulltext/query/op_table.h"
 #include "fulltext/runtime/engine.h"
+#include "fulltext/runtime/lng_adapters.h"
+#include "fulltext/storage/driver_manager.h"
 #include "fulltext/runtime/engine_types.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
@@ -438,4 +440,28 @@ int KbExpansionRemove(Gsv* gsv, KbLink* link, const char* key, const char* paren
   return KbRowWrite(gsv, link, list_key, kKbExpansionField, Join(items, top ? ", " : OrJoint(gsv)).c_str()) == 0
              ? 0
              : -2;
+}
+
+int LngLoad(Gsv* gsv, const char* name, Driver** out) {
+  if (out != nullptr) *out = nullptr;
+  if (Empty(name)) return 0;
+  static const char* const kEntries[] = {"Uppercpy", "Stemcpy", "Soundex", "SoundexStr", "Strcmp",
+                                         "Strncmp",  "Stricmp", "Strnicmp", nullptr};
+  Driver* driver = nullptr;
+  if (DRV_attach(gsv, name, "Lng", kEntries, &driver) != 0) return -2;
+  auto* entries = static_cast<LngDriverEntries*>(HEAP_alloc(gsv, gsv->heap, sizeof(LngDriverEntries), kColourDefault));
+  if (entries == nullptr) {
+    DRV_detach(gsv, driver);
+    return -2;
+  }
+  std::memset(entries, 0, sizeof *entries);
+  entries->session = reinterpret_cast<intptr_t>(driver->handle);
+  void** slots[] = {&entries->uppercpy, &entries->stemcpy, &entries->soundex, &entries->soundexstr,
+                    &entries->strcmp,   &entries->strncmp, &entries->stricmp, &entries->strnicmp};
+  for (int i = 0; i < 8 && i < driver->slot_count; i++) *slots[i] = driver->slots[i];
+  HEAP_freeif(gsv, gsv->lng_driver);
+  gsv->lng_driver = entries;
+  LngDrvInstall(gsv, entries);
+  if (out != nullptr) *out = driver;
+  return 0;
 }

@@ -123,4 +123,10 @@ int KbExpansionAdd(Gsv* gsv, KbLink* link, const KbExpansionRequest* request);
 // left without children is removed too. -13, -32, -14 (no such key).
 int KbExpansionRemove(Gsv* gsv, KbLink* link, const char* key, const char* parent);
 
+// Attaches the language driver (class "Lng") of that name and makes it the
+// task's language: each of its entry points that is present takes over the
+// matching handler. An empty name does nothing. 0 or -2.
+struct Driver;
+int LngLoad(Gsv* gsv, const char* name, Driver** out);
+
 #endif  // FULLTEXT_QUERY_KB_FILES_H_

@@ -9,6 +9,7 @@
 #include "fulltext/query/kb_gateway.h"
 #include "fulltext/runtime/fio_test_util.h"
 #include "fulltext/runtime/heap.h"
+#include "fulltext/runtime/lng_adapters.h"
 
 namespace {
 
@@ -279,6 +280,20 @@ TEST_F(KbFilesTest, ReadOnlyFilesRefuseExpansionChanges) {
   KbExpansionRequest pets{"pets", "cat", nullptr};
   EXPECT_EQ(KbExpansionAdd(gsv, link, &pets), kApiReadOnly);
   EXPECT_EQ(KbExpansionRemove(gsv, link, "pets", nullptr), kApiReadOnly);
+}
+
+TEST_F(KbFilesTest, LanguageDriversLoadByName) {
+  Driver* driver = reinterpret_cast<Driver*>(1);
+  EXPECT_EQ(LngLoad(gsv, "", &driver), 0);
+  EXPECT_EQ(driver, nullptr);
+  EXPECT_EQ(LngLoad(gsv, "NoSuchLanguage", &driver), -2);
+  // The test library's language has none of the handlers: the task keeps its own.
+  const auto compare = gsv->lng.compare;
+  ASSERT_EQ(LngLoad(gsv, "DLL:ftq_testdrv:TestLanguage", &driver), 0);
+  ASSERT_NE(driver, nullptr);
+  ASSERT_NE(gsv->lng_driver, nullptr);
+  EXPECT_EQ(gsv->lng_driver->strcmp, nullptr);
+  EXPECT_EQ(gsv->lng.compare, compare);
 }
 
 }  // namespace
