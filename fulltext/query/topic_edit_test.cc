@@ -201,4 +201,41 @@ TEST_F(TopicEditTest, ResolveKindsAndLists) {
   EXPECT_EQ(TpcListNodeSet(gsv, plain, one, 1), -2);
 }
 
+// The change bookkeeping on sets on disk: the counters by class, changes
+// passed up the links, serial numbers and the counter kept in "MAXIID".
+TEST_F(TopsetTask, NodeStateOnSetsOnDisk) {
+  struct Case {
+    const char* file;
+    uint32_t flags;
+    int32_t step;  // what a change does to the counter
+  } cases[] = {{"s.std", kKbSystemClass | 0x80, 1}, {"u.utd", kKbUserClass | 0x80, -1}};
+  for (const Case& c : cases) {
+    Kb* kb = Open(c.file, c.flags | kKbCreate | kKbReadWrite);
+    ASSERT_NE(kb, nullptr);
+    TpcNodeId top = 0, mid = 0, leaf = 0;
+    ASSERT_EQ(TpcNodeNew(gsv, kb, &top, "top", kOpRowAnd), 0);
+    ASSERT_EQ(TpcNodeNew(gsv, kb, &mid, nullptr, kOpRowOr), 0);
+    ASSERT_EQ(TpcNodeNew(gsv, kb, &leaf, "cat", kOpRowWord), 0);
+    TpcLinkId l = 0;
+    ASSERT_EQ(TpcLinkAdd(gsv, &l, top, mid, 0, nullptr), 0);
+    ASSERT_EQ(TpcLinkAdd(gsv, &l, mid, leaf, 0, nullptr), 0);
+    const int32_t top_before = TpcNodeGet(gsv, top, kTpcRevision);
+    const int32_t leaf_before = TpcNodeGet(gsv, leaf, kTpcRevision);
+    ASSERT_EQ(TpcNodeSetWord(gsv, leaf, "kitten"), 0);
+    EXPECT_EQ(TpcNodeGet(gsv, leaf, kTpcRevision), leaf_before + c.step) << c.file;
+    EXPECT_EQ(TpcNodeGet(gsv, top, kTpcRevision), top_before + c.step) << c.file;
+    // Serial numbers come from the set's counter, which is stored.
+    ASSERT_EQ(TpcNodeNumber(gsv, kb, leaf), 0);
+    const int32_t serial = TpcNodeGet(gsv, leaf, kTpcSerial);
+    EXPECT_GT(serial, 0) << c.file;
+    TpcSetClose(gsv, kb);
+    kb = Open(c.file, c.flags);
+    ASSERT_NE(kb, nullptr);
+    intptr_t counter = 0;
+    ASSERT_EQ(KbInfoGet(gsv, kb, kKbInfoMaxIid, &counter), 0);
+    EXPECT_EQ(counter, serial) << c.file;
+    TpcSetClose(gsv, kb);
+  }
+}
+
 }  // namespace
