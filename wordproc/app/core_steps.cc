@@ -17,6 +17,7 @@
 #include "wordproc/app/page_rulers.h"
 #include "wordproc/objects/attribute_types.h"
 #include "wordproc/objects/colours.h"
+#include "wordproc/objects/page_objects.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_services.h"
 
@@ -140,12 +141,14 @@ int32_t CoreRegistrationStep() {
     g_undo = nullptr;
     return err;
   }
+  ObjectSetSelectPlaced(&SelectionSelectPlaced);
   LoadPlugins();
   return 0;
 }
 
 void CoreShutdownStep() {
   UnloadPlugins();
+  ObjectSetSelectPlaced(nullptr);
   TextFrameUnregister();
   TextSetServices(nullptr);
   ProgramCommandsUnregister();
