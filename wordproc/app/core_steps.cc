@@ -11,6 +11,7 @@
 #include "core/registry.h"
 #include "core/variables.h"
 #include "wordproc/app/catalogue.h"
+#include "wordproc/app/document.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/program_commands.h"
 #include "wordproc/app/page_draw.h"
@@ -141,14 +142,15 @@ int32_t CoreRegistrationStep() {
     g_undo = nullptr;
     return err;
   }
-  ObjectSetSelectPlaced(&SelectionSelectPlaced);
+  static const KROObjectHostCalls kObjectCalls{&SelectionSelectPlaced, &DocWorldFolder};
+  ObjectSetHostCalls(&kObjectCalls);
   LoadPlugins();
   return 0;
 }
 
 void CoreShutdownStep() {
   UnloadPlugins();
-  ObjectSetSelectPlaced(nullptr);
+  ObjectSetHostCalls(nullptr);
   TextFrameUnregister();
   TextSetServices(nullptr);
   ProgramCommandsUnregister();

@@ -30,7 +30,9 @@
 #include "platform/plugins/picture/picture.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/win/prompts.h"
+#include "core/memory.h"
 #include "wordproc/app/byte_file.h"
+#include "wordproc/app/document.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/tag_context.h"
@@ -301,6 +303,40 @@ TEST_F(PictureTest, ALinkedPictureIsReadAgainAtLoad) {
   EXPECT_EQ(PictureLinkKind(missing), kLinkCool);
 }
 
+TEST_F(PictureTest, ARelativeLinkIsReadInTheDocumentsFolderOnly) {
+  const std::string folder = std::string(KRO_TEST_OUTPUT) + "/linked_doc";
+  ::mkdir(folder.c_str(), 0700);
+  ::mkdir((folder + "/pics").c_str(), 0700);
+  const std::string path = WriteFile("linked_doc/pics/rel.png", QuadrantPng(0));
+  Object* o = Place(path, {72000, 72000, 136000, 120000});
+  Link(o)->kind = kLinkCool;
+  // The link names the file from the document's folder.
+  void* block = nullptr;
+  ASSERT_EQ(_MemAlloc(&block, 13), 0);
+  std::memcpy(block, "pics/rel.png", 13);
+  void* old = Link(o)->path;
+  _MemFree(&old);
+  Link(o)->path = static_cast<char*>(block);
+  const Bytes saved = Save(world);
+
+  const KROObjectHostCalls calls{nullptr, &DocWorldFolder};
+  ObjectSetHostCalls(&calls);
+  std::snprintf(record->file_name, sizeof record->file_name, "%s/letter.qmd", folder.c_str());
+  Object* loaded = Reload(saved);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_TRUE(PictureHasPixels(loaded));
+  EXPECT_STREQ(Link(loaded)->path, "pics/rel.png");  // saved again as written
+
+  // Without a folder (an untitled document, or no host) the name is not
+  // taken from wherever the program happens to run.
+  record->file_name[0] = '\0';
+  Object* untitled = Reload(saved);
+  ASSERT_NE(untitled, nullptr);
+  EXPECT_FALSE(PictureHasPixels(untitled));
+  EXPECT_STREQ(Link(untitled)->path, "pics/rel.png");
+  ObjectSetHostCalls(nullptr);
+}
+
 TEST_F(PictureTest, SwitchingALinkToNoneEmbedsThePicture) {
   const Bytes png = QuadrantPng(0);
   const std::string path = WriteFile("switch.png", png);
@@ -331,7 +367,8 @@ class PlacePictureTest : public PictureTest {
     shell.clip_art_folder = [] { return g_clip_art; };
     shell.wait_cursor = [](int32_t on) { g_wait.push_back(on); };
     scrivane::HostSetShell(&shell);
-    ObjectSetSelectPlaced(&SelectionSelectPlaced);
+    const KROObjectHostCalls calls{&SelectionSelectPlaced, nullptr};
+    ObjectSetHostCalls(&calls);
     kro::ui::file_dialog_script::Reset();
     kro::win::prompt_script::Reset();
   }
@@ -340,7 +377,7 @@ class PlacePictureTest : public PictureTest {
     for (Object* o : PageObjects()) {
       if (std::find(shapes.begin(), shapes.end(), o) == shapes.end()) shapes.push_back(o);
     }
-    ObjectSetSelectPlaced(nullptr);
+    ObjectSetHostCalls(nullptr);
     scrivane::HostSetShell(nullptr);
     kro::ui::file_dialog_script::Reset();
     kro::win::prompt_script::Reset();
