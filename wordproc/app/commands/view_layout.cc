@@ -50,7 +50,7 @@ void SetPagesAcross(DocRecord* doc, int16_t mode) {
   } else {
     doc->flag_byte &= static_cast<uint8_t>(~kFlagOnePageAcross);
   }
-  DocSetOnePageAcross(doc->world, mode == 0 ? 1 : 0);
+  if (doc->world) DocSetOnePageAcross(doc->world, mode == 0 ? 1 : 0);
 }
 
 }  // namespace
