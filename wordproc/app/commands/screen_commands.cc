@@ -51,7 +51,9 @@ const TagItem kCleanScreenGone[] = {
     {TagEnd, 0},
 };
 
-// Calculate's choices kept from one run to the next.
+// Calculate's choices kept from one run to the next, as the dialog's
+// choices: direction 0 the cells above, 1 the cells to the left; the
+// operation 0 total, 1 average, 2 minimum, 3 maximum.
 int32_t g_last_direction = 0;
 int32_t g_last_operation = 0;
 // The table the last request went to; the closing of its undo step goes there.
@@ -91,7 +93,8 @@ int32_t TableMsg(DocWorld* world, int32_t message, void* pointer, intptr_t value
         if (dialogs.calculate && dialogs.calculate(choices)) {
           g_last_direction = choices[0];
           g_last_operation = choices[1];
-          TableCalcRequest request{choices[0], 1, {0, 0, 0}, choices[1]};
+          // The dialog's first direction is the cells above.
+          TableCalcRequest request{choices[0] == 0 ? 1 : 0, 1, {0, 0, 0}, choices[1]};
           objects::SendObject(table, kMsgTableRequest, &request, sub_code);
         }
       }

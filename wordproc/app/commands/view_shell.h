@@ -47,8 +47,10 @@ struct ViewDialogCalls {
   // 2) and the zoom text; null when it cannot be made. It calls
   // ZoomCustomClosed when it goes.
   void* (*zoom_custom)(AppRecord* app, DocRecord* doc, PageLayout* layout, int32_t pages, const char* zoom) = nullptr;
-  // The table dialogs: "Tables" fills {what, action, count}, "Calculate"
-  // {direction, operation}; the fields come in with the starting choices.
+  // The table dialogs: "Tables" fills {what (0 rows, 1 columns), action (0
+  // insert after, 1 before, 2 delete), count}, "Calculate" {direction (0 the
+  // cells above, 1 to the left), operation}; they come in with the starting
+  // choices.
   int32_t (*tables)(int32_t choices[3]) = nullptr;
   int32_t (*calculate)(int32_t choices[2]) = nullptr;
 };
