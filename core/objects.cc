@@ -397,3 +397,13 @@ void ObjectDiscard(Object* object) {
   if (object) DestroyObject(object);
 }
 }  // namespace kro
+
+namespace {
+KROSelectPlacedFunc g_select_placed = nullptr;
+}  // namespace
+
+void ObjectSetSelectPlaced(KROSelectPlacedFunc select) { g_select_placed = select; }
+
+int32_t ObjectSelectPlaced(Object* object) {
+  return g_select_placed != nullptr && object != nullptr ? g_select_placed(object) : 1;
+}

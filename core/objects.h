@@ -314,6 +314,14 @@ KRO_EXPORT void ObjectSetBounding(Object* object, const GRect* rect, int32_t red
 // Tells the text-flowing objects of the object's page that meet the area
 // (grown by the stand-off when grow is set) to re-lay out (message 49).
 KRO_EXPORT int32_t ObjectRepelRect(Object* object, const GRect* area, int32_t grow);
+// Selecting an object the host has placed: the host installs its selection
+// at start-up (it owns the selection lists); an outside object type that
+// places an object (a picture placed from a file) then makes it the one
+// selected object. Without a selection installed the call answers 1 and
+// selects nothing.
+typedef int32_t (*KROSelectPlacedFunc)(Object* object);
+KRO_EXPORT void ObjectSetSelectPlaced(KROSelectPlacedFunc select);
+KRO_EXPORT int32_t ObjectSelectPlaced(Object* object);
 // The default object message function.
 KRO_EXPORT int32_t ObjectMsgFunc(void* self, int32_t message, void* pointer, intptr_t value);
 

@@ -18,6 +18,7 @@
 #include "wordproc/app/page_rulers.h"
 #include "wordproc/objects/attribute_types.h"
 #include "wordproc/objects/colours.h"
+#include "wordproc/objects/page_objects.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_services.h"
 
@@ -141,6 +142,7 @@ int32_t CoreRegistrationStep() {
     g_undo = nullptr;
     return err;
   }
+  ObjectSetSelectPlaced(&SelectionSelectPlaced);
   LoadPlugins();
   // The table commands exist only when a plug-in brought the table type.
   if (int32_t err = TableCommandsRegister()) {
@@ -157,6 +159,7 @@ int32_t CoreRegistrationStep() {
 void CoreShutdownStep() {
   TableCommandsUnregister();
   UnloadPlugins();
+  ObjectSetSelectPlaced(nullptr);
   TextFrameUnregister();
   TextSetServices(nullptr);
   ProgramCommandsUnregister();

@@ -67,6 +67,8 @@ bool PictureHasPixels(const Object* o);
 
 // The message function of 'PICT'.
 int32_t PictureMsgFunc(void* self, int32_t message, void* pointer, intptr_t value);
+// The message function of the "PlacePicture" command (self: the document).
+int32_t PlacePictureMsgFunc(void* self, int32_t message, void* pointer, intptr_t value);
 
 }  // namespace picture
 
