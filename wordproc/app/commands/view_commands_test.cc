@@ -12,6 +12,8 @@
 #include "core/memory.h"
 #include "core/registry.h"
 #include "core/tag_list.h"
+#include "platform/gdi/dc.h"
+#include "platform/gdi/palette.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/wx_start.h"
@@ -300,6 +302,51 @@ TEST_F(ViewCommandsTest, ReactivatingAWindowOfTheSameDocumentRaisesNothing) {
   EXPECT_EQ(EventPopOne(world), 0);
   EXPECT_EQ(doc->record()->host.layout, first->layout());
   (void)kEvActD;
+}
+
+TEST_F(ViewCommandsTest, APaletteChangeRedrawsAndReleasesTheHeldPalette) {
+  gdi::SetPaletteDeviceForTesting(true);
+  CScrivaneDoc* doc = Doc(0);
+  CScrivaneView* view = View(doc, 0);
+  app->OnCmdMsg(ID_FILE_NEW, CN_COMMAND, nullptr, nullptr);
+  CScrivaneView* other = View(Doc(1), 0);
+  DocRecord* record = doc->record();
+  std::vector<gdi::Colour> entries(256);
+  for (int i = 0; i < 256; ++i) entries[i] = static_cast<gdi::Colour>(i);
+  std::unique_ptr<gdi::Palette> palette = gdi::Palette::Create(entries);
+  entries[3] = 0x090909;
+  std::unique_ptr<gdi::Palette> changed = gdi::Palette::Create(entries);
+  std::unique_ptr<gdi::Palette> held = gdi::Palette::Create({0x030201u});
+  std::unique_ptr<gdi::Dc> dc = gdi::Dc::CreateImage(8, 8);
+  record->palette = palette.get();
+  record->draw_dc = dc.get();
+  auto activate = [](CScrivaneView* v) { v->OnActivateView(TRUE, v, nullptr); };
+  // The first realisation counts as a change: the held palette goes back out
+  // and the view is redrawn.
+  record->draw_dc_palette = held.get();
+  dc->SelectPalette(palette.get(), false);
+  const int before = view->invalidations();
+  activate(other);
+  activate(view);
+  EXPECT_EQ(record->draw_dc_palette, nullptr);
+  EXPECT_GT(view->invalidations(), before);
+  // The same palette again: nothing to redraw.
+  const int same = view->invalidations();
+  activate(other);
+  activate(view);
+  EXPECT_EQ(view->invalidations(), same);
+  // The main frame's palette message: from the view itself it is ignored;
+  // from elsewhere with a changed palette the view is redrawn.
+  record->palette = changed.get();
+  EXPECT_EQ(view->SendMessage(WM_USER, reinterpret_cast<WPARAM>(view->GetSafeHwnd()), 0), 0);
+  EXPECT_EQ(view->invalidations(), same);
+  CMainFrame::application_active() = true;
+  view->SendMessage(WM_USER, 0, 0);
+  EXPECT_GT(view->invalidations(), same);
+  CMainFrame::application_active() = false;
+  record->palette = nullptr;
+  record->draw_dc = nullptr;
+  gdi::SetPaletteDeviceForTesting(false);
 }
 
 // A table type that records the requests it hears.
