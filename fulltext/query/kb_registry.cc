@@ -331,7 +331,10 @@ void KbCloseBeforeTables(Gsv* gsv) {
   if (r == nullptr || r->closes_early != 0) return;
   // The task's exit list runs last-in first-out: registered after the record
   // tables' own exit, the sets close while their tables are still there.
-  if (ENG_atexit(gsv, KbRegistryFree) == 0) r->closes_early = 1;
+  // Tried once: a full exit list is reported by the engine, and the sets
+  // then close with the registry at the very end.
+  r->closes_early = 1;
+  ENG_atexit(gsv, KbRegistryFree);
 }
 
 Kb* KbDefault(Gsv* gsv, Kb* kb) {
