@@ -24,6 +24,7 @@
 namespace {
 
 std::atomic<const KbGatewayOps*> g_ops{nullptr};
+std::atomic<KbExpansionBuilder> g_builder{nullptr};
 
 // The links of a task: all of them (the task root's list) and by session.
 struct TaskLinks {
@@ -153,6 +154,7 @@ int AttachListEntry(Gsv* gsv, void* context, const char* name, const char* path)
 }  // namespace
 
 void KbSetGatewayOps(const KbGatewayOps* ops) { g_ops.store(ops); }
+void KbSetExpansionBuilder(KbExpansionBuilder builder) { g_builder.store(builder); }
 
 int KbOpen(Gsv* gsv, void* session, KbFile** out, KbLink* link, const char* path) {
   *out = nullptr;
@@ -384,7 +386,15 @@ int KbTableFind(Gsv* gsv, KbLink* link, const char* text, int kind, intptr_t val
 int KbExpansionAdd(Gsv* gsv, KbLink* link, const KbExpansionRequest* request) {
   if (link == nullptr || link->type != kKbLinkType || link->file == nullptr) return -11;
   if (link->file->read_only != 0) return kApiReadOnly;
-  if (request == nullptr || Empty(request->key) || Empty(request->query)) return kApiMissingText;
+  if (request == nullptr || Empty(request->key)) return kApiMissingText;
+  const bool has_query = !Empty(request->query);
+  const bool has_terms = request->term_count != 0 && request->terms != nullptr;
+  if (!has_query && !has_terms) return kApiMissingText;
+  if (has_query && has_terms) return kApiBadValue;
+  if (request->term_count == 0xFFFF || request->option1 == -1 ||
+      (request->option1 != 0 && request->option2 == nullptr)) {
+    return kApiBadValue;
+  }
   // The key may name this link ("name:word" or ".:word"), and no other.
   KbLink* named = nullptr;
   char* word = nullptr;
@@ -396,6 +406,19 @@ int KbExpansionAdd(Gsv* gsv, KbLink* link, const KbExpansionRequest* request) {
   if (key.empty()) return kApiMissingText;
   const std::string item = !Empty(request->parent) ? request->parent : key;
   std::vector<std::string> roots = ListItems(gsv, ReadList(gsv, link, kKbRootKey).c_str());
+  // The expansion text, built before any list changes.
+  std::string expansion;
+  if (KbExpansionBuilder build = g_builder.load(); build != nullptr) {
+    char* built = nullptr;
+    const int status = build(gsv, request, &built);
+    if (status != 0 || built == nullptr) return status != 0 ? status : -2;
+    expansion = built;
+    HEAP_free(gsv, gsv->heap, built);
+  } else if (has_query) {
+    expansion = request->query;
+  } else {
+    return -2;
+  }
   if (Find(roots, item) < 0) {
     if (Empty(request->parent) || KbRowExists(gsv, link, request->parent) != 0) {
       roots.push_back(item);
@@ -405,7 +428,7 @@ int KbExpansionAdd(Gsv* gsv, KbLink* link, const KbExpansionRequest* request) {
       return kApiBadValue;
     }
   }
-  if (KbRowWrite(gsv, link, key.c_str(), kKbExpansionField, request->query) != 0) return -2;
+  if (KbRowWrite(gsv, link, key.c_str(), kKbExpansionField, expansion.c_str()) != 0) return -2;
   if (!Empty(request->parent)) {
     std::vector<std::string> children = ListItems(gsv, ReadList(gsv, link, request->parent).c_str());
     if (Find(children, key) < 0) {

@@ -112,12 +112,24 @@ int KbTableFind(Gsv* gsv, KbLink* link, const char* text, int kind, intptr_t val
 // lists the top-level keys (", " between them) and a parent lists its
 // children (the Or operator's display name between them).
 struct KbExpansionRequest {
-  const char* key;     // optionally "link:word"
-  const char* query;   // the expansion as a query text
-  const char* parent;  // null for a top-level key
+  const char* key;      // optionally "link:word"
+  const char* query;    // a query text, or
+  int32_t weight_mode;
+  uint32_t term_count;  // a term list (0xFFFF is refused)
+  const void* terms;
+  intptr_t option1;     // retrieval-query options: -1 is refused, and a
+  const void* option2;  // non-zero option1 needs option2
+  const char* parent;   // null for a top-level key
 };
-// Adds or replaces a key's expansion. -32 read-only file, -13 no key or no
-// query, -14 a key naming another link or a parent that is not at the top.
+// Builds the expansion text of a request from its term list, or from its
+// query text as one term (the retrieval-query builder installs it). A task
+// heap text (HEAP_alloc) or a negative status.
+using KbExpansionBuilder = int (*)(Gsv* gsv, const KbExpansionRequest* request, char** text);
+void KbSetExpansionBuilder(KbExpansionBuilder builder);
+// Adds or replaces a key's expansion. -32 read-only file; -13 no key, or
+// neither a query nor terms; -14 both, a bad term count or options, a key
+// naming another link or a parent that is not at the top. Without a builder
+// a query text is kept as it is and a term list cannot be used (-2).
 int KbExpansionAdd(Gsv* gsv, KbLink* link, const KbExpansionRequest* request);
 // Removes a key and its entry in its parent's list (or "$ROOT"); a parent
 // left without children is removed too. -13, -32, -14 (no such key).

@@ -80,6 +80,14 @@ const KbGatewayOps kFakeOps = {
     },
 };
 
+KbExpansionRequest Expand(const char* key, const char* query, const char* parent = nullptr) {
+  KbExpansionRequest r{};
+  r.key = key;
+  r.query = query;
+  r.parent = parent;
+  return r;
+}
+
 class KbFilesTest : public FioTask {
  protected:
   void SetUp() override {
@@ -215,29 +223,29 @@ TEST_F(KbFilesTest, ListFilesAttachEveryEntry) {
 TEST_F(KbFilesTest, ExpansionListsKeepRootAndParentsInStep) {
   KbLink* link = Attach(&session_a, Path("b.skb"), "thes");
   ASSERT_NE(link, nullptr);
-  KbExpansionRequest pets{"pets", "animal", nullptr};
+  KbExpansionRequest pets = Expand("pets", "animal");
   ASSERT_EQ(KbExpansionAdd(gsv, link, &pets), 0);
-  KbExpansionRequest cat{"thes:cat", "kitten", "pets"};
-  KbExpansionRequest dog{".:dog", "puppy", "pets"};
+  KbExpansionRequest cat = Expand("thes:cat", "kitten", "pets");
+  KbExpansionRequest dog = Expand(".:dog", "puppy", "pets");
   ASSERT_EQ(KbExpansionAdd(gsv, link, &cat), 0);
   ASSERT_EQ(KbExpansionAdd(gsv, link, &dog), 0);
   ASSERT_EQ(KbExpansionAdd(gsv, link, &dog), 0);  // a second time changes no list
   EXPECT_EQ(Expansion(link, kKbRootKey), "pets");
   EXPECT_EQ(Expansion(link, "pets"), "animal <Or> cat <Or> dog");
   EXPECT_EQ(Expansion(link, "cat"), "kitten");
-  KbExpansionRequest birds{"birds", "tit", nullptr};
+  KbExpansionRequest birds = Expand("birds", "tit");
   ASSERT_EQ(KbExpansionAdd(gsv, link, &birds), 0);
-  KbExpansionRequest tit{"tit", "small bird", "birds"};
+  KbExpansionRequest tit = Expand("tit", "small bird", "birds");
   ASSERT_EQ(KbExpansionAdd(gsv, link, &tit), 0);
   EXPECT_EQ(Expansion(link, kKbRootKey), "pets, birds");
   EXPECT_EQ(Expansion(link, "birds"), "tit");
 
   // Refusals: another link, no query, a parent below the top.
-  KbExpansionRequest other{"elsewhere:x", "y", nullptr};
+  KbExpansionRequest other = Expand("elsewhere:x", "y");
   EXPECT_EQ(KbExpansionAdd(gsv, link, &other), kApiBadValue);
-  KbExpansionRequest empty{"x", "", nullptr};
+  KbExpansionRequest empty = Expand("x", "");
   EXPECT_EQ(KbExpansionAdd(gsv, link, &empty), kApiMissingText);
-  KbExpansionRequest deep{"kitten", "small cat", "cat"};
+  KbExpansionRequest deep = Expand("kitten", "small cat", "cat");
   EXPECT_EQ(KbExpansionAdd(gsv, link, &deep), kApiBadValue);
   EXPECT_TRUE(Posted(kMsgKbExpansionParent));
   EXPECT_NE(KbRowExists(gsv, link, "kitten"), 0);
@@ -277,7 +285,7 @@ TEST_F(KbFilesTest, ReadOnlyFilesRefuseExpansionChanges) {
   KbLink* link = Attach(&session_a, Path("b.skb"));
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(link->file->read_only, 1);
-  KbExpansionRequest pets{"pets", "cat", nullptr};
+  KbExpansionRequest pets = Expand("pets", "cat");
   EXPECT_EQ(KbExpansionAdd(gsv, link, &pets), kApiReadOnly);
   EXPECT_EQ(KbExpansionRemove(gsv, link, "pets", nullptr), kApiReadOnly);
 }
@@ -294,6 +302,50 @@ TEST_F(KbFilesTest, LanguageDriversLoadByName) {
   ASSERT_NE(gsv->lng_driver, nullptr);
   EXPECT_EQ(gsv->lng_driver->strcmp, nullptr);
   EXPECT_EQ(gsv->lng.compare, compare);
+}
+
+TEST_F(KbFilesTest, ExpansionRequestsAreCheckedBeforeAnythingIsWritten) {
+  KbLink* link = Attach(&session_a, Path("b.skb"), "thes");
+  ASSERT_NE(link, nullptr);
+  const int terms[2] = {1, 2};
+  struct Case {
+    const char* label;
+    const char* query;
+    uint32_t count;
+    intptr_t option1;
+    bool option2;
+    int result;
+  } cases[] = {
+      {"neither", nullptr, 0, 0, false, kApiMissingText},
+      {"both", "cat", 2, 0, false, kApiBadValue},
+      {"count 0xFFFF", nullptr, 0xFFFF, 0, false, kApiBadValue},
+      {"option -1", "cat", 0, -1, false, kApiBadValue},
+      {"option without its partner", "cat", 0, 3, false, kApiBadValue},
+      {"terms without a builder", nullptr, 2, 0, false, -2},
+  };
+  for (const Case& c : cases) {
+    KbExpansionRequest r = Expand("pets", c.query);
+    r.term_count = c.count;
+    r.terms = c.count != 0 ? terms : nullptr;
+    r.option1 = c.option1;
+    r.option2 = c.option2 ? terms : nullptr;
+    EXPECT_EQ(KbExpansionAdd(gsv, link, &r), c.result) << c.label;
+    EXPECT_NE(KbRowExists(gsv, link, kKbRootKey), 0) << c.label;
+  }
+  // A builder makes the text from the terms.
+  KbSetExpansionBuilder([](Gsv* g, const KbExpansionRequest* r, char** text) {
+    *text = HEAP_strdup(g, g->heap, ("terms " + std::to_string(r->term_count)).c_str(), kColourDefault);
+    return 0;
+  });
+  KbExpansionRequest r = Expand("pets", nullptr);
+  r.term_count = 2;
+  r.terms = terms;
+  r.option1 = 3;
+  r.option2 = terms;
+  EXPECT_EQ(KbExpansionAdd(gsv, link, &r), 0);
+  KbSetExpansionBuilder(nullptr);
+  EXPECT_EQ(Expansion(link, "pets"), "terms 2");
+  EXPECT_EQ(Expansion(link, kKbRootKey), "pets");
 }
 
 }  // namespace
