@@ -339,7 +339,13 @@ int SetNodeAlloc(Gsv* gsv, Kb* kb, TpcNodeId* node) {
   int32_t row = 0;
   if (rows > 0 && RawGet(gsv, s, kTpcFirstParent, 0, &row) != 0) return WriteFail(gsv, kb->slot.handle_base, 1);
   row &= static_cast<int32_t>(kTpcRowMask);
-  if (row > 0 && row < rows) {
+  // Only a deleted row is taken from the chain: a damaged chain never hands
+  // out a node that is in use.
+  int32_t flags = 0;
+  if (row > 0 && row < rows && RawGet(gsv, s, kTpcFlags, row, &flags) != 0) {
+    return WriteFail(gsv, kb->slot.handle_base, kTpcOperator);
+  }
+  if (row > 0 && row < rows && (flags & 1) != 0) {
     int32_t next = 0;
     if (RawGet(gsv, s, kTpcFirstParent, row, &next) != 0 || RawSet(gsv, s, kTpcFirstParent, 0, next) != 0 ||
         RawSet(gsv, s, kTpcFirstParent, row, 0) != 0) {

@@ -120,6 +120,12 @@ TEST_F(TopicSetTest, DeletedRowIsReusedWithoutItsOldTexts) {
   EXPECT_EQ(count, 0);  // the old word left the text index
   EXPECT_EQ(Find(kb, "keep"), keep);
 
+  // A damaged chain head naming a node in use is not followed.
+  ASSERT_EQ(kb->ops.SetValue(gsv, kb, kb->slot.handle_base, kTpcFirstParent, static_cast<int32_t>(keep)), 0);
+  const TpcNodeId appended = Make(kb, "appended");
+  EXPECT_NE(appended, keep);
+  EXPECT_EQ(Find(kb, "keep"), keep);
+
   // A freed link row is taken again too.
   TpcLinkId a = 0, b = 0;
   ASSERT_EQ(TpcLinkAdd(gsv, &a, keep, fresh, 0, nullptr), 0);
