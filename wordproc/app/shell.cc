@@ -475,6 +475,8 @@ void CScrivaneView::OnInitialUpdate() {
     if (created_world_) UpdateWindow();
     SetTimer(kViewTimer, kViewTimerPeriod);
     if (created_world_) doc->LoadContent();
+    // A new view takes the keyboard, so its caret blinks at once.
+    SetFocus();
   }
   FirstViewDone() = true;
   CView::OnInitialUpdate();
@@ -580,6 +582,7 @@ void CScrivaneView::OnTimer() {
   if (!layout_.focus) return;
   DocRecord* record = Enter();
   if (record == nullptr) return;
+  ViewBlinkTick(record->world);
   while (EventPopOne(record->world) != 0) {
   }
   const ViewInputHandlers& to = ViewGetInputHandlers();
