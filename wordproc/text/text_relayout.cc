@@ -764,8 +764,32 @@ void WriteSpacing(Paragraph* p, uint8_t mode, uint8_t value, uint8_t before, uin
 
 }  // namespace
 
-void TextRelayoutParaLines(Paragraph* paragraph, TextStory* story) {
-  for (TextLine* l = FirstLine(paragraph); l; l = NextInPara(l)) TextLineHeight(l, paragraph, story);
+void TextRelayoutParaLines(TextLine* line, Paragraph* paragraph, int32_t y, int32_t chain, int32_t column,
+                           TextStory* story) {
+  TextStory* s = story;
+  Object* saved = s->layout_frame;
+  Object* frame = TextChainFindFrame(s, TextChainFirst(s, MessageFrame(s)), chain, 0);
+  // Back to the paragraph's first line, placed by the walk from the story's
+  // start as in TextLayoutFromLine.
+  TextLine* first = FirstLine(paragraph);
+  if (line != first) {
+    const Walk w = WalkTo(s, frame, first, nullptr, nullptr);
+    y = w.bottom;
+    chain = w.chain;
+    column = w.column;
+    frame = w.frame;
+  }
+  s->layout_frame = frame;
+  for (TextLine* l = FirstLine(paragraph);;) {
+    const int32_t old = l->height;
+    TextLineHeight(l, paragraph, s);
+    TextRelayoutLineHeight(l, paragraph, &y, &chain, &column, l->height - old, s);
+    TextLine* next = NextInPara(l);
+    if (!next) break;
+    y += next->height;
+    l = next;
+  }
+  s->layout_frame = saved;
 }
 
 namespace {
@@ -836,7 +860,8 @@ int32_t TextApplyParaSpacingRange(TextStory* story, uint8_t mode, uint8_t value,
     for (Paragraph* p = from; p && answer == 0; p = NextPara(p)) {
       if (p == to && end_excluded) break;
       WriteSpacing(p, mode, value, before, after);
-      TextRelayoutParaLines(p, s);
+      const Walk w = WalkTo(s, MessageFrame(s), FirstLine(p), nullptr, nullptr);
+      TextRelayoutParaLines(FirstLine(p), p, w.bottom, w.chain, w.column, s);
       answer = RelayoutWhereRepelled(s, p);
       if (p == to) break;
     }
@@ -863,7 +888,7 @@ int32_t TextSetParaSpacing(TextStory* story, uint8_t mode, uint8_t value, uint8_
   {
     MeasureScope measure(s);
     WriteSpacing(p, mode, value, before, after);
-    TextRelayoutParaLines(p, s);
+    TextRelayoutParaLines(s->caret.line, p, s->caret_bottom, s->caret_frame, s->caret_column, s);
     RelocateCaretFromStart(s);
     answer = RelayoutWhereRepelled(s, p);
   }

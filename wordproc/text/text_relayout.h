@@ -79,8 +79,11 @@ int32_t TextReflowAtCaret(TextStory* story);
 // Lays out the paragraphs of the selection and, with redraw, invalidates
 // from the selection start on.
 int32_t TextRedrawChanged(TextStory* story, int32_t redraw);
-// Measures the heights of a paragraph's lines again.
-void TextRelayoutParaLines(Paragraph* paragraph, TextStory* story);
+// Measures the heights of a paragraph's lines again from its first line
+// (line, whose bottom y, chain index and column are given, leads there),
+// moving each line on or back as its new height asks.
+void TextRelayoutParaLines(TextLine* line, Paragraph* paragraph, int32_t y, int32_t chain, int32_t column,
+                           TextStory* story);
 // Writes line spacing mode, line spacing value, space before and after
 // (0xFF keeps a byte) on the caret paragraph or the selection's, and lays
 // the lines out again.

@@ -435,6 +435,59 @@ TEST_F(TextRelayoutTest, ParagraphSpacing) {
   EXPECT_STORY_OK(s);
 }
 
+// Where each line stands: its text, chain index, column and bottom, as the
+// caret placed on it finds them.
+std::vector<std::string> Places(TextStory* s, Object* frame) {
+  std::vector<std::string> out;
+  for (Paragraph* p = FirstPara(s); p; p = ParaOf(SListNext(p)))
+    for (SListNode* n = SListFirst(&p->lines); n; n = SListNext(n)) {
+      TextLine* l = LineOf(n);
+      TextSetCaretAt(p, l, 0, 0, s, frame);
+      out.push_back(std::string(reinterpret_cast<const char*>(l->start), l->length) + "|" +
+                    std::to_string(s->caret_frame) + "|" + std::to_string(s->caret_column) + "|" +
+                    std::to_string(s->caret_bottom));
+    }
+  return out;
+}
+
+// Doubling the spacing of paragraphs in the middle of a two-column chain
+// moves their lines on over columns and frames, to where a layout from
+// scratch puts them; going back to single spacing moves them back.
+TEST_F(TextRelayoutTest, SpacingChangeMovesLinesAsAFreshLayout) {
+  FrameGeometry geometry;
+  geometry.height = 150000;
+  geometry.columns = 2;
+  std::vector<Object*> a = Chain(6, geometry);
+  std::vector<Object*> b = Chain(6, geometry);
+  TextStory* expected = Filled(a, 30, false);
+  for (int k : {5, 6, 7}) ParaOf(static_cast<SListNode*>(SListFindNumber(&expected->paras, k)))->spacing = 16;
+  LayOutAll(expected);
+  TextStory* s = Filled(b, 30);
+  const std::vector<std::string> single = Places(s, b[0]);
+  auto* first = ParaOf(static_cast<SListNode*>(SListFindNumber(&s->paras, 5)));
+  auto* last = ParaOf(static_cast<SListNode*>(SListFindNumber(&s->paras, 7)));
+  TextSetCaretAt(first, FirstLine(first), 0, 0, s, b[0]);
+  s->sel_start = TextPosition{first, FirstLine(first), 0};
+  s->sel_end = TextPosition{last, FirstLine(last), 1};
+  TextSetParaSpacing(s, 0xFF, 16, 0xFF, 0xFF);
+  EXPECT_STORY_OK(s);
+  // The re-measured lines know the room left below them.
+  auto room = [](TextStory* story) {
+    std::vector<int32_t> out;
+    for (int k : {5, 6, 7}) {
+      Paragraph* p = ParaOf(static_cast<SListNode*>(SListFindNumber(&story->paras, k)));
+      for (SListNode* n = SListFirst(&p->lines); n; n = SListNext(n)) out.push_back(LineOf(n)->space_left);
+    }
+    return out;
+  };
+  EXPECT_EQ(room(s), room(expected));
+  EXPECT_EQ(Places(s, b[0]), Places(expected, a[0]));
+  TextSetCaretAt(first, FirstLine(first), 0, 0, s, b[0]);
+  TextSetParaSpacing(s, 0xFF, 0, 0xFF, 0xFF);
+  EXPECT_STORY_OK(s);
+  EXPECT_EQ(Places(s, b[0]), single);
+}
+
 std::vector<int32_t> g_lspc;
 int32_t LSpcMsg(void*, int32_t message, void* pointer, intptr_t set) {
   if (message == KROMsgEventState && set) g_lspc.push_back(*static_cast<KROEventStateRecord*>(pointer)->value);
