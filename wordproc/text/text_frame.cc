@@ -18,6 +18,7 @@
 #include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_caret_show.h"
 #include "wordproc/text/text_draw.h"
+#include "wordproc/text/text_frame_key.h"
 #include "wordproc/text/text_generated.h"
 #include "wordproc/text/text_layout.h"
 #include "wordproc/text/text_line.h"
@@ -609,6 +610,16 @@ int32_t TextFrameMsgFunc(void* self, int32_t message, void* pointer, intptr_t va
       return DrawMessage(frame, story, static_cast<KRODrawRecord*>(pointer), value);
     case KROMsgHitTest:
       return HitMessage(frame, story, pointer, value);
+    case kMsgKey:
+      if (Initialised(story) && story->para_list && story->current_frame == frame) {
+        TextFrameKey(frame, story, static_cast<const TextKeyRecord*>(pointer), static_cast<int32_t>(value), 0);
+        return 0;
+      }
+      if (Initialised(story) && !story->owner && story->current_frame) {
+        TextViewCall(story->current_frame, kViewOpActivate, reinterpret_cast<intptr_t>(story->current_frame), 0);
+        story->message_frame = story->current_frame;
+      }
+      return ObjectMsgFunc(frame, message, pointer, value);
     case KROMsgBlink:
       if (Initialised(story)) TextShowPosition(story, frame);
       return 0;

@@ -22,6 +22,8 @@ inline constexpr int32_t kFrameDefaultGap = 18000;    // 0.25 inch
 inline constexpr int32_t kFrameNoFill = -2;
 
 // Object messages of the frame beyond the core's.
+// A key (pointer: TextKeyRecord; integer: the key code).
+inline constexpr int32_t kMsgKey = 2;
 // Take the state given (2: editing).
 inline constexpr int32_t kMsgTakeState = 23;
 // Draw the caret (0) into the handle given, at once.

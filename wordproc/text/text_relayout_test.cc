@@ -19,6 +19,7 @@
 #include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_edit.h"
 #include "wordproc/text/text_frame.h"
+#include "wordproc/text/text_frame_key.h"
 #include "wordproc/text/text_layout.h"
 #include "wordproc/text/text_line.h"
 #include "wordproc/text/text_redraw.h"
@@ -401,6 +402,56 @@ TEST_F(TextRelayoutTest, GoToAndFrameKeys) {
   EXPECT_EQ(TextChainFirst(s, frames[2]), frames[0]);
   EXPECT_EQ(TextChainLast(s, frames[1]), frames[3]);
   EXPECT_EQ(TextChainFirst(s, nullptr), nullptr);
+}
+
+// The keys that move the caret reach it through the frame's key message;
+// a frame that is not the current one hands the key on.
+TEST_F(TextRelayoutTest, KeyMessagesMoveTheCaret) {
+  FrameGeometry geometry;
+  geometry.height = 100000;
+  std::vector<Object*> frames = Chain(3, geometry);
+  TextStory* s = Filled(frames, 8);
+  ASSERT_GE(s->frames_needed, 2);
+  Paragraph* first = FirstPara(s);
+  TextSetCaretAt(first, FirstLine(first), 0, 0, s, frames[0]);
+  Paragraph* last_para = ParaOf(s->paras.tailpred);
+  TextLine* last_line = LineOf(last_para->lines.tailpred);
+  struct Step {
+    int32_t code;
+    uint16_t modifiers;
+    int32_t frame;    // expected caret chain index
+    int32_t offset;   // expected offset, -1 the line's end
+    bool story_end;
+  } steps[] = {
+      {39, 0, 0, 1, false},                 // Right
+      {35, 0, 0, -1, false},                // End
+      {36, 0, 0, 0, false},                 // Home
+      {40, kKeyAlt, 1, 0, false},           // Alt+Down: the next frame
+      {38, kKeyAlt, 0, 0, false},           // Alt+Up: back to frame 0
+      {34, 0, 1, 0, false},                 // Page Down
+      {35, kKeyCtrl, -1, -1, true},         // Ctrl+End: the story's end
+      {36, kKeyCtrl, 0, 0, false},          // Ctrl+Home
+  };
+  for (const Step& step : steps) {
+    TextKeyRecord key{nullptr, 0, step.modifiers};
+    ASSERT_EQ(SendFrame(s->current_frame, kMsgKey, &key, step.code), 0);
+    if (step.story_end) {
+      EXPECT_EQ(s->caret.line, last_line) << step.code;
+    } else {
+      EXPECT_EQ(s->caret_frame, step.frame) << step.code;
+    }
+    EXPECT_EQ(s->caret.offset, step.offset < 0 ? s->caret.line->length : step.offset) << step.code;
+  }
+  // Down and back up return to the same place.
+  TextLine* at = s->caret.line;
+  TextKeyRecord plain{nullptr, 0, 0};
+  SendFrame(s->current_frame, kMsgKey, &plain, 40);
+  EXPECT_NE(s->caret.line, at);
+  SendFrame(s->current_frame, kMsgKey, &plain, 38);
+  EXPECT_EQ(s->caret.line, at);
+  // Another frame of the chain leaves the caret alone.
+  SendFrame(frames[2], kMsgKey, &plain, 39);
+  EXPECT_EQ(s->caret.offset, 0);
 }
 
 TEST_F(TextRelayoutTest, ParagraphSpacing) {
