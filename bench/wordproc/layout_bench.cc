@@ -421,7 +421,7 @@ void BM_PangoXyToIndexClicks(benchmark::State& state) {
 BENCHMARK(BM_PangoXyToIndexClicks)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The caret placed at the end of a 300-page story (the walk from the
-// story's start).
+// story's start), with the line cache (1) and without it (0).
 void BM_CaretAtStoryEnd(benchmark::State& state) {
   Program& program = TheProgram();
   program.Open(2);
@@ -430,10 +430,13 @@ void BM_CaretAtStoryEnd(benchmark::State& state) {
   LayOutAll(s);
   ::Paragraph* last = ParaOf(s->paras.tailpred);
   TextLine* line = LineOf(last->lines.tailpred);
+  TextLineCacheUse(static_cast<int32_t>(state.range(0)));
+  TextSetCaretAt(last, line, line->length, 0, s, body);
   for (auto _ : state) TextSetCaretAt(last, line, line->length, 0, s, body);
+  TextLineCacheUse(1);
   state.counters["pages"] = s->frames_needed;
 }
-BENCHMARK(BM_CaretAtStoryEnd)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_CaretAtStoryEnd)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The whole-story pass over 300 pages.
 void BM_RelayoutAll300Pages(benchmark::State& state) {

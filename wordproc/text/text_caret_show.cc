@@ -12,6 +12,7 @@
 #include "wordproc/app/doc_record.h"
 #include "wordproc/text/frame_slots.h"
 #include "wordproc/text/text_frame.h"
+#include "wordproc/text/text_edit.h"
 #include "wordproc/text/text_line.h"
 #include "wordproc/text/text_services.h"
 #include "wordproc/text/text_story.h"
@@ -45,6 +46,7 @@ void TextCaretClamp(TextStory* story) {
   if (!s->caret.line) return;
   if (s->caret.offset > s->caret.line->length) s->caret.offset = static_cast<uint16_t>(s->caret.line->length);
   s->caret.pointer = s->caret.line->start + s->caret.offset;
+  if (s->caret.para) s->caret_block = static_cast<uint16_t>(TextLineBlock(s->caret.line, s->caret.para, s));
 }
 
 void TextCaretSetX(TextStory* story, Object* frame) {

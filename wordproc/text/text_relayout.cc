@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <unordered_map>
+#include <vector>
 
 #include "core/gattr.h"
 #include "core/events.h"
@@ -84,17 +86,130 @@ void WalkOnto(TextStory* s, TextLine* line, Paragraph* p, Walk* w) {
   }
 }
 
-// The walk from the story's first line to target (or the story's end).
-Walk WalkTo(TextStory* s, Object* frame, TextLine* target, TextLine** reached, Paragraph** reached_para) {
+// The per-story line cache: the walk's place at each line it passed, with
+// what decided it (the line, its paragraph, its height, the break before
+// it) and what the walk wrote into the lines there. A walk checks the cached
+// steps against the story as it goes, so an edit or a layout that changed a
+// line makes the walk compute afresh from that line on; a step that still
+// holds writes again what the walk wrote, so both leave the lines alike.
+struct CacheStep {
+  TextLine* line;
+  Paragraph* para;
+  int32_t height;
+  int32_t brk;
+  Walk at;
+  uint8_t wrote;  // 0 nothing, 1 this line, 2 the line before
+  uint8_t column;
+  int32_t space_left;
+};
+struct CacheFrame {
+  Object* frame;
+  int32_t index;
+  int64_t text_bottom;
+};
+struct LineCache {
+  std::vector<CacheStep> steps;
+  std::vector<CacheFrame> frames;
+  int32_t top_margin = 0;
+  int32_t columns = 0;
+};
+std::unordered_map<const TextStory*, LineCache>& Caches() {
+  static std::unordered_map<const TextStory*, LineCache> caches;
+  return caches;
+}
+bool g_cache_on = true;
+
+std::vector<CacheFrame> ChainFrames(TextStory* s, Object* first) {
+  std::vector<CacheFrame> out;
+  for (Object* f = first; f; f = FrameLink(f)->next) {
+    out.push_back({f, FrameLink(f)->index, int64_t{FrameSlot(f, kSlotHeight)} - TextFrameBottomInset(s, f)});
+    if (out.size() > 0x10000) break;
+  }
+  return out;
+}
+
+bool SameFrames(const std::vector<CacheFrame>& a, const std::vector<CacheFrame>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].frame != b[i].frame || a[i].index != b[i].index || a[i].text_bottom != b[i].text_bottom) return false;
+  return true;
+}
+
+TextLine* Before(TextLine* line, Paragraph* p, int32_t* brk) {
+  *brk = 0;
+  if (line != FirstLine(p)) return LineOf(line->node.pred);
+  SListNode* pred = p->node.pred;
+  if (!pred || !pred->pred) return nullptr;
+  Paragraph* pp = ParaOf(pred);
+  *brk = pp->break_after;
+  return LastLine(pp);
+}
+
+// The walk from the story's first line until stop(line, walk) holds or the
+// story ends; the line reached and its paragraph come back.
+template <class Stop>
+Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Paragraph** reached_para) {
   Walk w;
   w.frame = TextChainFirst(s, frame);
   Paragraph* p = FirstPara(s);
   TextLine* line = FirstLine(p);
   w.bottom = s->top_margin / 1000 + line->height;
-  while (line != target && StoryNext(&line, &p)) WalkOnto(s, line, p, &w);
-  if (reached) *reached = line;
-  if (reached_para) *reached_para = p;
-  return w;
+  auto done = [&]() {
+    if (reached) *reached = line;
+    if (reached_para) *reached_para = p;
+    return w;
+  };
+  if (!g_cache_on) {
+    while (!stop(line, w) && StoryNext(&line, &p)) WalkOnto(s, line, p, &w);
+    return done();
+  }
+  LineCache& c = Caches()[s];
+  std::vector<CacheFrame> frames = ChainFrames(s, w.frame);
+  if (c.top_margin != s->top_margin || c.columns != s->columns || !SameFrames(c.frames, frames)) {
+    c.steps.clear();
+    c.frames = std::move(frames);
+    c.top_margin = s->top_margin;
+    c.columns = s->columns;
+  }
+  for (size_t i = 0;; ++i) {
+    if (i > 0) {
+      if (!StoryNext(&line, &p)) return done();
+      int32_t brk = 0;
+      TextLine* prev = Before(line, p, &brk);
+      if (i < c.steps.size()) {
+        const CacheStep& step = c.steps[i];
+        if (step.line == line && step.para == p && step.height == line->height && step.brk == brk) {
+          w = step.at;
+          TextLine* written = step.wrote == 1 ? line : step.wrote == 2 ? prev : nullptr;
+          if (written) {
+            written->space_left = step.space_left;
+            written->column = step.column;
+          }
+          if (stop(line, w)) return done();
+          continue;
+        }
+        c.steps.resize(i);
+      }
+      const Walk was = w;
+      WalkOnto(s, line, p, &w);
+      const bool moved = w.column != was.column || w.chain != was.chain;
+      TextLine* written = !prev ? nullptr : moved ? prev : line;
+      c.steps.push_back(CacheStep{line, p, line->height, brk, w,
+                                  static_cast<uint8_t>(!prev ? 0 : moved ? 2 : 1),
+                                  written ? written->column : uint8_t{0}, written ? written->space_left : 0});
+    } else if (c.steps.empty() || c.steps[0].line != line || c.steps[0].para != p ||
+               c.steps[0].height != line->height) {
+      c.steps.clear();
+      c.steps.push_back(CacheStep{line, p, line->height, 0, w, 0, 0, 0});
+    }
+    if (stop(line, w)) return done();
+  }
+}
+
+// The walk from the story's first line to target (or the story's end).
+Walk WalkTo(TextStory* s, Object* frame, TextLine* target, TextLine** reached, Paragraph** reached_para) {
+  return WalkUntil(
+      s, frame, [target](TextLine* l, const Walk&) { return l == target; }, reached, reached_para);
 }
 
 // Opens the story's measuring context unless one is open; true when this
@@ -168,6 +283,10 @@ int64_t ColumnBottom(TextStory* s, Object* frame) {
 }
 
 }  // namespace
+
+void TextLineCacheUse(int32_t on) { g_cache_on = on != 0; }
+
+void TextLineCacheForget(const TextStory* story) { Caches().erase(story); }
 
 Object* TextChainFirst(TextStory* story, Object* frame) {
   if (!frame) return nullptr;
@@ -480,17 +599,12 @@ void TextFrameStartLine(Paragraph** paragraph, TextLine** line, int32_t* index, 
   TextStory* s = story;
   Object* first = TextChainFirst(s, *frame ? *frame : MessageFrame(s));
   for (int32_t attempt = 0; attempt < 2; ++attempt) {
-    Walk w;
-    w.frame = first;
-    Paragraph* p = FirstPara(s);
-    TextLine* l = FirstLine(p);
-    w.bottom = s->top_margin / 1000 + l->height;
-    bool found = w.chain == *index;
-    while (!found && StoryNext(&l, &p)) {
-      WalkOnto(s, l, p, &w);
-      found = w.chain == *index;
-    }
-    if (found) {
+    const int32_t wanted = *index;
+    Paragraph* p = nullptr;
+    TextLine* l = nullptr;
+    const Walk w = WalkUntil(
+        s, first, [wanted](TextLine*, const Walk& at) { return at.chain == wanted; }, &l, &p);
+    if (w.chain == wanted) {
       *paragraph = p;
       *line = l;
       *column = w.column;

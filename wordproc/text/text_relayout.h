@@ -17,6 +17,13 @@ struct Paragraph;
 struct TextLine;
 struct TextStory;
 
+// Walks from a story's start keep the places they passed per story and
+// check them against the lines as they go, so a walk gives the same places
+// and leaves the lines as a full walk would. on = 0 walks in full (for
+// comparison); a freed story's places are forgotten.
+void TextLineCacheUse(int32_t on);
+void TextLineCacheForget(const TextStory* story);
+
 // The first and last frames of frame's chain; null for a null frame.
 Object* TextChainFirst(TextStory* story, Object* frame);
 Object* TextChainLast(TextStory* story, Object* frame);

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/events.h"
@@ -787,6 +788,111 @@ TEST_F(TextRelayoutTest, TypedCharactersStayInOrder) {
   EXPECT_EQ(LineText(FirstLine(p)), "axyzb");
   EXPECT_EQ(s->caret.offset, 4);
   EXPECT_STORY_OK(s);
+}
+
+// The line cache gives every walk's answer and leaves the lines as the
+// full walk does, over a fixed-seed run of typing, paragraph splits and
+// joins, spacing and break changes, each followed by caret placements and
+// frame starts asked both ways.
+TEST_F(TextRelayoutTest, LineCacheAnswersAsTheFullWalk) {
+  FrameGeometry geometry;
+  geometry.height = 120000;
+  geometry.columns = 2;
+  std::vector<Object*> frames = Chain(5, geometry);
+  TextStory* s = Filled(frames, 24);
+  std::mt19937 rng(46);
+  struct Mark {
+    int32_t space_left;
+    uint8_t column;
+  };
+  auto marks = [&] {
+    std::vector<Mark> out;
+    for (Paragraph* p = FirstPara(s); p; p = ParaOf(SListNext(p)))
+      for (SListNode* n = SListFirst(&p->lines); n; n = SListNext(n))
+        out.push_back({LineOf(n)->space_left, LineOf(n)->column});
+    return out;
+  };
+  auto restore = [&](const std::vector<Mark>& m) {
+    size_t i = 0;
+    for (Paragraph* p = FirstPara(s); p; p = ParaOf(SListNext(p)))
+      for (SListNode* n = SListFirst(&p->lines); n; n = SListNext(n), ++i) {
+        LineOf(n)->space_left = m[i].space_left;
+        LineOf(n)->column = m[i].column;
+      }
+  };
+  auto same_marks = [](const std::vector<Mark>& a, const std::vector<Mark>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i].space_left != b[i].space_left || a[i].column != b[i].column) return false;
+    return true;
+  };
+  auto random_line = [&](Paragraph** para) {
+    const int32_t count = SListLength(&s->paras);
+    Paragraph* p = ParaOf(static_cast<SListNode*>(SListFindNumber(&s->paras, static_cast<int32_t>(rng() % count))));
+    const int32_t lines = SListLength(&p->lines);
+    *para = p;
+    return LineOf(static_cast<SListNode*>(SListFindNumber(&p->lines, static_cast<int32_t>(rng() % lines))));
+  };
+  for (int step = 0; step < 150; ++step) {
+    Paragraph* p = nullptr;
+    TextLine* l = random_line(&p);
+    TextSetCaretAt(p, l, static_cast<int32_t>(rng() % (l->length + 1)), 0, s, frames[0]);
+    s->sel_start = s->sel_end = s->sel_anchor = TextPosition{s->caret.para, s->caret.line, s->caret.offset};
+    switch (rng() % 5) {
+      case 0: {
+        const uint8_t typed[] = {'w', 'o', 'r', 'd', ' '};
+        ASSERT_EQ(TextInsertChar(typed, 5, s, s->current_frame), 0);
+        break;
+      }
+      case 1:
+        ASSERT_EQ(TextSplitParagraph(s, s->current_frame, 0, 0), 0);
+        break;
+      case 2:
+        TextSetParaSpacing(s, 0xFF, static_cast<uint8_t>(rng() % 3 * 8), 0xFF, 0xFF);
+        break;
+      case 3:
+        p->break_after = static_cast<uint8_t>(rng() % 2);
+        ASSERT_EQ(TextRelayoutAll(s, 0), 0);
+        break;
+      default:
+        if (s->caret.offset > 0) TextBackspace(s);
+        break;
+    }
+    ASSERT_EQ(StoryCheck(s), "") << "step " << step;
+    // Ask both ways from the same lines.
+    for (int ask = 0; ask < 4; ++ask) {
+      Paragraph* qp = nullptr;
+      TextLine* ql = random_line(&qp);
+      const std::vector<Mark> before = marks();
+      TextLineCacheUse(1);
+      TextSetCaretAt(qp, ql, 0, 0, s, frames[0]);
+      const std::tuple<int32_t, int32_t, int32_t, Object*> cached{s->caret_bottom, s->caret_column, s->caret_frame,
+                                                                  s->current_frame};
+      const std::vector<Mark> after_cached = marks();
+      restore(before);
+      TextLineCacheUse(0);
+      TextSetCaretAt(qp, ql, 0, 0, s, frames[0]);
+      const std::tuple<int32_t, int32_t, int32_t, Object*> full{s->caret_bottom, s->caret_column, s->caret_frame,
+                                                                s->current_frame};
+      TextLineCacheUse(1);
+      ASSERT_EQ(cached, full) << "step " << step;
+      ASSERT_TRUE(same_marks(after_cached, marks())) << "step " << step;
+      // The first line of a frame.
+      int32_t index = static_cast<int32_t>(rng() % 5), column = 0;
+      Paragraph* fp[2] = {};
+      TextLine* fl[2] = {};
+      Object* ff[2] = {frames[0], frames[0]};
+      int32_t fi[2] = {index, index};
+      for (int way = 0; way < 2; ++way) {
+        TextLineCacheUse(way == 0 ? 1 : 0);
+        TextFrameStartLine(&fp[way], &fl[way], &fi[way], &column, s, &ff[way]);
+      }
+      TextLineCacheUse(1);
+      ASSERT_EQ(fl[0], fl[1]) << "step " << step;
+      ASSERT_EQ(ff[0], ff[1]) << "step " << step;
+    }
+  }
+  EXPECT_GT(s->frames_needed, 2);
 }
 
 struct Lending {
