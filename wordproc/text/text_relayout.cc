@@ -737,16 +737,24 @@ int32_t TextHitTest(Paragraph** paragraph, TextLine** line, uint8_t** pointer, i
   auto x_at = [&](int32_t count) {
     return TextLineMeasure(l, p, p->justification, 1, 0, at.bottom, count, at.chain, at.column, s, at.frame, g);
   };
-  int32_t off = len / 2;
-  for (int32_t step = len / 2; step >= 2; step /= 2) {
-    if (x_at(off) <= dx)
-      off = std::min(len, off + step);
-    else
-      off = std::max(0, off - step);
+  // The last offset whose x is at or left of the point (x grows with the
+  // offset), by halving; then the next one when it is strictly closer.
+  int32_t off = 0;
+  int32_t x_found = x_at(0);
+  if (x_found <= dx) {
+    int32_t lo = 0, hi = len + 1;  // x_at(lo) <= dx; hi is past it or beyond the line
+    while (hi - lo > 1) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      const int32_t x = x_at(mid);
+      if (x <= dx) {
+        lo = mid;
+        x_found = x;
+      } else {
+        hi = mid;
+      }
+    }
+    off = lo;
   }
-  while (off > 0 && x_at(off) > dx) --off;
-  while (off < len && x_at(off + 1) <= dx) ++off;
-  int32_t x_found = x_at(off);
   if (off < len) {
     const int32_t x_next = x_at(off + 1);
     if (x_next - dx < dx - x_found) {
