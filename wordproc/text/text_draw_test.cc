@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -388,6 +389,79 @@ TEST_F(TextDrawTest, HitInsideTheSelectionStartsATextDrag) {
       EXPECT_EQ(hit.anchor_x, hit.x);
     }
   }
+}
+
+
+// A header frame's margin guides leave out the bottom side, a footer's the
+// top; a document hiding headers and footers draws neither frame.
+TEST_F(TextDrawTest, HeaderAndFooterGuidesLeaveOutTheirInnerSide) {
+  FrameGeometry geometry;
+  geometry.height = 60000;
+  record->show_margins = 1;
+  record->header_on_first = 1;
+  struct Case {
+    int32_t kind;  // slot 16
+    bool top;      // the horizontal guide left is the top one
+  } cases[] = {{1, true}, {2, false}};
+  for (const Case& c : cases) {
+    Object* frame = NewFrame(geometry);
+    frame->flags |= kObjectMasterCopy;
+    FrameSlotSet(frame, kSlotHeaderFooter, c.kind);
+    TextStory* s = FrameStory(frame);
+    ASSERT_EQ(StoryBuild(s, frame, Paras({"running head"})), 0);
+    Plain(s);
+    LayOutAll(s);
+    const std::vector<gdi::DcCall> calls = Draw(frame, frame->bounds, 0);
+    // Guides go out as move-and-line pairs, the sides from top to bottom:
+    // two sides and one horizontal.
+    std::vector<int64_t> horizontal, side_top, side_bottom;
+    for (size_t i = 1; i < calls.size(); ++i) {
+      if (calls[i].op != "LineTo" || calls[i - 1].op != "MoveTo") continue;
+      if (calls[i].args[1] == calls[i - 1].args[1]) {
+        horizontal.push_back(calls[i].args[1]);
+      } else {
+        side_top.push_back(calls[i - 1].args[1]);
+        side_bottom.push_back(calls[i].args[1]);
+      }
+    }
+    ASSERT_EQ(horizontal.size(), 1u) << c.kind;
+    ASSERT_EQ(side_top.size(), 2u) << c.kind;
+    // (a horizontal line may snap to the next device row)
+    EXPECT_NEAR(horizontal[0], c.top ? side_top[0] : side_bottom[0], 1) << c.kind;
+    EXPECT_GT(std::abs(side_top[0] - side_bottom[0]), 10);
+    EXPECT_EQ(Texts(calls), "running head/");
+    record->hide_headers = 1;
+    EXPECT_TRUE(Draw(frame, frame->bounds, 0).empty()) << c.kind;
+    record->hide_headers = 0;
+  }
+}
+
+// Zoomed out to a pixel of 1000 units or more, the update band falls on
+// whole points: a band within a line's first point is that point's top
+// edge, which no line reaches into.
+TEST_F(TextDrawTest, ZoomedOutBandsFallOnWholePoints) {
+  FrameGeometry geometry;
+  geometry.height = 100000;
+  Object* frame = NewFrame(geometry);
+  TextStory* s = FrameStory(frame);
+  ASSERT_EQ(StoryBuild(s, frame, Paras({"alpha", "beta", "gamma"})), 0);
+  Plain(s);
+  LayOutAll(s);
+  record->show_margins = 0;
+  TextLine* first = FirstLine(FirstPara(s));
+  const int32_t beta_top = frame->bounds.top + (s->top_margin / 1000 + first->height) * 1000;
+  GRect band = frame->bounds;
+  band.top = beta_top + 500;
+  band.bottom = beta_top + 900;
+  struct Case {
+    int32_t pixel;
+    std::string drawn;
+  } cases[] = {{750, "beta/"}, {999, "beta/"}, {1000, ""}, {1500, ""}};
+  for (const Case& c : cases) {
+    g.pixel_x = g.pixel_y = c.pixel;
+    EXPECT_EQ(Texts(Draw(frame, band, 0)), c.drawn) << c.pixel;
+  }
+  g.pixel_x = g.pixel_y = 750;
 }
 
 }  // namespace
