@@ -464,5 +464,40 @@ TEST_F(TextDrawTest, ZoomedOutBandsFallOnWholePoints) {
   g.pixel_x = g.pixel_y = 750;
 }
 
+
+// Sub-code 4 draws the selection (here the shown caret of an empty one);
+// page frames then answer without handles, free frames add the core's.
+// A record in mode 1 asks for the handles only.
+TEST_F(TextDrawTest, HandlesMessageDrawsTheSelectionThenTheHandles) {
+  Object* frame = NewFrame();
+  TextStory* s = FrameStory(frame);
+  ASSERT_EQ(StoryBuild(s, frame, Paras({"handles"})), 0);
+  Plain(s);
+  LayOutAll(s);
+  Paragraph* p = FirstPara(s);
+  TextSetCaretAt(p, FirstLine(p), 2, 0, s, frame);
+  s->current_frame = frame;
+  s->sel_start = s->sel_end = TextPosition{p, FirstLine(p), 2};
+  g.kind = 0;
+  auto draw = [&](int32_t mode) {
+    s->caret_shown = 1;
+    dc->ClearCalls();
+    KRODrawRecord record{&g, frame->bounds, mode};
+    EXPECT_EQ(SendFrame(frame, KROMsgDraw, &record, kDrawHandles), 0);
+    EXPECT_EQ(s->draw_mode, 0u);
+    return dc->calls();
+  };
+  const std::vector<gdi::DcCall> free_calls = draw(0);
+  EXPECT_EQ(Count(free_calls, "LineTo"), 2);  // the caret
+  const std::vector<gdi::DcCall> free_handles = draw(1);
+  EXPECT_FALSE(free_handles.empty());
+  EXPECT_EQ(Count(free_handles, "LineTo"), 0);
+  frame->flags |= kObjectMasterCopy;
+  const std::vector<gdi::DcCall> page_calls = draw(0);
+  EXPECT_EQ(Count(page_calls, "LineTo"), 2);
+  EXPECT_LT(page_calls.size(), free_calls.size());
+  EXPECT_TRUE(draw(1).empty());
+}
+
 }  // namespace
 }  // namespace scrivane::testing

@@ -12,6 +12,7 @@
 #include "core/registry.h"
 #include "core/variables.h"
 #include "wordproc/app/doc_world.h"
+#include "wordproc/app/styles.h"
 #include "wordproc/text/frame_slots.h"
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/testing/layout_fixture.h"
@@ -453,6 +454,44 @@ TEST_F(TextRelayoutTest, KeyMessagesMoveTheCaret) {
   // Another frame of the chain leaves the caret alone.
   SendFrame(frames[2], kMsgKey, &plain, 39);
   EXPECT_EQ(s->caret.offset, 0);
+}
+
+// A merge record keeps the caret as numbers over its re-layout and puts it
+// back; a changed style is applied again to the paragraphs that have it.
+TEST_F(TextRelayoutTest, MergeAndStyleRequests) {
+  FrameGeometry geometry;
+  geometry.height = 100000;
+  std::vector<Object*> frames = Chain(3, geometry);
+  TextStory* s = Filled(frames, 8);
+  auto* third = ParaOf(static_cast<SListNode*>(SListFindNumber(&s->paras, 3)));
+  TextLine* second_line = LineOf(SListNext(FirstLine(third)));
+  ASSERT_NE(second_line, nullptr);
+  TextSetCaretAt(third, second_line, 2, 0, s, frames[0]);
+  EXPECT_EQ(SendFrame(frames[0], kMsgRequest, nullptr, kRequestMergeStart), 0);
+  TextSetCaretAt(FirstPara(s), FirstLine(FirstPara(s)), 0, 0, s, frames[0]);
+  EXPECT_EQ(SendFrame(frames[0], kMsgRequest, nullptr, kRequestMergeRestore), 0);
+  EXPECT_EQ(s->caret.line, second_line);
+  EXPECT_EQ(s->caret.offset, 2);
+  EXPECT_EQ(SendFrame(frames[0], kMsgRequest, nullptr, kRequestMergeRelayout), 0);
+  EXPECT_EQ(s->caret.para, third);
+  EXPECT_EQ(s->caret.line, LineOf(SListNext(FirstLine(third))));
+  EXPECT_EQ(s->caret.offset, 2);
+  EXPECT_STORY_OK(s);
+  // The style of number 1 again on the paragraphs that have it.
+  auto* style = reinterpret_cast<StyleEntry*>(SListFirst(&record->styles));
+  ASSERT_NE(style, nullptr);
+  Paragraph* first = FirstPara(s);
+  first->style = static_cast<uint8_t>(style->number);
+  const int32_t indent = first->left_indent;
+  first->left_indent = indent + 36000;
+  EXPECT_EQ(SendFrame(frames[0], kMsgRequest, style, kRequestStyleChanged), 1);
+  EXPECT_NE(first->left_indent, indent + 36000);
+  EXPECT_STORY_OK(s);
+  // A style no paragraph has changes nothing.
+  StyleEntry other = *style;
+  other.number = 77;
+  for (Paragraph* p = FirstPara(s); p; p = ParaOf(SListNext(p))) p->style = 3;
+  EXPECT_EQ(SendFrame(frames[0], kMsgRequest, &other, kRequestStyleChangedAgain), 0);
 }
 
 TEST_F(TextRelayoutTest, ParagraphSpacing) {
