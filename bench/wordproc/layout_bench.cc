@@ -470,7 +470,16 @@ void BM_RepaintPage(benchmark::State& state) {
   TextStory* s = program.Fill(body, Texts());
   LayOutAll(s);
   const int zoom = static_cast<int>(state.range(0));
-  const int32_t pixel = 750 * 100 / zoom;
+  // The view's zoom: the layout's scale, and fonts made again at it.
+  auto set_zoom = [&](int percent) {
+    program.layout.zoom = percent;
+    program.layout.ppi_x = program.layout.ppi_y = (96 * percent + 50) / 100;
+    program.layout.units_per_pixel_x = program.layout.units_per_pixel_y = 72000 / program.layout.ppi_x;
+    DocFontsRefresh(program.record);
+    s->font_cache.valid = 0;
+  };
+  set_zoom(zoom);
+  const int32_t pixel = program.layout.units_per_pixel_x;
   auto dc = gdi::Dc::CreateImage(595440 / pixel + 1, 843336 / pixel + 1);
   GInfo g = program.g;
   g.dc = dc.get();
@@ -483,6 +492,7 @@ void BM_RepaintPage(benchmark::State& state) {
   for (auto _ : state) TextDrawFrame(s, body, &record, &record);
   if (const char* out = std::getenv("LAYOUT_BENCH_PNG")) dc->WritePng(std::string(out) + std::to_string(zoom) + ".png");
   s->measure_handle = &program.g;
+  set_zoom(100);
 }
 BENCHMARK(BM_RepaintPage)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
