@@ -741,6 +741,8 @@ int32_t TextHitTest(Paragraph** paragraph, TextLine** line, uint8_t** pointer, i
   // offset), by halving; then the next one when it is strictly closer.
   int32_t off = 0;
   int32_t x_found = x_at(0);
+  int32_t x_after = 0;
+  bool after_known = false;  // x_after is the x of off + 1
   if (x_found <= dx) {
     int32_t lo = 0, hi = len + 1;  // x_at(lo) <= dx; hi is past it or beyond the line
     while (hi - lo > 1) {
@@ -751,12 +753,15 @@ int32_t TextHitTest(Paragraph** paragraph, TextLine** line, uint8_t** pointer, i
         x_found = x;
       } else {
         hi = mid;
+        x_after = x;
+        after_known = true;
       }
     }
     off = lo;
+    after_known = after_known && hi == lo + 1;
   }
   if (off < len) {
-    const int32_t x_next = x_at(off + 1);
+    const int32_t x_next = after_known ? x_after : x_at(off + 1);
     if (x_next - dx < dx - x_found) {
       ++off;
       x_found = x_next;
