@@ -70,8 +70,9 @@ constexpr UINT kOpenTitle = 61440;
 constexpr UINT kFileSaveAs = 0xE104;
 
 // Where the program reports its progress for scripts and tests
-// ("SCRIVANE_REPORT": a file that gains "ready" once the first document
-// shows and "closed" when the main frame closes).
+// ("SCRIVANE_REPORT": a file that gains "menu 129" when the main menu is
+// loaded, "ready" once the first document shows and "closed" when the main
+// frame closes).
 void Report(const char* what) {
   const char* path = std::getenv("SCRIVANE_REPORT");
   if (path == nullptr || *path == '\0') return;
@@ -840,7 +841,10 @@ BOOL CMainFrame::Create(LPCSTR name, CWnd* parent) {
   }
   LoadBarState(kToolbars);
   CMenu menu;
-  if (menu.LoadMenu(kMainMenu)) SetMenu(&menu);
+  if (menu.LoadMenu(kMainMenu)) {
+    SetMenu(&menu);
+    Report("menu 129");
+  }
   LoadAccelTable(kMainMenu);
   InstallViewShell(this);
   AppPrefs& prefs = TheAppRecord()->prefs;
