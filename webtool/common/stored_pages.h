@@ -36,7 +36,7 @@ inline constexpr int kLinkListCut = 5043;     // URL
 inline constexpr int kStoringPages = 5072;
 inline constexpr int kPagesStored = 5073;
 inline constexpr int kUncategorized = 5082;
-inline constexpr int kRepositoryBusy = 5054;  // the process mutex could not be had
+inline constexpr int kRepositoryBusy = 5087;  // the process mutex could not be had
 }  // namespace StoreMessage
 
 // What a job tells the document step, and what the step keeps for the job.

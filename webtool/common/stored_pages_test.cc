@@ -1,12 +1,18 @@
 #include "webtool/common/stored_pages.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "webtool/common/shared_services.h"
 #include "webtool/common/webtool_api_testutil.h"
 
 namespace webtool {
@@ -231,6 +237,33 @@ TEST_F(StoredPagesTest, AReferringPageIsListedOnce) {
   EXPECT_FALSE(add_supports(doc, "http://h/index.html"));
   EXPECT_EQ(Item(doc, "Supports"), "http://h/index.htmlx\nhttp://h/index.html\n");
   KVDocumentClose(doc, KV_DOC_DISCARD);
+}
+
+// Another program holding the repository: nothing is written, the log says so.
+TEST_F(StoredPagesTest, BusyRepositoryFailsWithALogLine) {
+  const std::string held = dir_ + "/held";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!process_mutex_lock()) _exit(2);
+    std::ofstream(held) << "1";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    process_mutex_unlock();
+    _exit(0);
+  }
+  while (!fs::exists(held)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  set_process_mutex_wait_ms(100);
+  StoreJob job = Job('H', 0);
+  std::string key = "h/new.html", since;
+  KVHANDLE doc = 0;
+  EXPECT_EQ(find_or_create_element(job, 0, 1, key, &since, &doc), ElementStep::kFailed);
+  EXPECT_EQ(doc, 0u);
+  EXPECT_FALSE(refresh_repository_views(db_, &log_));
+  ASSERT_EQ(log_.lines.size(), 2u);
+  EXPECT_EQ(log_.lines[0].substr(0, 5), "5087 ");
+  waitpid(child, nullptr, 0);
+  set_process_mutex_wait_ms(0);
+  EXPECT_EQ(Count(), 0u);
 }
 
 TEST_F(StoredPagesTest, TemporaryNamesAreExclusive) {

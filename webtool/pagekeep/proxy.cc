@@ -303,15 +303,20 @@ void route_outgoing(std::string* request_out, std::string* host_out, const std::
   if (host_out->empty()) *host_out = host;
 }
 
+int host_port(const std::string& host, std::string* name) {
+  *name = host;
+  int port = 80;
+  if (const size_t colon = name->find(':'); colon != std::string::npos) {
+    port = std::atoi(name->c_str() + colon + 1);
+    name->resize(colon);
+  }
+  return port <= 0 || port > 65535 ? 80 : port;
+}
+
 kronet::Socket connect_host(const std::string& host, ThreadHandle* handle) {
   ServerState* state = handle->state;
-  std::string name = host;
-  int port = 80;
-  if (const size_t colon = name.find(':'); colon != std::string::npos) {
-    port = std::atoi(name.c_str() + colon + 1);
-    name.resize(colon);
-  }
-  if (port <= 0 || port > 65535) port = 80;
+  std::string name;
+  const int port = host_port(host, &name);
   const int seconds = state->network_timeout > 0 ? state->network_timeout : 120;
   for (int attempt = 0; attempt < 2; ++attempt) {
     const std::optional<kronet::HostEntry> entry = resolve_host(name, handle);

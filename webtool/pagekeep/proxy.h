@@ -50,6 +50,10 @@ kronet::Socket connect_host(const std::string& host, ThreadHandle* handle);
 // Proxy-Authorization meant for this proxy.
 std::string outgoing_request(std::string_view request, bool direct, std::string_view host);
 
+// The port of "name:port" (80 when none, or when it is no port), and the
+// name in *name.
+int host_port(const std::string& host, std::string* name);
+
 // True when host is a name, an IPv4 address or either followed by ":port".
 bool is_valid_upstream_host(std::string_view host);
 

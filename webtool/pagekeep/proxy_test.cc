@@ -123,6 +123,19 @@ TEST(OutgoingRequestTest, OnlyHostNamesAndPortsAreConnectedTo) {
   }
 }
 
+TEST(OutgoingRequestTest, UpstreamPortOrPort80) {
+  const struct {
+    const char* host;
+    const char* name;
+    int port;
+  } cases[] = {{"proxy.corp:3128", "proxy.corp", 3128}, {"proxy.corp", "proxy.corp", 80}, {"10.0.0.1:0", "10.0.0.1", 80}};
+  for (const auto& c : cases) {
+    std::string name;
+    EXPECT_EQ(host_port(c.host, &name), c.port) << c.host;
+    EXPECT_EQ(name, c.name);
+  }
+}
+
 class RouteTest : public ::testing::Test {
  protected:
   void SetUp() override { handle_ = thread_handle_open("j1", &state_); }
