@@ -34,8 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (text.empty()) out += relay.Take({}, true);
   if (asked > 1) __builtin_trap();
   if (!relay.html() && out != text) __builtin_trap();
-  // Header rewrites change a length by a few digits and rename two headers;
-  // the body and the bar account for everything else.
-  if (out.size() > text.size() + bar.size() + 64) __builtin_trap();
+  // A rewritten length grows by a few digits a line (and a blank line may
+  // gain its CR); the bar accounts for everything else.
+  size_t lines = 0;
+  for (char c : text) lines += c == '\n';
+  if (out.size() > text.size() + bar.size() + 16 * (lines + 1)) __builtin_trap();
   return 0;
 }
