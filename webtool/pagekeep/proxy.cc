@@ -192,12 +192,20 @@ std::string outgoing_request(std::string_view request, bool direct, std::string_
 
 std::string ReplyRelay::Take(std::string_view block, bool last) {
   if (head_done_) return Body(block, last);
-  if (head_.empty() && status_code_.empty()) {
-    const size_t first = block.find(' ');
-    if (first != std::string_view::npos) {
-      const size_t second = block.find(' ', first + 1);
-      std::string_view code = block.substr(first + 1, second == std::string_view::npos ? 0 : second - first - 1);
-      if (code.size() <= 16) status_code_ = std::string(code);
+  // The status code: between the first and the second blank, read once the
+  // first line is whole (given up after 8 KiB without a line end).
+  if (status_code_.empty() && !status_read_) {
+    const std::string joined = head_.empty() ? std::string() : head_ + std::string(block);
+    const std::string_view text = head_.empty() ? block : std::string_view(joined);
+    const size_t line_end = text.find('\n');
+    if (line_end != std::string_view::npos || text.size() > 8192) {
+      status_read_ = true;
+      const std::string_view line = text.substr(0, line_end);
+      const size_t first = line.find(' ');
+      const size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+      if (second != std::string_view::npos && second - first - 1 <= 16) {
+        status_code_ = std::string(line.substr(first + 1, second - first - 1));
+      }
     }
   }
   // Only the part of the section not yet searched (and three bytes before

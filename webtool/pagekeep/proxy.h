@@ -86,6 +86,7 @@ class ReplyRelay {
   bool head_done_ = false;
   bool html_ = false;
   bool bar_sent_ = false;
+  bool status_read_ = false;
   std::string head_;
   std::string bar_;
   std::string status_code_;

@@ -98,8 +98,12 @@ TEST(ReplyRelayTest, OtherRepliesPassUnchanged) {
 
 TEST(ReplyRelayTest, StatusCodeIsTheSecondWord) {
   ReplyRelay relay(nullptr, true);
-  relay.Take("HTTP/1.0 404 Not Found\r\n", false);
+  relay.Take("HTTP/1.0 4", false);
+  relay.Take("04 Not Found\r\n", false);
   EXPECT_EQ(relay.status_code(), "404");
+  // A 304 of an HTML page has no body: no bar.
+  EXPECT_EQ(Relay({"HTTP/1.0 3", "04 Not Modified\r\nContent-Type: text/html\r\n\r\n"}, "BAR"),
+            "HTTP/1.0 304 Not Modified\r\nContent-Type: text/html\r\n\r\n");
 }
 
 TEST(OutgoingRequestTest, HopByHopHeadersGoAndTheConnectionCloses) {
