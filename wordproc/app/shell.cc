@@ -34,6 +34,8 @@
 #include "wordproc/app/unit_conversion.h"
 #include "wordproc/app/view_input.h"
 #include "wordproc/res/toolbar_images.h"
+#include "wordproc/text/text_frame.h"
+#include "wordproc/text/text_frame_key.h"
 #include "wordproc/text/text_scrap.h"
 
 namespace {
@@ -533,6 +535,8 @@ void CScrivaneView::OnInitialUpdate() {
     if (created_world_) UpdateWindow();
     SetTimer(kViewTimer, kViewTimerPeriod);
     if (created_world_) doc->LoadContent();
+    // A new view takes the keyboard, so its caret blinks at once.
+    SetFocus();
   }
   FirstViewDone() = true;
   CView::OnInitialUpdate();
@@ -586,8 +590,14 @@ void CScrivaneView::OnHScroll(UINT code, UINT position) {
 void CScrivaneView::OnKeyDown(int key) {
   DocRecord* record = Enter();
   if (record == nullptr) return;
-  if (auto* handler = ViewGetInputHandlers().key)
+  if (auto* handler = ViewGetInputHandlers().key) {
     handler(record->world, ViewKeyCode(key), nullptr, KeyboardModifiers(true));
+  } else if (Object* active = record->world ? record->world->active : nullptr) {
+    // Without a selection layer the key goes to the current object.
+    TextKeyRecord record_of_key{nullptr, 0, KeyboardModifiers(true)};
+    if (active->def && active->def->msgfunc)
+      active->def->msgfunc(active, kMsgKey, &record_of_key, ViewKeyCode(key));
+  }
 }
 
 void CScrivaneView::OnChar(int ch) {
@@ -638,6 +648,7 @@ void CScrivaneView::OnTimer() {
   if (!layout_.focus) return;
   DocRecord* record = Enter();
   if (record == nullptr) return;
+  ViewBlinkTick(record->world);
   while (EventPopOne(record->world) != 0) {
   }
   const ViewInputHandlers& to = ViewGetInputHandlers();
