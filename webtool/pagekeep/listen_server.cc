@@ -68,10 +68,15 @@ std::atomic<uint16_t>& PendingOf(ServerState* state, RequestKind kind) {
   }
 }
 
+std::condition_variable& WakeOf(ServerState* state, RequestKind kind) {
+  const auto at = static_cast<size_t>(kind);
+  return state->events_pending[at < state->events_pending.size() ? at : 0];
+}
+
 // Waits at most 100 ms for a request of the counter's kind.
-void WaitPending(ServerState* state, std::atomic<uint16_t>& pending) {
+void WaitPending(ServerState* state, RequestKind kind, std::atomic<uint16_t>& pending) {
   std::unique_lock lock(state->state_lock);
-  state->events_pending.wait_for(lock, 100ms, [&] { return pending != 0 || state->stop != 0; });
+  WakeOf(state, kind).wait_for(lock, 100ms, [&] { return pending != 0 || state->stop != 0; });
 }
 
 // The event whose address a worker's argument holds.
@@ -112,7 +117,7 @@ void CommandLoop(ThreadHandle* handle, const std::string&) {
   ServerState* state = handle->state;
   while (state->stop == 0) {
     if (state->pending_command == 0) {
-      WaitPending(state, state->pending_command);
+      WaitPending(state, RequestKind::kCommand, state->pending_command);
       continue;
     }
     if (RequestEvent* event = take_next_event(handle, RequestKind::kCommand); event != nullptr) {
@@ -192,17 +197,18 @@ void listen_loop(ThreadHandle* handle) {
     const std::optional<kronet::Socket> socket = wait_accept(handle);
     if (!socket) continue;
     // Each connection is read on a thread of its own, so a slow client holds
-    // only that thread, and only until its deadline.
+    // only that thread, and only until its deadline. Only the dispatcher of
+    // the request's kind is woken.
     ThreadHandle* reader = thread_handle_open("a", state);
-    std::thread([reader, s = *socket] {
+    run_on_thread([reader, s = *socket] {
       if (RequestEvent* event = read_request(s, reader); event != nullptr) {
         ServerState* state = reader->state;
         std::lock_guard lock(state->state_lock);
         ++PendingOf(state, event->kind);
-        state->events_pending.notify_all();
+        WakeOf(state, event->kind).notify_one();
       }
       thread_handle_close(reader);
-    }).detach();
+    });
   }
 }
 
@@ -281,7 +287,7 @@ void dispatch_loop(ThreadHandle* handle, RequestKind kind, char letter, std::ato
   for (;;) {
     if (pending == 0) {
       if (state->stop != 0) return;
-      WaitPending(state, pending);
+      WaitPending(state, kind, pending);
       continue;
     }
     if (state->stop != 0) return;
