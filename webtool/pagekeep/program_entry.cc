@@ -164,7 +164,11 @@ void SetDashboardCheck(ServerState* state) {
 
 ThreadHandle* main_thread_handle() { return g_main_handle; }
 
-std::string program_folder() { return kro::win::ProgramDir(); }
+// The executable's folder does not change while it runs.
+std::string program_folder() {
+  static const std::string folder = kro::win::ProgramDir();
+  return folder;
+}
 
 std::string program_path() {
   char path[4096];
