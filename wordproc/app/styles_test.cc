@@ -14,6 +14,7 @@
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/testing/story_builder.h"
 #include "wordproc/text/text_frame.h"
+#include "wordproc/text/text_services.h"
 #include "wordproc/text/text_story.h"
 
 namespace scrivane::testing {
@@ -267,18 +268,35 @@ TEST_F(StyleBoxTest, NoStyleMergesRepeatedFormatAndKeepsMarkedRuns) {
   EXPECT_EQ(Rows()[1], (std::pair<std::string, int>{"Normal", 1}));
 }
 
+// Laying text out opens a measuring context: counted here, and refused, so
+// that nothing else happens.
+int g_measures = 0;
+int32_t CountMeasure(GInfo** out, DocRecord*) {
+  *out = nullptr;
+  ++g_measures;
+  return 1;
+}
+void NoEnd(GInfo**) {}
+
 TEST_F(StyleBoxTest, ACharacterStyleAtTheCaretDoesNotLayOutAgain) {
-  std::string words;
-  for (int i = 0; i < 80; ++i) words += "word ";
-  Build({words});  // one line as built; laid out it breaks
+  Build({"some words"});
   Paragraph* p = FirstPara(story);
   AddStyle(2, "Emphasis", kStyleCharacters);
   AddStyle(3, "Body", kStyleAny);
+  TextServices services = TextGetServices();
+  services.begin_draw = &CountMeasure;
+  services.end_draw = &NoEnd;
+  TextSetServices(&services);
+  g_measures = 0;
   EXPECT_EQ(StyleApplyByIndex(2, 0, record), 0);
-  EXPECT_EQ(SListLength(&p->lines), 1);
+  const int character_style = g_measures;
+  g_measures = 0;
   EXPECT_EQ(StyleApplyByIndex(3, 0, record), 0);
-  EXPECT_GT(SListLength(&p->lines), 1) << "a paragraph style lays the paragraph out";
+  EXPECT_GT(g_measures, character_style) << "a paragraph style lays the paragraph out";
   EXPECT_EQ(p->style, 3);
+  g_measures = 0;
+  EXPECT_EQ(StyleApplyByIndex(3, kStyleModeFresh, record), 0);
+  EXPECT_EQ(g_measures, character_style) << "applied afresh: no lay-out at the caret";
 }
 
 }  // namespace
