@@ -2,6 +2,8 @@
 #include "platform/ui/combo_box.h"
 
 #include <strings.h>
+
+#include <cstring>
 #include <wx/combobox.h>
 
 #include "platform/ui/wx_start.h"
@@ -29,6 +31,33 @@ BOOL CComboBox::Create(UINT nID, CWnd* pNotify, CWnd* pParent) {
     if (auto* combo = dynamic_cast<CComboBox*>(CWnd::FromHandle(HandleOfWxWindow(box)))) {
       combo->UserSelect(event.GetSelection());
     }
+  });
+  auto self = [box]() { return dynamic_cast<CComboBox*>(CWnd::FromHandle(HandleOfWxWindow(box))); };
+  box->Bind(wxEVT_SET_FOCUS, [self](wxFocusEvent& event) {
+    event.Skip();
+    if (CComboBox* combo = self(); combo != nullptr && CWnd::GetFocus() != combo) combo->SetFocus();
+  });
+  box->Bind(wxEVT_COMBOBOX_DROPDOWN, [self](wxCommandEvent&) {
+    if (CComboBox* combo = self(); combo != nullptr && !combo->dropped_) {
+      combo->dropped_ = true;
+      combo->Notify(CBN_DROPDOWN);
+    }
+  });
+  box->Bind(wxEVT_COMBOBOX_CLOSEUP, [self](wxCommandEvent&) {
+    if (CComboBox* combo = self(); combo != nullptr && combo->dropped_) {
+      combo->dropped_ = false;
+      combo->Notify(CBN_CLOSEUP);
+    }
+  });
+  box->Bind(wxEVT_KEY_DOWN, [self](wxKeyEvent& event) {
+    CComboBox* combo = self();
+    const int code = event.GetKeyCode();
+    UINT key = 0;
+    if (code == WXK_TAB) key = 0x09;
+    if (code == WXK_RETURN || code == WXK_NUMPAD_ENTER) key = 0x0D;
+    if (code == WXK_UP) key = 0x26;
+    if (code == WXK_DOWN) key = 0x28;
+    if (combo == nullptr || key == 0 || !combo->UserKey(key, event.AltDown(), event.ControlDown())) event.Skip();
   });
   box->Bind(wxEVT_TEXT, [box](wxCommandEvent& event) {
     auto* combo = dynamic_cast<CComboBox*>(CWnd::FromHandle(HandleOfWxWindow(box)));
@@ -84,13 +113,49 @@ void CComboBox::SetWindowText(LPCSTR text) {
   if (auto* box = dynamic_cast<wxComboBox*>(m_pWx)) box->ChangeValue(ToWx(m_text));
 }
 
+int CComboBox::FindString(int nIndexStart, LPCSTR lpszPrefix) const {
+  if (lpszPrefix == nullptr) return CB_ERR;
+  const size_t n = std::strlen(lpszPrefix);
+  for (int i = nIndexStart < 0 ? 0 : nIndexStart + 1; i < GetCount(); ++i) {
+    if (strncasecmp(items_[static_cast<size_t>(i)].c_str(), lpszPrefix, n) == 0) return i;
+  }
+  return CB_ERR;
+}
+
+void CComboBox::LimitText(int bytes) {
+  limit_ = bytes < 0 ? 0 : bytes;
+  if (auto* box = dynamic_cast<wxComboBox*>(m_pWx)) box->SetMaxLength(static_cast<unsigned long>(limit_));
+}
+
+void CComboBox::ShowDropDown(BOOL show) {
+  if ((show != FALSE) == dropped_) return;
+  dropped_ = show != FALSE;
+  Notify(dropped_ ? CBN_DROPDOWN : CBN_CLOSEUP);
+  if (auto* box = dynamic_cast<wxComboBox*>(m_pWx)) {
+    if (dropped_)
+      box->Popup();
+    else
+      box->Dismiss();
+  }
+}
+
+bool CComboBox::UserKey(UINT key, bool alt, bool ctrl) { return key_handler_ && key_handler_(this, key, alt, ctrl); }
+
+LRESULT CComboBox::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SETFOCUS) Notify(CBN_SETFOCUS);
+  if (message == WM_KILLFOCUS) Notify(CBN_KILLFOCUS);
+  return CWnd::DefWindowProc(message, wParam, lParam);
+}
+
 void CComboBox::UserSelect(int nIndex) {
   if (SetCurSel(nIndex) == CB_ERR) return;
   Notify(CBN_SELCHANGE);
 }
 
 void CComboBox::UserType(LPCSTR text) {
-  SetWindowText(text);
+  std::string typed = text != nullptr ? text : "";
+  if (limit_ > 0 && typed.size() > static_cast<size_t>(limit_)) typed.resize(static_cast<size_t>(limit_));
+  SetWindowText(typed.c_str());
   selection_ = CB_ERR;
   Notify(CBN_EDITCHANGE);
 }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <unistd.h>
+#include <wx/window.h>
 
 #include <algorithm>
 #include <climits>
@@ -15,12 +16,14 @@
 #include "core/memory.h"
 #include "core/objects.h"
 #include "core/registry.h"
+#include "platform/ui/common_dialogs.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/input.h"
 #include "platform/win/prompts.h"
 #include "wordproc/app/app_prefs.h"
 #include "wordproc/app/app_status.h"
 #include "wordproc/app/catalogue.h"
+#include "wordproc/app/commands/context_menus.h"
 #include "wordproc/app/commands/ruler_mouse.h"
 #include "wordproc/app/commands/view_shell.h"
 #include "wordproc/app/core_steps.h"
@@ -673,6 +676,22 @@ LRESULT CScrivaneView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_KILLFOCUS:
       layout_.focus = 0;
       break;
+    case WM_RBUTTONUP: {
+      // The context menu at the screen point of the click.
+      int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
+      if (wxWindow* w = GetWxWindow()) w->ClientToScreen(&x, &y);
+      SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(GetSafeHwnd()), MAKELPARAM(x, y));
+      break;
+    }
+    case WM_CONTEXTMENU: {
+      int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
+      const int screen_x = x, screen_y = y;
+      if (wxWindow* w = GetWxWindow()) w->ScreenToClient(&x, &y);
+      if (auto* child = dynamic_cast<CMDIChildWnd*>(GetParentFrame())) child->MDIActivate();
+      CWinApp* app = AfxGetApp();
+      ViewContextMenu(Context(), x, y, screen_x, screen_y, app != nullptr ? app->m_pMainWnd : nullptr);
+      return 0;
+    }
     case WM_SIZE:
       if (DocRecord* record = Enter()) {
         int32_t dx = 0, dy = 0;
@@ -826,6 +845,7 @@ BOOL CMainFrame::Create(LPCSTR name, CWnd* parent) {
     if (!combos_[i].Create(kCombos[i].control, this, &formatting_)) return FALSE;
     formatting_.SetControlAt(formatting_.CommandToIndex(kCombos[i].command), &combos_[i],
                              kCombos[i].chars * kAverageCharWidth);
+    ComboMade(kCombos[i].control);
   }
   LoadBarState(kToolbars);
   CMenu menu;
@@ -836,7 +856,7 @@ BOOL CMainFrame::Create(LPCSTR name, CWnd* parent) {
   prefs.formatting_bar_hidden = formatting_.visible() ? 0 : 1;
   prefs.drawing_bar_hidden = drawing_.visible() ? 0 : 1;
   AppToolWindowOpen();
-  // The combos start disabled: nothing fills them yet.
+  // The combos start disabled until the format list is filled.
   OnIdleUpdateCmdUI();
   return TRUE;
 }
@@ -853,9 +873,12 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
   auto* ui = static_cast<CCmdUI*>(pExtra);
   // The combos' places on the Formatting bar.
   for (const ComboPlace& place : kCombos) {
-    if (nID != place.command) continue;
-    if (update) {
-      ui->Enable(CombosEnabled() ? TRUE : FALSE);
+    if (nID == place.command && update) {
+      UpdateCombo(place.control, ui);
+      return TRUE;
+    }
+    if (nID == place.control && nCode > 0 && pExtra == nullptr) {
+      OnComboNotify(place.control, static_cast<UINT>(nCode));
       return TRUE;
     }
   }
@@ -963,7 +986,11 @@ LRESULT CMainFrame::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   if (message == WM_CONTEXTMENU) {
-    RecordHelpContext(0);
+    OnBarsContextMenu(CWnd::FromHandle(reinterpret_cast<HWND>(wParam)), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+    return 0;
+  }
+  if (message == RegisterWindowMessageA(FINDMSGSTRING)) {
+    OnFindReplace(reinterpret_cast<FINDREPLACE*>(lParam));
     return 0;
   }
   return CMDIFrameWnd::DefWindowProc(message, wParam, lParam);
