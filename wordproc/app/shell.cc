@@ -34,10 +34,13 @@
 #include "wordproc/app/page_rulers.h"
 #include "wordproc/app/page_scroll.h"
 #include "wordproc/app/requester.h"
+#include "wordproc/app/styles.h"
 #include "wordproc/app/unit_conversion.h"
 #include "wordproc/app/view_input.h"
 #include "wordproc/res/toolbar_images.h"
 #include "wordproc/text/text_scrap.h"
+#include "wordproc/text/text_frame.h"
+#include "wordproc/text/story_setup.h"
 
 namespace {
 AppRecord g_app_record;
@@ -255,6 +258,25 @@ bool CScrivaneDoc::CreateWorld() {
   world_ = world;
   record_->world = world;
   record_->view_ready = 1;
+  // "Normal" once the document has its structure (a file's styles replace
+  // it); the stories' first paragraphs take it.
+  if (StyleListInit(record_) == 0) {
+    const auto* normal = reinterpret_cast<const StyleEntry*>(SListFirst(&record_->styles));
+    std::vector<DocPage*> places = {world->right_master, world->left_master};
+    for (int32_t i = 0; i < DocPageCount(world); ++i) places.push_back(world->pages[i]);
+    for (DocPage* place : places) {
+      for (SListNode* n = place && normal ? SListFirst(&place->objects) : nullptr; n; n = SListNext(n)) {
+        auto* frame = reinterpret_cast<Object*>(n);
+        TextStory* story = frame->def->id == kTextFrameType ? FrameStory(frame) : nullptr;
+        if (!story || !story->document || !story->caret.para || story->caret.para->style == normal->number) continue;
+        Object* saved = story->current_frame;
+        if (!saved) story->current_frame = frame;
+        ParaApplyStyle(normal, story->caret.para, story, kStyleApply, nullptr);
+        story->current_frame = saved;
+        TextSetTypingFontFromStyle(story, normal);
+      }
+    }
+  }
   return true;
 }
 

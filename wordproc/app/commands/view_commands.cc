@@ -17,6 +17,7 @@
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/program_commands.h"
+#include "wordproc/app/styles.h"
 #include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_frame.h"
 
@@ -403,7 +404,10 @@ intptr_t ViewNotify(const ViewContext& context, uint32_t sender, int32_t code, v
       if (sender != 59408 && sender != 133) return 0;
       if (!doc || !doc->world || !record) return 0;
       const auto index = static_cast<int32_t>(*static_cast<intptr_t*>(record));
-      if (auto* apply = ViewGetDialogCalls().style_apply) apply(doc, index, 0);
+      if (auto* apply = ViewGetDialogCalls().style_apply)
+        apply(doc, index, 0);
+      else
+        StyleApplyByIndex(index, kStyleModeNormal, doc);
       return 1;
     }
     case kNotifyReturn:
