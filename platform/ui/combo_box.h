@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/dc.h"
 #include "platform/ui/frame_wnd.h"
 
 namespace kro::ui {
@@ -53,6 +54,19 @@ class CComboBox : public CWnd {
   // true when it took the key.
   using KeyHandler = std::function<bool(CComboBox* box, UINT key, bool alt, bool ctrl)>;
   void SetKeyHandler(KeyHandler handler) { key_handler_ = std::move(handler); }
+  // Owner drawing, set before Create: the list's items (index -1: the edit
+  // field's own text) are drawn by `draw` into a context of the item's size,
+  // each `item_height` pixels high.
+  using ItemDrawer = std::function<void(gdi::Dc* dc, const gdi::Rect& rect, int index, bool selected, bool focused)>;
+  void SetOwnerDraw(ItemDrawer draw, int item_height) {
+    drawer_ = std::move(draw);
+    item_height_ = item_height;
+  }
+  bool IsOwnerDrawn() const { return static_cast<bool>(drawer_); }
+  void DrawItem(gdi::Dc* dc, const gdi::Rect& rect, int index, bool selected, bool focused) const {
+    if (drawer_) drawer_(dc, rect, index, selected, focused);
+  }
+  int item_height() const { return item_height_; }
 
   // What a user does, for the toolkit and for test scripts: picks an item,
   // types a text, presses a key; the owner is told.
@@ -73,6 +87,8 @@ class CComboBox : public CWnd {
   int limit_ = 0;
   bool dropped_ = false;
   KeyHandler key_handler_;
+  ItemDrawer drawer_;
+  int item_height_ = 16;
 };
 
 }  // namespace kro::ui

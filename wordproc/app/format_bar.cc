@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/gdi/font.h"
 #include "platform/gdi/font_catalog.h"
 #include "platform/gdi/system_values.h"
 #include "wordproc/res/toolbar_images.h"
@@ -168,6 +169,22 @@ bool FontChosenFormat(const std::vector<FontEntry>& entries, const std::string& 
   return true;
 }
 
+namespace {
+
+// The combos' proportional font: 8 points on a 96 dpi screen, weight 400.
+const gdi::Font* ComboFont() {
+  static const std::unique_ptr<gdi::Font> font = [] {
+    gdi::LogFont request;
+    request.height = -11;
+    request.weight = 400;
+    request.SetFace("MS Sans Serif");
+    return gdi::Font::Create(request);
+  }();
+  return font.get();
+}
+
+}  // namespace
+
 void FontEntryDraw(gdi::Dc* dc, const gdi::Rect& rect, const FontEntry& entry, bool selected, bool focused) {
   const gdi::Colour back = selected ? gdi::GetSysColour(gdi::SystemColour::kHighlight) : dc->GetBkColor();
   dc->FillRect(rect, gdi::Brush::Solid(back));
@@ -188,7 +205,9 @@ void FontEntryDraw(gdi::Dc* dc, const gdi::Rect& rect, const FontEntry& entry, b
     }
   }
   const gdi::BkMode old_mode = dc->SetBkMode(gdi::BkMode::kTransparent);
-  dc->TextOut({rect.left + kTextIndent, rect.top + 1}, entry.text);
+  const gdi::Font* old_font = dc->SelectFont(ComboFont());
+  dc->TextOut({rect.left + kTextIndent, rect.top + 2}, entry.text);
+  dc->SelectFont(old_font);
   dc->SetBkMode(old_mode);
   if (focused) {
     const gdi::Pen pen = dc->SelectPen(gdi::Pen::Cosmetic(gdi::PenStyle::kDot, gdi::kBlack));

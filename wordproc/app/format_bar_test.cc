@@ -125,6 +125,11 @@ TEST(FontEntryDrawTest, SelectedEntriesAreHighlightedAndTrueTypeFacesMarked) {
   e.item.kind = 0;
   FontEntryDraw(plain.get(), {0, 0, 200, 18}, e, false, false);
   for (int x = 1; x < 16; ++x) EXPECT_EQ(plain->Pixel(x, 9), gdi::kWhite) << "no mark for a plain face";
+  // The text begins 22 pixels in.
+  bool text = false;
+  for (int x = 22; x < 60; ++x)
+    for (int y = 2; y < 16; ++y) text = text || plain->Pixel(x, y) != gdi::kWhite;
+  EXPECT_TRUE(text);
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ constexpr UINT kKeyTab = 0x09;
 constexpr UINT kKeyReturn = 0x0D;
 constexpr UINT kKeyUp = 0x26;
 constexpr UINT kKeyDown = 0x28;
+// The font box's entries: as high as the combo font, at least 15 pixels.
+constexpr int kFontItemHeight = 18;
 
 template <typename Record>
 struct Notification {
@@ -136,6 +138,15 @@ void CMainFrame::UpdateCombo(UINT control, CCmdUI* ui) {
     RefreshStyles();
   else
     RefreshFontAndSize();
+}
+
+void CMainFrame::DrawFontEntries() {
+  combo(kFontCombo).SetOwnerDraw(
+      [this](gdi::Dc* dc, const gdi::Rect& rect, int index, bool selected, bool focused) {
+        if (index >= 0 && static_cast<size_t>(index) < font_entries_.size())
+          FontEntryDraw(dc, rect, font_entries_[static_cast<size_t>(index)], selected, focused);
+      },
+      kFontItemHeight);
 }
 
 void CMainFrame::FillFontList() {

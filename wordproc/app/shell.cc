@@ -875,6 +875,7 @@ BOOL CMainFrame::Create(LPCSTR name, CWnd* parent) {
                AFX_IDW_DOCKBAR_TOP) ||
       !MakeBar(drawing_, kDrawingBarId, kDrawingButtons, std::size(kDrawingButtons), AFX_IDW_DOCKBAR_LEFT))
     return FALSE;
+  DrawFontEntries();
   for (size_t i = 0; i < std::size(kCombos); ++i) {
     if (!combos_[i].Create(kCombos[i].control, this, &formatting_)) return FALSE;
     formatting_.SetControlAt(formatting_.CommandToIndex(kCombos[i].command), &combos_[i],

@@ -218,6 +218,8 @@ class CMainFrame : public kro::ui::CMDIFrameWnd {
   // The Formatting bar's combos (main_frame_bars.cc). The bar made a combo's
   // window: its font, list, drop-down width and text limit.
   void ComboMade(UINT control);
+  // The font box draws its entries (before the box is made).
+  void DrawFontEntries();
   // Fills the font box with the printer's or the screen's faces.
   void FillFontList();
   const std::vector<FontEntry>& font_entries() const { return font_entries_; }
