@@ -373,12 +373,16 @@ int IdxDocumentsIndex(Gsv* gsv, FwBuild* b, SdbTable* docs, SdbTable* words, uin
   const uint16_t chunk_first = *first;
   bool chunk_started = false;  // a document of this chunk holds records
   int32_t total_words = 0;
+  // Lists and "NUMWORDS" of a chunk count documents from the chunk's first
+  // one, so that joining the chunks shifts each by the documents before it.
+  const uint16_t base = *first;
   for (uint32_t d32 = *first; d32 < end; d32++) {
     const uint16_t d = static_cast<uint16_t>(d32);
+    const uint16_t rd = static_cast<uint16_t>(d - base);
     *first = d;
     if (security >= 0 && (static_cast<uint32_t>(ReadInt(gsv, docs, security, d, 0)) & kFailedBit)) {
       MSG_push(gsv, kMsgStatus, kStatusIdxSkipFailed, d + 1, end);
-      if ((b->flags & kIdxNumwords) && WriteIntAt(gsv, words, b->numwords_field, d, 0) != 0) return -2;
+      if ((b->flags & kIdxNumwords) && WriteIntAt(gsv, words, b->numwords_field, rd, 0) != 0) return -2;
       continue;
     }
     if (ENG_yield(gsv, 800) != 0) return -2;
@@ -386,7 +390,7 @@ int IdxDocumentsIndex(Gsv* gsv, FwBuild* b, SdbTable* docs, SdbTable* words, uin
     if (b->stream == nullptr || b->stream->open(gsv, b->stream, &ctx) != 0) {
       MSG_push(gsv, kMsgError, kMsgIdxDocOpen, d + 1, end);
       MarkFailed(gsv, docs, security, d);
-      if ((b->flags & kIdxNumwords) && WriteIntAt(gsv, words, b->numwords_field, d, 0) != 0) return -2;
+      if ((b->flags & kIdxNumwords) && WriteIntAt(gsv, words, b->numwords_field, rd, 0) != 0) return -2;
       continue;
     }
     DocState s{};
@@ -437,7 +441,7 @@ int IdxDocumentsIndex(Gsv* gsv, FwBuild* b, SdbTable* docs, SdbTable* words, uin
           }
           position = (s.para << 16) | (s.sent << 8) | s.word;
         }
-        if (IdxWordAdd(gsv, b, text, d, position, location, qualify) != 0) {
+        if (IdxWordAdd(gsv, b, text, rd, position, location, qualify) != 0) {
           full = true;
           break;
         }
@@ -457,7 +461,7 @@ int IdxDocumentsIndex(Gsv* gsv, FwBuild* b, SdbTable* docs, SdbTable* words, uin
         if ((s.words % 5000) == 0 && TASK_wait(gsv, 0, 0, 0, 0) != 0) return -2;
       } else if (code == kIdxTokZone) {
         if (b->flags & kIdxZones) {
-          if (IdxZoneMark(gsv, b, t, d, flat ? s.position : ((s.para << 16) | (s.sent << 8) | s.word)) != 0) {
+          if (IdxZoneMark(gsv, b, t, rd, flat ? s.position : ((s.para << 16) | (s.sent << 8) | s.word)) != 0) {
             full = true;
             break;
           }
@@ -500,11 +504,11 @@ int IdxDocumentsIndex(Gsv* gsv, FwBuild* b, SdbTable* docs, SdbTable* words, uin
       MSG_push(gsv, kMsgWarn, kMsgIdxDocTooBig, d + 1, end);
       MSG_dumpstack(gsv);
       b->used = 1;
-      if ((b->flags & kIdxNumwords) && WriteIntAt(gsv, words, b->numwords_field, d, 0) != 0) return -2;
+      if ((b->flags & kIdxNumwords) && WriteIntAt(gsv, words, b->numwords_field, rd, 0) != 0) return -2;
       *first = static_cast<uint16_t>(d + 1);
       continue;
     }
-    if (b->flags & kIdxZones) ZonesClose(b, d, flat ? s.position : s.words);
+    if (b->flags & kIdxZones) ZonesClose(b, rd, flat ? s.position : s.words);
     chunk_started = chunk_started || b->used > 1;
     int32_t count = flat ? s.position : s.words;
     if (failed) {
@@ -518,7 +522,7 @@ int IdxDocumentsIndex(Gsv* gsv, FwBuild* b, SdbTable* docs, SdbTable* words, uin
     }
     b->docs_done++;
     if ((b->flags & kIdxNumwords) &&
-        WriteIntAt(gsv, words, b->numwords_field, d, std::min(count, kNumwordsMax)) != 0) {
+        WriteIntAt(gsv, words, b->numwords_field, rd, std::min(count, kNumwordsMax)) != 0) {
       return -2;
     }
     if (index_date >= 0 && !date_set) {

@@ -13,6 +13,7 @@
 
 #include "fulltext/collection/coll_open.h"
 #include "fulltext/collection/fw_index.h"
+#include "fulltext/collection/fw_words.h"
 #include "fulltext/collection/idx_build.h"
 #include "fulltext/runtime/fio_test_util.h"
 #include "fulltext/storage/fw_idx.h"
@@ -154,6 +155,25 @@ class IdxTask : public FioTask {
       out.push_back(v);
     }
     return out;
+  }
+  // Indexes documents [from, to) of `stream` into `words` as one chunk (the
+  // table's document count is the documents covered): the first document
+  // not indexed, or -2.
+  int32_t BuildChunk(ListStream* stream, SdbTable* docs, SdbTable* words, uint16_t from, uint16_t to,
+                     int32_t capacity = 100000, uint32_t flags = kIdxDefaultFlags) {
+    std::vector<FwOccRecord> records(static_cast<size_t>(capacity) + 1);
+    FwBuild b{};
+    b.flags = flags;
+    b.records = records.data();
+    b.capacity = capacity;
+    b.stream = &stream->head;
+    uint16_t first = from;
+    int rc = IdxBuildFields(gsv, &b, words);
+    if (rc == 0) rc = IdxChunkBegin(gsv, &b);
+    if (rc == 0) rc = IdxDocumentsIndex(gsv, &b, docs, words, &first, to);
+    if (rc == 0) rc = IdxRunWrite(gsv, &b, docs, words, first - from, 0);
+    IdxBuildRelease(gsv, &b);
+    return rc == 0 ? first : -2;
   }
   std::vector<SdbTable*> open_tables;
 };
