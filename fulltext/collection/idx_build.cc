@@ -132,6 +132,24 @@ int FieldValueWrite(Gsv* gsv, SdbTable* docs, const IdxToken* t, int32_t d, int*
   return rc == 0 ? 0 : -2;
 }
 
+void NumwordsSet(FwBuild* b, uint16_t row, int32_t count) {
+  b->numwords[row] = static_cast<uint16_t>(count);
+  if (row >= b->numwords_count) b->numwords_count = row + 1;
+}
+
+// A new table states its auxiliary widths (Location, then Qualify).
+int AuxWidthsInit(Gsv* gsv, SdbTable* words, int width0, int width1) {
+  const char* names[2] = {"Location_Bytes", "Qualify_Bytes"};
+  const int widths[2] = {width0, width1};
+  for (int i = 0; i < 2; i++) {
+    const int f = SdbFieldFind(gsv, words, names[i]);
+    if (f >= 0 && SdbNumRecords(gsv, words, f) == 0 && SdbFieldWriteInt(gsv, words, f, 0, widths[i]) != 0) {
+      return -2;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int IdxChunkBegin(Gsv* gsv, FwBuild* b) {
@@ -141,6 +159,11 @@ int IdxChunkBegin(Gsv* gsv, FwBuild* b) {
     if (b->buckets == nullptr) return NoMemory(gsv), -2;
   }
   std::memset(b->buckets, 0, sizeof(IdxWordNode*) * kIdxBuckets);
+  if (b->numwords == nullptr) {
+    b->numwords = static_cast<uint16_t*>(HEAP_alloc_huge(gsv, gsv->heap, sizeof(uint16_t) * 65536, 53));
+    if (b->numwords == nullptr) return NoMemory(gsv), -2;
+  }
+  b->numwords_count = 0;
   if (b->heap == nullptr) {
     b->heap = HEAP_create(gsv, 60, 60, "FWI");
     if (b->heap == nullptr) return NoMemory(gsv), -2;
@@ -164,7 +187,8 @@ void IdxChunkEnd(Gsv* gsv, FwBuild* b) {
 
 void IdxBuildRelease(Gsv* gsv, FwBuild* b) {
   IdxChunkEnd(gsv, b);
-  for (void** p : {reinterpret_cast<void**>(&b->buckets), reinterpret_cast<void**>(&b->aux0_values),
+  for (void** p : {reinterpret_cast<void**>(&b->buckets), reinterpret_cast<void**>(&b->numwords),
+                   reinterpret_cast<void**>(&b->aux0_values),
                    reinterpret_cast<void**>(&b->aux1_values)}) {
     if (*p != nullptr) HEAP_free_huge(gsv, gsv->heap, *p);
     *p = nullptr;
@@ -188,11 +212,7 @@ int IdxBuildFields(Gsv* gsv, FwBuild* b, SdbTable* words) {
     *o.field = SdbFieldFind(gsv, words, o.name);
     if (*o.field < 0) b->flags &= ~o.flag;
   }
-  // A new table states its auxiliary widths: none unless its maker set one.
-  for (const char* name : {"Location_Bytes", "Qualify_Bytes"}) {
-    const int f = SdbFieldFind(gsv, words, name);
-    if (f >= 0 && SdbNumRecords(gsv, words, f) == 0 && SdbFieldWriteInt(gsv, words, f, 0, 0) != 0) return -2;
-  }
+  if (AuxWidthsInit(gsv, words, 0, 0) != 0) return -2;
   int f1 = -1, w1 = 0, f0 = -1, w0 = 0;
   if (FwAuxFields(gsv, words, 1, &f1, &w1) != 0 || FwAuxFields(gsv, words, 0, &f0, &w0) != 0) return -2;
   if (f1 < 0 && f0 < 0) b->flags &= ~kIdxAux;
@@ -382,7 +402,7 @@ int IdxDocumentsIndex(Gsv* gsv, FwBuild* b, SdbTable* docs, SdbTable* words, uin
     *first = d;
     if (security >= 0 && (static_cast<uint32_t>(ReadInt(gsv, docs, security, d, 0)) & kFailedBit)) {
       MSG_push(gsv, kMsgStatus, kStatusIdxSkipFailed, d + 1, end);
-      if ((b->flags & kIdxNumwords) && WriteIntAt(gsv, words, b->numwords_field, rd, 0) != 0) return -2;
+      NumwordsSet(b, rd, 0);
       continue;
     }
     if (ENG_yield(gsv, 800) != 0) return -2;
@@ -390,7 +410,7 @@ int IdxDocumentsIndex(Gsv* gsv, FwBuild* b, SdbTable* docs, SdbTable* words, uin
     if (b->stream == nullptr || b->stream->open(gsv, b->stream, &ctx) != 0) {
       MSG_push(gsv, kMsgError, kMsgIdxDocOpen, d + 1, end);
       MarkFailed(gsv, docs, security, d);
-      if ((b->flags & kIdxNumwords) && WriteIntAt(gsv, words, b->numwords_field, rd, 0) != 0) return -2;
+      NumwordsSet(b, rd, 0);
       continue;
     }
     DocState s{};
@@ -504,7 +524,7 @@ int IdxDocumentsIndex(Gsv* gsv, FwBuild* b, SdbTable* docs, SdbTable* words, uin
       MSG_push(gsv, kMsgWarn, kMsgIdxDocTooBig, d + 1, end);
       MSG_dumpstack(gsv);
       b->used = 1;
-      if ((b->flags & kIdxNumwords) && WriteIntAt(gsv, words, b->numwords_field, rd, 0) != 0) return -2;
+      NumwordsSet(b, rd, 0);
       *first = static_cast<uint16_t>(d + 1);
       continue;
     }
@@ -521,10 +541,7 @@ int IdxDocumentsIndex(Gsv* gsv, FwBuild* b, SdbTable* docs, SdbTable* words, uin
       total_words += s.words;
     }
     b->docs_done++;
-    if ((b->flags & kIdxNumwords) &&
-        WriteIntAt(gsv, words, b->numwords_field, rd, std::min(count, kNumwordsMax)) != 0) {
-      return -2;
-    }
+    NumwordsSet(b, rd, std::min(count, kNumwordsMax));
     if (index_date >= 0 && !date_set) {
       const int32_t have = ReadInt(gsv, docs, index_date, d, 0);
       if (have == 0) {
@@ -610,12 +627,19 @@ int IdxSideTablesWrite(Gsv* gsv, FwBuild* b, SdbTable* words) {
 int IdxRunWrite(Gsv* gsv, FwBuild* b, SdbTable* docs, SdbTable* words, int32_t documents, uint32_t limit) {
   int32_t stamp = 0;
   DddStampGet(gsv, docs, &stamp);
+  if (AuxWidthsInit(gsv, words, b->aux0_width, b->aux1_width) != 0) return -2;
   if (FwIdxSetStamp(gsv, words, documents) != 0 || FwIdxSetCount3(gsv, words, stamp) != 0 ||
       FwIdxSetCount5(gsv, words, static_cast<int32_t>(TIME_now(gsv))) != 0) {
     return -2;
   }
   if (IdxWordsWrite(gsv, b, words, limit) != 0) return -2;
-  return IdxSideTablesWrite(gsv, b, words);
+  if (IdxSideTablesWrite(gsv, b, words) != 0) return -2;
+  if ((b->flags & kIdxNumwords) && b->numwords_field >= 0) {
+    for (int32_t d = 0; d < b->numwords_count; d++) {
+      if (SdbFieldWriteInt(gsv, words, b->numwords_field, d, b->numwords[d]) != 0) return -2;
+    }
+  }
+  return 0;
 }
 
 int IdxDocTableFinish(Gsv* gsv, SdbTable* docs, int32_t n) {

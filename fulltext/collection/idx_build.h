@@ -144,6 +144,8 @@ struct FwBuild {
   Coll* coll;               // for progress, or null
   int32_t yield_every;      // the yield callback's document interval (1)
   uint8_t auto_location;    // Location counted from the text
+  uint16_t* numwords;       // word counts of the chunk's documents, from its first
+  int32_t numwords_count;
   // Totals of the chunk.
   int32_t docs_done, paragraphs, sentences, positions;
 };
@@ -174,7 +176,7 @@ void IdxBuildRelease(Gsv* gsv, FwBuild* build);
 int IdxBuildFields(Gsv* gsv, FwBuild* build, SdbTable* words);
 inline constexpr int kMsgIdxNoWordField = -28198;  // (table path)
 // Writes the chunk's "FWIDX" stamps (documents, the document table's stamp,
-// the time and language), words and side tables.
+// the time and language), words, side tables and "NUMWORDS".
 int IdxRunWrite(Gsv* gsv, FwBuild* build, SdbTable* docs, SdbTable* words, int32_t documents, uint32_t limit);
 
 int PartDescWrite(Gsv* gsv, SdbTable* table);
