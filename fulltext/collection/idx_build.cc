@@ -396,6 +396,7 @@ int IdxDocumentsIndex(Gsv* gsv, FwBuild* b, SdbTable* docs, SdbTable* words, uin
   // Lists and "NUMWORDS" of a chunk count documents from the chunk's first
   // one, so that joining the chunks shifts each by the documents before it.
   const uint16_t base = *first;
+  bool stopped = false;
   for (uint32_t d32 = *first; d32 < end; d32++) {
     const uint16_t d = static_cast<uint16_t>(d32);
     const uint16_t rd = static_cast<uint16_t>(d - base);
@@ -519,6 +520,7 @@ int IdxDocumentsIndex(Gsv* gsv, FwBuild* b, SdbTable* docs, SdbTable* words, uin
       if (d != chunk_first || chunk_started) {
         // The chunk ends before this document; the next one starts with it.
         *first = d;
+        stopped = true;
         break;
       }
       MSG_push(gsv, kMsgWarn, kMsgIdxDocTooBig, d + 1, end);
@@ -552,6 +554,7 @@ int IdxDocumentsIndex(Gsv* gsv, FwBuild* b, SdbTable* docs, SdbTable* words, uin
     *first = static_cast<uint16_t>(d + 1);
     if (TASK_wait(gsv, 0, 0, 0, 0) != 0) return -2;
   }
+  if (!stopped && *first < end) *first = end;
   b->positions += total_words;
   MSG_push(gsv, kMsgStatus, kStatusIdxChunk, b->docs_done, b->paragraphs, b->sentences, total_words);
   return 0;

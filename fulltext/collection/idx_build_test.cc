@@ -118,21 +118,25 @@ TEST_F(IdxBuildTest, TokenCases) {
 }
 
 TEST_F(IdxBuildTest, FailedDocumentsAreMarkedAndSkippedLater) {
-  stream.unreadable = {1};
-  ASSERT_EQ(Chunk({Words("alpha beta"), Words("gamma"), Words("delta ! epsilon"), Words("zeta")}), 0);
+  stream.unreadable = {1, 3};
+  uint16_t next = 0;
+  ASSERT_EQ(Chunk({Words("alpha beta"), Words("gamma"), Words("delta ! epsilon"), Words("zeta")}, 1000,
+                  kIdxDefaultFlags, &next),
+            0);
+  EXPECT_EQ(next, 4);  // a failed last document ends the chunk too
   EXPECT_TRUE(Posted(kMsgIdxDocOpen));
   EXPECT_TRUE(Posted(kMsgIdxCutShort));
   std::vector<int32_t> security = Ints(docs, "_SECURITY");
   ASSERT_GE(security.size(), 3u);
   EXPECT_EQ(static_cast<uint32_t>(security[1]) >> 31, 1u);
   EXPECT_EQ(static_cast<uint32_t>(security[2]) >> 31, 1u);
-  EXPECT_EQ(Ints(words, "NUMWORDS"), (std::vector<int32_t>{3, 0, 0, 2}));
+  EXPECT_EQ(Ints(words, "NUMWORDS"), (std::vector<int32_t>{3, 0, 0, 0}));
   // Occurrences read before the cut stay.
   EXPECT_EQ(Dump(words)["delta"], "2:1");
   uint8_t* bits = nullptr;
   ASSERT_EQ(PartDeletedBits(gsv, docs, 4, &bits), 0);
   ASSERT_NE(bits, nullptr);
-  EXPECT_EQ(bits[0], 0x06);
+  EXPECT_EQ(bits[0], 0x0E);
   HEAP_free(gsv, gsv->heap, bits);
   // A later build skips the failed documents without opening them.
   IdxChunkEnd(gsv, &build);
@@ -143,7 +147,7 @@ TEST_F(IdxBuildTest, FailedDocumentsAreMarkedAndSkippedLater) {
   MakePartition("again", 0, &d2, &w2);
   words = w2;
   ASSERT_EQ(Chunk(stream.docs), 0);
-  EXPECT_EQ(stream.opens, 2);
+  EXPECT_EQ(stream.opens, 1);
   EXPECT_TRUE(Posted(kStatusIdxSkipFailed));
 }
 
