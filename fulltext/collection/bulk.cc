@@ -180,6 +180,8 @@ int BulkFnField(Gsv* gsv, SdbTable* docs, int mode, const char* name, int* fn_fi
 }
 
 int BulkVarFieldFile(Gsv* gsv, SdbTable* docs, int32_t row, const char* path, int fn_field, int sz_field) {
+  // A path no file name can hold is reported and not recorded.
+  if (std::strlen(path) >= kPathMax) return MSG_push(gsv, kMsgError, kMsgBulkLine, path), 0;
   if (sz_field >= 0) {
     int32_t size = 0;
     if (SdbNumRecords(gsv, docs, sz_field) > row && SdbFieldReadInt(gsv, docs, sz_field, row, &size) != 0) return -2;

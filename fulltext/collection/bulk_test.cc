@@ -6,7 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include <cstdio>
+#include <cstring>
+
 #include "fulltext/runtime/fio_stream.h"
+#include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/fio_test_util.h"
 #include "fulltext/storage/sdb_field.h"
 
@@ -134,6 +138,21 @@ TEST_F(BulkTest, RecordsAreWrittenIntoTheDocumentTable) {
   int unknown = 0;
   for (const CapturedMsg& m : msgs) unknown += m.number == kMsgBulkUnknown;
   EXPECT_EQ(unknown, 1);
+  // A content path too long for a file name is reported, not stored.
+  msgs.clear();
+  state->document = 2;
+  const std::string long_path(300, 'p');
+  BulkStateClear(gsv, state, 0);
+  for (const char* name : {"DOC_FN", "SrkQgwKey"}) {
+    auto* e = static_cast<BulkEntry*>(HEAP_alloc(gsv, gsv->heap, sizeof(BulkEntry) + long_path.size(), 54));
+    std::snprintf(e->name, sizeof e->name, "%s", name);
+    std::memcpy(e->value, long_path.c_str(), long_path.size() + 1);
+    e->next = state->entries;
+    state->entries = e;
+  }
+  ASSERT_EQ(BulkRecordApply(gsv, docs, state), 0);
+  EXPECT_TRUE(Posted(kMsgBulkLine));
+  EXPECT_EQ(Text("DOC_FN", 2), "");
 }
 
 TEST_F(BulkTest, DeleteBatches) {
