@@ -28,17 +28,13 @@ constexpr int32_t kNumwordsMax = 65520;
 constexpr uint16_t kZoneBit = 0x8000;
 constexpr uint32_t kFailedBit = 0x80000000u;
 
-uint16_t CheckValue(Gsv* gsv, const char* text, bool zone) {
-  uint16_t c = static_cast<uint16_t>((HashName(gsv, text) & 0x7FFF) ^ static_cast<uint8_t>(text[0]));
-  c &= 0x7FFF;
-  return zone ? static_cast<uint16_t>(c | kZoneBit) : c;
-}
-
 // The node of a word or zone name, made in the chunk heap when missing.
 IdxWordNode* NodeFind(Gsv* gsv, FwBuild* b, const char* text, bool zone) {
   const size_t len = std::strlen(text);
-  const uint16_t check = CheckValue(gsv, text, zone);
-  const uint32_t bucket = HashName(gsv, text) & (kIdxBuckets - 1);
+  const uint16_t hash = HashName(gsv, text);
+  uint16_t check = static_cast<uint16_t>(((hash & 0x7FFF) ^ static_cast<uint8_t>(text[0])) & 0x7FFF);
+  if (zone) check = static_cast<uint16_t>(check | kZoneBit);
+  const uint32_t bucket = hash & (kIdxBuckets - 1);
   for (IdxWordNode* n = b->buckets[bucket]; n != nullptr; n = n->next) {
     if (n->check == check && n->length == len + 1 && std::memcmp(n->text, text, len) == 0) return n;
   }
@@ -297,6 +293,7 @@ int IdxZoneMark(Gsv* gsv, FwBuild* b, const IdxToken* zone, uint16_t doc, int32_
     b->records[first] = FwOccRecord{n->newest > 0 ? n->newest : 0, position, doc, 0};
     b->records[second] = FwOccRecord{first, -1, flags, 0};
     n->newest = second;
+    b->open_zones++;
     return 0;
   }
   // Close the newest open instance of this document.
@@ -316,6 +313,7 @@ int IdxZoneMark(Gsv* gsv, FwBuild* b, const IdxToken* zone, uint16_t doc, int32_
       } else {
         b->records[s].position = position;
       }
+      if (b->open_zones > 0) b->open_zones--;
       return 0;
     }
     prev_second = s;
@@ -418,6 +416,7 @@ int IdxDocumentsIndex(Gsv* gsv, FwBuild* b, SdbTable* docs, SdbTable* words, uin
     s.position = flat ? 1 : 0;
     bool failed = false, full = false, date_set = false;
     b->noindex = 0;
+    b->open_zones = 0;
     const int32_t used_before = b->used;
     for (;;) {
       const int code = b->stream->next(gsv, b->stream);
@@ -530,7 +529,8 @@ int IdxDocumentsIndex(Gsv* gsv, FwBuild* b, SdbTable* docs, SdbTable* words, uin
       *first = static_cast<uint16_t>(d + 1);
       continue;
     }
-    if (b->flags & kIdxZones) ZonesClose(b, rd, flat ? s.position : s.words);
+    if ((b->flags & kIdxZones) && b->open_zones > 0) ZonesClose(b, rd, flat ? s.position : s.words);
+    b->open_zones = 0;
     chunk_started = chunk_started || b->used > 1;
     int32_t count = flat ? s.position : s.words;
     if (failed) {

@@ -133,6 +133,7 @@ struct FwBuild {
   int32_t capacity;
   int32_t used;             // records used, record 0 included
   int32_t noindex;          // open "NoIndex" zones
+  int32_t open_zones;       // zone instances of the document not yet closed
   int word_field, zone_field, stem_field, sound_field, case_field, numwords_field;
   uint8_t* aux1_values;     // "Qualify", aux1_width bytes per record
   uint8_t* aux0_values;     // "Location"
