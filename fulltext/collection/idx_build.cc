@@ -35,8 +35,17 @@ IdxWordNode* NodeFind(Gsv* gsv, FwBuild* b, const char* text, bool zone) {
   uint16_t check = static_cast<uint16_t>(((hash & 0x7FFF) ^ static_cast<uint8_t>(text[0])) & 0x7FFF);
   if (zone) check = static_cast<uint16_t>(check | kZoneBit);
   const uint32_t bucket = hash & (kIdxBuckets - 1);
-  for (IdxWordNode* n = b->buckets[bucket]; n != nullptr; n = n->next) {
-    if (n->check == check && n->length == len + 1 && std::memcmp(n->text, text, len) == 0) return n;
+  // A found node moves to the front of its chain: frequent words are found
+  // at once.
+  for (IdxWordNode **link = &b->buckets[bucket], *n = *link; n != nullptr; link = &n->next, n = n->next) {
+    if (n->check == check && n->length == len + 1 && std::memcmp(n->text, text, len) == 0) {
+      if (link != &b->buckets[bucket]) {
+        *link = n->next;
+        n->next = b->buckets[bucket];
+        b->buckets[bucket] = n;
+      }
+      return n;
+    }
   }
   auto* n = static_cast<IdxWordNode*>(HEAP_alloc(gsv, b->heap, sizeof(IdxWordNode) + len + 1, kColourNode));
   if (n == nullptr) return nullptr;
