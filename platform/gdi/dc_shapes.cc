@@ -78,12 +78,12 @@ bool ClipSegment(double& x0, double& y0, double& x1, double& y1) {
   return true;
 }
 
-struct DPoint {
-  double x, y;
-};
-
 // Sutherland-Hodgman against the square of +-kLimit.
 std::vector<DPoint> ClipPolygon(std::vector<DPoint> points) {
+  if (std::all_of(points.begin(), points.end(), [](const DPoint& p) {
+        return p.x >= -kLimit && p.x <= kLimit && p.y >= -kLimit && p.y <= kLimit;
+      }))
+    return points;
   for (int edge = 0; edge < 4 && !points.empty(); ++edge) {
     const auto inside = [edge](const DPoint& p) {
       switch (edge) {
@@ -151,14 +151,19 @@ std::vector<PathPoint> OpenPath(const std::vector<DPoint>& dev) {
   return out;
 }
 
-// A closed figure (device coordinates) as path steps.
-std::vector<PathPoint> ClosedPath(const std::vector<DPoint>& dev) {
-  std::vector<PathPoint> out;
-  if (dev.empty()) return out;
+// A closed figure (device coordinates) as path steps, into `out`.
+void ClosedPathInto(const std::vector<DPoint>& dev, std::vector<PathPoint>& out) {
+  out.clear();
+  if (dev.empty()) return;
   out.reserve(dev.size() + 1);
   out.push_back({dev[0].x, dev[0].y, PathPoint::Op::kMove});
   for (std::size_t i = 1; i < dev.size(); ++i) out.push_back({dev[i].x, dev[i].y, PathPoint::Op::kLine});
   out.push_back({0, 0, PathPoint::Op::kClose});
+}
+
+std::vector<PathPoint> ClosedPath(const std::vector<DPoint>& dev) {
+  std::vector<PathPoint> out;
+  ClosedPathInto(dev, out);
   return out;
 }
 
@@ -669,13 +674,22 @@ void Dc::Polyline(std::span<const Point> points) {
 }
 
 void Dc::FillPolygonPixels(std::span<const Point> device_points) {
-  std::vector<DPoint> pts;
+  // The buffers are kept in the context: a page of figures allocates nothing
+  // once they have grown to the largest.
+  std::vector<DPoint> pts = std::move(scratch_points_);
+  pts.clear();
   pts.reserve(device_points.size());
   for (const Point& p : device_points) pts.push_back({static_cast<double>(p.x), static_cast<double>(p.y)});
   pts = ClipPolygon(std::move(pts));
+  struct Keep {
+    std::vector<DPoint>& from;
+    std::vector<DPoint>& to;
+    ~Keep() { to = std::move(from); }
+  } keep{pts, scratch_points_};
   if (pts.size() < 3) return;
   if (BatchesPen()) {
-    BatchFill(state_.brush.colour, ClosedPath(pts), ConvexTurn(pts));
+    ClosedPathInto(pts, scratch_path_);
+    BatchFill(state_.brush.colour, scratch_path_, ConvexTurn(pts));
     return;
   }
   Flush();
@@ -695,7 +709,8 @@ void Dc::Polygon(std::span<const Point> points) {
     AppendPath(points, true);
     return;
   }
-  std::vector<Point> dev;
+  std::vector<Point>& dev = scratch_device_;
+  dev.clear();
   dev.reserve(points.size());
   for (const Point& p : points) dev.push_back({PixX(p.x), PixY(p.y)});
   if (!state_.brush.null && dev.size() >= 3) FillPolygonPixels(dev);

@@ -223,9 +223,10 @@ std::vector<GPoint> PointHandles(const Object* o) {
 }
 
 GRect DrawnBounds(Object* o) {
-  const std::vector<GPoint> outline = Outline(o);
   GRect r = Position(o);
-  if (!outline.empty() && !IsClosed(TypeOf(o))) {
+  // A closed shape draws within its position; an open one along its path.
+  const std::vector<GPoint> outline = IsClosed(TypeOf(o)) ? std::vector<GPoint>() : Outline(o);
+  if (!outline.empty()) {
     r = {outline[0].x, outline[0].y, outline[0].x, outline[0].y};
     for (const GPoint& p : outline) {
       r.left = std::min(r.left, p.x);
