@@ -132,14 +132,17 @@ void AppendPoints(cairo_t* cr, std::span<const PathPoint> points) {
 
 // An open polyline (device coordinates) as path steps, each segment clipped
 // to the square of +-kLimit; a segment cut at its start begins a new figure.
-std::vector<PathPoint> OpenPath(const std::vector<DPoint>& dev) {
-  std::vector<PathPoint> out;
+void OpenPathInto(const std::vector<DPoint>& dev, std::vector<PathPoint>& out) {
+  out.clear();
   out.reserve(dev.size() + 1);
   bool have_end = false;
   DPoint end{0, 0};
   for (std::size_t i = 1; i < dev.size(); ++i) {
     double x0 = dev[i - 1].x, y0 = dev[i - 1].y, x1 = dev[i].x, y1 = dev[i].y;
-    if (!ClipSegment(x0, y0, x1, y1)) {
+    // A segment within the square stays as it is (the clip would give back
+    // its own end points).
+    const bool inside = std::max({std::abs(x0), std::abs(y0), std::abs(x1), std::abs(y1)}) <= kLimit;
+    if (!inside && !ClipSegment(x0, y0, x1, y1)) {
       have_end = false;
       continue;
     }
@@ -148,6 +151,11 @@ std::vector<PathPoint> OpenPath(const std::vector<DPoint>& dev) {
     end = {x1, y1};
     have_end = true;
   }
+}
+
+std::vector<PathPoint> OpenPath(const std::vector<DPoint>& dev) {
+  std::vector<PathPoint> out;
+  OpenPathInto(dev, out);
   return out;
 }
 
@@ -179,17 +187,19 @@ std::vector<PathPoint> Reversed(std::span<const PathPoint> figure) {
 }
 
 // The corners of a single figure, without repeats, the last not the first.
-std::vector<DPoint> Corners(std::span<const PathPoint> figure, double shift) {
-  std::vector<DPoint> out;
+void Corners(std::span<const PathPoint> figure, double shift, std::vector<DPoint>& out) {
+  out.clear();
   for (std::size_t i = 0; i < figure.size(); ++i) {
     const PathPoint& p = figure[i];
-    if ((p.op == PathPoint::Op::kMove) != (i == 0)) return {};  // one figure only
+    if ((p.op == PathPoint::Op::kMove) != (i == 0)) {  // one figure only
+      out.clear();
+      return;
+    }
     if (p.op == PathPoint::Op::kClose) continue;
     const DPoint d{p.x - shift, p.y - shift};
     if (out.empty() || d.x != out.back().x || d.y != out.back().y) out.push_back(d);
   }
   while (out.size() > 1 && out.back().x == out.front().x && out.back().y == out.front().y) out.pop_back();
-  return out;
 }
 
 // True when the open path runs round the figure's corners through the centres
@@ -199,7 +209,9 @@ bool IsOutlineOf(std::span<const PathPoint> path, std::span<const PathPoint> fig
       path.front().y != path.back().y) {
     return false;
   }
-  const std::vector<DPoint> a = Corners(path, 0.5), b = Corners(figure, 0);
+  thread_local std::vector<DPoint> a, b;
+  Corners(path, 0.5, a);
+  Corners(figure, 0, b);
   const std::size_t n = a.size();
   if (n < 3 || n != b.size()) return false;
   // The same corners in turn, from any one of them and either way round.
@@ -655,10 +667,12 @@ void Dc::Polyline(std::span<const Point> points) {
     for (std::size_t i = 1; i < points.size(); ++i) DrawLine(points[i - 1], points[i]);
     return;
   }
-  std::vector<DPoint> dev;
+  std::vector<DPoint>& dev = scratch_points_;
+  dev.clear();
   dev.reserve(points.size());
   for (const Point& p : points) dev.push_back({PixX(p.x) + 0.5, PixY(p.y) + 0.5});
-  const std::vector<PathPoint> path = OpenPath(dev);
+  std::vector<PathPoint>& path = scratch_path_;
+  OpenPathInto(dev, path);
   if (BatchesPen()) {
     BatchStroke(state_.pen.colour, PenWidth(), state_.pen.cap, state_.pen.join, path);
     return;
