@@ -357,9 +357,12 @@ void Dc::BatchFill(Colour colour, std::span<const PathPoint> figure, int turn) {
   }
   if (batch_.lone && batch_.turn < 0) batch_.points = Reversed(batch_.points);
   batch_.lone = false;
-  if (turn < 0) {
-    const std::vector<PathPoint> reversed = Reversed(figure);
-    batch_.points.insert(batch_.points.end(), reversed.begin(), reversed.end());
+  if (turn < 0 && figure.size() >= 2) {
+    // Reversed(figure), straight onto the batch.
+    batch_.points.push_back(figure.front());
+    for (std::size_t i = figure.size() - 2; i >= 1; --i)
+      batch_.points.push_back({figure[i].x, figure[i].y, PathPoint::Op::kLine});
+    batch_.points.push_back(figure.back());
   } else {
     batch_.points.insert(batch_.points.end(), figure.begin(), figure.end());
   }
