@@ -311,6 +311,38 @@ void TextLineAdvance(TextLine* line, Paragraph* paragraph, int32_t delta, int32_
   }
 }
 
+void TextRelayoutLineHeight(TextLine* line, Paragraph* paragraph, int32_t* y, int32_t* chain, int32_t* column,
+                            int32_t height_change, TextStory* story) {
+  TextStory* s = story;
+  *y += height_change;
+  if (line->generated & kLineGenerated) return;
+  Object* frame = s->layout_frame ? s->layout_frame : s->current_frame;
+  const int32_t code = TextLineFitsFrame(line, paragraph, y, *column, s, frame);
+  if (code != kFlowFits) {
+    Step(s, code, chain, column, &frame);
+    s->layout_frame = frame;
+  } else if (AtColumnTop(s, *y, line->height)) {
+    int32_t brk = 0;
+    TextLine* prev = FlowPrevious(line, paragraph, &brk);
+    if (prev && brk == 0 && prev->space_left >= line->height && (*column > 0 || *chain > 0)) {
+      // Small enough now for the end of the column before.
+      Object* to = frame;
+      if (*column == 0) {
+        to = TextChainFindFrameBack(s, frame, *chain - 1, 0);
+        --*chain;
+      }
+      *column = prev->column;
+      const int32_t text_bottom = TextBottomPoints(s, to);
+      *y = text_bottom - prev->space_left + line->height;
+      prev->space_left = text_bottom - *y;
+      line->column = static_cast<uint8_t>(*column);
+      s->layout_frame = to;
+      frame = to;
+    }
+  }
+  line->space_left = TextBottomPoints(s, frame) - *y;
+}
+
 void TextLineRecheck(TextLine* line, Paragraph* paragraph, int32_t* running_height, int32_t* bottom,
                      int32_t* chain, int32_t* column, int32_t redraw, TextStory* story) {
   TextLine* next = line;
