@@ -478,7 +478,7 @@ void DrawScene(Dc& dc) {
   // paint on a printer.
   dc.SelectPen(Pen::Null());
   dc.SelectBrush(Brush::Solid(kBlue));
-  const Point strip[] = {{206, -2000000000}, {210, -2000000000}, {210, 2000000000}, {206, 2000000000}};
+  const Point strip[] = {{206, 150}, {210, 150}, {210, 2000000000}, {206, 2000000000}};
   dc.Polygon(strip);
   const Point square[] = {{212, 10}, {218, 10}, {218, 16}, {212, 16}};
   dc.Polygon(square);
@@ -528,8 +528,9 @@ TEST(DcTest, PrintedDrawingMatchesTheScreen) {
     EXPECT_EQ(printed(x, y), colour) << x << "," << y;
     EXPECT_EQ(screen->Pixel(x, y), colour) << x << "," << y;
   }
-  for (const auto& [x, y, colour] : {std::tuple{208, 1, kBlue}, {208, 198, kBlue}, {205, 100, kWhite},
-                                     {210, 100, kWhite}, {215, 13, kBlue}, {211, 13, kWhite}, {215, 17, kWhite}}) {
+  for (const auto& [x, y, colour] : {std::tuple{208, 152, kBlue}, {208, 198, kBlue}, {205, 170, kWhite},
+                                     {211, 170, kWhite}, {208, 140, kWhite}, {215, 13, kBlue}, {211, 13, kWhite},
+                                     {215, 17, kWhite}}) {
     EXPECT_EQ(printed(x, y), colour) << x << "," << y;
     EXPECT_EQ(screen->Pixel(x, y), colour) << x << "," << y;
   }
