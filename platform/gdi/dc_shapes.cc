@@ -232,7 +232,8 @@ bool IsOutlineOf(std::span<const PathPoint> path, std::span<const PathPoint> fig
 // figure's x and y each change direction twice on the way round; a figure
 // that winds round more than once changes them more often.
 int ConvexTurn(const std::vector<DPoint>& points) {
-  std::vector<DPoint> p;
+  thread_local std::vector<DPoint> p;
+  p.clear();
   p.reserve(points.size());
   for (const DPoint& q : points)
     if (p.empty() || q.x != p.back().x || q.y != p.back().y) p.push_back(q);
