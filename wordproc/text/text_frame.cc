@@ -631,7 +631,14 @@ int32_t TextFrameMsgFunc(void* self, int32_t message, void* pointer, intptr_t va
     case KROMsgRelayout:
       return Relayout(frame, story, static_cast<const GRect*>(pointer), value);
     case KROMsgSetPosition: {
+      const bool first = !link->relayout;
       const int32_t err = ObjectMsgFunc(frame, message, pointer, value);
+      // A frame's first placement lays out nothing, but its story measures
+      // from now on by the size the frame was given (it was set up before).
+      if (first && !err && Initialised(story) && (!story->current_frame || story->current_frame == frame)) {
+        story->width = FrameSlot(frame, kSlotWidth);
+        story->height = FrameSlot(frame, kSlotHeight);
+      }
       link->relayout = 1;
       return err;
     }
