@@ -370,6 +370,29 @@ TEST_F(FormatBarTest, TheBarsMenuRecordsTheHelpOfTheBarUnderTheMouse) {
   EXPECT_EQ(help_record::Requests()[0].context, 0x1006Cu);
 }
 
+DocRecord* g_address_doc = nullptr;
+Object* g_address_frame = nullptr;
+void InsertAddress(DocRecord* doc, Object* frame) {
+  g_address_doc = doc;
+  g_address_frame = frame;
+}
+
+TEST_F(FormatBarTest, InsertAddressGoesToTheCurrentTextFrameOnly) {
+  ViewDialogCalls calls;
+  calls.insert_address = &InsertAddress;
+  ViewSetDialogCalls(&calls);
+  DocWorld* world = Record()->world;
+  Object* body = world->active;
+  world->active = nullptr;
+  View()->OnCmdMsg(32885, CN_COMMAND, nullptr, nullptr);
+  EXPECT_EQ(g_address_frame, nullptr) << "no text frame: nothing happens";
+  world->active = body;
+  View()->OnCmdMsg(32885, CN_COMMAND, nullptr, nullptr);
+  EXPECT_EQ(g_address_doc, Record());
+  EXPECT_EQ(g_address_frame, body);
+  ViewSetDialogCalls(nullptr);
+}
+
 TEST_F(FormatBarTest, FindAndReplaceRequestsReachTheFindDataUntilTheDialogCloses) {
   char find[] = "needle";
   char replace[] = "thread";
