@@ -67,6 +67,18 @@ bool IsNumber(const char* text) {
 
 int64_t ToLong(const char* text) { return std::strtoll(text, nullptr, 10); }
 
+// A request file's root name: written unquoted, so only name characters.
+bool SourceName(const char* text) {
+  if (*text == 0) return false;
+  for (; *text != 0; text++) {
+    const char c = *text;
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-')) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // A time field: engine seconds, or a date text. Seconds are read in 64 bits
 // (engine seconds passed 2^31 long ago).
 int TimeParse(Gsv* gsv, int64_t* value, const char* text) {
@@ -167,6 +179,8 @@ void SourcesDelete(Gsv* gsv, Coll* coll, const std::string& list_path) {
 void Release(Coll* coll) { CollLockRequest(coll, coll->lock_file, LockRetriesOf(coll), kLockRelease); }
 
 }  // namespace
+
+bool WorkSourceName(const char* text) { return SourceName(text); }
 
 int LockRetriesOf(const Coll* coll) { return coll->policy != nullptr ? coll->policy->lock_retry_count : 0; }
 
@@ -299,7 +313,9 @@ int TransSubmitParse(Gsv* gsv, char** fields, int count, RequestNode* request) {
   const int source_at = bulk ? 7 : 4;
   int64_t time = 0;
   const bool sourced = count >= source_at + 2;
-  if (sourced && TimeParse(gsv, &time, fields[source_at + 1]) != 0) return BadLine(gsv, fields[0]), -1;
+  if (sourced && (!SourceName(fields[source_at]) || TimeParse(gsv, &time, fields[source_at + 1]) != 0)) {
+    return BadLine(gsv, fields[0]), -1;
+  }
   char* text = strdup(fields[3]);
   char* source = sourced ? strdup(fields[source_at]) : nullptr;
   if (text == nullptr || (sourced && source == nullptr)) {

@@ -225,6 +225,7 @@ int WorkQueueScan(Gsv* gsv, Coll* coll, TransLog* log) {
   while (dirent* e = readdir(dir)) {
     const size_t len = std::strlen(e->d_name);
     if (len != 12 || std::strcmp(e->d_name + 8, ".wrk") != 0) continue;
+    if (!WorkSourceName(std::string(e->d_name, 8).c_str())) continue;  // not a name a writer makes
     if (table.size() >= static_cast<size_t>(kWorkScanMax)) break;
     const std::string path = std::string(coll->work_dir) + "/" + e->d_name;
     WorkFileEntry entry{strdup(path.c_str()), 0};
@@ -289,6 +290,12 @@ int WorkFileRead(Gsv* gsv, Coll* coll, TransLog* log, const char* path, const ch
     char* fields[kTransFieldMax + 3];
     int count = TransSplit(gsv, line, fields);
     if (count == 0 || count >= 29) continue;
+    // The request forms only: a stray field would stand in for the source.
+    const bool bulk_line = count >= 3 && (std::strcmp(fields[2], "BULKADD") == 0 || std::strcmp(fields[2], "BULKDELETE") == 0);
+    if (count != (bulk_line ? 7 : 4)) {
+      MSG_push(gsv, kMsgError, kMsgTransBadLine, fields[0]);
+      continue;
+    }
     EngTime time = 0;
     if (FileTime(gsv, path, &time) != 0) {
       rc = -2;

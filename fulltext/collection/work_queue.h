@@ -50,6 +50,9 @@ int WorkTimeCompare(const void* a, const void* b);
 // Whether the path is inside the collection's folder tree (bulk and argument
 // files named by requests must be).
 bool WorkPathConfined(Coll* coll, const char* path);
+// Whether a request file's root name is one the log can carry (letters,
+// digits, '_' and '-').
+bool WorkSourceName(const char* text);
 // Whether a parsed request may enter the log: a request naming a file must
 // name one inside the collection (else -26569).
 bool WorkRequestAccept(Coll* coll, const RequestNode* request);
