@@ -166,6 +166,52 @@ TEST_F(WorkLogTest, ALeftoverTempLogRollsForwardAndDeletesOnlyMatchingRequestFil
   ASSERT_EQ(TransLockRelease(root, c), 0);
 }
 
+TEST_F(WorkLogTest, ACommitWithANewDirectoryInstallsBoth) {
+  const std::set<std::string> before = Files("c/pdd", ".pdd");
+  WriteFile("c/pdd/temp.pdd", "new directory");
+  TransLog log{};
+  log.last_clean = 5;
+  ASSERT_EQ(TransLockTake(root, c), 0);
+  ASSERT_EQ(TransTempWrite(c, &log), 0);
+  const std::string next = ReadFile("c/trans/temp.trn");
+  ASSERT_EQ(TransCommitPdd(c), 0) << Log();
+  EXPECT_EQ(ReadFile("c/trans/data.trn"), next);
+  const std::set<std::string> after = Files("c/pdd", ".pdd");
+  ASSERT_EQ(after.size(), before.size() + 1) << Log();
+  EXPECT_EQ(ReadFile("c/pdd/" + *after.rbegin()), "new directory");
+  EXPECT_FALSE(fs::exists(Path("c/trans/temp.trn")));
+  ASSERT_EQ(TransLockRelease(root, c), 0);
+  // Without a new directory the commit fails and leaves data.trn alone.
+  ASSERT_EQ(TransLockTake(root, c), 0);
+  log.last_clean = 6;
+  ASSERT_EQ(TransTempWrite(c, &log), 0);
+  EXPECT_EQ(TransCommitPdd(c), -2);
+  EXPECT_EQ(ReadFile("c/trans/data.trn"), next);
+  EXPECT_EQ(Texts(kMsgTransCommit).size(), 1u);
+  ASSERT_EQ(TransLockRelease(root, c), 0);
+}
+
+TEST_F(WorkLogTest, SubmissionHandsDeletionsOverAtOnce) {
+  static std::vector<std::string> handed;
+  static int by_id = -1;
+  handed.clear();
+  CollSetDeleteHook([](Coll*, const char* const* items, int count, int id) {
+    for (int i = 0; i < count; i++) handed.push_back(items[i]);
+    by_id = id;
+    return 0;
+  });
+  const char* keys[] = {"a", "b"};
+  EXPECT_EQ(CollSubmit(root, c, kReqAdd, keys, 0, -1, 0, 10), 0);
+  EXPECT_TRUE(Files("c/work").empty());
+  EXPECT_EQ(CollSubmit(root, c, kReqAdd, keys, 2, -1, 0, 10), 0);
+  EXPECT_TRUE(handed.empty());
+  EXPECT_EQ(CollSubmit(root, c, kReqDelById, keys, 2, -1, 0, 10), 0);
+  EXPECT_EQ(handed, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(by_id, 1);
+  EXPECT_EQ(Files("c/work", ".wrk").size(), 2u);
+  CollSetDeleteHook(nullptr);
+}
+
 TEST_F(WorkLogTest, TraceLinesAreMessages) {
   TransNode* t = TransNew();
   t->kind = kTrDel;
