@@ -13,6 +13,7 @@
 #include "fulltext/collection/work_log.h"
 #include "fulltext/collection/work_queue.h"
 #include "fulltext/runtime/msg.h"
+#include "fulltext/runtime/session.h"
 #include "fulltext/runtime/task_hooks.h"
 
 namespace {
@@ -277,7 +278,7 @@ void TextArrayFree(Gsv*, char** array, int count) {
 
 void CollSetDeleteHook(CollDeleteFn fn) { g_delete.store(fn); }
 
-int CollSubmit(TaskRoot*, Coll* coll, int kind, const char* const* items, int count, int64_t offset,
+int CollSubmit(TaskRoot* root, Coll* coll, int kind, const char* const* items, int count, int64_t offset,
                int64_t doc_count, int mode) {
   if (count == 0) return 0;
   const mode_t previous = umask(coll->policy != nullptr ? static_cast<mode_t>(~coll->policy->permissions & 0777)
@@ -287,7 +288,10 @@ int CollSubmit(TaskRoot*, Coll* coll, int kind, const char* const* items, int co
     if (CollDeleteFn del = g_delete.load()) rc = del(coll, items, count, kind == kReqDelById) == 0 ? 0 : -2;
   }
   umask(previous);
-  if (coll->service_mode != 1) coll->last_work_time = 0;
+  if (coll->service_mode != 1) {
+    coll->last_work_time = 0;
+    if (root != nullptr) MSG_statusnotify(coll->task, root, 0);
+  }
   if (coll->service_task != nullptr) TASK_signal(coll->task, coll->service_task, 0);
   return rc == 0 ? 0 : -2;
 }

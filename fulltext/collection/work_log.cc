@@ -469,10 +469,8 @@ int TransLastWrite(Gsv* gsv, TransLog* log, std::string* out) {
                {"OPTIMIZE", log->last_optimize},
                {"MAINTENANCE", log->last_maintenance}};
   for (const auto& l : lasts) {
-    if (std::strcmp(l.name, "MAINTENANCE") == 0 && !TransTimesAsSeconds(gsv) &&
-        gsv->api_status != nullptr && gsv->api_status->current_collection != nullptr) {
-      continue;  // a compatibility collection keeps no maintenance time
-    }
+    // Only the log of a current, non-compatibility collection keeps it.
+    if (std::strcmp(l.name, "MAINTENANCE") == 0 && !TransTimesAsSeconds(gsv)) continue;
     char t[48] = "0";
     if (l.time != 0) TransTimeText(gsv, l.time, true, t, sizeof t);
     *out += "LAST ";

@@ -162,6 +162,7 @@ int WorkSubmit(Coll* coll, int kind, const char* const* texts, int count, int64_
   const bool bulk = WorkRequestIsBulk(kind);
   const int room = TransTextRoom(kind);
   int rc = 0;
+  int written = 0;
   for (int i = 0; i < count && rc == 0; i++) {
     const char* text = texts[i] != nullptr ? texts[i] : "";
     if (NamesFile(kind) && !WorkPathConfined(coll, text)) {
@@ -191,6 +192,13 @@ int WorkSubmit(Coll* coll, int kind, const char* const* texts, int count, int64_
       continue;
     }
     rc = WorkLineWrite(gsv, fd, name, text, bulk ? offset : -1, doc_count, flag);
+    written++;
+  }
+  if (rc == 0 && written == 0) {
+    // Nothing to do: a file without requests would never be consumed.
+    unlink(path);
+    close(fd);
+    return 0;
   }
   if (rc == 0) rc = WorkLineWrite(gsv, fd, "EOS", "", -1, 0, 0);
   if (rc != 0) MSG_push(gsv, kMsgError, kMsgWorkNotWritten);
@@ -278,6 +286,7 @@ int WorkFileRead(Gsv* gsv, Coll* coll, TransLog* log, const char* path, const ch
   bool eos = false;
   bool stopped = false;
   int lines = 0;
+  int accepted = 0;
   char line[kTransLineMax];
   for (;;) {
     if (TransLineRead(gsv, line, sizeof line, fd) != 0) break;  // the end, or a line too long
@@ -317,6 +326,7 @@ int WorkFileRead(Gsv* gsv, Coll* coll, TransLog* log, const char* path, const ch
       continue;
     }
     if (!WorkRequestAccept(coll, request)) continue;
+    accepted++;
     if (RequestAdd(gsv, log, &request, 1) != 0) {
       rc = -2;
       stopped = true;
@@ -325,7 +335,14 @@ int WorkFileRead(Gsv* gsv, Coll* coll, TransLog* log, const char* path, const ch
   }
   RequestFree(request);
   TransFileClose(gsv, fd);
-  if (!eos && !stopped) rc = WorkFileIncomplete(gsv, coll, log, path);
+  if (!eos && !stopped) return WorkFileIncomplete(gsv, coll, log, path);
+  if (eos && accepted == 0) {
+    // A complete file that brought no request would hold its place in the
+    // queue for ever; nothing in it needs the log.
+    unlink(path);
+    const std::string file(path);
+    unlink((file.substr(0, file.size() - 3) + "bad").c_str());
+  }
   return rc;
 }
 

@@ -77,6 +77,9 @@ TEST_F(WorkQueueTest, RefusedKindsAndFilesOutsideTheCollection) {
   EXPECT_EQ(Submit(kReqBulkUpdate, {Path("c/x.blk")}, 0, 0, 0), -2);
   EXPECT_EQ(Submit(kReqBulkAdd, {"/etc/passwd", "../../x.blk"}, 0, 0, 1), 0);
   EXPECT_EQ(Texts(kMsgWorkNotFound).size(), 2u) << Log();
+  EXPECT_TRUE(Files("c/work").empty());  // nothing accepted, no file
+  // A complete file that brings nothing would otherwise hold a queue slot for ever.
+  WriteFile("c/work/t0000002.wrk", "SUBMIT 0 FROB  \"x\"\nSUBMIT 0 EOS  \"\"\n");
   // A request file written by hand is held to the same rule by the reader.
   WriteFile("c/work/t0000001.wrk",
             "SUBMIT 0 BULKADD \"/etc/passwd\" 0 0 1\nSUBMIT 0 ABOUT  \"temp/t1.abt\"\nSUBMIT 0 EOS  \"\"\n");
@@ -84,6 +87,7 @@ TEST_F(WorkQueueTest, RefusedKindsAndFilesOutsideTheCollection) {
   ASSERT_EQ(Scan(&log), 0);
   EXPECT_EQ(PendingTexts(log), std::vector<std::string>{"temp/t1.abt"});
   EXPECT_EQ(Texts(kMsgWorkNotFound).size(), 3u);
+  EXPECT_EQ(Files("c/work"), std::set<std::string>{"t0000001.wrk"});
   TransLogFree(&log);
 }
 
