@@ -369,6 +369,12 @@ int ItemParse(Gsv* gsv, Coll* coll, char** fields, int count, TransNode* node) {
   if (!known || count < 3 || !IsNumber(fields[1])) return BadLine(gsv, fields[0]);
   const bool bulk = std::strcmp(fields[0], "BULKADD") == 0 || std::strcmp(fields[0], "BULKDELETE") == 0;
   if (bulk && (count < 5 || !IsNumber(fields[3]) || !IsNumber(fields[4]))) return BadLine(gsv, fields[0]);
+  const bool names_file = bulk || std::strcmp(fields[0], "ABOUT") == 0 || std::strcmp(fields[0], "PURGE") == 0 ||
+                          std::strcmp(fields[0], "BACKUP") == 0;
+  if (names_file && !WorkPathConfined(coll, fields[2])) {
+    MSG_push(gsv, kMsgError, kMsgWorkNotFound, fields[2]);  // the item is dropped
+    return 0;
+  }
   if (TransAttemptAdd(gsv, static_cast<uint16_t>(ToLong(fields[1])), node) != 0 ||
       TransItemAdd(gsv, fields[2], node) != 0) {
     return -2;

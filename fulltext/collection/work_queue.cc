@@ -82,11 +82,16 @@ int RequestFileCreate(Coll* coll, char* path, size_t size) {
   return -1;
 }
 
-// Whether the kind's text names a file.
-bool NamesFile(int kind) {
+}  // namespace
+
+bool WorkNamesFile(int kind) {
   return kind == kReqBulkAdd || kind == kReqBulkUpdate || kind == kReqBulkDelete || kind == kReqAbout ||
          kind == kReqBackup || kind == kReqPurge;
 }
+
+namespace {
+
+bool NamesFile(int kind) { return WorkNamesFile(kind); }
 
 // The request files' modification time in engine seconds.
 int FileTime(Gsv* gsv, const char* path, EngTime* out) {
@@ -113,9 +118,21 @@ bool WorkPathConfined(Coll* coll, const char* path) {
 }
 
 bool WorkRequestAccept(Coll* coll, const RequestNode* request) {
-  if (!NamesFile(request->kind) || WorkPathConfined(coll, request->text)) return true;
-  MSG_push(coll->task, kMsgError, kMsgWorkNotFound, request->text);
-  return false;
+  if (NamesFile(request->kind) && !WorkPathConfined(coll, request->text)) {
+    MSG_push(coll->task, kMsgError, kMsgWorkNotFound, request->text);
+    return false;
+  }
+  // A text that another writer let through must still fit every line it
+  // becomes in the log, or the log could not be read back.
+  const int room = TransTextRoom(request->kind);
+  int escaped = 0;
+  for (const char* p = request->text; *p != 0; p++) escaped += *p == '"' || *p == '\\' ? 2 : 1;
+  if (escaped > room) {
+    const size_t n = std::strlen(request->text);
+    MSG_push(coll->task, kMsgError, kMsgWorkTooLong, static_cast<long>(room + 1), request->text + (n > 20 ? n - 20 : 0));
+    return false;
+  }
+  return true;
 }
 
 int WorkLineWrite(Gsv*, int fd, const char* word, const char* text, int64_t offset, int64_t count, int flag) {

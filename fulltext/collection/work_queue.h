@@ -56,6 +56,8 @@ bool WorkSourceName(const char* text);
 // Whether a parsed request may enter the log: a request naming a file must
 // name one inside the collection (else -26569).
 bool WorkRequestAccept(Coll* coll, const RequestNode* request);
+// Whether a request kind's text names a file (bulk, about, backup, purge).
+bool WorkNamesFile(int kind);
 
 // The start of a work step: plans the next transaction inside the collection
 // lock and installs the new log. *trans is the chosen transaction (the

@@ -80,6 +80,8 @@ TEST_F(WorkQueueTest, RefusedKindsAndFilesOutsideTheCollection) {
   EXPECT_TRUE(Files("c/work").empty());  // nothing accepted, no file
   // A complete file that brings nothing would otherwise hold a queue slot for ever.
   WriteFile("c/work/t0000002.wrk", "SUBMIT 0 FROB  \"x\"\nSUBMIT 0 EOS  \"\"\n");
+  // A key that fits the file's line but not the log's is refused by the reader.
+  WriteFile("c/work/t0000003.wrk", "SUBMIT 0 ADD  \"" + std::string(230, 'z') + "\"\nSUBMIT 0 EOS  \"\"\n");
   // A request file written by hand is held to the same rule by the reader.
   WriteFile("c/work/t0000001.wrk",
             "SUBMIT 0 BULKADD \"/etc/passwd\" 0 0 1\nSUBMIT 0 ABOUT  \"temp/t1.abt\"\nSUBMIT 0 EOS  \"\"\n");
@@ -88,6 +90,13 @@ TEST_F(WorkQueueTest, RefusedKindsAndFilesOutsideTheCollection) {
   EXPECT_EQ(PendingTexts(log), std::vector<std::string>{"temp/t1.abt"});
   EXPECT_EQ(Texts(kMsgWorkNotFound).size(), 3u);
   EXPECT_EQ(Files("c/work"), std::set<std::string>{"t0000001.wrk"});
+  EXPECT_EQ(Texts(kMsgWorkTooLong).size(), 1u);
+  // Log items naming files outside the collection are dropped too.
+  WriteFile("c/trans/data.trn", "START 0 3 BACKUP - \"1\" \"2\" \nBACKUP 0 \"/etc/passwd\"\nEND\n");
+  ASSERT_EQ(ReadLog(&log), 0);
+  ASSERT_NE(log.trans, nullptr);
+  EXPECT_EQ(log.trans->item_count, 0);
+  EXPECT_EQ(Texts(kMsgWorkNotFound).size(), 4u);
   TransLogFree(&log);
 }
 
