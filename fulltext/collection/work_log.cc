@@ -461,7 +461,10 @@ void TransTimeText(Gsv* gsv, EngTime time, bool to_file, char* out, size_t size)
     std::snprintf(out, size, "%" PRId64, time);
     return;
   }
-  if (DATE_tostr(gsv, kTransDateTemplate, time, out, size < 40 ? size : 40) != 0) {
+  EngTime back = 0;
+  if (DATE_tostr(gsv, kTransDateTemplate, time, out, size < 40 ? size : 40) != 0 ||
+      (to_file && (DATE_parse(gsv, out, &back) != 0 || back != time))) {
+    // A date text that would not read back as the same time: seconds do.
     std::snprintf(out, size, "%" PRId64, time);
   }
 }
