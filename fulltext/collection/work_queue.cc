@@ -264,7 +264,7 @@ int WorkQueueScan(Gsv* gsv, Coll* coll, TransLog* log) {
   }
   closedir(dir);
   if (rc == 0) {
-    std::qsort(table.data(), table.size(), sizeof(WorkFileEntry), WorkTimeCompare);
+    if (!table.empty()) std::qsort(table.data(), table.size(), sizeof(WorkFileEntry), WorkTimeCompare);
     const int limit = coll->policy != nullptr ? coll->policy->max_new_work : kPolicyMaxNewWork;
     const size_t take = table.size() < static_cast<size_t>(limit) ? table.size() : static_cast<size_t>(limit);
     for (size_t i = 0; i < take && rc == 0; i++) {
