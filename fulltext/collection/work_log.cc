@@ -169,6 +169,7 @@ void SourcesDelete(Gsv* gsv, Coll* coll, const std::string& list_path) {
     r->source_time = ToLong(fields[1]);
     r->text = strdup("");
     r->kind = kReqAdd;
+    r->fresh = 1;
     RequestAdd(gsv, &log, &r, 0);
   }
   TransFileClose(gsv, fd);
@@ -619,7 +620,7 @@ int TransTempWrite(Coll* coll, TransLog* log) {
   std::string sources;
   char t[32];
   for (RequestNode* r = log->pending; r != nullptr; r = r->next) {
-    if (r->source == nullptr) continue;
+    if (r->source == nullptr || !r->fresh) continue;
     std::snprintf(t, sizeof t, " %" PRId64 "\n", r->source_time);
     sources += r->source;
     sources += t;
@@ -691,8 +692,10 @@ int TransCommitPdd(Coll* coll) {
 }
 
 int TransRequestFilesDelete(Gsv* gsv, Coll* coll, TransLog* log) {
+  // Only files read in this pass: a source named by an older log line was
+  // deleted by its own commit, and its name may since have been taken again.
   for (RequestNode* r = log->pending; r != nullptr; r = r->next) {
-    if (r->source == nullptr) continue;
+    if (r->source == nullptr || !r->fresh) continue;
     std::string path = std::string(coll->work_dir) + "/" + r->source + ".wrk";
     if (!Exists(path)) path = r->source;
     // Only a name of the work folder, never a path a log line makes up.
@@ -716,10 +719,8 @@ int TransReplay(Gsv* gsv, Coll* coll) {
   TransLog log{};
   const int rc = TransLogRead(coll, fd, &log, 0);
   TransFileClose(gsv, fd);
-  if (rc == 0) {
-    SourcesDelete(gsv, coll, TransFile(coll, kTempSources));
-    TransRequestFilesDelete(gsv, coll, &log);
-  }
+  // The files this log consumed are listed beside it.
+  if (rc == 0) SourcesDelete(gsv, coll, TransFile(coll, kTempSources));
   TransLogFree(&log);
   if (rc != 0) return -2;
   return PddSweep(coll) == 0 ? 0 : -2;

@@ -99,6 +99,7 @@ struct RequestNode {
   uint16_t attempts;
   uint8_t taken;       // moved into a transaction by the planner
   uint8_t eos;         // the parsed line was the end-of-stream line
+  uint8_t fresh;       // read from its request file in this pass (the file is due for deletion)
 };
 
 // One transaction.

@@ -344,6 +344,7 @@ int WorkFileRead(Gsv* gsv, Coll* coll, TransLog* log, const char* path, const ch
     }
     if (!WorkRequestAccept(coll, request)) continue;
     accepted++;
+    request->fresh = 1;
     if (RequestAdd(gsv, log, &request, 1) != 0) {
       rc = -2;
       stopped = true;
@@ -369,7 +370,9 @@ int WorkFileIncomplete(Gsv* gsv, Coll* coll, TransLog* log, const char* path) {
   const char* base = std::strrchr(path, '/');
   base = base != nullptr ? base + 1 : path;
   const std::string root(base, std::strlen(base) >= 8 ? 8 : std::strlen(base));
-  auto from_file = [&](const RequestNode* r) { return r->source != nullptr && root == r->source; };
+  // Requests read from this very file in this pass; an older request may
+  // name a file of the same name that is long gone.
+  auto from_file = [&](const RequestNode* r) { return r->fresh && r->source != nullptr && root == r->source; };
   if (access(marker.c_str(), F_OK) != 0) {
     // First sighting: mark it and withhold its requests.
     const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

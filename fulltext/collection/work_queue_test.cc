@@ -102,7 +102,13 @@ TEST_F(WorkQueueTest, RefusedKindsAndFilesOutsideTheCollection) {
 
 TEST_F(WorkQueueTest, AnUnfinishedFileIsWithheldOnceThenMovedToTheMorgue) {
   WriteFile("c/work/t0000abc.wrk", "SUBMIT 0 ADD  \"a\"\nSUBMIT 0 ADD  \"b\"\nSUBMIT 0 EOS  \"\"");
+  // A request of the log that came from an earlier file of the same name
+  // stays: only what this file brought is withheld.
+  WriteFile("c/trans/data.trn", "SUBMIT 0 DEL \"old\" t0000abc \"3900000000\"\n");
   TransLog log{};
+  ASSERT_EQ(ReadLog(&log, 1), 0);
+  EXPECT_EQ(PendingTexts(log), std::vector<std::string>{"old"});
+  fs::remove(Path("c/work/t0000abc.bad"));
   ASSERT_EQ(Scan(&log), 0);
   EXPECT_EQ(log.pending_count, 0);
   EXPECT_EQ(ReadFile("c/work/t0000abc.bad"), std::string("test\0", 5));
