@@ -89,6 +89,11 @@ struct PathPoint {
   Op op;
 };
 
+// A point in device coordinates, between pixels.
+struct DPoint {
+  double x, y;
+};
+
 class Dc {
  public:
   // An image of width x height pixels at `dpi` pixels per inch, white.
@@ -277,7 +282,11 @@ class Dc {
   // Adds a closed figure that turns as ConvexTurn says, or strokes, to the batch.
   void BatchFill(Colour colour, std::span<const PathPoint> figure, int turn);
   void BatchStroke(Colour colour, double width, LineCap cap, LineJoin join, std::span<const PathPoint> points);
-  void Log(const char* op, std::initializer_list<std::int64_t> args, std::string_view text = {});
+  // Inline, so that a context that keeps no call list pays only the test.
+  void Log(const char* op, std::initializer_list<std::int64_t> args, std::string_view text = {}) {
+    if (logging_) LogCall(op, args, text);
+  }
+  void LogCall(const char* op, std::initializer_list<std::int64_t> args, std::string_view text);
   void LogPoints(const char* op, std::span<const Point> points);
   // Adds the points (logical) to the path being built.
   void AppendPath(std::span<const Point> points, bool close);
@@ -329,6 +338,10 @@ class Dc {
   std::vector<DcCall> calls_;
   std::vector<DcCall>* sink_ = nullptr;
   std::vector<std::int64_t> text_offsets_;  // scratch of ExtTextOut
+  // Scratch of Polygon and FillPolygonPixels.
+  std::vector<Point> scratch_device_;
+  std::vector<DPoint> scratch_points_;
+  std::vector<PathPoint> scratch_path_;
   PangoGlyphString* glyphs_ = nullptr;       // scratch of ExtTextOut
 };
 
