@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "fulltext/collection/zone_filter.h"
 #include "fulltext/provider/gateway_client.h"
+#include "fulltext/query/charmap.h"
 #include "fulltext/query/wex.h"
 #include "fulltext/runtime/fio.h"
 #include "fulltext/runtime/heap.h"
@@ -360,6 +362,9 @@ int BuildStyleRelease(Gsv* gsv, void* style) {
   return 0;
 }
 
+// The zone filter's character maps: the import table of the named map.
+int ZoneCharmap(Gsv* gsv, const char* name, const uint8_t** table) { return CmapTableGet(gsv, name, 0, table); }
+
 void SessionStyleSet(Gsv* gsv, int (*callback)(Gsv*, void*), void* user) {
   ReaderTask& t = Task(gsv);
   t.session_style = callback;
@@ -555,4 +560,6 @@ void DocReaderInstall(SessionServices* services) {
   WexSetStyleHooks(&style);
   static const GatewayStreamHooks gateway{GwOpen, GwRead, GwClose};
   GatewayStreamInstall(&gateway);
+  ZoneFilterInstall();
+  ZoneCharmapInstall(ZoneCharmap);
 }
