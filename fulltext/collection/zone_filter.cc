@@ -740,6 +740,12 @@ void ZoneSpecWrite(const ZoneSpec& spec, std::string* out) {
 
 void ZoneCharmapInstall(ZoneCharmapFn fn) { g_charmap = fn; }
 
+int ZoneCharmapFind(Gsv* gsv, const char* name, const uint8_t** table) {
+  *table = nullptr;
+  if (g_charmap == nullptr || g_charmap(gsv, name, table) != 0 || *table == nullptr) return -2;
+  return 0;
+}
+
 int zone(Gsv* gsv, CharStream* stream) {
   const char* filter_text = stream->filter != nullptr ? stream->filter : "zone";
   std::string words = filter_text;

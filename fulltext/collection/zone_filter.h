@@ -65,6 +65,8 @@ void ZoneSpecWrite(const ZoneSpec& spec, std::string* out);
 // character maps installs it): 0 with the 256-byte table, or -2.
 using ZoneCharmapFn = int (*)(Gsv* gsv, const char* name, const uint8_t** table);
 void ZoneCharmapInstall(ZoneCharmapFn fn);
+// The installed loader's table of that name; 0, or -2 without one.
+int ZoneCharmapFind(Gsv* gsv, const char* name, const uint8_t** table);
 
 // The filter's set-up (IofilterSetup with the filter's reset, next and close).
 int zone(Gsv* gsv, CharStream* stream);
