@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "fulltext/collection/conv_filter.h"
 #include "fulltext/collection/zone_filter.h"
 #include "fulltext/collection/zone_spec.h"
 #include "fulltext/provider/gateway_client.h"
@@ -633,6 +634,7 @@ void DocReaderInstall(SessionServices* services) {
   static const GatewayStreamHooks gateway{GwOpen, GwRead, GwClose};
   GatewayStreamInstall(&gateway);
   ZoneFilterInstall();
+  ConvFilterInstall();
   ZoneCharmapInstall(ZoneCharmap);
   static const ZoneSpecHooks dft{DftParse, DftFree, DftKind};
   ZoneSpecInstall(&dft);
