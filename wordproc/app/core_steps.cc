@@ -11,6 +11,7 @@
 #include "core/registry.h"
 #include "core/variables.h"
 #include "wordproc/app/catalogue.h"
+#include "wordproc/app/erase_command.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/program_commands.h"
 #include "wordproc/app/page_draw.h"
@@ -127,7 +128,8 @@ int32_t CoreRegistrationStep() {
   KROSetVariable(KROV_TYPEVALUE, kDefaultTypeValue);
   // The drawing types of the documents; object commands, tool commands and
   // the program's own lists join this table as they arrive.
-  static const ProgramList kLists[] = {{&AddGroupTypes, &RemoveGroupTypes}};
+  static const ProgramList kLists[] = {{&AddGroupTypes, &RemoveGroupTypes},
+                                       {&EraseCommandRegister, &EraseCommandUnregister}};
   ProgramListsSet(kLists, sizeof kLists / sizeof kLists[0]);
   if (int32_t err = ProgramCommandsRegister()) {
     g_undo = nullptr;

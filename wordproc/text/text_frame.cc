@@ -16,7 +16,9 @@
 #include "wordproc/text/text_layout.h"
 #include "wordproc/text/text_redraw.h"
 #include "wordproc/text/text_relayout.h"
+#include "wordproc/text/text_editing.h"
 #include "wordproc/text/text_scrap.h"
+#include "wordproc/text/text_select.h"
 #include "wordproc/text/text_services.h"
 
 namespace {
@@ -402,6 +404,20 @@ int32_t TextFrameMsgFunc(void* self, int32_t message, void* pointer, intptr_t va
     }
     case KROMsgBlink:
       if (Initialised(story)) TextShowPosition(story, frame);
+      return 0;
+    case kMsgMouse:
+      if (!Initialised(story)) return 0;
+      return TextFrameMouse(story, frame, static_cast<const TextMouseRecord*>(pointer), value);
+    case KROMsgTextCommand:
+      if (Initialised(story)) {
+        const int32_t answer = TextEditCommand(story, frame, static_cast<int32_t>(value), reinterpret_cast<intptr_t>(pointer));
+        if (answer >= 0) return answer;
+      }
+      return ObjectMsgFunc(frame, message, pointer, value);
+    case kMsgTextUndo:
+      if (Initialised(story) && value == kTextCmdErase) TextUndo(story, 1);
+      return 0;
+    case kMsgTextFreeUndo:
       return 0;
     case kMsgDrawCaret:
       return DrawCaretNow(frame, story, static_cast<GInfo*>(pointer), value);

@@ -23,9 +23,12 @@ inline constexpr int32_t kFrameNoFill = -2;
 
 // Object messages of the frame beyond the core's.
 // Take the state given (2: editing).
+inline constexpr int32_t kMsgMouse = 1;        // pointer: TextMouseRecord; value: phase
 inline constexpr int32_t kMsgTakeState = 23;
 // Draw the caret (0) into the handle given, at once.
 inline constexpr int32_t kMsgDrawCaret = 29;
+inline constexpr int32_t kMsgTextUndo = 38;     // value: the text command whose step is undone
+inline constexpr int32_t kMsgTextFreeUndo = 40; // value: the text command whose step goes
 inline constexpr int32_t kMsgRulerQuery = 42;
 inline constexpr int32_t kMsgRulerMoved = 43;
 inline constexpr int32_t kMsgRulerApply = 44;

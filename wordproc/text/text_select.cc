@@ -1,0 +1,346 @@
+// Mouse presses, drags and releases in a text frame, and the selection's
+// bookkeeping.
+#include "wordproc/text/text_select.h"
+
+#include <algorithm>
+
+#include "core/events.h"
+#include "wordproc/app/doc_record.h"
+#include "wordproc/text/text_caret.h"
+#include "wordproc/text/text_caret_show.h"
+#include "wordproc/text/text_edit.h"
+#include "wordproc/text/text_redraw.h"
+#include "wordproc/text/text_relayout.h"
+#include "wordproc/text/text_services.h"
+
+namespace {
+
+constexpr int32_t kViewOpUpdateWindow = 10;
+constexpr int32_t kHostOpUpdateViews = 20;
+constexpr uint8_t kTrackingMouse = 2;
+constexpr uint32_t kEvTYDO = KROFourCC("TYDO");
+
+Paragraph* NextPara(const Paragraph* p) { return ParaOf(SListNext(p)); }
+TextLine* NextLineOf(const TextLine* l) { return LineOf(SListNext(l)); }
+
+TextPosition CaretPosition(const TextStory* s) { return TextPosition{s->caret.para, s->caret.line, s->caret.offset}; }
+bool SamePosition(const TextPosition& a, const TextPosition& b) {
+  return a.line == b.line && a.offset == b.offset;
+}
+bool SelectionEmpty(const TextStory* s) { return SamePosition(s->sel_start, s->sel_end); }
+
+// Whether a lies before b in story order.
+bool Before(const TextPosition& a, const TextPosition& b) {
+  if (a.line == b.line) return a.offset < b.offset;
+  if (a.para == b.para) {
+    for (TextLine* l = a.line; l; l = NextLineOf(l))
+      if (l == b.line) return true;
+    return false;
+  }
+  for (Paragraph* p = a.para; p; p = NextPara(p))
+    if (p == b.para) return true;
+  return false;
+}
+
+void PlaceCaret(TextStory* s, const TextPosition& at) {
+  s->caret.para = at.para;
+  s->caret.line = at.line;
+  s->caret.offset = at.offset;
+  s->caret.goal_offset = at.offset;
+  TextCaretRefresh(s);
+}
+
+// Word characters for selection: anything but the separators.
+bool Separator(uint8_t c) {
+  return c == kCharSpace || c == kCharTab || c == kCharNoBreakSpace || c == kCharMarker || c == kCharMarker2;
+}
+bool Punctuation(uint8_t c) {
+  switch (c) {
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '_':
+    case '{':
+    case '|':
+    case '}':
+    case '~':
+    case 0xA8:
+    case 0xB4:
+      return true;
+    default:
+      return c < 0x41;
+  }
+}
+
+// Widens the caret by the drag's unit.
+void WidenByUnit(TextStory* s, Object* frame) {
+  if (s->select_unit == kUnitCharacters) return;
+  TextLine* l = s->caret.line;
+  const TextPosition caret = CaretPosition(s);
+  const bool after = !Before(caret, s->sel_anchor);
+  int32_t o = s->caret.offset;
+  if (s->select_unit == kUnitLines) {
+    o = after ? l->length : 0;
+  } else if (after) {
+    if (Before(caret, s->second_anchor) || SamePosition(caret, s->second_anchor)) {
+      PlaceCaret(s, s->second_anchor);
+      return;
+    }
+    while (o < l->length && !Separator(l->start[o])) ++o;
+  } else {
+    while (o > 0 && !Separator(l->start[o - 1])) --o;
+  }
+  (void)frame;
+  PlaceCaret(s, TextPosition{s->caret.para, l, static_cast<uint16_t>(o)});
+}
+
+// Selects the caret's line: unit 2, anchor and start at its start, end and
+// second anchor at its end.
+void SelectLine(TextStory* s, Object* frame) {
+  s->select_unit = kUnitLines;
+  TextLine* l = s->caret.line;
+  const TextPosition start{s->caret.para, l, 0};
+  const TextPosition end{s->caret.para, l, static_cast<uint16_t>(l->length)};
+  s->sel_anchor = s->sel_start = start;
+  PlaceCaret(s, end);
+  s->sel_end = s->second_anchor = end;
+  TextSetSelection(l, s->caret.para, l, s->caret.para, s, frame);
+}
+
+void HitCaret(TextStory* s, Object* frame, const TextMouseRecord* r) {
+  Paragraph* para = nullptr;
+  TextLine* line = nullptr;
+  uint8_t* pointer = nullptr;
+  int32_t x = 0, bottom = 0, column = 0, index = 0;
+  uint16_t offset = 0;
+  Object* hit_frame = frame;
+  TextHitTest(&para, &line, &pointer, &x, &offset, &bottom, &column, &index, s, &hit_frame, GPoint{r->x, r->y},
+              frame, nullptr, 0);
+  if (!para || !line) return;
+  PlaceCaret(s, TextPosition{para, line, offset});
+  s->caret_column = static_cast<uint16_t>(column);
+  s->caret_frame = static_cast<uint16_t>(index);
+  s->caret_bottom = bottom;
+  if (hit_frame) s->current_frame = hit_frame;
+  TextCaretClamp(s);
+}
+
+void Press(TextStory* s, Object* frame, const TextMouseRecord* r, intptr_t phase) {
+  const bool shift = phase == kMousePress && (r->modifiers & kMouseShift);
+  if (shift) {
+    if (SelectionEmpty(s)) {
+      s->sel_anchor = s->sel_start = s->sel_end = CaretPosition(s);
+      TextHideSelection(nullptr, s, frame);
+    }
+    s->mouse_tracking = kTrackingMouse;
+    TextSaveSelection(s);
+    HitCaret(s, frame, r);
+    TextExtendToCaret(s, frame);
+    TextSaveSelection(s);
+    return;
+  }
+  s->mouse_tracking = kTrackingMouse;
+  const bool double_click = r->clicks > 1;
+  TextHideSelection(nullptr, s, frame);
+  TextViewCall(frame, kViewOpUpdateWindow, 0, 0);
+  const TextPosition old_start = s->sel_start, old_end = s->sel_end;
+  const TextPosition old_caret = CaretPosition(s);
+  const bool was_empty = SamePosition(old_start, old_end) && old_start.line;
+  TextSaveSelection(s);
+  // A click places the caret: the text changes under it no longer follow
+  // the deletion the text undo would restore.
+  TextUndoFlush(s);
+  const int32_t side = TextClickCaret(s, frame, GPoint{r->x, r->y}, frame);
+  const bool left_of_line = side == -1;
+  if (was_empty) {
+    if (double_click && SamePosition(CaretPosition(s), old_caret)) {
+      TextSelectWord(1, s, frame);
+      s->select_unit = kUnitWords;
+    } else {
+      s->select_unit = kUnitCharacters;
+    }
+    if (left_of_line) SelectLine(s, frame);
+    return;
+  }
+  TextSetSelection(old_start.line, old_start.para, old_end.line, old_end.para, s, frame);
+  TextSaveSelection(s);
+  if (left_of_line) s->select_unit = kUnitWords;
+  if (s->select_unit != kUnitWords) return;
+  const TextPosition caret = CaretPosition(s);
+  const bool triple = double_click && (caret.line == old_start.line || caret.line == old_end.line) &&
+                      caret.offset >= old_start.offset;
+  if (left_of_line || triple)
+    SelectLine(s, frame);
+  else
+    s->select_unit = kUnitCharacters;
+}
+
+void Move(TextStory* s, Object* frame, const TextMouseRecord* r) {
+  const TextPosition before = CaretPosition(s);
+  HitCaret(s, frame, r);
+  if (SamePosition(before, CaretPosition(s))) return;
+  if (TextCaretReveal(s)) {
+    TextViewCall(frame, kViewOpUpdateWindow, 0, 0);
+    HitCaret(s, frame, r);
+  }
+  WidenByUnit(s, frame);
+  TextExtendToCaret(s, frame);
+  TextSaveSelection(s);
+}
+
+}  // namespace
+
+int32_t TextFrameMouse(TextStory* story, Object* frame, const TextMouseRecord* record, intptr_t phase) {
+  TextStory* s = story;
+  if (!s->document || !s->caret.para || !record) return 0;
+  EventsRaise(s->document->world, kEvTYDO, 0);
+  Paragraph* caret_para = s->caret.para;
+  switch (phase) {
+    case kMouseMove:
+      if (s->mouse_tracking == kTrackingMouse) Move(s, frame, record);
+      break;
+    case kMouseRelease:
+    case kMouseCancel:
+      s->mouse_tracking = 0;
+      break;
+    default:
+      Press(s, frame, record, phase);
+      break;
+  }
+  if (s->caret.para != caret_para) TextCaretChanged(s->caret.para, 0, s, frame);
+  TextSyncCaretFormat(s, frame);
+  TextCaretReveal(s);
+  TextViewCall(frame, kViewOpUpdateWindow, 0, 0);
+  if (phase == kMouseRelease || phase == kMouseCancel)
+    TextHostCall(s->document->world, kHostOpUpdateViews, 0, 0, 0);
+  return 0;
+}
+
+void TextExtendToCaret(TextStory* story, Object* frame) {
+  TextStory* s = story;
+  const TextPosition caret = CaretPosition(s);
+  const TextPosition old_start = s->sel_start, old_end = s->sel_end;
+  if (Before(caret, s->sel_anchor)) {
+    s->sel_end = s->select_unit != kUnitCharacters && s->second_anchor.line ? s->second_anchor : s->sel_anchor;
+    s->sel_start = caret;
+  } else {
+    s->sel_start = s->sel_anchor;
+    s->sel_end = caret;
+  }
+  // Repaint from the first changed end to the last.
+  TextPosition a = old_start, b = s->sel_start;
+  if (!SamePosition(old_start, s->sel_start)) {
+    if (Before(b, a)) std::swap(a, b);
+    TextSetSelection(a.line, a.para, b.line, b.para, s, frame);
+  }
+  a = old_end;
+  b = s->sel_end;
+  if (!SamePosition(old_end, s->sel_end)) {
+    if (Before(b, a)) std::swap(a, b);
+    TextSetSelection(a.line, a.para, b.line, b.para, s, frame);
+  }
+}
+
+void TextSetSelection(TextLine* start_line, Paragraph* start_para, TextLine* end_line, Paragraph* end_para,
+                      TextStory* story, Object* /*frame*/) {
+  if (!start_line || !end_line || !start_para || !end_para) return;
+  // Invalidates the lines of the range through the selection invalidation.
+  const TextPosition keep_start = story->sel_start, keep_end = story->sel_end;
+  story->sel_start = TextPosition{start_para, start_line, 0};
+  story->sel_end = TextPosition{end_para, end_line, static_cast<uint16_t>(end_line->length)};
+  TextInvalidateSelection(story, 1);
+  story->sel_start = keep_start;
+  story->sel_end = keep_end;
+}
+
+void TextSaveSelection(TextStory* story) {
+  story->saved_start = story->sel_start;
+  story->saved_end = story->sel_end;
+}
+
+void TextSelectionClear(TextStory* story) {
+  story->sel_start = story->sel_end = TextPosition{};
+  story->sel_start_pointer = story->sel_end_pointer = nullptr;
+}
+
+void TextSelectWord(int32_t mode, TextStory* story, Object* frame) {
+  TextStory* s = story;
+  s->select_unit = kUnitWords;
+  TextSelectionClear(s);
+  TextHideSelection(nullptr, s, frame);
+  TextCaretRefresh(s);
+  TextLine* l = s->caret.line;
+  const uint8_t* t = l->start;
+  int32_t o = s->caret.offset;
+  while (o > 0 && Separator(t[o - 1])) --o;
+  while (o > 0 && !Separator(t[o - 1])) --o;
+  while (o < l->length && (Separator(t[o]) || (mode == 1 && Punctuation(t[o])))) ++o;
+  const TextPosition start{s->caret.para, l, static_cast<uint16_t>(o)};
+  int32_t e = o;
+  while (e < l->length && !Separator(t[e])) ++e;
+  if (mode == 1)
+    while (e > o && Punctuation(t[e - 1])) --e;
+  const TextPosition end{s->caret.para, l, static_cast<uint16_t>(e)};
+  s->sel_anchor = s->sel_start = start;
+  PlaceCaret(s, end);
+  s->sel_end = s->second_anchor = end;
+  TextSetSelection(l, s->caret.para, l, s->caret.para, s, frame);
+}
+
+uint8_t TextCharAtCaret(int32_t offset, TextStory* story) {
+  TextStory* s = story;
+  if (!s->caret.line) return 0;
+  TextCaretRefresh(s);
+  const int32_t block = s->caret_block;
+  const uint8_t* p = s->caret.pointer;
+  const uint8_t* block_start = s->block_start[block];
+  if (p + offset >= block_start) return p[offset];
+  if (block == 0) return 0;
+  const uint8_t* prev_end = s->block_end[block - 1];
+  const uint8_t* at = prev_end + (p - block_start) + offset;
+  return at >= s->block_start[block - 1] ? *at : 0;
+}
+
+void TextTrackSelection(TextStory* story, Object* frame, int32_t mode, int32_t direction) {
+  TextStory* s = story;
+  if (SelectionEmpty(s) || !s->sel_start.line) {
+    TextSaveSelection(s);
+    return;
+  }
+  if (mode == 1 || mode == 2) TextHideSelection(nullptr, s, frame);
+  const TextPosition start = s->sel_start, end = s->sel_end;
+  if (direction == 1) PlaceCaret(s, start);
+  if (direction == 2) PlaceCaret(s, end);
+  if (direction) TextCaretReveal(s);
+  if (mode == 2) TextInvalidateSelection(s, 1);
+  TextSelectionClear(s);
+  s->sel_start = s->sel_end = s->sel_anchor = CaretPosition(s);
+  TextSaveSelection(s);
+  if (s->caret.para != start.para) TextCaretChanged(s->caret.para, 0, s, frame);
+  TextSyncCaretFormat(s, frame);
+  if (mode == 1) {
+    TextChainInvalidate(s, frame, 0);
+    if (s->document) TextHostCall(s->document->world, kHostOpUpdateViews, 0, 0, 0);
+  }
+}
+
+void TextSelectAll(TextStory* story, Object* frame, int32_t redraw) {
+  TextStory* s = story;
+  if (!s->para_list || !FirstPara(s)) return;
+  TextViewCall(frame, kViewOpUpdateWindow, 0, 0);
+  TextHideSelection(nullptr, s, frame);
+  s->saved_start = s->saved_end = TextPosition{};
+  if (redraw && !SelectionEmpty(s) && s->sel_start.line)
+    TextSetSelection(s->sel_start.line, s->sel_start.para, s->sel_end.line, s->sel_end.para, s, frame);
+  Paragraph* first = FirstPara(s);
+  Paragraph* last = ParaOf(s->paras.tailpred);
+  TextLine* last_line = LineOf(last->lines.tailpred);
+  s->sel_start = s->sel_anchor = TextPosition{first, FirstLine(first), 0};
+  s->sel_end = TextPosition{last, last_line, static_cast<uint16_t>(last_line->length)};
+  TextSyncCaretFormat(s, frame);
+  if (redraw) {
+    TextSetSelection(FirstLine(first), first, last_line, last, s, frame);
+    if (s->document) TextHostCall(s->document->world, kHostOpUpdateViews, 0, 0, 0);
+  }
+}

@@ -1,0 +1,51 @@
+// The mouse in text and the selection's bookkeeping: placing the caret at a
+// click, extending the selection while the button is held, selecting a word
+// on a double click and a line on a triple click or a click left of it,
+// widening a drag by words or lines, Shift-click; and the selection
+// operations every editing family uses.
+#ifndef WORDPROC_TEXT_TEXT_SELECT_H_
+#define WORDPROC_TEXT_TEXT_SELECT_H_
+
+#include <cstdint>
+
+#include "wordproc/text/text_story.h"
+
+// The mouse record of object message 1: the point in internal units of the
+// page, modifiers (1 Shift, 2 Alt, 4 Ctrl) and the click count.
+typedef struct TextMouseRecord {
+  int32_t x;
+  int32_t y;
+  uint16_t modifiers;
+  uint16_t clicks;
+} TextMouseRecord;
+
+// Mouse phases (any other value acts as a press).
+inline constexpr intptr_t kMousePress = 1;
+inline constexpr intptr_t kMouseRelease = 2;
+inline constexpr intptr_t kMouseMove = 4;
+inline constexpr intptr_t kMouseCancel = 5;
+inline constexpr uint16_t kMouseShift = 1;
+
+// Selection units of a drag.
+inline constexpr uint8_t kUnitCharacters = 0;
+inline constexpr uint8_t kUnitWords = 1;
+inline constexpr uint8_t kUnitLines = 2;
+
+// Object message 1 to a text frame; answers 0.
+int32_t TextFrameMouse(TextStory* story, Object* frame, const TextMouseRecord* record, intptr_t phase);
+// The selection runs from the anchor to the caret.
+void TextExtendToCaret(TextStory* story, Object* frame);
+// Repaints the highlight of the lines from start to end.
+void TextSetSelection(TextLine* start_line, Paragraph* start_para, TextLine* end_line, Paragraph* end_para,
+                      TextStory* story, Object* frame);
+// Both selection ends become the saved selection (as painted).
+void TextSaveSelection(TextStory* story);
+// Empties the selection: both ends null.
+void TextSelectionClear(TextStory* story);
+// Selects the word at the caret; mode 1 also leaves out punctuation around it.
+void TextSelectWord(int32_t mode, TextStory* story, Object* frame);
+// The byte at caret + offset (-1 or -2), reading back across a block start;
+// 0 before the story's first byte.
+uint8_t TextCharAtCaret(int32_t offset, TextStory* story);
+
+#endif  // WORDPROC_TEXT_TEXT_SELECT_H_
