@@ -309,6 +309,7 @@ int32_t TextDeleteRange(TextStory* story, Object* frame) {
   s->caret.offset = static_cast<uint16_t>(caret_offset);
   TextCaretRefresh(s);
   TextSetCaretAt(caret_para, caret_line, caret_offset, 0, s, frame);
+  TextCaretRefresh(s);
   TextCaretReveal(s);
   TextFlowChain(s, frame, 0);
   TextHeightChanged(kHeightRecount, s);

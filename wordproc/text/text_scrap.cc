@@ -551,6 +551,7 @@ int32_t TextPasteScrap(TextScrap* scrap, TextStory* story, Object* frame, int32_
   TextRedrawChanged(s, 1);
   s->sel_start = s->sel_anchor = s->sel_end;
   TextSetCaretAt(s->sel_end.para, s->sel_end.line, s->sel_end.offset, 0, s, frame);
+  TextCaretRefresh(s);
   TextCaretReveal(s);
   TextSelectionClear(s);
   TextHostCall(s->document ? s->document->world : nullptr, kHostOpChange, 0, 0, 0);
