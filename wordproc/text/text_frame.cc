@@ -293,13 +293,16 @@ namespace {
 constexpr intptr_t kEditingState = 2;
 constexpr int32_t kViewOpUpdateWindow = 10;
 
-// Draws the caret at once into a handle the view lends (highlights are
-// drawn by the selection painter).
+// Draws the caret (integer 0) or a line's highlight (integer: the
+// painter's record) at once into a handle the view lends.
 int32_t DrawCaretNow(Object* frame, TextStory* story, GInfo* g, intptr_t value) {
   if (!Initialised(story) || !g) return 0;
   const auto clip = TextGetServices().set_clip;
   if (clip) clip(g, frame, 1);
-  if (value == 0) TextDrawSelection(g, story, frame, 0);
+  if (value == 0)
+    TextDrawSelection(g, story, frame, 0);
+  else
+    TextDrawHighlightRecord(story, frame, g, reinterpret_cast<const TextHighlightRecord*>(value));
   if (clip) clip(g, frame, 0);
   return 0;
 }

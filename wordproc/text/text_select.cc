@@ -6,9 +6,13 @@
 
 #include "core/events.h"
 #include "wordproc/app/doc_record.h"
+#include "core/gdraw.h"
+#include "core/gtext.h"
 #include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_caret_show.h"
 #include "wordproc/text/text_edit.h"
+#include "wordproc/text/text_layout.h"
+#include "wordproc/text/text_line.h"
 #include "wordproc/text/text_redraw.h"
 #include "wordproc/text/text_relayout.h"
 #include "wordproc/text/text_services.h"
@@ -16,6 +20,8 @@
 namespace {
 
 constexpr int32_t kViewOpUpdateWindow = 10;
+
+bool SamePosition(const TextPosition& a, const TextPosition& b) { return a.line == b.line && a.offset == b.offset; }
 constexpr int32_t kHostOpUpdateViews = 20;
 constexpr uint8_t kTrackingMouse = 2;
 constexpr uint32_t kEvTYDO = KROFourCC("TYDO");
@@ -23,10 +29,155 @@ constexpr uint32_t kEvTYDO = KROFourCC("TYDO");
 Paragraph* NextPara(const Paragraph* p) { return ParaOf(SListNext(p)); }
 TextLine* NextLineOf(const TextLine* l) { return LineOf(SListNext(l)); }
 
-TextPosition CaretPosition(const TextStory* s) { return TextPosition{s->caret.para, s->caret.line, s->caret.offset}; }
-bool SamePosition(const TextPosition& a, const TextPosition& b) {
-  return a.line == b.line && a.offset == b.offset;
+
+constexpr int32_t kViewOpDrawNow = 13;
+// The highlight's extra width past a paragraph's end when the pilcrow cannot
+// be measured (internal units).
+constexpr int32_t kPilcrowFallback = 8000;
+
+int32_t Clip(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN + 1, INT32_MAX)); }
+Paragraph* PrevPara(const Paragraph* p) {
+  SListNode* pred = p->node.pred;
+  return pred && pred->pred ? ParaOf(pred) : nullptr;
 }
+
+// A walk position over the lines: the line's bottom (points from its frame's
+// top), column, chain index and frame.
+struct Walk {
+  int32_t bottom = 0;
+  int32_t column = 0;
+  int32_t chain = 0;
+  Object* frame = nullptr;
+};
+
+// Where the caret line stands.
+Walk CaretWalk(TextStory* s, Object* frame) {
+  Walk w;
+  w.bottom = s->caret_bottom;
+  w.column = s->caret_column;
+  w.chain = s->caret_frame;
+  Object* any = frame ? frame : s->current_frame;
+  w.frame = any ? TextChainFindFrame(s, TextChainFirst(s, any), s->caret_frame, 0) : nullptr;
+  return w;
+}
+
+// The next line in story order, its bottom, column and frame.
+bool StepForward(TextStory* s, TextLine** l, Paragraph** p, Walk* w) {
+  TextLine* next = NextLineOf(*l);
+  Paragraph* np = *p;
+  if (!next) {
+    np = NextPara(*p);
+    if (!np) return false;
+    next = FirstLine(np);
+  }
+  w->bottom += next->height;
+  const int32_t code = TextLineFitsFrame(next, np, &w->bottom, w->column, s, w->frame);
+  if (code == kFlowNextColumn) ++w->column;
+  if (code == kFlowNextFrame || w->column >= std::max<int32_t>(1, s->columns)) {
+    w->column = 0;
+    ++w->chain;
+    w->frame = w->frame ? TextChainFindFrame(s, w->frame, w->chain, 0) : nullptr;
+  }
+  *l = next;
+  *p = np;
+  return true;
+}
+
+// The line before in story order; a line that began a column goes back to
+// the bottom of the column (or frame) before.
+bool StepBack(TextStory* s, TextLine** l, Paragraph** p, Walk* w) {
+  TextLine* up = *l == FirstLine(*p) ? nullptr : LineOf((*l)->node.pred);
+  Paragraph* up_para = *p;
+  if (!up) {
+    up_para = PrevPara(*p);
+    if (!up_para) return false;
+    up = LineOf(up_para->lines.tailpred);
+  }
+  int32_t bottom = w->bottom - (*l)->height;
+  if ((w->column > 0 || w->chain > 0) && w->frame) {
+    Object* before = w->frame;
+    if (w->column == 0) before = TextChainFindFrameBack(s, w->frame, w->chain - 1, 0);
+    if (before && TextLineAtColumnTop(up, &bottom, s, before)) {
+      if (w->column == 0) {
+        --w->chain;
+        w->frame = before;
+        w->column = up->column;
+      } else {
+        --w->column;
+      }
+    }
+  }
+  w->bottom = bottom;
+  *l = up;
+  *p = up_para;
+  return true;
+}
+
+// Paints a line unless it lies beyond the chain's frames.
+void PaintAt(TextStory* s, TextLine* l, Paragraph* p, const Walk& w) {
+  if (!w.frame || (s->frames_in_chain > 0 && w.chain >= s->frames_in_chain)) return;
+  TextPaintHighlightLine(l, p, w.bottom, w.chain, w.column, s, w.frame);
+}
+
+void TextPaintLinesForward(TextLine* l, Paragraph* p, Walk w, TextLine* end_line, TextStory* s) {
+  for (;;) {
+    PaintAt(s, l, p, w);
+    if (l == end_line || !StepForward(s, &l, &p, &w)) return;
+  }
+}
+
+void TextPaintLinesBack(TextLine* l, Paragraph* p, Walk w, TextLine* start_line, TextStory* s) {
+  for (;;) {
+    PaintAt(s, l, p, w);
+    if (l == start_line || !StepBack(s, &l, &p, &w)) return;
+  }
+}
+
+// Whether line a lies strictly before line b in story order.
+bool LineBefore(TextLine* a, Paragraph* pa, TextLine* b, Paragraph* pb) {
+  if (a == b) return false;
+  if (pa == pb) {
+    for (TextLine* l = NextLineOf(a); l; l = NextLineOf(l))
+      if (l == b) return true;
+    return false;
+  }
+  for (Paragraph* p = NextPara(pa); p; p = NextPara(p))
+    if (p == pb) return true;
+  return false;
+}
+
+// Whether line l of p lies strictly between the lines of a and b.
+bool LineInside(TextLine* l, Paragraph* p, const TextPosition& a, const TextPosition& b) {
+  return LineBefore(a.line, a.para, l, p) && LineBefore(l, p, b.line, b.para);
+}
+
+// The x extent (internal units from the frame's left) that a selection from
+// a to b highlights on line l; false when it highlights nothing there.
+bool Extent(TextLine* l, Paragraph* p, const TextHighlightRecord* r, GInfo* g, TextStory* s, Object* frame,
+            const TextPosition& a, const TextPosition& b, int32_t* left, int32_t* right) {
+  if (!a.line || !b.line || SamePosition(a, b)) return false;
+  const bool has_start = l == a.line, has_end = l == b.line;
+  if (!has_start && !has_end && !LineInside(l, p, a, b)) return false;
+  auto measure = [&](int32_t count) {
+    return TextLineMeasure(l, p, p->justification, 1, 0, r->bottom, count, r->chain, r->column, s, frame, g);
+  };
+  *left = measure(has_start ? a.offset : 0);
+  if (has_end) {
+    *right = measure(b.offset);
+  } else {
+    *right = measure(l->length);
+    if (l == LineOf(p->lines.tailpred)) {
+      // The selection runs on past the paragraph's end: one pilcrow wider.
+      TextRun* run = RunOf(p->runs.tailpred);
+      TextSetRunFont(g, run, run->style2, s, frame);
+      const int32_t pilcrow = GGetTextLength(g, "\xB6", 1);
+      *right += pilcrow > 0 ? pilcrow : kPilcrowFallback;
+    }
+  }
+  return *right > *left;
+}
+
+TextPosition CaretPosition(const TextStory* s) { return TextPosition{s->caret.para, s->caret.line, s->caret.offset}; }
 bool SelectionEmpty(const TextStory* s) { return SamePosition(s->sel_start, s->sel_end); }
 
 // Whether a lies before b in story order.
@@ -106,6 +257,7 @@ void SelectLine(TextStory* s, Object* frame) {
   PlaceCaret(s, end);
   s->sel_end = s->second_anchor = end;
   TextSetSelection(l, s->caret.para, l, s->caret.para, s, frame);
+  TextSaveSelection(s);
 }
 
 void HitCaret(TextStory* s, Object* frame, const TextMouseRecord* r) {
@@ -228,30 +380,84 @@ void TextExtendToCaret(TextStory* story, Object* frame) {
     s->sel_start = s->sel_anchor;
     s->sel_end = caret;
   }
-  // Repaint from the first changed end to the last.
-  TextPosition a = old_start, b = s->sel_start;
+  // One pass over the lines from the first moved end to the last: a line
+  // painted twice would invert its change back.
+  TextPosition from{}, to{};
+  auto take = [&](const TextPosition& a) {
+    if (!a.line) return;
+    if (!from.line || Before(a, from)) from = a;
+    if (!to.line || Before(to, a)) to = a;
+  };
   if (!SamePosition(old_start, s->sel_start)) {
-    if (Before(b, a)) std::swap(a, b);
-    TextSetSelection(a.line, a.para, b.line, b.para, s, frame);
+    take(old_start);
+    take(s->sel_start);
   }
-  a = old_end;
-  b = s->sel_end;
   if (!SamePosition(old_end, s->sel_end)) {
-    if (Before(b, a)) std::swap(a, b);
-    TextSetSelection(a.line, a.para, b.line, b.para, s, frame);
+    take(old_end);
+    take(s->sel_end);
   }
+  if (from.line) TextSetSelection(from.line, from.para, to.line, to.para, s, frame);
 }
 
 void TextSetSelection(TextLine* start_line, Paragraph* start_para, TextLine* end_line, Paragraph* end_para,
-                      TextStory* story, Object* /*frame*/) {
-  if (!start_line || !end_line || !start_para || !end_para) return;
-  // Invalidates the lines of the range through the selection invalidation.
-  const TextPosition keep_start = story->sel_start, keep_end = story->sel_end;
-  story->sel_start = TextPosition{start_para, start_line, 0};
-  story->sel_end = TextPosition{end_para, end_line, static_cast<uint16_t>(end_line->length)};
-  TextInvalidateSelection(story, 1);
-  story->sel_start = keep_start;
-  story->sel_end = keep_end;
+                      TextStory* story, Object* frame) {
+  TextStory* s = story;
+  if (!start_line || !end_line || !start_para || !end_para || !s->caret.line) return;
+  Walk w = CaretWalk(s, frame);
+  TextLine* l = s->caret.line;
+  Paragraph* p = s->caret.para;
+  if (LineBefore(l, p, start_line, start_para)) {
+    // The caret lies before the range: walk on to it, then paint forward.
+    while (l != start_line && StepForward(s, &l, &p, &w)) {
+    }
+    TextPaintLinesForward(l, p, w, end_line, s);
+  } else if (!LineBefore(end_line, end_para, l, p)) {
+    // The caret line lies inside the range: back to its start, then on
+    // from the line after the caret line to its end.
+    TextPaintLinesBack(l, p, w, start_line, s);
+    if (l != end_line && StepForward(s, &l, &p, &w)) TextPaintLinesForward(l, p, w, end_line, s);
+  } else {
+    // The caret lies after the range: walk back to it, then paint back.
+    while (l != end_line && StepBack(s, &l, &p, &w)) {
+    }
+    TextPaintLinesBack(l, p, w, start_line, s);
+  }
+}
+
+void TextPaintHighlightLine(TextLine* line, Paragraph* paragraph, int32_t bottom, int32_t chain, int32_t column,
+                            TextStory* story, Object* frame) {
+  if (!frame) return;
+  TextHighlightRecord record{line, paragraph, column, chain, bottom, frame->bounds};
+  TextViewCall(frame, kViewOpDrawNow, 0, reinterpret_cast<intptr_t>(&record));
+  (void)story;
+}
+
+void TextDrawHighlightRecord(TextStory* story, Object* frame, GInfo* g, const TextHighlightRecord* record) {
+  TextStory* s = story;
+  if (!g || !record || !record->line) return;
+  TextLine* l = record->line;
+  Paragraph* p = record->para;
+  int32_t old_left = 0, old_right = 0, new_left = 0, new_right = 0;
+  const bool had = Extent(l, p, record, g, s, frame, s->saved_start, s->saved_end, &old_left, &old_right);
+  const bool has = Extent(l, p, record, g, s, frame, s->sel_start, s->sel_end, &new_left, &new_right);
+  if (had == has && (!had || (old_left == new_left && old_right == new_right))) return;
+  const int32_t top = record->frame_rect.top, left = record->frame_rect.left;
+  const int32_t y0 = Clip(int64_t{top} + (int64_t{record->bottom} - l->height) * 1000);
+  const int32_t y1 = Clip(int64_t{top} + int64_t{record->bottom} * 1000);
+  const int32_t mode = GSetDrawMode(g, kGDrawModeInvert);
+  auto invert = [&](int32_t x0, int32_t x1) {
+    if (x1 <= x0) return;
+    const GRect box{Clip(int64_t{left} + x0), y0, Clip(int64_t{left} + x1), y1};
+    GFillRect(g, &box, 0);
+  };
+  if (!had || !has || old_right <= new_left || new_right <= old_left) {
+    if (had) invert(old_left, old_right);
+    if (has) invert(new_left, new_right);
+  } else {
+    invert(std::min(old_left, new_left), std::max(old_left, new_left));
+    invert(std::min(old_right, new_right), std::max(old_right, new_right));
+  }
+  GSetDrawMode(g, mode);
 }
 
 void TextSaveSelection(TextStory* story) {
@@ -286,6 +492,7 @@ void TextSelectWord(int32_t mode, TextStory* story, Object* frame) {
   PlaceCaret(s, end);
   s->sel_end = s->second_anchor = end;
   TextSetSelection(l, s->caret.para, l, s->caret.para, s, frame);
+  TextSaveSelection(s);
 }
 
 uint8_t TextCharAtCaret(int32_t offset, TextStory* story) {
@@ -341,6 +548,7 @@ void TextSelectAll(TextStory* story, Object* frame, int32_t redraw) {
   TextSyncCaretFormat(s, frame);
   if (redraw) {
     TextSetSelection(FirstLine(first), first, last_line, last, s, frame);
+    TextSaveSelection(s);
     if (s->document) TextHostCall(s->document->world, kHostOpUpdateViews, 0, 0, 0);
   }
 }

@@ -8,7 +8,10 @@
 
 #include <cstdint>
 
+#include "core/grect.h"
 #include "wordproc/text/text_story.h"
+
+struct GInfo;
 
 // The mouse record of object message 1: the point in internal units of the
 // page, modifiers (1 Shift, 2 Alt, 4 Ctrl) and the click count.
@@ -38,6 +41,24 @@ void TextExtendToCaret(TextStory* story, Object* frame);
 // Repaints the highlight of the lines from start to end.
 void TextSetSelection(TextLine* start_line, Paragraph* start_para, TextLine* end_line, Paragraph* end_para,
                       TextStory* story, Object* frame);
+// What the highlight painter hands the view (operation 13) to have one line
+// painted at once: the frame's message 29 then paints it with the view's
+// drawing handle (TextDrawHighlightRecord).
+typedef struct TextHighlightRecord {
+  TextLine* line;
+  Paragraph* para;
+  int32_t column;
+  int32_t chain;   // chain index of the line's frame
+  int32_t bottom;  // the line's bottom, points from the frame's top
+  GRect frame_rect;
+} TextHighlightRecord;
+// Has one line's highlight brought from the saved selection to the current
+// one: only the parts of the line where the two differ are inverted.
+void TextPaintHighlightLine(TextLine* line, Paragraph* paragraph, int32_t bottom, int32_t chain, int32_t column,
+                            TextStory* story, Object* frame);
+// Paints a line handed over by the view with its drawing handle.
+void TextDrawHighlightRecord(TextStory* story, Object* frame, GInfo* g, const TextHighlightRecord* record);
+
 // Both selection ends become the saved selection (as painted).
 void TextSaveSelection(TextStory* story);
 // Empties the selection: both ends null.
