@@ -195,9 +195,43 @@ int32_t TextDeleteRange(TextStory* story, Object* frame) {
     }
     if (p == ep) break;
   }
-  for (const Piece& piece : pieces) {
-    const int32_t n = piece.to - piece.from;
+  auto whole = [](const Piece& piece) { return piece.from == 0 && piece.to == piece.line->length; };
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& piece = pieces[i];
+    int32_t n = piece.to - piece.from;
     if (n <= 0) continue;
+    // Whole lines back to back in one block go in one deletion: the first
+    // line takes the bytes of the others for it.
+    if (whole(piece)) {
+      size_t last = i;
+      uint8_t* end = piece.line->start + piece.line->length;
+      for (size_t j = i + 1; j < pieces.size() && whole(pieces[j]); ++j) {
+        TextLine* l = pieces[j].line;
+        if (l->length != 0 && l->start != end) break;
+        end += l->length;
+        last = j;
+      }
+      if (last > i) {
+        n = static_cast<int32_t>(end - piece.line->start);
+        // The others, emptied, move back with the text behind them: to
+        // where the first one ends afterwards.
+        for (size_t j = i + 1; j <= last; ++j) {
+          pieces[j].line->length = 0;
+          pieces[j].line->start = end;
+        }
+        piece.line->length = static_cast<int16_t>(n);
+      }
+      for (size_t j = i + 1; j <= last; ++j)
+        if (s->drop.line == pieces[j].line) s->drop.offset = 0;
+      const int32_t block = TextLineBlock(piece.line, piece.para, s);
+      if (TextBlockDelete(n, block, piece.line->start, piece.line, piece.para, 0, s) != 0) {
+        TextSignalError(s);
+        return -1;
+      }
+      if (s->drop.line == piece.line) s->drop.offset = 0;
+      i = last;
+      continue;
+    }
     const int32_t block = TextLineBlock(piece.line, piece.para, s);
     if (TextBlockDelete(n, block, piece.line->start + piece.from, piece.line, piece.para, 0, s) != 0) {
       TextSignalError(s);
