@@ -20,9 +20,12 @@
 namespace fuzz {
 namespace {
 
+scrivane::testing::WorldHost* g_host = nullptr;
+
 TextHost Start() {
   if (kro::CoreStartup() != 0) std::abort();
   static scrivane::testing::WorldHost host;
+  g_host = &host;
   if (GroupTypesRegister() != 0 || TextFrameRegister() != 0) std::abort();
   DocRecord* record = nullptr;
   if (scrivane::testing::NewDocRecord("Arial", &record) != 0) std::abort();
@@ -77,6 +80,9 @@ void EmptyStory(TextHost& host) {
   TextUndoFlush(s);
   CheckStory(s);
   if (SListNext(FirstPara(s)) || FirstLine(FirstPara(s))->length != 0) std::abort();
+  // The host records every call; one input's calls are not kept.
+  g_host->recording().calls.clear();
+  g_host->recording().view_calls.clear();
 }
 
 }  // namespace fuzz

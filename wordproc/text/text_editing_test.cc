@@ -10,6 +10,7 @@
 #include "wordproc/app/doc_record.h"
 #include "wordproc/app/erase_command.h"
 #include "wordproc/text/testing/editing_fixture.h"
+#include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_select.h"
 
 namespace scrivane::testing {

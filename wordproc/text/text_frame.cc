@@ -422,6 +422,9 @@ int32_t TextFrameMsgFunc(void* self, int32_t message, void* pointer, intptr_t va
       return 0;
     case kMsgTextFreeUndo:
       return 0;
+    case kMsgDrop:
+      if (!Initialised(story)) return 0;
+      return TextFrameDrop(story, frame, static_cast<const TextDropRecord*>(pointer), value);
     case kMsgDrawCaret:
       return DrawCaretNow(frame, story, static_cast<GInfo*>(pointer), value);
     case kMsgTakeState:

@@ -34,6 +34,7 @@ inline constexpr int32_t kMsgRulerMoved = 43;
 inline constexpr int32_t kMsgRulerApply = 44;
 inline constexpr int32_t kMsgRulerTabAdd = 45;
 inline constexpr int32_t kMsgRequest = 55;
+inline constexpr int32_t kMsgDrop = 58;         // pointer: TextDropRecord; value: 1 copy, 0 move
 inline constexpr int32_t kMsgRulerBegin = 59;
 // Sub-codes of message 55.
 inline constexpr intptr_t kRequestTextHeight = 0;

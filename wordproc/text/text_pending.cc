@@ -7,7 +7,6 @@
 #include "wordproc/text/text_relayout.h"
 #include "wordproc/text/text_scrap.h"
 
-void TextUpdateCaretFont(TextStory*, Object*) {}
 void ParaUndoBegin(TextStory*, Object*) {}
 void ParaUndoSetRange(TextStory*, Object*) {}
 void ParaApplyToSelection(TextStory*, Object*, uint32_t) {}

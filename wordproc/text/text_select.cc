@@ -3,6 +3,8 @@
 #include "wordproc/text/text_select.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 
 #include "core/events.h"
 #include "wordproc/app/doc_record.h"
@@ -10,7 +12,10 @@
 #include "core/gtext.h"
 #include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_caret_show.h"
+#include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_edit.h"
+#include "wordproc/text/text_editing.h"
+#include "wordproc/text/text_scrap.h"
 #include "wordproc/text/text_layout.h"
 #include "wordproc/text/text_line.h"
 #include "wordproc/text/text_redraw.h"
@@ -177,6 +182,12 @@ bool Extent(TextLine* l, Paragraph* p, const TextHighlightRecord* r, GInfo* g, T
   return *right > *left;
 }
 
+int32_t LineIndexOf(const Paragraph* p, const TextLine* line) {
+  int32_t n = 0;
+  for (SListNode* l = SListFirst(&p->lines); l && LineOf(l) != line; l = SListNext(l)) n += LineOf(l)->length;
+  return n;
+}
+
 TextPosition CaretPosition(const TextStory* s) { return TextPosition{s->caret.para, s->caret.line, s->caret.offset}; }
 bool SelectionEmpty(const TextStory* s) { return SamePosition(s->sel_start, s->sel_end); }
 
@@ -341,6 +352,66 @@ void Move(TextStory* s, Object* frame, const TextMouseRecord* r) {
   TextSaveSelection(s);
 }
 
+// The format painter at a release: pick the format up at the selection start
+// (or the caret), or paint the picked-up one onto the caret paragraph.
+void FormatPainter(TextStory* s, Object* frame) {
+  DocRecord* doc = s->document;
+  if (s->format_painter == kPainterWaiting) {
+    TextCopyFormat(s);
+    const TextPosition at = s->sel_start.line ? s->sel_start : CaretPosition(s);
+    if (!at.para) return;
+    TextRun* run = ParaFindRun(at.para, static_cast<uint32_t>(LineIndexOf(at.para, at.line) + at.offset));
+    if (!run) return;
+    const uint8_t bytes[6] = {run->style1, run->style2, run->text_colour, run->back_colour, run->format1,
+                              run->format2};
+    std::memcpy(s->painter_bytes, bytes, sizeof bytes);
+    s->painter_font = GFontSpec{};
+    if (GFont* font = StoryFontOf(s, run->font)) s->painter_font = font->spec;
+    s->format_painter = kPainterHolding;
+    return;
+  }
+  // Apply to the caret paragraph: its first run takes the format, later runs
+  // that shared the first run's old values follow it.
+  Paragraph* p = s->caret.para;
+  if (!p) return;
+  TextRun* first = FirstRun(p);
+  const TextRun old = *first;
+  uint8_t font = first->font;
+  GFontSpec spec = s->painter_font;
+  spec.weight = 400;
+  if (spec.face[0] && doc->host.font_create) {
+    GFont* current = StoryFontOf(s, first->font);
+    const bool same = current && std::memcmp(&current->spec, &spec, sizeof spec) == 0;
+    if (!same) {
+      if (GFont* made = doc->host.font_create(&spec, 0, &doc->host)) {
+        const int32_t number = doc->host.font_number ? doc->host.font_number(made, &doc->host) : made->number;
+        if (number > 0 && number <= 255) {
+          font = static_cast<uint8_t>(number);
+        } else if (doc->host.font_release) {
+          doc->host.font_release(made, &doc->host);
+        }
+      }
+    }
+  }
+  uint8_t TextRun::*const fields[6] = {&TextRun::style1,      &TextRun::style2,  &TextRun::text_colour,
+                                       &TextRun::back_colour, &TextRun::format1, &TextRun::format2};
+  for (TextRun* r = first; r; r = RunOf(SListNext(r))) {
+    for (int i = 0; i < 6; ++i)
+      if (r == first || r->*fields[i] == old.*fields[i]) r->*fields[i] = s->painter_bytes[i];
+    if (font != old.font && (r == first || r->font == old.font)) {
+      // The run's use moves to the new font entry.
+      if (GFont* gone = StoryFontOf(s, r->font)) doc->host.font_release(gone, &doc->host);
+      if (r != first)
+        if (GFont* taken = StoryFontOf(s, font)) ++taken->use_count;
+      r->font = font;
+    }
+  }
+  ParaMergeRuns(p, s);
+  TextPasteFormat(s);
+  TextRedrawChanged(s, 1);
+  (void)frame;
+}
+
 }  // namespace
 
 int32_t TextFrameMouse(TextStory* story, Object* frame, const TextMouseRecord* record, intptr_t phase) {
@@ -364,6 +435,7 @@ int32_t TextFrameMouse(TextStory* story, Object* frame, const TextMouseRecord* r
   TextSyncCaretFormat(s, frame);
   TextCaretReveal(s);
   TextViewCall(frame, kViewOpUpdateWindow, 0, 0);
+  if (phase == kMouseRelease && s->format_painter != kPainterOff) FormatPainter(s, frame);
   if (phase == kMouseRelease || phase == kMouseCancel)
     TextHostCall(s->document->world, kHostOpUpdateViews, 0, 0, 0);
   return 0;
@@ -551,4 +623,85 @@ void TextSelectAll(TextStory* story, Object* frame, int32_t redraw) {
     TextSaveSelection(s);
     if (s->document) TextHostCall(s->document->world, kHostOpUpdateViews, 0, 0, 0);
   }
+}
+
+void TextUpdateCaretFont(TextStory* story, Object* /*frame*/) {
+  TextStory* s = story;
+  DocRecord* doc = s->document;
+  if (!doc || !s->caret.para || s->layout_running || s->layout_nesting) return;
+  GFontSpec spec{};
+  if (s->typing_pending) {
+    static_assert(sizeof spec <= sizeof s->typing_spec, "the typing description holds a font description");
+    std::memcpy(&spec, s->typing_spec, sizeof spec);
+  } else if (s->font) {
+    spec = s->font->spec;
+  } else if (TextRun* run = ParaFindRun(s->caret.para, static_cast<uint32_t>(
+                                                         LineIndexOf(s->caret.para, s->caret.line) + s->caret.offset))) {
+    if (GFont* font = StoryFontOf(s, run->font)) spec = font->spec;
+  }
+  std::memcpy(doc->chosen_face, spec.face, sizeof doc->chosen_face);
+  doc->chosen_face[sizeof doc->chosen_face - 1] = 0;
+  doc->chosen_size = spec.size;
+  // A mixed selection shows empty boxes.
+  const TextPosition a = s->sel_start, b = s->sel_end;
+  if (!a.line || !b.line || SamePosition(a, b)) return;
+  TextRun* run = ParaFindRun(a.para, static_cast<uint32_t>(LineIndexOf(a.para, a.line) + a.offset));
+  const GFont* first = run ? StoryFontOf(s, run->font) : nullptr;
+  if (!first) return;
+  const uint32_t end_index = static_cast<uint32_t>(LineIndexOf(b.para, b.line) + b.offset);
+  for (Paragraph* p = a.para; p; p = NextPara(p)) {
+    for (TextRun* r = p == a.para ? run : FirstRun(p); r; r = RunOf(SListNext(r))) {
+      if (p == b.para && r->start >= end_index && r != FirstRun(p)) break;
+      const GFont* f = StoryFontOf(s, r->font);
+      if (!f) continue;
+      if (strcasecmp(f->spec.face, first->spec.face) != 0 || f->spec.flag != first->spec.flag)
+        doc->chosen_face[0] = 0;
+      if (f->spec.size != first->spec.size) doc->chosen_size = 0;
+    }
+    if (p == b.para) break;
+  }
+}
+
+int32_t TextFrameDrop(TextStory* story, Object* frame, const TextDropRecord* record, intptr_t copy) {
+  TextStory* s = story;
+  if (!record || !record->source || !s->document) return 0;
+  TextStory* source = FrameStory(record->source);
+  if (!source || !source->sel_start.line || SamePosition(source->sel_start, source->sel_end)) return 0;
+  DocWorld* world = s->document->world;
+  TextHostCall(world, kHostOpBusy, 0, 1, 0);
+  Paragraph* para = nullptr;
+  TextLine* line = nullptr;
+  uint8_t* pointer = nullptr;
+  int32_t x = 0, bottom = 0, column = 0, index = 0;
+  uint16_t offset = 0;
+  Object* hit = frame;
+  TextHitTest(&para, &line, &pointer, &x, &offset, &bottom, &column, &index, s, &hit, record->point, frame, nullptr, 0);
+  const TextPosition at{para, line, offset};
+  const bool inside = source == s && !Before(at, source->sel_start) && Before(at, source->sel_end);
+  if (!para || !line || inside) {
+    TextHostCall(world, kHostOpBusy, 0, 0, 0);
+    return 0;
+  }
+  s->drop = at;
+  s->drop_active = 1;
+  TextScrap drag{};
+  SListNew(&drag.paras);
+  if (TextCopyToScrap(&drag, source, record->source, 0) == 0) {
+    if (!copy) TextDeleteSelection(0, source);
+    TextTrackSelection(source, record->source, 0, 0);
+    TextSetCaretAt(s->drop.para, s->drop.line, s->drop.offset, 0, s, frame);
+    TextCaretRefresh(s);
+    TextPasteScrap(&drag, s, frame, 0);
+    TextViewCall(frame, kViewOpUpdateWindow, 0, 0);
+    s->sel_start = s->sel_anchor = s->drop;
+    s->sel_end = CaretPosition(s);
+    TextSetSelection(s->sel_start.line, s->sel_start.para, s->sel_end.line, s->sel_end.para, s, frame);
+    TextSaveSelection(s);
+    TextSyncCaretFormat(s, frame);
+  }
+  TextScrapFree(&drag, s);
+  TextHostCall(world, kHostOpBusy, 0, 0, 0);
+  TextUndoFlush(s);
+  s->drop_active = 0;
+  return 0;
 }

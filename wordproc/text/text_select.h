@@ -65,6 +65,21 @@ void TextSaveSelection(TextStory* story);
 void TextSelectionClear(TextStory* story);
 // Selects the word at the caret; mode 1 also leaves out punctuation around it.
 void TextSelectWord(int32_t mode, TextStory* story, Object* frame);
+// The record of object message 58: text dragged from another frame (or
+// this one) dropped at a page point.
+typedef struct TextDropRecord {
+  GPoint point;
+  Object* source;  // the text frame the text comes from
+} TextDropRecord;
+// Object message 58 (copy 1 keeps the source text, 0 moves it): the
+// source's selection is pasted at the point and selected there. 0.
+int32_t TextFrameDrop(TextStory* story, Object* frame, const TextDropRecord* record, intptr_t copy);
+
+// Format painter states (TextStory::format_painter).
+inline constexpr uint8_t kPainterOff = 0;
+inline constexpr uint8_t kPainterWaiting = 1;
+inline constexpr uint8_t kPainterHolding = 2;
+
 // The byte at caret + offset (-1 or -2), reading back across a block start;
 // 0 before the story's first byte.
 uint8_t TextCharAtCaret(int32_t offset, TextStory* story);

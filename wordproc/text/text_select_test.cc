@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/array.h"
 #include "core/variables.h"
+#include "wordproc/app/doc_record.h"
 #include "wordproc/text/frame_slots.h"
 #include "wordproc/text/testing/editing_fixture.h"
+#include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_line.h"
 
@@ -189,6 +192,93 @@ TEST_F(TextSelectTest, CharAtCaretReadsBackAcrossABlockStart) {
   EXPECT_EQ(TextCharAtCaret(-1, story), 'c');
   Caret(0, 0);
   EXPECT_EQ(TextCharAtCaret(-1, story), 0);
+}
+
+
+TEST_F(TextSelectTest, FormatPainterPicksUpAndPaints) {
+  Build({"bold text", "plain line"});
+  Style(0, 0, 4, 1);
+  story->format_painter = kPainterWaiting;
+  Click(PointAt(0, 2));
+  EXPECT_EQ(story->format_painter, kPainterHolding);
+  EXPECT_EQ(story->painter_bytes[0], 1);
+  Click(PointAt(1, 3));
+  EXPECT_EQ(Runs(Para(1)), (std::vector<std::pair<uint32_t, int>>{{0, 1}}));
+  EXPECT_EQ(story->format_painter, kPainterHolding);
+  EXPECT_STORY_OK(story);
+  MemRelease(record->format_clipboard);
+  record->format_clipboard = nullptr;
+}
+
+TEST_F(TextSelectTest, CaretFontShowsEmptyBoxesForAMixedSelection) {
+  Build({"one two three"});
+  Caret(0, 2);
+  TextUpdateCaretFont(story, frame);
+  EXPECT_STRNE(record->chosen_face, "");
+  EXPECT_GT(record->chosen_size, 0);
+  // The middle word in another face.
+  Style(0, 4, 7, 0);
+  GFontSpec spec = StoryFontOf(story, FirstRun(Para(0))->font)->spec;
+  std::strcpy(spec.face, "Courier New");
+  spec.size = 9000;
+  GFont* other = record->host.font_create(&spec, 0, &record->host);
+  ASSERT_NE(other, nullptr);
+  TextRun* middle = ParaFindRun(Para(0), 5);
+  if (GFont* old = StoryFontOf(story, middle->font)) record->host.font_release(old, &record->host);
+  middle->font = static_cast<uint8_t>(other->number);
+  Select(0, 0, 0, 3);
+  TextUpdateCaretFont(story, frame);
+  EXPECT_STRNE(record->chosen_face, "");
+  Select(0, 0, 0, 9);
+  TextUpdateCaretFont(story, frame);
+  EXPECT_STREQ(record->chosen_face, "");
+  EXPECT_EQ(record->chosen_size, 0);
+}
+
+TEST_F(TextSelectTest, DroppedTextMovesOrCopiesAndIsSelected) {
+  Build({"move these words", "target"});
+  Object* source = frame;
+  TextStory* from = story;
+  // A move inside the story.
+  Select(0, 5, 0, 11);
+  TextDropRecord drop{PointAt(1, 6), source};
+  ASSERT_EQ(SendFrame(frame, kMsgDrop, &drop, 0), 0);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"move words", "targetthese "}));
+  EXPECT_EQ(Selected(), "these ");
+  EXPECT_STORY_OK(story);
+  // A drop inside the selection does nothing.
+  TextDropRecord inside{PointAt(1, 8), source};
+  ASSERT_EQ(SendFrame(frame, kMsgDrop, &inside, 0), 0);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"move words", "targetthese "}));
+
+  // A copy into another frame keeps the source.
+  Fresh();
+  Build({"into"});
+  TextDropRecord copy{PointAt(0, 4), source};
+  from->sel_start = from->sel_anchor = TextPosition{FirstPara(from), FirstLine(FirstPara(from)), 0};
+  from->sel_end = TextPosition{FirstPara(from), FirstLine(FirstPara(from)), 4};
+  ASSERT_EQ(SendFrame(frame, kMsgDrop, &copy, 1), 0);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"intomove"}));
+  EXPECT_EQ(ParaText(FirstPara(from)), "move words");
+  EXPECT_STORY_OK(story);
+  EXPECT_STORY_OK(from);
+}
+
+TEST_F(TextSelectTest, ACopiedFrameCarriesItsTextIntoTheDocument) {
+  Build({"first", "second"});
+  Object* copy = nullptr;
+  ASSERT_EQ(ObjectClone(&copy, frame, 2), 0);
+  ASSERT_EQ(FrameStory(copy)->scrap_mode, kScrapOwned);
+  copy->owner = copy->document = world;
+  copy->page = 0;
+  SListAddAfter(copy, &world->pages[0]->objects);
+  ASSERT_EQ(ObjectAdopt(nullptr, copy, 1), 0);
+  TextStory* s = FrameStory(copy);
+  std::vector<std::string> texts;
+  for (SListNode* p = SListFirst(&s->paras); p; p = SListNext(p)) texts.push_back(ParaText(ParaOf(p)));
+  EXPECT_EQ(texts, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(s->scrap_mode, kScrapNone);
+  EXPECT_STORY_OK(s);
 }
 
 }  // namespace
