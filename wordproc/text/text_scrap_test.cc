@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/clipboard.h"
-#include "platform/ui/clipboard_script.h"
 #include "wordproc/app/doc_fonts.h"
 #include "wordproc/app/doc_record.h"
 #include "wordproc/text/testing/editing_fixture.h"
@@ -17,38 +15,7 @@
 namespace scrivane::testing {
 namespace {
 
-namespace ui = kro::ui;
-
-std::string ClipboardText() {
-  EXPECT_TRUE(ui::OpenClipboard(nullptr));
-  std::string text;
-  if (HANDLE h = ui::GetClipboardData(ui::CF_TEXT)) {
-    const char* bytes = static_cast<const char*>(ui::GlobalLock(h));
-    text.assign(bytes, strnlen(bytes, ui::GlobalSize(h)));
-    ui::GlobalUnlock(h);
-  }
-  ui::CloseClipboard();
-  return text;
-}
-
-std::vector<std::string> ScrapTexts(TextScrap* scrap) {
-  std::vector<std::string> out;
-  for (SListNode* p = SListFirst(&scrap->paras); p; p = SListNext(p)) out.push_back(EditingTest::ParaText(ParaOf(p)));
-  return out;
-}
-
 using TextScrapTest = EditingTest;
-
-TEST_F(TextScrapTest, CopyOfThreeParagraphsPutsThemOnTheClipboardJoinedByLineEnds) {
-  Build({"alpha one", "beta", "gamma two"});
-  Select(0, 6, 2, 5);
-  TextCopyCommand(0, story, frame);
-  EXPECT_EQ(ClipboardText(), "one\r\nbeta\r\ngamma");
-  EXPECT_TRUE(ui::IsClipboardFormatAvailable(TextClipFormat()));
-  EXPECT_EQ(ScrapTexts(TextClipScrap()), (std::vector<std::string>{"one", "beta", "gamma"}));
-  EXPECT_FALSE(ClipScrapBusy());
-  EXPECT_STORY_OK(story);
-}
 
 TEST_F(TextScrapTest, MarkerRunsAndCodesStayOnlyInARawScrap) {
   Build({std::string("ab\x05" "cd")});
@@ -75,29 +42,6 @@ TEST_F(TextScrapTest, MarkerRunsAndCodesStayOnlyInARawScrap) {
   ASSERT_EQ(SListLength(&kept->runs), 3);
   EXPECT_EQ(RunOf(SListNext(FirstRun(kept)))->marker_kind, kMarkerNote);
   TextScrapFree(&raw, story);
-}
-
-TEST_F(TextScrapTest, ForeignClipboardTextPastesAsParagraphsWithLiteralBytes) {
-  struct Case {
-    std::string foreign;
-    std::vector<std::string> pasted;
-  } cases[] = {
-      {"a\r\nb", {"Xa", "bY"}},
-      {"a\\tb", {"Xa\\tbY"}},
-      {"\x01\x02\x03\x04\x05\x06\x81z", {"X       zY"}},
-      {"one\ntwo\rthree", {"Xone", "two", "threeY"}},
-      {"price \xb6 7", {"Xprice \xb6 7Y"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.foreign);
-    Fresh();
-    Build({"XY"});
-    Caret(0, 1);
-    ui::clipboard_script::SetForeignText(c.foreign);
-    TextPasteCommand(story);
-    EXPECT_EQ(Texts(), c.pasted);
-    EXPECT_STORY_OK(story);
-  }
 }
 
 TEST_F(TextScrapTest, TwoParagraphScrapSplitsTheCaretParagraph) {

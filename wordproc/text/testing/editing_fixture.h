@@ -5,10 +5,12 @@
 #ifndef WORDPROC_TEXT_TESTING_EDITING_FIXTURE_H_
 #define WORDPROC_TEXT_TESTING_EDITING_FIXTURE_H_
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/ui/clipboard.h"
 #include "platform/ui/wx_start.h"
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/testing/layout_fixture.h"
@@ -32,8 +34,9 @@ class EditingTest : public LayoutTest {
   void SetUp() override {
     LayoutTest::SetUp();
     if (HasFatalFailure()) return;
-    gui_ = kro::ui::StartGui(kro::ui::GuiChoice::kHeadless) == kro::ui::GuiToolkit::kHeadless;
-    ASSERT_TRUE(gui_);
+    const kro::ui::GuiToolkit got = kro::ui::StartGui(Toolkit());
+    if (got == kro::ui::GuiToolkit::kNone) GTEST_SKIP() << "no display";
+    gui_ = true;
     frame = NewFrame();
     ASSERT_NE(frame, nullptr);
     story = FrameStory(frame);
@@ -46,6 +49,9 @@ class EditingTest : public LayoutTest {
     if (gui_) kro::ui::StopGui();
     LayoutTest::TearDown();
   }
+
+  // The toolkit whose clipboard the test uses.
+  virtual kro::ui::GuiChoice Toolkit() const { return kro::ui::GuiChoice::kHeadless; }
 
   // A new empty frame and story take the place of the current ones.
   void Fresh() {
@@ -103,6 +109,18 @@ class EditingTest : public LayoutTest {
     std::vector<std::pair<uint32_t, int>> out;
     for (SListNode* r = SListFirst(&p->runs); r; r = SListNext(r)) out.emplace_back(RunOf(r)->start, RunOf(r)->style1);
     return out;
+  }
+  // The clipboard's CF_TEXT, as another program would read it.
+  static std::string ClipboardText() {
+    std::string text;
+    if (!kro::ui::OpenClipboard(nullptr)) return text;
+    if (HANDLE h = kro::ui::GetClipboardData(kro::ui::CF_TEXT)) {
+      const char* bytes = static_cast<const char*>(kro::ui::GlobalLock(h));
+      text.assign(bytes, strnlen(bytes, kro::ui::GlobalSize(h)));
+      kro::ui::GlobalUnlock(h);
+    }
+    kro::ui::CloseClipboard();
+    return text;
   }
   // Character index of the caret in its paragraph.
   int32_t CaretIndex() {
