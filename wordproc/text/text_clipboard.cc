@@ -76,6 +76,7 @@ void ClipScrapUnlock(TextStory*) { Clip().busy = 0; }
 bool ClipScrapBusy() { return Clip().busy != 0; }
 
 void TextScrapRelease(DocRecord*) {
+  if (ClipScrapBusy()) return;
   ClipScrapLock(nullptr);
   TextScrapFree(&Clip().scrap, nullptr);
   ClipScrapUnlock(nullptr);
@@ -122,6 +123,7 @@ bool TextClipPasteForeign(TextStory* story, Object* frame, int32_t* answer) {
 
 void TextCopyCommand(int32_t cut, TextStory* story, Object* frame) {
   TextStory* s = story;
+  if (ClipScrapBusy()) return;  // a copy, paste or release is under way
   ClipScrapLock(s);
   if (SelectionEmpty(s)) {
     TextSignalErrorBeep(s);
@@ -146,6 +148,7 @@ void TextCutCommand(TextStory* story, Object* frame) {
 
 void TextPasteCommand(TextStory* story) {
   TextStory* s = story;
+  if (ClipScrapBusy()) return;  // a copy, paste or release is under way
   Object* frame = EditFrame(s);
   WaitCursor(s);
   TextTrackSelection(s, frame, 1, 0);

@@ -82,6 +82,21 @@ TEST_P(TextClipboardTest, CutCopiesThenDeletes) {
   EXPECT_STORY_OK(story);
 }
 
+TEST_P(TextClipboardTest, ABusyClipboardScrapRefusesEntry) {
+  Build({"one two"});
+  Select(0, 0, 0, 3);
+  TextCopyCommand(0, story, frame);
+  ClipScrapLock(story);
+  Select(0, 4, 0, 7);
+  TextCopyCommand(0, story, frame);
+  TextScrapRelease(record);
+  ClipScrapUnlock(story);
+  EXPECT_EQ(ClipboardText(), "one");
+  EXPECT_FALSE(ScrapIsEmpty(TextClipScrap(), story));
+  TextScrapRelease(record);
+  EXPECT_TRUE(ScrapIsEmpty(TextClipScrap(), story));
+}
+
 INSTANTIATE_TEST_SUITE_P(Toolkits, TextClipboardTest,
                          ::testing::Values(ui::GuiToolkit::kHeadless, ui::GuiToolkit::kWx),
                          ui::testing::ToolkitName);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/commands.h"
+#include "core/memory.h"
 #include "wordproc/app/doc_record.h"
 #include "wordproc/app/erase_command.h"
 #include "wordproc/text/testing/editing_fixture.h"
@@ -111,6 +112,21 @@ TEST_F(TextEditingTest, UndoRemovesTheTypedCharactersFirst) {
   TextUndo(story, 1);
   EXPECT_EQ(Texts(), (std::vector<std::string>{"hello world"}));
   EXPECT_STORY_OK(story);
+}
+
+TEST_F(TextEditingTest, AFailedUndoPasteKeepsTheStep) {
+  Build({"keep this text"});
+  Select(0, 4, 0, 9);
+  ASSERT_EQ(TextDeleteRange(story, frame), 0);
+  kro::MemFailAt(1);
+  TextUndo(story, 0);
+  kro::MemFailAt(0);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"keep text"}));
+  EXPECT_EQ(record->undo_state, 2);
+  EXPECT_STORY_OK(story);
+  TextUndo(story, 0);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"keep this text"}));
+  EXPECT_EQ(record->undo_state, 0);
 }
 
 TEST_F(TextEditingTest, AClickBetweenDeletionAndUndoDropsTheUndo) {

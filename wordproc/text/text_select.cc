@@ -290,7 +290,9 @@ void HitCaret(TextStory* s, Object* frame, const TextMouseRecord* r) {
 }
 
 void Press(TextStory* s, Object* frame, const TextMouseRecord* r, intptr_t phase) {
-  const bool shift = phase == kMousePress && (r->modifiers & kMouseShift);
+  // Shift extends; Ctrl does instead where the document says so.
+  const uint16_t extend = s->document->ctrl_extends ? kMouseCtrl : kMouseShift;
+  const bool shift = phase == kMousePress && (r->modifiers & extend);
   if (shift) {
     if (SelectionEmpty(s)) {
       s->sel_anchor = s->sel_start = s->sel_end = CaretPosition(s);

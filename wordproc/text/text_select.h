@@ -28,6 +28,7 @@ inline constexpr intptr_t kMouseRelease = 2;
 inline constexpr intptr_t kMouseMove = 4;
 inline constexpr intptr_t kMouseCancel = 5;
 inline constexpr uint16_t kMouseShift = 1;
+inline constexpr uint16_t kMouseCtrl = 4;
 
 // Selection units of a drag.
 inline constexpr uint8_t kUnitCharacters = 0;
