@@ -350,10 +350,7 @@ int32_t TextDeleteRange(TextStory* story, Object* frame) {
   TextReflowAtCaret(s);
   TextSelectionClear(s);
   TextCollapseSelection(s);
-  if (s->font && doc->host.font_release) {
-    doc->host.font_release(s->font, &doc->host);
-    s->font = nullptr;
-  }
+  s->font_id = 0;  // the caret's font is taken again
   TextSyncCaretFormat(s, frame);
   return 0;
 }

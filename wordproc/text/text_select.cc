@@ -434,6 +434,7 @@ int32_t TextFrameMouse(TextStory* story, Object* frame, const TextMouseRecord* r
       break;
   }
   if (s->caret.para != caret_para) TextCaretChanged(s->caret.para, 0, s, frame);
+  if (phase != kMouseMove) s->font_id = 0;  // the caret's font is taken again
   TextSyncCaretFormat(s, frame);
   TextCaretReveal(s);
   TextViewCall(frame, kViewOpUpdateWindow, 0, 0);
@@ -599,6 +600,7 @@ void TextTrackSelection(TextStory* story, Object* frame, int32_t mode, int32_t d
   s->sel_start = s->sel_end = s->sel_anchor = CaretPosition(s);
   TextSaveSelection(s);
   if (s->caret.para != start.para) TextCaretChanged(s->caret.para, 0, s, frame);
+  s->font_id = 0;
   TextSyncCaretFormat(s, frame);
   if (mode == 1) {
     TextChainInvalidate(s, frame, 0);
@@ -619,6 +621,7 @@ void TextSelectAll(TextStory* story, Object* frame, int32_t redraw) {
   TextLine* last_line = LineOf(last->lines.tailpred);
   s->sel_start = s->sel_anchor = TextPosition{first, FirstLine(first), 0};
   s->sel_end = TextPosition{last, last_line, static_cast<uint16_t>(last_line->length)};
+  s->font_id = 0;
   TextSyncCaretFormat(s, frame);
   if (redraw) {
     TextSetSelection(FirstLine(first), first, last_line, last, s, frame);
