@@ -18,6 +18,7 @@
 #include "wordproc/app/page_rulers.h"
 #include "wordproc/objects/attribute_types.h"
 #include "wordproc/objects/colours.h"
+#include "wordproc/text/text_clipboard.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_services.h"
 
@@ -148,6 +149,7 @@ int32_t CoreRegistrationStep() {
 
 void CoreShutdownStep() {
   UnloadPlugins();
+  TextClipScrapShutdown();
   TextFrameUnregister();
   TextSetServices(nullptr);
   ProgramCommandsUnregister();
