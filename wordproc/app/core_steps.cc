@@ -11,6 +11,8 @@
 #include "core/registry.h"
 #include "core/variables.h"
 #include "wordproc/app/catalogue.h"
+#include "wordproc/app/commands/screen_commands.h"
+#include "wordproc/app/document.h"
 #include "wordproc/app/erase_command.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/program_commands.h"
@@ -18,6 +20,7 @@
 #include "wordproc/app/page_rulers.h"
 #include "wordproc/objects/attribute_types.h"
 #include "wordproc/objects/colours.h"
+#include "wordproc/objects/page_objects.h"
 #include "wordproc/text/text_clipboard.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_services.h"
@@ -130,6 +133,7 @@ int32_t CoreRegistrationStep() {
   // The drawing types of the documents; object commands, tool commands and
   // the program's own lists join this table as they arrive.
   static const ProgramList kLists[] = {{&AddGroupTypes, &RemoveGroupTypes},
+                                       {&UpdateRulerRegister, &UpdateRulerUnregister},
                                        {&EraseCommandRegister, &EraseCommandUnregister}};
   ProgramListsSet(kLists, sizeof kLists / sizeof kLists[0]);
   if (int32_t err = ProgramCommandsRegister()) {
@@ -143,12 +147,26 @@ int32_t CoreRegistrationStep() {
     g_undo = nullptr;
     return err;
   }
+  static const KROObjectHostCalls kObjectCalls{&SelectionSelectPlaced, &DocWorldFolder};
+  ObjectSetHostCalls(&kObjectCalls);
   LoadPlugins();
+  // The table commands exist only when a plug-in brought the table type.
+  if (int32_t err = TableCommandsRegister()) {
+    UnloadPlugins();
+    ObjectSetHostCalls(nullptr);
+    TextFrameUnregister();
+    TextSetServices(nullptr);
+    ProgramCommandsUnregister();
+    g_undo = nullptr;
+    return err;
+  }
   return 0;
 }
 
 void CoreShutdownStep() {
+  TableCommandsUnregister();
   UnloadPlugins();
+  ObjectSetHostCalls(nullptr);
   TextClipScrapShutdown();
   TextFrameUnregister();
   TextSetServices(nullptr);
