@@ -307,7 +307,7 @@ int32_t TextDeleteRange(TextStory* story, Object* frame) {
     caret_para = sp;
     bool sl_alive = false;
     for (SListNode* n = SListFirst(&sp->lines); n; n = SListNext(n)) sl_alive |= LineOf(n) == sl;
-    if (sl_alive && (sp != ep || true)) {
+    if (sl_alive) {
       caret_line = sl;
       caret_offset = std::min<int32_t>(so, sl->length);
     } else {

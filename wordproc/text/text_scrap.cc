@@ -281,14 +281,6 @@ int32_t TextCopyToScrap(TextScrap* scrap, TextStory* story, Object* /*frame*/, i
 
 namespace {
 
-// The paragraph receiving scrap text: where its bytes go (the line they follow,
-// the run they follow) and how many went in.
-struct PasteTarget {
-  Paragraph* para;
-  TextLine* after;   // the line the next scrap line is inserted behind
-  uint32_t index;    // character index of the insertion
-};
-
 // A new line record behind after, empty, starting where after's text ends.
 TextLine* NewLineBehind(TextLine* after, TextLine* model) {
   auto* nl = static_cast<TextLine*>(MemCalloc(1, sizeof(TextLine)));
