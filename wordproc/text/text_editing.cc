@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/array.h"
 #include "core/commands.h"
 #include "core/host_services.h"
 #include "core/variables.h"
@@ -291,6 +292,18 @@ int32_t TextDeleteRange(TextStory* story, Object* frame) {
     }
     SListRemove(l);
     MemRelease(l);
+  }
+
+  // A story left without text is as a new one: its line at the start of
+  // block 0, the other blocks gone.
+  if (Paragraph* only = FirstPara(s); !SListNext(only) && !SListNext(FirstLine(only)) &&
+                                      FirstLine(only)->length == 0) {
+    FirstLine(only)->start = s->block_start[0];
+    s->block_end[0] = s->block_start[0];
+    for (int32_t b = 1; b < KROArrayCount(s->block_start) && s->block_start[b]; ++b) {
+      MemRelease(s->block_start[b]);
+      s->block_start[b] = s->block_end[b] = nullptr;
+    }
   }
 
   // Where the range started, and the end paragraph's rest joined to it.

@@ -72,6 +72,19 @@ TEST_F(TextEditingTest, DeletionEdgesKeepTheStoryWhole) {
   EXPECT_EQ(TextDeleteRange(story, frame), -1);  // nothing selected
 }
 
+// Text over two blocks, all of it deleted: the line left starts block 0,
+// which the caret's block then is.
+TEST_F(TextEditingTest, DeletingAllOfALongStoryLeavesItAsNew) {
+  Build({""});
+  ASSERT_EQ(TextInsertPlain(std::string(1500, 'e').c_str(), story, frame, 0), 0);
+  ASSERT_NE(story->block_start[1], nullptr);
+  Select(0, 0, 0, 1500);
+  ASSERT_EQ(TextDeleteRange(story, frame), 0);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{""}));
+  EXPECT_EQ(story->block_start[1], nullptr);
+  EXPECT_STORY_OK(story);
+}
+
 TEST_F(TextEditingTest, ARemovedEndParagraphPassesItsBreakBack) {
   Build({"keep", "gone", "next"});
   Para(1)->break_after = 1;
