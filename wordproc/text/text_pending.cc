@@ -3,6 +3,7 @@
 // full before the caret, selection, layout and scrap families exist.
 #include "wordproc/text/para_format.h"
 #include "wordproc/text/text_caret.h"
+#include "wordproc/text/text_generated.h"
 #include "wordproc/text/text_layout.h"
 #include "wordproc/text/text_relayout.h"
 #include "wordproc/text/text_scrap.h"
@@ -13,3 +14,4 @@ void ParaApplyToSelection(TextStory*, Object*, uint32_t) {}
 void TextSetTypingFormat(TextStory*, Object*, uint32_t) {}
 void TextHideCaret(TextStory*) {}
 void TextSignalError(TextStory*) {}
+void GeneratedTextInsert(TextStory*, Object*) {}
