@@ -412,9 +412,8 @@ int32_t TextPasteScrap(TextScrap* scrap, TextStory* story, Object* frame, int32_
     }
     SListAddAfter(tail, start_para);
     if (s->drop.line == split) s->drop.para = tail;
-    // The break after the paragraph stays at its end, behind the tail.
-    start_para->break_after = 0;
   }
+  const uint8_t end_break = start_para->break_after;
 
   TextRun* const target_caret_run = caret_run;
   Paragraph* current = start_para;
@@ -529,7 +528,13 @@ int32_t TextPasteScrap(TextScrap* scrap, TextStory* story, Object* frame, int32_
     if (result) break;
   }
   if (result) TextSignalError(s);
-  if (tail) TidyRuns(tail, s);
+  if (tail) {
+    // The paragraph's break stays at its end, behind the tail; the caret
+    // paragraph now ends where the first scrap paragraph did.
+    start_para->break_after = ParaOf(SListFirst(&scrap->paras))->break_after;
+    tail->break_after = end_break;
+    TidyRuns(tail, s);
+  }
 
   // The caret behind the pasted text; the changed lines laid out.
   s->caret.para = current;

@@ -58,6 +58,15 @@ TEST_F(TextScrapTest, TwoParagraphScrapSplitsTheCaretParagraph) {
   EXPECT_EQ(story->caret.para, Para(3));
   EXPECT_EQ(CaretIndex(), 1);
   EXPECT_STORY_OK(story);
+
+  // A page break after the caret paragraph stays at its end: once, after
+  // the tail.
+  Para(3)->break_after = 1;
+  Caret(3, 1);
+  TextPasteCommand(story);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"A", "B", "XA", "BA", "BY"}));
+  EXPECT_EQ(Para(3)->break_after, 0);
+  EXPECT_EQ(Para(4)->break_after, 1);
 }
 
 TEST_F(TextScrapTest, PasteInsideAWordKeepsTheFormatsOnBothSides) {
