@@ -429,6 +429,30 @@ TEST_F(NativeDocTest, ReaderStatusesAndSettings) {
   EXPECT_EQ(old->note_settings[10], 2);
 }
 
+TEST_F(NativeDocTest, StatisticsCountWordsLinesAndCharacters) {
+  DocRecord* r = NewDoc();
+  r->page_count = 1;
+  TextStory* s = Body(r);
+  Fill(s, BodyFrame(r), {"one  two\tthree", "", "last word"});
+  TextStatistics all{};
+  TextCountStatistics(&all, s);
+  EXPECT_EQ(all.words, 5);
+  EXPECT_EQ(all.paragraphs, 3);
+  EXPECT_EQ(all.lines, 3);
+  EXPECT_EQ(all.characters, 14 + 9);
+  EXPECT_EQ(all.pages, 1);
+  // A selection ending inside a word does not count that word.
+  Paragraph* first = FirstPara(s);
+  s->sel_start = TextPosition{first, FirstLine(first), 0};
+  s->sel_end = TextPosition{first, FirstLine(first), 7};
+  TextStatistics part{};
+  part.selection = 1;
+  TextCountStatistics(&part, s);
+  EXPECT_EQ(part.words, 1);
+  EXPECT_EQ(part.characters, 7);
+  EXPECT_EQ(part.pages, 0);
+}
+
 TEST_F(NativeDocTest, PlainTextImport) {
   struct Case {
     const char* name;
