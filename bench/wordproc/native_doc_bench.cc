@@ -42,7 +42,10 @@ namespace {
 using namespace scrivane;
 namespace fs = std::filesystem;
 
-constexpr int kPageChars = 3500;
+// A page of the generated documents holds this much text and ends with a
+// page break, so that the largest (1000 pages) stays within what one story
+// holds (1200 blocks of 2000 bytes).
+constexpr int kPageChars = 1800;
 
 std::vector<std::string> Paragraphs(int pages) {
   static const char* const kWords[] = {"the",   "layout", "of",    "a",      "story",  "flows", "into",
@@ -50,8 +53,9 @@ std::vector<std::string> Paragraphs(int pages) {
                                        "spaces", "words", "stay",  "whole",  "paragraph", "text"};
   std::mt19937 rng(50);
   std::vector<std::string> out;
-  int bytes = 0;
-  while (bytes < pages * kPageChars) {
+  for (int page = 0; page < pages; ++page) {
+    int bytes = 0;
+    while (bytes < kPageChars) {
     std::string p;
     const int words = 30 + static_cast<int>(rng() % 90);
     for (int i = 0; i < words; ++i) {
@@ -60,6 +64,8 @@ std::vector<std::string> Paragraphs(int pages) {
     }
     bytes += static_cast<int>(p.size());
     out.push_back(std::move(p));
+    }
+    out.back() += '\f';  // the page ends here
   }
   return out;
 }
@@ -134,6 +140,8 @@ struct Program {
     Object* frame = DocFindFrame(world, 0);
     TextStory* s = FrameStory(frame);
     s->measure_handle = &g;
+    s->width = FrameSlot(frame, kSlotWidth);  // the frame's text area as it is now
+    s->height = FrameSlot(frame, kSlotHeight);
     return s;
   }
 
@@ -158,10 +166,13 @@ struct Program {
       }
       ::Paragraph* p = first ? FirstPara(s) : ParaNew(s, frame, 1);
       TextLine* line = FirstLine(p);
+      const bool page_end = !t.empty() && t.back() == '\f';
+      const size_t n = t.size() - (page_end ? 1 : 0);
       line->start = s->block_end[b];
-      line->length = static_cast<int16_t>(t.size());
-      std::memcpy(line->start, t.data(), t.size());
-      s->block_end[b] += t.size();
+      line->length = static_cast<int16_t>(n);
+      std::memcpy(line->start, t.data(), n);
+      s->block_end[b] += n;
+      if (page_end) p->break_after = 1;
       if (!first) SListAddBefore(p, &s->paras.tail);
       first = false;
     }
@@ -180,7 +191,7 @@ struct Program {
       NativeWrite(record, 0, 0, &file);
     }
     std::ofstream text(dir / ("doc" + std::to_string(pages) + ".txt"));
-    for (const std::string& t : texts) text << t << '\n';
+    for (const std::string& t : texts) text << t << '\n';  // a page end stays a form feed
     Close();
     return native.emplace(pages, path).first->second;
   }
@@ -258,5 +269,6 @@ void BM_SofficeConvertToOdt(benchmark::State& state) {
 BENCHMARK(BM_SofficeConvertToOdt)->Arg(50)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
+
 
 BENCHMARK_MAIN();

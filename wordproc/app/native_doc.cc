@@ -23,6 +23,7 @@
 #include "wordproc/app/unit_conversion.h"
 #include "wordproc/objects/colours.h"
 #include "wordproc/objects/host_calls.h"
+#include "wordproc/text/frame_slots.h"
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/text_frame.h"
 
@@ -766,6 +767,9 @@ void RefreshStories(DocRecord* record) {
     TextStory* story = frame ? FrameStory(frame) : nullptr;
     if (!story || !story->document || std::find(done, done + n, story) != done + n) continue;
     done[n++] = story;
+    // The story lays out in its frame's text area as the frame has it now.
+    story->width = FrameSlot(frame, kSlotWidth);
+    story->height = FrameSlot(frame, kSlotHeight);
     SendObject(frame, KROMsgRelayout, nullptr, 0);
   }
 }

@@ -131,7 +131,14 @@ std::vector<std::string> Describe(TextStory* s) {
       d += " tab" + std::to_string(TabOf(t)->kind) + "@" + std::to_string(TabOf(t)->position);
     d += " just" + std::to_string(p->justification) + " indent" + std::to_string(p->first_indent) + "," +
          std::to_string(p->left_indent) + "," + std::to_string(p->right_indent) + " style" +
-         std::to_string(p->style) + " break" + std::to_string(p->break_after);
+         std::to_string(p->style) + " break" + std::to_string(p->break_after) + " tabs" +
+         std::to_string(p->tab_interval) + " spacing" + std::to_string(p->spacing) + "," +
+         std::to_string(p->spacing_mode) + "," + std::to_string(p->space_before) + "," +
+         std::to_string(p->space_after) + " bytes" + std::to_string(p->no_hyphenation) +
+         std::to_string(p->keep_together) + std::to_string(p->format1) + std::to_string(p->format2);
+    for (SListNode* r = SListFirst(&p->runs); r; r = SListNext(r))
+      d += " more" + std::to_string(RunOf(r)->back_colour) + "," + std::to_string(RunOf(r)->format1) + "," +
+           std::to_string(RunOf(r)->format2);
     out.push_back(d);
   }
   return out;
