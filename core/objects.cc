@@ -397,3 +397,18 @@ void ObjectDiscard(Object* object) {
   if (object) DestroyObject(object);
 }
 }  // namespace kro
+
+namespace {
+KROObjectHostCalls g_host_calls{};
+}  // namespace
+
+void ObjectSetHostCalls(const KROObjectHostCalls* calls) { g_host_calls = calls ? *calls : KROObjectHostCalls{}; }
+
+int32_t ObjectSelectPlaced(Object* object) {
+  return g_host_calls.select_placed != nullptr && object != nullptr ? g_host_calls.select_placed(object) : 1;
+}
+
+int32_t ObjectDocumentFolder(void* document, char* buffer, int32_t size) {
+  if (g_host_calls.document_folder == nullptr || buffer == nullptr || size <= 0) return 1;
+  return g_host_calls.document_folder(document, buffer, size);
+}

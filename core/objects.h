@@ -314,6 +314,21 @@ KRO_EXPORT void ObjectSetBounding(Object* object, const GRect* rect, int32_t red
 // Tells the text-flowing objects of the object's page that meet the area
 // (grown by the stand-off when grow is set) to re-lay out (message 49).
 KRO_EXPORT int32_t ObjectRepelRect(Object* object, const GRect* area, int32_t grow);
+// What an outside object type may ask of the host beyond its services: the
+// host (it owns the selection lists and knows its documents' files) installs
+// its calls at start-up; without them each call answers 1 and does nothing.
+typedef struct KROObjectHostCalls {
+  // Makes an object just placed on a page the one selected object of its
+  // document (a picture placed from a file); 0 or the error.
+  int32_t (*select_placed)(Object* object);
+  // The folder of the file a document was read from, into buffer (size
+  // bytes); 0, or 1 when the document has no file or the folder does not fit.
+  int32_t (*document_folder)(void* document, char* buffer, int32_t size);
+} KROObjectHostCalls;
+// Installs the calls (copied); null removes them.
+KRO_EXPORT void ObjectSetHostCalls(const KROObjectHostCalls* calls);
+KRO_EXPORT int32_t ObjectSelectPlaced(Object* object);
+KRO_EXPORT int32_t ObjectDocumentFolder(void* document, char* buffer, int32_t size);
 // The default object message function.
 KRO_EXPORT int32_t ObjectMsgFunc(void* self, int32_t message, void* pointer, intptr_t value);
 

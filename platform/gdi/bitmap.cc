@@ -1,8 +1,10 @@
 #include "platform/gdi/bitmap.h"
 
 #include <cairo.h>
+#include <sys/mman.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/gdi/dc.h"
@@ -23,8 +25,52 @@ Colour ReadPixel(cairo_surface_t* surface, int width, int height, int x, int y) 
   return Rgb((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
 }
 
+// Pictures of this many bytes or more get pixel memory of their own, mapped
+// in large pages where the system offers them: a 4000 x 3000 picture then
+// takes two dozen page faults instead of twelve thousand.
+constexpr std::size_t kLargeImageBytes = std::size_t{4} << 20;
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+struct Mapping {
+  void* base;
+  std::size_t size;
+};
+
+const cairo_user_data_key_t kMappingKey{};
+
+void Unmap(void* data) {
+  auto* mapping = static_cast<Mapping*>(data);
+  munmap(mapping->base, mapping->size);
+  delete mapping;
+}
+
+// A zeroed image over its own mapping, or null when mapping fails (the
+// caller then lets cairo allocate).
+cairo_surface_t* NewMappedImage(cairo_format_t format, int width, int height, int stride, std::size_t bytes) {
+  const std::size_t size = (bytes + kLargePage - 1) / kLargePage * kLargePage + kLargePage;
+  void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) return nullptr;
+  auto* start = reinterpret_cast<unsigned char*>(
+      (reinterpret_cast<std::uintptr_t>(base) + kLargePage - 1) / kLargePage * kLargePage);
+  madvise(start, size - static_cast<std::size_t>(start - static_cast<unsigned char*>(base)), MADV_HUGEPAGE);
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(start, format, width, height, stride);
+  auto* mapping = new Mapping{base, size};
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(surface, &kMappingKey, mapping, &Unmap) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    Unmap(mapping);
+    return nullptr;
+  }
+  return surface;
+}
+
 cairo_surface_t* NewImage(cairo_format_t format, int width, int height) {
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return nullptr;
+  const int stride = cairo_format_stride_for_width(format, width);
+  const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
+  if (stride > 0 && bytes >= kLargeImageBytes) {
+    if (cairo_surface_t* surface = NewMappedImage(format, width, height, stride, bytes)) return surface;
+  }
   cairo_surface_t* surface = cairo_image_surface_create(format, width, height);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);

@@ -500,6 +500,13 @@ bool Dc::CopyRows(const Rect& d, cairo_surface_t* source, const Rect& s) {
   const std::ptrdiff_t out_stride = cairo_image_surface_get_stride(surface_);
   for (const Rect& a : areas) {
     const std::ptrdiff_t sx0 = s.left + (a.left - d.left), sy0 = s.top + (a.top - d.top);
+    const std::ptrdiff_t row_bytes = std::ptrdiff_t{a.Width()} * 4;
+    if (row_bytes == in_stride && row_bytes == out_stride) {
+      // Whole rows of both images: one block.
+      std::memcpy(out + a.top * out_stride, in + sy0 * in_stride, static_cast<size_t>(row_bytes) * a.Height());
+      cairo_surface_mark_dirty_rectangle(surface_, a.left, a.top, a.Width(), a.Height());
+      continue;
+    }
     for (int y = 0; y < a.Height(); ++y) {
       std::memcpy(out + (a.top + y) * out_stride + std::ptrdiff_t{a.left} * 4,
                   in + (sy0 + y) * in_stride + sx0 * 4, static_cast<size_t>(a.Width()) * 4);

@@ -31,6 +31,11 @@ struct PngJob {
   int bit_depth, colour_type, channels, interlace;
   png_uint_32 x_ppm, y_ppm;
   png_bytepp rows;
+  // 8-bit RGB without interlace or transparency: rows are read as they are
+  // stored and widened to BGRA here, in one pass, instead of through
+  // libpng's swap and filler steps.
+  bool plain_rgb;
+  png_bytep row_buffer;  // width * 3 bytes, for plain_rgb
 };
 
 void ReadData(png_structp png, png_bytep out, png_size_t length) {
@@ -63,23 +68,42 @@ bool ReadPngHeader(PngJob* job) {
       unit != PNG_RESOLUTION_METER) {
     job->x_ppm = job->y_ppm = 0;
   }
-  png_set_expand(job->png);
-  png_set_strip_16(job->png);
-  png_set_gray_to_rgb(job->png);
-  png_set_bgr(job->png);
-  png_set_filler(job->png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(job->png);
+  job->plain_rgb = job->bit_depth == 8 && job->colour_type == PNG_COLOR_TYPE_RGB &&
+                   job->interlace == PNG_INTERLACE_NONE && !png_get_valid(job->png, job->info, PNG_INFO_tRNS);
+  if (!job->plain_rgb) {
+    png_set_expand(job->png);
+    png_set_strip_16(job->png);
+    png_set_gray_to_rgb(job->png);
+    png_set_bgr(job->png);
+    png_set_filler(job->png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(job->png);
+  }
   png_read_update_info(job->png, job->info);
-  if (png_get_rowbytes(job->png, job->info) != static_cast<png_size_t>(job->width) * 4) {
+  const png_size_t pixel_bytes = job->plain_rgb ? 3 : 4;
+  if (png_get_rowbytes(job->png, job->info) != static_cast<png_size_t>(job->width) * pixel_bytes) {
     png_error(job->png, "unexpected row layout");
   }
   return true;
 }
 
+// Widens a row of R, G, B bytes to opaque BGRA words.
+void WidenRgbRow(const png_byte* in, std::uint32_t* out, png_uint_32 width) {
+  for (png_uint_32 x = 0; x < width; ++x, in += 3) {
+    out[x] = 0xFF000000u | static_cast<std::uint32_t>(in[0]) << 16 | static_cast<std::uint32_t>(in[1]) << 8 | in[2];
+  }
+}
+
 // Reads every row into job->rows. False on error.
 bool ReadPngRows(PngJob* job) {
   if (setjmp(png_jmpbuf(job->png))) return false;
-  png_read_image(job->png, job->rows);
+  if (job->plain_rgb) {
+    for (png_uint_32 y = 0; y < job->height; ++y) {
+      png_read_row(job->png, job->row_buffer, nullptr);
+      WidenRgbRow(job->row_buffer, reinterpret_cast<std::uint32_t*>(job->rows[y]), job->width);
+    }
+  } else {
+    png_read_image(job->png, job->rows);
+  }
   png_read_end(job->png, nullptr);
   return true;
 }
@@ -120,6 +144,8 @@ bool ReadPngPicture(std::span<const std::uint8_t> bytes, Picture* picture, std::
     rows[y] = reinterpret_cast<png_bytep>(PictureRow(*dib, static_cast<int>(y)));
   }
   job.rows = rows.data();
+  std::vector<png_byte> row_buffer(job.plain_rgb ? static_cast<std::size_t>(job.width) * 3 : 0);
+  job.row_buffer = row_buffer.data();
   if (!ReadPngRows(&job)) return fail("The PNG picture is damaged");
   const bool alpha = (job.colour_type & PNG_COLOR_MASK_ALPHA) ||
                      png_get_valid(job.png, job.info, PNG_INFO_tRNS);

@@ -206,6 +206,35 @@ std::string CFileDialog::GetFileTitle() const {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+namespace {
+
+// The process's GetOpenFileNameA: this dialog over the caller's record.
+class OpenFileBackend : public win::FileDialogBackend {
+ public:
+  BOOL GetOpenFileName(OPENFILENAME* ofn) override {
+    CFileDialog dialog(TRUE, ofn->lpstrDefExt, ofn->lpstrFile, ofn->Flags);
+    dialog.m_ofn.hwndOwner = ofn->hwndOwner;
+    dialog.m_ofn.lpstrFilter = ofn->lpstrFilter;
+    dialog.m_ofn.nFilterIndex = ofn->nFilterIndex;
+    dialog.m_ofn.lpstrInitialDir = ofn->lpstrInitialDir;
+    dialog.m_ofn.lpstrTitle = ofn->lpstrTitle;
+    dialog.m_ofn.lpstrFile = ofn->lpstrFile;  // the chosen path goes straight to the caller
+    dialog.m_ofn.nMaxFile = ofn->lpstrFile != nullptr ? ofn->nMaxFile : 0;
+    if (dialog.DoModal() != IDOK) return FALSE;
+    ofn->nFilterIndex = dialog.m_ofn.nFilterIndex;
+    return TRUE;
+  }
+};
+
+// Installed for the life of the process (plug-ins may call it until the end).
+[[maybe_unused]] const bool g_open_file_installed = [] {
+  static auto* backend = new OpenFileBackend;
+  KroFileDialogSetBackend(backend);
+  return true;
+}();
+
+}  // namespace
+
 namespace file_dialog_script {
 
 void PushFile(const std::string& path, DWORD filter_index) { TheScript().answers.Push({false, path, filter_index}); }

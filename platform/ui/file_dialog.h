@@ -11,6 +11,9 @@
 // message box a user would see and the dialog takes the next answer; without
 // one it is cancelled. With no answer queued, wx shows the desktop's dialog
 // and headless cancels.
+//
+// Whenever this dialog is part of a process it is also the process's
+// GetOpenFileNameA (platform/win/file_dialogs.h), so plug-ins show it too.
 #ifndef PLATFORM_UI_FILE_DIALOG_H_
 #define PLATFORM_UI_FILE_DIALOG_H_
 
@@ -18,29 +21,18 @@
 #include <vector>
 
 #include "platform/ui/frame_wnd.h"
+#include "platform/win/file_dialogs.h"
 
 namespace kro::ui {
 
-constexpr DWORD OFN_READONLY = 0x00000001;
-constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
-constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
-constexpr DWORD OFN_NOCHANGEDIR = 0x00000008;
-constexpr DWORD OFN_PATHMUSTEXIST = 0x00000800;
-constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
-constexpr DWORD OFN_EXPLORER = 0x00080000;
-
-struct OPENFILENAME {
-  DWORD lStructSize = sizeof(OPENFILENAME);
-  HWND hwndOwner = nullptr;
-  LPCSTR lpstrFilter = nullptr;  // pairs of (description, pattern), each NUL-ended, the list ended by another NUL
-  DWORD nFilterIndex = 1;        // 1-based; 0 means the first
-  LPSTR lpstrFile = nullptr;     // in: the initial name; out: the chosen path
-  DWORD nMaxFile = 0;
-  LPCSTR lpstrInitialDir = nullptr;
-  LPCSTR lpstrTitle = nullptr;
-  DWORD Flags = 0;
-  LPCSTR lpstrDefExt = nullptr;  // without the period ("rtf"; a leading "*." is skipped)
-};
+using win::OFN_EXPLORER;
+using win::OFN_FILEMUSTEXIST;
+using win::OFN_HIDEREADONLY;
+using win::OFN_NOCHANGEDIR;
+using win::OFN_OVERWRITEPROMPT;
+using win::OFN_PATHMUSTEXIST;
+using win::OFN_READONLY;
+using win::OPENFILENAME;
 
 class CFileDialog {
  public:

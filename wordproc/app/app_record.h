@@ -36,6 +36,11 @@ typedef struct AppRecord {
   int32_t name_above_address;         // "NameAboveAddress"
   uint8_t last_horizontal_ruler;      // the ruler toggle's last choice
   uint8_t last_vertical_ruler;
+  DocRecord* active_document;         // the document of the last activated view
+  PageLayout* active_layout;
+  void* zoom_dialog;                  // the open Zoom Custom window, or null
+  PageLayout* zoom_dialog_layout;     // the layout whose focus flag it holds
+  int32_t zoom_dialog_focus;          // that flag before it opened
 } AppRecord;
 
 // The program's record (the program sets it up; tests make their own).

@@ -11,12 +11,15 @@
 #include "core/registry.h"
 #include "core/variables.h"
 #include "wordproc/app/catalogue.h"
+#include "wordproc/app/commands/screen_commands.h"
+#include "wordproc/app/document.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/program_commands.h"
 #include "wordproc/app/page_draw.h"
 #include "wordproc/app/page_rulers.h"
 #include "wordproc/objects/attribute_types.h"
 #include "wordproc/objects/colours.h"
+#include "wordproc/objects/page_objects.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_services.h"
 #include "wordproc/app/markers.h"
@@ -134,7 +137,7 @@ int32_t CoreRegistrationStep() {
   KROSetVariable(KROV_TYPEVALUE, kDefaultTypeValue);
   // The drawing types of the documents; object commands, tool commands and
   // the program's own lists join this table as they arrive.
-  static const ProgramList kLists[] = {{&AddGroupTypes, &RemoveGroupTypes}};
+  static const ProgramList kLists[] = {{&AddGroupTypes, &RemoveGroupTypes}, {&UpdateRulerRegister, &UpdateRulerUnregister}};
   ProgramListsSet(kLists, sizeof kLists / sizeof kLists[0]);
   if (int32_t err = ProgramCommandsRegister()) {
     g_undo = nullptr;
@@ -147,12 +150,26 @@ int32_t CoreRegistrationStep() {
     g_undo = nullptr;
     return err;
   }
+  static const KROObjectHostCalls kObjectCalls{&SelectionSelectPlaced, &DocWorldFolder};
+  ObjectSetHostCalls(&kObjectCalls);
   LoadPlugins();
+  // The table commands exist only when a plug-in brought the table type.
+  if (int32_t err = TableCommandsRegister()) {
+    UnloadPlugins();
+    ObjectSetHostCalls(nullptr);
+    TextFrameUnregister();
+    TextSetServices(nullptr);
+    ProgramCommandsUnregister();
+    g_undo = nullptr;
+    return err;
+  }
   return 0;
 }
 
 void CoreShutdownStep() {
+  TableCommandsUnregister();
   UnloadPlugins();
+  ObjectSetHostCalls(nullptr);
   TextFrameUnregister();
   TextSetServices(nullptr);
   TextSetMarkerChunkReader(nullptr);

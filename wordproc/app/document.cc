@@ -246,6 +246,21 @@ void DocApplySaveType(DocRecord* record, int32_t save_type) {
   record->text_option2 = p.text_option2;
 }
 
+int32_t DocWorldFolder(void* world, char* buffer, int32_t size) {
+  auto* w = static_cast<DocWorld*>(world);
+  if (w == nullptr || w->owner == nullptr || buffer == nullptr || size <= 0) return 1;
+  const char* name = w->owner->file_name;
+  if (name[0] == 1) ++name;  // a template's mark
+  const size_t length = strnlen(name, sizeof w->owner->file_name - 1);
+  if (length == 0) return 1;
+  const std::string path(name, length);
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (folder.size() >= static_cast<size_t>(size)) return 1;
+  std::memcpy(buffer, folder.c_str(), folder.size() + 1);
+  return 0;
+}
+
 std::string DocProposedName(const std::string& title, const std::string& extension) {
   std::string name = title.substr(0, title.find_first_of(" #%;/\\"));
   return name + extension;

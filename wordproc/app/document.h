@@ -50,6 +50,12 @@ void DocApplySaveType(DocRecord* record, int32_t save_type);
 // cut before the first space, '#', '%', ';', '/' or '\', then `extension`.
 std::string DocProposedName(const std::string& title, const std::string& extension);
 
+// The folder of the file a document world was read from (its record's file
+// name, a template's too; "." for a bare name), into buffer; 0, or 1 when
+// the world has no record or file name or the folder does not fit. What the
+// core's ObjectDocumentFolder answers in the program.
+int32_t DocWorldFolder(void* world, char* buffer, int32_t size);
+
 // Writes a file through `write` (given an open stream on a temporary file
 // beside `path`; non-zero fails), then renames the temporary file over
 // `path`. A failure at any point leaves `path` as it was and removes the

@@ -132,6 +132,32 @@ TEST(DocProposedName, CutsTheTitleBeforeTheFirstStopCharacter) {
   for (const Case& c : cases) EXPECT_EQ(DocProposedName(c.title, c.extension), c.name) << c.title;
 }
 
+TEST(DocWorldFolder, IsTheFolderOfTheRecordsFile) {
+  DocRecord record{};
+  DocWorld world{};
+  world.owner = &record;
+  struct Case {
+    const char* file_name;
+    int32_t answer;
+    const char* folder;
+  } const cases[] = {{"/home/ann/letter.qmd", 0, "/home/ann"}, {"letter.qmd", 0, "."},
+                     {"/letter.qmd", 0, "/"},                   {"\x01/usr/share/Normal.qmd", 0, "/usr/share"},
+                     {"", 1, ""}};
+  for (const Case& c : cases) {
+    std::snprintf(record.file_name, sizeof record.file_name, "%s", c.file_name);
+    char folder[64] = "";
+    EXPECT_EQ(DocWorldFolder(&world, folder, sizeof folder), c.answer) << c.file_name;
+    if (c.answer == 0) {
+      EXPECT_STREQ(folder, c.folder) << c.file_name;
+    }
+  }
+  std::snprintf(record.file_name, sizeof record.file_name, "/home/ann/letter.qmd");
+  char small[9];
+  EXPECT_EQ(DocWorldFolder(&world, small, sizeof small), 1);  // "/home/ann" does not fit
+  world.owner = nullptr;
+  EXPECT_EQ(DocWorldFolder(&world, small, sizeof small), 1);
+}
+
 std::string Contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

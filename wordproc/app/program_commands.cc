@@ -12,6 +12,8 @@
 #include "core/tag_list.h"
 #include "core/undo_list.h"
 #include "core/variables.h"
+#include "wordproc/app/commands/screen_commands.h"
+#include "wordproc/app/commands/view_layout.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/objects/host_calls.h"
@@ -57,7 +59,9 @@ constexpr uint32_t kTypeCircle = KROFourCC("CIRC");
 constexpr uint32_t kTypePolygon = KROFourCC("RPOL");
 
 enum class Family {
-  kPending,     // dialogs, views and the clean screen: not here yet
+  kPending,     // the dialogs: not here yet
+  kViewMode,    // a zoom, pages-across or rulers code of the view
+  kCleanScreen,
   kText,        // text command N to the current text object
   kUndoable,    // undoable text command N
   kStyle,       // character style N with its style bit
@@ -100,15 +104,15 @@ constexpr CommandRow kCommands[] = {
     {"InsertListEntry", Family::kPending, 0, 0, nullptr},
     {"InsertIndexEntry", Family::kPending, 0, 0, nullptr},
     {"InsertSymbol", Family::kPending, 0, 0, nullptr},
-    {"Zoom100", Family::kPending, 83, 0, kClaimsZoom},
-    {"ZoomIn", Family::kPending, 85, 0, nullptr},
-    {"ZoomOut", Family::kPending, 86, 0, nullptr},
-    {"FitPage", Family::kPending, 88, 0, nullptr},
-    {"FitWidth", Family::kPending, 87, 0, nullptr},
-    {"ShowRulers", Family::kPending, 89, 0, nullptr},
-    {"OnePageAcross", Family::kPending, 136, 0, nullptr},
-    {"TwoPagesAcross", Family::kPending, 137, 0, nullptr},
-    {"FourPagesAcross", Family::kPending, 138, 0, nullptr},
+    {"Zoom100", Family::kViewMode, 83, 0, kClaimsZoom},
+    {"ZoomIn", Family::kViewMode, 85, 0, nullptr},
+    {"ZoomOut", Family::kViewMode, 86, 0, nullptr},
+    {"FitPage", Family::kViewMode, 88, 0, nullptr},
+    {"FitWidth", Family::kViewMode, 87, 0, nullptr},
+    {"ShowRulers", Family::kViewMode, 89, 0, nullptr},
+    {"OnePageAcross", Family::kViewMode, 136, 0, nullptr},
+    {"TwoPagesAcross", Family::kViewMode, 137, 0, nullptr},
+    {"FourPagesAcross", Family::kViewMode, 138, 0, nullptr},
     {"Document", Family::kPending, 0, 0, nullptr},
     {"Font", Family::kPending, 0, 0, kClaimsActive},
     {"Paragraph", Family::kPending, 0, 0, kClaimsActive},
@@ -157,7 +161,7 @@ constexpr CommandRow kCommands[] = {
     {"AutoCorrection", Family::kNull, 0, 0, nullptr},
 };
 // The second list.
-constexpr CommandRow kCleanScreen = {"CleanScreen", Family::kPending, 0, 0, nullptr};
+constexpr CommandRow kCleanScreen = {"CleanScreen", Family::kCleanScreen, 0, 0, nullptr};
 
 bool Undoable(Family f) {
   return f == Family::kUndoable || f == Family::kStyle || f == Family::kTyping || f == Family::kDataChange;
@@ -419,6 +423,15 @@ int32_t CommandMsg(void* self, int32_t message, void* pointer, intptr_t argument
       return 0;
     case Family::kStyle:
       return StyleMsg(world, *row, message, pointer, argument);
+    case Family::kViewMode:
+      if (message == KROMsgEvent) {
+        ReportState(world, def, 0);
+        return 0;
+      }
+      if (message != KROMsgCommandExecute || !world) return 0;
+      // "Zoom100" with an argument only tells its listeners of the zoom.
+      if (row->code == kModeZoom100 && argument != 0) return EventsRaise(world, kEvZoom, 0);
+      return ViewModeCommand(world->owner, row->code);
     default:
       return 0;
   }
@@ -512,6 +525,8 @@ MsgFunc HandlerOf(Family f) {
   switch (f) {
     case Family::kPending:
       return &PendingMsgFunc;
+    case Family::kCleanScreen:
+      return &CleanScreenMsgFunc;
     case Family::kTyping:
       return &TypingCommandMsg;
     case Family::kDataChange:

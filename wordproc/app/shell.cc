@@ -21,6 +21,8 @@
 #include "wordproc/app/app_prefs.h"
 #include "wordproc/app/app_status.h"
 #include "wordproc/app/catalogue.h"
+#include "wordproc/app/commands/ruler_mouse.h"
+#include "wordproc/app/commands/view_shell.h"
 #include "wordproc/app/core_steps.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/document.h"
@@ -404,6 +406,62 @@ DocRecord* CScrivaneView::Enter() {
   return record;
 }
 
+ViewContext CScrivaneView::Context() {
+  ViewContext context;
+  context.doc = Record();
+  context.layout = &layout_;
+  context.view = this;
+  if (CScrivaneApp* app = App()) {
+    context.first_merge = app->fiscalo_present();
+    context.second_merge = app->ledgerly_present();
+  }
+  return context;
+}
+
+BOOL CScrivaneView::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
+  const ViewCommandEntry* entry = ViewCommandFind(nID);
+  if (nCode == CN_COMMAND || nCode == CN_UPDATE_COMMAND_UI) {
+    if (entry != nullptr && entry->action != ViewAction::kFrame) {
+      if (pHandlerInfo != nullptr) return TRUE;
+      if (nCode == CN_COMMAND) {
+        ViewCommandRun(Context(), nID);
+        return TRUE;
+      }
+      auto* ui = static_cast<CCmdUI*>(pExtra);
+      if (ui == nullptr) return TRUE;
+      ViewItemState state;
+      if (ViewCommandUpdate(Context(), nID, &state)) {
+        ui->Enable(state.enabled ? TRUE : FALSE);
+        if (state.check >= 0) ui->SetCheck(state.check);
+        if (!state.text.empty()) ui->SetText(state.text.c_str());
+      } else {
+        ui->Enable(TRUE);
+      }
+      return TRUE;
+    }
+  } else if ((nCode >> 16) == kNotifyRoute && pExtra != nullptr) {
+    auto* notify = static_cast<AFX_NOTIFY*>(pExtra);
+    if (notify->pNMHDR != nullptr && (nID == kFormattingBarAlias || nID == kStyleCombo || nID == kFontCombo ||
+                                      nID == kSizeCombo)) {
+      bool take_focus = false;
+      const auto code = static_cast<int16_t>(nCode & 0xFFFF);
+      const LRESULT result = ViewNotify(Context(), nID, code, notify->pNMHDR + 1, &take_focus);
+      if (notify->pResult != nullptr) *notify->pResult = result;
+      if (take_focus) SetFocus();
+      return TRUE;
+    }
+  }
+  return CView::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+}
+
+void CScrivaneView::OnActivateView(BOOL activate, CView* activated, CView* deactivated) {
+  if (activate) {
+    const bool just = CMainFrame::realise_palette();
+    ViewActivate(TheAppRecord(), Context(), just);
+  }
+  CView::OnActivateView(activate, activated, deactivated);
+}
+
 gdi::Size CScrivaneView::ClientSize() const {
   int width = headless_width_, height = headless_height_;
   if (GetWxWindow() != nullptr) GetClientSize(&width, &height);
@@ -608,6 +666,10 @@ LRESULT CScrivaneView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SETFOCUS:
       layout_.focus = 1;
       break;
+    case WM_USER: {
+      const bool self = wParam != 0 && reinterpret_cast<HWND>(wParam) == GetSafeHwnd();
+      return ViewPaletteMessage(Context(), self, CMainFrame::application_active(), CMainFrame::realise_palette());
+    }
     case WM_KILLFOCUS:
       layout_.focus = 0;
       break;
@@ -686,6 +748,32 @@ constexpr UINT kPaletteChanged = 0x0311;
 bool g_app_active = false;
 bool g_realise_palette = false;
 
+// The main menu and its accelerators.
+constexpr UINT kMainMenu = 129;
+
+CMainFrame* g_shell_frame = nullptr;
+
+// The views of the document whose record is `doc` update, but `sender`.
+void UpdateViewsOf(DocRecord* doc, void* sender, int32_t hint) {
+  CWinApp* app = AfxGetApp();
+  if (app == nullptr || doc == nullptr) return;
+  for (CDocTemplate* t : app->doc_templates())
+    for (CDocument* d : t->documents())
+      if (auto* ours = dynamic_cast<CScrivaneDoc*>(d); ours != nullptr && ours->record() == doc)
+        ours->UpdateAllViews(static_cast<CView*>(static_cast<CScrivaneView*>(sender)), hint);
+}
+
+void InstallViewShell(CMainFrame* frame) {
+  g_shell_frame = frame;
+  ViewShellCalls calls;
+  calls.update_views = &UpdateViewsOf;
+  calls.show_bar = [](uint32_t id, bool show) {
+    if (g_shell_frame) g_shell_frame->ShowBar(id, show);
+  };
+  calls.bar_shown = [](uint32_t id) { return g_shell_frame != nullptr && g_shell_frame->BarShown(id); };
+  ViewSetShellCalls(&calls);
+}
+
 }  // namespace
 
 bool& CMainFrame::application_active() { return g_app_active; }
@@ -740,6 +828,10 @@ BOOL CMainFrame::Create(LPCSTR name, CWnd* parent) {
                              kCombos[i].chars * kAverageCharWidth);
   }
   LoadBarState(kToolbars);
+  CMenu menu;
+  if (menu.LoadMenu(kMainMenu)) SetMenu(&menu);
+  LoadAccelTable(kMainMenu);
+  InstallViewShell(this);
   AppPrefs& prefs = TheAppRecord()->prefs;
   prefs.formatting_bar_hidden = formatting_.visible() ? 0 : 1;
   prefs.drawing_bar_hidden = drawing_.visible() ? 0 : 1;
@@ -791,8 +883,24 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
   return CMDIFrameWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }
 
+void CMainFrame::ShowBar(UINT id, bool show) {
+  if (id == 0) {
+    status_.ShowWindow(show ? SW_SHOWNORMAL : SW_HIDE);
+    RecalcLayout();
+    return;
+  }
+  CToolBar& b = bar(id);
+  ShowControlBar(&b, show ? TRUE : FALSE, FALSE);
+  AppPrefs& prefs = TheAppRecord()->prefs;
+  if (id == kFormattingBarId || id == kFormattingBarAlias) prefs.formatting_bar_hidden = show ? 0 : 1;
+  if (id == kDrawingBarId) prefs.drawing_bar_hidden = show ? 0 : 1;
+}
+
+bool CMainFrame::BarShown(UINT id) { return id == 0 ? status_.IsWindowVisible() != FALSE : bar(id).visible() != FALSE; }
+
 void CMainFrame::OnClose() {
   KillTimer(kStatusTimer);
+  ViewSetShellCalls(nullptr);
   StatusBind(nullptr, nullptr);
   SaveBarState(kToolbars);
   SavePlacement();
@@ -899,6 +1007,11 @@ BOOL CScrivaneApp::InitInstance() {
   shell.status = &StatusShowText;
   shell.clip_art_folder = [] { return static_cast<const char*>(TheAppRecord()->clipart_folder); };
   HostSetShell(&shell);
+  ViewInputHandlers input = ViewGetInputHandlers();
+  if (input.ruler == nullptr) {
+    input.ruler = [](DocRecord* doc, ViewInputEvent* event) { RulerMouseEvent(event, doc); };
+    ViewSetInputHandlers(&input);
+  }
   for (TextScrap& scrap : app->scraps) SListNew(&scrap.paras);
   app->clip_format = RegisterWindowMessageA("ScrivaneClip");
   SListNew(&app->documents);

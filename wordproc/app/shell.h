@@ -24,6 +24,7 @@
 #include "platform/ui/view.h"
 #include "platform/ui/win_app.h"
 #include "wordproc/app/app_record.h"
+#include "wordproc/app/commands/view_commands.h"
 #include "wordproc/app/doc_record.h"
 
 namespace scrivane {
@@ -135,6 +136,13 @@ class CScrivaneView : public kro::ui::CView {
   PageLayout* layout() { return &layout_; }
   CScrivaneDoc* document() const;
   DocRecord* Record() const;
+  // What the command map's handlers work with for this view.
+  ViewContext Context();
+
+  // The view's commands, their update handlers and the Formatting bar's
+  // notifications go through the command map.
+  BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, kro::ui::AFX_CMDHANDLERINFO* pHandlerInfo) override;
+  void OnActivateView(BOOL activate, kro::ui::CView* activated, kro::ui::CView* deactivated) override;
 
  protected:
   LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -194,6 +202,9 @@ class CMainFrame : public kro::ui::CMDIFrameWnd {
   static bool& realise_palette();
   // The application became active or inactive.
   void OnActivateApp(BOOL active);
+  // Shows or hides a control bar (0: the status bar); whether it is shown.
+  void ShowBar(UINT id, bool show);
+  bool BarShown(UINT id);
   // A window changed the system palette: the views hear of it (WM_USER with
   // the changing view, or 0 when the change came from outside the frame).
   void OnPaletteChanged(kro::ui::CWnd* changer);

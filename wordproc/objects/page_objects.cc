@@ -162,6 +162,13 @@ int32_t SelectionClearExcept(DocWorld* world, Object* keep) {
   return 0;
 }
 
+int32_t SelectionSelectPlaced(Object* object) {
+  DocWorld* world = WorldOf(object);
+  if (!world) return 1;
+  if (int32_t err = SelectionClearExcept(world, nullptr)) return err;
+  return ObjectSelect(object, kSelectOn, nullptr);
+}
+
 void ObjectInvalidate(Object* object, int32_t with_marks) {
   if (object->page & kMasterBit) return;
   DocWorld* world = WorldOf(object);

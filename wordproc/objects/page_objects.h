@@ -59,6 +59,10 @@ int32_t ObjectRequestSelection(Object* object, int32_t* state, SelectRecord* rec
 // Deselects everything but `keep` (may be null); 0 or the active object's
 // error.
 int32_t SelectionClearExcept(DocWorld* world, Object* keep);
+// Makes an object just placed on a page the one selected object of its
+// document (what the core's ObjectSelectPlaced runs in the program); 0, 1
+// when it has no document, or the error of the change.
+int32_t SelectionSelectPlaced(Object* object);
 // Has the page view repaint the object's bounds (with_marks 0) or its mark
 // rectangle (1); nothing for master-page objects.
 void ObjectInvalidate(Object* object, int32_t with_marks);

@@ -57,6 +57,10 @@ inline PictureData* Data(const Object* o) { return static_cast<PictureData*>(o->
 int32_t PictureSetFile(Object* o, std::span<const uint8_t> bytes, const char* path);
 // Reads a picture file and sets it as above. 0, or 1 with the error set.
 int32_t PictureReadFile(Object* o, const char* path);
+// Reads the file the picture links to again, the link's name kept as it
+// is written; a relative name is taken in the folder of the document's
+// file (`document` is the world being read). 0, or 1 with the error set.
+int32_t PictureReadLink(Object* o, void* document);
 // The picture's natural size in internal units (from its resolution),
 // {0, 0} without pixels.
 GPoint PictureNaturalSize(const Object* o);
@@ -67,6 +71,8 @@ bool PictureHasPixels(const Object* o);
 
 // The message function of 'PICT'.
 int32_t PictureMsgFunc(void* self, int32_t message, void* pointer, intptr_t value);
+// The message function of the "PlacePicture" command (self: the document).
+int32_t PlacePictureMsgFunc(void* self, int32_t message, void* pointer, intptr_t value);
 
 }  // namespace picture
 

@@ -10,6 +10,7 @@
 #include "core/error_state.h"
 #include "core/gattr.h"
 #include "core/memory.h"
+#include "core/objects.h"
 #include "platform/imaging/picture.h"
 #include "platform/plugins/common/plugin_io.h"
 #include "platform/plugins/picture/picture.h"
@@ -113,6 +114,24 @@ int32_t PictureReadFile(Object* o, const char* path) {
   // The link's own path is kept as it is written (a copy would free it).
   KROFileLink* link = Link(o);
   return PictureSetFile(o, bytes, link && link->path == path ? nullptr : path);
+}
+
+int32_t PictureReadLink(Object* o, void* document) {
+  KROFileLink* link = Link(o);
+  if (!link || !link->path || !*link->path) return ErrGen(kUnreadable, "No picture file is named");
+  std::string path = link->path;
+  if (path[0] != '/') {
+    // A name relative to the document: never to wherever the program runs.
+    char folder[4096];
+    if (ObjectDocumentFolder(document, folder, sizeof folder) != 0) {
+      return ErrGen(kUnreadable, "The picture %s is named from a document folder that is not known", link->path);
+    }
+    path = std::string(folder) + "/" + path;
+  }
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!imaging::ReadPictureFile(path, &bytes, &error)) return ErrGen(kUnreadable, "%s", error.c_str());
+  return PictureSetFile(o, bytes, nullptr);
 }
 
 }  // namespace picture

@@ -1,4 +1,4 @@
-// Registration of the picture type.
+// Registration of the picture type and the command that places pictures.
 #include "core/builtin_types.h"
 #include "core/registry.h"
 #include "platform/plugins/common/plugin_io.h"
@@ -31,10 +31,14 @@ TagItem kRegistration[] = {
     {KRORegDepends, Data(kPictureSlots)},
     {KRORegDataSize, sizeof(PictureData)},
     {KRORegFlags, KROObjectBordered},
+    {KRORegCommand, Data("PlacePicture")},
+    {KRORegFlags, KROCommandKeepName},
+    {KRORegMsgFunc, Data(&PlacePictureMsgFunc)},
     {TagEnd, 0},
 };
 
 TagItem kUnregistration[] = {
+    {KRORegCommand, Data("PlacePicture")},
     {KRORegObject, static_cast<TagData>(kPicture)},
     {TagEnd, 0},
 };

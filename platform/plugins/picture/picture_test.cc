@@ -1,10 +1,12 @@
 // The picture type on a real page view and in the object file: import,
 // drawing, keeping proportions and the saved forms of each link kind.
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -13,17 +15,25 @@
 #include <vector>
 
 #include "core/builtin_types.h"
+#include "core/commands.h"
+#include "core/registry.h"
 #include "core/gattr.h"
 #include "core/slist.h"
 #include "core/gdraw.h"
 #include "platform/gdi/dc.h"
 #include "wordproc/objects/page_objects.h"
+#include "wordproc/objects/selection.h"
 #include "core/object_file.h"
 #include "platform/imaging/picture_test_writers.h"
 #include "platform/plugins/common/plugin_io.h"
 #include "platform/plugins/drawing_tools/testing/shape_fixture.h"
 #include "platform/plugins/picture/picture.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/win/prompts.h"
+#include "core/memory.h"
 #include "wordproc/app/byte_file.h"
+#include "wordproc/app/document.h"
+#include "wordproc/app/host_service.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/tag_context.h"
 #include "wordproc/app/tag_file.h"
@@ -293,6 +303,40 @@ TEST_F(PictureTest, ALinkedPictureIsReadAgainAtLoad) {
   EXPECT_EQ(PictureLinkKind(missing), kLinkCool);
 }
 
+TEST_F(PictureTest, ARelativeLinkIsReadInTheDocumentsFolderOnly) {
+  const std::string folder = std::string(KRO_TEST_OUTPUT) + "/linked_doc";
+  ::mkdir(folder.c_str(), 0700);
+  ::mkdir((folder + "/pics").c_str(), 0700);
+  const std::string path = WriteFile("linked_doc/pics/rel.png", QuadrantPng(0));
+  Object* o = Place(path, {72000, 72000, 136000, 120000});
+  Link(o)->kind = kLinkCool;
+  // The link names the file from the document's folder.
+  void* block = nullptr;
+  ASSERT_EQ(_MemAlloc(&block, 13), 0);
+  std::memcpy(block, "pics/rel.png", 13);
+  void* old = Link(o)->path;
+  _MemFree(&old);
+  Link(o)->path = static_cast<char*>(block);
+  const Bytes saved = Save(world);
+
+  const KROObjectHostCalls calls{nullptr, &DocWorldFolder};
+  ObjectSetHostCalls(&calls);
+  std::snprintf(record->file_name, sizeof record->file_name, "%s/letter.qmd", folder.c_str());
+  Object* loaded = Reload(saved);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_TRUE(PictureHasPixels(loaded));
+  EXPECT_STREQ(Link(loaded)->path, "pics/rel.png");  // saved again as written
+
+  // Without a folder (an untitled document, or no host) the name is not
+  // taken from wherever the program happens to run.
+  record->file_name[0] = '\0';
+  Object* untitled = Reload(saved);
+  ASSERT_NE(untitled, nullptr);
+  EXPECT_FALSE(PictureHasPixels(untitled));
+  EXPECT_STREQ(Link(untitled)->path, "pics/rel.png");
+  ObjectSetHostCalls(nullptr);
+}
+
 TEST_F(PictureTest, SwitchingALinkToNoneEmbedsThePicture) {
   const Bytes png = QuadrantPng(0);
   const std::string path = WriteFile("switch.png", png);
@@ -307,6 +351,141 @@ TEST_F(PictureTest, SwitchingALinkToNoneEmbedsThePicture) {
   ASSERT_NE(loaded, nullptr);
   EXPECT_TRUE(PictureHasPixels(loaded));
   EXPECT_EQ(Data(loaded)->size, png.size());
+}
+
+// "PlacePicture" through the headless file dialog, with the program's
+// selection installed in the core and a clip-art folder of our own.
+class PlacePictureTest : public PictureTest {
+ protected:
+  void SetUp() override {
+    PictureTest::SetUp();
+    clip_art_ = std::string(KRO_TEST_OUTPUT) + "/clipart";
+    ::mkdir(clip_art_.c_str(), 0700);
+    g_clip_art = clip_art_.c_str();
+    g_wait.clear();
+    scrivane::HostShell shell;
+    shell.clip_art_folder = [] { return g_clip_art; };
+    shell.wait_cursor = [](int32_t on) { g_wait.push_back(on); };
+    scrivane::HostSetShell(&shell);
+    const KROObjectHostCalls calls{&SelectionSelectPlaced, nullptr};
+    ObjectSetHostCalls(&calls);
+    kro::ui::file_dialog_script::Reset();
+    kro::win::prompt_script::Reset();
+  }
+  void TearDown() override {
+    // The placed pictures are freed with the fixture's own.
+    for (Object* o : PageObjects()) {
+      if (std::find(shapes.begin(), shapes.end(), o) == shapes.end()) shapes.push_back(o);
+    }
+    ObjectSetHostCalls(nullptr);
+    scrivane::HostSetShell(nullptr);
+    kro::ui::file_dialog_script::Reset();
+    kro::win::prompt_script::Reset();
+    PictureTest::TearDown();
+  }
+
+  int32_t Run() { return CommandExecuteByName(world, "PlacePicture", 0); }
+
+  // The pictures of page 0 (the page's text frames are the world's).
+  std::vector<Object*> PageObjects() {
+    std::vector<Object*> objects;
+    for (SListNode* n = SListFirst(&world->pages[0]->objects); n; n = SListNext(n)) {
+      auto* o = reinterpret_cast<Object*>(n);
+      if (o->def->id == kPicture) objects.push_back(o);
+    }
+    return objects;
+  }
+
+  std::string clip_art_;
+  static inline const char* g_clip_art = nullptr;
+  static inline std::vector<int32_t> g_wait;
+};
+
+TEST_F(PlacePictureTest, APictureLandsAtTheDefaultPlaceAtNaturalSizeSelected) {
+  const Bytes png = QuadrantPng(144);
+  WriteFile("clipart/flag.png", png);
+  kro::ui::file_dialog_script::PushFile("flag.png");  // taken in the clip-art folder
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(kro::ui::file_dialog_script::Shown(), std::vector<std::string>{"Place Picture"});
+  const std::vector<Object*> objects = PageObjects();
+  ASSERT_EQ(objects.size(), 1u);
+  Object* o = objects[0];
+  EXPECT_EQ(o->def->id, kPicture);
+  EXPECT_EQ(o->bounds.left, 36000);
+  EXPECT_EQ(o->bounds.top, 36000);
+  EXPECT_EQ(o->bounds.right - o->bounds.left, 32000);
+  EXPECT_EQ(o->bounds.bottom - o->bounds.top, 24000);
+  EXPECT_EQ(ObjectSelectionState(o), kSelectOn);
+  EXPECT_EQ(Summary(o), "flag.png, 64 \xD7 48 pixels, 24 bits");
+  EXPECT_EQ(PictureLinkKind(o), kLinkNone);
+  EXPECT_EQ(Data(o)->size, png.size());
+  EXPECT_EQ(g_wait, (std::vector<int32_t>{1, 0}));
+}
+
+TEST_F(PlacePictureTest, ATooLargePictureIsFittedWithinTheMarginsKeepingItsShape) {
+  // 64 x 48 pixels at 1 ppi: 64 inches across.
+  WriteFile("clipart/huge.png", QuadrantPng(1));
+  kro::ui::file_dialog_script::PushFile("huge.png");
+  ASSERT_EQ(Run(), 0);
+  ASSERT_EQ(PageObjects().size(), 1u);
+  const GRect b = PageObjects()[0]->bounds;
+  EXPECT_EQ(b.right, world->setup.width - 36000);
+  EXPECT_LE(b.bottom, world->setup.height - 36000);
+  EXPECT_NEAR(double(b.right - b.left) / double(b.bottom - b.top), 64.0 / 48.0, 0.01);
+}
+
+TEST_F(PlacePictureTest, ASelectedEmptyFrameIsFilledInPlace) {
+  Object* frame = Add(kPicture, {100000, 200000, 300000, 260000});
+  ASSERT_EQ(ObjectSelect(frame, kSelectOn, nullptr), 0);
+  WriteFile("clipart/fill.png", QuadrantPng(0));
+  kro::ui::file_dialog_script::PushFile("fill.png");
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(PageObjects().size(), 1u);
+  EXPECT_TRUE(PictureHasPixels(frame));
+  EXPECT_EQ(frame->bounds.left, 100000);
+  EXPECT_EQ(frame->bounds.right, 300000);
+  EXPECT_EQ(frame->bounds.bottom, 260000);
+  EXPECT_EQ(PictureLinkKind(frame), kLinkNone);
+  ObjectSetSelected(frame, kSelectNone);
+}
+
+TEST_F(PlacePictureTest, CancelOrAnUnreadableFilePlacesNothing) {
+  kro::ui::file_dialog_script::PushCancel();
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(PageObjects().empty());
+  EXPECT_TRUE(kro::win::prompt_script::Shown().empty());
+
+  Bytes damaged = QuadrantPng(0);
+  damaged.resize(damaged.size() / 2);
+  WriteFile("clipart/damaged.png", damaged);
+  kro::ui::file_dialog_script::PushFile("damaged.png");
+  EXPECT_NE(Run(), 0);
+  EXPECT_TRUE(PageObjects().empty());
+  ASSERT_EQ(kro::win::prompt_script::Shown().size(), 1u);  // the requester
+  EXPECT_EQ(kro::win::prompt_script::Shown()[0].caption, "Error");
+}
+
+TEST_F(PlacePictureTest, WithoutAClipArtFolderTheDialogOpensOnTheDocumentsFolder) {
+  g_clip_art = "/nonexistent/clipart";
+  const std::string home = std::string(KRO_TEST_OUTPUT) + "/home";
+  ::mkdir(home.c_str(), 0700);
+  ::mkdir((home + "/Documents").c_str(), 0700);
+  const char* old_home = std::getenv("HOME");
+  const std::string saved = old_home ? old_home : "";
+  ::setenv("HOME", home.c_str(), 1);
+  WriteFile("home/Documents/doc.png", QuadrantPng(0));
+  kro::ui::file_dialog_script::PushFile("doc.png");
+  EXPECT_EQ(Run(), 0);
+  if (old_home) ::setenv("HOME", saved.c_str(), 1); else ::unsetenv("HOME");
+  EXPECT_EQ(PageObjects().size(), 1u);
+}
+
+TEST_F(PlacePictureTest, TheCommandComesAndGoesWithThePlugIn) {
+  EXPECT_NE(CommandFindDef("PlacePicture"), nullptr);
+  PictureUnregister();
+  EXPECT_EQ(CommandFindDef("PlacePicture"), nullptr);
+  EXPECT_EQ(Run(), kErrUnknownCommand);
+  ASSERT_EQ(PictureRegister(), 0);
 }
 
 }  // namespace

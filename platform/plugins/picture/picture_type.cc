@@ -218,7 +218,7 @@ int32_t Load(Object* o, KROLoader* loader, intptr_t sub) {
     if (link) link->kind = kind;
     // A linked picture is read again; a missing or unreadable file leaves
     // the link as it was and draws the placeholder.
-    if (kind != kLinkNone && link && link->path) PictureReadFile(o, link->path);
+    if (kind != kLinkNone && link && link->path) PictureReadLink(o, loader->document);
     return 0;
   }
   if (sub == kro::kLoadFormChunk) {

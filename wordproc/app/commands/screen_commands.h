@@ -1,0 +1,62 @@
+// The commands the program registers for itself beside its main list: the
+// table commands "Tables" and "Calculate", which exist only while an object
+// type 'TABL' is registered and send their requests to the active table;
+// "CleanScreen", which clears the window of tool bars, palette, status bar
+// and rulers; and "UpdateRuler", which only listens to 'ActO'.
+#ifndef WORDPROC_APP_COMMANDS_SCREEN_COMMANDS_H_
+#define WORDPROC_APP_COMMANDS_SCREEN_COMMANDS_H_
+
+#include <cstdint>
+
+#include "core/objects.h"
+#include "wordproc/app/doc_record.h"
+
+namespace scrivane {
+
+inline constexpr uint32_t kTableType = KROFourCC("TABL");
+// The object message a table hears its requests through, and its sub-codes.
+inline constexpr int32_t kMsgTableRequest = 55;
+inline constexpr int32_t kTableCalculate = 0;
+inline constexpr int32_t kTableFormat = 1;
+
+// The block of a "Tables" request (sub-code 1).
+typedef struct TableFormatRequest {
+  int32_t what;  // 0 rows, 1 columns
+  int32_t one;   // 1
+  int32_t reserved[3];
+  int32_t action;  // 0 insert after, 1 insert before, 2 delete
+  int32_t count;   // 1-999
+} TableFormatRequest;
+
+// The block of a "Calculate" request (sub-code 0).
+typedef struct TableCalcRequest {
+  int32_t above;  // 1 the cells above, 0 the cells to the left
+  int32_t one;    // 1
+  int32_t reserved[3];
+  int32_t operation;  // 0 total, 1 average, 2 minimum, 3 maximum
+} TableCalcRequest;
+
+// Registers "Tables" and "Calculate" when the type 'TABL' is registered;
+// otherwise nothing (0).
+int32_t TableCommandsRegister();
+// Unregisters them when "Tables" is registered.
+void TableCommandsUnregister();
+// The active object when it is a table, else null.
+Object* ActiveTable(DocWorld* world);
+int32_t TablesCommandMsgFunc(void* self, int32_t message, void* pointer, intptr_t value);
+int32_t CalculateCommandMsgFunc(void* self, int32_t message, void* pointer, intptr_t value);
+// The choices Calculate starts with next time: {direction, operation}.
+void CalculateLastChoices(int32_t out[2]);
+void CalculateResetChoices();
+
+int32_t CleanScreenMsgFunc(void* self, int32_t message, void* pointer, intptr_t value);
+// A previous result of 0 unregisters "CleanScreen"; any other is passed on.
+int32_t CleanScreenUnregister(int32_t previous);
+
+int32_t UpdateRulerRegister();
+void UpdateRulerUnregister();
+int32_t UpdateRulerMsgFunc(void* self, int32_t message, void* pointer, intptr_t value);
+
+}  // namespace scrivane
+
+#endif  // WORDPROC_APP_COMMANDS_SCREEN_COMMANDS_H_
