@@ -418,6 +418,14 @@ TEST_F(NativeDocTest, ReaderStatusesAndSettings) {
   EXPECT_EQ(Read(Text("plain words")), kReadNotChunkFile);
   Bytes truncated(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
   EXPECT_EQ(Read(truncated), kReadDamaged);
+  // Opening it fails with the damaged-file report.
+  kro::win::prompt_script::Reset();
+  kro::win::prompt_script::SetDefault(MB_OK, IDOK);
+  MemoryByteFile cut(truncated);
+  EXPECT_EQ(DocOpenFile(NewDoc(), 0, &cut), -1);
+  bool told = false;
+  for (const auto& shown : kro::win::prompt_script::Shown()) told = told || shown.text == "Incorrect IFF file.";
+  EXPECT_TRUE(told);
 
   // A version-4 file has no note settings: opening fills them from the
   // preferences.
