@@ -311,8 +311,6 @@ void ReadNoteSettings(NativeReaderState* st, const uint8_t* d) {
   std::memcpy(r->note_settings + 8, d + 12, 7);
 }
 
-StyleEntry* g_last_style = nullptr;
-
 void ReadStyle(NativeReaderState* st, const uint8_t* d) {
   DocRecord* r = st->record;
   const int32_t number = static_cast<int32_t>(Get16le(d + 20));
@@ -354,12 +352,11 @@ void ReadStyle(NativeReaderState* st, const uint8_t* d) {
   s->scales[1] = static_cast<int16_t>(Get16le(d + 126));
   s->kind = d[128];
   SListAddBefore(s, &r->styles.tail);
-  g_last_style = s;
+  st->last_style = s;
 }
 
 void ReadStyleTabs(NativeReaderState* st, TagContext* c) {
-  (void)st;
-  StyleEntry* s = g_last_style;
+  StyleEntry* s = st->last_style;
   uint8_t rec[6];
   while (ChunkLeft(c) >= 6) {
     if (TagReadBytes(c, rec, 6) != kTagOk) return;
@@ -899,11 +896,9 @@ int32_t NativeRead(int32_t, DocRecord* record, ByteFile* file) {
     }
   }
   record->loading = 1;
-  g_last_style = nullptr;
   int32_t status = TagReadFile(file, st.get());
   st->target = 0;
   LoadEnds(st.get());
-  g_last_style = nullptr;
   // The fonts read hold one use each until the stories took theirs.
   for (GFont*& font : st->fonts_read)
     if (font) {

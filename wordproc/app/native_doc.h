@@ -22,6 +22,7 @@
 
 #include "wordproc/app/byte_file.h"
 #include "wordproc/app/doc_record.h"
+#include "wordproc/app/styles.h"
 #include "wordproc/app/tag_context.h"
 #include "wordproc/app/tag_file.h"
 #include "wordproc/text/text_chunks.h"
@@ -94,6 +95,7 @@ struct NativeReaderState : TagClient {
   TextLoadState load[kReaderTargets] = {};
   uint8_t loading[kReaderTargets] = {};
   GFont* fonts_read[256] = {};  // one use each until the stories hold theirs
+  StyleEntry* last_style = nullptr;  // the style QSTT chunks add tab stops to
 };
 inline constexpr int32_t kNativeBufferBytes = 10000;
 

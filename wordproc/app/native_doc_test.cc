@@ -527,6 +527,12 @@ void Generate(DocRecord* r, int pages) {
   StyleEntry* heading = StyleCopy(normal);
   heading->number = 2;
   std::strcpy(heading->name, "Heading 1");
+  void* tab = nullptr;
+  ASSERT_EQ(_MemNew(&tab, sizeof(StyleTab)), 0);
+  std::memset(tab, 0, sizeof(StyleTab));
+  static_cast<StyleTab*>(tab)->kind = kTabCentred;
+  static_cast<StyleTab*>(tab)->position = 216000;
+  SListAddBefore(static_cast<StyleTab*>(tab), &heading->tabs.tail);
   SListAddBefore(heading, &r->styles.tail);
   BookmarkNew("Intro", 4096, r);
   BookmarkNew("##NOTE", 3, r);
@@ -581,6 +587,11 @@ TEST_F(NativeDocTest, GeneratedDocumentRoundTripsToTheSameBytes) {
     EXPECT_EQ(Describe(FrameStory(DocFindFrame(back->world, selector))),
               Describe(FrameStory(DocFindFrame(r->world, selector))));
   EXPECT_NE(BookmarkFind("Note #4", back), nullptr);
+  const auto* styles_back = reinterpret_cast<StyleEntry*>(SListNext(SListFirst(&back->styles)));
+  ASSERT_NE(styles_back, nullptr);
+  EXPECT_STREQ(styles_back->name, "Heading 1");
+  ASSERT_FALSE(SListIsEmpty(&styles_back->tabs));
+  EXPECT_EQ(reinterpret_cast<StyleTab*>(SListFirst(&styles_back->tabs))->position, 216000);
   Bytes second = Save(back);
   // Reading counts the revision up; everything else is the same.
   ASSERT_EQ(second.size(), first.size());
