@@ -171,7 +171,7 @@ void ReadFont(NativeReaderState* st, const uint8_t* d, int32_t n) {
   if (size == 0 && n >= 16) {
     size = static_cast<int32_t>(Get16(d + 4));
     spec.spacing = static_cast<int32_t>(static_cast<int16_t>(Get16(d + 6))) * 65536;
-    spec.scale = static_cast<int32_t>(Get16(d + 8)) << 16;
+    spec.scale = static_cast<int32_t>(Get16(d + 8) << 16);
     face_at = 14;
   }
   char face[40];
@@ -202,7 +202,7 @@ void ReadInfo(NativeReaderState* st, const uint8_t* d) {
   auto num = [&](int32_t at) { return little ? Get32le(d + at) : Get32(d + at); };
   r->created = static_cast<uint32_t>(num(120));
   TakeText(r->saved_by, 39, d + 124, 40);
-  r->revision = num(164) + 1;
+  r->revision = static_cast<int32_t>(static_cast<uint32_t>(num(164)) + 1u);  // wraps, as the file's counter would
   r->printed = static_cast<uint32_t>(num(168));
   r->editing_seconds = num(172);
 }
@@ -381,7 +381,7 @@ void ReadBullet(NativeReaderState* st, const uint8_t* d) {
   std::snprintf(spec.face, sizeof spec.face, "%.31s", face);
   spec.size = static_cast<int32_t>(Get16(d + 60)) * 1000;
   spec.weight = 400;
-  spec.scale = (Get16(d + 72) ? static_cast<int32_t>(Get16(d + 72)) : 100) << 16;
+  spec.scale = static_cast<int32_t>((Get16(d + 72) ? Get16(d + 72) : 100u) << 16);
   spec.spacing = static_cast<int32_t>(static_cast<int16_t>(Get16(d + 74))) * 65536;
   if (spec.size <= 0) return;
   GFont* font = DocFontAdd(&spec, 0, &r->host);

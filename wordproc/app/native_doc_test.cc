@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -413,6 +414,15 @@ TEST_F(NativeDocTest, ReaderStatusesAndSettings) {
   DocRecord* too_wide = nullptr;
   ASSERT_EQ(Read(with_width(3600001), &too_wide), kReadOk);
   EXPECT_EQ(too_wide->page_width, 595440);
+
+  // Numbers at their limits: the revision counts on by wrapping.
+  Bytes info(184, 0);
+  info[164] = 0x7F, info[165] = info[166] = info[167] = 0xFF;
+  DocRecord* counted = nullptr;
+  ASSERT_EQ(Read(Group("FORM", "QMTF", {Chunk("QVRN", Bytes{0, 0, 0, 7, 0, 0, 0, 0}), Chunk("QINF", info)}),
+                 &counted),
+            kReadOk);
+  EXPECT_EQ(counted->revision, INT32_MIN);
 
   EXPECT_EQ(Read(Group("FORM", "ABCD", {Chunk("QVRN", Bytes(8, 0))})), kReadNotNative);
   EXPECT_EQ(Read(Text("plain words")), kReadNotChunkFile);

@@ -69,11 +69,16 @@ int32_t RightOffset(const TextStory* s, const Object* frame) {
 
 bool Scrambled(const TextStory* s) { return s->document && s->document->password[0] != '\0'; }
 
+// Sum and difference of file positions and offsets, wrapping as 32-bit
+// file fields do (a damaged file can hold any value).
+int32_t Plus(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+int32_t Minus(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+
 void EncodePara(const Paragraph* p, const TextRun* r, int32_t left, int32_t right, uint8_t out[kParaRecordBytes]) {
   std::memset(out, 0, kParaRecordBytes);
-  Put32(out + 0, static_cast<uint32_t>(p->first_indent + left));
-  Put32(out + 4, static_cast<uint32_t>(p->left_indent + left));
-  Put32(out + 8, static_cast<uint32_t>(p->right_indent + right));
+  Put32(out + 0, static_cast<uint32_t>(Plus(p->first_indent, left)));
+  Put32(out + 4, static_cast<uint32_t>(Plus(p->left_indent, left)));
+  Put32(out + 8, static_cast<uint32_t>(Plus(p->right_indent, right)));
   Put32(out + 12, static_cast<uint32_t>(p->tab_interval));
   out[16] = p->spacing;
   out[17] = p->spacing_mode;
@@ -156,7 +161,7 @@ int32_t WriteParagraphs(TextStory* s, Object* frame, SList* paras, void* handle)
       if (int32_t err = ChunkOpen(handle, kChunkQTAB, kUnknownSize)) return err;
       for (SListNode* t = p->tabs.head ? SListFirst(&p->tabs) : nullptr; t; t = SListNext(t)) {
         uint8_t rec[6] = {};
-        Put32(rec, static_cast<uint32_t>(TabOf(t)->position + left));
+        Put32(rec, static_cast<uint32_t>(Plus(TabOf(t)->position, left)));
         rec[4] = static_cast<uint8_t>(TabOf(t)->kind);
         if (int32_t err = ChunkWrite(handle, rec, 6)) return err;
       }
@@ -373,9 +378,9 @@ void ReadPara(TextStory* s, Object* frame, TextChunkReader* r) {
     return;
   }
   const int32_t left = LeftOffset(s, frame), right = RightOffset(s, frame);
-  p->first_indent = Get32(rec) - left;
-  p->left_indent = Get32(rec + 4) - left;
-  p->right_indent = Get32(rec + 8) - right;
+  p->first_indent = Minus(Get32(rec), left);
+  p->left_indent = Minus(Get32(rec + 4), left);
+  p->right_indent = Minus(Get32(rec + 8), right);
   p->tab_interval = Get32(rec + 12);
   p->spacing = rec[16];
   p->spacing_mode = rec[17];
@@ -428,7 +433,7 @@ void ReadTabs(TextStory* s, Object* frame, TextChunkReader* r) {
       }
       SListAddBefore(stop, &st->tabs.tail);
     }
-    stop->position = Get32(rec) - left;
+    stop->position = Minus(Get32(rec), left);
     stop->kind = rec[4];
   }
   while (slot) {
