@@ -42,9 +42,6 @@ constexpr int32_t kQdocPaperWidthMax = 3600000;
 constexpr int32_t kQdocPaperHeightMax = 4320000;
 constexpr int32_t kQdocDistanceMax = 2160000;
 constexpr int32_t kDefaultColumnGap = 18000;
-// Object messages of loading.
-constexpr int32_t kMsgLoadBegins = 46;
-constexpr int32_t kMsgLoadEnds = 47;
 
 // --- byte order ---
 
@@ -126,18 +123,18 @@ void LoadBegins(NativeReaderState* st, int32_t target) {
   for (int32_t i = 0; i < kReaderTargets; ++i)
     if (st->loading[i] && st->frames[i] && FrameStory(st->frames[i]) == story && i != target) {
       // One story read twice (one-sided headers found again): start over.
-      TextLoadEnd(story, st->frames[i], &st->load[i]);
+      SendObject(st->frames[i], kMsgLoadEnds, &st->load[i], 0);
       st->loading[i] = 0;
     }
-  if (st->loading[target]) TextLoadEnd(story, st->frames[target], &st->load[target]);
+  if (st->loading[target]) SendObject(st->frames[target], kMsgLoadEnds, &st->load[target], 0);
   st->frames[target] = frame;
-  st->loading[target] = TextLoadBegin(story, frame, &st->load[target]) == 0;
+  st->loading[target] = SendObject(frame, kMsgLoadBegins, &st->load[target], 0) == 0;
 }
 
 void LoadEnds(NativeReaderState* st) {
   for (int32_t i = 0; i < kReaderTargets; ++i) {
     if (!st->loading[i]) continue;
-    TextLoadEnd(FrameStory(st->frames[i]), st->frames[i], &st->load[i]);
+    SendObject(st->frames[i], kMsgLoadEnds, &st->load[i], 0);
     st->loading[i] = 0;
   }
 }
@@ -793,7 +790,8 @@ int32_t NativePassToFrame(TagContext* context, NativeReaderState* st, int32_t id
   reader.palette_mark = st->palette_mark;
   reader.version = st->version;
   reader.state = &st->load[target];
-  return TextReadChunk(FrameStory(frame), frame, &reader);
+  SendObject(frame, kMsgReadChunk, &reader, 0);
+  return reader.status;
 }
 
 int32_t NativeReadForm(TagContext* parent) {

@@ -11,6 +11,7 @@
 #include "wordproc/text/para_format.h"
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/text_caret.h"
+#include "wordproc/text/text_chunks.h"
 #include "wordproc/text/text_caret_show.h"
 #include "wordproc/text/text_draw.h"
 #include "wordproc/text/text_layout.h"
@@ -447,6 +448,13 @@ int32_t TextFrameMsgFunc(void* self, int32_t message, void* pointer, intptr_t va
       return 0;
     case kMsgRulerTabAdd:
       return Initialised(story) ? RulerTabAdd(story, frame, static_cast<RulerChange*>(pointer)) : 0;
+    case kMsgLoadBegins:
+      return pointer ? TextLoadBegin(story, frame, static_cast<TextLoadState*>(pointer)) : 0;
+    case kMsgLoadEnds:
+      if (pointer) TextLoadEnd(story, frame, static_cast<TextLoadState*>(pointer));
+      return 0;
+    case kMsgReadChunk:
+      return pointer ? TextReadChunk(story, frame, static_cast<TextChunkReader*>(pointer)) : 0;
     case KROMsgGetText:
       return Initialised(story) ? StoryFirstLineText(story, frame, pointer, static_cast<int32_t>(value)) : 0;
     case kMsgRequest:
