@@ -27,6 +27,7 @@
 #include "wordproc/app/tag_test_util.h"
 #include "wordproc/app/testing/doc_record_setup.h"
 #include "wordproc/app/testing/world_fixture.h"
+#include "wordproc/text/frame_slots.h"
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/testing/story_builder.h"
 #include "wordproc/text/text_frame.h"
@@ -581,9 +582,41 @@ void Generate(DocRecord* r, int pages) {
   }
 }
 
+// A free text frame on the first page of r's world.
+Object* FreeFrame(DocRecord* r) {
+  Object* frame = nullptr;
+  EXPECT_EQ(ObjectNew(&frame, kTextFrameType, 1), 0);
+  if (!frame) return nullptr;
+  frame->owner = frame->document = r->world;
+  frame->page = 0;
+  SListAddAfter(frame, &r->world->pages[0]->objects);
+  const int32_t values[] = {144000, 144000, 216000, 72000};
+  for (int32_t slot = 0; slot < 4; ++slot) FrameSlotSet(frame, slot, values[slot]);
+  for (int32_t slot : {kSlotTopMargin, kSlotBottomMargin, kSlotLeftMargin, kSlotRightMargin})
+    FrameSlotSet(frame, slot, 3600);
+  FrameSlotSet(frame, kSlotColumns, 1);
+  frame->bounds = GRect{144000, 144000, 360000, 216000};
+  EXPECT_EQ(ObjectAdopt(nullptr, frame, 1), 0);
+  return frame;
+}
+
+// The free text frames of the first page.
+std::vector<Object*> FreeFrames(DocRecord* r) {
+  std::vector<Object*> out;
+  for (SListNode* n = SListFirst(&r->world->pages[0]->objects); n; n = SListNext(n)) {
+    auto* o = reinterpret_cast<Object*>(n);
+    if (o->def->id == kTextFrameType && !(o->flags & kObjectMasterCopy)) out.push_back(o);
+  }
+  return out;
+}
+
 TEST_F(NativeDocTest, GeneratedDocumentRoundTripsToTheSameBytes) {
   DocRecord* r = NewDoc(true);
   Generate(r, 50);
+  Object* aside = FreeFrame(r);
+  ASSERT_NE(aside, nullptr);
+  ASSERT_EQ(testing::StoryBuild(FrameStory(aside), aside, testing::Paras({"A note beside the text", "and more"})), 0);
+  FrameLink(aside)->relayout = 1;  // waiting for its layout, as a frame placed by the reader is
   DocRecord* fixture_record = record;
   record = r;  // the drawing goes on this document's first page
   NewDrawing(0, 72000, 72000, 144000, 72000);
@@ -597,6 +630,9 @@ TEST_F(NativeDocTest, GeneratedDocumentRoundTripsToTheSameBytes) {
     EXPECT_EQ(Describe(FrameStory(DocFindFrame(back->world, selector))),
               Describe(FrameStory(DocFindFrame(r->world, selector))));
   EXPECT_NE(BookmarkFind("Note #4", back), nullptr);
+  // The free frame's story comes back with the frame.
+  ASSERT_EQ(FreeFrames(back).size(), 1u);
+  EXPECT_EQ(Describe(FrameStory(FreeFrames(back)[0])), Describe(FrameStory(aside)));
   const auto* styles_back = reinterpret_cast<StyleEntry*>(SListNext(SListFirst(&back->styles)));
   ASSERT_NE(styles_back, nullptr);
   EXPECT_STREQ(styles_back->name, "Heading 1");

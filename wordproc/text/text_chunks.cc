@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "core/array.h"
+#include "core/memory.h"
+#include "core/object_io.h"
 #include "wordproc/app/doc_record.h"
+#include "wordproc/text/frame_slots.h"
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/text_services.h"
 
@@ -737,6 +740,69 @@ int32_t TextLoad(TextStory* story, Object* frame, void* handle) {
   TextLoadEnd(story, frame, &state);
   const int32_t closed = Host(handle, kSubFormClose, 0, 0);
   return err ? err : closed;
+}
+
+namespace {
+
+// The deferred story form being read (forms are read one at a time).
+struct DeferredLoad {
+  Object* frame = nullptr;
+  TextLoadState state{};
+};
+DeferredLoad g_deferred;
+
+TextStory* FreeFrameStory(Object* frame) {
+  if (!frame || (frame->flags & kObjectMasterCopy) || frame->def->attribcount <= kSlotStory) return nullptr;
+  auto* story = static_cast<TextStory*>(frame->slots[kSlotStory]);
+  return story && story->document ? story : nullptr;
+}
+
+}  // namespace
+
+int32_t TextFrameSaveStory(Object* frame, KROSaver* saver, intptr_t pass) {
+  TextStory* story = FreeFrameStory(frame);
+  auto* link = static_cast<TextFrameLink*>(frame->data);
+  if (!story || (link && link->prev)) return 0;  // the chain's first frame keeps the story
+  if (pass == kro::kSaveDataPass) {
+    auto* request = static_cast<KRODeferRequest*>(MemCalloc(1, sizeof(KRODeferRequest)));
+    if (!request) return kErrOutOfMemory;
+    request->form = static_cast<uint32_t>(kChunkQMTF);
+    request->object = frame;
+    saver->pending = request;
+    return 0;
+  }
+  if (pass == kro::kSaveDeferred) return TextSave(story, frame, saver->file, 0, 0);
+  return 0;
+}
+
+int32_t TextFrameLoadStory(Object* frame, KROLoader* loader, intptr_t sub) {
+  // The saver writes the frame's deferred form as its object data form.
+  TextStory* story = FreeFrameStory(frame);
+  if (!story) return 0;
+  if (sub == kro::kLoadFormBegins) {
+    if (g_deferred.frame) TextLoadEnd(FreeFrameStory(g_deferred.frame), g_deferred.frame, &g_deferred.state);
+    g_deferred.frame = TextLoadBegin(story, frame, &g_deferred.state) == 0 ? frame : nullptr;
+    return 0;
+  }
+  if (g_deferred.frame != frame) return 0;
+  if (sub == kro::kLoadFormEnds) {
+    TextLoadEnd(story, frame, &g_deferred.state);
+    g_deferred.frame = nullptr;
+    return 0;
+  }
+  if (sub != kro::kLoadFormChunk) return 0;
+  int32_t id = 0, left = 0;
+  Host(loader->file, kSubChunkOpen, reinterpret_cast<intptr_t>(&id), reinterpret_cast<intptr_t>(&left));
+  TextChunkReader reader{};
+  reader.chunk_id = id;
+  reader.size = left;
+  reader.read = &ReadFromHandle;
+  reader.source = loader->file;
+  reader.qkco_seen = 1;
+  reader.palette_mark = 1;
+  reader.version = 7;
+  reader.state = &g_deferred.state;
+  return TextReadChunk(story, frame, &reader) ? kErrOutOfMemory : 0;
 }
 
 void TextCountStatistics(TextStatistics* statistics, TextStory* story) {

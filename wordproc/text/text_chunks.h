@@ -100,6 +100,15 @@ void TextLoadEnd(TextStory* story, Object* frame, TextLoadState* state);
 // Answers reader->status.
 int32_t TextReadChunk(TextStory* story, Object* frame, TextChunkReader* reader);
 
+// The story of a free frame in the object file: the chain's first frame asks
+// for a deferred FORM 'QMTF' in the data pass (object message 50, sub-code 2)
+// and writes its story's chunks into it (sub-code 3); loading reads them
+// back (object message 51, sub-codes 2-4). 0, or a chunk-file error.
+struct KROSaver;
+struct KROLoader;
+int32_t TextFrameSaveStory(Object* frame, KROSaver* saver, intptr_t pass);
+int32_t TextFrameLoadStory(Object* frame, KROLoader* loader, intptr_t sub);
+
 // Statistics of a story or its selection.
 typedef struct TextStatistics {
   uint8_t selection;  // count the selection only

@@ -430,11 +430,17 @@ int32_t TextFrameMsgFunc(void* self, int32_t message, void* pointer, intptr_t va
     case KROMsgAdopt:
       return Adopt(frame, story, value);
     case KROMsgSave:
-      if (pointer && (value == kro::kSaveSizePass || value == kro::kSaveDataPass))
-        return SaveLink(frame, static_cast<KROSaver*>(pointer), value);
+      if (pointer && (value == kro::kSaveSizePass || value == kro::kSaveDataPass)) {
+        const int32_t err = SaveLink(frame, static_cast<KROSaver*>(pointer), value);
+        return err ? err : TextFrameSaveStory(frame, static_cast<KROSaver*>(pointer), value);
+      }
+      if (pointer && value == kro::kSaveDeferred)
+        return TextFrameSaveStory(frame, static_cast<KROSaver*>(pointer), value);
       return ObjectMsgFunc(frame, message, pointer, value);
     case KROMsgLoad:
       if (pointer && value == kro::kLoadData) return LoadLink(frame, static_cast<KROLoader*>(pointer));
+      if (pointer && value >= kro::kLoadFormBegins && value <= kro::kLoadFormChunk)
+        return TextFrameLoadStory(frame, static_cast<KROLoader*>(pointer), value);
       return ObjectMsgFunc(frame, message, pointer, value);
     case kMsgRulerQuery:
       return Initialised(story) ? RulerMarksQuery(story, frame) : 0;
