@@ -22,6 +22,8 @@
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/ierr.h"
 #include "fulltext/runtime/msg.h"
+#include "fulltext/runtime/paths.h"
+#include "fulltext/runtime/session.h"
 
 namespace {
 
@@ -57,8 +59,15 @@ std::unordered_map<Gsv*, bool>& ExitPushed() {
 
 void RegistryExit(Gsv* gsv) {
   KbRegistryFree(gsv);
-  std::lock_guard<std::mutex> hold(RegistriesLock());
-  ExitPushed().erase(gsv);
+  KbRegistry* r = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(RegistriesLock());
+    auto it = Registries().find(gsv);
+    if (it != Registries().end()) r = it->second;
+    Registries().erase(gsv);
+    ExitPushed().erase(gsv);
+  }
+  if (r != nullptr) HEAP_free(gsv, gsv->heap, r);
 }
 
 bool NameChar(unsigned char c) { return std::isalnum(c) != 0 || c == '-' || c == '_'; }
@@ -151,36 +160,70 @@ char* KeepPath(Gsv* gsv, char* old, const char* path) {
 
 }  // namespace
 
-int KbOpenByName(Gsv* gsv, const char* system_path, const char* user_path) {
-  if (KbRegistryInit(gsv) != 0) return -2;
-  KbRegistry* r = KbRegistryGet(gsv, false);
-  // An empty preference names no set.
-  if (system_path != nullptr && system_path[0] == 0) system_path = nullptr;
-  if (user_path != nullptr && user_path[0] == 0) user_path = nullptr;
-  r->system_path = KeepPath(gsv, r->system_path, system_path);
-  r->user_path = KeepPath(gsv, r->user_path, user_path);
+namespace {
+
+// Reads a set's stamps into the registry's slot (0 system, 1 user).
+void KeepStamps(Gsv* gsv, KbRegistry* r, Kb* kb, int which) {
+  intptr_t major = 0, minor = 0;
+  kb->ops.InfoGet(gsv, kb, kKbInfoStampMajor, &major);
+  kb->ops.InfoGet(gsv, kb, kKbInfoStampMinor, &minor);
+  r->topic_state.stamps[which][0] = static_cast<uint32_t>(major);
+  r->topic_state.stamps[which][1] = static_cast<uint32_t>(minor);
+}
+
+// 2 when the user stamps differ from the system's in the major stamp, 1 in
+// the minor, else 0; posted unless the set was opened to check quietly.
+int StampNote(Gsv* gsv, KbRegistry* r, uint32_t flags) {
+  if (r->system == nullptr || r->user == nullptr) return 0;
+  const uint32_t* sys = r->topic_state.stamps[0];
+  const uint32_t* usr = r->topic_state.stamps[1];
+  const int note = sys[0] != usr[0] ? 2 : sys[1] != usr[1] ? 1 : 0;
+  if (note != 0 && (flags & kKbStampQuiet) == 0) {
+    MSG_push(gsv, kMsgError, note == 2 ? kMsgKbStampMajor : kMsgKbStampMinor);
+  }
+  return note;
+}
+
+// The topic-set file of a path: a user path with an extension is the file
+// itself; any other path is looked up as a folder of sets.
+std::string SetFile(Gsv* gsv, int kb_class, const char* path) {
+  char out[kPathMax];
+  const char* ext = IO_extpos(path);
+  if (kb_class == kKbClassUser && ext != nullptr && *ext != 0) return path;
+  return TopsetFind(gsv, kb_class, path, out) != nullptr ? std::string(out) : std::string();
+}
+
+// Opens the user set with `flags` and compares its stamps with the system
+// set's: a difference closes it again and gives the note (2 major, 1 minor).
+// -1 when it cannot be opened.
+int OpenUser(Gsv* gsv, KbRegistry* r, const char* user_path, uint32_t flags) {
+  const std::string file = SetFile(gsv, kKbClassUser, user_path);
   Kb* kb = nullptr;
-  if (system_path != nullptr && r->system == nullptr) {
-    if (TpcSetNew(gsv, &kb, system_path, kKbSystemClass, 0) == 0) {
-      KbSetClass(gsv, kKbClassSystem, kb);
-    } else {
-      MSG_push(gsv, kMsgError, kMsgKbSystemOpen, system_path);
-    }
+  if (file.empty() || TpcSetNew(gsv, &kb, file.c_str(), flags, 0) != 0) {
+    MSG_push(gsv, kMsgError, kMsgKbUserOpen, user_path);
+    return -1;
   }
-  if (user_path != nullptr && r->user == nullptr) {
-    if (TpcSetNew(gsv, &kb, user_path, kKbUserClass | 0x89, 0) == 0) {
-      KbSetClass(gsv, kKbClassUser, kb);
-    } else {
-      MSG_push(gsv, kMsgError, kMsgKbUserOpen, user_path);
-    }
+  KbSetClass(gsv, kKbClassUser, kb);
+  KeepStamps(gsv, r, kb, 1);
+  const int note = StampNote(gsv, r, flags);
+  if (note != 0) TpcSetClose(gsv, kb);
+  return note;
+}
+
+// The working knowledge bases over what is open (`note` from the user open).
+int KbMakeWorking(Gsv* gsv, KbRegistry* r, int note) {
+  if (r->user == nullptr && r->user_path != nullptr && note != 0) {
+    if (r->system != nullptr) KbUpgrade(gsv, r->system, r->user_path);
+    const int again = OpenUser(gsv, r, r->user_path, kKbUserClass | 0x85);
+    if (again == 2 && r->system != nullptr) TpcSetClose(gsv, r->system);
   }
-  // The working knowledge bases.
+  Kb* kb = nullptr;
   if (r->system == nullptr && r->user == nullptr) {
     if (TpcSetNew(gsv, &kb, nullptr, kKbUserClass | 0x80, 0) != 0) return -2;
     KbSetClass(gsv, kKbClassUser, kb);
   }
-  Kb* overlay = nullptr;
   if (r->system != nullptr && r->overlay == nullptr) {
+    Kb* overlay = nullptr;
     if (OverlayNew(gsv, &overlay, r->system, 0x292) != 0) {
       CloseStandard(gsv, r);
       return -2;
@@ -200,19 +243,98 @@ int KbOpenByName(Gsv* gsv, const char* system_path, const char* user_path) {
   return 0;
 }
 
+}  // namespace
+
+int KbOpenByName(Gsv* gsv, const char* system_path, const char* user_path) {
+  if (KbRegistryInit(gsv) != 0) return -2;
+  KbRegistry* r = KbRegistryGet(gsv, false);
+  // An empty preference names no set.
+  if (system_path != nullptr && system_path[0] == 0) system_path = nullptr;
+  if (user_path != nullptr && user_path[0] == 0) user_path = nullptr;
+  r->system_path = KeepPath(gsv, r->system_path, system_path);
+  r->user_path = KeepPath(gsv, r->user_path, user_path);
+  if (system_path != nullptr && r->system == nullptr) {
+    const std::string file = SetFile(gsv, kKbClassSystem, system_path);
+    Kb* kb = nullptr;
+    if (!file.empty() && TpcSetNew(gsv, &kb, file.c_str(), kKbSystemClass, 0) == 0) {
+      KbSetClass(gsv, kKbClassSystem, kb);
+      KeepStamps(gsv, r, kb, 0);
+    } else {
+      MSG_push(gsv, kMsgError, kMsgKbSystemOpen, system_path);
+    }
+  }
+  int note = 0;
+  if (user_path != nullptr && r->user == nullptr) {
+    note = OpenUser(gsv, r, user_path, kKbUserClass | 0x89);
+    if (note < 0) note = 0;
+  }
+  return KbMakeWorking(gsv, r, note);
+}
+
+int KbUpgrade(Gsv* gsv, Kb* system, const char* user_path) {
+  if (system == nullptr || user_path == nullptr) return -2;
+  KbRegistry* r = KbRegistryGet(gsv, true);
+  if (r == nullptr) return -2;
+  MSG_push(gsv, kMsgStatus, kMsgKbUpgrading, user_path);
+  // The user's own topics come back from the backup definition file; without
+  // its reader the set stays as it is rather than lose them.
+  if (r->definition_reader == nullptr) return -2;
+  const std::string file = SetFile(gsv, kKbClassUser, user_path);
+  if (file.empty()) return -2;
+  Kb* kb = nullptr;
+  if (TpcSetMakeUser(gsv, &kb, system, file.c_str()) != 0) return -2;
+  kb->flags |= kKbUpgrading;
+  char backup[kPathMax] = "";
+  intptr_t out = reinterpret_cast<intptr_t>(backup);
+  kb->ops.InfoGet(gsv, kb, 7, &out);
+  MSG_push(gsv, kMsgStatus, kMsgKbUpgradeBackup, backup);
+  const int merged = r->definition_reader(gsv, kb, backup, system);
+  MSG_push(gsv, kMsgStatus, kMsgKbUpgraded);
+  kb->flags &= ~kKbUpgrading;
+  TpcSetClose(gsv, kb);
+  return merged == 0 ? 0 : -2;
+}
+
+void KbSetDefinitionReader(Gsv* gsv, KbDefinitionReader reader) {
+  KbRegistry* r = KbRegistryGet(gsv, true);
+  if (r != nullptr) r->definition_reader = reader;
+}
+
 void KbRegistryFree(Gsv* gsv) {
   KbRegistry* r = KbRegistryGet(gsv, false);
   if (r == nullptr) return;
   CloseStandard(gsv, r);
-  {
-    std::lock_guard<std::mutex> hold(RegistriesLock());
-    Registries().erase(gsv);
-  }
   EvalArrayFree(gsv, r->eval);
   EvalArrayFree(gsv, r->session_array);
+  TopAttrNamesFree(gsv, r);
   if (r->system_path != nullptr) HEAP_free_huge(gsv, gsv->heap, r->system_path);
   if (r->user_path != nullptr) HEAP_free_huge(gsv, gsv->heap, r->user_path);
-  HEAP_free(gsv, gsv->heap, r);
+  // The registry is cleared, not dropped: the collection layer's system
+  // topic-set record and the definition reader outlive a reopening.
+  SysTopics* system_topics = r->topic_state.system;
+  KbDefinitionReader reader = r->definition_reader;
+  const int32_t closes_early = r->closes_early;
+  std::memset(r, 0, sizeof *r);
+  r->topic_state.system = system_topics;
+  r->definition_reader = reader;
+  r->closes_early = closes_early;
+}
+
+void KbSessionServices(SessionServices* services) {
+  services->topics_open = SysTopicsOpen;
+  services->topics_close = SysTopicsClose;
+  services->topics_refresh = [](TaskRoot* root, int flag) { SysTopicsRefresh(root, flag); };
+}
+
+void KbCloseBeforeTables(Gsv* gsv) {
+  KbRegistry* r = KbRegistryGet(gsv, true);
+  if (r == nullptr || r->closes_early != 0) return;
+  // The task's exit list runs last-in first-out: registered after the record
+  // tables' own exit, the sets close while their tables are still there.
+  // Tried once: a full exit list is reported by the engine, and the sets
+  // then close with the registry at the very end.
+  r->closes_early = 1;
+  ENG_atexit(gsv, KbRegistryFree);
 }
 
 Kb* KbDefault(Gsv* gsv, Kb* kb) {

@@ -26,6 +26,11 @@ inline constexpr int kMsgKbNoDefault = -30717;       // (63)
 inline constexpr int kMsgKbNoOverlay = -30719;
 inline constexpr int kMsgKbSystemOpen = -30696;  // (path)
 inline constexpr int kMsgKbUserOpen = -30695;    // (path)
+inline constexpr int kMsgKbStampMajor = -30694;
+inline constexpr int kMsgKbStampMinor = -30693;
+inline constexpr int kMsgKbUpgrading = -30692;      // (path), status
+inline constexpr int kMsgKbUpgradeBackup = -30691;  // (backup path), status
+inline constexpr int kMsgKbUpgraded = -30690;       // status
 inline constexpr int kMsgKbBadLinkName = -26560;     // (name, path)
 inline constexpr int kMsgKbListMissing = -26559;     // (path)
 inline constexpr int kMsgKbListNoPath = -26558;      // (entry name or "[No name]")
@@ -33,6 +38,10 @@ inline constexpr int kMsgKbListAttach = -26556;      // (status, path)
 
 inline constexpr int kApiBadValue = -14;
 inline constexpr int32_t kKbLinkType = 10;
+
+// Merges the definitions of a backup file into a rebuilt user set (the
+// topic definition-file reader installs it). 0 or negative.
+using KbDefinitionReader = int (*)(Gsv* gsv, Kb* kb, const char* path, Kb* system);
 
 struct KbRegistry {
   Kb* system;    // class 16
@@ -48,6 +57,9 @@ struct KbRegistry {
   char ref_text[2][32];      // reference texts of nodes and links
   int32_t ref_busy;
   int32_t ref_toggle;
+  char* attr_names[22];      // topic-set attribute names, read on first use
+  KbDefinitionReader definition_reader;
+  int32_t closes_early;      // KbRegistryFree is on the task's exit list
 };
 
 struct KbFile;
@@ -76,8 +88,22 @@ int KbRegistryInit(Gsv* gsv);
 // set in memory. A set that cannot be opened posts -30696 (system) or -30695
 // (user) and is left out. 0 or -2.
 int KbOpenByName(Gsv* gsv, const char* system_path, const char* user_path);
-// Closes the standard knowledge bases, frees the arrays and the registry.
+// Closes the standard knowledge bases, frees the arrays and clears the
+// registry (the collection layer's system topic-set record stays).
 void KbRegistryFree(Gsv* gsv);
+// Rebuilds an out-of-date user set from the system set: the copy becomes the
+// user set and the user's definitions are merged back from the backup file
+// through the definition reader. Without a reader nothing is changed. Posts
+// -30692, -30691 and -30690 (status). 0 or -2.
+int KbUpgrade(Gsv* gsv, Kb* system, const char* user_path);
+void KbSetDefinitionReader(Gsv* gsv, KbDefinitionReader reader);
+// Fills the topic-set slots of the session services (open, close and
+// refresh of the system topic set).
+struct SessionServices;
+void KbSessionServices(SessionServices* services);
+// Has the task's end close the standard knowledge bases before the record
+// tables go (once a task; a set on disk calls it when it opens).
+void KbCloseBeforeTables(Gsv* gsv);
 // Installs the operations the collection layer and the gateway choice call.
 void KbQueryInstallHooks();
 

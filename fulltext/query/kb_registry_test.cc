@@ -116,6 +116,9 @@ TEST_F(KbRegistryTest, DefaultWithNothingOpenReportsAndGoesOn) {
   msgs.clear();
   EXPECT_EQ(KbByClass(gsv, 7, 0), nullptr);
   EXPECT_TRUE(Posted(-3));
+  // These records are no sets: the registry must not close them.
+  KbSetClass(gsv, kKbClassSystem, nullptr);
+  KbSetClass(gsv, kKbClassUser, nullptr);
   KbRegistryFree(gsv);
   EXPECT_EQ(KbByClass(gsv, kKbClassSystem, 0), nullptr);
 }

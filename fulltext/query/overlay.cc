@@ -229,6 +229,16 @@ int IndexBuild(Gsv* gsv, Kb* kb, int which) {
   return 0;
 }
 
+// 0 when the index can be used, building it on its first change. A build
+// that fails marks it unusable and posts -30676; later changes to an
+// unusable index post -30675. Both name `handle` and give -2.
+int IndexReady(Gsv* gsv, Kb* kb, int which, uint32_t handle) {
+  OverlayData* d = Data(kb);
+  if (d->index_state[which] < 0) return TpcError(gsv, handle, kMsgOverlayIndexUnusable, 1, nullptr), -2;
+  if (IndexBuild(gsv, kb, which) != 0) return TpcError(gsv, handle, kMsgOverlayIndexBuild, 1, nullptr), -2;
+  return 0;
+}
+
 // Position of the first entry whose text sorts after `text`.
 size_t IndexUpper(Gsv* gsv, Kb* kb, int which, const std::string& text) {
   OverlayData* d = Data(kb);
@@ -368,7 +378,7 @@ int OvSetText(Gsv* gsv, Kb* kb, uint32_t handle, int attribute, const char* text
   FreeOwnText(gsv, kb, rec->texts[slot]);
   rec->texts[slot] = fresh;
   if (!indexed) return 0;
-  if (IndexBuild(gsv, kb, which) != 0) return TpcError(gsv, handle, -30676, 1, nullptr);
+  if (IndexReady(gsv, kb, which, handle) != 0) return -2;
   const bool had = !old.empty(), has = fresh != kEmptyText;
   if (had) IndexRemove(d, which, row);
   if (has) {

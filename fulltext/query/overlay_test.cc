@@ -156,4 +156,33 @@ TEST_F(OverlayTest, LinkRemovalChecksBothLists) {
   OverlayFree(gsv, ov);
 }
 
+TEST_F(OverlayTest, IndexThatCannotBeBuiltIsReportedAndLeftUnusable) {
+  // A base that claims two name-index entries and cannot read them.
+  MemKb base(gsv, 0x91);
+  const TpcNodeId alpha = base.Node("alpha");
+  base.kb.ops.InfoGet = [](Gsv*, Kb*, int item, intptr_t* v) {
+    *v = item == 5 ? 2 : item == 3 || item == 4 ? 4 : 0;
+    return 0;
+  };
+  base.kb.ops.GetValue = [](Gsv*, Kb*, uint32_t, int attribute, int32_t* v) {
+    *v = 0;
+    return attribute == kTpcNameIndex ? -2 : 0;
+  };
+  Kb* ov = nullptr;
+  ASSERT_EQ(OverlayNew(gsv, &ov, &base.kb, 0xA2), 0);
+  const TpcNodeId a = Over(ov, alpha);
+  msgs.clear();
+  EXPECT_NE(TpcNodeSetText(gsv, a, kTpcName, "beta", 5), 0);
+  EXPECT_TRUE(Posted(kMsgOverlayIndexBuild));
+  EXPECT_FALSE(Posted(kMsgOverlayIndexUnusable));
+  msgs.clear();
+  EXPECT_NE(TpcNodeSetText(gsv, a, kTpcName, "gamma", 6), 0);
+  EXPECT_TRUE(Posted(kMsgOverlayIndexUnusable));
+  EXPECT_FALSE(Posted(kMsgOverlayIndexBuild));
+  // Texts outside the indexes are still written, and the base is untouched.
+  EXPECT_EQ(TpcNodeSetText(gsv, a, 19, "note", 5), 0);
+  EXPECT_EQ(base.texts[alpha][kTpcName], "alpha");
+  OverlayFree(gsv, ov);
+}
+
 }  // namespace

@@ -66,9 +66,16 @@ TEST_P(GuiTest, WaitServingKeepsServingUntilDoneOrTimeout) {
 
 TEST_P(GuiTest, CallsQueuedAtStopAreRefusedNotLost) {
   std::promise<bool> ran;
-  std::thread worker([&] { ran.set_value(RunOnGuiThread([] {})); });
-  // Wait until the call is queued, then stop without serving it: the worker must not hang.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::atomic<bool> calling{false};
+  std::thread worker([&] {
+    calling = true;
+    ran.set_value(RunOnGuiThread([] {}));
+  });
+  // Wait until the call is queued, then stop without serving it: the worker
+  // must not hang. (The worker is past its flag; queueing is a few
+  // instructions further, given time on a loaded machine.)
+  while (!calling) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   StopGui();
   worker.join();
   // StopGui runs what is queued before it stops.
