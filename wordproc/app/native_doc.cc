@@ -1252,7 +1252,9 @@ void DocumentPageGeometry(DocRecord* r) {
   s.down = 1;
   int32_t flags = 1;
   if (r->pages_across == 0) flags |= kPageOneAcross;
-  if (r->facing_pages) flags |= kPageFacing;
+  // Facing masters and two pages side by side do not go together: two
+  // cells across already show a left and a right page.
+  if (r->facing_pages && !two) flags |= kPageFacing;
   if (r->mirror_margins) flags |= kPageMirror;
   s.flags = flags;
   g.page_width = width;
