@@ -34,6 +34,7 @@
 #include "wordproc/objects/testing/world_host.h"
 #include "wordproc/text/frame_slots.h"
 #include "wordproc/text/story_setup.h"
+#include "wordproc/text/testing/story_builder.h"
 #include "wordproc/text/testing/story_layout.h"
 #include "wordproc/text/text_break.h"
 #include "wordproc/text/text_edit.h"
@@ -141,37 +142,7 @@ struct Program {
     s->columns = static_cast<uint16_t>(std::max(1, FrameSlot(frame, kSlotColumns)));
     s->gap = FrameSlot(frame, kSlotGap);
     s->measure_handle = &g;
-    int32_t blocks = 1, used = 0;
-    for (const std::string& t : texts) {
-      if (used + static_cast<int32_t>(t.size()) > BlockCapacity(blocks - 1) * 9 / 10) {
-        ++blocks;
-        used = 0;
-      }
-      used += static_cast<int32_t>(t.size());
-    }
-    _ArrayResize(reinterpret_cast<void**>(&s->block_start), blocks + 1);
-    _ArrayResize(reinterpret_cast<void**>(&s->block_end), blocks + 1);
-    for (int32_t i = s->block_capacity; i <= blocks; ++i) s->block_start[i] = s->block_end[i] = nullptr;
-    s->block_capacity = static_cast<uint16_t>(blocks + 1);
-    int32_t b = 0;
-    bool first = true;
-    for (const std::string& t : texts) {
-      if (s->block_end[b] - s->block_start[b] + static_cast<int32_t>(t.size()) > BlockCapacity(b) * 9 / 10) {
-        ++b;
-        s->block_start[b] = static_cast<uint8_t*>(MemCalloc(1, BlockCapacity(b) + kBlockSlack));
-        s->block_end[b] = s->block_start[b];
-      }
-      ::Paragraph* p = first ? FirstPara(s) : ParaNew(s, frame, 1);
-      TextLine* line = FirstLine(p);
-      line->start = s->block_end[b];
-      line->length = static_cast<int16_t>(t.size());
-      std::memcpy(line->start, t.data(), t.size());
-      s->block_end[b] += t.size();
-      p->first_indent = p->left_indent = s->left_margin;
-      p->right_indent = s->right_margin;
-      if (!first) SListAddBefore(p, &s->paras.tail);
-      first = false;
-    }
+    scrivane::testing::StoryFillParagraphs(s, frame, texts);
     (void)one_line;
     return s;
   }
@@ -369,17 +340,24 @@ void BM_HitTestClicks(benchmark::State& state) {
 }
 BENCHMARK(BM_HitTestClicks)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Pango layouts of the paragraphs of about one page, set in one column of
-// the body in the document's font; the caller unrefs them.
-std::vector<PangoLayout*> PangoPageLayouts(cairo_t* cr) {
-  PangoFontDescription* font = pango_font_description_from_string("Times New Roman 12");
+// Width of a body column in points.
+constexpr double kColumnPoints = ((595440 + kGap - 2 * kBodyMargin) / 2 - kGap) / 1000.0;
+
+// Pango layouts of the paragraphs of about one page (bytes of text at
+// most), set in one column of the body in the face the document's font
+// comes out as; the caller unrefs them.
+std::vector<PangoLayout*> PangoPageLayouts(cairo_t* cr, int page_bytes = kPageChars) {
+  PangoFontDescription* font = pango_font_description_from_string("Liberation Serif 12");
   const int32_t column = (595440 + kGap - 2 * kBodyMargin) / 2 - kGap;
   std::vector<PangoLayout*> layouts;
   int bytes = 0;
   for (const std::string& t : Texts()) {
-    if (bytes > kPageChars) break;
+    if (bytes > page_bytes) break;
     bytes += static_cast<int>(t.size());
     PangoLayout* layout = pango_cairo_create_layout(cr);
+    // Points as the user space's units: the context's scale makes pixels.
+    pango_cairo_context_set_resolution(pango_layout_get_context(layout), 72);
+    pango_layout_context_changed(layout);
     pango_layout_set_font_description(layout, font);
     pango_layout_set_width(layout, column / 1000 * PANGO_SCALE);
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
@@ -421,7 +399,7 @@ void BM_PangoXyToIndexClicks(benchmark::State& state) {
 BENCHMARK(BM_PangoXyToIndexClicks)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The caret placed at the end of a 300-page story (the walk from the
-// story's start).
+// story's start), with the line cache (1) and without it (0).
 void BM_CaretAtStoryEnd(benchmark::State& state) {
   Program& program = TheProgram();
   program.Open(2);
@@ -430,10 +408,13 @@ void BM_CaretAtStoryEnd(benchmark::State& state) {
   LayOutAll(s);
   ::Paragraph* last = ParaOf(s->paras.tailpred);
   TextLine* line = LineOf(last->lines.tailpred);
+  TextLineCacheUse(static_cast<int32_t>(state.range(0)));
+  TextSetCaretAt(last, line, line->length, 0, s, body);
   for (auto _ : state) TextSetCaretAt(last, line, line->length, 0, s, body);
+  TextLineCacheUse(1);
   state.counters["pages"] = s->frames_needed;
 }
-BENCHMARK(BM_CaretAtStoryEnd)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_CaretAtStoryEnd)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The whole-story pass over 300 pages.
 void BM_RelayoutAll300Pages(benchmark::State& state) {
@@ -460,7 +441,16 @@ void BM_RepaintPage(benchmark::State& state) {
   TextStory* s = program.Fill(body, Texts());
   LayOutAll(s);
   const int zoom = static_cast<int>(state.range(0));
-  const int32_t pixel = 750 * 100 / zoom;
+  // The view's zoom: the layout's scale, and fonts made again at it.
+  auto set_zoom = [&](int percent) {
+    program.layout.zoom = percent;
+    program.layout.ppi_x = program.layout.ppi_y = (96 * percent + 50) / 100;
+    program.layout.units_per_pixel_x = program.layout.units_per_pixel_y = 72000 / program.layout.ppi_x;
+    DocFontsRefresh(program.record);
+    s->font_cache.valid = 0;
+  };
+  set_zoom(zoom);
+  const int32_t pixel = program.layout.units_per_pixel_x;
   auto dc = gdi::Dc::CreateImage(595440 / pixel + 1, 843336 / pixel + 1);
   GInfo g = program.g;
   g.dc = dc.get();
@@ -473,6 +463,7 @@ void BM_RepaintPage(benchmark::State& state) {
   for (auto _ : state) TextDrawFrame(s, body, &record, &record);
   if (const char* out = std::getenv("LAYOUT_BENCH_PNG")) dc->WritePng(std::string(out) + std::to_string(zoom) + ".png");
   s->measure_handle = &program.g;
+  set_zoom(100);
 }
 BENCHMARK(BM_RepaintPage)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
@@ -483,18 +474,48 @@ void BM_PangoShowPage(benchmark::State& state) {
       cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(595.44 * scale) + 1, static_cast<int>(843.336 * scale) + 1);
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, scale, scale);
-  std::vector<PangoLayout*> layouts = PangoPageLayouts(cr);
+  // White paper, black text, as the frame draws.
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  // More paragraphs than the page holds: the two columns take what fits,
+  // a paragraph going over a column's foot going on at the next one's head.
+  std::vector<PangoLayout*> layouts = PangoPageLayouts(cr, 2 * kPageChars);
+  const double top = kBodyMargin / 1000.0, bottom = 843.336 - kBodyMargin / 1000.0;
   for (auto _ : state) {
-    double y = 72;
+    double y = top;
+    int column = 0;
     for (PangoLayout* layout : layouts) {
-      cairo_move_to(cr, 72, y);
-      pango_cairo_show_layout(cr, layout);
       int w = 0, h = 0;
       pango_layout_get_size(layout, &w, &h);
-      y += static_cast<double>(h) / PANGO_SCALE;
+      const double height = static_cast<double>(h) / PANGO_SCALE;
+      double shown = 0;  // of this paragraph, in earlier columns
+      while (column < 2) {
+        const double x = top + column * (kColumnPoints + kGap / 1000.0);
+        const double room = bottom - y;
+        const bool whole = height - shown <= room;
+        cairo_save(cr);
+        if (!whole || shown > 0) {
+          cairo_rectangle(cr, x, y, kColumnPoints + 1, room);
+          cairo_clip(cr);
+        }
+        cairo_move_to(cr, x, y - shown);
+        pango_cairo_show_layout(cr, layout);
+        cairo_restore(cr);
+        if (whole) {
+          y += height - shown;
+          break;
+        }
+        shown += room;
+        ++column;
+        y = top;
+      }
+      if (column >= 2) break;
     }
     cairo_surface_flush(surface);
   }
+  if (const char* out = std::getenv("LAYOUT_BENCH_PNG"))
+    cairo_surface_write_to_png(surface, (std::string(out) + "pango" + std::to_string(zoom) + ".png").c_str());
   for (PangoLayout* layout : layouts) g_object_unref(layout);
   cairo_destroy(cr);
   cairo_surface_destroy(surface);

@@ -135,8 +135,7 @@ void Dc::ResetCairo() {
   ApplyClip();
 }
 
-void Dc::Log(const char* op, std::initializer_list<std::int64_t> args, std::string_view text) {
-  if (!logging_) return;
+void Dc::LogCall(const char* op, std::initializer_list<std::int64_t> args, std::string_view text) {
   (sink_ ? *sink_ : calls_).push_back(DcCall{op, std::vector<std::int64_t>(args), std::string(text)});
 }
 

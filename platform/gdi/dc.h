@@ -277,7 +277,11 @@ class Dc {
   // Adds a closed figure that turns as ConvexTurn says, or strokes, to the batch.
   void BatchFill(Colour colour, std::span<const PathPoint> figure, int turn);
   void BatchStroke(Colour colour, double width, LineCap cap, LineJoin join, std::span<const PathPoint> points);
-  void Log(const char* op, std::initializer_list<std::int64_t> args, std::string_view text = {});
+  // Inline, so that a context that keeps no call list pays only the test.
+  void Log(const char* op, std::initializer_list<std::int64_t> args, std::string_view text = {}) {
+    if (logging_) LogCall(op, args, text);
+  }
+  void LogCall(const char* op, std::initializer_list<std::int64_t> args, std::string_view text);
   void LogPoints(const char* op, std::span<const Point> points);
   // Adds the points (logical) to the path being built.
   void AppendPath(std::span<const Point> points, bool close);

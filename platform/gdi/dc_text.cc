@@ -100,6 +100,25 @@ void Dc::ExtTextOut(Point p, std::string_view text, std::span<const std::int32_t
     const Colour c = state_.text_colour;
     cairo_set_source_rgb(cr_, RedOf(c) / 255.0, GreenOf(c) / 255.0, BlueOf(c) / 255.0);
   }
+  if (draw) {
+    // Straight to cairo with the font's scaled font, each glyph at its
+    // offset in the scaled space (cairo rounds it to the device pixel).
+    if (cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font->pango_font()))) {
+      thread_local std::vector<cairo_glyph_t> out;
+      out.clear();
+      const double unit = scale_x / s;
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<std::uint8_t>(text[i]);
+        const std::uint32_t glyph = font->Glyph(c);
+        if (glyph == 0 && c < 0x20) continue;
+        out.push_back(cairo_glyph_t{glyph, static_cast<double>(offsets[i]) * unit, 0.0});
+      }
+      cairo_set_scaled_font(cr_, scaled);
+      cairo_show_glyphs(cr_, out.data(), static_cast<int>(out.size()));
+      cairo_restore(cr_);
+      return;
+    }
+  }
   // Glyphs go out in chunks, each placed at its own start, so that pango's
   // 32-bit glyph units hold the widths of runs of any length.
   if (!glyphs_) glyphs_ = pango_glyph_string_new();

@@ -70,6 +70,9 @@ RequestKind classify_request_url(std::string& request, const UrlAliases& aliases
   }
   if (RewriteAlias(request, aliases.client, '/', "[wx]", true)) kind = RequestKind::kDatabase;
   if (RewriteAlias(request, aliases.lookup, '.', "[wr;", false)) kind = RequestKind::kWebReplica;
+  // The browser's form of a stored page: the alias host, '/', then ";" or
+  // "s;" and the rest of the bracket, which a host may not hold.
+  if (RewriteAlias(request, aliases.lookup, '/', "[wr", false)) kind = RequestKind::kWebReplica;
   if (RewriteAlias(request, aliases.command, '/', "[wc]", true)) kind = RequestKind::kCommand;
   return kind;
 }

@@ -54,7 +54,8 @@ inline constexpr std::string_view kDefaultCommandAlias = "cmd.pagekeep.invalid";
 
 struct UrlAliases {
   std::string client{kDefaultClientAlias};    // "http://<client>/…" is "http://[wx]/…"
-  std::string lookup{kDefaultLookupAlias};    // "http://<lookup>.…" is "http://[wr;…"
+  std::string lookup{kDefaultLookupAlias};    // "http://<lookup>.…" is "http://[wr;…",
+                                              // "http://<lookup>/…" is "http://[wr…"
   std::string command{kDefaultCommandAlias};  // "http://<command>/…" is "http://[wc]/…"
 };
 

@@ -40,6 +40,11 @@ TEST(ClassifyRequestUrl, KindsMarkersAndAliases) {
        "GET http://[wx]/Local:/a.sto:/ HTTP/1.0\r\n"},
       {"GET http://PageKeep-Page.Local;sub;w.sto]host/a.html HTTP/1.0\r\n", RequestKind::kWebReplica,
        "GET http://[wr;Local;sub;w.sto]host/a.html HTTP/1.0\r\n"},
+      // The browser's form keeps the bracket in the path.
+      {"GET http://pagekeep-page/;Local;w.sto]host/a.html HTTP/1.0\r\n", RequestKind::kWebReplica,
+       "GET http://[wr;Local;w.sto]host/a.html HTTP/1.0\r\n"},
+      {"GET http://pagekeep-page/s;$WCTX_WebReplicaContext]h/f HTTP/1.0\r\n", RequestKind::kWebReplica,
+       "GET http://[wrs;$WCTX_WebReplicaContext]h/f HTTP/1.0\r\n"},
       {"GET http://cmd.pagekeep.invalid/Go HTTP/1.0\r\n", RequestKind::kCommand, "GET http://[wc]/Go HTTP/1.0\r\n"},
       // A header naming an alias changes nothing.
       {"GET http://www.example.com/ HTTP/1.0\r\nReferer: http://db.pagekeep.invalid/x\r\n\r\n", RequestKind::kProxy,

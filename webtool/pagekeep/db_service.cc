@@ -18,6 +18,7 @@
 #include "webtool/pagekeep/navigators.h"
 #include "webtool/pagekeep/view_operations.h"
 #include "webtool/pagekeep/page_tag.h"
+#include "webtool/pagekeep/replica_serving.h"
 #include "webtool/pagekeep/templates.h"
 #include "webtool/pagekeep/program_entry.h"
 
@@ -259,8 +260,12 @@ intptr_t run_db_opcode(ThreadHandle* handle, uint16_t opcode, const intptr_t* a)
       return status(tr_KVGetEnvironmentString(text(0), word(1), reinterpret_cast<char*>(a[2])));
     case kOpIndexKeySearch:
       return status(tr_KVIndexKeySearch(word(0), word(1), reinterpret_cast<KVKEY*>(a[2]), out(3), out(4)));
+    case kOpServeReplicaElement:
+      return serve_replica_element(text(0), reinterpret_cast<const webtool::ReplicaUrl*>(a[1]), handle);
     case kOpNothing:
       return 1;
+    case kOpPostReplicaPage:
+      return post_replica_page(text(0), reinterpret_cast<const webtool::ReplicaUrl*>(a[1]), handle);
     case kOpDocumentClose:
       return status(KVDocumentClose(word(0), word(1)));
     case kOpViewGetCached:

@@ -18,6 +18,8 @@
 #include "webtool/pagekeep/db_service.h"
 #include "webtool/pagekeep/program_entry.h"
 #include "webtool/pagekeep/program_images.h"
+#include "webtool/pagekeep/proxy.h"
+#include "webtool/pagekeep/replica_serving.h"
 #include "webtool/pagekeep/reply.h"
 #include "webtool/pagekeep/request_reader.h"
 
@@ -100,14 +102,6 @@ void FinishEvent(RequestEvent* event) {
   event->done = 1;
 }
 
-// A worker for kinds whose pages come with a later version.
-void NotServedWorker(ThreadHandle* handle, const std::string& argument) {
-  RequestEvent* event = EventOf(argument);
-  if (event == nullptr) return;
-  TakeEvent(handle, event);
-  answer_not_served(handle, event);
-}
-
 // Waits for `stop`.
 void IdleUntilStop(ThreadHandle* handle, const std::string&) {
   while (handle->state->stop == 0) std::this_thread::sleep_for(100ms);
@@ -141,10 +135,6 @@ void CommandLoop(ThreadHandle* handle, const std::string&) {
     }
     --state->pending_command;
   }
-}
-
-void ReplicaDispatchLoop(ThreadHandle* handle, const std::string&) {
-  dispatch_loop(handle, RequestKind::kWebReplica, 'k', handle->state->pending_replica, handle->state->replica_seq);
 }
 
 }  // namespace
@@ -306,6 +296,10 @@ void dispatch_loop(ThreadHandle* handle, RequestKind kind, char letter, std::ato
     --pending;
   }
 }
+
+RequestEvent* event_from_argument(const std::string& argument) { return EventOf(argument); }
+
+void claim_event(ThreadHandle* handle, RequestEvent* event) { TakeEvent(handle, event); }
 
 void proxy_dispatch_thread(ThreadHandle* handle, const std::string&) { proxy_dispatch_loop(handle); }
 
@@ -488,14 +482,14 @@ void janitor_pass(ThreadHandle* handle) {
 void install_server_threads() {
   set_thread_body('a', listen_thread);
   set_thread_body('b', proxy_dispatch_thread);
-  set_thread_body('c', ReplicaDispatchLoop);
+  set_thread_body('c', replica_dispatch_thread);
   set_thread_body('d', db_dispatch_thread);
   set_thread_body('e', CommandLoop);
   set_thread_body('g', IdleUntilStop);
   set_thread_body('h', IdleUntilStop);
   set_thread_body('i', janitor_thread);
-  set_thread_body('j', NotServedWorker);
-  set_thread_body('k', NotServedWorker);
+  set_thread_body('j', proxy_worker_thread);
+  set_thread_body('k', replica_worker_thread);
   set_thread_body('l', db_worker_thread);
 }
 

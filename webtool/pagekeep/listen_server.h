@@ -57,6 +57,11 @@ void dispatch_loop(ThreadHandle* handle, webtool::RequestKind kind, char letter,
 void db_worker_thread(ThreadHandle* handle, const std::string& argument);
 void db_worker(ThreadHandle* handle, RequestEvent* event);
 
+// The event whose address a worker's argument holds (decimal), or null.
+RequestEvent* event_from_argument(const std::string& argument);
+// Writes the worker's name into the event: the worker has taken it.
+void claim_event(ThreadHandle* handle, RequestEvent* event);
+
 // Sends the file from its start to the socket in blocks of 4,096 bytes.
 void send_reply_file(FILE* file, kronet::Socket socket);
 

@@ -152,9 +152,8 @@ TEST_F(ListenServerTest, RequestsAreReadWholeAndAnswered) {
       {"over-long headers", {"GET http://[wx]/ HTTP/1.0\r\nX: " + std::string(70000, 'h') + "\r\n\r\n"},
        "HTTP/1.0 431 Request Header Fields Too Large", ""},
       {"malformed request", {"\r\n\r\n"}, "HTTP/1.0 400 Bad Request", ""},
-      {"proxy request", {"GET http://www.example.com/ HTTP/1.0\r\n\r\n"}, "HTTP/1.0 501 Not Implemented", ""},
-      {"web replica request", {"GET http://[wr;Local;wxwebrs.sto]h/ HTTP/1.0\r\n\r\n"},
-       "HTTP/1.0 501 Not Implemented", ""},
+      {"tunnel request", {"CONNECT www.example.com:443 HTTP/1.0\r\n\r\n"}, "HTTP/1.0 501 Not Implemented", ""},
+      {"web replica request", {"GET http://[wr;Local;wxwebrs.sto]h/ HTTP/1.0\r\n\r\n"}, "HTTP/1.0 404 Not Found", ""},
       {"command root", {"GET http://cmd.pagekeep.invalid/ HTTP/1.0\r\n\r\n"}, "HTTP/1.0 501 Not Implemented", ""},
       {"command without the cookie", {"GET http://cmd.pagekeep.invalid/Stop HTTP/1.0\r\n\r\n"},
        "HTTP/1.0 403 Forbidden", ""},
@@ -245,7 +244,7 @@ TEST_F(ListenServerTest, SilentConnectionsDoNotDelayOthers) {
   std::vector<kronet::Socket> silent;
   for (int i = 0; i < 50; ++i) silent.push_back(Connect());
   const auto start = std::chrono::steady_clock::now();
-  const std::string reply = Exchange({"GET http://www.example.com/ HTTP/1.0\r\n\r\n"});
+  const std::string reply = Exchange({"CONNECT www.example.com:443 HTTP/1.0\r\n\r\n"});
   EXPECT_EQ(StatusLine(reply), "HTTP/1.0 501 Not Implemented");
   // Far less than the time a silent client is given.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kRequestReadSeconds / 3));

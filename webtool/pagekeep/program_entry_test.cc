@@ -177,7 +177,7 @@ TEST_F(ProgramTest, ServesAsAProxyOnItsPort) {
   EXPECT_EQ(page.substr(0, page.find("\r\n")), "HTTP/1.0 302 Temporarily Moved");
   EXPECT_NE(page.find("\r\nLocation: http://db.pagekeep.invalid/Local:/wxconfig.sto:/V/"), std::string::npos);
   EXPECT_NE(page.find("\r\nSet-Cookie: pagekeep_guard="), std::string::npos);
-  const std::string proxied = fetch("GET http://www.example.com/ HTTP/1.0\r\n\r\n");
+  const std::string proxied = fetch("CONNECT www.example.com:443 HTTP/1.0\r\n\r\n");
   EXPECT_EQ(proxied.substr(0, proxied.find("\r\n")), "HTTP/1.0 501 Not Implemented");
   EXPECT_EQ(proxied.find("Set-Cookie"), std::string::npos);
   kronet::Cleanup();

@@ -101,6 +101,13 @@ std::string browser_urls(std::string_view text, const webtool::UrlAliases& alias
       out += "http://";
       out += marker == "[wx]" ? aliases.client : aliases.command;
       at = found + 11;
+    } else if (marker.substr(0, 3) == "[wr" && !aliases.lookup.empty()) {
+      // A stored page: "http://[wr;…" is "http://<lookup>/;…", "[wrs;" is
+      // "http://<lookup>/s;…"; the brackets stay in the path.
+      out += "http://";
+      out += aliases.lookup;
+      out += '/';
+      at = found + 10;
     } else {
       out += "http://[w";
       at = found + 9;

@@ -30,7 +30,8 @@ std::string reply_head(const ServerState* state, std::string_view status_line, b
                        std::string_view headers = {});
 
 // The text as it goes to the browser: every "http://[wx]" and "http://[wc]"
-// becomes "http://" and the client or command alias.
+// becomes "http://" and the client or command alias, and "http://[wr" of a
+// stored page "http://", the lookup alias and "/".
 std::string browser_urls(std::string_view text, const webtool::UrlAliases& aliases);
 
 // Writes `text` to a reply file: each "\n" is stored as CR LF (a CR LF the

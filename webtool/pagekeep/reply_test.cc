@@ -32,7 +32,7 @@ TEST(ReplyTest, WrittenRepliesHaveAHeadCrLfAndBrowserHosts) {
             "Location: http://db.pagekeep.invalid/\r\n\r\n"
             "<a href=\"http://db.pagekeep.invalid/Local:/\">x</a>\r\n"
             "<frame src=\"http://cmd.pagekeep.invalid/Go\">\r\n"
-            "[wx] http://[wr;L;a]h\r\n");
+            "[wx] http://pagekeep-page/;L;a]h\r\n");
   // Without a cookie there is no Set-Cookie line, and without a shared
   // parent the cookie is host-only.
   EXPECT_EQ(reply_head(&state, kReplyOk, false), "HTTP/1.0 200 OK\nContent-Type: text/html; charset=windows-1252\n\n");

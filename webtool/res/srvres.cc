@@ -143,6 +143,22 @@ constexpr StringEntry kTexts[] = {
     {5168, "Formatting of rich-text fields will be lost. Save the document anyway?"},
     {5169, "Mail this document now?"},
     {5170, "The document has been mailed."},
+    {5173, "HTTP/1.0 400 Bad Request\nContent-Type: text/html; charset=windows-1252\n\n"
+           "<html><body><h2>Not a stored page address</h2><p>This address names no stored page.</p></body></html>\n"},
+    {5174, "HTTP/1.0 500 Internal Server Error\nContent-Type: text/html; charset=windows-1252\n\n"
+           "<html><body><h2>The stored copy of this page could not be read</h2>%1</body></html>\n"},
+    {5175, "HTTP/1.0 404 Not Found\nContent-Type: text/html; charset=windows-1252\n\n"
+           "<html><body><h2>Page not stored</h2><p>The page http://%1 is not stored in the repository.</p>"
+           "</body></html>\n"},
+    {5176, "Pagekeep serves this page from the repository and cannot send the form or follow the link there. "
+           "Schedule the page to be fetched from the web?"},
+    {5177, "The page was not scheduled."},
+    {5178, "HTTP/1.0 302 Temporarily Moved\nLocation: http://[wr;$WCTX_WebReplicaContext]%1\n"
+           "Content-Type: text/html; charset=windows-1252\n\n"
+           "<html><body><h2>Working offline</h2><p>The network does not answer: here is "
+           "<a href=\"http://[wr;$WCTX_WebReplicaContext]%1\">the stored copy of the page</a>.</p></body></html>\n"},
+    {5179, "<html><body><h2>Cannot reach %1</h2><p>Pagekeep could not connect to %1: the site may be down, "
+           "or the network may not answer.</p></body></html>\n"},
     {5171, "The document could not be mailed"},
     {5172, "The document could not be saved"},
     {5222, "The value of the field \"%1\" is longer than 65,500 bytes. Keep only its first 61,404 bytes and save?"},

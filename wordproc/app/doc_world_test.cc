@@ -11,6 +11,7 @@
 #include "platform/win/prompts.h"
 #include "wordproc/app/testing/world_fixture.h"
 #include "wordproc/objects/selection.h"
+#include "wordproc/text/text_frame.h"
 
 namespace scrivane::testing {
 namespace {
@@ -56,6 +57,12 @@ TEST_F(DocWorldTest, AOneSidedDocumentHasOnePageAndOnlyARightMaster) {
   EXPECT_EQ(body->page, 0);
   EXPECT_EQ(world->active, body);
   EXPECT_EQ(DocGetTextObject(world), body);
+  // Its story lays text out over the frame's size, not the size a frame
+  // has before it is placed.
+  const TextStory* story = FrameStory(body);
+  ASSERT_NE(story, nullptr);
+  EXPECT_EQ(story->width, Slot(body, kSlotWidth));
+  EXPECT_EQ(story->height, Slot(body, kSlotHeight));
 }
 
 TEST_F(DocWorldTest, TheCoreReachesTheDocumentsFontsThroughTheWorld) {

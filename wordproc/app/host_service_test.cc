@@ -324,8 +324,15 @@ TEST_F(ServiceTest, BlinkingActiveObjectsAndUnknownOperations) {
   EXPECT_EQ(world->blink_countdown, kBlinkPeriod);
   EXPECT_EQ(ViewServiceFunc(b, 12, 0, 0), 0);  // not the blinking one
   EXPECT_EQ(world->blinking, a);
+  // The view's timer counts the period down a tick at a time and reloads it
+  // at zero, when the blinking object gets its blink message.
+  for (int tick = 1; tick < kBlinkPeriod / kBlinkTick; ++tick) ViewBlinkTick(world);
+  EXPECT_EQ(world->blink_countdown, kBlinkTick);
+  ViewBlinkTick(world);
+  EXPECT_EQ(world->blink_countdown, kBlinkPeriod);
   EXPECT_EQ(ViewServiceFunc(a, 12, 0, 0), 0);
   EXPECT_EQ(world->blinking, nullptr);
+  ViewBlinkTick(world);  // nothing blinks
 
   EXPECT_EQ(ViewServiceFunc(a, 11, reinterpret_cast<intptr_t>(b), 0), 0);
   EXPECT_EQ(world->active, nullptr);  // a is not marked active

@@ -34,6 +34,8 @@
 #include "wordproc/app/unit_conversion.h"
 #include "wordproc/app/view_input.h"
 #include "wordproc/res/toolbar_images.h"
+#include "wordproc/text/text_frame.h"
+#include "wordproc/text/text_frame_key.h"
 #include "wordproc/text/text_scrap.h"
 
 namespace {
@@ -68,8 +70,9 @@ constexpr UINT kOpenTitle = 61440;
 constexpr UINT kFileSaveAs = 0xE104;
 
 // Where the program reports its progress for scripts and tests
-// ("SCRIVANE_REPORT": a file that gains "ready" once the first document
-// shows and "closed" when the main frame closes).
+// ("SCRIVANE_REPORT": a file that gains "menu 129" when the main menu is
+// loaded, "ready" once the first document shows and "closed" when the main
+// frame closes).
 void Report(const char* what) {
   const char* path = std::getenv("SCRIVANE_REPORT");
   if (path == nullptr || *path == '\0') return;
@@ -533,6 +536,8 @@ void CScrivaneView::OnInitialUpdate() {
     if (created_world_) UpdateWindow();
     SetTimer(kViewTimer, kViewTimerPeriod);
     if (created_world_) doc->LoadContent();
+    // A new view takes the keyboard, so its caret blinks at once.
+    SetFocus();
   }
   FirstViewDone() = true;
   CView::OnInitialUpdate();
@@ -586,8 +591,14 @@ void CScrivaneView::OnHScroll(UINT code, UINT position) {
 void CScrivaneView::OnKeyDown(int key) {
   DocRecord* record = Enter();
   if (record == nullptr) return;
-  if (auto* handler = ViewGetInputHandlers().key)
+  if (auto* handler = ViewGetInputHandlers().key) {
     handler(record->world, ViewKeyCode(key), nullptr, KeyboardModifiers(true));
+  } else if (Object* active = record->world ? record->world->active : nullptr) {
+    // Without a selection layer the key goes to the current object.
+    TextKeyRecord record_of_key{nullptr, 0, KeyboardModifiers(true)};
+    if (active->def && active->def->msgfunc)
+      active->def->msgfunc(active, kMsgKey, &record_of_key, ViewKeyCode(key));
+  }
 }
 
 void CScrivaneView::OnChar(int ch) {
@@ -638,6 +649,7 @@ void CScrivaneView::OnTimer() {
   if (!layout_.focus) return;
   DocRecord* record = Enter();
   if (record == nullptr) return;
+  ViewBlinkTick(record->world);
   while (EventPopOne(record->world) != 0) {
   }
   const ViewInputHandlers& to = ViewGetInputHandlers();
@@ -829,7 +841,10 @@ BOOL CMainFrame::Create(LPCSTR name, CWnd* parent) {
   }
   LoadBarState(kToolbars);
   CMenu menu;
-  if (menu.LoadMenu(kMainMenu)) SetMenu(&menu);
+  if (menu.LoadMenu(kMainMenu)) {
+    SetMenu(&menu);
+    Report("menu 129");
+  }
   LoadAccelTable(kMainMenu);
   InstallViewShell(this);
   AppPrefs& prefs = TheAppRecord()->prefs;

@@ -418,8 +418,9 @@ TEST_F(ShellTest, ViewInputReachesTheRulerAndTheSelectionLayer) {
   EXPECT_EQ(seen.keys[0], (std::pair<int32_t, std::string>{68, "(key)"}));
   EXPECT_EQ(seen.keys[1], (std::pair<int32_t, std::string>{0, "q"}));
 
-  // Timer ticks only with the focus.
+  // Timer ticks only with the focus, which a new view takes.
   const size_t before = seen.ruler.size();
+  view->SendMessage(WM_KILLFOCUS, 0, 0);
   view->SendMessage(WM_TIMER, 1, 0);
   EXPECT_EQ(seen.ruler.size(), before);
   view->SendMessage(WM_SETFOCUS, 0, 0);

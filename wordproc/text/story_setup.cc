@@ -11,6 +11,7 @@
 #include "wordproc/text/frame_slots.h"
 #include "wordproc/text/para_format.h"
 #include "wordproc/text/text_caret.h"
+#include "wordproc/text/text_relayout.h"
 #include "wordproc/text/text_scrap.h"
 #include "wordproc/text/text_services.h"
 
@@ -305,6 +306,7 @@ int32_t StoryInit(TextStory* story, Object* frame) {
 }
 
 void StoryFree(TextStory* story) {
+  TextLineCacheForget(story);
   if (!story->document) return;
   SListFreeAll(&story->further_lists[0]);
   SListFreeAll(&story->further_lists[1]);

@@ -6,6 +6,7 @@
 #include "wordproc/text/text_caret.h"
 #include "wordproc/text/frame_slots.h"
 #include "wordproc/text/text_frame.h"
+#include "wordproc/text/text_layout.h"
 #include "wordproc/text/text_caret_show.h"
 #include "wordproc/text/text_line.h"
 #include "wordproc/text/text_redraw.h"
@@ -51,6 +52,20 @@ int32_t XAt(TextStory* s, int32_t offset) {
                          s->caret_column, s, s->current_frame, nullptr);
 }
 
+// A caret that moved down past the chain's last frame: a page main text
+// frame asks for the pages up to the caret's, whose frame becomes the
+// current and message frame.
+void EnterCaretFrame(TextStory* s) {
+  Object* at = s->current_frame;
+  if (!at || FrameLink(at)->index >= s->caret_frame) return;
+  Object* found = TextChainFindFrame(s, at, s->caret_frame, 1);
+  if (!found || found == at || FrameLink(found)->index != s->caret_frame) return;
+  s->current_frame = found;
+  s->message_frame = found;
+  if (!s->owner) TextViewCall(found, kViewOpActivate, reinterpret_cast<intptr_t>(found), 0);
+  TextCaretSetX(s, found);
+}
+
 // Moves the caret one line up (-1) or down (1) at the goal x.
 void Vertical(TextStory* s, Object* frame, int32_t direction, int32_t redraw) {
   Paragraph* p = s->caret.para;
@@ -83,6 +98,7 @@ void Vertical(TextStory* s, Object* frame, int32_t direction, int32_t redraw) {
   const uint16_t goal_column = s->caret.goal_column;
   const int32_t want = std::min<int32_t>(goal_offset, target->length);
   TextSetCaretAt(tp, target, want, 0, s, frame);
+  if (direction > 0) EnterCaretFrame(s);
   s->goal_x = goal_x;
   s->caret.goal_offset = goal_offset;
   if (s->caret_column != goal_column) {

@@ -12,6 +12,7 @@
 #include "wordproc/app/doc_record.h"
 #include "wordproc/text/frame_slots.h"
 #include "wordproc/text/text_frame.h"
+#include "wordproc/text/text_edit.h"
 #include "wordproc/text/text_line.h"
 #include "wordproc/text/text_services.h"
 #include "wordproc/text/text_story.h"
@@ -23,6 +24,7 @@ constexpr int32_t kHostOpStatus = 11;
 constexpr intptr_t kStatusPane2 = 2;
 constexpr int32_t kCaretHalfWidth = 7200;
 constexpr int32_t kInvertMode = 10;
+constexpr uint16_t kDashDotted = 0xAAAA;
 constexpr uint32_t kMsgSecondMode = 230;
 constexpr uint32_t kMsgOvertype = 229;
 
@@ -44,6 +46,7 @@ void TextCaretClamp(TextStory* story) {
   if (!s->caret.line) return;
   if (s->caret.offset > s->caret.line->length) s->caret.offset = static_cast<uint16_t>(s->caret.line->length);
   s->caret.pointer = s->caret.line->start + s->caret.offset;
+  if (s->caret.para) s->caret_block = static_cast<uint16_t>(TextLineBlock(s->caret.line, s->caret.para, s));
 }
 
 void TextCaretSetX(TextStory* story, Object* frame) {
@@ -69,7 +72,17 @@ void TextDrawSelection(GInfo* g, TextStory* story, Object* frame, int32_t mode) 
     s->caret_shown = s->caret_shown ? 0 : 1;
     return;
   }
-  if (mode != 0 && mode != -1) return;
+  if (mode != 0 && mode != -1) {
+    // The drop caret of a text drag: one dotted line over the drop line.
+    if (!s->drop.line) return;
+    const int32_t dx = left + s->drop_x;
+    GSetPenThickness(g, 1);
+    GSetPenColour(g, 0);
+    GSetLineDash(g, kDashDotted);
+    GSetDrawMode(g, kInvertMode);
+    GDrawLine(g, dx, top + (s->drop_bottom - s->drop.line->height) * 1000, dx, top + s->drop_bottom * 1000);
+    return;
+  }
   if (frame != s->current_frame || FrameLink(frame)->index != s->caret_frame) return;
   GSetPenThickness(g, 1);
   GSetPenColour(g, 0);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "core/gattr.h"
 #include "core/gdraw.h"
+#include "core/registry.h"
 #include "core/objects.h"
 #include "wordproc/app/doc_record.h"
 #include "wordproc/text/frame_slots.h"
@@ -12,6 +14,7 @@
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_layout.h"
 #include "wordproc/text/text_line.h"
+#include "wordproc/text/text_notes.h"
 #include "wordproc/text/text_redraw.h"
 #include "wordproc/text/text_relayout.h"
 #include "wordproc/text/text_services.h"
@@ -74,6 +77,76 @@ void DrawGuides(TextStory* s, Object* frame, GInfo* g) {
                          uint32_t{doc->display_colours[1][2]} << 16);
     GRect r = frame->bounds;
     GDrawRect(g, &r);
+  }
+}
+
+constexpr uint32_t kLineType = KROFourCC("LINE");
+constexpr uint8_t kSeparatorInUse = 0x40;
+constexpr int32_t kMsgBracket = 31;
+constexpr int32_t kSeparatorDrop = 2000;
+constexpr int32_t kNotesDrop = 4000;
+constexpr int32_t kFullWidthColumn = 32;
+constexpr uint16_t kGeneratedChain = 0x7FFF;
+
+// The separator above the footnotes: a temporary line object of the drawing
+// tools, when that type is registered; y is its centre.
+void DrawSeparator(TextStory* s, Object* frame, KRODrawRecord* record, const NoteSeparator& sep, int32_t y) {
+  if (!ObjectFindDef(kLineType)) return;
+  Object* line = nullptr;
+  if (ObjectNew(&line, kLineType, 1) != 0 || !line) return;
+  const int32_t fl = FrameSlot(frame, kSlotFromLeft), fw = FrameSlot(frame, kSlotWidth);
+  int32_t lm = s->left_margin, rm = s->right_margin;
+  if (Mirrored(s, frame)) std::swap(lm, rm);
+  const int32_t x0 = Clip(int64_t{fl} + lm);
+  int32_t x1 = Clip(int64_t{fl} + fw - rm);
+  if (!sep.full_width) x1 -= (x1 - x0) / 2;
+  line->flags |= kSeparatorInUse;
+  GRect bounds{x0, y, x1, y};
+  line->def->msgfunc(line, KROMsgSetPosition, &bounds, 2);
+  // Thickness, ending styles, line style and colour in one change.
+  int32_t thickness = sep.thickness, left_end = sep.left_end, right_end = sep.right_end;
+  int32_t style = sep.line_style, colour = sep.colour;
+  void* a[5] = {};
+  const int32_t slots[5] = {8, 9, 10, 6, 7};
+  for (int i = 0; i < 5; ++i) a[i] = slots[i] < line->def->attribcount ? KROAttrFromValue(line->slots[slots[i]]) : nullptr;
+  if (a[0] && a[1] && a[2] && a[3] && a[4])
+    AttributeChange(a[0], &thickness, a[1], &left_end, a[2], &right_end, a[3], &style, a[4], &colour, nullptr);
+  if (line->def->msgfunc(line, kMsgBracket, nullptr, 1) == 0) {
+    line->def->msgfunc(line, KROMsgDraw, record, 2);
+    line->def->msgfunc(line, kMsgBracket, nullptr, 0);
+  }
+  line->flags &= static_cast<uint8_t>(~kSeparatorInUse);
+  ObjectDelete(&line);
+}
+
+// The footnote area of a page main text frame: the separator and the note
+// lines that stand in this frame.
+void DrawFootnotes(TextStory* s, Object* frame, KRODrawRecord* record) {
+  const int32_t reserve = FrameLink(frame)->bottom_reserve;
+  if (!IsMainTextFrame(frame) || reserve == 0) return;
+  const NoteSeparator sep = TextNoteSeparator(s->document);
+  const int64_t ft = FrameSlot(frame, kSlotFromTop), fh = FrameSlot(frame, kSlotHeight);
+  const int64_t area_top = ft + fh - s->bottom_margin - reserve;
+  int64_t y0 = area_top;
+  const int64_t y1 = ft + fh - s->bottom_margin;
+  if (sep.left_end || sep.right_end) y0 -= 2 * int64_t{sep.thickness};
+  if (y1 < record->rect.top || y0 > record->rect.bottom) return;
+  DrawSeparator(s, frame, record, sep, Clip(sep.thickness / 2 + area_top + kSeparatorDrop));
+  const int32_t chain = FrameLink(frame)->index;
+  int32_t y = Clip((sep.thickness + area_top + kNotesDrop) / 1000);
+  SList* notes = &s->document->note_texts;
+  if (!notes->head) return;
+  for (SListNode* n = SListFirst(notes); n; n = SListNext(n)) {
+    auto* note = reinterpret_cast<TextFootnote*>(n);
+    if (note->first_chain > chain) break;
+    if (note->last_chain < chain || !note->paras.head) continue;
+    for (Paragraph* p = ParaOf(SListFirst(&note->paras)); p; p = ParaOf(SListNext(p))) {
+      for (TextLine* l = FirstLine(p); l; l = LineOf(SListNext(l))) {
+        if ((l->generated & kGeneratedChain) != chain) continue;
+        y += l->height;
+        TextLineRefresh(l, p, y, chain, kFullWidthColumn, s, frame, record->g, 0);
+      }
+    }
   }
 }
 
@@ -162,7 +235,9 @@ void TextDrawFrameContents(TextStory* story, Object* frame, KRODrawRecord* recor
   GInfo* g = copy.g;
   if (!g || !s->document) return;
   if (g->kind != 0) {
-    if (s->draw_mode == 0) TextDrawVisibleLines(s, frame, &copy);
+    if (s->draw_mode != 0) return;
+    TextDrawVisibleLines(s, frame, &copy);
+    DrawFootnotes(s, frame, &copy);
     return;
   }
   if (s->draw_mode == 1) {
@@ -181,6 +256,20 @@ void TextDrawFrameContents(TextStory* story, Object* frame, KRODrawRecord* recor
   }
   if (s->document->show_margins && !s->owner) DrawGuides(s, frame, g);
   TextDrawVisibleLines(s, frame, &copy);
+  DrawFootnotes(s, frame, &copy);
+}
+
+NoteSeparator TextNoteSeparator(const DocRecord* document) {
+  NoteSeparator sep{};
+  if (!document) return sep;
+  const uint8_t* block = document->note_settings;
+  std::memcpy(&sep.thickness, block + kNoteThicknessAt, sizeof sep.thickness);
+  std::memcpy(&sep.colour, block + kNoteColourAt, sizeof sep.colour);
+  sep.line_style = block[kNoteLineStyleAt];
+  sep.full_width = block[kNoteFullWidthAt];
+  sep.left_end = block[kNoteLeftEndAt];
+  sep.right_end = block[kNoteRightEndAt];
+  return sep;
 }
 
 int32_t TextDrawFrame(TextStory* story, Object* frame, KRODrawRecord* record, KRODrawRecord* original) {
@@ -191,7 +280,10 @@ int32_t TextDrawFrame(TextStory* story, Object* frame, KRODrawRecord* record, KR
   const int32_t thickness = g->pen_thickness;
   const auto clip = TextGetServices().set_clip;
   if (clip) clip(g, frame, 1);
-  if (story->draw_mode != 2) TextDrawFrameContents(story, frame, record, original);
+  if (story->draw_mode == 2)
+    TextDrawSelection(g, story, frame, 2);
+  else
+    TextDrawFrameContents(story, frame, record, original);
   if (clip) clip(g, frame, 0);
   GSetLineDash(g, dash);
   GSetPenThickness(g, thickness);

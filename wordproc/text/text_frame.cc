@@ -1,11 +1,16 @@
 #include "wordproc/text/text_frame.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/commands.h"
+#include "core/gdraw.h"
+#include "core/host_services.h"
+#include "core/variables.h"
 #include "core/object_io.h"
 #include "core/registry.h"
 #include "wordproc/app/doc_record.h"
+#include "wordproc/app/styles.h"
 #include "wordproc/text/column_geometry.h"
 #include "wordproc/text/frame_geometry.h"
 #include "wordproc/text/para_format.h"
@@ -14,7 +19,10 @@
 #include "wordproc/text/text_chunks.h"
 #include "wordproc/text/text_caret_show.h"
 #include "wordproc/text/text_draw.h"
+#include "wordproc/text/text_frame_key.h"
+#include "wordproc/text/text_generated.h"
 #include "wordproc/text/text_layout.h"
+#include "wordproc/text/text_line.h"
 #include "wordproc/text/text_redraw.h"
 #include "wordproc/text/text_relayout.h"
 #include "wordproc/text/text_scrap.h"
@@ -369,6 +377,213 @@ void TakeState(Object* frame, TextStory* story, const SelectRecord* record, intp
   }
 }
 
+constexpr int32_t kViewOpPageNumber = 5;
+constexpr int32_t kHostOpStatus = 11;
+constexpr int32_t kFillReach = 2000;
+constexpr uint32_t kMsgRefreshing = 378;
+
+const char* ProgramText(uint32_t number) {
+  const char* text = nullptr;
+  TextHostCall(nullptr, kro::kHostOpMessage, reinterpret_cast<intptr_t>(&text), KROGetVariable(KROV_CATALOG),
+               number);
+  return text ? text : "";
+}
+
+// The caret kept as numbers over a merge step, which lays the story out
+// again.
+void SaveCaret(TextStory* s) {
+  int32_t para = 0, line = 0;
+  TextPositionToIndex(&para, &line, s);
+  s->saved_caret[0] = static_cast<uint32_t>(para);
+  s->saved_caret[1] = static_cast<uint32_t>(line);
+  s->saved_caret_offset = s->caret.offset;
+}
+
+void RestoreCaret(TextStory* s) {
+  TextPositionFromIndex(static_cast<int32_t>(s->saved_caret[0]), static_cast<int32_t>(s->saved_caret[1]),
+                        s->saved_caret_offset, s);
+}
+
+// A header or footer frame the document does not show: all of them when it
+// hides headers and footers, and on the first page unless they show there.
+bool HiddenHeaderFooter(Object* frame, const TextStory* story) {
+  if (!IsHeaderFooterFrame(frame) || !Initialised(story)) return false;
+  const DocRecord* doc = story->document;
+  if (doc->hide_headers) return true;
+  return !doc->header_on_first && TextViewCall(frame, kViewOpPageNumber, 0, 0) == doc->first_page_number;
+}
+
+// Fill, lines, then the border (2); the frame outline, the selection
+// highlight, then the handles of free frames (4); the drop caret of a text
+// drag (6 with record mode 19).
+int32_t DrawMessage(Object* frame, TextStory* story, KRODrawRecord* record, intptr_t value) {
+  if (!record || !record->g) return ObjectMsgFunc(frame, KROMsgDraw, record, value);
+  switch (value) {
+    case kDrawFill: {
+      if (HiddenHeaderFooter(frame, story)) return 0;
+      const int32_t fill = FrameSlot(frame, kSlotFill);
+      if (fill != kFrameNoFill) {
+        GRect position;
+        ObjectGetPosition(frame, &position);
+        GRect band = record->rect;
+        band.top = std::max(position.top, band.top - kFillReach);
+        band.bottom = std::min(position.bottom, band.bottom + kFillReach);
+        band.left = std::max(position.left, band.left);
+        band.right = std::min(position.right, band.right);
+        if (band.left < band.right && band.top < band.bottom) GFillRect(record->g, &band, fill);
+      }
+      if (Initialised(story) && story->para_list) {
+        story->draw_mode = 0;
+        TextDrawFrame(story, frame, record, record);
+        story->draw_mode = 0;
+      }
+      return ObjectMsgFunc(frame, KROMsgDraw, record, value);
+    }
+    case kDrawHandles: {
+      if (HiddenHeaderFooter(frame, story)) return 0;
+      const bool owned = story && story->owner;
+      if (record->mode != 1) {
+        if (!IsPageFrame(frame) && !owned && Initialised(story) && story->document->outline_switches[0] &&
+            story->document->outline_switches[1]) {
+          GRect r = frame->bounds;
+          GDrawRect(record->g, &r);
+        }
+        if (Initialised(story) && story->para_list) {
+          story->draw_mode = 1;
+          TextDrawFrame(story, frame, record, record);
+          story->draw_mode = 0;
+        }
+      }
+      if (IsPageFrame(frame) || owned) return 0;
+      return ObjectMsgFunc(frame, KROMsgDraw, record, value);
+    }
+    case kDrawFeedback: {
+      if (record->mode != kDragKind) return ObjectMsgFunc(frame, KROMsgDraw, record, value);
+      if (!Initialised(story) || !story->para_list) return 0;
+      TextStory* s = story;
+      Object* at = frame;
+      int32_t column = 0, chain = 0;
+      TextHitTest(&s->drop.para, &s->drop.line, &s->drop_pointer, &s->drop_x, &s->drop.offset, &s->drop_bottom,
+                  &column, &chain, s, &at, GPoint{record->rect.left, record->rect.top}, frame, nullptr, 0);
+      s->drop_active = 1;
+      s->draw_mode = 2;
+      TextDrawFrame(s, frame, record, record);
+      s->draw_mode = 0;
+      s->drop_active = 0;
+      return 0;
+    }
+    default:
+      return ObjectMsgFunc(frame, KROMsgDraw, record, value);
+  }
+}
+
+// The hit test: nothing on a hidden header or footer frame; page frames
+// show no handles. On the edited text a point inside the selection starts
+// a text drag (kind 19) and a point with no text position leaves the text
+// (kind 21).
+int32_t HitMessage(Object* frame, TextStory* story, void* pointer, intptr_t value) {
+  if (HiddenHeaderFooter(frame, story)) return 0;
+  if (value == 2 && IsPageFrame(frame)) value = 0;
+  const int32_t answer = ObjectMsgFunc(frame, KROMsgHitTest, pointer, value);
+  if (value != 2 || answer != kHitObject || !pointer || !Initialised(story) || !story->editing ||
+      !story->para_list)
+    return answer;
+  auto* hit = static_cast<KROHitRecord*>(pointer);
+  if (hit->modifiers & 1) return answer;
+  TextStory* s = story;
+  Paragraph* p = nullptr;
+  TextLine* l = nullptr;
+  uint8_t* at_pointer = nullptr;
+  int32_t x = 0, bottom = 0, column = 0, chain = 0;
+  uint16_t offset = 0;
+  Object* in = frame;
+  TextHitTest(&p, &l, &at_pointer, &x, &offset, &bottom, &column, &chain, s, &in, GPoint{hit->x, hit->y}, frame,
+              nullptr, 0);
+  const bool selected = s->sel_start.line != s->sel_end.line || s->sel_start.offset != s->sel_end.offset;
+  if (s->document->text_drag && selected && l) {
+    bool inside = false;
+    switch (TextLineSelectionPart(l, p, s)) {
+      case 1:
+        inside = true;
+        break;
+      case 2:
+        inside = offset >= s->sel_start.offset;
+        break;
+      case 3:
+        inside = offset <= s->sel_end.offset;
+        break;
+      case 4:
+        inside = offset >= s->sel_start.offset && offset <= s->sel_end.offset;
+        break;
+      default:
+        break;
+    }
+    if (inside) {
+      hit->detail = kDragKind;
+      hit->anchor_x = hit->x;
+      hit->anchor_y = hit->y;
+      return kDragKind;
+    }
+  }
+  if (!l) {
+    hit->detail = kLeaveTextKind;
+    hit->anchor_x = hit->x;
+    hit->anchor_y = hit->y;
+  }
+  return answer;
+}
+
+// The merge and style requests of message 55.
+int32_t MergeRequest(Object* frame, TextStory* story, void* pointer, intptr_t code) {
+  TextStory* s = story;
+  if (!Initialised(s) || !s->para_list) return 0;
+  DocRecord* doc = s->document;
+  switch (code) {
+    case kRequestMergeStart: {
+      TextKeepTogether(0, s);
+      if (IsMainTextFrame(frame) && doc->generated_refresh) {
+        TextHostCall(doc->world, kHostOpBusy, 0, 1, 0);
+        TextHostCall(doc->world, kHostOpStatus, reinterpret_cast<intptr_t>(ProgramText(kMsgRefreshing)), 0, 0);
+        GeneratedTextInsert(s, frame);
+        TextChainInvalidate(s, frame, 0);
+        TextHostCall(doc->world, kHostOpStatus, reinterpret_cast<intptr_t>(""), 0, 0);
+        TextHostCall(doc->world, kHostOpBusy, 0, 0, 0);
+      }
+      SaveCaret(s);
+      return 0;
+    }
+    case kRequestMergeRestore:
+      RestoreCaret(s);
+      return 0;
+    case kRequestMergeRelayout: {
+      s->caret.para = FirstPara(s);
+      s->caret.line = FirstLine(s->caret.para);
+      s->caret.offset = 0;
+      TextRelayoutAll(s, 0);
+      RestoreCaret(s);
+      TextTrackSelection(s, frame, 0, 0);
+      return 0;
+    }
+    case kRequestStyleChanged:
+    case kRequestStyleChangedAgain: {
+      const auto* style = static_cast<const StyleEntry*>(pointer);
+      if (!style) return 0;
+      bool any = false;
+      for (Paragraph* p = FirstPara(s); p; p = ParaOf(SListNext(p))) {
+        if (p->style != (style->number & 0xFF)) continue;
+        ParaApplyStyle(style, p, s, kStyleApply, style);
+        any = true;
+      }
+      if (!any) return 0;
+      TextSetCaretAt(s->caret.para, s->caret.line, s->caret.offset, 0, s, s->current_frame);
+      TextRelayoutAll(s, 1);
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 int32_t TextFrameMsgFunc(void* self, int32_t message, void* pointer, intptr_t value) {
@@ -392,15 +607,20 @@ int32_t TextFrameMsgFunc(void* self, int32_t message, void* pointer, intptr_t va
         TextFrameGeometryChanged(story, frame, static_cast<SList*>(pointer));
       }
       return ObjectMsgFunc(frame, message, pointer, value);
-    case KROMsgDraw: {
-      const int32_t err = ObjectMsgFunc(frame, message, pointer, value);
-      if (err || !Initialised(story) || value != 2 || !pointer) return err;
-      story->draw_mode = 0;
-      auto* record = static_cast<KRODrawRecord*>(pointer);
-      TextDrawFrame(story, frame, record, record);
-      story->draw_mode = 0;
-      return 0;
-    }
+    case KROMsgDraw:
+      return DrawMessage(frame, story, static_cast<KRODrawRecord*>(pointer), value);
+    case KROMsgHitTest:
+      return HitMessage(frame, story, pointer, value);
+    case kMsgKey:
+      if (Initialised(story) && story->para_list && story->current_frame == frame) {
+        TextFrameKey(frame, story, static_cast<const TextKeyRecord*>(pointer), static_cast<int32_t>(value), 0);
+        return 0;
+      }
+      if (Initialised(story) && !story->owner && story->current_frame) {
+        TextViewCall(story->current_frame, kViewOpActivate, reinterpret_cast<intptr_t>(story->current_frame), 0);
+        story->message_frame = story->current_frame;
+      }
+      return ObjectMsgFunc(frame, message, pointer, value);
     case KROMsgBlink:
       if (Initialised(story)) TextShowPosition(story, frame);
       return 0;
@@ -412,7 +632,14 @@ int32_t TextFrameMsgFunc(void* self, int32_t message, void* pointer, intptr_t va
     case KROMsgRelayout:
       return Relayout(frame, story, static_cast<const GRect*>(pointer), value);
     case KROMsgSetPosition: {
+      const bool first = !link->relayout;
       const int32_t err = ObjectMsgFunc(frame, message, pointer, value);
+      // A frame's first placement lays out nothing, but its story measures
+      // from now on by the size the frame was given (it was set up before).
+      if (first && !err && Initialised(story) && (!story->current_frame || story->current_frame == frame)) {
+        story->width = FrameSlot(frame, kSlotWidth);
+        story->height = FrameSlot(frame, kSlotHeight);
+      }
       link->relayout = 1;
       return err;
     }
@@ -464,6 +691,7 @@ int32_t TextFrameMsgFunc(void* self, int32_t message, void* pointer, intptr_t va
     case KROMsgGetText:
       return Initialised(story) ? StoryFirstLineText(story, frame, pointer, static_cast<int32_t>(value)) : 0;
     case kMsgRequest:
+      if (value >= kRequestMergeStart) return MergeRequest(frame, story, pointer, value);
       return Request(frame, story, pointer, value);
     case kMsgRulerBegin:
       if (Initialised(story)) ParaUndoBegin(story, frame);

@@ -22,6 +22,8 @@ inline constexpr int32_t kFrameDefaultGap = 18000;    // 0.25 inch
 inline constexpr int32_t kFrameNoFill = -2;
 
 // Object messages of the frame beyond the core's.
+// A key (pointer: TextKeyRecord; integer: the key code).
+inline constexpr int32_t kMsgKey = 2;
 // Take the state given (2: editing).
 inline constexpr int32_t kMsgTakeState = 23;
 // Draw the caret (0) into the handle given, at once.
@@ -44,6 +46,24 @@ inline constexpr intptr_t kRequestGetColumnState = 2;
 inline constexpr intptr_t kRequestSetColumnState = 3;
 inline constexpr intptr_t kRequestOwner = 4;
 inline constexpr intptr_t kRequestCurrentFrame = 5;
+// Merge steps: keep together, regenerate and save the caret (100); restore
+// it (101); lay out from the start and restore it (102).
+inline constexpr intptr_t kRequestMergeStart = 100;
+inline constexpr intptr_t kRequestMergeRestore = 101;
+inline constexpr intptr_t kRequestMergeRelayout = 102;
+// A paragraph style changed (pointer: its StyleEntry); answers 1 when a
+// paragraph of the story took it again.
+inline constexpr intptr_t kRequestStyleChanged = 105;
+inline constexpr intptr_t kRequestStyleChangedAgain = 106;
+
+// Sub-codes of message 0 (draw) the frame answers.
+inline constexpr intptr_t kDrawFill = 2;
+inline constexpr intptr_t kDrawHandles = 4;
+inline constexpr intptr_t kDrawFeedback = 6;
+// Record kinds of a text drag: the drawing record's mode for the drop caret
+// and the hit record's detail (19); a point that gives no text (21).
+inline constexpr int32_t kDragKind = 19;
+inline constexpr int32_t kLeaveTextKind = 21;
 
 // The program catalogue the frame type opens.
 inline constexpr char kTextCatalogueName[] = "scrivane.catalog";

@@ -67,6 +67,12 @@ int32_t TextLineAtColumnTop(TextLine* line, int32_t* bottom, TextStory* story, O
 // Applies a height change of line to the position.
 void TextLineAdvance(TextLine* line, Paragraph* paragraph, int32_t delta, int32_t* running_height,
                      int32_t* bottom, int32_t* chain, int32_t* column, int32_t redraw, TextStory* story);
+// The same for a line whose height changed by height_change without the
+// redraw and caret work: a line that no longer fits moves on a column or
+// frame, one that became small enough at a column top moves back to the end
+// of the column before; its space left is set from its new bottom.
+void TextRelayoutLineHeight(TextLine* line, Paragraph* paragraph, int32_t* y, int32_t* chain, int32_t* column,
+                            int32_t height_change, TextStory* story);
 // Fits the line after line again and comes back to line's position.
 void TextLineRecheck(TextLine* line, Paragraph* paragraph, int32_t* running_height, int32_t* bottom,
                      int32_t* chain, int32_t* column, int32_t redraw, TextStory* story);

@@ -12,8 +12,10 @@
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/testing/layout_fixture.h"
 #include "wordproc/text/text_break.h"
+#include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_edit.h"
 #include "wordproc/text/text_line.h"
+#include "wordproc/text/text_relayout.h"
 
 namespace scrivane::testing {
 namespace {
@@ -243,6 +245,36 @@ TEST_F(TextLayoutTest, ChainWalkWithExtendAddsPages) {
   TextFlowChain(s, body, 0);
   TextHeightChanged(kHeightRecount, s);
   EXPECT_EQ(DocPageCount(world), 1);
+}
+
+// The caret moving down from the last line of the body's only page onto
+// text that overflows it asks for the next page, whose frame it enters.
+TEST_F(TextLayoutTest, CaretDownPastTheLastFrameAddsAPage) {
+  Object* body = Body();
+  TextStory* s = FrameStory(body);
+  ASSERT_NO_FATAL_FAILURE(LayOutRandomWords(body, 5, 80, 20));
+  ASSERT_EQ(DocPageCount(world), 1);
+  ASSERT_GE(s->frames_needed, 2);
+  UseRealViewService();
+  // The last line standing in the first frame.
+  Paragraph* p = FirstPara(s);
+  TextLine* l = FirstLine(p);
+  TextSetCaretAt(p, l, 0, 0, s, body);
+  while (s->caret_frame == 0) {
+    p = s->caret.para;
+    l = s->caret.line;
+    TextCaretDown(s, body, 0);
+    ASSERT_TRUE(s->caret.line != l || s->caret.para != p);
+  }
+  EXPECT_EQ(s->caret_frame, 1);
+  EXPECT_EQ(DocPageCount(world), 2);
+  ASSERT_NE(s->current_frame, body);
+  EXPECT_EQ(FrameLink(s->current_frame)->index, 1);
+  EXPECT_EQ(s->message_frame, s->current_frame);
+  // And back up into the first page.
+  TextCaretUp(s, s->current_frame, 0);
+  EXPECT_EQ(s->caret_frame, 0);
+  EXPECT_EQ(s->caret.line, l);
 }
 
 TEST_F(TextLayoutTest, KeepTogetherSetsAndClearsAutomaticBreak) {

@@ -3,6 +3,7 @@
 // full before the caret, selection, layout and scrap families exist.
 #include "wordproc/text/para_format.h"
 #include "wordproc/text/text_caret.h"
+#include "wordproc/text/text_generated.h"
 #include "wordproc/text/text_layout.h"
 #include "wordproc/text/text_relayout.h"
 #include "wordproc/text/text_scrap.h"
@@ -18,3 +19,4 @@ int32_t TextCopyToScrap(TextScrap*, TextStory*, Object*, int32_t) { return 1; }
 int32_t TextPasteScrap(TextScrap*, TextStory*, Object*, int32_t) { return 0; }
 void TextHideCaret(TextStory*) {}
 void TextSignalError(TextStory*) {}
+void GeneratedTextInsert(TextStory*, Object*) {}

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <unordered_map>
+#include <vector>
 
 #include "core/gattr.h"
 #include "core/events.h"
@@ -84,17 +86,130 @@ void WalkOnto(TextStory* s, TextLine* line, Paragraph* p, Walk* w) {
   }
 }
 
-// The walk from the story's first line to target (or the story's end).
-Walk WalkTo(TextStory* s, Object* frame, TextLine* target, TextLine** reached, Paragraph** reached_para) {
+// The per-story line cache: the walk's place at each line it passed, with
+// what decided it (the line, its paragraph, its height, the break before
+// it) and what the walk wrote into the lines there. A walk checks the cached
+// steps against the story as it goes, so an edit or a layout that changed a
+// line makes the walk compute afresh from that line on; a step that still
+// holds writes again what the walk wrote, so both leave the lines alike.
+struct CacheStep {
+  TextLine* line;
+  Paragraph* para;
+  int32_t height;
+  int32_t brk;
+  Walk at;
+  uint8_t wrote;  // 0 nothing, 1 this line, 2 the line before
+  uint8_t column;
+  int32_t space_left;
+};
+struct CacheFrame {
+  Object* frame;
+  int32_t index;
+  int64_t text_bottom;
+};
+struct LineCache {
+  std::vector<CacheStep> steps;
+  std::vector<CacheFrame> frames;
+  int32_t top_margin = 0;
+  int32_t columns = 0;
+};
+std::unordered_map<const TextStory*, LineCache>& Caches() {
+  static std::unordered_map<const TextStory*, LineCache> caches;
+  return caches;
+}
+bool g_cache_on = true;
+
+std::vector<CacheFrame> ChainFrames(TextStory* s, Object* first) {
+  std::vector<CacheFrame> out;
+  for (Object* f = first; f; f = FrameLink(f)->next) {
+    out.push_back({f, FrameLink(f)->index, int64_t{FrameSlot(f, kSlotHeight)} - TextFrameBottomInset(s, f)});
+    if (out.size() > 0x10000) break;
+  }
+  return out;
+}
+
+bool SameFrames(const std::vector<CacheFrame>& a, const std::vector<CacheFrame>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].frame != b[i].frame || a[i].index != b[i].index || a[i].text_bottom != b[i].text_bottom) return false;
+  return true;
+}
+
+TextLine* Before(TextLine* line, Paragraph* p, int32_t* brk) {
+  *brk = 0;
+  if (line != FirstLine(p)) return LineOf(line->node.pred);
+  SListNode* pred = p->node.pred;
+  if (!pred || !pred->pred) return nullptr;
+  Paragraph* pp = ParaOf(pred);
+  *brk = pp->break_after;
+  return LastLine(pp);
+}
+
+// The walk from the story's first line until stop(line, walk) holds or the
+// story ends; the line reached and its paragraph come back.
+template <class Stop>
+Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Paragraph** reached_para) {
   Walk w;
   w.frame = TextChainFirst(s, frame);
   Paragraph* p = FirstPara(s);
   TextLine* line = FirstLine(p);
   w.bottom = s->top_margin / 1000 + line->height;
-  while (line != target && StoryNext(&line, &p)) WalkOnto(s, line, p, &w);
-  if (reached) *reached = line;
-  if (reached_para) *reached_para = p;
-  return w;
+  auto done = [&]() {
+    if (reached) *reached = line;
+    if (reached_para) *reached_para = p;
+    return w;
+  };
+  if (!g_cache_on) {
+    while (!stop(line, w) && StoryNext(&line, &p)) WalkOnto(s, line, p, &w);
+    return done();
+  }
+  LineCache& c = Caches()[s];
+  std::vector<CacheFrame> frames = ChainFrames(s, w.frame);
+  if (c.top_margin != s->top_margin || c.columns != s->columns || !SameFrames(c.frames, frames)) {
+    c.steps.clear();
+    c.frames = std::move(frames);
+    c.top_margin = s->top_margin;
+    c.columns = s->columns;
+  }
+  for (size_t i = 0;; ++i) {
+    if (i > 0) {
+      if (!StoryNext(&line, &p)) return done();
+      int32_t brk = 0;
+      TextLine* prev = Before(line, p, &brk);
+      if (i < c.steps.size()) {
+        const CacheStep& step = c.steps[i];
+        if (step.line == line && step.para == p && step.height == line->height && step.brk == brk) {
+          w = step.at;
+          TextLine* written = step.wrote == 1 ? line : step.wrote == 2 ? prev : nullptr;
+          if (written) {
+            written->space_left = step.space_left;
+            written->column = step.column;
+          }
+          if (stop(line, w)) return done();
+          continue;
+        }
+        c.steps.resize(i);
+      }
+      const Walk was = w;
+      WalkOnto(s, line, p, &w);
+      const bool moved = w.column != was.column || w.chain != was.chain;
+      TextLine* written = !prev ? nullptr : moved ? prev : line;
+      c.steps.push_back(CacheStep{line, p, line->height, brk, w,
+                                  static_cast<uint8_t>(!prev ? 0 : moved ? 2 : 1),
+                                  written ? written->column : uint8_t{0}, written ? written->space_left : 0});
+    } else if (c.steps.empty() || c.steps[0].line != line || c.steps[0].para != p ||
+               c.steps[0].height != line->height) {
+      c.steps.clear();
+      c.steps.push_back(CacheStep{line, p, line->height, 0, w, 0, 0, 0});
+    }
+    if (stop(line, w)) return done();
+  }
+}
+
+// The walk from the story's first line to target (or the story's end).
+Walk WalkTo(TextStory* s, Object* frame, TextLine* target, TextLine** reached, Paragraph** reached_para) {
+  return WalkUntil(
+      s, frame, [target](TextLine* l, const Walk&) { return l == target; }, reached, reached_para);
 }
 
 // Opens the story's measuring context unless one is open; true when this
@@ -168,6 +283,10 @@ int64_t ColumnBottom(TextStory* s, Object* frame) {
 }
 
 }  // namespace
+
+void TextLineCacheUse(int32_t on) { g_cache_on = on != 0; }
+
+void TextLineCacheForget(const TextStory* story) { Caches().erase(story); }
 
 Object* TextChainFirst(TextStory* story, Object* frame) {
   if (!frame) return nullptr;
@@ -480,17 +599,12 @@ void TextFrameStartLine(Paragraph** paragraph, TextLine** line, int32_t* index, 
   TextStory* s = story;
   Object* first = TextChainFirst(s, *frame ? *frame : MessageFrame(s));
   for (int32_t attempt = 0; attempt < 2; ++attempt) {
-    Walk w;
-    w.frame = first;
-    Paragraph* p = FirstPara(s);
-    TextLine* l = FirstLine(p);
-    w.bottom = s->top_margin / 1000 + l->height;
-    bool found = w.chain == *index;
-    while (!found && StoryNext(&l, &p)) {
-      WalkOnto(s, l, p, &w);
-      found = w.chain == *index;
-    }
-    if (found) {
+    const int32_t wanted = *index;
+    Paragraph* p = nullptr;
+    TextLine* l = nullptr;
+    const Walk w = WalkUntil(
+        s, first, [wanted](TextLine*, const Walk& at) { return at.chain == wanted; }, &l, &p);
+    if (w.chain == wanted) {
       *paragraph = p;
       *line = l;
       *column = w.column;
@@ -623,18 +737,31 @@ int32_t TextHitTest(Paragraph** paragraph, TextLine** line, uint8_t** pointer, i
   auto x_at = [&](int32_t count) {
     return TextLineMeasure(l, p, p->justification, 1, 0, at.bottom, count, at.chain, at.column, s, at.frame, g);
   };
-  int32_t off = len / 2;
-  for (int32_t step = len / 2; step >= 2; step /= 2) {
-    if (x_at(off) <= dx)
-      off = std::min(len, off + step);
-    else
-      off = std::max(0, off - step);
+  // The last offset whose x is at or left of the point (x grows with the
+  // offset), by halving; then the next one when it is strictly closer.
+  int32_t off = 0;
+  int32_t x_found = x_at(0);
+  int32_t x_after = 0;
+  bool after_known = false;  // x_after is the x of off + 1
+  if (x_found <= dx) {
+    int32_t lo = 0, hi = len + 1;  // x_at(lo) <= dx; hi is past it or beyond the line
+    while (hi - lo > 1) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      const int32_t x = x_at(mid);
+      if (x <= dx) {
+        lo = mid;
+        x_found = x;
+      } else {
+        hi = mid;
+        x_after = x;
+        after_known = true;
+      }
+    }
+    off = lo;
+    after_known = after_known && hi == lo + 1;
   }
-  while (off > 0 && x_at(off) > dx) --off;
-  while (off < len && x_at(off + 1) <= dx) ++off;
-  int32_t x_found = x_at(off);
   if (off < len) {
-    const int32_t x_next = x_at(off + 1);
+    const int32_t x_next = after_known ? x_after : x_at(off + 1);
     if (x_next - dx < dx - x_found) {
       ++off;
       x_found = x_next;
@@ -764,8 +891,32 @@ void WriteSpacing(Paragraph* p, uint8_t mode, uint8_t value, uint8_t before, uin
 
 }  // namespace
 
-void TextRelayoutParaLines(Paragraph* paragraph, TextStory* story) {
-  for (TextLine* l = FirstLine(paragraph); l; l = NextInPara(l)) TextLineHeight(l, paragraph, story);
+void TextRelayoutParaLines(TextLine* line, Paragraph* paragraph, int32_t y, int32_t chain, int32_t column,
+                           TextStory* story) {
+  TextStory* s = story;
+  Object* saved = s->layout_frame;
+  Object* frame = TextChainFindFrame(s, TextChainFirst(s, MessageFrame(s)), chain, 0);
+  // Back to the paragraph's first line, placed by the walk from the story's
+  // start as in TextLayoutFromLine.
+  TextLine* first = FirstLine(paragraph);
+  if (line != first) {
+    const Walk w = WalkTo(s, frame, first, nullptr, nullptr);
+    y = w.bottom;
+    chain = w.chain;
+    column = w.column;
+    frame = w.frame;
+  }
+  s->layout_frame = frame;
+  for (TextLine* l = FirstLine(paragraph);;) {
+    const int32_t old = l->height;
+    TextLineHeight(l, paragraph, s);
+    TextRelayoutLineHeight(l, paragraph, &y, &chain, &column, l->height - old, s);
+    TextLine* next = NextInPara(l);
+    if (!next) break;
+    y += next->height;
+    l = next;
+  }
+  s->layout_frame = saved;
 }
 
 namespace {
@@ -836,7 +987,8 @@ int32_t TextApplyParaSpacingRange(TextStory* story, uint8_t mode, uint8_t value,
     for (Paragraph* p = from; p && answer == 0; p = NextPara(p)) {
       if (p == to && end_excluded) break;
       WriteSpacing(p, mode, value, before, after);
-      TextRelayoutParaLines(p, s);
+      const Walk w = WalkTo(s, MessageFrame(s), FirstLine(p), nullptr, nullptr);
+      TextRelayoutParaLines(FirstLine(p), p, w.bottom, w.chain, w.column, s);
       answer = RelayoutWhereRepelled(s, p);
       if (p == to) break;
     }
@@ -863,7 +1015,7 @@ int32_t TextSetParaSpacing(TextStory* story, uint8_t mode, uint8_t value, uint8_
   {
     MeasureScope measure(s);
     WriteSpacing(p, mode, value, before, after);
-    TextRelayoutParaLines(p, s);
+    TextRelayoutParaLines(s->caret.line, p, s->caret_bottom, s->caret_frame, s->caret_column, s);
     RelocateCaretFromStart(s);
     answer = RelayoutWhereRepelled(s, p);
   }

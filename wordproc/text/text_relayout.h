@@ -17,6 +17,13 @@ struct Paragraph;
 struct TextLine;
 struct TextStory;
 
+// Walks from a story's start keep the places they passed per story and
+// check them against the lines as they go, so a walk gives the same places
+// and leaves the lines as a full walk would. on = 0 walks in full (for
+// comparison); a freed story's places are forgotten.
+void TextLineCacheUse(int32_t on);
+void TextLineCacheForget(const TextStory* story);
+
 // The first and last frames of frame's chain; null for a null frame.
 Object* TextChainFirst(TextStory* story, Object* frame);
 Object* TextChainLast(TextStory* story, Object* frame);
@@ -79,8 +86,11 @@ int32_t TextReflowAtCaret(TextStory* story);
 // Lays out the paragraphs of the selection and, with redraw, invalidates
 // from the selection start on.
 int32_t TextRedrawChanged(TextStory* story, int32_t redraw);
-// Measures the heights of a paragraph's lines again.
-void TextRelayoutParaLines(Paragraph* paragraph, TextStory* story);
+// Measures the heights of a paragraph's lines again from its first line
+// (line, whose bottom y, chain index and column are given, leads there),
+// moving each line on or back as its new height asks.
+void TextRelayoutParaLines(TextLine* line, Paragraph* paragraph, int32_t y, int32_t chain, int32_t column,
+                           TextStory* story);
 // Writes line spacing mode, line spacing value, space before and after
 // (0xFF keeps a byte) on the caret paragraph or the selection's, and lays
 // the lines out again.

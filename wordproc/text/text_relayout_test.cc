@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/events.h"
@@ -11,6 +12,7 @@
 #include "core/registry.h"
 #include "core/variables.h"
 #include "wordproc/app/doc_world.h"
+#include "wordproc/app/styles.h"
 #include "wordproc/text/frame_slots.h"
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/testing/layout_fixture.h"
@@ -19,6 +21,7 @@
 #include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_edit.h"
 #include "wordproc/text/text_frame.h"
+#include "wordproc/text/text_frame_key.h"
 #include "wordproc/text/text_layout.h"
 #include "wordproc/text/text_line.h"
 #include "wordproc/text/text_redraw.h"
@@ -403,6 +406,94 @@ TEST_F(TextRelayoutTest, GoToAndFrameKeys) {
   EXPECT_EQ(TextChainFirst(s, nullptr), nullptr);
 }
 
+// The keys that move the caret reach it through the frame's key message;
+// a frame that is not the current one hands the key on.
+TEST_F(TextRelayoutTest, KeyMessagesMoveTheCaret) {
+  FrameGeometry geometry;
+  geometry.height = 100000;
+  std::vector<Object*> frames = Chain(3, geometry);
+  TextStory* s = Filled(frames, 8);
+  ASSERT_GE(s->frames_needed, 2);
+  Paragraph* first = FirstPara(s);
+  TextSetCaretAt(first, FirstLine(first), 0, 0, s, frames[0]);
+  Paragraph* last_para = ParaOf(s->paras.tailpred);
+  TextLine* last_line = LineOf(last_para->lines.tailpred);
+  struct Step {
+    int32_t code;
+    uint16_t modifiers;
+    int32_t frame;    // expected caret chain index
+    int32_t offset;   // expected offset, -1 the line's end
+    bool story_end;
+  } steps[] = {
+      {39, 0, 0, 1, false},                 // Right
+      {35, 0, 0, -1, false},                // End
+      {36, 0, 0, 0, false},                 // Home
+      {40, kKeyAlt, 1, 0, false},           // Alt+Down: the next frame
+      {38, kKeyAlt, 0, 0, false},           // Alt+Up: back to frame 0
+      {34, 0, 1, 0, false},                 // Page Down
+      {35, kKeyCtrl, -1, -1, true},         // Ctrl+End: the story's end
+      {36, kKeyCtrl, 0, 0, false},          // Ctrl+Home
+  };
+  for (const Step& step : steps) {
+    TextKeyRecord key{nullptr, 0, step.modifiers};
+    ASSERT_EQ(SendFrame(s->current_frame, kMsgKey, &key, step.code), 0);
+    if (step.story_end) {
+      EXPECT_EQ(s->caret.line, last_line) << step.code;
+    } else {
+      EXPECT_EQ(s->caret_frame, step.frame) << step.code;
+    }
+    EXPECT_EQ(s->caret.offset, step.offset < 0 ? s->caret.line->length : step.offset) << step.code;
+  }
+  // Down and back up return to the same place.
+  TextLine* at = s->caret.line;
+  TextKeyRecord plain{nullptr, 0, 0};
+  SendFrame(s->current_frame, kMsgKey, &plain, 40);
+  EXPECT_NE(s->caret.line, at);
+  SendFrame(s->current_frame, kMsgKey, &plain, 38);
+  EXPECT_EQ(s->caret.line, at);
+  // Another frame of the chain leaves the caret alone.
+  SendFrame(frames[2], kMsgKey, &plain, 39);
+  EXPECT_EQ(s->caret.offset, 0);
+}
+
+// A merge record keeps the caret as numbers over its re-layout and puts it
+// back; a changed style is applied again to the paragraphs that have it.
+TEST_F(TextRelayoutTest, MergeAndStyleRequests) {
+  FrameGeometry geometry;
+  geometry.height = 100000;
+  std::vector<Object*> frames = Chain(3, geometry);
+  TextStory* s = Filled(frames, 8);
+  auto* third = ParaOf(static_cast<SListNode*>(SListFindNumber(&s->paras, 3)));
+  TextLine* second_line = LineOf(SListNext(FirstLine(third)));
+  ASSERT_NE(second_line, nullptr);
+  TextSetCaretAt(third, second_line, 2, 0, s, frames[0]);
+  EXPECT_EQ(SendFrame(frames[0], kMsgRequest, nullptr, kRequestMergeStart), 0);
+  TextSetCaretAt(FirstPara(s), FirstLine(FirstPara(s)), 0, 0, s, frames[0]);
+  EXPECT_EQ(SendFrame(frames[0], kMsgRequest, nullptr, kRequestMergeRestore), 0);
+  EXPECT_EQ(s->caret.line, second_line);
+  EXPECT_EQ(s->caret.offset, 2);
+  EXPECT_EQ(SendFrame(frames[0], kMsgRequest, nullptr, kRequestMergeRelayout), 0);
+  EXPECT_EQ(s->caret.para, third);
+  EXPECT_EQ(s->caret.line, LineOf(SListNext(FirstLine(third))));
+  EXPECT_EQ(s->caret.offset, 2);
+  EXPECT_STORY_OK(s);
+  // The style of number 1 again on the paragraphs that have it.
+  auto* style = reinterpret_cast<StyleEntry*>(SListFirst(&record->styles));
+  ASSERT_NE(style, nullptr);
+  Paragraph* first = FirstPara(s);
+  first->style = static_cast<uint8_t>(style->number);
+  const int32_t indent = first->left_indent;
+  first->left_indent = indent + 36000;
+  EXPECT_EQ(SendFrame(frames[0], kMsgRequest, style, kRequestStyleChanged), 1);
+  EXPECT_NE(first->left_indent, indent + 36000);
+  EXPECT_STORY_OK(s);
+  // A style no paragraph has changes nothing.
+  StyleEntry other = *style;
+  other.number = 77;
+  for (Paragraph* p = FirstPara(s); p; p = ParaOf(SListNext(p))) p->style = 3;
+  EXPECT_EQ(SendFrame(frames[0], kMsgRequest, &other, kRequestStyleChangedAgain), 0);
+}
+
 TEST_F(TextRelayoutTest, ParagraphSpacing) {
   Object* frame = NewFrame();
   TextStory* s = FrameStory(frame);
@@ -433,6 +524,59 @@ TEST_F(TextRelayoutTest, ParagraphSpacing) {
   EXPECT_EQ(p1->space_before, 8);
   EXPECT_EQ(p2->space_before, 0);
   EXPECT_STORY_OK(s);
+}
+
+// Where each line stands: its text, chain index, column and bottom, as the
+// caret placed on it finds them.
+std::vector<std::string> Places(TextStory* s, Object* frame) {
+  std::vector<std::string> out;
+  for (Paragraph* p = FirstPara(s); p; p = ParaOf(SListNext(p)))
+    for (SListNode* n = SListFirst(&p->lines); n; n = SListNext(n)) {
+      TextLine* l = LineOf(n);
+      TextSetCaretAt(p, l, 0, 0, s, frame);
+      out.push_back(std::string(reinterpret_cast<const char*>(l->start), l->length) + "|" +
+                    std::to_string(s->caret_frame) + "|" + std::to_string(s->caret_column) + "|" +
+                    std::to_string(s->caret_bottom));
+    }
+  return out;
+}
+
+// Doubling the spacing of paragraphs in the middle of a two-column chain
+// moves their lines on over columns and frames, to where a layout from
+// scratch puts them; going back to single spacing moves them back.
+TEST_F(TextRelayoutTest, SpacingChangeMovesLinesAsAFreshLayout) {
+  FrameGeometry geometry;
+  geometry.height = 150000;
+  geometry.columns = 2;
+  std::vector<Object*> a = Chain(6, geometry);
+  std::vector<Object*> b = Chain(6, geometry);
+  TextStory* expected = Filled(a, 30, false);
+  for (int k : {5, 6, 7}) ParaOf(static_cast<SListNode*>(SListFindNumber(&expected->paras, k)))->spacing = 16;
+  LayOutAll(expected);
+  TextStory* s = Filled(b, 30);
+  const std::vector<std::string> single = Places(s, b[0]);
+  auto* first = ParaOf(static_cast<SListNode*>(SListFindNumber(&s->paras, 5)));
+  auto* last = ParaOf(static_cast<SListNode*>(SListFindNumber(&s->paras, 7)));
+  TextSetCaretAt(first, FirstLine(first), 0, 0, s, b[0]);
+  s->sel_start = TextPosition{first, FirstLine(first), 0};
+  s->sel_end = TextPosition{last, FirstLine(last), 1};
+  TextSetParaSpacing(s, 0xFF, 16, 0xFF, 0xFF);
+  EXPECT_STORY_OK(s);
+  // The re-measured lines know the room left below them.
+  auto room = [](TextStory* story) {
+    std::vector<int32_t> out;
+    for (int k : {5, 6, 7}) {
+      Paragraph* p = ParaOf(static_cast<SListNode*>(SListFindNumber(&story->paras, k)));
+      for (SListNode* n = SListFirst(&p->lines); n; n = SListNext(n)) out.push_back(LineOf(n)->space_left);
+    }
+    return out;
+  };
+  EXPECT_EQ(room(s), room(expected));
+  EXPECT_EQ(Places(s, b[0]), Places(expected, a[0]));
+  TextSetCaretAt(first, FirstLine(first), 0, 0, s, b[0]);
+  TextSetParaSpacing(s, 0xFF, 0, 0xFF, 0xFF);
+  EXPECT_STORY_OK(s);
+  EXPECT_EQ(Places(s, b[0]), single);
 }
 
 std::vector<int32_t> g_lspc;
@@ -683,6 +827,111 @@ TEST_F(TextRelayoutTest, TypedCharactersStayInOrder) {
   EXPECT_EQ(LineText(FirstLine(p)), "axyzb");
   EXPECT_EQ(s->caret.offset, 4);
   EXPECT_STORY_OK(s);
+}
+
+// The line cache gives every walk's answer and leaves the lines as the
+// full walk does, over a fixed-seed run of typing, paragraph splits and
+// joins, spacing and break changes, each followed by caret placements and
+// frame starts asked both ways.
+TEST_F(TextRelayoutTest, LineCacheAnswersAsTheFullWalk) {
+  FrameGeometry geometry;
+  geometry.height = 120000;
+  geometry.columns = 2;
+  std::vector<Object*> frames = Chain(5, geometry);
+  TextStory* s = Filled(frames, 24);
+  std::mt19937 rng(46);
+  struct Mark {
+    int32_t space_left;
+    uint8_t column;
+  };
+  auto marks = [&] {
+    std::vector<Mark> out;
+    for (Paragraph* p = FirstPara(s); p; p = ParaOf(SListNext(p)))
+      for (SListNode* n = SListFirst(&p->lines); n; n = SListNext(n))
+        out.push_back({LineOf(n)->space_left, LineOf(n)->column});
+    return out;
+  };
+  auto restore = [&](const std::vector<Mark>& m) {
+    size_t i = 0;
+    for (Paragraph* p = FirstPara(s); p; p = ParaOf(SListNext(p)))
+      for (SListNode* n = SListFirst(&p->lines); n; n = SListNext(n), ++i) {
+        LineOf(n)->space_left = m[i].space_left;
+        LineOf(n)->column = m[i].column;
+      }
+  };
+  auto same_marks = [](const std::vector<Mark>& a, const std::vector<Mark>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i].space_left != b[i].space_left || a[i].column != b[i].column) return false;
+    return true;
+  };
+  auto random_line = [&](Paragraph** para) {
+    const int32_t count = SListLength(&s->paras);
+    Paragraph* p = ParaOf(static_cast<SListNode*>(SListFindNumber(&s->paras, static_cast<int32_t>(rng() % count))));
+    const int32_t lines = SListLength(&p->lines);
+    *para = p;
+    return LineOf(static_cast<SListNode*>(SListFindNumber(&p->lines, static_cast<int32_t>(rng() % lines))));
+  };
+  for (int step = 0; step < 150; ++step) {
+    Paragraph* p = nullptr;
+    TextLine* l = random_line(&p);
+    TextSetCaretAt(p, l, static_cast<int32_t>(rng() % (l->length + 1)), 0, s, frames[0]);
+    s->sel_start = s->sel_end = s->sel_anchor = TextPosition{s->caret.para, s->caret.line, s->caret.offset};
+    switch (rng() % 5) {
+      case 0: {
+        const uint8_t typed[] = {'w', 'o', 'r', 'd', ' '};
+        ASSERT_EQ(TextInsertChar(typed, 5, s, s->current_frame), 0);
+        break;
+      }
+      case 1:
+        ASSERT_EQ(TextSplitParagraph(s, s->current_frame, 0, 0), 0);
+        break;
+      case 2:
+        TextSetParaSpacing(s, 0xFF, static_cast<uint8_t>(rng() % 3 * 8), 0xFF, 0xFF);
+        break;
+      case 3:
+        p->break_after = static_cast<uint8_t>(rng() % 2);
+        ASSERT_EQ(TextRelayoutAll(s, 0), 0);
+        break;
+      default:
+        if (s->caret.offset > 0) TextBackspace(s);
+        break;
+    }
+    ASSERT_EQ(StoryCheck(s), "") << "step " << step;
+    // Ask both ways from the same lines.
+    for (int ask = 0; ask < 4; ++ask) {
+      Paragraph* qp = nullptr;
+      TextLine* ql = random_line(&qp);
+      const std::vector<Mark> before = marks();
+      TextLineCacheUse(1);
+      TextSetCaretAt(qp, ql, 0, 0, s, frames[0]);
+      const std::tuple<int32_t, int32_t, int32_t, Object*> cached{s->caret_bottom, s->caret_column, s->caret_frame,
+                                                                  s->current_frame};
+      const std::vector<Mark> after_cached = marks();
+      restore(before);
+      TextLineCacheUse(0);
+      TextSetCaretAt(qp, ql, 0, 0, s, frames[0]);
+      const std::tuple<int32_t, int32_t, int32_t, Object*> full{s->caret_bottom, s->caret_column, s->caret_frame,
+                                                                s->current_frame};
+      TextLineCacheUse(1);
+      ASSERT_EQ(cached, full) << "step " << step;
+      ASSERT_TRUE(same_marks(after_cached, marks())) << "step " << step;
+      // The first line of a frame.
+      int32_t index = static_cast<int32_t>(rng() % 5), column = 0;
+      Paragraph* fp[2] = {};
+      TextLine* fl[2] = {};
+      Object* ff[2] = {frames[0], frames[0]};
+      int32_t fi[2] = {index, index};
+      for (int way = 0; way < 2; ++way) {
+        TextLineCacheUse(way == 0 ? 1 : 0);
+        TextFrameStartLine(&fp[way], &fl[way], &fi[way], &column, s, &ff[way]);
+      }
+      TextLineCacheUse(1);
+      ASSERT_EQ(fl[0], fl[1]) << "step " << step;
+      ASSERT_EQ(ff[0], ff[1]) << "step " << step;
+    }
+  }
+  EXPECT_GT(s->frames_needed, 2);
 }
 
 struct Lending {

@@ -74,10 +74,6 @@ class ViewWindowTest : public ::testing::Test {
     EXPECT_NE(body, nullptr);
     if (!body) return nullptr;
     TextStory* story = FrameStory(body);
-    // The page's body story takes the frame's size (a new page's frames are
-    // placed after their stories were set up).
-    story->width = FrameSlot(body, kSlotWidth);
-    story->height = FrameSlot(body, kSlotHeight);
     const char* text =
         "The ruler shows the indents and tab stops of the paragraph that holds the caret; dragging the "
         "left indent marker moves the paragraph's text to the right.";
