@@ -322,10 +322,10 @@ void ReadStyle(NativeReaderState* st, const uint8_t* d) {
   s->following = static_cast<int32_t>(Get16le(d + 22));
   const uint32_t word = Get16le(d + 24);
   s->third = word == 0 ? 1 : static_cast<int32_t>(word);
-  s->indents[1] = Get32le(d + 26);
-  s->indents[0] = Get32le(d + 30);
-  s->indents[2] = Get32le(d + 34);
-  s->indents[3] = Get32le(d + 38);
+  s->indents[1] = TextClampLength(Get32le(d + 26));
+  s->indents[0] = TextClampLength(Get32le(d + 30));
+  s->indents[2] = TextClampLength(Get32le(d + 34));
+  s->indents[3] = TextClampLength(Get32le(d + 38));
   s->spacing[0] = d[42];
   s->spacing[1] = d[43];
   s->para_bytes[0] = d[44];
@@ -362,7 +362,7 @@ void ReadStyleTabs(NativeReaderState* st, TagContext* c) {
     if (_MemNew(&block, sizeof(StyleTab)) != 0) return;
     std::memset(block, 0, sizeof(StyleTab));
     auto* tab = static_cast<StyleTab*>(block);
-    tab->position = Get32le(rec);
+    tab->position = TextClampLength(Get32le(rec));
     tab->kind = rec[4];
     SListAddBefore(tab, &s->tabs.tail);
   }

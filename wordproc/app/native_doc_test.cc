@@ -424,6 +424,15 @@ TEST_F(NativeDocTest, ReaderStatusesAndSettings) {
                  &counted),
             kReadOk);
   EXPECT_EQ(counted->revision, INT32_MIN);
+  // Lengths are kept within the largest paper side.
+  Bytes para(36, 0);
+  para[0] = 0x7F, para[1] = para[2] = para[3] = 0xFF;
+  DocRecord* wide_indent = nullptr;
+  ASSERT_EQ(Read(Group("FORM", "QMTF", {Chunk("QVRN", Bytes{0, 0, 0, 7, 0, 0, 0, 0}), Chunk("QPAR", para),
+                                        Chunk("QTXT", Text("x"))}),
+                 &wide_indent),
+            kReadOk);
+  EXPECT_EQ(FirstPara(Body(wide_indent))->first_indent, kTextReadLengthMax);
 
   EXPECT_EQ(Read(Group("FORM", "ABCD", {Chunk("QVRN", Bytes(8, 0))})), kReadNotNative);
   EXPECT_EQ(Read(Text("plain words")), kReadNotChunkFile);

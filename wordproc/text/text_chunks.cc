@@ -381,10 +381,10 @@ void ReadPara(TextStory* s, Object* frame, TextChunkReader* r) {
     return;
   }
   const int32_t left = LeftOffset(s, frame), right = RightOffset(s, frame);
-  p->first_indent = Minus(Get32(rec), left);
-  p->left_indent = Minus(Get32(rec + 4), left);
-  p->right_indent = Minus(Get32(rec + 8), right);
-  p->tab_interval = Get32(rec + 12);
+  p->first_indent = TextClampLength(Minus(Get32(rec), left));
+  p->left_indent = TextClampLength(Minus(Get32(rec + 4), left));
+  p->right_indent = TextClampLength(Minus(Get32(rec + 8), right));
+  p->tab_interval = TextClampLength(Get32(rec + 12));
   p->spacing = rec[16];
   p->spacing_mode = rec[17];
   p->justification = rec[18];
@@ -436,7 +436,7 @@ void ReadTabs(TextStory* s, Object* frame, TextChunkReader* r) {
       }
       SListAddBefore(stop, &st->tabs.tail);
     }
-    stop->position = Minus(Get32(rec), left);
+    stop->position = TextClampLength(Minus(Get32(rec), left));
     stop->kind = rec[4];
   }
   while (slot) {
@@ -603,6 +603,8 @@ int32_t ReadFromHandle(void* source, void* buffer, int32_t n) {
 }  // namespace
 
 void TextSetMarkerChunkReader(TextMarkerChunkReader reader) { g_marker_reader = reader; }
+
+int32_t TextClampLength(int32_t value) { return std::clamp(value, -kTextReadLengthMax, kTextReadLengthMax); }
 
 int32_t TextSave(TextStory* story, Object* frame, void* handle, int32_t source, int32_t wrap) {
   if (!story || !story->document) return 1;

@@ -47,6 +47,11 @@ inline constexpr uint8_t kTextLineEnd = 15;
 inline constexpr int32_t kTextReadLineMax = 500;
 inline constexpr int32_t kTextReadPiece = 9998;
 inline constexpr int32_t kParaRecordBytes = 36;
+// Lengths read from a file (indents, tab stops, tab intervals) are kept
+// within the largest paper side, 60 inches, so that the layout's sums of
+// them cannot overflow.
+inline constexpr int32_t kTextReadLengthMax = 4320000;
+int32_t TextClampLength(int32_t value);
 
 // Reading state of one story while its chunks are read.
 typedef struct TextLoadState {
