@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/webtool/pagekeep_fuzz_fixture.h"
 #include "platform/win/desktop_shell.h"
 #include "webtool/common/default_databases.h"
-#include "fuzz/webtool/pagekeep_fuzz_fixture.h"
 #include "webtool/pagekeep/program_entry.h"
 #include "webtool/pagekeep/richtext.h"
 
@@ -49,15 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Fixture* fixture = new Fixture();
   if (size < 1) return 0;
   const int mode = data[0] % 3;
-  if (KVItemPut(fixture->document, "Body", 0, static_cast<uint32_t>(size - 1), KV_TYPE_RICH_TEXT, data + 1, 0) !=
-      KV_OK) {
+  if (KVItemPut(fixture->document, "Body", 0, static_cast<uint32_t>(size - 1), KV_TYPE_RICH_TEXT, data + 1,
+                0) != KV_OK) {
     return 0;
   }
   KVHANDLE composite = 0;
   uint32_t type = KV_TYPE_RICH_TEXT, length = 0;
   if (KVItemGetPointer(fixture->document, "Body", 0, &length, &type, &composite) != KV_OK) return 0;
   FILE* out = fopen("/dev/null", "w");
-  pagekeep::richtext_to_html(composite, fixture->document, mode, nullptr, out, &fixture->state, &fixture->url, 1);
+  pagekeep::richtext_to_html(composite, fixture->document, mode, nullptr, out, &fixture->state, &fixture->url,
+                             1);
   fclose(out);
   KVCompositeClose(composite, 0);
   return 0;

@@ -89,7 +89,9 @@ inline void Put16(std::vector<uint8_t>* o, uint16_t v) {
 inline void Put32(std::vector<uint8_t>* o, uint32_t v) {
   for (int i = 0; i < 4; ++i) o->push_back(static_cast<uint8_t>(v >> (8 * i) & 0xFF));
 }
-inline void PutText(std::vector<uint8_t>* o, std::string_view text) { o->insert(o->end(), text.begin(), text.end()); }
+inline void PutText(std::vector<uint8_t>* o, std::string_view text) {
+  o->insert(o->end(), text.begin(), text.end());
+}
 inline void PutUnid(std::vector<uint8_t>* o, const KVUNID& unid) {
   for (uint32_t w : {unid.file[0], unid.file[1], unid.note[0], unid.note[1]}) Put32(o, w);
 }
@@ -113,7 +115,8 @@ inline std::vector<uint8_t> WriteTable(const CdTable& table) {
 
 inline std::vector<uint8_t> WriteCell(const CdCell& cell) {
   std::vector<uint8_t> o;
-  for (uint16_t w : {cell.row, cell.column_span, cell.flags, cell.colour, cell.alignment, cell.left, cell.right}) {
+  for (uint16_t w :
+       {cell.row, cell.column_span, cell.flags, cell.colour, cell.alignment, cell.left, cell.right}) {
     layout_detail::Put16(&o, w);
   }
   return o;
@@ -180,8 +183,9 @@ inline bool ReadLink(const void* body, uint32_t length, CdLink* out) {
   out->kind = layout_detail::LayoutRd16(p);
   out->replica.w[0] = layout_detail::LayoutRd32(p + 2);
   out->replica.w[1] = layout_detail::LayoutRd32(p + 6);
-  uint32_t* words[8] = {&out->view.file[0],     &out->view.file[1],     &out->view.note[0],     &out->view.note[1],
-                        &out->document.file[0], &out->document.file[1], &out->document.note[0], &out->document.note[1]};
+  uint32_t* words[8] = {&out->view.file[0],     &out->view.file[1],     &out->view.note[0],
+                        &out->view.note[1],     &out->document.file[0], &out->document.file[1],
+                        &out->document.note[0], &out->document.note[1]};
   for (int i = 0; i < 8; ++i) *words[i] = layout_detail::LayoutRd32(p + 10 + 4 * i);
   std::string_view rest(reinterpret_cast<const char*>(p + kFixed), length - kFixed);
   const size_t nul = rest.find('\0');

@@ -114,7 +114,8 @@ class RichTextBrowserTest : public BrowserSessionTest {
   void MakeDatabase() {
     ASSERT_EQ(KVInit(KV_VERSION, 0, 0, 0), KV_OK);
     const webtool::DefaultDatabase one[] = {
-        {"rich.sto", "test fixture", R"json({"title": "Rich", "about": {"items": {"$Body": "plain"}}})json", nullptr}};
+        {"rich.sto", "test fixture", R"json({"title": "Rich", "about": {"items": {"$Body": "plain"}}})json",
+         nullptr}};
     std::string error;
     ASSERT_EQ(webtool::create_default_databases(one, &error), KV_OK) << error;
     KVHANDLE db = 0, doc = 0;

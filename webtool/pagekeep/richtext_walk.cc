@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/cairn/cairn_formula.h"
@@ -39,6 +40,8 @@ bool IsGraphicPart(uint32_t signature) {
 constexpr uint32_t kMaxListLevels = 32;
 constexpr uint32_t kMaxOpenTables = 32;
 constexpr uint32_t kMaxRenderDepth = 4;
+// Hide-when formulas run per paragraph definition at most.
+constexpr uint32_t kMaxFormulasPerDef = 16;
 // Field names and keyword values read from records and items are cut here.
 constexpr size_t kMaxFieldName = 64;
 
@@ -68,7 +71,8 @@ std::string Bounded(const void* data, uint32_t length, size_t limit) {
 uint32_t ViewOfUrl(KVHANDLE database, const webtool::DbUrl* url) {
   if (url == nullptr || !url->view || url->view->empty()) return 0;
   const std::string& view = *url->view;
-  if (std::all_of(view.begin(), view.end(), [](char c) { return c >= '0' && c <= '9'; }) && view.size() < 10) {
+  if (std::all_of(view.begin(), view.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+      view.size() < 10) {
     return static_cast<uint32_t>(std::stoul(view));
   }
   return KVViewLocateByName(database, view.c_str());
@@ -92,7 +96,8 @@ std::string FormulaResult(KVHANDLE document, const std::string& formula) {
 std::string Decompiled(const std::string& compiled) {
   CairnMemHandle text = 0;
   uint16_t length = 0;
-  if (STOFormulaDecompile(compiled.data(), static_cast<uint32_t>(compiled.size()), &text, &length) != 0) return {};
+  if (STOFormulaDecompile(compiled.data(), static_cast<uint32_t>(compiled.size()), &text, &length) != 0)
+    return {};
   std::string out;
   if (const char* p = static_cast<const char*>(CairnMemLock(text))) out.assign(p, strnlen(p, length));
   CairnMemUnlock(text);
@@ -135,8 +140,8 @@ ParagraphDef ReadDef(const KVCDREC& rec) {
 
 class Walk {
  public:
-  Walk(KVHANDLE composite, KVHANDLE document, int mode, RichTextState* state, FILE* reply, ServerState* server,
-       const webtool::DbUrl* url, uint32_t note_id)
+  Walk(KVHANDLE composite, KVHANDLE document, int mode, RichTextState* state, FILE* reply,
+       ServerState* server, const webtool::DbUrl* url, uint32_t note_id)
       : composite_(composite),
         document_(document),
         mode_(mode),
@@ -156,6 +161,7 @@ class Walk {
       KVCDREC rec{};
       status = KVCDRecordGetPointer(composite_, i, &kind, &rec);
       if (status != KV_OK) break;
+      if (kind == KV_CD_PARAGRAPH_DEF) last_def_index_ = i;
       if (collector_.collecting() && kind != KV_CD_PLATFORM && !st_.hidden) {
         if (!CompleteGraphic()) break;
       }
@@ -235,8 +241,8 @@ class Walk {
       }
       case KV_CD_BUTTON:
         if (st_.hidden) break;
-        action_button_html(button_formula_.c_str(), Bounded(rec.data, rec.length, 256).c_str(), document_, url_,
-                           server_, reply_);
+        action_button_html(button_formula_.c_str(), Bounded(rec.data, rec.length, 256).c_str(), document_,
+                           url_, server_, reply_);
         break;
       case KV_CD_LINK:
         if (!st_.hidden) Link(rec);
@@ -262,7 +268,8 @@ class Walk {
         Put("<IMG SRC=\"" + html_escaped(server_->program_dir_url) +
             "/images/gopentw.gif\" BORDER=0 ALIGN=TOP HEIGHT=12>\n");
         font_tags(kvapi::kPlainFont, &st_, reply_);
-        Put(strip_passthrough_brackets(std::string_view(static_cast<const char*>(rec.data), rec.length)) + "\n");
+        Put(strip_passthrough_brackets(std::string_view(static_cast<const char*>(rec.data), rec.length)) +
+            "\n");
         break;
       default:
         break;
@@ -275,8 +282,9 @@ class Walk {
     if (url_ == nullptr || name.empty()) return;
     in_attachment_ = true;
     Put("<A HREF=\"http://[wx]/" + html_escaped(url_segment(url_->server.value_or("Local"))) + ":/" +
-        html_escaped(url_segment(url_->database.value_or(""))) + ":/A/" + std::to_string(note_id_) + "/dp/0/" +
-        html_escaped(url_segment(name)) + "/{" + html_escaped(url_segment(url_->request_line)) + "}/\">");
+        html_escaped(url_segment(url_->database.value_or(""))) + ":/A/" + std::to_string(note_id_) +
+        "/dp/0/" + html_escaped(url_segment(name)) + "/{" + html_escaped(url_segment(url_->request_line)) +
+        "}/\">");
   }
 
   void Link(const KVCDREC& rec) {
@@ -291,18 +299,20 @@ class Walk {
     KVUNID view = link.view;
     if (here) {
       char text[KV_MAX_PATH] = {};
-      if (KVDatabaseGetProperty(database, KV_DBPROP_SERVER, text) == KV_OK) server.assign(text, strnlen(text, sizeof text));
+      if (KVDatabaseGetProperty(database, KV_DBPROP_SERVER, text) == KV_OK)
+        server.assign(text, strnlen(text, sizeof text));
       const uint32_t view_id = ViewOfUrl(database, url_);
       KVUNID cached{};
-      if (link.kind == kvapi::kLinkDocument && view_id != 0 && unid_of_note(view_id, &cached, database)) view = cached;
+      if (link.kind == kvapi::kLinkDocument && view_id != 0 && unid_of_note(view_id, &cached, database))
+        view = cached;
     } else {
       server = link.server_hint;
     }
     if (server.empty()) server = "Local";
     char replica[40];
     snprintf(replica, sizeof replica, "%xg%x", link.replica.w[1], link.replica.w[0]);
-    const std::string head = "<a target=_parent HREF=\"http://[wx]/" + html_escaped(url_segment(server)) + ":/" +
-                             html_escaped(url_segment(replica)) + ":/";
+    const std::string head = "<a target=_parent HREF=\"http://[wx]/" + html_escaped(url_segment(server)) +
+                             ":/" + html_escaped(url_segment(replica)) + ":/";
     const char* image = "dblink.gif";
     if (link.kind == kvapi::kLinkDocument) {
       Put(head + "D/" + unid_text(link.document) + "/LR/0/" + unid_text(view) + "/\">");
@@ -329,7 +339,8 @@ class Walk {
       return;
     }
     uint32_t type = 0;
-    if (KVItemGetInfo(document_, name.c_str(), &type, nullptr, nullptr) == KV_OK && type == KV_TYPE_RICH_TEXT) {
+    if (KVItemGetInfo(document_, name.c_str(), &type, nullptr, nullptr) == KV_OK &&
+        type == KV_TYPE_RICH_TEXT) {
       if (g_depth >= kMaxRenderDepth) return;
       KVHANDLE inner = 0;
       uint32_t length = 0;
@@ -525,7 +536,8 @@ class Walk {
     if ((action.flags & (mode_ == 0 ? kActionDisplay : kActionEdit)) == 0) return;
     const std::string formula = Decompiled(action.formula);
     if (formula.empty()) return;
-    action_button_html(formula.c_str(), Bounded(action.title.data(), static_cast<uint32_t>(action.title.size()), 256).c_str(),
+    action_button_html(formula.c_str(),
+                       Bounded(action.title.data(), static_cast<uint32_t>(action.title.size()), 256).c_str(),
                        document_, url_, server_, reply_);
   }
 
@@ -572,58 +584,78 @@ class Walk {
     }
   }
 
-  // The definition with `id` among the composite's records.
-  bool FindDef(uint16_t id, ParagraphDef* def) {
+  // Indexes the definitions, hide-when formulas and formula references once,
+  // so that each paragraph finds its own without a walk over all records.
+  void IndexRecords() {
+    if (indexed_) return;
+    indexed_ = true;
     for (uint32_t i = 1; i <= count_; ++i) {
       uint32_t kind = 0;
       KVCDREC rec{};
-      if (KVCDRecordGetPointer(composite_, i, &kind, &rec) != KV_OK) return false;
-      if (kind == KV_CD_PARAGRAPH_DEF && Rd16(rec.data, rec.length, 0) == id) {
-        *def = ReadDef(rec);
-        return true;
+      if (KVCDRecordGetPointer(composite_, i, &kind, &rec) != KV_OK) return;
+      const uint16_t id = Rd16(rec.data, rec.length, 0);
+      if (kind == KV_CD_PARAGRAPH_DEF) {
+        defs_.emplace(id, i);
+      } else if (kind == KV_CD_FORMULA && rec.length >= 2) {
+        formulas_[id].push_back(i);
+      } else if (kind == KV_CD_FORMULA_REF && rec.length >= 4) {
+        refs_[Rd16(rec.data, rec.length, 2)].push_back(id);
       }
     }
-    return false;
+  }
+
+  // The definition with `id` among the composite's records.
+  bool FindDef(uint16_t id, ParagraphDef* def) {
+    IndexRecords();
+    const auto found = defs_.find(id);
+    if (found == defs_.end()) return false;
+    uint32_t kind = 0;
+    KVCDREC rec{};
+    if (KVCDRecordGetPointer(composite_, found->second, &kind, &rec) != KV_OK) return false;
+    *def = ReadDef(rec);
+    return true;
   }
 
   // Whether a hide-when formula of the definition hides the paragraph; a
-  // formula that fails shows it.
+  // formula that fails shows it. The formulas of the definition's own id
+  // run, and those that a formula reference (u16 formula id, u16 definition
+  // id) links to it; a definition's answer is kept for the rest of the walk.
   bool FormulaHides(uint16_t id) {
-    // Formulas of the definition's own id, and those that a formula
-    // reference (u16 formula id, u16 definition id) links to it.
+    IndexRecords();
+    if (const auto known = hidden_by_def_.find(id); known != hidden_by_def_.end()) return known->second;
     std::vector<uint16_t> ids{id};
-    for (uint32_t i = 1; i <= count_ && ids.size() < 64; ++i) {
-      uint32_t kind = 0;
-      KVCDREC rec{};
-      if (KVCDRecordGetPointer(composite_, i, &kind, &rec) != KV_OK) break;
-      if (kind == KV_CD_FORMULA_REF && rec.length >= 4 && Rd16(rec.data, rec.length, 2) == id) {
-        ids.push_back(Rd16(rec.data, rec.length, 0));
+    if (const auto linked = refs_.find(id); linked != refs_.end())
+      ids.insert(ids.end(), linked->second.begin(), linked->second.end());
+    bool hides = false;
+    uint32_t runs = 0;
+    for (uint16_t formula_id : ids) {
+      const auto records = formulas_.find(formula_id);
+      if (records == formulas_.end()) continue;
+      for (uint32_t i : records->second) {
+        if (hides || ++runs > kMaxFormulasPerDef) break;
+        hides = FormulaRecordHides(i);
       }
     }
-    for (uint32_t i = 1; i <= count_; ++i) {
-      uint32_t kind = 0;
-      KVCDREC rec{};
-      if (KVCDRecordGetPointer(composite_, i, &kind, &rec) != KV_OK) return false;
-      if (kind != KV_CD_FORMULA || rec.length < 2 ||
-          std::find(ids.begin(), ids.end(), Rd16(rec.data, rec.length, 0)) == ids.end()) {
-        continue;
-      }
-      std::string formula(static_cast<const char*>(rec.data) + 2, rec.length - 2);
-      formula.resize(strnlen(formula.c_str(), formula.size()));
-      hide_when_flags(formula.data(), mode_);
-      formula.resize(strlen(formula.c_str()));
-      if (document_ == 0 ||
-          KVDocumentExecute(document_, formula.c_str(), static_cast<uint32_t>(formula.size()), 0) != KV_OK) {
-        continue;
-      }
-      char result[8] = {};
-      uint32_t got = 0, type = KV_TYPE_TEXT;
-      if (KVItemFetch(document_, KV_EXECUTE_RESULT, sizeof result - 1, &got, &type, result) == KV_OK &&
-          got > 0 && result[0] == '1') {
-        return true;
-      }
+    hidden_by_def_[id] = hides;
+    return hides;
+  }
+
+  bool FormulaRecordHides(uint32_t index) {
+    uint32_t kind = 0;
+    KVCDREC rec{};
+    if (KVCDRecordGetPointer(composite_, index, &kind, &rec) != KV_OK || rec.length < 2) return false;
+    std::string formula(static_cast<const char*>(rec.data) + 2, rec.length - 2);
+    formula.resize(strnlen(formula.c_str(), formula.size()));
+    hide_when_flags(formula.data(), mode_);
+    formula.resize(strlen(formula.c_str()));
+    if (document_ == 0 ||
+        KVDocumentExecute(document_, formula.c_str(), static_cast<uint32_t>(formula.size()), 0) != KV_OK) {
+      return false;
     }
-    return false;
+    char result[8] = {};
+    uint32_t got = 0, type = KV_TYPE_TEXT;
+    return KVItemFetch(document_, KV_EXECUTE_RESULT, sizeof result - 1, &got, &type, result) == KV_OK &&
+           got > 0 && result[0] == '1';
   }
 
   void CloseLists() {
@@ -657,11 +689,11 @@ class Walk {
     if (named) {
       found = FindDef(id, &def);
     } else {
-      for (uint32_t i = index; i > 1 && !found; --i) {
+      // The definition nearest before the paragraph.
+      if (last_def_index_ != 0 && last_def_index_ < index) {
         uint32_t kind = 0;
         KVCDREC prev{};
-        if (KVCDRecordGetPointer(composite_, i - 1, &kind, &prev) != KV_OK) break;
-        if (kind == KV_CD_PARAGRAPH_DEF) {
+        if (KVCDRecordGetPointer(composite_, last_def_index_, &kind, &prev) == KV_OK) {
           def = ReadDef(prev);
           found = true;
         }
@@ -680,7 +712,8 @@ class Walk {
     st_.hidden = 0;
     if ((def.flags & kHideFormula) != 0) {
       st_.hidden = FormulaHides(def.id) ? 1 : 0;
-    } else if ((mode_ == 0 && (def.flags & kHideReading) != 0) || (mode_ != 0 && (def.flags & kHideEditing) != 0)) {
+    } else if ((mode_ == 0 && (def.flags & kHideReading) != 0) ||
+               (mode_ != 0 && (def.flags & kHideEditing) != 0)) {
       st_.hidden = 1;
     }
     last_def_ = def;
@@ -808,6 +841,12 @@ class Walk {
   bool cell_pending_ = false;
   bool skip_table_ = false;
   uint32_t count_ = 0;
+  bool indexed_ = false;
+  uint32_t last_def_index_ = 0;
+  std::unordered_map<uint16_t, uint32_t> defs_;
+  std::unordered_map<uint16_t, std::vector<uint32_t>> formulas_;
+  std::unordered_map<uint16_t, std::vector<uint16_t>> refs_;
+  std::unordered_map<uint16_t, bool> hidden_by_def_;
   uint32_t bullet_levels_ = 0;
   uint32_t numbered_levels_ = 0;
   uint32_t hotspots_ = 0;
@@ -828,7 +867,8 @@ class Walk {
 
 bool action_button_html(const char* formula, const char* label, KVHANDLE document, const webtool::DbUrl* url,
                         ServerState* server, FILE* reply) {
-  if (formula == nullptr || label == nullptr || url == nullptr || server == nullptr || reply == nullptr) return false;
+  if (formula == nullptr || label == nullptr || url == nullptr || server == nullptr || reply == nullptr)
+    return false;
   std::string_view text(formula);
   const size_t compose = text.find("[Compose];");
   if (compose == std::string_view::npos) return false;
@@ -851,8 +891,8 @@ bool action_button_html(const char* formula, const char* label, KVHANDLE documen
   const uint32_t form = KVFormLocateByName(database, form_name.c_str());
   if (form == 0) return false;
   const std::string target = "http://[wx]/" + url_segment(url->server.value_or("Local")) + ":/" +
-                             url_segment(url->database.value_or("")) + ":/C/" + std::to_string(form) + "/LR/c/" +
-                             std::to_string(view) + "/";
+                             url_segment(url->database.value_or("")) + ":/C/" + std::to_string(form) +
+                             "/LR/c/" + std::to_string(view) + "/";
   const std::string html = "<INPUT width=20 Type=\"button\" Value=\"" + html_escaped(label) +
                            "\" OnClick=\"parent.location=&#39;" + html_escaped(target) + "&#39;\">";
   fwrite(html.data(), 1, html.size(), reply);

@@ -49,8 +49,9 @@ class RichTextWalkTest : public ServiceThreadTest {
   // The HTML of the records in `mode`.
   std::string Html(const CdRecords& records, int mode = 0) {
     const auto& bytes = records.bytes();
-    EXPECT_EQ(KVItemPut(doc_, "Body", 0, static_cast<uint32_t>(bytes.size()), KV_TYPE_RICH_TEXT, bytes.data(), 0),
-              KV_OK);
+    EXPECT_EQ(
+        KVItemPut(doc_, "Body", 0, static_cast<uint32_t>(bytes.size()), KV_TYPE_RICH_TEXT, bytes.data(), 0),
+        KV_OK);
     KVHANDLE composite = 0;
     uint32_t type = KV_TYPE_RICH_TEXT, length = 0;
     EXPECT_EQ(KVItemGetPointer(doc_, "Body", 0, &length, &type, &composite), KV_OK);
@@ -109,6 +110,26 @@ TEST_F(RichTextWalkTest, HideWhenNewDocHidesWhenComposingOnly) {
   r.Add(kvapi::kSigText, TextRun("secret"));
   EXPECT_EQ(Html(r, 2).find("secret"), std::string::npos);
   EXPECT_NE(Html(r, 1).find("secret"), std::string::npos);
+}
+
+TEST_F(RichTextWalkTest, FormulaReferencesLinkHideWhenFormulasToDefinitions) {
+  CdRecords r;
+  r.Add(kvapi::kSigParagraphDef, Def(1, 0, 0x800));
+  r.Add(kvapi::kSigParagraphDef, Def(2, 0, 0x800));
+  std::vector<uint8_t> formula = U16s({5});
+  const std::string text = "@IsNewDoc";
+  formula.insert(formula.end(), text.begin(), text.end());
+  r.Add(kvapi::kSigFormula, formula);
+  r.Add(kvapi::kSigFormulaRef, U16s({5, 1}));
+  for (int i = 0; i < 3; ++i) {
+    r.Add(kvapi::kSigParagraph, Named(1));
+    r.Add(kvapi::kSigText, TextRun("linked"));
+    r.Add(kvapi::kSigParagraph, Named(2));
+    r.Add(kvapi::kSigText, TextRun("unlinked"));
+  }
+  const std::string compose = Html(r, 2), edit = Html(r, 1);
+  EXPECT_EQ(compose.find("linked\n"), compose.find("unlinked\n") + 2) << compose;
+  EXPECT_NE(edit.find("\nlinked"), std::string::npos) << edit;
 }
 
 TEST_F(RichTextWalkTest, HideFlagsByMode) {
@@ -236,8 +257,9 @@ TEST_F(RichTextWalkTest, TablesAndHiddenTables) {
   shown.Add(kvapi::kSigParagraph, Named(1));
   shown.Add(kvapi::kSigText, TextRun("below"));
   const std::string html = Html(shown);
-  EXPECT_NE(html.find("<TABLE BORDER=2 CELLPADDING=20 CELLSPACING=0 WIDTH=100%><TR VALIGN=TOP>\n<TD COLSPAN=1>"),
-            std::string::npos)
+  EXPECT_NE(
+      html.find("<TABLE BORDER=2 CELLPADDING=20 CELLSPACING=0 WIDTH=100%><TR VALIGN=TOP>\n<TD COLSPAN=1>"),
+      std::string::npos)
       << html;
   EXPECT_NE(html.find("</TD><TD COLSPAN=1 BGCOLOR=#ff0000>"), std::string::npos) << html;
   EXPECT_LT(html.find("right"), html.find("</TD></TR>\n</TABLE>\n"));
@@ -276,10 +298,16 @@ TEST_F(RichTextWalkTest, LinksToDocumentsViewsAndDatabases) {
     const char* hint;
     const char* expected;
   } cases[] = {
-      {kvapi::kLinkDocument, true, "", "HREF=\"http://[wx]/Local:/2g1:/D/0g0g0g9g/LR/0/0g0g0g5g/\"><img border=0 src=\"http://db.pagekeep.invalid/~pagekeep/images/doclink.gif\" alt=\"&lt;b&gt;\"></a>"},
+      {kvapi::kLinkDocument, true, "",
+       "HREF=\"http://[wx]/Local:/2g1:/D/0g0g0g9g/LR/0/0g0g0g5g/\"><img border=0 "
+       "src=\"http://db.pagekeep.invalid/~pagekeep/images/doclink.gif\" alt=\"&lt;b&gt;\"></a>"},
       {kvapi::kLinkDocument, true, "Hub", "HREF=\"http://[wx]/Hub:/2g1:/D/"},
-      {kvapi::kLinkView, true, "", "HREF=\"http://[wx]/Local:/2g1:/V/0g0g0g5g/LR/0/\"><img border=0 src=\"http://db.pagekeep.invalid/~pagekeep/images/viewlink.gif\""},
-      {kvapi::kLinkDatabase, true, "", "HREF=\"http://[wx]/Local:/2g1:/\"><img border=0 src=\"http://db.pagekeep.invalid/~pagekeep/images/dblink.gif\""},
+      {kvapi::kLinkView, true, "",
+       "HREF=\"http://[wx]/Local:/2g1:/V/0g0g0g5g/LR/0/\"><img border=0 "
+       "src=\"http://db.pagekeep.invalid/~pagekeep/images/viewlink.gif\""},
+      {kvapi::kLinkDatabase, true, "",
+       "HREF=\"http://[wx]/Local:/2g1:/\"><img border=0 "
+       "src=\"http://db.pagekeep.invalid/~pagekeep/images/dblink.gif\""},
       {kvapi::kLinkDatabase, false, "Hub", "HREF=\"http://[wx]/Local:/"},
   };
   for (const Case& c : cases) {
@@ -312,8 +340,10 @@ TEST_F(RichTextWalkTest, ComposeButtonsAndActions) {
   };
   const uint32_t form = KVFormLocateByName(Database(), "Schedule");
   ASSERT_NE(form, 0u);
-  const std::string expected = "<INPUT width=20 Type=\"button\" Value=\"New &lt;b&gt;\" OnClick=\"parent.location=&#39;"
-                               "http://[wx]/Local:/wxconfig.sto:/C/" + std::to_string(form) + "/LR/c/7/&#39;\">";
+  const std::string expected =
+      "<INPUT width=20 Type=\"button\" Value=\"New &lt;b&gt;\" OnClick=\"parent.location=&#39;"
+      "http://[wx]/Local:/wxconfig.sto:/C/" +
+      std::to_string(form) + "/LR/c/7/&#39;\">";
   for (const Case& c : cases) {
     CdRecords r;
     r.Add(kvapi::kSigParagraphDef, Def(1, 0, 0));
@@ -329,7 +359,9 @@ TEST_F(RichTextWalkTest, ComposeButtonsAndActions) {
   CairnMemHandle compiled = 0;
   uint16_t length = 0;
   const std::string formula = cases[0].formula;
-  ASSERT_EQ(STOFormulaCompile(formula.c_str(), static_cast<uint16_t>(formula.size()), &compiled, &length, nullptr), 0);
+  ASSERT_EQ(
+      STOFormulaCompile(formula.c_str(), static_cast<uint16_t>(formula.size()), &compiled, &length, nullptr),
+      0);
   kvapi::CdAction action;
   action.type = 1;
   action.title = "New <b>";
@@ -372,7 +404,8 @@ TEST_F(RichTextWalkTest, FieldsAttachmentsAndNestedRichText) {
   for (size_t at = 0; (at = html.find("inner text", at)) != std::string::npos; ++at) ++copies;
   EXPECT_GE(copies, 1u);
   EXPECT_LE(copies, 4u);
-  EXPECT_NE(html.find("<A HREF=\"http://[wx]/Local:/wxconfig.sto:/A/32/dp/0/a%20b%22.txt/{"), std::string::npos)
+  EXPECT_NE(html.find("<A HREF=\"http://[wx]/Local:/wxconfig.sto:/A/32/dp/0/a%20b%22.txt/{"),
+            std::string::npos)
       << html;
   EXPECT_NE(html.find("file</A>"), std::string::npos) << html;
   // Editing, the field goes through the form-field writer, escaped as well.
