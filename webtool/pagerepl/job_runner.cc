@@ -91,7 +91,27 @@ std::string timed_dialog_text(std::string_view text) {
     text = close == std::string_view::npos ? std::string_view() : text.substr(close + 1);
   }
   const size_t end = webtool::find_nocase('<', text, "</a>");
-  return std::string(end == std::string_view::npos ? text : text.substr(0, end));
+  text = end == std::string_view::npos ? text : text.substr(0, end);
+  // The dialog shows plain text: the references the status line needs go.
+  static constexpr std::pair<std::string_view, char> kReferences[] = {
+      {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}, {"&amp;", '&'}};
+  std::string shown;
+  shown.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    if (text[i] == '&') {
+      for (const auto& [reference, character] : kReferences) {
+        if (text.substr(i, reference.size()) == reference) {
+          shown += character;
+          i += reference.size();
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) shown += text[i++];
+  }
+  return shown;
 }
 
 std::string final_status_text(std::string_view host_part, std::string_view path_part, std::string_view kind_text,

@@ -43,6 +43,9 @@ TEST(FinalStatusTest, LinkTextIsEscapedAndTheDialogShowsTheAnchorText) {
       {"plain text", "plain text"},
       {"<b>bold</b>", "<b>bold</b>"},
       {"<a href='x'", ""},
+      // The dialog shows plain text.
+      {"<a href='x'>A &amp; B &lt;C&gt; &#39;q&#39;</a>", "A & B <C> 'q'"},
+      {"&amp;lt;", "&lt;"},
   };
   for (const auto& c : cases) EXPECT_EQ(timed_dialog_text(c.text), c.shown) << c.text;
 }

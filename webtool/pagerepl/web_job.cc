@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/net/socket.h"
 #include "platform/win/prompts.h"
 #include "webtool/common/shared_services.h"
 #include "webtool/common/tr_kvapi.h"
@@ -213,6 +214,12 @@ bool WebJob::SetUp(KVHANDLE job_doc, int* exit_code) {
 }
 
 void WebJob::Run() {
+  kronet::StartupInfo socket_info;
+  const bool sockets = kronet::Startup(kronet::kVersion11, &socket_info) == 0;
+  if (settings_.verbose) {
+    if (settings_.log != nullptr) settings_.log->Line(0, socket_info.description);
+    if (settings_.log != nullptr) settings_.log->Line(0, socket_info.system_status);
+  }
   Log(CrawlMessage::kFidelity, {std::string(1, job_.fidelity)});
   if (repository_ != 0 && key_index_ != 0 && client_) {
     if (job_.fidelity != 'S') ShowTimed(CrawlMessage::kFetching, 3000, false);
@@ -234,6 +241,7 @@ void WebJob::Run() {
   if (key_index_ != 0) KVIndexClose(key_index_);
   if (repository_ != 0) KVDatabaseClose(repository_, 3);
   key_index_ = repository_ = 0;
+  if (sockets) kronet::Cleanup();
 }
 
 std::string WebJob::RepositoryFile() const {
