@@ -193,3 +193,5 @@ void BM_HttrackMirror(benchmark::State& state) {
 BENCHMARK(BM_HttrackMirror)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
+
+BENCHMARK_MAIN();
