@@ -208,9 +208,13 @@ void JobRunner::CleanUp(bool web_job, const std::string& server, const std::stri
   KVHANDLE db = 0;
   if (web_job && tr_KVDatabaseOpen(server.c_str(), path.c_str(), 2, &db) == KV_OK) {
     const std::vector<uint32_t> notes = SearchNotes(db, kFinishedPagesFormula);
-    if (!notes.empty() && webtool::process_mutex_lock()) {
-      for (uint32_t note : notes) KVDocumentDelete(db, note, 0);
-      webtool::process_mutex_unlock();
+    if (!notes.empty()) {
+      if (webtool::process_mutex_lock()) {
+        for (uint32_t note : notes) KVDocumentDelete(db, note, 0);
+        webtool::process_mutex_unlock();
+      } else {
+        Log(webtool::StoreMessage::kRepositoryBusy);
+      }
     }
     KVDatabaseClose(db, 2);
   }
@@ -227,9 +231,13 @@ void JobRunner::CleanUp(bool web_job, const std::string& server, const std::stri
   }
   if (config_db_ != 0) {
     const std::vector<uint32_t> notes = SearchNotes(config_db_, kSelfDeletingFormula);
-    if (!notes.empty() && webtool::process_mutex_lock()) {
-      for (uint32_t note : notes) KVDocumentDelete(config_db_, note, 0);
-      webtool::process_mutex_unlock();
+    if (!notes.empty()) {
+      if (webtool::process_mutex_lock()) {
+        for (uint32_t note : notes) KVDocumentDelete(config_db_, note, 0);
+        webtool::process_mutex_unlock();
+      } else {
+        Log(webtool::StoreMessage::kRepositoryBusy);
+      }
     }
   }
 }

@@ -82,7 +82,9 @@ std::optional<std::string> ReplyTitle(std::string_view reply) {
   const size_t start = open + 7;
   const size_t close = webtool::find_nocase('<', reply.substr(start), "</title");
   if (close == std::string_view::npos) return std::nullopt;
-  return std::string(reply.substr(start, close));
+  // A title goes into dialogs and the status line: a site's title is cut
+  // where the job's own title would be.
+  return std::string(reply.substr(start, std::min(close, webtool::kJobTitleMax)));
 }
 
 std::optional<std::string> ReadFile(const std::string& path) {

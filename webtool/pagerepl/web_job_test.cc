@@ -207,6 +207,15 @@ TEST_F(WebJobTest, ACrawledTitleReachesTheStatusFileEscaped) {
       << status;
 }
 
+TEST_F(WebJobTest, AnOversizedTitleIsCutInTheStatusLine) {
+  TestSite site;
+  site.Page("/", Html("<title>" + std::string(100'000, 'T') + "</title>"));
+  Crawl({{"StartingURL", site.Url()}, {"CutOffLevels", "0"}, {"Fidelity", "H"}});
+  const std::string status = StatusFile();
+  EXPECT_NE(status.find("Fetched " + std::string(webtool::kJobTitleMax, 'T') + "</a>"), std::string::npos);
+  EXPECT_LT(status.size(), 1000u);
+}
+
 TEST_F(WebJobTest, DiskSpaceLimits) {
   const struct {
     uint64_t free;
