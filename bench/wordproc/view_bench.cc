@@ -40,6 +40,7 @@
 #include "wordproc/text/column_geometry.h"
 #include "wordproc/text/frame_slots.h"
 #include "wordproc/text/story_setup.h"
+#include "wordproc/text/testing/story_builder.h"
 #include "wordproc/text/testing/story_layout.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_services.h"
@@ -170,38 +171,7 @@ struct Document {
     s->width = FrameSlot(body, kSlotWidth);
     s->height = FrameSlot(body, kSlotHeight);
     s->measure_handle = &g;
-    const std::vector<std::string> texts = Texts();
-    int32_t blocks = 1, used = 0;
-    for (const std::string& t : texts) {
-      if (used + static_cast<int32_t>(t.size()) > BlockCapacity(blocks - 1) * 9 / 10) {
-        ++blocks;
-        used = 0;
-      }
-      used += static_cast<int32_t>(t.size());
-    }
-    _ArrayResize(reinterpret_cast<void**>(&s->block_start), blocks + 1);
-    _ArrayResize(reinterpret_cast<void**>(&s->block_end), blocks + 1);
-    for (int32_t i = s->block_capacity; i <= blocks; ++i) s->block_start[i] = s->block_end[i] = nullptr;
-    s->block_capacity = static_cast<uint16_t>(blocks + 1);
-    int32_t b = 0;
-    bool first = true;
-    for (const std::string& t : texts) {
-      if (s->block_end[b] - s->block_start[b] + static_cast<int32_t>(t.size()) > BlockCapacity(b) * 9 / 10) {
-        ++b;
-        s->block_start[b] = static_cast<uint8_t*>(MemCalloc(1, BlockCapacity(b) + kBlockSlack));
-        s->block_end[b] = s->block_start[b];
-      }
-      ::Paragraph* p = first ? FirstPara(s) : ParaNew(s, body, 1);
-      TextLine* line = FirstLine(p);
-      line->start = s->block_end[b];
-      line->length = static_cast<int16_t>(t.size());
-      std::memcpy(line->start, t.data(), t.size());
-      s->block_end[b] += t.size();
-      p->first_indent = p->left_indent = s->left_margin;
-      p->right_indent = s->right_margin;
-      if (!first) SListAddBefore(p, &s->paras.tail);
-      first = false;
-    }
+    scrivane::testing::StoryFillParagraphs(s, body, Texts());
     scrivane::testing::LayOutStory(s);
   }
 

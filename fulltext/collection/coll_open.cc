@@ -631,11 +631,13 @@ int CollDefaultStyleWrite(Gsv* gsv, const char* folder) {
   rc |= OUT_puts(gsv, out, "    varwidth: SrkQgwKey\tddk");
   rc |= OUT_puts(gsv, out, "    fixwidth: _DOCID\t4 unsigned-integer");
   rc |= OUT_puts(gsv, out, "    fixwidth: _SECURITY\t4 signed-integer");
+  rc |= OUT_puts(gsv, out, "    fixwidth: _INDEX_DATE\t4 unsigned-integer");
   rc |= OUT_puts(gsv, out, "  }");
   rc |= OUT_puts(gsv, out, "  data-table: ddh");
   rc |= OUT_puts(gsv, out, "  {");
   rc |= OUT_puts(gsv, out, "    varwidth: _DOCIDX\tddx");
   rc |= OUT_puts(gsv, out, "    fixwidth: _DDDSTAMP\t4 unsigned-integer");
+  rc |= OUT_puts(gsv, out, "    varwidth: _PARTDESC\tddp");
   rc |= OUT_puts(gsv, out, "  }");
   if (rc != 0) out->failed = true;
   if (DescriptorEnd(gsv, out) != 0 || rc != 0) return -2;
@@ -647,10 +649,44 @@ int CollDefaultStyleWrite(Gsv* gsv, const char* folder) {
   rc |= OUT_puts(gsv, out, "  {");
   rc |= OUT_puts(gsv, out, "    fixwidth: FWIDX\t3 text");
   rc |= OUT_puts(gsv, out, "  }");
-  rc |= OUT_puts(gsv, out, "  data-table: diw");
-  rc |= OUT_puts(gsv, out, "  {");
-  rc |= OUT_puts(gsv, out, "    varwidth: FWWORD\tdiv");
-  rc |= OUT_puts(gsv, out, "  }");
+  // Word rows: occurrence lists and auxiliary values with 4-byte offsets
+  // and sizes, so that a list may fill its file; side tables of 24 bits and
+  // more.
+  static const char* const kWordRows[] = {
+      "  data-table: diw",
+      "  {",
+      "    varwidth: FWWORD\tdiv",
+      "    varwidth: FWCOUNT\tdic",
+      "    fixwidth: FWCOUNT_OF\t4 unsigned-integer",
+      "    fixwidth: FWCOUNT_SZ\t4 unsigned-integer",
+      "    varwidth: Location\tdil",
+      "    fixwidth: Location_OF\t4 unsigned-integer",
+      "    fixwidth: Location_SZ\t4 unsigned-integer",
+      "    varwidth: Qualify\tdiq",
+      "    fixwidth: Qualify_OF\t4 unsigned-integer",
+      "    fixwidth: Qualify_SZ\t4 unsigned-integer",
+      "    fixwidth: CASEDEX\t4 unsigned-integer",
+      "    fixwidth: STEMDEX\t4 unsigned-integer",
+      "    fixwidth: SOUNDEX\t4 unsigned-integer",
+      "  }",
+      "  data-table: dia",
+      "  {",
+      "    fixwidth: Location_Bytes\t1 unsigned-integer",
+      "    fixwidth: Qualify_Bytes\t1 unsigned-integer",
+      "  }",
+      "  data-table: diz",
+      "  {",
+      "    varwidth: FWZONE\tdiy",
+      "    varwidth: FWZONEDATA\tdzd",
+      "    fixwidth: FWZONEDATA_OF\t4 unsigned-integer",
+      "    fixwidth: FWZONEDATA_SZ\t4 unsigned-integer",
+      "  }",
+      "  data-table: din",
+      "  {",
+      "    fixwidth: NUMWORDS\t2 unsigned-integer",
+      "  }",
+  };
+  for (const char* line : kWordRows) rc |= OUT_puts(gsv, out, line);
   if (rc != 0) out->failed = true;
   return DescriptorEnd(gsv, out) == 0 && rc == 0 ? 0 : -2;
 }

@@ -1203,22 +1203,45 @@ int FwWordEncode(Gsv* gsv, FwIndex* idx, FwCursor* cur, FwOccRecord* records, co
   if (first <= 0) return keep_stop ? 0 : 1;
   // Reverse the chain into document and position order.
   const bool zone = cur->zone;
+  if (zone || (idx->aux1_width == 0 && idx->aux0_width == 0)) {
+    // Without auxiliary values the chain is copied out in one walk and
+    // encoded from the copy: the records of a word lie scattered over the
+    // whole buffer, so one walk over them costs less than two.
+    thread_local std::vector<FwOccRecord> forward;
+    forward.assign(1, FwOccRecord{});
+    int32_t count = 0, docs = 0, last_doc = -1;
+    for (int32_t k = first; k != 0; k = records[k].next, count++) {
+      if ((!zone || (count & 1)) && records[k].doc != last_doc) docs++, last_doc = records[k].doc;
+      forward.push_back(records[k]);
+    }
+    std::reverse(forward.begin() + 1, forward.end());
+    for (int32_t k = 1; k <= count; k++) forward[static_cast<size_t>(k)].next = k < count ? k + 1 : 0;
+    if (limit == 0) limit = FwListLimit(gsv, idx, zone);
+    const int r = FwCursorFormat(idx, cur)->encode(gsv, idx, cur, forward.data(), 1, docs, count, limit);
+    if (forward.capacity() > (1u << 20)) std::vector<FwOccRecord>().swap(forward);
+    if (r == 1) return keep_stop ? 0 : 1;
+    if (r == 2) {
+      return MSG_push(gsv, kMsgError, kMsgFwWordSize, word != nullptr ? word : "", count, docs), -2;
+    }
+    return r;
+  }
+  // One walk reverses the chain and counts its documents (for zones the
+  // first record of each pair, the older one, holds the document).
   int32_t prev = 0;
   int32_t i = first;
   int32_t count = 0, docs = 0;
+  int32_t last_doc = -1;
   while (i != 0) {
     const int32_t next = records[i].next;
+    if (!zone || (count & 1)) {
+      if (records[i].doc != last_doc) docs++, last_doc = records[i].doc;
+    }
     records[i].next = prev;
     prev = i;
     i = next;
     count++;
   }
   const int32_t head = prev;
-  int32_t last_doc = -1;
-  for (int32_t k = head, n = 0; k != 0; k = records[k].next, n++) {
-    if (zone && (n & 1)) continue;
-    if (records[k].doc != last_doc) docs++, last_doc = records[k].doc;
-  }
   if (limit == 0) limit = FwListLimit(gsv, idx, zone);
   const FwFormat* f = FwCursorFormat(idx, cur);
   const int r = f->encode(gsv, idx, cur, records, head, docs, count, limit);

@@ -268,23 +268,23 @@ int32_t TextLineAtColumnTop(TextLine* line, int32_t* bottom, TextStory* story, O
   return 1;
 }
 
-void TextLineAdvance(TextLine* line, Paragraph* paragraph, int32_t delta, int32_t* running_height,
-                     int32_t* bottom, int32_t* chain, int32_t* column, int32_t redraw, TextStory* story) {
-  TextStory* s = story;
-  *bottom += delta;
-  *running_height += delta;
-  if (line->generated & kLineGenerated) return;
+namespace {
+
+// Where a line whose bottom is now *y goes: on to the next column or frame
+// when it no longer fits, or back to the end of the column before when it
+// starts a column and fits in the space left there. Answers the frame the
+// line is in.
+Object* FlowLineToItsPlace(TextLine* line, Paragraph* paragraph, int32_t* y, int32_t* chain, int32_t* column,
+                           TextStory* s) {
   Object* frame = s->layout_frame ? s->layout_frame : s->current_frame;
-  const int32_t old_chain = s->caret_frame, old_column = s->caret_column;
-  const int32_t code = TextLineFitsFrame(line, paragraph, bottom, *column, s, frame);
+  const int32_t code = TextLineFitsFrame(line, paragraph, y, *column, s, frame);
   if (code != kFlowFits) {
     Step(s, code, chain, column, &frame);
     s->layout_frame = frame;
-  } else if (AtColumnTop(s, *bottom, line->height)) {
+  } else if (AtColumnTop(s, *y, line->height)) {
     int32_t brk = 0;
     TextLine* prev = FlowPrevious(line, paragraph, &brk);
     if (prev && brk == 0 && prev->space_left >= line->height && (*column > 0 || *chain > 0)) {
-      // The line goes back to the end of the column before.
       Object* to = frame;
       if (*column == 0) {
         to = TextChainFindFrameBack(s, frame, *chain - 1, 0);
@@ -292,12 +292,26 @@ void TextLineAdvance(TextLine* line, Paragraph* paragraph, int32_t delta, int32_
       }
       *column = prev->column;
       const int32_t text_bottom = TextBottomPoints(s, to);
-      *bottom = text_bottom - prev->space_left + line->height;
-      prev->space_left = text_bottom - *bottom;
+      *y = text_bottom - prev->space_left + line->height;
+      prev->space_left = text_bottom - *y;
       line->column = static_cast<uint8_t>(*column);
       s->layout_frame = to;
+      frame = to;
     }
   }
+  return frame;
+}
+
+}  // namespace
+
+void TextLineAdvance(TextLine* line, Paragraph* paragraph, int32_t delta, int32_t* running_height,
+                     int32_t* bottom, int32_t* chain, int32_t* column, int32_t redraw, TextStory* story) {
+  TextStory* s = story;
+  *bottom += delta;
+  *running_height += delta;
+  if (line->generated & kLineGenerated) return;
+  const int32_t old_chain = s->caret_frame, old_column = s->caret_column;
+  FlowLineToItsPlace(line, paragraph, bottom, chain, column, s);
   if ((redraw || s->layout_running) && TextCaretInRange(line, paragraph, s)) {
     Object* was = s->redraw_frame;
     s->redraw_frame = s->layout_frame;
@@ -316,30 +330,7 @@ void TextRelayoutLineHeight(TextLine* line, Paragraph* paragraph, int32_t* y, in
   TextStory* s = story;
   *y += height_change;
   if (line->generated & kLineGenerated) return;
-  Object* frame = s->layout_frame ? s->layout_frame : s->current_frame;
-  const int32_t code = TextLineFitsFrame(line, paragraph, y, *column, s, frame);
-  if (code != kFlowFits) {
-    Step(s, code, chain, column, &frame);
-    s->layout_frame = frame;
-  } else if (AtColumnTop(s, *y, line->height)) {
-    int32_t brk = 0;
-    TextLine* prev = FlowPrevious(line, paragraph, &brk);
-    if (prev && brk == 0 && prev->space_left >= line->height && (*column > 0 || *chain > 0)) {
-      // Small enough now for the end of the column before.
-      Object* to = frame;
-      if (*column == 0) {
-        to = TextChainFindFrameBack(s, frame, *chain - 1, 0);
-        --*chain;
-      }
-      *column = prev->column;
-      const int32_t text_bottom = TextBottomPoints(s, to);
-      *y = text_bottom - prev->space_left + line->height;
-      prev->space_left = text_bottom - *y;
-      line->column = static_cast<uint8_t>(*column);
-      s->layout_frame = to;
-      frame = to;
-    }
-  }
+  Object* frame = FlowLineToItsPlace(line, paragraph, y, chain, column, s);
   line->space_left = TextBottomPoints(s, frame) - *y;
 }
 

@@ -1,6 +1,9 @@
 #include "wordproc/text/testing/story_builder.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "core/slist.h"
 
 #include "core/array.h"
 #include "core/memory.h"
@@ -64,6 +67,36 @@ std::vector<ParaSpec> InBlocks(const std::vector<std::string>& texts) {
     out.push_back(ParaSpec{{LineSpec{t, block}}});
   }
   return out;
+}
+
+int32_t StoryFillParagraphs(TextStory* story, Object* frame, const std::vector<std::string>& texts) {
+  std::vector<ParaSpec> paras;
+  int32_t block = 0, used = 0;
+  for (const std::string& t : texts) {
+    if (used + static_cast<int32_t>(t.size()) > BlockCapacity(block) * 9 / 10) {
+      ++block;
+      used = 0;
+    }
+    used += static_cast<int32_t>(t.size());
+    paras.push_back(ParaSpec{{LineSpec{t, block}}});
+  }
+  void* start = story->block_start;
+  void* end = story->block_end;
+  // One slot beyond the last block, as the story keeps it.
+  const int32_t slots = block + 2;
+  if (_ArrayResize(&start, slots) != 0) return kErrOutOfMemory;
+  story->block_start = static_cast<uint8_t**>(start);
+  if (_ArrayResize(&end, slots) != 0) return kErrOutOfMemory;
+  story->block_end = static_cast<uint8_t**>(end);
+  for (int32_t i = story->block_capacity; i < slots; ++i) story->block_start[i] = story->block_end[i] = nullptr;
+  story->block_capacity = static_cast<uint16_t>(std::max<int32_t>(story->block_capacity, slots));
+  if (int32_t err = StoryBuild(story, frame, paras)) return err;
+  for (SListNode* n = SListFirst(&story->paras); n; n = SListNext(n)) {
+    auto* p = reinterpret_cast<Paragraph*>(n);
+    p->first_indent = p->left_indent = story->left_margin;
+    p->right_indent = story->right_margin;
+  }
+  return 0;
 }
 
 std::string Words(std::mt19937& rng, int count) {

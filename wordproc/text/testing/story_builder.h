@@ -29,6 +29,11 @@ int32_t StoryBuild(TextStory* story, Object* frame, const std::vector<ParaSpec>&
 std::vector<ParaSpec> Paras(const std::vector<std::string>& texts);
 // Paragraphs as one unbroken line each, filling blocks in order.
 std::vector<ParaSpec> InBlocks(const std::vector<std::string>& texts);
+// Fills the story of frame with one unbroken line per text, each block
+// filled to nine tenths, the block arrays grown as needed and every
+// paragraph's indents at the frame's margins (the benchmarks' long stories);
+// 0 or 2.
+int32_t StoryFillParagraphs(TextStory* story, Object* frame, const std::vector<std::string>& texts);
 // count words of a fixed list, picked by rng, joined by spaces.
 std::string Words(std::mt19937& rng, int count);
 
