@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "platform/win/desktop_shell.h"
 #include "platform/win/process.h"
 #include "webtool/pagerepl/pagerepl_testutil.h"
@@ -117,10 +120,21 @@ class ProgramTest : public testing::JobTest {
   int Start(const std::string& argument, const std::vector<std::pair<const char*, std::string>>& env = {}) {
     KVDatabaseClose(config_, 0);
     config_ = 0;
-    for (const auto& [name, value] : env) setenv(name, value.c_str(), 1);
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+    for (const auto& [name, value] : env) {
+      const char* old = std::getenv(name);
+      saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      setenv(name, value.c_str(), 1);
+    }
     kro::win::Process process;
     const DWORD started = process.Start(std::string(KRO_BIN_DIR) + "/pagerepl", {argument}, work_);
-    for (const auto& [name, value] : env) unsetenv(name);
+    for (const auto& [name, value] : saved) {
+      if (value) {
+        setenv(name, value->c_str(), 1);
+      } else {
+        unsetenv(name);
+      }
+    }
     EXPECT_EQ(started, ERROR_SUCCESS);
     EXPECT_EQ(process.Wait(60'000), WAIT_OBJECT_0);
     EXPECT_EQ(tr_KVDatabaseOpen("Local", webtool::kConfigDatabase, 0, &config_), KV_OK);
@@ -171,7 +185,12 @@ TEST_F(ProgramTest, CleanUpDeletesOldFailedPagesOnlyInAWebRepository) {
   const uint32_t replication =
       MakeJob({{"IsCairn", "Y"}, {"LocalReplica", "replica.sto"}, {"QuietMode", "Y"}});
   // Three days on, the pages were last changed before yesterday.
-  const std::vector<std::pair<const char*, std::string>> later = {{"LD_PRELOAD", faketime}, {"FAKETIME", "+3d"}};
+  // A sanitizer build lets the preloaded clock come first.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::vector<std::pair<const char*, std::string>> later = {
+      {"LD_PRELOAD", faketime},
+      {"FAKETIME", "+3d"},
+      {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"}};
   EXPECT_EQ(Start(std::to_string(replication), later), 0);
   EXPECT_TRUE(Stored("h/failed", "replica.sto").exists);
   EXPECT_EQ(Start(std::to_string(web), later), 0);
