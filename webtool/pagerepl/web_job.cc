@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/cairn/cairn_env.h"
 #include "platform/net/socket.h"
 #include "platform/win/prompts.h"
 #include "webtool/common/shared_services.h"
@@ -247,8 +248,12 @@ void WebJob::Run() {
 }
 
 std::string WebJob::RepositoryFile() const {
+  // The data folder: the "Directory" setting, else where the platform keeps
+  // its databases when no setting names it.
   char directory[2049] = {};
-  KVGetEnvironmentString("Directory", sizeof directory - 1, directory);
+  if (KVGetEnvironmentString("Directory", sizeof directory - 1, directory) != KV_OK || directory[0] == '\0') {
+    CairnDataDirGet(directory, sizeof directory - 1);
+  }
   return std::string(directory) + "/" + job_.repository_path;
 }
 
@@ -264,9 +269,14 @@ void WebJob::TestLimits() {
     }
   }
   const long limit = job_.max_db_size > 0 ? job_.max_db_size : webtool::kJobDefaultMaxDbSize;
-  std::error_code error;
-  const auto size = std::filesystem::file_size(RepositoryFile(), error);
-  const uint64_t bytes = error ? 0 : size;
+  // The repository's bytes on disk: its file and the write-ahead log that
+  // holds its latest changes until they are folded in.
+  uint64_t bytes = 0;
+  for (const char* suffix : {"", "-wal"}) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(RepositoryFile() + suffix, error);
+    if (!error) bytes += size;
+  }
   if (bytes / 1000 > static_cast<uint64_t>(limit) * 1000) {
     Log(CrawlMessage::kSizeLimit, {std::to_string(limit)});
     ShowTimed(CrawlMessage::kSizeText, 8000, false);

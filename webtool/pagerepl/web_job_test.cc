@@ -216,6 +216,25 @@ TEST_F(WebJobTest, AnOversizedTitleIsCutInTheStatusLine) {
   EXPECT_LT(status.size(), 1000u);
 }
 
+TEST_F(WebJobTest, RepositorySizeLimit) {
+  // 0 means 900 MB; 1 MB is passed once the first page is stored.
+  const struct {
+    const char* max_db_size;
+    uint32_t state;
+    int second_page;
+  } cases[] = {{"0", kRun, 1}, {"1", kRepositoryFull, 0}};
+  for (const auto& c : cases) {
+    state_ = kRun;
+    TestSite site;
+    site.Page("/", Html("<title>S</title><a href=\"b.html\">b</a>" + std::string(1'500'000, 'x')));
+    site.Page("/b.html", Html("<title>B</title>"));
+    EXPECT_EQ(Crawl({{"StartingURL", site.Url()}, {"CutOffLevels", "1"}, {"Fidelity", "H"},
+                     {"MaxDBSize", c.max_db_size}}),
+              c.state);
+    EXPECT_EQ(site.Count("/b.html"), c.second_page) << c.max_db_size;
+  }
+}
+
 TEST_F(WebJobTest, DiskSpaceLimits) {
   const struct {
     uint64_t free;
