@@ -114,6 +114,17 @@ TEST_F(WebJobTest, ARedirectOutOfBoundsIsFetchedOnItsOwnLevel) {
   EXPECT_EQ(Stored(far.Host() + "/far.html").title, "Far");
 }
 
+TEST_F(WebJobTest, TheStartIsNeverOutOfBoundsAndARedirectLoopEnds) {
+  TestSite site;
+  site.Page("/", testing::MakeReply("HTTP/1.0 302 Found", {"Location: " + site.Url("/a")}, ""));
+  site.Page("/a", testing::MakeReply("HTTP/1.0 301 Moved", {"Location: " + site.Url("/")}, ""));
+  EXPECT_EQ(Crawl({{"StartingURL", site.Url()}, {"CutOffLevels", "3"}, {"Fidelity", "H"},
+                   {"BoundingURLs", "http://elsewhere.invalid/"}}),
+            kRun);
+  EXPECT_EQ(site.Count("/"), 1);
+  EXPECT_EQ(site.Count("/a"), 1);
+}
+
 TEST_F(WebJobTest, BusyThenGoodReplyIsStored) {
   TestSite site;
   site.Page("/", {testing::MakeReply("HTTP/1.0 503 Busy", {}, ""), Html("<title>Up</title>")});
