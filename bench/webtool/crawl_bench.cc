@@ -5,7 +5,9 @@
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -137,14 +139,23 @@ void BM_WebJobCrawl(benchmark::State& state) {
 }
 BENCHMARK(BM_WebJobCrawl)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-bool Spawn(std::vector<std::string> args) {
+// Runs a peer, stopping it after `limit`; false when it had to be stopped.
+bool Spawn(std::vector<std::string> args, std::chrono::seconds limit = std::chrono::seconds(120)) {
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
   if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   int status = 0;
-  waitpid(pid, &status, 0);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return false;
+    }
+    usleep(10'000);
+  }
   return true;
 }
 
@@ -162,8 +173,9 @@ void RunPeer(benchmark::State& state, const char* name, const std::vector<std::s
     }
     const auto start = std::chrono::steady_clock::now();
     state.ResumeTiming();
-    Spawn(args);
+    const bool ended = Spawn(args);
     state.PauseTiming();
+    state.counters["stopped_at_limit"] = ended ? 0 : 1;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Report(state, site, FolderBytes(folder), seconds);
     fs::remove_all(folder);
