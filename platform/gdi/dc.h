@@ -164,6 +164,7 @@ class Dc {
   PolyFillMode SetPolyFillMode(PolyFillMode mode);
   Colour SetTextColor(Colour colour);
   Colour GetTextColor() const { return state_.text_colour; }
+  Colour GetBkColor() const { return state_.bk_colour; }
   Colour SetBkColor(Colour colour);
   BkMode SetBkMode(BkMode mode);
   TextAlign SetTextAlign(TextAlign align);
