@@ -112,7 +112,10 @@ struct IdxWordNode {
   uint16_t check;        // bit 15 marks zone names
   uint16_t length;       // text length + 1
   IdxWordNode* written;  // the next written word, in row order
+  uint32_t ordinal;      // words: 1, 2, ... in the order made; zones 0
 };
+
+struct IdxLookup;
 
 // Whether a word matches the build's stop list (101) or not (100).
 inline constexpr int kIdxStopSkip = 101;
@@ -149,6 +152,18 @@ struct FwBuild {
   int32_t numwords_count;
   // Totals of the chunk.
   int32_t docs_done, paragraphs, sentences, positions;
+  // The word of every record (its node's ordinal, 0 for zone records), so
+  // that writing gathers each word's records in one sweep of the buffer
+  // instead of walking its chain; with the staging buffers they are made.
+  uint32_t* owners;
+  int32_t owners_capacity;
+  uint32_t node_count;
+  FwOccRecord* staging;
+  uint8_t* aux1_staging;
+  uint8_t* aux0_staging;
+  int32_t staging_capacity;
+  int staging_width1, staging_width0;
+  IdxLookup* lookup;        // the chunk's words by text
 };
 
 // Indexes documents *first .. end - 1 of `docs` into the chunk, stopping

@@ -263,10 +263,10 @@ TEST_F(WexTest, FixedCorpusGivesTheSameTables) {
     int aux_widths;
     uint64_t digest;  // of the tables as built before any fast path
   } cases[] = {
-      {"one chunk", 0, 0,0x1451885cf299fe13},
-      {"chunks", 3000, 0,0x8d5145d2fbe58511},
-      {"one chunk, values", 0, 1,0xb8d4145e8a0c9510},
-      {"chunks, values", 3000, 1,0x0aa160e2f548c71a},
+      {"one chunk", 0, 0, 0x1451885cf299fe13},
+      {"chunks", 3000, 0, 0x8d5145d2fbe58511},
+      {"one chunk, values", 0, 1, 0xb8d4145e8a0c9510},
+      {"chunks, values", 3000, 1, 0x0aa160e2f548c71a},
   };
   ListStream stream = FixedCorpus();
   for (const Case& c : cases) {
