@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "fulltext/collection/coll_progress.h"
 #include "fulltext/collection/fw_words.h"
 #include "fulltext/runtime/dates.h"
 #include "fulltext/runtime/engine.h"
@@ -18,6 +19,7 @@
 #include "fulltext/runtime/scanner.h"
 #include "fulltext/runtime/task_hooks.h"
 #include "fulltext/storage/fw_idx.h"
+#include "fulltext/storage/gateway.h"
 #include "fulltext/storage/sdb_field.h"
 
 namespace {
@@ -275,6 +277,49 @@ int AuxWidthsInit(Gsv* gsv, SdbTable* words, int width0, int width1) {
 }
 
 }  // namespace
+
+namespace {
+IdxGatewayHooks g_gateway{};
+}  // namespace
+
+void IdxSetGatewayHooks(const IdxGatewayHooks* hooks) { g_gateway = hooks != nullptr ? *hooks : IdxGatewayHooks{}; }
+
+int IdxGatewayFields(Gsv* gsv, FwBuild* b, SdbTable* docs, int32_t row) {
+  const int key_field = SdbFieldFind(gsv, docs, "SrkQgwKey");
+  if (key_field < 0) return -2;
+  char key[257];
+  if (row >= SdbNumRecords(gsv, docs, key_field) || SdbFieldToText(gsv, docs, key_field, row, key, sizeof key, 0) < 0) {
+    return -2;
+  }
+  if (g_gateway.read == nullptr) return 0;  // no gateway layer: nothing to fetch
+  const char* keys[1] = {key};
+  GwReadRequest request{};
+  request.header.size = sizeof(GwReadRequest);
+  request.header.version = 0x0120;
+  request.row_count = 1;
+  request.keys = keys;
+  request.field_count = static_cast<uint16_t>(b->gateway_field_count);
+  request.field_names = b->gateway_fields;
+  char** values = nullptr;
+  int rows = 0, columns = 0;
+  void* result = nullptr;
+  if (g_gateway.read(gsv, b->gateway_table, &request, &values, &rows, &columns, &result) != 0) return 0;
+  int rc = 0;
+  for (int c = 0; rows > 0 && values != nullptr && c < columns && c < b->gateway_field_count; c++) {
+    const int field = SdbFieldFind(gsv, docs, b->gateway_fields[c]);
+    if (field < 0) continue;
+    // A value fills at most one slot.
+    char value[kIdxGatewaySlot];
+    std::snprintf(value, sizeof value, "%s", values[c] != nullptr ? values[c] : "");
+    if ((SdbNumRecords(gsv, docs, field) < row && SdbFieldExtend(gsv, docs, field, row) != 0) ||
+        SdbFieldWriteText(gsv, docs, field, row, value) < 0) {
+      rc = -2;
+      break;
+    }
+  }
+  if (g_gateway.release != nullptr) g_gateway.release(gsv, b->gateway_table, result);
+  return rc;
+}
 
 int IdxChunkBegin(Gsv* gsv, FwBuild* b) {
   if (b->buckets == nullptr) {
@@ -556,6 +601,7 @@ int IdxDocumentsIndex(Gsv* gsv, FwBuild* b, SdbTable* docs, SdbTable* words, uin
     const uint16_t d = static_cast<uint16_t>(d32);
     const uint16_t rd = static_cast<uint16_t>(d - base);
     *first = d;
+    if ((d & 3) == 3) CollProgress(b->coll, 0, 1, 20 + static_cast<int32_t>(80 * static_cast<int64_t>(d) / end));
     if (security >= 0 && (static_cast<uint32_t>(ReadInt(gsv, docs, security, d, 0)) & kFailedBit)) {
       MSG_push(gsv, kMsgStatus, kStatusIdxSkipFailed, d + 1, end);
       NumwordsSet(b, rd, 0);
@@ -568,6 +614,9 @@ int IdxDocumentsIndex(Gsv* gsv, FwBuild* b, SdbTable* docs, SdbTable* words, uin
       MarkFailed(gsv, docs, security, d);
       NumwordsSet(b, rd, 0);
       continue;
+    }
+    if (b->gateway_table != nullptr && b->gateway_field_count > 0 && IdxGatewayFields(gsv, b, docs, d) != 0) {
+      return -2;
     }
     DocState s{};
     s.position = flat ? 1 : 0;

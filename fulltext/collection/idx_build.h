@@ -164,6 +164,11 @@ struct FwBuild {
   int32_t staging_capacity;
   int staging_width1, staging_width0;
   IdxLookup* lookup;        // the chunk's words by text
+  // Fields fetched for every document from the collection's gateway table
+  // (its "DOCUMENTS" table) into the document table, when both are given.
+  void* gateway_table;
+  const char* const* gateway_fields;
+  int32_t gateway_field_count;
 };
 
 // Indexes documents *first .. end - 1 of `docs` into the chunk, stopping
@@ -194,6 +199,23 @@ inline constexpr int kMsgIdxNoWordField = -28198;  // (table path)
 // Writes the chunk's "FWIDX" stamps (documents, the document table's stamp,
 // the time and language), words, side tables and "NUMWORDS".
 int IdxRunWrite(Gsv* gsv, FwBuild* build, SdbTable* docs, SdbTable* words, int32_t documents, uint32_t limit);
+
+// Reading a document's fields through a gateway table, installed by the
+// provider layer: `read` gives the rows x columns texts of the request's
+// keys and its result (0), or refuses (non-zero); `release` frees the result.
+struct GwReadRequest;
+struct IdxGatewayHooks {
+  int (*read)(Gsv* gsv, void* table, GwReadRequest* request, char*** values, int* rows, int* columns,
+              void** result);
+  void (*release)(Gsv* gsv, void* table, void* result);
+};
+void IdxSetGatewayHooks(const IdxGatewayHooks* hooks);
+// Fetches the build's gateway fields of document `row` (its "SrkQgwKey")
+// into the document table's fields of the same names; a refused read writes
+// nothing. -2 without "SrkQgwKey", when the key cannot be read or a value
+// cannot be written.
+int IdxGatewayFields(Gsv* gsv, FwBuild* build, SdbTable* docs, int32_t row);
+inline constexpr int kIdxGatewaySlot = 1024;  // bytes of one fetched value
 
 int PartDescWrite(Gsv* gsv, SdbTable* table);
 int DddStampSet(Gsv* gsv, SdbTable* table, int32_t value);
