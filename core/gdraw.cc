@@ -124,9 +124,11 @@ void LineTo(GInfo* g, int32_t x, int32_t y, bool dashed) {
   SetPen(g, x, y);
 }
 
-// Points converted to device pixels.
-std::vector<gdi::Point> ToPixels(const GInfo* g, const GPoint* points, int32_t count) {
-  std::vector<gdi::Point> out;
+// Points converted to device pixels, into a buffer of the thread's that is
+// reused from call to call (the device never calls back into these).
+std::vector<gdi::Point>& ToPixels(const GInfo* g, const GPoint* points, int32_t count) {
+  thread_local std::vector<gdi::Point> out;
+  out.clear();
   out.reserve(static_cast<std::size_t>(count) + 1);
   for (int32_t i = 0; i < count; ++i) out.push_back({ToPixelX(g, points[i].x), ToPixelY(g, points[i].y)});
   return out;
@@ -185,7 +187,8 @@ void PrintPolyLine(GInfo* g, const GPoint* points, int32_t count) {
   const gdi::Colour colour = PaletteColour(g->pen_colour);
   const gdi::Pen old = dc->SelectPen(
       gdi::Pen::Geometric(g->pen_pixels_x, colour, gdi::LineCap::kRound, gdi::LineJoin::kRound, true));
-  std::vector<gdi::Point> run;
+  thread_local std::vector<gdi::Point> run;
+  run.clear();
   gdi::Point end{};
   const auto flush = [&] {
     if (run.size() >= 2) {
@@ -325,7 +328,7 @@ void GDrawFillEllipse(GInfo* g, const GRect* rect) {
 
 void GDrawPolygon(GInfo* g, const GPoint* points, int32_t count) {
   if (!g->dc || !points || count < 2) return;
-  std::vector<gdi::Point> pixels = ToPixels(g, points, count);
+  std::vector<gdi::Point>& pixels = ToPixels(g, points, count);
   pixels.push_back(pixels.front());
   gdi::Dc* dc = g->dc;
   dc->SetROP2(RopOf(g));
@@ -338,14 +341,15 @@ void GDrawPolygon(GInfo* g, const GPoint* points, int32_t count) {
 void GFillPolygon(GInfo* g, const GPoint* points, int32_t count, int32_t colour) {
   if (!g->dc || !points || count < 1) return;
   const uint32_t c = colour == kGColourFill ? g->fill_colour : static_cast<uint32_t>(colour);
-  std::vector<gdi::Point> kept;
+  thread_local std::vector<gdi::Point> kept;
+  kept.clear();
   kept.reserve(static_cast<std::size_t>(count));
-  std::vector<int32_t> source;  // index of each kept point in `points`
+  int32_t source[2] = {0, 0};  // index in `points` of the first two kept points
   for (int32_t i = 0; i < count; ++i) {
     const gdi::Point p{ToPixelX(g, points[i].x), ToPixelY(g, points[i].y)};
     if (!kept.empty() && kept.back() == p) continue;
+    if (kept.size() < 2) source[kept.size()] = i;
     kept.push_back(p);
-    source.push_back(i);
   }
   if (kept.size() == 2) {
     // Thinner than a pixel: a hairline between the two points as given.

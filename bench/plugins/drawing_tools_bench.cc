@@ -142,19 +142,30 @@ void BM_ShapesPrinted(benchmark::State& state) {
 BENCHMARK(BM_ShapesPrinted)->Unit(benchmark::kMillisecond);
 
 // The peer: the shapes' outlines drawn straight with cairo, in device
-// pixels, filled and stroked, dashed where the line is.
+// pixels, filled and stroked, dashed where the line is; the rectangles with
+// their border styles (double lines, dashes, shadow) and the lines with
+// their arrowheads, of the same sizes as the shapes draw them.
 struct Outline {
   std::vector<GPoint> points;
   bool closed;
   int32_t fill, colour, thickness, style;
+  int32_t border = -1;            // a rectangle's border style
+  int32_t arrows[2] = {0, 0};     // a line's arrowheads at its start and end
 };
 
 std::vector<Outline>& Outlines() {
   static std::vector<Outline> outlines = [] {
     std::vector<Outline> out;
-    for (Object* o : ThePage().shapes)
-      out.push_back({drawing_tools::Outline(o), IsClosed(TypeOf(o)), FillColour(o), StrokeColour(o), Thickness(o),
-                     LineStyle(o)});
+    for (Object* o : ThePage().shapes) {
+      Outline s{drawing_tools::Outline(o), IsClosed(TypeOf(o)), FillColour(o), StrokeColour(o), Thickness(o),
+                LineStyle(o)};
+      if (TypeOf(o) == kRectangle) s.border = static_cast<int32_t>(out.size() % 6);
+      if (TypeOf(o) == kLine) {
+        s.arrows[0] = Arrowhead(o, kLineStartArrowSlot);
+        s.arrows[1] = Arrowhead(o, kLineEndArrowSlot);
+      }
+      out.push_back(std::move(s));
+    }
     return out;
   }();
   return outlines;
@@ -164,14 +175,104 @@ void Source(cairo_t* cr, int32_t colour) {
   cairo_set_source_rgb(cr, (colour & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0, ((colour >> 16) & 0xFF) / 255.0);
 }
 
+constexpr double kPi = 3.14159265358979323846;
+
+// An arrowhead at `tip` of a line coming from `from`, in page units.
+void CairoArrowhead(cairo_t* cr, double upp, GPoint tip, GPoint from, int32_t code, int32_t thickness) {
+  const double len = std::hypot(double(tip.x) - from.x, double(tip.y) - from.y);
+  const double ux = len > 0 ? (double(from.x) - tip.x) / len : -1, uy = len > 0 ? (double(from.y) - tip.y) / len : 0;
+  const double s = std::max(thickness * 3, 4500);
+  const auto at = [&](double along, double across, bool move) {
+    const double x = (tip.x + ux * along - uy * across) / upp, y = (tip.y + uy * along + ux * across) / upp;
+    move ? cairo_move_to(cr, x, y) : cairo_line_to(cr, x, y);
+  };
+  const auto disc = [&](double diameter) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, tip.x / upp, tip.y / upp, diameter / 2 / upp, 0, 2 * kPi);
+  };
+  cairo_new_path(cr);
+  cairo_set_dash(cr, nullptr, 0, 0);
+  cairo_set_line_width(cr, std::max(1.0, std::max(thickness, 1) / upp));
+  switch (code) {
+    case 1:
+      if (thickness <= 1) return;
+      disc(thickness);
+      cairo_fill(cr);
+      return;
+    case 2:
+      at(-s / 2, -s / 2, true), at(s / 2, -s / 2, false), at(s / 2, s / 2, false), at(-s / 2, s / 2, false);
+      cairo_fill(cr);
+      return;
+    case 3:
+      disc(s);
+      cairo_fill(cr);
+      return;
+    case 4:
+    case 5:
+    case 8: {
+      const double length = code == 5 ? 2 * s : s;
+      at(0, 0, true), at(length, s / 2, false), at(length, -s / 2, false);
+      cairo_fill(cr);
+      if (code == 8) {
+        at(0, s, true), at(0, -s, false);
+        cairo_stroke(cr);
+      }
+      return;
+    }
+    case 6: {
+      const double c = std::cos(kPi / 6) * s * 1.5, d = std::sin(kPi / 6) * s * 1.5;
+      at(c, d, true), at(0, 0, false), at(c, -d, false);
+      cairo_stroke(cr);
+      return;
+    }
+    case 7:
+      for (int i = 0; i < 3; ++i) {
+        const double base = i * s / 2;
+        at(base - s / 2, s / 2, true), at(base, 0, false), at(base - s / 2, -s / 2, false);
+      }
+      cairo_stroke(cr);
+      return;
+    case 9:
+      for (int i = 0; i < 8; ++i) {
+        const double a = kPi / 4 * i + kPi / 8, r = (i % 2 ? 0.6 : 1.0) * s;
+        cairo_move_to(cr, tip.x / upp, tip.y / upp);
+        cairo_line_to(cr, (tip.x + r * std::cos(a)) / upp, (tip.y + r * std::sin(a)) / upp);
+      }
+      cairo_stroke(cr);
+      return;
+    default:
+      return;
+  }
+}
+
+void CairoBox(cairo_t* cr, double upp, double left, double top, double right, double bottom) {
+  cairo_rectangle(cr, left / upp, top / upp, (right - left) / upp, (bottom - top) / upp);
+}
+
 void CairoShapes(cairo_t* cr, double upp) {
   static const double kDashes[kLineStyles][4] = {{0}, {4, 2}, {7, 2}, {4, 2, 2, 2}, {7, 2, 2, 2}};
   static const int kCounts[kLineStyles] = {0, 2, 2, 4, 4};
   for (const Outline& s : Outlines()) {
     if (s.points.size() < 2) continue;
+    GPoint first = s.points.front(), last = s.points.back();
+    if (s.arrows[0] || s.arrows[1]) {
+      // The line gives way to arrows that end in a point.
+      const auto back = [&](int32_t code) {
+        const double size = std::max(s.thickness * 3, 4500);
+        return code == 4 || code == 8 ? size : code == 5 ? 2 * size : 0.0;
+      };
+      const double len = std::hypot(double(last.x) - first.x, double(last.y) - first.y);
+      const double a = back(s.arrows[0]), b = back(s.arrows[1]);
+      if (len > 0 && a + b < len) {
+        const double ux = (double(last.x) - first.x) / len, uy = (double(last.y) - first.y) / len;
+        first = {static_cast<int32_t>(s.points.front().x + ux * a), static_cast<int32_t>(s.points.front().y + uy * a)};
+        last = {static_cast<int32_t>(s.points.back().x - ux * b), static_cast<int32_t>(s.points.back().y - uy * b)};
+      }
+    }
     cairo_new_path(cr);
-    cairo_move_to(cr, s.points[0].x / upp, s.points[0].y / upp);
-    for (size_t i = 1; i < s.points.size(); ++i) cairo_line_to(cr, s.points[i].x / upp, s.points[i].y / upp);
+    cairo_move_to(cr, first.x / upp, first.y / upp);
+    for (size_t i = 1; i + 1 < s.points.size(); ++i) cairo_line_to(cr, s.points[i].x / upp, s.points[i].y / upp);
+    cairo_line_to(cr, last.x / upp, last.y / upp);
     if (s.closed) cairo_close_path(cr);
     if (s.closed && s.fill != kGColourNone) {
       Source(cr, s.fill);
@@ -179,12 +280,32 @@ void CairoShapes(cairo_t* cr, double upp) {
     }
     if (s.thickness > 0 && s.colour != kGColourNone) {
       const double width = std::max(1.0, s.thickness / upp);
+      const int style = s.border >= 2 && s.border <= 4 ? s.border - 1 : s.style;
       double dashes[4];
-      for (int k = 0; k < kCounts[s.style]; ++k) dashes[k] = kDashes[s.style][k] * width;
-      cairo_set_dash(cr, dashes, kCounts[s.style], 0);
+      for (int k = 0; k < kCounts[style]; ++k) dashes[k] = kDashes[style][k] * width;
+      cairo_set_dash(cr, dashes, kCounts[style], 0);
       cairo_set_line_width(cr, width);
       Source(cr, s.colour);
+      if (s.border == 1) {
+        // Two lines of a third of the width, a third outside and inside.
+        const double third = std::max(s.thickness / 3, 1);
+        const GPoint lt = s.points[0], rb = s.points[2];
+        cairo_new_path(cr);
+        CairoBox(cr, upp, lt.x - third, lt.y - third, rb.x + third, rb.y + third);
+        CairoBox(cr, upp, lt.x + third, lt.y + third, rb.x - third, rb.y - third);
+        cairo_set_line_width(cr, std::max(1.0, third / upp));
+      } else if (s.border == 5) {
+        const double d = std::max(s.thickness * 3, 4000), half = s.thickness / 2;
+        const GPoint lt = s.points[0], rb = s.points[2];
+        cairo_new_path(cr);
+        CairoBox(cr, upp, rb.x + half, lt.y + d, rb.x + half + d, rb.y + half + d);
+        CairoBox(cr, upp, lt.x + d, rb.y + half, rb.x + half + d, rb.y + half + d);
+        cairo_fill(cr);
+        CairoBox(cr, upp, lt.x, lt.y, rb.x, rb.y);
+      }
       cairo_stroke(cr);
+      if (s.arrows[0]) CairoArrowhead(cr, upp, s.points.front(), s.points.back(), s.arrows[0], s.thickness);
+      if (s.arrows[1]) CairoArrowhead(cr, upp, s.points.back(), s.points.front(), s.arrows[1], s.thickness);
     }
     cairo_new_path(cr);
   }

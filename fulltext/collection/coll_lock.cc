@@ -13,6 +13,7 @@
 #include "fulltext/collection/coll_open.h"
 #include "fulltext/collection/pdd_list.h"
 #include "fulltext/collection/policy.h"
+#include "fulltext/collection/work_queue.h"
 #include "fulltext/runtime/dates.h"
 #include "fulltext/runtime/file_lock.h"
 #include "fulltext/runtime/msg.h"
@@ -382,4 +383,5 @@ void CollLockFillSessionServices(SessionServices* services) {
   services->coll_mark_state = MarkState;
   PddFillSessionServices(services);
   services->idx_service = IdxServiceSlot;
+  WorkFillSessionServices(services);
 }

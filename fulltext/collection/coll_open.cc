@@ -15,6 +15,7 @@
 #include "fulltext/collection/pdd_list.h"
 #include "fulltext/collection/policy.h"
 #include "fulltext/collection/word_list.h"
+#include "fulltext/collection/work_log.h"
 #include "fulltext/runtime/config_tree.h"
 #include "fulltext/runtime/fio.h"
 #include "fulltext/runtime/heap.h"
@@ -114,6 +115,7 @@ int CollFree(Coll* coll) {
   PddRelease(coll);
   CollAssistFree(coll);
   CollFieldListFree(coll);
+  ReservedNumbersClear(coll);
   for (SdbTable** t : {&coll->style_ddd, &coll->style_did, &coll->style_pdd}) {
     if (*t != nullptr) SdbClose(gsv, *t);
     *t = nullptr;

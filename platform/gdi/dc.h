@@ -89,6 +89,11 @@ struct PathPoint {
   Op op;
 };
 
+// A point in device coordinates, between pixels.
+struct DPoint {
+  double x, y;
+};
+
 class Dc {
  public:
   // An image of width x height pixels at `dpi` pixels per inch, white.
@@ -159,6 +164,7 @@ class Dc {
   PolyFillMode SetPolyFillMode(PolyFillMode mode);
   Colour SetTextColor(Colour colour);
   Colour GetTextColor() const { return state_.text_colour; }
+  Colour GetBkColor() const { return state_.bk_colour; }
   Colour SetBkColor(Colour colour);
   BkMode SetBkMode(BkMode mode);
   TextAlign SetTextAlign(TextAlign align);
@@ -333,6 +339,10 @@ class Dc {
   std::vector<DcCall> calls_;
   std::vector<DcCall>* sink_ = nullptr;
   std::vector<std::int64_t> text_offsets_;  // scratch of ExtTextOut
+  // Scratch of Polygon and FillPolygonPixels.
+  std::vector<Point> scratch_device_;
+  std::vector<DPoint> scratch_points_;
+  std::vector<PathPoint> scratch_path_;
   PangoGlyphString* glyphs_ = nullptr;       // scratch of ExtTextOut
 };
 

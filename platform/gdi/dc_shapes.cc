@@ -78,12 +78,12 @@ bool ClipSegment(double& x0, double& y0, double& x1, double& y1) {
   return true;
 }
 
-struct DPoint {
-  double x, y;
-};
-
 // Sutherland-Hodgman against the square of +-kLimit.
 std::vector<DPoint> ClipPolygon(std::vector<DPoint> points) {
+  if (std::all_of(points.begin(), points.end(), [](const DPoint& p) {
+        return p.x >= -kLimit && p.x <= kLimit && p.y >= -kLimit && p.y <= kLimit;
+      }))
+    return points;
   for (int edge = 0; edge < 4 && !points.empty(); ++edge) {
     const auto inside = [edge](const DPoint& p) {
       switch (edge) {
@@ -132,14 +132,17 @@ void AppendPoints(cairo_t* cr, std::span<const PathPoint> points) {
 
 // An open polyline (device coordinates) as path steps, each segment clipped
 // to the square of +-kLimit; a segment cut at its start begins a new figure.
-std::vector<PathPoint> OpenPath(const std::vector<DPoint>& dev) {
-  std::vector<PathPoint> out;
+void OpenPathInto(const std::vector<DPoint>& dev, std::vector<PathPoint>& out) {
+  out.clear();
   out.reserve(dev.size() + 1);
   bool have_end = false;
   DPoint end{0, 0};
   for (std::size_t i = 1; i < dev.size(); ++i) {
     double x0 = dev[i - 1].x, y0 = dev[i - 1].y, x1 = dev[i].x, y1 = dev[i].y;
-    if (!ClipSegment(x0, y0, x1, y1)) {
+    // A segment within the square stays as it is (the clip would give back
+    // its own end points).
+    const bool inside = std::max({std::abs(x0), std::abs(y0), std::abs(x1), std::abs(y1)}) <= kLimit;
+    if (!inside && !ClipSegment(x0, y0, x1, y1)) {
       have_end = false;
       continue;
     }
@@ -148,17 +151,27 @@ std::vector<PathPoint> OpenPath(const std::vector<DPoint>& dev) {
     end = {x1, y1};
     have_end = true;
   }
+}
+
+std::vector<PathPoint> OpenPath(const std::vector<DPoint>& dev) {
+  std::vector<PathPoint> out;
+  OpenPathInto(dev, out);
   return out;
 }
 
-// A closed figure (device coordinates) as path steps.
-std::vector<PathPoint> ClosedPath(const std::vector<DPoint>& dev) {
-  std::vector<PathPoint> out;
-  if (dev.empty()) return out;
+// A closed figure (device coordinates) as path steps, into `out`.
+void ClosedPathInto(const std::vector<DPoint>& dev, std::vector<PathPoint>& out) {
+  out.clear();
+  if (dev.empty()) return;
   out.reserve(dev.size() + 1);
   out.push_back({dev[0].x, dev[0].y, PathPoint::Op::kMove});
   for (std::size_t i = 1; i < dev.size(); ++i) out.push_back({dev[i].x, dev[i].y, PathPoint::Op::kLine});
   out.push_back({0, 0, PathPoint::Op::kClose});
+}
+
+std::vector<PathPoint> ClosedPath(const std::vector<DPoint>& dev) {
+  std::vector<PathPoint> out;
+  ClosedPathInto(dev, out);
   return out;
 }
 
@@ -174,17 +187,19 @@ std::vector<PathPoint> Reversed(std::span<const PathPoint> figure) {
 }
 
 // The corners of a single figure, without repeats, the last not the first.
-std::vector<DPoint> Corners(std::span<const PathPoint> figure, double shift) {
-  std::vector<DPoint> out;
+void Corners(std::span<const PathPoint> figure, double shift, std::vector<DPoint>& out) {
+  out.clear();
   for (std::size_t i = 0; i < figure.size(); ++i) {
     const PathPoint& p = figure[i];
-    if ((p.op == PathPoint::Op::kMove) != (i == 0)) return {};  // one figure only
+    if ((p.op == PathPoint::Op::kMove) != (i == 0)) {  // one figure only
+      out.clear();
+      return;
+    }
     if (p.op == PathPoint::Op::kClose) continue;
     const DPoint d{p.x - shift, p.y - shift};
     if (out.empty() || d.x != out.back().x || d.y != out.back().y) out.push_back(d);
   }
   while (out.size() > 1 && out.back().x == out.front().x && out.back().y == out.front().y) out.pop_back();
-  return out;
 }
 
 // True when the open path runs round the figure's corners through the centres
@@ -194,7 +209,9 @@ bool IsOutlineOf(std::span<const PathPoint> path, std::span<const PathPoint> fig
       path.front().y != path.back().y) {
     return false;
   }
-  const std::vector<DPoint> a = Corners(path, 0.5), b = Corners(figure, 0);
+  thread_local std::vector<DPoint> a, b;
+  Corners(path, 0.5, a);
+  Corners(figure, 0, b);
   const std::size_t n = a.size();
   if (n < 3 || n != b.size()) return false;
   // The same corners in turn, from any one of them and either way round.
@@ -215,7 +232,8 @@ bool IsOutlineOf(std::span<const PathPoint> path, std::span<const PathPoint> fig
 // figure's x and y each change direction twice on the way round; a figure
 // that winds round more than once changes them more often.
 int ConvexTurn(const std::vector<DPoint>& points) {
-  std::vector<DPoint> p;
+  thread_local std::vector<DPoint> p;
+  p.clear();
   p.reserve(points.size());
   for (const DPoint& q : points)
     if (p.empty() || q.x != p.back().x || q.y != p.back().y) p.push_back(q);
@@ -340,9 +358,12 @@ void Dc::BatchFill(Colour colour, std::span<const PathPoint> figure, int turn) {
   }
   if (batch_.lone && batch_.turn < 0) batch_.points = Reversed(batch_.points);
   batch_.lone = false;
-  if (turn < 0) {
-    const std::vector<PathPoint> reversed = Reversed(figure);
-    batch_.points.insert(batch_.points.end(), reversed.begin(), reversed.end());
+  if (turn < 0 && figure.size() >= 2) {
+    // Reversed(figure), straight onto the batch.
+    batch_.points.push_back(figure.front());
+    for (std::size_t i = figure.size() - 2; i >= 1; --i)
+      batch_.points.push_back({figure[i].x, figure[i].y, PathPoint::Op::kLine});
+    batch_.points.push_back(figure.back());
   } else {
     batch_.points.insert(batch_.points.end(), figure.begin(), figure.end());
   }
@@ -650,10 +671,12 @@ void Dc::Polyline(std::span<const Point> points) {
     for (std::size_t i = 1; i < points.size(); ++i) DrawLine(points[i - 1], points[i]);
     return;
   }
-  std::vector<DPoint> dev;
+  std::vector<DPoint>& dev = scratch_points_;
+  dev.clear();
   dev.reserve(points.size());
   for (const Point& p : points) dev.push_back({PixX(p.x) + 0.5, PixY(p.y) + 0.5});
-  const std::vector<PathPoint> path = OpenPath(dev);
+  std::vector<PathPoint>& path = scratch_path_;
+  OpenPathInto(dev, path);
   if (BatchesPen()) {
     BatchStroke(state_.pen.colour, PenWidth(), state_.pen.cap, state_.pen.join, path);
     return;
@@ -669,13 +692,22 @@ void Dc::Polyline(std::span<const Point> points) {
 }
 
 void Dc::FillPolygonPixels(std::span<const Point> device_points) {
-  std::vector<DPoint> pts;
+  // The buffers are kept in the context: a page of figures allocates nothing
+  // once they have grown to the largest.
+  std::vector<DPoint> pts = std::move(scratch_points_);
+  pts.clear();
   pts.reserve(device_points.size());
   for (const Point& p : device_points) pts.push_back({static_cast<double>(p.x), static_cast<double>(p.y)});
   pts = ClipPolygon(std::move(pts));
+  struct Keep {
+    std::vector<DPoint>& from;
+    std::vector<DPoint>& to;
+    ~Keep() { to = std::move(from); }
+  } keep{pts, scratch_points_};
   if (pts.size() < 3) return;
   if (BatchesPen()) {
-    BatchFill(state_.brush.colour, ClosedPath(pts), ConvexTurn(pts));
+    ClosedPathInto(pts, scratch_path_);
+    BatchFill(state_.brush.colour, scratch_path_, ConvexTurn(pts));
     return;
   }
   Flush();
@@ -695,7 +727,8 @@ void Dc::Polygon(std::span<const Point> points) {
     AppendPath(points, true);
     return;
   }
-  std::vector<Point> dev;
+  std::vector<Point>& dev = scratch_device_;
+  dev.clear();
   dev.reserve(points.size());
   for (const Point& p : points) dev.push_back({PixX(p.x), PixY(p.y)});
   if (!state_.brush.null && dev.size() >= 3) FillPolygonPixels(dev);

@@ -474,6 +474,14 @@ void DrawScene(Dc& dc) {
   dc.FillRect({150, 184, 200, 196}, Brush::Solid(kRed));
   const Point border[] = {{150, 184}, {200, 184}, {200, 196}, {150, 196}, {150, 184}};
   dc.Polyline(border);
+  // A strip cut at the device's limits, then a small figure that joins its
+  // paint on a printer.
+  dc.SelectPen(Pen::Null());
+  dc.SelectBrush(Brush::Solid(kBlue));
+  const Point strip[] = {{206, 150}, {210, 150}, {210, 2000000000}, {206, 2000000000}};
+  dc.Polygon(strip);
+  const Point square[] = {{212, 10}, {218, 10}, {218, 16}, {212, 16}};
+  dc.Polygon(square);
 }
 
 TEST(DcTest, PrintedDrawingMatchesTheScreen) {
@@ -517,6 +525,12 @@ TEST(DcTest, PrintedDrawingMatchesTheScreen) {
   for (const auto& [x, y, colour] : {std::tuple{175, 190, kRed}, {151, 185, kRed}, {199, 195, kRed},
                                      {175, 184, kBlack}, {200, 190, kBlack}, {175, 196, kBlack}, {150, 190, kBlack},
                                      {150, 184, kBlack}, {200, 196, kBlack}, {201, 190, kWhite}, {175, 197, kWhite}}) {
+    EXPECT_EQ(printed(x, y), colour) << x << "," << y;
+    EXPECT_EQ(screen->Pixel(x, y), colour) << x << "," << y;
+  }
+  for (const auto& [x, y, colour] : {std::tuple{208, 152, kBlue}, {208, 198, kBlue}, {205, 170, kWhite},
+                                     {211, 170, kWhite}, {208, 140, kWhite}, {215, 13, kBlue}, {211, 13, kWhite},
+                                     {215, 17, kWhite}}) {
     EXPECT_EQ(printed(x, y), colour) << x << "," << y;
     EXPECT_EQ(screen->Pixel(x, y), colour) << x << "," << y;
   }

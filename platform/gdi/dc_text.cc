@@ -39,7 +39,7 @@ Size Dc::GetTextExtentPoint32(std::string_view text) const {
   std::int64_t width = 0;
   for (char c : text) width += state_.font->Advance(static_cast<std::uint8_t>(c), em);
   return {static_cast<std::int32_t>(std::clamp<std::int64_t>(width, INT32_MIN, INT32_MAX)),
-          state_.font->Metrics(em).height};
+          state_.font->Height(em)};
 }
 
 void Dc::ExtTextOut(Point p, std::string_view text, std::span<const std::int32_t> advances) {

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 #include "platform/gdi/codepage.h"
 #include "platform/gdi/font_catalog.h"
@@ -43,12 +46,42 @@ std::unique_ptr<Font> Font::Create(const LogFont& request) {
   FontCatalog& catalog = FontCatalog::Get();
   const std::string face = Cp1252ToUtf8(font->request_.Face());
   const std::string& family = catalog.ResolveFace(face);
+  const int weight = request.weight <= 0 ? kWeightNormal : std::clamp(request.weight, 100, 1000);
 
+  // What a face gives (its pango font, names, metrics and design advances)
+  // depends only on the family, the weight and the slant, so it is loaded
+  // once and shared by every size of it: a zoom makes all its fonts again.
+  static std::mutex mutex;
+  static auto* faces = new std::map<std::tuple<std::string, int, bool>, std::unique_ptr<Font>>();
+  const Font* loaded = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto& slot = (*faces)[{family, weight, request.italic}];
+    if (!slot) slot = LoadFace(family, weight, request.italic);
+    loaded = slot.get();
+  }
+  font->family_ = loaded->family_;
+  font->pango_font_ = loaded->pango_font_ ? PANGO_FONT(g_object_ref(loaded->pango_font_)) : nullptr;
+  font->units_per_em_ = loaded->units_per_em_;
+  font->win_ascent_ = loaded->win_ascent_;
+  font->win_descent_ = loaded->win_descent_;
+  font->hhea_ascender_ = loaded->hhea_ascender_;
+  font->hhea_descender_ = loaded->hhea_descender_;
+  font->hhea_line_gap_ = loaded->hhea_line_gap_;
+  font->avg_char_width_ = loaded->avg_char_width_;
+  font->max_advance_ = loaded->max_advance_;
+  font->glyphs_ = loaded->glyphs_;
+  font->advances_ = loaded->advances_;
+  return font;
+}
+
+std::unique_ptr<Font> Font::LoadFace(const std::string& family, int weight, bool italic) {
+  std::unique_ptr<Font> font(new Font());
+  FontCatalog& catalog = FontCatalog::Get();
   PangoFontDescription* desc = pango_font_description_new();
   pango_font_description_set_family(desc, family.c_str());
-  const int weight = request.weight <= 0 ? kWeightNormal : std::clamp(request.weight, 100, 1000);
   pango_font_description_set_weight(desc, static_cast<PangoWeight>(weight));
-  pango_font_description_set_style(desc, request.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_font_description_set_style(desc, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   pango_font_description_set_absolute_size(desc, kNominalPixels * PANGO_SCALE);
   font->pango_font_ = pango_font_map_load_font(catalog.font_map(), catalog.context(), desc);
   pango_font_description_free(desc);
@@ -138,6 +171,11 @@ TextMetrics Font::Metrics(double em) const {
   m.true_type = pango_font_ != nullptr;
   m.charset = request_.charset;
   return m;
+}
+
+std::int32_t Font::Height(double em) const {
+  const double scale = em / units_per_em_;
+  return Round(win_ascent_ * scale) + Round(win_descent_ * scale);
 }
 
 std::int32_t Font::Advance(std::uint8_t byte, double em) const {

@@ -76,6 +76,8 @@ class Font {
   double EmHeight(double default_em) const;
   // Metrics at em height `em` (logical units).
   TextMetrics Metrics(double em) const;
+  // Metrics(em).height alone.
+  std::int32_t Height(double em) const;
   // Advance of one Windows-1252 character at em height `em`, rounded to whole
   // logical units (text extents are sums of these).
   std::int32_t Advance(std::uint8_t byte, double em) const;
@@ -89,6 +91,8 @@ class Font {
 
  private:
   Font() = default;
+  // The face's own data for a resolved family, weight and slant, at no size.
+  static std::unique_ptr<Font> LoadFace(const std::string& family, int weight, bool italic);
 
   LogFont request_;
   std::string family_;

@@ -215,4 +215,44 @@ std::vector<std::string> FontCatalog::Families() {
   return families;
 }
 
+std::vector<FontFamilyScripts> FontCatalog::FamilyScripts() {
+  PatternPtr pattern(FcPatternCreate());
+  ObjectSetPtr objects(FcObjectSetBuild(FC_FAMILY, FC_FONTFORMAT, FC_OUTLINE, FC_SYMBOL, FC_CHARSET, nullptr));
+  FontSetPtr set(FcFontList(config_, pattern.get(), objects.get()));
+  std::map<std::string, FontFamilyScripts> by_fold;
+  if (set) {
+    for (int i = 0; i < set->nfont; ++i) {
+      FcPattern* font = set->fonts[i];
+      const std::string family = StringOf(font, FC_FAMILY);
+      if (family.empty()) continue;
+      FontFamilyScripts& entry = by_fold[Lower(family)];
+      if (entry.family.empty()) entry.family = family;
+      FcBool outline = FcFalse, symbol = FcFalse;
+      FcPatternGetBool(font, FC_OUTLINE, 0, &outline);
+      FcPatternGetBool(font, FC_SYMBOL, 0, &symbol);
+      const std::string format = StringOf(font, FC_FONTFORMAT);
+      if (outline && (format == "TrueType" || format == "CFF")) entry.true_type = true;
+      FcCharSet* charset = nullptr;
+      if (FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) == FcResultMatch && charset) {
+        if (FcCharSetHasChar(charset, 'A') && FcCharSetHasChar(charset, 'z') && FcCharSetHasChar(charset, 0xE9))
+          entry.western = true;
+        if (FcCharSetHasChar(charset, 0xF041) && FcCharSetHasChar(charset, 0xF061)) symbol = FcTrue;
+      }
+      if (symbol) entry.symbol = true;
+    }
+  }
+  for (const std::string& name : mapped_names_) {
+    if (!IsKnown(name) || by_fold.count(Lower(name))) continue;
+    auto target = by_fold.find(Lower(MatchedFamily(name)));
+    if (target == by_fold.end()) continue;
+    FontFamilyScripts entry = target->second;
+    entry.family = name;
+    by_fold.emplace(Lower(name), entry);
+  }
+  std::vector<FontFamilyScripts> families;
+  families.reserve(by_fold.size());
+  for (auto& [fold, entry] : by_fold) families.push_back(entry);
+  return families;
+}
+
 }  // namespace gdi

@@ -41,6 +41,15 @@ struct FontFaceInfo {
   int em_size = 0;         // units per em of a scalable face, else 0
 };
 
+// A family with what a font chooser shows of it: whether it is an outline
+// face (TrueType or OpenType) and which scripts it covers.
+struct FontFamilyScripts {
+  std::string family;
+  bool true_type = false;
+  bool western = false;  // Latin letters with their accented forms
+  bool symbol = false;   // a symbol face (symbol encoding or the symbol code area)
+};
+
 class FontCatalog {
  public:
   // The process's catalog, made on first use.
@@ -67,6 +76,10 @@ class FontCatalog {
   // Every family the user can choose: the installed ones and the mapped
   // names whose target is installed, sorted without case, each once.
   std::vector<std::string> Families();
+
+  // Families() with their kind and scripts; a mapped name takes those of
+  // the face it maps to.
+  std::vector<FontFamilyScripts> FamilyScripts();
 
   // The face names fonts.conf maps.
   const std::vector<std::string>& MappedNames() const { return mapped_names_; }

@@ -47,6 +47,44 @@ TEST(FontTest, BoldAndItalicRequestsFindTheirFaces) {
   EXPECT_EQ(italic->DesignAdvance('t'), 569);
 }
 
+// A face is loaded once and shared by its fonts of every size: a font made
+// after another of its face has gone still draws, keeps its own size, and
+// fonts of another weight or slant get their own face.
+TEST(FontTest, FontsOfOneFaceShareTheFaceButNotTheSize) {
+  const auto inked = [](const Font& font) {
+    auto dc = Dc::CreateImage(60, 40);
+    const Colour paper = dc->Pixel(59, 39);
+    dc->SelectFont(&font);
+    dc->TextOut({2, 2}, "Wg");
+    int dark = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 60; ++x) dark += dc->Pixel(x, y) != paper;
+    return dark;
+  };
+  int first_ink = 0;
+  {
+    auto first = Font::Create(Request("Arial", -20));
+    first_ink = inked(*first);
+  }
+  auto again = Font::Create(Request("Arial", -20));
+  auto larger = Font::Create(Request("Arial", -30));
+  EXPECT_GT(first_ink, 0);
+  EXPECT_EQ(inked(*again), first_ink);
+  EXPECT_GT(inked(*larger), first_ink);
+  EXPECT_EQ(again->pango_font(), larger->pango_font());
+  EXPECT_EQ(larger->request().height, -30);
+  EXPECT_EQ(larger->Metrics(30).height, larger->Height(30));
+  EXPECT_EQ(larger->Metrics(30).ascent, 27);
+
+  auto bold = Font::Create(Request("Arial", -30, kWeightBold));
+  auto italic = Font::Create(Request("Arial", -30, kWeightNormal, true));
+  EXPECT_NE(bold->pango_font(), larger->pango_font());
+  EXPECT_NE(italic->pango_font(), larger->pango_font());
+  EXPECT_NE(bold->DesignAdvance('t'), larger->DesignAdvance('t'));
+  EXPECT_TRUE(bold->Metrics(30).weight == kWeightBold && italic->Metrics(30).italic);
+  EXPECT_FALSE(larger->Metrics(30).italic);
+}
+
 TEST(FontTest, FaceNamesAreCutAt31Bytes) {
   LogFont lf;
   lf.SetFace(std::string(40, 'x'));

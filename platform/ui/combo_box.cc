@@ -1,8 +1,15 @@
-// The combo box over wxComboBox or as data.
+// The combo box over wxComboBox (wxOwnerDrawnComboBox when its owner draws the items) or as data.
 #include "platform/ui/combo_box.h"
 
 #include <strings.h>
+
+#include <cairo.h>
 #include <wx/combobox.h>
+#include <wx/dc.h>
+#include <wx/odcombo.h>
+
+#include <cstring>
+#include <memory>
 
 #include "platform/ui/wx_start.h"
 #include "platform/win/codepage.h"
@@ -12,6 +19,38 @@ namespace {
 
 wxString ToWx(const std::string& text) { return wxString::FromUTF8(win::Cp1252ToUtf8(text)); }
 std::string FromWx(const wxString& text) { return win::Utf8ToCp1252(text.utf8_string()); }
+
+// A box whose items its CComboBox draws, on the toolkit's cairo context.
+class DrawnBox : public wxOwnerDrawnComboBox {
+ public:
+  DrawnBox(wxWindow* parent, HWND handle) : wxOwnerDrawnComboBox(parent, wxID_ANY), handle_(handle) {}
+  void OnDrawItem(wxDC& dc, const wxRect& rect, int item, int flags) const override {
+    auto* combo = dynamic_cast<CComboBox*>(CWnd::FromHandle(handle_));
+    auto* cr = static_cast<cairo_t*>(dc.GetHandle());
+    if (combo == nullptr || cr == nullptr || rect.width <= 0 || rect.height <= 0) return;
+    double x = rect.x, y = rect.y;
+    cairo_user_to_device(cr, &x, &y);
+    cairo_surface_t* sub = cairo_surface_create_for_rectangle(cairo_get_target(cr), x, y, rect.width, rect.height);
+    if (cairo_surface_status(sub) == CAIRO_STATUS_SUCCESS) {
+      if (std::unique_ptr<gdi::Dc> out = gdi::Dc::CreateForSurface(sub, rect.width, rect.height)) {
+        const bool control = (flags & wxODCB_PAINTING_CONTROL) != 0;
+        combo->DrawItem(out.get(), {0, 0, rect.width, rect.height}, control ? -1 : item,
+                        (flags & wxODCB_PAINTING_SELECTED) != 0, false);
+      }
+    }
+    cairo_surface_destroy(sub);
+  }
+  wxCoord OnMeasureItem(size_t) const override {
+    auto* combo = dynamic_cast<CComboBox*>(CWnd::FromHandle(handle_));
+    return combo != nullptr ? combo->item_height() : 16;
+  }
+
+ private:
+  HWND handle_;
+};
+
+wxItemContainer* ItemsOf(wxWindow* w) { return dynamic_cast<wxItemContainer*>(w); }
+wxTextEntry* EntryOf(wxWindow* w) { return dynamic_cast<wxTextEntry*>(w); }
 
 }  // namespace
 
@@ -23,12 +62,39 @@ BOOL CComboBox::Create(UINT nID, CWnd* pNotify, CWnd* pParent) {
   SetParent(pParent != nullptr ? pParent : pNotify);
   wxWindow* parent = pParent != nullptr ? pParent->GetWxWindow() : pNotify != nullptr ? pNotify->GetWxWindow() : nullptr;
   if (CurrentToolkit() != GuiToolkit::kWx || parent == nullptr) return TRUE;
-  auto* box = new wxComboBox(parent, wxID_ANY);
+  wxWindow* box = drawer_ ? static_cast<wxWindow*>(new DrawnBox(parent, m_hWnd)) : new wxComboBox(parent, wxID_ANY);
   AttachWx(box);
   box->Bind(wxEVT_COMBOBOX, [box](wxCommandEvent& event) {
     if (auto* combo = dynamic_cast<CComboBox*>(CWnd::FromHandle(HandleOfWxWindow(box)))) {
       combo->UserSelect(event.GetSelection());
     }
+  });
+  auto self = [box]() { return dynamic_cast<CComboBox*>(CWnd::FromHandle(HandleOfWxWindow(box))); };
+  box->Bind(wxEVT_SET_FOCUS, [self](wxFocusEvent& event) {
+    event.Skip();
+    if (CComboBox* combo = self(); combo != nullptr && CWnd::GetFocus() != combo) combo->SetFocus();
+  });
+  box->Bind(wxEVT_COMBOBOX_DROPDOWN, [self](wxCommandEvent&) {
+    if (CComboBox* combo = self(); combo != nullptr && !combo->dropped_) {
+      combo->dropped_ = true;
+      combo->Notify(CBN_DROPDOWN);
+    }
+  });
+  box->Bind(wxEVT_COMBOBOX_CLOSEUP, [self](wxCommandEvent&) {
+    if (CComboBox* combo = self(); combo != nullptr && combo->dropped_) {
+      combo->dropped_ = false;
+      combo->Notify(CBN_CLOSEUP);
+    }
+  });
+  box->Bind(wxEVT_KEY_DOWN, [self](wxKeyEvent& event) {
+    CComboBox* combo = self();
+    const int code = event.GetKeyCode();
+    UINT key = 0;
+    if (code == WXK_TAB) key = 0x09;
+    if (code == WXK_RETURN || code == WXK_NUMPAD_ENTER) key = 0x0D;
+    if (code == WXK_UP) key = 0x26;
+    if (code == WXK_DOWN) key = 0x28;
+    if (combo == nullptr || key == 0 || !combo->UserKey(key, event.AltDown(), event.ControlDown())) event.Skip();
   });
   box->Bind(wxEVT_TEXT, [box](wxCommandEvent& event) {
     auto* combo = dynamic_cast<CComboBox*>(CWnd::FromHandle(HandleOfWxWindow(box)));
@@ -43,7 +109,7 @@ BOOL CComboBox::Create(UINT nID, CWnd* pNotify, CWnd* pParent) {
 
 int CComboBox::AddString(LPCSTR lpszString) {
   items_.emplace_back(lpszString != nullptr ? lpszString : "");
-  if (auto* box = dynamic_cast<wxComboBox*>(m_pWx)) box->Append(ToWx(items_.back()));
+  if (wxItemContainer* box = ItemsOf(m_pWx)) box->Append(ToWx(items_.back()));
   return GetCount() - 1;
 }
 
@@ -51,19 +117,19 @@ void CComboBox::ResetContent() {
   items_.clear();
   selection_ = CB_ERR;
   m_text.clear();
-  if (auto* box = dynamic_cast<wxComboBox*>(m_pWx)) box->Clear();
+  if (wxItemContainer* box = ItemsOf(m_pWx)) box->Clear();
 }
 
 int CComboBox::SetCurSel(int nSelect) {
   if (nSelect < 0 || nSelect >= GetCount()) {
     selection_ = CB_ERR;
     m_text.clear();
-    if (auto* box = dynamic_cast<wxComboBox*>(m_pWx)) box->SetSelection(wxNOT_FOUND);
+    if (wxItemContainer* box = ItemsOf(m_pWx)) box->SetSelection(wxNOT_FOUND);
     return CB_ERR;
   }
   selection_ = nSelect;
   m_text = items_[static_cast<size_t>(nSelect)];
-  if (auto* box = dynamic_cast<wxComboBox*>(m_pWx)) box->SetSelection(nSelect);
+  if (wxItemContainer* box = ItemsOf(m_pWx)) box->SetSelection(nSelect);
   return nSelect;
 }
 
@@ -81,7 +147,46 @@ int CComboBox::FindStringExact(int nIndexStart, LPCSTR lpszFind) const {
 
 void CComboBox::SetWindowText(LPCSTR text) {
   CWnd::SetWindowText(text);
-  if (auto* box = dynamic_cast<wxComboBox*>(m_pWx)) box->ChangeValue(ToWx(m_text));
+  if (wxTextEntry* box = EntryOf(m_pWx)) box->ChangeValue(ToWx(m_text));
+}
+
+int CComboBox::FindString(int nIndexStart, LPCSTR lpszPrefix) const {
+  if (lpszPrefix == nullptr) return CB_ERR;
+  const size_t n = std::strlen(lpszPrefix);
+  for (int i = nIndexStart < 0 ? 0 : nIndexStart + 1; i < GetCount(); ++i) {
+    if (strncasecmp(items_[static_cast<size_t>(i)].c_str(), lpszPrefix, n) == 0) return i;
+  }
+  return CB_ERR;
+}
+
+void CComboBox::LimitText(int bytes) {
+  limit_ = bytes < 0 ? 0 : bytes;
+  if (wxTextEntry* box = EntryOf(m_pWx)) box->SetMaxLength(static_cast<unsigned long>(limit_));
+}
+
+void CComboBox::ShowDropDown(BOOL show) {
+  if ((show != FALSE) == dropped_) return;
+  dropped_ = show != FALSE;
+  Notify(dropped_ ? CBN_DROPDOWN : CBN_CLOSEUP);
+  if (auto* box = dynamic_cast<wxComboBox*>(m_pWx)) {
+    if (dropped_)
+      box->Popup();
+    else
+      box->Dismiss();
+  } else if (auto* drawn = dynamic_cast<wxComboCtrl*>(m_pWx)) {
+    if (dropped_)
+      drawn->Popup();
+    else
+      drawn->Dismiss();
+  }
+}
+
+bool CComboBox::UserKey(UINT key, bool alt, bool ctrl) { return key_handler_ && key_handler_(this, key, alt, ctrl); }
+
+LRESULT CComboBox::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SETFOCUS) Notify(CBN_SETFOCUS);
+  if (message == WM_KILLFOCUS) Notify(CBN_KILLFOCUS);
+  return CWnd::DefWindowProc(message, wParam, lParam);
 }
 
 void CComboBox::UserSelect(int nIndex) {
@@ -90,7 +195,9 @@ void CComboBox::UserSelect(int nIndex) {
 }
 
 void CComboBox::UserType(LPCSTR text) {
-  SetWindowText(text);
+  std::string typed = text != nullptr ? text : "";
+  if (limit_ > 0 && typed.size() > static_cast<size_t>(limit_)) typed.resize(static_cast<size_t>(limit_));
+  SetWindowText(typed.c_str());
   selection_ = CB_ERR;
   Notify(CBN_EDITCHANGE);
 }

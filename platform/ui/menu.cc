@@ -2,10 +2,12 @@
 #include "platform/ui/menu.h"
 
 #include <wx/menu.h>
+#include <wx/window.h>
 
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/ui/frame_wnd.h"
 #include "platform/ui/resources.h"
 #include "platform/win/codepage.h"
 
@@ -91,6 +93,7 @@ std::unique_ptr<CMenu> CMenu::Clone() const {
     c.text = item.text;
     c.enabled = item.enabled;
     c.checked = item.checked;
+    c.is_default = item.is_default;
     if (item.popup) c.popup = item.popup->Clone();
     copy->items_.push_back(std::move(c));
   }
@@ -143,6 +146,35 @@ void CMenu::UpdateItems(CCmdTarget* target) {
   }
 }
 
+namespace {
+std::unique_ptr<CMenu>& LastTrackedMenu() {
+  static std::unique_ptr<CMenu> menu;
+  return menu;
+}
+}  // namespace
+
+BOOL CMenu::SetDefaultItem(UINT item, BOOL by_position) {
+  bool found = item == static_cast<UINT>(-1);
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const bool hit = by_position ? i == item : items_[i].id == item && (items_[i].flags & MF_SEPARATOR) == 0;
+    items_[i].is_default = hit;
+    found = found || hit;
+  }
+  return found ? TRUE : FALSE;
+}
+
+BOOL CMenu::TrackPopupMenu(UINT, int x, int y, CWnd* owner) {
+  LastTrackedMenu() = Clone();
+  wxWindow* window = owner != nullptr ? owner->GetWxWindow() : nullptr;
+  if (window == nullptr) return TRUE;
+  wxMenu* menu = ToWxMenu();
+  window->PopupMenu(menu, window->ScreenToClient(wxPoint(x, y)));
+  delete menu;
+  return TRUE;
+}
+
+const CMenu* CMenu::LastTracked() { return LastTrackedMenu().get(); }
+
 wxMenu* CMenu::ToWxMenu() const {
   auto* menu = new wxMenu;
   for (const Item& item : items_) {
@@ -156,6 +188,7 @@ wxMenu* CMenu::ToWxMenu() const {
                                        (item.flags & MF_CHECKED) != 0 ? wxITEM_CHECK : wxITEM_NORMAL);
       if (added->IsCheckable()) added->Check(item.checked);
       added->Enable(item.enabled);
+
     }
   }
   return menu;

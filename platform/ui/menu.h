@@ -21,6 +21,11 @@ constexpr UINT MF_DISABLED = 0x0002;
 constexpr UINT MF_CHECKED = 0x0008;
 constexpr UINT MF_POPUP = 0x0010;
 constexpr UINT MF_SEPARATOR = 0x0800;
+constexpr UINT MF_BYPOSITION = 0x0400;
+constexpr UINT TPM_LEFTALIGN = 0x0000;
+constexpr UINT TPM_RIGHTBUTTON = 0x0002;
+
+class CWnd;
 
 // wx keeps menu and tool ids below 0x7FFF and reserves 4999-5999 for its
 // stock items; command ids outside that get a stand-in id for wx, the same one
@@ -41,6 +46,7 @@ class CMenu {
     std::unique_ptr<CMenu> popup;  // MF_POPUP items
     bool enabled = true;
     bool checked = false;
+    bool is_default = false;  // the item a double click would choose (GTK menus do not show it)
   };
 
   BOOL CreateMenu() { return TRUE; }
@@ -58,6 +64,14 @@ class CMenu {
   // The item of a command id, searched through the sub-menus; null when none.
   Item* FindItem(UINT id);
   const std::vector<Item>& items() const { return items_; }
+  // Makes one item the default (by position with by_position, else by
+  // command id); -1 clears it. FALSE when there is no such item.
+  BOOL SetDefaultItem(UINT item, BOOL by_position = FALSE);
+  // Shows the menu as a pop-up at the screen point; its commands go to
+  // `owner` as WM_COMMAND. Without a toolkit window the call is only recorded.
+  BOOL TrackPopupMenu(UINT flags, int x, int y, CWnd* owner);
+  // The last pop-up tracked (a copy), for tests; null before the first.
+  static const CMenu* LastTracked();
   // A deep copy.
   std::unique_ptr<CMenu> Clone() const;
 

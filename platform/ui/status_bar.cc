@@ -7,6 +7,7 @@
 
 #include "platform/gdi/dc.h"
 #include "platform/gdi/font.h"
+#include "platform/ui/input.h"
 #include "platform/ui/wx_start.h"
 #include "platform/win/codepage.h"
 #include "platform/win/string_table.h"
@@ -180,7 +181,17 @@ void CStatusBar::PushToWx() {
   auto* frame = frame_ != nullptr ? dynamic_cast<wxFrame*>(frame_->GetWxWindow()) : nullptr;
   if (frame == nullptr) return;
   wxStatusBar* bar = frame->GetStatusBar();
-  if (bar == nullptr) bar = frame->CreateStatusBar(static_cast<int>(panes_.size()));
+  if (bar == nullptr) {
+    bar = frame->CreateStatusBar(static_cast<int>(panes_.size()));
+    // A right click asks the frame for its context menu (this bar and the
+    // screen point).
+    CWnd* owner = frame_;
+    const HWND self = GetSafeHwnd();
+    bar->Bind(wxEVT_RIGHT_UP, [owner, self, bar](wxMouseEvent& event) {
+      const wxPoint at = bar->ClientToScreen(event.GetPosition());
+      owner->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(self), MAKELPARAM(at.x, at.y));
+    });
+  }
   std::vector<int> widths;
   for (const Pane& pane : panes_) widths.push_back((pane.style & SBPS_STRETCH) != 0 ? -1 : pane.width + kWxFieldPadding);
   bar->SetFieldsCount(static_cast<int>(widths.size()), widths.data());

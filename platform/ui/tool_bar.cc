@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/gdi/bitmap.h"
+#include "platform/ui/input.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/win_app.h"
@@ -232,6 +233,15 @@ void CToolBar::Rebuild() {
       if (CWnd* frame = CWnd::FromHandle(HandleOfWxWindow(frame_window))) {
         frame->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(CommandOfWxId(event.GetId())), 0));
       }
+    });
+    // A right click asks the frame for its context menu (the bar's window and
+    // the screen point).
+    CToolBar* self = this;
+    wx_bar_->Bind(wxEVT_RIGHT_UP, [frame_window, self](wxMouseEvent& event) {
+      CWnd* frame = CWnd::FromHandle(HandleOfWxWindow(frame_window));
+      if (frame == nullptr || self->wx_bar_ == nullptr) return;
+      const wxPoint at = self->wx_bar_->ClientToScreen(event.GetPosition());
+      frame->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(self->GetSafeHwnd()), MAKELPARAM(at.x, at.y));
     });
     manager->AddPane(wx_bar_, wxAuiPaneInfo().Name(wxString::Format("bar%u", id_)).ToolbarPane().Top());
   }

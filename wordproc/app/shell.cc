@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <unistd.h>
+#include <wx/window.h>
 
 #include <algorithm>
 #include <climits>
@@ -15,12 +16,14 @@
 #include "core/memory.h"
 #include "core/objects.h"
 #include "core/registry.h"
+#include "platform/ui/common_dialogs.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/input.h"
 #include "platform/win/prompts.h"
 #include "wordproc/app/app_prefs.h"
 #include "wordproc/app/app_status.h"
 #include "wordproc/app/catalogue.h"
+#include "wordproc/app/commands/context_menus.h"
 #include "wordproc/app/commands/ruler_mouse.h"
 #include "wordproc/app/commands/view_shell.h"
 #include "wordproc/app/core_steps.h"
@@ -31,12 +34,15 @@
 #include "wordproc/app/page_rulers.h"
 #include "wordproc/app/page_scroll.h"
 #include "wordproc/app/requester.h"
+#include "wordproc/app/styles.h"
 #include "wordproc/app/unit_conversion.h"
 #include "wordproc/app/view_input.h"
 #include "wordproc/res/toolbar_images.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_frame_key.h"
 #include "wordproc/text/text_scrap.h"
+#include "wordproc/text/text_frame.h"
+#include "wordproc/text/story_setup.h"
 
 namespace {
 AppRecord g_app_record;
@@ -255,6 +261,25 @@ bool CScrivaneDoc::CreateWorld() {
   world_ = world;
   record_->world = world;
   record_->view_ready = 1;
+  // "Normal" once the document has its structure (a file's styles replace
+  // it); the stories' first paragraphs take it.
+  if (StyleListInit(record_) == 0) {
+    const auto* normal = reinterpret_cast<const StyleEntry*>(SListFirst(&record_->styles));
+    std::vector<DocPage*> places = {world->right_master, world->left_master};
+    for (int32_t i = 0; i < DocPageCount(world); ++i) places.push_back(world->pages[i]);
+    for (DocPage* place : places) {
+      for (SListNode* n = place && normal ? SListFirst(&place->objects) : nullptr; n; n = SListNext(n)) {
+        auto* frame = reinterpret_cast<Object*>(n);
+        TextStory* story = frame->def->id == kTextFrameType ? FrameStory(frame) : nullptr;
+        if (!story || !story->document || !story->caret.para || story->caret.para->style == normal->number) continue;
+        Object* saved = story->current_frame;
+        if (!saved) story->current_frame = frame;
+        ParaApplyStyle(normal, story->caret.para, story, kStyleApply, nullptr);
+        story->current_frame = saved;
+        TextSetTypingFontFromStyle(story, normal);
+      }
+    }
+  }
   return true;
 }
 
@@ -685,6 +710,22 @@ LRESULT CScrivaneView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_KILLFOCUS:
       layout_.focus = 0;
       break;
+    case WM_RBUTTONUP: {
+      // The context menu at the screen point of the click.
+      int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
+      if (wxWindow* w = GetWxWindow()) w->ClientToScreen(&x, &y);
+      SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(GetSafeHwnd()), MAKELPARAM(x, y));
+      break;
+    }
+    case WM_CONTEXTMENU: {
+      int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
+      const int screen_x = x, screen_y = y;
+      if (wxWindow* w = GetWxWindow()) w->ScreenToClient(&x, &y);
+      if (auto* child = dynamic_cast<CMDIChildWnd*>(GetParentFrame())) child->MDIActivate();
+      CWinApp* app = AfxGetApp();
+      ViewContextMenu(Context(), x, y, screen_x, screen_y, app != nullptr ? app->m_pMainWnd : nullptr);
+      return 0;
+    }
     case WM_SIZE:
       if (DocRecord* record = Enter()) {
         int32_t dx = 0, dy = 0;
@@ -834,10 +875,12 @@ BOOL CMainFrame::Create(LPCSTR name, CWnd* parent) {
                AFX_IDW_DOCKBAR_TOP) ||
       !MakeBar(drawing_, kDrawingBarId, kDrawingButtons, std::size(kDrawingButtons), AFX_IDW_DOCKBAR_LEFT))
     return FALSE;
+  DrawFontEntries();
   for (size_t i = 0; i < std::size(kCombos); ++i) {
     if (!combos_[i].Create(kCombos[i].control, this, &formatting_)) return FALSE;
     formatting_.SetControlAt(formatting_.CommandToIndex(kCombos[i].command), &combos_[i],
                              kCombos[i].chars * kAverageCharWidth);
+    ComboMade(kCombos[i].control);
   }
   LoadBarState(kToolbars);
   CMenu menu;
@@ -851,7 +894,7 @@ BOOL CMainFrame::Create(LPCSTR name, CWnd* parent) {
   prefs.formatting_bar_hidden = formatting_.visible() ? 0 : 1;
   prefs.drawing_bar_hidden = drawing_.visible() ? 0 : 1;
   AppToolWindowOpen();
-  // The combos start disabled: nothing fills them yet.
+  // The combos start disabled until the format list is filled.
   OnIdleUpdateCmdUI();
   return TRUE;
 }
@@ -868,9 +911,12 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
   auto* ui = static_cast<CCmdUI*>(pExtra);
   // The combos' places on the Formatting bar.
   for (const ComboPlace& place : kCombos) {
-    if (nID != place.command) continue;
-    if (update) {
-      ui->Enable(CombosEnabled() ? TRUE : FALSE);
+    if (nID == place.command && update) {
+      UpdateCombo(place.control, ui);
+      return TRUE;
+    }
+    if (nID == place.control && nCode > 0 && pExtra == nullptr) {
+      OnComboNotify(place.control, static_cast<UINT>(nCode));
       return TRUE;
     }
   }
@@ -978,7 +1024,11 @@ LRESULT CMainFrame::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   if (message == WM_CONTEXTMENU) {
-    RecordHelpContext(0);
+    OnBarsContextMenu(CWnd::FromHandle(reinterpret_cast<HWND>(wParam)), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+    return 0;
+  }
+  if (message == RegisterWindowMessageA(FINDMSGSTRING)) {
+    OnFindReplace(reinterpret_cast<FINDREPLACE*>(lParam));
     return 0;
   }
   return CMDIFrameWnd::DefWindowProc(message, wParam, lParam);

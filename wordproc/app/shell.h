@@ -26,6 +26,12 @@
 #include "wordproc/app/app_record.h"
 #include "wordproc/app/commands/view_commands.h"
 #include "wordproc/app/doc_record.h"
+#include "wordproc/app/find_data.h"
+#include "wordproc/app/format_bar.h"
+
+namespace kro::ui {
+struct FINDREPLACE;
+}
 
 namespace scrivane {
 
@@ -209,6 +215,31 @@ class CMainFrame : public kro::ui::CMDIFrameWnd {
   // the changing view, or 0 when the change came from outside the frame).
   void OnPaletteChanged(kro::ui::CWnd* changer);
 
+  // The Formatting bar's combos (main_frame_bars.cc). The bar made a combo's
+  // window: its font, list, drop-down width and text limit.
+  void ComboMade(UINT control);
+  // The font box draws its entries (before the box is made).
+  void DrawFontEntries();
+  // Fills the font box with the printer's or the screen's faces.
+  void FillFontList();
+  const std::vector<FontEntry>& font_entries() const { return font_entries_; }
+  // The update of a combo's place: enabled state and, unless the user is in
+  // it, its refresh from the active view.
+  void UpdateCombo(UINT control, kro::ui::CCmdUI* ui);
+  // A combo's notification (CBN_...).
+  void OnComboNotify(UINT control, UINT code);
+  // A key in a combo's edit field; true when taken.
+  bool OnComboKey(kro::ui::CComboBox* box, UINT key, bool alt, bool ctrl);
+  // The bars' context menu over a window (a bar, the status bar or the
+  // frame) at a screen point.
+  void OnBarsContextMenu(kro::ui::CWnd* window, int x, int y);
+  // The Find and Replace dialog's message.
+  void OnFindReplace(kro::ui::FINDREPLACE* request);
+  FindData* find_data() const { return find_data_; }
+  // Whether the font list comes from the printer (the PDF printer's fonts
+  // are the screen's).
+  static bool& use_printer_fonts();
+
  protected:
   LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, kro::ui::AFX_CMDHANDLERINFO* pHandlerInfo) override;
@@ -224,6 +255,18 @@ class CMainFrame : public kro::ui::CMDIFrameWnd {
   kro::ui::CToolBar drawing_;
   kro::ui::CComboBox combos_[3];
   DWORD help_context_ = 0;
+  // The combos' state.
+  LRESULT FormatNotify(UINT control, int code, void* record, size_t bytes);
+  DocRecord* StyleDocument();
+  void RefreshStyles();
+  void RefreshFontAndSize();
+  void ShowSize(int32_t twips);
+  void FillSizeList();
+  std::vector<FontEntry> font_entries_;
+  bool rebuilding_fonts_ = false;
+  int32_t last_size_ = -1;
+  FindData* find_data_ = nullptr;
+  kro::ui::CWnd* find_dialog_ = nullptr;
 };
 
 class CScrivaneApp : public kro::ui::CWinApp {

@@ -78,4 +78,35 @@ int32_t StyleListCopy(SList* target, const SList* source);
 // most 31 characters and the NUL.
 void StyleFontSpec(const StyleEntry* entry, GFontSpec* spec);
 
+
+// The style box: row 0 is "No Style", row n the list's n-th entry.
+inline constexpr uint32_t kMsgNewStyle = 552;
+// The style number of a row beyond the list.
+inline constexpr int32_t kStyleBeyondList = 32000;
+// Longest row text with its NUL.
+inline constexpr int kStyleRowBytes = 40;
+
+// Modes of StyleApply: 0 the style, 1 the paragraphs' character formatting
+// removed first, 2 without the wait cursor, 10 applied afresh (no previous
+// style, no re-layout at the caret).
+inline constexpr int32_t kStyleModeNormal = 0;
+inline constexpr int32_t kStyleModeClearCharacters = 1;
+inline constexpr int32_t kStyleModeQuiet = 2;
+inline constexpr int32_t kStyleModeFresh = 10;
+
+// Appends to the working list a copy of source numbered `number` (based on
+// and following it too) named "New Style #" and the first free number from
+// number - 1 on. The new entry, or null when memory runs out.
+StyleEntry* StyleUniqueName(DocRecord* record, const StyleEntry* source, int32_t number);
+// The style box's rows: the list's entries and "No Style".
+int32_t StyleCount(DocRecord* record);
+// The row text of `index` (at most kStyleRowBytes with the NUL; "+" added
+// when the caret's paragraph deviates from the style) and 1 when that row is
+// the current one.
+int32_t StyleDisplayName(int32_t index, char* text, DocRecord* record);
+// StyleApply on the record's world.
+int32_t StyleApplyByIndex(int32_t index, int32_t mode, DocRecord* record);
+// Applies the row `index` to the caret's paragraph or every selected one.
+int32_t StyleApply(DocWorld* world, int32_t index, int32_t mode);
+
 #endif  // WORDPROC_APP_STYLES_H_

@@ -269,4 +269,36 @@ std::unique_ptr<gdi::Bitmap> ToolbarBitmap(int id) {
   return strip;
 }
 
+std::unique_ptr<gdi::Bitmap> FontKindBitmap() {
+  auto strip = gdi::Bitmap::Create(2 * kButtonWidth, kButtonHeight);
+  if (!strip) return nullptr;
+  cairo_t* cr = cairo_create(strip->surface());
+  // White is left alone where the marks are drawn by AND.
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  // A device font: a small printer.
+  Colour(cr, 0, 0, 0);
+  cairo_set_line_width(cr, 1);
+  Box(cr, kFontKindDeviceX + 4, 2, 7, 4);
+  Box(cr, kFontKindDeviceX + 2, 6, 11, 5);
+  Box(cr, kFontKindDeviceX + 4, 11, 7, 2);
+  // An outline face: two overlapping T's, grey behind black.
+  cairo_set_line_width(cr, 2);
+  Colour(cr, 0.5, 0.5, 0.5);
+  cairo_move_to(cr, kFontKindTrueTypeX + 1, 3);
+  cairo_line_to(cr, kFontKindTrueTypeX + 9, 3);
+  cairo_move_to(cr, kFontKindTrueTypeX + 5, 3);
+  cairo_line_to(cr, kFontKindTrueTypeX + 5, 11);
+  cairo_stroke(cr);
+  Colour(cr, 0, 0, 0);
+  cairo_move_to(cr, kFontKindTrueTypeX + 6, 6);
+  cairo_line_to(cr, kFontKindTrueTypeX + 15, 6);
+  cairo_move_to(cr, kFontKindTrueTypeX + 10.5, 6);
+  cairo_line_to(cr, kFontKindTrueTypeX + 10.5, 14);
+  cairo_stroke(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(strip->surface());
+  return strip;
+}
+
 }  // namespace scrivane::res

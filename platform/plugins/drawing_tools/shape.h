@@ -111,6 +111,8 @@ bool IsClosed(uint32_t type);
 // The outline of the shape in page units: an open path for lines, curves
 // and freehand lines, a closed one (no repeated first point) for the rest.
 std::vector<GPoint> Outline(const Object* o);
+// Drops what Outline keeps for a shape that goes.
+void ForgetOutline(const Object* o);
 // The same fitted into another rectangle (for drag outlines).
 std::vector<GPoint> OutlineIn(const Object* o, const GRect& r);
 // The quadratic curve through start and end with control point, flattened.

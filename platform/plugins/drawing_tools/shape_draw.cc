@@ -3,6 +3,7 @@
 // feedback.
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "core/gattr.h"
 #include "core/geometry.h"
@@ -123,23 +124,24 @@ bool ClipSegment(GPoint a, GPoint b, const double area[4], double* t0, double* t
 // The pieces of a path that a dash pattern leaves on, within the area the
 // handle draws into; the pattern runs on through what lies outside, so that
 // every part of the page shows the same dashes.
-std::vector<std::vector<GPoint>> Dashes(const std::vector<GPoint>& path, bool closed, int32_t unit, int32_t style,
-                                        const double area[4]) {
-  std::vector<std::vector<GPoint>> out;
+// Each piece goes to `out` as it is found, in one buffer that is reused.
+template <typename Out>
+void Dashes(const std::vector<GPoint>& path, bool closed, int32_t unit, int32_t style, const double area[4],
+            Out&& out) {
   DashState d{&kPatterns[style], unit};
   d.left = double(d.pattern->steps[0]) * unit;
-  std::vector<GPoint> points = path;
-  if (closed && !points.empty()) points.push_back(points.front());
+  const size_t count = path.size() + (closed && !path.empty() ? 1 : 0);
+  const auto point = [&](size_t i) { return i < path.size() ? path[i] : path.front(); };
   std::vector<GPoint> current;
   auto at = [](GPoint a, GPoint b, double t) {
     return GPoint{Clip(std::llround(a.x + (double(b.x) - a.x) * t)), Clip(std::llround(a.y + (double(b.y) - a.y) * t))};
   };
   auto flush = [&]() {
-    if (current.size() >= 2) out.push_back(std::move(current));
+    if (current.size() >= 2) out(std::span<const GPoint>(current));
     current.clear();
   };
-  for (size_t i = 0; i + 1 < points.size(); ++i) {
-    const GPoint a0 = points[i], b = points[i + 1];
+  for (size_t i = 0; i + 1 < count; ++i) {
+    const GPoint a0 = point(i), b = point(i + 1);
     const double full = std::hypot(double(b.x) - a0.x, double(b.y) - a0.y);
     double t0 = 0, t1 = 0;
     if (full == 0) continue;
@@ -167,7 +169,7 @@ std::vector<std::vector<GPoint>> Dashes(const std::vector<GPoint>& path, bool cl
         current.push_back(cut);
         flush();
       } else {
-        current = {cut};
+        current.assign(1, cut);
       }
       len -= d.left;
       d.on = !d.on;
@@ -181,7 +183,6 @@ std::vector<std::vector<GPoint>> Dashes(const std::vector<GPoint>& path, bool cl
     }
   }
   flush();
-  return out;
 }
 
 // The area the handle draws into, in page units, with room for a stroke.
@@ -198,7 +199,7 @@ void DrawArea(const GInfo* g, int32_t thickness, double area[4]) {
   }
 }
 
-void StrokePiece(GInfo* g, const std::vector<GPoint>& piece, bool closed, int32_t thickness, int32_t colour) {
+void StrokePiece(GInfo* g, std::span<const GPoint> piece, bool closed, int32_t thickness, int32_t colour) {
   if (piece.size() < 2) return;
   if (thickness <= 1 || piece.size() > 2 || closed) {
     GSetPenColour(g, static_cast<uint32_t>(colour));
@@ -241,13 +242,13 @@ void StrokePath(GInfo* g, const std::vector<GPoint>& path, bool closed, int32_t 
   const int32_t unit = std::max({thickness, g->pixel_x, g->pixel_y, 1});
   double area[4];
   DrawArea(g, thickness, area);
-  for (const auto& piece : Dashes(path, closed, unit, style, area)) {
+  Dashes(path, closed, unit, style, area, [&](std::span<const GPoint> piece) {
     if (piece.size() == 2) {
       Band(g, piece[0], piece[1], thickness, colour);
     } else {
       StrokePiece(g, piece, false, thickness, colour);
     }
-  }
+  });
 }
 
 void DrawArrowhead(GInfo* g, GPoint tip, GPoint from, int32_t code, int32_t thickness, int32_t colour) {
@@ -334,7 +335,6 @@ void DrawShape(Object* o, GInfo* g) {
     }
     return;
   }
-  const std::vector<GPoint> outline = Outline(o);
   const GRect position = Position(o);
   if (type == kCircle || type == kEllipse) {
     GRect box = position;
@@ -351,6 +351,8 @@ void DrawShape(Object* o, GInfo* g) {
     if (fill != kGColourNone) GFillRect(g, &position, fill);
     return;  // the border style draws the outline
   }
+  // Circles, ellipses and rectangles are drawn from their position alone.
+  const std::vector<GPoint> outline = Outline(o);
   if (IsClosed(type) && fill != kGColourNone && outline.size() >= 3)
     GFillPolygon(g, outline.data(), static_cast<int32_t>(outline.size()), fill);
   StrokePath(g, outline, IsClosed(type), thickness, colour, 0);

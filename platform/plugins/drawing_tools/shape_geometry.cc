@@ -1,6 +1,9 @@
 // Outlines, bounds, hit tests and text flow of the shape types.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "core/geometry.h"
 #include "platform/plugins/common/plugin_io.h"
@@ -116,7 +119,85 @@ std::vector<GPoint> ListPoints(const Object* o) {
   return out;
 }
 
+namespace {
+
+// What an outline is made from: the type, the slots that place and shape it
+// and the point list as stored. An outline is kept with its shape under all
+// of these, compared in full, so that no change (nor another shape made
+// later at a freed shape's address) can find an old one.
+constexpr int32_t kOutlineSlots = 15;  // slots 0-14
+
+struct OutlineInputs {
+  uint32_t type = 0;
+  int32_t slots[kOutlineSlots] = {};
+  GRect frame{};
+  std::vector<GPoint> list;
+};
+
+void ReadInputs(const Object* o, OutlineInputs& in) {
+  in.type = TypeOf(o);
+  for (int32_t i = 0; i < kOutlineSlots; ++i) in.slots[i] = SlotValue(o, i);
+  const ShapeData* d = Data(o);
+  in.list.clear();
+  in.frame = {};
+  if (HasPointList(in.type) && d->points && d->count > 0) {
+    in.frame = d->frame;
+    in.list.assign(d->points, d->points + d->count);
+  }
+}
+
+bool SameInputs(const OutlineInputs& a, const OutlineInputs& b) {
+  return a.type == b.type && std::memcmp(a.slots, b.slots, sizeof a.slots) == 0 &&
+         std::memcmp(&a.frame, &b.frame, sizeof a.frame) == 0 && a.list.size() == b.list.size() &&
+         (a.list.empty() || std::memcmp(a.list.data(), b.list.data(), a.list.size() * sizeof(GPoint)) == 0);
+}
+
+struct KeptOutline {
+  OutlineInputs inputs;
+  std::vector<GPoint> outline;
+};
+
+std::mutex& OutlinesMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::unordered_map<const Object*, KeptOutline>& KeptOutlines() {
+  static std::unordered_map<const Object*, KeptOutline> kept;
+  return kept;
+}
+
+// Types whose outline is worth keeping: made of many points or of a point
+// list. (Lines, boxes, circles and ellipses draw from their slots.)
+bool KeepsOutline(uint32_t type) {
+  return type == kRoundRect || type == kRegularPolygon || type == kPolygon || type == kFreehand || type == kCurve;
+}
+
+std::vector<GPoint> MakeOutline(const Object* o);
+
+}  // namespace
+
 std::vector<GPoint> Outline(const Object* o) {
+  if (!KeepsOutline(TypeOf(o))) return MakeOutline(o);
+  thread_local OutlineInputs now;
+  ReadInputs(o, now);
+  std::lock_guard<std::mutex> lock(OutlinesMutex());
+  KeptOutline& kept = KeptOutlines()[o];
+  if (kept.inputs.type == 0 || !SameInputs(kept.inputs, now)) {
+    kept.outline = MakeOutline(o);
+    std::swap(kept.inputs, now);
+  }
+  return kept.outline;
+}
+
+void ForgetOutline(const Object* o) {
+  std::lock_guard<std::mutex> lock(OutlinesMutex());
+  KeptOutlines().erase(o);
+}
+
+namespace {
+
+std::vector<GPoint> MakeOutline(const Object* o) {
   std::vector<GPoint> out;
   const GRect p = Position(o);
   switch (TypeOf(o)) {
@@ -175,6 +256,8 @@ std::vector<GPoint> Outline(const Object* o) {
   return out;
 }
 
+}  // namespace
+
 std::vector<GPoint> OutlineIn(const Object* o, const GRect& r) {
   // The bounds moved (a selection being dragged): the outline moves with them.
   const GRect& b = o->bounds;
@@ -223,9 +306,10 @@ std::vector<GPoint> PointHandles(const Object* o) {
 }
 
 GRect DrawnBounds(Object* o) {
-  const std::vector<GPoint> outline = Outline(o);
   GRect r = Position(o);
-  if (!outline.empty() && !IsClosed(TypeOf(o))) {
+  // A closed shape draws within its position; an open one along its path.
+  const std::vector<GPoint> outline = IsClosed(TypeOf(o)) ? std::vector<GPoint>() : Outline(o);
+  if (!outline.empty()) {
     r = {outline[0].x, outline[0].y, outline[0].x, outline[0].y};
     for (const GPoint& p : outline) {
       r.left = std::min(r.left, p.x);

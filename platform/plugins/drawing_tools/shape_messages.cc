@@ -158,6 +158,7 @@ int32_t Copy(Object* o, Object* source) {
 }
 
 void Free(Object* o) {
+  ForgetOutline(o);
   ShapeData* d = Data(o);
   if (d->points) {
     void* block = d->points;

@@ -3,6 +3,7 @@
 // hit tests and undo through the program's "DataChange".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -193,6 +194,51 @@ TEST_F(ShapeTest, DragStepsGivePolygonAndFreehandPoints) {
   GRect bigger{0, 0, 80000, 40000};
   ASSERT_EQ(SendObject(polygon, KROMsgSetPosition, &bigger, 0), 0);
   EXPECT_EQ(Points(polygon), (P{{0, 0}, {80000, 0}, {80000, 40000}, {0, 40000}}));
+}
+
+// Outlines are kept between draws; whatever shapes one changes it: a slot
+// written directly, a point changed in place, a move, and a new shape made
+// where a deleted one was.
+TEST_F(ShapeTest, KeptOutlinesFollowEveryChange) {
+  Object* star = Add(kRegularPolygon, {0, 0, 60000, 60000});
+  EXPECT_EQ(Outline(star).size(), static_cast<size_t>(kDefaultSides));
+  for (const int32_t sides : {5, 8, 99}) {
+    Poke(star, kSidesSlot, sides);
+    EXPECT_EQ(Outline(star).size(), static_cast<size_t>(sides == 99 ? kDefaultSides : sides));
+  }
+  const GPoint top = Outline(star)[0];
+  Poke(star, kAngleSlot, 45 << 16);
+  EXPECT_NE(Outline(star)[0].x, top.x);
+  const std::vector<GPoint> before = Outline(star);
+  GRect moved{10000, 0, 70000, 60000};
+  ASSERT_EQ(SendObject(star, KROMsgSetPosition, &moved, 0), 0);
+  const std::vector<GPoint> after = Outline(star);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].x, before[i].x + 10000);
+
+  Object* polygon = Add(kPolygon);
+  Drag(polygon, {{0, 0}, {40000, 0}, {40000, 40000}, {0, 40000}, {200, 200}});
+  ASSERT_EQ(Outline(polygon).size(), 4u);
+  Data(polygon)->points[2] = {Data(polygon)->points[2].x / 2, Data(polygon)->points[2].y};
+  const std::vector<GPoint> changed = Outline(polygon), listed = ListPoints(polygon);
+  EXPECT_TRUE(changed.size() == listed.size() && std::equal(changed.begin(), changed.end(), listed.begin(),
+                                                            [](GPoint a, GPoint b) { return a.x == b.x && a.y == b.y; }));
+
+  // Shapes made after others went get their own outlines, whatever their
+  // address.
+  const auto remove = [this](Object* o) {
+    shapes.erase(std::find(shapes.begin(), shapes.end(), o));
+    SListRemove(o);
+    ObjectDelete(&o);
+  };
+  for (int i = 0; i < 3; ++i) {
+    Object* gone = Add(kRegularPolygon, {0, 0, 60000, 60000});
+    ASSERT_EQ(Outline(gone).size(), static_cast<size_t>(kDefaultSides));
+    remove(gone);
+    Object* curve = Add(kCurve, {0, 0, 30000, 30000});
+    EXPECT_GT(Outline(curve).size(), static_cast<size_t>(kDefaultSides));
+    remove(curve);
+  }
 }
 
 TEST_F(ShapeTest, HitTestsInsideOutsideAndNearStrokes) {

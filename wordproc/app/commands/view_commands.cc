@@ -10,11 +10,14 @@
 #include "core/registry.h"
 #include "platform/gdi/palette.h"
 #include "platform/gdi/window.h"
+#include "platform/ui/frame_wnd.h"
+#include "wordproc/app/commands/context_menus.h"
 #include "wordproc/app/commands/view_layout.h"
 #include "wordproc/app/commands/view_shell.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/program_commands.h"
+#include "wordproc/app/styles.h"
 #include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_frame.h"
 
@@ -50,6 +53,20 @@ constexpr ViewCommandEntry kTable[] = {
     {32785, "Spell &Check...\tF7", A::kDialog, "SpellCheck", U::kNamed, C::kNone, 0},
     {32787, "&Mail Merge...", A::kDialog, nullptr, U::kAlways, C::kNone, 0},
     {32788, "Place &Picture...", A::kRun, "PlacePicture", U::kAlways, C::kNone, 0},
+    {32866, "Selection Pointer", A::kTool, "ShowDrawingTools", U::kTool, C::kNone, 0},
+    {32867, "Line", A::kTool, "ShowDrawingTools", U::kTool, C::kNone, 1},
+    {32868, "Rectangle", A::kTool, "ShowDrawingTools", U::kTool, C::kNone, 2},
+    {32869, "Rounded Rectangle", A::kTool, "ShowDrawingTools", U::kTool, C::kNone, 3},
+    {32870, "Circle", A::kTool, "ShowDrawingTools", U::kTool, C::kNone, 4},
+    {32871, "Ellipse", A::kTool, "ShowDrawingTools", U::kTool, C::kNone, 5},
+    {32872, "Polygon", A::kTool, "ShowDrawingTools", U::kTool, C::kNone, 6},
+    {32873, "Regular Polygon", A::kTool, "ShowDrawingTools", U::kTool, C::kNone, 7},
+    {32874, "Curve", A::kTool, "ShowDrawingTools", U::kTool, C::kNone, 8},
+    {32875, "Freehand", A::kTool, "ShowDrawingTools", U::kTool, C::kNone, 9},
+    {32900, "TextEffects", A::kTool, "ShowDrawingTools", U::kTool, C::kNone, 10},
+    {32876, "Text Frame", A::kTool, "ShowDrawingTools", U::kTool, C::kNone, 11},
+    {32878, "Picture Frame", A::kTool, "ShowDrawingTools", U::kTool, C::kNone, 12},
+    {32901, "Table", A::kTool, "ShowDrawingTools", U::kTool, C::kNone, 13},
     {32790, "P&roperties\tAlt+Enter", A::kRun, "Information", U::kNamed, C::kNone, 0},
     {32791, "Move For&ward", A::kRun, "MoveForward", U::kNamed, C::kNone, 0},
     {32792, "Move &Backward", A::kRun, "MoveBackward", U::kNamed, C::kNone, 0},
@@ -102,8 +119,8 @@ constexpr ViewCommandEntry kTable[] = {
     {32859, "Mail Merge", A::kDialog, nullptr, U::kMergeSecond, C::kNone, 0},
     {32877, "&Options...", A::kDialog, nullptr, U::kAlways, C::kNone, 0},
     {32879, "Mail Merge", A::kDialog, nullptr, U::kMergeFirst, C::kNone, 0},
-    {32885, "Insert Address", A::kDialog, nullptr, U::kAlways, C::kNone, 0},
-    {32886, "&What's This?", A::kDialog, nullptr, U::kAlways, C::kNone, 0},
+    {32885, "Insert Address", A::kInsertAddress, nullptr, U::kAlways, C::kNone, 0},
+    {32886, "&What's This?", A::kWhatsThis, nullptr, U::kAlways, C::kNone, 0},
     {32895, "Wat&ermark", A::kRun, "Watermark", U::kNamed, C::kNone, 0},
     {32899, "Set Pass&word...", A::kRun, "SetPassword", U::kNamed, C::kNone, 0},
     {32902, "Hanging Indent", A::kRun, "HangingIndent", U::kNamed, C::kNone, 0},
@@ -187,6 +204,11 @@ void InvalidateView(PageLayout* layout) {
 
 }  // namespace
 
+int32_t& DrawingToolNumber() {
+  static int32_t tool = 0;
+  return tool;
+}
+
 const ViewCommandEntry* ViewCommandTable(size_t* count) {
   if (count) *count = std::size(kTable);
   return kTable;
@@ -221,6 +243,15 @@ bool ViewCommandRun(const ViewContext& context, uint32_t id) {
       break;
     case A::kDialog:
       if (dialogs.dialog) dialogs.dialog(doc, context.layout, id);
+      break;
+    case A::kTool:
+      DocCommandExecute(world, CommandFindDef(e->command), e->value);
+      break;
+    case A::kWhatsThis:
+      ViewWhatsThis(static_cast<kro::ui::CWnd*>(context.view));
+      break;
+    case A::kInsertAddress:
+      ViewInsertAddress(context);
       break;
     case A::kZoomCustom:
       ViewZoomCustom(app, doc, context.layout);
@@ -310,6 +341,10 @@ bool ViewCommandUpdate(const ViewContext& context, uint32_t id, ViewItemState* s
     case U::kTabType:
       state->check = world->tab_type == e->value;
       return true;
+    case U::kTool:
+      state->enabled = true;
+      state->check = DrawingToolNumber() == e->value ? 1 : 0;
+      return true;
     case U::kFormattingBar:
       state->check = doc->app ? doc->app->prefs.formatting_bar_hidden == 0 : context.formatting_bar;
       return true;
@@ -369,7 +404,10 @@ intptr_t ViewNotify(const ViewContext& context, uint32_t sender, int32_t code, v
       if (sender != 59408 && sender != 133) return 0;
       if (!doc || !doc->world || !record) return 0;
       const auto index = static_cast<int32_t>(*static_cast<intptr_t*>(record));
-      if (auto* apply = ViewGetDialogCalls().style_apply) apply(doc, index, 0);
+      if (auto* apply = ViewGetDialogCalls().style_apply)
+        apply(doc, index, 0);
+      else
+        StyleApplyByIndex(index, kStyleModeNormal, doc);
       return 1;
     }
     case kNotifyReturn:

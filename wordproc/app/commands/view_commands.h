@@ -30,6 +30,9 @@ enum class ViewAction : uint8_t {
   kTabType,        // the current tab type becomes the entry's value
   kToolbars,       // the tool bar manager's dialog
   kFormattingBar,  // the prologue only; the main frame shows or hides the bar
+  kTool,           // "ShowDrawingTools" with the entry's tool number
+  kWhatsThis,      // the help pop-up of the context menu last opened
+  kInsertAddress,  // the organiser's address into the current text frame
   kDrawingTools,   // the drawing-tool palette shown or hidden
   kFrame,          // printing and preview: the frame's own handling
 };
@@ -47,6 +50,7 @@ enum class ViewUpdate : uint8_t {
   kFormattingBar,  // checked while the bar is shown
   kMergeFirst,     // the first sibling product's data folder found
   kMergeSecond,    // the second one's
+  kTool,           // checked while the entry's tool is the current one
 };
 
 enum class ViewCheck : uint8_t {
@@ -72,6 +76,10 @@ struct ViewCommandEntry {
 // view's).
 const ViewCommandEntry* ViewCommandTable(size_t* count);
 const ViewCommandEntry* ViewCommandFind(uint32_t id);
+
+// The current drawing tool (0 the selection pointer): the drawing layer's
+// tools keep it; the palette's buttons show it.
+int32_t& DrawingToolNumber();
 
 // The view a handler works for.
 struct ViewContext {

@@ -53,6 +53,8 @@ struct ViewDialogCalls {
   // choices.
   int32_t (*tables)(int32_t choices[3]) = nullptr;
   int32_t (*calculate)(int32_t choices[2]) = nullptr;
+  // The organiser's address dialog, for the current text frame.
+  void (*insert_address)(DocRecord* doc, Object* frame) = nullptr;
 };
 
 // Installs the calls (copied; null removes them) and reads them.
