@@ -142,7 +142,7 @@ TEST_F(FwMergeTest, WordListSpansAndPartitionNumbers) {
       int32_t length = 0;
       ASSERT_EQ(SdbFieldReadAlloc(gsv, list, span, r, &bytes, &length), 0);
       std::vector<uint32_t> values(static_cast<size_t>(length) / 4);
-      std::memcpy(values.data(), bytes, values.size() * 4);
+      if (!values.empty()) std::memcpy(values.data(), bytes, values.size() * 4);
       HEAP_freeif(gsv, bytes);
       if (!values.empty()) {
         EXPECT_EQ(values.back(), 0u);  // each run ends with 0
