@@ -38,15 +38,21 @@ constexpr uint32_t kLookupFirstSlots = 16384;
 // The chunk's words and zone names by text: an open-addressed table over a
 // 64-bit hash of the bytes beside the bucket chains, so that finding a word
 // probes a slot or two instead of walking its bucket's nodes.
-// A slot holds the text of a short word itself, so that a probe reads one
-// line of the table and no node.
+// A slot holds the text of a short word itself, and a word's newest record
+// and ordinal, so that adding an occurrence reads one line of the table and
+// no node. While the table is in use a word's newest record is the slot's;
+// its node's is brought up to date before anything reads it there. Texts
+// are at most 250 bytes here.
 struct IdxSlot {
   uint32_t tag;          // the hash's low 32 bits; the slot is tag & mask
-  uint16_t length;       // text length
-  uint16_t zone;
+  int32_t newest;        // words: the newest record
+  uint32_t ordinal;      // words: the node's ordinal
+  uint8_t length;        // text length
+  uint8_t zone;
+  char text[10];         // the first bytes of the text
   IdxWordNode* node;     // null: a free slot
-  char text[16];         // the first bytes of the text
 };
+static_assert(sizeof(IdxSlot) == 32, "two slots a cache line");
 struct IdxLookup {
   IdxSlot* slots;
   uint32_t mask;
@@ -101,17 +107,34 @@ void LookupPut(IdxLookup* l, const IdxSlot& slot) {
   l->count++;
 }
 
-// Doubles the table once it is half full; without memory the build goes on
-// with the bucket chains alone.
+// The words' newest records from the table into their nodes, or back.
+void LookupToNodes(FwBuild* b) {
+  if (IdxLookup* l = b->lookup) {
+    for (uint32_t i = 0; i <= l->mask; i++) {
+      if (l->slots[i].node != nullptr && !l->slots[i].zone) l->slots[i].node->newest = l->slots[i].newest;
+    }
+  }
+}
+void LookupFromNodes(FwBuild* b) {
+  if (IdxLookup* l = b->lookup) {
+    for (uint32_t i = 0; i <= l->mask; i++) {
+      if (l->slots[i].node != nullptr && !l->slots[i].zone) l->slots[i].newest = l->slots[i].node->newest;
+    }
+  }
+}
+
+// Doubles the table before it gets more than half full; without memory the
+// build goes on with the bucket chains alone.
 void LookupGrow(Gsv* gsv, FwBuild* b) {
   IdxLookup* l = b->lookup;
-  if (l->count * 2 <= l->mask + 1) return;
+  if ((l->count + 1) * 2 <= l->mask + 1) return;
   IdxLookup* bigger = LookupNew(gsv, (l->mask + 1) * 2);
   if (bigger != nullptr) {
     for (uint32_t i = 0; i <= l->mask; i++) {
       if (l->slots[i].node != nullptr) LookupPut(bigger, l->slots[i]);
     }
   }
+  if (bigger == nullptr) LookupToNodes(b);
   LookupFree(gsv, b->lookup);
   b->lookup = bigger;
 }
@@ -139,29 +162,38 @@ IdxWordNode* NodeNew(Gsv* gsv, FwBuild* b, const char* text, size_t len, uint16_
 }
 
 // The node of a word or zone name, made in the chunk heap when missing.
-IdxWordNode* NodeFind(Gsv* gsv, FwBuild* b, const char* text, bool zone) {
+// *newest (when asked) is where the word's newest record is kept, *ordinal
+// its ordinal.
+IdxWordNode* NodeFind(Gsv* gsv, FwBuild* b, const char* text, bool zone, int32_t** newest = nullptr,
+                      uint32_t* ordinal = nullptr) {
   const size_t len = std::strlen(text);
+  if (b->lookup != nullptr) LookupGrow(gsv, b);
   if (IdxLookup* l = b->lookup) {
     const uint32_t tag = static_cast<uint32_t>(TextHash(text, len, zone));
     const bool inline_text = len <= sizeof(IdxSlot::text);
     uint32_t i = tag & l->mask;
-    for (IdxSlot* slot; (slot = &l->slots[i])->node != nullptr; i = (i + 1) & l->mask) {
+    IdxSlot* slot;
+    for (; (slot = &l->slots[i])->node != nullptr; i = (i + 1) & l->mask) {
       if (slot->tag == tag && slot->length == len && slot->zone == zone &&
           std::memcmp(inline_text ? slot->text : slot->node->text, text, len) == 0) {
-        return slot->node;
+        break;
       }
     }
-    IdxWordNode* n = NodeNew(gsv, b, text, len, HashName(gsv, text), zone);
-    if (n == nullptr) return nullptr;
-    IdxSlot& slot = l->slots[i];
-    slot.tag = tag;
-    slot.length = static_cast<uint16_t>(len);
-    slot.zone = zone ? 1 : 0;
-    slot.node = n;
-    std::memcpy(slot.text, text, std::min(len, sizeof slot.text));
-    l->count++;
-    LookupGrow(gsv, b);
-    return n;
+    if (slot->node == nullptr) {
+      IdxWordNode* n = NodeNew(gsv, b, text, len, HashName(gsv, text), zone);
+      if (n == nullptr) return nullptr;
+      slot->tag = tag;
+      slot->newest = 0;
+      slot->ordinal = n->ordinal;
+      slot->length = static_cast<uint8_t>(len);
+      slot->zone = zone ? 1 : 0;
+      slot->node = n;
+      std::memcpy(slot->text, text, std::min(len, sizeof slot->text));
+      l->count++;
+    }
+    if (newest != nullptr) *newest = zone ? &slot->node->newest : &slot->newest;
+    if (ordinal != nullptr) *ordinal = slot->ordinal;
+    return slot->node;
   }
   const uint16_t hash = HashName(gsv, text);
   const uint16_t check = CheckValue(hash, text, zone);
@@ -175,10 +207,15 @@ IdxWordNode* NodeFind(Gsv* gsv, FwBuild* b, const char* text, bool zone) {
         n->next = b->buckets[bucket];
         b->buckets[bucket] = n;
       }
+      if (newest != nullptr) *newest = &n->newest;
+      if (ordinal != nullptr) *ordinal = n->ordinal;
       return n;
     }
   }
-  return NodeNew(gsv, b, text, len, hash, zone);
+  IdxWordNode* n = NodeNew(gsv, b, text, len, hash, zone);
+  if (n != nullptr && newest != nullptr) *newest = &n->newest;
+  if (n != nullptr && ordinal != nullptr) *ordinal = n->ordinal;
+  return n;
 }
 
 int NoMemory(Gsv* gsv) { return MSG_push(gsv, kMsgError, kMsgIdxNoMemory), -2; }
@@ -440,23 +477,25 @@ int IdxWordAdd(Gsv* gsv, FwBuild* b, const char* text, uint16_t doc, int32_t pos
     MSG_push(gsv, kMsgStatus, kMsgIdxWordLong, text, kIdxWordMax);
     return 0;
   }
-  IdxWordNode* n = NodeFind(gsv, b, text, false);
+  int32_t* newest = nullptr;
+  uint32_t ordinal = 0;
+  IdxWordNode* n = NodeFind(gsv, b, text, false, &newest, &ordinal);
   if (n == nullptr) return IdxDocRollback(gsv, b, doc), -2;
   if (stop) {
-    n->newest = -1;
+    *newest = -1;
     return 0;
   }
   if (b->used > b->capacity) return IdxDocRollback(gsv, b, doc), -2;
   const int32_t k = b->used++;
   FwOccRecord& r = b->records[k];
-  r.next = n->newest > 0 ? n->newest : 0;
+  r.next = *newest > 0 ? *newest : 0;
   r.position = position;
   r.doc = doc;
   r.flags = 0;
   PutAux(b->aux1_values, b->aux1_width, k, qualify);
   PutAux(b->aux0_values, b->aux0_width, k, location);
-  if (b->owners != nullptr) b->owners[k] = n->ordinal;
-  n->newest = k;
+  if (b->owners != nullptr) b->owners[k] = ordinal;
+  *newest = k;
   return 0;
 }
 
@@ -526,6 +565,7 @@ int IdxZoneMark(Gsv* gsv, FwBuild* b, const IdxToken* zone, uint16_t doc, int32_
 }
 
 void IdxDocRollback(Gsv*, FwBuild* b, uint16_t doc) {
+  LookupToNodes(b);
   for (int i = 0; i < kIdxBuckets; i++) {
     for (IdxWordNode* n = b->buckets[i]; n != nullptr; n = n->next) {
       if (IsZone(n)) {
@@ -537,6 +577,7 @@ void IdxDocRollback(Gsv*, FwBuild* b, uint16_t doc) {
       }
     }
   }
+  LookupFromNodes(b);
   b->noindex = 0;
 }
 
@@ -832,6 +873,7 @@ bool StageWords(Gsv* gsv, FwBuild* b, const std::vector<IdxWordNode*>& nodes, st
 
 int IdxWordsWrite(Gsv* gsv, FwBuild* b, SdbTable* words, uint32_t limit) {
   MSG_push(gsv, kMsgInfo, kStatusIdxWords);
+  LookupToNodes(b);
   std::vector<IdxWordNode*> nodes;
   for (int i = 0; i < kIdxBuckets; i++) {
     for (IdxWordNode* n = b->buckets[i]; n != nullptr; n = n->next) {
