@@ -40,6 +40,7 @@
 #include "wordproc/text/text_scrap.h"
 #include "wordproc/text/text_select.h"
 #include "wordproc/text/text_services.h"
+#include "bench/wordproc/bench_program.h"
 
 namespace {
 
@@ -77,36 +78,19 @@ intptr_t PaintingView(void* object, int32_t operation, intptr_t, intptr_t b) {
   return 0;
 }
 
-intptr_t OpenCatalogue(intptr_t handle, intptr_t count, intptr_t name) {
-  return HostOpenCatalogue(reinterpret_cast<uintptr_t*>(handle), static_cast<uint32_t>(count),
-                           reinterpret_cast<const char*>(name));
-}
-
 // The program's services, one document of one page and a free frame on it
 // whose story the benchmarks fill; a 1200-pixel screen to paint on.
 struct Program {
+  wordproc_bench::ProgramServices services_;
   Program() {
-    kro::CoreStartup();
     kro::ui::StartGui(kro::ui::GuiChoice::kHeadless);
-    host = std::make_unique<scrivane::testing::WorldHost>();
-    GroupTypesRegister();
-    host->catalogue = &OpenCatalogue;
-    TextServices services{};
-    services.catalogue_handle = &ProgramCatalogueHandle();
-    TextSetServices(&services);
-    TextFrameRegister();
     previous_view = KROSetVariable(KROV_VIEWSERVICE, reinterpret_cast<intptr_t>(&PaintingView));
     dc = gdi::Dc::CreateImage(1200, 1200);
   }
   ~Program() {
     Close();
     KROSetVariable(KROV_VIEWSERVICE, previous_view);
-    TextFrameUnregister();
-    TextSetServices(nullptr);
-    GroupTypesUnregister();
-    host.reset();
     kro::ui::StopGui();
-    kro::CoreShutdown();
   }
 
   // A new document whose frame's story holds texts, one paragraph each,
@@ -183,7 +167,6 @@ struct Program {
     s->sel_start = s->sel_end = s->sel_anchor = TextPosition{p, l, static_cast<uint16_t>(offset)};
   }
 
-  std::unique_ptr<scrivane::testing::WorldHost> host;
   std::unique_ptr<gdi::Dc> dc;
   PageLayout layout{};
   GInfo g{};
