@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fulltext/provider/gateway_client.h"
+#include "fulltext/query/part_index.h"
 #include "fulltext/query/wex.h"
 #include "fulltext/runtime/fio.h"
 #include "fulltext/runtime/heap.h"
@@ -553,6 +554,7 @@ void DocReaderInstall(SessionServices* services) {
   if (services != nullptr) services->style_set = SessionStyleSet;
   static const WexStyleHooks style{BuildStyleGet, BuildStyleRelease};
   WexSetStyleHooks(&style);
+  PartIndexInstall();
   static const GatewayStreamHooks gateway{GwOpen, GwRead, GwClose};
   GatewayStreamInstall(&gateway);
 }
