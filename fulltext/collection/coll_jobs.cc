@@ -16,9 +16,11 @@
 #include "fulltext/collection/idx_build.h"
 #include "fulltext/collection/pdd_list.h"
 #include "fulltext/collection/policy.h"
+#include "fulltext/collection/table_pack.h"
 #include "fulltext/runtime/dates.h"
 #include "fulltext/runtime/fio_stream.h"
 #include "fulltext/runtime/msg.h"
+#include "fulltext/runtime/task_hooks.h"
 #include "fulltext/storage/sdb_field.h"
 #include "fulltext/storage/sdb_index.h"
 
@@ -148,6 +150,16 @@ int PartBuildFinish(void*, Coll* coll, PartBuild* build, int32_t count) {
   std::snprintf(base, sizeof base, "%s", build->path);
   char* dot = std::strrchr(base, '.');
   if (dot != nullptr) *dot = 0;
+  if (build->pack) {
+    MSG_push(gsv, kMsgLevelTrace, kMsgJobPacking);
+    TASK_wait(gsv, 0, 0, 0, 0);
+    for (const char* ext : {"ddd", "did"}) {
+      char path[kPathMax + 8];
+      std::snprintf(path, sizeof path, "%s.%s", base, ext);
+      if (TablePack(gsv, path, nullptr) != 0) return -2;
+      TASK_wait(gsv, 0, 0, 0, 0);
+    }
+  }
   MSG_push(gsv, kMsgLevelTrace, kMsgJobTiming, static_cast<long>(TickMs() - build->start_ms),
            static_cast<long>(count), base);
   return 0;

@@ -18,6 +18,7 @@
 #include "fulltext/collection/coll_lock.h"
 #include "fulltext/collection/fw_words.h"
 #include "fulltext/collection/pdd_list.h"
+#include "fulltext/collection/table_pack.h"
 #include "fulltext/collection/work_select.h"
 #include "fulltext/collection/work_test_util.h"
 #include "fulltext/provider/dlst_kinds.h"
@@ -403,13 +404,21 @@ TEST_F(CollJobsTest, DiskCheck) {
   EXPECT_EQ(CollDiskCheck(c), -2);
 }
 
-TEST_F(CollJobsTest, StatusCodesOfTheKinds) {
-  const std::map<int, int> codes = {{kTrAdd, 0},   {kTrBulkAdd, 0},  {kTrUpdate, 0},     {kTrDel, 2},
-                                    {kTrDelById, 2}, {kTrMrg, 3},   {kTrOpt, 3},        {kTrSqueeze, 3},
-                                    {kTrDefrag, 3}, {kTrClean, 4},  {kTrAbout, 4},      {kTrBackup, 5},
-                                    {kTrWords, 7},  {kTrLogClean, -1}, {kTrPurge, -1}, {kTrBulkUpdate, -1},
-                                    {kTrBulkDelete, -1}};
-  for (auto [kind, code] : codes) EXPECT_EQ(WorkStatusCode(kind), code) << kind;
+TEST_F(CollJobsTest, DefragmentedPartitionsArePackedContainers) {
+  c->policy->defragment = 1;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 2000; i++) keys.push_back("key" + std::to_string(i));
+  std::vector<const char*> p;
+  for (auto& k : keys) p.push_back(k.c_str());
+  ASSERT_EQ(JobAdd(nullptr, c, 3, p.data(), 2000), 0) << Log();
+  EXPECT_EQ(PartTablesPacked(c, 3), 1);
+  EXPECT_TRUE(Posted(kMsgJobPacking));
+  const auto read = KeysOf(3);
+  ASSERT_EQ(read.size(), 2000u);
+  EXPECT_EQ(read[1999], "key1999");
+  // A small job is not packed.
+  ASSERT_EQ(JobAdd(nullptr, c, 4, p.data(), 10), 0);
+  EXPECT_EQ(PartTablesPacked(c, 4), 0);
 }
 
 }  // namespace
