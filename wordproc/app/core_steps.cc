@@ -13,6 +13,7 @@
 #include "wordproc/app/catalogue.h"
 #include "wordproc/app/commands/screen_commands.h"
 #include "wordproc/app/document.h"
+#include "wordproc/app/erase_command.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/program_commands.h"
 #include "wordproc/app/page_draw.h"
@@ -20,6 +21,7 @@
 #include "wordproc/objects/attribute_types.h"
 #include "wordproc/objects/colours.h"
 #include "wordproc/objects/page_objects.h"
+#include "wordproc/text/text_clipboard.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_services.h"
 
@@ -130,7 +132,9 @@ int32_t CoreRegistrationStep() {
   KROSetVariable(KROV_TYPEVALUE, kDefaultTypeValue);
   // The drawing types of the documents; object commands, tool commands and
   // the program's own lists join this table as they arrive.
-  static const ProgramList kLists[] = {{&AddGroupTypes, &RemoveGroupTypes}, {&UpdateRulerRegister, &UpdateRulerUnregister}};
+  static const ProgramList kLists[] = {{&AddGroupTypes, &RemoveGroupTypes},
+                                       {&UpdateRulerRegister, &UpdateRulerUnregister},
+                                       {&EraseCommandRegister, &EraseCommandUnregister}};
   ProgramListsSet(kLists, sizeof kLists / sizeof kLists[0]);
   if (int32_t err = ProgramCommandsRegister()) {
     g_undo = nullptr;
@@ -163,6 +167,7 @@ void CoreShutdownStep() {
   TableCommandsUnregister();
   UnloadPlugins();
   ObjectSetHostCalls(nullptr);
+  TextClipScrapShutdown();
   TextFrameUnregister();
   TextSetServices(nullptr);
   ProgramCommandsUnregister();

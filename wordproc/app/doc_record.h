@@ -34,6 +34,7 @@
 #include "core/gfont.h"
 #include "core/objects.h"
 #include "core/slist.h"
+#include "wordproc/text/text_story.h"
 
 struct AppRecord;
 struct DocPalette;
@@ -381,7 +382,7 @@ typedef struct DocRecord {
   // Editing (the text engine).
   uint8_t undo_state;
   int32_t undo_flag;               // a text-undo scrap is kept
-  SList undo_scrap;
+  TextScrap undo_scrap;            // what the last deletion removed
   int32_t typed_count;
   SList drag_scrap;
   void* drag_memory;

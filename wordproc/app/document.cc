@@ -20,12 +20,13 @@
 #include "wordproc/app/page_place.h"
 #include "wordproc/app/page_scroll.h"
 #include "wordproc/app/styles.h"
+#include "wordproc/text/text_scrap.h"
 
 namespace {
 
 void RecordListsNew(DocRecord* r) {
   SList* lists[] = {&r->bookmarks,      &r->notes,         &r->note_texts,       &r->free_note_numbers,
-                    &r->index_lists,    &r->index_entries, &r->undo_scrap,       &r->drag_scrap,
+                    &r->index_lists,    &r->index_entries, &r->undo_scrap.paras, &r->drag_scrap,
                     &r->writer_paras,   &r->further_lists[0], &r->further_lists[1], &r->min_page_list,
                     &r->generated_texts, &r->import_styles, &r->styles,     &r->working_styles};
   for (SList* list : lists) SListNew(list);
@@ -174,6 +175,7 @@ void DocRecordRelease(DocWorld** world, DocRecord* record) {
     app->dialog_layout = nullptr;
   }
   FreeNodes(&record->bookmarks);
+  TextScrapFree(&record->undo_scrap, nullptr);
   StyleListClear(&record->styles);
   StyleListClear(&record->working_styles);
   StyleListClear(&record->import_styles);

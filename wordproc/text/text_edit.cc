@@ -409,7 +409,7 @@ void TextJoinParagraphs(Paragraph* paragraph, Paragraph* next, TextStory* story)
 void TextUndoFlush(TextStory* story) {
   DocRecord* doc = story->document;
   if (!doc) return;
-  if (doc->undo_state != 0 && doc->undo_scrap.head) ParaListFree(&doc->undo_scrap, story, 1);
+  if (doc->undo_state != 0) TextScrapFree(&doc->undo_scrap, story);
   doc->undo_state = 0;
   doc->typed_count = 0;
 }

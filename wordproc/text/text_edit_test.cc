@@ -430,17 +430,17 @@ TEST_F(TextEditTest, CaretParagraphAndFormatArePublished) {
 TEST_F(TextEditTest, FieldTextDropsTheUndoStep) {
   Build(Paras({"at "}));
   SetCaret(0, 3);
-  SListNew(&record->undo_scrap);
-  Paragraph* held = ParaNew(story, frame, 1);
+  SListNew(&record->undo_scrap.paras);
+  Paragraph* held = ParaNew(story, frame, 0);
   ASSERT_NE(held, nullptr);
-  SListAddBefore(held, &record->undo_scrap.tail);
+  SListAddBefore(held, &record->undo_scrap.paras.tail);
   record->undo_state = 2;
   record->typed_count = 4;
   ASSERT_EQ(FieldInsertTime(nullptr, story, frame, kFieldInsert), 0);
   EXPECT_STORY_OK(story);
   EXPECT_EQ(record->undo_state, 0);
   EXPECT_EQ(record->typed_count, 0);
-  EXPECT_EQ(SListFirst(&record->undo_scrap), nullptr);
+  EXPECT_EQ(SListFirst(&record->undo_scrap.paras), nullptr);
   char time[kFieldTextMax];
   FieldFormatTime(time, story);
   EXPECT_EQ(Text()[0].size(), 3 + std::strlen(time));

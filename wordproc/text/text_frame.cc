@@ -24,7 +24,9 @@
 #include "wordproc/text/text_line.h"
 #include "wordproc/text/text_redraw.h"
 #include "wordproc/text/text_relayout.h"
+#include "wordproc/text/text_editing.h"
 #include "wordproc/text/text_scrap.h"
+#include "wordproc/text/text_select.h"
 #include "wordproc/text/text_services.h"
 
 namespace {
@@ -299,13 +301,16 @@ namespace {
 constexpr intptr_t kEditingState = 2;
 constexpr int32_t kViewOpUpdateWindow = 10;
 
-// Draws the caret at once into a handle the view lends (highlights are
-// drawn by the selection painter).
+// Draws the caret (integer 0) or a line's highlight (integer: the
+// painter's record) at once into a handle the view lends.
 int32_t DrawCaretNow(Object* frame, TextStory* story, GInfo* g, intptr_t value) {
   if (!Initialised(story) || !g) return 0;
   const auto clip = TextGetServices().set_clip;
   if (clip) clip(g, frame, 1);
-  if (value == 0) TextDrawSelection(g, story, frame, 0);
+  if (value == 0)
+    TextDrawSelection(g, story, frame, 0);
+  else
+    TextDrawHighlightRecord(story, frame, g, reinterpret_cast<const TextHighlightRecord*>(value));
   if (clip) clip(g, frame, 0);
   return 0;
 }
@@ -623,6 +628,23 @@ int32_t TextFrameMsgFunc(void* self, int32_t message, void* pointer, intptr_t va
     case KROMsgBlink:
       if (Initialised(story)) TextShowPosition(story, frame);
       return 0;
+    case kMsgMouse:
+      if (!Initialised(story)) return 0;
+      return TextFrameMouse(story, frame, static_cast<const TextMouseRecord*>(pointer), value);
+    case KROMsgTextCommand:
+      if (Initialised(story)) {
+        const int32_t answer = TextEditCommand(story, frame, static_cast<int32_t>(value), reinterpret_cast<intptr_t>(pointer));
+        if (answer >= 0) return answer;
+      }
+      return ObjectMsgFunc(frame, message, pointer, value);
+    case kMsgTextUndo:
+      if (Initialised(story) && value == kTextCmdErase) TextUndo(story, 1);
+      return 0;
+    case kMsgTextFreeUndo:
+      return 0;
+    case kMsgDrop:
+      if (!Initialised(story)) return 0;
+      return TextFrameDrop(story, frame, static_cast<const TextDropRecord*>(pointer), value);
     case kMsgDrawCaret:
       return DrawCaretNow(frame, story, static_cast<GInfo*>(pointer), value);
     case kMsgTakeState:

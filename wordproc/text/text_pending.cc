@@ -8,15 +8,10 @@
 #include "wordproc/text/text_relayout.h"
 #include "wordproc/text/text_scrap.h"
 
-void TextUpdateCaretFont(TextStory*, Object*) {}
-void TextTrackSelection(TextStory*, Object*, int32_t, int32_t) {}
-void TextSelectAll(TextStory*, Object*, int32_t) {}
 void ParaUndoBegin(TextStory*, Object*) {}
 void ParaUndoSetRange(TextStory*, Object*) {}
 void ParaApplyToSelection(TextStory*, Object*, uint32_t) {}
 void TextSetTypingFormat(TextStory*, Object*, uint32_t) {}
-int32_t TextCopyToScrap(TextScrap*, TextStory*, Object*, int32_t) { return 1; }
-int32_t TextPasteScrap(TextScrap*, TextStory*, Object*, int32_t) { return 0; }
 void TextHideCaret(TextStory*) {}
 void TextSignalError(TextStory*) {}
 void GeneratedTextInsert(TextStory*, Object*) {}

@@ -13,6 +13,7 @@
 #include "core/objects.h"
 #include "wordproc/app/doc_record.h"
 #include "wordproc/text/text_draw.h"
+#include "wordproc/text/text_edit.h"
 #include "wordproc/text/frame_slots.h"
 #include "wordproc/text/text_break.h"
 #include "wordproc/text/text_caret.h"
@@ -625,6 +626,7 @@ void TextFrameStartLine(Paragraph** paragraph, TextLine** line, int32_t* index, 
 void TextCaretToStoryEnd(TextStory* story, Object* frame) {
   TextStory* s = story;
   if (!s->para_list) return;
+  TextUndoFlush(s);  // the text undo would restore at the old place
   Busy(s, 1);
   Paragraph* p = ParaOf(s->paras.tailpred);
   TextLine* l = LastLine(p);
@@ -637,6 +639,7 @@ void TextCaretToStoryEnd(TextStory* story, Object* frame) {
 void TextGoToPosition(int32_t index, TextStory* story, Object* frame) {
   TextStory* s = story;
   if (!s->para_list) return;
+  TextUndoFlush(s);  // the text undo would restore at the old place
   Busy(s, 1);
   s->caret.offset = 0;
   s->caret.goal_offset = 0;

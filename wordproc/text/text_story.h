@@ -261,6 +261,18 @@ typedef struct TextStory {
   uint8_t geometry_reentry;  // set while the frame's own attributes are changed
   uint8_t ruler_low_set;
   GInfo* measure_handle;  // lent while a measuring context is open; null otherwise
+  // Selection tracking: the mouse-tracking byte (0 idle, 1 keyboard
+  // extension, 2 mouse), the unit a drag widens by (0 characters, 1 words,
+  // 2 lines), the end of the word or line first selected, and both
+  // selection ends as last painted.
+  uint8_t mouse_tracking;
+  uint8_t select_unit;
+  TextPosition second_anchor;
+  TextPosition saved_start;
+  TextPosition saved_end;
+  // The format painter's picked-up character format (state 2).
+  uint8_t painter_bytes[6];
+  GFontSpec painter_font;
 } TextStory;
 
 // Record allocation.

@@ -82,6 +82,8 @@ std::string StoryCheck(const TextStory* s) {
     }
   }
   if (!caret_found) return "caret line not in the story";
+  // A cleared selection has both ends null.
+  if (!s->sel_start.line && !s->sel_end.line) return "";
   const Rank start = RankOf(s, s->sel_start);
   const Rank end = RankOf(s, s->sel_end);
   if (start.para < 0 || end.para < 0) return "selection end not in the story";
