@@ -87,6 +87,9 @@ int PartBuildOpen(Coll* coll, int32_t number, PartBuild* build, int create, int3
   build->create_flags = kSdbUpdate;
   int rc = 0;
   if (create) {
+    for (PddEntry* e = PddEntries(coll); e != nullptr; e = e->next) {
+      if (e->number == number) return -2;  // a committed partition is never rebuilt
+    }
     // A job cut off before its commit may have left tables under this
     // number; nothing in the partition directory names them.
     unlink(build->path);

@@ -37,7 +37,8 @@ inline constexpr int kProgressWords = 7;
 inline constexpr uint16_t kProgressRecordType = 0x0400;
 inline constexpr uint16_t kKeyListRecordType = 0x0200;
 
-// The record handed to the collection's status callback.
+// The record handed to the collection's status callback (its size field
+// holds this layout's native size).
 struct CollProgressRecord {
   uint16_t size;
   uint16_t version;  // 0x0120

@@ -98,7 +98,7 @@ int WorkStatusCode(int kind) {
 int CollProgress(Coll* coll, int status, int phase, int percent) {
   if (coll->status_callback == nullptr || !(coll->notify_mask & kProgressRecordType)) return 0;
   CollProgressRecord record{};
-  record.size = 56;
+  record.size = sizeof record;
   record.version = kRecordVersion;
   record.session = coll->session;
   record.collection = coll;

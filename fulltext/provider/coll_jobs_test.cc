@@ -416,6 +416,10 @@ TEST_F(CollJobsTest, DefragmentedPartitionsArePackedContainers) {
   const auto read = KeysOf(3);
   ASSERT_EQ(read.size(), 2000u);
   EXPECT_EQ(read[1999], "key1999");
+  // A number the partition directory holds is never built over.
+  ASSERT_EQ(JobAddCommit(c, 3), 0);
+  EXPECT_EQ(JobAdd(nullptr, c, 3, p.data(), 5), -2);
+  EXPECT_EQ(KeysOf(3).size(), 2000u);
   // A small job is not packed.
   ASSERT_EQ(JobAdd(nullptr, c, 4, p.data(), 10), 0);
   EXPECT_EQ(PartTablesPacked(c, 4), 0);
