@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "fulltext/collection/coll.h"
+#include "fulltext/collection/coll_progress.h"
 #include "fulltext/collection/work_log.h"
 #include "fulltext/storage/sdb.h"
 
@@ -34,27 +35,6 @@ inline constexpr int kProgressMerging = 3;
 inline constexpr int kProgressCleaning = 4;
 inline constexpr int kProgressBackup = 5;
 inline constexpr int kProgressWords = 7;
-inline constexpr uint16_t kProgressRecordType = 0x0400;
-inline constexpr uint16_t kKeyListRecordType = 0x0200;
-
-// The record handed to the collection's status callback (its size field
-// holds this layout's native size).
-struct CollProgressRecord {
-  uint16_t size;
-  uint16_t version;  // 0x0120
-  void* session;
-  Coll* collection;
-  uint16_t reserved;
-  uint16_t type;     // 0x0400 progress, 0x0200 key list
-  uint32_t zero[3];
-  int32_t status;    // progress: status code
-  int32_t phase;     // progress: 0 start, 1 under way, 2 end
-  uint16_t progress; // progress: tenths of a percent
-  uint8_t zero2[10];
-  uint16_t key_count;
-  uint16_t zero3;
-  const char* const* keys;
-};
 
 // One partition being built.
 struct PartBuild {
@@ -106,7 +86,6 @@ int WorkExecute(TaskRoot* root, Coll* coll, TransNode* trans);
 int WorkCommit(TaskRoot* root, Coll* coll, TransNode* trans);
 // The status code of a transaction kind, -1 for none.
 int WorkStatusCode(int trans_kind);
-int CollProgress(Coll* coll, int status, int phase, int percent);
 int DiskFreeKb(Gsv* gsv, const char* path, uint32_t* kilobytes);
 // Test seam: replaces statvfs in DiskFreeKb (null restores it).
 using DiskStatFn = int (*)(const char* path, uint64_t* free_bytes);

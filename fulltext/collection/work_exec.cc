@@ -15,14 +15,12 @@
 #include "fulltext/collection/pdd_list.h"
 #include "fulltext/collection/policy.h"
 #include "fulltext/collection/work_queue.h"
-#include "fulltext/runtime/api_objects.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/session.h"
 #include "fulltext/runtime/task_hooks.h"
 
 namespace {
 
-constexpr uint16_t kRecordVersion = 0x0120;
 constexpr int kMsgDiskLow = -26619;  // level 2: free kilobytes, minimum
 constexpr int kDone = 0, kFailed = 3, kNoMemory = 4, kStopped = 5;
 
@@ -93,22 +91,6 @@ int WorkStatusCode(int kind) {
     case kTrWords: return kProgressWords;
     default: return -1;
   }
-}
-
-int CollProgress(Coll* coll, int status, int phase, int percent) {
-  if (coll->status_callback == nullptr || !(coll->notify_mask & kProgressRecordType)) return 0;
-  CollProgressRecord record{};
-  record.size = sizeof record;
-  record.version = kRecordVersion;
-  record.session = coll->session;
-  record.collection = coll;
-  record.type = kProgressRecordType;
-  record.status = status;
-  record.phase = phase;
-  record.progress = static_cast<uint16_t>(percent * 10);
-  const long answer = API_invoke(coll->task, 8, coll->status_callback, reinterpret_cast<intptr_t>(&record),
-                                 reinterpret_cast<intptr_t>(coll->status_context), 0, 0, 0);
-  return answer == -2 ? -2 : 0;
 }
 
 int DiskFreeKb(Gsv* gsv, const char* path, uint32_t* kilobytes) {

@@ -41,7 +41,7 @@ struct Progress {
 
 int Record(void* record, void* context) {
   auto* r = static_cast<CollProgressRecord*>(record);
-  if (r->type == kProgressRecordType) {
+  if (r->type == kCollRecordProgress) {
     static_cast<std::vector<Progress>*>(context)->push_back({r->status, r->phase, r->progress});
   }
   return 0;
@@ -252,7 +252,7 @@ TEST_F(CollJobsTest, AddOfNoKeysMakesAnEmptyPartitionAndReportsProgress) {
   std::vector<Progress> seen;
   c->status_callback = reinterpret_cast<void*>(Record);
   c->status_context = &seen;
-  c->notify_mask = kProgressRecordType;
+  c->notify_mask = kCollRecordProgress;
   ASSERT_EQ(JobAdd(nullptr, c, 7, nullptr, 0), 0) << Log();
   EXPECT_TRUE(std::filesystem::exists(Path("c/parts/00000007.ddd")));
   EXPECT_TRUE(std::filesystem::exists(Path("c/parts/00000007.did")));
@@ -275,7 +275,7 @@ TEST_F(CollJobsTest, AddRequestsCommitWithStartAndEndRecords) {
   std::vector<Progress> seen;
   c->status_callback = reinterpret_cast<void*>(Record);
   c->status_context = &seen;
-  c->notify_mask = kProgressRecordType;
+  c->notify_mask = kCollRecordProgress;
   for (int i = 0; i < 3; i++) WriteFile("c/in/a" + std::to_string(i) + ".txt", Text(i));
   ASSERT_EQ(Submit(kReqAdd, {Path("c/in/a0.txt"), Path("c/in/a1.txt"), Path("c/in/a2.txt")}), 0);
   EXPECT_EQ(Drain(), 1) << Log();
