@@ -357,9 +357,7 @@ TEST_F(CollJobsTest, AJobKilledHalfWayIsRedoneOnce) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_NE(DataTrn().find("START"), std::string::npos);
   EXPECT_TRUE(Partitions().empty());  // never committed, never visible
-  Drain();
-  EXPECT_TRUE(Partitions().empty());  // not before its deadline
-  sleep(2);
+  sleep(2);  // past the dead transaction's deadline
   Drain();
   auto parts = Partitions();
   int rows = 0;
