@@ -18,7 +18,7 @@ FUZZ_SECONDS ?= 60
 # (no gradual length growth) and seeded with real files (scripts/fuzz-seeds).
 FUZZ_FILE_FORMATS = registry_hive_fuzz ftq_control_fuzz spell_userdict_fuzz spell_phon_fuzz \
   spell_corelex_fuzz spell_lexicon_fuzz spell_hyphen_fuzz spell_thesaurus_fuzz spell_textenv_fuzz \
-  tag_file_fuzz tiffx_export_fuzz webtool_reply_reader_fuzz \
+  ftq_dft_fuzz tag_file_fuzz tiffx_export_fuzz webtool_reply_reader_fuzz \
   imaging_bmp_fuzz imaging_gif_fuzz imaging_tiff_fuzz imaging_png_fuzz imaging_jpeg_fuzz
 FUZZ_FILE_MAX_LEN = 1048576
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 900

@@ -5,7 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "fulltext/collection/conv_filter.h"
+#include "fulltext/collection/zone_filter.h"
+#include "fulltext/collection/zone_spec.h"
 #include "fulltext/provider/gateway_client.h"
+#include "fulltext/query/charmap.h"
 #include "fulltext/query/wex.h"
 #include "fulltext/runtime/fio.h"
 #include "fulltext/runtime/heap.h"
@@ -92,11 +96,72 @@ struct DocReader {
   void* config;  // its configuration
   Dlst* list;
   int32_t row;
+  ZoneStream* zone;  // the document through its ".dft" specification
 };
 
 void InnerClose(Gsv* gsv, DocReader* d) {
   if (d->inner != nullptr) d->inner->destroy(gsv, d->inner);
   d->inner = nullptr;
+  ZoneStreamClose(gsv, d->zone);
+  d->zone = nullptr;
+}
+
+// The document list as a ".dft" specification's zone stream reads it.
+int DftType(Gsv* gsv, void* list, int32_t row, const char* field) {
+  const int kind = DlstFieldKind(gsv, static_cast<Dlst*>(list), row, field, 0);
+  return kind < 0 ? 0 : (kind == 4 ? 4 : 2);
+}
+int DftText(Gsv* gsv, void* list, int32_t row, const char* field, char* out, int size) {
+  if (DlstGetText(gsv, static_cast<Dlst*>(list), row, field, out, size, 0) < 0) return -2;
+  return static_cast<int>(strnlen(out, static_cast<size_t>(size)));
+}
+struct DftFieldStream {
+  CharStream stream;
+  char* text;
+  int32_t length;
+  int32_t at;
+};
+int DftStreamNext(Gsv*, CharStream* s) {
+  auto* f = static_cast<DftFieldStream*>(s->data);
+  return f->at < f->length ? static_cast<uint8_t>(f->text[f->at++]) : -1;
+}
+int DftStreamClose(Gsv* gsv, CharStream* s) {
+  auto* f = static_cast<DftFieldStream*>(s->data);
+  HEAP_free_huge(gsv, gsv->heap, f->text);
+  HEAP_free(gsv, gsv->heap, f);
+  return 0;
+}
+int DftStream(Gsv* gsv, void* list, int32_t row, const char* field, CharStream** out) {
+  auto* l = static_cast<Dlst*>(list);
+  const int32_t size = DlstFieldSize(gsv, l, row, field);
+  if (size < 0) return -2;
+  auto* f = static_cast<DftFieldStream*>(HEAP_alloc(gsv, gsv->heap, sizeof(DftFieldStream), kColourReader));
+  if (f == nullptr) return -2;
+  *f = DftFieldStream{};
+  f->text = static_cast<char*>(HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(size) + 1, kColourReader));
+  if (f->text == nullptr || (size > 0 && DlstGetRaw(gsv, l, row, field, f->text, size) < 0)) {
+    if (f->text != nullptr) HEAP_free_huge(gsv, gsv->heap, f->text);
+    HEAP_free(gsv, gsv->heap, f);
+    return -2;
+  }
+  f->length = size;
+  f->stream.data = f;
+  f->stream.next = DftStreamNext;
+  f->stream.close = DftStreamClose;
+  *out = &f->stream;
+  return 0;
+}
+
+int DftParse(Gsv* gsv, const char* path, void** config) {
+  ZoneSpecEntry* list = nullptr;
+  if (ZoneSpecParse(gsv, path, &list) != 0) return -2;
+  *config = list;
+  return 0;
+}
+void DftFree(Gsv*, void* config) { ZoneSpecFree(static_cast<ZoneSpecEntry*>(config)); }
+int DftKind(Gsv*, void*, const char** filter) {
+  *filter = "dft";
+  return 4;
 }
 
 // The root name of a path: its last component without its extension.
@@ -146,6 +211,11 @@ int DocReset(Gsv* gsv, TokenReader* r, void* argument) {
       if (d->spec == nullptr) return -2;
     }
   }
+  // A ".dft" specification puts the document together.
+  if (d->config != nullptr && g_zone.parse == DftParse) {
+    const ZoneSource source{arg->list, arg->row, DftType, DftText, DftText, DftStream};
+    return ZoneStreamNew(gsv, &d->zone, static_cast<ZoneSpecEntry*>(d->config), 0, &source) == 0 ? 0 : -2;
+  }
   // The document's text ("DOC").
   const int32_t size = DlstFieldSize(gsv, arg->list, arg->row, "DOC");
   if (size <= 0) return 0;
@@ -167,6 +237,11 @@ int DocReset(Gsv* gsv, TokenReader* r, void* argument) {
 
 int DocNext(Gsv* gsv, TokenReader* r) {
   auto* d = reinterpret_cast<DocReader*>(r);
+  if (d->zone != nullptr) {
+    const int c = ZoneStreamNext(gsv, d->zone);
+    r->data = c >= 256 ? ZoneStreamToken(d->zone) : nullptr;
+    return c;
+  }
   if (d->inner == nullptr) return -1;
   const int c = d->inner->next(gsv, d->inner);
   if (c < 0) {
@@ -360,6 +435,9 @@ int BuildStyleRelease(Gsv* gsv, void* style) {
   return 0;
 }
 
+// The zone filter's character maps: the import table of the named map.
+int ZoneCharmap(Gsv* gsv, const char* name, const uint8_t** table) { return CmapTableGet(gsv, name, 0, table); }
+
 void SessionStyleSet(Gsv* gsv, int (*callback)(Gsv*, void*), void* user) {
   ReaderTask& t = Task(gsv);
   t.session_style = callback;
@@ -410,7 +488,7 @@ int DocReaderNew(Gsv* gsv, TokenReader** out) {
   *out = nullptr;
   auto* d = static_cast<DocReader*>(HEAP_alloc(gsv, gsv->heap, sizeof(DocReader), kColourReader));
   if (d == nullptr) return -2;
-  *d = DocReader{{kReaderDocument, DocReset, DocDestroy, DocNext, nullptr}, nullptr, nullptr, nullptr, nullptr, 0};
+  *d = DocReader{{kReaderDocument, DocReset, DocDestroy, DocNext, nullptr}, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
   *out = &d->head;
   return 0;
 }
@@ -555,4 +633,9 @@ void DocReaderInstall(SessionServices* services) {
   WexSetStyleHooks(&style);
   static const GatewayStreamHooks gateway{GwOpen, GwRead, GwClose};
   GatewayStreamInstall(&gateway);
+  ZoneFilterInstall();
+  ConvFilterInstall();
+  ZoneCharmapInstall(ZoneCharmap);
+  static const ZoneSpecHooks dft{DftParse, DftFree, DftKind};
+  ZoneSpecInstall(&dft);
 }

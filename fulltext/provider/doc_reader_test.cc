@@ -12,6 +12,7 @@
 #include "fulltext/provider/gateway_client.h"
 #include "fulltext/query/wex.h"
 #include "fulltext/runtime/fio_stream.h"
+#include "fulltext/storage/char_filter.h"
 #include "fulltext/storage/generic_sdb.h"
 
 namespace {
@@ -208,6 +209,47 @@ TEST_F(DocReaderTest, StyleCallbackReplacesTheBuiltInStyle) {
   StyleSetCallback(gsv, [](Gsv*, void*, TokenReader**) { return 1; }, nullptr);
   EXPECT_EQ(StyleGet(gsv, &r), -2);
   StyleSetCallback(gsv, nullptr, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A ".dft" specification beside the style puts the document together from
+// its fields, with zones around them.
+TEST_F(DocReaderTest, DftSpecificationMakesTheZoneStream) {
+  std::filesystem::create_directories(Path("styles"));
+  WriteFile("styles/page.dft",
+            "$control: 1\ndft:\n{\n field: Title\n  /zone = title\n constant: :\n field: DOC\n  /zone = body\n}\n$$\n");
+  WriteFile("styles/page.sty", "style\n");
+  WriteFile("page.dsc",
+            "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  varwidth: _STYLE sty\n  varwidth: Title ttl\n"
+            "  varwidth: DOC doc\n }\n}\n$$\n");
+  SdbTable* t = nullptr;
+  ASSERT_EQ(SdbCreate(gsv, &t, Path("p.ddd").c_str(), 0, kSdbUpdate, Path("page.dsc").c_str()), 0);
+  open_tables.push_back(t);
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, SdbFieldFind(gsv, t, "_STYLE"), 0, Path("styles/page.sty").c_str()), 0);
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, SdbFieldFind(gsv, t, "Title"), 0, "Hello"), 0);
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, SdbFieldFind(gsv, t, "DOC"), 0, "body\ftext"), 0);
+  Dlst* list = GenericListNew(gsv, t, 1, nullptr);
+  ASSERT_NE(list, nullptr);
+  TokenReader* reader = nullptr;
+  ASSERT_EQ(DocReaderNew(gsv, &reader), 0);
+  DocReaderArg arg{list, 0, nullptr, 0};
+  ASSERT_EQ(reader->reset(gsv, reader, &arg), 0);
+  const char* filter = nullptr;
+  EXPECT_EQ(DocReaderKind(gsv, reader, &filter), 4);
+  std::vector<std::string> tokens;
+  for (int c; (c = reader->next(gsv, reader)) >= 0;) {
+    const auto* tok = static_cast<const CharToken*>(reader->data);
+    ASSERT_GE(c, 256);
+    tokens.push_back(std::to_string(c) + (c == 341 ? (tok->flag == 0 ? "+" : "-") : " ") +
+                     std::string(tok->text, static_cast<size_t>(tok->length)));
+  }
+  EXPECT_EQ(tokens, (std::vector<std::string>{"341+title", "258 Hello", "341-title", "258 :", "341+body",
+                                              "258 body text", "341-body"}));
+  reader->destroy(gsv, reader);
+  DlstFree(gsv, list);
 }
 
 }  // namespace

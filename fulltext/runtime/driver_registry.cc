@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -30,9 +32,18 @@ struct DrvTable {
   void** pairs;  // label, then {name, value} pairs, ending with a null name
 };
 
+// Library paths the engine itself found (never a name from data), known to
+// "DLL:" by their number as "@<n>".
+struct EngineLib {
+  EngineLib* next;
+  char* path;
+  int number;
+};
+
 struct DriverRegistry {
   DrvLibRef* refs;
   DrvTable* tables;
+  EngineLib* engine_libs;
 };
 
 namespace {
@@ -85,6 +96,14 @@ std::string DriverDir(Gsv* gsv) {
 // driver folder only, never along a search path or in the current folder.
 // The path to load, or an empty text after -31287 and -31286.
 std::string DriverLibraryPath(Gsv* gsv, const char* name) {
+  if (name[0] == '@') {
+    const long number = std::strtol(name + 1, nullptr, 10);
+    for (EngineLib* e = gsv->drivers != nullptr ? gsv->drivers->engine_libs : nullptr; e != nullptr; e = e->next) {
+      if (e->number == number) return e->path;
+    }
+    MSG_push(gsv, kMsgError, kMsgLibLoadPath, name);
+    return {};
+  }
   size_t len = std::strlen(name);
   bool plain = len > 0 && len <= kDriverNameMax && std::strpbrk(name, "/\\") == nullptr &&
                std::strstr(name, "..") == nullptr;
@@ -254,6 +273,36 @@ void DRV_release(Gsv* gsv) {
     reg->tables = t->next;
     FreeTable(gsv, t);
   }
+  while (reg->engine_libs != nullptr) {
+    EngineLib* e = reg->engine_libs;
+    reg->engine_libs = e->next;
+    HEAP_freeif(gsv, e->path);
+    HEAP_free(gsv, gsv->heap, e);
+  }
   HEAP_free(gsv, gsv->heap, reg);
   gsv->drivers = nullptr;
+}
+
+int DRV_enginelib(Gsv* gsv, const char* path, char* name, size_t size) {
+  DriverRegistry* reg = Registry(gsv);
+  if (reg == nullptr || path == nullptr || name == nullptr || size == 0) return -2;
+  int number = 1;
+  EngineLib* found = nullptr;
+  for (EngineLib* e = reg->engine_libs; e != nullptr; e = e->next) {
+    if (std::strcmp(e->path, path) == 0) found = e;
+    if (e->number >= number) number = e->number + 1;
+  }
+  if (found == nullptr) {
+    found = static_cast<EngineLib*>(HEAP_alloc(gsv, gsv->heap, sizeof(EngineLib), kColourDriver));
+    if (found == nullptr) return MSG_push(gsv, kMsgError, kMsgDrvNoMemory), -2;
+    found->path = HEAP_strdup(gsv, gsv->heap, path, kColourDriver);
+    if (found->path == nullptr) {
+      HEAP_free(gsv, gsv->heap, found);
+      return MSG_push(gsv, kMsgError, kMsgDrvNoMemory), -2;
+    }
+    found->number = number;
+    found->next = reg->engine_libs;
+    reg->engine_libs = found;
+  }
+  return std::snprintf(name, size, "@%d", found->number) < static_cast<int>(size) ? 0 : -2;
 }

@@ -38,6 +38,10 @@ inline constexpr size_t kDriverNameMax = 200;
 // "LINK:0" or "DLL:<library>". 0 with *out, or -2 after a message; a refused
 // library name posts -31287 and -31286 (name) and loads nothing.
 int DRV_libopen(Gsv* gsv, const char* text, DrvLibRef** out);
+// Makes a library path that the engine found itself (never one from data)
+// known to "DLL:" as "@<n>", written to `name`. The same path keeps its
+// number. 0 or -2.
+int DRV_enginelib(Gsv* gsv, const char* path, char* name, size_t size);
 // LINK: the registered table `name`; DLL: the library's function `name`,
 // called with `out` to fill it (answering 0). 0 or -2 after -31294.
 int DRV_libentry(Gsv* gsv, DrvLibRef* ref, const char* name, void*** out);

@@ -76,16 +76,24 @@ int ENG_system(Gsv* gsv, const char* command, int reserve) {
     MSG_push(gsv, kMsgError, kMsgSystemStatus, "system", -1);
     return -2;
   }
-  if (reserve < 0) reserve = gsv->free_files;
-  // Pooled files are released around the command by the file pool when it is
-  // present; without one there is nothing to release.
-  (void)reserve;
   // Commands come from configuration: they are split into words and run from
   // that argument vector, never handed to a shell.
   std::vector<char> text(command, command + std::strlen(command) + 1);
   char* argv[kEngMaxArgs + 1];
+  if (ENG_splitargs(text.data(), argv, kEngMaxArgs) <= 0) {
+    MSG_push(gsv, kMsgError, kMsgSystemStatus, "system", 127);
+    return -2;
+  }
+  return ENG_systemv(gsv, argv, reserve);
+}
+
+int ENG_systemv(Gsv* gsv, char* const* argv, int reserve) {
+  if (reserve < 0) reserve = gsv->free_files;
+  // Pooled files are released around the command by the file pool when it is
+  // present; without one there is nothing to release.
+  (void)reserve;
   int status = 127;
-  if (ENG_splitargs(text.data(), argv, kEngMaxArgs) > 0) {
+  if (argv != nullptr && argv[0] != nullptr) {
     pid_t pid;
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) == 0) {
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -34,6 +34,9 @@ int RT_true(Gsv* gsv);
 // (negative: the task's free-file reserve) that many pooled files are closed
 // first. A non-zero exit status posts -32762 ("system", status) and gives -2.
 int ENG_system(Gsv* gsv, const char* command, int reserve);
+// The same from an argument vector made by the caller (ended by null): each
+// entry reaches the program as one argument, whatever it holds.
+int ENG_systemv(Gsv* gsv, char* const* argv, int reserve);
 // Posts -32760 (value): process priorities are not supported.
 int ENG_nice(Gsv* gsv, int value);
 

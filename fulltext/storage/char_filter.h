@@ -34,6 +34,18 @@ struct CharStream {
   void* data;            // the stream's own data
 };
 
+// The value of a stream's last token (256 and above), which the stream's
+// exchange word points at: 258, 304 and 309 carry a text; 341 a zone name
+// and 0 begin, 1 end; 340 a field name and its text.
+struct CharToken {
+  int kind;
+  const char* text;
+  int32_t length;
+  int32_t flag;
+  const char* value;
+  int32_t value_length;
+};
+
 // Set-up of a built-in filter: 0 or a failure.
 using FilterSetupFn = int (*)(Gsv* gsv, CharStream* stream);
 
