@@ -64,6 +64,7 @@ fuzz: deps
 	done
 
 bench: deps build
+	scripts/install-deps scripts/deps/bench/*.txt
 	@for b in build/bench/*; do [ -x "$$b" ] && { echo "== $$b"; $$b || exit 1; }; done; true
 
 run: build

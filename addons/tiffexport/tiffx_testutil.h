@@ -3,6 +3,7 @@
 #ifndef ADDONS_TIFFEXPORT_TIFFX_TESTUTIL_H_
 #define ADDONS_TIFFEXPORT_TIFFX_TESTUTIL_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -143,6 +144,106 @@ inline CdRecords BitmapRecords(const TestBitmap& b) {
   if (!b.colors.empty()) r.Add(CAIRN_SIG_COLOR_TABLE, b.colors);
   if (b.pattern_count) r.Add(CAIRN_SIG_PATTERN_TABLE, std::vector<uint8_t>(24u * b.pattern_count, 0x55));
   return r;
+}
+
+// Pseudo-random bytes from a fixed seed.
+inline std::vector<uint8_t> Bytes(size_t count, uint32_t seed, uint8_t mask = 0xFF) {
+  std::vector<uint8_t> out(count);
+  for (auto& b : out) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 16) & mask;
+  }
+  return out;
+}
+
+inline std::vector<uint8_t> GreyRamp() {
+  std::vector<uint8_t> c;
+  for (int i = 0; i < 256; ++i) c.insert(c.end(), {uint8_t(i), uint8_t(i), uint8_t(i)});
+  return c;
+}
+
+// Rows with long runs, for the packed coding.
+inline std::vector<uint8_t> RunRows(size_t count, uint32_t seed) {
+  std::vector<uint8_t> out = Bytes(count, seed);
+  for (size_t i = 0; i < count; ++i) {
+    if ((i / 50) % 2 == 0) out[i] = static_cast<uint8_t>(i / 50);
+  }
+  return out;
+}
+
+struct FormCase {
+  const char* name;
+  TestBitmap bitmap;
+  uint16_t photometric;
+  uint16_t samples;
+  uint16_t bits_per_sample;
+};
+
+// The six bitmaps of the export tests: bilevel, grey, palette, 16-bit RGB,
+// packed palette and packed bilevel.
+inline std::vector<FormCase> FormCases() {
+  std::vector<FormCase> cases;
+  {
+    TestBitmap b = MakeBitmap(100, 5, 1);
+    b.rows = Bytes(13 * 5, 1);
+    b.rows_per_segment = 2;
+    cases.push_back({"Bilevel100PixelsWide", b, 1, 1, 1});
+  }
+  {
+    TestBitmap b = MakeBitmap(37, 4, 8);
+    b.rows = Bytes(37 * 4, 2);
+    b.colors = GreyRamp();
+    cases.push_back({"GreyRamp", b, 1, 1, 8});
+  }
+  {
+    TestBitmap b = MakeBitmap(21, 6, 8);
+    b.rows = Bytes(21 * 6, 3, 0x07);  // indexes 5..7 lie past the table: black
+    b.colors = {255, 0, 0, 0, 255, 0, 0, 0, 255, 17, 34, 51, 250, 251, 252};
+    b.pattern_count = 2;
+    cases.push_back({"Palette", b, 3, 1, 8});
+  }
+  {
+    TestBitmap b = MakeBitmap(9, 3, 16);
+    b.rows = Bytes(18 * 3, 4);
+    const uint16_t fixed[] = {0x7FFF, 0x7C00, 0x03E0, 0x001F, 0x0000, 0x8000};
+    for (size_t i = 0; i < std::size(fixed); ++i) {
+      b.rows[2 * i] = static_cast<uint8_t>(fixed[i]);
+      b.rows[2 * i + 1] = static_cast<uint8_t>(fixed[i] >> 8);
+    }
+    cases.push_back({"Rgb16", b, 2, 3, 8});
+  }
+  {
+    TestBitmap b = MakeBitmap(300, 40, 8, CAIRN_ROW_PACKED);
+    b.rows = RunRows(300 * 40, 5);
+    b.colors = Bytes(3 * 256, 6);
+    b.rows_per_segment = 7;
+    cases.push_back({"PackedPalette", b, 3, 1, 8});
+  }
+  {
+    TestBitmap b = MakeBitmap(75, 9, 1, CAIRN_ROW_PACKED);
+    b.rows = RunRows(10 * 9, 7);
+    b.colors = {0, 0, 0, 255, 255, 255};  // a bilevel bitmap's table plays no part
+    cases.push_back({"PackedBilevelWithColors", b, 1, 1, 1});
+  }
+  return cases;
+}
+
+// The colour libtiff should give for pixel (x, y).
+inline void ExpectedRgb(const TestBitmap& b, uint32_t x, uint32_t y, uint8_t rgb[3]) {
+  uint32_t row_bytes = PlainRowBytes(b.width, b.bits_per_pixel);
+  const uint8_t* row = b.rows.data() + y * row_bytes;
+  if (b.bits_per_pixel == 1) {
+    uint8_t v = (row[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0;
+    rgb[0] = rgb[1] = rgb[2] = v;
+  } else if (b.bits_per_pixel == 16) {
+    unsigned p = row[2 * x] | row[2 * x + 1] << 8;
+    rgb[0] = static_cast<uint8_t>(((p >> 10) & 31) << 3);
+    rgb[1] = static_cast<uint8_t>(((p >> 5) & 31) << 3);
+    rgb[2] = static_cast<uint8_t>((p & 31) << 3);
+  } else {
+    uint8_t i = row[x];
+    for (int c = 0; c < 3; ++c) rgb[c] = 3u * i + c < b.colors.size() ? b.colors[3u * i + c] : 0;
+  }
 }
 
 }  // namespace tiffx::test

@@ -9,7 +9,9 @@
 // from the documents' word tokens within a 2,000,000-record budget. Each
 // engine runs in a child process of its own, so that its peak RSS is its
 // own. Reported: documents and text megabytes a second, the index's bytes on
-// disk and the peak RSS; the time is the whole build.
+// disk, the peak RSS and the child's CPU seconds (steadier than the time on a
+// busy machine; the engine's include writing its bulk file); the time is the
+// whole build.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -199,6 +201,7 @@ struct Result {
   double seconds = -1;
   int64_t bytes = 0;
   int64_t rss_kb = 0;
+  double cpu_seconds = 0;  // the child's user and system time, less open to a busy machine
 };
 
 Result InChild(double (*build)(const std::string&)) {
@@ -222,6 +225,8 @@ Result InChild(double (*build)(const std::string&)) {
   struct rusage usage {};
   wait4(pid, &status, 0, &usage);
   r.rss_kb = usage.ru_maxrss;
+  r.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   r.bytes = DiskBytes(dir);
   fs::remove_all(dir);
   return r;
@@ -239,6 +244,7 @@ void Report(benchmark::State& state, double (*build)(const std::string&)) {
     state.counters["MB_per_s"] = static_cast<double>(Texts().text_bytes) / 1e6 / r.seconds;
     state.counters["index_MB"] = static_cast<double>(r.bytes) / 1e6;
     state.counters["peak_rss_MB"] = static_cast<double>(r.rss_kb) / 1024.0;
+    state.counters["child_cpu_s"] = r.cpu_seconds;
   }
 }
 

@@ -1198,6 +1198,52 @@ int FwOccurrencesRead(Gsv* gsv, FwIndex* idx, const FwRowList* rows, int32_t fil
   return 0;
 }
 
+namespace {
+
+// Encodes a chain in document and position order from `head`, then copies
+// the auxiliary values of the records the list kept.
+int EncodeForward(Gsv* gsv, FwIndex* idx, FwCursor* cur, FwOccRecord* records, int32_t head, int32_t docs,
+                  int32_t count, const uint8_t* aux1_values, const uint8_t* aux0_values, uint32_t limit,
+                  int keep_stop, const char* word) {
+  const bool zone = cur->zone;
+  if (limit == 0) limit = FwListLimit(gsv, idx, zone);
+  const FwFormat* f = FwCursorFormat(idx, cur);
+  const int r = f->encode(gsv, idx, cur, records, head, docs, count, limit);
+  if (r == 1) return keep_stop ? 0 : 1;
+  if (r == 2) {
+    return MSG_push(gsv, kMsgError, kMsgFwWordSize, word != nullptr ? word : "", count, docs), -2;
+  }
+  if (r != 0) return r;
+  if (zone || (cur->aux1_size == 0 && cur->aux0_size == 0)) return 0;
+  if (FwBufAlloc(gsv, cur) != 0) return -2;
+  // Auxiliary values in list order: the records the list kept.
+  const int w1 = idx->aux1_width, w0 = idx->aux0_width;
+  uint32_t o1 = 0, o0 = 0;
+  int32_t doc = -1, pos = 0;
+  for (int32_t k = head; k != 0; k = records[k].next) {
+    const FwOccRecord& rec = records[k];
+    if (rec.doc != doc) {
+      if (doc >= 0 && rec.doc < doc) continue;
+      doc = rec.doc;
+      pos = 0;
+    }
+    if (f->kind == 1 && (rec.position <= pos || rec.position > kFwMaxPosition)) continue;
+    if (f->kind == 0 && rec.position < pos) continue;
+    pos = f->kind == 1 ? rec.position : rec.position + 1;
+    if (w1 > 0 && o1 + w1 <= cur->aux1_size) {
+      if (aux1_values) memcpy(cur->aux1 + o1, aux1_values + static_cast<size_t>(k) * w1, w1);
+      o1 += w1;
+    }
+    if (w0 > 0 && o0 + w0 <= cur->aux0_size) {
+      if (aux0_values) memcpy(cur->aux0 + o0, aux0_values + static_cast<size_t>(k) * w0, w0);
+      o0 += w0;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 int FwWordEncode(Gsv* gsv, FwIndex* idx, FwCursor* cur, FwOccRecord* records, const char* word, int32_t first,
                  const uint8_t* aux1_values, const uint8_t* aux0_values, uint32_t limit, int keep_stop) {
   if (first <= 0) return keep_stop ? 0 : 1;
@@ -1241,41 +1287,19 @@ int FwWordEncode(Gsv* gsv, FwIndex* idx, FwCursor* cur, FwOccRecord* records, co
     i = next;
     count++;
   }
-  const int32_t head = prev;
-  if (limit == 0) limit = FwListLimit(gsv, idx, zone);
-  const FwFormat* f = FwCursorFormat(idx, cur);
-  const int r = f->encode(gsv, idx, cur, records, head, docs, count, limit);
-  if (r == 1) return keep_stop ? 0 : 1;
-  if (r == 2) {
-    return MSG_push(gsv, kMsgError, kMsgFwWordSize, word != nullptr ? word : "", count, docs), -2;
+  return EncodeForward(gsv, idx, cur, records, prev, docs, count, aux1_values, aux0_values, limit, keep_stop, word);
+}
+
+int FwWordEncodeRun(Gsv* gsv, FwIndex* idx, FwCursor* cur, FwOccRecord* records, const char* word, int32_t head,
+                    int32_t count, const uint8_t* aux1_values, const uint8_t* aux0_values, uint32_t limit,
+                    int keep_stop) {
+  if (count <= 0 || head <= 0) return keep_stop ? 0 : 1;
+  // The run lies in order in one stretch: its documents in one sweep.
+  int32_t docs = 0, last_doc = -1;
+  for (int32_t k = head; k < head + count; k++) {
+    if (records[k].doc != last_doc) docs++, last_doc = records[k].doc;
   }
-  if (r != 0) return r;
-  if (zone || (cur->aux1_size == 0 && cur->aux0_size == 0)) return 0;
-  if (FwBufAlloc(gsv, cur) != 0) return -2;
-  // Auxiliary values in list order: the records the list kept.
-  const int w1 = idx->aux1_width, w0 = idx->aux0_width;
-  uint32_t o1 = 0, o0 = 0;
-  int32_t doc = -1, pos = 0;
-  for (int32_t k = head; k != 0; k = records[k].next) {
-    const FwOccRecord& rec = records[k];
-    if (rec.doc != doc) {
-      if (doc >= 0 && rec.doc < doc) continue;
-      doc = rec.doc;
-      pos = 0;
-    }
-    if (f->kind == 1 && (rec.position <= pos || rec.position > kFwMaxPosition)) continue;
-    if (f->kind == 0 && rec.position < pos) continue;
-    pos = f->kind == 1 ? rec.position : rec.position + 1;
-    if (w1 > 0 && o1 + w1 <= cur->aux1_size) {
-      if (aux1_values) memcpy(cur->aux1 + o1, aux1_values + static_cast<size_t>(k) * w1, w1);
-      o1 += w1;
-    }
-    if (w0 > 0 && o0 + w0 <= cur->aux0_size) {
-      if (aux0_values) memcpy(cur->aux0 + o0, aux0_values + static_cast<size_t>(k) * w0, w0);
-      o0 += w0;
-    }
-  }
-  return 0;
+  return EncodeForward(gsv, idx, cur, records, head, docs, count, aux1_values, aux0_values, limit, keep_stop, word);
 }
 
 int FwWordWrite(Gsv* gsv, FwIndex* idx, FwCursor* cur, int32_t row, int text_field, const char* text) {

@@ -278,6 +278,12 @@ void FwOccurrencesFree(Gsv* gsv, Heap* heap, FwOccNode* list);
 // the list does not fit (-28214) or on failure.
 int FwWordEncode(Gsv* gsv, FwIndex* idx, FwCursor* cur, FwOccRecord* records, const char* word, int32_t first,
                  const uint8_t* aux1_values, const uint8_t* aux0_values, uint32_t limit, int keep_stop);
+// The same for a run already in document and position order: `count`
+// records linked from `head` on that lie at head .. head + count - 1, with
+// auxiliary values at the same indexes.
+int FwWordEncodeRun(Gsv* gsv, FwIndex* idx, FwCursor* cur, FwOccRecord* records, const char* word, int32_t head,
+                    int32_t count, const uint8_t* aux1_values, const uint8_t* aux0_values, uint32_t limit,
+                    int keep_stop);
 int FwWordWrite(Gsv* gsv, FwIndex* idx, FwCursor* cur, int32_t row, int text_field, const char* text);
 // Joins one word's lists from `n` sources into `target`: the empty sources
 // are left out, and only a word empty in every source gets the empty list

@@ -2,6 +2,7 @@
 #include "fulltext/collection/fw_merge.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,7 +34,22 @@ struct FwMergeInput {
   uint16_t base = 0;
   uint16_t docs = 0;
   FwIndex idx{};
+  uint32_t tag = 0;     // (position + 1) << 24 in a word list, else 0
 };
+
+// The word's places in the tagged inputs holding it, tag | row, as one
+// "FWSPAN" value ended by 0.
+int FwMergeSpans(Gsv* gsv, SdbTable* out, int span_field, int32_t out_row, const std::vector<FwMergeInput*>& in) {
+  std::vector<uint32_t> spans;
+  for (const FwMergeInput* i : in) {
+    if (i->holds && i->tag != 0) spans.push_back(i->tag | (static_cast<uint32_t>(i->row) & 0xFFFFFF));
+  }
+  spans.push_back(0);
+  return SdbFieldWrite(gsv, out, span_field, out_row, spans.data(),
+                       static_cast<int32_t>(spans.size() * sizeof(uint32_t))) == 0
+             ? 0
+             : -2;
+}
 
 int FwMergeOpen(Gsv* gsv, const char* path, uint32_t flags, SdbTable** out) {
   *out = nullptr;
@@ -52,6 +68,7 @@ int FwMergeWords(Gsv* gsv, const FwMergeRequest* rq, FwIndex* out_idx, int out_f
     i->loaded = false;
   }
   const uint32_t limit = rq->size_limit != 0 ? rq->size_limit : 0x200000;
+  const int span_field = !zone && (flags & kFwMergeSpans) ? SdbFieldFind(gsv, out_idx->table, "FWSPAN") : -1;
   int32_t out_row = 0;
   std::vector<FwIndex*> src_idx;
   std::vector<FwCursor> cursors;
@@ -102,7 +119,9 @@ int FwMergeWords(Gsv* gsv, const FwMergeRequest* rq, FwIndex* out_idx, int out_f
       rc = FwWordConcat(gsv, out_idx, &target, src_idx.data(), sources.data(), offsets.data(),
                         static_cast<int>(sources.size()), limit, smallest->word, nullptr);
       if (rc == 0) rc = FwWordWrite(gsv, out_idx, &target, out_row, out_field, smallest->word);
-    } else {
+    }
+    if (rc == 0 && span_field >= 0) rc = FwMergeSpans(gsv, out_idx->table, span_field, out_row, in);
+    if (rc == 0 && !(flags & (kFwMergeOccurrences | kFwMergeZones))) {
       rc = SdbFieldWriteStr(gsv, out_idx->table, out_field, out_row, smallest->word) == 0 ? 0 : -2;
     }
     FwBufFree(gsv, &target);
@@ -198,6 +217,35 @@ int FwMerge(Gsv* gsv, const FwMergeRequest* rq) {
       for (FwMergeInput* i : in) same = same && AuxWidth(gsv, i->table, number) == width;
       const int f = SdbFieldFind(gsv, out, number == 0 ? "Location_Bytes" : "Qualify_Bytes");
       if (f >= 0 && SdbFieldWriteInt(gsv, out, f, 0, same ? width : 0) != 0) return finish(-2);
+    }
+  }
+  if (!(flags & kFwMergeOccurrences)) {
+    // Without occurrence lists the output keeps no auxiliary values.
+    for (const char* name : {"Location_Bytes", "Qualify_Bytes"}) {
+      const int f = SdbFieldFind(gsv, out, name);
+      if (f >= 0 && SdbNumRecords(gsv, out, f) == 0 && SdbFieldWriteInt(gsv, out, f, 0, 0) != 0) return finish(-2);
+    }
+  }
+  if (flags & kFwMergeSpans) {
+    // A word list: the partition numbers by position, and each input's tag.
+    const int parts = SdbFieldFind(gsv, out, "PARTNUM");
+    if (parts < 0 || in.size() < 2) {
+      flags &= ~kFwMergeSpans;
+    } else {
+      if (!(flags & kFwMergeOccurrences) &&
+          (FwIdxSetCount3(gsv, out, static_cast<int32_t>(rq->stamp)) != 0 ||
+           FwIdxSetCount5(gsv, out, static_cast<int32_t>(rq->built)) != 0)) {
+        return finish(-2);
+      }
+      for (size_t k = 0; k < in.size() && k < 255; k++) {
+        char root[kPathMax];
+        std::snprintf(root, sizeof root, "%s", IO_basename(in[k]->name.c_str()));
+        char* dot = std::strrchr(root, '.');
+        if (dot != nullptr) *dot = 0;
+        const int32_t number = static_cast<int32_t>(std::strtol(root, nullptr, 10));
+        if (SdbFieldWriteInt(gsv, out, parts, static_cast<int32_t>(k), number) != 0) return finish(-2);
+        in[k]->tag = static_cast<uint32_t>(k + 1) << 24;
+      }
     }
   }
   if (FwIndexOpen(gsv, &out_idx, out, nullptr, 1) != 0) return finish(-2);

@@ -26,6 +26,7 @@ inline constexpr uint32_t kFwMergeSoundex = 0x4;
 inline constexpr uint32_t kFwMergeTrees = 0x8;
 inline constexpr uint32_t kFwMergeNumwords = 0x40;
 inline constexpr uint32_t kFwMergeZones = 0x80;
+inline constexpr uint32_t kFwMergeSpans = 0x2000;  // "FWSPAN" and "PARTNUM"
 inline constexpr uint32_t kFwMergeOccurrences = 0x4000;
 inline constexpr uint32_t kFwMergeDefaultFlags = 0x40CF;
 

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fulltext/collection/testing/idx_docs.h"
+#include "fulltext/runtime/heap.h"
 
 namespace {
 
@@ -71,6 +75,84 @@ TEST_F(FwMergeTest, RequestErrors) {
   rq.input_count = 1;
   EXPECT_EQ(FwMerge(gsv, &rq), -2);
   EXPECT_TRUE(Posted(kMsgMergeInputOpen));
+}
+
+// A word list: each word's places in the partitions holding it, tagged by
+// the partition's position, and the partitions' numbers by position.
+TEST_F(FwMergeTest, WordListSpansAndPartitionNumbers) {
+  std::string style;
+  {
+    std::ifstream in(Path("style/style.did"));
+    std::stringstream text;
+    text << in.rdbuf();
+    style = text.str();
+  }
+  const std::string word_rows = "    varwidth: FWWORD\tdiv\n";
+  ASSERT_NE(style.find(word_rows), std::string::npos);
+  style.insert(style.find(word_rows) + word_rows.size(),
+               "    varwidth: FWSPAN\tdis\n    fixwidth: FWSPAN_OF\t4 unsigned-integer\n"
+               "    fixwidth: FWSPAN_SZ\t4 unsigned-integer\n");
+  style.insert(style.find("  data-table: dia"), "  data-table: dip\n  {\n    fixwidth: PARTNUM\t4 unsigned-integer\n  }\n");
+  WriteFile("style/words.wld", style);
+
+  ListStream stream;
+  stream.docs = {Words("apple cherry"), Words("banana cherry")};
+  SdbTable* docs = nullptr;
+  SdbTable* unused = nullptr;
+  MakePartition("p", 2, &docs, &unused);
+  std::filesystem::create_directories(Path("parts"));
+  SdbTable* a = nullptr;
+  SdbTable* b = nullptr;
+  ASSERT_EQ(SdbCreate(gsv, &a, Path("parts/00000011.did").c_str(), 0, kSdbUpdate, Path("style/style.did").c_str()), 0);
+  ASSERT_EQ(SdbCreate(gsv, &b, Path("parts/00000012.did").c_str(), 0, kSdbUpdate, Path("style/style.did").c_str()), 0);
+  ASSERT_EQ(BuildChunk(&stream, docs, a, 0, 1), 1);
+  ASSERT_EQ(BuildChunk(&stream, docs, b, 1, 2), 2);
+  SdbClose(gsv, a);
+  SdbClose(gsv, b);
+
+  struct Case {
+    const char* name;
+    int inputs;
+    std::vector<int32_t> parts;
+    std::vector<std::vector<uint32_t>> spans;  // by word: apple, banana, cherry
+  } cases[] = {
+      {"two partitions", 2, {11, 12}, {{0x01000000}, {0x02000000}, {0x01000001, 0x02000001}}},
+      {"one partition: no tags", 1, {}, {{}, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SdbTable* list = nullptr;
+    ASSERT_EQ(SdbCreate(gsv, &list, Path(std::string("list") + std::to_string(c.inputs) + ".wld").c_str(), 0,
+                        kSdbUpdate, Path("style/words.wld").c_str()),
+              0);
+    open_tables.push_back(list);
+    const std::string in1 = Path("parts/00000011"), in2 = Path("parts/00000012");
+    const char* inputs[] = {in1.c_str(), in2.c_str()};
+    FwMergeRequest rq{};
+    rq.output = list;
+    rq.inputs = inputs;
+    rq.input_count = c.inputs;
+    rq.flags = kFwMergeSpans | kFwMergeCasedex;
+    ASSERT_EQ(FwMerge(gsv, &rq), 0);
+    EXPECT_EQ(Ints(list, "PARTNUM"), c.parts);
+    const int span = SdbFieldFind(gsv, list, "FWSPAN");
+    std::vector<std::vector<uint32_t>> spans;
+    for (int32_t r = 0; r < SdbNumRecords(gsv, list, span); r++) {
+      void* bytes = nullptr;
+      int32_t length = 0;
+      ASSERT_EQ(SdbFieldReadAlloc(gsv, list, span, r, &bytes, &length), 0);
+      std::vector<uint32_t> values(static_cast<size_t>(length) / 4);
+      if (!values.empty()) std::memcpy(values.data(), bytes, values.size() * 4);
+      HEAP_freeif(gsv, bytes);
+      if (!values.empty()) {
+        EXPECT_EQ(values.back(), 0u);  // each run ends with 0
+        values.pop_back();
+      }
+      spans.push_back(values);
+    }
+    EXPECT_EQ(spans, c.spans);
+    EXPECT_EQ(WordOrder(list).size(), c.inputs == 2 ? 3u : 2u);
+  }
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <type_traits>
 #include <vector>
 
+#include "fulltext/collection/coll_progress.h"
 #include "fulltext/collection/fw_words.h"
 #include "fulltext/runtime/dates.h"
 #include "fulltext/runtime/engine.h"
@@ -17,6 +19,7 @@
 #include "fulltext/runtime/scanner.h"
 #include "fulltext/runtime/task_hooks.h"
 #include "fulltext/storage/fw_idx.h"
+#include "fulltext/storage/gateway.h"
 #include "fulltext/storage/sdb_field.h"
 
 namespace {
@@ -28,12 +31,172 @@ constexpr int32_t kNumwordsMax = 65520;
 constexpr uint16_t kZoneBit = 0x8000;
 constexpr uint32_t kFailedBit = 0x80000000u;
 
-// The node of a word or zone name, made in the chunk heap when missing.
-IdxWordNode* NodeFind(Gsv* gsv, FwBuild* b, const char* text, bool zone) {
-  const size_t len = std::strlen(text);
-  const uint16_t hash = HashName(gsv, text);
+constexpr uint32_t kLookupFirstSlots = 16384;
+
+}  // namespace
+
+// The chunk's words and zone names by text: an open-addressed table over a
+// 64-bit hash of the bytes beside the bucket chains, so that finding a word
+// probes a slot or two instead of walking its bucket's nodes.
+// A slot holds the text of a short word itself, and a word's newest record
+// and ordinal, so that adding an occurrence reads one line of the table and
+// no node. While the table is in use a word's newest record is the slot's;
+// its node's is brought up to date before anything reads it there. Texts
+// are at most 250 bytes here.
+struct IdxSlot {
+  uint32_t tag;          // the hash's low 32 bits; the slot is tag & mask
+  int32_t newest;        // words: the newest record
+  uint32_t ordinal;      // words: the node's ordinal
+  uint8_t length;        // text length
+  uint8_t zone;
+  char text[10];         // the first bytes of the text
+  IdxWordNode* node;     // null: a free slot
+};
+static_assert(sizeof(IdxSlot) == 32, "two slots a cache line");
+struct IdxLookup {
+  IdxSlot* slots;
+  uint32_t mask;
+  uint32_t count;
+};
+
+namespace {
+
+uint64_t TextHash(const char* text, size_t length, bool zone) {
+  constexpr uint64_t kMul = 0x9FB21C651E98DF25ull;
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(length) * 0xFF51AFD7ED558CCDull) ^ (zone ? 0x5BD1E995u : 0u);
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, text + i, 8);
+    h = (h ^ v) * kMul;
+    h ^= h >> 29;
+  }
+  if (i < length) {
+    uint64_t v = 0;
+    std::memcpy(&v, text + i, length - i);
+    h = (h ^ v) * kMul;
+    h ^= h >> 29;
+  }
+  h *= 0xFF51AFD7ED558CCDull;
+  return h ^ (h >> 32);
+}
+
+void LookupFree(Gsv* gsv, IdxLookup*& l) {
+  if (l == nullptr) return;
+  if (l->slots != nullptr) HEAP_free_huge(gsv, gsv->heap, l->slots);
+  HEAP_free(gsv, gsv->heap, l);
+  l = nullptr;
+}
+
+// A table of `slots` free slots, or null.
+IdxLookup* LookupNew(Gsv* gsv, uint32_t slots) {
+  auto* l = static_cast<IdxLookup*>(HEAP_alloc(gsv, gsv->heap, sizeof(IdxLookup), 53));
+  if (l == nullptr) return nullptr;
+  l->slots = static_cast<IdxSlot*>(HEAP_alloc_huge(gsv, gsv->heap, sizeof(IdxSlot) * slots, 53));
+  l->mask = slots - 1;
+  l->count = 0;
+  if (l->slots == nullptr) return LookupFree(gsv, l), nullptr;
+  std::memset(l->slots, 0, sizeof(IdxSlot) * slots);
+  return l;
+}
+
+void LookupPut(IdxLookup* l, const IdxSlot& slot) {
+  uint32_t i = slot.tag & l->mask;
+  while (l->slots[i].node != nullptr) i = (i + 1) & l->mask;
+  l->slots[i] = slot;
+  l->count++;
+}
+
+// The words' newest records from the table into their nodes, or back.
+void LookupToNodes(FwBuild* b) {
+  if (IdxLookup* l = b->lookup) {
+    for (uint32_t i = 0; i <= l->mask; i++) {
+      if (l->slots[i].node != nullptr && !l->slots[i].zone) l->slots[i].node->newest = l->slots[i].newest;
+    }
+  }
+}
+void LookupFromNodes(FwBuild* b) {
+  if (IdxLookup* l = b->lookup) {
+    for (uint32_t i = 0; i <= l->mask; i++) {
+      if (l->slots[i].node != nullptr && !l->slots[i].zone) l->slots[i].newest = l->slots[i].node->newest;
+    }
+  }
+}
+
+// Doubles the table before it gets more than half full; without memory the
+// build goes on with the bucket chains alone.
+void LookupGrow(Gsv* gsv, FwBuild* b) {
+  IdxLookup* l = b->lookup;
+  if ((l->count + 1) * 2 <= l->mask + 1) return;
+  IdxLookup* bigger = LookupNew(gsv, (l->mask + 1) * 2);
+  if (bigger != nullptr) {
+    for (uint32_t i = 0; i <= l->mask; i++) {
+      if (l->slots[i].node != nullptr) LookupPut(bigger, l->slots[i]);
+    }
+  }
+  if (bigger == nullptr) LookupToNodes(b);
+  LookupFree(gsv, b->lookup);
+  b->lookup = bigger;
+}
+
+uint16_t CheckValue(uint16_t hash, const char* text, bool zone) {
   uint16_t check = static_cast<uint16_t>(((hash & 0x7FFF) ^ static_cast<uint8_t>(text[0])) & 0x7FFF);
-  if (zone) check = static_cast<uint16_t>(check | kZoneBit);
+  return zone ? static_cast<uint16_t>(check | kZoneBit) : check;
+}
+
+// A new node in the chunk heap at the head of its bucket.
+IdxWordNode* NodeNew(Gsv* gsv, FwBuild* b, const char* text, size_t len, uint16_t hash, bool zone) {
+  auto* n = static_cast<IdxWordNode*>(HEAP_alloc(gsv, b->heap, sizeof(IdxWordNode) + len + 1, kColourNode));
+  if (n == nullptr) return nullptr;
+  std::memset(n, 0, sizeof(IdxWordNode));
+  n->text = reinterpret_cast<char*>(n + 1);
+  std::memcpy(n->text, text, len + 1);
+  n->check = CheckValue(hash, text, zone);
+  n->length = static_cast<uint16_t>(len + 1);
+  n->row = -1;
+  n->ordinal = zone ? 0 : ++b->node_count;
+  const uint32_t bucket = hash & (kIdxBuckets - 1);
+  n->next = b->buckets[bucket];
+  b->buckets[bucket] = n;
+  return n;
+}
+
+// The node of a word or zone name, made in the chunk heap when missing.
+// *newest (when asked) is where the word's newest record is kept, *ordinal
+// its ordinal.
+IdxWordNode* NodeFind(Gsv* gsv, FwBuild* b, const char* text, bool zone, int32_t** newest = nullptr,
+                      uint32_t* ordinal = nullptr) {
+  const size_t len = std::strlen(text);
+  if (b->lookup != nullptr) LookupGrow(gsv, b);
+  if (IdxLookup* l = b->lookup) {
+    const uint32_t tag = static_cast<uint32_t>(TextHash(text, len, zone));
+    const bool inline_text = len <= sizeof(IdxSlot::text);
+    uint32_t i = tag & l->mask;
+    IdxSlot* slot;
+    for (; (slot = &l->slots[i])->node != nullptr; i = (i + 1) & l->mask) {
+      if (slot->tag == tag && slot->length == len && slot->zone == zone &&
+          std::memcmp(inline_text ? slot->text : slot->node->text, text, len) == 0) {
+        break;
+      }
+    }
+    if (slot->node == nullptr) {
+      IdxWordNode* n = NodeNew(gsv, b, text, len, HashName(gsv, text), zone);
+      if (n == nullptr) return nullptr;
+      slot->tag = tag;
+      slot->newest = 0;
+      slot->ordinal = n->ordinal;
+      slot->length = static_cast<uint8_t>(len);
+      slot->zone = zone ? 1 : 0;
+      slot->node = n;
+      std::memcpy(slot->text, text, std::min(len, sizeof slot->text));
+      l->count++;
+    }
+    if (newest != nullptr) *newest = zone ? &slot->node->newest : &slot->newest;
+    if (ordinal != nullptr) *ordinal = slot->ordinal;
+    return slot->node;
+  }
+  const uint16_t hash = HashName(gsv, text);
+  const uint16_t check = CheckValue(hash, text, zone);
   const uint32_t bucket = hash & (kIdxBuckets - 1);
   // A found node moves to the front of its chain: frequent words are found
   // at once.
@@ -44,19 +207,14 @@ IdxWordNode* NodeFind(Gsv* gsv, FwBuild* b, const char* text, bool zone) {
         n->next = b->buckets[bucket];
         b->buckets[bucket] = n;
       }
+      if (newest != nullptr) *newest = &n->newest;
+      if (ordinal != nullptr) *ordinal = n->ordinal;
       return n;
     }
   }
-  auto* n = static_cast<IdxWordNode*>(HEAP_alloc(gsv, b->heap, sizeof(IdxWordNode) + len + 1, kColourNode));
-  if (n == nullptr) return nullptr;
-  std::memset(n, 0, sizeof(IdxWordNode));
-  n->text = reinterpret_cast<char*>(n + 1);
-  std::memcpy(n->text, text, len + 1);
-  n->check = check;
-  n->length = static_cast<uint16_t>(len + 1);
-  n->row = -1;
-  n->next = b->buckets[bucket];
-  b->buckets[bucket] = n;
+  IdxWordNode* n = NodeNew(gsv, b, text, len, hash, zone);
+  if (n != nullptr && newest != nullptr) *newest = &n->newest;
+  if (n != nullptr && ordinal != nullptr) *ordinal = n->ordinal;
   return n;
 }
 
@@ -157,6 +315,49 @@ int AuxWidthsInit(Gsv* gsv, SdbTable* words, int width0, int width1) {
 
 }  // namespace
 
+namespace {
+IdxGatewayHooks g_gateway{};
+}  // namespace
+
+void IdxSetGatewayHooks(const IdxGatewayHooks* hooks) { g_gateway = hooks != nullptr ? *hooks : IdxGatewayHooks{}; }
+
+int IdxGatewayFields(Gsv* gsv, FwBuild* b, SdbTable* docs, int32_t row) {
+  const int key_field = SdbFieldFind(gsv, docs, "SrkQgwKey");
+  if (key_field < 0) return -2;
+  char key[257];
+  if (row >= SdbNumRecords(gsv, docs, key_field) || SdbFieldToText(gsv, docs, key_field, row, key, sizeof key, 0) < 0) {
+    return -2;
+  }
+  if (g_gateway.read == nullptr) return 0;  // no gateway layer: nothing to fetch
+  const char* keys[1] = {key};
+  GwReadRequest request{};
+  request.header.size = sizeof(GwReadRequest);
+  request.header.version = 0x0120;
+  request.row_count = 1;
+  request.keys = keys;
+  request.field_count = static_cast<uint16_t>(b->gateway_field_count);
+  request.field_names = b->gateway_fields;
+  char** values = nullptr;
+  int rows = 0, columns = 0;
+  void* result = nullptr;
+  if (g_gateway.read(gsv, b->gateway_table, &request, &values, &rows, &columns, &result) != 0) return 0;
+  int rc = 0;
+  for (int c = 0; rows > 0 && values != nullptr && c < columns && c < b->gateway_field_count; c++) {
+    const int field = SdbFieldFind(gsv, docs, b->gateway_fields[c]);
+    if (field < 0) continue;
+    // A value fills at most one slot.
+    char value[kIdxGatewaySlot];
+    std::snprintf(value, sizeof value, "%s", values[c] != nullptr ? values[c] : "");
+    if ((SdbNumRecords(gsv, docs, field) < row && SdbFieldExtend(gsv, docs, field, row) != 0) ||
+        SdbFieldWriteText(gsv, docs, field, row, value) < 0) {
+      rc = -2;
+      break;
+    }
+  }
+  if (g_gateway.release != nullptr) g_gateway.release(gsv, b->gateway_table, result);
+  return rc;
+}
+
 int IdxChunkBegin(Gsv* gsv, FwBuild* b) {
   if (b->buckets == nullptr) {
     b->buckets =
@@ -173,6 +374,24 @@ int IdxChunkBegin(Gsv* gsv, FwBuild* b) {
     b->heap = HEAP_create(gsv, 60, 60, "FWI");
     if (b->heap == nullptr) return NoMemory(gsv), -2;
   }
+  // The record owners and the word lookup; without them the words are
+  // found and gathered through their chains.
+  if (b->owners != nullptr && b->owners_capacity < b->capacity) {
+    HEAP_free_huge(gsv, gsv->heap, b->owners);
+    b->owners = nullptr;
+  }
+  if (b->owners == nullptr) {
+    b->owners = static_cast<uint32_t*>(
+        HEAP_alloc_huge(gsv, gsv->heap, sizeof(uint32_t) * (static_cast<size_t>(b->capacity) + 1), 53));
+    b->owners_capacity = b->owners != nullptr ? b->capacity : 0;
+  }
+  if (b->lookup == nullptr) {
+    b->lookup = LookupNew(gsv, kLookupFirstSlots);
+  } else {
+    std::memset(b->lookup->slots, 0, sizeof(IdxSlot) * (b->lookup->mask + 1));
+    b->lookup->count = 0;
+  }
+  b->node_count = 0;
   b->used = 1;
   b->noindex = 0;
   b->words = b->words_tail = nullptr;
@@ -186,6 +405,10 @@ void IdxChunkEnd(Gsv* gsv, FwBuild* b) {
   if (b->heap != nullptr) HEAP_destroy(gsv, b->heap);
   b->heap = nullptr;
   if (b->buckets != nullptr) std::memset(b->buckets, 0, sizeof(IdxWordNode*) * kIdxBuckets);
+  if (b->lookup != nullptr) {
+    std::memset(b->lookup->slots, 0, sizeof(IdxSlot) * (b->lookup->mask + 1));
+    b->lookup->count = 0;
+  }
   b->words = b->words_tail = nullptr;
   b->word_count = 0;
 }
@@ -194,11 +417,16 @@ void IdxBuildRelease(Gsv* gsv, FwBuild* b) {
   IdxChunkEnd(gsv, b);
   for (void** p : {reinterpret_cast<void**>(&b->buckets), reinterpret_cast<void**>(&b->numwords),
                    reinterpret_cast<void**>(&b->aux0_values),
-                   reinterpret_cast<void**>(&b->aux1_values)}) {
+                   reinterpret_cast<void**>(&b->aux1_values), reinterpret_cast<void**>(&b->owners),
+                   reinterpret_cast<void**>(&b->staging), reinterpret_cast<void**>(&b->aux1_staging),
+                   reinterpret_cast<void**>(&b->aux0_staging)}) {
     if (*p != nullptr) HEAP_free_huge(gsv, gsv->heap, *p);
     *p = nullptr;
   }
+  LookupFree(gsv, b->lookup);
   b->aux0_width = b->aux1_width = 0;
+  b->owners_capacity = b->staging_capacity = 0;
+  b->staging_width0 = b->staging_width1 = 0;
 }
 
 int IdxBuildFields(Gsv* gsv, FwBuild* b, SdbTable* words) {
@@ -249,22 +477,25 @@ int IdxWordAdd(Gsv* gsv, FwBuild* b, const char* text, uint16_t doc, int32_t pos
     MSG_push(gsv, kMsgStatus, kMsgIdxWordLong, text, kIdxWordMax);
     return 0;
   }
-  IdxWordNode* n = NodeFind(gsv, b, text, false);
+  int32_t* newest = nullptr;
+  uint32_t ordinal = 0;
+  IdxWordNode* n = NodeFind(gsv, b, text, false, &newest, &ordinal);
   if (n == nullptr) return IdxDocRollback(gsv, b, doc), -2;
   if (stop) {
-    n->newest = -1;
+    *newest = -1;
     return 0;
   }
   if (b->used > b->capacity) return IdxDocRollback(gsv, b, doc), -2;
   const int32_t k = b->used++;
   FwOccRecord& r = b->records[k];
-  r.next = n->newest > 0 ? n->newest : 0;
+  r.next = *newest > 0 ? *newest : 0;
   r.position = position;
   r.doc = doc;
   r.flags = 0;
   PutAux(b->aux1_values, b->aux1_width, k, qualify);
   PutAux(b->aux0_values, b->aux0_width, k, location);
-  n->newest = k;
+  if (b->owners != nullptr) b->owners[k] = ordinal;
+  *newest = k;
   return 0;
 }
 
@@ -301,6 +532,7 @@ int IdxZoneMark(Gsv* gsv, FwBuild* b, const IdxToken* zone, uint16_t doc, int32_
     const int32_t first = b->used++, second = b->used++;
     b->records[first] = FwOccRecord{n->newest > 0 ? n->newest : 0, position, doc, 0};
     b->records[second] = FwOccRecord{first, -1, flags, 0};
+    if (b->owners != nullptr) b->owners[first] = b->owners[second] = 0;
     n->newest = second;
     b->open_zones++;
     return 0;
@@ -333,6 +565,7 @@ int IdxZoneMark(Gsv* gsv, FwBuild* b, const IdxToken* zone, uint16_t doc, int32_
 }
 
 void IdxDocRollback(Gsv*, FwBuild* b, uint16_t doc) {
+  LookupToNodes(b);
   for (int i = 0; i < kIdxBuckets; i++) {
     for (IdxWordNode* n = b->buckets[i]; n != nullptr; n = n->next) {
       if (IsZone(n)) {
@@ -344,6 +577,7 @@ void IdxDocRollback(Gsv*, FwBuild* b, uint16_t doc) {
       }
     }
   }
+  LookupFromNodes(b);
   b->noindex = 0;
 }
 
@@ -408,6 +642,7 @@ int IdxDocumentsIndex(Gsv* gsv, FwBuild* b, SdbTable* docs, SdbTable* words, uin
     const uint16_t d = static_cast<uint16_t>(d32);
     const uint16_t rd = static_cast<uint16_t>(d - base);
     *first = d;
+    if ((d & 3) == 3) CollProgress(b->coll, 0, 1, 20 + static_cast<int32_t>(80 * static_cast<int64_t>(d) / end));
     if (security >= 0 && (static_cast<uint32_t>(ReadInt(gsv, docs, security, d, 0)) & kFailedBit)) {
       MSG_push(gsv, kMsgStatus, kStatusIdxSkipFailed, d + 1, end);
       NumwordsSet(b, rd, 0);
@@ -420,6 +655,9 @@ int IdxDocumentsIndex(Gsv* gsv, FwBuild* b, SdbTable* docs, SdbTable* words, uin
       MarkFailed(gsv, docs, security, d);
       NumwordsSet(b, rd, 0);
       continue;
+    }
+    if (b->gateway_table != nullptr && b->gateway_field_count > 0 && IdxGatewayFields(gsv, b, docs, d) != 0) {
+      return -2;
     }
     DocState s{};
     s.position = flat ? 1 : 0;
@@ -569,16 +807,90 @@ int IdxDocumentsIndex(Gsv* gsv, FwBuild* b, SdbTable* docs, SdbTable* words, uin
   return 0;
 }
 
+namespace {
+
+// Stages the records of every written word in one sweep of the buffer: the
+// word's records, in the order added (document and position order), lie
+// together in `b->staging`, linked forward, with their auxiliary values at
+// the same indexes. `first` and `count` receive each word's stretch by its
+// ordinal. False when the staging buffers cannot be had.
+bool StageWords(Gsv* gsv, FwBuild* b, const std::vector<IdxWordNode*>& nodes, std::vector<int32_t>& first,
+                std::vector<int32_t>& count) {
+  if (b->owners == nullptr || b->owners_capacity < b->used - 1) return false;
+  auto huge = [&](auto*& block, size_t size, bool again) {
+    using T = std::remove_reference_t<decltype(*block)>;
+    if (block != nullptr && !again) return true;
+    if (block != nullptr) HEAP_free_huge(gsv, gsv->heap, block);
+    block = static_cast<T*>(HEAP_alloc_huge(gsv, gsv->heap, size, 53));
+    return block != nullptr;
+  };
+  const size_t slots = static_cast<size_t>(b->capacity) + 1;
+  const bool grown = b->staging_capacity < b->capacity;
+  const int w1 = b->aux1_values != nullptr ? b->aux1_width : 0;
+  const int w0 = b->aux0_values != nullptr ? b->aux0_width : 0;
+  if (!huge(b->staging, sizeof(FwOccRecord) * slots, grown)) return b->staging_capacity = 0, false;
+  if (w1 > 0 && !huge(b->aux1_staging, slots * static_cast<size_t>(w1), grown || w1 != b->staging_width1)) {
+    return b->staging_capacity = 0, false;
+  }
+  if (w0 > 0 && !huge(b->aux0_staging, slots * static_cast<size_t>(w0), grown || w0 != b->staging_width0)) {
+    return b->staging_capacity = 0, false;
+  }
+  b->staging_capacity = b->capacity;
+  if (w1 > 0) b->staging_width1 = w1;
+  if (w0 > 0) b->staging_width0 = w0;
+  const uint32_t* owners = b->owners;
+  const int32_t used = b->used;
+  first.assign(static_cast<size_t>(b->node_count) + 1, 0);
+  count.assign(static_cast<size_t>(b->node_count) + 1, 0);
+  for (int32_t k = 1; k < used; k++) count[owners[k]]++;
+  // Stretches in the order the words are written; a word not written keeps
+  // first 0 and its records are not staged.
+  std::vector<int32_t> next(static_cast<size_t>(b->node_count) + 1, 0);
+  int32_t at = 1;
+  for (const IdxWordNode* n : nodes) {
+    if (IsZone(n) || n->newest <= 0) continue;
+    first[n->ordinal] = next[n->ordinal] = at;
+    at += count[n->ordinal];
+  }
+  FwOccRecord* staging = b->staging;
+  for (int32_t k = 1; k < used; k++) {
+    const uint32_t o = owners[k];
+    const int32_t q = next[o];
+    if (o == 0 || q == 0) continue;
+    next[o] = q + 1;
+    staging[q] = b->records[k];
+    staging[q].next = q + 1;
+    if (w1 > 0) std::memcpy(b->aux1_staging + static_cast<size_t>(q) * w1, b->aux1_values + static_cast<size_t>(k) * w1, w1);
+    if (w0 > 0) std::memcpy(b->aux0_staging + static_cast<size_t>(q) * w0, b->aux0_values + static_cast<size_t>(k) * w0, w0);
+  }
+  for (size_t o = 1; o < first.size(); o++) {
+    if (first[o] != 0 && count[o] > 0) staging[first[o] + count[o] - 1].next = 0;
+  }
+  return true;
+}
+
+}  // namespace
+
 int IdxWordsWrite(Gsv* gsv, FwBuild* b, SdbTable* words, uint32_t limit) {
   MSG_push(gsv, kMsgInfo, kStatusIdxWords);
+  LookupToNodes(b);
   std::vector<IdxWordNode*> nodes;
   for (int i = 0; i < kIdxBuckets; i++) {
     for (IdxWordNode* n = b->buckets[i]; n != nullptr; n = n->next) {
       if (n->newest != 0) nodes.push_back(n);
     }
   }
-  std::stable_sort(nodes.begin(), nodes.end(),
-                   [&](IdxWordNode* x, IdxWordNode* y) { return gsv->lng.compare(gsv, x->text, y->text) < 0; });
+  // Texts the word compare finds equal keep one order, whatever the order of
+  // their bucket's chain: bytes, then words before zones.
+  std::stable_sort(nodes.begin(), nodes.end(), [&](IdxWordNode* x, IdxWordNode* y) {
+    const int c = gsv->lng.compare(gsv, x->text, y->text);
+    if (c != 0) return c < 0;
+    const int bytes = std::strcmp(x->text, y->text);
+    if (bytes != 0) return bytes < 0;
+    return (x->check & kZoneBit) < (y->check & kZoneBit);
+  });
+  std::vector<int32_t> first, count;
+  const bool staged = StageWords(gsv, b, nodes, first, count);
   FwIndex idx{};
   if (FwIndexOpen(gsv, &idx, words, nullptr, (b->flags & kIdxAux) ? 1 : 0) != 0) return -2;
   if (!(b->flags & kIdxAux)) idx.aux0_width = idx.aux1_width = 0;
@@ -587,6 +899,7 @@ int IdxWordsWrite(Gsv* gsv, FwBuild* b, SdbTable* words, uint32_t limit) {
   const bool verbose = (gsv->level_mask & (1u << kMsgVerbose)) != 0;
   int32_t word_row = 0, zone_row = 0;
   const int keep_stop = (b->flags & kIdxKeepStop) ? 1 : 0;
+  const uint32_t list_limit = limit != 0 ? limit : kIdxDefaultLimit;
   for (size_t i = 0; i < nodes.size(); i++) {
     IdxWordNode* n = nodes[i];
     if ((i & 31) == 31 && TASK_wait(gsv, 0, 0, 0, 0) != 0) return -2;
@@ -597,9 +910,15 @@ int IdxWordsWrite(Gsv* gsv, FwBuild* b, SdbTable* words, uint32_t limit) {
     const bool zone = IsZone(n);
     if (zone && !(b->flags & kIdxZones)) continue;
     cur.zone = zone ? 1 : 0;
-    const int r = FwWordEncode(gsv, &idx, &cur, b->records, n->text, n->newest > 0 ? n->newest : 0,
-                               zone ? nullptr : b->aux1_values, zone ? nullptr : b->aux0_values,
-                               limit != 0 ? limit : kIdxDefaultLimit, keep_stop);
+    int r;
+    if (staged && !zone && n->newest > 0) {
+      r = FwWordEncodeRun(gsv, &idx, &cur, b->staging, n->text, first[n->ordinal], count[n->ordinal],
+                          b->aux1_width > 0 ? b->aux1_staging : nullptr, b->aux0_width > 0 ? b->aux0_staging : nullptr,
+                          list_limit, keep_stop);
+    } else {
+      r = FwWordEncode(gsv, &idx, &cur, b->records, n->text, n->newest > 0 ? n->newest : 0,
+                       zone ? nullptr : b->aux1_values, zone ? nullptr : b->aux0_values, list_limit, keep_stop);
+    }
     if (r < 0) return FwBufFree(gsv, &cur), -2;
     if (r == 1) continue;
     if (zone) {

@@ -112,7 +112,10 @@ struct IdxWordNode {
   uint16_t check;        // bit 15 marks zone names
   uint16_t length;       // text length + 1
   IdxWordNode* written;  // the next written word, in row order
+  uint32_t ordinal;      // words: 1, 2, ... in the order made; zones 0
 };
+
+struct IdxLookup;
 
 // Whether a word matches the build's stop list (101) or not (100).
 inline constexpr int kIdxStopSkip = 101;
@@ -149,6 +152,23 @@ struct FwBuild {
   int32_t numwords_count;
   // Totals of the chunk.
   int32_t docs_done, paragraphs, sentences, positions;
+  // The word of every record (its node's ordinal, 0 for zone records), so
+  // that writing gathers each word's records in one sweep of the buffer
+  // instead of walking its chain; with the staging buffers they are made.
+  uint32_t* owners;
+  int32_t owners_capacity;
+  uint32_t node_count;
+  FwOccRecord* staging;
+  uint8_t* aux1_staging;
+  uint8_t* aux0_staging;
+  int32_t staging_capacity;
+  int staging_width1, staging_width0;
+  IdxLookup* lookup;        // the chunk's words by text
+  // Fields fetched for every document from the collection's gateway table
+  // (its "DOCUMENTS" table) into the document table, when both are given.
+  void* gateway_table;
+  const char* const* gateway_fields;
+  int32_t gateway_field_count;
 };
 
 // Indexes documents *first .. end - 1 of `docs` into the chunk, stopping
@@ -179,6 +199,23 @@ inline constexpr int kMsgIdxNoWordField = -28198;  // (table path)
 // Writes the chunk's "FWIDX" stamps (documents, the document table's stamp,
 // the time and language), words, side tables and "NUMWORDS".
 int IdxRunWrite(Gsv* gsv, FwBuild* build, SdbTable* docs, SdbTable* words, int32_t documents, uint32_t limit);
+
+// Reading a document's fields through a gateway table, installed by the
+// provider layer: `read` gives the rows x columns texts of the request's
+// keys and its result (0), or refuses (non-zero); `release` frees the result.
+struct GwReadRequest;
+struct IdxGatewayHooks {
+  int (*read)(Gsv* gsv, void* table, GwReadRequest* request, char*** values, int* rows, int* columns,
+              void** result);
+  void (*release)(Gsv* gsv, void* table, void* result);
+};
+void IdxSetGatewayHooks(const IdxGatewayHooks* hooks);
+// Fetches the build's gateway fields of document `row` (its "SrkQgwKey")
+// into the document table's fields of the same names; a refused read writes
+// nothing. -2 without "SrkQgwKey", when the key cannot be read or a value
+// cannot be written.
+int IdxGatewayFields(Gsv* gsv, FwBuild* build, SdbTable* docs, int32_t row);
+inline constexpr int kIdxGatewaySlot = 1024;  // bytes of one fetched value
 
 int PartDescWrite(Gsv* gsv, SdbTable* table);
 int DddStampSet(Gsv* gsv, SdbTable* table, int32_t value);

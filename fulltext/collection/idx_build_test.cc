@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "fulltext/collection/coll_progress.h"
 #include "fulltext/collection/fw_words.h"
 #include "fulltext/collection/testing/idx_docs.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/scanner.h"
 #include "fulltext/storage/fw_idx.h"
+#include "fulltext/storage/gateway.h"
 
 namespace {
 
@@ -234,6 +237,83 @@ TEST_F(IdxBuildTest, DocumentTableFinishAndStamps) {
   ASSERT_EQ(SdbFieldReadAlloc(gsv, docs, SdbFieldFind(gsv, docs, "_DOCIDX"), 0, &index, &length), 0);
   EXPECT_EQ(length, 12);
   HEAP_freeif(gsv, index);
+}
+
+// The gateway table stands in here for the provider's gateway client: it
+// answers the key "k1" and refuses every other key.
+struct FakeGateway {
+  static inline std::vector<std::string> asked;
+  static inline int released = 0;
+  static int Read(Gsv*, void*, GwReadRequest* rq, char*** values, int* rows, int* columns, void** result) {
+    asked.push_back(std::string(rq->keys[0]) + "/" + std::to_string(rq->field_count));
+    if (std::string(rq->keys[0]) != "k1") return -2;
+    static char date[] = "777", title[] = "A title";
+    static char* row[] = {date, title};
+    *values = row;
+    *rows = 1;
+    *columns = 2;
+    *result = row;
+    return 0;
+  }
+  static void Release(Gsv*, void*, void* result) {
+    if (result != nullptr) released++;
+  }
+};
+
+TEST_F(IdxBuildTest, GatewayFieldsAreFetchedPerDocument) {
+  static const IdxGatewayHooks hooks{FakeGateway::Read, FakeGateway::Release};
+  IdxSetGatewayHooks(&hooks);
+  const char* fields[] = {"_INDEX_DATE", "Title"};  // the table has no "Title"
+  int table = 0;
+  build.gateway_table = &table;
+  build.gateway_fields = fields;
+  build.gateway_field_count = 2;
+  ASSERT_EQ(Chunk({Words("a"), Words("b"), Words("c")}), 0);
+  EXPECT_EQ(FakeGateway::asked, (std::vector<std::string>{"k0/2", "k1/2", "k2/2"}));
+  EXPECT_EQ(FakeGateway::released, 1);
+  // The fetched date stays; refused documents get the time of the build.
+  const std::vector<int32_t> dates = Ints(docs, "_INDEX_DATE");
+  ASSERT_EQ(dates.size(), 3u);
+  EXPECT_EQ(dates[1], 777);
+  EXPECT_NE(dates[0], 777);
+  EXPECT_NE(dates[0], 0);
+  // A document table without keys fails the fetch.
+  SdbTable* keyless = nullptr;
+  WriteFile("style/nokey.ddd", "$control: 1\ndescriptor:\n{\n data-table: k\n {\n  fixwidth: _DOCID 4 unsigned-integer\n }\n}\n$$\n");
+  ASSERT_EQ(SdbCreate(gsv, &keyless, Path("nokey.ddd").c_str(), 0, kSdbUpdate, Path("style/nokey.ddd").c_str()), 0);
+  open_tables.push_back(keyless);
+  EXPECT_EQ(IdxGatewayFields(gsv, &build, keyless, 0), -2);
+  IdxSetGatewayHooks(nullptr);
+}
+
+// Every fourth document reports the build's progress to the collection's
+// status callback: 20 to 100 percent over the documents, in tenths.
+TEST_F(IdxBuildTest, ProgressGoesToTheStatusCallback) {
+  static std::vector<std::vector<int32_t>> seen;
+  Coll coll{};
+  coll.task = gsv;
+  coll.status_callback = reinterpret_cast<void*>(+[](intptr_t record, intptr_t) -> long {
+    const auto* r = reinterpret_cast<const CollProgressRecord*>(record);
+    seen.push_back({r->size, r->version, r->type, r->status, r->phase, r->progress});
+    return 0;
+  });
+  const int32_t size = sizeof(CollProgressRecord);
+  for (uint16_t mask : {uint16_t{0x0200}, uint16_t{0x0400}}) {
+    SCOPED_TRACE(mask);
+    seen.clear();
+    coll.notify_mask = mask;
+    build.coll = &coll;
+    std::vector<std::vector<Tok>> eight(8, Words("word"));
+    ASSERT_EQ(Chunk(eight), 0);
+    if (mask == 0x0200) {
+      EXPECT_TRUE(seen.empty());
+    } else {
+      EXPECT_EQ(seen, (std::vector<std::vector<int32_t>>{{size, 0x0120, 0x0400, 0, 1, 500},
+                                                          {size, 0x0120, 0x0400, 0, 1, 900}}));
+    }
+    IdxBuildRelease(gsv, &build);
+    build = FwBuild{};
+  }
 }
 
 }  // namespace

@@ -627,6 +627,29 @@ void OutWritersClose(Gsv* gsv) {
   for (OutWriter*& w : gsv->display) w = nullptr;
 }
 
+namespace {
+
+// A document's fields through the collection's gateway table, for the index
+// build.
+int GwFieldsRead(Gsv* gsv, void* table, GwReadRequest* request, char*** values, int* rows, int* columns,
+                 void** result) {
+  QgwReadResult* r = nullptr;
+  if (table == nullptr || QgwTableRead(gsv, static_cast<QgwTable*>(table), request, &r) < 0 || r == nullptr) {
+    return -2;
+  }
+  *values = r->values;
+  *rows = r->rows;
+  *columns = r->columns;
+  *result = r;
+  return 0;
+}
+
+void GwFieldsRelease(Gsv* gsv, void* table, void* result) {
+  QgwTableReadFree(gsv, static_cast<QgwTable*>(table), static_cast<QgwReadResult*>(result));
+}
+
+}  // namespace
+
 void DocReaderInstall(SessionServices* services) {
   if (services != nullptr) services->style_set = SessionStyleSet;
   static const WexStyleHooks style{BuildStyleGet, BuildStyleRelease};
@@ -638,4 +661,6 @@ void DocReaderInstall(SessionServices* services) {
   ZoneCharmapInstall(ZoneCharmap);
   static const ZoneSpecHooks dft{DftParse, DftFree, DftKind};
   ZoneSpecInstall(&dft);
+  static const IdxGatewayHooks fields{GwFieldsRead, GwFieldsRelease};
+  IdxSetGatewayHooks(&fields);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "fulltext/collection/testing/idx_docs.h"
 #include "fulltext/storage/fw_idx.h"
 #include "fulltext/collection/fw_index.h"
+#include "fulltext/runtime/heap.h"
 
 namespace {
 
@@ -183,3 +185,111 @@ TEST_F(WexTest, NoStreamAndNoStyle) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fixed corpus of mixed-case words with sentence ends, zones (a "NoIndex"
+// one among them), words with values and one document too big for a chunk.
+ListStream FixedCorpus() {
+  ListStream stream;
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int d = 0; d < 300; d++) {
+    std::vector<Tok> doc;
+    const int length = d == 57 ? 3500 : 40 + static_cast<int>(next(80));
+    if (d % 4 == 0) doc.push_back({kIdxTokZone, "Title"});
+    for (int w = 0; w < length; w++) {
+      // A skewed vocabulary of 8000 words.
+      const uint32_t u = next(1000);
+      const uint32_t word = u * u * u / 125000;
+      std::string text = "w" + std::to_string(word);
+      if (next(9) == 0) text[0] = 'W';
+      if (next(13) == 0) {
+        Tok t{kIdxTokWordValues, text};
+        t.location = static_cast<int32_t>(next(100000));
+        t.qualify = static_cast<int32_t>(next(300));
+        t.same = next(3) == 0;
+        doc.push_back(t);
+      } else {
+        doc.push_back({kIdxTokWord, text});
+      }
+      if (w == 5 && d % 4 == 0) doc.push_back({kIdxTokZone, "Title", 1});
+      if (next(11) == 0) doc.push_back({next(3) == 0 ? kIdxTokParagraph : kIdxTokSentence, ""});
+      if (w == 20 && d % 5 == 0) doc.push_back({kIdxTokZone, "NoIndex"});
+      if (w == 24 && d % 5 == 0) doc.push_back({kIdxTokZone, "NoIndex", 1});
+    }
+    stream.docs.push_back(doc);
+  }
+  return stream;
+}
+
+// A digest of every stored value of the word index but the times.
+uint64_t TableDigest(Gsv* gsv, SdbTable* t) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](const void* p, size_t n) {
+    for (size_t i = 0; i < n; i++) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
+  };
+  for (const char* name : {"FWWORD", "FWCOUNT", "Location", "Qualify", "CASEDEX", "STEMDEX", "SOUNDEX", "FWZONE",
+                           "FWZONEDATA", "NUMWORDS", "FWIDX", "Location_Bytes", "Qualify_Bytes"}) {
+    const int f = SdbFieldFind(gsv, t, name);
+    mix(name, std::strlen(name));
+    if (f < 0) continue;
+    const int32_t rows = SdbNumRecords(gsv, t, f);
+    mix(&rows, sizeof rows);
+    for (int32_t r = 0; r < rows; r++) {
+      if (std::strcmp(name, "FWIDX") == 0 && r >= 3 && r <= 6) continue;  // stamps and build time
+      void* bytes = nullptr;
+      int32_t length = 0;
+      EXPECT_EQ(SdbFieldReadLargeAlloc(gsv, t, f, r, &bytes, &length), 0) << name << " " << r;
+      mix(&length, sizeof length);
+      if (bytes != nullptr) mix(bytes, static_cast<size_t>(length));
+      HEAP_freeif(gsv, bytes);
+    }
+  }
+  return h;
+}
+
+}  // namespace
+
+// The fixed corpus gives the same word index it always gave, with and
+// without auxiliary values, in one chunk and in many.
+TEST_F(WexTest, FixedCorpusGivesTheSameTables) {
+  struct Case {
+    const char* name;
+    int32_t capacity;
+    int aux_widths;
+    uint64_t digest;  // of the tables as built before any fast path
+  } cases[] = {
+      {"one chunk", 0, 0, 0x1451885cf299fe13},
+      {"chunks", 3000, 0, 0x8d5145d2fbe58511},
+      {"one chunk, values", 0, 1, 0xb8d4145e8a0c9510},
+      {"chunks, values", 3000, 1, 0x0aa160e2f548c71a},
+  };
+  ListStream stream = FixedCorpus();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SdbTable *docs = nullptr, *words = nullptr;
+    const std::string name = "fixed" + std::to_string(&c - cases);
+    MakePartition(name, static_cast<int32_t>(stream.docs.size()), &docs, &words);
+    if (c.aux_widths) {
+      ASSERT_EQ(SdbFieldWriteInt(gsv, words, SdbFieldFind(gsv, words, "Location_Bytes"), 0, 4), 0);
+      ASSERT_EQ(SdbFieldWriteInt(gsv, words, SdbFieldFind(gsv, words, "Qualify_Bytes"), 0, 2), 0);
+    }
+    const std::string style = Path("style/style.did");
+    WexRequest rq{};
+    rq.docs = docs;
+    rq.words = words;
+    rq.words_style = style.c_str();
+    rq.stream = &stream.head;
+    ASSERT_EQ(WexStart(gsv, &rq), 0);
+    if (c.capacity != 0) rq.state->capacity = c.capacity;
+    ASSERT_EQ(WexRun(gsv, &rq), 0);
+    EXPECT_EQ(WexFree(gsv, &rq), 0);
+    EXPECT_TRUE(Posted(kMsgIdxDocTooBig) == (c.capacity != 0));
+    msgs.clear();
+    EXPECT_EQ(TableDigest(gsv, words), c.digest) << std::hex << TableDigest(gsv, words);
+  }
+}

@@ -9,7 +9,7 @@
 //   kSigLineBreak       0x83  (kind 4)  empty
 //   kSigText            0x85  (kind 5)  u32 font (face << 24 | attributes << 16 |
 //                                       colour << 8 | points), then the text
-//   kSigLink            0x86  (kind 6)  8 bytes replica id, 16 bytes UNID
+//   kSigLink            0x86  (kind 6)  a link (CdLink, below)
 //   kSigField           0x8C  (kind 12) the field name
 //   kSigHotspotBegin    0x8E  (kind 14) u16 hotspot kind, u16 flags, the text
 //   kSigButton          0x8F  (kind 15) the caption
@@ -17,7 +17,8 @@
 //   kSigFormula         0x91  (kind 17) u16 id, then the formula text
 //   kSigFormulaRef      0x92  (kind 18) u16 id of the paragraph definition
 //   kSigSection         0x93  (kind 19) the title
-// Any other record is kind 1 (a platform record, kept as it is).
+// Any other record is kind 1 (a platform record, kept as it is); the
+// layouts of tables, links, actions and hotspots are in cd_layouts.h.
 #ifndef PLATFORM_CAIRN_KV_COMPOSITE_H_
 #define PLATFORM_CAIRN_KV_COMPOSITE_H_
 
@@ -26,6 +27,7 @@
 #include <string_view>
 
 #include "platform/cairn/cairn_types.h"
+#include "platform/cairn/cd_layouts.h"
 #include "platform/cairn/kvapi45.h"
 
 namespace kvapi {

@@ -240,5 +240,48 @@ TEST_F(BitmapExportTest, TwoBitmapsLoadTheExportLibraryOnceAndGiveGifs) {
   EXPECT_EQ(export_library_loads(), 1);
 }
 
+// The six bitmaps of the export library's tests, through the real library
+// and the imaging kit: giflib reads back the same pixels (bitmaps of up to
+// 256 colours keep them exactly).
+TEST_F(BitmapExportTest, GifsOfTheExportTestBitmapsKeepTheirPixels) {
+  for (const tiffx::test::FormCase& c : tiffx::test::FormCases()) {
+    SCOPED_TRACE(c.name);
+    const TestBitmap& b = c.bitmap;
+    const std::vector<uint8_t> bytes = tiffx::test::BitmapRecords(b).bytes();
+    GraphicCollector collector;
+    bool first = true;
+    for (size_t at = 0; at < bytes.size();) {
+      const uint32_t length = bytes[at + 2] | bytes[at + 3] << 8 | bytes[at + 4] << 16 | uint32_t(bytes[at + 5]) << 24;
+      if (first) {
+        ASSERT_TRUE(collector.Start(dir_.c_str(), bytes.data() + at, length));
+      } else {
+        collector.Append(bytes.data() + at, length);
+      }
+      first = false;
+      at += length + (length & 1);
+    }
+    std::string gif;
+    ASSERT_EQ(collector.Finish(&gif), 0);
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(ReadGifPixels(gif, &width, &height, &pixels)) << gif;
+    ASSERT_EQ(width, b.width);
+    ASSERT_EQ(height, b.height);
+    int wrong = 0;
+    for (uint32_t y = 0; y < b.height; ++y) {
+      for (uint32_t x = 0; x < b.width; ++x) {
+        uint8_t rgb[3];
+        tiffx::test::ExpectedRgb(b, x, y, rgb);
+        const uint32_t expected = uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
+        if (pixels[y * b.width + x] != expected && wrong++ < 3) {
+          ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << pixels[y * b.width + x] << " not "
+                        << expected;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 }  // namespace
 }  // namespace pagekeep

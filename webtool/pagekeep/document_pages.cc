@@ -3,7 +3,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "webtool/common/server_text.h"
@@ -15,6 +17,7 @@
 #include "webtool/pagekeep/form_submit.h"
 #include "webtool/pagekeep/page_conventions.h"
 #include "webtool/pagekeep/reply.h"
+#include "webtool/pagekeep/richtext.h"
 #include "webtool/pagekeep/templates.h"
 
 namespace pagekeep {
@@ -195,6 +198,42 @@ std::string EditFields(KVHANDLE database, KVHANDLE document, uint32_t form, cons
   return out;
 }
 
+// The form note's rich-text item (the first of `items` that it has) as HTML,
+// rendered against the document; none when the form has none of them.
+std::optional<std::string> FormRichText(KVHANDLE database, uint32_t form, std::initializer_list<const char*> items,
+                                        KVHANDLE document, int mode, ServerState* state, const webtool::DbUrl& url,
+                                        uint32_t note_id) {
+  if (form == 0) return std::nullopt;
+  std::optional<std::string> html;
+  KVDatabaseSetProperty(database, KV_DBPROP_RUN_FORMULAS, 0);
+  KVHANDLE note = 0;
+  if (KVDocumentOpen(database, form, 0, &note) == KV_OK) {
+    for (const char* item : items) {
+      uint32_t type = 0, length = 0, flags = 0;
+      if (KVItemGetInfo(note, item, &type, &length, &flags) != KV_OK || type != KV_TYPE_RICH_TEXT) continue;
+      KVDatabaseSetProperty(database, KV_DBPROP_RUN_FORMULAS, 1);
+      KVHANDLE composite = 0;
+      uint32_t asked = KV_TYPE_RICH_TEXT;
+      if (KVItemGetPointer(note, item, 0, &length, &asked, &composite) == KV_OK && composite != 0) {
+        char* data = nullptr;
+        size_t size = 0;
+        if (FILE* file = open_memstream(&data, &size)) {
+          richtext_to_html(composite, document, mode, nullptr, file, state, &url, note_id);
+          fclose(file);
+          html.emplace(data, size);
+          free(data);
+        }
+        KVCompositeClose(composite, 1);
+      }
+      KVDatabaseSetProperty(database, KV_DBPROP_RUN_FORMULAS, 0);
+      break;
+    }
+    KVDocumentClose(note, KV_DOC_DISCARD);
+  }
+  KVDatabaseSetProperty(database, KV_DBPROP_RUN_FORMULAS, 1);
+  return html;
+}
+
 // Where an edit or compose form posts: the request's kind letter alone.
 std::string PostUrl(const webtool::DbUrl& url) {
   std::string out = PartUrl(url, '\0');
@@ -301,7 +340,14 @@ intptr_t display_data_part(const char* reply, const webtool::DbUrl& url, ThreadH
             state);
   auto context = PanelContext(handle, r.db, r.view, url, r.form, r.note_id, r.position, r.target, "_self");
   EmbeddedPanel(out.file, context.get(), "DT");
-  WriteText(out.file, "<FORM>" + DisplayFields(database, r.document, r.form) + "\n</FORM>", state);
+  // The form's action bar and body as rich text; a form without them lists
+  // its fields.
+  const auto actions = FormRichText(database, r.form, {"$ACTIONS"}, r.document, 0, handle->state, url, r.note_id);
+  const auto body = FormRichText(database, r.form, {"$BODY", "$Body"}, r.document, 0, handle->state, url, r.note_id);
+  WriteText(out.file,
+            "<FORM>" + actions.value_or("") + (body ? *body : DisplayFields(database, r.document, r.form)) +
+                "\n</FORM>",
+            state);
   WriteText(out.file, attachment_links(r.document, url, r.note_id, state), state);
   EmbeddedPanel(out.file, context.get(), "DB");
   KVDocumentClose(r.document, KV_DOC_DISCARD);
@@ -327,7 +373,9 @@ bool form_body_part(FILE* reply, KVHANDLE database, KVHANDLE document, const web
     page += std::string("\n<INPUT NAME=\"") + (rec.response_type != 0 ? "$$PARENTUNID" : "$$REFUNID") +
             "\" TYPE=hidden VALUE=\"" + unid_text(*parent) + "\">";
   }
-  page += EditFields(database, document, body_form, state);
+  const auto body = FormRichText(database, body_form, {"$Body", "$BODY"}, document, note_id != 0 ? 1 : 2,
+                                 handle->state, url, note_id);
+  page += body ? *body : EditFields(database, document, body_form, state);
   page += "\n</FORM>";
   page += attachment_links(document, url, note_id, state);
   WriteText(reply, page, state);

@@ -10,6 +10,8 @@
 #include "webtool/pagekeep/doc_fields.h"
 #include "webtool/pagekeep/form_submit.h"
 #include "webtool/pagekeep/listen_server.h"
+#include "addons/tiffexport/tiffx_testutil.h"
+#include "platform/cairn/kv_composite.h"
 #include "webtool/pagekeep/pagekeep_testutil.h"
 
 namespace pagekeep {
@@ -274,6 +276,41 @@ TEST_F(DocumentPagesTest, DataPartsShowTheDocument) {
                     handle_);
   EXPECT_NE(Reply().find("ACTION=\"http://db.pagekeep.invalid/Local:/forms.sto:/C/Item/0/0/all/\""), std::string::npos)
       << Reply();
+}
+
+TEST_F(DocumentPagesTest, FormsWithRichTextRenderItsFields) {
+  using tiffx::test::U16s;
+  const uint32_t form = tr_KVFormLocateByName(db_->handle, "Item");
+  ASSERT_NE(form, 0u);
+  tiffx::test::CdRecords body;
+  body.Add(kvapi::kSigParagraphDef, U16s({1, 0, 0, 0, 0, 0, 0, 0, 0}));
+  body.Add(kvapi::kSigParagraph, U16s({1}));
+  std::vector<uint8_t> run = {10, 0, 0, 1};
+  const std::string label = "Label [<b>]here[</b>] <script>";
+  run.insert(run.end(), label.begin(), label.end());
+  body.Add(kvapi::kSigText, run);
+  body.Add(kvapi::kSigField, {'F', 'i', 'x', 'e', 'd'});
+  body.Add(kvapi::kSigField, {'T', 'i', 't', 'l', 'e'});
+  KVHANDLE note = 0;
+  ASSERT_EQ(KVDocumentOpen(db_->handle, form, 0, &note), KV_OK);
+  ASSERT_EQ(KVItemPut(note, "$BODY", 0, static_cast<uint32_t>(body.bytes().size()), KV_TYPE_RICH_TEXT,
+                      body.bytes().data(), 0),
+            KV_OK);
+  ASSERT_EQ(KVDocumentClose(note, KV_DOC_SAVE), KV_OK);
+  const std::string id = std::to_string(note_);
+  display_data_part(reply_.c_str(), Url("GET http://[wx]/Local:/forms.sto:/DP/" + id + "/0/0/All/ HTTP/1.1\r\n\r\n"),
+                    handle_);
+  std::string page = Reply();
+  EXPECT_NE(page.find("<b> here </b>  &lt;script&gt;"), std::string::npos) << page;
+  EXPECT_NE(page.find("&lt;b&gt;x&lt;/b&gt;"), std::string::npos) << page;
+  EXPECT_NE(page.find("First"), std::string::npos) << page;
+  // Only the body's fields: the password is not in it.
+  EXPECT_EQ(page.find("s3cret"), std::string::npos) << page;
+  edit_data_part(reply_.c_str(), Url("GET http://[wx]/Local:/forms.sto:/EP/" + id + "/0/0/All/ HTTP/1.1\r\n\r\n"),
+                 handle_);
+  page = Reply();
+  EXPECT_NE(page.find("wxField_Title"), std::string::npos) << page;
+  EXPECT_EQ(page.find("wxField_Password"), std::string::npos) << page;
 }
 
 TEST_F(DocumentPagesTest, ResponsesTakeTheirParent) {

@@ -63,11 +63,23 @@ bool program_image_reply(const char* path, std::string_view request, const Serve
   if (!url.starts_with(prefix)) return false;
   url.remove_prefix(prefix.size());
   url = url.substr(0, url.find_first_of("?#"));
-  if (method != "GET" || !url.starts_with("images/")) return NotFound(path, state);
-  const std::string_view name = url.substr(7);
-  const char* type = ImageType(name);
-  if (type == nullptr || !PlainName(name)) return NotFound(path, state);
-  const std::string file = program_folder() + "/images/" + std::string(name);
+  if (method != "GET") return NotFound(path, state);
+  std::string file;
+  const char* type = nullptr;
+  if (url.starts_with("images/")) {
+    const std::string_view name = url.substr(7);
+    type = ImageType(name);
+    if (type == nullptr || !PlainName(name)) return NotFound(path, state);
+    file = program_folder() + "/images/" + std::string(name);
+  } else if (url.starts_with(kTempImageFolder) && url.size() > 6 && url[5] == '/' && state != nullptr) {
+    // The GIFs of rich-text bitmaps: the temporary folder's GIF files only.
+    const std::string_view name = url.substr(6);
+    type = ImageType(name);
+    if (type == nullptr || std::string_view(type) != "image/gif" || !PlainName(name)) return NotFound(path, state);
+    file = state->program_dir + "/" + kTempImageFolder + "/" + std::string(name);
+  } else {
+    return NotFound(path, state);
+  }
   struct stat info {};
   if (lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMostImageBytes) {
     return NotFound(path, state);

@@ -15,6 +15,9 @@ namespace pagekeep {
 
 // The path under the client alias where program_dir_url points.
 inline constexpr char kProgramImagePrefix[] = "/~pagekeep";
+// The work folder's temporary folder, whose GIF files (the bitmaps of rich
+// text) are answered under the prefix too: kProgramImagePrefix + "/wtemp/".
+inline constexpr char kTempImageFolder[] = "wtemp";
 // The largest picture answered, in bytes.
 inline constexpr long kMostImageBytes = 4l << 20;
 
@@ -22,7 +25,8 @@ inline constexpr long kMostImageBytes = 4l << 20;
 std::string program_image_url(const webtool::UrlAliases& aliases);
 
 // When the request (classified: its URL reads "http://[wx]/…") asks for a
-// file under the prefix, writes the whole reply into the reply file `path`
+// file under the prefix (a picture of the program's "images" folder or a GIF
+// of the temporary folder), writes the whole reply into the reply file `path`
 // (the picture, or 404 for a name that is no picture of the folder) and
 // returns true; returns false for any other request.
 bool program_image_reply(const char* path, std::string_view request, const ServerState* state);

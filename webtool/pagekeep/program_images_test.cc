@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "webtool/pagekeep/pagekeep_testutil.h"
@@ -43,6 +45,38 @@ TEST_F(ProgramImagesTest, OnlyPicturesOfTheImagesFolderAreAnswered) {
     if (std::string(c.status).find("200") != std::string::npos) {
       EXPECT_NE(text.find("Content-Type: image/gif\r\n"), std::string::npos);
       EXPECT_EQ(text.substr(text.find("\r\n\r\n") + 4), picture);
+    }
+  }
+}
+
+TEST_F(ProgramImagesTest, TemporaryGifsAreAnsweredAndNothingElseOfTheFolder) {
+  ServerState state;
+  state.program_dir = work_;
+  const std::string folder = work_ + "/wtemp";
+  std::filesystem::create_directories(folder);
+  const std::string gif = "GIF89a tiny";
+  Write(folder + "/CD12.GIF", gif);
+  Write(folder + "/CD13", "a CD file");
+  Write(folder + "/reply.png", "not ours to show");
+  Write(work_ + "/secret.gif", "outside");
+  std::filesystem::create_symlink(work_ + "/secret.gif", folder + "/link.gif");
+  const std::string reply = work_ + "/reply";
+  const struct {
+    const char* url;
+    bool served;
+  } cases[] = {
+      {"wtemp/CD12.GIF", true},  {"wtemp/CD13", false},         {"wtemp/reply.png", false},
+      {"wtemp/link.gif", false}, {"wtemp/../secret.gif", false}, {"wtemp/%2e%2e/secret.gif", false},
+      {"wtempx/CD12.GIF", false}, {"wtemp/", false},
+  };
+  for (const auto& c : cases) {
+    std::remove(reply.c_str());
+    const std::string request = std::string("GET http://[wx]/~pagekeep/") + c.url + " HTTP/1.1\r\n\r\n";
+    ASSERT_TRUE(program_image_reply(reply.c_str(), request, &state)) << c.url;
+    const std::string text = Read(reply);
+    EXPECT_EQ(text.starts_with("HTTP/1.0 200 OK"), c.served) << c.url;
+    if (c.served) {
+      EXPECT_EQ(text.substr(text.find("\r\n\r\n") + 4), gif);
     }
   }
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/cairn/kvapi45.h"
+#include "webtool/common/url_grammar.h"
 #include "webtool/pagekeep/server_state.h"
 
 namespace pagekeep {
@@ -66,15 +67,28 @@ void hide_when_flags(char* formula, int mode);
 // text goes to the link-text buffer.
 void text_run_html(const char* text, size_t length, FILE* reply);
 
+// Writes a compose button for a formula that runs "[Compose];" with a form
+// name (after an empty first argument when it has two): its form is looked
+// up in the document's database and the button opens it under the request's
+// view. Anything else writes nothing; false then.
+bool action_button_html(const char* formula, const char* label, KVHANDLE document, const webtool::DbUrl* url,
+                        ServerState* server, FILE* reply);
+
 // Writes the records of the composite `composite` as HTML into `reply`:
 // paragraphs with their alignment, spacing and hide-when rules, lists, fonts,
-// line breaks, text runs, link-text hotspots, sections and bitmaps (as GIF
-// files of `server`'s temporary folder). `document` gives hide-when formulas
-// their values; `mode` is 0 display, 1 edit, 2 compose. With no state a fresh
-// one is used. A record that cannot be read ends the walk; the open lists and
-// tables are closed all the same. Returns the status of the last API call.
+// tables, fields (as text when displaying, as inputs when editing and
+// composing), line breaks, text runs, document, view and database links,
+// link-text and attachment hotspots, buttons and actions, sections and
+// bitmaps (as GIF files of `server`'s temporary folder). Displaying, the
+// action bars of included subforms come first. `document` gives field values
+// and hide-when formulas their values; `mode` is 0 display, 1 edit, 2
+// compose; `url` (may be null) is the request, whose server, database and
+// view links and buttons name; `note_id` the document's note. With no state
+// a fresh one is used. A record that cannot be read ends the walk; the open
+// lists and tables are closed all the same. Returns the status of the last
+// API call.
 KVSTATUS richtext_to_html(KVHANDLE composite, KVHANDLE document, int mode, RichTextState* state, FILE* reply,
-                          ServerState* server);
+                          ServerState* server, const webtool::DbUrl* url = nullptr, uint32_t note_id = 0);
 
 }  // namespace pagekeep
 

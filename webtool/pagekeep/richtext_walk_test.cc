@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "addons/tiffexport/tiffx_testutil.h"
+#include "platform/cairn/cairn_formula.h"
+#include "platform/cairn/cairn_mem.h"
 #include "platform/cairn/kv_composite.h"
 #include "webtool/pagekeep/pagekeep_testutil.h"
 #include "webtool/pagekeep/richtext.h"
@@ -47,23 +49,55 @@ class RichTextWalkTest : public ServiceThreadTest {
   // The HTML of the records in `mode`.
   std::string Html(const CdRecords& records, int mode = 0) {
     const auto& bytes = records.bytes();
-    EXPECT_EQ(KVItemPut(doc_, "Body", 0, static_cast<uint32_t>(bytes.size()), KV_TYPE_RICH_TEXT, bytes.data(), 0),
-              KV_OK);
+    EXPECT_EQ(
+        KVItemPut(doc_, "Body", 0, static_cast<uint32_t>(bytes.size()), KV_TYPE_RICH_TEXT, bytes.data(), 0),
+        KV_OK);
     KVHANDLE composite = 0;
     uint32_t type = KV_TYPE_RICH_TEXT, length = 0;
     EXPECT_EQ(KVItemGetPointer(doc_, "Body", 0, &length, &type, &composite), KV_OK);
     char* data = nullptr;
     size_t size = 0;
     FILE* file = open_memstream(&data, &size);
-    richtext_to_html(composite, doc_, mode, nullptr, file, state_);
+    richtext_to_html(composite, doc_, mode, nullptr, file, state_, &url_, 0x20);
     fclose(file);
     KVCompositeClose(composite, 0);
     std::string html(data, size);
     free(data);
     return html;
   }
+  KVHANDLE Database() {
+    KVHANDLE database = 0;
+    KVDocumentGetProperty(doc_, KV_DOCPROP_DATABASE, &database);
+    return database;
+  }
   KVHANDLE doc_ = 0;
+  webtool::DbUrl url_ = [] {
+    webtool::DbUrl url;
+    url.server = "Local";
+    url.database = "wxconfig.sto";
+    url.view = "7";
+    url.request_line = "/Local:/wxconfig.sto:/D/1/";
+    return url;
+  }();
 };
+
+std::vector<uint8_t> Text(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// A table of one row of two cells, the second with a background colour.
+void AddTable(CdRecords* r, uint16_t def, const std::string& first, const std::string& second) {
+  r->Add(kvapi::kSigTableBegin, kvapi::WriteTable({300, 300, kvapi::kTableFitsWindow}));
+  kvapi::CdCell cell;
+  cell.flags = kvapi::kCellBorder;
+  r->Add(kvapi::kSigCellBegin, kvapi::WriteCell(cell));
+  r->Add(kvapi::kSigParagraph, Named(def));
+  r->Add(kvapi::kSigText, TextRun(first));
+  cell.flags = kvapi::kCellBackground;
+  cell.colour = 2;
+  r->Add(kvapi::kSigCellBegin, kvapi::WriteCell(cell));
+  r->Add(kvapi::kSigParagraph, Named(def));
+  r->Add(kvapi::kSigText, TextRun(second));
+  r->Add(kvapi::kSigTableEnd, {});
+}
 
 TEST_F(RichTextWalkTest, HideWhenNewDocHidesWhenComposingOnly) {
   CdRecords r;
@@ -76,6 +110,26 @@ TEST_F(RichTextWalkTest, HideWhenNewDocHidesWhenComposingOnly) {
   r.Add(kvapi::kSigText, TextRun("secret"));
   EXPECT_EQ(Html(r, 2).find("secret"), std::string::npos);
   EXPECT_NE(Html(r, 1).find("secret"), std::string::npos);
+}
+
+TEST_F(RichTextWalkTest, FormulaReferencesLinkHideWhenFormulasToDefinitions) {
+  CdRecords r;
+  r.Add(kvapi::kSigParagraphDef, Def(1, 0, 0x800));
+  r.Add(kvapi::kSigParagraphDef, Def(2, 0, 0x800));
+  std::vector<uint8_t> formula = U16s({5});
+  const std::string text = "@IsNewDoc";
+  formula.insert(formula.end(), text.begin(), text.end());
+  r.Add(kvapi::kSigFormula, formula);
+  r.Add(kvapi::kSigFormulaRef, U16s({5, 1}));
+  for (int i = 0; i < 3; ++i) {
+    r.Add(kvapi::kSigParagraph, Named(1));
+    r.Add(kvapi::kSigText, TextRun("linked"));
+    r.Add(kvapi::kSigParagraph, Named(2));
+    r.Add(kvapi::kSigText, TextRun("unlinked"));
+  }
+  const std::string compose = Html(r, 2), edit = Html(r, 1);
+  EXPECT_EQ(compose.find("linked\n"), compose.find("unlinked\n") + 2) << compose;
+  EXPECT_NE(edit.find("\nlinked"), std::string::npos) << edit;
 }
 
 TEST_F(RichTextWalkTest, HideFlagsByMode) {
@@ -163,9 +217,10 @@ TEST_F(RichTextWalkTest, BitmapsBecomeImgTagsOfGifs) {
   const std::string html = Html(r);
   size_t at = 0;
   int images = 0;
-  while ((at = html.find("<IMG SRC=\"FILE:///", at)) != std::string::npos) {
-    const size_t start = at + 18, end = html.find('"', start);
-    const std::string gif = html.substr(start, end - start);
+  const std::string prefix = "<IMG SRC=\"" + state_->program_dir_url + "/wtemp/";
+  while ((at = html.find(prefix, at)) != std::string::npos) {
+    const size_t start = at + prefix.size(), end = html.find('"', start);
+    const std::string gif = work_ + "/wtemp/" + html.substr(start, end - start);
     EXPECT_TRUE(std::filesystem::exists(gif)) << gif;
     ++images;
     at = end;
@@ -193,6 +248,170 @@ TEST_F(RichTextWalkTest, ShortAndUnknownRecordsAreSkipped) {
   EXPECT_EQ(html.find("\x01"), std::string::npos);
   // The open list is closed all the same.
   EXPECT_EQ(html.substr(html.size() - 5), "</UL>") << html;
+}
+
+TEST_F(RichTextWalkTest, TablesAndHiddenTables) {
+  CdRecords shown;
+  shown.Add(kvapi::kSigParagraphDef, Def(1, 0, 0));
+  AddTable(&shown, 1, "left", "right");
+  shown.Add(kvapi::kSigParagraph, Named(1));
+  shown.Add(kvapi::kSigText, TextRun("below"));
+  const std::string html = Html(shown);
+  EXPECT_NE(
+      html.find("<TABLE BORDER=2 CELLPADDING=20 CELLSPACING=0 WIDTH=100%><TR VALIGN=TOP>\n<TD COLSPAN=1>"),
+      std::string::npos)
+      << html;
+  EXPECT_NE(html.find("</TD><TD COLSPAN=1 BGCOLOR=#ff0000>"), std::string::npos) << html;
+  EXPECT_LT(html.find("right"), html.find("</TD></TR>\n</TABLE>\n"));
+  EXPECT_LT(html.find("</TABLE>"), html.find("below"));
+
+  CdRecords hidden;
+  hidden.Add(kvapi::kSigParagraphDef, Def(1, 0, 0x10));
+  AddTable(&hidden, 1, "left", "right");
+  const std::string none = Html(hidden);
+  EXPECT_EQ(none.find("<T"), std::string::npos) << none;
+  EXPECT_EQ(none.find("</T"), std::string::npos) << none;
+
+  // A table left open is closed at the end; tables nested past the bound
+  // are written flat.
+  CdRecords open;
+  open.Add(kvapi::kSigParagraphDef, Def(1, 0, 0));
+  for (int i = 0; i < 100; ++i) {
+    open.Add(kvapi::kSigTableBegin, kvapi::WriteTable({}));
+    open.Add(kvapi::kSigCellBegin, kvapi::WriteCell({}));
+    open.Add(kvapi::kSigParagraph, Named(1));
+  }
+  const std::string deep = Html(open);
+  size_t opened = 0, closed = 0;
+  for (size_t at = 0; (at = deep.find("<TABLE", at)) != std::string::npos; ++at) ++opened;
+  for (size_t at = 0; (at = deep.find("</TABLE>", at)) != std::string::npos; ++at) ++closed;
+  EXPECT_EQ(opened, 32u);
+  EXPECT_EQ(closed, opened);
+}
+
+TEST_F(RichTextWalkTest, LinksToDocumentsViewsAndDatabases) {
+  KVREPLICAID own{};
+  ASSERT_EQ(KVDatabaseGetProperty(Database(), KV_DBPROP_REPLICA_ID, &own), KV_OK);
+  struct Case {
+    uint16_t kind;
+    bool other_database;
+    const char* hint;
+    const char* expected;
+  } cases[] = {
+      {kvapi::kLinkDocument, true, "",
+       "HREF=\"http://[wx]/Local:/2g1:/D/0g0g0g9g/LR/0/0g0g0g5g/\"><img border=0 "
+       "src=\"http://db.pagekeep.invalid/~pagekeep/images/doclink.gif\" alt=\"&lt;b&gt;\"></a>"},
+      {kvapi::kLinkDocument, true, "Hub", "HREF=\"http://[wx]/Hub:/2g1:/D/"},
+      {kvapi::kLinkView, true, "",
+       "HREF=\"http://[wx]/Local:/2g1:/V/0g0g0g5g/LR/0/\"><img border=0 "
+       "src=\"http://db.pagekeep.invalid/~pagekeep/images/viewlink.gif\""},
+      {kvapi::kLinkDatabase, true, "",
+       "HREF=\"http://[wx]/Local:/2g1:/\"><img border=0 "
+       "src=\"http://db.pagekeep.invalid/~pagekeep/images/dblink.gif\""},
+      {kvapi::kLinkDatabase, false, "Hub", "HREF=\"http://[wx]/Local:/"},
+  };
+  for (const Case& c : cases) {
+    kvapi::CdLink link;
+    link.kind = c.kind;
+    link.replica = c.other_database ? KVREPLICAID{{1, 2}} : own;
+    link.view.note[1] = 5;
+    link.document.note[1] = 9;
+    link.comment = "<b>";
+    link.server_hint = c.hint;
+    CdRecords r;
+    r.Add(kvapi::kSigParagraphDef, Def(1, 0, 0));
+    r.Add(kvapi::kSigParagraph, Named(1));
+    r.Add(kvapi::kSigLink, kvapi::WriteLink(link));
+    const std::string html = Html(r);
+    EXPECT_NE(html.find(c.expected), std::string::npos) << c.expected << "\n" << html;
+  }
+}
+
+TEST_F(RichTextWalkTest, ComposeButtonsAndActions) {
+  struct Case {
+    const char* formula;
+    bool button;
+  } cases[] = {
+      {"@Command([Compose]; \"\"; \"Schedule\")", true},
+      {"@Command([Compose]; \"Schedule\")", true},
+      {"@Command([Compose]; \"Hub\"; \"Schedule\")", false},
+      {"@Command([Compose]; \"No such form\")", false},
+      {"@Command([FileSave])", false},
+  };
+  const uint32_t form = KVFormLocateByName(Database(), "Schedule");
+  ASSERT_NE(form, 0u);
+  const std::string expected =
+      "<INPUT width=20 Type=\"button\" Value=\"New &lt;b&gt;\" OnClick=\"parent.location=&#39;"
+      "http://[wx]/Local:/wxconfig.sto:/C/" +
+      std::to_string(form) + "/LR/c/7/&#39;\">";
+  for (const Case& c : cases) {
+    CdRecords r;
+    r.Add(kvapi::kSigParagraphDef, Def(1, 0, 0));
+    r.Add(kvapi::kSigParagraph, Named(1));
+    r.Add(kvapi::kSigHotspotBegin, kvapi::WriteHotspot({kvapi::kHotspotButton, 0, c.formula}));
+    r.Add(kvapi::kSigButton, Text("New <b>"));
+    r.Add(kvapi::kSigHotspotEnd, {});
+    const std::string html = Html(r);
+    EXPECT_EQ(html.find(expected) != std::string::npos, c.button) << c.formula << "\n" << html;
+    EXPECT_EQ(html.find("<INPUT") != std::string::npos, c.button) << c.formula;
+  }
+  // Actions: compiled formulas, shown by their mode bits.
+  CairnMemHandle compiled = 0;
+  uint16_t length = 0;
+  const std::string formula = cases[0].formula;
+  ASSERT_EQ(
+      STOFormulaCompile(formula.c_str(), static_cast<uint16_t>(formula.size()), &compiled, &length, nullptr),
+      0);
+  kvapi::CdAction action;
+  action.type = 1;
+  action.title = "New <b>";
+  action.formula.assign(static_cast<const char*>(CairnMemLock(compiled)), length);
+  CairnMemUnlock(compiled);
+  CairnMemFree(compiled);
+  for (uint32_t flags : {1u << 23 | 1u << 19, 1u << 23 | 1u << 20, 1u << 19}) {
+    action.flags = flags;
+    CdRecords r;
+    r.Add(kvapi::kSigAction, kvapi::WriteAction(action));
+    for (int mode : {0, 1}) {
+      const bool shown = (flags & (1u << 23)) != 0 && (flags & (mode == 0 ? 1u << 19 : 1u << 20)) != 0;
+      EXPECT_EQ(Html(r, mode).find(expected) != std::string::npos, shown) << flags << " " << mode;
+    }
+  }
+}
+
+TEST_F(RichTextWalkTest, FieldsAttachmentsAndNestedRichText) {
+  ASSERT_EQ(KVItemPut(doc_, "Subject", 0, 11, KV_TYPE_TEXT, "<i>hello</i", 0), KV_OK);
+  CdRecords inner;
+  inner.Add(kvapi::kSigParagraphDef, Def(1, 0, 0));
+  inner.Add(kvapi::kSigParagraph, Named(1));
+  inner.Add(kvapi::kSigText, TextRun("inner text"));
+  // The item renders itself: the nesting is bounded.
+  inner.Add(kvapi::kSigField, Text("Inner"));
+  ASSERT_EQ(KVItemPut(doc_, "Inner", 0, static_cast<uint32_t>(inner.bytes().size()), KV_TYPE_RICH_TEXT,
+                      inner.bytes().data(), 0),
+            KV_OK);
+  CdRecords r;
+  r.Add(kvapi::kSigParagraphDef, Def(1, 0, 0));
+  r.Add(kvapi::kSigParagraph, Named(1));
+  r.Add(kvapi::kSigField, Text("Subject"));
+  r.Add(kvapi::kSigField, Text("Inner"));
+  r.Add(kvapi::kSigHotspotBegin, kvapi::WriteHotspot({kvapi::kHotspotAttachment, 0, "a b\".txt"}));
+  r.Add(kvapi::kSigText, TextRun("file"));
+  r.Add(kvapi::kSigHotspotEnd, {});
+  const std::string html = Html(r);
+  EXPECT_NE(html.find("&lt;i&gt;hello&lt;/i"), std::string::npos) << html;
+  size_t copies = 0;
+  for (size_t at = 0; (at = html.find("inner text", at)) != std::string::npos; ++at) ++copies;
+  EXPECT_GE(copies, 1u);
+  EXPECT_LE(copies, 4u);
+  EXPECT_NE(html.find("<A HREF=\"http://[wx]/Local:/wxconfig.sto:/A/32/dp/0/a%20b%22.txt/{"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("file</A>"), std::string::npos) << html;
+  // Editing, the field goes through the form-field writer, escaped as well.
+  const std::string edit = Html(r, 1);
+  EXPECT_NE(edit.find("&lt;i&gt;hello"), std::string::npos) << edit;
+  EXPECT_EQ(edit.find("<i>"), std::string::npos) << edit;
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ constexpr StringEntry kTexts[] = {
     {5015, "Repository size limit of %1 MB reached"},
     {5016, "The job was cancelled."},
     {5017, "Job finished"},
-    {5018, "<a href=\"http://%1%2\" target=\"_top\">%4</a> (%3, finished %5)"},
+    {5018, "<a href='http://%1%2' target='_top'>%4</a> (%3, finished %5)"},
     {5019, "The last job finished without a result."},
     {5020, "Job stopped"},
     {5021, "Job cancelled"},

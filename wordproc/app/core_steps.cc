@@ -24,6 +24,8 @@
 #include "wordproc/text/text_clipboard.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_services.h"
+#include "wordproc/app/markers.h"
+#include "wordproc/app/native_doc.h"
 
 namespace scrivane {
 namespace {
@@ -86,9 +88,13 @@ int32_t TextColourValueAt(DocWorld* world, int32_t kind, int32_t index) {
 // Measuring outside a paint borrows a handle on the document's whole window.
 int32_t TextBeginMeasure(GInfo** out, DocRecord* document) { return ViewBeginDraw(out, document, -1, -1, 1); }
 
+int32_t TextMarkerRelease(TextStory*, TextRun* run, DocRecord* document) { return MarkerRefRelease(run, document); }
+
 // What the text engine asks of the layers above it.
 void TextServicesInstall() {
   TextServices services{};
+  services.marker_ref_add = &MarkerRefAdd;
+  services.marker_ref_release = &TextMarkerRelease;
   services.colour_index = &TextColourIndexOf;
   services.colour_value = &TextColourValueAt;
   services.set_ruler_tabs = &ViewSetRulerTabs;
@@ -98,6 +104,7 @@ void TextServicesInstall() {
   services.set_clip = &ViewSetClipRect;
   services.catalogue_handle = &ProgramCatalogueHandle();
   TextSetServices(&services);
+  TextSetMarkerChunkReader(&NativeReadMarkerChunk);
 }
 void RemoveGroupTypes() { GroupTypesUnregister(); }
 
@@ -170,6 +177,7 @@ void CoreShutdownStep() {
   TextClipScrapShutdown();
   TextFrameUnregister();
   TextSetServices(nullptr);
+  TextSetMarkerChunkReader(nullptr);
   ProgramCommandsUnregister();
   g_undo = nullptr;
 }

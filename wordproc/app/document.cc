@@ -16,6 +16,7 @@
 #include "wordproc/app/doc_fonts.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/host_service.h"
+#include "wordproc/app/markers.h"
 #include "wordproc/app/page_draw.h"
 #include "wordproc/app/page_place.h"
 #include "wordproc/app/page_scroll.h"
@@ -118,7 +119,7 @@ DocRecord* DocRecordCreate(AppRecord* app) {
   bool ok = r->default_font != nullptr;
   if (ok) {
     r->host.default_font = static_cast<uint8_t>(r->default_font->number);
-    ok = StyleListInit(r) == 0 && DocRecordListsInit(r) == 0;
+    ok = StyleListInit(r) == 0 && DocRecordListsInit(r) == 0 && MarkersInit(r);
   }
   if (!ok) {
     DocRecordRelease(nullptr, r);
@@ -174,7 +175,8 @@ void DocRecordRelease(DocWorld** world, DocRecord* record) {
     app->dialog_record = nullptr;
     app->dialog_layout = nullptr;
   }
-  FreeNodes(&record->bookmarks);
+  MarkersFree(record);
+  FreeNodes(&record->note_texts);
   TextScrapFree(&record->undo_scrap, nullptr);
   StyleListClear(&record->styles);
   StyleListClear(&record->working_styles);

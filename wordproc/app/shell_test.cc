@@ -436,6 +436,7 @@ TEST_F(ShellTest, ViewInputReachesTheRulerAndTheSelectionLayer) {
 TEST_F(ShellTest, OpenReadsTheFileAndAFailedReadClosesItsWindow) {
   UseFakeFiles();
   Start();
+  seen.reads.clear();  // the start-up document read the built Normal template
   const std::string good = Write("good.qmd", "hello");
   ASSERT_NE(app->OpenDocumentFile(good.c_str()), nullptr);
   ASSERT_EQ(Documents().size(), 2u);
@@ -457,6 +458,7 @@ TEST_F(ShellTest, OpenReadsTheFileAndAFailedReadClosesItsWindow) {
 TEST_F(ShellTest, TemplatesOpenUntitledAndSaveAsksForAName) {
   UseFakeFiles();
   Start();
+  seen.reads.clear();  // the start-up document read the built Normal template
   // The templates of a program folder of the test's own.
   std::filesystem::create_directories(dir.path() + "/Templates");
   Write("Templates/Normal.qmd", "normal text");

@@ -16,6 +16,7 @@
 #include "wordproc/text/para_format.h"
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/text_caret.h"
+#include "wordproc/text/text_chunks.h"
 #include "wordproc/text/text_caret_show.h"
 #include "wordproc/text/text_draw.h"
 #include "wordproc/text/text_frame_key.h"
@@ -678,11 +679,17 @@ int32_t TextFrameMsgFunc(void* self, int32_t message, void* pointer, intptr_t va
     case KROMsgAdopt:
       return Adopt(frame, story, value);
     case KROMsgSave:
-      if (pointer && (value == kro::kSaveSizePass || value == kro::kSaveDataPass))
-        return SaveLink(frame, static_cast<KROSaver*>(pointer), value);
+      if (pointer && (value == kro::kSaveSizePass || value == kro::kSaveDataPass)) {
+        const int32_t err = SaveLink(frame, static_cast<KROSaver*>(pointer), value);
+        return err ? err : TextFrameSaveStory(frame, static_cast<KROSaver*>(pointer), value);
+      }
+      if (pointer && value == kro::kSaveDeferred)
+        return TextFrameSaveStory(frame, static_cast<KROSaver*>(pointer), value);
       return ObjectMsgFunc(frame, message, pointer, value);
     case KROMsgLoad:
       if (pointer && value == kro::kLoadData) return LoadLink(frame, static_cast<KROLoader*>(pointer));
+      if (pointer && value >= kro::kLoadFormBegins && value <= kro::kLoadFormChunk)
+        return TextFrameLoadStory(frame, static_cast<KROLoader*>(pointer), value);
       return ObjectMsgFunc(frame, message, pointer, value);
     case kMsgRulerQuery:
       return Initialised(story) ? RulerMarksQuery(story, frame) : 0;
@@ -696,6 +703,13 @@ int32_t TextFrameMsgFunc(void* self, int32_t message, void* pointer, intptr_t va
       return 0;
     case kMsgRulerTabAdd:
       return Initialised(story) ? RulerTabAdd(story, frame, static_cast<RulerChange*>(pointer)) : 0;
+    case kMsgLoadBegins:
+      return pointer ? TextLoadBegin(story, frame, static_cast<TextLoadState*>(pointer)) : 0;
+    case kMsgLoadEnds:
+      if (pointer) TextLoadEnd(story, frame, static_cast<TextLoadState*>(pointer));
+      return 0;
+    case kMsgReadChunk:
+      return pointer ? TextReadChunk(story, frame, static_cast<TextChunkReader*>(pointer)) : 0;
     case KROMsgGetText:
       return Initialised(story) ? StoryFirstLineText(story, frame, pointer, static_cast<int32_t>(value)) : 0;
     case kMsgRequest:

@@ -35,6 +35,11 @@ inline constexpr int32_t kMsgRulerQuery = 42;
 inline constexpr int32_t kMsgRulerMoved = 43;
 inline constexpr int32_t kMsgRulerApply = 44;
 inline constexpr int32_t kMsgRulerTabAdd = 45;
+// Reading the story from a document file: loading begins (pointer: a
+// TextLoadState), ends (the same state), and one chunk (a TextChunkReader).
+inline constexpr int32_t kMsgLoadBegins = 46;
+inline constexpr int32_t kMsgLoadEnds = 47;
+inline constexpr int32_t kMsgReadChunk = 48;
 inline constexpr int32_t kMsgRequest = 55;
 inline constexpr int32_t kMsgDrop = 58;         // pointer: TextDropRecord; value: 1 copy, 0 move
 inline constexpr int32_t kMsgRulerBegin = 59;
