@@ -173,7 +173,9 @@ intptr_t db_call(ThreadHandle* handle, uint16_t opcode, intptr_t a0, intptr_t a1
   slot.result = -1;
   slot.taken = false;
   slot.opcode = opcode;
+  lock.unlock();
   slot.changed.notify_all();
+  lock.lock();
   auto settled = [&] { return slot.opcode == 0 || (state->stop != 0 && !slot.taken); };
   if (kro::ui::OnGuiThread()) {
     lock.unlock();
@@ -221,6 +223,7 @@ void db_service_loop(ThreadHandle* handle) {
     slot.result = result;
     slot.opcode = 0;
     slot.taken = false;
+    lock.unlock();
     slot.changed.notify_all();
   }
   std::lock_guard guard(state->state_lock);

@@ -32,6 +32,8 @@ using webtool::RequestKind;
 
 constexpr size_t kReceiveBlock = 4095;
 constexpr size_t kSendBlock = 4096;
+// The most of a request the listener looks at before it reads it itself.
+constexpr size_t kPeekedRequest = 8192;
 constexpr size_t kMostTempBase = 2011;
 
 std::mutex g_temp_lock;
@@ -68,10 +70,36 @@ std::atomic<uint16_t>& PendingOf(ServerState* state, RequestKind kind) {
   }
 }
 
+std::condition_variable& WakeOf(ServerState* state, RequestKind kind) {
+  const auto at = static_cast<size_t>(kind);
+  return state->events_pending[at < state->events_pending.size() ? at : 0];
+}
+
+// Counts a new event as pending and wakes only the dispatcher of its kind.
+void Announce(ServerState* state, const RequestEvent* event) {
+  const RequestKind kind = event->kind;
+  {
+    std::lock_guard lock(state->state_lock);
+    ++PendingOf(state, kind);
+  }
+  WakeOf(state, kind).notify_one();
+}
+
+// Whether the connection already holds a whole request, so that reading it
+// cannot wait on the client.
+bool ArrivedWhole(kronet::Socket socket, const ServerState* state) {
+  if (kronet::WaitReadable(socket, std::chrono::milliseconds(0)) != 1) return false;
+  char block[kPeekedRequest];
+  const long got = kronet::Receive(socket, block, sizeof block, kronet::ReceiveMode::kPeek);
+  if (got <= 0) return false;
+  RequestReader reader(state->max_request_body);
+  return reader.Feed(std::string_view(block, static_cast<size_t>(got))) == ReadState::kComplete;
+}
+
 // Waits at most 100 ms for a request of the counter's kind.
-void WaitPending(ServerState* state, std::atomic<uint16_t>& pending) {
+void WaitPending(ServerState* state, RequestKind kind, std::atomic<uint16_t>& pending) {
   std::unique_lock lock(state->state_lock);
-  state->events_pending.wait_for(lock, 100ms, [&] { return pending != 0 || state->stop != 0; });
+  WakeOf(state, kind).wait_for(lock, 100ms, [&] { return pending != 0 || state->stop != 0; });
 }
 
 // The event whose address a worker's argument holds.
@@ -112,7 +140,7 @@ void CommandLoop(ThreadHandle* handle, const std::string&) {
   ServerState* state = handle->state;
   while (state->stop == 0) {
     if (state->pending_command == 0) {
-      WaitPending(state, state->pending_command);
+      WaitPending(state, RequestKind::kCommand, state->pending_command);
       continue;
     }
     if (RequestEvent* event = take_next_event(handle, RequestKind::kCommand); event != nullptr) {
@@ -191,18 +219,18 @@ void listen_loop(ThreadHandle* handle) {
   while (state->stop == 0) {
     const std::optional<kronet::Socket> socket = wait_accept(handle);
     if (!socket) continue;
-    // Each connection is read on a thread of its own, so a slow client holds
-    // only that thread, and only until its deadline.
+    // A request that has already arrived whole is read here; any other
+    // connection is read on a thread of its own, so a slow client holds only
+    // that thread, and only until its deadline.
+    if (ArrivedWhole(*socket, state)) {
+      if (RequestEvent* event = read_request(*socket, handle); event != nullptr) Announce(state, event);
+      continue;
+    }
     ThreadHandle* reader = thread_handle_open("a", state);
-    std::thread([reader, s = *socket] {
-      if (RequestEvent* event = read_request(s, reader); event != nullptr) {
-        ServerState* state = reader->state;
-        std::lock_guard lock(state->state_lock);
-        ++PendingOf(state, event->kind);
-        state->events_pending.notify_all();
-      }
+    run_on_thread([reader, s = *socket] {
+      if (RequestEvent* event = read_request(s, reader); event != nullptr) Announce(reader->state, event);
       thread_handle_close(reader);
-    }).detach();
+    });
   }
 }
 
@@ -281,7 +309,7 @@ void dispatch_loop(ThreadHandle* handle, RequestKind kind, char letter, std::ato
   for (;;) {
     if (pending == 0) {
       if (state->stop != 0) return;
-      WaitPending(state, pending);
+      WaitPending(state, kind, pending);
       continue;
     }
     if (state->stop != 0) return;

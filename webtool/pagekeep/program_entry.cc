@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <thread>
@@ -51,6 +54,58 @@ std::mutex g_bodies_lock;
 std::map<char, ThreadBody>& Bodies() {
   static std::map<char, ThreadBody> bodies;
   return bodies;
+}
+
+// Threads whose body has returned wait here a while for the next body, so a
+// request does not pay for making a thread and giving back its stack (which
+// stops every other core of the process to flush its address cache). Each
+// body still runs alone on its thread, from a fresh start: a new handle, a
+// clear last error. A park thread that finds no work for a while ends.
+class ThreadPark {
+ public:
+  void Run(std::function<void()> body) {
+    {
+      std::lock_guard lock(lock_);
+      if (idle_ > 0) {
+        --idle_;
+        work_.push_back(std::move(body));
+        wake_.notify_one();
+        return;
+      }
+    }
+    std::thread([this, first = std::move(body)]() mutable { Loop(std::move(first)); }).detach();
+  }
+
+ private:
+  static constexpr auto kIdleLife = std::chrono::seconds(20);
+
+  void Loop(std::function<void()> body) {
+    for (;;) {
+      SetLastError(ERROR_SUCCESS);
+      body();
+      body = nullptr;
+      std::unique_lock lock(lock_);
+      ++idle_;
+      if (!wake_.wait_for(lock, kIdleLife, [this] { return !work_.empty(); })) {
+        --idle_;
+        return;
+      }
+      body = std::move(work_.front());
+      work_.pop_front();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> work_;
+  // Waiting threads less the bodies queued for them.
+  int idle_ = 0;
+};
+
+// Never destroyed: parked threads may still wait on it at exit.
+ThreadPark& Park() {
+  static ThreadPark* park = new ThreadPark();
+  return *park;
 }
 
 // The per-user instance lock: held by the full instance for its life.
@@ -109,7 +164,11 @@ void SetDashboardCheck(ServerState* state) {
 
 ThreadHandle* main_thread_handle() { return g_main_handle; }
 
-std::string program_folder() { return kro::win::ProgramDir(); }
+// The executable's folder does not change while it runs.
+std::string program_folder() {
+  static const std::string folder = kro::win::ProgramDir();
+  return folder;
+}
 
 std::string program_path() {
   char path[4096];
@@ -170,8 +229,10 @@ void start_thread(char letter, int sequence, ServerState* state, const std::stri
   std::snprintf(line, sizeof line, "%c%d %ld %s", letter, sequence,
                 static_cast<long>(reinterpret_cast<intptr_t>(state)), argument.c_str());
   auto* command_line = new std::string(line);
-  std::thread(thread_trampoline, command_line).detach();
+  run_on_thread([command_line] { thread_trampoline(command_line); });
 }
+
+void run_on_thread(std::function<void()> body) { Park().Run(std::move(body)); }
 
 void thread_trampoline(std::string* command_line) {
   pagekeep_main(g_resources, 1, command_line->c_str(), 0);

@@ -20,6 +20,9 @@ namespace pagekeep {
 int pagekeep_main(HINSTANCE instance, int previous, const char* command_line, int show);
 
 void start_thread(char letter, int sequence, ServerState* state, const std::string& argument);
+// Runs `body` on a thread of its own: a parked one when one is free, else a
+// new one.
+void run_on_thread(std::function<void()> body);
 void thread_trampoline(std::string* command_line);
 void dispatch_thread_kind(const char* command_line);
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "webtool/common/proxy_bypass.h"
@@ -401,10 +402,10 @@ void forward_request(ThreadHandle* handle, RequestEvent* event) {
   kronet::SetSendTimeout(upstream, std::chrono::seconds(seconds));
   if (kronet::SendAll(upstream, outgoing.data(), outgoing.size()) == 0) {
     ReplyRelay relay([&] { return BarFor(handle, request); }, !StartsWithIgnoreCase(request, "HEAD "));
-    std::string block(kRelayBlock, '\0');
+    static thread_local std::unique_ptr<char[]> block(new char[kRelayBlock]);
     bool first = true;
     for (;;) {
-      const long got = kronet::Receive(upstream, block.data(), block.size());
+      const long got = kronet::Receive(upstream, block.get(), kRelayBlock);
       if (got <= 0) {
         // The end of the reply (or a silent upstream): what is held goes out.
         const std::string rest = relay.Take({}, true);
@@ -413,7 +414,7 @@ void forward_request(ThreadHandle* handle, RequestEvent* event) {
       }
       char probe = 0;
       const bool last = kronet::Receive(upstream, &probe, 1, kronet::ReceiveMode::kPeek) <= 0;
-      const std::string out = relay.Take(std::string_view(block.data(), static_cast<size_t>(got)), last);
+      const std::string out = relay.Take(std::string_view(block.get(), static_cast<size_t>(got)), last);
       if (first && !relay.status_code().empty()) {
         first = false;
         if (state->log_enabled != 0) {

@@ -132,8 +132,9 @@ struct ServerState {
   // stay listed until the janitor frees them, which clears both.
   RequestEvent* events_last = nullptr;
   RequestEvent* events_open = nullptr;
-  // Wakes the dispatchers when a request is pending (with state_lock).
-  std::condition_variable events_pending;
+  // Wakes the dispatcher of a kind when a request of that kind is pending
+  // (with state_lock), one per RequestKind.
+  std::array<std::condition_variable, 4> events_pending;
   // The host names the browser uses for the tool's pages.
   webtool::UrlAliases aliases;
   // The secret of this run's cookie on the tool's own pages (hexadecimal).

@@ -4,8 +4,12 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "webtool/common/server_text.h"
@@ -136,6 +140,55 @@ std::optional<std::string> RealPath(const std::string& path) {
   return std::string(resolved);
 }
 
+// A template file read before, kept while the file its name reaches is still
+// the one read: same device, inode, size and times, and no earlier folder
+// has one of that name now. A file written less than kSettledSeconds before
+// it was read is read again every time: a second write within the
+// granularity of the file times would not show in them.
+struct KnownTemplate {
+  size_t folder = 0;
+  struct stat info {};
+  timespec read_at{};
+  TemplateFile file;
+};
+
+constexpr time_t kSettledSeconds = 2;
+constexpr size_t kMostKnownTemplates = 256;
+
+std::mutex g_known_lock;
+std::map<std::string, KnownTemplate>& KnownTemplates() {
+  static auto* known = new std::map<std::string, KnownTemplate>();
+  return *known;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+bool Settled(const KnownTemplate& known) {
+  const time_t newest = std::max(known.info.st_mtim.tv_sec, known.info.st_ctim.tv_sec);
+  return known.read_at.tv_sec - newest >= kSettledSeconds;
+}
+
+std::optional<TemplateFile> KnownTemplateFile(const std::string& key, const std::string* folders,
+                                              const std::string& relative) {
+  std::lock_guard lock(g_known_lock);
+  const auto found = KnownTemplates().find(key);
+  if (found == KnownTemplates().end() || !Settled(found->second)) return std::nullopt;
+  const KnownTemplate& known = found->second;
+  struct stat info {};
+  for (size_t i = 0; i < known.folder; ++i) {
+    if (stat((folders[i] + "/htmdata/" + relative).c_str(), &info) == 0) return std::nullopt;
+  }
+  if (stat((folders[known.folder] + "/htmdata/" + relative).c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      !SameFile(info, known.info)) {
+    return std::nullopt;
+  }
+  return known.file;
+}
+
 std::optional<TemplateFile> FindTemplateFile(ThreadHandle* handle, std::string_view name) {
   if (webtool::StartsWithIgnoreCase(name, "htmdata/") || webtool::StartsWithIgnoreCase(name, "htmdata\\")) {
     name.remove_prefix(8);
@@ -146,7 +199,10 @@ std::optional<TemplateFile> FindTemplateFile(ThreadHandle* handle, std::string_v
   std::replace(relative.begin(), relative.end(), '\\', '/');
   const std::string folders[] = {handle != nullptr && handle->state != nullptr ? handle->state->program_dir : ".",
                                  program_folder()};
-  for (const std::string& base : folders) {
+  const std::string key = folders[0] + '\n' + folders[1] + '\n' + relative;
+  if (auto known = KnownTemplateFile(key, folders, relative)) return known;
+  for (size_t at = 0; at < std::size(folders); ++at) {
+    const std::string& base = folders[at];
     const auto folder = RealPath(base + "/htmdata");
     if (!folder) continue;
     const auto file = RealPath(*folder + "/" + relative);
@@ -155,10 +211,20 @@ std::optional<TemplateFile> FindTemplateFile(ThreadHandle* handle, std::string_v
     if (stat(file->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     FILE* in = std::fopen(file->c_str(), "rb");
     if (in == nullptr) continue;
+    KnownTemplate known;
+    known.folder = at;
+    const bool described = fstat(fileno(in), &known.info) == 0;
+    clock_gettime(CLOCK_REALTIME, &known.read_at);
     auto text = webtool::read_small_file(in);
     std::fclose(in);
     if (!text) continue;
-    return TemplateFile{std::move(*text), *file};
+    known.file = TemplateFile{std::move(*text), *file};
+    if (described) {
+      std::lock_guard lock(g_known_lock);
+      if (KnownTemplates().size() >= kMostKnownTemplates) KnownTemplates().clear();
+      KnownTemplates()[key] = known;
+    }
+    return std::move(known.file);
   }
   return std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -110,6 +111,45 @@ TEST_F(TemplateTest, IncludesStayInTheirFolderAndEnd) {
   for (const auto& c : cases) EXPECT_EQ(Expand(c.text, db_, document_), c.out) << c.text;
   state_->include_depth_limit = 2;
   EXPECT_EQ(Expand("$WCTX_Include:d1.pro", db_, document_), "<d1><d2>");
+}
+
+// Template files are kept between reads; every change of the file a name
+// reaches must show on the next read, also one that keeps its size and its
+// modification time.
+TEST_F(TemplateTest, ChangedTemplateFilesAreReadAgain) {
+  namespace fs = std::filesystem;
+  const std::string htm = work_ + "/htmdata/";
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  auto settled = [&](const std::string& name, const std::string& text) {
+    Write(htm + name, text);
+    fs::last_write_time(htm + name, old_time);
+  };
+  auto read = [&](const char* name) { return read_template_file(handle_, name).value_or("<none>"); };
+
+  settled("bar.pro", "one");
+  EXPECT_EQ(read("bar.pro"), "one");
+  EXPECT_EQ(read("bar.pro"), "one");
+  settled("bar.pro", "two");  // same size, same modification time
+  EXPECT_EQ(read("bar.pro"), "two");
+  Write(htm + "new.pro", "new");
+  fs::last_write_time(htm + "new.pro", old_time);
+  fs::rename(htm + "new.pro", htm + "bar.pro");
+  EXPECT_EQ(read("bar.pro"), "new");
+  fs::remove(htm + "bar.pro");
+  EXPECT_EQ(read("bar.pro"), "<none>");
+
+  // A file that now leads out of the folder is refused again.
+  settled("out.pro", "inside");
+  EXPECT_EQ(read("out.pro"), "inside");
+  fs::remove(htm + "out.pro");
+  fs::create_symlink(work_ + "/secret.pro", htm + "out.pro");
+  EXPECT_EQ(read("out.pro"), "<none>");
+
+  // Written just now: two writes within the file times' granularity.
+  Write(htm + "fresh.pro", "aaa");
+  EXPECT_EQ(read("fresh.pro"), "aaa");
+  Write(htm + "fresh.pro", "bbb");
+  EXPECT_EQ(read("fresh.pro"), "bbb");
 }
 
 TEST_F(TemplateTest, EndlessIncludesStopAtTheLimits) {
