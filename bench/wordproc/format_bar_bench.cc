@@ -28,6 +28,7 @@
 #include "wordproc/text/testing/story_builder.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_services.h"
+#include "bench/wordproc/bench_program.h"
 #include "wordproc/text/text_story.h"
 
 namespace {
@@ -68,23 +69,11 @@ void BM_FcListFamily(benchmark::State& state) {
 }
 BENCHMARK(BM_FcListFamily)->Unit(benchmark::kMillisecond);
 
-intptr_t OpenCatalogue(intptr_t handle, intptr_t count, intptr_t name) {
-  return HostOpenCatalogue(reinterpret_cast<uintptr_t*>(handle), static_cast<uint32_t>(count),
-                           reinterpret_cast<const char*>(name));
-}
-
 // One document whose body story holds the paragraphs in "Normal", with four
 // more styles; all paragraphs selected, the caret in the middle one.
 struct Document {
+  wordproc_bench::ProgramServices services_;
   Document() {
-    kro::CoreStartup();
-    host = std::make_unique<scrivane::testing::WorldHost>();
-    GroupTypesRegister();
-    host->catalogue = &OpenCatalogue;
-    TextServices services{};
-    services.catalogue_handle = &ProgramCatalogueHandle();
-    TextSetServices(&services);
-    TextFrameRegister();
     scrivane::testing::NewDocRecord("Liberation Serif", &record);
     PageSetup s{};
     s.width = 595440;
@@ -129,13 +118,7 @@ struct Document {
   }
   ~Document() {
     scrivane::testing::FreeDocRecord(record);
-    TextFrameUnregister();
-    TextSetServices(nullptr);
-    GroupTypesUnregister();
-    host.reset();
-    kro::CoreShutdown();
   }
-  std::unique_ptr<scrivane::testing::WorldHost> host;
   DocRecord* record = nullptr;
   DocWorld* world = nullptr;
   Object* body = nullptr;

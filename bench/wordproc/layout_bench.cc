@@ -44,6 +44,7 @@
 #include "wordproc/text/text_line.h"
 #include "wordproc/text/text_relayout.h"
 #include "wordproc/text/text_services.h"
+#include "bench/wordproc/bench_program.h"
 
 namespace {
 
@@ -79,34 +80,17 @@ std::vector<std::string> Paragraphs(int pages) {
   return out;
 }
 
-intptr_t OpenCatalogue(intptr_t handle, intptr_t count, intptr_t name) {
-  return HostOpenCatalogue(reinterpret_cast<uintptr_t*>(handle), static_cast<uint32_t>(count),
-                           reinterpret_cast<const char*>(name));
-}
-
 // The program's services as the word processor starts them, with one
 // document whose world has the given columns in its body frames.
 struct Program {
+  wordproc_bench::ProgramServices services_;
   Program() {
-    kro::CoreStartup();
-    host = std::make_unique<scrivane::testing::WorldHost>();
-    GroupTypesRegister();
-    host->catalogue = &OpenCatalogue;
-    TextServices services{};
-    services.catalogue_handle = &ProgramCatalogueHandle();
-    TextSetServices(&services);
-    TextFrameRegister();
     previous_view = KROSetVariable(KROV_VIEWSERVICE, reinterpret_cast<intptr_t>(&scrivane::ViewServiceFunc));
     dc = gdi::Dc::CreateImage(16, 16);
   }
   ~Program() {
     Close();
     KROSetVariable(KROV_VIEWSERVICE, previous_view);
-    TextFrameUnregister();
-    TextSetServices(nullptr);
-    GroupTypesUnregister();
-    host.reset();
-    kro::CoreShutdown();
   }
 
   // A new document of one page; its body frames have `columns` columns.
@@ -147,7 +131,6 @@ struct Program {
     return s;
   }
 
-  std::unique_ptr<scrivane::testing::WorldHost> host;
   std::unique_ptr<gdi::Dc> dc;
   PageLayout layout{};
   GInfo g{};

@@ -36,6 +36,7 @@
 #include "wordproc/text/testing/story_layout.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_services.h"
+#include "bench/wordproc/bench_program.h"
 
 namespace {
 
@@ -70,27 +71,18 @@ std::vector<std::string> Paragraphs(int pages) {
   return out;
 }
 
-intptr_t OpenCatalogue(intptr_t handle, intptr_t count, intptr_t name) {
-  return HostOpenCatalogue(reinterpret_cast<uintptr_t*>(handle), static_cast<uint32_t>(count),
-                           reinterpret_cast<const char*>(name));
-}
-
 int32_t MarkerRelease(TextStory*, TextRun* run, DocRecord* document) { return MarkerRefRelease(run, document); }
+
+void AddMarkerServices(TextServices* services) {
+  services->marker_ref_add = &MarkerRefAdd;
+  services->marker_ref_release = &MarkerRelease;
+}
 
 // The program's services with one document at a time.
 struct Program {
+  wordproc_bench::ProgramServices services_{&AddMarkerServices};
   Program() {
-    kro::CoreStartup();
-    host = std::make_unique<scrivane::testing::WorldHost>();
-    GroupTypesRegister();
-    host->catalogue = &OpenCatalogue;
-    TextServices services{};
-    services.catalogue_handle = &ProgramCatalogueHandle();
-    services.marker_ref_add = &MarkerRefAdd;
-    services.marker_ref_release = &MarkerRelease;
-    TextSetServices(&services);
     TextSetMarkerChunkReader(&NativeReadMarkerChunk);
-    TextFrameRegister();
     previous_view = KROSetVariable(KROV_VIEWSERVICE, reinterpret_cast<intptr_t>(&scrivane::ViewServiceFunc));
     previous_host = KROSetVariable(KROV_HOSTSERVICE, reinterpret_cast<intptr_t>(&scrivane::HostServiceFunc));
     dc = gdi::Dc::CreateImage(16, 16);
@@ -101,12 +93,7 @@ struct Program {
     Close();
     KROSetVariable(KROV_VIEWSERVICE, previous_view);
     KROSetVariable(KROV_HOSTSERVICE, previous_host);
-    TextFrameUnregister();
     TextSetMarkerChunkReader(nullptr);
-    TextSetServices(nullptr);
-    GroupTypesUnregister();
-    host.reset();
-    kro::CoreShutdown();
     fs::remove_all(dir);
   }
 
@@ -196,7 +183,6 @@ struct Program {
     return native.emplace(pages, path).first->second;
   }
 
-  std::unique_ptr<scrivane::testing::WorldHost> host;
   std::unique_ptr<gdi::Dc> dc;
   PageLayout layout{};
   GInfo g{};

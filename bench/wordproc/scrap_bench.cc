@@ -3,7 +3,10 @@
 // selection to the clipboard and deleting it; and 1,000 steps of a drag
 // selection over a laid-out story, painting only what changed at each step,
 // beside the same drag repainting the whole selection at each step (and a
-// GtkTextBuffer moving its selection bound the same 1,000 times).
+// GtkTextBuffer moving its selection bound the same 1,000 times). Under a
+// display (xvfb-run) the GTK copy goes through its clipboard as ours does,
+// and a GtkTextView lays out the pasted text as the story does; without one
+// the copy only reads the text out and the view's paste is skipped.
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 
@@ -40,6 +43,7 @@
 #include "wordproc/text/text_scrap.h"
 #include "wordproc/text/text_select.h"
 #include "wordproc/text/text_services.h"
+#include "bench/wordproc/bench_program.h"
 
 namespace {
 
@@ -77,36 +81,19 @@ intptr_t PaintingView(void* object, int32_t operation, intptr_t, intptr_t b) {
   return 0;
 }
 
-intptr_t OpenCatalogue(intptr_t handle, intptr_t count, intptr_t name) {
-  return HostOpenCatalogue(reinterpret_cast<uintptr_t*>(handle), static_cast<uint32_t>(count),
-                           reinterpret_cast<const char*>(name));
-}
-
 // The program's services, one document of one page and a free frame on it
 // whose story the benchmarks fill; a 1200-pixel screen to paint on.
 struct Program {
+  wordproc_bench::ProgramServices services_;
   Program() {
-    kro::CoreStartup();
     kro::ui::StartGui(kro::ui::GuiChoice::kHeadless);
-    host = std::make_unique<scrivane::testing::WorldHost>();
-    GroupTypesRegister();
-    host->catalogue = &OpenCatalogue;
-    TextServices services{};
-    services.catalogue_handle = &ProgramCatalogueHandle();
-    TextSetServices(&services);
-    TextFrameRegister();
     previous_view = KROSetVariable(KROV_VIEWSERVICE, reinterpret_cast<intptr_t>(&PaintingView));
     dc = gdi::Dc::CreateImage(1200, 1200);
   }
   ~Program() {
     Close();
     KROSetVariable(KROV_VIEWSERVICE, previous_view);
-    TextFrameUnregister();
-    TextSetServices(nullptr);
-    GroupTypesUnregister();
-    host.reset();
     kro::ui::StopGui();
-    kro::CoreShutdown();
   }
 
   // A new document whose frame's story holds texts, one paragraph each,
@@ -183,7 +170,6 @@ struct Program {
     s->sel_start = s->sel_end = s->sel_anchor = TextPosition{p, l, static_cast<uint16_t>(offset)};
   }
 
-  std::unique_ptr<scrivane::testing::WorldHost> host;
   std::unique_ptr<gdi::Dc> dc;
   PageLayout layout{};
   GInfo g{};
@@ -243,6 +229,40 @@ void BM_GtkTextBufferPaste1MB(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kPastedBytes);
 }
 BENCHMARK(BM_GtkTextBufferPaste1MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same paste into a GtkTextBuffer shown in a scrolled GtkTextView as
+// wide as the frame's text, timed until the view has laid out every line (its idle
+// validation run out), as the story's paste lays out its lines. Needs a
+// display.
+void BM_GtkTextViewPaste1MB(benchmark::State& state) {
+  if (!gdk_display_get_default()) {
+    state.SkipWithError("no display");
+    return;
+  }
+  const std::string text = AsLines(PastedPlain());
+  for (auto _ : state) {
+    state.PauseTiming();
+    GtkWidget* window = gtk_offscreen_window_new();
+    GtkWidget* view = gtk_text_view_new();
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD);
+    GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_widget_set_size_request(scrolled, 444 * 96 / 72, 360 * 96 / 72);
+    gtk_container_add(GTK_CONTAINER(scrolled), view);
+    gtk_container_add(GTK_CONTAINER(window), scrolled);
+    gtk_widget_show_all(window);
+    while (gtk_events_pending()) gtk_main_iteration();
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    state.ResumeTiming();
+    gtk_text_buffer_insert_at_cursor(buffer, text.data(), static_cast<int>(text.size()));
+    while (gtk_events_pending()) gtk_main_iteration();
+    state.PauseTiming();
+    gtk_widget_destroy(window);
+    while (gtk_events_pending()) gtk_main_iteration();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * kPastedBytes);
+}
+BENCHMARK(BM_GtkTextViewPaste1MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 const std::vector<std::string>& CopiedTexts() {
   static const std::vector<std::string> texts = Paragraphs(kCopiedPages * kPageChars);

@@ -44,6 +44,7 @@
 #include "wordproc/text/testing/story_layout.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_services.h"
+#include "bench/wordproc/bench_program.h"
 #include "wordproc/text/text_story.h"
 
 namespace {
@@ -75,24 +76,12 @@ std::vector<std::string> Texts() {
   return out;
 }
 
-intptr_t OpenCatalogue(intptr_t handle, intptr_t count, intptr_t name) {
-  return HostOpenCatalogue(reinterpret_cast<uintptr_t*>(handle), static_cast<uint32_t>(count),
-                           reinterpret_cast<const char*>(name));
-}
-
 // The program's services, one document of one A4 page whose body holds the
 // text (laid out), its font list with 50 more fonts, and a window on it with
 // both rulers, painted as the view paints.
 struct Document {
+  wordproc_bench::ProgramServices services_;
   Document() {
-    kro::CoreStartup();
-    host = std::make_unique<scrivane::testing::WorldHost>();
-    GroupTypesRegister();
-    host->catalogue = &OpenCatalogue;
-    TextServices services{};
-    services.catalogue_handle = &ProgramCatalogueHandle();
-    TextSetServices(&services);
-    TextFrameRegister();
     previous_view = KROSetVariable(KROV_VIEWSERVICE, reinterpret_cast<intptr_t>(&scrivane::ViewServiceFunc));
     measure_dc = gdi::Dc::CreateImage(16, 16);
     scrivane::testing::NewDocRecord("Liberation Serif", &record);
@@ -145,11 +134,6 @@ struct Document {
     DocRecordListsFree(record);
     scrivane::testing::FreeDocRecord(record);
     KROSetVariable(KROV_VIEWSERVICE, previous_view);
-    TextFrameUnregister();
-    TextSetServices(nullptr);
-    GroupTypesUnregister();
-    host.reset();
-    kro::CoreShutdown();
   }
   void ViewLayoutRulersFor(int32_t zoom) {
     layout.ruler_width = kVerticalRulerWidth;
@@ -175,7 +159,6 @@ struct Document {
     scrivane::testing::LayOutStory(s);
   }
 
-  std::unique_ptr<scrivane::testing::WorldHost> host;
   std::unique_ptr<gdi::Dc> measure_dc;
   PageLayout measure_layout{};
   GInfo g{};

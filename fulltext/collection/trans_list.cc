@@ -277,6 +277,7 @@ void TextArrayFree(Gsv*, char** array, int count) {
 }
 
 void CollSetDeleteHook(CollDeleteFn fn) { g_delete.store(fn); }
+CollDeleteFn CollDeleteHook() { return g_delete.load(); }
 
 int CollSubmit(TaskRoot* root, Coll* coll, int kind, const char* const* items, int count, int64_t offset,
                int64_t doc_count, int mode) {

@@ -234,5 +234,6 @@ int CollSubmit(TaskRoot* root, Coll* coll, int kind, const char* const* items, i
 // their items to at once; the query layer installs it.
 using CollDeleteFn = int (*)(Coll* coll, const char* const* items, int count, int by_id);
 void CollSetDeleteHook(CollDeleteFn fn);
+CollDeleteFn CollDeleteHook();
 
 #endif  // FULLTEXT_COLLECTION_WORK_LOG_H_

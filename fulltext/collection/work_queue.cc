@@ -24,7 +24,6 @@
 namespace {
 
 constexpr uint32_t kCounterMask = 0xFFFFFFF;
-constexpr int kMsgDiskLow = -26619;  // level 2: free kilobytes, minimum
 constexpr int kMsgKindRefused = -26499;  // level 2: kind name
 
 // An exclusive open-file-description lock over the whole file.
@@ -41,16 +40,6 @@ bool LockWhole(int fd, short type, bool test_only, bool* held_elsewhere) {
 }
 
 }  // namespace
-
-int CollDiskCheck(Coll* coll) {
-  struct statvfs vfs {};
-  if (statvfs(coll->path, &vfs) != 0) return -2;
-  const uint64_t free_kb = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize / 1024;
-  const uint32_t minimum = coll->policy != nullptr ? coll->policy->min_disk_free : 0;
-  if (free_kb >= minimum) return 0;
-  MSG_push(coll->task, kMsgError, kMsgDiskLow, static_cast<long>(free_kb), static_cast<long>(minimum));
-  return -2;
-}
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The start of a work step and the session slots of the work queue.
 #include "fulltext/collection/about.h"
+#include "fulltext/collection/coll_jobs.h"
 #include "fulltext/collection/coll_lock.h"
 #include "fulltext/collection/pdd_list.h"
 #include "fulltext/collection/work_queue.h"
@@ -19,6 +20,14 @@ int QueueTake(TaskRoot* root, EngCollection* e, void** request, int* more) {
   const int rc = WorkStart(root, CollFromEng(e), &trans, more);
   *request = trans;
   return rc;
+}
+
+int QueueRun(EngCollection* e, void* request) {
+  return WorkExecute(e->root, CollFromEng(e), static_cast<TransNode*>(request));
+}
+
+int QueueFinish(EngCollection* e, void* request) {
+  return WorkCommit(e->root, CollFromEng(e), static_cast<TransNode*>(request));
 }
 
 void QueueFree(EngCollection*, void* request) { TransFree(static_cast<TransNode*>(request)); }
@@ -56,6 +65,7 @@ int WorkStart(TaskRoot* root, Coll* coll, TransNode** trans, int* blocked) {
   TransLogFree(&log);
   TransLockRelease(root, coll);
   *trans = chosen;
+  if (chosen != nullptr && WorkStatusCode(chosen->kind) >= 0) CollProgress(coll, WorkStatusCode(chosen->kind), 0, 0);
   return rc;
 }
 
@@ -63,5 +73,7 @@ void WorkFillSessionServices(SessionServices* services) {
   AboutSetSubmit(AboutSubmit);
   services->queue_check = QueueCheck;
   services->queue_take = QueueTake;
+  services->queue_run = QueueRun;
+  services->queue_finish = QueueFinish;
   services->queue_free = QueueFree;
 }

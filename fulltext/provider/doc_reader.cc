@@ -10,6 +10,7 @@
 #include "fulltext/collection/zone_spec.h"
 #include "fulltext/provider/gateway_client.h"
 #include "fulltext/query/charmap.h"
+#include "fulltext/query/part_index.h"
 #include "fulltext/query/wex.h"
 #include "fulltext/runtime/fio.h"
 #include "fulltext/runtime/heap.h"
@@ -654,6 +655,7 @@ void DocReaderInstall(SessionServices* services) {
   if (services != nullptr) services->style_set = SessionStyleSet;
   static const WexStyleHooks style{BuildStyleGet, BuildStyleRelease};
   WexSetStyleHooks(&style);
+  PartIndexInstall();
   static const GatewayStreamHooks gateway{GwOpen, GwRead, GwClose};
   GatewayStreamInstall(&gateway);
   ZoneFilterInstall();

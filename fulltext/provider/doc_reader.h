@@ -80,8 +80,9 @@ int StyleCallbackInit(TokenReader* reader, const ListToken* tokens, int count);
 // Closes the task's three output writers, each once, and clears them.
 void OutWritersClose(Gsv* gsv);
 
-// Connects index build and the gateway token reader to the task's gateways
-// and fills the style slot of the session services.
+// Connects index build (the collection jobs' too) and the gateway token
+// reader to the task's gateways and fills the style slot of the session
+// services.
 void DocReaderInstall(SessionServices* services);
 
 #endif  // FULLTEXT_PROVIDER_DOC_READER_H_

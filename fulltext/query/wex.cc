@@ -274,7 +274,7 @@ int WexRun(Gsv* gsv, WexRequest* rq) {
     if (IdxChunkBegin(gsv, &b) != 0) return fail();
     const uint16_t from = first;
     if (IdxDocumentsIndex(gsv, &b, docs, words, &first, end) != 0) return fail();
-    if (first == from) return fail();  // no document could be taken
+    if (first == from && first < end) return fail();  // no document could be taken
     if (first < end || s->run_count > 0) {
       // This chunk goes to a run table of its own.
       char run[kPathMax + 32];

@@ -197,40 +197,43 @@ int32_t TextDeleteRange(TextStory* story, Object* frame) {
     if (p == ep) break;
   }
   auto whole = [](const Piece& piece) { return piece.from == 0 && piece.to == piece.line->length; };
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    const Piece& piece = pieces[i];
+  // From the range's end back to its start, so that a block the range empties
+  // takes back only lines behind the range, never lines still to go.
+  for (size_t k = pieces.size(); k-- > 0;) {
+    const Piece& piece = pieces[k];
     int32_t n = piece.to - piece.from;
     if (n <= 0) continue;
     // Whole lines back to back in one block go in one deletion: the first
-    // line takes the bytes of the others for it.
+    // of them takes the bytes of the others for it.
     if (whole(piece)) {
-      size_t last = i;
-      uint8_t* end = piece.line->start + piece.line->length;
-      for (size_t j = i + 1; j < pieces.size() && whole(pieces[j]); ++j) {
-        TextLine* l = pieces[j].line;
-        if (l->length != 0 && l->start != end) break;
-        end += l->length;
-        last = j;
+      size_t head = k;
+      for (size_t j = k; j-- > 0 && whole(pieces[j]);) {
+        const TextLine* l = pieces[j].line;
+        if (l->length == 0) continue;
+        if (l->start + l->length != pieces[head].line->start) break;
+        head = j;
       }
-      if (last > i) {
-        n = static_cast<int32_t>(end - piece.line->start);
+      TextLine* const first = pieces[head].line;
+      if (head < k) {
+        uint8_t* const end = piece.line->start + piece.line->length;
+        n = static_cast<int32_t>(end - first->start);
         // The others, emptied, move back with the text behind them: to
         // where the first one ends afterwards.
-        for (size_t j = i + 1; j <= last; ++j) {
+        for (size_t j = head + 1; j <= k; ++j) {
           pieces[j].line->length = 0;
           pieces[j].line->start = end;
         }
-        piece.line->length = static_cast<int16_t>(n);
+        first->length = static_cast<int16_t>(n);
       }
-      for (size_t j = i + 1; j <= last; ++j)
+      for (size_t j = head + 1; j <= k; ++j)
         if (s->drop.line == pieces[j].line) s->drop.offset = 0;
-      const int32_t block = TextLineBlock(piece.line, piece.para, s);
-      if (TextBlockDelete(n, block, piece.line->start, piece.line, piece.para, 0, s) != 0) {
+      const int32_t block = TextLineBlock(first, pieces[head].para, s);
+      if (TextBlockDelete(n, block, first->start, first, pieces[head].para, 0, s) != 0) {
         TextSignalError(s);
         return -1;
       }
-      if (s->drop.line == piece.line) s->drop.offset = 0;
-      i = last;
+      if (s->drop.line == first) s->drop.offset = 0;
+      k = head;
       continue;
     }
     const int32_t block = TextLineBlock(piece.line, piece.para, s);
@@ -280,8 +283,8 @@ int32_t TextDeleteRange(TextStory* story, Object* frame) {
       }
       SListRemove(p);
       ParaFree(p, s);
-      for (auto jt = it + 1; jt != pieces.end(); ++jt)
-        if (jt->para == p) jt->para = nullptr;
+      // A paragraph's pieces stand together.
+      for (auto jt = it + 1; jt != pieces.end() && jt->para == p; ++jt) jt->para = nullptr;
       continue;
     }
     FollowRemovedLine(s, l, to);

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/commands.h"
 #include "core/memory.h"
+#include "core/variables.h"
 #include "wordproc/app/doc_record.h"
+#include "wordproc/app/doc_world.h"
 #include "wordproc/app/erase_command.h"
 #include "wordproc/text/testing/editing_fixture.h"
 #include "wordproc/text/text_caret.h"
@@ -288,6 +292,104 @@ TEST_F(TextEditingTest, RandomEditsMatchAPlainModel) {
     ASSERT_EQ(Texts(), model);
     ASSERT_EQ(::scrivane::testing::StoryCheck(story), "") << op << " " << p1 << ":" << i1 << " " << p2 << ":" << i2;
   }
+}
+
+
+std::vector<std::tuple<Object*, GRect>>* g_rects = nullptr;
+
+// A view that calls every rectangle visible and keeps what is invalidated.
+intptr_t RecordingView(void* object, int32_t operation, intptr_t a, intptr_t /*b*/) {
+  if (operation == 3) return 1;
+  if (operation == 1 && g_rects && a) g_rects->emplace_back(static_cast<Object*>(object), *reinterpret_cast<GRect*>(a));
+  return 0;
+}
+
+// A long paste and a long deletion over a chain of two-column frames leave
+// the lines, the columns' recorded bottoms, the caret and the invalidated
+// rectangles as the walk from the story's first line does.
+TEST_F(TextEditingTest, LongPasteAndDeletionLayOutAsTheFullWalk) {
+  const intptr_t previous = KROSetVariable(KROV_VIEWSERVICE, reinterpret_cast<intptr_t>(&RecordingView));
+  std::mt19937 rng(47);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 30; ++i) texts.push_back(Words(rng, 10 + static_cast<int>(rng() % 30)));
+  std::string pasted;
+  for (int i = 0; i < 60; ++i) {
+    if (i) pasted += static_cast<char>(kPlainParaMark);
+    pasted += Words(rng, 5 + static_cast<int>(rng() % 40));
+  }
+  using LineMark = std::tuple<int, int, int, int, int, int>;
+  struct Outcome {
+    std::vector<std::string> texts;
+    std::vector<LineMark> lines;
+    std::vector<uint32_t> bottoms;
+    std::tuple<int, int, int, int, int> caret;
+    std::vector<std::tuple<int, int32_t, int32_t, int32_t, int32_t>> rects;
+  };
+  for (int op = 0; op < 2; ++op) {
+    Outcome outcome[2];
+    for (int way = 0; way < 2; ++way) {
+      TextLineCacheUse(way == 0 ? 1 : 0);
+      FrameGeometry geometry;
+      geometry.height = 150000;
+      geometry.columns = 2;
+      std::vector<Object*> frames;
+      for (int i = 0; i < 4; ++i) {
+        geometry.top = 72000 + i * 10000;
+        frames.push_back(NewFrame(geometry));
+        if (i) {
+          ASSERT_EQ(SendFrame(frames[i - 1], kMsgLink, frames[i], 0), 0);
+        }
+      }
+      frame = frames[0];
+      story = FrameStory(frame);
+      story->current_frame = frame;
+      world->active = frame;
+      BuildParas(InBlocks(texts));
+      std::vector<std::tuple<Object*, GRect>> rects;
+      g_rects = &rects;
+      if (op == 0) {
+        Caret(3, 5);
+        ASSERT_EQ(TextInsertPlain(pasted.c_str(), story, frame, 0), 0);
+      } else {
+        Select(2, 4, 26, 3);
+        ASSERT_EQ(TextDeleteRange(story, frame), 0);
+      }
+      g_rects = nullptr;
+      EXPECT_STORY_OK(story);
+      Outcome& o = outcome[way];
+      o.texts = Texts();
+      int pn = 0, caret_line = -1;
+      for (SListNode* p = SListFirst(&story->paras); p; p = SListNext(p), ++pn) {
+        int ln = 0;
+        for (SListNode* n = SListFirst(&ParaOf(p)->lines); n; n = SListNext(n), ++ln) {
+          const TextLine* l = LineOf(n);
+          if (l == story->caret.line) caret_line = static_cast<int>(o.lines.size());
+          o.lines.emplace_back(pn, ln, l->length, l->height, l->space_left, l->column);
+        }
+      }
+      for (Object* f : frames)
+        o.bottoms.insert(o.bottoms.end(), FrameLink(f)->column_state, FrameLink(f)->column_state + 2);
+      o.caret = {caret_line, story->caret.offset, story->caret_bottom, story->caret_column, story->caret_frame};
+      for (const auto& [object, r] : rects) {
+        const int index = static_cast<int>(std::find(frames.begin(), frames.end(), object) - frames.begin());
+        o.rects.emplace_back(index, r.left, r.top, r.right, r.bottom);
+      }
+      std::sort(o.rects.begin(), o.rects.end());
+      o.rects.erase(std::unique(o.rects.begin(), o.rects.end()), o.rects.end());
+      TextUndoFlush(story);
+    }
+    TextLineCacheUse(1);
+    EXPECT_EQ(outcome[0].texts, outcome[1].texts) << "op " << op;
+    EXPECT_EQ(outcome[0].lines, outcome[1].lines) << "op " << op;
+    EXPECT_EQ(outcome[0].bottoms, outcome[1].bottoms) << "op " << op;
+    EXPECT_EQ(outcome[0].caret, outcome[1].caret) << "op " << op;
+    EXPECT_EQ(outcome[0].rects, outcome[1].rects) << "op " << op;
+    if (op == 0) {
+      EXPECT_GT(std::get<4>(outcome[0].caret), 0) << "the paste ends in a later frame";
+      EXPECT_FALSE(outcome[0].rects.empty());
+    }
+  }
+  KROSetVariable(KROV_VIEWSERVICE, previous);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -146,18 +147,29 @@ TextLine* Before(TextLine* line, Paragraph* p, int32_t* brk) {
   return LastLine(pp);
 }
 
+constexpr size_t kNoStep = SIZE_MAX;
+// Steps a resumed walk checks again before the step it resumes at: they
+// cover the lines before a paragraph that its layout may have written.
+constexpr size_t kResumeBack = 8;
+
 // The walk from the story's first line until stop(line, walk) holds or the
-// story ends; the line reached and its paragraph come back.
+// story ends; the line reached and its paragraph come back. With resume, a
+// walk whose lines before step *resume (less a few) are as the cache holds
+// them starts there instead of at the story's start, and *resume comes back
+// as the step where this walk stopped (kNoStep at the story's end).
 template <class Stop>
-Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Paragraph** reached_para) {
+Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Paragraph** reached_para,
+               size_t* resume = nullptr) {
   Walk w;
   w.frame = TextChainFirst(s, frame);
   Paragraph* p = FirstPara(s);
   TextLine* line = FirstLine(p);
   w.bottom = s->top_margin / 1000 + line->height;
+  size_t stopped = kNoStep;
   auto done = [&]() {
     if (reached) *reached = line;
     if (reached_para) *reached_para = p;
+    if (resume) *resume = stopped;
     return w;
   };
   if (!g_cache_on) {
@@ -172,9 +184,21 @@ Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Parag
     c.top_margin = s->top_margin;
     c.columns = s->columns;
   }
-  for (size_t i = 0;; ++i) {
+  size_t first = 0;
+  if (resume && *resume != kNoStep && *resume > kResumeBack && *resume < c.steps.size()) {
+    const CacheStep& before = c.steps[*resume - kResumeBack - 1];
+    line = before.line;
+    p = before.para;
+    w = before.at;
+    first = *resume - kResumeBack;
+  }
+  for (size_t i = first;; ++i) {
+    stopped = i;
     if (i > 0) {
-      if (!StoryNext(&line, &p)) return done();
+      if (!StoryNext(&line, &p)) {
+        stopped = kNoStep;
+        return done();
+      }
       int32_t brk = 0;
       TextLine* prev = Before(line, p, &brk);
       if (i < c.steps.size()) {
@@ -208,9 +232,10 @@ Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Parag
 }
 
 // The walk from the story's first line to target (or the story's end).
-Walk WalkTo(TextStory* s, Object* frame, TextLine* target, TextLine** reached, Paragraph** reached_para) {
+Walk WalkTo(TextStory* s, Object* frame, TextLine* target, TextLine** reached, Paragraph** reached_para,
+            size_t* resume = nullptr) {
   return WalkUntil(
-      s, frame, [target](TextLine* l, const Walk&) { return l == target; }, reached, reached_para);
+      s, frame, [target](TextLine* l, const Walk&) { return l == target; }, reached, reached_para, resume);
 }
 
 // Opens the story's measuring context unless one is open; true when this
@@ -855,8 +880,12 @@ int32_t TextRedrawChanged(TextStory* story, int32_t redraw) {
   if (redraw) Busy(s, 1);
   {
     MeasureScope measure(s);
+    // Only the paragraph just laid out changed since the last walk, so each
+    // walk resumes where the last one stopped.
+    size_t resume = kNoStep;
     for (Paragraph* p = from; p; p = NextPara(p)) {
-      Walk w = WalkTo(s, MessageFrame(s), FirstLine(p), nullptr, nullptr);
+      if (s->relayout_suppress || !g_cache_on) resume = kNoStep;
+      Walk w = WalkTo(s, MessageFrame(s), FirstLine(p), nullptr, nullptr, &resume);
       s->layout_frame = w.frame;
       int32_t changed = 0;
       answer = TextLayoutFromLine(FirstLine(p), p, w.bottom, w.chain, w.column, &changed, s, 1);

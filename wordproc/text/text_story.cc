@@ -1,6 +1,7 @@
 #include "wordproc/text/text_story.h"
 
 #include <cstring>
+#include <utility>
 
 #include "core/array.h"
 #include "core/memory.h"
@@ -57,15 +58,24 @@ namespace {
 // past a full block's end); -1 when none does.
 int32_t BlockOfStart(const TextStory* story, const uint8_t* start) {
   const int32_t count = KROArrayCount(story->block_start);
-  // Lookups come in runs on one block: try the last one found first.
-  static thread_local int32_t last = 0;
-  if (last < count && story->block_start[last] && start >= story->block_start[last] &&
-      start <= story->block_start[last] + BlockCapacity(last))
-    return last;
-  for (int32_t i = 0; i < count; ++i) {
-    const uint8_t* b = story->block_start[i];
-    if (!b) break;
-    if (start >= b && start <= b + BlockCapacity(i)) return last = i;
+  auto holds = [&](int32_t i) {
+    return i < count && story->block_start[i] && start >= story->block_start[i] &&
+           start <= story->block_start[i] + BlockCapacity(i);
+  };
+  // Lookups come in runs on one block, or alternate between a paragraph's
+  // first block and a line's: try the two found last first.
+  static thread_local int32_t last[2] = {0, 0};
+  if (holds(last[0])) return last[0];
+  if (holds(last[1])) {
+    std::swap(last[0], last[1]);
+    return last[0];
+  }
+  for (int32_t i = 0; i < count && story->block_start[i]; ++i) {
+    if (holds(i)) {
+      last[1] = last[0];
+      last[0] = i;
+      return i;
+    }
   }
   return -1;
 }

@@ -1,0 +1,272 @@
+// Indexing 100,000 generated documents (a fixed-seed Zipf vocabulary of
+// 50,000 words, 150 to 450 words a document, 300 on average) by BULKADD
+// through a collection's work queue and service steps, with the default
+// policy (4,000 documents a transaction, so 25 partitions, each committed
+// into a new partition directory), against Xapian (WritableDatabase with
+// positions, a commit every 4,000 documents) and SQLite FTS5 (a transaction
+// every 4,000 rows) over the same texts.
+//
+// The engine's documents come through the style's token stream, which here
+// hands out each document's words by its key. Each engine runs in a child
+// process of its own, so that its peak RSS is its own. Reported: documents
+// a second, the index's bytes on disk and the peak RSS; the time includes
+// the submission.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <xapian.h>
+
+#include "bench/fulltext/bench_task.h"
+#include "fulltext/collection/coll_lock.h"
+#include "fulltext/collection/coll_open.h"
+#include "fulltext/collection/part_set.h"
+#include "fulltext/collection/work_queue.h"
+#include "fulltext/query/part_index.h"
+#include "fulltext/query/wex.h"
+#include "fulltext/runtime/heap.h"
+#include "fulltext/runtime/session.h"
+#include "fulltext/storage/sdb.h"
+#include "fulltext/storage/sdb_field.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kBatch = 4000;
+
+constexpr int kDocs = 100000;
+constexpr int kVocabulary = 50000;
+
+struct Corpus {
+  std::vector<std::string> words;             // the vocabulary
+  std::vector<std::vector<int32_t>> docs;     // word numbers of each document
+  int64_t text_bytes = 0;
+};
+
+const Corpus& Texts() {
+  static const Corpus corpus = [] {
+    Corpus c;
+    std::mt19937 rng(20261218);
+    for (int w = 0; w < kVocabulary; w++) {
+      std::string s;
+      const int length = 3 + static_cast<int>(rng() % 7);
+      for (int i = 0; i < length; i++) s += static_cast<char>('a' + rng() % 26);
+      c.words.push_back(s + std::to_string(w % 10));
+    }
+    std::vector<double> weights(kVocabulary);
+    for (int w = 0; w < kVocabulary; w++) weights[static_cast<size_t>(w)] = 1.0 / (w + 1);
+    std::discrete_distribution<int32_t> zipf(weights.begin(), weights.end());
+    std::uniform_int_distribution<int> length(150, 450);
+    c.docs.resize(kDocs);
+    for (auto& d : c.docs) {
+      d.resize(static_cast<size_t>(length(rng)));
+      for (auto& w : d) {
+        w = zipf(rng);
+        c.text_bytes += static_cast<int64_t>(c.words[static_cast<size_t>(w)].size()) + 1;
+      }
+    }
+    return c;
+  }();
+  return corpus;
+}
+
+int64_t DiskBytes(const std::string& dir) {
+  int64_t n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) n += static_cast<int64_t>(e.file_size());
+  }
+  return n;
+}
+
+// The style's token stream: a document's words found by its key "docN".
+struct CorpusStream {
+  IdxTokenStream head{Open, Next, nullptr};
+  const std::vector<int32_t>* doc = nullptr;
+  size_t at = 0;
+  IdxToken token{};
+  static int Open(Gsv* gsv, IdxTokenStream* s, IdxDocContext* ctx) {
+    auto* c = reinterpret_cast<CorpusStream*>(s);
+    char key[32] = {};
+    if (SdbFieldRead(gsv, ctx->docs, SdbFieldFind(gsv, ctx->docs, "SrkQgwKey"), ctx->row, key, sizeof key - 1) != 0) {
+      return -2;
+    }
+    const long n = std::strtol(key + 3, nullptr, 10);
+    if (n < 0 || n >= kDocs) return -2;
+    c->doc = &Texts().docs[static_cast<size_t>(n)];
+    c->at = 0;
+    s->current = &c->token;
+    return 0;
+  }
+  static int Next(Gsv*, IdxTokenStream* s) {
+    auto* c = reinterpret_cast<CorpusStream*>(s);
+    if (c->at >= c->doc->size()) return kIdxTokEnd;
+    c->token.text = Texts().words[static_cast<size_t>((*c->doc)[c->at++])].c_str();
+    return kIdxTokWord;
+  }
+};
+
+CorpusStream g_stream;
+
+int StyleGet(Gsv*, IdxTokenStream** stream, void** style) {
+  *stream = &g_stream.head;
+  *style = nullptr;
+  return 0;
+}
+int StyleRelease(Gsv*, void*) { return 0; }
+
+double EngineBulkAdd(const std::string& dir) {
+  Texts();
+  SdbInstall();
+  Gsv* gsv = StartQuietTask();
+  if (gsv == nullptr) return -1;
+  fs::create_directories(dir + "/base/style");
+  if (CollDefaultStyleWrite(gsv, (dir + "/base/style").c_str()) != 0) return -1;
+  auto* root = static_cast<TaskRoot*>(HEAP_alloc(gsv, gsv->heap, sizeof(TaskRoot), kColourApi));
+  root->type = kSrkRoot;
+  root->task = gsv;
+  root->base_dir = HEAP_strdup(gsv, gsv->heap, (dir + "/base").c_str(), kColourApi);
+  PartSetInitRecord record{};
+  if (PartSetInit(gsv, &record) != 0) return -1;
+  static SessionServices services{};
+  CollLockFillSessionServices(&services);
+  ENG_setservices(&services);
+  static const WexStyleHooks hooks{StyleGet, StyleRelease};
+  WexSetStyleHooks(&hooks);
+  PartIndexInstall();
+  const std::string path = dir + "/coll";
+  CollOpenRecord open{};
+  open.path = path.c_str();
+  open.mode = kCollModeCreate;
+  Coll* coll = nullptr;
+  if (CollOpen(nullptr, root, &coll, &open, nullptr, 1) != 0) return -1;
+  coll->service_mode = 0x0002;  // adding only
+  coll->eng.check_interval = 3600;
+  coll->eng.service_interval = 0;
+  {
+    std::ofstream bulk(path + "/docs.blk");
+    for (int d = 0; d < kDocs; d++) bulk << "SrkQgwKey: doc" << d << "\n<<EOD>>\n";
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const char* file = "docs.blk";
+  if (WorkSubmit(coll, kReqBulkAdd, &file, 1, 0, 0, 1) != 0) return -1;
+  int steps = 0;
+  for (int r; (r = ENG_workstep(&coll->eng)) == 1 || r == 2;) steps += r == 1;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (steps != kDocs / kBatch || fs::exists(path + "/docs.blk")) return -1;
+  return seconds;
+}
+
+double XapianBuild(const std::string& dir) {
+  const Corpus& c = Texts();
+  const auto start = std::chrono::steady_clock::now();
+  Xapian::WritableDatabase db(dir + "/xapian", Xapian::DB_CREATE_OR_OVERWRITE);
+  int n = 0;
+  for (const auto& d : c.docs) {
+    Xapian::Document doc;
+    Xapian::termpos pos = 1;
+    for (int32_t w : d) doc.add_posting(c.words[static_cast<size_t>(w)], pos++);
+    db.add_document(doc);
+    if (++n % kBatch == 0) db.commit();
+  }
+  db.commit();
+  db.close();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Fts5Build(const std::string& dir) {
+  const Corpus& c = Texts();
+  const auto start = std::chrono::steady_clock::now();
+  sqlite3* db = nullptr;
+  if (sqlite3_open((dir + "/fts5.db").c_str(), &db) != SQLITE_OK) return -1;
+  sqlite3_exec(db, "CREATE VIRTUAL TABLE t USING fts5(body)", nullptr, nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t(body) VALUES (?)", -1, &insert, nullptr);
+  std::string text;
+  int n = 0;
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  for (const auto& d : c.docs) {
+    text.clear();
+    for (int32_t w : d) text += c.words[static_cast<size_t>(w)], text += ' ';
+    sqlite3_bind_text(insert, 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    if (sqlite3_step(insert) != SQLITE_DONE) return -1;
+    sqlite3_reset(insert);
+    if (++n % kBatch == 0) {
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    }
+  }
+  sqlite3_finalize(insert);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs one build in a child process: its seconds, index bytes and peak RSS.
+struct Result {
+  double seconds = -1;
+  int64_t bytes = 0;
+  int64_t rss_kb = 0;
+};
+
+Result InChild(double (*build)(const std::string&)) {
+  Texts();  // generated before the fork, so that no engine pays for it
+  char tmpl[] = "/tmp/bulkaddXXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    double seconds = build(dir);
+    if (write(fds[1], &seconds, sizeof seconds) != sizeof seconds) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  Result r;
+  if (read(fds[0], &r.seconds, sizeof r.seconds) != sizeof r.seconds) r.seconds = -1;
+  close(fds[0]);
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  r.rss_kb = usage.ru_maxrss;
+  r.bytes = DiskBytes(dir);
+  fs::remove_all(dir);
+  return r;
+}
+
+void Report(benchmark::State& state, double (*build)(const std::string&)) {
+  for (auto _ : state) {
+    const Result r = InChild(build);
+    if (r.seconds <= 0) {
+      state.SkipWithError("build failed");
+      return;
+    }
+    state.SetIterationTime(r.seconds);
+    state.counters["docs_per_s"] = kDocs / r.seconds;
+    state.counters["index_MB"] = static_cast<double>(r.bytes) / 1e6;
+    state.counters["peak_rss_MB"] = static_cast<double>(r.rss_kb) / 1024.0;
+  }
+}
+
+void BM_EngineBulkAdd(benchmark::State& state) { Report(state, EngineBulkAdd); }
+void BM_XapianBuild(benchmark::State& state) { Report(state, XapianBuild); }
+void BM_Fts5Build(benchmark::State& state) { Report(state, Fts5Build); }
+
+BENCHMARK(BM_EngineBulkAdd)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_XapianBuild)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Fts5Build)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+BENCHMARK_MAIN();
