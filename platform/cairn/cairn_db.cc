@@ -527,6 +527,22 @@ CairnStatus CairnItemDefEntry(const void* table, uint16_t position, uint16_t* ty
   return CAIRN_NOERROR;
 }
 
+namespace {
+
+// Item names compare with ASCII letters folded, as Lower folds them, without
+// making a copy of either name.
+bool SameNameIgnoringCase(const char* a, const char* b, uint16_t length) {
+  for (uint16_t i = 0; i < length; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int CairnItemDefLookup(const void* table, const char* name, uint16_t name_len, uint16_t* type, uint16_t* position) {
   if (!table || !name) return 0;
   uint16_t count = CairnItemDefCount(table);
@@ -534,7 +550,7 @@ int CairnItemDefLookup(const void* table, const char* name, uint16_t name_len, u
     const char* n;
     uint16_t len, t;
     CairnItemDefEntry(table, i, &t, &n, &len);
-    if (len == name_len && Lower(std::string_view(n, len)) == Lower(std::string_view(name, name_len))) {
+    if (len == name_len && SameNameIgnoringCase(n, name, len)) {
       if (type) *type = t;
       if (position) *position = i;
       return 1;

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/win/process_mutex.h"
 #include "webtool/common/text_util.h"
@@ -29,8 +31,23 @@ std::string status_text(std::string_view text, StatusStyle style) {
   return out;
 }
 
-bool status_file_write(std::string_view text, StatusStyle style) {
-  const std::string line = status_text(text, style);
+namespace {
+
+struct StatusThrottle {
+  std::mutex lock;
+  std::optional<std::string> held;  // already made HTML-ready
+  std::chrono::steady_clock::time_point last_write{};
+  bool written = false;
+};
+
+StatusThrottle& Throttle() {
+  static StatusThrottle throttle;
+  return throttle;
+}
+
+std::atomic<unsigned> g_status_interval{500};
+
+bool ReplaceStatusFile(const std::string& line) {
   const std::string temp = std::string(kStatusFile) + ".tmp" + std::to_string(getpid());
   FILE* file = std::fopen(temp.c_str(), "wb");
   if (file == nullptr) return false;
@@ -42,6 +59,48 @@ bool status_file_write(std::string_view text, StatusStyle style) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+unsigned status_file_interval_ms() { return g_status_interval.load(); }
+
+void set_status_file_interval_ms(unsigned milliseconds) { g_status_interval = milliseconds; }
+
+bool status_file_write(std::string_view text, StatusStyle style) {
+  const std::string line = status_text(text, style);
+  StatusThrottle& throttle = Throttle();
+  std::lock_guard guard(throttle.lock);
+  throttle.held.reset();
+  throttle.last_write = std::chrono::steady_clock::now();
+  throttle.written = true;
+  return ReplaceStatusFile(line);
+}
+
+bool status_file_write_throttled(std::string_view text, StatusStyle style) {
+  std::string line = status_text(text, style);
+  StatusThrottle& throttle = Throttle();
+  std::lock_guard guard(throttle.lock);
+  const auto now = std::chrono::steady_clock::now();
+  if (throttle.written && now - throttle.last_write < std::chrono::milliseconds(status_file_interval_ms())) {
+    throttle.held = std::move(line);
+    return true;
+  }
+  throttle.held.reset();
+  throttle.last_write = now;
+  throttle.written = true;
+  return ReplaceStatusFile(line);
+}
+
+bool status_file_flush() {
+  StatusThrottle& throttle = Throttle();
+  std::lock_guard guard(throttle.lock);
+  if (!throttle.held) return true;
+  const std::string line = std::move(*throttle.held);
+  throttle.held.reset();
+  throttle.last_write = std::chrono::steady_clock::now();
+  throttle.written = true;
+  return ReplaceStatusFile(line);
 }
 
 namespace {

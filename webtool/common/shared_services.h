@@ -25,6 +25,19 @@ enum class StatusStyle {
 // status. Returns false (and leaves the old file) when it cannot be written.
 // The text goes into HTML as it stands: callers escape the data they put in.
 bool status_file_write(std::string_view text, StatusStyle style = StatusStyle::kServer);
+// For texts that follow one another quickly (one per crawled page): writes
+// the text at once when no status was written for status_file_interval_ms(),
+// else holds it back in place of any text already held. A held text is
+// written by the next write that is due or by status_file_flush, and dropped
+// when status_file_write writes a newer text. Returns false only when a write
+// was due and failed.
+bool status_file_write_throttled(std::string_view text, StatusStyle style = StatusStyle::kServer);
+// Writes the text held back, if any. Returns false when that write failed.
+bool status_file_flush();
+// The least time between two throttled writes: 500 ms unless the setter says
+// otherwise (0 writes every text).
+unsigned status_file_interval_ms();
+void set_status_file_interval_ms(unsigned milliseconds);
 // The status text as status_file_write stores it.
 std::string status_text(std::string_view text, StatusStyle style);
 

@@ -66,6 +66,30 @@ TEST_F(StatusFileTest, MissingFolderWritesNothing) {
   EXPECT_FALSE(fs::exists(kStatusFile));
 }
 
+TEST_F(StatusFileTest, ThrottledWritesNeverLoseTheLatestText) {
+  fs::create_directory("htmdata");
+  set_status_file_interval_ms(60000);
+  // A direct write starts the interval; quick texts after it are held back,
+  // each replacing the one before, and the flush writes the newest.
+  ASSERT_TRUE(status_file_write("start"));
+  for (const char* text : {"page 1", "page 2", "page \"3\""}) {
+    ASSERT_TRUE(status_file_write_throttled(text, StatusStyle::kJobRunner));
+  }
+  EXPECT_EQ(Read(kStatusFile), "start");
+  ASSERT_TRUE(status_file_flush());
+  EXPECT_EQ(Read(kStatusFile), "page ''3''");
+  // A direct write supersedes a held text: a later flush keeps it.
+  ASSERT_TRUE(status_file_write_throttled("page 4"));
+  ASSERT_TRUE(status_file_write("final"));
+  ASSERT_TRUE(status_file_flush());
+  EXPECT_EQ(Read(kStatusFile), "final");
+  // Without an interval every text is written at once.
+  set_status_file_interval_ms(0);
+  ASSERT_TRUE(status_file_write_throttled("page 5"));
+  EXPECT_EQ(Read(kStatusFile), "page 5");
+  set_status_file_interval_ms(500);
+}
+
 using SmallFileTest = InTempFolder;
 
 TEST_F(SmallFileTest, TakesUpToTheLimit) {

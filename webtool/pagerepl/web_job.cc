@@ -241,6 +241,7 @@ void WebJob::Run() {
       first = false;
     }
   }
+  webtool::status_file_flush();
   if (key_index_ != 0) KVIndexClose(key_index_);
   if (repository_ != 0) KVDatabaseClose(repository_, 3);
   key_index_ = repository_ = 0;
@@ -333,8 +334,10 @@ void WebJob::Notify(int kind, std::string title, std::string_view url) {
     }
   }
   run_job_command(job_.post_processor_r, url, false);
-  webtool::status_file_write(notification_status_line(replica_context_, url, message),
-                             webtool::StatusStyle::kJobRunner);
+  // One line per page found: written at most every half second, the last one
+  // always (Run flushes it).
+  webtool::status_file_write_throttled(notification_status_line(replica_context_, url, message),
+                                       webtool::StatusStyle::kJobRunner);
 }
 
 void WebJob::RunRequestCommand(const std::string& url) { run_job_command(job_.pre_processor_r, url, false); }

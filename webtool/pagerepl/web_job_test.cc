@@ -218,6 +218,20 @@ TEST_F(WebJobTest, ACrawledTitleReachesTheStatusFileEscaped) {
       << status;
 }
 
+TEST_F(WebJobTest, TheLastPageFoundEndsInTheStatusFileWhenLinesAreHeldBack) {
+  TestSite site;
+  site.Page("/", Html("<title>Home</title><a href=\"/next.html\">next</a>"));
+  site.Page("/next.html", Html("<title>Second</title><a href=\"/last.html\">last</a>"));
+  site.Page("/last.html", Html("<title>Third</title>"));
+  // Every line after the first is held back: the end of the crawl writes
+  // the newest one.
+  webtool::set_status_file_interval_ms(60000);
+  Crawl({{"StartingURL", site.Url()}, {"CutOffLevels", "2"}, {"Fidelity", "H"}});
+  webtool::set_status_file_interval_ms(500);
+  const std::string status = StatusFile();
+  EXPECT_NE(status.find(site.Host() + "/last.html'>Fetched Third</a>"), std::string::npos) << status;
+}
+
 TEST_F(WebJobTest, AnOversizedTitleIsCutInTheStatusLine) {
   TestSite site;
   site.Page("/", Html("<title>" + std::string(100'000, 'T') + "</title>"));
