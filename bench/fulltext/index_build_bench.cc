@@ -29,6 +29,7 @@
 #include <xapian.h>
 
 #include "bench/fulltext/bench_task.h"
+#include "bench/fulltext/zipf_corpus.h"
 #include "fulltext/collection/bulk.h"
 #include "fulltext/collection/coll_open.h"
 #include "fulltext/query/wex.h"
@@ -39,52 +40,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zipf_corpus::Corpus;
+using zipf_corpus::kDocs;
+using zipf_corpus::Texts;
 
-constexpr int kDocs = 100000;
 constexpr int kPartDocs = 50000;
-constexpr int kVocabulary = 50000;
 constexpr uint32_t kBudget = 2000000;
-
-struct Corpus {
-  std::vector<std::string> words;             // the vocabulary
-  std::vector<std::vector<int32_t>> docs;     // word numbers of each document
-  int64_t text_bytes = 0;
-};
-
-const Corpus& Texts() {
-  static const Corpus corpus = [] {
-    Corpus c;
-    std::mt19937 rng(20261218);
-    for (int w = 0; w < kVocabulary; w++) {
-      std::string s;
-      const int length = 3 + static_cast<int>(rng() % 7);
-      for (int i = 0; i < length; i++) s += static_cast<char>('a' + rng() % 26);
-      c.words.push_back(s + std::to_string(w % 10));
-    }
-    std::vector<double> weights(kVocabulary);
-    for (int w = 0; w < kVocabulary; w++) weights[static_cast<size_t>(w)] = 1.0 / (w + 1);
-    std::discrete_distribution<int32_t> zipf(weights.begin(), weights.end());
-    std::uniform_int_distribution<int> length(150, 450);
-    c.docs.resize(kDocs);
-    for (auto& d : c.docs) {
-      d.resize(static_cast<size_t>(length(rng)));
-      for (auto& w : d) {
-        w = zipf(rng);
-        c.text_bytes += static_cast<int64_t>(c.words[static_cast<size_t>(w)].size()) + 1;
-      }
-    }
-    return c;
-  }();
-  return corpus;
-}
-
-int64_t DiskBytes(const std::string& dir) {
-  int64_t n = 0;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (e.is_regular_file()) n += static_cast<int64_t>(e.file_size());
-  }
-  return n;
-}
 
 // The documents' word tokens, by document table row and partition.
 struct CorpusStream {
@@ -196,61 +157,9 @@ double Fts5Build(const std::string& dir) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Runs one build in a child process: its seconds, index bytes and peak RSS.
-struct Result {
-  double seconds = -1;
-  int64_t bytes = 0;
-  int64_t rss_kb = 0;
-  double cpu_seconds = 0;  // the child's user and system time, less open to a busy machine
-};
-
-Result InChild(double (*build)(const std::string&)) {
-  Texts();  // generated before the fork, so that no engine pays for it
-  char tmpl[] = "/tmp/idxbuildXXXXXX";
-  const std::string dir = mkdtemp(tmpl);
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    double seconds = build(dir);
-    if (write(fds[1], &seconds, sizeof seconds) != sizeof seconds) _exit(1);
-    _exit(0);
-  }
-  close(fds[1]);
-  Result r;
-  if (read(fds[0], &r.seconds, sizeof r.seconds) != sizeof r.seconds) r.seconds = -1;
-  close(fds[0]);
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  r.rss_kb = usage.ru_maxrss;
-  r.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  r.bytes = DiskBytes(dir);
-  fs::remove_all(dir);
-  return r;
-}
-
-void Report(benchmark::State& state, double (*build)(const std::string&)) {
-  for (auto _ : state) {
-    const Result r = InChild(build);
-    if (r.seconds <= 0) {
-      state.SkipWithError("build failed");
-      return;
-    }
-    state.SetIterationTime(r.seconds);
-    state.counters["docs_per_s"] = kDocs / r.seconds;
-    state.counters["MB_per_s"] = static_cast<double>(Texts().text_bytes) / 1e6 / r.seconds;
-    state.counters["index_MB"] = static_cast<double>(r.bytes) / 1e6;
-    state.counters["peak_rss_MB"] = static_cast<double>(r.rss_kb) / 1024.0;
-    state.counters["child_cpu_s"] = r.cpu_seconds;
-  }
-}
-
-void BM_EngineBuild(benchmark::State& state) { Report(state, EngineBuild); }
-void BM_XapianBuild(benchmark::State& state) { Report(state, XapianBuild); }
-void BM_Fts5Build(benchmark::State& state) { Report(state, Fts5Build); }
+void BM_EngineBuild(benchmark::State& state) { zipf_corpus::Report(state, EngineBuild, "idxbuild"); }
+void BM_XapianBuild(benchmark::State& state) { zipf_corpus::Report(state, XapianBuild, "idxbuild"); }
+void BM_Fts5Build(benchmark::State& state) { zipf_corpus::Report(state, Fts5Build, "idxbuild"); }
 
 BENCHMARK(BM_EngineBuild)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_XapianBuild)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
