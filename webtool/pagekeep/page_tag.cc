@@ -20,22 +20,11 @@ constexpr size_t kMostSchedules = 100000;
 
 std::atomic<uint64_t> g_searches{0};
 
-// The note id of the repository document whose key is `key`, or 0.
+// A repository search of the page tag's own, counted.
 uint32_t FindStored(DbCacheEntry* repository, const std::string& key, ThreadHandle* handle) {
   if (repository == nullptr || key.empty()) return 0;
-  ViewCacheEntry* view = view_get_cached(repository->handle, kReplicaView, handle);
-  if (view == nullptr || view->index == 0) return 0;
   ++g_searches;
-  KVIndexRefresh(view->index);
-  KVKEY search{};
-  search.type = KV_TYPE_TEXT;
-  search.value = key.c_str();
-  uint32_t note = 0;
-  uint32_t count = 0;
-  if (tr_KVIndexKeySearch(view->index, 1, &search, &note, &count) != KV_OK) return 0;
-  uint32_t level = 0;
-  if (KVIndexNavigate(view->index, KV_NAV_CURRENT, 0, &note, &level) != KV_OK) return 0;
-  return note == KV_CATEGORY_NOTE_ID ? 0 : note;
+  return find_stored_element(repository, key, handle);
 }
 
 std::string ItemText(KVHANDLE doc, const char* item) {
@@ -123,6 +112,22 @@ DbCacheEntry* RecordInScheduleRepository(const Schedule& schedule, ThreadHandle*
 }
 
 }  // namespace
+
+uint32_t find_stored_element(DbCacheEntry* repository, const std::string& key, ThreadHandle* handle) {
+  if (repository == nullptr || key.empty()) return 0;
+  ViewCacheEntry* view = view_get_cached(repository->handle, kReplicaView, handle);
+  if (view == nullptr || view->index == 0) return 0;
+  KVIndexRefresh(view->index);
+  KVKEY search{};
+  search.type = KV_TYPE_TEXT;
+  search.value = key.c_str();
+  uint32_t note = 0;
+  uint32_t count = 0;
+  if (tr_KVIndexKeySearch(view->index, 1, &search, &note, &count) != KV_OK) return 0;
+  uint32_t level = 0;
+  if (KVIndexNavigate(view->index, KV_NAV_CURRENT, 0, &note, &level) != KV_OK) return 0;
+  return note == KV_CATEGORY_NOTE_ID ? 0 : note;
+}
 
 uint64_t page_tag_searches() { return g_searches; }
 

@@ -19,6 +19,10 @@ inline constexpr char kReplicaView[] = "Web Element Replicas by Key";
 // served through a web-replica URL).
 std::string page_tag(ThreadHandle* handle, const char* url, const char* target);
 
+// The note id of the repository document stored under `key` (through the
+// view kReplicaView), or 0.
+uint32_t find_stored_element(DbCacheEntry* repository, const std::string& key, ThreadHandle* handle);
+
 // How many repository searches the page tag has made (for the tests that
 // show which URLs are never looked up).
 uint64_t page_tag_searches();

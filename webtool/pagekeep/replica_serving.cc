@@ -46,23 +46,6 @@ std::optional<std::string> ReadFile(const char* path) {
   return text.str();
 }
 
-// The note id of the repository document stored under `key`, or 0.
-uint32_t FindElement(DbCacheEntry* repository, const std::string& key, ThreadHandle* handle) {
-  if (repository == nullptr || key.empty()) return 0;
-  ViewCacheEntry* view = view_get_cached(repository->handle, kReplicaView, handle);
-  if (view == nullptr || view->index == 0) return 0;
-  KVIndexRefresh(view->index);
-  KVKEY search{};
-  search.type = KV_TYPE_TEXT;
-  search.value = key.c_str();
-  uint32_t note = 0;
-  uint32_t count = 0;
-  if (tr_KVIndexKeySearch(view->index, 1, &search, &note, &count) != KV_OK) return 0;
-  uint32_t level = 0;
-  if (KVIndexNavigate(view->index, KV_NAV_CURRENT, 0, &note, &level) != KV_OK) return 0;
-  return note == KV_CATEGORY_NOTE_ID ? 0 : note;
-}
-
 std::string ItemText(KVHANDLE doc, const char* item) {
   std::vector<char> buffer(4097, '\0');
   uint32_t length = 0;
@@ -136,7 +119,7 @@ int serve_replica_element(const char* reply_path, const webtool::ReplicaUrl* url
   uint32_t note = 0;
   if (repository != nullptr) {
     state->repository_db = repository;
-    note = FindElement(repository, url->path, handle);
+    note = find_stored_element(repository, url->path, handle);
   }
   if (note == 0) {
     WriteWhole(reply_path, server_html(webtool::ServerText::kReplicaNotStored, {url->path}), state);
