@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/net/host_lookup.h"
+#include "platform/net/net_error.h"
 #include "webtool/pagekeep/db_service.h"
 #include "webtool/pagekeep/host_cache.h"
 #include "webtool/pagekeep/pagekeep_testutil.h"
@@ -272,6 +274,16 @@ TEST_F(ProxyServerTest, UpstreamProxyAndBypass) {
   TestHttpServer upstream(pagerepl::testing::ForwardingHandler([&](const std::string&) { return origin.port(); }));
   state_->upstream_proxy = upstream.address();
   state_->proxy_bypass = "<local>";
+  // "localhost" answered here, whatever the machine's hosts file holds.
+  const kronet::NameService system = kronet::SetNameService([](const std::string& name, kronet::HostAddress* out) -> int {
+    if (name != "localhost") return static_cast<int>(kronet::kErrHostNotFound);
+    *out = kronet::HostAddress::Loopback();
+    return 0;
+  });
+  struct Restore {
+    kronet::NameService service;
+    ~Restore() { kronet::SetNameService(service); }
+  } restore{system};
   const std::string port = std::to_string(origin.port());
   // Dotted: through the upstream, with the absolute URL.
   EXPECT_EQ(Body(Fetch("GET http://127.0.0.1:" + port + "/a HTTP/1.0\r\n\r\n")), "origin");
