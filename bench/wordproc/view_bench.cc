@@ -100,11 +100,11 @@ struct Document {
     record->page_count = static_cast<uint16_t>(DocPageCount(world));
     scrivane::testing::SetUpMeasuring(world, record, measure_dc.get(), &measure_layout, &g);
     for (int i = 0; i < kFonts; ++i) {
-      GFontSpec spec{};
-      std::strcpy(spec.face, i % 2 ? "Liberation Sans" : "Liberation Serif");
-      spec.size = (8 + i) * 1000;
-      spec.scale = 100 << 16;
-      fonts.push_back(DocFontCreate(&spec, 0, record));
+      GFontSpec font{};
+      std::strcpy(font.face, i % 2 ? "Liberation Sans" : "Liberation Serif");
+      font.size = (8 + i) * 1000;
+      font.scale = 100 << 16;
+      fonts.push_back(DocFontCreate(&font, 0, record));
     }
     body = DocFindFrame(world, kRoleBody);
     Fill();

@@ -32,12 +32,12 @@ int AutoFilterStart(Gsv* gsv, CharStream* stream, const char* entry) {
   const std::string path = std::string(dir) + "/" + g_settings.base + LIB_suffix(gsv);
   char name[32];
   if (DRV_enginelib(gsv, path.c_str(), name, sizeof name) != 0) return -2;
-  std::string spec = std::string("DLL:") + name + ":" + entry;
+  std::string loader_name = std::string("DLL:") + name + ":" + entry;
   // The options behind the filter's name stay behind the library's.
   const char* text = stream->filter != nullptr ? stream->filter : "";
   const char* blank = std::strchr(text, ' ');
-  if (blank != nullptr) spec += blank;
-  char* made = HEAP_strdup(gsv, gsv->heap, spec.c_str(), kColourDefault);
+  if (blank != nullptr) loader_name += blank;
+  char* made = HEAP_strdup(gsv, gsv->heap, loader_name.c_str(), kColourDefault);
   if (made == nullptr) {
     MSG_push(gsv, kMsgError, kMsgConvNoMemory);
     return -2;

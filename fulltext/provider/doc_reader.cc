@@ -7,7 +7,7 @@
 
 #include "fulltext/collection/conv_filter.h"
 #include "fulltext/collection/zone_filter.h"
-#include "fulltext/collection/zone_spec.h"
+#include "fulltext/collection/zone_format.h"
 #include "fulltext/provider/gateway_client.h"
 #include "fulltext/query/charmap.h"
 #include "fulltext/query/part_index.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fulltext/collection/zone_filter.h"
-#include "fulltext/collection/zone_spec.h"
+#include "fulltext/collection/zone_format.h"
 #include "fuzz/fulltext/fuzz_task.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "fulltext/collection/zone_spec.h"
+#include "fulltext/collection/zone_format.h"
 
 #include <strings.h>
 #include <unistd.h>

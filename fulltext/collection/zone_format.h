@@ -11,8 +11,8 @@
 // can add an argument or end the command. "$$" names a temporary file made
 // exclusively; the command writes its output there, and the file is removed
 // when the entry's stream closes.
-#ifndef FULLTEXT_COLLECTION_ZONE_SPEC_H_
-#define FULLTEXT_COLLECTION_ZONE_SPEC_H_
+#ifndef FULLTEXT_COLLECTION_ZONE_FORMAT_H_
+#define FULLTEXT_COLLECTION_ZONE_FORMAT_H_
 
 #include <cstdint>
 #include <string>
@@ -103,4 +103,4 @@ void ZoneStreamClose(Gsv* gsv, ZoneStream* stream);
 // Whether "system" entries may run commands (off at start).
 void ZoneCommandsAllow(bool allow);
 
-#endif  // FULLTEXT_COLLECTION_ZONE_SPEC_H_
+#endif  // FULLTEXT_COLLECTION_ZONE_FORMAT_H_

@@ -1,4 +1,4 @@
-#include "fulltext/collection/zone_spec.h"
+#include "fulltext/collection/zone_format.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -68,7 +68,7 @@ class ZoneSpecTest : public TaskTest {
  protected:
   void SetUp() override {
     TaskTest::SetUp();
-    dir = std::filesystem::path(::testing::TempDir()) / ("zone_spec_" + std::to_string(::getpid()));
+    dir = std::filesystem::path(::testing::TempDir()) / ("zone_format_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     ZoneCommandsAllow(false);
   }
