@@ -16,6 +16,7 @@
 #include "webtool/common/tray_icon.h"
 #include "webtool/pagerepl/basic_auth.h"
 #include "webtool/pagerepl/kv_datetime_api.h"
+#include "webtool/pagerepl/replication_job.h"
 #include "webtool/pagerepl/status_line.h"
 
 namespace pagerepl {
@@ -288,6 +289,14 @@ int JobRunner::RunWorker() {
         web_job = true;
       } else if (peek.is_replication) {
         kind_text = Message(RunnerMessage::kReplicationKind);
+        ReplicationResult replication;
+        run_replication_job(config_db_, id, this, this, [this] { ShowErrorBox(); }, &replication,
+                            timings_.replication_end_wait);
+        server = "Local";
+        path = replication.replica_path;
+        index_switch_ = replication.auto_index;
+        result_link = replication.result_link;
+        if (!replication.database_link.empty()) host_part = replication.database_link.substr(7);
       } else {
         kind_text = Message(RunnerMessage::kWebKind);
         ApiKvDatetime datetime;
