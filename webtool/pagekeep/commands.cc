@@ -94,7 +94,7 @@ void SendFile(const std::string& path, RequestEvent* event) {
 bool WriteRedirect(const std::string& path, const std::string& target, const ServerState* state) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
-  const bool ok = reply_write(file, std::string(kReplyRedirect) + "\r\nLocation: " + target + "\r\n\r\n", state);
+  const bool ok = reply_write(file, reply_head(state, kReplyRedirect, false, "Location: " + target + "\n"), state);
   return std::fclose(file) == 0 && ok;
 }
 
