@@ -138,7 +138,9 @@ CommandRequest parse_command_request(std::string_view request) {
 std::string command_redirect_target(std::string_view request, const ServerState* state) {
   const std::optional<std::string> referer = request_header(request, "Referer");
   if (!referer) return kCommandRoot;
-  std::string target = *referer;
+  // The value ends where a line does ("Referer: %[^\r\n]"), so that no line
+  // end reaches the Location header.
+  std::string target = referer->substr(0, referer->find_first_of(std::string_view("\r\n\0", 3)));
   if (!webtool::StartsWithIgnoreCase(target, "http://")) return kStartPage;
   const std::string_view rest = std::string_view(target).substr(7);
   const std::string_view host = rest.substr(0, rest.find_first_of("/?#"));

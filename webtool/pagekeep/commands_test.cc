@@ -77,6 +77,7 @@ TEST(CommandRequestTest, RedirectsGoBackOnlyToTheToolsOwnPages) {
       {"Referer: http://db.pagekeep.invalid.evil.example/\r\n", "http://[wx]/"},
       {"Referer: javascript:alert(1)\r\n", "http://[wx]/"},
       {"Referer: https://db.pagekeep.invalid/\r\n", "http://[wx]/"},
+      {"Referer: http://db.pagekeep.invalid/a\rSet-Cookie: x\r\n", "http://db.pagekeep.invalid/a#dashboard"},
   };
   for (const auto& c : cases) {
     const std::string request = std::string("GET http://[wc]/B/x HTTP/1.0\r\n") + c.headers + "\r\n";
