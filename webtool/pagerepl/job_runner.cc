@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ui/wx_start.h"
 #include "platform/win/desktop_shell.h"
 #include "platform/win/prompts.h"
 #include "webtool/common/default_databases.h"
@@ -374,7 +375,15 @@ int pagerepl_main(const std::string& command_line) {
     runner.SetWindow(window);
   }
   int code = 0;
-  std::thread worker([&] { code = runner.RunWorker(); });
+  std::atomic<bool> finished{false};
+  std::thread worker([&] {
+    code = runner.RunWorker();
+    finished = true;
+    kro::ui::PostToGuiThread([] {});  // wakes the wait below
+  });
+  // The worker's boxes and dialogs are shown by this thread: it serves them
+  // while it waits.
+  kro::ui::WaitServingGui([&finished] { return finished.load(); });
   worker.join();
   if (window != nullptr) shell.DestroyMainWindow(window);
   return code;
