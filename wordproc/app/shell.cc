@@ -96,6 +96,9 @@ bool Fault(int stage) { return g_fault_stage == stage; }
 
 CScrivaneApp* App() { return dynamic_cast<CScrivaneApp*>(AfxGetApp()); }
 
+// The File menu's Print Preview.
+constexpr UINT kFilePrintPreview = 57609;
+
 int32_t WriteThroughHandler(DocRecord* record, void* stream, void*) {
   return g_files.write(record, static_cast<FILE*>(stream));
 }
@@ -470,6 +473,22 @@ BOOL CScrivaneView::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERIN
         ui->Enable(TRUE);
       }
       return TRUE;
+    }
+    if (entry != nullptr && nCode == CN_COMMAND && pHandlerInfo == nullptr) {
+      // File Print, the command line's print and Print Preview: the print loop.
+      switch (nID) {
+        case ID_FILE_PRINT:
+          OnFilePrint();
+          return TRUE;
+        case ID_FILE_PRINT_DIRECT:
+          OnFilePrintDirect();
+          return TRUE;
+        case kFilePrintPreview:
+          OnFilePrintPreview();
+          return TRUE;
+        default:
+          break;
+      }
     }
   } else if ((nCode >> 16) == kNotifyRoute && pExtra != nullptr) {
     auto* notify = static_cast<AFX_NOTIFY*>(pExtra);
