@@ -509,6 +509,7 @@ typedef struct DocRecord {
 
   // Dialog data blocks (the dialogs own them).
   void* dialog_blocks[16];
+  int32_t last_options_page;       // the Options sheet opens here (0 the first page)
 } DocRecord;
 
 static_assert(offsetof(DocRecord, host) == 0, "the core reads the host record at the owner's address");

@@ -25,6 +25,7 @@
 #include "wordproc/app/app_status.h"
 #include "wordproc/app/catalogue.h"
 #include "wordproc/app/commands/context_menus.h"
+#include "wordproc/app/commands/dialog_commands.h"
 #include "wordproc/app/commands/ruler_mouse.h"
 #include "wordproc/app/commands/view_layout.h"
 #include "wordproc/app/commands/view_shell.h"
@@ -1232,6 +1233,12 @@ BOOL CScrivaneApp::InitInstance() {
   if (input.ruler == nullptr) {
     input.ruler = [](DocRecord* doc, ViewInputEvent* event) { RulerMouseEvent(event, doc); };
     ViewSetInputHandlers(&input);
+  }
+  ViewDialogCalls dialogs = ViewGetDialogCalls();
+  if (dialogs.dialog == nullptr) {
+    dialogs.dialog = &ViewDialogCommand;
+    dialogs.options = &ViewOptionsSheet;
+    ViewSetDialogCalls(&dialogs);
   }
   for (TextScrap& scrap : app->scraps) SListNew(&scrap.paras);
   app->clip_format = RegisterWindowMessageA("ScrivaneClip");

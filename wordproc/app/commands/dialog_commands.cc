@@ -1,0 +1,280 @@
+#include "wordproc/app/commands/dialog_commands.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/commands.h"
+#include "core/registry.h"
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/printing.h"
+#include "platform/ui/win_app.h"
+#include "wordproc/app/app_record.h"
+#include "wordproc/app/doc_world.h"
+#include "wordproc/app/program_commands.h"
+#include "wordproc/text/para_format.h"
+#include "wordproc/text/text_frame.h"
+
+namespace scrivane {
+namespace {
+
+using kro::ui::CWnd;
+
+constexpr uint32_t kFont = 57696;
+constexpr uint32_t kParagraph = 32772;
+constexpr uint32_t kTabs = 32773;
+constexpr uint32_t kInsert = 32822;
+constexpr uint32_t kFind = 57636;
+constexpr uint32_t kReplace = 57641;
+constexpr uint32_t kSpellCheck = 32785;
+constexpr uint32_t kLibrarian = 32801;
+constexpr uint32_t kOptions = 32877;
+// Screen and printer fonts, help button, start from the given font,
+// effects, apply button.
+constexpr uint32_t kFontDialogFlags = 0x347;
+
+DialogKit g_kit;
+
+// The find dialog: its message, window, block, form and the record it shows.
+struct FindState {
+  UINT message = 0;
+  HWND window = nullptr;
+  FindBlock block{};
+  bool has_block = false;
+  int32_t form = -1;
+  kro::ui::FINDREPLACE record;
+} g_find;
+
+CWnd* g_insert = nullptr;
+
+void RunNamed(DocRecord* doc, const char* name) { DocCommandExecute(doc->world, CommandFindDef(name), 0); }
+
+// The current text frame's text gets its owner frame again.
+void RefreshOwner(DocRecord* doc) {
+  Object* text = DocGetTextObject(doc->world);
+  if (text && text->def && text->def->id == kTextFrameType)
+    if (TextStory* story = FrameStory(text)) story->owner = text;
+}
+
+// Paragraph and Tabs: Get, dialog, Apply, Free, and "Undo" after Apply then Cancel.
+void ApplyDialog(DocRecord* doc, PageLayout* layout, int32_t (*get)(DocWorld*, void**), void (*release)(void**),
+                 int (*run)(ApplyDialogArgs*), const char* command) {
+  if (!get || !release || !run) return;
+  void* block = nullptr;
+  if (get(doc->world, &block) != 0) return;
+  const int32_t focus = layout->focus;
+  layout->focus = 0;
+  ApplyDialogArgs args{block, doc, 0};
+  RefreshOwner(doc);
+  const int result = run(&args);
+  if (args.applied) {
+    Object* text = DocGetTextObject(doc->world);
+    if (text && text->def && text->def->id == kTextFrameType) ParaUndoSetRange(FrameStory(text), text);
+    RunNamed(doc, command);
+  }
+  release(&block);
+  layout->focus = focus;
+  if (result != IDOK && args.applied) RunNamed(doc, "Undo");
+}
+
+void FontCommand(DocRecord* doc, PageLayout* layout) {
+  if (!g_kit.FontDataGet || !g_kit.FontDataFree) return;
+  FontData* block = nullptr;
+  if (g_kit.FontDataGet(doc->world, &block) != 0) return;
+  const int32_t focus = layout->focus;
+  layout->focus = 0;
+  const FontDialogStart start = FontDialogStartOf(*block, layout->device_ppi_y > 0 ? layout->device_ppi_y : 96);
+  kro::ui::LOGFONT font;
+  font.lfHeight = start.height;
+  font.lfWeight = start.weight;
+  font.lfItalic = start.italic;
+  font.lfUnderline = start.underline == 1 ? 1 : 0;
+  std::memcpy(font.lfFaceName, start.face, sizeof font.lfFaceName);
+  std::unique_ptr<gdi::Dc> printer = kro::ui::CreatePrinterMeasuringDC(kro::ui::ReadDevMode(nullptr));
+  kro::ui::CFontDialog dialog(&font, kro::ui::CF_EFFECTS | kro::ui::CF_SCREENFONTS, printer.get(),
+                              static_cast<CWnd*>(layout->owner_view));
+  dialog.m_cf.Flags |= kFontDialogFlags | start.flags;
+  RefreshOwner(doc);
+  const int result = dialog.DoModal();
+  if (result == IDOK) {
+    std::snprintf(block->face, sizeof block->face, "%s", dialog.GetFaceName().c_str());
+    if (g_kit.font_apply) g_kit.font_apply(doc, block);
+  }
+  g_kit.FontDataFree(&block);
+  layout->focus = focus;
+}
+
+void InsertCommand(DocRecord* doc, PageLayout* layout) {
+  if (g_insert || !g_kit.InsertDataGet || !g_kit.InsertDataFree || !g_kit.insert_window) return;
+  void* block = nullptr;
+  if (g_kit.InsertDataGet(doc->world, &block) != 0) return;
+  AppRecord* app = doc->app ? doc->app : TheAppRecord();
+  const int32_t focus = layout->focus;
+  layout->focus = 0;
+  app->dialog_record = doc;
+  app->dialog_layout = layout;
+  app->active_document = doc;
+  app->active_layout = layout;
+  g_insert = g_kit.insert_window(doc, block);
+  if (!g_insert) {
+    g_kit.InsertDataFree(&block);
+    app->dialog_record = nullptr;
+    app->dialog_layout = nullptr;
+    layout->focus = focus;
+  }
+}
+
+void FindCommand(DocRecord* doc, PageLayout* layout, int32_t form) {
+  if (g_find.window && !kro::ui::FindReplaceDialogFromHandle(g_find.window)) ViewDialogsClosed();
+  if (g_find.window) {
+    if (g_find.form == form) return;
+    if (g_find.has_block && g_kit.FindDataFree) g_kit.FindDataFree(&g_find.block);
+    g_find.has_block = false;
+    if (kro::ui::CDialog* open = kro::ui::FindReplaceDialogFromHandle(g_find.window)) open->DestroyWindow();
+    g_find.window = nullptr;
+    g_find.form = -1;
+  }
+  if (!g_kit.FindDataGet) return;
+  g_find.block = FindBlock{};
+  if (g_kit.FindDataGet(doc->world, &g_find.block) != 0) return;
+  g_find.has_block = true;
+  AppRecord* app = doc->app ? doc->app : TheAppRecord();
+  app->active_document = doc;
+  app->active_layout = layout;
+  kro::ui::FINDREPLACE& r = g_find.record;
+  r = kro::ui::FINDREPLACE{};
+  r.lStructSize = 40;
+  CWnd* main = kro::ui::AfxGetMainWnd();
+  r.hwndOwner = main ? main->m_hWnd : nullptr;
+  r.Flags = (g_find.block.match_case ? kro::ui::FR_MATCHCASE : 0) | (g_find.block.whole_word ? kro::ui::FR_WHOLEWORD : 0) |
+            (g_find.block.direction == 0 ? kro::ui::FR_DOWN : 0);
+  r.lpstrFindWhat = g_find.block.find;
+  r.lpstrReplaceWith = g_find.block.replace;
+  r.wFindWhatLen = r.wReplaceWithLen = 50;
+  g_find.message = kro::ui::RegisterWindowMessageA(kro::ui::FINDMSGSTRING);
+  layout->focus = 0;
+  g_find.window = form == 0 ? kro::ui::FindTextA(&r) : kro::ui::ReplaceTextA(&r);
+  g_find.form = g_find.window ? form : -1;
+}
+
+void SpellCheckCommand(DocRecord* doc, PageLayout* layout) {
+  if (!g_kit.SpellCheckDataGet || !g_kit.SpellCheckDataFree || !g_kit.spell_dialog) return;
+  SpellCheckData* block = nullptr;
+  if (g_kit.SpellCheckDataGet(doc->world, &block) != 0) return;
+  const int32_t focus = layout->focus;
+  layout->focus = 0;
+  const char* first = block->suggestions[0] ? block->suggestions[0] : block->word;
+  std::snprintf(block->replacement, sizeof block->replacement, "%s", first);
+  const int result = g_kit.spell_dialog(block, doc, block->replacement);
+  if (result == IDCANCEL && g_kit.SpellCheckDataApply) g_kit.SpellCheckDataApply(doc->world, block);
+  g_kit.SpellCheckDataFree(&block);
+  layout->focus = focus;
+}
+
+void LibrarianCommand(DocRecord* doc, PageLayout* layout) {
+  if (!g_kit.LibrarianDataGet || !g_kit.LibrarianDataFree || !g_kit.librarian_dialog) return;
+  LibrarianData* block = nullptr;
+  if (g_kit.LibrarianDataGet(doc->world, &block) != 0) return;
+  const int32_t focus = layout->focus;
+  layout->focus = 0;
+  // The list as it was: a Cancel puts it back without reading the file
+  // again, so that an unreadable file cannot leave it empty.
+  void* kept = g_kit.librarian_copy ? g_kit.librarian_copy(block->list) : nullptr;
+  const int result = g_kit.librarian_dialog(block, doc);
+  if (result == IDOK) {
+    doc->capitalise_days = block->capitalise_days;
+    doc->autocorrect = block->as_you_type;
+    if (g_kit.LibrarianSaveFile) g_kit.LibrarianSaveFile(block->list);
+    if (g_kit.LibrarianDataApply) g_kit.LibrarianDataApply(doc->world, block);
+    if (kept && g_kit.librarian_restore) g_kit.librarian_restore(nullptr, kept);  // frees the copy
+  } else if (kept && g_kit.librarian_restore) {
+    g_kit.librarian_restore(block->list, kept);
+  }
+  g_kit.LibrarianDataFree(&block);
+  layout->focus = focus;
+}
+
+}  // namespace
+
+void DialogKitSet(const DialogKit* kit) { g_kit = kit ? *kit : DialogKit{}; }
+const DialogKit& DialogKitGet() { return g_kit; }
+
+FontDialogStart FontDialogStartOf(const FontData& block, int32_t device_ppi_y) {
+  FontDialogStart start{};
+  start.weight = (block.style != 0xFF && (block.style & 1)) ? 700 : 400;
+  start.italic = block.style != 0xFF && (block.style & 2) ? 1 : 0;
+  start.underline = block.style == 0xFF ? 2 : (block.style & 4) ? 1 : 0;
+  if (block.style == 0xFF) start.flags |= kro::ui::CF_NOSTYLESEL;
+  if (block.font_number == -1) {
+    start.flags |= kro::ui::CF_NOFACESEL;
+  } else {
+    std::memcpy(start.face, block.face, sizeof start.face);
+    start.face[sizeof start.face - 1] = '\0';
+  }
+  if (block.size == kFontSizeMixed) {
+    start.flags |= kro::ui::CF_NOSIZESEL;
+  } else {
+    start.height = static_cast<int32_t>(int64_t{block.size / 1000} * device_ppi_y / 72);
+  }
+  return start;
+}
+
+void ViewDialogCommand(DocRecord* doc, PageLayout* layout, uint32_t command) {
+  if (!doc || !doc->world || !layout) return;
+  switch (command) {
+    case kFont:
+      FontCommand(doc, layout);
+      break;
+    case kParagraph:
+      ApplyDialog(doc, layout, g_kit.ParagraphDataGet, g_kit.ParagraphDataFree, g_kit.paragraph_dialog, "Paragraph");
+      break;
+    case kTabs:
+      ApplyDialog(doc, layout, g_kit.TabsDataGet, g_kit.TabsDataFree, g_kit.tabs_dialog, "Tabs");
+      break;
+    case kInsert:
+      InsertCommand(doc, layout);
+      break;
+    case kFind:
+      FindCommand(doc, layout, 0);
+      break;
+    case kReplace:
+      FindCommand(doc, layout, 1);
+      break;
+    case kSpellCheck:
+      SpellCheckCommand(doc, layout);
+      break;
+    case kLibrarian:
+      LibrarianCommand(doc, layout);
+      break;
+    case kOptions:
+      ViewOptionsSheet(doc, -1);
+      break;
+    default:
+      break;
+  }
+}
+
+void ViewOptionsSheet(DocRecord* doc, int32_t page) {
+  if (!doc || !g_kit.options_sheet) return;
+  if (page != -1) doc->last_options_page = page;
+  OptionsArgs args{doc->last_options_page, doc->last_options_page, doc};
+  g_kit.options_sheet(&args);
+  if (args.left_page >= 0) doc->last_options_page = args.left_page;
+}
+
+int32_t ViewFindDialogForm() {
+  if (g_find.window && !kro::ui::FindReplaceDialogFromHandle(g_find.window)) ViewDialogsClosed();
+  return g_find.form;
+}
+
+kro::ui::CWnd*& ViewInsertDialog() { return g_insert; }
+
+void ViewDialogsClosed() {
+  if (g_find.has_block && g_kit.FindDataFree) g_kit.FindDataFree(&g_find.block);
+  g_find.has_block = false;
+  g_find.window = nullptr;
+  g_find.form = -1;
+  g_insert = nullptr;
+}
+
+}  // namespace scrivane
