@@ -3,11 +3,15 @@
 // and the PDFs are read back with poppler's tools (pdfinfo, pdftotext).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/merge_print.h"
 #include "wordproc/app/native_doc.h"
+#include "wordproc/app/page_place.h"
 #include "wordproc/app/shell.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_story.h"
@@ -313,6 +318,155 @@ TEST_F(ViewPrintTest, UnwritablePdfFailsAndLeavesNoFile) {
   EXPECT_FALSE(Print(view, pdf, 0, 0, 1, false));
   EXPECT_FALSE(std::ifstream(pdf).good());
   EXPECT_EQ(view->Record()->printing, 0);
+}
+
+}  // namespace
+}  // namespace scrivane
+
+namespace scrivane {
+namespace {
+
+struct TextLine {
+  std::string text;
+  double x, y, height;  // points from the paper's top left corner (y: the top for the PDF, the baseline on screen)
+};
+
+std::string Squeeze(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out += c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+double Attribute(const std::string& tag, const std::string& name) {
+  const size_t at = tag.find(name + "=\"");
+  return at == std::string::npos ? 0 : std::atof(tag.c_str() + at + name.size() + 2);
+}
+
+// The lines of page 1 of a PDF (pdftotext -bbox-layout).
+std::vector<TextLine> PdfLines(const std::string& pdf) {
+  const std::string xml = RunTool("pdftotext -bbox-layout -f 1 -l 1 '" + pdf + "' - 2>/dev/null");
+  std::vector<TextLine> lines;
+  size_t at = 0;
+  while ((at = xml.find("<line ", at)) != std::string::npos) {
+    const size_t end = xml.find("</line>", at);
+    const std::string tag = xml.substr(at, xml.find('>', at) - at);
+    TextLine line{"", Attribute(tag, "xMin"), Attribute(tag, "yMin"), Attribute(tag, "yMax") - Attribute(tag, "yMin")};
+    size_t w = at;
+    while ((w = xml.find("<word ", w)) != std::string::npos && w < end) {
+      const size_t open = xml.find('>', w) + 1;
+      line.text += (line.text.empty() ? "" : " ") + xml.substr(open, xml.find("</word>", open) - open);
+      w = open;
+    }
+    lines.push_back(line);
+    at = end;
+  }
+  return lines;
+}
+
+// The lines the page view draws for the page at (page_x, page_y) of the
+// window: text drawn off screen is placed where its band is copied.
+std::vector<TextLine> ScreenLines(const std::vector<gdi::DcCall>& calls, int page_x, int page_y, int dpi) {
+  struct Piece {
+    int x, y;
+    std::string text;
+  };
+  std::vector<Piece> band, placed;
+  bool twips = false;
+  for (const gdi::DcCall& c : calls) {
+    if (c.op == "SetMapMode" && !c.args.empty()) twips = c.args[0] == static_cast<int>(gdi::MapMode::kTwips);
+    if (c.op == "ExtTextOut" && c.args.size() >= 2) {
+      // Twips run upwards from the origin.
+      const int x = static_cast<int>(twips ? c.args[0] * dpi / 1440 : c.args[0]);
+      const int y = static_cast<int>(twips ? -c.args[1] * dpi / 1440 : c.args[1]);
+      band.push_back({x, y, c.text});
+    } else if (c.op == "BitBlt" && c.args.size() >= 6) {
+      for (const Piece& p : band) {
+        const Piece moved{static_cast<int>(p.x - c.args[4] + c.args[0]), static_cast<int>(p.y - c.args[5] + c.args[1]),
+                          p.text};
+        bool seen = false;
+        for (const Piece& q : placed) seen = seen || (q.x == moved.x && q.y == moved.y && q.text == moved.text);
+        if (!seen) placed.push_back(moved);
+      }
+      band.clear();
+    }
+  }
+  // Text drawn straight into the window.
+  placed.insert(placed.end(), band.begin(), band.end());
+  std::sort(placed.begin(), placed.end(), [](const Piece& a, const Piece& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+  std::vector<TextLine> lines;
+  const double scale = 72.0 / dpi;
+  for (size_t i = 0; i < placed.size();) {
+    // Pieces on one baseline and near each other make a line.
+    TextLine line{placed[i].text, (placed[i].x - page_x) * scale, (placed[i].y - page_y) * scale, 0};
+    int last_x = placed[i].x;
+    size_t j = i + 1;
+    while (j < placed.size() && placed[j].y == placed[i].y && placed[j].x - last_x < dpi * 2) {
+      line.text += placed[j].text;
+      last_x = placed[j].x;
+      ++j;
+    }
+    line.text = Squeeze(line.text);
+    if (!line.text.empty() && !std::all_of(line.text.begin(), line.text.end(), ::isdigit)) lines.push_back(line);
+    i = j;
+  }
+  return lines;
+}
+
+TEST_F(ViewPrintTest, PrintedTwoColumnPageMatchesTheScreen) {
+  const std::string doc_path = dir.path() + "/sample.qmd";
+  ASSERT_EQ(std::system((std::string(KRO_BIN_DIR) + "/sample_document '" + doc_path + "' 2").c_str()), 0);
+  CDocument* doc = app->OpenDocumentFile(doc_path.c_str());
+  ASSERT_NE(doc, nullptr);
+  auto* view = dynamic_cast<CScrivaneView*>(doc->views().front());
+  DocRecord* record = view->Record();
+  ASSERT_EQ(record->columns, 2);
+  view->SetHeadlessClientSize(900, 1200);
+  std::unique_ptr<gdi::Dc> dc = gdi::Dc::CreateImage(900, 1200, 96);
+  view->OnDraw(dc.get());  // makes the off-screen context
+  ASSERT_NE(record->offscreen_dc, nullptr);
+  std::vector<gdi::DcCall> calls;
+  dc->set_logging(true);
+  dc->set_call_sink(&calls);
+  record->offscreen_dc->set_logging(true);
+  record->offscreen_dc->set_call_sink(&calls);
+  view->layout()->full_redraw = 1;
+  view->OnDraw(dc.get());
+  record->offscreen_dc->set_call_sink(nullptr);
+  record->offscreen_dc->set_logging(false);
+  int32_t page_x = 0, page_y = 0;
+  ViewPlacePage(0, &page_x, &page_y, nullptr, nullptr, view->layout(), record);
+  std::vector<TextLine> screen = ScreenLines(calls, page_x, page_y, 96);
+
+  const std::string pdf = dir.path() + "/page1.pdf";
+  ASSERT_TRUE(Print(view, pdf, 1, 1, 1, false));
+  std::vector<TextLine> printed = PdfLines(pdf);
+  // Both in reading order: the header, the first column, the second, the footer.
+  const double middle = record->page_width / 2000.0;
+  auto order = [middle](std::vector<TextLine>& lines) {
+    std::stable_sort(lines.begin(), lines.end(), [middle](const TextLine& a, const TextLine& b) {
+      const bool ca = a.x > middle, cb = b.x > middle;
+      return ca != cb ? !ca : a.y < b.y;
+    });
+  };
+  order(screen);
+  order(printed);
+  ASSERT_GT(printed.size(), 40u);
+  ASSERT_EQ(screen.size(), printed.size());
+  // The screen's baseline sits a font's ascent below the PDF's box top: the
+  // first line of each height sets that distance.
+  std::map<long, double> ascent;
+  for (size_t i = 0; i < printed.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(screen[i].text, printed[i].text);
+    EXPECT_NEAR(screen[i].x, printed[i].x, 1.5);
+    const long height = std::lround(printed[i].height);
+    if (!ascent.count(height)) ascent[height] = screen[i].y - printed[i].y;
+    EXPECT_NEAR(screen[i].y - printed[i].y, ascent[height], 1.5);
+  }
 }
 
 }  // namespace
