@@ -486,6 +486,8 @@ typedef struct DocRecord {
   uint8_t merge_printing;
   int16_t merge_record;
   int32_t merge_prepared;
+  uint8_t merge_source_kind;       // 0x6E an organiser file, 1 another source
+  int32_t merge_positions[2];      // where the merge data stands
 
   // File (the readers and writers).
   char password[32];               // at most 31 characters; empty = none

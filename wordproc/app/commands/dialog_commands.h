@@ -60,18 +60,44 @@ typedef struct LibrarianData {
 } LibrarianData;
 
 // What a modal dialog with an Apply button is given: its block, the
-// document and the applied flag it sets when Apply changed the text.
+// document and the applied flag it sets when Apply changed the text. On OK
+// the dialog has read its controls into the block and applied it.
 struct ApplyDialogArgs {
   void* block;
   DocRecord* doc;
   int32_t applied;
 };
 
-// The Options sheet: the page it opens at and, back, the page it was left at.
+// The Options sheet: the page it opens at and, back, the page it was left
+// at; the View, Spelling and File pages' values in and, on OK, out.
 struct OptionsArgs {
   int32_t start_page;
   int32_t left_page;
   DocRecord* doc;
+  void* view_options;         // the view-options block
+  void* spell_options;        // the spelling-options block
+  uint8_t hyphenation;        // the document's hyphenation flag
+  uint8_t spell_as_you_type;
+  char documents_folder[256];
+  char clipart_folder[256];
+  char organiser_file[256];
+};
+
+// The Style Sheets dialog's block.
+typedef struct StyleSheetData {
+  int32_t selected;  // style number
+  char name[32];
+  int32_t count;
+  int32_t current;
+} StyleSheetData;
+
+// What the Statistics and Page Setup sheets are given: their title and the
+// two pages' blocks; `changed` tells that the second page differs.
+struct SheetArgs {
+  const char* title;
+  void* first;
+  void* second;
+  int32_t changed;
 };
 
 // The dialogs and data blocks (the writing tools'). Get answers 0 with a
@@ -113,6 +139,56 @@ struct DialogKit {
   int (*librarian_dialog)(LibrarianData* block, DocRecord* doc) = nullptr;
 
   int (*options_sheet)(OptionsArgs* args) = nullptr;
+  int32_t (*ViewOptionsDataGet)(DocWorld* world, void** block) = nullptr;
+  void (*ViewOptionsDataApply)(DocWorld* world, void* block) = nullptr;
+  void (*ViewOptionsDataFree)(void** block) = nullptr;
+  int32_t (*SpellOptionsDataGet)(DocWorld* world, void** block) = nullptr;
+  void (*SpellOptionsDataApply)(DocWorld* world, void* block, uint8_t as_you_type) = nullptr;
+  void (*SpellOptionsDataFree)(void** block) = nullptr;
+  void (*HyphenationOpen)(DocRecord* doc) = nullptr;
+  void (*HyphenationClose)(DocRecord* doc) = nullptr;
+  // Every text frame of the document gets a message (49: hyphenation changed).
+  void (*DocumentTextFramesSend)(DocRecord* doc, int32_t message, int32_t argument, int32_t code) = nullptr;
+  // The open Insert Address dialog is closed.
+  void (*close_insert_address)() = nullptr;
+
+  int32_t (*GoToDataGet)(DocWorld* world, int32_t* current_page) = nullptr;
+  void (*GoToDataApply)(DocWorld* world, int32_t page) = nullptr;
+  void (*GoToDataFree)(DocWorld* world) = nullptr;
+  int (*goto_dialog)(int32_t* page) = nullptr;
+
+  int32_t (*SortDataGet)(DocWorld* world, int16_t** order) = nullptr;
+  void (*SortDataApply)(DocWorld* world, int16_t order) = nullptr;
+  void (*SortDataFree)(int16_t** order) = nullptr;
+  int (*sort_dialog)(int16_t* order) = nullptr;
+
+  int32_t (*StyleSheetDataGet)(DocWorld* world, StyleSheetData** block) = nullptr;
+  void (*StyleSheetDataFree)(StyleSheetData** block) = nullptr;
+  int (*style_sheets_dialog)(StyleSheetData* block, DocRecord* doc) = nullptr;
+
+  int32_t (*StatsDataGet)(DocWorld* world, void** block) = nullptr;
+  void (*StatsDataApply)(DocWorld* world, void* block) = nullptr;
+  void (*StatsDataFree)(void** block) = nullptr;
+  int32_t (*MoreStatsDataGet)(DocWorld* world, void** block) = nullptr;
+  void (*MoreStatsDataApply)(DocWorld* world, void* block) = nullptr;
+  void (*MoreStatsDataFree)(void** block) = nullptr;
+  int (*statistics_sheet)(SheetArgs* args) = nullptr;
+
+  int32_t (*PageSetupDataGet)(DocWorld* world, void** block) = nullptr;
+  void (*PageSetupDataStore)(DocWorld* world, void* block) = nullptr;
+  void (*PageSetupDataApply)(DocWorld* world, void* block) = nullptr;
+  void (*PageSetupDataFree)(void** block) = nullptr;
+  int32_t (*DocOptionsDataGet)(DocWorld* world, void** block) = nullptr;
+  void (*DocOptionsDataApply)(DocWorld* world, void* block) = nullptr;
+  void (*DocOptionsDataFree)(void** block) = nullptr;
+  int (*page_setup_sheet)(SheetArgs* args) = nullptr;
+
+  // The merge data block begins with its 16-bit source type (4 an organiser file).
+  int32_t (*MergeDataGet)(DocWorld* world, int16_t** block) = nullptr;
+  void (*MergeDataFree)(int16_t** block) = nullptr;
+  int (*merge_dialog)(int16_t* block, DocRecord* doc) = nullptr;
+
+  int (*thesaurus_dialog)(DocRecord* doc, Object* frame) = nullptr;
 };
 
 void DialogKitSet(const DialogKit* kit);
@@ -123,6 +199,8 @@ const DialogKit& DialogKitGet();
 void ViewDialogCommand(DocRecord* doc, PageLayout* layout, uint32_t command);
 // The Options sheet at a page (-1 from the menu, 3 from the Toolbars dialog).
 void ViewOptionsSheet(DocRecord* doc, int32_t page);
+// The Style Sheets dialog at a style number (0 from the menu).
+void ViewStyleSheets(DocRecord* doc, PageLayout* layout, int32_t number);
 // The font dialog's start font from a block: the LOGFONT and the flags it adds.
 struct FontDialogStart {
   int32_t height;

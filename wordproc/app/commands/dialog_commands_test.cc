@@ -4,14 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/definitions.h"
+#include "core/commands.h"
+#include "core/registry.h"
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/printing.h"
 #include "platform/ui/wx_start.h"
 #include "platform/win/prompts.h"
 #include "platform/win/testutil.h"
+#include "wordproc/app/app_record.h"
+#include "wordproc/app/merge_print.h"
 #include "wordproc/app/shell.h"
 #include "wordproc/app/testing/fake_dialogs.h"
 
@@ -19,6 +27,20 @@ namespace scrivane {
 namespace {
 
 using namespace kro::ui;
+
+// The core commands the handlers run, as their message functions see them.
+std::vector<std::string>* g_ran = nullptr;
+MsgFunc g_paragraph_func = nullptr;
+MsgFunc g_undo_func = nullptr;
+
+int32_t RecordParagraph(void* self, int32_t message, void* pointer, intptr_t value) {
+  if (message == KROMsgCommandExecute && g_ran) g_ran->push_back("Paragraph");
+  return g_paragraph_func(self, message, pointer, value);
+}
+int32_t RecordUndo(void* self, int32_t message, void* pointer, intptr_t value) {
+  if (message == KROMsgCommandExecute && g_ran) g_ran->push_back("Undo");
+  return g_undo_func(self, message, pointer, value);
+}
 
 class DialogCommandsTest : public ::testing::Test {
  protected:
@@ -60,26 +82,47 @@ TEST_F(DialogCommandsTest, ParagraphRunsGetDialogFreeWithTheFocusOff) {
     const char* name;
     bool fails;
     int answer;
+    bool applied;
     std::vector<std::string> calls;
+    std::vector<std::string> ran;
   } const cases[] = {
-      {"apply then cancel", false, IDCANCEL, {"ParagraphDataGet", "ParagraphDialog", "ParagraphDataFree"}},
-      {"ok", false, IDOK, {"ParagraphDataGet", "ParagraphDialog", "ParagraphDataFree"}},
-      {"failed get", true, IDOK, {"ParagraphDataGet"}},
+      {"apply then cancel", false, IDCANCEL, true, {"ParagraphDataGet", "ParagraphDialog", "ParagraphDataFree"},
+       {"Paragraph", "Undo"}},
+      {"ok without apply", false, IDOK, false, {"ParagraphDataGet", "ParagraphDialog", "ParagraphDataFree"},
+       {"Paragraph"}},
+      {"apply then ok", false, IDOK, true, {"ParagraphDataGet", "ParagraphDialog", "ParagraphDataFree"},
+       {"Paragraph"}},
+      {"failed get", true, IDOK, false, {"ParagraphDataGet"}, {}},
   };
+  CommandDef* paragraph = CommandFindDef("Paragraph");
+  CommandDef* undo = CommandFindDef("Undo");
+  ASSERT_NE(paragraph, nullptr);
+  ASSERT_NE(undo, nullptr);
+  g_paragraph_func = paragraph->msgfunc;
+  g_undo_func = undo->msgfunc;
+  paragraph->msgfunc = &RecordParagraph;
+  undo->msgfunc = &RecordUndo;
+  std::vector<std::string> ran;
+  g_ran = &ran;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    ran.clear();
     fake.calls.clear();
     fake.get_fails = c.fails;
     fake.focus_seen = -1;
     fake.apply_user = [&](ApplyDialogArgs* args) {
-      args->applied = c.answer == IDCANCEL;
+      args->applied = c.applied;
       return c.answer;
     };
     Run(32772);
     EXPECT_EQ(fake.calls, c.calls);
     EXPECT_EQ(fake.focus_seen, c.fails ? -1 : 0);
     EXPECT_EQ(view->layout()->focus, 1);
+    EXPECT_EQ(ran, c.ran);
   }
+  g_ran = nullptr;
+  paragraph->msgfunc = g_paragraph_func;
+  undo->msgfunc = g_undo_func;
 }
 
 TEST_F(DialogCommandsTest, FontDialogOnMixedFontsAndSizesSelectsNone) {
@@ -187,6 +230,102 @@ TEST_F(DialogCommandsTest, SpellCheckStartsWithTheFirstSuggestionOrTheWord) {
   Run(32785);
   EXPECT_EQ(fake.spell_replacement, "quiz");
   EXPECT_EQ(fake.calls, (std::vector<std::string>{"SpellCheckDataApply", "SpellCheckDataApply"}));
+}
+
+TEST_F(DialogCommandsTest, ModalDialogsApplyTheirBlocksOnlyOnOk) {
+  struct Case {
+    const char* name;
+    uint32_t id;
+    int answer;
+    int32_t changed;
+    std::vector<std::string> calls;
+    std::string title;
+  } const cases[] = {
+      {"go to", 32821, IDOK, 0, {"GoTo 7"}, ""},
+      {"go to cancelled", 32821, IDCANCEL, 0, {}, ""},
+      {"sort", 32805, IDOK, 0, {"Sort 1"}, ""},
+      {"statistics", 32804, IDOK, 0,
+       {"BlockGet", "BlockGet", "StatsDataApply", "MoreStatsDataApply", "BlockFree", "BlockFree"}, "Statistics"},
+      {"statistics cancelled", 32804, IDCANCEL, 0, {"BlockGet", "BlockGet", "BlockFree", "BlockFree"}, "Statistics"},
+      {"page setup, options changed", 32774, IDOK, 1,
+       {"BlockGet", "BlockGet", "DocOptionsDataApply", "PageSetupDataStore", "PageSetupDataApply", "BlockFree",
+        "BlockFree"},
+       "Page Setup"},
+      {"page setup, options as they were", 32774, IDOK, 0,
+       {"BlockGet", "BlockGet", "PageSetupDataStore", "PageSetupDataApply", "BlockFree", "BlockFree"}, "Page Setup"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.calls.clear();
+    fake.shown_title.clear();
+    fake.answer = c.answer;
+    fake.chosen_page = 7;
+    fake.sheet_changed = c.changed;
+    Run(c.id);
+    EXPECT_EQ(fake.calls, c.calls);
+    EXPECT_EQ(fake.shown_title, c.title);
+    EXPECT_EQ(view->layout()->focus, 1);
+  }
+  // Style Sheets at a style number shows that style's name.
+  ViewStyleSheets(view->Record(), view->layout(), 1);
+  EXPECT_EQ(fake.shown_name, "Normal");
+}
+
+TEST_F(DialogCommandsTest, OptionsOkSwitchesHyphenationAndKeepsTheFolders) {
+  DocRecord* doc = view->Record();
+  doc->hyphenate = 0;
+  fake.options_hyphenation = 1;
+  fake.options_documents = "/tmp/letters";
+  Run(32877);
+  EXPECT_EQ(doc->hyphenate, 1);
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"HyphenationOpen", "TextFrames 49"}));
+  EXPECT_STREQ(TheAppRecord()->documents_folder, "/tmp/letters");
+  fake.calls.clear();
+  fake.options_hyphenation = 0;
+  Run(32877);
+  EXPECT_EQ(doc->hyphenate, 0);
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"HyphenationClose", "TextFrames 49"}));
+}
+
+std::vector<std::string>* g_merge_calls = nullptr;
+int g_records_left = 0;
+
+TEST_F(DialogCommandsTest, MailMergePrintsOnceTheSourceOpens) {
+  std::vector<std::string> merge;
+  g_merge_calls = &merge;
+  MergeCalls calls;
+  calls.source_open = [](DocRecord*) -> int32_t {
+    g_merge_calls->push_back("open");
+    return 1;
+  };
+  calls.print_begin = [](DocRecord*) -> int32_t { return g_records_left-- > 0 ? 1 : 0; };
+  calls.source_free = [](void*, int32_t) { g_merge_calls->push_back("free"); };
+  MergeSetCalls(&calls);
+  kro::win::testing::TempDir dir;
+  const std::string pdf = dir.path() + "/merged.pdf";
+  for (int16_t source : {int16_t{4}, int16_t{1}}) {
+    merge.clear();
+    g_records_left = 2;
+    fake.merge_source = source;
+    fake.answer = IDOK;
+    dialog_script::Push([&](CDialog* d) {
+      d->GetDlgItem(kPrintFile)->UserType(pdf);
+      d->GetDlgItem(IDOK)->UserClick();
+    });
+    Run(32787);
+    EXPECT_EQ(view->Record()->merge_source_kind, source == 4 ? 0x6E : 1);
+    EXPECT_EQ(merge, (std::vector<std::string>{"open", "free"}));
+    EXPECT_EQ(view->Record()->merge_printing, 0);
+    // One page per record.
+    FILE* info = popen(("pdfinfo '" + pdf + "' | grep Pages").c_str(), "r");
+    char line[128] = {};
+    ASSERT_NE(info, nullptr);
+    ASSERT_NE(std::fgets(line, sizeof line, info), nullptr);
+    pclose(info);
+    EXPECT_EQ(std::atoi(line + 6), 2);
+  }
+  MergeSetCalls(nullptr);
+  g_merge_calls = nullptr;
 }
 
 }  // namespace

@@ -103,8 +103,73 @@ void InstallFakeDialogs(FakeDialogs* state) {
   kit.options_sheet = [](OptionsArgs* args) {
     g->options_opened_at = args->start_page;
     args->left_page = g->options_leave_at;
+    args->hyphenation = g->options_hyphenation;
+    if (!g->options_documents.empty())
+      std::snprintf(args->documents_folder, sizeof args->documents_folder, "%s", g->options_documents.c_str());
     return IDOK;
   };
+  kit.HyphenationOpen = [](DocRecord*) { g->calls.push_back("HyphenationOpen"); };
+  kit.HyphenationClose = [](DocRecord*) { g->calls.push_back("HyphenationClose"); };
+  kit.DocumentTextFramesSend = [](DocRecord*, int32_t message, int32_t, int32_t) {
+    g->calls.push_back("TextFrames " + std::to_string(message));
+  };
+  kit.GoToDataGet = [](DocWorld*, int32_t* page) -> int32_t {
+    *page = g->shown_page;
+    return 0;
+  };
+  kit.GoToDataApply = [](DocWorld*, int32_t page) { g->calls.push_back("GoTo " + std::to_string(page)); };
+  kit.goto_dialog = [](int32_t* page) {
+    *page = g->chosen_page;
+    return g->answer;
+  };
+  kit.SortDataGet = [](DocWorld*, int16_t** order) -> int32_t {
+    *order = new int16_t(g->shown_order);
+    return 0;
+  };
+  kit.SortDataApply = [](DocWorld*, int16_t order) { g->calls.push_back("Sort " + std::to_string(order)); };
+  kit.SortDataFree = [](int16_t** order) {
+    delete *order;
+    *order = nullptr;
+  };
+  kit.sort_dialog = [](int16_t* order) {
+    *order = 1;
+    return g->answer;
+  };
+  kit.StyleSheetDataGet = [](DocWorld*, StyleSheetData** block) -> int32_t {
+    *block = new StyleSheetData{};
+    return 0;
+  };
+  kit.StyleSheetDataFree = [](StyleSheetData** block) {
+    delete *block;
+    *block = nullptr;
+  };
+  kit.style_sheets_dialog = [](StyleSheetData* block, DocRecord*) {
+    g->shown_name = block->name;
+    return g->answer;
+  };
+  auto get = [](DocWorld*, void** block) { return Get("Block", block); };
+  auto release = [](void** block) { Free("Block", block); };
+  kit.StatsDataGet = kit.MoreStatsDataGet = kit.PageSetupDataGet = kit.DocOptionsDataGet = get;
+  kit.StatsDataFree = kit.MoreStatsDataFree = kit.PageSetupDataFree = kit.DocOptionsDataFree = release;
+  kit.StatsDataApply = [](DocWorld*, void*) { g->calls.push_back("StatsDataApply"); };
+  kit.MoreStatsDataApply = [](DocWorld*, void*) { g->calls.push_back("MoreStatsDataApply"); };
+  kit.DocOptionsDataApply = [](DocWorld*, void*) { g->calls.push_back("DocOptionsDataApply"); };
+  kit.PageSetupDataStore = [](DocWorld*, void*) { g->calls.push_back("PageSetupDataStore"); };
+  kit.PageSetupDataApply = [](DocWorld*, void*) { g->calls.push_back("PageSetupDataApply"); };
+  kit.statistics_sheet = kit.page_setup_sheet = [](SheetArgs* args) {
+    g->shown_title = args->title;
+    args->changed = g->sheet_changed;
+    return g->answer;
+  };
+  kit.MergeDataGet = [](DocWorld*, int16_t** block) -> int32_t {
+    *block = new int16_t(g->merge_source);
+    return 0;
+  };
+  kit.MergeDataFree = [](int16_t** block) {
+    delete *block;
+    *block = nullptr;
+  };
+  kit.merge_dialog = [](int16_t*, DocRecord*) { return g->answer; };
   DialogKitSet(&kit);
 }
 

@@ -12,6 +12,8 @@
 
 namespace scrivane::testing {
 
+inline constexpr int IDCANCEL_ANSWER = 2;
+
 struct FakeDialogs {
   std::vector<std::string> calls;
   bool get_fails = false;
@@ -29,6 +31,17 @@ struct FakeDialogs {
   int32_t options_opened_at = -2;
   int32_t options_leave_at = 0;
   int insert_windows = 0;
+  // The modal dialogs' answer and what they were shown.
+  int answer = IDCANCEL_ANSWER;
+  int32_t shown_page = 0;
+  int32_t chosen_page = 0;
+  int16_t shown_order = 0;
+  std::string shown_name;
+  std::string shown_title;
+  int32_t sheet_changed = 0;
+  uint8_t options_hyphenation = 0;
+  std::string options_documents;
+  int16_t merge_source = 0;
 };
 
 // Installs the fakes over `state` (null removes them).
