@@ -60,7 +60,10 @@ struct FindState {
   kro::ui::FINDREPLACE record;
 } g_find;
 
-CWnd* g_insert = nullptr;
+CWnd*& InsertSlot() {
+  void*& slot = TheAppRecord()->insert_dialog;
+  return reinterpret_cast<CWnd*&>(slot);
+}
 
 void RunNamed(DocRecord* doc, const char* name) { DocCommandExecute(doc->world, CommandFindDef(name), 0); }
 
@@ -107,7 +110,10 @@ void FontCommand(DocRecord* doc, PageLayout* layout) {
   font.lfItalic = start.italic;
   font.lfUnderline = start.underline == 1 ? 1 : 0;
   std::memcpy(font.lfFaceName, start.face, sizeof font.lfFaceName);
-  std::unique_ptr<gdi::Dc> printer = kro::ui::CreatePrinterMeasuringDC(kro::ui::ReadDevMode(nullptr));
+  // The application's printer context.
+  kro::ui::PRINTDLG printer_blocks;
+  kro::ui::GetPrinterDeviceDefaults(&printer_blocks);
+  std::unique_ptr<gdi::Dc> printer = kro::ui::CreatePrinterMeasuringDC(kro::ui::ReadDevMode(printer_blocks.hDevMode));
   kro::ui::CFontDialog dialog(&font, kro::ui::CF_EFFECTS | kro::ui::CF_SCREENFONTS, printer.get(),
                               static_cast<CWnd*>(layout->owner_view));
   dialog.m_cf.Flags |= kFontDialogFlags | start.flags;
@@ -244,7 +250,8 @@ void ThesaurusCommand(DocRecord* doc, PageLayout* layout) {
 }
 
 void InsertCommand(DocRecord* doc, PageLayout* layout) {
-  if (g_insert || !g_kit.InsertDataGet || !g_kit.InsertDataFree || !g_kit.insert_window) return;
+  CWnd*& insert = InsertSlot();
+  if (insert || !g_kit.InsertDataGet || !g_kit.InsertDataFree || !g_kit.insert_window) return;
   void* block = nullptr;
   if (g_kit.InsertDataGet(doc->world, &block) != 0) return;
   AppRecord* app = doc->app ? doc->app : TheAppRecord();
@@ -254,8 +261,8 @@ void InsertCommand(DocRecord* doc, PageLayout* layout) {
   app->dialog_layout = layout;
   app->active_document = doc;
   app->active_layout = layout;
-  g_insert = g_kit.insert_window(doc, block);
-  if (!g_insert) {
+  insert = g_kit.insert_window(doc, block);
+  if (!insert) {
     g_kit.InsertDataFree(&block);
     app->dialog_record = nullptr;
     app->dialog_layout = nullptr;
@@ -291,9 +298,16 @@ void FindCommand(DocRecord* doc, PageLayout* layout, int32_t form) {
   r.lpstrReplaceWith = g_find.block.replace;
   r.wFindWhatLen = r.wReplaceWithLen = 50;
   g_find.message = kro::ui::RegisterWindowMessageA(kro::ui::FINDMSGSTRING);
+  const int32_t focus = layout->focus;
   layout->focus = 0;
   g_find.window = form == 0 ? kro::ui::FindTextA(&r) : kro::ui::ReplaceTextA(&r);
   g_find.form = g_find.window ? form : -1;
+  if (!g_find.window) {
+    // No window: the block goes and the caret blinks again.
+    if (g_kit.FindDataFree) g_kit.FindDataFree(&g_find.block);
+    g_find.has_block = false;
+    layout->focus = focus;
+  }
 }
 
 void SpellCheckCommand(DocRecord* doc, PageLayout* layout) {
@@ -471,14 +485,14 @@ int32_t ViewFindDialogForm() {
   return g_find.form;
 }
 
-kro::ui::CWnd*& ViewInsertDialog() { return g_insert; }
+kro::ui::CWnd*& ViewInsertDialog() { return InsertSlot(); }
 
 void ViewDialogsClosed() {
   if (g_find.has_block && g_kit.FindDataFree) g_kit.FindDataFree(&g_find.block);
   g_find.has_block = false;
   g_find.window = nullptr;
   g_find.form = -1;
-  g_insert = nullptr;
+  InsertSlot() = nullptr;
 }
 
 }  // namespace scrivane

@@ -19,6 +19,7 @@
 #include "platform/win/prompts.h"
 #include "platform/win/testutil.h"
 #include "wordproc/app/app_record.h"
+#include "wordproc/app/doc_world.h"
 #include "wordproc/app/merge_print.h"
 #include "wordproc/app/shell.h"
 #include "wordproc/app/testing/fake_dialogs.h"
@@ -266,6 +267,18 @@ TEST_F(DialogCommandsTest, ModalDialogsApplyTheirBlocksOnlyOnOk) {
     EXPECT_EQ(fake.shown_title, c.title);
     EXPECT_EQ(view->layout()->focus, 1);
   }
+  // The thesaurus needs a text frame: none is current, then the body is.
+  fake.calls.clear();
+  DocWorld* world = view->Record()->world;
+  Object* active = world->active;
+  world->active = nullptr;
+  Run(32802);
+  EXPECT_TRUE(fake.calls.empty());
+  world->active = DocFindFrame(world, kRoleBody);
+  Run(32802);
+  world->active = active;
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"Thesaurus 0"}));
+  EXPECT_EQ(view->layout()->focus, 1);
   // Style Sheets at a style number shows that style's name.
   ViewStyleSheets(view->Record(), view->layout(), 1);
   EXPECT_EQ(fake.shown_name, "Normal");

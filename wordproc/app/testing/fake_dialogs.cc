@@ -170,6 +170,10 @@ void InstallFakeDialogs(FakeDialogs* state) {
     *block = nullptr;
   };
   kit.merge_dialog = [](int16_t*, DocRecord*) { return g->answer; };
+  kit.thesaurus_dialog = [](DocRecord*, Object*) {
+    g->calls.push_back("Thesaurus " + std::to_string(g->layout ? g->layout->focus : -1));
+    return IDOK;
+  };
   DialogKitSet(&kit);
 }
 
