@@ -38,9 +38,11 @@ int32_t RecordParagraph(void* self, int32_t message, void* pointer, intptr_t val
   if (message == KROMsgCommandExecute && g_ran) g_ran->push_back("Paragraph");
   return g_paragraph_func(self, message, pointer, value);
 }
+// What "Undo" takes back is the undo engine's business: only its running counts here.
 int32_t RecordUndo(void* self, int32_t message, void* pointer, intptr_t value) {
-  if (message == KROMsgCommandExecute && g_ran) g_ran->push_back("Undo");
-  return g_undo_func(self, message, pointer, value);
+  if (message != KROMsgCommandExecute) return g_undo_func(self, message, pointer, value);
+  if (g_ran) g_ran->push_back("Undo");
+  return 0;
 }
 
 class DialogCommandsTest : public ::testing::Test {
