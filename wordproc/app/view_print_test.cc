@@ -370,11 +370,11 @@ std::vector<TextLine> PdfLines(const std::string& pdf) {
 // The lines the page view draws for the page at (page_x, page_y) of the
 // window: text drawn off screen is placed where its band is copied.
 std::vector<TextLine> ScreenLines(const std::vector<gdi::DcCall>& calls, int page_x, int page_y, int dpi) {
-  struct Piece {
+  struct Drawn {
     int x, y;
     std::string text;
   };
-  std::vector<Piece> band, placed;
+  std::vector<Drawn> band, placed;
   bool twips = false;
   for (const gdi::DcCall& c : calls) {
     if (c.op == "SetMapMode" && !c.args.empty()) twips = c.args[0] == static_cast<int>(gdi::MapMode::kTwips);
@@ -384,11 +384,11 @@ std::vector<TextLine> ScreenLines(const std::vector<gdi::DcCall>& calls, int pag
       const int y = static_cast<int>(twips ? -c.args[1] * dpi / 1440 : c.args[1]);
       band.push_back({x, y, c.text});
     } else if (c.op == "BitBlt" && c.args.size() >= 6) {
-      for (const Piece& p : band) {
-        const Piece moved{static_cast<int>(p.x - c.args[4] + c.args[0]), static_cast<int>(p.y - c.args[5] + c.args[1]),
+      for (const Drawn& p : band) {
+        const Drawn moved{static_cast<int>(p.x - c.args[4] + c.args[0]), static_cast<int>(p.y - c.args[5] + c.args[1]),
                           p.text};
         bool seen = false;
-        for (const Piece& q : placed) seen = seen || (q.x == moved.x && q.y == moved.y && q.text == moved.text);
+        for (const Drawn& q : placed) seen = seen || (q.x == moved.x && q.y == moved.y && q.text == moved.text);
         if (!seen) placed.push_back(moved);
       }
       band.clear();
@@ -396,7 +396,7 @@ std::vector<TextLine> ScreenLines(const std::vector<gdi::DcCall>& calls, int pag
   }
   // Text drawn straight into the window.
   placed.insert(placed.end(), band.begin(), band.end());
-  std::sort(placed.begin(), placed.end(), [](const Piece& a, const Piece& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+  std::sort(placed.begin(), placed.end(), [](const Drawn& a, const Drawn& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
   std::vector<TextLine> lines;
   const double scale = 72.0 / dpi;
   for (size_t i = 0; i < placed.size();) {
