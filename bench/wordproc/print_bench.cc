@@ -156,6 +156,7 @@ void BM_SofficeRtfToPdf(benchmark::State& state) {
   {
     kro::ui::CDocument* doc = program.app->OpenDocumentFile(program.document.c_str());
     auto* view = doc ? dynamic_cast<CScrivaneView*>(doc->views().front()) : nullptr;
+    // The program's own RTF writer takes this line's place once it lands.
     const bool written = view && WriteRtf(view->Record(), rtf);
     if (doc) doc->OnCloseDocument();
     if (!written) {
