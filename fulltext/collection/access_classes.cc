@@ -500,13 +500,13 @@ int64_t CombSize(Gsv* gsv, CombProgram* p, uint32_t root, int not_flag) {
     if (Inline(gsv, p, node)) {
       if ((code & kCodeKindMask) == kCodeShared) return *cost = 3 + extra, 1;
       if ((code & kCodeKindMask) == kCodeCombiner) {
-        if (p->shared > kCodeIndexMask || !SetCode(gsv, p, node, static_cast<uint16_t>(kCodeShared | p->shared++))) {
-          return -1;
-        }
+        if (p->shared > kCodeIndexMask) return -3;
+        if (!SetCode(gsv, p, node, static_cast<uint16_t>(kCodeShared | p->shared++))) return -1;
         return *cost = 6 + extra, 1;
       }
-      if (p->combiners > kCodeIndexMask ||
-          !SetCode(gsv, p, node, static_cast<uint16_t>(kCodeCombiner | p->combiners++))) {
+      // Inline combiners are told apart by their kind alone: their index is
+      // never emitted, so it may wrap.
+      if (!SetCode(gsv, p, node, static_cast<uint16_t>(kCodeCombiner | (p->combiners++ & kCodeIndexMask)))) {
         return -1;
       }
       stack.push_back({Links(gsv, node), 0, 0, extra});
@@ -515,15 +515,18 @@ int64_t CombSize(Gsv* gsv, CombProgram* p, uint32_t root, int not_flag) {
     if (code == 0) {
       const bool nary = AccessOpArity(gsv, TestOp(Get(gsv, node, kAccessAttrOperator))) == 8;
       int32_t& n = nary ? p->nary_count : p->simple_count;
-      if (n > kCodeIndexMask || !SetCode(gsv, p, node, static_cast<uint16_t>((nary ? kCodeNary : kCodeSimple) | n++))) {
-        return -1;
-      }
+      if (n > kCodeIndexMask) return -3;
+      if (!SetCode(gsv, p, node, static_cast<uint16_t>((nary ? kCodeNary : kCodeSimple) | n++))) return -1;
     }
     return *cost = 3 + extra, 1;
   };
   std::vector<uint32_t> nodes;  // the node of each frame
   int64_t cost = 0;
+  // More leaves or slots than 13 bits number need more words than a program
+  // may have.
+  const int64_t full = kCombMaxWords + 1;
   int r = enter(root, not_flag, &cost);
+  if (r == -3) return full;
   if (r < 0) return -2;
   if (r > 0) return cost;
   nodes.push_back(root);
@@ -534,6 +537,7 @@ int64_t CombSize(Gsv* gsv, CombProgram* p, uint32_t root, int not_flag) {
       const Link link = f.links[f.next++];
       if (link.target == 0) continue;
       r = enter(link.target, link.not_flag, &cost);
+      if (r == -3) return std::max(running, full);
       if (r < 0) return -2;
       if (r > 0) {
         f.sum += cost;
@@ -550,9 +554,8 @@ int64_t CombSize(Gsv* gsv, CombProgram* p, uint32_t root, int not_flag) {
     nodes.pop_back();
     stack.pop_back();
     if (p->mode == 1 && f.sum != 0 && (Code(gsv, p, node) & kCodeKindMask) == kCodeCombiner) {
-      if (p->shared > kCodeIndexMask || !SetCode(gsv, p, node, static_cast<uint16_t>(kCodeShared | p->shared++))) {
-        return -2;
-      }
+      if (p->shared > kCodeIndexMask) return std::max(running, full);
+      if (!SetCode(gsv, p, node, static_cast<uint16_t>(kCodeShared | p->shared++))) return -2;
     }
     running += total - f.sum;
     if (stack.empty()) return total;
