@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "fulltext/collection/testing/topic_graph.h"
 #include "fulltext/collection/topic_program.h"
 #include "fulltext/runtime/fio_test_util.h"
+#include "fulltext/storage/part.h"
+#include "fulltext/storage/sdb.h"
+#include "fulltext/storage/sdb_field.h"
 #include "fulltext/storage/topic_batch.h"
 
 namespace {
@@ -161,6 +166,53 @@ TEST_F(GraphTest, ResultsStoreMovesOutputsIntoNodeValues) {
   r.output_size = 2;
   EXPECT_EQ(TopicResultsStore(gsv, &r), -2);
   ops->array_free(gsv, values);
+}
+
+// Stamping evaluates every topic of the batch into the reader's bit set or
+// score bytes by the topic's arity, after the partition's STAMP column has
+// grown to the batch's record count; a failing topic does not stop the walk.
+TEST_F(GraphTest, BatchStampEvaluatesEveryTopic) {
+  SdbInstall();
+  WriteFile("srk10.sid", "$control: 1\ndescriptor:\n{\n data-table: sid\n {\n  fixwidth: STAMP 4 SIGNED-INTEGER\n }\n}\n$$\n");
+  SdbTable* topics = nullptr;
+  ASSERT_EQ(SdbCreate(gsv, &topics, Path("p.sid").c_str(), 0, kSdbUpdate, "sid"), 0);
+  const uint32_t scored = graph.Add(kOr, "", 1), near = graph.Add(40, "", 2), phrase = graph.Add(kPhrase, "", 3);
+  graph.Connect(scored, graph.Add(kWord, "cat"));
+  graph.Connect(near, graph.Add(kWord, "dog"));
+  graph.Connect(phrase, graph.Add(kWord, "fish"));
+  for (uint32_t n : {scored, near, phrase}) graph.nodes[n].name = "t" + std::to_string(n);
+  Install();
+  struct Reader {
+    uint8_t bits[4];
+    uint8_t bytes[32];
+    std::vector<std::pair<uint32_t, int>> seen;  // node, arity of the target
+  };
+  static Reader reader;
+  reader = Reader{};
+  AccessNodeOps ops = *AccessNodeOpsGet();
+  ops.reader_new = [](Gsv*, void*, void** out) { return *out = &reader, 0; };
+  ops.reader_free = [](Gsv*, void*) {};
+  ops.reader_target = [](Gsv*, void*, int arity, size_t* length) {
+    *length = arity == 1 ? sizeof reader.bits : sizeof reader.bytes;
+    return arity == 1 ? reader.bits : reader.bytes;
+  };
+  ops.evaluate = [](Gsv*, void*, AccessObject* object, uint8_t* target) {
+    reader.seen.push_back({object->node, target == reader.bits ? 1 : 8});
+    return object->stamp == 2 ? -2 : 0;
+  };
+  AccessSetNodeOps(&ops);
+  Part part{};
+  part.system_topics = topics;
+  char path[] = "p";
+  part.path = path;
+  TopicBatchOwner owner{nullptr, &part, 0, nullptr};
+  ASSERT_EQ(TopicBatchNew(gsv, &owner), 0);
+  ASSERT_EQ(owner.batch->count, 3);
+  EXPECT_EQ(TopicBatchStamp(gsv, &owner), -2);
+  EXPECT_EQ(reader.seen, (std::vector<std::pair<uint32_t, int>>{{scored, 8}, {near, 8}, {phrase, 1}}));
+  EXPECT_EQ(SdbNumRecords(gsv, topics, SdbFieldFind(gsv, topics, "STAMP")), owner.batch->record_count);
+  TopicBatchFree(gsv, &owner);
+  EXPECT_EQ(SdbClose(gsv, topics), 0);
 }
 
 }  // namespace
