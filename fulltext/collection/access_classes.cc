@@ -56,7 +56,7 @@ struct Link {
 std::vector<Link> Links(Gsv* gsv, uint32_t node) {
   const AccessNodeOps* ops = AccessNodeOpsGet();
   std::vector<Link> out;
-  for (uint32_t link = Get(gsv, node, kAccessAttrFirstLink); link != 0 && out.size() < 0x10000;
+  for (uint32_t link = Get(gsv, node, kAccessAttrFirstLink); link != 0 && out.size() < kAccessLinkLimit;
        link = Get(gsv, link, kAccessAttrNextLink)) {
     AccessLinkWeight w{kLinkNoWeight, 0};
     if (ops->link_weight != nullptr && ops->link_weight(gsv, link, &w) != 0) w = {kLinkNoWeight, 0};

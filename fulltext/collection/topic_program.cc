@@ -307,7 +307,8 @@ int TopicResultsStore(Gsv* gsv, const TopicResults* s) {
       if (ops->array_set(gsv, s->values, node, std::min(100, v / 327)) != 0) return -2;
     }
     std::vector<uint32_t> targets;
-    for (auto link = static_cast<uint32_t>(AccessNodeGet(gsv, node, kAccessAttrFirstLink)); link != 0;
+    for (auto link = static_cast<uint32_t>(AccessNodeGet(gsv, node, kAccessAttrFirstLink));
+         link != 0 && targets.size() < kAccessLinkLimit;
          link = static_cast<uint32_t>(AccessNodeGet(gsv, link, kAccessAttrNextLink))) {
       targets.push_back(static_cast<uint32_t>(AccessNodeGet(gsv, link, kAccessAttrLinkTarget)));
     }

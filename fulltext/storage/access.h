@@ -35,6 +35,8 @@ inline constexpr int kAccessAttrLinkTarget = 14;
 inline constexpr int kAccessAttrNextLink = 16;
 
 inline constexpr int kAccessClasses = 5;  // 0 special .. 4 relational
+// Links followed from one node at most: a damaged chain that loops ends here.
+inline constexpr size_t kAccessLinkLimit = 0x10000;
 
 struct AccessObject {
   uint32_t node;      // the topic node the object was built for

@@ -46,7 +46,8 @@ int Collect(Gsv* gsv, TopicBatch* b, uint32_t node) {
     if (AccessNodeGet(gsv, n, kAccessAttrStamp) <= 0) {
       if (ops->array_set(gsv, b->visited, n, kVisitedWalked) != 0) return -2;
       std::vector<uint32_t> targets;
-      for (uint32_t link = static_cast<uint32_t>(AccessNodeGet(gsv, n, kAccessAttrFirstLink)); link != 0;
+      for (uint32_t link = static_cast<uint32_t>(AccessNodeGet(gsv, n, kAccessAttrFirstLink));
+           link != 0 && targets.size() < kAccessLinkLimit;
            link = static_cast<uint32_t>(AccessNodeGet(gsv, link, kAccessAttrNextLink))) {
         targets.push_back(static_cast<uint32_t>(AccessNodeGet(gsv, link, kAccessAttrLinkTarget)));
       }
