@@ -214,11 +214,14 @@ class PruneTest : public CollTask {
     const std::string mark = "# Start of partition fields\n";
     desc.insert(desc.find(mark) + mark.size(),
                 "    varwidth: source\tpdv\n    fixwidth: YEAR_MI 4 signed-integer\n"
-                "    fixwidth: YEAR_MX 4 signed-integer\n    fixwidth: ONLYMIN_MI 4 signed-integer\n");
+                "    fixwidth: YEAR_MX 4 signed-integer\n    fixwidth: ONLYMIN_MI 4 signed-integer\n"
+                "    fixwidth: WHEN_MI 4 date\n    fixwidth: WHEN_MX 4 date\n");
     WriteFile("c/style/style.pdd", desc);
     // Partition 1 holds the years 1990-1995, partition 2 2000-2005,
     // partition 3 keeps no years.
-    Partition("00000001", "wire", "  constant: YEAR_MI SIGNED-INTEGER 1990\n  constant: YEAR_MX SIGNED-INTEGER 1995\n");
+    Partition("00000001", "wire",
+              "  constant: YEAR_MI SIGNED-INTEGER 1990\n  constant: YEAR_MX SIGNED-INTEGER 1995\n"
+              "  constant: WHEN_MI DATE \"Jan 2 1990\"\n  constant: WHEN_MX DATE \"Dec 30 1995\"\n");
     Partition("00000002", "desk", "  constant: YEAR_MI SIGNED-INTEGER 2000\n  constant: YEAR_MX SIGNED-INTEGER 2005\n");
     Partition("00000003", "wire", "");
     const std::string p1 = "../parts/00000001", p2 = "../parts/00000002", p3 = "../parts/00000003";
@@ -290,6 +293,12 @@ TEST_F(PruneTest, DecidesFromTheDirectoryAlone) {
       {"00000001", "YEAR", kOpCmpLess, "1990", 0, 0},
       {"00000001", "YEAR", kOpCmpGreaterEqual, "1995", 0, 1},
       {"00000002", "YEAR", kOpCmpLessEqual, "1999", 0, 0},
+      // Dates.
+      {"00000001", "WHEN", kOpCmpGreater, "Jan 1 1996", 0, 0},
+      {"00000001", "WHEN", kOpCmpLess, "Jan 1 1996", 0, 1},
+      {"00000001", "WHEN", kOpCmpEqual, "Jun 5 1993", 0, 1},
+      {"00000001", "WHEN", kOpCmpLess, "Jan 1 1990", 0, 0},
+      {"00000001", "WHEN", kOpCmpLess, "not a date", 1, 1},
       // A single column.
       {"00000001", "source", kOpCmpEqual, "wire", 0, 1},
       {"00000002", "source", kOpCmpEqual, "wire", 0, 0},
