@@ -200,6 +200,32 @@ TEST_F(AccessTest, ProximityItemCounts) {
   AccessFree(gsv, object);
 }
 
+TEST_F(AccessTest, NearKeepsItsDistanceAndInLeadsWithItsZones) {
+  const TpcNodeId near = New(nullptr, kOpRowNear);
+  ASSERT_EQ(TpcNodeSetOp(gsv, near, 2, 0, 5, 0), 0);
+  Link(near, Word("cat"));
+  Link(near, Word("dog"));
+  AccessObject* object = nullptr;
+  ASSERT_EQ(AccessNew(gsv, &object, near, nullptr), 0);
+  auto* t = static_cast<const ProxTable*>(object->data);
+  EXPECT_EQ(t->items[1].op, kOpRowNear);
+  EXPECT_EQ(t->items[1].count, 5);
+  AccessFree(gsv, object);
+
+  const char* zones[] = {"title", "body"};
+  TpcNodeId in = 0;
+  ASSERT_EQ(TpcListNodeNew(gsv, kb, &in, nullptr, kOpRowIn, zones, 2), 0);
+  Link(in, Word("cat"));
+  ASSERT_EQ(AccessNew(gsv, &object, in, nullptr), 0);
+  t = static_cast<const ProxTable*>(object->data);
+  ASSERT_EQ(t->items_used, 4);  // reserved, In, its zones, the word
+  EXPECT_EQ(t->items[1].child, 2);
+  ASSERT_LT(t->items[2].child, 0);
+  EXPECT_STREQ(t->pool + t->texts[-t->items[2].child].offset, "{title,body}");
+  EXPECT_EQ(t->items[2].next, 3);
+  AccessFree(gsv, object);
+}
+
 TEST_F(AccessTest, RelationalBlocksAndRefusals) {
   TpcNodeId rel = 0;
   ASSERT_EQ(TpcRelNodeNew(gsv, kb, &rel, nullptr, "title", kOpRowEqual, "moby dick"), 0);
