@@ -100,12 +100,29 @@ TEST_F(GraphTest, LoopsFailCleanly) {
   graph.Connect(a, b);
   graph.Connect(b, a);
   graph.Connect(c, c);
+  // A stamped topic is a leaf with an object of its own: one that holds
+  // itself, and a chain of stamped topics nested deeper than objects nest.
+  const uint32_t self = graph.Add(kOr, "", 1), inner = graph.Add(kAnd, "", 2);
+  graph.Connect(self, inner);
+  graph.Connect(inner, self);
+  const uint32_t chain = graph.Add(kOr, "", 1);
+  uint32_t at = chain;
+  for (int i = 0; i < 1000; i++) {
+    const uint32_t next = graph.Add(kOr, "", 1);
+    graph.Connect(at, next);
+    at = next;
+  }
+  graph.Connect(at, graph.Add(kWord, "cat"));
   Install();
   AccessObject* object = nullptr;
-  EXPECT_EQ(AccessNew(gsv, &object, a, nullptr), -2);
-  EXPECT_EQ(AccessNew(gsv, &object, c, nullptr), -2);
+  for (uint32_t root : {a, c, self, chain}) {
+    EXPECT_EQ(AccessNew(gsv, &object, root, nullptr), -2) << root;
+  }
   EXPECT_EQ(object, nullptr);
   EXPECT_EQ(graph.words_made, graph.words_freed);
+  // Within the nesting bound the chain builds.
+  ASSERT_EQ(AccessNew(gsv, &object, chain + 900, nullptr), 0);
+  AccessFree(gsv, object);
 }
 
 TEST_F(GraphTest, ModeOneStoresEveryCombiner) {

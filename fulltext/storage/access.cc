@@ -1,6 +1,8 @@
 #include "fulltext/storage/access.h"
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include "fulltext/runtime/engine_types.h"
 #include "fulltext/runtime/heap.h"
@@ -67,7 +69,18 @@ int AccessInit(Gsv* gsv, AccessObject* object, uint32_t node, const void* argume
   object->data = nullptr;
   const AccessClass* c = ClassOf(gsv, object->op);
   if (c == nullptr || c->construct == nullptr) return -2;
-  return c->construct(gsv, object, node, argument);
+  // Constructors build their leaves' objects in turn (a stamped topic inside
+  // a topic is a leaf of its own): the nesting is bounded, and a topic found
+  // inside itself fails instead of nesting for ever.
+  thread_local std::vector<uint32_t> building;
+  if (building.size() >= kAccessMaxNesting ||
+      std::find(building.begin(), building.end(), node) != building.end()) {
+    return -2;
+  }
+  building.push_back(node);
+  const int r = c->construct(gsv, object, node, argument);
+  building.pop_back();
+  return r;
 }
 
 int AccessNew(Gsv* gsv, AccessObject** out, uint32_t node, const void* argument) {

@@ -35,6 +35,8 @@ inline constexpr int kAccessAttrLinkTarget = 14;
 inline constexpr int kAccessAttrNextLink = 16;
 
 inline constexpr int kAccessClasses = 5;  // 0 special .. 4 relational
+// Access objects built inside the construction of another at most.
+inline constexpr size_t kAccessMaxNesting = 200;
 // Links followed from one node at most: a damaged chain that loops ends here.
 inline constexpr size_t kAccessLinkLimit = 0x10000;
 
@@ -123,9 +125,10 @@ int AccessOpClass(Gsv* gsv, uint32_t op);
 int AccessOpArity(Gsv* gsv, uint32_t op);
 
 // Allocates an object for `node` and runs its class constructor. Out of
-// memory posts -30592 (level Error) and returns it; class 0 (or a class
-// without a constructor) gives -2; a failing constructor's status is
-// returned after the object is freed. On success attributes 3 and 4 are read
+// memory posts -30592 (level Error) and returns it. Class 0 (or a class
+// without a constructor), a node whose object is being built already (a
+// topic inside itself) or a nesting deeper than kAccessMaxNesting gives -2.
+// A failing constructor's status is returned after the object is freed. On success attributes 3 and 4 are read
 // and *out receives the object; otherwise *out is left as it was.
 int AccessNew(Gsv* gsv, AccessObject** out, uint32_t node, const void* argument);
 // The same over an object of the caller's: no allocation, attributes 3 and
