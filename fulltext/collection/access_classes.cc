@@ -581,16 +581,17 @@ uint32_t CombEmit(Gsv* gsv, CombProgram* p, int weight, uint32_t root, uint32_t 
   std::unordered_set<uint32_t> active;  // combiners being emitted: a loop fails
   const uint32_t limit = static_cast<uint32_t>((p->flat_capacity - (reinterpret_cast<uint8_t*>(p->code) - p->flat)) / 2);
   auto room = [&](uint32_t words) { return position + words + 1 <= limit; };  // the end word stays
-  // Emits a leaf or a stored shared slot; pushes a frame for a combiner.
-  // 1 when the node emitted code, 0 when not, -1 on failure.
+  // Emits a leaf or a stored shared slot (1), or nothing for a slot whose
+  // combiner emitted nothing (0); pushes a frame for a combiner (2); -1 on
+  // failure.
   auto enter = [&](uint32_t node, int w, int link_not) -> int {
     const uint16_t ww = link_not > 0 ? kFixedOne : CombWeight(w);
     const uint16_t code = Code(gsv, p, node);
     const uint16_t kind = code & kCodeKindMask;
     const uint16_t index = code & kCodeIndexMask;
     if (kind == kCodeSimple || kind == kCodeNary) {
+      if (kind == kCodeSimple ? index >= p->simple_count : index >= p->nary_count) return -1;
       AccessObject** slot = kind == kCodeSimple ? &p->simple[index] : &p->nary[index];
-      if ((kind == kCodeSimple ? index >= p->simple_count : index >= p->nary_count)) return -1;
       if (*slot == nullptr) {
         const void* argument = p->mode == 2 ? nullptr : reinterpret_cast<const void*>(p->caller);
         if (AccessNew(gsv, slot, node, argument) != 0) {
