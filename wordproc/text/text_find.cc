@@ -487,7 +487,15 @@ void Select(TextStory* s, const Match& m, bool backward, Object* frame) {
   s->sel_start = s->sel_anchor = PositionOf(m.start);
   s->sel_end = PositionOf(m.end);
   const Cursor& caret = backward ? m.start : m.end;
-  TextSetCaretAt(caret.para, caret.line, caret.offset, 0, s, frame);
+  if (s->replace_batch) {
+    // A batch lays nothing out until its caller places the caret and lays
+    // the story out at the end: the caret's frame is not looked for now.
+    s->caret.para = caret.para;
+    s->caret.line = caret.line;
+    s->caret.offset = static_cast<uint16_t>(caret.offset);
+  } else {
+    TextSetCaretAt(caret.para, caret.line, caret.offset, 0, s, frame);
+  }
   TextCaretRefresh(s);
 }
 
