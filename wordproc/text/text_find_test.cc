@@ -304,6 +304,23 @@ TEST_F(FindTest, SetTextLeavesExactlyTheText) {
   }
 }
 
+TEST_F(FindTest, AnInteractiveSearchPastTheLastMatchReportsTextNotFound) {
+  static std::vector<int32_t> reported;
+  reported.clear();
+  TextServices services = TextGetServices();
+  TextServices with = services;
+  with.report_error = [](int32_t code, DocRecord*) { reported.push_back(code); };
+  TextSetServices(&with);
+  Build({"one cat", "two"});
+  EXPECT_EQ(TextFind("cat", 0, 0, 0, story, frame, 1), 1);
+  EXPECT_TRUE(reported.empty());
+  EXPECT_EQ(TextFind("cat", 0, 0, 0, story, frame, 1), 0);
+  TextSetServices(&services);
+  EXPECT_EQ(reported, (std::vector<int32_t>{8}));
+  EXPECT_TRUE(SelectionEmptyNow());
+  EXPECT_STORY_OK(story);
+}
+
 TEST_F(FindTest, ReplacedCountIsShownWithTheCount) {
   static std::string shown;
   TextServices services = TextGetServices();
