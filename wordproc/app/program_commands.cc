@@ -17,6 +17,7 @@
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/objects/host_calls.h"
+#include "wordproc/text/char_format.h"
 #include "wordproc/text/text_frame.h"
 
 namespace scrivane {
@@ -241,7 +242,8 @@ int32_t FormatDialogMsg(DocWorld* world, const CommandRow& row, int32_t message,
     case KROMsgCommandExecute: {
       if (!step) return 1;
       auto* data = static_cast<TextStep*>(UndoStepData(step));
-      for (Object* o = world->active; o;) {
+      // The text object of the active one (a table's own text frame).
+      for (Object* o = DocGetTextObject(world); o;) {
         data->code = row.code;
         data->record = world->pending_undo;
         data->object = o;
@@ -249,6 +251,7 @@ int32_t FormatDialogMsg(DocWorld* world, const CommandRow& row, int32_t message,
         SendObject(o, KROMsgLinked, &previous, 1);
         o = previous;
       }
+      if (!data->object) TextUndoRecordFree(&world->pending_undo);
       world->pending_undo = nullptr;
       return 0;
     }
