@@ -799,15 +799,16 @@ void ReplaceGeneral(TextStory* s, Object* frame, const char* text, const FindFor
     noted.style1 = spec.style;
     noted.style2 = static_cast<uint8_t>((noted.style2 & ~3) | (spec.raise & 3));
   }
+  // The font the inserted text takes: the escape's, or the noted run's.
+  GFontSpec font{};
   if (!spec.font_not_given) {
-    UseEscapeFont(s, frame, spec);
-  } else if (GFont* font = StoryFontOf(s, noted.font)) {
-    // The noted run's font becomes the current one.
-    ++font->use_count;
-    if (s->font && doc->host.font_release) doc->host.font_release(s->font, &doc->host);
-    s->font = font;
-    s->font_id = noted.font;
-    s->typing_pending = 0;
+    std::memcpy(font.face, spec.face, sizeof font.face);
+    font.face[sizeof font.face - 1] = 0;
+    font.size = int32_t{spec.size} * 1000;
+    font.weight = kEscapeWeight;
+    font.scale = kEscapeScale;
+  } else if (GFont* noted_font = StoryFontOf(s, noted.font)) {
+    font = noted_font->spec;
   }
   s->style1 = noted.style1;
   s->style2 = noted.style2;
@@ -815,19 +816,47 @@ void ReplaceGeneral(TextStory* s, Object* frame, const char* text, const FindFor
   s->back_colour = noted.back_colour;
   s->format1 = noted.format1;
   s->format2 = noted.format2;
+  // Text goes in as plain strings pasted as if typed (paragraph marks as
+  // breaks at the caret); field codes stay codes.
   const uint8_t overtype = doc->overtype;
   doc->overtype = 0;
-  for (const auto* p = reinterpret_cast<const uint8_t*>(text); *p; ++p) {
-    if (*p == kFindParaEnd) {
-      if (s->replace_batch) MarkChanged(s->caret.para);
-      if (TextSplitParagraph(s, frame, 0, 0) != 0) break;
-      if (s->replace_batch) MarkChanged(s->caret.para);
-      continue;
+  std::string plain;
+  auto flush = [&] {
+    if (plain.empty()) return;
+    if (font.face[0]) {
+      std::memcpy(s->typing_spec, &font, sizeof font);
+      s->typing_pending = 1;
     }
-    if (TextInsertCharAt(*p, s, frame) != 0) break;
-    TextCaretRight(s, frame, 0, 0);
+    TextInsertPlain(plain.c_str(), s, frame, 0);
+    plain.clear();
+  };
+  for (const auto* p = reinterpret_cast<const uint8_t*>(text); *p; ++p) {
+    switch (*p) {
+      case kFindParaEnd:
+        flush();
+        if (s->replace_batch) MarkChanged(s->caret.para);
+        if (TextSplitParagraph(s, frame, 0, 0) != 0) break;
+        if (s->replace_batch) MarkChanged(s->caret.para);
+        break;
+      case kTokenDate:
+        plain += "\\ud";
+        break;
+      case kTokenTime:
+        plain += "\\ut";
+        break;
+      case '\\':
+      case kPlainParaMark:
+        plain += '\\';
+        plain += static_cast<char>(*p);
+        break;
+      default:
+        if (*p != kPlainBackslash) plain += static_cast<char>(*p);
+        break;
+    }
   }
+  flush();
   doc->overtype = overtype;
+  TextCaretRefresh(s);
   Paragraph* const end_para = s->caret.para;
   const uint32_t end = TextPositionIndex(TextPosition{s->caret.para, s->caret.line, s->caret.offset});
   if (s->replace_batch) {
