@@ -13,7 +13,7 @@
 #include "core/variables.h"
 #include "wordproc/app/doc_record.h"
 #include "wordproc/app/doc_world.h"
-#include "wordproc/app/erase_command.h"
+#include "wordproc/objects/edit_commands.h"
 #include "wordproc/text/testing/editing_fixture.h"
 #include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_select.h"
@@ -28,10 +28,10 @@ class TextEditingTest : public EditingTest {
   void SetUp() override {
     EditingTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_EQ(EraseCommandRegister(), 0);
+    ASSERT_EQ(ObjectCommandsRegister(), 0);
   }
   void TearDown() override {
-    EraseCommandUnregister();
+    ObjectCommandsUnregister();
     EditingTest::TearDown();
   }
   int32_t Undo() { return CommandExecuteByName(world, "Undo", 0); }
