@@ -110,9 +110,7 @@ TEST_F(GroupTest, ResizingMapsTheMembersAndAFlatGroupKeepsThem) {
     EXPECT_EQ(Position(b).left, c.want_second_left);
     EXPECT_EQ(Position(b).right, c.want_second_right);
     EXPECT_EQ(Position(b).top, 50000);
-    // A flat member keeps its place; the core's smallest size (1000) is its
-    // height from then on.
-    EXPECT_EQ(Position(b).bottom - Position(b).top, c.height ? c.height : 1000);
+    EXPECT_EQ(Position(b).bottom - Position(b).top, c.height);
     EXPECT_EQ(Members(group).size(), 2u);
     EXPECT_EQ(a->flags & kObjectGroupPositioned, 0);
     TearDown();
