@@ -1,5 +1,6 @@
 #include "wordproc/objects/group_type.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +20,8 @@ constexpr int32_t kBoundsExtend = 1;
 constexpr int32_t kHitRectangle = 1;
 constexpr int32_t kHitSelected = 2;
 constexpr int32_t kHitPoint = 0;
+// Bit of a Text Repel value: the text follows the outline, not the bounds.
+constexpr int32_t kRepelContour = 4;
 
 Object* Next(Object* member) { return reinterpret_cast<Object*>(SListNext(&member->node)); }
 Object* First(SList* list) { return reinterpret_cast<Object*>(SListFirst(list)); }
@@ -178,6 +181,32 @@ int32_t LoadMembers(Object* group, KROLoader* loader, intptr_t value) {
   }
 }
 
+// Message 41 in a contour mode (bit 2 of the Text Repel value): the text
+// keeps clear of the members' own outlines rather than of the group's
+// rectangle. Each member is asked with the group's mode and stand-off in
+// place of its own, which it gets back afterwards.
+int32_t RepelMembers(Object* group, GRect* span, intptr_t flags) {
+  Attribute* group_mode = scrivane::objects::SlotAttribute(group, kSlotTextRepel);
+  Attribute* group_standoff = scrivane::objects::SlotAttribute(group, kSlotStandOff);
+  for (Object* member = First(GroupMembers(group)); member; member = Next(member)) {
+    Attribute* mode = scrivane::objects::SlotAttribute(member, kSlotTextRepel);
+    Attribute* standoff = scrivane::objects::SlotAttribute(member, kSlotStandOff);
+    const bool swap_mode = mode && group_mode && mode->def == group_mode->def;
+    const bool swap_standoff = standoff && group_standoff && standoff->def == group_standoff->def;
+    unsigned char saved_mode[8] = {}, saved_standoff[8] = {};
+    const size_t mode_bytes = swap_mode ? std::min<size_t>(mode->def->datasize, sizeof saved_mode) : 0;
+    const size_t standoff_bytes = swap_standoff ? std::min<size_t>(standoff->def->datasize, sizeof saved_standoff) : 0;
+    std::memcpy(saved_mode, mode ? mode->value : saved_mode, mode_bytes);
+    std::memcpy(saved_standoff, standoff ? standoff->value : saved_standoff, standoff_bytes);
+    if (mode_bytes) std::memcpy(mode->value, group_mode->value, mode_bytes);
+    if (standoff_bytes) std::memcpy(standoff->value, group_standoff->value, standoff_bytes);
+    SendObject(member, KROMsgRepelSpan, span, flags);
+    if (mode_bytes) std::memcpy(mode->value, saved_mode, mode_bytes);
+    if (standoff_bytes) std::memcpy(standoff->value, saved_standoff, standoff_bytes);
+  }
+  return 0;
+}
+
 // Every group at every depth below group, group itself first.
 std::vector<Object*> GroupsBelow(Object* group) {
   std::vector<Object*> groups{group};
@@ -223,6 +252,10 @@ int32_t GroupMsgFunc(void* self, int32_t message, void* pointer, intptr_t value)
       return MemberColours(group, static_cast<KROPaletteQuery*>(pointer), value);
     case KROMsgAdopt:
       return AdoptMembers(group, value);
+    case KROMsgRepelSpan:
+      if (pointer && (scrivane::objects::SlotValue(group, kSlotTextRepel) & kRepelContour))
+        return RepelMembers(group, static_cast<GRect*>(pointer), value);
+      break;
     case KROMsgRelayout:
       for (Object* member = First(GroupMembers(group)); member; member = Next(member))
         SendObject(member, KROMsgRelayout, pointer, value);

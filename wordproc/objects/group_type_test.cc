@@ -197,6 +197,27 @@ TEST_F(GroupTest, TheGroupCombinesTheMembersRepelAndLocks) {
   }
 }
 
+TEST_F(GroupTest, InContourModesTheMembersNarrowTheTextSpan) {
+  Object* a = Shape(0, 0, 0, 50000, 50000);
+  Object* b = Shape(0, 0, 100000, 200000, 50000);
+  Select(a);
+  Select(b);
+  ASSERT_EQ(Run("Group"), 0);
+  Object* group = On(0)[0];
+  SetSlot(group, kSlotStandOff, 1000);
+  struct Case {
+    int32_t mode;
+    int32_t want_left;  // of a line beside the first member, text on the right
+  } cases[] = {{2, 201000}, {6, 51000}};
+  for (const Case& c : cases) {
+    SetSlot(group, kSlotTextRepel, c.mode);
+    GRect line{0, 10000, 600000, 20000};
+    EXPECT_EQ(scrivane::objects::SendObject(group, KROMsgRepelSpan, &line, 2), 0);
+    EXPECT_EQ(line.left, c.want_left) << c.mode;
+  }
+  EXPECT_EQ(kro::SlotInt(a, kSlotTextRepel), 0);  // the member's own mode is back
+}
+
 TEST_F(GroupTest, GroupsNestedAThousandDeepDrawHitScaleLockAndFree) {
   constexpr int kDepth = 1000;
   Object* inner = Shape(0, 10000, 10000, 20000, 20000);
