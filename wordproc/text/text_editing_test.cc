@@ -66,6 +66,16 @@ TEST_F(TextEditingTest, TheObjectEditCommandsReachTheActiveFrame) {
   ObjectDelete(&drawing);
 }
 
+TEST_F(TextEditingTest, EraseRightAfterADeletionDeletesTheNewSelection) {
+  Build({"one two three"});
+  Select(0, 0, 0, 4);
+  ASSERT_EQ(TextDeleteRange(story, frame), 0);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"two three"}));
+  Select(0, 0, 0, 4);
+  ASSERT_EQ(CommandExecuteByName(world, "Erase", 0), 0);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"three"}));
+}
+
 TEST_F(TextEditingTest, DeletionAcrossParagraphsKeepsTheFirstFormatAndTheTailRuns) {
   Build({"first part", "second tail"});
   Para(0)->justification = 2;
