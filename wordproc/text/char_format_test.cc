@@ -10,7 +10,7 @@
 #include "core/commands.h"
 #include "core/registry.h"
 #include "wordproc/app/doc_record.h"
-#include "wordproc/app/erase_command.h"
+#include "wordproc/objects/edit_commands.h"
 #include "wordproc/app/program_commands.h"
 #include "wordproc/text/para_format.h"
 #include "wordproc/text/testing/editing_fixture.h"
@@ -31,11 +31,11 @@ class FormatTest : public EditingTest {
     if (HasFatalFailure() || IsSkipped()) return;
     ProgramListsSet(nullptr, 0);
     ASSERT_EQ(ProgramCommandsRegister(), 0);
-    ASSERT_EQ(EraseCommandRegister(), 0);
+    ASSERT_EQ(ObjectCommandsRegister(), 0);
   }
   void TearDown() override {
     if (world) CommandMessage("Undo", 55);
-    EraseCommandUnregister();
+    ObjectCommandsUnregister();
     ProgramCommandsUnregister();
     EditingTest::TearDown();
   }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "wordproc/app/doc_record.h"
-#include "wordproc/app/erase_command.h"
+#include "wordproc/objects/edit_commands.h"
 #include "wordproc/text/char_format.h"
 #include "wordproc/text/testing/editing_fixture.h"
 #include "wordproc/text/text_relayout.h"
@@ -33,10 +33,10 @@ class FindTest : public EditingTest {
   void SetUp() override {
     EditingTest::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
-    ASSERT_EQ(EraseCommandRegister(), 0);
+    ASSERT_EQ(ObjectCommandsRegister(), 0);
   }
   void TearDown() override {
-    EraseCommandUnregister();
+    ObjectCommandsUnregister();
     EditingTest::TearDown();
   }
   int32_t Number(const Paragraph* p) { return SListNodeNumber(&story->paras, const_cast<Paragraph*>(p)) - 1; }
