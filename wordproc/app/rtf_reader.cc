@@ -951,6 +951,9 @@ void RtfReader::EndParagraph() {
 void RtfReader::AddTab(int32_t position) {
   Paragraph* p = target_.para;
   if (!p) return;
+  // The stops are kept against the indents the paragraph is getting, not
+  // those it took over from the paragraph before.
+  ApplyParagraph(p, false);
   const int32_t at = TextClampLength(
       static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(position) + record_->margin_left, INT32_MIN,
                                                INT32_MAX)));
