@@ -1001,8 +1001,13 @@ void RtfReader::PageSetting(int index, int32_t value) {
   second.setup.margin_right = r->margin_right;
   second.setup.margin_top = r->margin_top;
   second.setup.margin_bottom = r->margin_bottom;
+  // The frames take the new geometry without laying their stories out:
+  // the layout would merge the line records the reader is filling. The
+  // stories are laid out when the document has been read.
+  ++r->geometry_updates;
   ViewUpdatePageSize(r);
   DocumentPageGeometry(r);
+  --r->geometry_updates;
 }
 
 // Passes over the characters up to the first space outside nested groups

@@ -13,6 +13,7 @@
 #include "wordproc/app/native_doc.h"
 #include "wordproc/app/testing/document_fixture.h"
 #include "wordproc/app/testing/pandoc.h"
+#include "wordproc/text/testing/story_check.h"
 #include "wordproc/text/text_frame.h"
 
 namespace scrivane {
@@ -35,6 +36,7 @@ class RtfReaderTest : public testing::DocumentTest {
     int32_t answer = 0;
     DocRecord* r = Read(rtf, &answer);
     EXPECT_EQ(answer, kRtfReadOk) << rtf;
+    for (int32_t selector : {0, 13, 5, 14, 6}) EXPECT_STORY_OK(FrameStory(DocFindFrame(r->world, selector))) << rtf;
     return r;
   }
   static Paragraph* Para(DocRecord* r, int i) {
@@ -206,6 +208,12 @@ TEST_F(RtfReaderTest, PageSettingsAndBadValues) {
   EXPECT_EQ(r->margin_bottom, 18000);
   EXPECT_EQ(r->rtf_geometry.page_width, 612000);
   EXPECT_EQ(r->world->setup.margin_left, 90000);
+  // A page setting between texts moves the paragraphs read so far with the
+  // margin and leaves the reader's place in the story whole.
+  DocRecord* between = ReadOk("{\\rtf1 a\\par b\\margl2880 c\\par d}");
+  EXPECT_EQ(Texts(Body(between)), (std::vector<std::string>{"a", "bc", "d"}));
+  EXPECT_EQ(Para(between, 0)->left_indent, 144000);
+  EXPECT_EQ(Para(between, 2)->left_indent, 144000);
   DocRecord* bad = ReadOk("{\\rtf1\\paperw99999999999 \\paperh-5 \\margl80000 \\fs99999999999 \\sl9999999 a}");
   EXPECT_EQ(bad->page_width, 595440);
   EXPECT_EQ(bad->page_height, 843336);

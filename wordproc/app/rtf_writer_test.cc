@@ -21,6 +21,7 @@
 #include "wordproc/app/text_writer.h"
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/testing/story_builder.h"
+#include "wordproc/text/testing/story_check.h"
 #include "wordproc/text/text_frame.h"
 
 namespace scrivane {
@@ -345,6 +346,7 @@ TEST_F(WriterTest, GeneratedDocumentRoundTripsThroughBothReaders) {
   DocRecord* back = NewDoc();
   MemoryByteFile file(std::span(reinterpret_cast<const uint8_t*>(rtf.data()), rtf.size()));
   ASSERT_EQ(RtfRead(back, 0, &file), kRtfReadOk);
+  EXPECT_STORY_OK(Body(back));
   const std::vector<std::string> want = Describe(r, Body(r)), got = Describe(back, Body(back));
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << i;
