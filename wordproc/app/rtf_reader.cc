@@ -267,6 +267,7 @@ class RtfReader {
   void SkipGroup();
   void SetDestination(uint8_t destination, int32_t selector);
   void TargetStory(Object* frame);
+  void RestoreTarget(const Target& saved);
 
   void Text(const uint8_t* bytes, int32_t n);
   void PlainRun();
@@ -368,6 +369,18 @@ void RtfReader::TargetStory(Object* frame) {
   target_.block = BlockOf(t.line->start, 0);
 }
 
+// Text only ever goes to the end of a story. A saved target is still there
+// unless its story took more text in between (an unbalanced file can close a
+// group back into a story it went on writing): then the story's end is.
+void RtfReader::RestoreTarget(const Target& saved) {
+  const bool at_end = saved.story && saved.para == ParaOf(saved.story->paras.tailpred) &&
+                      saved.line == LineOf(saved.para->lines.tailpred) && saved.line->length == 0;
+  if (!saved.story || at_end)
+    target_ = saved;
+  else
+    TargetStory(saved.frame);
+}
+
 void RtfReader::SetDestination(uint8_t destination, int32_t selector) {
   Group().destination = destination;
   if (selector >= 0) TargetStory(record_->world ? DocFindFrame(record_->world, selector) : nullptr);
@@ -428,7 +441,7 @@ void RtfReader::CloseGroup() {
   if (depth_ == 0) return;
   const uint8_t closed = groups_[depth_].destination;
   --depth_;
-  if (closed != Group().destination) target_ = Group().saved;
+  if (closed != Group().destination) RestoreTarget(Group().saved);
   FormatChange();
 }
 

@@ -88,6 +88,7 @@ TEST_F(RtfReaderTest, TextParagraphsAndSymbols) {
       {"10 and 13 symbols end paragraphs", "{\\rtf1 a\\10b\\13c}", {"a", "b", "c"}},
       {"unmatched closing brace is ignored", "{\\rtf1 a}}b", {"ab"}},
       {"a cut file keeps its text", "{\\rtf1 a\\par b", {"a", "b"}},
+      {"a group closed into a story that went on", "{\\rtf1 a\\par b\\info}c", {"a", "bc"}},
   };
   for (const Case& c : cases) {
     DocRecord* r = ReadOk(c.rtf);
