@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "platform/win/prompts.h"
 #include "wordproc/app/doc_fonts.h"
 #include "wordproc/app/doc_world.h"
@@ -249,6 +250,35 @@ TEST_F(RtfReaderTest, TemplateQuestion) {
   kro::win::prompt_script::Reset();
   ReadOk("{\\rtf1{\\info{\\subject Minutes}}text}");
   EXPECT_TRUE(kro::win::prompt_script::Shown().empty());
+}
+
+TEST_F(RtfReaderTest, RunningOutOfMemoryKeepsWhatWasRead) {
+  std::string rtf = "{\\rtf1{\\fonttbl{\\f0\\fswiss Arial;}{\\f1\\froman Times New Roman;}}{\\header head\\par}";
+  for (int i = 0; i < 30; ++i)
+    rtf += "\\pard\\tx" + std::to_string(720 + i * 10) + " para " + std::to_string(i) +
+           " {\\b bold}\\f1\\fs" + std::to_string(20 + i % 4 * 2) + " text\\f0\\par ";
+  rtf += "}";
+  // Every allocation of a clean read fails in turn.
+  long allocations = 0;
+  {
+    DocRecord* r = NewDoc();
+    MemoryByteFile file(B(rtf));
+    const long before = kro::MemAllocations();
+    ASSERT_EQ(RtfRead(r, 0, &file), kRtfReadOk);
+    allocations = kro::MemAllocations() - before;
+  }
+  int failures = 0;
+  for (long n = 1; n <= allocations; ++n) {
+    DocRecord* r = NewDoc();
+    MemoryByteFile file(B(rtf));
+    kro::MemFailAt(n);
+    const int32_t answer = RtfRead(r, 0, &file);
+    kro::MemFailAt(0);
+    ASSERT_TRUE(answer == kRtfReadOk || answer == kRtfNoMemory) << n;
+    failures += answer == kRtfNoMemory;
+    for (int32_t selector : {0, 13, 5, 14, 6}) ASSERT_EQ(testing::StoryCheck(FrameStory(DocFindFrame(r->world, selector))), "") << n;
+  }
+  EXPECT_GT(failures, 0);
 }
 
 TEST_F(RtfReaderTest, ReadsPandocsRtf) {
