@@ -268,6 +268,8 @@ class RtfReader {
   void SetDestination(uint8_t destination, int32_t selector);
   void TargetStory(Object* frame);
   void RestoreTarget(const Target& saved);
+  int StoryIndex(TextStory* s);
+  void RememberTarget();
 
   void Text(const uint8_t* bytes, int32_t n);
   void PlainRun();
@@ -303,6 +305,7 @@ class RtfReader {
   Target target_;
   Object* main_frame_ = nullptr;
   std::array<TextStory*, 5> touched_ = {};  // the stories that were targets
+  std::array<Target, 5> ends_ = {};         // and where they were left
   int32_t page_[6] = {};  // paper width and height, margins left, right, top, bottom
 };
 
@@ -331,19 +334,46 @@ int32_t RtfReader::BlockOf(const uint8_t* pointer, int32_t hint) const {
   return 0;
 }
 
+// Whether a target is where text goes next: the empty last line record of
+// its story's last paragraph.
+bool AtStoryEnd(const Target& t) {
+  return t.story && t.para == ParaOf(t.story->paras.tailpred) && t.line == LineOf(t.para->lines.tailpred) &&
+         t.line->length == 0;
+}
+
+// The place of the story in touched_ (added when new); -1 when all are taken.
+int RtfReader::StoryIndex(TextStory* s) {
+  for (int i = 0; i < static_cast<int>(touched_.size()); ++i) {
+    if (touched_[i] == s) return i;
+    if (!touched_[i]) {
+      touched_[i] = s;
+      return i;
+    }
+  }
+  return -1;
+}
+
+// Keeps the current target as its story's end, so that coming back to the
+// story costs nothing.
+void RtfReader::RememberTarget() {
+  if (!target_.story) return;
+  const int i = StoryIndex(target_.story);
+  if (i >= 0) ends_[static_cast<size_t>(i)] = target_;
+}
+
 // The story of frame becomes the target, at the end of its text.
 void RtfReader::TargetStory(Object* frame) {
+  RememberTarget();
   TextStory* s = frame ? FrameStory(frame) : nullptr;
   if (!s || !s->document) {
     target_ = Target{};
     return;
   }
-  for (TextStory*& t : touched_) {
-    if (t == s) break;
-    if (!t) {
-      t = s;
-      break;
-    }
+  const int index = StoryIndex(s);
+  if (index >= 0 && AtStoryEnd(ends_[static_cast<size_t>(index)])) {
+    target_ = ends_[static_cast<size_t>(index)];
+    target_.frame = frame;
+    return;
   }
   Target t;
   t.frame = frame;
@@ -373,12 +403,12 @@ void RtfReader::TargetStory(Object* frame) {
 // unless its story took more text in between (an unbalanced file can close a
 // group back into a story it went on writing): then the story's end is.
 void RtfReader::RestoreTarget(const Target& saved) {
-  const bool at_end = saved.story && saved.para == ParaOf(saved.story->paras.tailpred) &&
-                      saved.line == LineOf(saved.para->lines.tailpred) && saved.line->length == 0;
-  if (!saved.story || at_end)
+  if (!saved.story || AtStoryEnd(saved)) {
+    RememberTarget();
     target_ = saved;
-  else
+  } else {
     TargetStory(saved.frame);
+  }
 }
 
 void RtfReader::SetDestination(uint8_t destination, int32_t selector) {
