@@ -1,6 +1,6 @@
 // RTF beside pandoc and an office suite, in one run:
 //   - importing 1 MB and 10 MB of generated RTF (styled paragraphs; the
-//     10 MB file also carries pictures, as large RTF files do) with RtfRead,
+//     10 MB file in the verbose run groups of office suites) with RtfRead,
 //     beside `pandoc -f rtf -t plain` and the suite's headless
 //     `--convert-to txt` of the same file;
 //   - exporting a 300-page story as RTF with RtfWrite, beside pandoc writing
@@ -64,18 +64,31 @@ std::vector<std::string> Paragraphs(size_t chars, uint32_t seed) {
 }
 
 // Generated RTF: a font table, paragraphs with indents, spacing and tab
-// stops, words in bold, italic, underline and a second font, and with
-// picture_bytes of hexadecimal picture data spread over the paragraphs.
-std::string GenerateRtf(size_t bytes, size_t picture_bytes, uint32_t seed) {
+// stops, words in bold, italic, underline and a second font. Verbose files
+// wrap every two words in a group of run properties and revision marks, as
+// the large RTF files of office suites do (the text is then about a sixth of
+// the file).
+std::string GenerateRtf(size_t bytes, bool verbose, uint32_t seed) {
   std::mt19937 rng(seed);
   std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1\\fswiss Arial;}}\n"
                     "\\paperw11906\\paperh16838\\margl1440\\margr1440\n";
-  size_t pictures_left = picture_bytes;
   while (rtf.size() < bytes) {
     rtf += "\\pard\\plain\\f0\\fs24\\li" + std::to_string(rng() % 4 * 360) + "\\sb120\\sa120\\tx2880 ";
     const int words = 30 + static_cast<int>(rng() % 90);
     for (int i = 0; i < words; ++i) {
       const char* word = kWords[rng() % 20];
+      if (verbose) {
+        if (i % 2 == 0) {
+          rtf += "{\\rtlch\\fcs1 \\af0\\afs24 \\ltrch\\fcs0 ";
+          if (rng() % 4 == 0) rtf += "\\b ";
+          rtf += "\\insrsid" + std::to_string(4594339 + rng() % 1000) + "\\charrsid" +
+                 std::to_string(4594339 + rng() % 1000) + " ";
+        }
+        rtf += word;
+        rtf += ' ';
+        if (i % 2 == 1 || i + 1 == words) rtf += "}";
+        continue;
+      }
       switch (rng() % 8) {
         case 0:
           rtf += "{\\b " + std::string(word) + "}";
@@ -90,16 +103,6 @@ std::string GenerateRtf(size_t bytes, size_t picture_bytes, uint32_t seed) {
           rtf += word;
       }
       rtf += ' ';
-    }
-    if (pictures_left > 0 && rng() % 4 == 0) {
-      const size_t n = std::min<size_t>(pictures_left, 64 * 1024);
-      rtf += "{\\pict\\wmetafile8\\picw2000\\pich2000\n";
-      for (size_t i = 0; i < n; ++i) {
-        rtf += "0123456789abcdef"[rng() % 16];
-        if (i % 128 == 127) rtf += '\n';
-      }
-      rtf += "}";
-      pictures_left -= n;
     }
     rtf += "\\par\n";
   }
@@ -179,10 +182,9 @@ struct Program {
     auto it = rtf_files.find(megabytes);
     if (it != rtf_files.end()) return it->second;
     const size_t bytes = static_cast<size_t>(megabytes) << 20;
-    // Past about 1 MB the rest is pictures: a story holds at most 2.4 MB.
-    const size_t pictures = megabytes > 1 ? bytes - (bytes / 5) : 0;
+    // Past 1 MB the files are verbose: a story holds at most 2.4 MB of text.
     const fs::path path = dir / ("generated" + std::to_string(megabytes) + ".rtf");
-    std::ofstream(path, std::ios::binary) << GenerateRtf(bytes, pictures, 51);
+    std::ofstream(path, std::ios::binary) << GenerateRtf(bytes, megabytes > 1, 51);
     return rtf_files.emplace(megabytes, path).first->second;
   }
 
@@ -292,11 +294,16 @@ void BM_SofficeRtfToTxt(benchmark::State& state) {
     state.SkipWithError("soffice is missing or failed (make bench installs it)");
     return;
   }
-  for (auto _ : state)
-    if (Run(command) != 0) {
+  // The suite answers 0 also when it could not load the file: the text it
+  // wrote is checked.
+  const fs::path txt = program.dir / "txt" / (path.stem().string() + ".txt");
+  for (auto _ : state) {
+    fs::remove(txt);
+    if (Run(command) != 0 || !fs::exists(txt) || fs::file_size(txt) == 0) {
       state.SkipWithError("soffice failed");
       break;
     }
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(path)));
 }
 BENCHMARK(BM_SofficeRtfToTxt)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(2);
