@@ -594,8 +594,17 @@ int ENG_pollall(TaskRoot* root) {
 
 int ENG_servicework(EngCollection* c) {
   int r = 0;
+  // Work that only waits (a transaction another owner holds) ends the run
+  // after kServiceWaitRounds waits in a row, so that a lock nobody releases
+  // cannot hold the caller for ever.
+  int waits = 0;
   while ((r = ENG_workstep(c)) > 0) {
-    if (r == 2) ENG_sleep(c->root->task, static_cast<long>(c->service_interval) * 1000000L);
+    if (r != 2) {
+      waits = 0;
+      continue;
+    }
+    if (++waits >= kServiceWaitRounds) break;
+    ENG_sleep(c->root->task, static_cast<long>(c->service_interval) * 1000000L);
   }
   return r;
 }

@@ -31,6 +31,7 @@ inline constexpr uint16_t kSesArgsSize = 180;
 inline constexpr int kSesMaxArgs = 40;
 inline constexpr int kPollMaxSeconds = 30;
 inline constexpr int kPartsRefreshMin = 200;
+inline constexpr int kServiceWaitRounds = 100;  // waiting steps in a row that end ENG_servicework
 inline constexpr uint16_t kSesDebugBits = 0x0009;  // internal errors posted, banners off
 inline constexpr int kColourRoot = 62;
 inline constexpr int kSesNoMsgDb = -20;
