@@ -306,3 +306,95 @@ TEST_F(SrkCollectionTest, QgwFieldGetChecksItsRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+// A knowledge-base gateway of the application's: sessions and a table "KB"
+// with one field, nothing stored.
+int g_kb_sessions = 0;
+long KbSessionNew(intptr_t, intptr_t session, intptr_t) {
+  *reinterpret_cast<void**>(session) = &g_kb_sessions;
+  g_kb_sessions++;
+  return 0;
+}
+long KbSessionFree(intptr_t, intptr_t) {
+  g_kb_sessions--;
+  return 0;
+}
+long KbTableNew(intptr_t, intptr_t, intptr_t table, intptr_t) {
+  static int handle;
+  *reinterpret_cast<void**>(table) = &handle;
+  return 0;
+}
+long KbTableFree(intptr_t, intptr_t) { return 0; }
+const GatewayFieldDesc kKbField{"EXPANSION", 255, 0, kGwKindText, 0};
+const GatewayFieldDesc* const kKbFields[] = {&kKbField};
+GwTableInfo g_kb_info{{sizeof(GwTableInfo), kSrkVersion}, 1, kKbFields};
+long KbTableGetInfo(intptr_t, intptr_t, intptr_t, intptr_t out) {
+  *reinterpret_cast<GwTableInfo**>(out) = &g_kb_info;
+  return 0;
+}
+long KbTableGetInfoFree(intptr_t, intptr_t, intptr_t) { return 0; }
+
+TEST_F(SrkCollectionTest, KnowledgeBaseLinksThroughTheEntries) {
+  SrkSession* s = NewSession();
+  ASSERT_NE(s, nullptr);
+  GatewayRecord g{};
+  g.header = {sizeof g, kSrkVersion};
+  g.name = "AppKb";
+  g.session_new = reinterpret_cast<void*>(KbSessionNew);
+  g.session_free = reinterpret_cast<void*>(KbSessionFree);
+  g.table_new = reinterpret_cast<void*>(KbTableNew);
+  g.table_free = reinterpret_cast<void*>(KbTableFree);
+  g.table_get_info = reinterpret_cast<void*>(KbTableGetInfo);
+  g.table_get_info_free = reinterpret_cast<void*>(KbTableGetInfoFree);
+  ASSERT_EQ(SrkGatewayNew(s, &g), 0);
+  std::filesystem::create_directories(Path("terms"));
+  std::ofstream(Path("terms/terms.qgw")) << "$control: 1\ngateway:\n{\n  dda: AppKb\n}\n$$\n";
+  const std::string path = Path("terms");
+  SrkKbAttachRecord a{{sizeof(SrkKbAttachRecord), kSrkVersion}, 5, path.c_str(), 0, nullptr};
+  const struct {
+    const char* name;
+    int16_t status;
+  } names[] = {{reinterpret_cast<const char*>(static_cast<intptr_t>(-1)), kSrkBadArg}, {"", kSrkBadArg},
+               {"bad name!", kSrkBadArg}};
+  for (const auto& n : names) {
+    a.name = n.name;
+    KbLink* link = reinterpret_cast<KbLink*>(1);
+    EXPECT_EQ(SrkKBAttach(s, &link, &a), n.status);
+    EXPECT_EQ(link, nullptr);
+  }
+  a.name = nullptr;
+  a.path = "";
+  KbLink* link = nullptr;
+  EXPECT_EQ(SrkKBAttach(s, &link, &a), kSrkMissingArg);
+  a.path = path.c_str();
+  ASSERT_EQ(SrkKBAttach(s, &link, &a), 0) << Messages();
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(g_kb_sessions, 1);
+  SrkKbInfoRequest q{{sizeof(SrkKbInfoRequest), kSrkVersion}, nullptr, 0};
+  KbInfo* info = nullptr;
+  ASSERT_EQ(SrkKBGetInfo(link, &q, &info), 0);
+  EXPECT_STREQ(info->name, "terms");
+  EXPECT_EQ(info->app_word, 5);
+  EXPECT_EQ(SrkKBInfoFree(info), 0);
+  SrkKbSetRecord set{{sizeof(SrkKbSetRecord), kSrkVersion}, 9, "thes"};
+  ASSERT_EQ(SrkKBSetInfo(link, &set), 0);
+  ASSERT_EQ(SrkKBGetInfo(link, &q, &info), 0);
+  EXPECT_STREQ(info->name, "thes");
+  EXPECT_EQ(info->app_word, 9);
+  EXPECT_EQ(SrkKBInfoFree(info), 0);
+  set.header.size++;
+  EXPECT_EQ(SrkKBSetInfo(link, &set), kSrkBadRecord);
+  // A second link shares the file; the session's end detaches both.
+  KbLink* second = nullptr;
+  a.name = "second";
+  ASSERT_EQ(SrkKBAttach(s, &second, &a), 0);
+  EXPECT_EQ(g_kb_sessions, 1);
+  EXPECT_EQ(SrkKBDetach(link), 0);
+  ASSERT_EQ(SrkSessionFree(s), 0);
+  sessions.clear();
+  EXPECT_EQ(g_kb_sessions, 0);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // Sessions and the service step of the engine interface.
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "fulltext/collection/coll_lock.h"
 #include "fulltext/collection/coll_open.h"
@@ -242,10 +243,11 @@ int SesFree(Gsv* gsv, SrkSession* s) {
     Coll* c = s->collections;
     if (SesCollClose(gsv, c) != 0 && s->collections == c) s->collections = c->next_in_session;
   }
-  KbLink** links = nullptr;
-  const int n = KbSessionLinks(gsv, s, &links);
-  for (int i = n - 1; i >= 0; i--) KbDetach(gsv, links[i]);
-  if (links != nullptr) HEAP_free(gsv, gsv->heap, links);
+  // The task keeps the session's links; detaching changes that list.
+  KbLink** held = nullptr;
+  const int n = KbSessionLinks(gsv, s, &held);
+  const std::vector<KbLink*> links(held, held + n);
+  for (auto it = links.rbegin(); it != links.rend(); ++it) KbDetach(gsv, *it);
   // Other sessions forget the collections and links they shared from it.
   RootUnlink(root, s);
   PLIST_free(gsv, &s->default_collections);
@@ -504,11 +506,10 @@ int SesInfoNew(Gsv* gsv, SrkSession* s, const SrkSessionInfoRequest* request, Sr
     b.List(&info->open_collections, request->open_collections, s->open_collections.count, s->open_collections.items);
     b.List(&info->default_collections, request->default_collections, s->default_collections.count,
            s->default_collections.items);
-    KbLink** links = nullptr;
+    KbLink** links = nullptr;  // the task's own list: not to be freed
     const int n = KbSessionLinks(gsv, s, &links);
     b.List(&info->kb_links, request->kb_links, n, reinterpret_cast<void* const*>(links));
     b.List(&info->kb_links_all, request->kb_links_all, n, reinterpret_cast<void* const*>(links));
-    if (links != nullptr) HEAP_free(gsv, gsv->heap, links);
     b.List(&info->query_kb_links, request->query_kb_links, s->query_kb_links.count, s->query_kb_links.items);
     if (b.failed) {
       SesInfoRelease(gsv, info);
