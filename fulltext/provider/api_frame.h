@@ -39,8 +39,10 @@ struct ApiHead {
   void* release;
 };
 
-// The yield and status callbacks: (user value, record) -> a 16-bit answer.
-using SrkCallback = long (*)(intptr_t user, const void* record);
+// The yield and status callbacks: (user value, record address) -> a 16-bit
+// answer. They are called through the callback trampoline, so both
+// parameters are pointer-sized integers.
+using SrkCallback = long (*)(intptr_t user, intptr_t record);
 
 // The record the yield callback gets.
 struct SrkYieldRecord {

@@ -43,8 +43,10 @@ class SrkTest : public ::testing::Test {
   }
   std::string Path(const std::string& name) const { return dir + "/" + name; }
   // The engine's messages, one line each.
-  static long OnMessage(void* user, const SesMsgRecord* record) {
-    static_cast<std::vector<std::string>*>(user)->push_back(record->text != nullptr ? record->text : "");
+  // Called through the callback trampoline: both words pointer-sized.
+  static long OnMessage(intptr_t user, intptr_t message) {
+    const auto* record = reinterpret_cast<const SesMsgRecord*>(message);
+    reinterpret_cast<std::vector<std::string>*>(user)->push_back(record->text != nullptr ? record->text : "");
     return 0;
   }
   std::string Messages() const {

@@ -31,9 +31,9 @@ struct YieldLog {
   int16_t first_free = 99, second_free = 99, nested_service = 99, entry_on_victim = 99;
 };
 
-long OnYield(intptr_t user, const void* record) {
+long OnYield(intptr_t user, intptr_t record) {
   auto* log = reinterpret_cast<YieldLog*>(user);
-  const auto* r = static_cast<const SrkYieldRecord*>(record);
+  const auto* r = reinterpret_cast<const SrkYieldRecord*>(record);
   EXPECT_GE(r->elapsed_ms, kApiSliceMs);
   log->calls++;
   if (log->victim != nullptr && log->calls == 1) {
@@ -48,8 +48,8 @@ long OnYield(intptr_t user, const void* record) {
 }
 
 std::vector<intptr_t> g_status;
-long OnStatus(intptr_t, const void* record) {
-  g_status.push_back(static_cast<const SrkStatusRecord*>(record)->value);
+long OnStatus(intptr_t, intptr_t record) {
+  g_status.push_back(reinterpret_cast<const SrkStatusRecord*>(record)->value);
   return 0;
 }
 
@@ -318,7 +318,7 @@ TEST_F(SrkSessionTest, NestedServiceFromACallbackIsRefused) {
     int16_t answer = 99;
   } nest{};
   SrkSessionArgs a = Args();
-  a.yield_callback = [](intptr_t user, const void*) -> long {
+  a.yield_callback = [](intptr_t user, intptr_t) -> long {
     auto* n = reinterpret_cast<Nest*>(user);
     n->answer = SrkService(n->s);
     return 0;

@@ -63,7 +63,7 @@ World* Make() {
   a.app_name = "fuzz";
   static std::string home_text = home;
   a.home = home_text.c_str();
-  a.msg_callback = reinterpret_cast<void*>(+[](void*, const SesMsgRecord*) -> long { return 0; });
+  a.msg_callback = reinterpret_cast<void*>(+[](intptr_t, intptr_t) -> long { return 0; });
   a.debug = kDebugQuiet;
   if (SrkSessionNew(&w->session, &a) != 0) return nullptr;
   CollDefaultStyleWrite(ApiHeap(w->session), (w->dir + "/style").c_str());
