@@ -6,13 +6,13 @@
 
 #include <map>
 #include <string>
-#include <vector>
 
 #include "fulltext/query/kb_files.h"
 #include "fulltext/query/kb_gateway.h"
 #include "fulltext/query/score_text.h"
 #include "fulltext/query/thesaurus.h"
 #include "fulltext/query/topic_nodes.h"
+#include "fulltext/query/topic_show_test_util.h"
 #include "fulltext/query/topset_test_util.h"
 #include "fulltext/runtime/heap.h"
 
@@ -37,34 +37,7 @@ class TopicTreeTest : public TopsetTask {
     EXPECT_EQ(r, expect) << text << Messages();
     return root;
   }
-  std::string Text(TpcNodeId node, int attribute) {
-    const char* t = TpcNodeGetText(gsv, node, attribute);
-    return t != nullptr ? t : "";
-  }
-  // The tree as "Op(child,child)" with leaves as "Op:text" and topics by name.
-  std::string Show(TpcNodeId node, int depth = 0) {
-    if (depth > 8) return "...";
-    const OpCode op = static_cast<OpCode>(TpcNodeGet(gsv, node, kTpcOperator));
-    std::string out = OpInternalName(static_cast<int>(op & 0xFF));
-    if ((op & kOpCase) != 0) out = "~" + out;
-    if ((op & kOpMany) != 0) out = "*" + out;
-    const std::string name = Text(node, kTpcName);
-    if (!name.empty()) out += "{" + name + "}";
-    const std::string text = Text(node, kTpcText);
-    if (!text.empty()) out += ":" + text;
-    std::vector<std::string> children;
-    for (int i = 0;; i++) {
-      const TpcLinkId link = TpcNthChildLink(gsv, node, i);
-      if (link == 0) break;
-      children.push_back(Show(static_cast<TpcNodeId>(TpcNodeGet(gsv, link, kTpcLinkChild)), depth + 1));
-    }
-    if (!children.empty()) {
-      out += "(";
-      for (size_t i = 0; i < children.size(); i++) out += (i > 0 ? "," : "") + children[i];
-      out += ")";
-    }
-    return out;
-  }
+  std::string Show(TpcNodeId node) { return TopicShow(gsv, node); }
   static PqOptions Defaults() {
     PqOptions o;
     PqOptSet(&o, kOptDefLeaf, kOpRowStem);
@@ -240,9 +213,12 @@ TEST_F(TopicTreeTest, NamesExpandThroughAttachedKnowledgeBasesOnce) {
   TpcNameHookInstall(kb, expander, &saved);
   const TpcNodeId root = Build("{pets}", o);
   TpcNameHookRestore(kb, &saved);
+  intptr_t inner = 0;
+  ASSERT_EQ(TpcNodeResolve(gsv, kb, 2, reinterpret_cast<intptr_t>("pets"), &inner), 0);
+  EXPECT_EQ(TopicShow(gsv, static_cast<TpcNodeId>(inner)), "Or{pets}");
   // The inner mention of "pets" stays a plain topic (made with its parent's
   // operator); "birds" expands inside.
-  EXPECT_EQ(Show(root), "Or(Or{pets},Stem:cat,Accrue(Stem:tit,Stem:robin))");
+  EXPECT_EQ(Show(root), "Or({pets},Stem:cat,Accrue(Stem:tit,Stem:robin))");
   // A name no file holds is not found; "thes:" names the link.
   char* text = nullptr;
   EXPECT_EQ(TpcExpansion(gsv, expander, "fish", &text, 1), 1);
