@@ -497,7 +497,7 @@ int ReadExpansion(Gsv* gsv, KbLink* link, const char* name, char** text) {
 }  // namespace
 
 int TpcExpansion(Gsv* gsv, TpcExpander* e, const char* name, char** text, int raw) {
-  (void)raw;  // node handles stay as they are; the hook reads them raw
+  (void)raw;  // a node handle stays a handle: the hook reads it as one
   *text = nullptr;
   KbLink* current = e->depth > 0 ? e->from[e->depth - 1] : nullptr;
   KbLink* named = nullptr;
@@ -546,11 +546,8 @@ int TpcNameHook(Gsv* gsv, Kb* kb, const char* name, TpcNodeId* node) {
   auto* e = static_cast<TpcExpander*>(kb->name_hook_context);
   if (e == nullptr) return 0;
   char* text = nullptr;
-  const int r = TpcExpansion(gsv, e, name, &text, 1);
-  if (r != 0 || text == nullptr) {
-    if (r == 0) return 0;  // already being expanded: stays a plain name
-    return 0;
-  }
+  // No text: not found, or already being expanded (the name stays plain).
+  if (TpcExpansion(gsv, e, name, &text, 1) != 0 || text == nullptr) return 0;
   int result = 0;
   if (text[0] == kNodeHandleMark) {
     *node = static_cast<TpcNodeId>(std::strtoul(text + 1, nullptr, 0));
