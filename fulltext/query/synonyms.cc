@@ -26,6 +26,7 @@ constexpr char kSection[] = "synonyms";
 constexpr char kProgram[] = "mksyd";
 constexpr size_t kItemMax = 256;
 constexpr int32_t kExplistEntry = 3;
+constexpr OpCode kOpRowSuggestion = 36;  // the Suggest operator
 
 struct Fields {
   int word = -1;
@@ -484,8 +485,16 @@ int ThesQparser(Gsv* gsv, SdbTable* table, PqOptions* options, OpCode* op, int* 
 }
 
 int ThesLookup(Gsv* gsv, OpCode op, const char* word, SdbTable* table, char** text) {
-  (void)op;
   *text = nullptr;
+  // A suggestion table is searched by stems: the word's and each entry's.
+  const bool stemmed = (op & 0xFF) == kOpRowSuggestion && gsv->lng.stem != nullptr;
+  auto stem = [gsv](const std::string& in) {
+    char out[kItemMax];
+    if (gsv->lng.stem(gsv, out, in.c_str(), static_cast<int>(sizeof out)) < 0) return in;
+    out[sizeof out - 1] = 0;
+    return std::string(out);
+  };
+  const std::string probe = stemmed ? stem(word) : std::string(word);
   const Fields f = FindFields(gsv, table);
   if (f.word < 0 || f.synonyms < 0) return -2;
   const int32_t count = SdbNumRecords(gsv, table, f.word);
@@ -497,7 +506,8 @@ int ThesLookup(Gsv* gsv, OpCode op, const char* word, SdbTable* table, char** te
   while (lo < hi) {
     const int32_t mid = lo + (hi - lo) / 2;
     if (!ReadValue(gsv, table, f.word, mid, &key)) return -2;
-    const int cmp = gsv->lng.compare(gsv, word, AsText(key).c_str());
+    const std::string entry = stemmed ? stem(AsText(key)) : AsText(key);
+    const int cmp = gsv->lng.compare(gsv, probe.c_str(), entry.c_str());
     if (cmp == 0) {
       found = mid;
       break;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "fulltext/query/topic_tree.h"
@@ -98,6 +100,26 @@ TEST_F(SynonymsTest, BuildDumpAndBuildAgainGiveTheSameEntries) {
   EXPECT_NE(dump.find("  list: \"auto, self\"\n    /keys = \"self\"\n"), std::string::npos) << dump;
   Build("again", dump);
   ExpectCars();
+}
+
+TEST_F(SynonymsTest, SuggestionsAreFoundByStem) {
+  Build("suggest", "$control: 1\nsynonyms:\n{\n  list: \"cars, automobiles\"\n}\n$$\n");
+  constexpr OpCode kSuggest = 36;
+  // A stemmer that drops a final 's' stands in for the language's.
+  const LngStemFn saved = gsv->lng.stem;
+  gsv->lng.stem = [](Gsv*, char* out, const char* in, int size) {
+    std::snprintf(out, static_cast<size_t>(size), "%s", in);
+    const size_t n = std::strlen(out);
+    if (n > 1 && out[n - 1] == 's') out[n - 1] = 0;
+    return 0;
+  };
+  char* text = nullptr;
+  ASSERT_EQ(ThesLookup(gsv, kSuggest, "car", table, &text), 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "(cars, automobiles)");
+  HEAP_free(gsv, gsv->heap, text);
+  EXPECT_EQ(Lookup("car"), "-");  // other operators compare words as they are
+  gsv->lng.stem = saved;
 }
 
 TEST_F(SynonymsTest, ListItemsSplitAndLimitsHold) {
