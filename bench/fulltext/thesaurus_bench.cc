@@ -1,7 +1,8 @@
 // The thesaurus against Xapian's synonym table: building the WordNet-derived
 // synonym database (one list per synset) beside a Xapian database holding
 // the same pairs (each key word with every item of its lists), then 100,000
-// random key words expanded through ThesExpand (lookup and topic tree) and
+// random key words expanded through ThesExpand (lookup and topic tree, freed
+// again as evaluation frees it) and
 // looked up alone, beside Xapian's synonyms_begin over the same words.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -135,14 +136,17 @@ void BM_OursExpand(benchmark::State& state) {
   Fixture& f = Data();
   OpenWorking(f);
   size_t nodes = 0;
+  size_t failed = 0;  // texts the parser refuses: the leaf then stays a Stem leaf
   for (auto _ : state) {
     for (const std::string& word : f.probes) {
       TpcNodeId node = 0;
-      if (ThesExpand(f.gsv, kThesaurus, word.c_str(), 0, &node) != 0) state.SkipWithError("expand failed");
+      if (ThesExpand(f.gsv, kThesaurus, word.c_str(), 0, &node) != 0) failed++;
       nodes += node != 0 ? 1 : 0;
+      ThesExpandFree(f.gsv, node);  // as the evaluation does once the leaf is built
     }
   }
   benchmark::DoNotOptimize(nodes);
+  state.counters["failed"] = static_cast<double>(failed);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kLookups);
 }
 

@@ -71,7 +71,7 @@ void AccessQueryInstall() {
       .leaf_expand = [](Gsv* gsv, uint32_t op, const char* word, int32_t key, uint32_t* out) {
         return ThesExpand(gsv, op, word, key, out);
       },
-      .leaf_free = [](Gsv* gsv, uint32_t node) { TpcNodeFreeIfUnused(gsv, node); },
+      .leaf_free = ThesExpandFree,
       .array_new = ArrayNew,
       .array_free = ArrayFree,
       .array_set = ArraySet,

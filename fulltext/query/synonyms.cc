@@ -65,16 +65,35 @@ bool ReadValue(Gsv* gsv, SdbTable* table, int field, int32_t row, std::string* o
   return true;
 }
 
-// Writes a text with its terminating zero.
-int WriteText(Gsv* gsv, SdbTable* table, int field, int32_t row, const char* text) {
-  return SdbFieldWrite(gsv, table, field, row, text, static_cast<int32_t>(std::strlen(text) + 1));
-}
-
 // A text value without the terminating zero it was stored with.
 std::string AsText(std::string value) {
   const size_t nul = value.find('\0');
   if (nul != std::string::npos) value.resize(nul);
   return value;
+}
+
+// A text value (stored with its zero) in one read when it is short, the way
+// most keys and lists are; a longer one is read whole.
+bool ReadText(Gsv* gsv, SdbTable* table, int field, int32_t row, std::string* out, int32_t limit = 0) {
+  char buffer[1024];
+  std::memset(buffer, 0, sizeof buffer);
+  const int32_t rows = SdbNumRecords(gsv, table, field);
+  if (rows < 0 || row < 0 || row >= rows) return false;
+  if (SdbFieldRead(gsv, table, field, row, buffer, static_cast<int32_t>(sizeof buffer)) != 0) return false;
+  const void* end = std::memchr(buffer, 0, sizeof buffer - 1);
+  if (end == nullptr) {
+    if (!ReadValue(gsv, table, field, row, out, limit)) return false;
+    *out = AsText(*out);
+    return true;
+  }
+  out->assign(buffer, static_cast<size_t>(static_cast<const char*>(end) - buffer));
+  if (limit > 0 && out->size() > static_cast<size_t>(limit)) out->resize(static_cast<size_t>(limit));
+  return true;
+}
+
+// Writes a text with its terminating zero.
+int WriteText(Gsv* gsv, SdbTable* table, int field, int32_t row, const char* text) {
+  return SdbFieldWrite(gsv, table, field, row, text, static_cast<int32_t>(std::strlen(text) + 1));
 }
 
 bool ReadRows(Gsv* gsv, SdbTable* table, int field, int32_t row, std::vector<int32_t>* rows) {
@@ -505,8 +524,8 @@ int ThesLookup(Gsv* gsv, OpCode op, const char* word, SdbTable* table, char** te
   std::string key;
   while (lo < hi) {
     const int32_t mid = lo + (hi - lo) / 2;
-    if (!ReadValue(gsv, table, f.word, mid, &key)) return -2;
-    const std::string entry = stemmed ? stem(AsText(key)) : AsText(key);
+    if (!ReadText(gsv, table, f.word, mid, &key)) return -2;
+    const std::string entry = stemmed ? stem(key) : key;
     const int cmp = gsv->lng.compare(gsv, probe.c_str(), entry.c_str());
     if (cmp == 0) {
       found = mid;
@@ -543,8 +562,7 @@ int ThesLookup(Gsv* gsv, OpCode op, const char* word, SdbTable* table, char** te
     std::string part;
     for (int32_t r : rows) {
       if (r < 0 || r >= synonyms) return -2;
-      if (!ReadValue(gsv, table, f.synonyms, r, &part, kSydTextMax)) return -2;
-      part = AsText(part);
+      if (!ReadText(gsv, table, f.synonyms, r, &part, kSydTextMax)) return -2;
       const size_t extra = (out.empty() ? 1 : separator.size()) + part.size() + 1;
       if (out.size() + extra > static_cast<size_t>(kSydTextMax)) break;
       out += out.empty() ? "(" : separator;

@@ -334,3 +334,12 @@ int ThesExpand(Gsv* gsv, OpCode op, const char* word, int word_class, TpcNodeId*
   HEAP_free(gsv, gsv->heap, text);
   return status == 0 ? 0 : -2;
 }
+
+void ThesExpandFree(Gsv* gsv, TpcNodeId node) {
+  // An expansion is a combiner over lists over leaves: a few levels deep.
+  constexpr int kExpansionDepth = 8;
+  if (node == 0 || TpcParentCount(gsv, node) != 0) return;
+  const char* name = TpcNodeGetText(gsv, node, kTpcName);
+  if (name != nullptr && name[0] != 0) return;
+  TpcNodeFree(gsv, node, kExpansionDepth);
+}

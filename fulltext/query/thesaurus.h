@@ -37,6 +37,9 @@ int ThesUnavailable(Gsv* gsv, OpCode op);
 // base: the database's text under its settings, or a plain leaf when the
 // word or the database is not there. 0 with *node, or -2.
 int ThesExpand(Gsv* gsv, OpCode op, const char* word, int word_class, TpcNodeId* node);
+// Deletes an expansion tree again when nothing else uses its root (no
+// parent, no name); shared and named nodes below it stay.
+void ThesExpandFree(Gsv* gsv, TpcNodeId node);
 
 // The three characters the topic builder writes for a '-' of a word.
 inline constexpr char kHyphenMark[] = "[-]";

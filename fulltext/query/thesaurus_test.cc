@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fulltext/query/synonyms.h"
+#include "fulltext/query/topic_nodes.h"
 #include "fulltext/query/topic_show_test_util.h"
 #include "fulltext/query/topic_tree.h"
 #include "fulltext/query/topset_test_util.h"
@@ -50,6 +51,13 @@ TEST_F(ThesaurusTest, CarExpandsToWordNetSynonyms) {
   EXPECT_EQ(Expand(kThesaurus, "qwxzzy"), "Stem:qwxzzy");
   EXPECT_EQ(Expand(kThesaurus | kOpMany, "qwxzzy"), "*Stem:qwxzzy");
   EXPECT_GT(ThesStampCheck(gsv, kThesaurus), 0);
+  // Freed again, the tree goes and the shared leaves stay.
+  TpcNodeId node = 0;
+  ASSERT_EQ(ThesExpand(gsv, kThesaurus, "car", 0, &node), 0);
+  TpcNodeId leaf = 0;
+  ASSERT_EQ(TpcNodeFindEqual(gsv, kb, &leaf, nullptr, "automobile", kOpRowStem, 0), 0);
+  ThesExpandFree(gsv, node);
+  EXPECT_EQ(TpcParentCount(gsv, leaf), 1);  // only the first expansion still holds it
 }
 
 TEST_F(ThesaurusTest, SettingsTurnFilesOffAndMissingFilesAreReportedOnce) {
