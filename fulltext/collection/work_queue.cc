@@ -43,26 +43,44 @@ bool LockWhole(int fd, short type, bool test_only, bool* held_elsewhere) {
 
 namespace {
 
-// Creates a new request file under its final name and locks it. The fd, or
-// -1 with `path` holding the last name tried.
+// Gives the locked file `made` the name `path` unless that name exists.
+bool NameWithoutReplacing(const char* made, const char* path) {
+  if (renameat2(AT_FDCWD, made, AT_FDCWD, path, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: a second link, then the first goes.
+  if (link(made, path) != 0) return false;
+  unlink(made);
+  return true;
+}
+
+// Creates a new request file and locks it before it shows under its final
+// name, so a scan never meets it unlocked and half written (a writer held up
+// between creating and locking looked abandoned). The fd, or -1 with `path`
+// holding the last name tried.
 int RequestFileCreate(Coll* coll, char* path, size_t size) {
   const int tries = coll->policy != nullptr && coll->policy->general_retry_count > 0
                         ? coll->policy->general_retry_count
                         : 1;
   for (int i = 0; i < tries; i++) {
-    std::snprintf(path, size, "%s/t%7.7lx.%s", coll->work_dir,
-                  static_cast<unsigned long>(coll->temp_counter & kCounterMask), "wrk");
+    const unsigned long number = coll->temp_counter & kCounterMask;
+    std::snprintf(path, size, "%s/t%7.7lx.%s", coll->work_dir, number, "wrk");
     coll->temp_counter++;
-    const int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    char made[kPathMax + 8];
+    std::snprintf(made, sizeof made, "%s/t%7.7lx.%s", coll->work_dir, number, "new");
+    const int fd = open(made, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int error = errno;
     if (fd >= 0) {
       if (!LockWhole(fd, F_WRLCK, false, nullptr)) {
         close(fd);
-        unlink(path);
+        unlink(made);
         return -1;
       }
-      return fd;
+      if (NameWithoutReplacing(made, path)) return fd;
+      error = errno;
+      close(fd);
+      unlink(made);
     }
-    if (errno != EEXIST) return -1;
+    if (error != EEXIST) return -1;
     struct timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     const uint32_t ticks = static_cast<uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
