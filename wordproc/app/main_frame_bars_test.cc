@@ -31,6 +31,7 @@
 #include "wordproc/objects/selection.h"
 #include "wordproc/text/text_edit.h"
 #include "wordproc/text/text_frame.h"
+#include "wordproc/app/testing/start_settings.h"
 
 namespace scrivane {
 namespace {
@@ -60,6 +61,7 @@ class FormatBarTest : public ::testing::Test {
     FirstViewDone() = false;
     live_ = kro::MemLiveBlocks();
     app = std::make_unique<CScrivaneApp>();
+    ::scrivane::testing::WriteShowEasyStart(0);
     ASSERT_TRUE(app->InitInstance());
     g_runs = &runs;
   }
@@ -110,6 +112,7 @@ class FormatBarTest : public ::testing::Test {
     View()->SetFocus();
   }
 
+  kro::win::testing::ScopedRegistryDir registry;
   std::unique_ptr<CScrivaneApp> app;
   std::vector<std::pair<std::string, intptr_t>> runs;
 

@@ -1149,6 +1149,7 @@ void CScrivaneApp::ProbeSiblingProducts() {
 }
 
 int CScrivaneApp::ExitInstance() {
+  SplashHide();  // a splash still showing goes with the program
   AppRecord* app = TheAppRecord();
   if (level_ >= kLevelRecord) {
     if (app->documents.head != nullptr) {

@@ -19,7 +19,9 @@
 #include "wordproc/app/app_prefs.h"
 #include "wordproc/app/core_steps.h"
 #include "wordproc/app/document.h"
+#include "wordproc/app/splash.h"
 #include "wordproc/app/view_input.h"
+#include "wordproc/app/testing/start_settings.h"
 
 namespace scrivane {
 namespace {
@@ -76,7 +78,9 @@ class ShellTest : public ::testing::Test {
   }
   void Start() {
     app = std::make_unique<CScrivaneApp>();
+    ::scrivane::testing::WriteShowEasyStart(0);
     ASSERT_TRUE(app->InitInstance());
+    SplashHide();  // the start's splash would take the first press
   }
   void Stop() {
     if (!app) return;

@@ -15,6 +15,9 @@ bool g_enabled = false;
 SplashWnd* g_splash = nullptr;
 // Shown once: a splash that went never comes back.
 bool g_shown = false;
+// The main window when the splash showed (by handle: it may be gone when
+// the splash goes).
+HWND g_main = nullptr;
 
 }  // namespace
 
@@ -79,6 +82,8 @@ void SplashEnable(bool enabled) {
 void SplashShow(ui::CWnd* parent) {
   if (!g_enabled || g_splash != nullptr || g_shown) return;
   g_shown = true;
+  ui::CWnd* main = ui::AfxGetMainWnd() != nullptr ? ui::AfxGetMainWnd() : parent;
+  g_main = main != nullptr ? main->m_hWnd : nullptr;
   auto* splash = new SplashWnd;
   g_splash = splash;
   if (!splash->Create(parent)) {
@@ -112,7 +117,7 @@ void SplashHide() {
   g_splash = nullptr;
   ui::DestroyWindow(splash->m_hWnd);
   splash->PostNcDestroy();
-  if (ui::CWnd* main = ui::AfxGetMainWnd()) main->UpdateWindow();
+  if (ui::CWnd* main = ui::CWnd::FromHandle(g_main)) main->UpdateWindow();
 }
 
 SplashWnd* SplashCurrent() { return g_splash; }

@@ -28,6 +28,7 @@
 #include "wordproc/app/shell.h"
 #include "wordproc/app/view_input.h"
 #include "wordproc/objects/host_calls.h"
+#include "wordproc/app/testing/start_settings.h"
 
 namespace scrivane {
 namespace {
@@ -45,6 +46,7 @@ class ViewCommandsTest : public ::testing::Test {
     FirstViewDone() = false;
     live_ = kro::MemLiveBlocks();
     app = std::make_unique<CScrivaneApp>();
+    ::scrivane::testing::WriteShowEasyStart(0);
     ASSERT_TRUE(app->InitInstance());
   }
   void TearDown() override {
