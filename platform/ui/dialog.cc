@@ -1151,6 +1151,18 @@ void CDialog::BuildWx() {
     }
     cairo_surface_destroy(sub);
   });
+  // A parent that goes first takes the dialog's window with it.
+  dialog->Bind(wxEVT_DESTROY, [handle, dialog](wxWindowDestroyEvent& event) {
+    event.Skip();
+    auto* self = static_cast<CDialog*>(CWnd::FromHandle(handle));
+    if (self == nullptr || event.GetEventObject() != dialog || self->m_pWx != dialog) return;
+    for (auto& item : self->m_items) {
+      item->m_widget = nullptr;
+      item->m_label = nullptr;
+      item->DetachWxWindow();
+    }
+    self->DetachWxWindow();
+  });
   dialog->Bind(wxEVT_CLOSE_WINDOW, [handle](wxCloseEvent& event) {
     auto* self = static_cast<CDialog*>(CWnd::FromHandle(handle));
     if (self == nullptr || !event.CanVeto()) {

@@ -140,6 +140,18 @@ wxWindow* MakeWidget(HWND hWnd, OwnWindow* own, HWND parent) {
   return frame;
 }
 
+// A toolkit window taken by its parent before DestroyWindow is forgotten.
+void ForgetWhenDestroyed(HWND hWnd, wxWindow* widget) {
+  widget->Bind(wxEVT_DESTROY, [hWnd, widget](wxWindowDestroyEvent& event) {
+    event.Skip();
+    if (event.GetEventObject() != widget) return;
+    if (OwnWindow* own = Find(hWnd); own != nullptr && own->widget == widget) {
+      own->widget = nullptr;
+      AttachWxWindow(hWnd, nullptr);
+    }
+  });
+}
+
 // Makes the window's surface and toolkit window and sends the creation
 // messages; false (the window gone again) on failure.
 bool Create(CWnd* wnd, bool owned, DWORD ex_style, LPCSTR class_name, LPCSTR name, DWORD style, int x, int y,
@@ -181,7 +193,10 @@ bool Create(CWnd* wnd, bool owned, DWORD ex_style, LPCSTR class_name, LPCSTR nam
     return false;
   }
   own.widget = MakeWidget(hWnd, &own, parent);
-  if (own.widget != nullptr) AttachWxWindow(hWnd, own.widget);
+  if (own.widget != nullptr) {
+    AttachWxWindow(hWnd, own.widget);
+    ForgetWhenDestroyed(hWnd, own.widget);
+  }
   own.invalid = true;
   if (wnd->SendMessage(WM_CREATE, 0, create) == static_cast<LRESULT>(-1)) {
     DestroyWindow(hWnd);
