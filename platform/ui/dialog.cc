@@ -779,20 +779,45 @@ void CDialogItem::ToWidget() {
     }
     case ControlKind::kListView: {
       auto* list = static_cast<wxDataViewListCtrl*>(m_widget);
-      list->DeleteAllItems();
       if (list->GetColumnCount() != std::max<size_t>(1, m_columns.size())) {
+        list->DeleteAllItems();
+        m_shownRows.clear();
         list->ClearColumns();
         for (const std::string& column : m_columns) list->AppendTextColumn(ToWx(column));
         if (m_columns.empty()) list->AppendTextColumn(wxString());
       }
-      for (size_t r = 0; r < m_items.size(); ++r) {
-        wxVector<wxVariant> cells;
-        for (size_t c = 0; c < list->GetColumnCount(); ++c) {
-          cells.push_back(wxVariant(ToWx(GetItemText(static_cast<int>(r), static_cast<int>(c)))));
-        }
-        list->AppendItem(cells);
+      // Only the rows that differ from what the widget shows change, so that
+      // filling a list row by row stays linear.
+      const size_t columns = list->GetColumnCount();
+      if (m_items.empty() && !m_shownRows.empty()) {
+        list->DeleteAllItems();
+        m_shownRows.clear();
       }
-      if (m_sel >= 0) list->SelectRow(static_cast<unsigned>(m_sel));
+      while (m_shownRows.size() > m_items.size()) {
+        list->DeleteItem(static_cast<unsigned>(m_shownRows.size() - 1));
+        m_shownRows.pop_back();
+      }
+      for (size_t r = 0; r < m_items.size(); ++r) {
+        std::vector<std::string> want(columns);
+        for (size_t c = 0; c < columns && c < m_items[r].cells.size(); ++c) want[c] = m_items[r].cells[c];
+        if (r < m_shownRows.size()) {
+          if (m_shownRows[r] == want) continue;
+          for (size_t c = 0; c < columns; ++c) {
+            if (m_shownRows[r][c] != want[c]) list->SetTextValue(ToWx(want[c]), static_cast<unsigned>(r), static_cast<unsigned>(c));
+          }
+          m_shownRows[r] = std::move(want);
+          continue;
+        }
+        wxVector<wxVariant> cells;
+        for (const std::string& cell : want) cells.push_back(wxVariant(ToWx(cell)));
+        list->AppendItem(cells);
+        m_shownRows.push_back(std::move(want));
+      }
+      if (m_sel >= 0) {
+        list->SelectRow(static_cast<unsigned>(m_sel));
+      } else {
+        list->UnselectAll();
+      }
       break;
     }
     case ControlKind::kTrackBar: {
@@ -843,6 +868,7 @@ void CDialogItem::FromWidget() {
 }
 
 void CDialogItem::CreateWidget(wxWindow* parent) {
+  m_shownRows.clear();
   const int id = wxID_ANY;  // events are bound to the widget, not its id
   const wxPoint at(m_rect.left, m_rect.top);
   const wxSize size(m_rect.right - m_rect.left, m_rect.bottom - m_rect.top);

@@ -311,6 +311,7 @@ class CDialogItem : public CWnd {
   BOOL m_enabled = TRUE;
   std::vector<Row> m_items;
   std::vector<std::string> m_columns;
+  std::vector<std::vector<std::string>> m_shownRows;  // a list view's rows as its widget shows them
   int m_sel = LB_ERR;
   int m_check = BST_UNCHECKED;
   int m_min = 0;
