@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -39,7 +40,9 @@ Fixture& Data() {
   static Fixture* f = [] {
     auto* fx = new Fixture;
     char pattern[] = "/tmp/topic_set_benchXXXXXX";
-    fx->dir = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
+    if (mkdtemp(pattern) == nullptr) std::abort();
+    fx->dir = pattern;
+    std::atexit([] { std::filesystem::remove_all(Data().dir); });
     const std::string home = fx->dir + "/home";
     std::filesystem::create_directories(home);
     for (const char* name : {kMsgDbTable, kMsgDbDescriptor}) {
@@ -50,6 +53,8 @@ Fixture& Data() {
     SdbInstall();
     EngOptions o{};
     o.debug = kDebugQuiet;
+    // The same memory for pages as SQLite's default cache (2,000 KiB).
+    o.cache_blocks = 2000;
     o.home = home.c_str();
     o.msg_callback = [](Gsv*, void*, int, MsgNumber, const char*, const char*) {};
     ENG_start(&fx->gsv, nullptr, nullptr, 0, &o);

@@ -297,6 +297,10 @@ TEST_F(WorkLogTest, AProcessKilledAnywhereInACommitLosesAndRepeatsNothing) {
   // Keys seen in a running transaction at an earlier check: a worker killed
   // before it journalled a plan leaves one that only the log shows.
   std::set<std::string> seen_running;
+  // Keys whose transaction a check found finished. Kept across trials: a
+  // later worker may reuse the number before journalling its plan, and the
+  // journal alone can then no longer tell the older plan finished.
+  std::set<std::string> finished;
   for (int trial = 0; trial < 100; trial++) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -335,7 +339,8 @@ TEST_F(WorkLogTest, AProcessKilledAnywhereInACommitLosesAndRepeatsNothing) {
     std::string line;
     std::set<std::string> submitted;
     std::vector<std::pair<int, std::vector<std::string>>> planned;
-    std::set<int> done;
+    // Plans whose transaction a later "D" line finished.
+    std::set<size_t> done;
     while (std::getline(in, line)) {
       std::istringstream w(line);
       std::string tag;
@@ -352,20 +357,28 @@ TEST_F(WorkLogTest, AProcessKilledAnywhereInACommitLosesAndRepeatsNothing) {
       } else if (tag == "D") {
         int n = 0;
         w >> n;
-        done.insert(n);
+        // Numbers are unique among running transactions, so this finished
+        // the newest plan of the number journalled so far.
+        for (size_t i = planned.size(); i-- > 0;) {
+          if (planned[i].first == n) {
+            done.insert(i);
+            break;
+          }
+        }
       }
     }
-    std::set<std::string> finished;
     for (const std::string& k : seen_running) {
       if (in_running.count(k) == 0) finished.insert(k);
     }
     seen_running.insert(in_running.begin(), in_running.end());
     // Transaction numbers start again once the log holds none, so only the
-    // newest plan of a number can still be running.
+    // newest plan of a number can still be running, and only if no "D"
+    // followed it: a worker killed after committing a new plan but before
+    // journalling it leaves the number running under an older plan's line.
     for (size_t i = 0; i < planned.size(); i++) {
       bool later = false;
       for (size_t j = i + 1; j < planned.size(); j++) later = later || planned[j].first == planned[i].first;
-      if (later || running.count(planned[i].first) == 0) {
+      if (later || done.count(i) != 0 || running.count(planned[i].first) == 0) {
         finished.insert(planned[i].second.begin(), planned[i].second.end());
       }
     }

@@ -522,6 +522,25 @@ TEST_F(KvApiTest, KeptViewsReadAsAFreshBuildAfterEveryRoundOfChanges) {
     return out;
   };
   const char* const views[] = {"by Category", "(By Count)", "Web Element Replicas by Key"};
+  // Key searches of the first sorted column, exact and by prefix, in any case:
+  // what each finds first and how many it counts.
+  auto searches = [&](KVHANDLE ix) {
+    std::vector<std::string> out;
+    const char* const keys[] = {"www.k3.org/", "WWW.K5.ORG/", "www.k", "www.k8", "news", "Sport", "t1", "zz"};
+    for (const char* text : keys) {
+      for (uint32_t type : {uint32_t{KV_TYPE_TEXT}, uint32_t{KV_TYPE_TEXT_PREFIX}}) {
+        KVKEY key{};
+        key.type = type;
+        key.value = text;
+        uint32_t note = 0, count = 0;
+        const KVSTATUS st = KVIndexKeySearch(ix, 1, &key, &note, &count);
+        char pos[KV_MAX_POSITION] = "";
+        if (st == KV_OK) KVIndexGetViewPosition(ix, sizeof pos, pos);
+        out.push_back(std::string(text) + " " + std::to_string(st) + " " + std::to_string(count) + " " + pos);
+      }
+    }
+    return out;
+  };
   // Every view as it reads from its index kept in this process, as another
   // process reads it (from the saved index), or built from nothing; the
   // fresh builds are kept for the next round.
@@ -542,6 +561,7 @@ TEST_F(KvApiTest, KeptViewsReadAsAFreshBuildAfterEveryRoundOfChanges) {
     for (const char* view : views) {
       KVHANDLE ix = OpenView(view);
       out.push_back(walk(ix));
+      out.push_back(searches(ix));
       KVIndexClose(ix);
     }
     return out;
@@ -585,7 +605,7 @@ TEST_F(KvApiTest, KeptViewsReadAsAFreshBuildAfterEveryRoundOfChanges) {
         if (KVDocumentOpen(db_, notes[at], 0, &doc) != KV_OK) continue;
       }
       if (next(2)) {
-        std::string key = "www.k" + std::to_string(next(9)) + ".org/";
+        std::string key = (next(2) ? "www.k" : "WWW.K") + std::to_string(next(9)) + ".org/";
         double count = next(4);
         KVItemPut(doc, "KeyURLC", 0, 0, KV_TYPE_TEXT, key.c_str(), 0);
         KVItemPut(doc, "Count", 0, sizeof count, KV_TYPE_NUMBER, &count, 0);
@@ -598,6 +618,13 @@ TEST_F(KvApiTest, KeptViewsReadAsAFreshBuildAfterEveryRoundOfChanges) {
       KVItemPut(doc, "Title", 0, 0, KV_TYPE_TEXT, title.c_str(), 0);
       KVItemPut(doc, "Categories", 0, static_cast<uint32_t>(len), KV_TYPE_TEXT_LIST, lists[list], 0);
       ASSERT_EQ(KVDocumentClose(doc, KV_DOC_SAVE), KV_OK);
+      // Searching a kept view between saves makes its key order, which the
+      // next refresh carries over instead of sorting again.
+      if (next(3) == 0) {
+        KVHANDLE ix = OpenView(views[next(3)]);
+        searches(ix);
+        KVIndexClose(ix);
+      }
     }
     // The new documents of this round are found through a search.
     KVHANDLE all;
@@ -610,9 +637,9 @@ TEST_F(KvApiTest, KeptViewsReadAsAFreshBuildAfterEveryRoundOfChanges) {
     auto kept = walk_all(kKept);
     auto saved = walk_all(kSaved);
     auto fresh = walk_all(kFresh);
-    for (size_t v = 0; v < std::size(views); ++v) {
-      EXPECT_EQ(kept[v], fresh[v]) << views[v] << " after round " << round;
-      EXPECT_EQ(saved[v], fresh[v]) << views[v] << " from the saved index after round " << round;
+    for (size_t v = 0; v < kept.size(); ++v) {
+      EXPECT_EQ(kept[v], fresh[v]) << views[v / 2] << " after round " << round;
+      EXPECT_EQ(saved[v], fresh[v]) << views[v / 2] << " from the saved index after round " << round;
     }
   }
 }

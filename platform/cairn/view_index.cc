@@ -78,13 +78,38 @@ int CompareKeys(const Key& a, const Key& b) {
   }
 }
 
+unsigned char LowerByte(unsigned char u) {
+  return (u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7) ? static_cast<unsigned char>(u + 32) : u;
+}
+
 std::string LowerText(std::string_view s) {
   std::string out(s);
-  for (char& c : out) {
-    auto u = static_cast<unsigned char>(c);
-    if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7)) c = static_cast<char>(u + 32);
-  }
+  for (char& c : out) c = static_cast<char>(LowerByte(static_cast<unsigned char>(c)));
   return out;
+}
+
+// Compares `a` without case against `b`, which is already in lower case, as
+// LowerText(a).compare(b) would; with `prefix` only b's length of a counts.
+int CompareLowered(std::string_view a, std::string_view b, bool prefix = false) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char x = LowerByte(static_cast<unsigned char>(a[i]));
+    const unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (prefix && a.size() >= b.size()) return 0;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// Compares two texts without case.
+int CompareFolded(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char x = LowerByte(static_cast<unsigned char>(a[i]));
+    const unsigned char y = LowerByte(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
 Key KeyOf(const FormulaValue& v, size_t i) {
@@ -697,6 +722,46 @@ size_t ViewBuildState::SharedCategories(const Placed* a, const Placed* b) {
   return same;
 }
 
+// Gives `next` the key searches `old` had made: the entries copied over keep
+// their order (copies run in view order), and the entries laid out anew are
+// sorted and merged in.
+void ViewIndex::CarryKeys(const ViewIndex& old, ViewIndex& next, const std::vector<int32_t>& moved) {
+  std::vector<bool> copied(next.entries_.size(), false);
+  for (int32_t to : moved) {
+    if (to >= 0) copied[static_cast<size_t>(to)] = true;
+  }
+  std::lock_guard<std::mutex> guard(old.keys_mutex_);
+  next.keys_.assign(next.columns_, {});
+  next.keys_made_.assign(next.columns_, false);
+  for (size_t c = 0; c < old.keys_made_.size() && c < next.columns_; ++c) {
+    if (!old.keys_made_[c]) continue;
+    std::vector<uint32_t> kept;
+    kept.reserve(old.keys_[c].size());
+    for (uint32_t e : old.keys_[c]) {
+      if (moved[e] >= 0) kept.push_back(static_cast<uint32_t>(moved[e]));
+    }
+    std::vector<uint32_t> fresh;
+    for (size_t e = 0; e < next.entries_.size(); ++e) {
+      if (!copied[e] && next.Keyed(e, c)) fresh.push_back(static_cast<uint32_t>(e));
+    }
+    auto less = [&](uint32_t a, uint32_t b) { return next.KeyLess(c, a, b); };
+    std::sort(fresh.begin(), fresh.end(), less);
+    // Few entries are new: each finds its place by halving instead of
+    // comparing every kept entry's cell.
+    auto& keys = next.keys_[c];
+    keys.reserve(kept.size() + fresh.size());
+    auto from = kept.begin();
+    for (uint32_t e : fresh) {
+      auto at = std::lower_bound(from, kept.end(), e, less);
+      keys.insert(keys.end(), from, at);
+      keys.push_back(e);
+      from = at;
+    }
+    keys.insert(keys.end(), from, kept.end());
+    next.keys_made_[c] = true;
+  }
+}
+
 // Makes the next snapshot from the current one: the entries of places that
 // did not move are copied over in runs, and only the places removed, the
 // places added and the first place after each change are laid out anew.
@@ -724,10 +789,21 @@ std::shared_ptr<const ViewIndex> ViewBuildState::Splice(std::vector<size_t> empt
   std::vector<std::unique_ptr<Placed>> next_order;
   next_order.reserve(n + placed.size());
 
+  // Where each old entry went (-1: dropped), for carrying key searches over.
+  std::vector<int32_t> moved;
+  {
+    std::lock_guard<std::mutex> guard(old.keys_mutex_);
+    if (std::find(old.keys_made_.begin(), old.keys_made_.end(), true) != old.keys_made_.end()) {
+      moved.assign(old.entries_.size(), -1);
+    }
+  }
   auto unit_end = [&](size_t i) { return i + 1 < n ? old.unit_start_[i + 1] : old.entries_.size(); };
   // Copies the old entries [a, b) with their cells.
   auto copy = [&](size_t a, size_t b) {
     if (a >= b) return;
+    if (!moved.empty()) {
+      for (size_t e = a; e < b; ++e) moved[e] = static_cast<int32_t>(v.entries_.size() + (e - a));
+    }
     v.entries_.insert(v.entries_.end(), old.entries_.begin() + a, old.entries_.begin() + b);
     v.numbers_.insert(v.numbers_.end(), old.numbers_.begin() + a, old.numbers_.begin() + b);
     if (columns == 0) return;
@@ -813,6 +889,7 @@ std::shared_ptr<const ViewIndex> ViewBuildState::Splice(std::vector<size_t> empt
     open_at[depth] = static_cast<int32_t>(e);
   }
   v.Link();
+  if (!moved.empty()) ViewIndex::CarryKeys(old, v, moved);
   return index;
 }
 
@@ -1157,7 +1234,19 @@ int32_t ViewIndex::AddEntry(uint32_t note_id, uint16_t level, uint16_t depth, in
   return static_cast<int32_t>(entries_.size() - 1);
 }
 
-const std::vector<std::pair<std::string, uint32_t>>& ViewIndex::Keys(size_t column) const {
+bool ViewIndex::Keyed(size_t i, size_t column) const {
+  const bool category = design_columns_[column].attributes & KV_COL_CATEGORY;
+  const ViewEntry& e = entries_[i];
+  const bool is_category = e.note_id == KV_CATEGORY_NOTE_ID;
+  return category == is_category && (category || e.level == 0);
+}
+
+bool ViewIndex::KeyLess(size_t column, uint32_t a, uint32_t b) const {
+  const int cmp = CompareFolded(Cell(a, column), Cell(b, column));
+  return cmp < 0 || (cmp == 0 && a < b);
+}
+
+const std::vector<uint32_t>& ViewIndex::Keys(size_t column) const {
   // Snapshots are read by several threads at once.
   std::lock_guard<std::mutex> guard(keys_mutex_);
   if (keys_made_.size() != columns_) {
@@ -1165,15 +1254,11 @@ const std::vector<std::pair<std::string, uint32_t>>& ViewIndex::Keys(size_t colu
     keys_made_.assign(columns_, false);
   }
   if (!keys_made_[column]) {
-    bool category = design_columns_[column].attributes & KV_COL_CATEGORY;
     auto& keys = keys_[column];
     for (size_t i = 0; i < entries_.size(); ++i) {
-      const ViewEntry& e = entries_[i];
-      bool is_category = e.note_id == KV_CATEGORY_NOTE_ID;
-      if (category != is_category || (!category && e.level != 0)) continue;
-      keys.emplace_back(LowerText(Cell(i, column)), static_cast<uint32_t>(i));
+      if (Keyed(i, column)) keys.push_back(static_cast<uint32_t>(i));
     }
-    std::sort(keys.begin(), keys.end());
+    std::sort(keys.begin(), keys.end(), [&](uint32_t a, uint32_t b) { return KeyLess(column, a, b); });
     keys_made_[column] = true;
   }
   return keys_[column];
@@ -1183,15 +1268,16 @@ int ViewIndex::FindText(int column, std::string_view key, bool prefix, uint32_t*
   if (column < 0) column = KeyColumn();
   if (count) *count = 0;
   if (column < 0 || static_cast<size_t>(column) >= columns_) return -1;
-  std::string want = LowerText(key);
+  const std::string want = LowerText(key);
   const auto& keys = Keys(static_cast<size_t>(column));
-  auto it = std::lower_bound(keys.begin(), keys.end(), std::make_pair(want, uint32_t{0}));
+  auto it = std::lower_bound(keys.begin(), keys.end(), want, [&](uint32_t e, const std::string& w) {
+    return CompareLowered(Cell(e, static_cast<size_t>(column)), w) < 0;
+  });
   int found = -1;
   for (; it != keys.end(); ++it) {
-    bool match = prefix ? it->first.compare(0, want.size(), want) == 0 : it->first == want;
-    if (!match) break;
+    if (CompareLowered(Cell(*it, static_cast<size_t>(column)), want, prefix) != 0) break;
     // Equal keys are in entry order, so the first is the first in the view.
-    if (found < 0 || static_cast<int>(it->second) < found) found = static_cast<int>(it->second);
+    if (found < 0 || static_cast<int>(*it) < found) found = static_cast<int>(*it);
     if (count) ++*count;
   }
   return found;

@@ -101,9 +101,17 @@ class ViewIndex {
   void Link();
   // Adds an entry with empty cells; returns its index.
   int32_t AddEntry(uint32_t note_id, uint16_t level, uint16_t depth, int32_t parent);
-  // The key texts of a column (lower case) with their entries, sorted, made
-  // on the first key search of that column.
-  const std::vector<std::pair<std::string, uint32_t>>& Keys(size_t column) const;
+  // The entries a key search of a column looks at, in the order of their
+  // cells compared without case (entry order among equal cells), made on the
+  // first key search of that column or carried over from the snapshot before.
+  const std::vector<uint32_t>& Keys(size_t column) const;
+  // Whether entry `i` takes part in key searches of `column`.
+  bool Keyed(size_t i, size_t column) const;
+  // Orders two entries by their cells in `column` as Keys does.
+  bool KeyLess(size_t column, uint32_t a, uint32_t b) const;
+  // Gives `next`, spliced from `old`, the key searches `old` had made;
+  // `moved` holds where each old entry went (-1: dropped).
+  static void CarryKeys(const ViewIndex& old, ViewIndex& next, const std::vector<int32_t>& moved);
 
   std::vector<ViewEntry> entries_;
   // The cells, entries_ x columns_, as one text: cell i ends at cell_end_[i].
@@ -116,7 +124,7 @@ class ViewIndex {
   std::vector<ColumnDesign> design_columns_;
   size_t columns_ = 0;
   mutable std::mutex keys_mutex_;
-  mutable std::vector<std::vector<std::pair<std::string, uint32_t>>> keys_;  // per column, or empty
+  mutable std::vector<std::vector<uint32_t>> keys_;  // per column, or empty
   mutable std::vector<bool> keys_made_;
 };
 
