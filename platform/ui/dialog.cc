@@ -803,7 +803,8 @@ void CDialogItem::ToWidget() {
         if (r < m_shownRows.size()) {
           if (m_shownRows[r] == want) continue;
           for (size_t c = 0; c < columns; ++c) {
-            if (m_shownRows[r][c] != want[c]) list->SetTextValue(ToWx(want[c]), static_cast<unsigned>(r), static_cast<unsigned>(c));
+            if (m_shownRows[r][c] == want[c]) continue;
+            list->SetTextValue(ToWx(want[c]), static_cast<unsigned>(r), static_cast<unsigned>(c));
           }
           m_shownRows[r] = std::move(want);
           continue;

@@ -236,9 +236,10 @@ TEST_F(EasyStartTest, TheCheckBoxBecomesTheSettingHoweverTheDialogEnds) {
   EXPECT_EQ(AppWindow().show_easy_start, 0);
   EXPECT_EQ(Made().size(), 2u);
   // Saved at exit.
+  if (auto* main = dynamic_cast<CMainFrame*>(app->m_pMainWnd)) main->OnClose();
   app->ExitInstance();
   EXPECT_EQ(app->GetProfileInt(kSettingsSection, "ShowEasyStart", 1), 0u);
-  app->m_pMainWnd = nullptr;
+  app.reset();
 }
 
 TEST_F(EasyStartTest, DocumentsSettingNamesTheFolderSearched) {

@@ -89,7 +89,8 @@ struct Dialog {
 const std::map<std::string, std::string> kControlKinds = {
     {"TEXT", "kText"},         {"EDIT", "kEdit"},         {"COMBO", "kCombo"},       {"LIST", "kList"},
     {"CHECK", "kCheck"},       {"RADIO", "kRadio"},       {"BUTTON", "kButton"},     {"DEFBUTTON", "kDefButton"},
-    {"LISTVIEW", "kListView"}, {"TRACKBAR", "kTrackBar"}, {"SAMPLE", "kSample"},     {"PICTURE", "kPicture"}, {"CUSTOM", "kCustom"},
+    {"LISTVIEW", "kListView"}, {"TRACKBAR", "kTrackBar"}, {"SAMPLE", "kSample"},     {"PICTURE", "kPicture"},
+    {"CUSTOM", "kCustom"},
 };
 // The id of static controls, which may repeat.
 constexpr unsigned long kStaticId = 0xFFFF;
