@@ -7,8 +7,9 @@
 #                 to 1 MB and the seeds scripts/fuzz-seeds writes
 #   make bench    build and run the benchmarks
 #   make format   clang-format every C++ file
-#   make run      run the word processor: on the display when there is one, else on a
-#                 private virtual display, saving a picture of its window as build/run/scrivane.png
+#   make run      run the word processor: on the display when there is one, else it
+#                 prints a sample document headless to build/run/sample.pdf and turns
+#                 page 1 into build/run/sample-1.png
 #   make run-pagekeep  run the web-offline server headless in driver mode (Ctrl-C stops it)
 
 JOBS ?= $(shell nproc)
@@ -69,7 +70,7 @@ bench: deps build
 
 run: build
 	@if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then build/bin/scrivane; \
-	else scripts/run-scrivane build/bin/scrivane build/run; fi
+	else scripts/run-scrivane --print build/bin/scrivane build/run; fi
 
 run-pagekeep: build
 	PAGEKEEP_LOG=1 KRO_UI_HEADLESS=1 build/bin/pagekeep /s

@@ -60,6 +60,21 @@ void FreeStep(void* document, UndoStep* step, bool kept = true) {
   if (kept && command) ForgetKeptStep(command);
 }
 
+// The step "Undo" is undoing. Its command may run other commands meanwhile,
+// which can trim or clear the list; a step taken out of the list then is
+// freed only once its undo has returned.
+UndoStep* g_undoing = nullptr;
+bool g_undoing_dropped = false;
+
+// Frees a step that has left its list, unless it is being undone.
+void ReleaseStep(void* document, UndoStep* step) {
+  if (step == g_undoing) {
+    g_undoing_dropped = true;
+    return;
+  }
+  FreeStep(document, step);
+}
+
 // Unlinks and frees the steps that have been undone (those in front of the
 // current step).
 void DropUndoneSteps(void* document, UndoList* list) {
@@ -68,12 +83,12 @@ void DropUndoneSteps(void* document, UndoList* list) {
     if (step == list->current) break;
     SListRemove(step);
     --list->count;
-    FreeStep(document, step);
+    ReleaseStep(document, step);
   }
 }
 
 void FreeAllSteps(void* document, UndoList* list) {
-  while (void* node = SListRemHead(&list->steps)) FreeStep(document, static_cast<UndoStep*>(node));
+  while (void* node = SListRemHead(&list->steps)) ReleaseStep(document, static_cast<UndoStep*>(node));
   list->count = 0;
   list->current = nullptr;
 }
@@ -106,7 +121,7 @@ void AddStep(void* document, UndoList* list, UndoStep* step) {
     if (!oldest) break;
     --list->count;
     if (list->current == oldest) list->current = nullptr;
-    FreeStep(document, oldest);
+    ReleaseStep(document, oldest);
   }
   SListAddAfter(step, &list->steps);
   ++g_kept_steps[step->command];
@@ -222,7 +237,20 @@ int32_t UndoMsgFunc(void* document, int32_t message, void* pointer, intptr_t /*v
       if (!list || !list->count || !list->current) return 1;
       UndoStep* step = list->current;
       if (step->command && step->command->msgfunc) {
-        if (int32_t failed = step->command->msgfunc(document, KROMsgCommandUndo, step, 0)) return failed;
+        UndoStep* outer = g_undoing;
+        const bool outer_dropped = g_undoing_dropped;
+        g_undoing = step;
+        g_undoing_dropped = false;
+        const int32_t failed = step->command->msgfunc(document, KROMsgCommandUndo, step, 0);
+        const bool dropped = g_undoing_dropped;
+        g_undoing = outer;
+        g_undoing_dropped = outer_dropped;
+        if (dropped) {
+          // The commands the undo ran took the step out of the list.
+          FreeStep(document, step);
+          return failed;
+        }
+        if (failed) return failed;
       }
       list = kro::DocumentUndoList(document);  // the undo may have run other commands
       if (!list || list->current != step) return 0;

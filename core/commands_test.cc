@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -258,4 +259,55 @@ TEST_F(CommandsTest, StepsOfAnUnregisteredCommandOutliveItsRegistration) {
   VariablesDestruct(&doc_, 0);  // the document closes with a step of the new Bold
   EXPECT_EQ(Sequence(), (Seq{"4 Bold"}));
   ASSERT_EQ(VariablesConstruct(&doc_, 0), 0);
+}
+
+namespace {
+
+// A command whose undo runs another command, as a data change's undo does.
+std::vector<void*> g_freed;
+const char* g_inner = nullptr;
+bool g_freed_while_undone = false;
+
+int32_t NestedMsg(void* document, int32_t message, void* pointer, intptr_t) {
+  if (message == KROMsgCommandFreeStep) g_freed.push_back(pointer);
+  if (message == KROMsgCommandUndo) {
+    CommandExecuteByName(document, g_inner, 0);
+    for (void* p : g_freed) g_freed_while_undone = g_freed_while_undone || p == pointer;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// Undoing a step whose undo runs other commands: whether they trim the list
+// to its depth or close it, the step stays whole until its undo returns and
+// is freed once after.
+TEST_F(CommandsTest, AStepOutlivesTheCommandsItsOwnUndoRuns) {
+  ASSERT_EQ(KRORegister(KRORegMsgFunc, F(NestedMsg), KRORegFlags, TagData{KROCommandUndoable}, KRORegCommand,
+                        D("Nested"), TagEnd),
+            0);
+  struct Case {
+    const char* inner;
+    intptr_t depth;
+    int steps_after;  // steps the list keeps afterwards
+  } const cases[] = {
+      {"Italic", 1, 1},  // the new step trims the one being undone
+      {"Italic", 3, 2},
+      {"Plain", 3, 0},  // a command that cannot be undone closes the list
+  };
+  for (const Case& c : cases) {
+    KROSetVariable(KROV_UNDODEPTH, c.depth);
+    g_inner = c.inner;
+    g_freed.clear();
+    g_freed_while_undone = false;
+    ASSERT_EQ(Run("Nested"), 0);
+    void* step = List()->current;
+    ASSERT_EQ(Run(kCommandUndo), 0) << c.inner << " " << c.depth;
+    EXPECT_FALSE(g_freed_while_undone) << c.inner << " " << c.depth;
+    const long frees = std::count(g_freed.begin(), g_freed.end(), step);
+    EXPECT_EQ(frees, c.steps_after == 2 ? 0 : 1) << c.inner << " " << c.depth;
+    EXPECT_EQ(List()->count, c.steps_after) << c.inner << " " << c.depth;
+    ASSERT_EQ(Run("Plain"), 0);  // closes the list for the next case
+  }
+  KROUnregister(KRORegCommand, D("Nested"), TagEnd);
 }

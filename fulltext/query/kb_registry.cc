@@ -11,6 +11,7 @@
 #include <strings.h>
 
 #include "fulltext/collection/topics.h"
+#include "fulltext/query/access_query.h"
 #include "fulltext/query/kb_gateway.h"
 #include "fulltext/query/overlay.h"
 #include "fulltext/query/topic_set.h"
@@ -109,6 +110,7 @@ void KbQueryInstallHooks() {
   ENG_settopicshooks(&kTopicsHooks);
   KbRegistrySetOps(&kRegistryOps);
   KbSetTopsetProbe(TopsetProbe);
+  AccessQueryInstall();
 }
 
 KbRegistry* KbRegistryGet(Gsv* gsv, bool make) {

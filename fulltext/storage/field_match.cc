@@ -481,6 +481,20 @@ int SdbFieldMatchBits(Gsv* gsv, SdbTable* table, int field, int32_t first, int32
   return r == 0 ? 0 : failed();
 }
 
+int MinMaxTestText(Gsv* gsv, SdbTable* table, int field, int mi, int mx, int32_t row, int op, const char* text,
+                   int* result) {
+  *result = 0;
+  const SdbFieldSlot* slot = SdbFieldDesc(gsv, table, field);
+  if (slot == nullptr) return -2;
+  Converted value;
+  const uint16_t mask = gsv->level_mask;
+  gsv->level_mask = 0;  // a value that does not convert is the caller's to report
+  const int r = Convert(gsv, slot->field, text != nullptr ? text : "", &value);
+  gsv->level_mask = mask;
+  if (r != 0) return -2;
+  return MinMaxTest(gsv, table, field, mi, mx, row, op, value.operand, result);
+}
+
 int SdbFieldMatchCount(Gsv* gsv, SdbTable* table, int field, int op, const char* text, int* out) {
   *out = 0;
   const SdbFieldSlot* slot = SdbFieldDesc(gsv, table, field);

@@ -35,6 +35,10 @@ int SdbFieldTargetField(Gsv* gsv, SdbTable* table, int field);
 // when a value cannot be read.
 int MinMaxTest(Gsv* gsv, SdbTable* table, int field, int mi, int mx, int32_t row, int op, const void* operand,
                int* result);
+// The same with the operand as text, converted by the field's data type; -2
+// (posting nothing) when the text does not convert.
+int MinMaxTestText(Gsv* gsv, SdbTable* table, int field, int mi, int mx, int32_t row, int op, const char* text,
+                   int* result);
 
 // Evaluates a test over rows [first, end) through the index into `bits`
 // (cleared by the caller), or into *single (1 when every row holds, 0 when

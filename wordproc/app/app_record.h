@@ -41,6 +41,7 @@ typedef struct AppRecord {
   void* zoom_dialog;                  // the open Zoom Custom window, or null
   PageLayout* zoom_dialog_layout;     // the layout whose focus flag it holds
   int32_t zoom_dialog_focus;          // that flag before it opened
+  void* insert_dialog;                // the open Insert window, or null
 } AppRecord;
 
 // The program's record (the program sets it up; tests make their own).

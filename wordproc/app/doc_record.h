@@ -486,6 +486,8 @@ typedef struct DocRecord {
   uint8_t merge_printing;
   int16_t merge_record;
   int32_t merge_prepared;
+  uint8_t merge_source_kind;       // 0x6E an organiser file, 1 another source
+  int32_t merge_positions[2];      // where the merge data stands
 
   // File (the readers and writers).
   char password[32];               // at most 31 characters; empty = none
@@ -509,6 +511,7 @@ typedef struct DocRecord {
 
   // Dialog data blocks (the dialogs own them).
   void* dialog_blocks[16];
+  int32_t last_options_page;       // the Options sheet opens here (0 the first page)
 } DocRecord;
 
 static_assert(offsetof(DocRecord, host) == 0, "the core reads the host record at the owner's address");

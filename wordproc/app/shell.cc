@@ -20,20 +20,25 @@
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/input.h"
+#include "platform/ui/printing.h"
 #include "platform/win/prompts.h"
 #include "wordproc/app/about_dialog.h"
 #include "wordproc/app/app_prefs.h"
 #include "wordproc/app/app_status.h"
 #include "wordproc/app/catalogue.h"
 #include "wordproc/app/commands/context_menus.h"
+#include "wordproc/app/commands/dialog_commands.h"
 #include "wordproc/app/commands/ruler_mouse.h"
+#include "wordproc/app/commands/view_layout.h"
 #include "wordproc/app/commands/view_shell.h"
 #include "wordproc/app/core_steps.h"
 #include "wordproc/app/credits.h"
+#include "wordproc/app/doc_fonts.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/document.h"
 #include "wordproc/app/easy_start.h"
 #include "wordproc/app/host_service.h"
+#include "wordproc/app/merge_print.h"
 #include "wordproc/app/page_draw.h"
 #include "wordproc/app/page_rulers.h"
 #include "wordproc/app/page_scroll.h"
@@ -99,6 +104,9 @@ void Report(const char* what) {
 bool Fault(int stage) { return g_fault_stage == stage; }
 
 CScrivaneApp* App() { return dynamic_cast<CScrivaneApp*>(AfxGetApp()); }
+
+// The File menu's Print Preview.
+constexpr UINT kFilePrintPreview = 57609;
 
 int32_t WriteThroughHandler(DocRecord* record, void* stream, void*) {
   return g_files.write(record, static_cast<FILE*>(stream));
@@ -475,6 +483,22 @@ BOOL CScrivaneView::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERIN
       }
       return TRUE;
     }
+    if (entry != nullptr && nCode == CN_COMMAND && pHandlerInfo == nullptr) {
+      // File Print, the command line's print and Print Preview: the print loop.
+      switch (nID) {
+        case ID_FILE_PRINT:
+          OnFilePrint();
+          return TRUE;
+        case ID_FILE_PRINT_DIRECT:
+          OnFilePrintDirect();
+          return TRUE;
+        case kFilePrintPreview:
+          OnFilePrintPreview();
+          return TRUE;
+        default:
+          break;
+      }
+    }
   } else if ((nCode >> 16) == kNotifyRoute && pExtra != nullptr) {
     auto* notify = static_cast<AFX_NOTIFY*>(pExtra);
     if (notify->pNMHDR != nullptr && (nID == kFormattingBarAlias || nID == kStyleCombo || nID == kFontCombo ||
@@ -587,9 +611,14 @@ void CScrivaneView::OnDraw(gdi::Dc* pDC) {
   if (record == nullptr || record->drawing_suspended) return;
   if (layout_.zoom == 0) SetUpLayout(record);
   const gdi::Rect clip = pDC->GetClipBox();
-  layout_.ruler_width = record->vertical_ruler ? kVerticalRulerWidth : 0;
-  layout_.ruler_height = record->horizontal_ruler ? kHorizontalRulerHeight : 0;
-  const gdi::Size size = ClientSize();
+  gdi::Size size = ClientSize();
+  if (record->printing) {
+    // The printer's page is the window; its rulers were set to none.
+    size = {pDC->GetDeviceCaps(gdi::DeviceCap::kHorzRes), pDC->GetDeviceCaps(gdi::DeviceCap::kVertRes)};
+  } else {
+    layout_.ruler_width = record->vertical_ruler ? kVerticalRulerWidth : 0;
+    layout_.ruler_height = record->horizontal_ruler ? kHorizontalRulerHeight : 0;
+  }
   SetClientArea(&layout_, size);
   layout_.paint_dc = pDC;
   if (!record->printing) {
@@ -603,6 +632,134 @@ void CScrivaneView::OnDraw(gdi::Dc* pDC) {
   layout_.full_redraw = 0;
   layout_.offscreen_paint = 0;
   layout_.paint_dc = nullptr;
+}
+
+// ---- printing ----
+
+DocRecord* CScrivaneView::PrintRecord() {
+  DocRecord* record = Record();
+  if (layout_.zoom == 0 || record == nullptr || record->world == nullptr) return nullptr;
+  return record;
+}
+
+BOOL CScrivaneView::OnPreparePrinting(CPrintInfo* pInfo) {
+  DocRecord* record = PrintRecord();
+  if (record == nullptr) return DoPreparePrinting(pInfo);
+  record->printed = std::time(nullptr);
+  pInfo->SetMaxPage(std::max<UINT>(record->page_count, 1));
+  if (CScrivaneApp* app = App()) {
+    app->AppSetPrinterOrientation(record->landscape);
+    app->AppSetPrinterCopies(record->prefs.copies);
+  }
+  CPrintDialog* dialog = pInfo->m_pPD;
+  // The program makes the copies: the dialog keeps the count for it.
+  dialog->m_pd.Flags &= ~PD_USEDEVMODECOPIES;
+  dialog->m_pd.nCopies = static_cast<WORD>(std::max<int>(record->prefs.copies, 1));
+  if (record->prefs.collate) dialog->m_pd.Flags |= PD_COLLATE;
+  if (!DoPreparePrinting(pInfo)) return FALSE;
+  const int device_copies = std::max<int>(dialog->GetDevMode().dmCopies, 1);
+  if (dialog->PrintCollate()) {
+    record->prefs.collate = 1;
+    record->collate = 1;
+    record->prefs.copies = static_cast<int16_t>(dialog->m_pd.nCopies == 1 ? device_copies : dialog->m_pd.nCopies);
+  } else {
+    record->prefs.collate = 0;
+    record->collate = 0;
+    record->prefs.copies = static_cast<int16_t>(device_copies);
+  }
+  record->copies = std::max<int>(dialog->m_pd.nCopies, 1);
+  record->copies_left = record->copies;
+  return TRUE;
+}
+
+void CScrivaneView::OnBeginPrinting(gdi::Dc*, CPrintInfo*) {
+  DocRecord* record = PrintRecord();
+  if (record == nullptr) return;
+  record->host.layout = &layout_;
+  record->merge_prepared = 0;
+  MergeStartRecord(record);
+  if (record->merge_printing) {
+    if (MergePrintBegin(1, record)) record->merge_record = 1;
+    ViewAfterPrint(record, &layout_);
+  } else if (record->merge_prepared) {
+    ViewAfterPrint(record, &layout_);
+  }
+}
+
+void CScrivaneView::OnPrint(gdi::Dc* pDC, CPrintInfo* pInfo) {
+  DocRecord* record = PrintRecord();
+  if (record == nullptr) return;
+  record->host.layout = &layout_;
+  const PageLayout saved = layout_;
+  // The printer's pixels per inch: one inch in twips mapped to the device.
+  const gdi::MapMode mode = pDC->SetMapMode(gdi::MapMode::kTwips);
+  const gdi::Point origin = pDC->LogicalToDevice({0, 0});
+  const gdi::Point inch = pDC->LogicalToDevice({1440, -1440});
+  pDC->SetMapMode(mode);
+  const int32_t dpi_x = std::max(std::abs(inch.x - origin.x), 1);
+  const int32_t dpi_y = std::max(std::abs(inch.y - origin.y), 1);
+  layout_.zoom = 100;
+  layout_.device_ppi_x = layout_.ppi_x = dpi_x;
+  layout_.device_ppi_y = layout_.ppi_y = dpi_y;
+  layout_.units_per_pixel_x = kPageLayoutUnitsPerInch / dpi_x;
+  layout_.units_per_pixel_y = kPageLayoutUnitsPerInch / dpi_y;
+  layout_.scroll_x = pDC->GetDeviceCaps(gdi::DeviceCap::kPhysicalOffsetX);
+  layout_.scroll_y = pDC->GetDeviceCaps(gdi::DeviceCap::kPhysicalOffsetY);
+  layout_.ruler_width = 0;
+  layout_.ruler_height = 0;
+  layout_.first_visible_row = static_cast<uint16_t>(pInfo->m_nCurPage - 1);
+  const int16_t across = record->pages_across;
+  record->pages_across = 0;
+  DocFontsRefresh(record);
+  ViewUpdatePageSize(record);
+  record->printing = 1;
+  CView::OnPrint(pDC, pInfo);
+  record->printing = 0;
+  // The screen's layout again, whole (the drawing set its client area).
+  layout_ = saved;
+  record->pages_across = across;
+  record->host.layout = &layout_;
+  DocFontsRefresh(record);
+  ViewUpdatePageSize(record);
+
+  const UINT first = pInfo->GetFromPage();
+  const UINT last = pInfo->GetToPage();
+  const int step = last < first ? -1 : 1;
+  const UINT end = last + step;
+  if (record->copies > 1) {
+    if (!record->collate) {
+      if (--record->copies_left == 0)
+        record->copies_left = record->copies;
+      else
+        pInfo->m_nCurPage -= step;
+    } else if (pInfo->m_nCurPage + step == end) {
+      if (--record->copies_left != 0) pInfo->m_nCurPage = first - step;
+    }
+  }
+  if (record->merge_printing && pInfo->m_nCurPage + step == end) {
+    MergePrintEnd(1, record);
+    if (MergePrintBegin(1, record)) {
+      record->merge_record = 1;
+      pInfo->m_nCurPage = first - step;
+      record->copies_left = record->copies;
+    }
+  }
+  ViewAfterPrint(record, &layout_);
+}
+
+void CScrivaneView::OnEndPrinting(gdi::Dc*, CPrintInfo*) {
+  DocRecord* record = PrintRecord();
+  if (record == nullptr) return;
+  record->host.layout = &layout_;
+  if (record->merge_printing) {
+    if (record->merge_record) MergePrintEnd(1, record);
+    MergeRestore(record);
+    // The field codes show again.
+    ViewAfterPrint(record, &layout_);
+  } else {
+    MergeNextRecord(record);
+  }
+  record->merge_printing = 0;
 }
 
 void CScrivaneView::OnVScroll(UINT code, UINT position) {
@@ -1093,6 +1250,12 @@ BOOL CScrivaneApp::InitInstance() {
   if (input.ruler == nullptr) {
     input.ruler = [](DocRecord* doc, ViewInputEvent* event) { RulerMouseEvent(event, doc); };
     ViewSetInputHandlers(&input);
+  }
+  ViewDialogCalls dialogs = ViewGetDialogCalls();
+  if (dialogs.dialog == nullptr) {
+    dialogs.dialog = &ViewDialogCommand;
+    dialogs.options = &ViewOptionsSheet;
+    ViewSetDialogCalls(&dialogs);
   }
   for (TextScrap& scrap : app->scraps) SListNew(&scrap.paras);
   app->clip_format = RegisterWindowMessageA("ScrivaneClip");

@@ -128,6 +128,14 @@ class CScrivaneView : public kro::ui::CView {
   void OnVScroll(UINT code, UINT position) override;
   void OnHScroll(UINT code, UINT position) override;
 
+  // Printing: the program makes the copies itself and draws each page with
+  // OnDraw at the printer's resolution; mail merge printing repeats the
+  // range once per record.
+  BOOL OnPreparePrinting(kro::ui::CPrintInfo* pInfo) override;
+  void OnBeginPrinting(gdi::Dc* pDC, kro::ui::CPrintInfo* pInfo) override;
+  void OnPrint(gdi::Dc* pDC, kro::ui::CPrintInfo* pInfo) override;
+  void OnEndPrinting(gdi::Dc* pDC, kro::ui::CPrintInfo* pInfo) override;
+
   // gdi::Window for the page view: client size, invalidation, scrolling
   // the content, painting now, and the scroll bars.
   gdi::Size ClientSize() const override;
@@ -157,6 +165,8 @@ class CScrivaneView : public kro::ui::CView {
   // The handlers' common check: layout, record and world present; the
   // record's current layout becomes this one.
   DocRecord* Enter();
+  // The print hooks act only with the layout set up and the world built.
+  DocRecord* PrintRecord();
   void LayoutFromClient();
   void SetUpLayout(DocRecord* record);
   void OnKeyDown(int key);

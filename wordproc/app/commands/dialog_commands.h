@@ -1,0 +1,224 @@
+// The view's dialog commands: when a dialog runs, what it is given, what
+// happens with its result, how an Apply followed by Cancel is undone, and
+// which dialogs are modeless and single.
+//
+// The dialogs and the data blocks they exchange with the current text belong
+// to the writing tools, which install them as a DialogKit at start-up. Until
+// they do, every Get fails ("no text frame") and the commands open nothing.
+#ifndef WORDPROC_APP_COMMANDS_DIALOG_COMMANDS_H_
+#define WORDPROC_APP_COMMANDS_DIALOG_COMMANDS_H_
+
+#include <cstdint>
+
+#include "wordproc/app/doc_record.h"
+
+namespace kro::ui {
+class CWnd;
+}
+
+namespace scrivane {
+
+// The character format block of the Font dialog. Mixed values: font number
+// -1, size 0x7FFFFFFF, style 0xFF, a 16-bit value -1, a byte 0xFF.
+typedef struct FontData {
+  int16_t font_number;
+  char face[32];
+  int32_t size;          // 1/1000 point
+  uint8_t style;         // bit 0 bold, bit 1 italic, bit 2 underline
+  int16_t values[2];     // the extra controls' two 16-bit values
+  uint8_t bytes[2];      // and two bytes
+  int16_t kind;          // 1 or 2
+  int16_t flag;          // 1 on
+  uint8_t text_colour;   // index in the kind-0 colour list
+  uint8_t back_colour;   // index in the kind-2 colour list
+} FontData;
+inline constexpr int32_t kFontSizeMixed = 0x7FFFFFFF;
+
+// The find block: 50-byte find and replace texts, match case, whole word,
+// direction (0 down).
+typedef struct FindBlock {
+  char find[50];
+  char replace[50];
+  uint8_t match_case;
+  uint8_t whole_word;
+  int16_t direction;
+} FindBlock;
+
+typedef struct SpellCheckData {
+  char word[64];              // the word not found
+  const char* suggestions[8]; // null-ended
+  int16_t value;
+  char replacement[128];
+} SpellCheckData;
+
+typedef struct LibrarianData {
+  char replace[50];
+  char with[50];
+  uint8_t capitalise_days;
+  uint8_t as_you_type;
+  void* list;  // the shared AutoCorrect list
+} LibrarianData;
+
+// What a modal dialog with an Apply button is given: its block, the
+// document and the applied flag it sets when Apply changed the text. On OK
+// the dialog has read its controls into the block and applied it.
+struct ApplyDialogArgs {
+  void* block;
+  DocRecord* doc;
+  int32_t applied;
+};
+
+// The Options sheet: the page it opens at and, back, the page it was left
+// at; the View, Spelling and File pages' values in and, on OK, out.
+struct OptionsArgs {
+  int32_t start_page;
+  int32_t left_page;
+  DocRecord* doc;
+  void* view_options;         // the view-options block
+  void* spell_options;        // the spelling-options block
+  uint8_t hyphenation;        // the document's hyphenation flag
+  uint8_t spell_as_you_type;
+  char documents_folder[256];
+  char clipart_folder[256];
+  char organiser_file[256];
+};
+
+// The Style Sheets dialog's block.
+typedef struct StyleSheetData {
+  int32_t selected;  // style number
+  char name[32];
+  int32_t count;
+  int32_t current;
+} StyleSheetData;
+
+// What the Statistics and Page Setup sheets are given: their title and the
+// two pages' blocks; `changed` tells that the second page differs.
+struct SheetArgs {
+  const char* title;
+  void* first;
+  void* second;
+  int32_t changed;
+};
+
+// The dialogs and data blocks (the writing tools'). Get answers 0 with a
+// newly allocated block, non-zero when the text is busy or there is no text
+// frame; dialogs answer IDOK (1) or IDCANCEL (2).
+struct DialogKit {
+  int32_t (*FontDataGet)(DocWorld* world, FontData** block) = nullptr;
+  void (*FontDataFree)(FontData** block) = nullptr;
+  // The face and effects chosen in the font dialog, applied to the text.
+  void (*font_apply)(DocRecord* doc, FontData* block) = nullptr;
+
+  int32_t (*ParagraphDataGet)(DocWorld* world, void** block) = nullptr;
+  void (*ParagraphDataFree)(void** block) = nullptr;
+  int (*paragraph_dialog)(ApplyDialogArgs* args) = nullptr;
+  int32_t (*TabsDataGet)(DocWorld* world, void** block) = nullptr;
+  void (*TabsDataFree)(void** block) = nullptr;
+  int (*tabs_dialog)(ApplyDialogArgs* args) = nullptr;
+
+  int32_t (*InsertDataGet)(DocWorld* world, void** block) = nullptr;
+  void (*InsertDataFree)(void** block) = nullptr;
+  // Makes the modeless Insert window (template 149): null when it cannot be made.
+  kro::ui::CWnd* (*insert_window)(DocRecord* doc, void* block) = nullptr;
+
+  int32_t (*FindDataGet)(DocWorld* world, FindBlock* block) = nullptr;
+  void (*FindDataFree)(FindBlock* block) = nullptr;
+
+  int32_t (*SpellCheckDataGet)(DocWorld* world, SpellCheckData** block) = nullptr;
+  void (*SpellCheckDataApply)(DocWorld* world, SpellCheckData* block) = nullptr;
+  void (*SpellCheckDataFree)(SpellCheckData** block) = nullptr;
+  int (*spell_dialog)(SpellCheckData* block, DocRecord* doc, const char* replacement) = nullptr;
+
+  int32_t (*LibrarianDataGet)(DocWorld* world, LibrarianData** block) = nullptr;
+  void (*LibrarianDataApply)(DocWorld* world, LibrarianData* block) = nullptr;
+  void (*LibrarianDataFree)(LibrarianData** block) = nullptr;
+  int32_t (*LibrarianSaveFile)(void* list) = nullptr;
+  // A copy of the list, and the list made equal to a copy (which is freed).
+  void* (*librarian_copy)(void* list) = nullptr;
+  void (*librarian_restore)(void* list, void* copy) = nullptr;
+  int (*librarian_dialog)(LibrarianData* block, DocRecord* doc) = nullptr;
+
+  int (*options_sheet)(OptionsArgs* args) = nullptr;
+  int32_t (*ViewOptionsDataGet)(DocWorld* world, void** block) = nullptr;
+  void (*ViewOptionsDataApply)(DocWorld* world, void* block) = nullptr;
+  void (*ViewOptionsDataFree)(void** block) = nullptr;
+  int32_t (*SpellOptionsDataGet)(DocWorld* world, void** block) = nullptr;
+  void (*SpellOptionsDataApply)(DocWorld* world, void* block, uint8_t as_you_type) = nullptr;
+  void (*SpellOptionsDataFree)(void** block) = nullptr;
+  void (*HyphenationOpen)(DocRecord* doc) = nullptr;
+  void (*HyphenationClose)(DocRecord* doc) = nullptr;
+  // Every text frame of the document gets a message (49: hyphenation changed).
+  void (*DocumentTextFramesSend)(DocRecord* doc, int32_t message, int32_t argument, int32_t code) = nullptr;
+  // The open Insert Address dialog is closed.
+  void (*close_insert_address)() = nullptr;
+
+  int32_t (*GoToDataGet)(DocWorld* world, int32_t* current_page) = nullptr;
+  void (*GoToDataApply)(DocWorld* world, int32_t page) = nullptr;
+  void (*GoToDataFree)(DocWorld* world) = nullptr;
+  int (*goto_dialog)(int32_t* page) = nullptr;
+
+  int32_t (*SortDataGet)(DocWorld* world, int16_t** order) = nullptr;
+  void (*SortDataApply)(DocWorld* world, int16_t order) = nullptr;
+  void (*SortDataFree)(int16_t** order) = nullptr;
+  int (*sort_dialog)(int16_t* order) = nullptr;
+
+  int32_t (*StyleSheetDataGet)(DocWorld* world, StyleSheetData** block) = nullptr;
+  void (*StyleSheetDataFree)(StyleSheetData** block) = nullptr;
+  int (*style_sheets_dialog)(StyleSheetData* block, DocRecord* doc) = nullptr;
+
+  int32_t (*StatsDataGet)(DocWorld* world, void** block) = nullptr;
+  void (*StatsDataApply)(DocWorld* world, void* block) = nullptr;
+  void (*StatsDataFree)(void** block) = nullptr;
+  int32_t (*MoreStatsDataGet)(DocWorld* world, void** block) = nullptr;
+  void (*MoreStatsDataApply)(DocWorld* world, void* block) = nullptr;
+  void (*MoreStatsDataFree)(void** block) = nullptr;
+  int (*statistics_sheet)(SheetArgs* args) = nullptr;
+
+  int32_t (*PageSetupDataGet)(DocWorld* world, void** block) = nullptr;
+  void (*PageSetupDataStore)(DocWorld* world, void* block) = nullptr;
+  void (*PageSetupDataApply)(DocWorld* world, void* block) = nullptr;
+  void (*PageSetupDataFree)(void** block) = nullptr;
+  int32_t (*DocOptionsDataGet)(DocWorld* world, void** block) = nullptr;
+  void (*DocOptionsDataApply)(DocWorld* world, void* block) = nullptr;
+  void (*DocOptionsDataFree)(void** block) = nullptr;
+  int (*page_setup_sheet)(SheetArgs* args) = nullptr;
+
+  // The merge data block begins with its 16-bit source type (4 an organiser file).
+  int32_t (*MergeDataGet)(DocWorld* world, int16_t** block) = nullptr;
+  void (*MergeDataFree)(int16_t** block) = nullptr;
+  int (*merge_dialog)(int16_t* block, DocRecord* doc) = nullptr;
+
+  int (*thesaurus_dialog)(DocRecord* doc, Object* frame) = nullptr;
+};
+
+void DialogKitSet(const DialogKit* kit);
+const DialogKit& DialogKitGet();
+
+// A dialog command of the view (ViewDialogCalls::dialog): the prologue has
+// run. Commands without a handler here do nothing.
+void ViewDialogCommand(DocRecord* doc, PageLayout* layout, uint32_t command);
+// The Options sheet at a page (-1 from the menu, 3 from the Toolbars dialog).
+void ViewOptionsSheet(DocRecord* doc, int32_t page);
+// The Style Sheets dialog at a style number (0 from the menu).
+void ViewStyleSheets(DocRecord* doc, PageLayout* layout, int32_t number);
+// The font dialog's start font from a block: the LOGFONT and the flags it adds.
+struct FontDialogStart {
+  int32_t height;
+  int32_t weight;
+  uint8_t italic;
+  uint8_t underline;  // 2: indeterminate
+  char face[32];
+  uint32_t flags;
+};
+FontDialogStart FontDialogStartOf(const FontData& block, int32_t device_ppi_y);
+
+// The open find dialog's form (0 Find, 1 Replace; -1 none) and the
+// Insert dialog (null when none is open).
+int32_t ViewFindDialogForm();
+kro::ui::CWnd*& ViewInsertDialog();
+// Forgets the modeless dialogs (they were closed).
+void ViewDialogsClosed();
+
+}  // namespace scrivane
+
+#endif  // WORDPROC_APP_COMMANDS_DIALOG_COMMANDS_H_

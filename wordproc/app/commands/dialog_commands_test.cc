@@ -1,0 +1,349 @@
+// The view's dialog commands on the program's view through the headless
+// driver, with the dialogs and data blocks of the writing tools faked.
+#include "wordproc/app/commands/dialog_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/definitions.h"
+#include "core/commands.h"
+#include "core/registry.h"
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/printing.h"
+#include "platform/ui/wx_start.h"
+#include "platform/win/prompts.h"
+#include "platform/win/testutil.h"
+#include "wordproc/app/app_record.h"
+#include "wordproc/app/doc_world.h"
+#include "wordproc/app/merge_print.h"
+#include "wordproc/app/shell.h"
+#include "wordproc/app/testing/fake_dialogs.h"
+#include "wordproc/app/testing/start_settings.h"
+
+namespace scrivane {
+namespace {
+
+using namespace kro::ui;
+
+// The core commands the handlers run, as their message functions see them.
+std::vector<std::string>* g_ran = nullptr;
+MsgFunc g_paragraph_func = nullptr;
+MsgFunc g_undo_func = nullptr;
+
+int32_t RecordParagraph(void* self, int32_t message, void* pointer, intptr_t value) {
+  if (message == KROMsgCommandExecute && g_ran) g_ran->push_back("Paragraph");
+  return g_paragraph_func(self, message, pointer, value);
+}
+// What "Undo" takes back is the undo engine's business: only its running counts here.
+int32_t RecordUndo(void* self, int32_t message, void* pointer, intptr_t value) {
+  if (message != KROMsgCommandExecute) return g_undo_func(self, message, pointer, value);
+  if (g_ran) g_ran->push_back("Undo");
+  return 0;
+}
+
+class DialogCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kro::win::prompt_script::Reset();
+    dialog_script::Reset();
+    ASSERT_EQ(StartGui(GuiChoice::kHeadless), GuiToolkit::kHeadless);
+    FirstViewDone() = false;
+    testing::InstallFakeDialogs(&fake);
+    app = std::make_unique<CScrivaneApp>();
+    ::scrivane::testing::WriteShowEasyStart(0);
+    ASSERT_TRUE(app->InitInstance());
+    view = dynamic_cast<CScrivaneView*>(app->doc_templates().front()->documents().front()->views().front());
+    ASSERT_NE(view, nullptr);
+    fake.layout = view->layout();
+    view->layout()->focus = 1;
+  }
+  void TearDown() override {
+    ViewDialogsClosed();
+    if (app) {
+      if (auto* f = dynamic_cast<CMainFrame*>(app->m_pMainWnd)) f->OnClose();
+      app->ExitInstance();
+      app.reset();
+    }
+    testing::InstallFakeDialogs(nullptr);
+    StopGui();
+    dialog_script::Reset();
+    kro::win::prompt_script::Reset();
+  }
+  void Run(uint32_t id) { ViewCommandRun(view->Context(), id); }
+
+  kro::win::testing::ScopedRegistryDir registry;
+  testing::FakeDialogs fake;
+  std::unique_ptr<CScrivaneApp> app;
+  CScrivaneView* view = nullptr;
+};
+
+TEST_F(DialogCommandsTest, ParagraphRunsGetDialogFreeWithTheFocusOff) {
+  struct Case {
+    const char* name;
+    bool fails;
+    int answer;
+    bool applied;
+    std::vector<std::string> calls;
+    std::vector<std::string> ran;
+  } const cases[] = {
+      {"apply then cancel", false, IDCANCEL, true, {"ParagraphDataGet", "ParagraphDialog", "ParagraphDataFree"},
+       {"Paragraph", "Undo"}},
+      {"ok without apply", false, IDOK, false, {"ParagraphDataGet", "ParagraphDialog", "ParagraphDataFree"},
+       {"Paragraph"}},
+      {"apply then ok", false, IDOK, true, {"ParagraphDataGet", "ParagraphDialog", "ParagraphDataFree"},
+       {"Paragraph"}},
+      {"failed get", true, IDOK, false, {"ParagraphDataGet"}, {}},
+  };
+  CommandDef* paragraph = CommandFindDef("Paragraph");
+  CommandDef* undo = CommandFindDef("Undo");
+  ASSERT_NE(paragraph, nullptr);
+  ASSERT_NE(undo, nullptr);
+  g_paragraph_func = paragraph->msgfunc;
+  g_undo_func = undo->msgfunc;
+  paragraph->msgfunc = &RecordParagraph;
+  undo->msgfunc = &RecordUndo;
+  std::vector<std::string> ran;
+  g_ran = &ran;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ran.clear();
+    fake.calls.clear();
+    fake.get_fails = c.fails;
+    fake.focus_seen = -1;
+    fake.apply_user = [&](ApplyDialogArgs* args) {
+      args->applied = c.applied;
+      return c.answer;
+    };
+    Run(32772);
+    EXPECT_EQ(fake.calls, c.calls);
+    EXPECT_EQ(fake.focus_seen, c.fails ? -1 : 0);
+    EXPECT_EQ(view->layout()->focus, 1);
+    EXPECT_EQ(ran, c.ran);
+  }
+  g_ran = nullptr;
+  paragraph->msgfunc = g_paragraph_func;
+  undo->msgfunc = g_undo_func;
+}
+
+TEST_F(DialogCommandsTest, FontDialogOnMixedFontsAndSizesSelectsNone) {
+  struct Case {
+    const char* name;
+    int16_t number;
+    int32_t size;
+    bool face_empty, size_empty;
+  } const cases[] = {
+      {"two fonts", -1, 12000, true, false},
+      {"two sizes", 3, kFontSizeMixed, false, true},
+      {"one font", 3, 12000, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.font = FontData{};
+    fake.font.font_number = c.number;
+    std::snprintf(fake.font.face, sizeof fake.font.face, "%s", "Arial");
+    fake.font.size = c.size;
+    bool ran = false;
+    dialog_script::Push([&](CDialog* d) {
+      ran = true;
+      auto* dialog = static_cast<CFontDialog*>(d);
+      EXPECT_EQ(dialog->m_cf.Flags & 0x347u, 0x347u);
+      EXPECT_EQ(d->GetDlgItem(kFontFaceBox)->GetWindowText().empty(), c.face_empty);
+      EXPECT_EQ((dialog->m_cf.Flags & CF_NOFACESEL) != 0, c.face_empty);
+      EXPECT_EQ((dialog->m_cf.Flags & CF_NOSIZESEL) != 0, c.size_empty);
+      if (c.size_empty) {
+        EXPECT_LT(d->GetDlgItem(kFontSizeBox)->GetCurSel(), 0);
+      }
+      d->GetDlgItem(IDCANCEL)->UserClick();
+    });
+    Run(57696);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(view->layout()->focus, 1);
+  }
+  const FontDialogStart start = FontDialogStartOf(FontData{0, "Arial", 12000, 0xFF, {}, {}, 0, 0, 0, 0}, 96);
+  EXPECT_EQ(start.height, 16);
+  EXPECT_EQ(start.underline, 2);
+  EXPECT_NE(start.flags & CF_NOSTYLESEL, 0u);
+}
+
+TEST_F(DialogCommandsTest, FindAndReplaceShareOneModelessDialog) {
+  Run(57641);  // Replace
+  EXPECT_EQ(ViewFindDialogForm(), 1);
+  fake.calls.clear();
+  Run(57636);  // Find closes Replace and opens Find
+  EXPECT_EQ(ViewFindDialogForm(), 0);
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"FindDataFree", "FindDataGet"}));
+  fake.calls.clear();
+  Run(57636);  // Find while Find is open: nothing
+  EXPECT_TRUE(fake.calls.empty());
+  EXPECT_EQ(ViewFindDialogForm(), 0);
+}
+
+TEST_F(DialogCommandsTest, SecondInsertWhileOpenDoesNothing) {
+  Run(32822);
+  Run(32822);
+  EXPECT_EQ(fake.insert_windows, 1);
+  EXPECT_NE(ViewInsertDialog(), nullptr);
+  EXPECT_EQ(view->layout()->focus, 0);
+}
+
+TEST_F(DialogCommandsTest, LibrarianCancelKeepsTheListOkSavesIt) {
+  for (const std::string file : {"teh=the\n", ""}) {  // the second: the file is unreadable
+    SCOPED_TRACE(file.empty() ? "unreadable file" : "file");
+    fake.list = {"teh=the"};
+    fake.file = file;
+    fake.librarian_user = [&](LibrarianData* block) {
+      static_cast<std::vector<std::string>*>(block->list)->push_back("adn=and");
+      return IDCANCEL;
+    };
+    Run(32801);
+    EXPECT_EQ(fake.list, (std::vector<std::string>{"teh=the"}));
+    EXPECT_EQ(fake.file, file);
+  }
+  fake.librarian_user = [&](LibrarianData* block) {
+    static_cast<std::vector<std::string>*>(block->list)->push_back("adn=and");
+    return IDOK;
+  };
+  Run(32801);
+  EXPECT_EQ(fake.file, "teh=the\nadn=and\n");
+}
+
+TEST_F(DialogCommandsTest, OptionsOpensAtThePageLastLeft) {
+  fake.options_leave_at = 2;
+  Run(32877);
+  EXPECT_EQ(fake.options_opened_at, 0);
+  Run(32877);
+  EXPECT_EQ(fake.options_opened_at, 2);
+  ViewOptionsSheet(view->Record(), 3);  // from the Toolbars dialog
+  EXPECT_EQ(fake.options_opened_at, 3);
+  fake.options_leave_at = 3;
+  ViewOptionsSheet(view->Record(), 3);
+  Run(32877);
+  EXPECT_EQ(fake.options_opened_at, 3);
+}
+
+TEST_F(DialogCommandsTest, SpellCheckStartsWithTheFirstSuggestionOrTheWord) {
+  fake.spell = SpellCheckData{};
+  std::snprintf(fake.spell.word, sizeof fake.spell.word, "%s", "qwzx");
+  Run(32785);
+  EXPECT_EQ(fake.spell_replacement, "qwzx");
+  fake.spell.suggestions[0] = "quiz";
+  Run(32785);
+  EXPECT_EQ(fake.spell_replacement, "quiz");
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"SpellCheckDataApply", "SpellCheckDataApply"}));
+}
+
+TEST_F(DialogCommandsTest, ModalDialogsApplyTheirBlocksOnlyOnOk) {
+  struct Case {
+    const char* name;
+    uint32_t id;
+    int answer;
+    int32_t changed;
+    std::vector<std::string> calls;
+    std::string title;
+  } const cases[] = {
+      {"go to", 32821, IDOK, 0, {"GoTo 7"}, ""},
+      {"go to cancelled", 32821, IDCANCEL, 0, {}, ""},
+      {"sort", 32805, IDOK, 0, {"Sort 1"}, ""},
+      {"statistics", 32804, IDOK, 0,
+       {"BlockGet", "BlockGet", "StatsDataApply", "MoreStatsDataApply", "BlockFree", "BlockFree"}, "Statistics"},
+      {"statistics cancelled", 32804, IDCANCEL, 0, {"BlockGet", "BlockGet", "BlockFree", "BlockFree"}, "Statistics"},
+      {"page setup, options changed", 32774, IDOK, 1,
+       {"BlockGet", "BlockGet", "DocOptionsDataApply", "PageSetupDataStore", "PageSetupDataApply", "BlockFree",
+        "BlockFree"},
+       "Page Setup"},
+      {"page setup, options as they were", 32774, IDOK, 0,
+       {"BlockGet", "BlockGet", "PageSetupDataStore", "PageSetupDataApply", "BlockFree", "BlockFree"}, "Page Setup"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.calls.clear();
+    fake.shown_title.clear();
+    fake.answer = c.answer;
+    fake.chosen_page = 7;
+    fake.sheet_changed = c.changed;
+    Run(c.id);
+    EXPECT_EQ(fake.calls, c.calls);
+    EXPECT_EQ(fake.shown_title, c.title);
+    EXPECT_EQ(view->layout()->focus, 1);
+  }
+  // The thesaurus needs a text frame: none is current, then the body is.
+  fake.calls.clear();
+  DocWorld* world = view->Record()->world;
+  Object* active = world->active;
+  world->active = nullptr;
+  Run(32802);
+  EXPECT_TRUE(fake.calls.empty());
+  world->active = DocFindFrame(world, kRoleBody);
+  Run(32802);
+  world->active = active;
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"Thesaurus 0"}));
+  EXPECT_EQ(view->layout()->focus, 1);
+  // Style Sheets at a style number shows that style's name.
+  ViewStyleSheets(view->Record(), view->layout(), 1);
+  EXPECT_EQ(fake.shown_name, "Normal");
+}
+
+TEST_F(DialogCommandsTest, OptionsOkSwitchesHyphenationAndKeepsTheFolders) {
+  DocRecord* doc = view->Record();
+  doc->hyphenate = 0;
+  fake.options_hyphenation = 1;
+  fake.options_documents = "/tmp/letters";
+  Run(32877);
+  EXPECT_EQ(doc->hyphenate, 1);
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"HyphenationOpen", "TextFrames 49"}));
+  EXPECT_STREQ(TheAppRecord()->documents_folder, "/tmp/letters");
+  fake.calls.clear();
+  fake.options_hyphenation = 0;
+  Run(32877);
+  EXPECT_EQ(doc->hyphenate, 0);
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"HyphenationClose", "TextFrames 49"}));
+}
+
+std::vector<std::string>* g_merge_calls = nullptr;
+int g_records_left = 0;
+
+TEST_F(DialogCommandsTest, MailMergePrintsOnceTheSourceOpens) {
+  std::vector<std::string> merge;
+  g_merge_calls = &merge;
+  MergeCalls calls;
+  calls.source_open = [](DocRecord*) -> int32_t {
+    g_merge_calls->push_back("open");
+    return 1;
+  };
+  calls.print_begin = [](DocRecord*) -> int32_t { return g_records_left-- > 0 ? 1 : 0; };
+  calls.source_free = [](void*, int32_t) { g_merge_calls->push_back("free"); };
+  MergeSetCalls(&calls);
+  kro::win::testing::TempDir dir;
+  const std::string pdf = dir.path() + "/merged.pdf";
+  for (int16_t source : {int16_t{4}, int16_t{1}}) {
+    merge.clear();
+    g_records_left = 2;
+    fake.merge_source = source;
+    fake.answer = IDOK;
+    dialog_script::Push([&](CDialog* d) {
+      d->GetDlgItem(kPrintFile)->UserType(pdf);
+      d->GetDlgItem(IDOK)->UserClick();
+    });
+    Run(32787);
+    EXPECT_EQ(view->Record()->merge_source_kind, source == 4 ? 0x6E : 1);
+    EXPECT_EQ(merge, (std::vector<std::string>{"open", "free"}));
+    EXPECT_EQ(view->Record()->merge_printing, 0);
+    // One page per record.
+    FILE* info = popen(("pdfinfo '" + pdf + "' | grep Pages").c_str(), "r");
+    char line[128] = {};
+    ASSERT_NE(info, nullptr);
+    ASSERT_NE(std::fgets(line, sizeof line, info), nullptr);
+    pclose(info);
+    EXPECT_EQ(std::atoi(line + 6), 2);
+  }
+  MergeSetCalls(nullptr);
+  g_merge_calls = nullptr;
+}
+
+}  // namespace
+}  // namespace scrivane
