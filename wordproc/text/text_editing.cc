@@ -364,6 +364,9 @@ int32_t TextDeleteRange(TextStory* story, Object* frame) {
   s->caret.line = caret_line;
   s->caret.offset = static_cast<uint16_t>(caret_offset);
   TextCaretRefresh(s);
+  // The selection's ends may name freed paragraphs; placing the caret can
+  // read them (the caret font of a mixed selection).
+  TextCollapseSelection(s);
   TextSetCaretAt(caret_para, caret_line, caret_offset, 0, s, frame);
   TextCaretRefresh(s);
   TextCaretReveal(s);
