@@ -27,6 +27,7 @@
 #include "wordproc/app/shell.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_story.h"
+#include "wordproc/app/splash.h"
 #include "wordproc/app/testing/start_settings.h"
 
 namespace {
@@ -104,6 +105,7 @@ struct Program {
     app = std::make_unique<CScrivaneApp>();
     scrivane::testing::WriteShowEasyStart(0);  // the bench's own document comes instead
     ok = ok && app->InitInstance();
+    SplashHide();  // the start's splash would take the first press
   }
   ~Program() {
     if (app) {

@@ -31,6 +31,7 @@
 #include "wordproc/objects/selection.h"
 #include "wordproc/text/text_edit.h"
 #include "wordproc/text/text_frame.h"
+#include "wordproc/app/splash.h"
 #include "wordproc/app/testing/start_settings.h"
 
 namespace scrivane {
@@ -63,6 +64,7 @@ class FormatBarTest : public ::testing::Test {
     app = std::make_unique<CScrivaneApp>();
     ::scrivane::testing::WriteShowEasyStart(0);
     ASSERT_TRUE(app->InitInstance());
+    SplashHide();  // the start's splash would take the first press
     g_runs = &runs;
   }
   void TearDown() override {

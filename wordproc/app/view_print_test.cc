@@ -27,6 +27,7 @@
 #include "wordproc/app/shell.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_story.h"
+#include "wordproc/app/splash.h"
 #include "wordproc/app/testing/start_settings.h"
 
 namespace scrivane {
@@ -122,6 +123,7 @@ class ViewPrintTest : public ::testing::Test {
     app = std::make_unique<CScrivaneApp>();
     ::scrivane::testing::WriteShowEasyStart(0);
     ASSERT_TRUE(app->InitInstance());
+    SplashHide();  // the start's splash would take the first press
   }
   void TearDown() override {
     if (app) {

@@ -25,6 +25,7 @@
 #include "wordproc/text/text_edit.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_story.h"
+#include "wordproc/app/splash.h"
 #include "wordproc/app/testing/start_settings.h"
 
 namespace scrivane {
@@ -53,6 +54,7 @@ class FormatBarWindowTest : public ::testing::Test {
     app = std::make_unique<CScrivaneApp>();
     ::scrivane::testing::WriteShowEasyStart(0);
     ASSERT_TRUE(app->InitInstance());
+    SplashHide();  // the start's splash would take the first press
     font_ = CommandFindDef("Font");
     ASSERT_NE(font_, nullptr);
     pending_ = font_->msgfunc;
