@@ -27,6 +27,8 @@
 #include "wordproc/app/shell.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_story.h"
+#include "wordproc/app/splash.h"
+#include "wordproc/app/testing/start_settings.h"
 
 namespace {
 
@@ -101,7 +103,9 @@ struct Program {
     kro::ui::StartGui(kro::ui::GuiChoice::kHeadless);
     NativeInstallFileHandlers();
     app = std::make_unique<CScrivaneApp>();
+    scrivane::testing::WriteShowEasyStart(0);  // the bench's own document comes instead
     ok = ok && app->InitInstance();
+    SplashHide();  // the start's splash would take the first press
   }
   ~Program() {
     if (app) {

@@ -16,6 +16,7 @@ constexpr SystemColourRow kSystemColours[] = {
     {SystemColour::kInactiveBorder, Rgb(192, 192, 192)},
     {SystemColour::kHighlight, Rgb(0, 0, 128)},
     {SystemColour::kHighlightText, Rgb(255, 255, 255)},
+    {SystemColour::kButtonFace, Rgb(192, 192, 192)},
 };
 
 constexpr const char* kRulerFace = "Arial";

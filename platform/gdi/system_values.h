@@ -14,6 +14,7 @@ enum class SystemColour {
   kInactiveBorder,  // ruler backgrounds, guide lines
   kHighlight,       // selected items
   kHighlightText,
+  kButtonFace,      // dialogs and controls
 };
 
 Colour GetSysColour(SystemColour which);

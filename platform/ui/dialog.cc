@@ -28,6 +28,7 @@
 
 #include "platform/gdi/bitmap.h"
 #include "platform/ui/combo_box.h"
+#include "platform/ui/window_class.h"
 #include "platform/ui/wx_start.h"
 #include "platform/win/codepage.h"
 #include "platform/win/prompts.h"
@@ -56,6 +57,11 @@ struct ExchangeFailed {};
 std::unordered_map<HWND, WNDPROC>& Procs() {
   static auto* procs = new std::unordered_map<HWND, WNDPROC>;
   return *procs;
+}
+
+std::unordered_map<HWND, LONG_PTR>& UserData() {
+  static auto* data = new std::unordered_map<HWND, LONG_PTR>;
+  return *data;
 }
 
 std::unordered_map<HWND, std::map<ATOM, HANDLE>>& Props() {
@@ -96,6 +102,7 @@ int RowHeight(const CDialogItem& item) {
     case ControlKind::kTrackBar: return 20;
     case ControlKind::kSample:
     case ControlKind::kPicture: return 30;
+    case ControlKind::kCustom: return 80;
     default: return 12;
   }
 }
@@ -216,6 +223,10 @@ LONG_PTR GetWindowLongPtr(HWND hWnd, int nIndex) {
     case GWL_EXSTYLE:
       if (auto* dialog = dynamic_cast<CDialog*>(wnd)) return static_cast<LONG_PTR>(dialog->GetExStyle());
       return 0;
+    case GWLP_USERDATA: {
+      auto found = UserData().find(hWnd);
+      return found != UserData().end() ? found->second : 0;
+    }
     default: return 0;
   }
 }
@@ -230,6 +241,13 @@ LONG_PTR SetWindowLongPtr(HWND hWnd, int nIndex, LONG_PTR value) {
     case GWL_EXSTYLE:
       if (auto* dialog = dynamic_cast<CDialog*>(wnd)) {
         dialog->ModifyStyleEx(static_cast<DWORD>(old), static_cast<DWORD>(value));
+      }
+      break;
+    case GWLP_USERDATA:
+      if (value != 0) {
+        UserData()[hWnd] = value;
+      } else {
+        UserData().erase(hWnd);
       }
       break;
     default: return 0;
@@ -347,7 +365,7 @@ size_t Pending() { return Script().size(); }
 
 CDialogItem::CDialogItem(CDialog* dialog, const ResDialogControl& res)
     : m_dialog(dialog), m_kind(res.kind), m_style(res.style), m_limit(res.limit), m_helpId(res.help_id),
-      m_bitmap(res.bitmap) {
+      m_bitmap(res.bitmap), m_class(res.window_class) {
   m_nID = res.id;
   m_pParent = dialog;
   m_text = res.text != nullptr ? res.text : "";
@@ -379,6 +397,12 @@ BOOL CDialogItem::EnableWindow(BOOL enable) {
 }
 
 void CDialogItem::SetWindowText(LPCSTR text) {
+  if (m_custom != nullptr) {
+    // The control's own window keeps its text.
+    m_text = text != nullptr ? text : "";
+    kro::ui::SendMessage(m_custom, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(m_text.c_str()));
+    return;
+  }
   m_text = text != nullptr ? text : "";
   if (m_kind == ControlKind::kEdit && m_limit != 0 && m_text.size() > m_limit) m_text.resize(m_limit);
   if (m_kind == ControlKind::kCombo && (m_style & 3) == CBS_DROPDOWNLIST) {
@@ -592,6 +616,14 @@ void CDialogItem::Notify(WORD code) {
   m_dialog->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(m_nID), code), reinterpret_cast<LPARAM>(m_hWnd));
 }
 
+void CDialogItem::NotifyList(int code) {
+  NMHDR header;
+  header.hwndFrom = m_hWnd;
+  header.idFrom = m_nID;
+  header.code = code;
+  m_dialog->SendMessage(WM_NOTIFY, m_nID, reinterpret_cast<LPARAM>(&header));
+}
+
 LRESULT CDialogItem::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   // Help a control does not handle goes to its dialog.
   if (message == WM_HELP) return kro::ui::SendMessage(m_dialog->m_hWnd, message, wParam, lParam);
@@ -647,11 +679,13 @@ void CDialogItem::UserSelect(int index) {
   m_sel = index;
   if (m_kind == ControlKind::kCombo) m_text = GetText(index);
   Notify(LBN_SELCHANGE);
+  if (m_kind == ControlKind::kListView) NotifyList(NM_CLICK);
 }
 
 void CDialogItem::UserDoubleClick(int index) {
   UserSelect(index);
   if (m_kind == ControlKind::kList) Notify(LBN_DBLCLK);
+  if (m_kind == ControlKind::kListView) NotifyList(NM_DBLCLK);
 }
 
 void CDialogItem::UserCheck(int state) {
@@ -745,20 +779,46 @@ void CDialogItem::ToWidget() {
     }
     case ControlKind::kListView: {
       auto* list = static_cast<wxDataViewListCtrl*>(m_widget);
-      list->DeleteAllItems();
       if (list->GetColumnCount() != std::max<size_t>(1, m_columns.size())) {
+        list->DeleteAllItems();
+        m_shownRows.clear();
         list->ClearColumns();
         for (const std::string& column : m_columns) list->AppendTextColumn(ToWx(column));
         if (m_columns.empty()) list->AppendTextColumn(wxString());
       }
-      for (size_t r = 0; r < m_items.size(); ++r) {
-        wxVector<wxVariant> cells;
-        for (size_t c = 0; c < list->GetColumnCount(); ++c) {
-          cells.push_back(wxVariant(ToWx(GetItemText(static_cast<int>(r), static_cast<int>(c)))));
-        }
-        list->AppendItem(cells);
+      // Only the rows that differ from what the widget shows change, so that
+      // filling a list row by row stays linear.
+      const size_t columns = list->GetColumnCount();
+      if (m_items.empty() && !m_shownRows.empty()) {
+        list->DeleteAllItems();
+        m_shownRows.clear();
       }
-      if (m_sel >= 0) list->SelectRow(static_cast<unsigned>(m_sel));
+      while (m_shownRows.size() > m_items.size()) {
+        list->DeleteItem(static_cast<unsigned>(m_shownRows.size() - 1));
+        m_shownRows.pop_back();
+      }
+      for (size_t r = 0; r < m_items.size(); ++r) {
+        std::vector<std::string> want(columns);
+        for (size_t c = 0; c < columns && c < m_items[r].cells.size(); ++c) want[c] = m_items[r].cells[c];
+        if (r < m_shownRows.size()) {
+          if (m_shownRows[r] == want) continue;
+          for (size_t c = 0; c < columns; ++c) {
+            if (m_shownRows[r][c] == want[c]) continue;
+            list->SetTextValue(ToWx(want[c]), static_cast<unsigned>(r), static_cast<unsigned>(c));
+          }
+          m_shownRows[r] = std::move(want);
+          continue;
+        }
+        wxVector<wxVariant> cells;
+        for (const std::string& cell : want) cells.push_back(wxVariant(ToWx(cell)));
+        list->AppendItem(cells);
+        m_shownRows.push_back(std::move(want));
+      }
+      if (m_sel >= 0) {
+        list->SelectRow(static_cast<unsigned>(m_sel));
+      } else {
+        list->UnselectAll();
+      }
       break;
     }
     case ControlKind::kTrackBar: {
@@ -769,6 +829,7 @@ void CDialogItem::ToWidget() {
     }
     case ControlKind::kSample:
     case ControlKind::kPicture: m_widget->Refresh(); break;
+    case ControlKind::kCustom: break;
   }
   m_widget->Enable(m_enabled != FALSE);
   m_syncing = false;
@@ -808,6 +869,7 @@ void CDialogItem::FromWidget() {
 }
 
 void CDialogItem::CreateWidget(wxWindow* parent) {
+  m_shownRows.clear();
   const int id = wxID_ANY;  // events are bound to the widget, not its id
   const wxPoint at(m_rect.left, m_rect.top);
   const wxSize size(m_rect.right - m_rect.left, m_rect.bottom - m_rect.top);
@@ -902,6 +964,10 @@ void CDialogItem::CreateWidget(wxWindow* parent) {
         if (item == nullptr || item->m_syncing) return;
         item->m_sel = static_cast<wxDataViewListCtrl*>(item->m_widget)->GetSelectedRow();
         if (item->m_sel == wxNOT_FOUND) item->m_sel = LB_ERR;
+        item->NotifyList(NM_CLICK);
+      });
+      w->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [self](wxDataViewEvent&) {
+        if (CDialogItem* item = self(); item != nullptr && !item->m_syncing) item->NotifyList(NM_DBLCLK);
       });
       break;
     case ControlKind::kTrackBar:
@@ -923,6 +989,8 @@ void CDialogItem::CreateWidget(wxWindow* parent) {
       break;
     }
     case ControlKind::kPicture: {
+      // A picture without a bitmap only holds a place: what the dialog paints there shows.
+      if (m_bitmap == 0) return;
       const wxBitmap bitmap = WxBitmapOf(m_bitmap);
       if (bitmap.IsOk()) {
         w = new wxStaticBitmap(parent, id, bitmap, at, size);
@@ -931,6 +999,7 @@ void CDialogItem::CreateWidget(wxWindow* parent) {
       }
       break;
     }
+    case ControlKind::kCustom: return;  // its window is made with the class's own
   }
   m_widget = w;
   AttachWx(w);
@@ -955,6 +1024,14 @@ CDialog::~CDialog() {
 
 void CDialog::ReleaseItems() {
   // The dialog's window takes its children with it; the items only let go.
+  // A CUSTOM control's window goes first (its end may wait for its work).
+  for (auto& item : m_items) {
+    if (item->m_custom != nullptr) {
+      const HWND custom = item->m_custom;
+      item->m_custom = nullptr;
+      kro::ui::DestroyWindow(custom);
+    }
+  }
   for (auto& item : m_items) {
     Procs().erase(item->m_hWnd);
     Props().erase(item->m_hWnd);
@@ -978,6 +1055,11 @@ bool CDialog::Build() {
   }
   Layout();
   if (CurrentToolkit() == GuiToolkit::kWx) BuildWx();
+  if (!MakeCustomWindows()) {
+    ReleaseItems();
+    DestroyWx();
+    return false;
+  }
   m_created = TRUE;
   SendMessage(WM_INITDIALOG);
   if (OnInitDialog()) {
@@ -991,20 +1073,67 @@ bool CDialog::Build() {
   return true;
 }
 
+// Makes the windows of the CUSTOM controls, in the dialog's font; false when
+// one cannot be made (the dialog then fails as a whole).
+bool CDialog::MakeCustomWindows() {
+  for (auto& item : m_items) {
+    if (item->kind() != ControlKind::kCustom) continue;
+    if (!m_font) {
+      gdi::LogFont request;
+      request.SetFace(m_template->face != nullptr && *m_template->face != '\0' ? m_template->face : "MS Sans Serif");
+      request.height = -(std::max(m_template->point_size, 1) * 96 + 36) / 72;
+      m_font = gdi::Font::Create(request);
+    }
+    const RECT r = item->client_rect();
+    item->m_custom = CreateWindowEx(0, item->m_class, item->m_text.c_str(), WS_CHILD | WS_VISIBLE, r.left, r.top,
+                                    r.right - r.left, r.bottom - r.top, m_hWnd, item->GetDlgCtrlID(), nullptr, nullptr);
+    if (item->m_custom == nullptr) return false;
+    kro::ui::SendMessage(item->m_custom, WM_SETFONT, reinterpret_cast<WPARAM>(m_font.get()), 0);
+  }
+  return true;
+}
+
 void CDialog::Layout() {
   const int cx = m_template != nullptr ? m_template->cx : 200;
   int y = kMargin;
   int buttons = 0;
+  // Pictures follow one another in a row while they fit (pixels).
+  int row_x = 0;
+  int row_bottom = 0;
   for (auto& item : m_items) {
     if (IsButton(item->kind())) {
       ++buttons;
       continue;
+    }
+    if (item->kind() == ControlKind::kPicture) {
+      int width = DuX(30);
+      int height = DuY(30);
+      if (item->m_bitmap != 0) {
+        if (std::unique_ptr<gdi::Bitmap> bitmap = LoadBitmapResource(item->m_bitmap)) {
+          width = bitmap->width();
+          height = bitmap->height();
+        }
+      }
+      if (row_x == 0 || row_x + width > DuX(cx - kMargin)) {
+        if (row_x != 0) y = (row_bottom * 8 + 12) / 13 + 4;
+        row_x = DuX(kMargin);
+        row_bottom = DuY(y);
+      }
+      item->SetClientRect(RECT{row_x, DuY(y), row_x + width, DuY(y) + height});
+      row_x += width + DuX(4);
+      row_bottom = std::max(row_bottom, static_cast<int>(DuY(y) + height));
+      continue;
+    }
+    if (row_x != 0) {
+      y = (row_bottom * 8 + 12) / 13 + 4;
+      row_x = 0;
     }
     const int left = HasSideLabel(item->kind()) && !item->GetWindowText().empty() ? kMargin + kLabelWidth : kMargin;
     const int height = RowHeight(*item);
     item->SetClientRect(RECT{DuX(left), DuY(y), DuX(cx - kMargin), DuY(y + height)});
     y += height + 4;
   }
+  if (row_x != 0) y = (row_bottom * 8 + 12) / 13 + 4;
   // Buttons in a row at the bottom right, in tab order.
   const int button_y = std::max(y, (m_template != nullptr ? m_template->cy : y + 14) - kMargin - 14);
   int x = cx - kMargin - buttons * (kButtonWidth + 4) + 4;
@@ -1032,6 +1161,35 @@ void CDialog::BuildWx() {
   dialog->SetClientSize(m_width, m_height);
   AttachWx(dialog);
   const HWND handle = m_hWnd;
+  // What the dialog draws itself goes under its controls (WM_PAINT).
+  dialog->Bind(wxEVT_PAINT, [handle, dialog](wxPaintEvent&) {
+    wxPaintDC dc(dialog);
+    auto* cr = static_cast<cairo_t*>(dc.GetHandle());
+    const wxSize size = dialog->GetClientSize();
+    if (cr == nullptr || size.x <= 0 || size.y <= 0) return;
+    double x = 0;
+    double y = 0;
+    cairo_user_to_device(cr, &x, &y);
+    cairo_surface_t* sub = cairo_surface_create_for_rectangle(cairo_get_target(cr), x, y, size.x, size.y);
+    if (cairo_surface_status(sub) == CAIRO_STATUS_SUCCESS) {
+      if (std::unique_ptr<gdi::Dc> paint = gdi::Dc::CreateForSurface(sub, size.x, size.y)) {
+        PaintWindow(handle, paint.get());
+      }
+    }
+    cairo_surface_destroy(sub);
+  });
+  // A parent that goes first takes the dialog's window with it.
+  dialog->Bind(wxEVT_DESTROY, [handle, dialog](wxWindowDestroyEvent& event) {
+    event.Skip();
+    auto* self = static_cast<CDialog*>(CWnd::FromHandle(handle));
+    if (self == nullptr || event.GetEventObject() != dialog || self->m_pWx != dialog) return;
+    for (auto& item : self->m_items) {
+      item->m_widget = nullptr;
+      item->m_label = nullptr;
+      item->DetachWxWindow();
+    }
+    self->DetachWxWindow();
+  });
   dialog->Bind(wxEVT_CLOSE_WINDOW, [handle](wxCloseEvent& event) {
     auto* self = static_cast<CDialog*>(CWnd::FromHandle(handle));
     if (self == nullptr || !event.CanVeto()) {

@@ -111,6 +111,9 @@ constexpr WORD EN_CHANGE = 0x0300;
 constexpr WORD LBN_SELCHANGE = 1;
 constexpr WORD LBN_DBLCLK = 2;
 constexpr int LB_ERR = -1;
+// Notifications of a list view (WM_NOTIFY): a click, a double click.
+constexpr int NM_CLICK = -2;
+constexpr int NM_DBLCLK = -3;
 
 // Context help.
 struct HELPINFO {
@@ -130,6 +133,7 @@ typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 constexpr int GWLP_WNDPROC = -4;
 constexpr int GWL_ID = -12;
 constexpr int GWL_EXSTYLE = -20;
+constexpr int GWLP_USERDATA = -21;
 constexpr UINT GW_HWNDNEXT = 2;
 constexpr UINT GW_CHILD = 5;
 
@@ -138,7 +142,8 @@ constexpr UINT GW_CHILD = 5;
 LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CallWindowProc(WNDPROC proc, HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 // GWLP_WNDPROC gives the window's procedure (setting it returns the one it
-// replaces); GWL_ID its control id; GWL_EXSTYLE a dialog's extended style.
+// replaces); GWL_ID its control id; GWL_EXSTYLE a dialog's extended style;
+// GWLP_USERDATA a value the window's owner keeps there (0 at first).
 LONG_PTR GetWindowLongPtr(HWND hWnd, int nIndex);
 LONG_PTR SetWindowLongPtr(HWND hWnd, int nIndex, LONG_PTR value);
 HWND GetWindow(HWND hWnd, UINT uCmd);
@@ -253,6 +258,9 @@ class CDialogItem : public CWnd {
   // the items one below the other.
   void PaintOn(gdi::Dc* dc);
 
+  // A CUSTOM control's window (null until the dialog made it).
+  HWND custom_window() const { return m_custom; }
+
   // Placement in the dialog (client pixels) and on the screen.
   RECT client_rect() const { return m_rect; }
   void SetClientRect(const RECT& rect) { m_rect = rect; }
@@ -263,7 +271,8 @@ class CDialogItem : public CWnd {
   // and bytes over the limit are dropped); UserSelect picks an item;
   // UserCheck sets a check box (a radio button clears its group); UserClick
   // clicks a button (or a check box: the next state); UserSetPos moves a
-  // track bar.
+  // track bar. A list view tells its dialog of a click on a row (NM_CLICK)
+  // and of a double click (NM_DBLCLK) through WM_NOTIFY.
   void UserType(const std::string& cp1252);
   void UserSelect(int index);
   void UserDoubleClick(int index);
@@ -285,6 +294,7 @@ class CDialogItem : public CWnd {
  private:
   friend class CDialog;
   void Notify(WORD code);
+  void NotifyList(int code);
   struct Row {
     std::vector<std::string> cells;
     DWORD_PTR data = 0;
@@ -296,9 +306,12 @@ class CDialogItem : public CWnd {
   UINT m_limit;
   DWORD m_helpId;
   UINT m_bitmap;
+  const char* m_class;
+  HWND m_custom = nullptr;
   BOOL m_enabled = TRUE;
   std::vector<Row> m_items;
   std::vector<std::string> m_columns;
+  std::vector<std::vector<std::string>> m_shownRows;  // a list view's rows as its widget shows them
   int m_sel = LB_ERR;
   int m_check = BST_UNCHECKED;
   int m_min = 0;
@@ -387,6 +400,7 @@ class CDialog : public CWnd {
  private:
   friend class CDialogItem;
   void BuildWx();
+  bool MakeCustomWindows();
   void SendHelp(CDialogItem* item, POINT at);
   void Layout();
   void ReleaseItems();
@@ -401,6 +415,7 @@ class CDialog : public CWnd {
   bool m_ended = false;
   int m_width = 0;  // client pixels
   int m_height = 0;
+  std::unique_ptr<gdi::Font> m_font;  // given to CUSTOM controls
 };
 
 // The exchange's direction and the control it last touched (which gets the

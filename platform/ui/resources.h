@@ -15,10 +15,13 @@
 //   CURSOR id "file.png" hot_x hot_y
 //   DIALOG id "caption" "face" points cx cy [CONTEXTHELP] [STYLE n] [EXSTYLE n]
 //                                    KIND id "label" [STYLE n] [LIMIT n] [HELP n] [BITMAP n] [ITEMS "text"...]
+//                                    [CLASS "name"]
 //
 // A dialog's controls come in tab order; KIND is TEXT, EDIT, COMBO, LIST,
 // CHECK, RADIO, BUTTON, DEFBUTTON, LISTVIEW (ITEMS: the columns), TRACKBAR,
-// SAMPLE (owner-drawn) or PICTURE (BITMAP: the bitmap). Ids are unique in a
+// SAMPLE (owner-drawn), PICTURE (BITMAP: the bitmap; without one it only
+// holds a place) or CUSTOM (CLASS: a window of a registered window class,
+// see window_class.h). Ids are unique in a
 // dialog except the static id 65535. Sizes are dialog units; the placement
 // of the controls is the layer's own.
 //
@@ -92,6 +95,7 @@ struct ResFile {
 
 enum class ControlKind : BYTE {
   kText, kEdit, kCombo, kList, kCheck, kRadio, kButton, kDefButton, kListView, kTrackBar, kSample, kPicture,
+  kCustom,
 };
 
 struct ResDialogControl {
@@ -104,6 +108,7 @@ struct ResDialogControl {
   UINT bitmap;      // a picture's bitmap resource
   const char* const* items;
   size_t item_count;
+  const char* window_class = nullptr;  // kCustom: the registered class of its window
 };
 
 struct ResDialog {

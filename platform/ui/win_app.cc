@@ -113,6 +113,14 @@ void CWinApp::SetCommandLine(int argc, const char* const* argv) {
     m_appName = slash == std::string::npos ? program : program.substr(slash + 1);
     m_pszAppName = m_appName.c_str();
   }
+  if (!m_args.empty()) {
+    const std::string& program = m_args[0];
+    const size_t slash = program.find_last_of('/');
+    const size_t dot = program.find_last_of('.');
+    m_helpPath = (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? program.substr(0, dot)
+                                                                                           : program) + ".hlp";
+    m_pszHelpFilePath = m_helpPath.c_str();
+  }
 }
 
 void CWinApp::ParseCommandLine(CCommandLineInfo& rCmdInfo) const {

@@ -118,6 +118,9 @@ class CWinApp : public CCmdTarget {
   LPCSTR m_pszAppName = nullptr;
   LPCSTR m_pszProfileName = nullptr;
   LPCSTR m_pszRegistryKey = nullptr;
+  // The help file: the program's path with the extension ".hlp" (set with
+  // the command line). No help file exists; WinHelp only records it.
+  LPCSTR m_pszHelpFilePath = "";
   CWnd* m_pMainWnd = nullptr;
   int m_nCmdShow = 1;  // SW_SHOWNORMAL
 
@@ -125,6 +128,7 @@ class CWinApp : public CCmdTarget {
   std::string m_appName;
   std::string m_profileName;
   std::string m_registryKey;
+  std::string m_helpPath;
   win::ProfileSettings m_profile;
   std::vector<std::string> m_args;
   std::vector<std::string> m_recentFiles;

@@ -31,6 +31,8 @@
 #include "wordproc/objects/selection.h"
 #include "wordproc/text/text_edit.h"
 #include "wordproc/text/text_frame.h"
+#include "wordproc/app/splash.h"
+#include "wordproc/app/testing/start_settings.h"
 
 namespace scrivane {
 namespace {
@@ -60,7 +62,9 @@ class FormatBarTest : public ::testing::Test {
     FirstViewDone() = false;
     live_ = kro::MemLiveBlocks();
     app = std::make_unique<CScrivaneApp>();
+    ::scrivane::testing::WriteShowEasyStart(0);
     ASSERT_TRUE(app->InitInstance());
+    SplashHide();  // the start's splash would take the first press
     g_runs = &runs;
   }
   void TearDown() override {
@@ -110,6 +114,7 @@ class FormatBarTest : public ::testing::Test {
     View()->SetFocus();
   }
 
+  kro::win::testing::ScopedRegistryDir registry;
   std::unique_ptr<CScrivaneApp> app;
   std::vector<std::pair<std::string, intptr_t>> runs;
 

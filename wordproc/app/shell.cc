@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/printing.h"
 #include "platform/win/prompts.h"
+#include "wordproc/app/about_dialog.h"
 #include "wordproc/app/app_prefs.h"
 #include "wordproc/app/app_status.h"
 #include "wordproc/app/catalogue.h"
@@ -30,15 +32,18 @@
 #include "wordproc/app/commands/view_layout.h"
 #include "wordproc/app/commands/view_shell.h"
 #include "wordproc/app/core_steps.h"
+#include "wordproc/app/credits.h"
 #include "wordproc/app/doc_fonts.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/document.h"
+#include "wordproc/app/easy_start.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/merge_print.h"
 #include "wordproc/app/page_draw.h"
 #include "wordproc/app/page_rulers.h"
 #include "wordproc/app/page_scroll.h"
 #include "wordproc/app/requester.h"
+#include "wordproc/app/splash.h"
 #include "wordproc/app/styles.h"
 #include "wordproc/app/unit_conversion.h"
 #include "wordproc/app/view_input.h"
@@ -79,6 +84,9 @@ constexpr UINT kSaveAsTitle = 61441;
 constexpr UINT kSaveCopyTitle = 61444;
 constexpr UINT kOpenTitle = 61440;
 constexpr UINT kFileSaveAs = 0xE104;
+// WinHelp commands: a topic by its context number, the contents.
+constexpr UINT kHelpContext = 1;
+constexpr UINT kHelpIndex = 3;
 
 // Where the program reports its progress for scripts and tests
 // ("SCRIVANE_REPORT": a file that gains "menu 129" when the main menu is
@@ -1053,6 +1061,7 @@ BOOL CMainFrame::Create(LPCSTR name, CWnd* parent) {
   AppToolWindowOpen();
   // The combos start disabled until the format list is filled.
   OnIdleUpdateCmdUI();
+  SplashShow(this);
   return TRUE;
 }
 
@@ -1207,8 +1216,16 @@ void CScrivaneApp::SetProfile(const char* key, const char* profile) {
 }
 
 BOOL CScrivaneApp::InitInstance() {
-  ParseCommandLine(command_line_);
+  {
+    // The embedding and automation switches clear the splash.
+    CCommandLineInfo info;
+    ParseCommandLine(info);
+    SplashEnable(info.m_bShowSplash != FALSE);
+  }
   level_ = kLevelNone;
+  ParseCommandLine(command_line_);
+  // A second start in one process finds the class registered already.
+  CreditsRegisterClass(nullptr);
   complete_ = false;
   AppRecord* app = TheAppRecord();
   std::memset(app, 0, sizeof *app);
@@ -1270,6 +1287,8 @@ BOOL CScrivaneApp::InitInstance() {
   if (Fault(6)) return FALSE;
   if (command_line_.m_nShellCommand != CCommandLineInfo::FileNew) {
     if (!ProcessShellCommand(command_line_)) return FALSE;
+  } else if (AppWindow().show_easy_start != 0) {
+    EasyStartRun();
   } else {
     NewFromTemplate(0);
   }
@@ -1293,6 +1312,7 @@ void CScrivaneApp::ProbeSiblingProducts() {
 }
 
 int CScrivaneApp::ExitInstance() {
+  SplashHide();  // a splash still showing goes with the program
   AppRecord* app = TheAppRecord();
   if (level_ >= kLevelRecord) {
     if (app->documents.head != nullptr) {
@@ -1322,6 +1342,14 @@ BOOL CScrivaneApp::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINF
       case kNewNormal:
         NewFromTemplate(0);
         return TRUE;
+      case ID_APP_ABOUT: {
+        QmAboutDialog about(m_pMainWnd);
+        about.DoModal();
+        return TRUE;
+      }
+      case kEasyStartCommand:
+        EasyStartRun();
+        return TRUE;
       case ID_FILE_OPEN: {
         std::string name;
         if (g_files.read != nullptr && AppPromptFileName(name, kOpenTitle, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, TRUE, nullptr))
@@ -1332,7 +1360,9 @@ BOOL CScrivaneApp::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINF
         break;
     }
   }
-  if (pHandlerInfo != nullptr && (nID == ID_FILE_NEW || nID == kNewNormal || nID == ID_FILE_OPEN)) return TRUE;
+  if (pHandlerInfo != nullptr && (nID == ID_FILE_NEW || nID == kNewNormal || nID == ID_FILE_OPEN ||
+                                  nID == ID_APP_ABOUT || nID == kEasyStartCommand))
+    return TRUE;
   return CWinApp::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }
 
@@ -1405,6 +1435,11 @@ void CScrivaneApp::NewFromTemplate(int index) {
     OnFileNew();
     return;
   }
+  OpenNewDocument(chosen, true);
+}
+
+void CScrivaneApp::OpenNewDocument(const std::string& path, bool as_template) {
+  if (doc_templates().empty()) return;
   CDocTemplate* t = doc_templates().front();
   CDocument* doc = t->CreateNewDocument();
   if (doc == nullptr) {
@@ -1422,15 +1457,63 @@ void CScrivaneApp::NewFromTemplate(int index) {
   }
   t->SetDefaultTitle(doc);
   BeginWaitCursor();
-  const std::string marked = std::string(1, '\1') + chosen;
-  if (!doc->OnOpenDocument(marked.c_str())) {
+  // A template opens untitled: its path goes with the marker byte 1.
+  const std::string opened = as_template ? std::string(1, '\1') + path : path;
+  if (!doc->OnOpenDocument(opened.c_str())) {
     frame->DestroyWindow();
   } else {
-    ++t->m_nUntitledCount;
+    if (as_template) {
+      ++t->m_nUntitledCount;
+    } else {
+      doc->SetPathName(path.c_str());
+    }
     t->InitialUpdateFrame(frame, doc, TRUE);
     if (auto* ours = dynamic_cast<CScrivaneDoc*>(doc); ours != nullptr && ours->read_failed()) ours->OnCloseDocument();
   }
   EndWaitCursor();
+}
+
+void CScrivaneApp::EasyStartRun() {
+  const AppRecord* app = TheAppRecord();
+  QmEasyStartDialog dialog(EasyStartFoldersOf(app->program_folder, app->documents_folder), nullptr);
+  dialog.show_check = AppWindow().show_easy_start;
+  dialog.chosen_kind = kEasyNone;
+  dialog.chosen_item = -1;
+  dialog.lists_filled = 0;
+  const int result = dialog.DoModal();
+  // Saved with the other settings at exit.
+  AppWindow().show_easy_start = dialog.show_check;
+  if (result != IDOK || dialog.chosen_item < 0) return;
+  const std::string path = dialog.ChosenPath();
+  std::error_code error;
+  const bool present = !path.empty() && std::filesystem::is_regular_file(path, error);
+  switch (dialog.chosen_kind) {
+    case kEasyTemplates:
+      // A template that went meanwhile (or no Normal template): a plain new
+      // document, which takes the Normal template by itself.
+      if (!present) {
+        OnFileNew();
+      } else {
+        OpenNewDocument(path, true);
+      }
+      return;
+    case kEasyDocuments:
+    case kEasyMailMerge:
+      if (present) OpenNewDocument(path, false);
+      return;
+    default: return;
+  }
+}
+
+BOOL CScrivaneApp::PreTranslateMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (SplashPreTranslate(message)) return TRUE;
+  return CWinApp::PreTranslateMessage(message, wParam, lParam);
+}
+
+void CScrivaneApp::WinHelp(ULONG_PTR data, UINT command) {
+  // There are no topics by number: a context opens the index.
+  if (command == kHelpContext) command = kHelpIndex;
+  kro::ui::WinHelp(m_pMainWnd != nullptr ? m_pMainWnd->m_hWnd : nullptr, m_pszHelpFilePath, command, data);
 }
 
 void CScrivaneApp::AddPrinterWindow(CWnd* window) { printer_windows_.push_back(window); }

@@ -293,6 +293,13 @@ class CScrivaneApp : public kro::ui::CWinApp {
   // A new untitled document from template `index` (0 Normal; k the k-th
   // other template in name order); without one, a plain new document.
   void NewFromTemplate(int index);
+  // Runs EasyStart and makes or opens what the user chose; the check box
+  // becomes the "ShowEasyStart" setting however it ends.
+  void EasyStartRun();
+  // The splash takes a key or mouse press first.
+  BOOL PreTranslateMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+  // Help requests go to the help stand-in; a context number opens the index.
+  void WinHelp(ULONG_PTR data, UINT command);
   // Sends the registered printer-change message to every view window.
   void AppBroadcastPrinterChanged(BOOL refresh);
   void AppSetPrinterOrientation(BOOL landscape);
@@ -313,6 +320,9 @@ class CScrivaneApp : public kro::ui::CWinApp {
  private:
   void ProbeSiblingProducts();
   void SetProfile(const char* key, const char* profile);
+  // A new document and frame for `path`: a template opens untitled, a
+  // document under its own name (and in the recent files).
+  void OpenNewDocument(const std::string& path, bool as_template);
 
   kro::ui::CCommandLineInfo command_line_;
   std::vector<kro::ui::CWnd*> printer_windows_;

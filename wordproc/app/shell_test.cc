@@ -19,7 +19,9 @@
 #include "wordproc/app/app_prefs.h"
 #include "wordproc/app/core_steps.h"
 #include "wordproc/app/document.h"
+#include "wordproc/app/splash.h"
 #include "wordproc/app/view_input.h"
+#include "wordproc/app/testing/start_settings.h"
 #include "core/registry.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/objects/attribute_types.h"
@@ -82,7 +84,9 @@ class ShellTest : public ::testing::Test {
   }
   void Start() {
     app = std::make_unique<CScrivaneApp>();
+    ::scrivane::testing::WriteShowEasyStart(0);
     ASSERT_TRUE(app->InitInstance());
+    SplashHide();  // the start's splash would take the first press
   }
   void Stop() {
     if (!app) return;

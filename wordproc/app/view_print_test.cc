@@ -27,6 +27,8 @@
 #include "wordproc/app/shell.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_story.h"
+#include "wordproc/app/splash.h"
+#include "wordproc/app/testing/start_settings.h"
 
 namespace scrivane {
 namespace {
@@ -119,7 +121,9 @@ class ViewPrintTest : public ::testing::Test {
     FirstViewDone() = false;
     NativeInstallFileHandlers();
     app = std::make_unique<CScrivaneApp>();
+    ::scrivane::testing::WriteShowEasyStart(0);
     ASSERT_TRUE(app->InitInstance());
+    SplashHide();  // the start's splash would take the first press
   }
   void TearDown() override {
     if (app) {

@@ -69,6 +69,7 @@ struct DialogControl {
   unsigned long help_id = 0;
   unsigned long bitmap = 0;
   std::vector<std::string> items;
+  std::string window_class;
 };
 
 struct Dialog {
@@ -89,6 +90,7 @@ const std::map<std::string, std::string> kControlKinds = {
     {"TEXT", "kText"},         {"EDIT", "kEdit"},         {"COMBO", "kCombo"},       {"LIST", "kList"},
     {"CHECK", "kCheck"},       {"RADIO", "kRadio"},       {"BUTTON", "kButton"},     {"DEFBUTTON", "kDefButton"},
     {"LISTVIEW", "kListView"}, {"TRACKBAR", "kTrackBar"}, {"SAMPLE", "kSample"},     {"PICTURE", "kPicture"},
+    {"CUSTOM", "kCustom"},
 };
 // The id of static controls, which may repeat.
 constexpr unsigned long kStaticId = 0xFFFF;
@@ -395,10 +397,13 @@ class Parser {
         c.bitmap = Id(t, ++i, "a bitmap id");
       } else if (option == "ITEMS") {
         while (i + 1 < t.size() && t[i + 1].kind == Token::kText) c.items.push_back(t[++i].text);
+      } else if (option == "CLASS") {
+        c.window_class = Text(t, ++i, "a window class name");
       } else {
         Fail("unknown control option '" + option + "'");
       }
     }
+    if ((c.kind == "kCustom") != !c.window_class.empty()) Fail("a CUSTOM control and only one names its CLASS");
     Dialog& d = out_->dialogs.back();
     if (c.id != kStaticId) {
       auto [it, added] = d.control_lines.emplace(c.id, line_no_);
@@ -579,9 +584,10 @@ std::string Emit(const std::string& module, const Compiled& c) {
       const DialogControl& ctl = dialog.controls[k];
       o << "  {ControlKind::" << ctl.kind << ", " << ctl.id << "u, " << CString(ctl.text) << ", " << ctl.style << "u, "
         << ctl.limit << "u, " << ctl.help_id << "u, " << ctl.bitmap << "u, kItems" << d << "_" << k << ", "
-        << ctl.items.size() << "},\n";
+        << ctl.items.size() << ", " << (ctl.window_class.empty() ? std::string("nullptr") : CString(ctl.window_class))
+        << "},\n";
     }
-    o << "  {ControlKind::kText, 0u, \"\", 0u, 0u, 0u, 0u, nullptr, 0},\n};\n";
+    o << "  {ControlKind::kText, 0u, \"\", 0u, 0u, 0u, 0u, nullptr, 0, nullptr},\n};\n";
   }
   o << "const ResDialog kDialogs[] = {\n";
   for (size_t d = 0; d < c.dialogs.size(); ++d) {

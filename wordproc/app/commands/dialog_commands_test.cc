@@ -23,6 +23,8 @@
 #include "wordproc/app/merge_print.h"
 #include "wordproc/app/shell.h"
 #include "wordproc/app/testing/fake_dialogs.h"
+#include "wordproc/app/splash.h"
+#include "wordproc/app/testing/start_settings.h"
 
 namespace scrivane {
 namespace {
@@ -54,7 +56,9 @@ class DialogCommandsTest : public ::testing::Test {
     FirstViewDone() = false;
     testing::InstallFakeDialogs(&fake);
     app = std::make_unique<CScrivaneApp>();
+    ::scrivane::testing::WriteShowEasyStart(0);
     ASSERT_TRUE(app->InitInstance());
+    SplashHide();  // the start's splash would take the first press
     view = dynamic_cast<CScrivaneView*>(app->doc_templates().front()->documents().front()->views().front());
     ASSERT_NE(view, nullptr);
     fake.layout = view->layout();

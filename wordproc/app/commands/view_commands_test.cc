@@ -28,6 +28,8 @@
 #include "wordproc/app/shell.h"
 #include "wordproc/app/view_input.h"
 #include "wordproc/objects/host_calls.h"
+#include "wordproc/app/splash.h"
+#include "wordproc/app/testing/start_settings.h"
 
 namespace scrivane {
 namespace {
@@ -45,7 +47,9 @@ class ViewCommandsTest : public ::testing::Test {
     FirstViewDone() = false;
     live_ = kro::MemLiveBlocks();
     app = std::make_unique<CScrivaneApp>();
+    ::scrivane::testing::WriteShowEasyStart(0);
     ASSERT_TRUE(app->InitInstance());
+    SplashHide();  // the start's splash would take the first press
   }
   void TearDown() override {
     ViewSetDialogCalls(nullptr);

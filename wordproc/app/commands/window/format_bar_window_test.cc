@@ -25,6 +25,8 @@
 #include "wordproc/text/text_edit.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_story.h"
+#include "wordproc/app/splash.h"
+#include "wordproc/app/testing/start_settings.h"
 
 namespace scrivane {
 namespace {
@@ -50,7 +52,9 @@ class FormatBarWindowTest : public ::testing::Test {
     if (StartGui(GuiChoice::kWx) != GuiToolkit::kWx) GTEST_SKIP() << "no display";
     FirstViewDone() = false;
     app = std::make_unique<CScrivaneApp>();
+    ::scrivane::testing::WriteShowEasyStart(0);
     ASSERT_TRUE(app->InitInstance());
+    SplashHide();  // the start's splash would take the first press
     font_ = CommandFindDef("Font");
     ASSERT_NE(font_, nullptr);
     pending_ = font_->msgfunc;

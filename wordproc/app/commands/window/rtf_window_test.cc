@@ -23,6 +23,8 @@
 #include "wordproc/app/testing/pandoc.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_story.h"
+#include "wordproc/app/splash.h"
+#include "wordproc/app/testing/start_settings.h"
 
 namespace scrivane {
 namespace {
@@ -49,7 +51,9 @@ class RtfWindowTest : public ::testing::Test {
     FirstViewDone() = false;
     NativeInstallFileHandlers();
     app = std::make_unique<CScrivaneApp>();
+    ::scrivane::testing::WriteShowEasyStart(0);
     ASSERT_TRUE(app->InitInstance());
+    SplashHide();  // the start's splash would take the first press
     Settle();
     dir = fs::path(KRO_TEST_OUTPUT) / "rtf_window";
     fs::remove_all(dir);

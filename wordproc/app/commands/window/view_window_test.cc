@@ -23,6 +23,8 @@
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_story.h"
 #include "wordproc/text/frame_slots.h"
+#include "wordproc/app/splash.h"
+#include "wordproc/app/testing/start_settings.h"
 
 namespace scrivane {
 namespace {
@@ -36,7 +38,9 @@ class ViewWindowTest : public ::testing::Test {
     if (StartGui(GuiChoice::kWx) != GuiToolkit::kWx) GTEST_SKIP() << "no display";
     FirstViewDone() = false;
     app = std::make_unique<CScrivaneApp>();
+    ::scrivane::testing::WriteShowEasyStart(0);
     ASSERT_TRUE(app->InitInstance());
+    SplashHide();  // the start's splash would take the first press
     Settle();
   }
   void TearDown() override {
