@@ -26,7 +26,7 @@ constexpr UndoTextId kUndoTexts[] = {
     {"RightJustify", 32964}, {"CentreJustify", 32965}, {"FullJustify", 32966},   {"SingleSpace", 32967},
     {"DoubleSpace", 32968},  {"BulletPoint", 32969},   {"HangingIndent", 32970}, {"IndentLeft", 32971},
     {"IndentRight", 32972},  {"Paragraph", 32973},     {"Tabs", 32974},          {"MarkersChanged", 32975},
-    {"Typing", 32976},       {"DataChange", 32977},
+    {"Typing", 32976},       {"DataChange", 32977},    {"Cut", 32978},
 };
 
 // The one buffer the Undo menu text is loaded into; it keeps the previous text

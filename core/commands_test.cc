@@ -29,6 +29,7 @@ const kro::win::StringEntry kProgramStrings[] = {
     {32955, "&Undo Italic\tCtrl+Z"},
     {32976, "&Undo Typing\tCtrl+Z"},
     {32977, "&Undo Object Change(s)\tCtrl+Z"},
+    {32978, "&Undo Cut\tCtrl+Z"},
 };
 
 struct Sent {
@@ -120,6 +121,16 @@ TEST_F(CommandsTest, AtDepthOneTheNewStepReplacesTheOld) {
   EXPECT_EQ(List()->current->command->name, std::string("Italic"));
   EXPECT_EQ(*static_cast<intptr_t*>(UndoStepData(List()->current)), 12);
   EXPECT_EQ(host_->undo_text, "&Undo Italic\tCtrl+Z");
+}
+
+TEST_F(CommandsTest, CutHasItsOwnUndoText) {
+  ASSERT_EQ(KRORegister(KRORegMsgFunc, F(CommandMsg), KRORegFlags, TagData{KROCommandUndoable}, KRORegCommand,
+                        D("Cut"), TagEnd),
+            0);
+  ASSERT_EQ(Run("Bold", 1), 0);
+  ASSERT_EQ(Run("Cut", 2), 0);
+  EXPECT_EQ(host_->undo_text, "&Undo Cut\tCtrl+Z");
+  KROUnregister(KRORegCommand, D("Cut"), TagEnd);
 }
 
 TEST_F(CommandsTest, UndoWalksBackThroughAsManyStepsAsTheDepthSetting) {

@@ -95,9 +95,19 @@ int InStreamNew(Gsv* gsv, InStream** out, FioHandle handle, int kind, int64_t st
 
 int InStreamText(Gsv* gsv, InStream** out, const void* text, uint32_t length) {
   *out = nullptr;
-  if (length > kInStreamBuffer) length = kInStreamBuffer;
   if (InStreamNew(gsv, out, 0, 0, 0, length, 0) != 0) return -2;
   FileStream* f = Of(*out);
+  if (length > static_cast<uint32_t>(kInStreamBuffer)) {
+    // A longer text gets a buffer of its own size: the stream never refills.
+    auto* whole = static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, length, kColourIoBuffer));
+    if (whole == nullptr) {
+      InStreamFree(gsv, *out);
+      *out = nullptr;
+      return -2;
+    }
+    HEAP_free_huge(gsv, gsv->heap, f->buffer);
+    f->buffer = whole;
+  }
   if (length > 0) std::memcpy(f->buffer, text, length);
   f->fill = static_cast<int32_t>(length);
   f->offset = 0;

@@ -703,11 +703,10 @@ const SdbKindOps kWorm =
 const SdbKindOps kAutoval =
     SdbKindFilled({AutoSize, AutoRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, AutoMatch});
 
-// The external kind (7) and compound streams (5) keep the default slots
-// until their drivers exist.
+// Compound streams (5) keep the default slots until zone streams exist.
 const SdbKindOps* const* Kinds() {
   static const SdbKindOps* const kinds[16] = {
-      &kDefault, &kConstant, &kFixwidth, &kVarwidth, SdbDispatchKind(), &kDefault, SdbIndirectKind(), &kDefault,
+      &kDefault, &kConstant, &kFixwidth, &kVarwidth, SdbDispatchKind(), &kDefault, SdbIndirectKind(), SdbExternalKind(),
       &kAutoval, &kWorm,     &kDefault,  &kDefault,  &kDefault,         &kDefault, &kDefault,         &kDefault,
   };
   return kinds;

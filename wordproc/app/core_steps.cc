@@ -13,13 +13,14 @@
 #include "wordproc/app/catalogue.h"
 #include "wordproc/app/commands/screen_commands.h"
 #include "wordproc/app/document.h"
-#include "wordproc/app/erase_command.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/program_commands.h"
 #include "wordproc/app/page_draw.h"
 #include "wordproc/app/page_rulers.h"
 #include "wordproc/objects/attribute_types.h"
 #include "wordproc/objects/colours.h"
+#include "wordproc/objects/edit_commands.h"
+#include "wordproc/objects/object_list.h"
 #include "wordproc/objects/page_objects.h"
 #include "wordproc/text/text_clipboard.h"
 #include "wordproc/text/text_frame.h"
@@ -141,7 +142,7 @@ int32_t CoreRegistrationStep() {
   // the program's own lists join this table as they arrive.
   static const ProgramList kLists[] = {{&AddGroupTypes, &RemoveGroupTypes},
                                        {&UpdateRulerRegister, &UpdateRulerUnregister},
-                                       {&EraseCommandRegister, &EraseCommandUnregister}};
+                                       {&ObjectCommandsRegister, &ObjectCommandsUnregister}};
   ProgramListsSet(kLists, sizeof kLists / sizeof kLists[0]);
   if (int32_t err = ProgramCommandsRegister()) {
     g_undo = nullptr;
@@ -171,6 +172,9 @@ int32_t CoreRegistrationStep() {
 }
 
 void CoreShutdownStep() {
+  // The clipboard's objects go while their types (some from plug-ins) are
+  // still registered.
+  ObjectClipboardRelease();
   TableCommandsUnregister();
   UnloadPlugins();
   ObjectSetHostCalls(nullptr);

@@ -128,6 +128,7 @@ typedef struct DocWorld {
   int32_t view_flags;          // kWorldRedrawSuppressed
   int32_t one;                 // 1 from creation
   int32_t undo_replay;         // -1 while a command replays an undo step (the report word)
+  void* pending_undo;          // a text format or typing undo record no command step has taken yet
   int32_t locked_count;        // selected objects that are locked
   // Tools and formatting (the selection layer and the text engine).
   Object* tool_object;

@@ -14,6 +14,7 @@
 #include "wordproc/objects/colours.h"
 #include "wordproc/objects/host_calls.h"
 #include "wordproc/objects/selection.h"
+#include "wordproc/text/char_format.h"
 
 namespace {
 
@@ -343,6 +344,8 @@ void DocWorldFree(DocWorld** slot) {
   if (CommandDef* undo = CommandFindDef(kCommandUndo)) {
     if (undo->msgfunc) undo->msgfunc(world, KROMsgCommandCloseStep, nullptr, 0);
   }
+  // A format record no command took (a ruler drag without its command).
+  TextUndoRecordFree(&world->pending_undo);
   if (world->auxiliary) ObjectDelete(&world->auxiliary);
   world->active = nullptr;
   world->blinking = nullptr;

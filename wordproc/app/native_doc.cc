@@ -18,8 +18,11 @@
 #include "wordproc/app/error_report.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/markers.h"
+#include "wordproc/app/rtf_reader.h"
+#include "wordproc/app/rtf_writer.h"
 #include "wordproc/app/shell.h"
 #include "wordproc/app/styles.h"
+#include "wordproc/app/text_writer.h"
 #include "wordproc/app/unit_conversion.h"
 #include "wordproc/objects/colours.h"
 #include "wordproc/objects/host_calls.h"
@@ -935,7 +938,6 @@ int32_t NativeRead(int32_t, DocRecord* record, ByteFile* file) {
   }
 }
 
-int32_t RtfRead(DocRecord*, int32_t, ByteFile*) { return -2; }
 
 int32_t TextImportFile(DocRecord* record, ByteFile* file) {
   Object* frame = record->world ? DocFindFrame(record->world, 0) : nullptr;
@@ -1217,11 +1219,18 @@ int32_t DocSave(DocRecord* record, int32_t from, int32_t spare, ByteFile* file) 
     case 12:
       result = NativeWrite(record, 0, spare, file);
       break;
+    case kFormatText:
+      result = TextFileWrite(record, from, spare, file);
+      break;
+    case kFormatRtf:
+      result = RtfWrite(record, from, spare, file);
+      break;
+    case kFormatTaggedText:
+      result = TaggedTextWrite(record, from, spare, file);
+      break;
     default:
-      // The text and RTF writers arrive with the RTF support.
       break;
   }
-  (void)from;
   StatusSetIdle();
   if (result != kWriteOk) ErrReportCode(result, 0, record->world);
   return result;

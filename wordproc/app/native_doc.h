@@ -65,6 +65,7 @@ inline constexpr int32_t kWriteCannotSave = 26;
 inline constexpr uint8_t kFormatNative = 0;
 inline constexpr uint8_t kFormatText = 1;
 inline constexpr uint8_t kFormatRtf = 6;
+inline constexpr uint8_t kFormatTaggedText = 13;
 
 // Story targets of the reader: body, first and second header, first and
 // second footer.
@@ -114,8 +115,6 @@ int32_t NativeReadProp(TagContext* parent);
 int32_t NativePassToFrame(TagContext* context, NativeReaderState* state, int32_t id);
 // Plain text into the body story: -1, 0 out of memory, 1 no body frame.
 int32_t TextImportFile(DocRecord* record, ByteFile* file);
-// The RTF reader's place: answers -2 (not RTF) until the RTF reader exists.
-int32_t RtfRead(DocRecord* record, int32_t unused, ByteFile* file);
 
 // Writes the document: -1, 5 or 26.
 int32_t NativeWrite(DocRecord* record, int32_t partial, int32_t unused, ByteFile* file);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,12 @@
 #include "core/registry.h"
 #include "wordproc/objects/attribute_types.h"
 #include "core/variables.h"
+#include "core/commands.h"
+#include "core/geometry.h"
+#include "wordproc/objects/host_calls.h"
+#include "wordproc/objects/colours.h"
+#include "wordproc/objects/group_type.h"
+#include "wordproc/objects/selection.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/tag_context.h"
@@ -400,6 +407,148 @@ TEST_F(ObjectFileTest, ASmallDocumentMatchesItsGoldenFile) {
   const std::string golden = std::string(KRO_SOURCE_DIR) + "/wordproc/app/testdata/objects.krod";
   EXPECT_EQ(file, testing::ReadFileBytes(golden)) << "compare with " << golden;
   std::ofstream(std::string(KRO_TEST_OUTPUT) + "/objects.krod", std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+}
+
+// A group in the world around members already made (taken off their page).
+Object* MakeGroup(DocWorld* world, std::vector<Object*> members) {
+  Object* group = nullptr;
+  EXPECT_EQ(ObjectNew(&group, kGroupType, 1), 0);
+  GRect all{};
+  for (size_t i = 0; i < members.size(); ++i) {
+    Object* m = members[i];
+    if (m->node.succ) SListRemove(m);
+    SListAddBefore(&m->node, &GroupMembers(group)->tail);
+    GRect r;
+    ObjectGetPosition(m, &r);
+    if (i == 0) {
+      all = r;
+    } else {
+      GRectFastUnion(&all, &r);
+    }
+  }
+  const int32_t values[4] = {all.left, all.top, all.right - all.left, all.bottom - all.top};
+  for (int i = 0; i < 4; ++i) std::memcpy(group->slots[i], &values[i], 4);
+  group->owner = group->document = world;
+  group->bounds = all;
+  return group;
+}
+
+// "GROU(DRAW@x,y w c, ...)" of a list, front first: type, position, "w" for a
+// watermark, the colour value.
+std::string Describe(SList* list) {
+  std::string out;
+  for (SListNode* n = SListFirst(list); n; n = SListNext(n)) {
+    auto* o = reinterpret_cast<Object*>(n);
+    if (o->flags & kObjectMasterCopy) continue;
+    if (!out.empty()) out += ',';
+    char id[5] = {char(o->def->id >> 24), char(o->def->id >> 16), char(o->def->id >> 8), char(o->def->id), 0};
+    out += id;
+    out += '@' + std::to_string(testing::WorldTest::Slot(o, kSlotFromLeft)) + ',' + std::to_string(testing::WorldTest::Slot(o, kSlotFromTop));
+    if (o->flags & kObjectWatermark) out += " w";
+    if (o->def->id == testing::kDrawingType) out += ' ' + std::to_string(testing::WorldTest::Slot(o, 4));
+    if (ObjectIsGroup(o)) out += '(' + Describe(GroupMembers(o)) + ')';
+  }
+  return out;
+}
+
+TEST_F(ObjectFileTest, GroupsOfGroupsComeBackWithWatermarksLinksAndColours) {
+  const PageSetup setup = Setup(1, 0);
+  DocWorld* world = MakeWorld(setup);
+  Object* master = NewDrawing(kMasterRight, 5000, 5000, 5000, 5000);
+  Object* copy = nullptr;
+  ASSERT_EQ(ObjectClone(&copy, master, 1), 0);
+  copy->page = 0;
+  SListAddAfter(copy, &world->pages[0]->objects);
+  Object* mark = NewDrawing(0, 10000, 20000, 30000, 40000);
+  mark->flags |= kObjectWatermark;
+  Object* plain = NewDrawing(0, 50000, 20000, 30000, 40000);
+  ASSERT_EQ(ObjectSetColourIndex(plain, 4, 3), 0);  // a palette colour
+  Object* outside = NewDrawing(0, 90000, 90000, 10000, 10000);
+  Object* inner = MakeGroup(world, {mark, plain});
+  Object* outer = MakeGroup(world, {inner, outside});
+  SListAddAfter(outer, &world->pages[0]->objects);
+  const std::string before = Describe(&world->pages[0]->objects);
+  EXPECT_EQ(before.substr(0, 5), "GROU@");
+
+  Bytes file = Save(world);
+  EXPECT_EQ(Shape(file), "KRMP[DRAW] KROP[MPLK GROU OBJF]");
+  DocWorld* loaded = Fresh(setup);
+  ASSERT_EQ(Load(file, loaded), 0);
+  EXPECT_EQ(Describe(&loaded->pages[0]->objects), before);
+  std::vector<Object*> masters = Own(loaded->right_master);
+  std::vector<Object*> on_page = Own(loaded->pages[0]);
+  ASSERT_EQ(on_page.size(), 2u);
+  EXPECT_EQ(on_page[1]->slots[kSlotFromLeft], masters[0]->slots[kSlotFromLeft]);
+  // The members belong to the loaded document and carry the group's page.
+  Object* group = on_page[0];
+  Object* first = reinterpret_cast<Object*>(SListFirst(GroupMembers(group)));
+  EXPECT_EQ(first->document, loaded);
+  EXPECT_EQ(first->page, 0);
+}
+
+TEST_F(ObjectFileTest, AGroupRecordWithoutItsMembersLoadsAsAnEmptyGroupThatUngroupRemoves) {
+  const PageSetup setup = Setup(1, 0);
+  DocWorld* world = MakeWorld(setup);
+  Object* group = MakeGroup(world, {NewDrawing(0, 1000, 1000, 5000, 5000)});
+  SListAddAfter(group, &world->pages[0]->objects);
+  Bytes file = Save(world);
+  std::vector<Node> top = Parse(file.data(), file.size());
+  const Node& page = top[0].children[1];
+  ASSERT_EQ(page.children.size(), 2u);
+  Bytes stripped = Group("FORM", "KROD", {Group("FORM", "KRMP", {}),
+                                          Group("FORM", "KROP", {Chunk("GROU", page.children[0].data)})});
+  DocWorld* loaded = Fresh(setup);
+  ASSERT_EQ(Load(stripped, loaded), 0);
+  std::vector<Object*> on_page = Own(loaded->pages[0]);
+  ASSERT_EQ(on_page.size(), 1u);
+  Object* empty = on_page[0];
+  ASSERT_TRUE(ObjectIsGroup(empty));
+  EXPECT_TRUE(SListIsEmpty(GroupMembers(empty)));
+  KROHitRecord hit{2000, 2000, 1, 1, 0, 0, 0, 0, 0};
+  EXPECT_EQ(objects::SendObject(empty, KROMsgHitTest, &hit, 0), 0);
+  KRODrawRecord draw{nullptr, {0, 0, 100000, 100000}, 0};
+  EXPECT_EQ(objects::SendObject(empty, KROMsgDraw, &draw, 2), 0);
+  ObjectSetSelected(empty, kSelectOn);
+  EXPECT_EQ(CommandExecuteByName(loaded, "Ungroup", 0), 0);
+  EXPECT_TRUE(Own(loaded->pages[0]).empty());
+}
+
+TEST_F(ObjectFileTest, GroupsNestedAsDeepAsTheFileAllowsSaveAndLoad) {
+  // The object file and its page take two levels, each group's member form
+  // one more.
+  constexpr int kDepth = kTagMaxDepth - 3;
+  const PageSetup setup = Setup(1, 0);
+  DocWorld* world = MakeWorld(setup);
+  Object* outer = NewDrawing(0, 1000, 1000, 5000, 5000);
+  for (int i = 0; i < kDepth; ++i) outer = MakeGroup(world, {outer});
+  SListAddAfter(outer, &world->pages[0]->objects);
+  Bytes file = Save(world);
+  DocWorld* loaded = Fresh(setup);
+  ASSERT_EQ(Load(file, loaded), 0);
+  std::vector<Object*> on_page = Own(loaded->pages[0]);
+  ASSERT_EQ(on_page.size(), 1u);
+  int depth = 0;
+  Object* at = on_page[0];
+  while (ObjectIsGroup(at)) {
+    ++depth;
+    at = reinterpret_cast<Object*>(SListFirst(GroupMembers(at)));
+    ASSERT_NE(at, nullptr);
+  }
+  EXPECT_EQ(depth, kDepth);
+  EXPECT_EQ(at->def->id, testing::kDrawingType);
+  EXPECT_EQ(Slot(at, kSlotFromLeft), 1000);
+}
+
+TEST_F(ObjectFileTest, ASmallGroupMatchesItsGoldenFile) {
+  PageSetup setup = Setup(1, 0);
+  DocWorld* world = MakeWorld(setup);
+  Object* group = MakeGroup(world, {NewDrawing(0, 10000, 20000, 30000, 40000), NewDrawing(0, 50000, 60000, 7000, 8000)});
+  SListAddAfter(group, &world->pages[0]->objects);
+  Bytes file = Save(world);
+  const std::string golden = std::string(KRO_SOURCE_DIR) + "/wordproc/app/testdata/group.krod";
+  EXPECT_EQ(file, testing::ReadFileBytes(golden)) << "compare with " << golden;
+  std::ofstream(std::string(KRO_TEST_OUTPUT) + "/group.krod", std::ios::binary)
       .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
 }
 

@@ -17,6 +17,8 @@
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/objects/host_calls.h"
+#include "wordproc/text/char_format.h"
+#include "wordproc/text/text_frame.h"
 
 namespace scrivane {
 namespace {
@@ -66,6 +68,7 @@ enum class Family {
   kUndoable,    // undoable text command N
   kStyle,       // character style N with its style bit
   kTyping,
+  kFormatDialog,  // the undo step of format dialog N
   kDataChange,
   kNull,
 };
@@ -114,9 +117,9 @@ constexpr CommandRow kCommands[] = {
     {"TwoPagesAcross", Family::kViewMode, 137, 0, nullptr},
     {"FourPagesAcross", Family::kViewMode, 138, 0, nullptr},
     {"Document", Family::kPending, 0, 0, nullptr},
-    {"Font", Family::kPending, 0, 0, kClaimsActive},
-    {"Paragraph", Family::kPending, 0, 0, kClaimsActive},
-    {"Tabs", Family::kPending, 0, 0, kClaimsActive},
+    {"Font", Family::kFormatDialog, 72, 0, kClaimsActive},
+    {"Paragraph", Family::kFormatDialog, 73, 0, kClaimsActive},
+    {"Tabs", Family::kFormatDialog, 74, 0, kClaimsActive},
     {"StyleSheets", Family::kPending, 0, 0, kClaimsActive},
     {"BulletFormat", Family::kPending, 0, 0, kClaimsActive},
     {"Find", Family::kPending, 0, 0, kClaimsActive},
@@ -164,15 +167,13 @@ constexpr CommandRow kCommands[] = {
 constexpr CommandRow kCleanScreen = {"CleanScreen", Family::kCleanScreen, 0, 0, nullptr};
 
 bool Undoable(Family f) {
-  return f == Family::kUndoable || f == Family::kStyle || f == Family::kTyping || f == Family::kDataChange;
+  return f == Family::kUndoable || f == Family::kStyle || f == Family::kTyping || f == Family::kDataChange ||
+         f == Family::kFormatDialog;
 }
 
-// The undo data of text commands.
-struct TextStep {
-  Object* object;
-  int32_t code;
-  int32_t word;
-};
+// The undo data of text commands: the frame, the code and the undo record
+// the frame left in the world's pending slot.
+using TextStep = TextUndoStepData;
 
 struct TypingStep {
   TextStep text;
@@ -221,9 +222,56 @@ int32_t RunText(DocWorld* world, UndoStep* step, int32_t code, intptr_t argument
     auto* data = static_cast<TextStep*>(UndoStepData(step));
     data->object = text;
     data->code = code;
-    data->word = world->one;
+    data->record = world->pending_undo;
+    world->pending_undo = nullptr;
   }
   return answer;
+}
+
+void FreeText(UndoStep* step);
+
+// The format dialogs' commands ("Font", "Paragraph", "Tabs"): the step takes
+// the record the dialog's first Apply left in the pending slot, with the
+// first frame of the text's chain.
+int32_t FormatDialogMsg(DocWorld* world, const CommandRow& row, int32_t message, void* pointer) {
+  auto* step = static_cast<UndoStep*>(pointer);
+  switch (message) {
+    case KROMsgEvent:
+      ReportState(world, Claimer(pointer), DocGetTextObject(world) ? 0 : kStateDisabled);
+      return 0;
+    case KROMsgCommandExecute: {
+      if (!step) return 1;
+      auto* data = static_cast<TextStep*>(UndoStepData(step));
+      // The text object of the active one (a table's own text frame).
+      for (Object* o = DocGetTextObject(world); o;) {
+        data->code = row.code;
+        data->record = world->pending_undo;
+        data->object = o;
+        Object* previous = nullptr;
+        SendObject(o, KROMsgLinked, &previous, 1);
+        o = previous;
+      }
+      if (!data->object) TextUndoRecordFree(&world->pending_undo);
+      world->pending_undo = nullptr;
+      return 0;
+    }
+    case KROMsgCommandUndo: {
+      auto* data = static_cast<TextStep*>(UndoStepData(step));
+      world->undo_replay = -1;
+      int32_t answer = 0;
+      if (data->object) {
+        answer = SendObject(data->object, kMsgTextUndo, data, data->code);
+        if (!answer) HostServiceFunc(world, kHostChangeCounter, 0, kChangeUndone);
+      }
+      world->undo_replay = 0;
+      return answer;
+    }
+    case KROMsgCommandFreeStep:
+      FreeText(step);
+      return 0;
+    default:
+      return 0;
+  }
 }
 
 int32_t UndoText(DocWorld* world, UndoStep* step) {
@@ -305,8 +353,14 @@ int32_t TypingMsg(DocWorld* world, int32_t message, void* pointer, intptr_t argu
       auto* data = static_cast<TypingStep*>(UndoStepData(step));
       Object* text = DocGetTextObject(world);
       if (!text || text != data->text.object || data->closed || data->length >= kTypingStepMax) return 1;
-      if (int32_t answer = SendObject(text, KROMsgTextCommand, reinterpret_cast<void*>(argument), kTextTypingJoin))
-        return answer;
+      // The joined typing updates the step's own record through the slot.
+      void* held = world->pending_undo;
+      world->pending_undo = data->text.record;
+      const int32_t answer =
+          SendObject(text, KROMsgTextCommand, reinterpret_cast<void*>(argument), kTextTypingJoin);
+      data->text.record = world->pending_undo;
+      world->pending_undo = held;
+      if (answer) return answer;
       AppendTyped(data, reinterpret_cast<const char*>(argument));
       return 0;
     }
@@ -423,6 +477,8 @@ int32_t CommandMsg(void* self, int32_t message, void* pointer, intptr_t argument
       return 0;
     case Family::kStyle:
       return StyleMsg(world, *row, message, pointer, argument);
+    case Family::kFormatDialog:
+      return FormatDialogMsg(world, *row, message, pointer);
     case Family::kViewMode:
       if (message == KROMsgEvent) {
         ReportState(world, def, 0);

@@ -20,6 +20,12 @@
 #include "wordproc/app/core_steps.h"
 #include "wordproc/app/document.h"
 #include "wordproc/app/view_input.h"
+#include "core/registry.h"
+#include "wordproc/app/host_service.h"
+#include "wordproc/objects/attribute_types.h"
+#include "wordproc/objects/group_type.h"
+#include "wordproc/objects/object_list.h"
+#include "wordproc/objects/page_objects.h"
 
 namespace scrivane {
 namespace {
@@ -348,6 +354,57 @@ TEST_F(ShellTest, OnlyTheFirstViewBuildsTheWorld) {
   EXPECT_EQ(view->layout()->zoom, 100);
   second->DestroyWindow();
   EXPECT_EQ(app->printer_windows().size(), 1u);
+}
+
+TEST_F(ShellTest, EditCutPasteGroupLockAndUndoChangeThePage) {
+  Start();
+  // The shapes are empty groups: the plug-ins register their types in the
+  // shared core, not in this test's.
+  ObjectDef* rect = ObjectFindDef(kGroupType);
+  ASSERT_NE(rect, nullptr);
+  CScrivaneView* view = View(0);
+  DocWorld* world = Doc(0)->world();
+  auto command = [&](UINT id) { view->OnCmdMsg(id, CN_COMMAND, nullptr, nullptr); };
+  // The page's own objects, front first, without its text frames.
+  auto drawn = [&] {
+    std::vector<Object*> out;
+    for (SListNode* n = SListFirst(&world->pages[0]->objects); n; n = SListNext(n)) {
+      auto* o = reinterpret_cast<Object*>(n);
+      if (!(o->flags & kObjectPageFrame) && !(o->flags & kObjectMasterCopy)) out.push_back(o);
+    }
+    return out;
+  };
+  SelectionClearExcept(world, nullptr);
+  for (int i = 0; i < 2; ++i) {
+    Object* o = nullptr;
+    ASSERT_EQ(ObjectNewType(&o, rect, 1), 0);
+    const int32_t values[4] = {72000 + i * 144000, 72000, 72000, 72000};
+    for (int s = 0; s < 4; ++s) std::memcpy(o->slots[s], &values[s], 4);
+    ASSERT_EQ(HostServiceFunc(world, kHostPlaceSnap, reinterpret_cast<intptr_t>(o), 0), 0);
+    ObjectSetSelected(o, kSelectOn);
+  }
+  command(32795);  // Group
+  std::vector<Object*> objects = drawn();
+  ASSERT_EQ(objects.size(), 1u);
+  Object* group = objects[0];
+  ASSERT_TRUE(ObjectIsGroup(group));
+  EXPECT_EQ(world->selected_count, 1);
+  command(32797);  // Lock
+  EXPECT_EQ(ObjectGetDefAttrs(group, nullptr), 0xF);
+  command(32798);  // Unlock
+  EXPECT_EQ(ObjectGetDefAttrs(group, nullptr), 0);
+  command(57635);  // Cut
+  EXPECT_TRUE(drawn().empty());
+  EXPECT_FALSE(SListIsEmpty(&ObjectClipboard()->objects));
+  command(57643);  // Undo
+  EXPECT_EQ(drawn(), std::vector<Object*>{group});
+  command(57637);  // Paste: a copy at the same place
+  objects = drawn();
+  ASSERT_EQ(objects.size(), 2u);
+  EXPECT_TRUE(ObjectIsGroup(objects[0]));
+  EXPECT_EQ(SListLength(GroupMembers(objects[0])), 2);
+  EXPECT_EQ(SListLength(GroupMembers(group)), 2);
+  EXPECT_EQ(objects[1], group);
 }
 
 // A window that counts the printer-change messages it hears.

@@ -1,6 +1,7 @@
 #include "wordproc/objects/attribute_types.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "core/byte_order.h"
 #include "core/gattr.h"
@@ -8,6 +9,8 @@
 #include "core/objects.h"
 #include "core/registry.h"
 #include "wordproc/objects/colours.h"
+#include "wordproc/objects/group_commands.h"
+#include "wordproc/objects/group_type.h"
 #include "wordproc/objects/host_calls.h"
 
 namespace {
@@ -18,6 +21,19 @@ using scrivane::objects::kChunkWrite;
 using scrivane::objects::kHostOpChunkFile;
 
 constexpr char kMeasureDescription[] = "Generic attribute types of the drawing objects";
+
+constexpr uint32_t kEvSelc = KROFourCC("Selc");
+constexpr uint32_t kEvActD = KROFourCC("ActD");
+constexpr uint32_t kEvLock = KROFourCC("Lock");
+constexpr uint32_t kKeepName = KROCommandKeepName;
+
+// The group's six slots: From Left, From Top, Width, Height, Text Repel and
+// Stand Off, all in the position group.
+const uint32_t kGroupSlots[] = {kAttrMeasure, kGroupPosition, kAttrMeasure, kGroupPosition, kAttrMeasure,
+                                kGroupPosition, kAttrMeasure, kGroupPosition, kAttrRepel,   kGroupPosition,
+                                kAttrMeasure, kGroupPosition, 0};
+constexpr KROEventClaim kClaimsGroup[] = {{kEvSelc, 0}, {kEvActD, 0}, {0, 0}};
+constexpr KROEventClaim kClaimsLock[] = {{kEvLock, 0}, {kEvSelc, 0}, {kEvActD, 0}, {0, 0}};
 
 // Version and description carry over to the following entries.
 TagItem kTypeRegistration[] = {
@@ -50,10 +66,39 @@ TagItem kTypeRegistration[] = {
     {KRORegAttribGroup, static_cast<TagData>(kGroupPosition)},
     {KRORegMsgFunc, reinterpret_cast<TagData>(&AttribGroupMsgFunc)},
     {KRORegName, reinterpret_cast<TagData>("")},
+    // The member list header is the group's private data (three pointer
+    // words on this build).
+    {KRORegObject, static_cast<TagData>(kGroupType)},
+    {KRORegFlags, kGroupTypeFlags},
+    {KRORegDepends, reinterpret_cast<TagData>(kGroupSlots)},
+    {KRORegDataSize, sizeof(SList)},
+    {KRORegMsgFunc, reinterpret_cast<TagData>(&GroupMsgFunc)},
+    {KRORegName, reinterpret_cast<TagData>("Group")},
+    {KRORegCommand, reinterpret_cast<TagData>("Group")},
+    {KRORegFlags, kKeepName},
+    {KRORegMsgFunc, reinterpret_cast<TagData>(&GroupCommandMsgFunc)},
+    {KRORegClaims, 0},  // kClaimsGroup
+    {KRORegCommand, reinterpret_cast<TagData>("Ungroup")},
+    {KRORegFlags, kKeepName},
+    {KRORegMsgFunc, reinterpret_cast<TagData>(&UngroupCommandMsgFunc)},
+    {KRORegClaims, 0},  // kClaimsGroup
+    {KRORegCommand, reinterpret_cast<TagData>("Lock")},
+    {KRORegFlags, kKeepName},
+    {KRORegMsgFunc, reinterpret_cast<TagData>(&LockCommandMsgFunc)},
+    {KRORegClaims, 0},  // kClaimsLock
+    {KRORegCommand, reinterpret_cast<TagData>("Unlock")},
+    {KRORegFlags, kKeepName},
+    {KRORegMsgFunc, reinterpret_cast<TagData>(&UnlockCommandMsgFunc)},
+    {KRORegClaims, 0},  // kClaimsLock
     {TagEnd, 0},
 };
 
 TagItem kTypeUnregistration[] = {
+    {KRORegCommand, reinterpret_cast<TagData>("Group")},
+    {KRORegCommand, reinterpret_cast<TagData>("Ungroup")},
+    {KRORegCommand, reinterpret_cast<TagData>("Lock")},
+    {KRORegCommand, reinterpret_cast<TagData>("Unlock")},
+    {KRORegObject, static_cast<TagData>(kGroupType)},
     {KRORegAttribGroup, static_cast<TagData>(kGroupPosition)},
     {KRORegAttribute, static_cast<TagData>(kAttrMeasure)},
     {KRORegAttribute, static_cast<TagData>(kAttrAngle)},
@@ -122,6 +167,12 @@ int32_t SwitchMsgFunc(void* self, int32_t message, void* pointer, intptr_t value
 }
 
 int32_t GroupTypesRegister() {
+  // The commands' claims (the entries left 0 above), in list order.
+  const KROEventClaim* claims[] = {kClaimsGroup, kClaimsGroup, kClaimsLock, kClaimsLock};
+  size_t next = 0;
+  for (TagItem& item : kTypeRegistration)
+    if (item.tag == KRORegClaims && next < std::size(claims))
+      item.data = reinterpret_cast<TagData>(scrivane::objects::ClaimsIfRegistered(claims[next++]));
   if (int32_t err = PaletteCreate(nullptr, nullptr)) return err;
   if (int32_t err = KRORegister(TagContinue, reinterpret_cast<TagData>(kTypeRegistration), TagEnd)) {
     PaletteFree(nullptr);

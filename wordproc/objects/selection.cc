@@ -23,6 +23,8 @@ int32_t PageNumberOf(DocWorld* world, DocPage* page) {
 
 }  // namespace
 
+int32_t WorldPageNumber(DocWorld* world, DocPage* page) { return PageNumberOf(world, page); }
+
 DocPage* WorldPageOf(DocWorld* world, uint16_t page) {
   if (!world) return nullptr;
   if (page == kMasterRight) return world->right_master;

@@ -32,5 +32,8 @@ int32_t ObjectSetSelected(Object* object, int32_t state);
 // The page record an object's page number names in its world (ordinary pages
 // and the two masters), or null.
 DocPage* WorldPageOf(DocWorld* world, uint16_t page);
+// The number of a page record of the world: its index, or the master number;
+// 0x10000 when the world does not hold it.
+int32_t WorldPageNumber(DocWorld* world, DocPage* page);
 
 #endif  // WORDPROC_OBJECTS_SELECTION_H_

@@ -11,6 +11,8 @@
 #include "wordproc/text/frame_slots.h"
 #include "wordproc/text/para_format.h"
 #include "wordproc/text/text_caret.h"
+#include "wordproc/text/text_edit.h"
+#include "wordproc/text/text_find.h"
 #include "wordproc/text/text_relayout.h"
 #include "wordproc/text/text_scrap.h"
 #include "wordproc/text/text_services.h"
@@ -467,6 +469,20 @@ void TextSetTypingFontFromStyle(TextStory* story, const StyleEntry* style) {
   if (story->font) repeat.font = story->font->spec;
   repeat.char_mask = kRepeatStyleMask;
   std::memcpy(repeat.style, style->char_bytes, sizeof repeat.style);
+}
+
+void StorySetText(TextStory* story, Object* frame, const char* text) {
+  if (!story->document || !story->para_list || !text) return;
+  // A space first, so that the selection to replace is never empty.
+  TextCaretRefresh(story);
+  const uint8_t overtype = story->document->overtype;
+  story->document->overtype = 0;
+  TextInsertCharAt(kCharSpace, story, frame);
+  story->document->overtype = overtype;
+  TextSelectAll(story, frame, 0);
+  TextReplaceRange(text, kReplaceSelection, story, frame);
+  TextTrackSelection(story, frame, 0, 0);
+  TextChainInvalidate(story, frame, 0);
 }
 
 int32_t StoryFirstLineText(TextStory* story, Object* frame, void* out, int32_t copy) {

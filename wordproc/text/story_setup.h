@@ -60,6 +60,9 @@ void TextSetTypingFontFromStyle(TextStory* story, const StyleEntry* style);
 // Message 53: with copy, the first line's text, NUL-terminated, into out;
 // without, its length + 1 as a 32-bit value into out (0 for an empty line).
 int32_t StoryFirstLineText(TextStory* story, Object* frame, void* out, int32_t copy);
+// Message 54: the story holds exactly text afterwards (a replace text:
+// backslash escapes, 0xB6 and backslash-n paragraph marks).
+void StorySetText(TextStory* story, Object* frame, const char* text);
 // Message 55, sub-code 0: top + bottom margin + 1000 × the heights of all
 // lines, internal units.
 int32_t StoryTextHeight(TextStory* story, Object* frame);

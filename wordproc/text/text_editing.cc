@@ -34,6 +34,8 @@ constexpr uint32_t kMsgCutting = 290;    // "Cutting text..."
 constexpr uint32_t kMsgClearing = 291;   // "Clearing text..."
 constexpr uint32_t kMsgUndoing = 293;    // "Undoing..."
 constexpr char kEraseCommand[] = "Erase";
+// Set while a deletion records its "Erase" step.
+bool g_recording_erase = false;
 constexpr uint32_t kAllParaFields = 0x1FFFFFF;
 
 int32_t ParaLength(const Paragraph* p) {
@@ -120,7 +122,11 @@ void TextEraseUndoStep(TextStory* story) {
   DocRecord* doc = story->document;
   if (!doc) return;
   doc->undo_state = 2;
+  // "Erase" offers its text command back to the active frame, which must
+  // not delete again while the step is being recorded.
+  g_recording_erase = true;
   CommandExecuteByName(doc->world, kEraseCommand, kEraseRecordOnly);
+  g_recording_erase = false;
 }
 
 int32_t TextDeleteRange(TextStory* story, Object* frame) {
@@ -358,6 +364,9 @@ int32_t TextDeleteRange(TextStory* story, Object* frame) {
   s->caret.line = caret_line;
   s->caret.offset = static_cast<uint16_t>(caret_offset);
   TextCaretRefresh(s);
+  // The selection's ends may name freed paragraphs; placing the caret can
+  // read them (the caret font of a mixed selection).
+  TextCollapseSelection(s);
   TextSetCaretAt(caret_para, caret_line, caret_offset, 0, s, frame);
   TextCaretRefresh(s);
   TextCaretReveal(s);
@@ -590,13 +599,14 @@ int32_t TextEditCommand(TextStory* story, Object* frame, int32_t command, intptr
   TextStory* s = story;
   switch (command) {
     case kTextCmdErase:
-      if (s->document && s->document->undo_state == 2) {
-        // The core's "Erase" step was just recorded: nothing more to do.
-        s->document->undo_state = 1;
-        return 0;
-      }
+      // The core's "Erase" step of a deletion being recorded: nothing more
+      // to do.
+      if (g_recording_erase) return 0;
       TextUndoFlush(s);
       TextDeleteSelection(0, s);
+      return 0;
+    case kTextCmdSelectAll:
+      TextSelectAll(s, frame, 1);
       return 0;
     case kTextCmdCut:
       TextUndoFlush(s);

@@ -21,6 +21,7 @@
 inline constexpr intptr_t kEraseRecordOnly = 777;
 // Text commands handled here.
 inline constexpr int32_t kTextCmdErase = 28;
+inline constexpr int32_t kTextCmdSelectAll = 30;
 inline constexpr int32_t kTextCmdCut = 45;
 inline constexpr int32_t kTextCmdCopy = 46;
 inline constexpr int32_t kTextCmdPaste = 47;

@@ -13,7 +13,9 @@
 #include "core/variables.h"
 #include "wordproc/app/doc_record.h"
 #include "wordproc/app/doc_world.h"
-#include "wordproc/app/erase_command.h"
+#include "wordproc/objects/edit_commands.h"
+#include "wordproc/objects/object_list.h"
+#include "wordproc/objects/selection.h"
 #include "wordproc/text/testing/editing_fixture.h"
 #include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_select.h"
@@ -28,14 +30,51 @@ class TextEditingTest : public EditingTest {
   void SetUp() override {
     EditingTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_EQ(EraseCommandRegister(), 0);
+    ASSERT_EQ(ObjectCommandsRegister(), 0);
   }
   void TearDown() override {
-    EraseCommandUnregister();
+    ObjectCommandsUnregister();
     EditingTest::TearDown();
   }
   int32_t Undo() { return CommandExecuteByName(world, "Undo", 0); }
 };
+
+TEST_F(TextEditingTest, TheObjectEditCommandsReachTheActiveFrame) {
+  Build({"one two", "three"});
+  // Objects copied while no frame is active fill the object clipboard.
+  Object* drawing = NewDrawing(0, 1000, 1000, 5000, 5000);
+  world->active = nullptr;
+  ObjectSetSelected(drawing, kSelectOn);
+  ASSERT_EQ(CommandExecuteByName(world, "Copy", 0), 0);
+  EXPECT_FALSE(SListIsEmpty(&ObjectClipboard()->objects));
+  ObjectSetSelected(drawing, kSelectNone);
+  world->active = frame;
+  // Copying text empties it.
+  Select(0, 0, 0, 3);
+  ASSERT_EQ(CommandExecuteByName(world, "Copy", 0), 0);
+  EXPECT_TRUE(SListIsEmpty(&ObjectClipboard()->objects));
+  ASSERT_EQ(CommandExecuteByName(world, "SelectAll", 0), 0);
+  EXPECT_EQ(story->sel_start.para, Para(0));
+  EXPECT_EQ(story->sel_start.offset, 0);
+  EXPECT_EQ(story->sel_end.para, Para(1));
+  EXPECT_EQ(story->sel_end.offset, 5);
+  ASSERT_EQ(CommandExecuteByName(world, "Erase", 0), 0);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{""}));
+  ASSERT_EQ(Undo(), 0);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"one two", "three"}));
+  SListRemove(drawing);
+  ObjectDelete(&drawing);
+}
+
+TEST_F(TextEditingTest, EraseRightAfterADeletionDeletesTheNewSelection) {
+  Build({"one two three"});
+  Select(0, 0, 0, 4);
+  ASSERT_EQ(TextDeleteRange(story, frame), 0);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"two three"}));
+  Select(0, 0, 0, 4);
+  ASSERT_EQ(CommandExecuteByName(world, "Erase", 0), 0);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"three"}));
+}
 
 TEST_F(TextEditingTest, DeletionAcrossParagraphsKeepsTheFirstFormatAndTheTailRuns) {
   Build({"first part", "second tail"});

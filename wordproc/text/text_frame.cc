@@ -11,6 +11,7 @@
 #include "core/registry.h"
 #include "wordproc/app/doc_record.h"
 #include "wordproc/app/styles.h"
+#include "wordproc/text/char_format.h"
 #include "wordproc/text/column_geometry.h"
 #include "wordproc/text/frame_geometry.h"
 #include "wordproc/text/para_format.h"
@@ -234,6 +235,82 @@ int32_t LoadLink(Object* frame, KROLoader* loader) {
   return 0;
 }
 
+// A single empty paragraph whose first run, format and tab stops are those
+// of a new one.
+bool StoryIsFresh(TextStory* story, Object* frame) {
+  if (!Initialised(story) || !story->para_list || !StoryIsEmpty(story)) return false;
+  Paragraph* p = FirstPara(story);
+  Paragraph* fresh = ParaNew(story, frame, 1);
+  if (!fresh) return false;
+  const bool same = RunFormatEqual(FirstRun(p), FirstRun(fresh)) && ParaFormatEqual(p, fresh) &&
+                    TabListEqual(&p->tabs, &fresh->tabs);
+  ParaFree(fresh, story);
+  return same;
+}
+
+// Text commands whose undo records are character, paragraph or typing ones.
+enum class UndoKind { kNone, kErase, kChar, kPara, kBullet, kTyping };
+UndoKind UndoKindOf(int32_t code) {
+  switch (code) {
+    case kTextCmdErase:
+      return UndoKind::kErase;
+    case 72:
+    case 76: case 77: case 78: case 79: case 80: case 81:
+    case 143:
+    case 144:
+    case 158:
+      return UndoKind::kChar;
+    case 73: case 74:
+    case 117: case 118: case 119: case 120: case 121: case 122:
+    case 156: case 157: case 165: case 169:
+      return UndoKind::kPara;
+    case 155:
+      return UndoKind::kBullet;
+    case kTypingNewStep:
+    case kTypingJoined:
+      return UndoKind::kTyping;
+    default:
+      return UndoKind::kNone;
+  }
+}
+
+void UndoTextStep(Object* frame, TextStory* story, TextUndoStepData* step, int32_t code) {
+  void** holder = step ? &step->record : nullptr;
+  switch (UndoKindOf(code)) {
+    case UndoKind::kErase:
+      TextUndo(story, 1);
+      break;
+    case UndoKind::kChar:
+      CharUndoApply(story, frame, holder);
+      break;
+    case UndoKind::kPara:
+      ParaUndoApply(story, frame, holder, 0);
+      break;
+    case UndoKind::kTyping:
+      TypingUndoApply(story, frame, holder);
+      break;
+    default:
+      break;
+  }
+}
+
+void FreeUndoStep(TextUndoStepData* step, int32_t code) {
+  switch (UndoKindOf(code)) {
+    case UndoKind::kChar:
+      CharUndoFree(&step->record);
+      break;
+    case UndoKind::kPara:
+    case UndoKind::kBullet:
+      ParaUndoFree(&step->record);
+      break;
+    case UndoKind::kTyping:
+      TypingUndoFree(&step->record);
+      break;
+    default:
+      break;
+  }
+}
+
 int32_t Request(Object* frame, TextStory* story, void* pointer, intptr_t code) {
   TextFrameLink* link = FrameLink(frame);
   switch (code) {
@@ -260,6 +337,9 @@ int32_t Request(Object* frame, TextStory* story, void* pointer, intptr_t code) {
       return 0;
     case kRequestCurrentFrame:
       if (story) story->current_frame = static_cast<Object*>(pointer);
+      return 0;
+    case kRequestIsEmpty:
+      if (pointer) *static_cast<int32_t*>(pointer) = StoryIsFresh(story, frame) ? 1 : 0;
       return 0;
     default:
       return 0;
@@ -634,14 +714,21 @@ int32_t TextFrameMsgFunc(void* self, int32_t message, void* pointer, intptr_t va
       return TextFrameMouse(story, frame, static_cast<const TextMouseRecord*>(pointer), value);
     case KROMsgTextCommand:
       if (Initialised(story)) {
-        const int32_t answer = TextEditCommand(story, frame, static_cast<int32_t>(value), reinterpret_cast<intptr_t>(pointer));
+        int32_t answer = TextEditCommand(story, frame, static_cast<int32_t>(value), reinterpret_cast<intptr_t>(pointer));
+        if (answer < 0)
+          answer = TextFormatCommand(story, frame, static_cast<int32_t>(value), reinterpret_cast<intptr_t>(pointer));
         if (answer >= 0) return answer;
       }
       return ObjectMsgFunc(frame, message, pointer, value);
     case kMsgTextUndo:
-      if (Initialised(story) && value == kTextCmdErase) TextUndo(story, 1);
+      if (Initialised(story) && story->para_list)
+        UndoTextStep(frame, story, static_cast<TextUndoStepData*>(pointer), static_cast<int32_t>(value));
       return 0;
     case kMsgTextFreeUndo:
+      if (pointer) FreeUndoStep(static_cast<TextUndoStepData*>(pointer), static_cast<int32_t>(value));
+      return 0;
+    case KROMsgSetText:
+      if (Initialised(story) && story->para_list && pointer) StorySetText(story, frame, static_cast<const char*>(pointer));
       return 0;
     case kMsgDrop:
       if (!Initialised(story)) return 0;

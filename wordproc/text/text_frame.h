@@ -43,6 +43,16 @@ inline constexpr int32_t kMsgReadChunk = 48;
 inline constexpr int32_t kMsgRequest = 55;
 inline constexpr int32_t kMsgDrop = 58;         // pointer: TextDropRecord; value: 1 copy, 0 move
 inline constexpr int32_t kMsgRulerBegin = 59;
+
+// The data of a text command's core undo step, which messages 38 and 40
+// carry as their pointer: the frame, the text command number and the undo
+// record the step took from the world's pending slot (owned by the step
+// until message 40 frees it).
+typedef struct TextUndoStepData {
+  Object* object;
+  int32_t code;
+  void* record;
+} TextUndoStepData;
 // Sub-codes of message 55.
 inline constexpr intptr_t kRequestTextHeight = 0;
 inline constexpr intptr_t kRequestVersion = 1;
@@ -50,6 +60,8 @@ inline constexpr intptr_t kRequestGetColumnState = 2;
 inline constexpr intptr_t kRequestSetColumnState = 3;
 inline constexpr intptr_t kRequestOwner = 4;
 inline constexpr intptr_t kRequestCurrentFrame = 5;
+// Writes 1 when the story is one empty paragraph formatted as a new one.
+inline constexpr intptr_t kRequestIsEmpty = 6;
 // Merge steps: keep together, regenerate and save the caret (100); restore
 // it (101); lay out from the start and restore it (102).
 inline constexpr intptr_t kRequestMergeStart = 100;

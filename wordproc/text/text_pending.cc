@@ -8,10 +8,6 @@
 #include "wordproc/text/text_relayout.h"
 #include "wordproc/text/text_scrap.h"
 
-void ParaUndoBegin(TextStory*, Object*) {}
-void ParaUndoSetRange(TextStory*, Object*) {}
-void ParaApplyToSelection(TextStory*, Object*, uint32_t) {}
-void TextSetTypingFormat(TextStory*, Object*, uint32_t) {}
 void TextHideCaret(TextStory*) {}
 void TextSignalError(TextStory*) {}
 void GeneratedTextInsert(TextStory*, Object*) {}

@@ -273,6 +273,10 @@ typedef struct TextStory {
   // The format painter's picked-up character format (state 2).
   uint8_t painter_bytes[6];
   GFontSpec painter_font;
+  // Set by a caller replacing many matches: a replacement only marks the
+  // paragraphs it changed (Paragraph::changed) and the caller lays the
+  // story out again at the end.
+  uint32_t replace_batch;
 } TextStory;
 
 // Record allocation.
