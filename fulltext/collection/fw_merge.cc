@@ -106,7 +106,7 @@ int FwMergeWords(Gsv* gsv, const FwMergeRequest* rq, FwIndex* out_idx, int out_f
       src_idx.push_back(&i->idx);
       offsets.push_back(i->base);
     }
-    if (cursors.size() > static_cast<size_t>(kMaxHolders)) {
+    if ((flags & (kFwMergeOccurrences | kFwMergeZones)) && cursors.size() > static_cast<size_t>(kMaxHolders)) {
       return MSG_push(gsv, kMsgError, kMsgMergeManyInputs, static_cast<int32_t>(cursors.size()), kMaxHolders,
                       smallest->word),
              -2;

@@ -114,14 +114,14 @@ int InputRanges(Gsv* gsv, SdbTable* in, const char* name, int32_t docs, const ui
   if (SdbNumRecords(gsv, in, field) < 1) return 0;
   void* value = nullptr;
   int32_t length = 0;
-  if (SdbFieldReadAlloc(gsv, in, field, 0, &value, &length) != 0) return -2;
+  if (SdbFieldReadLargeAlloc(gsv, in, field, 0, &value, &length) != 0) return -2;
   const auto* bytes = static_cast<const uint8_t*>(value);
   std::vector<uint32_t> own;
   for (int32_t at = 0; bytes != nullptr && at + 8 <= length && Get32(bytes + at) != 0; at += 8) {
     own.push_back(Get32(bytes + at));
     own.push_back(Get32(bytes + at + 4));
   }
-  HEAP_freeif(gsv, value);
+  if (value != nullptr) HEAP_free_huge(gsv, gsv->heap, value);
   if (deleted != nullptr && !own.empty()) {
     // The ids of the kept rows, regrouped into ranges.
     std::vector<uint32_t> kept;

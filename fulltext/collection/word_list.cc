@@ -164,7 +164,7 @@ int ExpansionBuild(Gsv* gsv, WordList* list, WldCacheEntry* e, int code) {
   for (int32_t i = 0; i < rows[0] && !too_many; i++) {
     void* value = nullptr;
     int32_t length = 0;
-    if (SdbFieldReadAlloc(gsv, list->table, list->f_span, rows[i + 1], &value, &length) != 0) {
+    if (SdbFieldReadLargeAlloc(gsv, list->table, list->f_span, rows[i + 1], &value, &length) != 0) {
       HEAP_free_huge(gsv, gsv->heap, rows);
       return -2;
     }
@@ -178,7 +178,7 @@ int ExpansionBuild(Gsv* gsv, WordList* list, WldCacheEntry* e, int code) {
       by_position[position].push_back(v & 0xFFFFFF);
       if (++total + parts + 1 > kWldMaxExpansion) too_many = true;
     }
-    HEAP_freeif(gsv, value);
+    if (value != nullptr) HEAP_free_huge(gsv, gsv->heap, value);
   }
   HEAP_free_huge(gsv, gsv->heap, rows);
   if (too_many) {

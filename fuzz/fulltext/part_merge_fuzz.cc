@@ -24,6 +24,20 @@
 
 namespace {
 
+// The shared fuzz task with a small block cache: every input closes a dozen
+// tables, and each close walks the cache.
+Gsv* MergeTask() {
+  static Gsv* gsv = [] {
+    EngOptions o{};
+    o.debug = kDebugIerrPosted | kDebugQuiet;
+    o.cache_blocks = 64;
+    o.msg_callback = [](Gsv*, void*, int, MsgNumber, const char*, const char*) {};
+    Gsv* g = nullptr;
+    return ENG_start(&g, nullptr, nullptr, 0, &o) == 0 ? g : nullptr;
+  }();
+  return gsv;
+}
+
 void RemoveAll(const std::string& dir) {
   glob_t g{};
   if (glob((dir + "/*").c_str(), 0, nullptr, &g) == 0) {
@@ -77,14 +91,17 @@ bool Partition(Gsv* gsv, const std::string& dir, const std::string& style, const
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Gsv* gsv = FuzzTask();
+  Gsv* gsv = MergeTask();
+  if (gsv == nullptr) return 0;
   SdbInstall();
   if (size < 4 || size > 64 * 1024) return 0;
   static const std::string root = [] {
-    std::string d = FuzzFolder("/tmp/part_merge_fuzz_XXXXXX");
+    // In memory where there is room: every input writes and syncs tables.
+    std::string d = FuzzFolder(access("/dev/shm", W_OK) == 0 ? "/dev/shm/part_merge_fuzz_XXXXXX"
+                                                             : "/tmp/part_merge_fuzz_XXXXXX");
     mkdir((d + "/style").c_str(), 0755);
     mkdir((d + "/p").c_str(), 0755);
-    CollDefaultStyleWrite(FuzzTask(), (d + "/style").c_str());
+    CollDefaultStyleWrite(MergeTask(), (d + "/style").c_str());
     return d;
   }();
   const std::string dir = root + "/p";
