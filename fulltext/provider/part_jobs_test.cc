@@ -350,6 +350,7 @@ TEST_F(PartJobsTest, SqueezeDropsDeletedDocumentsAndEmptyPartitions) {
   EXPECT_TRUE(Words(squeezed).count("banana"));  // the word keeps its row
   EXPECT_EQ(Dump(squeezed)["docs"][0], "2");
   EXPECT_EQ(Partitions()[0]->part->count, 2);
+  for (const std::string& f : Files("c/parts")) EXPECT_NE(f[0], 't') << f;  // no working copy left
   TransFree(t);
   // A squeeze of a partition without deletions keeps its lists.
   const auto before = Dump(keep);
@@ -455,6 +456,29 @@ TEST_F(PartJobsTest, WordListCoversThePartitionsAndCachesLookups) {
   // A partition outside the list has no cache.
   part.number = 999;
   EXPECT_EQ(WldCacheFor(gsv, &part, &chain, &cache, &position), -2);
+}
+
+TEST_F(PartJobsTest, WordListBesideADirectory) {
+  const int32_t a = Build({"apple"}, "a");
+  const int32_t b = Build({"banana apple"}, "b");
+  WriteFile("c/parts/side.lst", PathOf(a) + "\n" + PathOf(b) + "\n");
+  char made[256] = {};
+  ASSERT_EQ(WordListBuild(gsv, 2, ("@" + Path("c/parts/side.lst")).c_str(), nullptr, made), 0) << Log();
+  EXPECT_EQ(made, Path("c/parts/words.wld"));
+  SdbTable* t = nullptr;
+  ASSERT_EQ(SdbOpen(gsv, &t, made, 0), 0);
+  EXPECT_EQ(SdbNumRecords(gsv, t, SdbFieldFind(gsv, t, "PARTNUM")), 2);
+  EXPECT_EQ(SdbNumRecords(gsv, t, SdbFieldFind(gsv, t, "FWWORD")), 2);
+  SdbClose(gsv, t);
+  // Adding a partition's table to the existing list.
+  const int32_t d = Build({"cherry"}, "d");
+  ASSERT_EQ(WordListBuild(gsv, 1, ("@" + Path("c/parts/side.lst")).c_str(), (PathOf(d) + ".did").c_str(), made), 0)
+      << Log();
+  ASSERT_EQ(SdbOpen(gsv, &t, made, 0), 0);
+  EXPECT_EQ(SdbNumRecords(gsv, t, SdbFieldFind(gsv, t, "FWWORD")), 3);
+  SdbClose(gsv, t);
+  ASSERT_EQ(WordListBuild(gsv, 3, ("@" + Path("c/parts/side.lst")).c_str(), nullptr, made), 0);
+  EXPECT_FALSE(std::filesystem::exists(made));
 }
 
 TEST_F(PartJobsTest, WordListOfOnePartitionIsNotUsed) {
