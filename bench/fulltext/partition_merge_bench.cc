@@ -8,9 +8,11 @@
 // count one merged partition takes. The shards are built before the clock
 // starts; the time is the merge alone. Reported: the time and the bytes the
 // merge wrote (the new partition's tables, the compacted database, the FTS5
-// file after 'optimize').
+// file after 'optimize') and the merge's CPU seconds.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -71,8 +73,16 @@ int64_t BytesOf(const std::string& dir, const std::string& stem) {
   return n;
 }
 
-void Finish(benchmark::State& state, double seconds, int64_t bytes) {
+// CPU seconds of this process: steadier than the time on a busy machine.
+double CpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+void Finish(benchmark::State& state, double seconds, int64_t bytes, double cpu) {
   state.SetIterationTime(seconds);
+  state.counters["merge_cpu_s"] = cpu;
   state.counters["written_MB"] = static_cast<double>(bytes) / 1e6;
   state.counters["docs_per_s"] = kMergeDocs / seconds;
 }
@@ -109,7 +119,7 @@ void BM_EngineMerge(benchmark::State& state) {
       const std::string words = names.back() + ".did";
       rq.words_path = words.c_str();
       rq.words_style = did.c_str();
-      rq.budget = 2000000;
+      rq.budget = 5000000;  // a shard in one run (up to 30,000 documents)
       rq.size_limit = 0x3000000;
       rq.stream = &stream.head;
       if (WexRun(gsv, &rq) != 0) {
@@ -131,6 +141,7 @@ void BM_EngineMerge(benchmark::State& state) {
     rq.inputs = inputs.data();
     rq.input_count = k;
     rq.temp_dir = dir.c_str();
+    const double cpu = CpuNow();
     const auto start = std::chrono::steady_clock::now();
     const int rc = PartMerge(gsv, &rq);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -140,7 +151,7 @@ void BM_EngineMerge(benchmark::State& state) {
     }
     char stem[16];
     std::snprintf(stem, sizeof stem, "%08d", k + 1);
-    Finish(state, seconds, BytesOf(dir + "/parts", stem));
+    Finish(state, seconds, BytesOf(dir + "/parts", stem), CpuNow() - cpu);
     fs::remove_all(dir);
   }
 }
@@ -165,10 +176,11 @@ void BM_XapianCompact(benchmark::State& state) {
       }
       all.add_database(Xapian::Database(shard));
     }
+    const double cpu = CpuNow();
     const auto start = std::chrono::steady_clock::now();
     all.compact(dir + "/out", Xapian::DBCOMPACT_MULTIPASS);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Finish(state, seconds, zipf_corpus::DiskBytes(dir + "/out"));
+    Finish(state, seconds, zipf_corpus::DiskBytes(dir + "/out"), CpuNow() - cpu);
     fs::remove_all(dir);
   }
 }
@@ -197,11 +209,12 @@ void BM_Fts5Optimize(benchmark::State& state) {
       sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     }
     sqlite3_finalize(insert);
+    const double cpu = CpuNow();
     const auto start = std::chrono::steady_clock::now();
     sqlite3_exec(db, "INSERT INTO t(t) VALUES('optimize')", nullptr, nullptr, nullptr);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     sqlite3_close(db);
-    Finish(state, seconds, static_cast<int64_t>(fs::file_size(dir + "/fts5.db")));
+    Finish(state, seconds, static_cast<int64_t>(fs::file_size(dir + "/fts5.db")), CpuNow() - cpu);
     fs::remove_all(dir);
   }
 }
