@@ -369,7 +369,8 @@ int PartMergeSwap(Gsv* gsv, SdbTable* table, const char* name) {
   const std::string taken = DirOf(path) + LastComponent(name) + (ext != nullptr ? ext : "");
   SdbTable* old = nullptr;
   char found[kPathMax];
-  if (IO_findfile(gsv, path.c_str(), taken.c_str(), found, 1) != 0 || SdbOpen(gsv, &old, found, kSdbUpdate) != 0) {
+  if (IO_findfile(gsv, path.c_str(), LastComponent(taken).c_str(), found, 1) != 0 ||
+      SdbOpen(gsv, &old, found, kSdbUpdate) != 0) {
     SdbClose(gsv, table);
     return -2;
   }

@@ -360,6 +360,39 @@ TEST_F(PartJobsTest, SqueezeDropsDeletedDocumentsAndEmptyPartitions) {
   TransFree(u);
 }
 
+// A copy named like its input is built beside it and takes its place; the
+// old tables step aside as "_pmerge_".
+TEST_F(PartJobsTest, CopyUnderTheInputsNameReplacesIt) {
+  const int32_t a = Build({"apple one", "banana two", "apple three"}, "a");
+  Delete(a, {1});
+  char output[256];
+  std::snprintf(output, sizeof output, "%s", PathOf(a).c_str());
+  const std::string style = std::string(c->parts_dir) + "/" + c->style_ref;
+  const std::string input = PathOf(a);
+  const char* inputs[] = {input.c_str(), nullptr};
+  PartMergeRequest rq{};
+  rq.output = output;
+  rq.style = style.c_str();
+  rq.inputs = inputs;
+  rq.input_count = 1;
+  rq.copy_mode = 1;
+  rq.coll = c;
+  ASSERT_EQ(PartMerge(gsv, &rq), 0) << Log();
+  EXPECT_STREQ(output, PathOf(a).c_str());
+  EXPECT_EQ(DocsOf(a, "apple"), (std::set<int>{0, 1}));
+  EXPECT_TRUE(DocsOf(a, "banana").empty());
+  EXPECT_TRUE(std::filesystem::exists(Path("c/parts/_pmerge_.ddd")));
+  EXPECT_TRUE(std::filesystem::exists(Path("c/parts/_pmerge_.did")));
+  // A partition the directory does not list is no copy source.
+  char other[256] = "x";
+  const std::string missing = PathOf(999);
+  const char* none[] = {missing.c_str(), nullptr};
+  rq.output = other;
+  rq.inputs = none;
+  EXPECT_EQ(PartMerge(gsv, &rq), -2);
+  EXPECT_TRUE(Posted(kMsgPartMergeNotListed));
+}
+
 TEST_F(PartJobsTest, DefragKeepsOrderAndRevision) {
   const int32_t a = Build({"apple"}, "a");
   const int32_t b = Build({"banana"}, "b");
