@@ -93,7 +93,7 @@ int PartBuildOpen(Coll* coll, int32_t number, PartBuild* build, int create, int3
     // A job cut off before its commit may have left tables under this
     // number; nothing in the partition directory names them.
     unlink(build->path);
-    char words[256];
+    char words[kPathMax];
     std::snprintf(words, sizeof words, "%s", build->path);
     SetExt(words, "did");
     unlink(words);
@@ -149,7 +149,7 @@ int PartBuildFinish(void*, Coll* coll, PartBuild* build, int32_t count) {
   const int a = SdbClose(gsv, docs);
   const int b = SdbClose(gsv, words);
   if (a != 0 || b != 0) return -2;
-  char base[256];
+  char base[kPathMax];
   std::snprintf(base, sizeof base, "%s", build->path);
   char* dot = std::strrchr(base, '.');
   if (dot != nullptr) *dot = 0;

@@ -40,8 +40,8 @@ inline constexpr int kProgressWords = 7;
 struct PartBuild {
   int64_t start_ms;
   int32_t number;
-  char path[256];        // parts/NNNNNNNN with the current extension
-  char style[256];       // the collection's style model with the same extension
+  char path[kPathMax];    // parts/NNNNNNNN with the current extension
+  char style[kPathMax];   // the collection's style model with the same extension
   SdbTable* docs;
   SdbTable* words;
   uint32_t create_flags;

@@ -35,7 +35,7 @@ inline constexpr int kMsgTopicsNoFile = -26566;    // level 2: path
 struct SysTopics {
   int32_t type;
   char* path;
-  char current[256];  // the current file, or the "????????.std" pattern
+  char current[kPathMax];  // the current file, or the "????????.std" pattern
   uint32_t time;      // modification time of the current file when loaded
 };
 

@@ -3,6 +3,7 @@
 #include "fulltext/collection/access_classes.h"
 #include "fulltext/query/kb.h"
 #include "fulltext/query/op_table.h"
+#include "fulltext/query/thesaurus.h"
 #include "fulltext/query/topic_nodes.h"
 #include "fulltext/query/topic_state.h"
 #include "fulltext/query/value_arrays.h"
@@ -66,9 +67,11 @@ void AccessQueryInstall() {
       .relation = TpcRelNodeGet,
       .list = TpcNodeGetList,
       .list_free = TpcListFree,
-      .thesaurus_stamp = nullptr,
-      .leaf_expand = nullptr,
-      .leaf_free = nullptr,
+      .thesaurus_stamp = [](Gsv* gsv, int number) { return ThesStampCheck(gsv, static_cast<OpCode>(number)); },
+      .leaf_expand = [](Gsv* gsv, uint32_t op, const char* word, int32_t key, uint32_t* out) {
+        return ThesExpand(gsv, op, word, key, out);
+      },
+      .leaf_free = ThesExpandFree,
       .array_new = ArrayNew,
       .array_free = ArrayFree,
       .array_set = ArraySet,

@@ -326,9 +326,10 @@ long CmapConvertBytes(Gsv* gsv, Charmap* map, int direction, char* out, const ch
 int CmapArrayFill(Gsv* gsv, Charmap* map, int direction, const char* const* strings, int count, char*** out,
                   Heap* heap) {
   *out = nullptr;
-  if (count < 0 || static_cast<size_t>(count) * sizeof(char*) > kCmapBufferMax) return -2;
-  // Pointer-sized entries.
-  auto** array = static_cast<char**>(HEAP_alloc(gsv, heap, (count > 0 ? count : 1) * sizeof(char*), kColourTable));
+  if (count < 0) return -2;
+  // Pointer-sized entries: a long list outgrows a plain heap block.
+  auto** array =
+      static_cast<char**>(HEAP_alloc_huge(gsv, heap, (count > 0 ? count : 1) * sizeof(char*), kColourTable));
   if (array == nullptr) return -2;
   for (int i = 0; i < count; i++) {
     if (strings[i] == nullptr) continue;
@@ -337,7 +338,7 @@ int CmapArrayFill(Gsv* gsv, Charmap* map, int direction, const char* const* stri
       for (int j = 0; j < i; j++) {
         if (array[j] != nullptr) HEAP_free(gsv, heap, array[j]);
       }
-      HEAP_free(gsv, heap, array);
+      HEAP_free_huge(gsv, heap, array);
       return -2;
     }
   }

@@ -101,7 +101,10 @@ struct KbTextRingEntry {
   char* text;
 };
 
-using KbNameHook = int (*)(Gsv*, void* context, const char* name);
+struct Kb;
+// Resolves a topic name while a text is compiled into kb: 1 with *node set,
+// 0 when the name is not known (the context is kb->name_hook_context).
+using KbNameHook = int (*)(Gsv*, Kb* kb, const char* name, TpcNodeId* node);
 
 // The head of every knowledge-base record; each kind keeps its own fields
 // behind it.

@@ -14,6 +14,7 @@
 #include "fulltext/query/access_query.h"
 #include "fulltext/query/kb_gateway.h"
 #include "fulltext/query/overlay.h"
+#include "fulltext/query/topic_def.h"
 #include "fulltext/query/topic_set.h"
 #include "fulltext/query/value_arrays.h"
 #include "fulltext/runtime/config_tree.h"
@@ -138,7 +139,12 @@ int KbRegistryInit(Gsv* gsv) {
   KbQueryInstallHooks();
   KbRegistry* r = KbRegistryGet(gsv, true);
   if (r == nullptr) return -2;
-  if (r->eval == nullptr && EvalArrayNew(gsv, &r->eval, nullptr, 2) != 0) return -2;
+  if (r->eval == nullptr) {
+    // Upgrades merge the user's topics back through the definition-file
+    // reader unless the host chose another (or none) after the first start.
+    if (r->definition_reader == nullptr) r->definition_reader = TpcDefUpgradeReader;
+    if (EvalArrayNew(gsv, &r->eval, nullptr, 2) != 0) return -2;
+  }
   return 0;
 }
 

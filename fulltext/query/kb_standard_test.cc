@@ -75,6 +75,7 @@ TEST_F(KbStandardTest, OutOfDateUserSetIsKeptWithoutADefinitionReader) {
   MakeSet("sys/00000001.std", kKbSystemClass, 4, 0, "shipped");
   MakeSet("mine.utd", kKbUserClass, 3, 0, "own");
   const std::string before = ReadFile("mine.utd");
+  KbSetDefinitionReader(gsv, nullptr);
   msgs.clear();
   ASSERT_EQ(KbOpenByName(gsv, Path("sys").c_str(), Path("mine.utd").c_str()), 0);
   EXPECT_TRUE(Posted(kMsgKbUpgrading));

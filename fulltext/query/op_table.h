@@ -44,6 +44,7 @@ inline constexpr OpCode kOpRowWildcard = 22;
 inline constexpr OpCode kOpRowEqual = 23;
 inline constexpr OpCode kOpRowLeaf = 37;
 inline constexpr OpCode kOpRowNear = 40;
+inline constexpr OpCode kOpRowIn = 43;
 inline constexpr OpCode kOpRowRecent = 41;
 inline constexpr OpCode kOpRowOrder = 44;
 

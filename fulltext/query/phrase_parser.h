@@ -73,7 +73,6 @@ inline constexpr int kPqTextKindWeights = 16;
 inline constexpr OpCode kOpRowThrough = 33;
 inline constexpr OpCode kOpRowComb = 38;
 inline constexpr OpCode kOpRowPhrs = 39;
-inline constexpr OpCode kOpRowIn = 43;
 inline constexpr OpCode kOpRowGreaterEqual = 26;
 inline constexpr OpCode kOpRowLessEqual = 27;
 inline constexpr OpCode kOpRowLess = 25;
@@ -101,7 +100,7 @@ struct PqOptions {
   int32_t boolean_words = 0;       // exactly Not, Or and And are operator tokens
   int32_t builder_words[4] = {};
   int32_t plain_words = 0;         // letters and digits only, no operators
-  int32_t builder_texts[2] = {};
+  const char* builder_texts[2] = {};  // the default field and the list text
   const PqStopList* stop_list = nullptr;
 };
 

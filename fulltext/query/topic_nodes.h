@@ -20,7 +20,6 @@ inline constexpr int kMsgTpcManyParents = -30707;  // (node)
 inline constexpr int kMsgTpcNameUsed = -30708;     // (name)
 inline constexpr int kMsgTpcWord = -30711;         // (word, operator)
 inline constexpr int kMsgTpcNoName = -30679;
-inline constexpr int kOpRowIn = 43;
 
 // A link's weight as callers pass it.
 struct TpcLinkWeightRecord {

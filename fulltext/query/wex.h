@@ -11,6 +11,7 @@
 
 #include "fulltext/collection/idx_build.h"
 #include "fulltext/runtime/gsv.h"
+#include "fulltext/runtime/paths.h"
 #include "fulltext/storage/sdb.h"
 
 inline constexpr int kMsgWexNoList = -28196;   // (path)
@@ -27,10 +28,10 @@ struct WexState {
   int32_t capacity;
   uint32_t budget;
   uint32_t field_flags;
-  char base[256];          // the word index's path without extension
+  char base[kPathMax];      // the word index's path without extension
   char** runs;             // run table paths
   int32_t run_count;
-  char list_path[256];     // the compiled word list, or empty
+  char list_path[kPathMax]; // the compiled word list, or empty
   int list_patterns;
   IdxTokenStream* stream;  // the style's document token stream
   void* style;             // the style record taken by WexStart

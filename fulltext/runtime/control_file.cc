@@ -518,7 +518,8 @@ int Reader::CtlLine() {
       Get();
       stars++;
     }
-    if (!NameChar(Peek()) && !(flags_ & kCtlListMode)) {
+    // A key may be nameless (": values"): outlines of entries use it.
+    if (!NameChar(Peek()) && Peek() != ':' && !(flags_ & kCtlListMode)) {
       char ch[2] = {static_cast<char>(Peek() < 0 ? ' ' : Peek()), 0};
       Fail(kMsgCtlBadChar, ch);
     }

@@ -26,7 +26,7 @@
 
 struct InStream;
 
-inline constexpr int kPathMax = 256;
+inline constexpr int kPathMax = 260;
 inline constexpr int kTmpNameMax = 32;
 inline constexpr uint32_t kTmpNameWrap = 17575;  // 26^3 - 1
 inline constexpr int kCopyBuffer = 32 * 1024;

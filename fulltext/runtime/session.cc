@@ -429,10 +429,13 @@ int ENG_sessionclose(TaskRoot* root) {
   root->saved_status = 0;
   if (root->api_word != -1 && Svc().api_freeall != nullptr) Svc().api_freeall(root);
   if (Svc().search_unprep != nullptr) Svc().search_unprep(root, 0);
-  for (int i = 0; i < root->sessions.count; i++) {
+  // From the end: a release may take its own entry out of the list.
+  for (int i = root->sessions.count - 1; i >= 0; i--) {
+    if (i >= root->sessions.count) continue;
     if (Svc().session_free != nullptr) Svc().session_free(gsv, root->sessions.items[i]);
   }
-  for (int i = 0; i < root->collections.count; i++) {
+  for (int i = root->collections.count - 1; i >= 0; i--) {
+    if (i >= root->collections.count) continue;
     if (Svc().collection_close != nullptr) {
       Svc().collection_close(gsv, static_cast<EngCollection*>(root->collections.items[i]));
     }
@@ -591,8 +594,45 @@ int ENG_pollall(TaskRoot* root) {
 
 int ENG_servicework(EngCollection* c) {
   int r = 0;
+  // Work that only waits (a transaction another owner holds) ends the run
+  // after kServiceWaitRounds waits in a row, so that a lock nobody releases
+  // cannot hold the caller for ever.
+  int waits = 0;
   while ((r = ENG_workstep(c)) > 0) {
-    if (r == 2) ENG_sleep(c->root->task, static_cast<long>(c->service_interval) * 1000000L);
+    if (r != 2) {
+      waits = 0;
+      continue;
+    }
+    if (++waits >= kServiceWaitRounds) break;
+    ENG_sleep(c->root->task, static_cast<long>(c->service_interval) * 1000000L);
   }
   return r;
+}
+
+int ENG_rootloop(TaskRoot* root, int interval) {
+  Gsv* gsv = root->task;
+  int rounds = 0;
+  for (;;) {
+    ENG_pollwork(root);
+    const int idle = ENG_pollall(root);
+    rounds++;
+    if (idle == 1) break;
+    if (TASK_wait(gsv, 1, 0, static_cast<long>(interval) * 1000L, 0) != 0) break;
+    if (interval > 0) ENG_sleep(gsv, static_cast<long>(interval) * 1000000L);
+  }
+  return rounds;
+}
+
+int ENG_collloop(EngCollection* collection, int interval) {
+  Gsv* gsv = collection->root->task;
+  int rounds = 0;
+  for (;;) {
+    const int r = ENG_workstep(collection);
+    rounds++;
+    if (r < 0) ENG_servicestop(collection);
+    if (r <= 0) break;
+    if (TASK_wait(gsv, 1, 0, static_cast<long>(interval) * 1000L, 0) != 0) break;
+    if (r == 2 && interval > 0) ENG_sleep(gsv, static_cast<long>(interval) * 1000000L);
+  }
+  return rounds;
 }

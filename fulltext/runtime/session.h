@@ -31,6 +31,7 @@ inline constexpr uint16_t kSesArgsSize = 180;
 inline constexpr int kSesMaxArgs = 40;
 inline constexpr int kPollMaxSeconds = 30;
 inline constexpr int kPartsRefreshMin = 200;
+inline constexpr int kServiceWaitRounds = 100;  // waiting steps in a row that end ENG_servicework
 inline constexpr uint16_t kSesDebugBits = 0x0009;  // internal errors posted, banners off
 inline constexpr int kColourRoot = 62;
 inline constexpr int kSesNoMsgDb = -20;
@@ -137,6 +138,7 @@ struct TaskRoot {
   void* status_callback;            // the application's status callback
   void* status_context;
   void* deferred;                   // collections whose release waits, through their closing words
+  void* api_state;                  // the engine interface's state of the root (its layer owns it)
 };
 
 // A collection as the polling loops see it; the engine interface owns it.
@@ -211,6 +213,14 @@ int ENG_pollwork(TaskRoot* root);
 int ENG_pollall(TaskRoot* root);
 int ENG_workstep(EngCollection* collection);
 int ENG_servicework(EngCollection* collection);
+// The task-mode loops. The root loop polls the root's collections
+// (ENG_pollwork, ENG_pollall) round after round, the collection loop runs the
+// collection's work steps; between rounds each waits `interval` seconds on
+// TASK_wait kind 1. A loop ends when a wait answers non-zero (the task was
+// told to stop) or when no work is left; the root loop also ends at a failed
+// collection step's switch-off. The number of rounds run.
+int ENG_rootloop(TaskRoot* root, int interval);
+int ENG_collloop(EngCollection* collection, int interval);
 // Switches the collection's index service off (index service mode 1); its
 // answer, 0 when the layer is not installed.
 int ENG_servicestop(EngCollection* collection);

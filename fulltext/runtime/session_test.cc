@@ -49,6 +49,7 @@ struct Fakes {
   bool give_request = false;
   int run_result = 0;
   int yield_stop = 0;
+  int more = 0;  // the take reports waiting requests
 } g;
 
 bool Call(const std::string& name) {
@@ -73,7 +74,7 @@ SessionServices MakeServices() {
     Call("take");
     static int token;
     *request = g.give_request ? &token : nullptr;
-    *more = 0;
+    *more = g.more;
     return g.take_result;
   };
   s.queue_run = [](EngCollection*, void*) {
@@ -324,6 +325,21 @@ TEST_F(SessionTest, PollingRunsDueCollections) {
   EXPECT_TRUE(Called("idx_off"));
   g.take_result = 1;
   EXPECT_EQ(ENG_servicework(&due), 0);
+  // Work that only ever waits ends the run after a bounded number of waits.
+  g.calls.clear();
+  g.take_result = 0;
+  g.more = 1;
+  due.service_interval = 0;
+  EXPECT_EQ(ENG_servicework(&due), 2);
+  EXPECT_EQ(std::count(g.calls.begin(), g.calls.end(), "take"), kServiceWaitRounds);
+  g.more = 0;
+  // The collection loop runs the steps the same way; the root loop ends
+  // once nothing is pending.
+  g.calls.clear();
+  g.take_result = 1;
+  EXPECT_EQ(ENG_collloop(&due, 0), 1);
+  EXPECT_EQ(ENG_rootloop(root, 0), 1);
+  due.service_interval = 10;
   g.yield_stop = 1;
   due.last_service = 0;
   EXPECT_EQ(ENG_pollwork(root), 0);

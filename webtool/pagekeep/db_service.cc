@@ -14,7 +14,9 @@
 #include "webtool/common/default_databases.h"
 #include "webtool/common/server_text.h"
 #include "webtool/common/tr_kvapi.h"
+#include "webtool/pagekeep/commands.h"
 #include "webtool/pagekeep/db_router.h"
+#include "webtool/pagekeep/scheduler.h"
 #include "webtool/pagekeep/navigators.h"
 #include "webtool/pagekeep/view_operations.h"
 #include "webtool/pagekeep/page_tag.h"
@@ -295,9 +297,17 @@ intptr_t run_db_opcode(ThreadHandle* handle, uint16_t opcode, const intptr_t* a)
       const std::string bar = page_tag(handle, text(0), text(1));
       return reinterpret_cast<intptr_t>(strdup(bar.c_str()));
     }
+    case kOpSchedulesRedirect:
+      return schedules_redirect(text(0), text(1), handle);
+    case kOpSchedulePage:
+      return schedule_page(text(0), text(1), handle);
+    case kOpDashboardFrame:
+      return dashboard_frame(text(0), text(1), handle);
+    case kOpFindWebElement:
+      return find_web_element(text(0), handle);
+    case kOpRunDueSchedules:
+      return run_due_schedules(handle);
     default:
-      // The page builders (routing, replica serving, schedules, dashboard,
-      // templates, page tags) join this table as they are built.
       return -1;
   }
 }

@@ -1,7 +1,8 @@
 // Documents in a real browser: headless Chromium with the local server as its
 // proxy, driven through its DevTools protocol, edits a document through the
-// edit frameset; another site's post of the same form is refused, and an
-// HTML attachment runs no script.
+// edit frameset; another site's post of the same form is refused, an HTML
+// attachment runs no script, and the dashboard frame shows a page with the
+// bar that tells its status.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -264,6 +265,19 @@ TEST_F(DocumentBrowserTest, EditPostChangesTheDocumentOnlyFromTheToolsPages) {
 TEST_F(DocumentBrowserTest, HtmlAttachmentRunsNoScript) {
   Open(Url("A", "ds/0/REPORT.HTM/"));
   EXPECT_TRUE(EvalTrue("document.getElementById('p').textContent == 'static'")) << Text();
+}
+
+TEST_F(DocumentBrowserTest, DashboardFrameShowsThePageWithItsBar) {
+  OtherOrigin site("<html><head><title>Live</title></head><body><p>Hello page</p></body></html>");
+  const std::string page = "http://127.0.0.1:" + std::to_string(site.port()) + "/page.html";
+  Open("http://cmd.pagekeep.invalid/D/F?" + page);
+  EXPECT_TRUE(EvalTrue("document.querySelectorAll('frame').length == 2")) << Text();
+  for (int i = 0; i < 50 && !EvalTrue("frames['dashboard'].document.body.innerText.includes('Pagekeep:')"); ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(EvalTrue("frames['dashboard'].document.body.innerText.includes('this page is not stored in')"))
+      << Eval("frames['dashboard'].document.documentElement.outerHTML") << Read(log_);
+  EXPECT_TRUE(EvalTrue("document.querySelector('frame').src == " + Quoted(page))) << Text();
 }
 
 }  // namespace

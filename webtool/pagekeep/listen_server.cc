@@ -14,7 +14,9 @@
 #include <thread>
 
 #include "webtool/common/server_text.h"
+#include "webtool/pagekeep/commands.h"
 #include "webtool/pagekeep/db_router.h"
+#include "webtool/pagekeep/scheduler.h"
 #include "webtool/pagekeep/db_service.h"
 #include "webtool/pagekeep/program_entry.h"
 #include "webtool/pagekeep/program_images.h"
@@ -133,36 +135,6 @@ void FinishEvent(RequestEvent* event) {
 // Waits for `stop`.
 void IdleUntilStop(ThreadHandle* handle, const std::string&) {
   while (handle->state->stop == 0) std::this_thread::sleep_for(100ms);
-}
-
-// The command thread until its commands exist: the guard, then 501.
-void CommandLoop(ThreadHandle* handle, const std::string&) {
-  ServerState* state = handle->state;
-  while (state->stop == 0) {
-    if (state->pending_command == 0) {
-      WaitPending(state, RequestKind::kCommand, state->pending_command);
-      continue;
-    }
-    if (RequestEvent* event = take_next_event(handle, RequestKind::kCommand); event != nullptr) {
-      const bool root = event->method == 1 && (event->text.compare(0, 17, "GET http://[wc]/ ") == 0 ||
-                                               event->text.compare(0, 16, "GET http://[wc] ") == 0);
-      if (!guard_allows(state, event->text, root)) {
-        const std::optional<std::string> name = temp_file_name(nullptr, nullptr);
-        if (name && write_refusal(name->c_str(), state)) {
-          if (FILE* file = std::fopen(name->c_str(), "rb"); file != nullptr) {
-            send_reply_file(file, event->socket);
-            std::fclose(file);
-          }
-        }
-        if (name) std::remove(name->c_str());
-        server_log(state, "\nRefused a command request that did not come from Pagekeep's own pages.");
-        FinishEvent(event);
-      } else {
-        answer_not_served(handle, event);
-      }
-    }
-    --state->pending_command;
-  }
 }
 
 }  // namespace
@@ -512,9 +484,9 @@ void install_server_threads() {
   set_thread_body('b', proxy_dispatch_thread);
   set_thread_body('c', replica_dispatch_thread);
   set_thread_body('d', db_dispatch_thread);
-  set_thread_body('e', CommandLoop);
+  set_thread_body('e', command_thread);
   set_thread_body('g', IdleUntilStop);
-  set_thread_body('h', IdleUntilStop);
+  set_thread_body('h', timer_thread);
   set_thread_body('i', janitor_thread);
   set_thread_body('j', proxy_worker_thread);
   set_thread_body('k', replica_worker_thread);

@@ -154,7 +154,7 @@ TEST_F(ListenServerTest, RequestsAreReadWholeAndAnswered) {
       {"malformed request", {"\r\n\r\n"}, "HTTP/1.0 400 Bad Request", ""},
       {"tunnel request", {"CONNECT www.example.com:443 HTTP/1.0\r\n\r\n"}, "HTTP/1.0 501 Not Implemented", ""},
       {"web replica request", {"GET http://[wr;Local;wxwebrs.sto]h/ HTTP/1.0\r\n\r\n"}, "HTTP/1.0 404 Not Found", ""},
-      {"command root", {"GET http://cmd.pagekeep.invalid/ HTTP/1.0\r\n\r\n"}, "HTTP/1.0 501 Not Implemented", ""},
+      {"command root", {"GET http://cmd.pagekeep.invalid/ HTTP/1.0\r\n\r\n"}, "HTTP/1.0 302 Temporarily Moved", ""},
       {"command without the cookie", {"GET http://cmd.pagekeep.invalid/Stop HTTP/1.0\r\n\r\n"},
        "HTTP/1.0 403 Forbidden", ""},
       {"not a database URL", {"GET http://[wx]/Local:/../x.sto:/ HTTP/1.0\r\n\r\n"}, "HTTP/1.0 400 Bad Request", ""},

@@ -1,6 +1,7 @@
 #include "webtool/pagekeep/replica_serving.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "webtool/pagekeep/page_tag.h"
 #include "webtool/pagekeep/program_entry.h"
 #include "webtool/pagekeep/reply.h"
+#include "webtool/pagekeep/scheduler.h"
 #include "webtool/pagekeep/view_operations.h"
 
 namespace pagekeep {
@@ -170,15 +172,27 @@ int serve_replica_element(const char* reply_path, const webtool::ReplicaUrl* url
 }
 
 int post_replica_page(const char* reply_path, const webtool::ReplicaUrl* url, ThreadHandle* handle) {
-  (void)url;
   ServerState* state = handle->state;
   const std::string question = server_text(webtool::ServerText::kScheduleAsk);
   const int answer = MessageBoxA(state->main_window, question.c_str(), state->title.c_str(),
                                  MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND);
-  if (answer != IDYES) server_text(webtool::ServerText::kScheduleDeclined);
-  // Scheduling a page comes with the scheduler; until then Yes leaves the
-  // browser on its page as No does.
-  WriteWhole(reply_path, std::string(kReplyNoContent) + "\n\n\n", state);
+  if (answer != IDYES || url == nullptr) {
+    server_text(webtool::ServerText::kScheduleDeclined);
+    WriteWhole(reply_path, std::string(kReplyNoContent) + "\n\n\n", state);
+    return 1;
+  }
+  const intptr_t result = schedule_page(url->url.c_str(), url->method.c_str(), handle);
+  std::string target;
+  if (result != -1 && result != 0) {
+    char* given = reinterpret_cast<char*>(result);
+    target = given;
+    std::free(given);
+  }
+  if (webtool::StartsWithIgnoreCase(target, "http://[wx]")) {
+    WriteWhole(reply_path, std::string(kReplyRedirect) + "\nLocation: " + target + "\n\n\n", state);
+  } else {
+    WriteWhole(reply_path, std::string(kReplyNoContent) + "\n\n\n", state);
+  }
   return 1;
 }
 

@@ -6,11 +6,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/ui/dialog.h"
+#include "platform/ui/wx_start.h"
 #include "platform/win/desktop_shell.h"
 #include "platform/win/prompts.h"
 #include "webtool/common/stored_pages.h"
 #include "webtool/pagekeep/db_service.h"
 #include "webtool/pagekeep/pagekeep_testutil.h"
+#include "webtool/pagekeep/server_dialogs.h"
 
 namespace pagekeep {
 namespace {
@@ -162,6 +165,45 @@ TEST_F(ReplicaServingTest, PostsAskAndLeaveTheBrowserOnItsPage) {
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].caption, state_->title);
   EXPECT_EQ(shown[0].type & MB_YESNO, static_cast<UINT>(MB_YESNO));
+}
+
+TEST_F(ReplicaServingTest, PostAnsweredYesSchedulesThePageAndOpensItsSchedule) {
+  ASSERT_NE(kro::ui::StartGui(kro::ui::GuiChoice::kHeadless), kro::ui::GuiToolkit::kNone);
+  kro::ui::dialog_script::Reset();
+  webtool::ReplicaUrl url;
+  url.method = "POST";
+  url.url = "http://[wrs;Local;rep.sto]h/post.cgi";
+  kro::win::prompt_script::Push(IDYES);
+  kro::ui::dialog_script::Push(
+      [](kro::ui::CDialog* dialog) { dialog->GetDlgItem(schedule_control::kEdit)->UserClick(); });
+  EXPECT_EQ(post_replica_page(reply_.c_str(), &url, handle_), 1);
+  const std::string reply = Reply();
+  ASSERT_EQ(StatusLine(reply), "HTTP/1.0 302 Temporarily Moved") << reply;
+  const std::string location = Location(reply);
+  const std::string head = "http://db.pagekeep.invalid/Local:/wxconfig.sto:/E/";
+  ASSERT_EQ(location.rfind(head, 0), 0u) << location;
+  EXPECT_NE(location.find("/LR/0/What's Next/{http://cmd.pagekeep.invalid/}"), std::string::npos) << location;
+  const uint32_t note = static_cast<uint32_t>(std::stoul(location.substr(head.size())));
+  const KVHANDLE config = database_open_cached("Local", webtool::kConfigDatabase, handle_)->handle;
+  KVHANDLE doc = 0;
+  ASSERT_EQ(KVDocumentOpen(config, note, 0, &doc), KV_OK);
+  auto item = [doc](const char* name) {
+    char buffer[512] = {};
+    uint32_t length = 0, type = KV_TYPE_TEXT;
+    tr_KVItemFetch(doc, name, sizeof buffer - 1, &length, &type, buffer);
+    return std::string(buffer);
+  };
+  EXPECT_EQ(item("OfflineFormMethod"), "POST");
+  EXPECT_EQ(item("StartingURL"), "POST http://h/post.cgi");
+  EXPECT_EQ(item("BoundingURLs"), "");
+  EXPECT_EQ(item("Title"), server_text(5028));
+  KVDocumentClose(doc, KV_DOC_DISCARD);
+
+  // Cancelled in the dialog: the browser stays on its page.
+  kro::win::prompt_script::Push(IDYES);
+  EXPECT_EQ(post_replica_page(reply_.c_str(), &url, handle_), 1);
+  EXPECT_EQ(Reply(), "HTTP/1.1 204 No Content\r\n\r\n\r\n");
+  kro::ui::dialog_script::Reset();
 }
 
 }  // namespace

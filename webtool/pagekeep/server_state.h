@@ -5,6 +5,7 @@
 #define WEBTOOL_PAGEKEEP_SERVER_STATE_H_
 
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -153,6 +154,9 @@ struct ServerState {
   // The host the network test asks for when neither an upstream proxy nor
   // "$Pagekeep_PingServer" names one (a setting).
   std::string default_ping_host = "www.debian.org";
+  // The scheduler's waits (a setting, "$Pagekeep_Scheduler_Period" in
+  // milliseconds): the first pass comes after four periods.
+  std::chrono::milliseconds scheduler_period{5000};
   // How deep template includes nest (a setting).
   int include_depth_limit = 8;
   std::string title;

@@ -281,6 +281,8 @@ ServerState* startup_configure(const char* command_line, HWND main_window, HWND 
   state->network_timeout = NumberOr<int16_t>(EnvironmentItem(handle, "$Pagekeep_Network_Timeout"), 120, 0, 32767);
   state->lines_in_view = NumberOr<int32_t>(EnvironmentItem(handle, "$Pagekeep_LinesInView"), 30, 1, 100000);
   state->extra_browsers = EnvironmentItem(handle, "$Pagekeep_Add_Browsers");
+  state->scheduler_period = std::chrono::milliseconds(
+      NumberOr<int32_t>(EnvironmentItem(handle, "$Pagekeep_Scheduler_Period"), 5000, 10, 3600000));
 
   if (std::string preferred = EnvironmentItem(handle, "$Pagekeep_Preferred_Browser"); !preferred.empty()) {
     SetRegistryText(kProxyRegistryKey, "Preferred Browser", preferred);

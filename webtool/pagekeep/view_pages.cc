@@ -9,6 +9,7 @@
 #include "platform/win/prompts.h"
 #include "webtool/common/text_util.h"
 #include "webtool/common/tr_kvapi.h"
+#include "webtool/pagekeep/commands.h"
 #include "webtool/pagekeep/db_service.h"
 #include "webtool/pagekeep/navigators.h"
 #include "webtool/pagekeep/page_conventions.h"
@@ -684,7 +685,7 @@ ReplyKind Act(Request& r) {
       if (second == 'E' || second == 'C') {
         category_reset(second == 'E' ? 1 : -1, view);
       } else if (second == 'L') {
-        // The lines-in-view dialog belongs to the dashboard commands.
+        ask_lines_in_view(r.handle);
       } else if (IsPositionText(r.argument)) {
         category_toggle(r.argument.c_str(), view);
       }

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ui/wx_start.h"
 #include "platform/win/desktop_shell.h"
 #include "platform/win/prompts.h"
 #include "webtool/common/default_databases.h"
@@ -16,6 +17,7 @@
 #include "webtool/common/tray_icon.h"
 #include "webtool/pagerepl/basic_auth.h"
 #include "webtool/pagerepl/kv_datetime_api.h"
+#include "webtool/pagerepl/replication_job.h"
 #include "webtool/pagerepl/status_line.h"
 
 namespace pagerepl {
@@ -288,6 +290,14 @@ int JobRunner::RunWorker() {
         web_job = true;
       } else if (peek.is_replication) {
         kind_text = Message(RunnerMessage::kReplicationKind);
+        ReplicationResult replication;
+        run_replication_job(config_db_, id, this, this, [this] { ShowErrorBox(); }, &replication,
+                            timings_.replication_end_wait);
+        server = "Local";
+        path = replication.replica_path;
+        index_switch_ = replication.auto_index;
+        result_link = replication.result_link;
+        if (!replication.database_link.empty()) host_part = replication.database_link.substr(7);
       } else {
         kind_text = Message(RunnerMessage::kWebKind);
         ApiKvDatetime datetime;
@@ -365,7 +375,15 @@ int pagerepl_main(const std::string& command_line) {
     runner.SetWindow(window);
   }
   int code = 0;
-  std::thread worker([&] { code = runner.RunWorker(); });
+  std::atomic<bool> finished{false};
+  std::thread worker([&] {
+    code = runner.RunWorker();
+    finished = true;
+    kro::ui::PostToGuiThread([] {});  // wakes the wait below
+  });
+  // The worker's boxes and dialogs are shown by this thread: it serves them
+  // while it waits.
+  kro::ui::WaitServingGui([&finished] { return finished.load(); });
   worker.join();
   if (window != nullptr) shell.DestroyMainWindow(window);
   return code;

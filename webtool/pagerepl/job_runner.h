@@ -4,8 +4,8 @@
 // tidies up finished documents, optionally builds the repository's full-text
 // index, and writes a final line to the status file.
 //
-// Job kinds: a web crawl into a repository (web_job.h). A replication job is
-// recognised and not run here.
+// Job kinds: a web crawl into a repository (web_job.h) and the replication
+// of a database (replication_job.h).
 #ifndef WEBTOOL_PAGEREPL_JOB_RUNNER_H_
 #define WEBTOOL_PAGEREPL_JOB_RUNNER_H_
 
@@ -70,6 +70,7 @@ struct RunnerTimings {
   std::chrono::milliseconds key_view_wait{15'000};
   std::chrono::milliseconds idle_timeout = kDefaultIdleTimeout;
   std::chrono::milliseconds reply_timeout = kDefaultReplyTimeout;
+  std::chrono::milliseconds replication_end_wait{3'000};
 };
 
 class JobRunner : public webtool::JobLog, public JobUi {

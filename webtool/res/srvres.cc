@@ -21,6 +21,17 @@ constexpr StringEntry kTexts[] = {
     {5004, "The log list has been switched. Choose Show Log again to switch it back."},
     {5005, "Pagekeep keeps running while your browser is open. Close the browser first, "
            "or close this window again to stop Pagekeep."},
+    {5008, "Open the page you want to schedule first, then choose Schedule on its Pagekeep bar."},
+    {5009, "Open the page you want to look at first, then choose What's Next on its Pagekeep bar."},
+    {5012, "Lines shown on each view page (now %1):"},
+    {5021, "My Web Page Replicas{Local;Replicas.Web/wxwebrs.sto}"},
+    {5027, "Untitled page"},
+    {5028, "Stored form request"},
+    {5030, "The schedule has been started: the page is fetched in a moment."},
+    {5031, "The page has been scheduled and is fetched in a moment."},
+    {5032, "The form request has been scheduled. The network does not answer now: it is sent when it does."},
+    {5033, "The form request has been scheduled and is sent in a moment."},
+    {5187, "This page has no schedule yet. Schedule it now?"},
     {5038, "The configuration database \"wxconfig.sto\" is not in the data folder. Pagekeep cannot start."},
     {5055, "HTTP/1.0 400 Bad Request\nContent-Type: text/html; charset=windows-1252\n\n"
            "<html><body><h2>Not a database address</h2><p>This address names no database page.</p></body></html>\n"},

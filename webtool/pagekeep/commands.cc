@@ -1,0 +1,438 @@
+#include "webtool/pagekeep/commands.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/net/socket.h"
+#include "platform/ui/wx_start.h"
+#include "platform/win/prompts.h"
+#include "webtool/common/default_databases.h"
+#include "webtool/common/shared_services.h"
+#include "webtool/common/text_util.h"
+#include "webtool/common/tr_kvapi.h"
+#include "webtool/common/url_grammar.h"
+#include "webtool/pagekeep/db_service.h"
+#include "webtool/pagekeep/listen_server.h"
+#include "webtool/pagekeep/page_conventions.h"
+#include "webtool/pagekeep/page_tag.h"
+#include "webtool/pagekeep/program_entry.h"
+#include "webtool/pagekeep/proxy.h"
+#include "webtool/pagekeep/reply.h"
+#include "webtool/pagekeep/scheduler.h"
+#include "webtool/pagekeep/server_dialogs.h"
+#include "webtool/pagekeep/startup.h"
+#include "webtool/pagekeep/templates.h"
+
+namespace pagekeep {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kCommandRoot[] = "http://[wc]/";
+constexpr char kDashboardMark[] = "#dashboard";
+constexpr char kStartPage[] = "http://[wx]/";
+constexpr char kSchedulesView[] = "Schedules by Name";
+constexpr char kDashboardTemplate[] = "dshfnorm.pro";
+constexpr size_t kTitleBlock = 4095;
+constexpr int kMostTitleBlocks = 256;  // a title further into the page than this is not looked for
+
+namespace text {
+constexpr int kNoScheduleUrl = 5008;
+constexpr int kNoWhatsNextUrl = 5009;
+constexpr int kLinesPrompt = 5012;
+constexpr int kNoTitle = 5027;
+constexpr int kScheduleFirst = 5187;
+constexpr int kByCategory = 5043;
+constexpr int kNoPreferredBrowser = 5046;
+}  // namespace text
+
+// The last schedules view shown, by place and name (views come and go
+// with the cache).
+struct ViewPlace {
+  std::string server, path, name;
+};
+std::optional<ViewPlace> g_last_schedules_view;  // service thread only
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The text after '?' of an argument that begins with it; none otherwise.
+std::optional<std::string> QuestionText(const std::optional<std::string>& argument) {
+  if (!argument || argument->empty() || (*argument)[0] != '?' || argument->size() < 2) return std::nullopt;
+  return argument->substr(1);
+}
+
+bool IsToolHost(std::string_view host, const webtool::UrlAliases& aliases) {
+  const size_t colon = host.find(':');
+  const std::string_view name = host.substr(0, colon);
+  if (webtool::EqualsIgnoreCase(name, aliases.client) || webtool::EqualsIgnoreCase(name, aliases.command) ||
+      webtool::EqualsIgnoreCase(name, aliases.lookup)) {
+    return true;
+  }
+  return name.size() > aliases.lookup.size() + 1 &&
+         webtool::StartsWithIgnoreCase(name, aliases.lookup + ".");
+}
+
+void EndConnection(RequestEvent* event) {
+  if (event->socket != kronet::kInvalidSocket) {
+    kronet::Shutdown(event->socket, kronet::ShutdownHow::kBoth);
+    kronet::CloseSocket(event->socket);
+  }
+  event->socket = kronet::kInvalidSocket;
+  event->done = 1;
+}
+
+void SendFile(const std::string& path, RequestEvent* event) {
+  if (FILE* reply = std::fopen(path.c_str(), "rb"); reply != nullptr) {
+    send_reply_file(reply, event->socket);
+    std::fclose(reply);
+  }
+}
+
+bool WriteRedirect(const std::string& path, const std::string& target, const ServerState* state) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool ok = reply_write(file, reply_head(state, kReplyRedirect, false, "Location: " + target + "\n"), state);
+  return std::fclose(file) == 0 && ok;
+}
+
+DbCacheEntry* OpenRepository(ThreadHandle* handle) {
+  ServerState* state = handle->state;
+  DbCacheEntry* repository = state->repository_db;
+  if (repository != nullptr && repository->handle != 0) return repository;
+  DbCacheEntry* current = state->current_db;
+  repository = database_open_cached("Local", state->default_web_database.c_str(), handle);
+  if (current != nullptr) state->current_db = current;
+  return repository;
+}
+
+}  // namespace
+
+CommandRequest parse_command_request(std::string_view request) {
+  CommandRequest command;
+  request = request.substr(0, std::min(request.size(), webtool::kMaxRequestLineLength + 64));
+  size_t at = 0;
+  while (at < request.size() && IsSpace(request[at])) ++at;
+  const size_t method_start = at;
+  while (at < request.size() && !IsSpace(request[at])) ++at;
+  if (at == method_start) return command;
+  command.method = std::string(request.substr(method_start, std::min(at - method_start, kMostCommandMethod)));
+  while (at < request.size() && IsSpace(request[at])) ++at;
+  const std::string_view root = kCommandRoot;
+  if (request.substr(at, root.size()) != root) return command;
+  at += root.size();
+  if (at >= request.size()) return command;
+  command.letter = request[at++];
+  if (at >= request.size() || request[at] != '/') return command;
+  ++at;
+  const size_t end = request.find_first_of("\r\n", at);
+  std::string_view argument = request.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+  if (argument.empty()) return command;
+  if (const size_t blank = argument.rfind(' '); blank != std::string_view::npos) argument = argument.substr(0, blank);
+  command.argument = std::string(argument.substr(0, kMostCommandArgument));
+  return command;
+}
+
+std::string command_redirect_target(std::string_view request, const ServerState* state) {
+  const std::optional<std::string> referer = request_header(request, "Referer");
+  if (!referer) return kCommandRoot;
+  // The value ends where a line does ("Referer: %[^\r\n]"), so that no line
+  // end reaches the Location header.
+  std::string target = referer->substr(0, referer->find_first_of(std::string_view("\r\n\0", 3)));
+  if (!webtool::StartsWithIgnoreCase(target, "http://")) return kStartPage;
+  const std::string_view rest = std::string_view(target).substr(7);
+  const std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
+  if (!IsToolHost(host, state->aliases)) return kStartPage;
+  if (target.find(kDashboardMark) == std::string::npos) target += kDashboardMark;
+  return target;
+}
+
+void command_thread(ThreadHandle* handle, const std::string&) { run_command(handle); }
+
+void run_command(ThreadHandle* handle) {
+  ServerState* state = handle->state;
+  while (state->stop == 0) {
+    if (state->pending_command == 0) {
+      std::unique_lock lock(state->state_lock);
+      state->events_pending[static_cast<size_t>(webtool::RequestKind::kCommand)].wait_for(
+          lock, 100ms, [state] { return state->pending_command != 0 || state->stop != 0; });
+      continue;
+    }
+    RequestEvent* event = take_next_event(handle, webtool::RequestKind::kCommand);
+    if (event == nullptr) {
+      --state->pending_command;
+      continue;
+    }
+    state->command_seq = state->command_seq >= 99 ? 0 : state->command_seq + 1;
+    server_log(state, "\nCommand request caught: %s", loggable_request(event->text).c_str());
+    claim_event(handle, event);
+    const std::optional<std::string> name = temp_file_name(nullptr, nullptr);
+    const bool root = event->method == 1 && (event->text.compare(0, 17, "GET http://[wc]/ ") == 0 ||
+                                             event->text.compare(0, 16, "GET http://[wc] ") == 0);
+    bool restart = false;
+    if (!name) {
+      EndConnection(event);
+    } else if (!guard_allows(state, event->text, root)) {
+      if (write_refusal(name->c_str(), state)) SendFile(*name, event);
+      server_log(state, "\nRefused a command request that did not come from Pagekeep's own pages.");
+      std::remove(name->c_str());
+      EndConnection(event);
+    } else {
+      const CommandRequest command = parse_command_request(event->text);
+      std::string target = command_redirect_target(event->text, state);
+      bool own_reply = false;
+      auto take_url = [&target](intptr_t result) {
+        if (result == -1 || result == 0) return;
+        char* url = reinterpret_cast<char*>(result);
+        target = url;
+        std::free(url);
+      };
+      auto warn = [state](const std::string& shown) {
+        MessageBoxA(state->main_window, shown.c_str(), state->title.c_str(),
+                    MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+      };
+      switch (command.letter) {
+        case '1':
+          restart = true;
+          break;
+        case '7':
+        case 'M':
+          if (const auto shown = QuestionText(command.argument)) warn(webtool::request_line_decode(*shown));
+          break;
+        case 'B':
+          choose_browser(handle);
+          if (state->browser_kind == kNoBrowser) warn(server_text(text::kNoPreferredBrowser));
+          break;
+        case 'D':
+          if (command.argument &&
+              db_call(handle, kOpDashboardFrame, reinterpret_cast<intptr_t>(command.argument->c_str()),
+                      reinterpret_cast<intptr_t>(name->c_str())) == 0) {
+            own_reply = true;
+          }
+          break;
+        case 'F':
+          if (QuestionText(command.argument)) {
+            take_url(db_call(handle, kOpFindWebElement, reinterpret_cast<intptr_t>(command.argument->c_str())));
+          } else {
+            warn(server_text(text::kNoWhatsNextUrl));
+          }
+          break;
+        case 'S':
+          if (QuestionText(command.argument)) {
+            take_url(db_call(handle, kOpSchedulePage, reinterpret_cast<intptr_t>(command.argument->c_str()),
+                             reinterpret_cast<intptr_t>(kCommandRoot)));
+          } else {
+            warn(server_text(text::kNoScheduleUrl));
+          }
+          break;
+        default:
+          db_call(handle, kOpSchedulesRedirect, 0, reinterpret_cast<intptr_t>(name->c_str()));
+          own_reply = true;
+          break;
+      }
+      if (!own_reply) WriteRedirect(*name, target, state);
+      SendFile(*name, event);
+      std::remove(name->c_str());
+      EndConnection(event);
+    }
+    if (restart) {
+      state->restart = 1;
+      state->stop = 1;
+    }
+    if (state->stop == 1) kro::ui::PostToGuiThread([] { main_window_shutdown(); });
+    --state->pending_command;
+  }
+}
+
+intptr_t dashboard_frame(const char* argument, const char* reply_path, ThreadHandle* handle) {
+  if (argument == nullptr || argument[0] == '\0' || reply_path == nullptr) return -1;
+  ServerState* state = handle->state;
+  const std::string page = std::strlen(argument) > 2 ? std::string(argument + 2) : std::string();
+  if (argument[0] == 'D') {
+    const std::string bar = page_tag(handle, page.c_str(), "_parent");
+    return write_reply(reply_path, state, kReplyOk, true, "<html>\n" + bar) ? 0 : -1;
+  }
+  if (argument[0] == 'F') {
+    const std::optional<std::string> frame = read_template_file(handle, kDashboardTemplate);
+    if (!frame) return -1;
+    auto context = template_context_new(handle, nullptr, nullptr, nullptr, 0, 0, 0, 0, page.c_str(), nullptr,
+                                        nullptr, nullptr, nullptr);
+    return write_reply(reply_path, state, kReplyOk, true, expand_template_text(context.get(), *frame)) ? 0 : -1;
+  }
+  return -1;
+}
+
+intptr_t schedules_redirect(const char*, const char* path, ThreadHandle* handle) {
+  ServerState* state = handle->state;
+  if (path == nullptr) return 1;
+  ViewCacheEntry* const shown_before = state->last_view;
+  DbCacheEntry* config = database_open_cached("Local", webtool::kConfigDatabase, handle);
+  ViewCacheEntry* schedules = config != nullptr ? view_get_cached(config->handle, kSchedulesView, handle) : nullptr;
+  if (schedules == nullptr || schedules->index == 0 || KVIndexRefresh(schedules->index) != KV_OK) {
+    close_database_handles(handle);
+    config = database_open_cached("Local", webtool::kConfigDatabase, handle);
+    schedules = config != nullptr ? view_get_cached(config->handle, kSchedulesView, handle) : nullptr;
+    if (schedules == nullptr || schedules->index == 0 || KVIndexRefresh(schedules->index) != KV_OK) {
+      char error[512] = {};
+      KVErrorFetch(0, sizeof error, error);
+      server_log(state, "The schedules view could not be refreshed: %s", error);
+    }
+  }
+  state->last_view = shown_before;
+
+  DbCacheEntry* repository = state->repository_db;
+  if (shown_before != nullptr && shown_before->database != nullptr) {
+    const DbCacheEntry* owner = shown_before->database;
+    if (owner == config || owner == repository) {
+      g_last_schedules_view = ViewPlace{owner->server, owner->path, shown_before->name};
+    }
+  }
+  ViewPlace place;
+  if (g_last_schedules_view) {
+    place = *g_last_schedules_view;
+  } else if (repository != nullptr) {
+    place = {repository->server, repository->path, server_text(text::kByCategory)};
+  } else {
+    place = {"Local", state->default_web_database, server_text(text::kByCategory)};
+  }
+  const std::string folder = [&] {
+    const std::string whole = path;
+    const size_t slash = whole.rfind('/');
+    return slash == std::string::npos ? std::string(".") : whole.substr(0, slash);
+  }();
+  const std::optional<std::string> temp = temp_file_name(folder.c_str(), nullptr);
+  if (!temp) return 1;
+  if (!WriteRedirect(*temp, "http://[wx]/" + place.server + ":/" + place.path + ":/V/" + place.name + "/LR/", state)) {
+    std::remove(temp->c_str());
+    return 1;
+  }
+  std::remove(path);
+  std::rename(temp->c_str(), path);
+  return 1;
+}
+
+intptr_t find_web_element(const char* url_text, ThreadHandle* handle) {
+  ServerState* state = handle->state;
+  if (url_text == nullptr) return -1;
+  const std::string url = url_text[0] == '?' ? url_text + 1 : url_text;
+  database_open_cached("Local", webtool::kConfigDatabase, handle);
+  DbCacheEntry* repository = OpenRepository(handle);
+  std::string key = url.size() > 7 ? url.substr(7) : std::string();
+  if (key.compare(0, 3, "[wr") == 0) {
+    const size_t close = key.find(']');
+    key = close == std::string::npos ? std::string() : key.substr(close + 1);
+  }
+  uint32_t note = 0;
+  if (url.size() > 7 && repository != nullptr) note = find_stored_element(repository, key, handle);
+  if (note == 0) return schedule_page_for_url(url.c_str(), handle);
+
+  const int choice = run_server_dialog(state, kWhatsNextDialog, whats_next_dialog_proc, nullptr);
+  if (choice == kWhatsNextOpenStored) {
+    char head[64];
+    std::snprintf(head, sizeof head, ":/E/%ld/LR/0/by Category/{", static_cast<long>(note));
+    const std::string target = "http://[wx]/" + repository->server + ":/" + repository->path + head + url + "}";
+    return reinterpret_cast<intptr_t>(strdup(target.c_str()));
+  }
+  if (choice != kWhatsNextFetchNow && choice != kWhatsNextChangeSchedule) return -1;
+  const KVHANDLE schedule = find_schedule_document(url.c_str(), handle);
+  if (schedule == 0) {
+    const std::string question = server_text(text::kScheduleFirst);
+    if (MessageBoxA(state->main_window, question.c_str(), state->title.c_str(),
+                    MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND) != IDYES) {
+      return -1;
+    }
+    return schedule_page_for_url(url.c_str(), handle);
+  }
+  if (choice == kWhatsNextChangeSchedule) {
+    KVDocumentClose(schedule, KV_DOC_DISCARD);
+    return schedule_page_for_url(url.c_str(), handle);
+  }
+  // Due at once: the scheduler starts it on its next pass.
+  tr_KVItemPut(schedule, "Enabled", 0, 7, KV_TYPE_TEXT, "Enabled", 0);
+  KVDATETIME long_ago{};
+  const KVDATETIMEPARTS first_of_1995{1995, 1, 1, 0, 0, 0, 0};
+  KVDatetimeCreate(&first_of_1995, &long_ago);
+  tr_KVItemPut(schedule, "NextActivation", 0, sizeof long_ago, KV_TYPE_DATETIME, &long_ago, 0);
+  KVDocumentClose(schedule, KV_DOC_SAVE);
+  return -1;
+}
+
+std::optional<std::string> title_in_block(std::string_view block) {
+  const size_t open = webtool::find_nocase('<', block, "<TITLE>");
+  if (open == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = block.substr(open + 7);
+  const size_t close = webtool::find_nocase('<', rest, "</TITLE");
+  if (close == std::string_view::npos) return std::string();
+  return std::string(rest.substr(0, close));
+}
+
+std::string clean_page_title(const std::optional<std::string>& title) {
+  if (!title || title->empty()) return server_text(text::kNoTitle);
+  std::string cleaned = *title;
+  for (char& c : cleaned) {
+    if (c == '\n' || c == '\r' || c == ',' || c == ';') c = ' ';
+  }
+  if (webtool::StartsWithIgnoreCase(cleaned, "Error")) return server_text(text::kNoTitle);
+  const size_t first = cleaned.find_first_not_of(' ');
+  cleaned = first == std::string::npos ? std::string() : cleaned.substr(first);
+  return cleaned.empty() ? server_text(text::kNoTitle) : cleaned;
+}
+
+std::string fetch_page_title(const char* url_text, ThreadHandle* handle) {
+  ServerState* state = handle->state;
+  if (url_text == nullptr || state->network_ok == 0) return clean_page_title(std::nullopt);
+  const std::string url = url_text;
+  std::string address;
+  if (url.compare(0, 10, "http://[wr") == 0) {
+    const size_t close = url.find(']');
+    if (close == std::string::npos) return clean_page_title(std::nullopt);
+    address = "http://" + url.substr(close + 1);
+  } else if (webtool::StartsWithIgnoreCase(url, "http://")) {
+    address = url;
+  } else {
+    return clean_page_title(std::nullopt);
+  }
+  const std::string rest = address.substr(7);
+  const std::string host = rest.substr(0, rest.find('/'));
+  if (host.empty()) return clean_page_title(std::nullopt);
+  const std::string request = "GET " + address + " HTTP/1.0\r\nHost: " + host +
+                              "\r\nAccept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
+                              "application/x-java-class, */*\r\n\r\n";
+  std::string outgoing, target;
+  route_outgoing(&outgoing, &target, request, handle);
+  const kronet::Socket socket = connect_host(target, handle);
+  if (socket == kronet::kInvalidSocket) return clean_page_title(std::nullopt);
+  std::optional<std::string> title;
+  if (kronet::SendAll(socket, outgoing.data(), outgoing.size()) == 0) {
+    const auto wait = std::chrono::seconds(state->network_timeout > 0 ? state->network_timeout : 120);
+    char block[kTitleBlock];
+    for (int blocks = 0; blocks < kMostTitleBlocks && state->stop == 0; ++blocks) {
+      if (kronet::WaitReadable(socket, wait) != 1) break;
+      const long got = kronet::Receive(socket, block, sizeof block);
+      if (got <= 0) break;
+      const std::string_view received(block, static_cast<size_t>(got));
+      if (webtool::find_nocase('<', received, "<TITLE>") != std::string_view::npos) {
+        title = title_in_block(received);
+        break;
+      }
+    }
+  }
+  kronet::CloseSocket(socket);
+  return clean_page_title(title);
+}
+
+int ask_lines_in_view(ThreadHandle* handle) {
+  ServerState* state = handle->state;
+  LinesDialogValues values;
+  values.number = std::to_string(state->lines_in_view);
+  values.prompt = server_format(text::kLinesPrompt, {values.number});
+  if (run_server_dialog(state, kLinesInViewDialog, lines_in_view_dialog_proc, &values) != 1) return 0;
+  const long lines = webtool::ParseDecimalPrefix(values.number);
+  // A number a view cannot show leaves the setting as it was.
+  if (lines >= 1 && lines <= 100000) state->lines_in_view = static_cast<int32_t>(lines);
+  return state->lines_in_view;
+}
+
+}  // namespace pagekeep

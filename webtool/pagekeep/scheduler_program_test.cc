@@ -1,0 +1,148 @@
+// The scheduler and the commands in the running program: a schedule that
+// falls due makes the server start the job runner, which crawls a loopback
+// site; commands act only for the tool's own pages.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/net/socket.h"
+#include "webtool/common/default_databases.h"
+#include "webtool/common/tr_kvapi.h"
+#include "webtool/pagekeep/pagekeep_testutil.h"
+#include "webtool/pagerepl/test_http_server.h"
+
+namespace pagekeep {
+namespace {
+
+using namespace std::chrono_literals;
+using pagerepl::testing::MakeReply;
+using pagerepl::testing::TestHttpServer;
+using pagerepl::testing::TestReply;
+
+class ScheduledRunTest : public ProgramTest {
+ protected:
+  // The tool's databases with a quick scheduler and one schedule of `url`
+  // due a second from now.
+  void PrepareData(const std::string& url) {
+    ASSERT_EQ(KVInit(KV_VERSION, 0, 0, 0), KV_OK);
+    std::string error;
+    ASSERT_EQ(webtool::create_default_databases(webtool::default_databases(), &error), KV_OK) << error;
+    tr_KVSetEnvironmentString("$Pagekeep_Scheduler_Period", "100", 0);
+    tr_KVSetEnvironmentString("$Pagekeep_PingServer", "localhost", 0);
+    KVHANDLE config = 0;
+    ASSERT_EQ(tr_KVDatabaseOpen("Local", webtool::kConfigDatabase, 0, &config), KV_OK);
+    KVHANDLE doc = 0;
+    ASSERT_EQ(KVDocumentCreate(config, tr_KVFormLocateByName(config, "Schedule"), &doc), KV_OK);
+    const std::pair<const char*, std::string> items[] = {
+        {"Form", "Schedule"},   {"Title", "Loopback"}, {"StartingURL", url}, {"Enabled", "Enabled"},
+        {"Frequency", "0"},     {"CutOffLevels", "0"}, {"QuietMode", "Y"},
+    };
+    for (const auto& [name, value] : items) {
+      tr_KVItemPut(doc, name, 0, static_cast<uint32_t>(value.size()), KV_TYPE_TEXT, value.c_str(), 0);
+    }
+    KVDATETIME due{};
+    KVDatetimeGetCurrent(&due);
+    const KVDATETIMEPARTS second{0, 0, 0, 0, 0, 1, 0};
+    KVDatetimeAdjust(&due, &second);
+    tr_KVItemPut(doc, "NextActivation", 0, sizeof due, KV_TYPE_DATETIME, &due, 0);
+    ASSERT_EQ(KVDocumentClose(doc, KV_DOC_SAVE), KV_OK);
+    KVDatabaseClose(config, 0);
+    KVTerm(1);
+  }
+
+  std::string Fetch(const std::string& request) {
+    const kronet::Socket s = kronet::OpenStreamSocket();
+    EXPECT_EQ(kronet::Connect(s, kronet::HostAddress::Loopback(), port_, 5s), 0);
+    kronet::SetReceiveTimeout(s, 20s);
+    kronet::SendAll(s, request.data(), request.size());
+    std::string reply;
+    char block[4096];
+    for (long got; (got = kronet::Receive(s, block, sizeof block)) > 0;) reply.append(block, static_cast<size_t>(got));
+    kronet::CloseSocket(s);
+    return reply;
+  }
+  static std::string Status(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
+  static std::string Header(const std::string& reply, const std::string& name) {
+    const size_t at = reply.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return {};
+    const size_t start = at + name.size() + 4;
+    return reply.substr(start, reply.find("\r\n", start) - start);
+  }
+  bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      if (done()) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  uint16_t port_ = 0;
+};
+
+TEST_F(ScheduledRunTest, DueScheduleRunsTheJobRunnerAndCommandsAnswerOnlyTheTool) {
+  TestHttpServer site([](const std::string&) {
+    return TestReply{MakeReply("HTTP/1.0 200 OK", {"Content-Type: text/html"},
+                               "<html><head><title>Loopback home</title></head><body>Home text</body></html>")};
+  }, std::chrono::seconds(120));
+  PrepareData("http://" + site.address() + "/");
+  const std::string log = root_ + "/pagekeep.log";
+  const pid_t pid = Start({"/s"}, log);
+  const std::string said = "listens on 127.0.0.1 port ";
+  ASSERT_TRUE(WaitForLog(log, said)) << Read(log);
+  const std::string text = Read(log);
+  port_ = static_cast<uint16_t>(std::stoul(text.substr(text.find(said) + said.size())));
+  ASSERT_EQ(kronet::Startup(kronet::kVersion11, nullptr), 0);
+
+  // The scheduler starts the job runner; its final line reaches the status file.
+  ASSERT_TRUE(WaitFor([&] { return Read(work_ + "/htmdata/wbstatus.dat").find("finished") != std::string::npos; },
+                      90s))
+      << Read(log) << Read(work_ + "/htmdata/wbstatus.dat");
+  EXPECT_GE(site.requests().size(), 1u);
+  EXPECT_NE(Read(work_ + "/htmdata/wbstatus.dat").find("Loopback"), std::string::npos)
+      << Read(work_ + "/htmdata/wbstatus.dat");
+
+  // Commands from elsewhere are refused and change nothing.
+  for (const char* letter : {"1/x", "7/?Evil%20text", "S/?http://evil.example/"}) {
+    const std::string reply = Fetch(std::string("GET http://cmd.pagekeep.invalid/") + letter +
+                                    " HTTP/1.0\r\nOrigin: http://evil.example\r\n\r\n");
+    EXPECT_EQ(Status(reply), "HTTP/1.0 403 Forbidden") << letter;
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0);
+  EXPECT_EQ(Read(log).find("Evil text"), std::string::npos);
+
+  // With the tool's cookie they act; a foreign Referer sends the browser home.
+  const std::string home = Fetch("GET http://db.pagekeep.invalid/ HTTP/1.0\r\n\r\n");
+  std::string cookie = Header(home, "Set-Cookie");
+  cookie = cookie.substr(0, cookie.find(';'));
+  ASSERT_FALSE(cookie.empty()) << home;
+  const std::string shown = Fetch("GET http://cmd.pagekeep.invalid/7/?Hello%20there HTTP/1.0\r\nCookie: " + cookie +
+                                  "\r\nReferer: http://evil.example/page\r\n\r\n");
+  EXPECT_EQ(Status(shown), "HTTP/1.0 302 Temporarily Moved");
+  EXPECT_EQ(Header(shown, "Location"), "http://db.pagekeep.invalid/");
+  EXPECT_TRUE(WaitFor([&] { return Read(log).find("Hello there") != std::string::npos; }, 10s)) << Read(log);
+  const std::string back = Fetch("GET http://cmd.pagekeep.invalid/M/?x HTTP/1.0\r\nCookie: " + cookie +
+                                 "\r\nReferer: http://db.pagekeep.invalid/Local:/a.sto:/V/All/\r\n\r\n");
+  EXPECT_EQ(Header(back, "Location"), "http://db.pagekeep.invalid/Local:/a.sto:/V/All/#dashboard");
+
+  // The command root leads to the view that lists what the job stored.
+  const std::string root = Fetch("GET http://cmd.pagekeep.invalid/ HTTP/1.0\r\n\r\n");
+  ASSERT_EQ(Status(root), "HTTP/1.0 302 Temporarily Moved") << root;
+  std::string view = Header(root, "Location");
+  for (size_t at; (at = view.find(' ')) != std::string::npos;) view.replace(at, 1, "%20");
+  ASSERT_EQ(view.substr(view.size() - 4), "/LR/") << view;
+  view.replace(view.size() - 3, 2, "R/1");
+  const std::string listed = Fetch("GET " + view + " HTTP/1.0\r\nCookie: " + cookie + "\r\n\r\n");
+  EXPECT_NE(listed.find("Loopback home"), std::string::npos) << view << "\n" << listed.substr(0, 3000);
+
+  kronet::Cleanup();
+  kill(pid, SIGINT);
+  EXPECT_EQ(Wait(pid), 0);
+}
+
+}  // namespace
+}  // namespace pagekeep
