@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fulltext/collection/coll.h"
+#include "fulltext/collection/part_jobs.h"
 #include "fulltext/collection/policy.h"
 #include "fulltext/collection/text_escape.h"
 #include "fulltext/collection/topics.h"
@@ -187,7 +188,7 @@ void AboutSetCharmap(AboutConvertFn export_dup, AboutConvertFn import_dup) {
 
 void AboutSetSubmit(AboutSubmitFn submit) { g_submit.store(submit); }
 
-int CollAssistMake(Coll* coll) {
+int CollAssistInit(Coll* coll) {
   Gsv* gsv = coll->task;
   CollAssistFree(coll);
   auto* a = static_cast<CollAssist*>(HEAP_alloc(gsv, gsv->heap, sizeof(CollAssist), kColourApi));
@@ -204,6 +205,7 @@ int CollAssistMake(Coll* coll) {
   a->wordlist_pattern = make("%s/assists/%s", "????????.wld");
   a->temp_wordlist = make("%s/assists/%s", "temp.wld");
   a->about_pattern = make("%s/assists/%s", kAboutPattern);
+  a->f_word = a->f_case = a->f_stem = a->f_sound = -1;
   coll->assists = a;
   if (a->dir == nullptr || a->wordlist_pattern == nullptr || a->temp_wordlist == nullptr || a->about_pattern == nullptr) {
     CollAssistFree(coll);
@@ -217,8 +219,11 @@ void CollAssistFree(Coll* coll) {
   CollAssist* a = coll->assists;
   if (a == nullptr) return;
   Gsv* gsv = coll->task;
+  CollAssistClose(coll);
   CollAboutClear(coll);
-  for (char* p : {a->dir, a->wordlist_pattern, a->temp_wordlist, a->about_pattern}) HEAP_freeif(gsv, p);
+  for (char* p : {a->dir, a->wordlist_pattern, a->temp_wordlist, a->about_pattern, a->wordlist_current}) {
+    HEAP_freeif(gsv, p);
+  }
   HEAP_freeif(gsv, a);
   coll->assists = nullptr;
 }

@@ -48,7 +48,7 @@ using AboutSubmitFn = int (*)(Coll* coll, const char* file);
 void AboutSetSubmit(AboutSubmitFn submit);
 
 // The assists record of the collection (paths under <c>/assists). 0 or -2.
-int CollAssistMake(Coll* coll);
+int CollAssistInit(Coll* coll);
 // Frees the record with its properties.
 void CollAssistFree(Coll* coll);
 

@@ -24,7 +24,7 @@ class AboutTest : public CollTask {
     for (const char* d : {"c", "c/assists", "c/temp", "c/trans"}) std::filesystem::create_directories(Path(d));
     SetPath(&coll->path, Path("c"));
     SetPath(&coll->temp_dir, Path("c/temp"));
-    ASSERT_EQ(CollAssistMake(coll), 0);
+    ASSERT_EQ(CollAssistInit(coll), 0);
     g_submitted.clear();
   }
   void TearDown() override {

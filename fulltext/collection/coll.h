@@ -41,6 +41,12 @@ struct CollAssist {
   uint16_t about_count;
   AboutProperty** about;
   uint32_t about_time;  // modification time of that file when read
+  // The open word list (CollAssistOpen).
+  char* wordlist_current;  // the numbered word list in use, or null
+  SdbTable* wordlist;
+  int64_t wordlist_time;   // its modification time (ns) when opened
+  int32_t wordlist_words;
+  int f_word, f_case, f_stem, f_sound;  // -1 when absent
 };
 
 // A reserved partition number (list kept newest first).

@@ -454,7 +454,7 @@ int CollOpen(void* session, TaskRoot* root, Coll** out, const CollOpenRecord* re
       return fail();
     }
   }
-  if (CollAssistMake(coll) != 0) return fail();
+  if (CollAssistInit(coll) != 0) return fail();
 
   if (coll->eng.state == kCollNormal) {
     if (create && CollStyleSetup(coll, style_source) != 0) return fail();
@@ -690,5 +690,7 @@ int CollDefaultStyleWrite(Gsv* gsv, const char* folder) {
   };
   for (const char* line : kWordRows) rc |= OUT_puts(gsv, out, line);
   if (rc != 0) out->failed = true;
-  return DescriptorEnd(gsv, out) == 0 && rc == 0 ? 0 : -2;
+  if (DescriptorEnd(gsv, out) != 0 || rc != 0) return -2;
+  std::snprintf(path, sizeof path, "%s/%s.wld", folder, kStyleName);
+  return WldDescriptorWrite(gsv, path);
 }

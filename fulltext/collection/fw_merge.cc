@@ -67,7 +67,8 @@ int FwMergeWords(Gsv* gsv, const FwMergeRequest* rq, FwIndex* out_idx, int out_f
     i->row = 0;
     i->loaded = false;
   }
-  const uint32_t limit = rq->size_limit != 0 ? rq->size_limit : 0x200000;
+  // Without a limit a joined list may fill what the list field holds.
+  const uint32_t limit = rq->size_limit;
   const int span_field = !zone && (flags & kFwMergeSpans) ? SdbFieldFind(gsv, out_idx->table, "FWSPAN") : -1;
   int32_t out_row = 0;
   std::vector<FwIndex*> src_idx;
@@ -105,7 +106,7 @@ int FwMergeWords(Gsv* gsv, const FwMergeRequest* rq, FwIndex* out_idx, int out_f
       src_idx.push_back(&i->idx);
       offsets.push_back(i->base);
     }
-    if (cursors.size() > static_cast<size_t>(kMaxHolders)) {
+    if ((flags & (kFwMergeOccurrences | kFwMergeZones)) && cursors.size() > static_cast<size_t>(kMaxHolders)) {
       return MSG_push(gsv, kMsgError, kMsgMergeManyInputs, static_cast<int32_t>(cursors.size()), kMaxHolders,
                       smallest->word),
              -2;
@@ -179,7 +180,7 @@ int FwMerge(Gsv* gsv, const FwMergeRequest* rq) {
     FwMergeInput& i = inputs[static_cast<size_t>(k)];
     char path[kPathMax];
     std::snprintf(path, sizeof path, "%s", rq->inputs[k]);
-    IO_setext(path, ext, 1);
+    if (ext[0] != 0) IO_setext(path, ext, 1);
     i.name = path;
     if (FwMergeOpen(gsv, path, 0, &i.table) != 0) {
       MSG_push(gsv, kMsgError, kMsgMergeInputOpen, path);

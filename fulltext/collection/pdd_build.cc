@@ -1,5 +1,7 @@
 #include "fulltext/collection/pdd_build.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "fulltext/collection/coll.h"
+#include "fulltext/collection/word_list.h"
 #include "fulltext/runtime/dates.h"
 #include "fulltext/runtime/engine.h"
 #include "fulltext/runtime/heap.h"
@@ -660,9 +663,20 @@ int PddBuild(Gsv* gsv, const PddBuildArgs* args) {
   Status(gsv, verbose, kMsgStatus, kPddStWriting);
   if (coll->revision == 0) coll->revision = 1;
   if (PddWriteRows(gsv, table, create ? nodes : added, coll->revision) != 0) return fail();
-  // The word list beside the directory comes with the merge; no caller asks
-  // for it yet.
-  if (args->wordlist_mode != 0) return fail();
+  if (args->wordlist_mode != 0) {
+    // The side list of the directory's partitions, one a line.
+    const std::string side = std::string(path) + ".lst";
+    std::string text;
+    for (PddNode* n = nodes; n != nullptr; n = n->next) text += std::string(n->path) + "\n";
+    FILE* f = std::fopen(side.c_str(), "w");
+    const bool written = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f != nullptr && std::fclose(f) != 0) return fail();
+    const int rc = written ? WordListBuild(gsv, args->wordlist_mode, ("@" + side).c_str(), args->wordlist_source,
+                                           scratch)
+                           : -2;
+    unlink(side.c_str());
+    if (rc != 0) return fail();
+  }
   if (args->choices_mode != 0) {
     Status(gsv, verbose, kMsgStatus, kPddStChoices);
     const std::string dir_path = path;

@@ -502,6 +502,8 @@ int PddWriteNew(Coll* coll, int verbose, int increment) {
   for (const std::string& n : names) add.push_back(n.c_str());
   add.push_back(nullptr);
   coll->revision += static_cast<uint32_t>(increment);
+  // A directory left half-written by a worker that died is never built on.
+  if (coll->temp_pdd != nullptr) unlink(coll->temp_pdd);
   PddBuildArgs args{};
   args.path = coll->temp_pdd;
   args.verbose = verbose;

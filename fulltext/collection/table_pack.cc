@@ -162,9 +162,8 @@ int TableRenameTo(Gsv* gsv, const char* table_path, const char* new_path) {
   SdbTable* table = nullptr;
   if (SdbOpen(gsv, &table, table_path, kSdbUpdate) != 0) return -2;
   const char* slash = std::strrchr(new_path, '/');
-  const int rc = SdbRename(gsv, table, slash != nullptr ? slash + 1 : new_path);
-  SdbClose(gsv, table);
-  return rc == 0 ? 0 : -2;
+  // The rename closes the table, whether it succeeds or not.
+  return SdbRename(gsv, table, slash != nullptr ? slash + 1 : new_path) == 0 ? 0 : -2;
 }
 
 int NameArrayFind(Gsv* gsv, char** array, int count, int* position, const char* name) {

@@ -39,3 +39,50 @@ void WldRelease(Gsv* gsv, WordList* list);
 int WldChanged(Gsv* gsv, WordList* list, const char* collection_path);
 
 #endif  // FULLTEXT_COLLECTION_WORD_LIST_H_
+
+// ---------------------------------------------------------------------------
+// The per-search cache of word-list expansions.
+
+struct Part;
+struct Heap;
+
+inline constexpr int kWldBuckets = 128;
+inline constexpr int32_t kWldMaxExpansion = 8192;
+
+struct WldCacheEntry {
+  WldCacheEntry* next;
+  char* word;
+  int kind;              // the match kind, with 0x200 for a case-sensitive lookup
+  uint32_t* expansion;   // sections from the highest position down, ended by 0; null: too many
+  int32_t cursor;        // the section the last lookup reached
+};
+
+struct WldCache {
+  WldCache* prev;
+  WldCache* next;
+  WordList* list;        // referenced
+  int32_t refs;          // starts at the list's partition count
+  WldCacheEntry* buckets[kWldBuckets];
+};
+
+// Finds or makes, in the chain, the cache of the word list of the
+// partition's collection and gives the partition's 1-based position in that
+// list. -2 when the collection has no word list or it does not list the
+// partition.
+int WldCacheFor(Gsv* gsv, Part* part, WldCache** chain, WldCache** cache, int* position);
+// Drops one reference; at 0 unlinks the cache, releases the list and frees
+// every entry.
+void WldCacheRelease(Gsv* gsv, WldCache** chain, WldCache* cache);
+// The word numbers of `word` in the partition at `position`: a block {n,
+// numbers...} from `heap` (the task heap when null), freed with
+// HEAP_free_huge. 0, or -2 when the word's expansion is too large.
+int WldCacheLookup(Gsv* gsv, WldCache* cache, int position, const char* word, int code, Heap* heap,
+                   int32_t** result);
+
+// The "words.wld" beside a partition directory: mode 1 adds the tables
+// matching `add_pattern` to the existing list, mode 2 builds it from the
+// partitions named one a line in `list` ("@" and the side-list path), mode 3
+// removes it. 0 or -2.
+int WordListBuild(Gsv* gsv, int mode, const char* list, const char* add_pattern, char* buffer);
+// Writes the built-in word-list descriptor. 0 or -2.
+int WldDescriptorWrite(Gsv* gsv, const char* path);

@@ -1,6 +1,8 @@
 // Document readers, style records, text streams and the filter cache.
 #include "fulltext/provider/doc_reader.h"
 
+#include "fulltext/collection/part_jobs.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -656,6 +658,7 @@ void DocReaderInstall(SessionServices* services) {
   static const WexStyleHooks style{BuildStyleGet, BuildStyleRelease};
   WexSetStyleHooks(&style);
   PartIndexInstall();
+  PartJobsInstall();
   static const GatewayStreamHooks gateway{GwOpen, GwRead, GwClose};
   GatewayStreamInstall(&gateway);
   ZoneFilterInstall();
