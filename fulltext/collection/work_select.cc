@@ -124,7 +124,8 @@ void DropDuplicates(TransNode* t) {
   std::vector<uint16_t> attempts;
   for (size_t k = 0; k < order.size(); k++) {
     const int i = order[k];
-    if (k > 0 && std::strcmp(t->items[i], t->items[order[k - 1]]) == 0) {
+    // Compared with the item kept last: the one before may be a duplicate already freed.
+    if (!items.empty() && std::strcmp(t->items[i], items.back()) == 0) {
       std::free(t->items[i]);
       continue;
     }
