@@ -90,7 +90,43 @@ inline constexpr int kValueTooLong = 5222;        // %1 field name
 inline constexpr int kStopNow = 5181;
 inline constexpr int kDefaultWebDatabase = 5186;
 inline constexpr int kTitle = 5188;
+inline constexpr int kBrowserFilter = 5036;      // pairs of description and pattern, one a line
+inline constexpr int kBrowserDialogTitle = 5037;
+inline constexpr int kBrowserClosed = 5049;      // question: stop the tool?
+inline constexpr int kKeepRunning = 5051;
+inline constexpr int kKeepWaiting = 5217;        // question: wait longer for the browser?
+inline constexpr int kBrowserRunning = 5220;
 }  // namespace ServerText
+
+// The bookmark importer's texts, in the same library.
+namespace ImportText {
+inline constexpr int kBanner = 5191;            // %1 version
+inline constexpr int kBannerLine = 5192;
+inline constexpr int kApiFailed = 5193;
+inline constexpr int kNoBrowser = 5194;
+inline constexpr int kAskRootFavorites = 5195;
+inline constexpr int kYesLetter = 5196;
+inline constexpr int kRootPrompt = 5197;
+inline constexpr int kRootConfirm = 5198;      // %1 category
+inline constexpr int kRootFavorites = 5199;
+inline constexpr int kAskImportFavorites = 5200;
+inline constexpr int kDeclinedFavorites = 5201;
+inline constexpr int kNoFavorites = 5202;
+inline constexpr int kDoneFavorites = 5203;    // %1 count
+inline constexpr int kAskRootBookmarks = 5204;
+inline constexpr int kRootBookmarks = 5205;
+inline constexpr int kAskImportBookmarks = 5206;
+inline constexpr int kDeclinedBookmarks = 5207;
+inline constexpr int kNoBookmarkFile = 5208;
+inline constexpr int kBookmarkFileUnreadable = 5209;  // %1 path
+inline constexpr int kDoneBookmarks = 5210;    // %1 count
+inline constexpr int kSkipped = 5211;          // %1 URL
+inline constexpr int kAdding = 5212;           // %1 URL, %2 title, %3 category
+inline constexpr int kNoRepository = 5213;
+inline constexpr int kNoElementForm = 5214;
+inline constexpr int kNoDocument = 5215;
+inline constexpr int kWriteFailed = 5216;
+}  // namespace ImportText
 
 // Resources of the server's library.
 inline constexpr int kServerMenu = 105;

@@ -22,6 +22,7 @@
 #include "webtool/pagekeep/reply.h"
 #include "webtool/pagekeep/scheduler.h"
 #include "webtool/pagekeep/server_dialogs.h"
+#include "webtool/pagekeep/browser_integration.h"
 #include "webtool/pagekeep/startup.h"
 #include "webtool/pagekeep/templates.h"
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "webtool/common/server_text.h"
+#include "webtool/pagekeep/browser_watch.h"
 #include "webtool/pagekeep/commands.h"
 #include "webtool/pagekeep/db_router.h"
 #include "webtool/pagekeep/scheduler.h"
@@ -130,11 +131,6 @@ void HangUp(RequestEvent* event) {
 void FinishEvent(RequestEvent* event) {
   HangUp(event);
   event->done = 1;
-}
-
-// Waits for `stop`.
-void IdleUntilStop(ThreadHandle* handle, const std::string&) {
-  while (handle->state->stop == 0) std::this_thread::sleep_for(100ms);
 }
 
 }  // namespace
@@ -485,7 +481,7 @@ void install_server_threads() {
   set_thread_body('c', replica_dispatch_thread);
   set_thread_body('d', db_dispatch_thread);
   set_thread_body('e', command_thread);
-  set_thread_body('g', IdleUntilStop);
+  set_thread_body('g', browser_watch_thread);
   set_thread_body('h', timer_thread);
   set_thread_body('i', janitor_thread);
   set_thread_body('j', proxy_worker_thread);

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/net/socket.h"
 #include "platform/win/prompts.h"
 #include "webtool/common/default_databases.h"
 #include "webtool/common/tr_kvapi.h"
@@ -169,6 +170,29 @@ class ProgramTest : public WorkFolderTest {
 
   std::vector<pid_t> running_;
 };
+
+// The value of the header `name` of a reply, or empty.
+inline std::string ReplyHeader(const std::string& reply, const std::string& name) {
+  const size_t at = reply.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return {};
+  const size_t start = at + name.size() + 4;
+  return reply.substr(start, reply.find("\r\n", start) - start);
+}
+
+// Sends `request` to the server on 127.0.0.1:`port` and reads its whole
+// reply (the caller has started the socket layer).
+inline std::string FetchFromServer(uint16_t port, const std::string& request) {
+  using namespace std::chrono_literals;
+  const kronet::Socket s = kronet::OpenStreamSocket();
+  EXPECT_EQ(kronet::Connect(s, kronet::HostAddress::Loopback(), port, 5s), 0);
+  kronet::SetReceiveTimeout(s, 20s);
+  kronet::SendAll(s, request.data(), request.size());
+  std::string reply;
+  char block[4096];
+  for (long got; (got = kronet::Receive(s, block, sizeof block)) > 0;) reply.append(block, static_cast<size_t>(got));
+  kronet::CloseSocket(s);
+  return reply;
+}
 
 }  // namespace pagekeep
 

@@ -27,6 +27,7 @@
 #include "webtool/common/tray_icon.h"
 #include "webtool/pagekeep/db_service.h"
 #include "webtool/pagekeep/listen_server.h"
+#include "webtool/pagekeep/browser_integration.h"
 #include "webtool/pagekeep/startup.h"
 
 namespace pagekeep {

@@ -71,6 +71,10 @@ bool program_image_reply(const char* path, std::string_view request, const Serve
     type = ImageType(name);
     if (type == nullptr || !PlainName(name)) return NotFound(path, state);
     file = program_folder() + "/images/" + std::string(name);
+  } else if (url == "htmdata/splash.htm" && state != nullptr) {
+    // The start page the browser is launched on.
+    type = "text/html; charset=windows-1252";
+    file = state->program_dir + "/htmdata/splash.htm";
   } else if (url.starts_with(kTempImageFolder) && url.size() > 6 && url[5] == '/' && state != nullptr) {
     // The GIFs of rich-text bitmaps: the temporary folder's GIF files only.
     const std::string_view name = url.substr(6);

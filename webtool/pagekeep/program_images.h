@@ -1,7 +1,8 @@
 // The program's pictures, served to the browser over http: pages refer to
 // them through program_dir_url, an http URL on the client alias, because
 // browsers refuse "file:" pictures in an http page. Only the picture files
-// of the program's "images" folder are answered.
+// of the program's "images" folder are answered, and the start page
+// "htmdata/splash.htm" of the work folder, on which the browser is launched.
 #ifndef WEBTOOL_PAGEKEEP_PROGRAM_IMAGES_H_
 #define WEBTOOL_PAGEKEEP_PROGRAM_IMAGES_H_
 

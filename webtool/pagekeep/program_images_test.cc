@@ -81,5 +81,25 @@ TEST_F(ProgramImagesTest, TemporaryGifsAreAnsweredAndNothingElseOfTheFolder) {
   }
 }
 
+TEST_F(ProgramImagesTest, TheStartPageIsAnsweredAndNoOtherPageOfItsFolder) {
+  ServerState state;
+  state.program_dir = work_;
+  std::filesystem::create_directories(work_ + "/htmdata");
+  Write(work_ + "/htmdata/splash.htm", "<html>Welcome</html>");
+  Write(work_ + "/htmdata/wbstatus.dat", "status");
+  const std::string reply = work_ + "/reply";
+  for (const char* url : {"htmdata/splash.htm", "htmdata/wbstatus.dat", "htmdata/splash.htm/x"}) {
+    std::remove(reply.c_str());
+    const std::string request = std::string("GET http://[wx]/~pagekeep/") + url + " HTTP/1.1\r\n\r\n";
+    ASSERT_TRUE(program_image_reply(reply.c_str(), request, &state)) << url;
+    const std::string text = Read(reply);
+    const bool splash = std::string_view(url) == "htmdata/splash.htm";
+    EXPECT_EQ(text.starts_with("HTTP/1.0 200 OK\r\nContent-Type: text/html"), splash) << url;
+    if (splash) {
+      EXPECT_EQ(text.substr(text.find("\r\n\r\n") + 4), "<html>Welcome</html>");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pagekeep

@@ -53,24 +53,9 @@ class ScheduledRunTest : public ProgramTest {
     KVTerm(1);
   }
 
-  std::string Fetch(const std::string& request) {
-    const kronet::Socket s = kronet::OpenStreamSocket();
-    EXPECT_EQ(kronet::Connect(s, kronet::HostAddress::Loopback(), port_, 5s), 0);
-    kronet::SetReceiveTimeout(s, 20s);
-    kronet::SendAll(s, request.data(), request.size());
-    std::string reply;
-    char block[4096];
-    for (long got; (got = kronet::Receive(s, block, sizeof block)) > 0;) reply.append(block, static_cast<size_t>(got));
-    kronet::CloseSocket(s);
-    return reply;
-  }
+  std::string Fetch(const std::string& request) { return FetchFromServer(port_, request); }
   static std::string Status(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
-  static std::string Header(const std::string& reply, const std::string& name) {
-    const size_t at = reply.find("\r\n" + name + ": ");
-    if (at == std::string::npos) return {};
-    const size_t start = at + name.size() + 4;
-    return reply.substr(start, reply.find("\r\n", start) - start);
-  }
+  static std::string Header(const std::string& reply, const std::string& name) { return ReplyHeader(reply, name); }
   bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {

@@ -93,7 +93,7 @@ struct RequestSlot {
   std::condition_variable changed;
 };
 
-// Browser kinds 0 to 3 come with the browser integration; until then none.
+// Browser kinds are 0 to 3 (browser_integration.h); none before the install.
 inline constexpr uint32_t kNoBrowser = 0xFFFFFFFFu;
 
 struct ServerState {
@@ -161,8 +161,11 @@ struct ServerState {
   int include_depth_limit = 8;
   std::string title;
   std::string default_web_database;
-  uint16_t driver_mode = 0;
-  uint32_t browser_kind = kNoBrowser;
+  std::atomic<uint16_t> driver_mode{0};
+  std::atomic<uint32_t> browser_kind{kNoBrowser};
+  // One second of the browser launch and watch waits (a setting,
+  // "$Pagekeep_Browser_Watch_Second" in milliseconds).
+  std::chrono::milliseconds browser_watch_second{1000};
   std::string extra_browsers;
   // The database service thread, for the check that keeps API calls on it.
   std::atomic<std::thread::id> service_thread{};

@@ -16,6 +16,7 @@
 #include "webtool/common/shared_services.h"
 #include "webtool/common/text_util.h"
 #include "webtool/common/tray_icon.h"
+#include "webtool/pagekeep/browser_integration.h"
 #include "webtool/pagekeep/db_service.h"
 #include "webtool/pagekeep/program_entry.h"
 #include "webtool/pagekeep/program_images.h"
@@ -142,10 +143,6 @@ void WriteSplashPage(ThreadHandle* handle, const char* name) {
 }  // namespace
 
 bool underline_disabled() { return g_disable_underline; }
-
-void choose_browser(ThreadHandle* handle) { server_log(handle->state, "No browser is known to choose from."); }
-bool browser_window_open(ThreadHandle*) { return false; }
-void close_browser(ThreadHandle*) {}
 
 std::string cairn_ini_value(const std::string& path, const char* section, const char* name) {
   FILE* file = std::fopen(path.c_str(), "rb");
@@ -283,6 +280,8 @@ ServerState* startup_configure(const char* command_line, HWND main_window, HWND 
   state->extra_browsers = EnvironmentItem(handle, "$Pagekeep_Add_Browsers");
   state->scheduler_period = std::chrono::milliseconds(
       NumberOr<int32_t>(EnvironmentItem(handle, "$Pagekeep_Scheduler_Period"), 5000, 10, 3600000));
+  state->browser_watch_second = std::chrono::milliseconds(
+      NumberOr<int32_t>(EnvironmentItem(handle, "$Pagekeep_Browser_Watch_Second"), 1000, 1, 60000));
 
   if (std::string preferred = EnvironmentItem(handle, "$Pagekeep_Preferred_Browser"); !preferred.empty()) {
     SetRegistryText(kProxyRegistryKey, "Preferred Browser", preferred);
@@ -316,9 +315,19 @@ ServerState* startup_configure(const char* command_line, HWND main_window, HWND 
   }
   PutItemText(handle, doc, "PreferredBrowser", preferred);
 
-  // The browsers' proxy settings are taken over by the browser integration;
-  // with no browser known there is none to take.
-  state->browser_kind = kNoBrowser;
+  // The browser is pointed at this server; what it used before is the
+  // upstream proxy, kept in the configuration for the starts that find the
+  // browser pointed here already.
+  const BrowserUpstream upstream = install_browser_proxy(state);
+  if (upstream.proxy_switch != 0 && upstream.host.empty()) {
+    state->upstream_proxy = ItemText(handle, doc, "HTTPProxy");
+    state->proxy_bypass = ItemText(handle, doc, "ProxyOverrides");
+  } else {
+    state->upstream_proxy = upstream.host;
+    state->proxy_bypass = upstream.host.empty() ? std::string() : upstream.bypass;
+    PutItemText(handle, doc, "HTTPProxy", state->upstream_proxy);
+    PutItemText(handle, doc, "ProxyOverrides", state->proxy_bypass);
+  }
 
   if (doc != 0) db_call(handle, kOpDocumentClose, doc, KV_DOC_SAVE);
   server_log(state, "The database API was initialised successfully; data in the folder of server \"Local\".");
@@ -331,7 +340,8 @@ ServerState* startup_configure(const char* command_line, HWND main_window, HWND 
 
   const std::string line = command_line != nullptr ? command_line : "";
   if (!line.empty() && line != "/s") {
-    server_log(state, "No browser is launched on %s: no browser is known.", state->startup_url.c_str());
+    browser_cache_dirs(state);
+    launch_browser(1, state);
   } else {
     state->driver_mode = 1;
   }
@@ -355,6 +365,8 @@ void save_shutdown_items(ThreadHandle* handle) {
 void remove_temp_dir(ThreadHandle* handle) {
   ServerState* state = handle->state;
   if (state == nullptr) return;
+  browser_cache_dirs(state);
+  restore_browser_proxy(state);
   std::error_code error;
   std::filesystem::remove_all(state->program_dir + "/wtemp", error);
   if (state->thread_count == 0) {

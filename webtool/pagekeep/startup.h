@@ -39,12 +39,6 @@ void set_timezone_env(ThreadHandle* handle);
 // Whether "DisableUnderline" of the configuration starts with 'Y'.
 bool underline_disabled();
 
-// The browser integration's calls. Until it exists no browser is known:
-// choosing finds none, no browser window is open, and closing does nothing.
-void choose_browser(ThreadHandle* handle);
-bool browser_window_open(ThreadHandle* handle);
-void close_browser(ThreadHandle* handle);
-
 // The value `name` of `section` (null: any section) in the settings file
 // `path` ("[section]" and "name=value" lines, names without regard to case);
 // empty when the file or the value is missing, or the value is longer than

@@ -154,6 +154,54 @@ TEST_F(StartupTest, ReadsItsItemsAndShutDownSavesThem) {
   ShutDown();
 }
 
+TEST_F(StartupTest, BrowserProxyBecomesTheUpstreamAndIsKeptForTheNextStart) {
+  const std::string browser = work_ + "/ie/iexplore.exe";
+  fs::create_directories(work_ + "/ie");
+  Write(browser, "");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kProxyRegistryKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, "Preferred Browser", 0, REG_SZ, reinterpret_cast<const BYTE*>(browser.c_str()),
+                 static_cast<DWORD>(browser.size() + 1));
+  RegCloseKey(key);
+  const std::string settings = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, settings.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  const std::string server = "http=upstream.example:3128;ftp=f:21";
+  const std::string bypass = "*.corp";
+  const BYTE enabled[4] = {1, 0, 0, 0};
+  RegSetValueExA(key, "ProxyServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
+                 static_cast<DWORD>(server.size() + 1));
+  RegSetValueExA(key, "ProxyOverride", 0, REG_SZ, reinterpret_cast<const BYTE*>(bypass.c_str()),
+                 static_cast<DWORD>(bypass.size() + 1));
+  RegSetValueExA(key, "ProxyEnable", 0, REG_BINARY, enabled, sizeof enabled);
+  RegCloseKey(key);
+
+  ServerState* state = Start("/s");
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->upstream_proxy, "upstream.example:3128");
+  EXPECT_EQ(state->proxy_bypass, "*.corp");
+  // A start that finds the browser still pointed here (no shut-down in
+  // between) takes the upstream kept in the configuration.
+  save_shutdown_items(handle_);
+  state->stop = 1;
+  {
+    std::lock_guard lock(state->slot.lock);
+    state->slot.changed.notify_all();
+  }
+  while (state->thread_count > 0) std::this_thread::sleep_for(5ms);
+  thread_handle_close(handle_);
+  delete state;
+  state = Start("/s");
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->upstream_proxy, "upstream.example:3128");
+  EXPECT_EQ(state->proxy_bypass, "*.corp");
+  ShutDown();
+  EXPECT_EQ(RegistryValue(settings.c_str(), "ProxyServer"), server);
+}
+
 TEST_F(StartupTest, DeclinedRebuildLoadsNoViews) {
   Write(data_ + "/cairn.ini", "$Pagekeep_PageSortingChanged=yes\n$Pagekeep_LinesInView=12\n");
   kro::win::prompt_script::Push(IDNO);

@@ -1,0 +1,6 @@
+// pageimport: the bookmark importer, a console program.
+#include <cstdio>
+
+#include "webtool/pageimport/importer.h"
+
+int main() { return pageimport::pageimport_main(stdin, stdout); }
