@@ -113,6 +113,8 @@ struct AssistRecord {
   std::string directory_path;
   SdbTable* tables[kSlotCount] = {};
   bool failed[kSlotCount] = {};
+  ThesIndex* indexes[kSlotCount] = {};  // the tables read into memory
+  bool unindexed[kSlotCount] = {};      // tables that did not read whole
   OpCode thes_op = 0;
   int thes_flags = 0;
   PqOptions thes_options{};
@@ -249,6 +251,21 @@ void AssistClose(Gsv* gsv) {
     if (t != nullptr) SdbClose(gsv, t);
     t = nullptr;
   }
+  for (ThesIndex*& x : record->indexes) {
+    ThesIndexFree(x);
+    x = nullptr;
+  }
+}
+
+const ThesIndex* ThesIndexOf(Gsv* gsv, OpCode op, SdbTable* table) {
+  AssistRecord* r = Record(gsv, false);
+  const AssistRow* row = RowOf(op);
+  if (r == nullptr || row == nullptr || table == nullptr || r->tables[row->slot] != table) return nullptr;
+  const int slot = row->slot;
+  if (r->indexes[slot] == nullptr && !r->unindexed[slot] && ThesIndexLoad(gsv, table, &r->indexes[slot]) != 0) {
+    r->unindexed[slot] = true;
+  }
+  return r->indexes[slot];
 }
 
 int ThesFileOpen(Gsv* gsv, OpCode op, SdbTable** table, int* field) {
