@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fulltext/collection/fw_words.h"
+#include "fulltext/query/kb_files.h"
 #include "fulltext/query/kb_registry.h"
 #include "fulltext/query/op_table.h"
 #include "fulltext/query/topic_names.h"
@@ -186,8 +187,9 @@ int KbGraphExpandName(Builder* b, const char* name, KbLink* link, TpcExpander* e
       }
     }
     if (status == 0) {
-      if ((limit == kKbGraphFirstLevel && depth >= 1) || depth >= kDepthBound) {
-        // The text is kept as it is.
+      if ((limit == kKbGraphFirstLevel && depth >= 1) || (limit > 0 && depth > limit) || depth >= kDepthBound) {
+        // The text is kept as it is: past a positive limit only the
+        // expressions of the levels cut off are wanted.
       } else if (limit == kKbGraphShallow && depth >= 1) {
         status = KbGraphParse(b, text, target, depth, depth, expander, weight, kind);
       } else if (limit == kKbGraphOwnLink && depth >= 1 && from != nullptr) {
