@@ -6,6 +6,9 @@
 
 #include <string>
 
+#include "fulltext/collection/part_set.h"
+#include "fulltext/collection/pdd_build.h"
+#include "fulltext/query/kb_registry.h"
 #include "fulltext/query/synonyms.h"
 #include "fulltext/query/topic_nodes.h"
 #include "fulltext/query/topic_show_test_util.h"
@@ -13,6 +16,8 @@
 #include "fulltext/query/topset_test_util.h"
 #include "fulltext/runtime/paths.h"
 #include "fulltext/runtime/prefs.h"
+#include "fulltext/storage/sdb.h"
+#include "fulltext/storage/sdb_field.h"
 
 namespace {
 
@@ -93,6 +98,25 @@ TEST_F(ThesaurusTest, ANamedDatabaseGivesItsOwnOperatorAndOptions) {
   ASSERT_EQ(PREF_setstr(gsv, "thesaurus", Path("pets").c_str()), 0);
   EXPECT_EQ(Expand(kThesaurus, "kitty"), "Or(Word:cat,Word:kitty)");
   EXPECT_EQ(Expand(kThesaurus, "dog"), "Word:dog");
+}
+
+TEST_F(ThesaurusTest, PartitionStartOpensTheNameIndex) {
+  KbQueryInstallHooks();
+  ASSERT_EQ(PddDescriptorWrite(gsv, Path("srk10.pdd").c_str()), 0);
+  ASSERT_EQ(IO_setsearchpath(gsv, Path("").c_str(), nullptr), 0);
+  SdbTable* t = nullptr;
+  ASSERT_EQ(SdbCreate(gsv, &t, Path("dir.pdd").c_str(), 0, kSdbUpdate, "pdd"), 0);
+  ASSERT_EQ(SdbClose(gsv, t), 0);
+  SdbTable* table = nullptr;
+  int field = -1;
+  EXPECT_EQ(ThesFileOpen(gsv, 0, &table, &field), -2);  // no directory yet
+  PREF_setstr(gsv, "part_index", Path("dir.pdd").c_str());
+  ASSERT_EQ(PartSetStart(gsv, 1), 0);
+  ASSERT_EQ(ThesFileOpen(gsv, 0, &table, &field), 0);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(field, SdbFieldFind(gsv, table, "_PDD_PARTNAME"));
+  EXPECT_GE(field, 0);
+  PartSetStop(gsv);
 }
 
 }  // namespace
