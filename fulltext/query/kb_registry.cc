@@ -115,6 +115,7 @@ void KbQueryInstallHooks() {
   KbSetTopsetProbe(TopsetProbe);
   AccessQueryInstall();
   PartSetNameIndexHook(AssistOpen);
+  LeafWordInstall();
 }
 
 KbRegistry* KbRegistryGet(Gsv* gsv, bool make) {

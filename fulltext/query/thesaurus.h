@@ -55,4 +55,19 @@ inline constexpr char kHyphenMark[] = "[-]";
 // 0 with *node, 1 when the pattern holds no mark (after leading ones), -2.
 int HyphenExpand(Gsv* gsv, OpCode op, const char* pattern, int word_class, TpcNodeId* node);
 
+// Word leaves of evaluation (the access class of word-expansion operators).
+// LeafWordOpen builds the state of a leaf: an operator that takes an
+// expansion is rebuilt on its thesaurus expansion (the node's thesaurus
+// stamp noted; a word with none becomes a Stem leaf with the stamp
+// cleared), a Wildcard pattern with hyphen marks on its variants; any other
+// leaf keeps a copy of its word and class. 0 or a status (-30592 without
+// memory). LeafWordClose frees the copy.
+struct AccessObject;
+int LeafWordOpen(Gsv* gsv, AccessObject* state, uint32_t node, const void* argument);
+void LeafWordClose(Gsv* gsv, AccessObject* state);
+// The word and class a plain leaf's state keeps (null for another state).
+const char* LeafWordText(const AccessObject* state, int32_t* word_class);
+// Registers the two as the access class of word operators.
+void LeafWordInstall();
+
 #endif  // FULLTEXT_QUERY_THESAURUS_H_

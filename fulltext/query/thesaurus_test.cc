@@ -16,6 +16,7 @@
 #include "fulltext/query/topset_test_util.h"
 #include "fulltext/runtime/paths.h"
 #include "fulltext/runtime/prefs.h"
+#include "fulltext/storage/access.h"
 #include "fulltext/storage/sdb.h"
 #include "fulltext/storage/sdb_field.h"
 
@@ -117,6 +118,48 @@ TEST_F(ThesaurusTest, PartitionStartOpensTheNameIndex) {
   EXPECT_EQ(field, SdbFieldFind(gsv, table, "_PDD_PARTNAME"));
   EXPECT_GE(field, 0);
   PartSetStop(gsv);
+}
+
+TEST_F(ThesaurusTest, WordLeavesOpenOnTheirExpansions) {
+  KbQueryInstallHooks();
+  const struct {
+    OpCode op;
+    const char* word;
+    bool expanded;     // the state was rebuilt on an expansion tree
+    OpCode leaf_op;    // else the operator the plain leaf keeps
+  } cases[] = {
+      {kThesaurus, "car", true, 0},
+      {kOpRowWildcard, "e[-]mail", true, 0},
+      {kOpRowWord, "car", false, kOpRowWord},
+      {kOpRowWildcard, "car*", false, kOpRowWildcard},
+  };
+  for (const auto& c : cases) {
+    TpcNodeId node = 0;
+    ASSERT_EQ(TpcNodeFindOrMake(gsv, kb, &node, nullptr, c.word, c.op, 3, 0), 0) << c.word;
+    AccessObject* state = nullptr;
+    ASSERT_EQ(AccessNew(gsv, &state, node, nullptr), 0) << c.word;
+    int32_t word_class = 0;
+    const char* word = LeafWordText(state, &word_class);
+    if (c.expanded) {
+      EXPECT_NE(OpClass(gsv, state->op), kOpClassWord) << c.word;
+    } else {
+      EXPECT_EQ(state->op, c.leaf_op) << c.word;
+      ASSERT_NE(word, nullptr);
+      EXPECT_STREQ(word, c.word);
+      EXPECT_EQ(word_class, 3);
+    }
+    AccessFree(gsv, state);
+  }
+  // Without a thesaurus the leaf is a Stem leaf.
+  AssistClose(gsv);
+  PREF_setstr(gsv, "thesaurus", "-");
+  TpcNodeId node = 0;
+  ASSERT_EQ(TpcNodeFindOrMake(gsv, kb, &node, nullptr, "car", kThesaurus, 0, 0), 0);
+  AccessObject* state = nullptr;
+  ASSERT_EQ(AccessNew(gsv, &state, node, nullptr), 0);
+  EXPECT_EQ(state->op & 0xFF, kOpRowStem);
+  EXPECT_STREQ(LeafWordText(state, nullptr), "car");
+  AccessFree(gsv, state);
 }
 
 }  // namespace
