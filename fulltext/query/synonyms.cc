@@ -686,6 +686,12 @@ int ThesIndexLoad(Gsv* gsv, SdbTable* table, ThesIndex** out) {
   for (int32_t row = 0; row < texts; row++) {
     if (!ReadValue(gsv, table, f.synonyms, row, &value) || !Append(&x.texts, &x.text_at, AsText(value))) return -2;
   }
+  // Every list row names a synonym text, and without lists every key has
+  // its own row.
+  for (int32_t r : x.rows) {
+    if (r < 0 || r >= texts) return -2;
+  }
+  if (!x.explist && texts < words) return -2;
   *out = index.release();
   return 0;
 }

@@ -114,8 +114,7 @@ struct AssistRecord {
   std::string directory_path;
   SdbTable* tables[kSlotCount] = {};
   bool failed[kSlotCount] = {};
-  ThesIndex* indexes[kSlotCount] = {};  // the tables read into memory
-  bool unindexed[kSlotCount] = {};      // tables that did not read whole
+  ThesIndex* indexes[kSlotCount] = {};  // the databases read into memory
   OpCode thes_op = 0;
   int thes_flags = 0;
   PqOptions thes_options{};
@@ -195,8 +194,15 @@ SdbTable* OpenRow(Gsv* gsv, AssistRecord* r, const AssistRow& row) {
     SdbClose(gsv, table);
     return nullptr;
   }
+  // A synonym or typo database is read into memory whole, or refused.
+  if ((row.slot == kSlotThesaurus || row.slot == kSlotTypo) && ThesIndexLoad(gsv, table, &r->indexes[row.slot]) != 0) {
+    SdbClose(gsv, table);
+    return nullptr;
+  }
   if (row.slot == kSlotThesaurus) {
     if (ThesQparser(gsv, table, &r->thes_options, &r->thes_op, &r->thes_flags) != 0) {
+      ThesIndexFree(r->indexes[row.slot]);
+      r->indexes[row.slot] = nullptr;
       SdbClose(gsv, table);
       return nullptr;
     }
@@ -262,11 +268,7 @@ const ThesIndex* ThesIndexOf(Gsv* gsv, OpCode op, SdbTable* table) {
   AssistRecord* r = Record(gsv, false);
   const AssistRow* row = RowOf(op);
   if (r == nullptr || row == nullptr || table == nullptr || r->tables[row->slot] != table) return nullptr;
-  const int slot = row->slot;
-  if (r->indexes[slot] == nullptr && !r->unindexed[slot] && ThesIndexLoad(gsv, table, &r->indexes[slot]) != 0) {
-    r->unindexed[slot] = true;
-  }
-  return r->indexes[slot];
+  return r->indexes[row->slot];
 }
 
 int ThesFileOpen(Gsv* gsv, OpCode op, SdbTable** table, int* field) {

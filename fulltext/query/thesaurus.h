@@ -28,9 +28,10 @@ void AssistClose(Gsv* gsv);
 // The assist table of an operator (0: the partition directory and its
 // "_PDD_PARTNAME" field). The table stays the record's. 0 or -2.
 int ThesFileOpen(Gsv* gsv, OpCode op, SdbTable** table, int* field);
-// The operator's table read into memory on first use, when table is the
-// one the record holds for it and it reads whole; else null (the caller
-// then reads the table itself). The index stays the record's.
+// The operator's database as the record read it into memory when it opened
+// it (a synonym or typo database that does not read whole is refused
+// there), when table is the one the record holds; else null, and the
+// caller reads the table itself. The index stays the record's.
 struct ThesIndex;
 const ThesIndex* ThesIndexOf(Gsv* gsv, OpCode op, SdbTable* table);
 // The "THDSTAMP" of the operator's table, or -1.

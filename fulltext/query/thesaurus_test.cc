@@ -99,6 +99,15 @@ TEST_F(ThesaurusTest, ANamedDatabaseGivesItsOwnOperatorAndOptions) {
   ASSERT_EQ(PREF_setstr(gsv, "thesaurus", Path("pets").c_str()), 0);
   EXPECT_EQ(Expand(kThesaurus, "kitty"), "Or(Word:cat,Word:kitty)");
   EXPECT_EQ(Expand(kThesaurus, "dog"), "Word:dog");
+  // A list row that names no synonym text: the database is refused whole.
+  AssistClose(gsv);
+  SdbTable* t = nullptr;
+  ASSERT_EQ(SdbOpen(gsv, &t, Path("pets.syd").c_str(), kSdbUpdate), 0);
+  const uint8_t past[3] = {7, 0, 0};
+  ASSERT_EQ(SdbFieldWrite(gsv, t, SdbFieldFind(gsv, t, "EXPLIST"), 0, past, 3), 0);
+  ASSERT_EQ(SdbClose(gsv, t), 0);
+  EXPECT_EQ(Expand(kThesaurus, "kitty"), "Stem:kitty");
+  EXPECT_TRUE(Posted(kMsgAssistMissing));
 }
 
 TEST_F(ThesaurusTest, PartitionStartOpensTheNameIndex) {
