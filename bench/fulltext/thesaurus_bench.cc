@@ -2,8 +2,9 @@
 // synonym database (one list per synset) beside a Xapian database holding
 // the same pairs (each key word with every item of its lists), then 100,000
 // random key words expanded through ThesExpand (lookup and topic tree, freed
-// again as evaluation frees it) and
-// looked up alone, beside Xapian's synonyms_begin over the same words.
+// again as evaluation frees it) and looked up alone, beside Xapian's
+// synonyms_begin over the same words. The first lookup reads the database
+// into memory and is timed on its own.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <xapian.h>
@@ -132,6 +133,22 @@ void OpenWorking(Fixture& f) {
   PREF_setstr(f.gsv, "thesaurus", (f.dir + "/wordnet.syd").c_str());
 }
 
+// The first lookup of a task opens the database and reads it into memory;
+// the lookups after it make no reads.
+void BM_OursOpen(benchmark::State& state) {
+  Fixture& f = Data();
+  OpenWorking(f);
+  for (auto _ : state) {
+    SdbTable* table = nullptr;
+    char* text = nullptr;
+    if (ThesFileOpen(f.gsv, kThesaurus, &table, nullptr) != 0 ||
+        ThesLookup(f.gsv, kThesaurus, f.probes[0].c_str(), table, &text) != 0) {
+      state.SkipWithError("no thesaurus");
+    }
+    if (text != nullptr) HEAP_free(f.gsv, f.gsv->heap, text);
+  }
+}
+
 void BM_OursExpand(benchmark::State& state) {
   Fixture& f = Data();
   OpenWorking(f);
@@ -188,6 +205,7 @@ void BM_XapianLookup(benchmark::State& state) {
 
 BENCHMARK(BM_OursBuild)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XapianBuild)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursOpen)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursExpand)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursLookup)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XapianLookup)->Iterations(1)->Unit(benchmark::kMillisecond);

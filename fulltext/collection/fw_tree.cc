@@ -285,12 +285,16 @@ int FwidxFieldValues(Gsv* gsv, SdbTable* table, int order, int field, int kind, 
   if (count < 0) return -2;
   int32_t lo = 0, hi = count;  // the answer lies in [lo, hi]
   // The tree over this order narrows the range while its keys decide.
+  // The header of the match kind's tree: row 1 for kind 0, row 2 for the
+  // stem order (kind 1), row 0 for any other kind. One that does not read is
+  // no tree.
   const int idx = SdbFieldFind(gsv, table, "FWIDX");
   const int stem = SdbFieldFind(gsv, table, "STEMDEX");
-  const int tree = stem >= 0 && order == stem ? 1 : 0;
-  if (idx >= 0 && count >= kFwTreeMinWords && (tree == 0 ? kind != 1 : kind == 1)) {
+  const int tree = kind == 1 ? 1 : 0;
+  const int header = kind == 0 ? 1 : kind == 1 ? 2 : 0;
+  if (idx >= 0 && count >= kFwTreeMinWords && (kind != 1 || (stem >= 0 && order == stem))) {
     uint8_t head[3];
-    if (IdxRow(gsv, table, idx, 1 + tree, head) != 0) return -2;
+    if (IdxRow(gsv, table, idx, header, head) != 0) head[0] = 0;
     const int depth = head[0];
     if (depth != 0) {
       const int32_t first = head[1] | (head[2] << 8);

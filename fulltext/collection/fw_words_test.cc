@@ -155,6 +155,28 @@ TEST_F(FwWordsTest, StemTreeNarrowsStemLookups) {
   }
 }
 
+TEST_F(FwWordsTest, CaseLookupsIgnoreTheWordOrderTree) {
+  // Capitalised words sort apart from their lower-case forms in the word
+  // order but beside them in the case order, so the word tree cannot narrow
+  // a case search.
+  SdbTable* t = Create("ct.did", "fws");
+  std::vector<std::string> words = RandomWords(6000, 8);
+  for (size_t i = 0; i < 3000; i += 3) words.push_back(CaseVariants(words[i], 2)[1]);
+  words = Fill(t, words);
+  ASSERT_EQ(FwSideTableWrite(gsv, t, 0), 0);
+  ASSERT_EQ(FwTreesBuild(gsv, t, 0), 0);
+  uint8_t head[3];
+  ReadIdx(t, 1, head);
+  ASSERT_GT(head[0], 0);
+  for (size_t q = 0; q < words.size(); q += 29) {
+    std::vector<int32_t> model;
+    for (size_t r = 0; r < words.size(); r++) {
+      if (gsv->lng.fold_compare(gsv, words[r].c_str(), words[q].c_str()) == 0) model.push_back(static_cast<int32_t>(r));
+    }
+    ASSERT_EQ(Lookup(t, words[q], kFwMatchWord), model) << words[q];
+  }
+}
+
 TEST_F(FwWordsTest, DamagedTreeFailsTheSearch) {
   SdbTable* t = Create("dt.did", "fwf");
   std::vector<std::string> words = Fill(t, RandomWords(4096, 5));

@@ -2,6 +2,7 @@
 
 #include <glob.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -222,6 +223,28 @@ int PartSetInit(Gsv* gsv, const PartSetInitRecord* record) {
   return 0;
 }
 
+namespace {
+
+std::atomic<PartNameIndexOpenFn> g_name_index_open{nullptr};
+
+// Opens the partition directory as the name index: a failure is posted by
+// the opener and leaves the partition set as it started.
+void OpenNameIndex(Gsv* gsv, const char* directory) {
+  const PartNameIndexOpenFn open = g_name_index_open.load();
+  if (open == nullptr || directory == nullptr || directory[0] == '\0' || std::strcmp(directory, "-") == 0) return;
+  std::string path = directory;
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash) && path.substr(dot) == ".pdd") {
+    path.resize(dot);
+  }
+  open(gsv, path.c_str());
+}
+
+}  // namespace
+
+void PartSetNameIndexHook(PartNameIndexOpenFn open) { g_name_index_open.store(open); }
+
 int PartSetStart(Gsv* gsv, int starter) {
   if (gsv->partitions == nullptr) {
     gsv->partitions = HEAP_alloc(gsv, gsv->heap, sizeof(PartSet), kColourPart);
@@ -240,6 +263,7 @@ int PartSetStart(Gsv* gsv, int starter) {
   record.doc_limit = kPartDocLimit;
   ENG_atexit(gsv, PartSetExit);
   set->start_status = PartSetInit(gsv, &record);
+  if (set->start_status == 0) OpenNameIndex(gsv, record.directory);
   return set->start_status;
 }
 

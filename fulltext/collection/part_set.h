@@ -85,6 +85,11 @@ struct PartSetInitRecord {
 PartSet* PartSetOf(Gsv* gsv);
 int PartSetInit(Gsv* gsv, const PartSetInitRecord* record);
 int PartSetStart(Gsv* gsv, int starter);
+// The layer that keeps the session's partition-name index opens the
+// "part_index" directory (its path without the ".pdd") through this hook
+// when the partition layer starts; null leaves the index closed.
+using PartNameIndexOpenFn = int (*)(Gsv* gsv, const char* path);
+void PartSetNameIndexHook(PartNameIndexOpenFn open);
 void PartSetStop(Gsv* gsv);
 void PartSetFree(Gsv* gsv);
 int PartSetCloseTopicTables(Gsv* gsv, const PartSetInitRecord* record);

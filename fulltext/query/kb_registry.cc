@@ -10,10 +10,12 @@
 
 #include <strings.h>
 
+#include "fulltext/collection/part_set.h"
 #include "fulltext/collection/topics.h"
 #include "fulltext/query/access_query.h"
 #include "fulltext/query/kb_gateway.h"
 #include "fulltext/query/overlay.h"
+#include "fulltext/query/thesaurus.h"
 #include "fulltext/query/topic_def.h"
 #include "fulltext/query/topic_set.h"
 #include "fulltext/query/value_arrays.h"
@@ -112,6 +114,8 @@ void KbQueryInstallHooks() {
   KbRegistrySetOps(&kRegistryOps);
   KbSetTopsetProbe(TopsetProbe);
   AccessQueryInstall();
+  PartSetNameIndexHook(AssistOpen);
+  LeafWordInstall();
 }
 
 KbRegistry* KbRegistryGet(Gsv* gsv, bool make) {

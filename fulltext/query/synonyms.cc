@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "fulltext/query/thesaurus.h"
 #include "fulltext/query/topic_tree.h"
 #include "fulltext/runtime/config_tree.h"
 #include "fulltext/runtime/heap.h"
@@ -503,6 +505,199 @@ int ThesQparser(Gsv* gsv, SdbTable* table, PqOptions* options, OpCode* op, int* 
   return 0;
 }
 
+// ---- Lookup ----------------------------------------------------------------
+
+// The database held in memory: the keys in their stored order and, for each
+// key, its list rows (or its own row) into the synonym texts.
+struct ThesIndex {
+  bool explist = false;
+  std::string keys;                 // each key with its zero
+  std::vector<uint32_t> key_at;     // count + 1 offsets
+  std::vector<int32_t> rows;        // list rows of every key
+  std::vector<uint32_t> rows_at;    // count + 1 offsets into rows
+  std::string texts;                // synonym texts, each with its zero
+  std::vector<uint32_t> text_at;    // offsets of the "SYNONYMS" rows
+};
+
+namespace {
+
+// Where a lookup reads the database: the disk table row by row, or the
+// index. Both give the same rows and texts.
+class DiskSource {
+ public:
+  DiskSource(Gsv* gsv, SdbTable* table, const Fields& f) : gsv_(gsv), table_(table), f_(f) {}
+  int32_t Count() const { return SdbNumRecords(gsv_, table_, f_.word); }
+  // The probe against the key of row (stemmed when stem is given): false
+  // on a failed read.
+  template <class Stem>
+  bool Compare(const std::string& probe, int32_t row, const Stem* stem, int* cmp) {
+    if (!ReadText(gsv_, table_, f_.word, row, &key_)) return false;
+    *cmp = gsv_->lng.compare(gsv_, probe.c_str(), stem != nullptr ? (*stem)(key_).c_str() : key_.c_str());
+    return true;
+  }
+  bool HasLists() const { return f_.explist >= 0; }
+  bool Lists(int32_t row, std::vector<int32_t>* out) const { return ReadRows(gsv_, table_, f_.explist, row, out); }
+  int32_t Texts() const { return SdbNumRecords(gsv_, table_, f_.synonyms); }
+  bool ListText(int32_t row, std::string* out) const {
+    return ReadText(gsv_, table_, f_.synonyms, row, out, kSydTextMax);
+  }
+  bool OwnText(int32_t row, std::string* out) const {
+    if (!ReadValue(gsv_, table_, f_.synonyms, row, out, kThesRowText)) return false;
+    *out = AsText(*out);
+    return true;
+  }
+
+ private:
+  Gsv* gsv_;
+  SdbTable* table_;
+  Fields f_;
+  std::string key_;
+};
+
+class IndexSource {
+ public:
+  IndexSource(Gsv* gsv, const ThesIndex& index) : gsv_(gsv), x_(index) {}
+  int32_t Count() const { return static_cast<int32_t>(x_.key_at.size()) - 1; }
+  template <class Stem>
+  bool Compare(const std::string& probe, int32_t row, const Stem* /*unstemmed*/, int* cmp) const {
+    *cmp = gsv_->lng.compare(gsv_, probe.c_str(), x_.keys.data() + x_.key_at[static_cast<size_t>(row)]);
+    return true;
+  }
+  bool HasLists() const { return x_.explist; }
+  bool Lists(int32_t row, std::vector<int32_t>* out) const {
+    const auto r = static_cast<size_t>(row);
+    out->assign(x_.rows.begin() + x_.rows_at[r], x_.rows.begin() + x_.rows_at[r + 1]);
+    return true;
+  }
+  int32_t Texts() const { return static_cast<int32_t>(x_.text_at.size()) - 1; }
+  bool ListText(int32_t row, std::string* out) const {
+    const auto r = static_cast<size_t>(row);
+    out->assign(x_.texts.data() + x_.text_at[r], x_.text_at[r + 1] - x_.text_at[r] - 1);
+    if (out->size() > static_cast<size_t>(kSydTextMax)) out->resize(kSydTextMax);
+    return true;
+  }
+  bool OwnText(int32_t row, std::string* out) const {
+    if (!ListText(row, out)) return false;
+    if (out->size() > static_cast<size_t>(kThesRowText)) out->resize(kThesRowText);
+    return true;
+  }
+
+ private:
+  Gsv* gsv_;
+  const ThesIndex& x_;
+};
+
+// Appends a value with its zero to a blob; false when the blob would pass
+// what 32-bit offsets reach.
+bool Append(std::string* blob, std::vector<uint32_t>* at, const std::string& value) {
+  if (blob->size() + value.size() + 1 > UINT32_MAX) return false;
+  blob->append(value);
+  blob->push_back('\0');
+  at->push_back(static_cast<uint32_t>(blob->size()));
+  return true;
+}
+
+// The row of "WORD" that equals probe (binary search with the session's
+// compare, the entries stemmed the same way when stem is given); -1 when
+// none, -2 on a failed read.
+template <class Source, class Stem>
+int32_t FindKey(Source& source, const std::string& probe, const Stem* stem) {
+  const int32_t count = source.Count();
+  if (count < 0) return -2;
+  int32_t lo = 0;
+  int32_t hi = count;
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    int cmp = 0;
+    if (!source.Compare(probe, mid, stem, &cmp)) return -2;
+    if (cmp == 0) return mid;
+    if (cmp < 0) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return -1;
+}
+
+// The expansion text of the key in row found: 0 with *out (empty when the
+// key names no list), or -2.
+template <class Source>
+int ExpansionText(Gsv* gsv, const Source& source, const char* word, int32_t found, std::string* out) {
+  out->clear();
+  if (!source.HasLists()) {
+    std::string row;
+    if (!source.OwnText(found, &row)) return -2;
+    // Annotations between brackets are dropped.
+    std::string clean;
+    int depth = 0;
+    for (char ch : row) {
+      if (ch == '[') depth++;
+      if (depth == 0) clean += ch;
+      if (ch == ']' && depth > 0) depth--;
+    }
+    *out = std::string(word) + ", " + clean;
+    return 0;
+  }
+  std::vector<int32_t> rows;
+  if (!source.Lists(found, &rows)) return -2;
+  const std::string separator = std::string(") ") + OpName(gsv, kOpRowOr, 0) + " (";
+  const int32_t synonyms = source.Texts();
+  std::string part;
+  for (int32_t r : rows) {
+    if (r < 0 || r >= synonyms) return -2;
+    if (!source.ListText(r, &part)) return -2;
+    const size_t extra = (out->empty() ? 1 : separator.size()) + part.size() + 1;
+    if (out->size() + extra > static_cast<size_t>(kSydTextMax)) break;
+    *out += out->empty() ? "(" : separator;
+    *out += part;
+  }
+  if (!out->empty()) *out += ")";
+  return 0;
+}
+
+}  // namespace
+
+int ThesIndexLoad(Gsv* gsv, SdbTable* table, ThesIndex** out) {
+  *out = nullptr;
+  const Fields f = FindFields(gsv, table);
+  if (f.word < 0 || f.synonyms < 0) return -2;
+  auto index = std::make_unique<ThesIndex>();
+  ThesIndex& x = *index;
+  x.explist = f.explist >= 0;
+  const int32_t words = SdbNumRecords(gsv, table, f.word);
+  const int32_t texts = SdbNumRecords(gsv, table, f.synonyms);
+  if (words < 0 || texts < 0) return -2;
+  x.key_at.reserve(static_cast<size_t>(words) + 1);
+  x.key_at.push_back(0);
+  x.text_at.reserve(static_cast<size_t>(texts) + 1);
+  x.text_at.push_back(0);
+  x.rows_at.push_back(0);
+  std::string value;
+  std::vector<int32_t> rows;
+  for (int32_t row = 0; row < words; row++) {
+    if (!ReadText(gsv, table, f.word, row, &value) || !Append(&x.keys, &x.key_at, value)) return -2;
+    if (x.explist) {
+      if (!ReadRows(gsv, table, f.explist, row, &rows)) return -2;
+      x.rows.insert(x.rows.end(), rows.begin(), rows.end());
+      x.rows_at.push_back(static_cast<uint32_t>(x.rows.size()));
+    }
+  }
+  for (int32_t row = 0; row < texts; row++) {
+    if (!ReadValue(gsv, table, f.synonyms, row, &value) || !Append(&x.texts, &x.text_at, AsText(value))) return -2;
+  }
+  // Every list row names a synonym text, and without lists every key has
+  // its own row.
+  for (int32_t r : x.rows) {
+    if (r < 0 || r >= texts) return -2;
+  }
+  if (!x.explist && texts < words) return -2;
+  *out = index.release();
+  return 0;
+}
+
+void ThesIndexFree(ThesIndex* index) { delete index; }
+
 int ThesLookup(Gsv* gsv, OpCode op, const char* word, SdbTable* table, char** text) {
   *text = nullptr;
   // A suggestion table is searched by stems: the word's and each entry's.
@@ -514,63 +709,24 @@ int ThesLookup(Gsv* gsv, OpCode op, const char* word, SdbTable* table, char** te
     return std::string(out);
   };
   const std::string probe = stemmed ? stem(word) : std::string(word);
-  const Fields f = FindFields(gsv, table);
-  if (f.word < 0 || f.synonyms < 0) return -2;
-  const int32_t count = SdbNumRecords(gsv, table, f.word);
-  if (count < 0) return -2;
-  int32_t lo = 0;
-  int32_t hi = count;
-  int32_t found = -1;
-  std::string key;
-  while (lo < hi) {
-    const int32_t mid = lo + (hi - lo) / 2;
-    if (!ReadText(gsv, table, f.word, mid, &key)) return -2;
-    const std::string entry = stemmed ? stem(key) : key;
-    const int cmp = gsv->lng.compare(gsv, probe.c_str(), entry.c_str());
-    if (cmp == 0) {
-      found = mid;
-      break;
-    }
-    if (cmp < 0) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
-    }
-  }
-  if (found < 0) return 0;
   std::string out;
-  if (f.explist < 0) {
-    std::string row;
-    if (!ReadValue(gsv, table, f.synonyms, found, &row, kThesRowText)) return -2;
-    row = AsText(row);
-    // Annotations between brackets are dropped.
-    std::string clean;
-    int depth = 0;
-    for (char ch : row) {
-      if (ch == '[') depth++;
-      if (depth == 0) clean += ch;
-      if (ch == ']' && depth > 0) depth--;
-    }
-    out = std::string(word) + ", " + clean;
+  int status = 0;
+  const ThesIndex* index = stemmed ? nullptr : ThesIndexOf(gsv, op, table);
+  if (index != nullptr) {
+    IndexSource source(gsv, *index);
+    const int32_t found = FindKey(source, probe, static_cast<const decltype(stem)*>(nullptr));
+    if (found == -1) return 0;
+    status = found < 0 ? -2 : ExpansionText(gsv, source, word, found, &out);
   } else {
-    std::vector<int32_t> rows;
-    if (!ReadRows(gsv, table, f.explist, found, &rows)) return -2;
-    int32_t total = 0;
-    if (f.explen >= 0 && SdbFieldReadInt(gsv, table, f.explen, found, &total) != 0) return -2;
-    const std::string separator = std::string(") ") + OpName(gsv, kOpRowOr, 0) + " (";
-    const int32_t synonyms = SdbNumRecords(gsv, table, f.synonyms);
-    std::string part;
-    for (int32_t r : rows) {
-      if (r < 0 || r >= synonyms) return -2;
-      if (!ReadText(gsv, table, f.synonyms, r, &part, kSydTextMax)) return -2;
-      const size_t extra = (out.empty() ? 1 : separator.size()) + part.size() + 1;
-      if (out.size() + extra > static_cast<size_t>(kSydTextMax)) break;
-      out += out.empty() ? "(" : separator;
-      out += part;
-    }
-    if (out.empty()) return 0;
-    out += ")";
+    const Fields f = FindFields(gsv, table);
+    if (f.word < 0 || f.synonyms < 0) return -2;
+    DiskSource source(gsv, table, f);
+    const int32_t found = FindKey(source, probe, stemmed ? &stem : nullptr);
+    if (found == -1) return 0;
+    status = found < 0 ? -2 : ExpansionText(gsv, source, word, found, &out);
   }
+  if (status != 0) return -2;
+  if (out.empty()) return 0;
   *text = HEAP_strdup(gsv, gsv->heap, out.c_str(), kColourDefault);
   if (*text == nullptr) return MSG_push(gsv, kMsgError, kMsgThesMemory), -2;
   return 0;

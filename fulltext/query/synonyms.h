@@ -79,7 +79,14 @@ int ThdDump(Gsv* gsv, SdbTable* table, const char* path);
 int ThesQparser(Gsv* gsv, SdbTable* table, PqOptions* options, OpCode* op, int* flags);
 // The expansion text of word: 0 with *text (a task heap text the caller
 // frees; null when the word is not in "WORD"), or -2.
+// A table the assist record holds is looked up in memory (ThesIndexOf).
 int ThesLookup(Gsv* gsv, OpCode op, const char* word, SdbTable* table, char** text);
+// The whole database read into memory once, so that lookups make no reads.
+// 0 with *out (freed with ThesIndexFree), or -2 for a table that does not
+// read.
+struct ThesIndex;
+int ThesIndexLoad(Gsv* gsv, SdbTable* table, ThesIndex** out);
+void ThesIndexFree(ThesIndex* index);
 
 // The value-type words of the tools' usage texts: "opt" (-6), "fname" (-5),
 // "str" (-4), "long" (-3), "int" (-2), else null.

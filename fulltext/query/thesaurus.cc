@@ -19,6 +19,7 @@
 #include "fulltext/runtime/paths.h"
 #include "fulltext/runtime/prefs.h"
 #include "fulltext/storage/sdb.h"
+#include "fulltext/storage/access.h"
 #include "fulltext/storage/sdb_field.h"
 
 namespace {
@@ -113,6 +114,7 @@ struct AssistRecord {
   std::string directory_path;
   SdbTable* tables[kSlotCount] = {};
   bool failed[kSlotCount] = {};
+  ThesIndex* indexes[kSlotCount] = {};  // the databases read into memory
   OpCode thes_op = 0;
   int thes_flags = 0;
   PqOptions thes_options{};
@@ -192,8 +194,15 @@ SdbTable* OpenRow(Gsv* gsv, AssistRecord* r, const AssistRow& row) {
     SdbClose(gsv, table);
     return nullptr;
   }
+  // A synonym or typo database is read into memory whole, or refused.
+  if ((row.slot == kSlotThesaurus || row.slot == kSlotTypo) && ThesIndexLoad(gsv, table, &r->indexes[row.slot]) != 0) {
+    SdbClose(gsv, table);
+    return nullptr;
+  }
   if (row.slot == kSlotThesaurus) {
     if (ThesQparser(gsv, table, &r->thes_options, &r->thes_op, &r->thes_flags) != 0) {
+      ThesIndexFree(r->indexes[row.slot]);
+      r->indexes[row.slot] = nullptr;
       SdbClose(gsv, table);
       return nullptr;
     }
@@ -249,6 +258,17 @@ void AssistClose(Gsv* gsv) {
     if (t != nullptr) SdbClose(gsv, t);
     t = nullptr;
   }
+  for (ThesIndex*& x : record->indexes) {
+    ThesIndexFree(x);
+    x = nullptr;
+  }
+}
+
+const ThesIndex* ThesIndexOf(Gsv* gsv, OpCode op, SdbTable* table) {
+  AssistRecord* r = Record(gsv, false);
+  const AssistRow* row = RowOf(op);
+  if (r == nullptr || row == nullptr || table == nullptr || r->tables[row->slot] != table) return nullptr;
+  return r->indexes[row->slot];
 }
 
 int ThesFileOpen(Gsv* gsv, OpCode op, SdbTable** table, int* field) {
@@ -342,4 +362,73 @@ void ThesExpandFree(Gsv* gsv, TpcNodeId node) {
   const char* name = TpcNodeGetText(gsv, node, kTpcName);
   if (name != nullptr && name[0] != 0) return;
   TpcNodeFree(gsv, node, kExpansionDepth);
+}
+
+// ---- Word leaves of evaluation -------------------------------------------
+
+namespace {
+
+// The state of a plain word leaf: its class and a copy of its word.
+struct LeafWordState {
+  int32_t word_class;
+  char word[1];
+};
+
+// Rebuilds the state on an expansion tree and lets the tree go again.
+int RebuildOn(Gsv* gsv, AccessObject* state, TpcNodeId expansion, const void* argument) {
+  const int r = AccessInit(gsv, state, expansion, argument);
+  ThesExpandFree(gsv, expansion);
+  return r;
+}
+
+}  // namespace
+
+int LeafWordOpen(Gsv* gsv, AccessObject* state, uint32_t node, const void* argument) {
+  const AccessNodeOps* ops = AccessNodeOpsGet();
+  const char* text = ops->get_text != nullptr ? ops->get_text(gsv, node, kAccessAttrWord) : nullptr;
+  // A copy: the knowledge base's text ring turns over while the leaf expands.
+  const std::string word = text != nullptr ? text : "";
+  const int32_t word_class = AccessNodeGet(gsv, node, kAccessAttrValue);
+  OpCode op = state->op;
+  if (OpArgKind2(gsv, op)) {
+    TpcNodeId expansion = 0;
+    if (ThesExpand(gsv, op, word.c_str(), word_class, &expansion) == 0 && expansion != 0) {
+      DescSetWeight(gsv, node, static_cast<int>(op & 0xFF), 1);
+      return RebuildOn(gsv, state, expansion, argument);
+    }
+    DescSetWeight(gsv, node, static_cast<int>(op & 0xFF), 0);
+    op = kOpRowStem | (op & kOpModMask);
+    state->op = op;
+  } else if ((op & 0xFF) == kOpRowWildcard && word.find(kHyphenMark) != std::string::npos) {
+    TpcNodeId expansion = 0;
+    const int r = HyphenExpand(gsv, op, word.c_str(), word_class, &expansion);
+    if (r == 0 && expansion != 0) return RebuildOn(gsv, state, expansion, argument);
+    if (r < 0) return -2;
+  }
+  auto* leaf = static_cast<LeafWordState*>(
+      HEAP_alloc(gsv, gsv->heap, sizeof(LeafWordState) + word.size(), kColourDefault));
+  if (leaf == nullptr) {
+    MSG_push(gsv, kMsgError, kMsgAccessNoMemory);
+    return kMsgAccessNoMemory;
+  }
+  leaf->word_class = word_class;
+  std::memcpy(leaf->word, word.c_str(), word.size() + 1);
+  state->data = leaf;
+  return 0;
+}
+
+void LeafWordClose(Gsv* gsv, AccessObject* state) {
+  if (state->data != nullptr) HEAP_free(gsv, gsv->heap, state->data);
+  state->data = nullptr;
+}
+
+const char* LeafWordText(const AccessObject* state, int32_t* word_class) {
+  const auto* leaf = static_cast<const LeafWordState*>(state->data);
+  if (word_class != nullptr) *word_class = leaf != nullptr ? leaf->word_class : 0;
+  return leaf != nullptr ? leaf->word : nullptr;
+}
+
+void LeafWordInstall() {
+  static const AccessClass kWordLeaves = {LeafWordOpen, LeafWordClose};
+  AccessSetClass(kOpClassWord, &kWordLeaves);
 }

@@ -28,6 +28,12 @@ void AssistClose(Gsv* gsv);
 // The assist table of an operator (0: the partition directory and its
 // "_PDD_PARTNAME" field). The table stays the record's. 0 or -2.
 int ThesFileOpen(Gsv* gsv, OpCode op, SdbTable** table, int* field);
+// The operator's database as the record read it into memory when it opened
+// it (a synonym or typo database that does not read whole is refused
+// there), when table is the one the record holds; else null, and the
+// caller reads the table itself. The index stays the record's.
+struct ThesIndex;
+const ThesIndex* ThesIndexOf(Gsv* gsv, OpCode op, SdbTable* table);
 // The "THDSTAMP" of the operator's table, or -1.
 int32_t ThesStampCheck(Gsv* gsv, OpCode op);
 // 1 the first time an operator's file is missing (posted once for each of
@@ -49,5 +55,20 @@ inline constexpr char kHyphenMark[] = "[-]";
 // (A, B, D) give "ABD, AB D, A BD, A B D, A-B-D"; further marks stay in D.
 // 0 with *node, 1 when the pattern holds no mark (after leading ones), -2.
 int HyphenExpand(Gsv* gsv, OpCode op, const char* pattern, int word_class, TpcNodeId* node);
+
+// Word leaves of evaluation (the access class of word-expansion operators).
+// LeafWordOpen builds the state of a leaf: an operator that takes an
+// expansion is rebuilt on its thesaurus expansion (the node's thesaurus
+// stamp noted; a word with none becomes a Stem leaf with the stamp
+// cleared), a Wildcard pattern with hyphen marks on its variants; any other
+// leaf keeps a copy of its word and class. 0 or a status (-30592 without
+// memory). LeafWordClose frees the copy.
+struct AccessObject;
+int LeafWordOpen(Gsv* gsv, AccessObject* state, uint32_t node, const void* argument);
+void LeafWordClose(Gsv* gsv, AccessObject* state);
+// The word and class a plain leaf's state keeps (null for another state).
+const char* LeafWordText(const AccessObject* state, int32_t* word_class);
+// Registers the two as the access class of word operators.
+void LeafWordInstall();
 
 #endif  // FULLTEXT_QUERY_THESAURUS_H_

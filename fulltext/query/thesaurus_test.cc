@@ -6,6 +6,9 @@
 
 #include <string>
 
+#include "fulltext/collection/part_set.h"
+#include "fulltext/collection/pdd_build.h"
+#include "fulltext/query/kb_registry.h"
 #include "fulltext/query/synonyms.h"
 #include "fulltext/query/topic_nodes.h"
 #include "fulltext/query/topic_show_test_util.h"
@@ -13,6 +16,9 @@
 #include "fulltext/query/topset_test_util.h"
 #include "fulltext/runtime/paths.h"
 #include "fulltext/runtime/prefs.h"
+#include "fulltext/storage/access.h"
+#include "fulltext/storage/sdb.h"
+#include "fulltext/storage/sdb_field.h"
 
 namespace {
 
@@ -93,6 +99,76 @@ TEST_F(ThesaurusTest, ANamedDatabaseGivesItsOwnOperatorAndOptions) {
   ASSERT_EQ(PREF_setstr(gsv, "thesaurus", Path("pets").c_str()), 0);
   EXPECT_EQ(Expand(kThesaurus, "kitty"), "Or(Word:cat,Word:kitty)");
   EXPECT_EQ(Expand(kThesaurus, "dog"), "Word:dog");
+  // A list row that names no synonym text: the database is refused whole.
+  AssistClose(gsv);
+  SdbTable* t = nullptr;
+  ASSERT_EQ(SdbOpen(gsv, &t, Path("pets.syd").c_str(), kSdbUpdate), 0);
+  const uint8_t past[3] = {7, 0, 0};
+  ASSERT_EQ(SdbFieldWrite(gsv, t, SdbFieldFind(gsv, t, "EXPLIST"), 0, past, 3), 0);
+  ASSERT_EQ(SdbClose(gsv, t), 0);
+  EXPECT_EQ(Expand(kThesaurus, "kitty"), "Stem:kitty");
+  EXPECT_TRUE(Posted(kMsgAssistMissing));
+}
+
+TEST_F(ThesaurusTest, PartitionStartOpensTheNameIndex) {
+  KbQueryInstallHooks();
+  ASSERT_EQ(PddDescriptorWrite(gsv, Path("srk10.pdd").c_str()), 0);
+  ASSERT_EQ(IO_setsearchpath(gsv, Path("").c_str(), nullptr), 0);
+  SdbTable* t = nullptr;
+  ASSERT_EQ(SdbCreate(gsv, &t, Path("dir.pdd").c_str(), 0, kSdbUpdate, "pdd"), 0);
+  ASSERT_EQ(SdbClose(gsv, t), 0);
+  SdbTable* table = nullptr;
+  int field = -1;
+  EXPECT_EQ(ThesFileOpen(gsv, 0, &table, &field), -2);  // no directory yet
+  PREF_setstr(gsv, "part_index", Path("dir.pdd").c_str());
+  ASSERT_EQ(PartSetStart(gsv, 1), 0);
+  ASSERT_EQ(ThesFileOpen(gsv, 0, &table, &field), 0);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(field, SdbFieldFind(gsv, table, "_PDD_PARTNAME"));
+  EXPECT_GE(field, 0);
+  PartSetStop(gsv);
+}
+
+TEST_F(ThesaurusTest, WordLeavesOpenOnTheirExpansions) {
+  KbQueryInstallHooks();
+  const struct {
+    OpCode op;
+    const char* word;
+    bool expanded;     // the state was rebuilt on an expansion tree
+    OpCode leaf_op;    // else the operator the plain leaf keeps
+  } cases[] = {
+      {kThesaurus, "car", true, 0},
+      {kOpRowWildcard, "e[-]mail", true, 0},
+      {kOpRowWord, "car", false, kOpRowWord},
+      {kOpRowWildcard, "car*", false, kOpRowWildcard},
+  };
+  for (const auto& c : cases) {
+    TpcNodeId node = 0;
+    ASSERT_EQ(TpcNodeFindOrMake(gsv, kb, &node, nullptr, c.word, c.op, 3, 0), 0) << c.word;
+    AccessObject* state = nullptr;
+    ASSERT_EQ(AccessNew(gsv, &state, node, nullptr), 0) << c.word;
+    int32_t word_class = 0;
+    const char* word = LeafWordText(state, &word_class);
+    if (c.expanded) {
+      EXPECT_NE(OpClass(gsv, state->op), kOpClassWord) << c.word;
+    } else {
+      EXPECT_EQ(state->op, c.leaf_op) << c.word;
+      ASSERT_NE(word, nullptr);
+      EXPECT_STREQ(word, c.word);
+      EXPECT_EQ(word_class, 3);
+    }
+    AccessFree(gsv, state);
+  }
+  // Without a thesaurus the leaf is a Stem leaf.
+  AssistClose(gsv);
+  PREF_setstr(gsv, "thesaurus", "-");
+  TpcNodeId node = 0;
+  ASSERT_EQ(TpcNodeFindOrMake(gsv, kb, &node, nullptr, "car", kThesaurus, 0, 0), 0);
+  AccessObject* state = nullptr;
+  ASSERT_EQ(AccessNew(gsv, &state, node, nullptr), 0);
+  EXPECT_EQ(state->op & 0xFF, kOpRowStem);
+  EXPECT_STREQ(LeafWordText(state, nullptr), "car");
+  AccessFree(gsv, state);
 }
 
 }  // namespace

@@ -482,6 +482,10 @@ void TpcExpansionPop(Gsv* gsv, TpcExpander* e) {
   e->from[e->depth] = nullptr;
 }
 
+int TpcExpansionDepth(const TpcExpander* e) { return e->depth; }
+
+KbLink* TpcExpansionLink(const TpcExpander* e) { return e->depth > 0 ? e->from[e->depth - 1] : nullptr; }
+
 namespace {
 
 bool SameText(const char* a, const char* b) { return strcasecmp(a, b) == 0; }

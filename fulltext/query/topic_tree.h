@@ -94,6 +94,10 @@ void TpcExpanderSetOptions(TpcExpander* expander, const PqOptions* options);
 // name is pushed on the expander's stacks; TpcExpansionPop takes it off.
 int TpcExpansion(Gsv* gsv, TpcExpander* expander, const char* name, char** text, int raw);
 void TpcExpansionPop(Gsv* gsv, TpcExpander* expander);
+// The names on the expander's stack, and the link the innermost came from
+// (null when the stack is empty).
+int TpcExpansionDepth(const TpcExpander* expander);
+KbLink* TpcExpansionLink(const TpcExpander* expander);
 // The knowledge base's name hook: 1 with *node when the name expanded.
 int TpcNameHook(Gsv* gsv, Kb* kb, const char* name, TpcNodeId* node);
 // Installs the hook with the expander in kb; the previous hook and context

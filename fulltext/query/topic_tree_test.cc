@@ -9,6 +9,7 @@
 
 #include "fulltext/query/kb_files.h"
 #include "fulltext/query/kb_gateway.h"
+#include "fulltext/query/kb_rows_test_util.h"
 #include "fulltext/query/score_text.h"
 #include "fulltext/query/thesaurus.h"
 #include "fulltext/query/topic_nodes.h"
@@ -158,37 +159,6 @@ TEST_F(TopicTreeTest, FailuresPostTheirNumbersAndLeaveNothing) {
   EXPECT_EQ(op, kOpRowStem);
   EXPECT_TRUE(Posted(kMsgTpcModifier));
 }
-
-// A knowledge-base file in memory: rows of "EXPANSION" texts.
-std::map<std::string, std::string>* g_rows = nullptr;
-const KbGatewayOps kRowsOps = {
-    [](Gsv*, const char*, const char*, void** session) {
-      *session = g_rows;
-      return 0;
-    },
-    [](Gsv*, void*) { return 0; },
-    [](Gsv*, void* session, const char*, void** table) {
-      *table = session;
-      return 0;
-    },
-    [](Gsv*, void*) { return 0; },
-    [](Gsv* gsv, void* table, const char* key, const char*, char** text) {
-      auto& rows = *static_cast<std::map<std::string, std::string>*>(table);
-      auto it = rows.find(key);
-      *text = it != rows.end() ? HEAP_strdup(gsv, gsv->heap, it->second.c_str(), kColourDefault) : nullptr;
-      return 0;
-    },
-    [](Gsv*, void*, const char*, const char*, const char*) { return -2; },
-    [](Gsv*, void* table, const char* key) {
-      return static_cast<std::map<std::string, std::string>*>(table)->count(key) != 0 ? 0 : 1;
-    },
-    [](Gsv*, void*, const char*) { return -2; },
-    [](Gsv*, void*, int, const char*, intptr_t, int* count, char*** texts) {
-      *count = 0;
-      *texts = nullptr;
-      return -2;
-    },
-};
 
 TEST_F(TopicTreeTest, NamesExpandThroughAttachedKnowledgeBasesOnce) {
   std::map<std::string, std::string> rows = {

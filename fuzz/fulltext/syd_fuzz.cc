@@ -1,8 +1,9 @@
 // Synonym databases and their control files from outside. Input starting
 // with 'C' is a synonym control file, read and built into a database; 'P'
 // edits (offset, byte) a valid database this target builds first; anything
-// else is a database file as it is. A database is looked up and dumped both
-// ways: each call gives 0 or -2, never a half-written output.
+// else is a database file as it is. A database is looked up (from disk and
+// read into memory, which must agree) and dumped both ways: each call gives
+// 0 or -2, never a half-written output.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -12,13 +13,17 @@
 #include <system_error>
 
 #include "fulltext/query/synonyms.h"
+#include "fulltext/query/thesaurus.h"
 #include "fulltext/runtime/engine.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/paths.h"
+#include "fulltext/runtime/prefs.h"
 #include "fulltext/storage/sdb.h"
 #include "fuzz/fulltext/fuzz_task.h"
 
 namespace {
+
+constexpr OpCode kThesaurus = 21;
 
 std::string g_dir;
 std::string g_seed;
@@ -71,6 +76,23 @@ void Use(Gsv* gsv, const std::string& path) {
       HEAP_free(gsv, gsv->heap, text);
     }
   }
+  // The database read into memory answers as the table on disk does.
+  AssistClose(gsv);
+  PREF_setstr(gsv, "thesaurus", path.c_str());
+  SdbTable* held = nullptr;
+  if (ThesFileOpen(gsv, kThesaurus, &held, nullptr) == 0) {
+    for (const char* word : {"car", "auto", "self", "zzz", ""}) {
+      char* disk = nullptr;
+      char* memory = nullptr;
+      const int a = ThesLookup(gsv, kThesaurus, word, table, &disk);
+      const int b = ThesLookup(gsv, kThesaurus, word, held, &memory);
+      if (a == 0 && b == 0 && (disk == nullptr) != (memory == nullptr)) __builtin_trap();
+      if (a == 0 && b == 0 && disk != nullptr && std::strcmp(disk, memory) != 0) __builtin_trap();
+      if (disk != nullptr) HEAP_free(gsv, gsv->heap, disk);
+      if (memory != nullptr) HEAP_free(gsv, gsv->heap, memory);
+    }
+  }
+  AssistClose(gsv);
   const std::string dump = g_dir + "/dump.ctl";
   const int d = SydDump(gsv, table, dump.c_str());
   const int t = ThdDump(gsv, table, (g_dir + "/dump.thd.ctl").c_str());
