@@ -637,6 +637,10 @@ void CDialogItem::UserType(const std::string& utf8) {
     if (found != LB_ERR) UserSelect(found);
     return;
   }
+  if (m_kind == ControlKind::kEdit && (m_style & ES_READONLY) != 0) {
+    ::MessageBeep(0xFFFFFFFF);
+    return;
+  }
   if (m_widget != nullptr && (m_kind == ControlKind::kEdit || m_kind == ControlKind::kCombo)) {
     if (auto* text = dynamic_cast<wxTextEntry*>(m_widget)) {
       text->SetValue(wxString::FromUTF8(utf8));  // its event brings the text back
@@ -718,6 +722,11 @@ void CDialogItem::UserClick() {
     return;
   }
   Notify(BN_CLICKED);
+}
+
+void CDialogItem::UserLeave() {
+  if (m_kind == ControlKind::kEdit) Notify(EN_KILLFOCUS);
+  if (m_kind == ControlKind::kCombo) Notify(4);  // CBN_KILLFOCUS
 }
 
 void CDialogItem::UserSetPos(int pos) {
@@ -885,9 +894,14 @@ void CDialogItem::CreateWidget(wxWindow* parent) {
     case ControlKind::kEdit: {
       long style = (m_style & ES_MULTILINE) != 0 ? wxTE_MULTILINE : 0;
       if ((m_style & ES_PASSWORD) != 0) style |= wxTE_PASSWORD;
+      if ((m_style & ES_READONLY) != 0) style |= wxTE_READONLY;
       w = new wxTextCtrl(parent, id, ToWx(m_text), at, size, style);
       w->Bind(wxEVT_TEXT, [self](wxCommandEvent&) {
         if (CDialogItem* item = self()) item->FromWidget();
+      });
+      w->Bind(wxEVT_KILL_FOCUS, [self](wxFocusEvent& event) {
+        event.Skip();
+        if (CDialogItem* item = self()) item->Notify(EN_KILLFOCUS);
       });
       break;
     }

@@ -53,6 +53,7 @@
 #include "wordproc/text/text_scrap.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/story_setup.h"
+#include "wordproc/objects/inspector/inspector.h"
 
 namespace {
 AppRecord g_app_record;
@@ -989,6 +990,7 @@ void InstallViewShell(CMainFrame* frame) {
     if (g_shell_frame) g_shell_frame->ShowBar(id, show);
   };
   calls.bar_shown = [](uint32_t id) { return g_shell_frame != nullptr && g_shell_frame->BarShown(id); };
+  calls.close_inspectors = &ObjectInspectorsCloseAll;
   ViewSetShellCalls(&calls);
 }
 
