@@ -67,6 +67,7 @@ int32_t TopOffset(const Object* object) {
 BEGIN_MESSAGE_MAP(QmObjectPage, kro::ui::CPropertyPage)
   ON_MESSAGE(kro::ui::WM_HELP, OnHelpInfo)
   ON_MESSAGE(kro::ui::WM_CONTEXTMENU, OnContextMenu)
+  ON_MESSAGE(kro::ui::WM_DRAWITEM, OnDrawItem)
 END_MESSAGE_MAP()
 
 QmObjectPage::QmObjectPage(UINT template_id, PageKind kind, const DWORD* help)
@@ -95,6 +96,20 @@ LRESULT QmObjectPage::OnContextMenu(WPARAM, LPARAM lParam) {
   HWND control = ChildControlAtPoint(m_hWnd, x, y);
   kro::ui::WinHelp(control, HelpFile(), kro::ui::HELP_CONTEXTMENU, reinterpret_cast<ULONG_PTR>(m_help));
   return 0;
+}
+
+bool QmObjectPage::SampleOf(UINT, int, SampleItem*) { return false; }
+
+LRESULT QmObjectPage::OnDrawItem(WPARAM wParam, LPARAM lParam) {
+  const auto* draw = reinterpret_cast<const kro::ui::DRAWITEMSTRUCT*>(lParam);
+  if (draw == nullptr) return FALSE;
+  SampleItem sample;
+  const int item = static_cast<int>(draw->itemID);
+  if (!SampleOf(static_cast<UINT>(wParam), item, &sample)) return FALSE;
+  if (kro::ui::CDialogItem* combo = GetDlgItem(static_cast<int>(wParam)); combo != nullptr && item >= 0)
+    sample.text = combo->GetText(item);
+  DrawSampleItem(*draw, sample);
+  return TRUE;
 }
 
 int32_t QmObjectPage::DisplayOffset(int32_t slot) const {

@@ -16,6 +16,7 @@
 #include "core/objects.h"
 #include "platform/ui/property_sheet.h"
 #include "wordproc/app/doc_record.h"
+#include "wordproc/objects/inspector/owner_draw.h"
 
 namespace scrivane {
 
@@ -78,6 +79,10 @@ class QmObjectPage : public kro::ui::CPropertyPage {
  protected:
   LRESULT OnHelpInfo(WPARAM wParam, LPARAM lParam);
   LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
+  // Owner-drawn combos: the sample of an item of control `id`; false for a
+  // control without samples (it gets the base drawing).
+  virtual bool SampleOf(UINT id, int item, SampleItem* sample);
+  LRESULT OnDrawItem(WPARAM wParam, LPARAM lParam);
 
   // The offset a slot is shown with: the left margin for slot 0, the top one
   // for slot 1, none for the others.
