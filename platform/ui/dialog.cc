@@ -28,6 +28,8 @@
 
 #include "platform/gdi/bitmap.h"
 #include "platform/ui/combo_box.h"
+#include "platform/ui/input.h"
+#include "platform/ui/property_sheet.h"
 #include "platform/ui/window_class.h"
 #include "platform/ui/wx_start.h"
 #include "platform/win/codepage.h"
@@ -1219,6 +1221,17 @@ void CDialog::BuildWx() {
       self->UserPressF1();
       return;
     }
+    if (self != nullptr && (event.GetKeyCode() == WXK_RETURN || event.GetKeyCode() == WXK_NUMPAD_ENTER)) {
+      // The dialog (or a page's sheet) may turn Return into another key.
+      MSG msg;
+      msg.message = WM_KEYDOWN;
+      msg.wParam = static_cast<WPARAM>(VK_RETURN);
+      if (self->TranslateKey(&msg)) return;
+      if (msg.wParam == static_cast<WPARAM>(VK_TAB)) {
+        self->FocusNextControl();
+        return;
+      }
+    }
     if (self != nullptr && event.GetKeyCode() == WXK_ESCAPE) {
       self->OnCancel();
       return;
@@ -1454,6 +1467,42 @@ void CDialog::SendHelp(CDialogItem* item, POINT at) {
   info.dwContextId = item->help_id();
   info.MousePos = at;
   kro::ui::SendMessage(item->m_hWnd, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+}
+
+BOOL CDialog::TranslateKey(MSG* msg) {
+  if (PreTranslateMessage(msg)) return TRUE;
+  if (auto* page = dynamic_cast<CPropertyPage*>(this); page != nullptr && page->GetSheet() != nullptr)
+    return page->GetSheet()->PreTranslateMessage(msg);
+  return FALSE;
+}
+
+void CDialog::UserPressKey(UINT vk) {
+  MSG msg;
+  msg.message = WM_KEYDOWN;
+  msg.wParam = vk;
+  if (TranslateKey(&msg) || msg.wParam != static_cast<WPARAM>(VK_TAB)) return;
+  FocusNextControl();
+}
+
+void CDialog::FocusNextControl() {
+  if (m_items.empty()) return;
+  // The control with the focus: the toolkit's on wx, the layer's headless.
+  wxWindow* native = CurrentToolkit() == GuiToolkit::kWx ? wxWindow::FindFocus() : nullptr;
+  CWnd* focus = CWnd::GetFocus();
+  size_t at = m_items.size();
+  for (size_t i = 0; i < m_items.size(); ++i) {
+    const bool has = native != nullptr ? m_items[i]->widget() == native : m_items[i].get() == focus;
+    if (has) at = i;
+  }
+  const size_t from = at < m_items.size() ? at : m_items.size() - 1;
+  for (size_t k = 1; k <= m_items.size(); ++k) {
+    CDialogItem* next = m_items[(from + k) % m_items.size()].get();
+    if (next->kind() == ControlKind::kText || next->kind() == ControlKind::kPicture || !next->IsWindowEnabled()) continue;
+    if (at < m_items.size()) m_items[at]->UserLeave();
+    next->SetFocus();
+    if (next->widget() != nullptr) next->widget()->SetFocus();
+    return;
+  }
 }
 
 void CDialog::UserPressF1() {

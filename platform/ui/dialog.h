@@ -380,6 +380,16 @@ class CDialog : public CWnd {
   void UserHelpClick(int nID);
   void UserRightClick(int nID);
   void UserRightClickAt(POINT screen);
+  // A key pressed in the dialog: the dialog (and the sheet of a page) may
+  // translate it first; Tab then moves the focus to the next enabled control,
+  // the control left hearing that it lost the focus.
+  void UserPressKey(UINT vk);
+  // Runs PreTranslateMessage of the dialog, then of a page's sheet; TRUE
+  // when one consumed the message.
+  BOOL TranslateKey(MSG* msg);
+  // Moves the focus to the next enabled control (in tab order, round to the
+  // first), the control left hearing that it lost the focus.
+  void FocusNextControl();
 
   BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
 

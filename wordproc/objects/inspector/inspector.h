@@ -60,7 +60,7 @@ inline constexpr uint8_t kObjectPageFrame = kObjectMasterCopy;  // 0x04: a page'
 class QmObjectInspector : public kro::ui::CPropertySheet {
  public:
   QmObjectInspector(const char* caption, Object* object) : kro::ui::CPropertySheet(caption), m_pObject(object) {}
-  virtual BOOL PreTranslateMessage(MSG* msg);
+  BOOL PreTranslateMessage(MSG* msg) override;
   Object* m_pObject;
 
  protected:

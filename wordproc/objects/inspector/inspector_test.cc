@@ -1,6 +1,10 @@
 #include "wordproc/objects/inspector/inspector.h"
 
 #include <gtest/gtest.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/image.h>
+#include <wx/window.h>
 
 #include <cstddef>
 
@@ -440,6 +444,57 @@ TEST(InspectorFormat, ReturnBecomesTabOnKeyDownAndUp) {
     ReturnBecomesTab(&msg);
     EXPECT_EQ(msg.wParam, c.after) << c.message << " " << c.key;
   }
+}
+
+TEST_P(InspectorTest, ReturnMovesToTheNextFieldAndAppliesTheValue) {
+  Object* box = Shape(kRectangle, 0, 0, kInch, kInch);
+  InspectorRecord* r = Open(box);
+  auto* page = PageOf<QmEllipsePositionPPage>(r, kEllipsePositionSlot);
+  page->GetDlgItem(kWidthField)->SetFocus();
+  page->GetDlgItem(kWidthField)->UserType("2");
+  page->UserPressKey(kro::ui::VK_RETURN);
+  kro::ui::WaitServingGui([&] { return Get(box, kSlotFromLeft + 2) == 2 * kInch; }, 1000);
+  EXPECT_EQ(Get(box, kSlotFromLeft + 2), 2 * kInch);
+  EXPECT_EQ(Inspectors(), 1);
+  if (GetParam() == GuiToolkit::kHeadless) {
+    EXPECT_EQ(kro::ui::CWnd::GetFocus(), page->GetDlgItem(kHeightField));
+  }
+}
+
+// The real sheet on the private display: a rectangle's inspector takes a new
+// width; the screen is kept as a picture.
+TEST_P(InspectorTest, RealSheetOnScreenTakesANewWidth) {
+  if (GetParam() != GuiToolkit::kWx) GTEST_SKIP() << "the real sheet only";
+  Object* box = Shape(kRectangle, 0, 0, kInch, kInch);
+  InspectorRecord* r = Open(box);
+  ASSERT_NE(r->sheet->GetWxWindow(), nullptr);
+  r->sheet->GetWxWindow()->Move(40, 40);
+  auto* page = PageOf<QmEllipsePositionPPage>(r, kEllipsePositionSlot);
+  Type(page, kWidthField, "2.5");
+  EXPECT_EQ(Get(box, kSlotFromLeft + 2), kInch * 5 / 2);
+  EXPECT_EQ(Field(page, kWidthField), FormatLength(kInch * 5 / 2));
+  kro::ui::WaitServingGui([] { return false; }, 300);
+  wxScreenDC screen;
+  const wxSize size = screen.GetSize();
+  wxBitmap shot(size.x, size.y);
+  {
+    wxMemoryDC memory(shot);
+    memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
+  }
+  const wxImage image = shot.ConvertToImage();
+  EXPECT_TRUE(image.SaveFile(KRO_TEST_OUTPUT "/inspector_screenshot.png", wxBITMAP_TYPE_PNG));
+  const wxPoint inside = r->sheet->GetWxWindow()->ClientToScreen(wxPoint(5, 5));
+  EXPECT_FALSE(image.GetRed(inside.x, inside.y) == 0 && image.GetGreen(inside.x, inside.y) == 0 &&
+               image.GetBlue(inside.x, inside.y) == 0);
+}
+
+TEST_P(InspectorTest, PaletteChangeReloadsNoPageButAnActiveColourPage) {
+  Object* circle = Shape(kCircle, 0, 0, kInch, kInch);
+  InspectorRecord* r = Open(circle);
+  auto* page = PageOf<QmCirclePositionPPage>(r, kCirclePositionSlot);
+  page->GetDlgItem(kLeftField)->UserType("5");
+  InspectorsRefreshColours(world);
+  EXPECT_EQ(Field(page, kLeftField), "5");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothToolkits, InspectorTest, ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx),

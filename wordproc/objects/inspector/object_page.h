@@ -37,13 +37,7 @@ enum PageKind : int32_t {
 // Unit fields and thickness combos hold at most this many characters.
 inline constexpr int kFieldChars = 10;
 
-// A key message on its way to a window.
-struct MSG {
-  HWND hwnd = nullptr;
-  UINT message = 0;
-  WPARAM wParam = 0;
-  LPARAM lParam = 0;
-};
+using kro::ui::MSG;
 
 // Turns the Return key of a key-down or key-up message into Tab, so that
 // Return moves to the next field. False: the message goes on as it is.
@@ -71,7 +65,7 @@ class QmObjectPage : public kro::ui::CPropertyPage {
 
   // Writes the page kind into the object's document, then the base.
   BOOL OnSetActive() override;
-  virtual BOOL PreTranslateMessage(MSG* msg);
+  BOOL PreTranslateMessage(MSG* msg) override;
   PageKind kind() const { return m_kind; }
 
   Object* m_pObject = nullptr;
