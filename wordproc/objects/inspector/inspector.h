@@ -59,7 +59,11 @@ inline constexpr uint8_t kObjectPageFrame = kObjectMasterCopy;  // 0x04: a page'
 
 class QmObjectInspector : public kro::ui::CPropertySheet {
  public:
-  QmObjectInspector(const char* caption, Object* object) : kro::ui::CPropertySheet(caption), m_pObject(object) {}
+  // Every field applies itself: the sheet has no Apply button, and its help
+  // comes from the title bar's "?".
+  QmObjectInspector(const char* caption, Object* object) : kro::ui::CPropertySheet(caption), m_pObject(object) {
+    m_psh.dwFlags = (m_psh.dwFlags | kro::ui::PSH_NOAPPLYNOW) & ~kro::ui::PSH_HASHELP;
+  }
   BOOL PreTranslateMessage(MSG* msg) override;
   Object* m_pObject;
 

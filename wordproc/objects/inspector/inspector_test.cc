@@ -375,6 +375,14 @@ TEST_P(InspectorTest, FlowModesAreStoredAndShownAgainOnReopening) {
   EXPECT_EQ(box_page->GetDlgItem(kFlowList)->GetCount(), 3);
   box_page->GetDlgItem(kFlowList)->UserSelect(2);
   EXPECT_EQ(Get(box, kRepelSlot), 2);
+  // A refused change (a locked attribute) shows the object's mode again.
+  plugins::SlotAttribute(box, kRepelSlot)->flags |= kAttrLocked;
+  const int32_t reports = Reports();
+  box_page->GetDlgItem(kFlowList)->UserSelect(1);
+  EXPECT_EQ(Get(box, kRepelSlot), 2);
+  EXPECT_EQ(box_page->GetDlgItem(kFlowList)->GetCurSel(), 2);
+  EXPECT_EQ(Reports(), reports);
+  plugins::SlotAttribute(box, kRepelSlot)->flags &= static_cast<uint8_t>(~kAttrLocked);
 }
 
 TEST_P(InspectorTest, StandOffTypedInAnotherUnitIsRewrittenExceptOnTheCirclePage) {
@@ -417,6 +425,7 @@ TEST_P(InspectorTest, SheetIsATopToolWindowWithHelpAndClosingFreesTheRecord) {
   InspectorRecord* r = Open(box);
   EXPECT_EQ(r->sheet->GetExStyle(), 0x188u | kro::ui::WS_EX_CONTEXTHELP);
   EXPECT_EQ(r->sheet->GetPageCount(), 2);  // position and text flow; no style page yet
+  EXPECT_FALSE(r->sheet->HasButton(kro::ui::ID_APPLY_NOW));
   MSG msg{nullptr, kro::ui::WM_KEYDOWN, kro::ui::VK_RETURN, 0};
   r->sheet->PreTranslateMessage(&msg);
   EXPECT_EQ(msg.wParam, static_cast<WPARAM>(kro::ui::VK_TAB));

@@ -146,7 +146,10 @@ void QmPicturePositionPPage::DoDataExchange(CDataExchange* pDX) {
 void QmPicturePositionPPage::OnKeepProportions() {
   UpdateData(TRUE);
   // Only the flag: keeping the proportions is the picture type's own work.
-  WriteSlots({{kKeepProportionsSlot, m_nKeepProportions != 0 ? 1 : 0}});
+  if (WriteSlots({{kKeepProportionsSlot, m_nKeepProportions != 0 ? 1 : 0}}) != 0) {
+    m_nKeepProportions = objects::SlotValue(m_pObject, kKeepProportionsSlot) != 0 ? 1 : 0;
+    UpdateData(FALSE);
+  }
 }
 
 // --- Regular polygon ----------------------------------------------------------------
@@ -194,7 +197,10 @@ void QmRegPolyPositionPPage::OnKillFocusSides() {
   const auto sides = static_cast<int32_t>(m_nSides);
   if (m_pObject == nullptr || sides < kMinSides || sides > kMaxSides) return;
   if (sides == objects::SlotValue(m_pObject, kSidesSlot)) return;
-  WriteSlots({{kSidesSlot, sides}});
+  if (WriteSlots({{kSidesSlot, sides}}) != 0) {
+    m_nSides = static_cast<UINT>(objects::SlotValue(m_pObject, kSidesSlot));
+    UpdateData(FALSE);
+  }
 }
 
 }  // namespace scrivane

@@ -41,7 +41,11 @@ void QmTextFlowPage::OnSelChangeFlow() {
   UpdateData(TRUE);
   if (m_nFlow < 0) return;
   // Written even when the object has that mode already.
-  WriteSlots({{kRepelSlot, m_contours ? FlowModeOfIndex(m_nFlow) : m_nFlow}});
+  if (WriteSlots({{kRepelSlot, m_contours ? FlowModeOfIndex(m_nFlow) : m_nFlow}}) != 0) {
+    // Refused (a locked attribute): the list shows the object's mode again.
+    m_nFlow = FlowIndexOfMode(objects::SlotValue(m_pObject, kRepelSlot));
+    UpdateData(FALSE);
+  }
 }
 
 void QmTextFlowPage::OnKillFocusStandOff() {
