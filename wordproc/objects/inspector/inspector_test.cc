@@ -1,8 +1,6 @@
 #include "wordproc/objects/inspector/inspector.h"
 
 #include <gtest/gtest.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/image.h>
 #include <wx/window.h>
 
@@ -16,6 +14,7 @@
 #include "core/variables.h"
 #include "platform/plugins/drawing_tools/testing/shape_fixture.h"
 #include "platform/plugins/common/plugin_io.h"
+#include "platform/plugins/picture/picture.h"
 #include "platform/ui/input.h"
 #include "platform/ui/testutil.h"
 #include "platform/ui/wx_start.h"
@@ -470,6 +469,30 @@ TEST_P(InspectorTest, ReturnMovesToTheNextFieldAndAppliesTheValue) {
   }
 }
 
+TEST_P(InspectorTest, KeepProportionsChangesOnlyThePictureFlag) {
+  ASSERT_EQ(PictureRegister(), 0);
+  Object* picture = Shape(KROFourCC("PICT"), 0, 0, kInch, kInch / 2);
+  ASSERT_NE(picture, nullptr);
+  InspectorRecord* r = Open(picture);
+  ASSERT_NE(r, nullptr);
+  auto* page = PageOf<QmPicturePositionPPage>(r, kPicturePositionSlot);
+  const std::string width = Field(page, kWidthField);
+  const int32_t reports = Reports();
+  std::vector<int32_t> before;
+  for (int32_t slot = 0; slot < picture->def->attribcount; ++slot) before.push_back(Get(picture, slot));
+  page->GetDlgItem(kKeepProportionsBox)->UserClick();
+  EXPECT_EQ(Get(picture, kKeepProportionsSlot), before[kKeepProportionsSlot] ? 0 : 1);
+  for (int32_t slot = 0; slot < picture->def->attribcount; ++slot)
+    if (slot != kKeepProportionsSlot) EXPECT_EQ(Get(picture, slot), before[slot]) << slot;
+  EXPECT_EQ(Field(page, kWidthField), width);
+  EXPECT_EQ(Reports(), reports + 1);
+  ObjectInspectorsCloseAll(world);
+  SListRemove(picture);
+  std::erase(shapes, picture);
+  ObjectDelete(&picture);
+  PictureUnregister();
+}
+
 // The real sheet on the private display: a rectangle's inspector takes a new
 // width; the screen is kept as a picture.
 TEST_P(InspectorTest, RealSheetOnScreenTakesANewWidth) {
@@ -483,14 +506,7 @@ TEST_P(InspectorTest, RealSheetOnScreenTakesANewWidth) {
   EXPECT_EQ(Get(box, kSlotFromLeft + 2), kInch * 5 / 2);
   EXPECT_EQ(Field(page, kWidthField), FormatLength(kInch * 5 / 2));
   kro::ui::WaitServingGui([] { return false; }, 300);
-  wxScreenDC screen;
-  const wxSize size = screen.GetSize();
-  wxBitmap shot(size.x, size.y);
-  {
-    wxMemoryDC memory(shot);
-    memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
-  }
-  const wxImage image = shot.ConvertToImage();
+  const wxImage image = kro::ui::testing::ScreenImage();
   EXPECT_TRUE(image.SaveFile(KRO_TEST_OUTPUT "/inspector_screenshot.png", wxBITMAP_TYPE_PNG));
   const wxPoint inside = r->sheet->GetWxWindow()->ClientToScreen(wxPoint(5, 5));
   EXPECT_FALSE(image.GetRed(inside.x, inside.y) == 0 && image.GetGreen(inside.x, inside.y) == 0 &&
