@@ -37,6 +37,7 @@
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/document.h"
 #include "wordproc/app/easy_start.h"
+#include "wordproc/app/help_dialog.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/merge_print.h"
 #include "wordproc/app/page_draw.h"
@@ -992,6 +993,7 @@ void InstallViewShell(CMainFrame* frame) {
   calls.bar_shown = [](uint32_t id) { return g_shell_frame != nullptr && g_shell_frame->BarShown(id); };
   calls.close_inspectors = &ObjectInspectorsCloseAll;
   ViewSetShellCalls(&calls);
+  InspectorSetChildAtPoint(&ChildControlAtPoint);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/ui/wx_start.h"
 #include "platform/win/prompts.h"
 #include "wordproc/app/doc_world.h"
+#include "wordproc/app/help_dialog.h"
 #include "wordproc/objects/colours.h"
 #include "wordproc/objects/group_type.h"
 #include "wordproc/objects/host_calls.h"
@@ -52,6 +53,7 @@ class InspectorTest : public drawing_tools::testing::ShapeTest, public ::testing
     ASSERT_EQ(got, GetParam());
     started_ = true;
     ShapeTest::SetUp();
+    InspectorSetChildAtPoint(&ChildControlAtPoint);
     previous_unit_ = KROSetVariable(KROV_NUMBERFORMAT, KROUnitInch);
   }
   void TearDown() override {
@@ -482,8 +484,11 @@ TEST_P(InspectorTest, KeepProportionsChangesOnlyThePictureFlag) {
   for (int32_t slot = 0; slot < picture->def->attribcount; ++slot) before.push_back(Get(picture, slot));
   page->GetDlgItem(kKeepProportionsBox)->UserClick();
   EXPECT_EQ(Get(picture, kKeepProportionsSlot), before[kKeepProportionsSlot] ? 0 : 1);
-  for (int32_t slot = 0; slot < picture->def->attribcount; ++slot)
-    if (slot != kKeepProportionsSlot) EXPECT_EQ(Get(picture, slot), before[slot]) << slot;
+  for (int32_t slot = 0; slot < picture->def->attribcount; ++slot) {
+    if (slot != kKeepProportionsSlot) {
+      EXPECT_EQ(Get(picture, slot), before[slot]) << slot;
+    }
+  }
   EXPECT_EQ(Field(page, kWidthField), width);
   EXPECT_EQ(Reports(), reports + 1);
   ObjectInspectorsCloseAll(world);

@@ -8,7 +8,6 @@
 #include "core/units.h"
 #include "platform/ui/input.h"
 #include "platform/ui/win_app.h"
-#include "wordproc/app/help_dialog.h"
 #include "wordproc/objects/host_calls.h"
 
 namespace scrivane {
@@ -23,12 +22,16 @@ struct ChangePair {
   void* value;
 };
 
+ChildAtPointFunc g_child_at_point = nullptr;
+
 LPCSTR HelpFile() {
   kro::ui::CWinApp* app = kro::ui::AfxGetApp();
   return app != nullptr && app->m_pszHelpFilePath != nullptr ? app->m_pszHelpFilePath : "";
 }
 
 }  // namespace
+
+void InspectorSetChildAtPoint(ChildAtPointFunc find) { g_child_at_point = find; }
 
 bool ReturnBecomesTab(MSG* msg) {
   if (msg == nullptr) return false;
@@ -93,7 +96,7 @@ LRESULT QmObjectPage::OnHelpInfo(WPARAM, LPARAM lParam) {
 LRESULT QmObjectPage::OnContextMenu(WPARAM, LPARAM lParam) {
   const int x = static_cast<int16_t>(kro::ui::LOWORD(static_cast<WPARAM>(lParam)));
   const int y = static_cast<int16_t>(kro::ui::HIWORD(static_cast<WPARAM>(lParam)));
-  HWND control = ChildControlAtPoint(m_hWnd, x, y);
+  HWND control = g_child_at_point != nullptr ? g_child_at_point(m_hWnd, x, y) : nullptr;
   kro::ui::WinHelp(control, HelpFile(), kro::ui::HELP_CONTEXTMENU, reinterpret_cast<ULONG_PTR>(m_help));
   return 0;
 }

@@ -54,6 +54,12 @@ bool ParseField(const std::string& text, int32_t unit, int32_t* value);
 inline DocWorld* ObjectWorld(const Object* object) {
   return object ? static_cast<DocWorld*>(object->owner) : nullptr;
 }
+// The control under a screen point of a window (static labels skipped), for
+// the pages' context help. The program installs the help dialog base's
+// routine at start-up; without one a right click names no control.
+using ChildAtPointFunc = HWND (*)(HWND parent, int x, int y);
+void InspectorSetChildAtPoint(ChildAtPointFunc find);
+
 // The display offsets: the page set-up's left and top margins.
 int32_t LeftOffset(const Object* object);
 int32_t TopOffset(const Object* object);
