@@ -225,6 +225,15 @@ class Dc {
   // font's own advances for the rest.
   void ExtTextOut(Point p, std::string_view text, std::span<const std::int32_t> advances = {});
   void TextOut(Point p, std::string_view text) { ExtTextOut(p, text); }
+  // Fills `r` with the background colour, whatever the background mode (an
+  // opaque run with no text).
+  void ExtTextOutOpaque(const Rect& r);
+  // One line of text in `r`, from its left edge and centred vertically,
+  // clipped to `r` (single-line, vertically centred drawing).
+  void DrawText(std::string_view text, const Rect& r);
+  // The focus frame: every other pixel of r's edge inverted, so that drawing
+  // it twice takes it away.
+  void DrawFocusRect(const Rect& r);
 
   // The em height, in logical units, of the selected font.
   double FontEmHeight() const;

@@ -42,6 +42,48 @@ Size Dc::GetTextExtentPoint32(std::string_view text) const {
           state_.font->Height(em)};
 }
 
+void Dc::ExtTextOutOpaque(const Rect& r) {
+  Log("ExtTextOutOpaque", {r.left, r.top, r.right, r.bottom});
+  const bool logging = logging_;
+  logging_ = false;
+  FillRect(r, Brush::Solid(state_.bk_colour));
+  logging_ = logging;
+}
+
+void Dc::DrawText(std::string_view text, const Rect& r) {
+  Log("DrawText", {r.left, r.top, r.right, r.bottom}, text);
+  if (!state_.font || text.empty() || r.IsEmpty()) return;
+  const bool logging = logging_;
+  logging_ = false;
+  const int saved = SaveDC();
+  IntersectClipRect(r);
+  const TextMetrics metrics = GetTextMetrics();
+  const TextAlign align = SetTextAlign(TextAlign::kTop);
+  ExtTextOut(Point{r.left, r.top + (r.Height() - metrics.height) / 2}, text);
+  SetTextAlign(align);
+  RestoreDC(saved);
+  logging_ = logging;
+}
+
+void Dc::DrawFocusRect(const Rect& r) {
+  Log("DrawFocusRect", {r.left, r.top, r.right, r.bottom});
+  if (r.IsEmpty()) return;
+  const bool logging = logging_;
+  logging_ = false;
+  // Walk the edge once, clockwise from the top left corner.
+  int step = 0;
+  auto dot = [&](int x, int y) {
+    if (step++ % 2 == 0) InvertRect(Rect{x, y, x + 1, y + 1});
+  };
+  for (int x = r.left; x < r.right; ++x) dot(x, r.top);
+  for (int y = r.top + 1; y < r.bottom; ++y) dot(r.right - 1, y);
+  if (r.bottom - 1 > r.top)
+    for (int x = r.right - 2; x >= r.left; --x) dot(x, r.bottom - 1);
+  if (r.right - 1 > r.left)
+    for (int y = r.bottom - 2; y > r.top; --y) dot(r.left, y);
+  logging_ = logging;
+}
+
 void Dc::ExtTextOut(Point p, std::string_view text, std::span<const std::int32_t> advances) {
   if (logging_) {
     std::vector<std::int64_t> args = {p.x, p.y};

@@ -17,6 +17,8 @@ constexpr SystemColourRow kSystemColours[] = {
     {SystemColour::kHighlight, Rgb(0, 0, 128)},
     {SystemColour::kHighlightText, Rgb(255, 255, 255)},
     {SystemColour::kButtonFace, Rgb(192, 192, 192)},
+    {SystemColour::kWindow, Rgb(255, 255, 255)},
+    {SystemColour::kWindowText, Rgb(0, 0, 0)},
 };
 
 constexpr const char* kRulerFace = "Arial";

@@ -15,6 +15,8 @@ enum class SystemColour {
   kHighlight,       // selected items
   kHighlightText,
   kButtonFace,      // dialogs and controls
+  kWindow,          // the background of lists and fields
+  kWindowText,
 };
 
 Colour GetSysColour(SystemColour which);

@@ -58,6 +58,14 @@ constexpr int CN_UPDATE_COMMAND_UI = -1;
 // The message code that routes a WM_NOTIFY through OnCmdMsg: (WM_NOTIFY << 16) | code.
 constexpr int kNotifyRoute = 0x4E;
 
+// A message on its way to a window, before it is dispatched.
+struct MSG {
+  HWND hwnd = nullptr;
+  UINT message = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+};
+
 // The header every WM_NOTIFY message starts with.
 struct NMHDR {
   HWND hwndFrom = nullptr;

@@ -28,6 +28,8 @@
 
 #include "platform/gdi/bitmap.h"
 #include "platform/ui/combo_box.h"
+#include "platform/ui/input.h"
+#include "platform/ui/property_sheet.h"
 #include "platform/ui/window_class.h"
 #include "platform/ui/wx_start.h"
 #include "platform/win/codepage.h"
@@ -637,6 +639,10 @@ void CDialogItem::UserType(const std::string& utf8) {
     if (found != LB_ERR) UserSelect(found);
     return;
   }
+  if (m_kind == ControlKind::kEdit && (m_style & ES_READONLY) != 0) {
+    ::MessageBeep(0xFFFFFFFF);
+    return;
+  }
   if (m_widget != nullptr && (m_kind == ControlKind::kEdit || m_kind == ControlKind::kCombo)) {
     if (auto* text = dynamic_cast<wxTextEntry*>(m_widget)) {
       text->SetValue(wxString::FromUTF8(utf8));  // its event brings the text back
@@ -718,6 +724,11 @@ void CDialogItem::UserClick() {
     return;
   }
   Notify(BN_CLICKED);
+}
+
+void CDialogItem::UserLeave() {
+  if (m_kind == ControlKind::kEdit) Notify(EN_KILLFOCUS);
+  if (m_kind == ControlKind::kCombo) Notify(4);  // CBN_KILLFOCUS
 }
 
 void CDialogItem::UserSetPos(int pos) {
@@ -885,9 +896,14 @@ void CDialogItem::CreateWidget(wxWindow* parent) {
     case ControlKind::kEdit: {
       long style = (m_style & ES_MULTILINE) != 0 ? wxTE_MULTILINE : 0;
       if ((m_style & ES_PASSWORD) != 0) style |= wxTE_PASSWORD;
+      if ((m_style & ES_READONLY) != 0) style |= wxTE_READONLY;
       w = new wxTextCtrl(parent, id, ToWx(m_text), at, size, style);
       w->Bind(wxEVT_TEXT, [self](wxCommandEvent&) {
         if (CDialogItem* item = self()) item->FromWidget();
+      });
+      w->Bind(wxEVT_KILL_FOCUS, [self](wxFocusEvent& event) {
+        event.Skip();
+        if (CDialogItem* item = self()) item->Notify(EN_KILLFOCUS);
       });
       break;
     }
@@ -1205,6 +1221,17 @@ void CDialog::BuildWx() {
       self->UserPressF1();
       return;
     }
+    if (self != nullptr && (event.GetKeyCode() == WXK_RETURN || event.GetKeyCode() == WXK_NUMPAD_ENTER)) {
+      // The dialog (or a page's sheet) may turn Return into another key.
+      MSG msg;
+      msg.message = WM_KEYDOWN;
+      msg.wParam = static_cast<WPARAM>(VK_RETURN);
+      if (self->TranslateKey(&msg)) return;
+      if (msg.wParam == static_cast<WPARAM>(VK_TAB)) {
+        self->FocusNextControl();
+        return;
+      }
+    }
     if (self != nullptr && event.GetKeyCode() == WXK_ESCAPE) {
       self->OnCancel();
       return;
@@ -1440,6 +1467,42 @@ void CDialog::SendHelp(CDialogItem* item, POINT at) {
   info.dwContextId = item->help_id();
   info.MousePos = at;
   kro::ui::SendMessage(item->m_hWnd, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+}
+
+BOOL CDialog::TranslateKey(MSG* msg) {
+  if (PreTranslateMessage(msg)) return TRUE;
+  if (auto* page = dynamic_cast<CPropertyPage*>(this); page != nullptr && page->GetSheet() != nullptr)
+    return page->GetSheet()->PreTranslateMessage(msg);
+  return FALSE;
+}
+
+void CDialog::UserPressKey(UINT vk) {
+  MSG msg;
+  msg.message = WM_KEYDOWN;
+  msg.wParam = vk;
+  if (TranslateKey(&msg) || msg.wParam != static_cast<WPARAM>(VK_TAB)) return;
+  FocusNextControl();
+}
+
+void CDialog::FocusNextControl() {
+  if (m_items.empty()) return;
+  // The control with the focus: the toolkit's on wx, the layer's headless.
+  wxWindow* native = CurrentToolkit() == GuiToolkit::kWx ? wxWindow::FindFocus() : nullptr;
+  CWnd* focus = CWnd::GetFocus();
+  size_t at = m_items.size();
+  for (size_t i = 0; i < m_items.size(); ++i) {
+    const bool has = native != nullptr ? m_items[i]->widget() == native : m_items[i].get() == focus;
+    if (has) at = i;
+  }
+  const size_t from = at < m_items.size() ? at : m_items.size() - 1;
+  for (size_t k = 1; k <= m_items.size(); ++k) {
+    CDialogItem* next = m_items[(from + k) % m_items.size()].get();
+    if (next->kind() == ControlKind::kText || next->kind() == ControlKind::kPicture || !next->IsWindowEnabled()) continue;
+    if (at < m_items.size()) m_items[at]->UserLeave();
+    next->SetFocus();
+    if (next->widget() != nullptr) next->widget()->SetFocus();
+    return;
+  }
 }
 
 void CDialog::UserPressF1() {

@@ -68,6 +68,7 @@ constexpr DWORD WS_EX_WINDOWEDGE = 0x00000100;
 constexpr DWORD WS_EX_CONTEXTHELP = 0x00000400;
 constexpr DWORD ES_MULTILINE = 0x0004;
 constexpr DWORD ES_PASSWORD = 0x0020;
+constexpr DWORD ES_READONLY = 0x0800;  // the user cannot type into it
 constexpr DWORD BS_3STATE = 0x0005;
 constexpr DWORD BS_AUTO3STATE = 0x0006;
 constexpr DWORD CBS_DROPDOWN = 0x0002;
@@ -108,6 +109,7 @@ constexpr int BST_INDETERMINATE = 2;
 // Notifications in the high word of WM_COMMAND.
 constexpr WORD BN_CLICKED = 0;
 constexpr WORD EN_CHANGE = 0x0300;
+constexpr WORD EN_KILLFOCUS = 0x0200;
 constexpr WORD LBN_SELCHANGE = 1;
 constexpr WORD LBN_DBLCLK = 2;
 constexpr int LB_ERR = -1;
@@ -279,6 +281,9 @@ class CDialogItem : public CWnd {
   void UserCheck(int state);
   void UserClick();
   void UserSetPos(int pos);
+  // The focus leaves an edit or a combo box: EN_KILLFOCUS or CBN_KILLFOCUS
+  // reaches the dialog (on wx the widget's own focus loss does the same).
+  void UserLeave();
 
   // The widget's calls back: its value changed (wx).
   void FromWidget();
@@ -375,6 +380,16 @@ class CDialog : public CWnd {
   void UserHelpClick(int nID);
   void UserRightClick(int nID);
   void UserRightClickAt(POINT screen);
+  // A key pressed in the dialog: the dialog (and the sheet of a page) may
+  // translate it first; Tab then moves the focus to the next enabled control,
+  // the control left hearing that it lost the focus.
+  void UserPressKey(UINT vk);
+  // Runs PreTranslateMessage of the dialog, then of a page's sheet; TRUE
+  // when one consumed the message.
+  BOOL TranslateKey(MSG* msg);
+  // Moves the focus to the next enabled control (in tab order, round to the
+  // first), the control left hearing that it lost the focus.
+  void FocusNextControl();
 
   BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
 

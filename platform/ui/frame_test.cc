@@ -259,14 +259,7 @@ TEST_P(FrameTest, MainFrameShowsMenusBarsAndAPaintedScrollingView) {
     canvas->Update();
     ASSERT_TRUE(WaitServingGui([&] { return view->paints > 0; }, 20000));
 
-    wxScreenDC screen;
-    const wxSize size = screen.GetSize();
-    wxBitmap shot(size.x, size.y);
-    {
-      wxMemoryDC memory(shot);
-      memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
-    }
-    const wxImage image = shot.ConvertToImage();
+    const wxImage image = testing::ScreenImage();
     ASSERT_TRUE(image.SaveFile(KRO_TEST_OUTPUT "/ui_smoke_screenshot.png", wxBITMAP_TYPE_PNG));
     // The red square lands at the view's (10, 10)-(60, 60) on the screen.
     const wxPoint origin = canvas->ClientToScreen(wxPoint(0, 0));

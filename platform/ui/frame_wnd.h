@@ -46,6 +46,10 @@ class CWnd : public CCmdTarget {
   LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
   // Queues the message for the GUI thread.
   BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+  // A key message before the window handles it (dialogs ask it of the
+  // dialog, then of the sheet a page is in); TRUE when it was consumed. The
+  // window may change the message.
+  virtual BOOL PreTranslateMessage(MSG*) { return FALSE; }
 
   // Input focus and mouse capture (one window of the process each).
   CWnd* SetFocus();

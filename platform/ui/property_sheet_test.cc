@@ -221,14 +221,7 @@ TEST(DialogSmokeTest, TemplateDialogAndModelessSheetOnScreen) {
     d->GetDlgItem(311)->SetPos(60);
     d->GetWxWindow()->Move(10, 10);
     WaitServingGui([] { return false; }, 500);
-    wxScreenDC screen;
-    const wxSize size = screen.GetSize();
-    wxBitmap shot(size.x, size.y);
-    {
-      wxMemoryDC memory(shot);
-      memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
-    }
-    const wxImage image = shot.ConvertToImage();
+    const wxImage image = testing::ScreenImage();
     EXPECT_TRUE(image.SaveFile(KRO_TEST_OUTPUT "/ui_dialogs_screenshot.png", wxBITMAP_TYPE_PNG));
     // The dialog's face is not the screen's black background.
     const wxPoint inside = d->GetWxWindow()->ClientToScreen(wxPoint(5, 5));

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/image.h>
+
 #include <string>
 
 #include "platform/ui/wx_start.h"
@@ -28,6 +33,18 @@ class GuiTest : public ::testing::TestWithParam<GuiToolkit> {
   }
   GuiToolkit Toolkit() const { return GetParam(); }
 };
+
+// The whole screen of the wx display as an image.
+inline wxImage ScreenImage() {
+  wxScreenDC screen;
+  const wxSize size = screen.GetSize();
+  wxBitmap shot(size.x, size.y);
+  {
+    wxMemoryDC memory(shot);
+    memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
+  }
+  return shot.ConvertToImage();
+}
 
 inline std::string ToolkitName(const ::testing::TestParamInfo<GuiToolkit>& info) {
   return info.param == GuiToolkit::kWx ? "Wx" : "Headless";

@@ -13,6 +13,7 @@
 #include "wordproc/app/document.h"
 #include "wordproc/objects/colours.h"
 #include "wordproc/objects/host_calls.h"
+#include "wordproc/objects/inspector/inspector.h"
 #include "wordproc/objects/selection.h"
 #include "wordproc/text/char_format.h"
 
@@ -339,8 +340,8 @@ int32_t DocWorldNew(DocWorld** out, const PageSetup* setup, DocRecord* owner) {
 void DocWorldFree(DocWorld** slot) {
   DocWorld* world = *slot;
   if (!world) return;
-  // Object inspectors close with their document; none is open before they
-  // exist (world->inspectors stays empty).
+  // Object inspectors close with their document.
+  scrivane::ObjectInspectorsCloseAll(world);
   if (CommandDef* undo = CommandFindDef(kCommandUndo)) {
     if (undo->msgfunc) undo->msgfunc(world, KROMsgCommandCloseStep, nullptr, 0);
   }

@@ -37,6 +37,7 @@
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/document.h"
 #include "wordproc/app/easy_start.h"
+#include "wordproc/app/help_dialog.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/merge_print.h"
 #include "wordproc/app/page_draw.h"
@@ -53,6 +54,7 @@
 #include "wordproc/text/text_scrap.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/story_setup.h"
+#include "wordproc/objects/inspector/inspector.h"
 
 namespace {
 AppRecord g_app_record;
@@ -989,7 +991,9 @@ void InstallViewShell(CMainFrame* frame) {
     if (g_shell_frame) g_shell_frame->ShowBar(id, show);
   };
   calls.bar_shown = [](uint32_t id) { return g_shell_frame != nullptr && g_shell_frame->BarShown(id); };
+  calls.close_inspectors = &ObjectInspectorsCloseAll;
   ViewSetShellCalls(&calls);
+  InspectorSetChildAtPoint(&ChildControlAtPoint);
 }
 
 }  // namespace

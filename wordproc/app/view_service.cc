@@ -6,6 +6,7 @@
 #include "core/variables.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/objects/host_calls.h"
+#include "wordproc/objects/inspector/inspector.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/page_draw.h"
 #include "wordproc/app/page_place.h"
@@ -212,6 +213,7 @@ intptr_t ViewServiceFunc(void* object, int32_t operation, intptr_t a, intptr_t b
     case 1:
       return Invalidate(o, reinterpret_cast<GRect*>(a), b);
     case 2:
+      InspectorObjectChanged(world, o, reinterpret_cast<Attribute*>(a), static_cast<int32_t>(b));
       return 0;
     case 3: {
       if (!world || !world->owner || !world->owner->host.layout || !a) return 0;
