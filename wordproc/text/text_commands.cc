@@ -329,8 +329,27 @@ void ToggleBullet(TextStory* s, Object* frame, Paragraph* p, bool bullet_mode) {
   ParaLineToIndex(&para_number, &first_line, p, FirstLine(p), s);
   // Only the caret on this paragraph's first line moves with the bullet.
   int32_t caret_line_here = caret_para == para_number ? caret_line : 1;
-  TextSetCaretAt(p, FirstLine(p), 0, 0, s, frame);
-  TextCaretRefresh(s);
+  // Placing the caret collapses the selection; the selection is kept.
+  struct Kept {
+    TextStory* s;
+    TextPosition start, end, anchor;
+    void Back() {
+      s->sel_start = start;
+      s->sel_end = end;
+      s->sel_anchor = anchor;
+    }
+    void Take() {
+      start = s->sel_start;
+      end = s->sel_end;
+      anchor = s->sel_anchor;
+    }
+  } kept{s, s->sel_start, s->sel_end, s->sel_anchor};
+  auto caret_to_start = [&] {
+    TextSetCaretAt(p, FirstLine(p), 0, 0, s, frame);
+    TextCaretRefresh(s);
+    kept.Back();
+  };
+  caret_to_start();
   TextLine* first = FirstLine(p);
   const int32_t interval = p->tab_interval;
   const bool bulleted = first->length > 2 && first->start[0] == doc->bullet_char && first->start[1] == kCharTab;
@@ -339,6 +358,7 @@ void ToggleBullet(TextStory* s, Object* frame, Paragraph* p, bool bullet_mode) {
     if (bullet_mode) {
       TextDeleteChar(s);
       TextDeleteChar(s);
+      kept.Back();
       ShiftBulletLine(s, FirstLine(p), -2, &caret_line_here, &caret_offset);
     }
     DropTabsUpTo(p, p->left_indent);
@@ -347,8 +367,7 @@ void ToggleBullet(TextStory* s, Object* frame, Paragraph* p, bool bullet_mode) {
     if (bullet_mode) {
       const uint8_t tab = kCharTab;
       TextInsertChar(&tab, 1, s, frame);
-      TextSetCaretAt(p, FirstLine(p), 0, 0, s, frame);
-      TextCaretRefresh(s);
+      caret_to_start();
       if (doc->bullet_font) {
         doc->repeat = RepeatMemory{};
         std::memcpy(s->typing_spec, &doc->bullet_font->spec, sizeof doc->bullet_font->spec);
@@ -356,14 +375,17 @@ void ToggleBullet(TextStory* s, Object* frame, Paragraph* p, bool bullet_mode) {
       }
       const uint8_t bullet = doc->bullet_char;
       TextInsertChar(&bullet, 1, s, frame);
+      kept.Back();
       ShiftBulletLine(s, FirstLine(p), 2, &caret_line_here, &caret_offset);
     }
     if (!hanging) p->left_indent += interval;
     if (bullet_mode) FirstTabAt(p, p->left_indent);
   }
   ParaValidateIndents(p, s);
+  kept.Take();
   TextPositionFromIndex(caret_para, caret_line, caret_offset, s);
   TextCaretRefresh(s);
+  kept.Back();
 }
 
 }  // namespace
@@ -416,7 +438,7 @@ int32_t TextCheckTypedWord(const char* typed, TextStory* story) {
   TextCaretWordRight(s, frame, 0, 2);
   s->sel_end = CaretAt(s);
   char word[kWordMax] = {};
-  if (SelectionEmpty(s) || TextGetSelection(word, kWordMax, 1, kSelectionRaw, s) != 0 || !word[0]) {
+  if (SelectionEmpty(s) || TextGetSelection(word, kWordMax, 1, kSelectionRaw, s) == 0 || !word[0]) {
     TextTrackSelection(s, frame, 0, 0);
     return finish(0);
   }
