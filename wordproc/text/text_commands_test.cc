@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,46 @@ TEST_F(TextCommandsTest, TheFormatPainterTakesOnlyEscape) {
   EXPECT_EQ(world->fast_format, 0);
   Type("x");
   EXPECT_EQ(Texts(), (std::vector<std::string>{"onex"}));
+}
+
+// Random keys over laid-out text that spans several blocks: the story
+// keeps its invariants after every key, and typing at block ends moves
+// whole lines between blocks.
+TEST_F(TextCommandsTest, RandomKeysKeepTheStorySound) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 12; ++i) {
+    std::string t;
+    for (int w = 0; w < 14; ++w) t += std::string(1 + (i + w) % 7, static_cast<char>('a' + (i + w) % 26)) + " ";
+    texts.push_back(t);
+  }
+  Build(texts);
+  std::mt19937 rng(7);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+  static const int32_t kMoves[] = {37, 38, 39, 40, 35, 36};
+  for (int step = 0; step < 4000; ++step) {
+    SCOPED_TRACE(step);
+    const int op = pick(20);
+    if (op < 12) {
+      const char c = pick(5) == 0 ? ' ' : static_cast<char>('a' + pick(26));
+      const char one[2] = {c, 0};
+      SelectionKeyInput(world, 0, 0, one, 1);
+    } else if (op < 13) {
+      SelectionKeyInput(world, 68, 0, nullptr, 0);
+    } else if (op < 14) {
+      SelectionKeyInput(world, 8, pick(4) == 0 ? kCtrl : 0, nullptr, 0);
+    } else if (op < 15) {
+      SelectionKeyInput(world, 46, pick(4) == 0 ? kAlt : 0, nullptr, 0);
+    } else if (op < 18) {
+      SelectionKeyInput(world, kMoves[pick(6)], pick(3) == 0 ? kShift : 0, nullptr, 0);
+    } else if (op < 19) {
+      Caret(pick(SListLength(&story->paras)), pick(40));
+    } else {
+      SelectionKeyInput(world, 0, 0, "\t", 1);
+    }
+    const std::string broken = StoryCheck(story);
+    ASSERT_EQ(broken, "");
+  }
+  EXPECT_NE(story->block_start[1], nullptr);
 }
 
 // --- Typing and commands --------------------------------------------------------------------
