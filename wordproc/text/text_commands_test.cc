@@ -193,6 +193,18 @@ TEST_F(TextCommandsTest, KeyTable) {
   }
 }
 
+TEST_F(TextCommandsTest, TypingThenEditingKeys) {
+  Build({""});
+  Type("Hello world");
+  Key(8);
+  Key(8);
+  Key(37);
+  Key(37);
+  Key(8);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"Hello or"}));
+  EXPECT_EQ(CaretOffset(), 6);
+}
+
 TEST_F(TextCommandsTest, EnterRunsTheTypingCommandAndUndoesAsOneStep) {
   Build({"one two"});
   Caret(0, 3);
