@@ -31,8 +31,18 @@ namespace wordproc_bench {
 
 using namespace scrivane;
 
-// The view service of the benchmarks: every request is answered at once.
-inline intptr_t PaintingView(void*, int32_t, intptr_t, intptr_t) { return 0; }
+// The handle the page view paints with at once, while a benchmark wants it.
+inline GInfo* g_paint = nullptr;
+
+// The page view's painting at once (operation 13): the frame's message 29
+// with the view's handle; everything else answered 0.
+inline intptr_t PaintingView(void* object, int32_t operation, intptr_t, intptr_t b) {
+  if (operation == 13 && g_paint) {
+    auto* frame = static_cast<Object*>(object);
+    return frame->def->msgfunc(frame, kMsgDrawCaret, g_paint, b);
+  }
+  return 0;
+}
 
 // The program's services, one document of one page and a free frame on it
 // whose story the benchmarks fill; a 1200-pixel screen to paint on.
@@ -65,6 +75,7 @@ struct DocumentProgram {
     record->world = world;
     g = GInfo{};
     scrivane::testing::SetUpMeasuring(world, record, dc.get(), &layout, &g);
+    g_paint = &g;
     ObjectNew(&frame, kTextFrameId, 1);
     frame->owner = frame->document = world;
     SListAddAfter(frame, &world->pages[0]->objects);
