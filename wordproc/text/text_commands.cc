@@ -38,6 +38,9 @@ constexpr char kFastFormat[] = "FastFormat";
 constexpr int32_t kWordMax = 256;
 constexpr uint8_t kNoBreakSpace = 160;
 
+// The document whose typing replaced a word and owes "AutoCorrection".
+DocWorld* g_correction_pending = nullptr;
+
 DocWorld* WorldOf(const TextStory* s) { return s->document ? s->document->world : nullptr; }
 void Busy(TextStory* s, intptr_t on) { TextHostCall(WorldOf(s), kHostOpBusy, 0, on, 0); }
 void Changed(TextStory* s) { TextHostCall(WorldOf(s), kHostOpChange, 0, 0, 0); }
@@ -126,22 +129,11 @@ void CountOrDelete(TextStory* s, Object* frame) {
 
 bool WordCheckOn(const DocRecord* doc) { return doc->autocorrect || doc->capitalise_days || doc->spell_as_you_type; }
 
-// Typed text (170, 171): a selection is replaced, the new text taking the
-// format of its first character; Enter splits the paragraph.
-void TypeText(TextStory* s, Object* frame, const char* text, int32_t command) {
-  const int32_t n = text ? static_cast<int32_t>(strnlen(text, kTypingTextMax)) : 0;
+// The edits of typed text: a selection is replaced, the new text taking the
+// format of its first character; Enter splits the paragraph. 1 when the
+// word check replaced a word.
+int32_t TypeEdits(TextStory* s, Object* frame, const char* text, int32_t n, bool enter) {
   DocRecord* doc = s->document;
-  const bool enter = n > 0 && static_cast<uint8_t>(text[0]) == 10;
-  // A character the story cannot hold is refused before anything changes,
-  // and the step records nothing its undo would take away.
-  bool allowed = n > 0;
-  for (int32_t i = enter ? 1 : 0; i < n && allowed; ++i)
-    allowed = TextCharAllowed(static_cast<uint8_t>(text[i]));
-  TypingUndoBegin(text, allowed ? n : 0, s, frame, command);
-  if (!allowed) {
-    if (n > 0) TextSignalError(s);
-    return;
-  }
   int32_t replaced = 0;
   if (enter) {
     CountOrDelete(s, frame);
@@ -156,34 +148,58 @@ void TypeText(TextStory* s, Object* frame, const char* text, int32_t command) {
       }
     }
     TextSplitParagraph(s, frame, 2, 0);
-  } else {
-    if (!HasSelection(s)) {
-      CountOrDelete(s, frame);
-    } else {
-      TextSetCaretAt(s->sel_start.para, s->sel_start.line, s->sel_start.offset, 0, s, frame);
-      TextCaretRefresh(s);
-      const TextRun format = *ParaFindRun(s->sel_start.para, TextPositionIndex(s->sel_start));
-      GFont* font = StoryFontOf(s, format.font);
-      GFontMetrics metrics{};
-      if (font) GFontGetMetrics(font, &metrics);
-      TextDeleteRange(s, frame);
-      doc->typed_count = 1;
-      if (font) {
-        std::memcpy(s->typing_spec, &metrics.spec, sizeof metrics.spec);
-        s->typing_pending = 1;
-      }
-      s->style1 = format.style1;
-      s->style2 = format.style2;
-      s->text_colour = format.text_colour;
-      s->back_colour = format.back_colour;
-      s->format1 = format.format1;
-      s->format2 = format.format2;
-    }
-    TextInsertChar(reinterpret_cast<const uint8_t*>(text), n, s, frame);
-    if (WordCheckOn(doc)) replaced = TextCheckTypedWord(text, s);
+    return replaced;
   }
-  TypingUndoSetRange(s, doc->undo_state != 0);
-  if (replaced) TextDocCommand(WorldOf(s), kAutoCorrection, 0);
+  if (!HasSelection(s)) {
+    CountOrDelete(s, frame);
+  } else {
+    TextSetCaretAt(s->sel_start.para, s->sel_start.line, s->sel_start.offset, 0, s, frame);
+    TextCaretRefresh(s);
+    const TextRun format = *ParaFindRun(s->sel_start.para, TextPositionIndex(s->sel_start));
+    GFont* font = StoryFontOf(s, format.font);
+    GFontMetrics metrics{};
+    if (font) GFontGetMetrics(font, &metrics);
+    TextDeleteRange(s, frame);
+    doc->typed_count = 1;
+    if (font) {
+      std::memcpy(s->typing_spec, &metrics.spec, sizeof metrics.spec);
+      s->typing_pending = 1;
+    }
+    s->style1 = format.style1;
+    s->style2 = format.style2;
+    s->text_colour = format.text_colour;
+    s->back_colour = format.back_colour;
+    s->format1 = format.format1;
+    s->format2 = format.format2;
+  }
+  TextInsertChar(reinterpret_cast<const uint8_t*>(text), n, s, frame);
+  if (WordCheckOn(doc)) replaced = TextCheckTypedWord(text, s);
+  return replaced;
+}
+
+// Typed text (170, 171) as one typing step.
+void TypeText(TextStory* s, Object* frame, const char* text, int32_t command) {
+  const int32_t n = text ? static_cast<int32_t>(strnlen(text, kTypingTextMax)) : 0;
+  const bool enter = n > 0 && static_cast<uint8_t>(text[0]) == 10;
+  // A character the story cannot hold is refused before anything changes,
+  // and the step records nothing its undo would take away.
+  bool allowed = n > 0;
+  for (int32_t i = enter ? 1 : 0; i < n && allowed; ++i)
+    allowed = TextCharAllowed(static_cast<uint8_t>(text[i]));
+  TypingUndoBegin(text, allowed ? n : 0, s, frame, command);
+  if (!allowed) {
+    if (n > 0) TextSignalError(s);
+    return;
+  }
+  // The typing step undoes a replaced selection too: no "Erase" step goes
+  // in while the core runs this one.
+  TextEraseStepHold(1);
+  const int32_t replaced = TypeEdits(s, frame, text, n, enter);
+  TextEraseStepHold(0);
+  TypingUndoSetRange(s, s->document->undo_state != 0);
+  // "AutoCorrection" runs once the core has finished the typing step (run
+  // from inside it, the command would free the step the core is filling).
+  if (replaced) g_correction_pending = WorldOf(s);
 }
 
 // Inserted text (147): each character as if typed, the deletions recorded.
@@ -389,6 +405,16 @@ void ToggleBullet(TextStory* s, Object* frame, Paragraph* p, bool bullet_mode) {
 }
 
 }  // namespace
+
+int32_t TextTypingCommand(DocWorld* world, const char* text) {
+  g_correction_pending = nullptr;
+  const int32_t answer = TextDocCommand(world, kCommandTyping, reinterpret_cast<intptr_t>(text));
+  if (DocWorld* corrected = g_correction_pending) {
+    g_correction_pending = nullptr;
+    TextDocCommand(corrected, kAutoCorrection, 0);
+  }
+  return answer;
+}
 
 int32_t TextDocCommand(DocWorld* world, const char* name, intptr_t argument) {
   CommandDef* command = CommandFindDef(name);

@@ -60,6 +60,10 @@ void TextFrameCommand(TextStory* story, Object* frame, int32_t command, intptr_t
 // painter that is on goes off first). 1 when the command is not known.
 int32_t TextDocCommand(DocWorld* world, const char* name, intptr_t argument);
 
+// Runs the program command "Typing" with the text; when the word check
+// replaced a word, then "AutoCorrection", a step of its own.
+int32_t TextTypingCommand(DocWorld* world, const char* text);
+
 // After a typed space, line feed, tab or no-break space: looks the word
 // before it up in the AutoCorrect list and the day and month names, or
 // spell-checks it, as the document's settings ask. 1 when a word was

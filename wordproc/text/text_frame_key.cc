@@ -336,7 +336,7 @@ void TextTypeKey(TextStory* story, Object* frame, uint8_t character) {
   s->mouse_tracking = 0;
   DocWorld* world = WorldOf(s);
   const char text[2] = {static_cast<char>(character), 0};
-  TextDocCommand(world, kCommandTyping, reinterpret_cast<intptr_t>(text));
+  TextTypingCommand(world, text);
   (void)frame;
   if (!world) return;
   // While the marker is -1 the change report leaves the typing step open.
