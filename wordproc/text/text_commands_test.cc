@@ -341,6 +341,14 @@ TEST_F(TextCommandsTest, TypingRefusesCharactersOutsideTheStoryAlphabet) {
   EXPECT_EQ(Texts(), (std::vector<std::string>{"oneab"}));
   ASSERT_EQ(Undo(), 0);
   EXPECT_EQ(Texts(), (std::vector<std::string>{"one"}));
+  // Nor does a refused key end a deletion's step.
+  Select(0, 0, 0, 1);
+  Key(46);
+  ASSERT_NE(record->undo_state, 0);
+  Type("\x80");
+  EXPECT_NE(record->undo_state, 0);
+  TextUndo(story, 1);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"one"}));
 }
 
 TEST_F(TextCommandsTest, TypingJoinsStepsUpTo199Characters) {

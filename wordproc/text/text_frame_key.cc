@@ -334,6 +334,11 @@ bool ShiftExtend(Object* frame, TextStory* s, const TextKeyRecord* key, int32_t 
 void TextTypeKey(TextStory* story, Object* frame, uint8_t character) {
   TextStory* s = story;
   s->mouse_tracking = 0;
+  // A character the story cannot hold is refused before it makes a step.
+  if (character != 10 && !TextCharAllowed(character)) {
+    TextSignalError(s);
+    return;
+  }
   DocWorld* world = WorldOf(s);
   const char text[2] = {static_cast<char>(character), 0};
   TextTypingCommand(world, text);
