@@ -72,9 +72,12 @@ class ViewCanvas final : public wxWindow {
   }
 
   void OnKey(wxKeyEvent& event, UINT message) {
-    event.Skip();  // the char event still follows
-    CView* view = View();
     const int vk = VirtualKeyFromWx(event.GetKeyCode());
+    // The char event still follows; the page, Home, End and arrow keys make
+    // none and stay with the view (passed on, they would move the focus
+    // away).
+    if (vk < VK_PRIOR || vk > VK_DOWN) event.Skip();
+    CView* view = View();
     if (view == nullptr || vk == 0) return;
     // Repeat count 1; bits 30 and 31 set for a key going up.
     const LPARAM flags = message == WM_KEYUP ? static_cast<LPARAM>(0xC0000001u) : 1;

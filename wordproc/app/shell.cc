@@ -50,7 +50,7 @@
 #include "wordproc/app/view_input.h"
 #include "wordproc/res/toolbar_images.h"
 #include "wordproc/text/text_frame.h"
-#include "wordproc/text/text_frame_key.h"
+#include "wordproc/objects/selection_keys.h"
 #include "wordproc/text/text_scrap.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/story_setup.h"
@@ -783,14 +783,7 @@ void CScrivaneView::OnHScroll(UINT code, UINT position) {
 void CScrivaneView::OnKeyDown(int key) {
   DocRecord* record = Enter();
   if (record == nullptr) return;
-  if (auto* handler = ViewGetInputHandlers().key) {
-    handler(record->world, ViewKeyCode(key), nullptr, KeyboardModifiers(true));
-  } else if (Object* active = record->world ? record->world->active : nullptr) {
-    // Without a selection layer the key goes to the current object.
-    TextKeyRecord record_of_key{nullptr, 0, KeyboardModifiers(true)};
-    if (active->def && active->def->msgfunc)
-      active->def->msgfunc(active, kMsgKey, &record_of_key, ViewKeyCode(key));
-  }
+  if (auto* handler = ViewGetInputHandlers().key) handler(record->world, ViewKeyCode(key), nullptr, KeyboardModifiers(true));
 }
 
 void CScrivaneView::OnChar(int ch) {
@@ -1251,10 +1244,13 @@ BOOL CScrivaneApp::InitInstance() {
   shell.clip_art_folder = [] { return static_cast<const char*>(TheAppRecord()->clipart_folder); };
   HostSetShell(&shell);
   ViewInputHandlers input = ViewGetInputHandlers();
-  if (input.ruler == nullptr) {
-    input.ruler = [](DocRecord* doc, ViewInputEvent* event) { RulerMouseEvent(event, doc); };
-    ViewSetInputHandlers(&input);
+  if (input.ruler == nullptr) input.ruler = [](DocRecord* doc, ViewInputEvent* event) { RulerMouseEvent(event, doc); };
+  if (input.key == nullptr) {
+    input.key = [](DocWorld* world, int32_t key, const char* text, int32_t modifiers) {
+      SelectionKeyInput(world, key, modifiers, text, text ? static_cast<int32_t>(std::strlen(text)) : 0);
+    };
   }
+  ViewSetInputHandlers(&input);
   ViewDialogCalls dialogs = ViewGetDialogCalls();
   if (dialogs.dialog == nullptr) {
     dialogs.dialog = &ViewDialogCommand;

@@ -634,50 +634,6 @@ bool StoryIsEmpty(const TextStory* story) {
 
 namespace {
 
-// Typed text: a selection is replaced, the new text taking the format of its
-// first character; Enter splits the paragraph.
-void TypeText(TextStory* s, Object* frame, const char* text, int32_t command) {
-  const int32_t n = text ? static_cast<int32_t>(strnlen(text, 4096)) : 0;
-  TypingUndoBegin(text, n, s, frame, command);
-  if (n == 0) return;
-  DocRecord* doc = s->document;
-  const bool enter = static_cast<uint8_t>(text[0]) == 10;
-  if (!HasSelection(s)) {
-    if (doc->undo_state && doc->typed_count < kTypedCountMax) ++doc->typed_count;
-  } else if (enter) {
-    TextDeleteRange(s, frame);
-    doc->typed_count = 1;
-  } else {
-    TextSetCaretAt(s->sel_start.para, s->sel_start.line, s->sel_start.offset, 0, s, frame);
-    TextCaretRefresh(s);
-    TextRun* run = ParaFindRun(s->sel_start.para, TextPositionIndex(s->sel_start));
-    const TextRun format = *run;
-    TakeFontUse(s, format.font);
-    TextDeleteRange(s, frame);
-    doc->typed_count = 1;
-    if (GFont* font = StoryFontOf(s, format.font)) {
-      GFontMetrics metrics{};
-      GFontGetMetrics(font, &metrics);
-      std::memcpy(s->typing_spec, &metrics.spec, sizeof metrics.spec);
-      s->typing_pending = 1;
-    }
-    ReleaseFontUse(s, format.font);
-    s->style1 = format.style1;
-    s->style2 = format.style2;
-    s->text_colour = format.text_colour;
-    s->back_colour = format.back_colour;
-    s->format1 = format.format1;
-    s->format2 = format.format2;
-  }
-  if (enter) {
-    TextTrackSelection(s, frame, 1, 0);
-    TextSplitParagraph(s, frame, 2, 0);
-  } else {
-    TextInsertChar(reinterpret_cast<const uint8_t*>(text), n, s, frame);
-  }
-  TypingUndoSetRange(s, doc->undo_state != 0);
-}
-
 // A character step: the record before the body, the range after it.
 template <typename Body>
 void CharStep(TextStory* s, Object* frame, Body body) {
@@ -723,10 +679,6 @@ int32_t TextFormatCommand(TextStory* story, Object* frame, int32_t command, intp
       EventSetState(WorldOf(s), kEvSmallCaps, &state);
       return 0;
     }
-    case kTypingNewStep:
-    case kTypingJoined:
-      TypeText(s, frame, reinterpret_cast<const char*>(argument), command);
-      return 0;
     default:
       return -1;
   }

@@ -83,7 +83,17 @@ int32_t TextLineBlock(TextLine* line, Paragraph* paragraph, TextStory* story) {
     }
     found = r.line->length > 0;
   }
-  if (!found) return 0;
+  if (!found) {
+    // Only empty lines from the story's start: the story's text begins
+    // after them, at the start of block 0, where they stand. Left where
+    // they were (a line that moved on to a later block), an insertion
+    // would be made into block 0 at a pointer of another block.
+    for (LineRef e = r;;) {
+      e.line->start = story->block_start[0];
+      if (e.line == line || !NextLine(e)) break;
+    }
+    return 0;
+  }
   int32_t block = -1;
   if (InBlock(story, story->caret_block, r.line->start)) block = story->caret_block;
   for (int32_t i = 0; block < 0 && i < BlockCount(story) && story->block_start[i]; ++i)

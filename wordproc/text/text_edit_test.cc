@@ -132,6 +132,26 @@ TEST_F(TextEditTest, TypingIntoAFullFirstBlockMovesItsLastLinesOn) {
   }
 }
 
+// The story's first line moves on to block 1 when it fills block 0 alone;
+// an empty paragraph made in front of it then types into block 0.
+TEST_F(TextEditTest, AnEmptyFirstLineInFrontOfAMovedLineTypesIntoBlockZero) {
+  Build({ParaSpec{{LineSpec{Repeat('a', 1000), 0}}}, ParaSpec{{LineSpec{"b", 1}}}});
+  SetCaret(0, 0);
+  ASSERT_EQ(TextInsertCharAt('Z', story, frame), 0);
+  EXPECT_STORY_OK(story);
+  ASSERT_EQ(story->block_end[0], story->block_start[0]);  // the line went on
+  SetCaret(0, 0);
+  ASSERT_EQ(TextSplitParagraph(story, frame, 0, 0), 0);
+  EXPECT_STORY_OK(story);
+  for (const char c : std::string("xy")) {
+    SetCaret(0, c == 'x' ? 0 : 1);
+    ASSERT_EQ(TextInsertCharAt(static_cast<uint8_t>(c), story, frame), 0);
+    EXPECT_STORY_OK(story);
+  }
+  EXPECT_EQ(Text(), (std::vector<std::string>{"xy", "Z" + Repeat('a', 1000), "b"}));
+  EXPECT_EQ(story->block_end[0] - story->block_start[0], 2);
+}
+
 TEST_F(TextEditTest, TheBlockAfterTheLastFailsAndChangesNothing) {
   // Every one of the 1200 blocks is full: one line each.
   void** starts = reinterpret_cast<void**>(&story->block_start);

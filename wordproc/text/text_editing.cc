@@ -36,6 +36,8 @@ constexpr uint32_t kMsgUndoing = 293;    // "Undoing..."
 constexpr char kEraseCommand[] = "Erase";
 // Set while a deletion records its "Erase" step.
 bool g_recording_erase = false;
+// Set while a typing step replaces a selection (TextEraseStepHold).
+int32_t g_erase_held = 0;
 constexpr uint32_t kAllParaFields = 0x1FFFFFF;
 
 int32_t ParaLength(const Paragraph* p) {
@@ -118,10 +120,13 @@ void TextSignalErrorBeep(TextStory* story) {
   MessageBeep(0);
 }
 
+void TextEraseStepHold(int32_t on) { g_erase_held += on ? 1 : -1; }
+
 void TextEraseUndoStep(TextStory* story) {
   DocRecord* doc = story->document;
   if (!doc) return;
   doc->undo_state = 2;
+  if (g_erase_held > 0) return;
   // "Erase" offers its text command back to the active frame, which must
   // not delete again while the step is being recorded.
   g_recording_erase = true;

@@ -42,6 +42,11 @@ void TextDeleteSelection(int32_t cut, TextStory* story);
 void TextUndo(TextStory* story, int32_t status_flag);
 // Sets the undo state to 2 and records the step in the core ("Erase").
 void TextEraseUndoStep(TextStory* story);
+// While on, deletions record no "Erase" step: typing that replaces a
+// selection runs inside its own "Typing" step, which undoes the deletion
+// too; a step recorded then would make the core drop the typing step it is
+// running, and with it the record the typing fills. Calls nest.
+void TextEraseStepHold(int32_t on);
 
 // Keyboard deletions: nothing while the mouse tracks; with a selection they
 // delete it.

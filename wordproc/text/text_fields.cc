@@ -8,6 +8,8 @@
 #include "core/host_services.h"
 #include "wordproc/app/doc_record.h"
 #include "wordproc/text/text_caret.h"
+#include "wordproc/text/text_caret_show.h"
+#include "wordproc/text/text_layout.h"
 #include "wordproc/text/text_edit.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_services.h"
@@ -22,6 +24,9 @@ constexpr int32_t kViewOpPageNumber = 5;
 constexpr int32_t kHostOpChange = 4;
 constexpr int32_t kMarkerSecondSeries = 2048;
 constexpr int32_t kMarkerNoReference = 4095;
+// Break after a paragraph: a page break, a column break.
+constexpr uint8_t kBreakPage = 1;
+constexpr uint8_t kBreakColumn = 3;
 
 const char* MonthName(uint32_t first, int32_t month) {
   const char* text = nullptr;
@@ -50,7 +55,61 @@ void InsertText(const char* text, TextStory* story, Object* frame) {
   TextHostCall(story->document ? story->document->world : nullptr, kHostOpChange, 0, 0, 0);
 }
 
+Object* MessageFrame(TextStory* s) { return s->message_frame ? s->message_frame : s->current_frame; }
+
+// A break after the caret paragraph: the selection goes, the paragraph is
+// split at the caret and keeps the break.
+void InsertBreak(TextStory* s, Object* frame, uint8_t kind) {
+  TextUndoFlush(s);
+  TextTrackSelection(s, frame, 2, 0);
+  s->caret.para->break_after = kind;
+  TextSplitParagraph(s, frame, 1, 1);
+}
+
 }  // namespace
+
+void FieldInsertUpdatingTime(TextStory* story, Object* frame) { InsertText("\x03", story, frame); }
+
+void FieldInsertUpdatingDate(TextStory* story, Object* frame) { InsertText("\x02", story, frame); }
+
+void FieldInsertPageNumber(TextStory* story) {
+  Object* frame = MessageFrame(story);
+  if (!frame || !IsHeaderFooterFrame(frame)) {
+    TextShowPosition(story, frame);
+    return;
+  }
+  InsertText("\x01", story, frame);
+}
+
+void FieldInsertPageCount(TextStory* story) {
+  Object* frame = MessageFrame(story);
+  if (!frame || !IsHeaderFooterFrame(frame)) {
+    TextShowPosition(story, frame);
+    return;
+  }
+  InsertText("\x04", story, frame);
+}
+
+void TextInsertPageBreak(TextStory* story) {
+  Object* frame = MessageFrame(story);
+  if (!frame || !IsMainTextFrame(frame)) {
+    TextShowPosition(story, frame);
+    return;
+  }
+  InsertBreak(story, frame, kBreakPage);
+  TextFlowChain(story, frame, 0);
+  TextHostCall(story->document ? story->document->world : nullptr, kHostOpChange, 0, 0, 0);
+}
+
+void TextInsertColumnBreak(TextStory* story) {
+  Object* frame = MessageFrame(story);
+  if (!frame || IsHeaderFooterFrame(frame)) {
+    TextShowPosition(story, frame);
+    return;
+  }
+  InsertBreak(story, frame, kBreakColumn);
+  TextHostCall(story->document ? story->document->world : nullptr, kHostOpChange, 0, 0, 0);
+}
 
 void FieldSetClock(FieldClockFunc clock) { g_clock = clock; }
 

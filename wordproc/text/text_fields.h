@@ -46,6 +46,20 @@ void FormatNumberStyle(uint16_t number, char* out, TextStory* story);
 // 1 draws it; 2 answers its width. 0 in modes 0 and 1.
 int32_t FieldInsertTime(GInfo* g, TextStory* story, Object* frame, int32_t mode);
 int32_t FieldInsertDate(GInfo* g, TextStory* story, Object* frame, int32_t mode);
+// Insert the updating time (field character 3) and date (2) at the caret.
+void FieldInsertUpdatingTime(TextStory* story, Object* frame);
+void FieldInsertUpdatingDate(TextStory* story, Object* frame);
+// Insert the page number (1) and the page count (4); only in a header or
+// footer frame (the story's message frame), else only the caret position
+// is shown again.
+void FieldInsertPageNumber(TextStory* story);
+void FieldInsertPageCount(TextStory* story);
+// End the caret paragraph with a page break (only in a page's main text;
+// the frames the story fills are counted again) or a column break (not in
+// a header or footer frame).
+void TextInsertPageBreak(TextStory* story);
+void TextInsertColumnBreak(TextStory* story);
+
 // Formats number into buffer and draws it (any mode but 2) or answers its
 // width (mode 2).
 int32_t FieldShowNumber(GInfo* g, char* buffer, Object* frame, int32_t mode, int32_t number);

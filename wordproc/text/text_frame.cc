@@ -18,6 +18,7 @@
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_chunks.h"
+#include "wordproc/text/text_commands.h"
 #include "wordproc/text/text_caret_show.h"
 #include "wordproc/text/text_draw.h"
 #include "wordproc/text/text_frame_key.h"
@@ -274,6 +275,11 @@ UndoKind UndoKindOf(int32_t code) {
   }
 }
 
+// The key that ends the format painter.
+constexpr intptr_t kKeyEscape = 27;
+// What the owner of a story hears after a text command (message 55).
+constexpr intptr_t kOwnerTextCommand = 3;
+
 void UndoTextStep(Object* frame, TextStory* story, TextUndoStepData* step, int32_t code) {
   void** holder = step ? &step->record : nullptr;
   switch (UndoKindOf(code)) {
@@ -285,6 +291,13 @@ void UndoTextStep(Object* frame, TextStory* story, TextUndoStepData* step, int32
       break;
     case UndoKind::kPara:
       ParaUndoApply(story, frame, holder, 0);
+      break;
+    case UndoKind::kBullet:
+      // The bullets go (or come) back by toggling again between restoring
+      // the positions and the formats.
+      ParaUndoApply(story, frame, holder, 1);
+      TextBulletCommand(story, frame, code);
+      ParaUndoApply(story, frame, holder, 2);
       break;
     case UndoKind::kTyping:
       TypingUndoApply(story, frame, holder);
@@ -697,6 +710,11 @@ int32_t TextFrameMsgFunc(void* self, int32_t message, void* pointer, intptr_t va
     case KROMsgHitTest:
       return HitMessage(frame, story, pointer, value);
     case kMsgKey:
+      if (Initialised(story) && story->format_painter) {
+        // The format painter takes no keys; Escape ends it.
+        if (value != kKeyEscape) return 0;
+        TextFormatPainterOff(story);
+      }
       if (Initialised(story) && story->para_list && story->current_frame == frame) {
         TextFrameKey(frame, story, static_cast<const TextKeyRecord*>(pointer), static_cast<int32_t>(value), 0);
         return 0;
@@ -714,12 +732,10 @@ int32_t TextFrameMsgFunc(void* self, int32_t message, void* pointer, intptr_t va
       return TextFrameMouse(story, frame, static_cast<const TextMouseRecord*>(pointer), value);
     case KROMsgTextCommand:
       if (Initialised(story)) {
-        int32_t answer = TextEditCommand(story, frame, static_cast<int32_t>(value), reinterpret_cast<intptr_t>(pointer));
-        if (answer < 0)
-          answer = TextFormatCommand(story, frame, static_cast<int32_t>(value), reinterpret_cast<intptr_t>(pointer));
-        if (answer >= 0) return answer;
+        TextFrameCommand(story, frame, static_cast<int32_t>(value), reinterpret_cast<intptr_t>(pointer));
+        if (story->owner) story->owner->def->msgfunc(story->owner, kMsgRequest, frame, kOwnerTextCommand);
       }
-      return ObjectMsgFunc(frame, message, pointer, value);
+      return 0;
     case kMsgTextUndo:
       if (Initialised(story) && story->para_list)
         UndoTextStep(frame, story, static_cast<TextUndoStepData*>(pointer), static_cast<int32_t>(value));

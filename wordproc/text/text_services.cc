@@ -47,3 +47,20 @@ intptr_t TextViewCall(void* object, int32_t operation, intptr_t a, intptr_t b) {
 void TextReportError(int32_t code, DocRecord* document) {
   if (g_services.report_error) g_services.report_error(code, document);
 }
+
+int32_t LibrarianLookup(void* list_a, void* list_b, const char* word, char* out) {
+  const auto lookup = g_services.librarian_lookup;
+  return lookup && word ? lookup(list_a, list_b, word, out) : 0;
+}
+
+int32_t SpellerOpen(int32_t mode, DocRecord* document) {
+  return g_services.speller_open ? g_services.speller_open(mode, document) : 0;
+}
+
+void SpellerClose(int32_t mode, DocRecord* document) {
+  if (g_services.speller_close) g_services.speller_close(mode, document);
+}
+
+void SpellCheckRun(const char* word, int32_t mode, TextStory* story, Object* frame) {
+  if (g_services.spell_check) g_services.spell_check(word, mode, story, frame);
+}

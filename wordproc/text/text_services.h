@@ -62,6 +62,20 @@ typedef struct TextServices {
   // Where the program keeps the program catalogue's handle; without it the
   // engine keeps its own.
   uintptr_t* catalogue_handle;
+  // The writing tools. The word lookup (LibrarianLookup) and the two lists
+  // the typing check passes it (the AutoCorrect list, the day and month
+  // names); without the hook nothing is found.
+  int32_t (*librarian_lookup)(void* list_a, void* list_b, const char* word, char* out);
+  void* correction_list;
+  void* day_month_list;
+  // The speller for checking as one types (SpellerOpen, SpellerClose,
+  // SpellCheckRun); without the hooks it does not open.
+  int32_t (*speller_open)(int32_t mode, DocRecord* document);
+  void (*speller_close)(int32_t mode, DocRecord* document);
+  void (*spell_check)(const char* word, int32_t mode, TextStory* story, Object* frame);
+  // Sets the mouse cursor of the document's view (0 the arrow, 12 the format
+  // painter); without the hook the cursor stays.
+  void (*set_cursor)(DocWorld* world, int32_t cursor);
 } TextServices;
 
 // Installs the hooks (copied); null restores the defaults.
@@ -76,6 +90,12 @@ uintptr_t* TextCatalogueHandle();
 int32_t TextColourValue(DocWorld* world, int32_t kind, int32_t index);
 // Reports an error code (2: out of memory); without the hook, nothing.
 void TextReportError(int32_t code, DocRecord* document);
+
+// The writing tools through their hooks (see TextServices).
+int32_t LibrarianLookup(void* list_a, void* list_b, const char* word, char* out);
+int32_t SpellerOpen(int32_t mode, DocRecord* document);
+void SpellerClose(int32_t mode, DocRecord* document);
+void SpellCheckRun(const char* word, int32_t mode, TextStory* story, Object* frame);
 
 // Host and view service calls; 0 when the service is not installed.
 intptr_t TextHostCall(void* target, int32_t operation, intptr_t a, intptr_t b, intptr_t c);
