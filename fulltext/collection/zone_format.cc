@@ -826,9 +826,21 @@ int TableStream(Gsv* gsv, void* list, int32_t row, const char* name, CharStream*
   return 0;
 }
 
+// Compound fields that name compound fields: nesting deeper than this (a
+// section naming its own field, or a cycle) fails instead of recursing.
+constexpr int kCompoundDepth = 8;
+int g_compound_depth = 0;  // the engine runs one task a thread
+
+struct DepthGuard {
+  DepthGuard() { g_compound_depth++; }
+  ~DepthGuard() { g_compound_depth--; }
+};
+
 // The text of every entry in order: characters and the text of text tokens.
 int CompoundOpen(Gsv* gsv, InStream** out, SdbTable* table, const CdbNode* section, int32_t row) {
   *out = nullptr;
+  const DepthGuard depth;
+  if (g_compound_depth > kCompoundDepth) return -2;
   ZoneSpecEntry* list = nullptr;
   if (ZoneSpecParseSection(gsv, section, SdbGetPath(gsv, table), &list) != 0) return -2;
   const ZoneSource source{table, row, TableType, TableLocation, TableText, TableStream};

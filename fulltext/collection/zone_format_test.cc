@@ -295,6 +295,7 @@ TEST_F(CompoundFieldTest, StreamsItsSectionsOverTheRowsFields) {
       "$control: 1\ndescriptor:\n{\n data-table: doc\n {\n  varwidth: title ttl\n  varwidth: body bdy\n"
       "  _compound: whole\n  {\n   field: title\n   {\n    zone: t\n   }\n   constant: \" / \"\n"
       "   field: body\n   {\n    zone: b\n   }\n  }\n  _compound: broken\n  {\n   field: nowhere\n  }\n"
+      "  _compound: loop\n  {\n   field: loop\n  }\n"
       " }\n}\n$$\n");
   ASSERT_EQ(SdbFieldWriteStr(gsv, t, F("title"), 0, "First"), 0);
   ASSERT_EQ(SdbFieldWriteStr(gsv, t, F("body"), 0, "one\ftwo"), 0);
@@ -307,6 +308,8 @@ TEST_F(CompoundFieldTest, StreamsItsSectionsOverTheRowsFields) {
   EXPECT_EQ(SdbFieldStream(gsv, &opened, t, F("broken"), 0, 0), -2);
   EXPECT_EQ(opened, nullptr);
   EXPECT_TRUE(Posted(kMsgDftField));
+  // A section that names its own field fails instead of recursing.
+  EXPECT_EQ(SdbFieldStream(gsv, &opened, t, F("loop"), 0, 0), -2);
   // Without the section reader the kind has no stream.
   SdbCompoundInstall(nullptr);
   EXPECT_EQ(Stream(0), "fail");
