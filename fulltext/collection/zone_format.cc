@@ -15,16 +15,17 @@
 #include "fulltext/runtime/config_tree.h"
 #include "fulltext/runtime/control_file.h"
 #include "fulltext/runtime/engine.h"
+#include "fulltext/runtime/fio_stream.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/msg_numbers.h"
 #include "fulltext/runtime/paths.h"
 #include "fulltext/runtime/shared_lib.h"
 #include "fulltext/runtime/str_expand.h"
+#include "fulltext/storage/sdb.h"
+#include "fulltext/storage/sdb_field.h"
 
 namespace {
-
-bool g_commands = false;
 
 enum Code {
   kNone = 0,
@@ -132,28 +133,13 @@ std::string DirOf(const char* path) {
   return slash == nullptr ? std::string(".") : std::string(path, static_cast<size_t>(slash - path));
 }
 
-int Parse(Gsv* gsv, const char* path, const char* section_name, ZoneSpecEntry** out) {
+// Builds the entry list of one section; `path` names the file for messages
+// and gives the directory that filter texts are expanded against.
+int ParseSection(Gsv* gsv, const CdbNode* section, const char* path, ZoneSpecEntry** out) {
   *out = nullptr;
-  CdbNode* root = nullptr;
-  if (CDB_create(gsv, &root, path) != 0) {
-    MSG_push(gsv, kMsgError, kMsgDftRead, path);
-    return -2;
-  }
-  if (CtlRead(gsv, root, path, 0, 0, nullptr) < 0) {
-    CDB_free(gsv, root);
-    MSG_push(gsv, kMsgError, kMsgDftRead, path);
-    return -2;
-  }
-  CdbNode* section = root;
-  for (CdbNode* n = root->child; n != nullptr; n = n->next) {
-    if (n->name != nullptr && strcasecmp(n->name, section_name) == 0) {
-      section = n;
-      break;
-    }
-  }
   ZoneFormat defaults{0, 0, 0, 0, 0, 0};
   bool default_set = false;
-  for (CdbNode* n = section->child; n != nullptr; n = n->next) {
+  for (const CdbNode* n = section->child; n != nullptr; n = n->next) {
     if (ApplyFormat(CodeOf(n->name), Value(n), &defaults)) default_set = true;
   }
   const std::string dir = DirOf(path);
@@ -161,7 +147,7 @@ int Parse(Gsv* gsv, const char* path, const char* section_name, ZoneSpecEntry** 
   ZoneSpecEntry** tail = &head;
   const ZoneSpecEntry* previous = nullptr;
   int result = 0;
-  for (CdbNode* n = section->child; result == 0 && n != nullptr; n = n->next) {
+  for (const CdbNode* n = section->child; result == 0 && n != nullptr; n = n->next) {
     const Code code = CodeOf(n->name);
     if (code < kField || code > kZoneEnd) continue;
     auto* e = new (std::nothrow) ZoneSpecEntry{};
@@ -221,13 +207,36 @@ int Parse(Gsv* gsv, const char* path, const char* section_name, ZoneSpecEntry** 
     }
     previous = e;
   }
-  CDB_free(gsv, root);
   if (result != 0) {
     ZoneSpecFree(head);
     return result;
   }
   *out = head;
   return 0;
+}
+
+int Parse(Gsv* gsv, const char* path, const char* section_name, ZoneSpecEntry** out) {
+  *out = nullptr;
+  CdbNode* root = nullptr;
+  if (CDB_create(gsv, &root, path) != 0) {
+    MSG_push(gsv, kMsgError, kMsgDftRead, path);
+    return -2;
+  }
+  if (CtlRead(gsv, root, path, 0, 0, nullptr) < 0) {
+    CDB_free(gsv, root);
+    MSG_push(gsv, kMsgError, kMsgDftRead, path);
+    return -2;
+  }
+  const CdbNode* section = root;
+  for (CdbNode* n = root->child; n != nullptr; n = n->next) {
+    if (n->name != nullptr && strcasecmp(n->name, section_name) == 0) {
+      section = n;
+      break;
+    }
+  }
+  const int result = ParseSection(gsv, section, path, out);
+  CDB_free(gsv, root);
+  return result;
 }
 
 // ---------------------------------------------------------------------------
@@ -265,6 +274,49 @@ struct FileSource {
 struct FilterHolder {
   CharStream cs{};
 };
+
+// A line stream over a temporary file that its close removes.
+struct TempFileStream {
+  CharStream cs{};
+  FileSource file;
+  std::string path;
+  static int Close(Gsv*, CharStream* s) {
+    auto* t = static_cast<TempFileStream*>(s->data);
+    if (t->file.file != nullptr) std::fclose(t->file.file);
+    t->file.file = nullptr;
+    ::unlink(t->path.c_str());
+    delete t;
+    return 0;
+  }
+};
+
+// Copies a field's stream into `file`: its characters and the text of its
+// text chunks. false when the stream fails or the file cannot be written.
+bool CopyTextChunks(Gsv* gsv, CharStream* in, std::FILE* file) {
+  unsigned char run[4096];
+  size_t used = 0;
+  bool ok = true;
+  for (;;) {
+    const int c = in->next(gsv, in);
+    if (c < 0) {
+      ok = c == -1;
+      break;
+    }
+    if (c < 256) {
+      run[used++] = static_cast<unsigned char>(c);
+      if (used == sizeof run && std::fwrite(run, 1, used, file) != used) return false;
+      if (used == sizeof run) used = 0;
+      continue;
+    }
+    const auto* t = reinterpret_cast<const CharToken*>(in->exchange);
+    if (c != kZoneTokText || t == nullptr || t->text == nullptr || t->length <= 0) continue;
+    if (std::fwrite(run, 1, used, file) != used) return false;
+    used = 0;
+    const size_t length = static_cast<size_t>(t->length);
+    if (std::fwrite(t->text, 1, length, file) != length) return false;
+  }
+  return ok && std::fwrite(run, 1, used, file) == used;
+}
 
 }  // namespace
 
@@ -373,7 +425,7 @@ int Refused(Gsv* gsv, const std::string& command) {
 // Runs a "system" entry; 0 with its output as the entry's input, or -2.
 int OpenCommand(Gsv* gsv, ZoneStream* z) {
   const std::string& command = z->current->text;
-  if (!g_commands) return Refused(gsv, command);
+  if (!gsv->allow_commands) return Refused(gsv, command);
   const char* made = IO_tmpname_default(gsv);
   if (made == nullptr || made[0] == 0 || std::strlen(made) >= kPathMax) return Refused(gsv, command);
   char temp[kPathMax];
@@ -406,6 +458,14 @@ int OpenCommand(Gsv* gsv, ZoneStream* z) {
   return WithFilter(gsv, z, out);
 }
 
+// Whether a stream field's location is the document's gateway stream.
+bool GatewayStreamField(Gsv* gsv, ZoneStream* z, const char* name) {
+  if (z->source.file_name == nullptr) return false;
+  char location[sizeof kZoneGatewayStream + 1] = {};
+  const int n = z->source.file_name(gsv, z->source.list, z->source.row, name, location, sizeof location);
+  return n == static_cast<int>(sizeof kZoneGatewayStream - 1) && std::strcmp(location, kZoneGatewayStream) == 0;
+}
+
 // Opens the current entry's input: 0 opened, 1 nothing to read, -2 failure.
 int OpenEntry(Gsv* gsv, ZoneStream* z) {
   ZoneSpecEntry* e = z->current;
@@ -419,8 +479,13 @@ int OpenEntry(Gsv* gsv, ZoneStream* z) {
       }
       if (type == 4) {
         CharStream* s = nullptr;
-        if (z->source.stream == nullptr ||
-            z->source.stream(gsv, z->source.list, z->source.row, e->text.c_str(), &s) != 0 || s == nullptr) {
+        int opened = -2;
+        if (GatewayStreamField(gsv, z, e->text.c_str())) {
+          opened = ZoneFieldTempStream(gsv, &s, &z->source, e->text.c_str());
+        } else if (z->source.stream != nullptr) {
+          opened = z->source.stream(gsv, z->source.list, z->source.row, e->text.c_str(), &s);
+        }
+        if (opened != 0 || s == nullptr) {
           MSG_push(gsv, kMsgError, kMsgDftField, e->text.c_str(), static_cast<int>(z->source.row));
           return -2;
         }
@@ -518,6 +583,48 @@ std::string ZoneFilterExpand(Gsv* gsv, const char* style_dir, const char* filter
   const std::string base = std::string(style_dir != nullptr ? style_dir : ".") + "/";
   if (IO_findfile(gsv, base.c_str(), "style.zon", found, 1) != 0) return text;
   return "zone -config " + std::string(found) + text.substr(4);
+}
+
+int ZoneFieldTempStream(Gsv* gsv, CharStream** out, const ZoneSource* source, const char* field) {
+  *out = nullptr;
+  CharStream* in = nullptr;
+  if (source == nullptr || source->stream == nullptr ||
+      source->stream(gsv, source->list, source->row, field, &in) != 0 || in == nullptr) {
+    return -2;
+  }
+  auto close_in = [&]() {
+    if (in->close != nullptr) in->close(gsv, in);
+  };
+  const char* made = IO_tmpname_default(gsv);
+  if (made == nullptr || made[0] == 0) {
+    close_in();
+    return -2;
+  }
+  auto* t = new (std::nothrow) TempFileStream;
+  if (t == nullptr) {
+    ::unlink(made);
+    close_in();
+    return -2;
+  }
+  t->path = made;
+  std::FILE* file = std::fopen(t->path.c_str(), "wb");
+  const bool copied = file != nullptr && CopyTextChunks(gsv, in, file);
+  close_in();
+  if (file != nullptr && std::fclose(file) != 0) file = nullptr;
+  if (!copied || file == nullptr || (t->file.file = std::fopen(t->path.c_str(), "rb")) == nullptr) {
+    ::unlink(t->path.c_str());
+    delete t;
+    return -2;
+  }
+  t->cs.data = t;
+  t->cs.next = [](Gsv* g, CharStream* s) {
+    auto* self = static_cast<TempFileStream*>(s->data);
+    return FileSource::Next(g, &self->file.cs);
+  };
+  t->file.cs.data = &t->file;
+  t->cs.close = TempFileStream::Close;
+  *out = &t->cs;
+  return 0;
 }
 
 int ZoneStreamNew(Gsv* gsv, ZoneStream** out, ZoneSpecEntry* list, int free_list, const ZoneSource* source) {
@@ -655,4 +762,114 @@ void ZoneStreamClose(Gsv* gsv, ZoneStream* z) {
   delete z;
 }
 
-void ZoneCommandsAllow(bool allow) { g_commands = allow; }
+
+
+int ZoneSpecParseSection(Gsv* gsv, const CdbNode* section, const char* path, ZoneSpecEntry** out) {
+  *out = nullptr;
+  if (section == nullptr) return 0;
+  return ParseSection(gsv, section, path != nullptr ? path : "", out);
+}
+
+// ---------------------------------------------------------------------------
+// "_compound" value streams: the zone stream reads the row's other fields of
+// the same table.
+
+namespace {
+
+int TableType(Gsv* gsv, void* list, int32_t, const char* name) {
+  auto* table = static_cast<SdbTable*>(list);
+  const int field = SdbFieldFind(gsv, table, name);
+  if (field < 0) return 0;
+  const int kind = SdbFieldType(gsv, table, field) & 0x0F;
+  return kind == kSdbDispatch || kind == kSdbCompound ? 4 : 2;
+}
+
+int TableLocation(Gsv* gsv, void* list, int32_t row, const char* name, char* out, int size) {
+  auto* table = static_cast<SdbTable*>(list);
+  const int field = SdbFieldFind(gsv, table, name);
+  if (field < 0 || size <= 0 || SdbFieldLocation(gsv, table, field, row, out, size) != 0) return -2;
+  return static_cast<int>(strnlen(out, static_cast<size_t>(size)));
+}
+
+int TableText(Gsv* gsv, void* list, int32_t row, const char* name, char* out, int size) {
+  auto* table = static_cast<SdbTable*>(list);
+  const int field = SdbFieldFind(gsv, table, name);
+  if (field < 0 || size <= 0 || SdbFieldToText(gsv, table, field, row, out, size, 0) != 0) return -2;
+  return static_cast<int>(strnlen(out, static_cast<size_t>(size)));
+}
+
+struct TableFieldStream {
+  CharStream cs{};
+  InStream* in = nullptr;
+};
+
+int TableStream(Gsv* gsv, void* list, int32_t row, const char* name, CharStream** out) {
+  auto* table = static_cast<SdbTable*>(list);
+  const int field = SdbFieldFind(gsv, table, name);
+  void* opened = nullptr;
+  if (field < 0 || SdbFieldStream(gsv, &opened, table, field, row, 0) != 0 || opened == nullptr) return -2;
+  auto* s = new (std::nothrow) TableFieldStream;
+  if (s == nullptr) {
+    InStreamFree(gsv, static_cast<InStream*>(opened));
+    return -2;
+  }
+  s->in = static_cast<InStream*>(opened);
+  s->cs.data = s;
+  s->cs.next = [](Gsv*, CharStream* c) { return InStreamGetc(static_cast<TableFieldStream*>(c->data)->in); };
+  s->cs.close = [](Gsv* g, CharStream* c) {
+    auto* self = static_cast<TableFieldStream*>(c->data);
+    InStreamFree(g, self->in);
+    delete self;
+    return 0;
+  };
+  *out = &s->cs;
+  return 0;
+}
+
+// Compound fields that name compound fields: nesting deeper than this (a
+// section naming its own field, or a cycle) fails instead of recursing.
+constexpr int kCompoundDepth = 8;
+int g_compound_depth = 0;  // the engine runs one task a thread
+
+struct DepthGuard {
+  DepthGuard() { g_compound_depth++; }
+  ~DepthGuard() { g_compound_depth--; }
+};
+
+// The text of every entry in order: characters and the text of text tokens.
+int CompoundOpen(Gsv* gsv, InStream** out, SdbTable* table, const CdbNode* section, int32_t row) {
+  *out = nullptr;
+  const DepthGuard depth;
+  if (g_compound_depth > kCompoundDepth) return -2;
+  ZoneSpecEntry* list = nullptr;
+  if (ZoneSpecParseSection(gsv, section, SdbGetPath(gsv, table), &list) != 0) return -2;
+  const ZoneSource source{table, row, TableType, TableLocation, TableText, TableStream};
+  ZoneStream* stream = nullptr;
+  if (ZoneStreamNew(gsv, &stream, list, 1, &source) != 0) {
+    ZoneSpecFree(list);
+    return -2;
+  }
+  std::string text;
+  int c = 0;
+  try {
+    while ((c = ZoneStreamNext(gsv, stream)) >= 0) {
+      if (c < 256) {
+        text.push_back(static_cast<char>(c));
+        continue;
+      }
+      const CharToken* t = ZoneStreamToken(stream);
+      if (c != kZoneTokField && c != kZoneTokZone && TextToken(c) && t->text != nullptr && t->length > 0) {
+        text.append(t->text, static_cast<size_t>(t->length));
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    c = -2;
+  }
+  ZoneStreamClose(gsv, stream);
+  if (c != -1) return -2;
+  return InStreamText(gsv, out, text.data(), static_cast<uint32_t>(text.size()));
+}
+
+}  // namespace
+
+void ZoneCompoundInstall() { SdbCompoundInstall(CompoundOpen); }

@@ -4,8 +4,8 @@
 // layout hints; and the zone stream that walks such a specification over one
 // document.
 //
-// Commands ("system" entries) run only when the engine allows them
-// (ZoneCommandsAllow, off by default): the template is split into words
+// Commands ("system" entries) run only when the task's command switch allows
+// them (EngOptions.allow_commands or ENG_allowcommands, off by default): the template is split into words
 // first, each "$name" is replaced by the field's value inside its word, and
 // the program runs from that argument vector without a shell, so no value
 // can add an argument or end the command. "$$" names a temporary file made
@@ -19,6 +19,8 @@
 
 #include "fulltext/runtime/gsv.h"
 #include "fulltext/storage/char_filter.h"
+
+struct CdbNode;
 
 inline constexpr int kMsgDftField = -32314;    // (field, row)
 inline constexpr int kMsgDftCommand = -32315;  // (command)
@@ -100,7 +102,21 @@ int ZoneStreamNext(Gsv* gsv, ZoneStream* stream);
 const CharToken* ZoneStreamToken(const ZoneStream* stream);
 void ZoneStreamClose(Gsv* gsv, ZoneStream* stream);
 
-// Whether "system" entries may run commands (off at start).
-void ZoneCommandsAllow(bool allow);
+// The location a stream field answers when its value is the document's
+// gateway stream.
+inline constexpr char kZoneGatewayStream[] = "<<QuarryFNameQgwStream>>";
+
+// A line stream over a new temporary file holding the text of a field's
+// stream (its characters and every text chunk, 258); the stream's close
+// removes the file. 0, or -2 when the field's stream or the file fails.
+int ZoneFieldTempStream(Gsv* gsv, CharStream** out, const ZoneSource* source, const char* field);
+
+// Builds the entry list of a "_compound" section of a table descriptor
+// (the same keys as a "dft" section); `path` is the descriptor's.
+int ZoneSpecParseSection(Gsv* gsv, const CdbNode* section, const char* path, ZoneSpecEntry** out);
+// Gives record tables their "_compound" value streams: the section's zone
+// stream over the row, read through the table's own fields, handed on as the
+// text of its entries in order.
+void ZoneCompoundInstall();
 
 #endif  // FULLTEXT_COLLECTION_ZONE_FORMAT_H_

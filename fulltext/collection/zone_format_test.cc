@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "fulltext/collection/zone_filter.h"
+#include "fulltext/runtime/engine.h"
+#include "fulltext/runtime/fio_stream.h"
 #include "fulltext/runtime/paths.h"
+#include "fulltext/storage/sdb_field.h"
+#include "fulltext/storage/sdb_test_table.h"
 #include "fulltext/runtime/test_task.h"
 
 namespace {
@@ -21,11 +25,16 @@ struct Doc {
   std::map<std::string, std::string> fields;
 };
 
+// "gw:" values stand for the document's gateway stream: their location is
+// the gateway stream's name and their stream hands the text out in 258
+// chunks of three bytes.
+bool Gateway(const std::string& value) { return value.rfind("gw:", 0) == 0; }
+
 int Type(Gsv*, void* list, int32_t, const char* name) {
   auto* d = static_cast<Doc*>(list);
   auto it = d->fields.find(name);
   if (it == d->fields.end()) return 0;
-  return it->second.rfind("file:", 0) == 0 ? 4 : 2;
+  return it->second.rfind("file:", 0) == 0 || Gateway(it->second) ? 4 : 2;
 }
 int Text(Gsv*, void* list, int32_t, const char* name, char* out, int size) {
   auto* d = static_cast<Doc*>(list);
@@ -37,6 +46,10 @@ int Text(Gsv*, void* list, int32_t, const char* name, char* out, int size) {
   return n;
 }
 int FileName(Gsv* gsv, void* list, int32_t row, const char* name, char* out, int size) {
+  if (Gateway(static_cast<Doc*>(list)->fields[name])) {
+    std::snprintf(out, static_cast<size_t>(size), "%s", kZoneGatewayStream);
+    return static_cast<int>(std::strlen(out));
+  }
   const int n = Text(gsv, list, row, name, out, size);
   if (n < 5) return n;
   std::memmove(out, out + 5, static_cast<size_t>(n - 4));
@@ -46,16 +59,34 @@ struct FieldStream {
   CharStream cs{};
   std::string text;
   size_t at = 0;
+  std::string chunk;
+  CharToken token{};
 };
 int Stream(Gsv*, void* list, int32_t, const char* name, CharStream** out) {
   auto* d = static_cast<Doc*>(list);
+  auto it = d->fields.find(name);
+  if (it == d->fields.end()) return -2;
+  const std::string& value = it->second;
   auto* s = new FieldStream;
-  s->text = d->fields[name].substr(5);
   s->cs.data = s;
-  s->cs.next = [](Gsv*, CharStream* c) {
-    auto* f = static_cast<FieldStream*>(c->data);
-    return f->at < f->text.size() ? static_cast<unsigned char>(f->text[f->at++]) : -1;
-  };
+  if (Gateway(value)) {
+    s->text = value.substr(3);
+    s->cs.next = [](Gsv*, CharStream* c) {
+      auto* f = static_cast<FieldStream*>(c->data);
+      if (f->at >= f->text.size()) return -1;
+      f->chunk = f->text.substr(f->at, 3);
+      f->at += f->chunk.size();
+      f->token = CharToken{258, f->chunk.data(), static_cast<int32_t>(f->chunk.size()), 0, nullptr, 0};
+      c->exchange = reinterpret_cast<intptr_t>(&f->token);
+      return 258;
+    };
+  } else {
+    s->text = value.substr(5);
+    s->cs.next = [](Gsv*, CharStream* c) {
+      auto* f = static_cast<FieldStream*>(c->data);
+      return f->at < f->text.size() ? static_cast<unsigned char>(f->text[f->at++]) : -1;
+    };
+  }
   s->cs.close = [](Gsv*, CharStream* c) {
     delete static_cast<FieldStream*>(c->data);
     return 0;
@@ -70,13 +101,13 @@ class ZoneSpecTest : public TaskTest {
     TaskTest::SetUp();
     dir = std::filesystem::path(::testing::TempDir()) / ("zone_format_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    ZoneCommandsAllow(false);
+    ENG_allowcommands(gsv, false);
   }
   void TearDown() override {
     if (HasFailure()) {
       for (const CapturedMsg& m : msgs) std::printf("msg %d %s\n", static_cast<int>(m.number), m.text.c_str());
     }
-    ZoneCommandsAllow(false);
+    ENG_allowcommands(gsv, false);
     std::filesystem::remove_all(dir);
     TaskTest::TearDown();
   }
@@ -193,10 +224,19 @@ TEST_F(ZoneSpecTest, CommandsRunOnlyWhenAllowedAndTakeEachValueAsOneArgument) {
       "<$Title> $$\n";
   EXPECT_EQ(Run(body, doc), Seq{"fail"});
   EXPECT_TRUE(Posted(kMsgDftCommand));
+  // Refused means not run: the command would have left its mark.
+  const std::string mark = (dir / "ran").string();
+  EXPECT_EQ(Run("system: touch " + mark + "\n", doc), Seq{"fail"});
+  EXPECT_FALSE(std::filesystem::exists(mark));
+  // With the task's switch on it runs.
+  ENG_allowcommands(gsv, true);
+  EXPECT_EQ(Run("system: touch " + mark + "\n", doc), Seq{"end"});
+  EXPECT_TRUE(std::filesystem::exists(mark));
+  ENG_allowcommands(gsv, false);
   const std::filesystem::path tmp = dir / "tmp";
   std::filesystem::create_directories(tmp);
   ASSERT_EQ(IO_settmpdir(gsv, tmp.c_str()), 0);
-  ZoneCommandsAllow(true);
+  ENG_allowcommands(gsv, true);
   EXPECT_EQ(Run(body, doc), (Seq{"c <a b \"c\" 'd'; rm -rf x>|3", "end"}));
   // The output file is gone once the stream is closed.
   EXPECT_TRUE(std::filesystem::is_empty(tmp));
@@ -204,6 +244,75 @@ TEST_F(ZoneSpecTest, CommandsRunOnlyWhenAllowedAndTakeEachValueAsOneArgument) {
   msgs.clear();
   EXPECT_EQ(Run("system: false $$\n", doc), Seq{"fail"});
   EXPECT_TRUE(Posted(kMsgDftCommand));
+}
+
+TEST_F(ZoneSpecTest, AGatewayStreamFieldIsReadThroughATemporaryFileThatItsCloseRemoves) {
+  const std::filesystem::path tmp = dir / "tmp";
+  std::filesystem::create_directories(tmp);
+  ASSERT_EQ(IO_settmpdir(gsv, tmp.c_str()), 0);
+  const Doc doc{{{"Body", "gw:hello gateway"}}};
+  EXPECT_EQ(Run("field: Body\n{\n zone: body\n}\n", doc), (Seq{"341+body", "c hello gateway", "341-body", "end"}));
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
+  // Directly: the file holds the chunks' text until the stream closes.
+  Doc direct{{{"Body", "gw:abcdefg"}}};
+  const ZoneSource source{&direct, 0, Type, FileName, Text, Stream};
+  CharStream* s = nullptr;
+  ASSERT_EQ(ZoneFieldTempStream(gsv, &s, &source, "Body"), 0);
+  EXPECT_FALSE(std::filesystem::is_empty(tmp));
+  std::string text;
+  for (int c; (c = s->next(gsv, s)) >= 0;) text += static_cast<char>(c);
+  EXPECT_EQ(text, "abcdefg");
+  s->close(gsv, s);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
+  EXPECT_EQ(ZoneFieldTempStream(gsv, &s, &source, "Missing"), -2);
+}
+
+// A "_compound" field of a record table: its section's entries over the
+// row's own fields, streamed as their text in order.
+class CompoundFieldTest : public SdbTableTest {
+ protected:
+  void SetUp() override {
+    SdbTableTest::SetUp();
+    ZoneCompoundInstall();
+  }
+  void TearDown() override {
+    SdbCompoundInstall(nullptr);
+    SdbTableTest::TearDown();
+  }
+  std::string Stream(int32_t row) {
+    void* opened = nullptr;
+    if (SdbFieldStream(gsv, &opened, t, F("whole"), row, 0) != 0) return "fail";
+    auto* in = static_cast<InStream*>(opened);
+    std::string text;
+    for (int c; (c = InStreamGetc(in)) >= 0;) text += static_cast<char>(c);
+    InStreamFree(gsv, in);
+    return text;
+  }
+};
+
+TEST_F(CompoundFieldTest, StreamsItsSectionsOverTheRowsFields) {
+  Create(
+      "$control: 1\ndescriptor:\n{\n data-table: doc\n {\n  varwidth: title ttl\n  varwidth: body bdy\n"
+      "  _compound: whole\n  {\n   field: title\n   {\n    zone: t\n   }\n   constant: \" / \"\n"
+      "   field: body\n   {\n    zone: b\n   }\n  }\n  _compound: broken\n  {\n   field: nowhere\n  }\n"
+      "  _compound: loop\n  {\n   field: loop\n  }\n"
+      " }\n}\n$$\n");
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, F("title"), 0, "First"), 0);
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, F("body"), 0, "one\ftwo"), 0);
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, F("title"), 1, "Second"), 0);
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, F("body"), 1, "three"), 0);
+  EXPECT_EQ(Stream(0), "First / one two");
+  EXPECT_EQ(Stream(1), "Second / three");
+  // A section naming a field the table lacks fails the stream.
+  void* opened = nullptr;
+  EXPECT_EQ(SdbFieldStream(gsv, &opened, t, F("broken"), 0, 0), -2);
+  EXPECT_EQ(opened, nullptr);
+  EXPECT_TRUE(Posted(kMsgDftField));
+  // A section that names its own field fails instead of recursing.
+  EXPECT_EQ(SdbFieldStream(gsv, &opened, t, F("loop"), 0, 0), -2);
+  // Without the section reader the kind has no stream.
+  SdbCompoundInstall(nullptr);
+  EXPECT_EQ(Stream(0), "fail");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "fulltext/collection/conv_filter.h"
 #include "fulltext/collection/zone_filter.h"
 #include "fulltext/collection/zone_format.h"
+#include "fulltext/provider/dispatch_field.h"
 #include "fulltext/provider/gateway_client.h"
 #include "fulltext/query/charmap.h"
 #include "fulltext/query/part_index.h"
@@ -662,6 +663,8 @@ void DocReaderInstall(SessionServices* services) {
   static const GatewayStreamHooks gateway{GwOpen, GwRead, GwClose};
   GatewayStreamInstall(&gateway);
   ZoneFilterInstall();
+  ZoneCompoundInstall();
+  DispatchFieldsInstall();
   ConvFilterInstall();
   ZoneCharmapInstall(ZoneCharmap);
   static const ZoneSpecHooks dft{DftParse, DftFree, DftKind};

@@ -78,7 +78,8 @@ struct Cond {
 
 class Reader {
  public:
-  Reader(Gsv* gsv, CdbNode* root, int flags) : gsv_(gsv), root_(root), flags_(flags) {}
+  Reader(Gsv* gsv, CdbNode* root, int flags)
+      : gsv_(gsv), root_(root), flags_(flags | (gsv != nullptr && gsv->allow_commands ? kCtlAllowCommands : 0)) {}
   ~Reader() {
     if (echo_ != nullptr) OUT_close(gsv_, echo_);
   }

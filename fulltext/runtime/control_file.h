@@ -8,7 +8,7 @@
 // USAGE/_USAGE/CPP listings, SYSTEM command output and UNDEF.
 //
 // Safety: a SYSTEM directive runs only when the caller passes kCtlAllowCommands
-// (no configuration turns it on by default); the command runs from an
+// or the task's command switch is on (ENG_allowcommands; off by default); the command runs from an
 // argument vector without a shell, with its standard output going to the
 // temporary file that "$$" names. USAGE, _USAGE and CPP write only beside the
 // file being read: their file names are confined to its folder.

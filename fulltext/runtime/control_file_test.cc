@@ -1,5 +1,7 @@
 #include "fulltext/runtime/control_file.h"
 
+#include "fulltext/runtime/engine.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -188,6 +190,12 @@ TEST_F(ControlFileTest, CommandsRunOnlyWhenAllowedAndWithoutAShell) {
   EXPECT_EQ(Read("$control: 1\n$system echo 'a: 1;' \"b: 2\"\n", kCtlAllowCommands), "a(1;,b:,2)");
   ASSERT_NE(root->child, nullptr);
   EXPECT_EQ(root->child->source, kCdbFromCommand);
+  // Off by default; the task's command switch turns it on for every reader.
+  const std::string line = "$control: 1\n$system echo 'a: 1'\n";
+  EXPECT_EQ(Read(line), "ERR " + std::to_string(kMsgCtlCommandsOff));
+  ENG_allowcommands(gsv, true);
+  EXPECT_EQ(Read(line), "a(1)");
+  ENG_allowcommands(gsv, false);
 }
 
 TEST_F(ControlFileTest, ListingsStayBesideTheFile) {

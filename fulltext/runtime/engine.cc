@@ -73,6 +73,7 @@ Gsv* CreateTask(Gsv& local, const EngOptions& opt) {
     MSG_setcallback(&local, MSG_taskcallback, nullptr);
   }
   local.task_mode = opt.thread_flag;
+  local.allow_commands = opt.allow_commands != 0 ? 1 : 0;
   MEM_sethooks(&local, opt.alloc_hook, opt.free_hook, opt.resize_hook);
   auto* gsv = static_cast<Gsv*>(MEM_alloc(&local, sizeof(Gsv), 3));
   bool ok = gsv != nullptr && HEAP_rootinit(&local) == 0 && ENG_heapinit(&local) == 0;
@@ -318,6 +319,8 @@ void ENG_atexit_run(Gsv* gsv) {
 }
 
 void ENG_setfreefiles(Gsv* gsv, int count) { gsv->free_files = static_cast<int16_t>(count); }
+
+void ENG_allowcommands(Gsv* gsv, bool allow) { gsv->allow_commands = allow ? 1 : 0; }
 
 int ENG_fmtinit(Gsv* gsv) {
   if (gsv->docfmt == nullptr) {

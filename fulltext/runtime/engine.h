@@ -59,6 +59,10 @@ void ENG_atexit_run(Gsv* gsv);
 // Sets the task's free-file reserve: the pooled handles ENG_system frees
 // while a system command runs.
 void ENG_setfreefiles(Gsv* gsv, int count);
+// The task's command switch (EngOptions.allow_commands, off by default): with
+// it on, control files' SYSTEM directives and the "system" entries of
+// document format specifications run their commands.
+void ENG_allowcommands(Gsv* gsv, bool allow);
 // Makes the task's document-format record (kEngDocFormatBytes, cleared) when
 // it has none, else clears it. 0 or -2.
 inline constexpr size_t kEngDocFormatBytes = 96;

@@ -145,6 +145,7 @@ struct EngOptions {
   const char* datefmt;
   const char* date_export;
   const char* fileloc_text;
+  uint8_t allow_commands;  // SYSTEM directives and ".dft" "system" entries may run commands (off by default)
 };
 
 // Debug word bits read by the runtime.
@@ -185,6 +186,7 @@ struct Gsv {
   uint16_t debug;
   int16_t state;             // EngState
   int16_t free_files;        // pooled handles freed around a system command
+  uint8_t allow_commands;    // commands from configuration and document data may run
   uint16_t level_mask;
   OutWriter* display[3];     // display channels 1..3
   ValueKindTable* value_kinds;

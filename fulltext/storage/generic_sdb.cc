@@ -17,6 +17,8 @@ struct GenericList {
   void* collection;   // its dispatch fields come first, or null
 };
 
+GenericFieldHooks g_fields{};
+
 GenericList* Generic(Dlst* list) { return static_cast<GenericList*>(DlstPrivate(list)); }
 
 int GenericGetInfo(Gsv*, Dlst* list, int code, intptr_t* out) {
@@ -37,8 +39,14 @@ int GenericGetPart(Gsv*, Dlst* list, int32_t key, Part** part, int32_t* row) {
 int GenericAccess(Gsv* gsv, Dlst* list, int32_t key, const char* name, int mode, DlstIo* io) {
   GenericList* g = Generic(list);
   if (key < 0 || key >= g->part.count) return -2;
-  // The collection's dispatch fields come with the dispatch-field access;
-  // until then every name is a field of the table.
+  if (name != nullptr && (name[0] == '$' || name[0] == '#') && g_fields.descriptor != nullptr) {
+    const int r = g_fields.descriptor(gsv, list, key, name, mode, io);
+    if (r != 1) return r;
+  }
+  if (g->collection != nullptr && g_fields.dispatch != nullptr) {
+    const int r = g_fields.dispatch(gsv, list, key, g->collection, name, mode, io);
+    if (r != 1) return r;
+  }
   SdbTable* table = g->part.docs;
   int field = SdbFieldFind(gsv, table, name);
   if (field < 0) {
@@ -62,6 +70,8 @@ const DlstOps kGenericSdbOps = {
     kDlstGenericSdb, 0, 1, 0, "Generic-SDB", nullptr, GenericGetInfo, nullptr, nullptr, nullptr, nullptr,
     GenericGetPart, GenericAccess, nullptr, nullptr, nullptr,
 };
+
+void GenericFieldsInstall(const GenericFieldHooks* hooks) { g_fields = hooks != nullptr ? *hooks : GenericFieldHooks{}; }
 
 Dlst* GenericListNew(Gsv* gsv, SdbTable* table, int32_t rows, void* collection) {
   if (rows < 0) {

@@ -21,6 +21,16 @@ extern const DlstOps kGenericSdbOps;
 // when it has none or the list cannot be made.
 Dlst* GenericListNew(Gsv* gsv, SdbTable* table, int32_t rows, void* collection);
 
+// Fields that the generic driver sends to the layers above instead of the
+// table: the list's collection's dispatch fields (its gateway table's fields)
+// and names beginning with "$" or "#" (named descriptors). Each hook answers
+// 1 when the name is not one of its fields, else 0 or -2.
+struct GenericFieldHooks {
+  int (*dispatch)(Gsv* gsv, Dlst* list, int32_t key, void* collection, const char* name, int mode, DlstIo* io);
+  int (*descriptor)(Gsv* gsv, Dlst* list, int32_t key, const char* name, int mode, DlstIo* io);
+};
+void GenericFieldsInstall(const GenericFieldHooks* hooks);
+
 // Modes 1 to 9 of `Access` on field `field` of `table` at `row` (the io
 // record of dlst.h). Mode 1 gives -2 for a negative size; mode 9 gives -2
 // for a field that is not a dispatch field. Other modes: -2, nothing posted.

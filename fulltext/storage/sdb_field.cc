@@ -703,10 +703,23 @@ const SdbKindOps kWorm =
 const SdbKindOps kAutoval =
     SdbKindFilled({AutoSize, AutoRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, AutoMatch});
 
-// Compound streams (5) keep the default slots until zone streams exist.
+// Compound (5): slot 5 through the installed section reader; every other
+// slot the default.
+SdbCompoundOpenFn g_compound = nullptr;
+
+int CompoundStream(Gsv* gsv, void** out, SdbTable* table, SdbSlot* slot, int32_t row, int argument) {
+  if (g_compound == nullptr || slot->field->compound == nullptr) return kDefault.stream(gsv, out, table, slot, row, argument);
+  InStream* stream = nullptr;
+  if (g_compound(gsv, &stream, table, slot->field->compound, row) != 0) return -2;
+  *out = stream;
+  return 0;
+}
+const SdbKindOps kCompound =
+    SdbKindFilled({nullptr, nullptr, nullptr, nullptr, nullptr, CompoundStream, nullptr, nullptr, nullptr, nullptr});
+
 const SdbKindOps* const* Kinds() {
   static const SdbKindOps* const kinds[16] = {
-      &kDefault, &kConstant, &kFixwidth, &kVarwidth, SdbDispatchKind(), &kDefault, SdbIndirectKind(), SdbExternalKind(),
+      &kDefault, &kConstant, &kFixwidth, &kVarwidth, SdbDispatchKind(), &kCompound, SdbIndirectKind(), SdbExternalKind(),
       &kAutoval, &kWorm,     &kDefault,  &kDefault,  &kDefault,         &kDefault, &kDefault,         &kDefault,
   };
   return kinds;
@@ -719,6 +732,8 @@ const SdbKindOps* OpsOf(SdbSlot* slot) { return SdbKind(slot->field->type & 0x0F
 }  // namespace
 
 constexpr int kValueColour = 23;  // value blocks handed to callers
+
+void SdbCompoundInstall(SdbCompoundOpenFn open) { g_compound = open; }
 
 SdbKindOps SdbKindFilled(SdbKindOps ops) {
   const SdbKindOps& d = kDefault;

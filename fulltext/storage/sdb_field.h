@@ -13,6 +13,8 @@
 #include "fulltext/storage/sdb.h"
 
 struct TableOps;
+struct InStream;
+struct CdbNode;
 
 // Messages of the field kinds and of field access.
 inline constexpr int kMsgSdbKindSlot = -32192;  // the kind has no such operation
@@ -91,6 +93,12 @@ int SdbFieldErr(Gsv* gsv, SdbTable* table, int field, int number, int32_t a, int
 // the value at a row through slot 5: -32184 when that fails.
 inline constexpr int kMsgSdbStream = -32184;  // (table, field, row, 0)
 int SdbFieldStream(Gsv* gsv, void** out, SdbTable* table, int field, int32_t row, int mode);
+// The value stream of "_compound" fields (kind 5): the collection layer,
+// which reads document format sections, installs it. `section` is the
+// field's section in the descriptor's tree; the stream is an InStream as
+// above. Without it the kind keeps the default slot (-32192).
+using SdbCompoundOpenFn = int (*)(Gsv* gsv, InStream** out, SdbTable* table, const CdbNode* section, int32_t row);
+void SdbCompoundInstall(SdbCompoundOpenFn open);
 // The path of a dispatch row's outside file (empty when the row names none).
 int SdbFieldLocation(Gsv* gsv, SdbTable* table, int field, int32_t row, char* out, int32_t length);
 // The name, offset and size fields of a dispatch field.
