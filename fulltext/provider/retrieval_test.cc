@@ -1,0 +1,295 @@
+// Retrieval over real collections built by bulk adds: generated queries
+// (words, And, Or, Not, Phrase, Near, Sentence, Paragraph, wildcards)
+// compiled from topic trees and run through the partition loop, checked
+// against a brute-force scan of each document's words, in several partition
+// layouts.
+#include "fulltext/provider/retrieval.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fulltext/collection/coll_jobs.h"
+#include "fulltext/collection/coll_lock.h"
+#include "fulltext/collection/pdd_list.h"
+#include "fulltext/collection/work_select.h"
+#include "fulltext/collection/work_test_util.h"
+#include "fulltext/provider/dlst_kinds.h"
+#include "fulltext/provider/doc_reader.h"
+#include "fulltext/query/access_query.h"
+#include "fulltext/query/eval.h"
+#include "fulltext/query/kb_registry.h"
+#include "fulltext/query/op_table.h"
+#include "fulltext/query/part_index.h"
+#include "fulltext/query/topic_nodes.h"
+#include "fulltext/query/topic_set.h"
+#include "fulltext/query/wex.h"
+#include "fulltext/runtime/heap.h"
+#include "fulltext/runtime/paths.h"
+#include "fulltext/storage/result_list.h"
+#include "fulltext/storage/sdb_field.h"
+
+namespace {
+
+const char* const kVocabulary[] = {"apple", "banana", "cherry", "chess", "delta", "echo",
+                                   "golf",  "hotel",  "india",  "kilo",  "lima",  "oscar"};
+constexpr int kWords = 12;
+
+using Doc = std::vector<int>;  // word numbers
+
+// A query as a tree the test can both compile and evaluate by hand.
+struct Q {
+  enum Kind { kWord, kWild, kAnd, kOr, kAndNot, kPhrase, kNear, kSentence, kParagraph } kind = kWord;
+  int word = 0;       // kWord
+  std::string prefix; // kWild
+  int distance = 0;   // kNear
+  std::vector<Q> kids;
+};
+
+bool HasWord(const Doc& d, int w) { return std::find(d.begin(), d.end(), w) != d.end(); }
+
+// Positions of a leaf (a word or a wildcard).
+std::vector<int> Positions(const Doc& d, const Q& q) {
+  std::vector<int> out;
+  for (size_t i = 0; i < d.size(); i++) {
+    const bool hit = q.kind == Q::kWord ? d[i] == q.word
+                                        : std::string(kVocabulary[d[i]]).rfind(q.prefix, 0) == 0;
+    if (hit) out.push_back(static_cast<int>(i));
+  }
+  return out;
+}
+
+bool Matches(const Doc& d, const Q& q) {
+  switch (q.kind) {
+    case Q::kWord: return HasWord(d, q.word);
+    case Q::kWild: return !Positions(d, q).empty();
+    case Q::kAnd: return Matches(d, q.kids[0]) && Matches(d, q.kids[1]);
+    case Q::kOr: return Matches(d, q.kids[0]) || Matches(d, q.kids[1]);
+    case Q::kAndNot: return Matches(d, q.kids[0]) && !Matches(d, q.kids[1]);
+    case Q::kPhrase: {
+      const auto a = Positions(d, q.kids[0]);
+      const auto b = Positions(d, q.kids[1]);
+      for (int i : a) {
+        if (std::find(b.begin(), b.end(), i + 1) != b.end()) return true;
+      }
+      return false;
+    }
+    default: {
+      const int limit = q.kind == Q::kSentence ? 15 : q.kind == Q::kParagraph ? 100 : q.distance;
+      const auto a = Positions(d, q.kids[0]);
+      const auto b = Positions(d, q.kids[1]);
+      for (int i : a) {
+        for (int j : b) {
+          if (limit == 0 || std::abs(i - j) <= limit) return true;
+        }
+      }
+      return false;
+    }
+  }
+}
+
+std::string Show(const Q& q) {
+  switch (q.kind) {
+    case Q::kWord: return kVocabulary[q.word];
+    case Q::kWild: return q.prefix + "*";
+    default: break;
+  }
+  static const char* const kNames[] = {"", "", "And", "Or", "AndNot", "Phrase", "Near", "Sentence", "Paragraph"};
+  std::string s = kNames[q.kind];
+  if (q.kind == Q::kNear) s += "/" + std::to_string(q.distance);
+  return s + "(" + Show(q.kids[0]) + ", " + Show(q.kids[1]) + ")";
+}
+
+Q Leaf(std::mt19937& rng) {
+  Q q;
+  q.kind = Q::kWord;
+  if (rng() % 8 == 0) {
+    q.kind = Q::kWild;
+    q.prefix = rng() % 2 ? "ch" : "e";
+  } else {
+    q.word = static_cast<int>(rng() % kWords);
+  }
+  return q;
+}
+
+Q Generate(std::mt19937& rng, int depth) {
+  const int pick = static_cast<int>(rng() % 9);
+  if (depth == 0 || pick == 0) return Leaf(rng);
+  Q q;
+  q.kind = Q::kAnd;
+  if (pick <= 4) {
+    q.kind = pick == 1 ? Q::kAnd : pick == 2 ? Q::kOr : pick == 3 ? Q::kAndNot : Q::kAnd;
+    q.kids = {Generate(rng, depth - 1), Generate(rng, depth - 1)};
+    return q;
+  }
+  static const int kDistances[] = {1, 2, 3, 5, 8, 0};
+  q.kind = pick == 5 ? Q::kPhrase : pick == 6 ? Q::kNear : pick == 7 ? Q::kSentence : Q::kParagraph;
+  q.distance = kDistances[rng() % 6];
+  q.kids = {Leaf(rng), Leaf(rng)};
+  return q;
+}
+
+class RetrievalTest : public WorkTest {
+ protected:
+  void SetUp() override {
+    WorkTest::SetUp();
+    ASSERT_EQ(StyleDefaults(gsv), 0);
+    DocReaderInstall(nullptr);
+    CollLockFillSessionServices(&services);
+    ENG_setservices(&services);
+    c->service_mode = kWorkAllowAdd | kWorkAllowDelete;
+    c->eng.check_interval = 0;
+    c->eng.service_interval = 0;
+    std::filesystem::create_directories(Path("c/in"));
+    ASSERT_EQ(IO_setsearchpath(gsv, KRO_SOURCE_DIR "/fulltext/query/data", nullptr), 0);
+    ASSERT_EQ(KbRegistryInit(gsv), 0);
+    ASSERT_EQ(TpcSetNew(gsv, &kb, Path("u.utd").c_str(), kKbUserClass | kKbCreate | kKbReadWrite | 0x80, 1), 0);
+    AccessQueryInstall();
+  }
+  void TearDown() override {
+    RetEngFreeAll(gsv);
+    if (kb != nullptr) TpcSetClose(gsv, kb);
+    ENG_setservices(nullptr);
+    WexSetStyleHooks(nullptr);
+    PartIndexSetHook(nullptr);
+    WorkTest::TearDown();
+  }
+
+  static std::vector<Doc> Corpus(unsigned seed, int n) {
+    std::mt19937 rng(seed);
+    std::vector<Doc> docs;
+    for (int i = 0; i < n; i++) {
+      Doc d;
+      const int len = 3 + static_cast<int>(rng() % 40);
+      for (int w = 0; w < len; w++) d.push_back(static_cast<int>(rng() % kWords));
+      docs.push_back(d);
+    }
+    return docs;
+  }
+  static std::string Text(const Doc& d) {
+    std::string text;
+    for (int w : d) text += std::string(kVocabulary[w]) + " ";
+    return text;
+  }
+  // Adds docs[first, end) as one partition.
+  void Build(const std::vector<Doc>& docs, size_t first, size_t end) {
+    const std::string tag = "b" + std::to_string(first);
+    std::string text;
+    for (size_t i = first; i < end; i++) {
+      const std::string doc = "c/in/d" + std::to_string(i) + ".txt";
+      WriteFile(doc, Text(docs[i]));
+      text += "SrkQgwKey: " + Path(doc) + "\n<<EOD>>\n";
+    }
+    WriteFile("c/in/" + tag + ".blk", text);
+    ASSERT_EQ(Submit(kReqBulkAdd, {"in/" + tag + ".blk"}, 0, 0, 1), 0);
+    for (int i = 0, r; i < 200 && ((r = ENG_workstep(&c->eng)) == 1 || r == 2); i++) {
+    }
+  }
+  int Partitions() {
+    EXPECT_EQ(PddRefresh(c), 0);
+    int n = 0;
+    for (PddEntry* e = PddEntries(c); e != nullptr; e = e->next) n++;
+    return n;
+  }
+
+  TpcNodeId Node(OpCode op, const char* word = nullptr) {
+    TpcNodeId n = 0;
+    EXPECT_EQ(TpcNodeNew(gsv, kb, &n, word, op), 0);
+    return n;
+  }
+  void Link(TpcNodeId parent, TpcNodeId child, int not_flag = 0) {
+    TpcLinkId l = 0;
+    TpcLinkWeightRecord w{static_cast<uint8_t>(not_flag), 127, 0};
+    ASSERT_EQ(TpcLinkAdd(gsv, &l, parent, child, -1, &w), 0);
+  }
+  TpcNodeId Compile(const Q& q) {
+    switch (q.kind) {
+      case Q::kWord: return Node(kOpRowWord, kVocabulary[q.word]);
+      case Q::kWild: return Node(kOpRowWildcard, (q.prefix + "*").c_str());
+      default: break;
+    }
+    static const OpCode kOps[] = {0, 0, kOpRowAnd, kOpRowOr, kOpRowAnd, kOpRowPhrase, kOpRowNear, kOpRowSentence,
+                                  kOpRowParagraph};
+    const TpcNodeId n = Node(kOps[q.kind]);
+    if (q.kind == Q::kNear) {
+      EXPECT_EQ(TpcNodeSet(gsv, n, 2, q.distance), 0);
+    }
+    Link(n, Compile(q.kids[0]));
+    Link(n, Compile(q.kids[1]), q.kind == Q::kAndNot ? 1 : 0);
+    return n;
+  }
+
+  // The document numbers a retrieval returns, read back through the rows'
+  // keys.
+  std::set<int> Run(TpcNodeId selection, TpcNodeId ranking = 0, std::vector<std::pair<int, int>>* scored = nullptr) {
+    RetSetup setup{};
+    setup.selection = selection;
+    setup.ranking = ranking;
+    Coll* colls[] = {c};
+    setup.collections = colls;
+    setup.collection_count = 1;
+    Retrieval* r = nullptr;
+    EXPECT_EQ(RetOptions(gsv, &r, nullptr, &setup), 0);
+    if (r == nullptr) return {};
+    struct Seen {
+      RetrievalTest* test;
+      std::set<int> docs;
+      std::vector<std::pair<int, int>>* scored;
+    } seen{this, {}, scored};
+    RetEngSet(gsv, r, 10, reinterpret_cast<intptr_t>(&seen));
+    RetEngSet(gsv, r, 9,
+              reinterpret_cast<intptr_t>(+[](Gsv* g, intptr_t value, Retrieval*, Part* part, const uint16_t* rows,
+                                             const uint8_t* scores, int32_t count) -> int {
+                auto* s = reinterpret_cast<Seen*>(value);
+                if (part == nullptr) return 0;
+                const int f = SdbFieldFind(g, part->docs, "SrkQgwKey");
+                for (int32_t i = 0; i < count; i++) {
+                  char key[512] = "";
+                  SdbFieldToText(g, part->docs, f, rows[i], key, sizeof key, 0);
+                  const std::string k = key;
+                  const size_t at = k.rfind("/d");
+                  const int doc = at == std::string::npos ? -1 : std::atoi(k.c_str() + at + 2);
+                  s->docs.insert(doc);
+                  if (s->scored != nullptr) s->scored->emplace_back(doc, scores[i]);
+                }
+                return 0;
+              }));
+    EXPECT_EQ(RetEngRun(gsv, r), 0);
+    RetEngFree(gsv, r);
+    return seen.docs;
+  }
+
+  SessionServices services{};
+  Kb* kb = nullptr;
+};
+
+class RetrievalLayoutTest : public RetrievalTest, public ::testing::WithParamInterface<int> {};
+
+// 1,000 generated queries over the same 4,000 documents, split into 1, 3
+// and 17 partitions, equal the brute-force answers.
+TEST_P(RetrievalLayoutTest, GeneratedQueriesEqualTheReference) {
+  const int parts = GetParam();
+  const std::vector<Doc> docs = Corpus(7, 4000);
+  for (int p = 0; p < parts; p++) Build(docs, docs.size() * p / parts, docs.size() * (p + 1) / parts);
+  ASSERT_GE(Partitions(), parts);  // a large add may fill more than one
+  std::mt19937 rng(11);
+  for (int i = 0; i < 1000; i++) {
+    const Q q = Generate(rng, 2);
+    std::set<int> expected;
+    for (size_t d = 0; d < docs.size(); d++) {
+      if (Matches(docs[d], q)) expected.insert(static_cast<int>(d));
+    }
+    EXPECT_EQ(Run(Compile(q)), expected) << Show(q);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, RetrievalLayoutTest, ::testing::Values(1, 3, 17));
+
+}  // namespace
