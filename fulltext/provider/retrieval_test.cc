@@ -14,6 +14,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fulltext/collection/coll_jobs.h"
@@ -28,6 +29,7 @@
 #include "fulltext/query/kb_registry.h"
 #include "fulltext/query/op_table.h"
 #include "fulltext/query/part_index.h"
+#include "fulltext/query/score.h"
 #include "fulltext/query/topic_nodes.h"
 #include "fulltext/query/topic_set.h"
 #include "fulltext/query/wex.h"
@@ -291,5 +293,246 @@ TEST_P(RetrievalLayoutTest, GeneratedQueriesEqualTheReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RetrievalLayoutTest, ::testing::Values(1, 3, 17));
+
+// A partition of the built collection with a reader over it (no search).
+class EvalTest : public RetrievalTest {
+ protected:
+  void SetUp() override {
+    RetrievalTest::SetUp();
+    docs = {{0, 1, 2}, {1, 1, 1, 1}, {3}, {0, 0, 4}, {5, 0}};
+    Build(docs, 0, docs.size());
+    ASSERT_EQ(Partitions(), 1);
+    PddEntry* e = PddEntries(c);
+    ASSERT_EQ(PddEntryOpen(c, e), 0);
+    part = e->part;
+    ASSERT_NE(part, nullptr);
+    ASSERT_EQ(part->count, docs.size());
+  }
+  std::vector<uint8_t> Eval(TpcNodeId node, int kind, EvalContext* out = nullptr) {
+    AccessObject* object = nullptr;
+    EXPECT_EQ(AccessNew(gsv, &object, node, nullptr), 0);
+    PartReader* reader = nullptr;
+    EXPECT_EQ(PartReaderNew(gsv, &reader, nullptr, part, 0, 0), 0);
+    std::vector<uint8_t> vector(kind == kEvalBits ? (part->count + 7) / 8 : part->count, 0xEE);
+    EvalContext ctx{};
+    ctx.reader = reader;
+    ctx.vector = vector.data();
+    ctx.kind = kind;
+    EXPECT_GE(EvalNode(gsv, 0, object, &ctx), 0);
+    if (out != nullptr) *out = ctx;
+    PartReaderFree(gsv, reader, 0);
+    AccessFree(gsv, object);
+    return vector;
+  }
+  std::vector<Doc> docs;
+  Part* part = nullptr;
+};
+
+// A word absent from the partition gives all zeros; an And over it ends
+// after narrowing, before its program runs.
+TEST_F(EvalTest, AbsentLeafGivesZerosAndEndsAnAndEarly) {
+  EXPECT_EQ(Eval(Node(kOpRowWord, "zulu"), kEvalBits), std::vector<uint8_t>{0});
+  EXPECT_EQ(Eval(Node(kOpRowWord, "zulu"), kEvalBytes), std::vector<uint8_t>(5, 0));
+  const TpcNodeId both = Node(kOpRowAnd);
+  Link(both, Node(kOpRowWord, "banana"));
+  Link(both, Node(kOpRowWord, "zulu"));
+  EvalContext ctx{};
+  EXPECT_EQ(Eval(both, kEvalBytes, &ctx), std::vector<uint8_t>(5, 0));
+  EXPECT_EQ(ctx.done, 1);
+  // banana alone: documents 0 and 1, scored against their lengths.
+  const std::vector<uint8_t> scores = Eval(Node(kOpRowWord, "banana"), kEvalBytes);
+  EXPECT_EQ(scores[0], ScoreScale(1, 4));
+  EXPECT_EQ(scores[1], ScoreScale(4, 5));
+  EXPECT_EQ(scores[2] | scores[3] | scores[4], 0);
+  EXPECT_EQ(Eval(Node(kOpRowWord, "banana"), kEvalBits), std::vector<uint8_t>{0x03});
+}
+
+// Readers: the restriction set of a partial range, none for the whole
+// partition, only the result set without queries; a missing system topic
+// index is status 1.
+TEST_F(EvalTest, ReadersAllocateWhatTheRangeAndQueriesNeed) {
+  Part fake{};
+  fake.count = 20;
+  PartReader* reader = nullptr;
+  ASSERT_EQ(PartReaderNew(gsv, &reader, nullptr, &fake, 8, 8), 0);
+  ASSERT_NE(reader->restriction, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(reader->restriction, reader->restriction + 3), (std::vector<uint8_t>{0, 0xFF, 0}));
+  PartReaderFree(gsv, reader, 0);
+  PartSearchEngine engine{};
+  ASSERT_EQ(PartReaderNew(gsv, &reader, &engine, &fake, 0, 0), 0);
+  EXPECT_EQ(reader->restriction, nullptr);
+  EXPECT_EQ(reader->result, nullptr);  // no restriction query, mode 0
+  EXPECT_EQ(reader->scores, nullptr);
+  PartReaderFree(gsv, reader, 0);
+  ASSERT_EQ(PartReaderNew(gsv, &reader, nullptr, &fake, 0, 20), 0);
+  EXPECT_EQ(reader->restriction, nullptr);
+  EXPECT_NE(reader->result, nullptr);
+  EXPECT_EQ(reader->scores, nullptr);
+  PartReaderFree(gsv, reader, 0);
+
+  ASSERT_EQ(PartReaderNew(gsv, &reader, nullptr, part, 0, 0), 0);
+  void* cursor = nullptr;
+  EXPECT_EQ(PartValidate(gsv, reader, kValidateSystemTopics, &cursor), 1);
+  EXPECT_EQ(cursor, nullptr);
+  EXPECT_EQ(PartValidate(gsv, reader, kValidateWords, &cursor), 0);
+  EXPECT_NE(cursor, nullptr);
+  PartReaderFree(gsv, reader, 0);
+}
+
+TEST_F(EvalTest, DocumentLengthsDefaultTo2000WithoutNumwords) {
+  Part fake{};
+  fake.count = 3;
+  PartReader* reader = nullptr;
+  ASSERT_EQ(PartReaderNew(gsv, &reader, nullptr, &fake, 0, 0), 0);
+  ASSERT_EQ(EvalDocLengths(gsv, reader), 0);
+  EXPECT_EQ(std::vector<uint16_t>(reader->doc_lengths, reader->doc_lengths + 3),
+            (std::vector<uint16_t>{2000, 2000, 2000}));
+  PartReaderFree(gsv, reader, 0);
+  // The built partition counts its documents' words.
+  ASSERT_EQ(PartReaderNew(gsv, &reader, nullptr, part, 0, 0), 0);
+  void* words = nullptr;
+  ASSERT_EQ(PartValidate(gsv, reader, kValidateWords, &words), 0);
+  ASSERT_EQ(EvalDocLengths(gsv, reader), 0);
+  EXPECT_EQ(reader->doc_lengths[1], 5);  // four words and the end of the text
+  PartReaderFree(gsv, reader, 0);
+}
+
+// Threshold 0 takes every document of value 1 or more; 40 documents by
+// relevance (the counting order) keep equal ones in document order.
+TEST_F(EvalTest, ResultListsKeepDocumentOrderAmongEquals) {
+  Part fake{};
+  fake.count = 40;
+  PartReader* reader = nullptr;
+  ASSERT_EQ(PartReaderNew(gsv, &reader, nullptr, &fake, 0, 0), 0);
+  std::vector<uint8_t> values(40);
+  for (int d = 0; d < 40; d++) values[d] = static_cast<uint8_t>(d % 3 == 0 ? 0 : d % 2 == 0 ? 50 : 90);
+  ResultListRequest request{};
+  request.values = values.data();
+  request.kind = kEvalBytes;
+  request.descending = 1;
+  ASSERT_EQ(ResultListBuild(gsv, &request, reader), 0);
+  std::vector<uint16_t> rows(request.rows, request.rows + request.count);
+  std::vector<uint16_t> expected;
+  for (int pass : {90, 50}) {
+    for (int d = 0; d < 40; d++) {
+      if (values[d] == pass) expected.push_back(static_cast<uint16_t>(d));
+    }
+  }
+  EXPECT_EQ(rows, expected);
+  ResultListFree(gsv, &request);
+  // Under 32 documents the comparison order gives the same.
+  Part small{};
+  small.count = 6;
+  PartReader* r6 = nullptr;
+  ASSERT_EQ(PartReaderNew(gsv, &r6, nullptr, &small, 0, 0), 0);
+  const uint8_t six[] = {1, 0, 7, 1, 7, 2};
+  request = ResultListRequest{};
+  request.values = six;
+  request.kind = kEvalBytes;
+  request.descending = 1;
+  ASSERT_EQ(ResultListBuild(gsv, &request, r6), 0);
+  EXPECT_EQ(std::vector<uint16_t>(request.rows, request.rows + request.count),
+            (std::vector<uint16_t>{2, 4, 5, 0, 3}));
+  ResultListFree(gsv, &request);
+  PartReaderFree(gsv, r6, 0);
+  PartReaderFree(gsv, reader, 0);
+}
+
+TEST(ScoreFixed, PercentsConvertThroughTheTables) {
+  const std::pair<int, uint16_t> cases[] = {{0, 0}, {5, 1638}, {37, 12124}, {99, 29491 + 2949}, {100, 0x8000},
+                                            {0x80 | 100, 0x8000}, {127, 0x8000}};
+  for (const auto& [percent, fixed] : cases) EXPECT_EQ(ScoreToFixed(percent), fixed) << percent;
+  EXPECT_EQ(FixedToScore(0x8000), 100);
+  EXPECT_EQ(FixedToScore(0xFFFF), 100);
+  EXPECT_EQ(FixedToScore(326), 0);
+  EXPECT_EQ(FixedToScore(327 * 42), 42);
+}
+
+TEST_F(RetrievalTest, QueryTextsOfTermLists) {
+  const std::string accrue = OpName(gsv, kOpRowAccrue, 0);
+  const std::string conj = OpName(gsv, kOpRowAnd, 0);
+  const std::string neg = OpName(gsv, kOpRowNot, 0);
+  auto build = [&](std::vector<RetTerm> terms) {
+    RetTermList list{sizeof(RetTermList), kRetVersion, 2, static_cast<uint16_t>(terms.size()), terms.data()};
+    char* text = nullptr;
+    EXPECT_EQ(RetQueryBuild(gsv, &list, &text), 0);
+    std::string out = text != nullptr ? text : "(null)";
+    HEAP_freeif(gsv, text);
+    return out;
+  };
+  EXPECT_EQ(build({{"a", nullptr, 100}, {"b", nullptr, 50}}), accrue + "([1.0]a, [.50]b)");
+  EXPECT_EQ(build({{"  a", nullptr, -1}}), "a");
+  EXPECT_EQ(build({{" ", nullptr, -1}, {"", nullptr, 40}}), "");
+  EXPECT_EQ(build({{"a", nullptr, -1}, {"b", nullptr, -2}, {"c", nullptr, 5}}),
+            accrue + "([.10](" + conj + "(a, " + neg + " b)), [1.0]" + conj + "((" + conj + "(a, " + neg +
+                " b)), ([.05]c)))");
+  RetTermList empty{sizeof(RetTermList), kRetVersion, 2, 0, nullptr};
+  char* text = nullptr;
+  EXPECT_EQ(RetQueryBuild(gsv, &empty, &text), -14);
+  // The thesaurus rendering's prefixes.
+  for (const auto& [weight, negated, expected] :
+       std::vector<std::tuple<int, int, std::string>>{{100, 0, "w"}, {127, 0, "w"}, {5, 0, "[.05] w"},
+                                                      {100, 1, neg + " w"}, {5, 1, neg + " [.05] w"}}) {
+    char* piece = RetWeightPrefix(gsv, "w", weight, negated);
+    EXPECT_EQ(std::string(piece), expected) << weight << " " << negated;
+    HEAP_freeif(gsv, piece);
+  }
+}
+
+// The handle sequence wraps from 0xFFFF to 1, never 0; an empty query runs
+// over every document.
+TEST_F(RetrievalTest, HandlesWrapAndAnEmptyQueryTakesEveryDocument) {
+  RetSetup setup{};
+  uint32_t last = 0;
+  for (int i = 0; i < 0x10001; i++) {
+    Retrieval* r = nullptr;
+    ASSERT_EQ(RetOptions(gsv, &r, nullptr, &setup), 0);
+    last = r->handle;
+    if (i == 0xFFFE) {
+      EXPECT_EQ(last >> 16, 0xFFFFu);
+    }
+    RetEngFree(gsv, r);
+  }
+  EXPECT_EQ(last >> 16, 2u);  // 0xFFFF, then 1, then 2
+
+  const std::vector<Doc> docs = Corpus(3, 30);
+  Build(docs, 0, docs.size());
+  std::set<int> all;
+  for (int i = 0; i < 30; i++) all.insert(i);
+  EXPECT_EQ(Run(0), all);
+}
+
+// Read lists hold whole names: reader1 is added beside reader12 and a
+// session of reader1 reads only what lists reader1.
+TEST_F(RetrievalTest, ReadListsHoldWholeNames) {
+  SdbTable* t = nullptr;
+  WriteFile("sec.dsc",
+            "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  varwidth: _READLIST rl\n"
+            "  varwidth: _DISSEMINEE ds\n }\n}\n$$\n");
+  ASSERT_EQ(SdbCreate(gsv, &t, Path("sec").c_str(), 0, kSdbUpdate, Path("sec.dsc").c_str()), 0);
+  const int f = SdbFieldFind(gsv, t, "_READLIST");
+  auto text = [&](int field, int32_t row) {
+    char out[512] = "";
+    SdbFieldToText(gsv, t, field, row, out, sizeof out, 0);
+    return std::string(out);
+  };
+  ASSERT_EQ(DocReadListAdd(gsv, t, 0, nullptr, "reader12"), 0);
+  ASSERT_EQ(DocReadListAdd(gsv, t, 0, nullptr, "reader1"), 0);
+  ASSERT_EQ(DocReadListAdd(gsv, t, 0, nullptr, "reader1"), 0);  // once only
+  EXPECT_EQ(text(f, 0), "reader12 reader1");
+  EXPECT_FALSE(ReadListHas("reader12", "reader1"));
+  EXPECT_TRUE(ReadListHas("reader12 reader1", "reader1"));
+  EXPECT_FALSE(ReadListHas("xreader1", "reader1"));
+  EXPECT_TRUE(ReadListHas("a,reader1", "reader1"));
+
+  const int d = SdbFieldFind(gsv, t, "_DISSEMINEE");
+  ASSERT_EQ(DocDisseminate(gsv, t, 0, "ann", "news", "x, y z"), 0);
+  ASSERT_EQ(DocDisseminate(gsv, t, 0, "bob", nullptr, nullptr), 0);
+  EXPECT_EQ(text(d, 0), "<ann<+news+>x>y>z>\n <bob<\n");
+  const std::string huge(kDissMax, 'q');
+  EXPECT_EQ(DocDisseminate(gsv, t, 0, "ann", huge.c_str(), nullptr), -2);
+  EXPECT_EQ(text(d, 0), "<ann<+news+>x>y>z>\n <bob<\n");
+  SdbClose(gsv, t);
+}
 
 }  // namespace

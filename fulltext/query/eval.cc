@@ -536,8 +536,13 @@ int EvalDocLengths(Gsv* gsv, PartReader* reader) {
   auto* lengths = static_cast<uint16_t*>(HEAP_alloc_huge(gsv, gsv->heap, n * 2, kColourPartReader));
   if (lengths == nullptr) return NoMemory(gsv);
   std::fill(lengths, lengths + n, kEvalDefaultWords);
+  // The counts stand beside the documents, or in the word index.
   SdbTable* docs = reader->part->docs;
-  const int f = docs != nullptr ? SdbFieldFind(gsv, docs, "NUMWORDS") : -1;
+  int f = docs != nullptr ? SdbFieldFind(gsv, docs, "NUMWORDS") : -1;
+  if (f < 0 && reader->part->words != nullptr) {
+    docs = reader->part->words;
+    f = SdbFieldFind(gsv, docs, "NUMWORDS");
+  }
   if (f >= 0) {
     const int32_t rows = std::min<int32_t>(SdbNumRecords(gsv, docs, f), reader->count);
     for (int32_t r = 0; r < rows; r++) {
