@@ -35,6 +35,7 @@
 #include "fulltext/query/wex.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/paths.h"
+#include "fulltext/storage/op_compare.h"
 #include "fulltext/storage/result_list.h"
 #include "fulltext/storage/sdb_field.h"
 
@@ -345,6 +346,30 @@ TEST_F(EvalTest, AbsentLeafGivesZerosAndEndsAnAndEarly) {
   EXPECT_EQ(scores[1], ScoreScale(4, 5));
   EXPECT_EQ(scores[2] | scores[3] | scores[4], 0);
   EXPECT_EQ(Eval(Node(kOpRowWord, "banana"), kEvalBits), std::vector<uint8_t>{0x03});
+}
+
+// A field test reads the document table's field; under an And it narrows
+// the word's documents.
+TEST_F(EvalTest, FieldTestsSelectRowsByTheirValues) {
+  auto field = [&](int doc) {
+    TpcNodeId n = 0;
+    EXPECT_EQ(TpcRelNodeNew(gsv, kb, &n, nullptr, "SrkQgwKey", kOpCmpEqual,
+                            Path("c/in/d" + std::to_string(doc) + ".txt").c_str()),
+              0);
+    return n;
+  };
+  EXPECT_EQ(Eval(field(3), kEvalBits), std::vector<uint8_t>{0x08});
+  EXPECT_EQ(Eval(field(3), kEvalBytes), (std::vector<uint8_t>{0, 0, 0, 100, 0}));
+  const TpcNodeId both = Node(kOpRowAnd);
+  Link(both, Node(kOpRowWord, "apple"));  // documents 0, 3 and 4
+  Link(both, field(4));
+  EXPECT_EQ(Eval(both, kEvalBits), std::vector<uint8_t>{0x10});
+  const TpcNodeId missing = Node(kOpRowAnd);
+  Link(missing, Node(kOpRowWord, "apple"));
+  TpcNodeId none = 0;
+  ASSERT_EQ(TpcRelNodeNew(gsv, kb, &none, nullptr, "NOSUCHFIELD", kOpCmpEqual, "x"), 0);
+  Link(missing, none);
+  EXPECT_EQ(Eval(missing, kEvalBits), std::vector<uint8_t>{0});
 }
 
 // Readers: the restriction set of a partial range, none for the whole
