@@ -372,6 +372,42 @@ int RetQueryBuild(Gsv* gsv, const RetTermList* terms, char** text) {
 }
 
 // ---------------------------------------------------------------------------
+// Document fields.
+
+int DocFieldNames(Gsv* gsv, SdbTable* table, int32_t row, int label_first, char*** names, int* count) {
+  *names = nullptr;
+  *count = 0;
+  std::vector<std::string> found;
+  if (label_first) found.emplace_back(RetLabel(gsv, 1));
+  for (int f = SdbFieldCount(gsv, table) - 1; f >= 0; f--) {
+    const char* name = SdbFieldName(gsv, table, f);
+    if (name == nullptr || *name == 0 || *name == '_') continue;
+    const size_t n = std::strlen(name);
+    if (n > 2 && name[n - 3] == '_') continue;
+    if (row >= SdbNumRecords(gsv, table, f) || SdbFieldSize(gsv, table, f, row) <= 0) continue;
+    found.emplace_back(name);
+  }
+  auto* out = static_cast<char**>(HEAP_alloc(gsv, gsv->heap, sizeof(char*) * (found.size() + 1), kColourDefault));
+  if (out == nullptr) return -2;
+  for (size_t i = 0; i < found.size(); i++) {
+    out[i] = HEAP_strdup(gsv, gsv->heap, found[i].c_str(), kColourDefault);
+    if (out[i] == nullptr) {
+      DocFieldNamesFree(gsv, out, static_cast<int>(i));
+      return -2;
+    }
+  }
+  *names = out;
+  *count = static_cast<int>(found.size());
+  return 0;
+}
+
+void DocFieldNamesFree(Gsv* gsv, char** names, int count) {
+  if (names == nullptr) return;
+  for (int i = 0; i < count; i++) HEAP_free(gsv, gsv->heap, names[i]);
+  HEAP_free(gsv, gsv->heap, names);
+}
+
+// ---------------------------------------------------------------------------
 // Security lists.
 
 bool ReadListHas(const char* list, const char* user) {

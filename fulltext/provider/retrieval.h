@@ -143,6 +143,14 @@ int RetQueryBuild(Gsv* gsv, const RetTermList* terms, char** text);
 // "[.%2.2d]" for a weight below 100; "prefix piece". A task heap text.
 char* RetWeightPrefix(Gsv* gsv, const char* piece, int weight, int negated);
 
+// The names of a document's visible fields, last field first: not empty,
+// not beginning with '_', no '_' as third-to-last character (names of two
+// characters or fewer pass) and with a value at the row; with `label_first`
+// the retrieval label 1 leads. A task heap array of task heap texts, freed
+// with DocFieldNamesFree. 0 or -2.
+int DocFieldNames(Gsv* gsv, SdbTable* table, int32_t row, int label_first, char*** names, int* count);
+void DocFieldNamesFree(Gsv* gsv, char** names, int count);
+
 // The read list and dissemination list writers of a document row.
 inline constexpr int kMsgDissTooLong = -28544;
 inline constexpr int kMsgDissFailed = -28543;

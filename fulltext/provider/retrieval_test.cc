@@ -533,7 +533,8 @@ TEST_F(RetrievalTest, ReadListsHoldWholeNames) {
   SdbTable* t = nullptr;
   WriteFile("sec.dsc",
             "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  varwidth: _READLIST rl\n"
-            "  varwidth: _DISSEMINEE ds\n }\n}\n$$\n");
+            "  varwidth: _DISSEMINEE ds\n  varwidth: TITLE tt\n  varwidth: AB ab\n  varwidth: NOTE nt\n"
+            "  fixwidth: TITLE_SZ 4 UNSIGNED-INTEGER\n }\n}\n$$\n");
   ASSERT_EQ(SdbCreate(gsv, &t, Path("sec").c_str(), 0, kSdbUpdate, Path("sec.dsc").c_str()), 0);
   const int f = SdbFieldFind(gsv, t, "_READLIST");
   auto text = [&](int field, int32_t row) {
@@ -557,6 +558,18 @@ TEST_F(RetrievalTest, ReadListsHoldWholeNames) {
   const std::string huge(kDissMax, 'q');
   EXPECT_EQ(DocDisseminate(gsv, t, 0, "ann", huge.c_str(), nullptr), -2);
   EXPECT_EQ(text(d, 0), "<ann<+news+>x>y>z>\n <bob<\n");
+
+  // Visible fields: those with a value, without '_' first or third from
+  // the end, last first; the label leads when asked.
+  ASSERT_EQ(SdbFieldWrite(gsv, t, SdbFieldFind(gsv, t, "TITLE"), 0, "t", 2), 0);
+  ASSERT_EQ(SdbFieldWrite(gsv, t, SdbFieldFind(gsv, t, "AB"), 0, "a", 2), 0);
+  ASSERT_EQ(SdbFieldWriteInt(gsv, t, SdbFieldFind(gsv, t, "TITLE_SZ"), 0, 2), 0);
+  char** names = nullptr;
+  int count = 0;
+  ASSERT_EQ(DocFieldNames(gsv, t, 0, 1, &names, &count), 0);
+  EXPECT_EQ(std::vector<std::string>(names, names + count),
+            (std::vector<std::string>{RetLabel(gsv, 1), "AB", "TITLE"}));
+  DocFieldNamesFree(gsv, names, count);
   SdbClose(gsv, t);
 }
 
