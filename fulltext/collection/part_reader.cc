@@ -1,5 +1,6 @@
 #include "fulltext/collection/part_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "fulltext/collection/part_tables.h"
@@ -62,10 +63,15 @@ int PartReaderNew(Gsv* gsv, PartReader** out, PartSearchEngine* search, Part* pa
   r->handle = part->handle;
   r->count = part->count;
   r->bit_bytes = static_cast<uint16_t>((part->count + 7) / 8);
-  r->first = first;
-  r->rows = rows == 0 || rows == part->count || first + rows > part->count ? part->count - (first < part->count ? first : 0)
-                                                                         : rows;
-  if (first >= part->count) r->first = 0, r->rows = part->count;
+  // 0 rows, or as many as the partition holds, is the whole partition; a
+  // range past its end is cut there.
+  if (rows == 0 || rows == part->count) {
+    r->first = 0;
+    r->rows = part->count;
+  } else {
+    r->first = first < part->count ? first : part->count;
+    r->rows = static_cast<uint16_t>(std::min<uint32_t>(rows, part->count - r->first));
+  }
   const bool partial = r->rows != r->count;
   int width = 1;
   bool want_result = true;
