@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -213,6 +214,40 @@ int ProxLeafPositions(Gsv*, PosState* state, int text, uint32_t low, uint32_t hi
   return 0;
 }
 
+// The documents in which an item can match: a leaf's documents, the union
+// of the children's for Any and Or, their intersection otherwise.
+std::vector<uint16_t> ProxDocs(const ProxTable* table, const ProxRun& run, int item, int depth) {
+  std::vector<uint16_t> out;
+  if (item <= 0 || item >= table->items_used || depth > 64) return out;
+  const ProxItem& it = table->items[item];
+  if (it.child < 0) {
+    const auto text = static_cast<size_t>(-it.child);
+    if (text >= run.leaves.size()) return out;
+    for (const auto& [doc, position] : run.leaves[text].occ) {
+      if (out.empty() || out.back() != doc) out.push_back(doc);
+    }
+    return out;
+  }
+  const uint32_t row = Row(it.op);
+  const bool any = row == kOpRowAny || row == kOpRowOr;
+  bool first = true;
+  for (int c = it.child, guard = 0; c > 0 && c < table->items_used && guard < table->items_used;
+       c = table->items[c].next, guard++) {
+    const std::vector<uint16_t> kid = ProxDocs(table, run, c, depth + 1);
+    std::vector<uint16_t> merged;
+    if (first) {
+      merged = kid;
+    } else if (any) {
+      std::set_union(out.begin(), out.end(), kid.begin(), kid.end(), std::back_inserter(merged));
+    } else {
+      std::set_intersection(out.begin(), out.end(), kid.begin(), kid.end(), std::back_inserter(merged));
+    }
+    out.swap(merged);
+    first = false;
+  }
+  return out;
+}
+
 int EvalProx(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
   const auto* table = static_cast<const ProxTable*>(node->data);
   if (table == nullptr || table->items_used < 2) return -2;
@@ -224,7 +259,6 @@ int EvalProx(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
   const bool flat = (idx->format->flags & 0xFF) == 1;
   ProxRun run;
   run.leaves.resize(static_cast<size_t>(std::max(table->texts_used, 1)));
-  std::vector<uint16_t> docs;
   for (int32_t t = 1; t < table->texts_used; t++) {
     const ProxText& text = table->texts[t];
     if (Row(text.op) == kOpRowIn) continue;  // zone names match nothing here
@@ -243,12 +277,9 @@ int EvalProx(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
       return -2;
     }
     if (words > 1) std::sort(leaf.occ.begin(), leaf.occ.end());
-    for (size_t i = 0; i < leaf.occ.size(); i++) {
-      if (i == 0 || leaf.occ[i].first != leaf.occ[i - 1].first) docs.push_back(leaf.occ[i].first);
-    }
   }
-  std::sort(docs.begin(), docs.end());
-  docs.erase(std::unique(docs.begin(), docs.end()), docs.end());
+  // Only the documents that can hold a match are visited.
+  const std::vector<uint16_t> docs = ProxDocs(table, run, 1, 0);
   const uint32_t root_op = table->items[1].op;
   const bool counted = (node->op & kOpMany) != 0 || (root_op & kOpMany) != 0;
   const bool near_score = Row(root_op) == kOpRowNear && !counted;
