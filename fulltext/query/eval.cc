@@ -16,6 +16,7 @@
 #include "fulltext/query/score.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
+#include "fulltext/runtime/task_hooks.h"
 #include "fulltext/storage/bits.h"
 #include "fulltext/storage/field_match.h"
 #include "fulltext/storage/sdb.h"
@@ -295,8 +296,13 @@ int EvalProx(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
   state.leaf = ProxLeafPositions;
   state.user = &run;
   const uint8_t* candidates = ctx->store > 0 ? nullptr : ctx->candidates;
+  uint32_t visited = 0;
   for (uint16_t doc : docs) {
     if (!Candidate(candidates, doc)) continue;
+    if (++visited % kEvalYieldEvery == 0) {
+      const int answer = TASK_wait(gsv, 0, 0, 0, 0);
+      if (answer != 0) return answer;
+    }
     run.doc = doc;
     for (ProxLeaf& leaf : run.leaves) {
       while (leaf.at < leaf.occ.size() && leaf.occ[leaf.at].first < doc) leaf.at++;
@@ -514,6 +520,7 @@ int EvalCombiner(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* 
     if (TopicProgramRun(block, total, output + first, count - first, candidates + first / 8, first, n, 0) != 0) {
       return finish(-2);
     }
+    if (first + n < count && TASK_wait(gsv, 0, 0, 0, 0) != 0) return finish(-2);
   }
   for (uint32_t d = 0; d < count; d++) {
     if (output[d] != 0 && (candidates[d >> 3] & (1u << (d & 7))) != 0) Put(ctx, d, output[d]);
