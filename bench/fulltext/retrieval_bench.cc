@@ -197,6 +197,8 @@ TpcNodeId Compile(Engine* e, const QuerySpec& q) {
 
 Xapian::Database& XapianDb() {
   static Xapian::Database* db = [] {
+    // A database built by an earlier run may be named to skip the build.
+    if (const char* built = std::getenv("RETRIEVAL_BENCH_XAPIAN_DB")) return new Xapian::Database(built);
     char pattern[] = "/tmp/retrieval_xapianXXXXXX";
     if (mkdtemp(pattern) == nullptr) std::abort();
     const std::string dir = pattern;
