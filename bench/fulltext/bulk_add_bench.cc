@@ -29,6 +29,7 @@
 #include <xapian.h>
 
 #include "bench/fulltext/bench_task.h"
+#include "bench/fulltext/corpus_stream.h"
 #include "bench/fulltext/zipf_corpus.h"
 #include "fulltext/collection/coll_lock.h"
 #include "fulltext/collection/coll_open.h"
@@ -51,41 +52,6 @@ using zipf_corpus::Texts;
 constexpr int kBatch = 4000;
 
 
-// The style's token stream: a document's words found by its key "docN".
-struct CorpusStream {
-  IdxTokenStream head{Open, Next, nullptr};
-  const std::vector<int32_t>* doc = nullptr;
-  size_t at = 0;
-  IdxToken token{};
-  static int Open(Gsv* gsv, IdxTokenStream* s, IdxDocContext* ctx) {
-    auto* c = reinterpret_cast<CorpusStream*>(s);
-    char key[32] = {};
-    if (SdbFieldRead(gsv, ctx->docs, SdbFieldFind(gsv, ctx->docs, "SrkQgwKey"), ctx->row, key, sizeof key - 1) != 0) {
-      return -2;
-    }
-    const long n = std::strtol(key + 3, nullptr, 10);
-    if (n < 0 || n >= kDocs) return -2;
-    c->doc = &Texts().docs[static_cast<size_t>(n)];
-    c->at = 0;
-    s->current = &c->token;
-    return 0;
-  }
-  static int Next(Gsv*, IdxTokenStream* s) {
-    auto* c = reinterpret_cast<CorpusStream*>(s);
-    if (c->at >= c->doc->size()) return kIdxTokEnd;
-    c->token.text = Texts().words[static_cast<size_t>((*c->doc)[c->at++])].c_str();
-    return kIdxTokWord;
-  }
-};
-
-CorpusStream g_stream;
-
-int StyleGet(Gsv*, IdxTokenStream** stream, void** style) {
-  *stream = &g_stream.head;
-  *style = nullptr;
-  return 0;
-}
-int StyleRelease(Gsv*, void*) { return 0; }
 
 double EngineBulkAdd(const std::string& dir) {
   Texts();
@@ -103,8 +69,7 @@ double EngineBulkAdd(const std::string& dir) {
   static SessionServices services{};
   CollLockFillSessionServices(&services);
   ENG_setservices(&services);
-  static const WexStyleHooks hooks{StyleGet, StyleRelease};
-  WexSetStyleHooks(&hooks);
+  corpus_stream::Install();
   PartIndexInstall();
   const std::string path = dir + "/coll";
   CollOpenRecord open{};

@@ -1,6 +1,7 @@
 #include "fulltext/query/access_query.h"
 
 #include "fulltext/collection/access_classes.h"
+#include "fulltext/query/eval.h"
 #include "fulltext/query/kb.h"
 #include "fulltext/query/op_table.h"
 #include "fulltext/query/thesaurus.h"
@@ -83,4 +84,5 @@ void AccessQueryInstall() {
   };
   AccessSetNodeOps(&kOps);
   AccessClassesInstall();
+  EvalInstall();
 }

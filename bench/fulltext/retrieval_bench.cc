@@ -1,0 +1,313 @@
+// Query evaluation through the retrieval loop over 100,000 generated
+// documents (the fixed-seed Zipf corpus of zipf_corpus.h) against Xapian's
+// Enquire (get_mset of every match) on a database of the same documents
+// with positions.
+//
+// Four kinds of query, 40 of each, from words of ranks 20 to 2,000: a term,
+// a two-word phrase, a boolean And(a, Or(b, c)) and Near/5(a, b) (Xapian:
+// OP_NEAR with a window of 6). The engine's collection is built by BULKADD
+// twice: into 2 partitions (50,000 documents each; a partition holds at most
+// 65,520) and into 50 partitions (2,000 each). Reported per kind: p50 and
+// p95 milliseconds of one query (a retrieval made, run to its end and
+// freed; for Xapian an Enquire and its MSet) and the matches found.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <xapian.h>
+
+#include "bench/fulltext/corpus_stream.h"
+#include "bench/fulltext/zipf_corpus.h"
+#include "fulltext/collection/coll_lock.h"
+#include "fulltext/collection/coll_open.h"
+#include "fulltext/collection/part_set.h"
+#include "fulltext/collection/policy.h"
+#include "fulltext/collection/work_queue.h"
+#include "fulltext/provider/retrieval.h"
+#include "fulltext/query/access_query.h"
+#include "fulltext/query/kb_registry.h"
+#include "fulltext/query/op_table.h"
+#include "fulltext/query/part_index.h"
+#include "fulltext/query/topic_nodes.h"
+#include "fulltext/query/topic_set.h"
+#include "fulltext/query/wex.h"
+#include "fulltext/runtime/heap.h"
+#include "fulltext/runtime/paths.h"
+#include "fulltext/runtime/session.h"
+#include "fulltext/storage/msg_db.h"
+#include "fulltext/storage/sdb.h"
+#include "fulltext/storage/sdb_field.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zipf_corpus::kDocs;
+using zipf_corpus::Texts;
+
+constexpr int kPerKind = 40;
+enum Kind { kTerm, kPhrase, kBoolean, kNear };
+
+
+// The words of each query: ranks drawn once.
+struct QuerySpec {
+  Kind kind;
+  std::vector<int> words;
+};
+const std::vector<QuerySpec>& Queries() {
+  static const std::vector<QuerySpec> queries = [] {
+    std::vector<QuerySpec> q;
+    std::mt19937 rng(67);
+    std::uniform_int_distribution<int> rank(20, 2000);
+    for (Kind k : {kTerm, kPhrase, kBoolean, kNear}) {
+      for (int i = 0; i < kPerKind; i++) q.push_back({k, {rank(rng), rank(rng), rank(rng)}});
+    }
+    // A phrase of two words that stand side by side somewhere.
+    const auto& docs = Texts().docs;
+    for (size_t i = 0; i < q.size(); i++) {
+      if (q[i].kind != kPhrase) continue;
+      const auto& d = docs[i * 97 % docs.size()];
+      const size_t at = i % (d.size() - 1);
+      q[i].words = {d[at], d[at + 1]};
+    }
+    return q;
+  }();
+  return queries;
+}
+
+struct Engine {
+  std::string dir;
+  Gsv* gsv = nullptr;
+  Coll* coll = nullptr;
+  Kb* kb = nullptr;
+};
+
+Engine* Build(int per_partition) {
+  auto* e = new Engine;
+  char pattern[] = "/tmp/retrieval_benchXXXXXX";
+  if (mkdtemp(pattern) == nullptr) std::abort();
+  e->dir = pattern;
+  const std::string home = e->dir + "/home";
+  fs::create_directories(home);
+  for (const char* name : {kMsgDbTable, kMsgDbDescriptor}) {
+    fs::copy_file(std::string(KRO_MSGDB_DIR) + "/" + name, home + "/" + name, fs::copy_options::overwrite_existing);
+  }
+  std::ofstream(home + "/srkhome.id");
+  Texts();
+  SdbInstall();
+  EngOptions o{};
+  o.debug = kDebugQuiet;
+  o.home = home.c_str();
+  o.msg_callback = [](Gsv*, void*, int, MsgNumber, const char*, const char*) {};
+  if (ENG_start(&e->gsv, nullptr, nullptr, 0, &o) != 0) std::abort();
+  Gsv* gsv = e->gsv;
+  fs::create_directories(e->dir + "/base/style");
+  if (CollDefaultStyleWrite(gsv, (e->dir + "/base/style").c_str()) != 0) std::abort();
+  auto* root = static_cast<TaskRoot*>(HEAP_alloc(gsv, gsv->heap, sizeof(TaskRoot), kColourApi));
+  root->type = kSrkRoot;
+  root->task = gsv;
+  root->base_dir = HEAP_strdup(gsv, gsv->heap, (e->dir + "/base").c_str(), kColourApi);
+  PartSetInitRecord record{};
+  if (PartSetInit(gsv, &record) != 0) std::abort();
+  static SessionServices services{};
+  CollLockFillSessionServices(&services);
+  ENG_setservices(&services);
+  corpus_stream::Install();
+  PartIndexInstall();
+  const std::string path = e->dir + "/coll";
+  CollOpenRecord open{};
+  open.path = path.c_str();
+  open.mode = kCollModeCreate;
+  if (CollOpen(nullptr, root, &e->coll, &open, nullptr, 1) != 0) std::abort();
+  e->coll->service_mode = 0x0002;
+  e->coll->eng.check_interval = 3600;
+  e->coll->eng.service_interval = 0;
+  e->coll->policy->max_new_work = per_partition;
+  {
+    std::ofstream bulk(path + "/docs.blk");
+    for (int d = 0; d < kDocs; d++) bulk << "SrkQgwKey: doc" << d << "\n<<EOD>>\n";
+  }
+  const char* file = "docs.blk";
+  if (WorkSubmit(e->coll, kReqBulkAdd, &file, 1, 0, 0, 1) != 0) std::abort();
+  for (int r; (r = ENG_workstep(&e->coll->eng)) == 1 || r == 2;) {
+  }
+  IO_setsearchpath(gsv, KRO_SOURCE_DIR "/fulltext/query/data", nullptr);
+  KbRegistryInit(gsv);
+  if (TpcSetNew(gsv, &e->kb, (e->dir + "/q.utd").c_str(), kKbUserClass | kKbCreate | kKbReadWrite | 0x80, 1) != 0) {
+    std::abort();
+  }
+  AccessQueryInstall();
+  return e;
+}
+
+Engine* Layout(int per_partition) {
+  static std::map<int, Engine*> built;
+  Engine*& e = built[per_partition];
+  if (e == nullptr) e = Build(per_partition);
+  return e;
+}
+
+TpcNodeId Node(Engine* e, OpCode op, const char* word = nullptr) {
+  TpcNodeId n = 0;
+  TpcNodeNew(e->gsv, e->kb, &n, word, op);
+  return n;
+}
+void Link(Engine* e, TpcNodeId parent, TpcNodeId child) {
+  TpcLinkId l = 0;
+  TpcLinkWeightRecord w{0, 127, 0};
+  TpcLinkAdd(e->gsv, &l, parent, child, -1, &w);
+}
+TpcNodeId Compile(Engine* e, const QuerySpec& q) {
+  auto word = [&](int i) { return Node(e, kOpRowWord, Texts().words[static_cast<size_t>(q.words[static_cast<size_t>(i)])].c_str()); };
+  switch (q.kind) {
+    case kTerm: return word(0);
+    case kPhrase: {
+      const TpcNodeId n = Node(e, kOpRowPhrase);
+      Link(e, n, word(0));
+      Link(e, n, word(1));
+      return n;
+    }
+    case kBoolean: {
+      const TpcNodeId n = Node(e, kOpRowAnd), o = Node(e, kOpRowOr);
+      Link(e, n, word(0));
+      Link(e, o, word(1));
+      Link(e, o, word(2));
+      Link(e, n, o);
+      return n;
+    }
+    case kNear: {
+      const TpcNodeId n = Node(e, kOpRowNear);
+      TpcNodeSet(e->gsv, n, 2, 5);
+      Link(e, n, word(0));
+      Link(e, n, word(1));
+      return n;
+    }
+  }
+  return 0;
+}
+
+Xapian::Database& XapianDb() {
+  static Xapian::Database* db = [] {
+    // A database built by an earlier run may be named to skip the build.
+    if (const char* built = std::getenv("RETRIEVAL_BENCH_XAPIAN_DB")) return new Xapian::Database(built);
+    char pattern[] = "/tmp/retrieval_xapianXXXXXX";
+    if (mkdtemp(pattern) == nullptr) std::abort();
+    const std::string dir = pattern;
+    const auto& c = Texts();
+    {
+      Xapian::WritableDatabase w(dir + "/db", Xapian::DB_CREATE_OR_OVERWRITE);
+      int n = 0;
+      for (const auto& d : c.docs) {
+        Xapian::Document doc;
+        Xapian::termpos pos = 1;
+        for (int32_t word : d) doc.add_posting(c.words[static_cast<size_t>(word)], pos++);
+        w.add_document(doc);
+        if (++n % 4000 == 0) w.commit();
+      }
+      w.commit();
+    }
+    return new Xapian::Database(dir + "/db");
+  }();
+  return *db;
+}
+
+Xapian::Query XapianQuery(const QuerySpec& q) {
+  auto word = [&](int i) { return Xapian::Query(Texts().words[static_cast<size_t>(q.words[static_cast<size_t>(i)])]); };
+  switch (q.kind) {
+    case kTerm: return word(0);
+    case kPhrase: {
+      const Xapian::Query pair[] = {word(0), word(1)};
+      return Xapian::Query(Xapian::Query::OP_PHRASE, pair, pair + 2, 2);
+    }
+    case kBoolean: return Xapian::Query(Xapian::Query::OP_AND, word(0), Xapian::Query(Xapian::Query::OP_OR, word(1), word(2)));
+    case kNear: {
+      const Xapian::Query pair[] = {word(0), word(1)};
+      return Xapian::Query(Xapian::Query::OP_NEAR, pair, pair + 2, 6);
+    }
+  }
+  return Xapian::Query();
+}
+
+void Report(benchmark::State& state, std::vector<double> ms, double matches) {
+  std::sort(ms.begin(), ms.end());
+  state.counters["p50_ms"] = ms[ms.size() / 2];
+  state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+  state.counters["matches"] = matches;
+}
+
+void BM_Retrieval(benchmark::State& state) {
+  const auto kind = static_cast<Kind>(state.range(0));
+  Engine* e = Layout(static_cast<int>(state.range(1)));
+  std::vector<TpcNodeId> nodes;
+  for (const QuerySpec& q : Queries()) {
+    if (q.kind == kind) nodes.push_back(Compile(e, q));
+  }
+  std::vector<double> ms;
+  double matches = 0;
+  for (auto _ : state) {
+    ms.clear();
+    matches = 0;
+    for (TpcNodeId node : nodes) {
+      const auto start = std::chrono::steady_clock::now();
+      RetSetup setup{};
+      setup.selection = node;
+      Coll* colls[] = {e->coll};
+      setup.collections = colls;
+      setup.collection_count = 1;
+      Retrieval* r = nullptr;
+      if (RetOptions(e->gsv, &r, nullptr, &setup) != 0) std::abort();
+      int64_t found = 0;
+      RetEngSet(e->gsv, r, 10, reinterpret_cast<intptr_t>(&found));
+      RetEngSet(e->gsv, r, 9,
+                reinterpret_cast<intptr_t>(+[](Gsv*, intptr_t value, Retrieval*, Part*, const uint16_t*,
+                                               const uint8_t*, int32_t count) -> int {
+                  if (count > 0) *reinterpret_cast<int64_t*>(value) += count;
+                  return 0;
+                }));
+      if (RetEngRun(e->gsv, r) != 0) std::abort();
+      RetEngFree(e->gsv, r);
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      matches += static_cast<double>(found);
+    }
+    state.SetIterationTime(std::accumulate(ms.begin(), ms.end(), 0.0) / 1000);
+  }
+  Report(state, ms, matches);
+}
+
+void BM_Xapian(benchmark::State& state) {
+  const auto kind = static_cast<Kind>(state.range(0));
+  Xapian::Database& db = XapianDb();
+  std::vector<double> ms;
+  double matches = 0;
+  for (auto _ : state) {
+    ms.clear();
+    matches = 0;
+    for (const QuerySpec& q : Queries()) {
+      if (q.kind != kind) continue;
+      const auto start = std::chrono::steady_clock::now();
+      Xapian::Enquire enquire(db);
+      enquire.set_query(XapianQuery(q));
+      const Xapian::MSet mset = enquire.get_mset(0, db.get_doccount());
+      matches += mset.size();
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.SetIterationTime(std::accumulate(ms.begin(), ms.end(), 0.0) / 1000);
+  }
+  Report(state, ms, matches);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Retrieval)->ArgsProduct({{kTerm, kPhrase, kBoolean, kNear}, {50000, 2000}})->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Xapian)->DenseRange(kTerm, kNear)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

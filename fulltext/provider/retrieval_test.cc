@@ -1,0 +1,576 @@
+// Retrieval over real collections built by bulk adds: generated queries
+// (words, And, Or, Not, Phrase, Near, Sentence, Paragraph, wildcards)
+// compiled from topic trees and run through the partition loop, checked
+// against a brute-force scan of each document's words, in several partition
+// layouts.
+#include "fulltext/provider/retrieval.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "fulltext/collection/coll_jobs.h"
+#include "fulltext/collection/coll_lock.h"
+#include "fulltext/collection/pdd_list.h"
+#include "fulltext/collection/work_select.h"
+#include "fulltext/collection/work_test_util.h"
+#include "fulltext/provider/dlst_kinds.h"
+#include "fulltext/provider/doc_reader.h"
+#include "fulltext/query/access_query.h"
+#include "fulltext/query/eval.h"
+#include "fulltext/query/kb_registry.h"
+#include "fulltext/query/op_table.h"
+#include "fulltext/query/part_index.h"
+#include "fulltext/query/score.h"
+#include "fulltext/query/topic_nodes.h"
+#include "fulltext/query/topic_set.h"
+#include "fulltext/query/wex.h"
+#include "fulltext/runtime/heap.h"
+#include "fulltext/runtime/paths.h"
+#include "fulltext/storage/op_compare.h"
+#include "fulltext/storage/result_list.h"
+#include "fulltext/storage/sdb_field.h"
+
+namespace {
+
+const char* const kVocabulary[] = {"apple", "banana", "cherry", "chess", "delta", "echo",
+                                   "golf",  "hotel",  "india",  "kilo",  "lima",  "oscar"};
+constexpr int kWords = 12;
+
+using Doc = std::vector<int>;  // word numbers
+
+// A query as a tree the test can both compile and evaluate by hand.
+struct Q {
+  enum Kind { kWord, kWild, kAnd, kOr, kAndNot, kPhrase, kNear, kSentence, kParagraph } kind = kWord;
+  int word = 0;       // kWord
+  std::string prefix; // kWild
+  int distance = 0;   // kNear
+  std::vector<Q> kids;
+};
+
+bool HasWord(const Doc& d, int w) { return std::find(d.begin(), d.end(), w) != d.end(); }
+
+// Positions of a leaf (a word or a wildcard).
+std::vector<int> Positions(const Doc& d, const Q& q) {
+  std::vector<int> out;
+  for (size_t i = 0; i < d.size(); i++) {
+    const bool hit = q.kind == Q::kWord ? d[i] == q.word
+                                        : std::string(kVocabulary[d[i]]).rfind(q.prefix, 0) == 0;
+    if (hit) out.push_back(static_cast<int>(i));
+  }
+  return out;
+}
+
+bool Matches(const Doc& d, const Q& q) {
+  switch (q.kind) {
+    case Q::kWord: return HasWord(d, q.word);
+    case Q::kWild: return !Positions(d, q).empty();
+    case Q::kAnd: return Matches(d, q.kids[0]) && Matches(d, q.kids[1]);
+    case Q::kOr: return Matches(d, q.kids[0]) || Matches(d, q.kids[1]);
+    case Q::kAndNot: return Matches(d, q.kids[0]) && !Matches(d, q.kids[1]);
+    case Q::kPhrase: {
+      const auto a = Positions(d, q.kids[0]);
+      const auto b = Positions(d, q.kids[1]);
+      for (int i : a) {
+        if (std::find(b.begin(), b.end(), i + 1) != b.end()) return true;
+      }
+      return false;
+    }
+    default: {
+      const int limit = q.kind == Q::kSentence ? 15 : q.kind == Q::kParagraph ? 100 : q.distance;
+      const auto a = Positions(d, q.kids[0]);
+      const auto b = Positions(d, q.kids[1]);
+      for (int i : a) {
+        for (int j : b) {
+          if (limit == 0 || std::abs(i - j) <= limit) return true;
+        }
+      }
+      return false;
+    }
+  }
+}
+
+std::string Show(const Q& q) {
+  switch (q.kind) {
+    case Q::kWord: return kVocabulary[q.word];
+    case Q::kWild: return q.prefix + "*";
+    default: break;
+  }
+  static const char* const kNames[] = {"", "", "And", "Or", "AndNot", "Phrase", "Near", "Sentence", "Paragraph"};
+  std::string s = kNames[q.kind];
+  if (q.kind == Q::kNear) s += "/" + std::to_string(q.distance);
+  return s + "(" + Show(q.kids[0]) + ", " + Show(q.kids[1]) + ")";
+}
+
+Q Leaf(std::mt19937& rng) {
+  Q q;
+  q.kind = Q::kWord;
+  if (rng() % 8 == 0) {
+    q.kind = Q::kWild;
+    q.prefix = rng() % 2 ? "ch" : "e";
+  } else {
+    q.word = static_cast<int>(rng() % kWords);
+  }
+  return q;
+}
+
+Q Generate(std::mt19937& rng, int depth) {
+  const int pick = static_cast<int>(rng() % 9);
+  if (depth == 0 || pick == 0) return Leaf(rng);
+  Q q;
+  q.kind = Q::kAnd;
+  if (pick <= 4) {
+    q.kind = pick == 1 ? Q::kAnd : pick == 2 ? Q::kOr : pick == 3 ? Q::kAndNot : Q::kAnd;
+    q.kids = {Generate(rng, depth - 1), Generate(rng, depth - 1)};
+    return q;
+  }
+  static const int kDistances[] = {1, 2, 3, 5, 8, 0};
+  q.kind = pick == 5 ? Q::kPhrase : pick == 6 ? Q::kNear : pick == 7 ? Q::kSentence : Q::kParagraph;
+  q.distance = kDistances[rng() % 6];
+  q.kids = {Leaf(rng), Leaf(rng)};
+  return q;
+}
+
+class RetrievalTest : public WorkTest {
+ protected:
+  void SetUp() override {
+    WorkTest::SetUp();
+    ASSERT_EQ(StyleDefaults(gsv), 0);
+    DocReaderInstall(nullptr);
+    CollLockFillSessionServices(&services);
+    ENG_setservices(&services);
+    c->service_mode = kWorkAllowAdd | kWorkAllowDelete;
+    c->eng.check_interval = 0;
+    c->eng.service_interval = 0;
+    std::filesystem::create_directories(Path("c/in"));
+    ASSERT_EQ(IO_setsearchpath(gsv, KRO_SOURCE_DIR "/fulltext/query/data", nullptr), 0);
+    ASSERT_EQ(KbRegistryInit(gsv), 0);
+    ASSERT_EQ(TpcSetNew(gsv, &kb, Path("u.utd").c_str(), kKbUserClass | kKbCreate | kKbReadWrite | 0x80, 1), 0);
+    AccessQueryInstall();
+  }
+  void TearDown() override {
+    RetEngFreeAll(gsv);
+    if (kb != nullptr) TpcSetClose(gsv, kb);
+    ENG_setservices(nullptr);
+    WexSetStyleHooks(nullptr);
+    PartIndexSetHook(nullptr);
+    WorkTest::TearDown();
+  }
+
+  static std::vector<Doc> Corpus(unsigned seed, int n) {
+    std::mt19937 rng(seed);
+    std::vector<Doc> docs;
+    for (int i = 0; i < n; i++) {
+      Doc d;
+      const int len = 3 + static_cast<int>(rng() % 40);
+      for (int w = 0; w < len; w++) d.push_back(static_cast<int>(rng() % kWords));
+      docs.push_back(d);
+    }
+    return docs;
+  }
+  static std::string Text(const Doc& d) {
+    std::string text;
+    for (int w : d) text += std::string(kVocabulary[w]) + " ";
+    return text;
+  }
+  // Adds docs[first, end) as one partition.
+  void Build(const std::vector<Doc>& docs, size_t first, size_t end) {
+    const std::string tag = "b" + std::to_string(first);
+    std::string text;
+    for (size_t i = first; i < end; i++) {
+      const std::string doc = "c/in/d" + std::to_string(i) + ".txt";
+      WriteFile(doc, Text(docs[i]));
+      text += "SrkQgwKey: " + Path(doc) + "\n<<EOD>>\n";
+    }
+    WriteFile("c/in/" + tag + ".blk", text);
+    ASSERT_EQ(Submit(kReqBulkAdd, {"in/" + tag + ".blk"}, 0, 0, 1), 0);
+    for (int i = 0, r; i < 200 && ((r = ENG_workstep(&c->eng)) == 1 || r == 2); i++) {
+    }
+  }
+  int Partitions() {
+    EXPECT_EQ(PddRefresh(c), 0);
+    int n = 0;
+    for (PddEntry* e = PddEntries(c); e != nullptr; e = e->next) n++;
+    return n;
+  }
+
+  TpcNodeId Node(OpCode op, const char* word = nullptr) {
+    TpcNodeId n = 0;
+    EXPECT_EQ(TpcNodeNew(gsv, kb, &n, word, op), 0);
+    return n;
+  }
+  void Link(TpcNodeId parent, TpcNodeId child, int not_flag = 0) {
+    TpcLinkId l = 0;
+    TpcLinkWeightRecord w{static_cast<uint8_t>(not_flag), 127, 0};
+    ASSERT_EQ(TpcLinkAdd(gsv, &l, parent, child, -1, &w), 0);
+  }
+  TpcNodeId Compile(const Q& q) {
+    switch (q.kind) {
+      case Q::kWord: return Node(kOpRowWord, kVocabulary[q.word]);
+      case Q::kWild: return Node(kOpRowWildcard, (q.prefix + "*").c_str());
+      default: break;
+    }
+    static const OpCode kOps[] = {0, 0, kOpRowAnd, kOpRowOr, kOpRowAnd, kOpRowPhrase, kOpRowNear, kOpRowSentence,
+                                  kOpRowParagraph};
+    const TpcNodeId n = Node(kOps[q.kind]);
+    if (q.kind == Q::kNear) {
+      EXPECT_EQ(TpcNodeSet(gsv, n, 2, q.distance), 0);
+    }
+    Link(n, Compile(q.kids[0]));
+    Link(n, Compile(q.kids[1]), q.kind == Q::kAndNot ? 1 : 0);
+    return n;
+  }
+
+  // The document numbers a retrieval returns, read back through the rows'
+  // keys.
+  std::set<int> Run(TpcNodeId selection, TpcNodeId ranking = 0, std::vector<std::pair<int, int>>* scored = nullptr) {
+    RetSetup setup{};
+    setup.selection = selection;
+    setup.ranking = ranking;
+    Coll* colls[] = {c};
+    setup.collections = colls;
+    setup.collection_count = 1;
+    Retrieval* r = nullptr;
+    EXPECT_EQ(RetOptions(gsv, &r, nullptr, &setup), 0);
+    if (r == nullptr) return {};
+    struct Seen {
+      RetrievalTest* test;
+      std::set<int> docs;
+      std::vector<std::pair<int, int>>* scored;
+    } seen{this, {}, scored};
+    RetEngSet(gsv, r, 10, reinterpret_cast<intptr_t>(&seen));
+    RetEngSet(gsv, r, 9,
+              reinterpret_cast<intptr_t>(+[](Gsv* g, intptr_t value, Retrieval*, Part* part, const uint16_t* rows,
+                                             const uint8_t* scores, int32_t count) -> int {
+                auto* s = reinterpret_cast<Seen*>(value);
+                if (part == nullptr) return 0;
+                const int f = SdbFieldFind(g, part->docs, "SrkQgwKey");
+                for (int32_t i = 0; i < count; i++) {
+                  char key[512] = "";
+                  SdbFieldToText(g, part->docs, f, rows[i], key, sizeof key, 0);
+                  const std::string k = key;
+                  const size_t at = k.rfind("/d");
+                  const int doc = at == std::string::npos ? -1 : std::atoi(k.c_str() + at + 2);
+                  s->docs.insert(doc);
+                  if (s->scored != nullptr) s->scored->emplace_back(doc, scores[i]);
+                }
+                return 0;
+              }));
+    EXPECT_EQ(RetEngRun(gsv, r), 0);
+    RetEngFree(gsv, r);
+    return seen.docs;
+  }
+
+  SessionServices services{};
+  Kb* kb = nullptr;
+};
+
+class RetrievalLayoutTest : public RetrievalTest, public ::testing::WithParamInterface<int> {};
+
+// 1,000 generated queries over the same 4,000 documents, split into 1, 3
+// and 17 partitions, equal the brute-force answers.
+TEST_P(RetrievalLayoutTest, GeneratedQueriesEqualTheReference) {
+  const int parts = GetParam();
+  const std::vector<Doc> docs = Corpus(7, 4000);
+  for (int p = 0; p < parts; p++) Build(docs, docs.size() * p / parts, docs.size() * (p + 1) / parts);
+  ASSERT_GE(Partitions(), parts);  // a large add may fill more than one
+  std::mt19937 rng(11);
+  for (int i = 0; i < 1000; i++) {
+    const Q q = Generate(rng, 2);
+    std::set<int> expected;
+    for (size_t d = 0; d < docs.size(); d++) {
+      if (Matches(docs[d], q)) expected.insert(static_cast<int>(d));
+    }
+    EXPECT_EQ(Run(Compile(q)), expected) << Show(q);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, RetrievalLayoutTest, ::testing::Values(1, 3, 17));
+
+// A partition of the built collection with a reader over it (no search).
+class EvalTest : public RetrievalTest {
+ protected:
+  void SetUp() override {
+    RetrievalTest::SetUp();
+    docs = {{0, 1, 2}, {1, 1, 1, 1}, {3}, {0, 0, 4}, {5, 0}};
+    Build(docs, 0, docs.size());
+    ASSERT_EQ(Partitions(), 1);
+    PddEntry* e = PddEntries(c);
+    ASSERT_EQ(PddEntryOpen(c, e), 0);
+    part = e->part;
+    ASSERT_NE(part, nullptr);
+    ASSERT_EQ(part->count, docs.size());
+  }
+  std::vector<uint8_t> Eval(TpcNodeId node, int kind, EvalContext* out = nullptr) {
+    AccessObject* object = nullptr;
+    EXPECT_EQ(AccessNew(gsv, &object, node, nullptr), 0);
+    PartReader* reader = nullptr;
+    EXPECT_EQ(PartReaderNew(gsv, &reader, nullptr, part, 0, 0), 0);
+    std::vector<uint8_t> vector(kind == kEvalBits ? (part->count + 7) / 8 : part->count, 0xEE);
+    EvalContext ctx{};
+    ctx.reader = reader;
+    ctx.vector = vector.data();
+    ctx.kind = kind;
+    EXPECT_GE(EvalNode(gsv, 0, object, &ctx), 0);
+    if (out != nullptr) *out = ctx;
+    PartReaderFree(gsv, reader, 0);
+    AccessFree(gsv, object);
+    return vector;
+  }
+  std::vector<Doc> docs;
+  Part* part = nullptr;
+};
+
+// A word absent from the partition gives all zeros; an And over it ends
+// after narrowing, before its program runs.
+TEST_F(EvalTest, AbsentLeafGivesZerosAndEndsAnAndEarly) {
+  EXPECT_EQ(Eval(Node(kOpRowWord, "zulu"), kEvalBits), std::vector<uint8_t>{0});
+  EXPECT_EQ(Eval(Node(kOpRowWord, "zulu"), kEvalBytes), std::vector<uint8_t>(5, 0));
+  const TpcNodeId both = Node(kOpRowAnd);
+  Link(both, Node(kOpRowWord, "banana"));
+  Link(both, Node(kOpRowWord, "zulu"));
+  EvalContext ctx{};
+  EXPECT_EQ(Eval(both, kEvalBytes, &ctx), std::vector<uint8_t>(5, 0));
+  EXPECT_EQ(ctx.done, 1);
+  // banana alone: documents 0 and 1, scored against their lengths.
+  const std::vector<uint8_t> scores = Eval(Node(kOpRowWord, "banana"), kEvalBytes);
+  EXPECT_EQ(scores[0], ScoreScale(1, 4));
+  EXPECT_EQ(scores[1], ScoreScale(4, 5));
+  EXPECT_EQ(scores[2] | scores[3] | scores[4], 0);
+  EXPECT_EQ(Eval(Node(kOpRowWord, "banana"), kEvalBits), std::vector<uint8_t>{0x03});
+}
+
+// A field test reads the document table's field; under an And it narrows
+// the word's documents.
+TEST_F(EvalTest, FieldTestsSelectRowsByTheirValues) {
+  auto field = [&](int doc) {
+    TpcNodeId n = 0;
+    EXPECT_EQ(TpcRelNodeNew(gsv, kb, &n, nullptr, "SrkQgwKey", kOpCmpEqual,
+                            Path("c/in/d" + std::to_string(doc) + ".txt").c_str()),
+              0);
+    return n;
+  };
+  EXPECT_EQ(Eval(field(3), kEvalBits), std::vector<uint8_t>{0x08});
+  EXPECT_EQ(Eval(field(3), kEvalBytes), (std::vector<uint8_t>{0, 0, 0, 100, 0}));
+  const TpcNodeId both = Node(kOpRowAnd);
+  Link(both, Node(kOpRowWord, "apple"));  // documents 0, 3 and 4
+  Link(both, field(4));
+  EXPECT_EQ(Eval(both, kEvalBits), std::vector<uint8_t>{0x10});
+  const TpcNodeId missing = Node(kOpRowAnd);
+  Link(missing, Node(kOpRowWord, "apple"));
+  TpcNodeId none = 0;
+  ASSERT_EQ(TpcRelNodeNew(gsv, kb, &none, nullptr, "NOSUCHFIELD", kOpCmpEqual, "x"), 0);
+  Link(missing, none);
+  EXPECT_EQ(Eval(missing, kEvalBits), std::vector<uint8_t>{0});
+}
+
+// Readers: the restriction set of a partial range, none for the whole
+// partition, only the result set without queries; a missing system topic
+// index is status 1.
+TEST_F(EvalTest, ReadersAllocateWhatTheRangeAndQueriesNeed) {
+  Part fake{};
+  fake.count = 20;
+  PartReader* reader = nullptr;
+  ASSERT_EQ(PartReaderNew(gsv, &reader, nullptr, &fake, 8, 8), 0);
+  ASSERT_NE(reader->restriction, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(reader->restriction, reader->restriction + 3), (std::vector<uint8_t>{0, 0xFF, 0}));
+  PartReaderFree(gsv, reader, 0);
+  PartSearchEngine engine{};
+  ASSERT_EQ(PartReaderNew(gsv, &reader, &engine, &fake, 0, 0), 0);
+  EXPECT_EQ(reader->restriction, nullptr);
+  EXPECT_EQ(reader->result, nullptr);  // no restriction query, mode 0
+  EXPECT_EQ(reader->scores, nullptr);
+  PartReaderFree(gsv, reader, 0);
+  ASSERT_EQ(PartReaderNew(gsv, &reader, nullptr, &fake, 0, 20), 0);
+  EXPECT_EQ(reader->restriction, nullptr);
+  EXPECT_NE(reader->result, nullptr);
+  EXPECT_EQ(reader->scores, nullptr);
+  PartReaderFree(gsv, reader, 0);
+
+  ASSERT_EQ(PartReaderNew(gsv, &reader, nullptr, part, 0, 0), 0);
+  void* cursor = nullptr;
+  EXPECT_EQ(PartValidate(gsv, reader, kValidateSystemTopics, &cursor), 1);
+  EXPECT_EQ(cursor, nullptr);
+  EXPECT_EQ(PartValidate(gsv, reader, kValidateWords, &cursor), 0);
+  EXPECT_NE(cursor, nullptr);
+  PartReaderFree(gsv, reader, 0);
+}
+
+TEST_F(EvalTest, DocumentLengthsDefaultTo2000WithoutNumwords) {
+  Part fake{};
+  fake.count = 3;
+  PartReader* reader = nullptr;
+  ASSERT_EQ(PartReaderNew(gsv, &reader, nullptr, &fake, 0, 0), 0);
+  ASSERT_EQ(EvalDocLengths(gsv, reader), 0);
+  EXPECT_EQ(std::vector<uint16_t>(reader->doc_lengths, reader->doc_lengths + 3),
+            (std::vector<uint16_t>{2000, 2000, 2000}));
+  PartReaderFree(gsv, reader, 0);
+  // The built partition counts its documents' words.
+  ASSERT_EQ(PartReaderNew(gsv, &reader, nullptr, part, 0, 0), 0);
+  void* words = nullptr;
+  ASSERT_EQ(PartValidate(gsv, reader, kValidateWords, &words), 0);
+  ASSERT_EQ(EvalDocLengths(gsv, reader), 0);
+  EXPECT_EQ(reader->doc_lengths[1], 5);  // four words and the end of the text
+  PartReaderFree(gsv, reader, 0);
+}
+
+// Threshold 0 takes every document of value 1 or more; 40 documents by
+// relevance (the counting order) keep equal ones in document order.
+TEST_F(EvalTest, ResultListsKeepDocumentOrderAmongEquals) {
+  Part fake{};
+  fake.count = 40;
+  PartReader* reader = nullptr;
+  ASSERT_EQ(PartReaderNew(gsv, &reader, nullptr, &fake, 0, 0), 0);
+  std::vector<uint8_t> values(40);
+  for (int d = 0; d < 40; d++) values[d] = static_cast<uint8_t>(d % 3 == 0 ? 0 : d % 2 == 0 ? 50 : 90);
+  ResultListRequest request{};
+  request.values = values.data();
+  request.kind = kEvalBytes;
+  request.descending = 1;
+  ASSERT_EQ(ResultListBuild(gsv, &request, reader), 0);
+  std::vector<uint16_t> rows(request.rows, request.rows + request.count);
+  std::vector<uint16_t> expected;
+  for (int pass : {90, 50}) {
+    for (int d = 0; d < 40; d++) {
+      if (values[d] == pass) expected.push_back(static_cast<uint16_t>(d));
+    }
+  }
+  EXPECT_EQ(rows, expected);
+  ResultListFree(gsv, &request);
+  // Under 32 documents the comparison order gives the same.
+  Part small{};
+  small.count = 6;
+  PartReader* r6 = nullptr;
+  ASSERT_EQ(PartReaderNew(gsv, &r6, nullptr, &small, 0, 0), 0);
+  const uint8_t six[] = {1, 0, 7, 1, 7, 2};
+  request = ResultListRequest{};
+  request.values = six;
+  request.kind = kEvalBytes;
+  request.descending = 1;
+  ASSERT_EQ(ResultListBuild(gsv, &request, r6), 0);
+  EXPECT_EQ(std::vector<uint16_t>(request.rows, request.rows + request.count),
+            (std::vector<uint16_t>{2, 4, 5, 0, 3}));
+  ResultListFree(gsv, &request);
+  PartReaderFree(gsv, r6, 0);
+  PartReaderFree(gsv, reader, 0);
+}
+
+TEST(ScoreFixed, PercentsConvertThroughTheTables) {
+  const std::pair<int, uint16_t> cases[] = {{0, 0}, {5, 1638}, {37, 12124}, {99, 29491 + 2949}, {100, 0x8000},
+                                            {0x80 | 100, 0x8000}, {127, 0x8000}};
+  for (const auto& [percent, fixed] : cases) EXPECT_EQ(ScoreToFixed(percent), fixed) << percent;
+  EXPECT_EQ(FixedToScore(0x8000), 100);
+  EXPECT_EQ(FixedToScore(0xFFFF), 100);
+  EXPECT_EQ(FixedToScore(326), 0);
+  EXPECT_EQ(FixedToScore(327 * 42), 42);
+}
+
+TEST_F(RetrievalTest, QueryTextsOfTermLists) {
+  const std::string accrue = OpName(gsv, kOpRowAccrue, 0);
+  const std::string conj = OpName(gsv, kOpRowAnd, 0);
+  const std::string neg = OpName(gsv, kOpRowNot, 0);
+  auto build = [&](std::vector<RetTerm> terms) {
+    RetTermList list{sizeof(RetTermList), kRetVersion, 2, static_cast<uint16_t>(terms.size()), terms.data()};
+    char* text = nullptr;
+    EXPECT_EQ(RetQueryBuild(gsv, &list, &text), 0);
+    std::string out = text != nullptr ? text : "(null)";
+    HEAP_freeif(gsv, text);
+    return out;
+  };
+  EXPECT_EQ(build({{"a", nullptr, 100}, {"b", nullptr, 50}}), accrue + "([1.0]a, [.50]b)");
+  EXPECT_EQ(build({{"  a", nullptr, -1}}), "a");
+  EXPECT_EQ(build({{" ", nullptr, -1}, {"", nullptr, 40}}), "");
+  EXPECT_EQ(build({{"a", nullptr, -1}, {"b", nullptr, -2}, {"c", nullptr, 5}}),
+            accrue + "([.10](" + conj + "(a, " + neg + " b)), [1.0]" + conj + "((" + conj + "(a, " + neg +
+                " b)), ([.05]c)))");
+  RetTermList empty{sizeof(RetTermList), kRetVersion, 2, 0, nullptr};
+  char* text = nullptr;
+  EXPECT_EQ(RetQueryBuild(gsv, &empty, &text), -14);
+  // The thesaurus rendering's prefixes.
+  for (const auto& [weight, negated, expected] :
+       std::vector<std::tuple<int, int, std::string>>{{100, 0, "w"}, {127, 0, "w"}, {5, 0, "[.05] w"},
+                                                      {100, 1, neg + " w"}, {5, 1, neg + " [.05] w"}}) {
+    char* piece = RetWeightPrefix(gsv, "w", weight, negated);
+    EXPECT_EQ(std::string(piece), expected) << weight << " " << negated;
+    HEAP_freeif(gsv, piece);
+  }
+}
+
+// The handle sequence wraps from 0xFFFF to 1, never 0; an empty query runs
+// over every document.
+TEST_F(RetrievalTest, HandlesWrapAndAnEmptyQueryTakesEveryDocument) {
+  RetSetup setup{};
+  uint32_t last = 0;
+  for (int i = 0; i < 0x10001; i++) {
+    Retrieval* r = nullptr;
+    ASSERT_EQ(RetOptions(gsv, &r, nullptr, &setup), 0);
+    last = r->handle;
+    if (i == 0xFFFE) {
+      EXPECT_EQ(last >> 16, 0xFFFFu);
+    }
+    RetEngFree(gsv, r);
+  }
+  EXPECT_EQ(last >> 16, 2u);  // 0xFFFF, then 1, then 2
+
+  const std::vector<Doc> docs = Corpus(3, 30);
+  Build(docs, 0, docs.size());
+  std::set<int> all;
+  for (int i = 0; i < 30; i++) all.insert(i);
+  EXPECT_EQ(Run(0), all);
+}
+
+// Read lists hold whole names: reader1 is added beside reader12 and a
+// session of reader1 reads only what lists reader1.
+TEST_F(RetrievalTest, ReadListsHoldWholeNames) {
+  SdbTable* t = nullptr;
+  WriteFile("sec.dsc",
+            "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  varwidth: _READLIST rl\n"
+            "  varwidth: _DISSEMINEE ds\n  varwidth: TITLE tt\n  varwidth: AB ab\n  varwidth: NOTE nt\n"
+            "  fixwidth: TITLE_SZ 4 UNSIGNED-INTEGER\n }\n}\n$$\n");
+  ASSERT_EQ(SdbCreate(gsv, &t, Path("sec").c_str(), 0, kSdbUpdate, Path("sec.dsc").c_str()), 0);
+  const int f = SdbFieldFind(gsv, t, "_READLIST");
+  auto text = [&](int field, int32_t row) {
+    char out[512] = "";
+    SdbFieldToText(gsv, t, field, row, out, sizeof out, 0);
+    return std::string(out);
+  };
+  ASSERT_EQ(DocReadListAdd(gsv, t, 0, nullptr, "reader12"), 0);
+  ASSERT_EQ(DocReadListAdd(gsv, t, 0, nullptr, "reader1"), 0);
+  ASSERT_EQ(DocReadListAdd(gsv, t, 0, nullptr, "reader1"), 0);  // once only
+  EXPECT_EQ(text(f, 0), "reader12 reader1");
+  EXPECT_FALSE(ReadListHas("reader12", "reader1"));
+  EXPECT_TRUE(ReadListHas("reader12 reader1", "reader1"));
+  EXPECT_FALSE(ReadListHas("xreader1", "reader1"));
+  EXPECT_TRUE(ReadListHas("a,reader1", "reader1"));
+
+  const int d = SdbFieldFind(gsv, t, "_DISSEMINEE");
+  ASSERT_EQ(DocDisseminate(gsv, t, 0, "ann", "news", "x, y z"), 0);
+  ASSERT_EQ(DocDisseminate(gsv, t, 0, "bob", nullptr, nullptr), 0);
+  EXPECT_EQ(text(d, 0), "<ann<+news+>x>y>z>\n <bob<\n");
+  const std::string huge(kDissMax, 'q');
+  EXPECT_EQ(DocDisseminate(gsv, t, 0, "ann", huge.c_str(), nullptr), -2);
+  EXPECT_EQ(text(d, 0), "<ann<+news+>x>y>z>\n <bob<\n");
+
+  // Visible fields: those with a value, without '_' first or third from
+  // the end, last first; the label leads when asked.
+  ASSERT_EQ(SdbFieldWrite(gsv, t, SdbFieldFind(gsv, t, "TITLE"), 0, "t", 2), 0);
+  ASSERT_EQ(SdbFieldWrite(gsv, t, SdbFieldFind(gsv, t, "AB"), 0, "a", 2), 0);
+  ASSERT_EQ(SdbFieldWriteInt(gsv, t, SdbFieldFind(gsv, t, "TITLE_SZ"), 0, 2), 0);
+  char** names = nullptr;
+  int count = 0;
+  ASSERT_EQ(DocFieldNames(gsv, t, 0, 1, &names, &count), 0);
+  EXPECT_EQ(std::vector<std::string>(names, names + count),
+            (std::vector<std::string>{RetLabel(gsv, 1), "AB", "TITLE"}));
+  DocFieldNamesFree(gsv, names, count);
+  SdbClose(gsv, t);
+}
+
+}  // namespace

@@ -1,0 +1,667 @@
+#include "fulltext/query/eval.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fulltext/collection/access_classes.h"
+#include "fulltext/collection/fw_words.h"
+#include "fulltext/collection/topic_program.h"
+#include "fulltext/collection/word_list.h"
+#include "fulltext/query/op_table.h"
+#include "fulltext/query/pos_eval.h"
+#include "fulltext/query/score.h"
+#include "fulltext/runtime/heap.h"
+#include "fulltext/runtime/msg.h"
+#include "fulltext/runtime/task_hooks.h"
+#include "fulltext/storage/bits.h"
+#include "fulltext/storage/field_match.h"
+#include "fulltext/storage/sdb.h"
+#include "fulltext/storage/sdb_field.h"
+
+namespace {
+
+constexpr int32_t kFieldScratch = 8192;
+
+int NoMemory(Gsv* gsv) {
+  MSG_push(gsv, kMsgError, kMsgEvalMemory);
+  return -2;
+}
+
+uint32_t Row(uint32_t op) { return op & 0xFF; }
+
+// ---------------------------------------------------------------------------
+// Word leaves (class 3).
+
+int WordAccessNew(Gsv* gsv, AccessObject* object, uint32_t node, const void*) {
+  const AccessNodeOps* ops = AccessNodeOpsGet();
+  const char* text = ops->get_text != nullptr ? ops->get_text(gsv, node, kAccessAttrWord) : nullptr;
+  auto* leaf = static_cast<EvalWordLeaf*>(HEAP_alloc(gsv, gsv->heap, sizeof(EvalWordLeaf), kColourDefault));
+  if (leaf == nullptr) return NoMemory(gsv);
+  leaf->op = static_cast<uint32_t>(AccessNodeGet(gsv, node, kAccessAttrOperator));
+  leaf->key = AccessNodeGet(gsv, node, kAccessAttrValue);
+  leaf->word = HEAP_strdup(gsv, gsv->heap, text != nullptr ? text : "", kColourDefault);
+  if (leaf->word == nullptr) {
+    HEAP_free(gsv, gsv->heap, leaf);
+    return NoMemory(gsv);
+  }
+  if (ops->op_expands != nullptr && ops->op_expands(gsv, leaf->op) && ops->leaf_expand != nullptr) {
+    uint32_t replacement = 0;
+    const std::string word = leaf->word;
+    if (ops->leaf_expand(gsv, leaf->op, word.c_str(), leaf->key, &replacement) == 0 && replacement != 0) {
+      DescSetWeight(gsv, node, static_cast<int>(Row(leaf->op)), 1);
+      if (AccessNew(gsv, &leaf->expansion, replacement, nullptr) != 0) leaf->expansion = nullptr;
+      if (ops->leaf_free != nullptr) ops->leaf_free(gsv, replacement);
+    } else {
+      DescSetWeight(gsv, node, static_cast<int>(Row(leaf->op)), 0);
+      leaf->op = kOpRowStem | (leaf->op & kOpModMask);
+    }
+  }
+  object->data = leaf;
+  return 0;
+}
+
+void WordAccessFree(Gsv* gsv, AccessObject* object) {
+  auto* leaf = static_cast<EvalWordLeaf*>(object->data);
+  if (leaf == nullptr) return;
+  AccessFree(gsv, leaf->expansion);
+  HEAP_free(gsv, gsv->heap, leaf->word);
+  HEAP_free(gsv, gsv->heap, leaf);
+  object->data = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Occurrences.
+
+int MatchCode(uint32_t op) {
+  const int row = static_cast<int>(Row(op));
+  if ((op & kOpCase) != 0) return row == kFwMatchWord ? kFwMatchCase : row | kFwCaseModifier;
+  return row;
+}
+
+// The word rows of a leaf in the partition: a block {n, rows...} (null when
+// the word is absent). 0 or -2.
+int LeafRows(Gsv* gsv, PartReader* reader, FwIndex* idx, uint32_t op, const char* word, int32_t** rows) {
+  *rows = nullptr;
+  const int code = MatchCode(op);
+  if (reader->wld != nullptr) {
+    if (WldCacheLookup(gsv, reader->wld, reader->wld_position, word, code, nullptr, rows) == 0) return 0;
+    *rows = nullptr;
+  }
+  return FwWordLookup(gsv, idx->table, -1, word, nullptr, rows, code);
+}
+
+void RowsFree(Gsv* gsv, int32_t* rows) {
+  if (rows != nullptr) HEAP_free_huge(gsv, gsv->heap, rows);
+}
+
+// Calls fn(doc, position) for every occurrence of the rows. A list that does
+// not decode, or names a document outside the partition, fails with -2.
+template <typename F>
+int ForOccurrences(Gsv* gsv, FwIndex* idx, const int32_t* rows, uint16_t count, F fn) {
+  if (rows == nullptr) return 0;
+  const FwFormat* f = idx->format;
+  for (int32_t i = 1; i <= rows[0]; i++) {
+    FwCursor c{};
+    c.doc = kFwEndDoc;
+    c.row = rows[i];
+    if (f->load(gsv, idx, &c, 0) != 0) {
+      FwBufFree(gsv, &c);
+      return -2;
+    }
+    for (;;) {
+      const int r = f->next(gsv, idx, &c);
+      if (r == 1) break;
+      if (r < 0 || c.doc >= count) {
+        if (r >= 0) FwListDamaged(gsv, idx, &c, kMsgFwRead);
+        FwBufFree(gsv, &c);
+        return -2;
+      }
+      fn(c.doc, static_cast<uint32_t>(c.position));
+    }
+    FwBufFree(gsv, &c);
+  }
+  return 0;
+}
+
+bool Candidate(const uint8_t* candidates, uint32_t doc) {
+  return candidates == nullptr || (candidates[doc >> 3] & (1u << (doc & 7))) != 0;
+}
+
+size_t VectorBytes(const EvalContext* ctx) {
+  const uint16_t count = ctx->reader->count;
+  return ctx->kind == kEvalBits ? static_cast<size_t>(count + 7) / 8 : count;
+}
+
+void Put(EvalContext* ctx, uint32_t doc, uint8_t value) {
+  if (ctx->kind == kEvalBits) {
+    if (value != 0) ctx->vector[doc >> 3] |= static_cast<uint8_t>(1u << (doc & 7));
+  } else {
+    ctx->vector[doc] = value;
+  }
+}
+
+FwIndex* Words(Gsv* gsv, PartReader* reader, int* status) {
+  void* out = nullptr;
+  *status = PartValidate(gsv, reader, kValidateWords, &out);
+  return static_cast<FwIndex*>(out);
+}
+
+// ---------------------------------------------------------------------------
+// Word leaf.
+
+int EvalWord(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* ctx) {
+  auto* leaf = static_cast<EvalWordLeaf*>(node->data);
+  if (leaf == nullptr) return -2;
+  if (leaf->expansion != nullptr) return EvalNode(gsv, parameter, leaf->expansion, ctx);
+  PartReader* reader = ctx->reader;
+  int status = 0;
+  FwIndex* idx = Words(gsv, reader, &status);
+  if (status < 0) return -2;
+  if (idx == nullptr) return 0;  // no word index: no matches
+  int32_t* rows = nullptr;
+  if (LeafRows(gsv, reader, idx, leaf->op, leaf->word, &rows) != 0 || rows == nullptr) return 0;
+  int r = 0;
+  if (ctx->kind == kEvalBits) {
+    r = ForOccurrences(gsv, idx, rows, reader->count, [&](uint16_t doc, uint32_t) { Put(ctx, doc, 1); });
+  } else {
+    if (EvalDocLengths(gsv, reader) != 0) {
+      RowsFree(gsv, rows);
+      return -2;
+    }
+    std::vector<uint16_t> counts(reader->count, 0);
+    r = ForOccurrences(gsv, idx, rows, reader->count, [&](uint16_t doc, uint32_t) {
+      if (counts[doc] < 0xFFFF) counts[doc]++;
+    });
+    for (uint32_t d = 0; r == 0 && d < reader->count; d++) {
+      if (counts[d] != 0) ctx->vector[d] = ScoreScale(counts[d], reader->doc_lengths[d]);
+    }
+  }
+  RowsFree(gsv, rows);
+  if (r != 0) {
+    char name[kOpNameSize];
+    std::snprintf(name, sizeof name, "%s", OpName(gsv, leaf->op, 0));
+    MSG_push(gsv, kMsgError, kMsgEvalScorer, name, leaf->word);
+    return -2;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Proximity.
+
+struct ProxLeaf {
+  std::vector<std::pair<uint16_t, uint32_t>> occ;  // (document, position), sorted
+  size_t at = 0;                                    // first occurrence of the current document
+};
+
+struct ProxRun {
+  std::vector<ProxLeaf> leaves;  // by text index
+  uint16_t doc = 0;
+};
+
+int ProxLeafPositions(Gsv*, PosState* state, int text, uint32_t low, uint32_t high, std::vector<uint32_t>* out) {
+  auto* run = static_cast<ProxRun*>(state->user);
+  if (text <= 0 || static_cast<size_t>(text) >= run->leaves.size()) return -2;
+  const ProxLeaf& leaf = run->leaves[static_cast<size_t>(text)];
+  out->clear();
+  for (size_t i = leaf.at; i < leaf.occ.size() && leaf.occ[i].first == run->doc; i++) {
+    const uint32_t p = leaf.occ[i].second;
+    if (p >= low && p <= high) out->push_back(p);
+  }
+  return 0;
+}
+
+// The documents in which an item can match: a leaf's documents, the union
+// of the children's for Any and Or, their intersection otherwise.
+std::vector<uint16_t> ProxDocs(const ProxTable* table, const ProxRun& run, int item, int depth) {
+  std::vector<uint16_t> out;
+  if (item <= 0 || item >= table->items_used || depth > 64) return out;
+  const ProxItem& it = table->items[item];
+  if (it.child < 0) {
+    const auto text = static_cast<size_t>(-it.child);
+    if (text >= run.leaves.size()) return out;
+    for (const auto& [doc, position] : run.leaves[text].occ) {
+      if (out.empty() || out.back() != doc) out.push_back(doc);
+    }
+    return out;
+  }
+  const uint32_t row = Row(it.op);
+  const bool any = row == kOpRowAny || row == kOpRowOr;
+  bool first = true;
+  for (int c = it.child, guard = 0; c > 0 && c < table->items_used && guard < table->items_used;
+       c = table->items[c].next, guard++) {
+    const std::vector<uint16_t> kid = ProxDocs(table, run, c, depth + 1);
+    std::vector<uint16_t> merged;
+    if (first) {
+      merged = kid;
+    } else if (any) {
+      std::set_union(out.begin(), out.end(), kid.begin(), kid.end(), std::back_inserter(merged));
+    } else {
+      std::set_intersection(out.begin(), out.end(), kid.begin(), kid.end(), std::back_inserter(merged));
+    }
+    out.swap(merged);
+    first = false;
+  }
+  return out;
+}
+
+int EvalProx(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
+  const auto* table = static_cast<const ProxTable*>(node->data);
+  if (table == nullptr || table->items_used < 2) return -2;
+  PartReader* reader = ctx->reader;
+  int status = 0;
+  FwIndex* idx = Words(gsv, reader, &status);
+  if (status < 0) return -2;
+  if (idx == nullptr) return 0;
+  const bool flat = (idx->format->flags & 0xFF) == 1;
+  ProxRun run;
+  run.leaves.resize(static_cast<size_t>(std::max(table->texts_used, 1)));
+  for (int32_t t = 1; t < table->texts_used; t++) {
+    const ProxText& text = table->texts[t];
+    if (Row(text.op) == kOpRowIn) continue;  // zone names match nothing here
+    int32_t* rows = nullptr;
+    if (LeafRows(gsv, reader, idx, text.op, table->pool + text.offset, &rows) != 0 || rows == nullptr) continue;
+    ProxLeaf& leaf = run.leaves[static_cast<size_t>(t)];
+    const int r = ForOccurrences(gsv, idx, rows, reader->count, [&](uint16_t doc, uint32_t position) {
+      leaf.occ.emplace_back(doc, position);
+    });
+    const int32_t words = rows[0];
+    RowsFree(gsv, rows);
+    if (r != 0) {
+      char name[kOpNameSize];
+      std::snprintf(name, sizeof name, "%s", OpName(gsv, text.op, 0));
+      MSG_push(gsv, kMsgError, kMsgEvalScorer, name, table->pool + text.offset);
+      return -2;
+    }
+    if (words > 1) std::sort(leaf.occ.begin(), leaf.occ.end());
+  }
+  // Only the documents that can hold a match are visited.
+  const std::vector<uint16_t> docs = ProxDocs(table, run, 1, 0);
+  const uint32_t root_op = table->items[1].op;
+  const bool counted = (node->op & kOpMany) != 0 || (root_op & kOpMany) != 0;
+  const bool near_score = Row(root_op) == kOpRowNear && !counted;
+  if (ctx->kind == kEvalBytes && counted && EvalDocLengths(gsv, reader) != 0) return -2;
+  int flags = flat ? kPosFlat : 0;
+  if (ctx->kind == kEvalBits || (!counted && !near_score)) {
+    flags |= kPosFirst;
+  } else if (counted) {
+    flags |= kPosCount;
+  }
+  PosState state{};
+  state.table = table;
+  state.leaf = ProxLeafPositions;
+  state.user = &run;
+  const uint8_t* candidates = ctx->store > 0 ? nullptr : ctx->candidates;
+  uint32_t visited = 0;
+  for (uint16_t doc : docs) {
+    if (!Candidate(candidates, doc)) continue;
+    if (++visited % kEvalYieldEvery == 0) {
+      const int answer = TASK_wait(gsv, 0, 0, 0, 0);
+      if (answer != 0) return answer;
+    }
+    run.doc = doc;
+    for (ProxLeaf& leaf : run.leaves) {
+      while (leaf.at < leaf.occ.size() && leaf.occ[leaf.at].first < doc) leaf.at++;
+    }
+    const int n = PosEval(gsv, &state, 1, flags, 0, 0xFFFFFFFFu);
+    if (n < 0) return -2;
+    if (n == 0) continue;
+    uint8_t value = 100;
+    if (ctx->kind == kEvalBytes) {
+      if (counted) {
+        value = ScoreScale(static_cast<uint16_t>(std::min(n, 0xFFFF)), reader->doc_lengths[doc]);
+      } else if (near_score) {
+        value = static_cast<uint8_t>(std::min(n, 100));
+      }
+    }
+    Put(ctx, doc, value);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Field tests.
+
+int EvalRelational(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
+  if (node->data == nullptr) return -2;
+  PartReader* reader = ctx->reader;
+  const char* field = RelField(node);
+  const char* value = RelValue(node);
+  int may = 1;
+  if (reader->part->name != nullptr &&
+      PartFieldResolve(gsv, reader->part->name, field, static_cast<int>(node->op), value, &may) == 0 && may == 0) {
+    return 0;  // the partition's range excludes the value: no row is read
+  }
+  void* docs_out = nullptr;
+  const int v = PartValidate(gsv, reader, kValidateDocs, &docs_out);
+  if (v < 0) return -2;
+  SdbTable* docs = reader->part->docs;
+  if (docs_out == nullptr || docs == nullptr) return 0;
+  const int f = SdbFieldFind(gsv, docs, field);
+  if (f < 0) return 0;
+  if (ctx->store < 0 && SdbFieldIndexField(gsv, docs, f) >= 0) return 2;
+  const size_t bytes = static_cast<size_t>(reader->count + 7) / 8;
+  auto* work = static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, bytes + kFieldScratch, kColourDefault));
+  if (work == nullptr) return NoMemory(gsv);
+  uint8_t* bits = work;
+  uint8_t* scratch = work + bytes;
+  const int r = SdbFieldMatchBits(gsv, docs, f, 0, reader->count, static_cast<int>(node->op), value, bits, scratch,
+                                  kFieldScratch, kBitsCopy);
+  if (r == 0) {
+    for (uint32_t d = 0; d < reader->count; d++) {
+      if ((bits[d >> 3] & (1u << (d & 7))) != 0) Put(ctx, d, 100);
+    }
+  }
+  HEAP_free_huge(gsv, gsv->heap, work);
+  return r == 0 ? 0 : -2;
+}
+
+// ---------------------------------------------------------------------------
+// Combiners.
+
+uint32_t HeaderWord(const uint8_t* block, int index) {
+  uint32_t v;
+  std::memcpy(&v, block + 4 * index, 4);
+  return v;
+}
+
+void SetWord(uint8_t* block, size_t offset, uint32_t value) { std::memcpy(block + offset, &value, 4); }
+
+// The cost of evaluating a leaf: cheap and selective first.
+int LeafCost(Gsv* gsv, const AccessObject* leaf) {
+  switch (AccessOpClass(gsv, leaf->op)) {
+    case kOpClassCombiner: return 80;
+    case kOpClassProximity: return 50;
+    case kOpClassRelational: return 75;
+    case kOpClassWord: {
+      const auto* w = static_cast<const EvalWordLeaf*>(leaf->data);
+      const uint32_t row = Row(leaf->op);
+      int cost = row == kOpRowWord || row == kOpRowWildcard ? 25 : row == kOpRowStem || row == kOpRowSoundex ? 40 : 50;
+      if ((leaf->op & kOpMany) != 0) cost += 5;
+      if (w != nullptr && w->key != 0) cost += 40;
+      return cost;
+    }
+    default: return 0x3FFF;
+  }
+}
+
+bool AnyBit(const uint8_t* bits, size_t bytes) {
+  for (size_t i = 0; i < bytes; i++) {
+    if (bits[i] != 0) return true;
+  }
+  return false;
+}
+
+int EvalCombiner(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* ctx) {
+  const auto* p = static_cast<const CombProgram*>(node->data);
+  if (p == nullptr || p->flat == nullptr) return -2;
+  PartReader* reader = ctx->reader;
+  const uint32_t count = reader->count;
+  if (p->simple_count + p->nary_count == 0 || count == 0) return 0;
+  const size_t bit_bytes = (count + 7) / 8;
+  // One block: the program, every child's vector, the candidate set and the
+  // output.
+  const size_t program = (p->flat_size + 7) & ~static_cast<size_t>(7);
+  const size_t total = program + static_cast<size_t>(p->simple_count) * bit_bytes +
+                       static_cast<size_t>(p->nary_count) * count + bit_bytes + count + 8;
+  auto* block = static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, total, kColourDefault));
+  if (block == nullptr) return NoMemory(gsv);
+  std::memset(block, 0, total);
+  std::memcpy(block, p->flat, p->flat_size);
+  const uint32_t bit_table = HeaderWord(block, kProgBitLeaves);
+  const uint32_t byte_table = HeaderWord(block, kProgByteLeaves);
+  size_t at = program;
+  std::vector<uint8_t*> simple(static_cast<size_t>(p->simple_count)), nary(static_cast<size_t>(p->nary_count));
+  for (int32_t i = 0; i < p->simple_count; i++, at += bit_bytes) {
+    simple[static_cast<size_t>(i)] = block + at;
+    SetWord(block, bit_table + 4 * static_cast<size_t>(i), static_cast<uint32_t>(at));
+  }
+  for (int32_t i = 0; i < p->nary_count; i++, at += count) {
+    nary[static_cast<size_t>(i)] = block + at;
+    SetWord(block, byte_table + 4 * static_cast<size_t>(i), static_cast<uint32_t>(at));
+  }
+  uint8_t* candidates = block + at;
+  uint8_t* output = candidates + bit_bytes;
+  if (ctx->candidates != nullptr) {
+    std::memcpy(candidates, ctx->candidates, bit_bytes);
+  } else {
+    std::memset(candidates, 0xFF, bit_bytes);
+  }
+  if ((count & 7) != 0) candidates[bit_bytes - 1] &= static_cast<uint8_t>((1u << (count & 7)) - 1);
+  std::vector<uint8_t> done(static_cast<size_t>(p->simple_count + p->nary_count), 0);
+  auto evaluate = [&](uint16_t code) -> int {
+    const uint16_t kind = code & kCodeKindMask;
+    const uint16_t index = code & kCodeIndexMask;
+    const bool is_simple = kind == kCodeSimple;
+    if (!is_simple && kind != kCodeNary) return 1;
+    if (is_simple ? index >= p->simple_count : index >= p->nary_count) return 1;
+    const size_t slot = is_simple ? index : static_cast<size_t>(p->simple_count) + index;
+    if (done[slot]) return 0;
+    AccessObject* leaf = is_simple ? p->simple[index] : p->nary[index];
+    if (leaf == nullptr) return -2;
+    EvalContext child = *ctx;
+    child.vector = is_simple ? simple[index] : nary[index];
+    child.candidates = candidates;
+    child.kind = is_simple ? kEvalBits : kEvalBytes;
+    child.done = 0;
+    if (child.store > 0) child.store = 0;
+    const int r = EvalNode(gsv, parameter, leaf, &child);
+    if (r < 0) return -2;
+    done[slot] = 1;
+    return 0;
+  };
+  auto finish = [&](int status) {
+    HEAP_free_huge(gsv, gsv->heap, block);
+    return status;
+  };
+  // Narrowing: the required groups in cost order.
+  if (p->group_count > 0 && ctx->store >= 0) {
+    struct Group {
+      std::vector<uint16_t> codes;
+      int cost = 0;
+      bool usable = true;
+    };
+    std::vector<Group> groups(static_cast<size_t>(p->group_count));
+    for (int32_t e = 0; e < p->group_entries; e++) {
+      const uint32_t g = p->groups[e] >> 16;
+      if (g >= groups.size()) continue;
+      const auto code = static_cast<uint16_t>(p->groups[e] & 0xFFFF);
+      Group& group = groups[g];
+      group.codes.push_back(code);
+      const uint16_t kind = code & kCodeKindMask;
+      const uint16_t index = code & kCodeIndexMask;
+      if ((kind != kCodeSimple && kind != kCodeNary) ||
+          (kind == kCodeSimple ? index >= p->simple_count : index >= p->nary_count)) {
+        group.usable = false;
+        continue;
+      }
+      const AccessObject* leaf = kind == kCodeSimple ? p->simple[index] : p->nary[index];
+      group.cost += leaf != nullptr ? LeafCost(gsv, leaf) : 0x3FFF;
+    }
+    std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.cost < b.cost; });
+    std::vector<uint8_t> any(bit_bytes);
+    for (const Group& group : groups) {
+      if (!group.usable || group.cost > 0x3FFF || group.codes.empty()) continue;
+      std::fill(any.begin(), any.end(), 0);
+      for (uint16_t code : group.codes) {
+        if (evaluate(code) < 0) return finish(-2);
+        const uint16_t index = code & kCodeIndexMask;
+        if ((code & kCodeKindMask) == kCodeSimple) {
+          for (size_t b = 0; b < bit_bytes; b++) any[b] |= simple[index][b];
+        } else {
+          for (uint32_t d = 0; d < count; d++) {
+            if (nary[index][d] != 0) any[d >> 3] |= static_cast<uint8_t>(1u << (d & 7));
+          }
+        }
+      }
+      for (size_t b = 0; b < bit_bytes; b++) candidates[b] &= any[b];
+      if (!AnyBit(candidates, bit_bytes)) {
+        ctx->done = 1;
+        return finish(0);
+      }
+    }
+  }
+  // Filling: the other children within the candidates.
+  for (int32_t i = 0; i < p->simple_count; i++) {
+    if (evaluate(static_cast<uint16_t>(kCodeSimple | i)) < 0) return finish(-2);
+  }
+  for (int32_t i = 0; i < p->nary_count; i++) {
+    if (evaluate(static_cast<uint16_t>(kCodeNary | i)) < 0) return finish(-2);
+  }
+  // Running: the program over the candidates in bounded steps.
+  const uint32_t length = std::max<uint32_t>(p->length, 3);
+  const uint32_t step = std::max<uint32_t>(8, ((0x6000 / length + 24) / 8) * 8);
+  for (uint32_t first = 0; first < count; first += step) {
+    const uint32_t n = std::min(step, count - first);
+    if (TopicProgramRun(block, total, output + first, count - first, candidates + first / 8, first, n, 0) != 0) {
+      return finish(-2);
+    }
+    if (first + n < count && TASK_wait(gsv, 0, 0, 0, 0) != 0) return finish(-2);
+  }
+  for (uint32_t d = 0; d < count; d++) {
+    if (output[d] != 0 && (candidates[d >> 3] & (1u << (d & 7))) != 0) Put(ctx, d, output[d]);
+  }
+  return finish(0);
+}
+
+int PartEvaluate(Gsv* gsv, PartReader* reader, AccessObject* object, int kind, uint8_t* target,
+                 const uint8_t* candidates) {
+  EvalContext ctx{};
+  ctx.reader = reader;
+  ctx.vector = target;
+  ctx.candidates = candidates;
+  ctx.kind = kind;
+  return EvalNode(gsv, 0, object, &ctx);
+}
+
+}  // namespace
+
+int EvalNode(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* ctx) {
+  if (node == nullptr || ctx == nullptr || ctx->reader == nullptr || ctx->vector == nullptr) return -2;
+  std::memset(ctx->vector, 0, VectorBytes(ctx));
+  int r = -2;
+  switch (AccessOpClass(gsv, node->op)) {
+    case kOpClassCombiner: r = EvalCombiner(gsv, parameter, node, ctx); break;
+    case kOpClassProximity: r = EvalProx(gsv, node, ctx); break;
+    case kOpClassWord: r = EvalWord(gsv, parameter, node, ctx); break;
+    case kOpClassRelational: r = EvalRelational(gsv, node, ctx); break;
+    default: return -2;
+  }
+  if (r < 0) {
+    std::memset(ctx->vector, 0, VectorBytes(ctx));
+    return r;
+  }
+  if (ctx->candidates != nullptr) {
+    const uint32_t count = ctx->reader->count;
+    if (ctx->kind == kEvalBits) {
+      for (size_t b = 0; b < VectorBytes(ctx); b++) ctx->vector[b] &= ctx->candidates[b];
+    } else {
+      for (uint32_t d = 0; d < count; d++) {
+        if (!Candidate(ctx->candidates, d)) ctx->vector[d] = 0;
+      }
+    }
+  }
+  return r;
+}
+
+int EvalDocLengths(Gsv* gsv, PartReader* reader) {
+  if (reader->doc_lengths != nullptr) return 0;
+  const size_t n = reader->count == 0 ? 1 : reader->count;
+  auto* lengths = static_cast<uint16_t*>(HEAP_alloc_huge(gsv, gsv->heap, n * 2, kColourPartReader));
+  if (lengths == nullptr) return NoMemory(gsv);
+  std::fill(lengths, lengths + n, kEvalDefaultWords);
+  // The counts stand beside the documents, or in the word index.
+  SdbTable* docs = reader->part->docs;
+  int f = docs != nullptr ? SdbFieldFind(gsv, docs, "NUMWORDS") : -1;
+  if (f < 0 && reader->part->words != nullptr) {
+    docs = reader->part->words;
+    f = SdbFieldFind(gsv, docs, "NUMWORDS");
+  }
+  if (f >= 0) {
+    const int32_t rows = std::min<int32_t>(SdbNumRecords(gsv, docs, f), reader->count);
+    for (int32_t r = 0; r < rows; r++) {
+      int32_t v = 0;
+      if (SdbFieldReadInt(gsv, docs, f, r, &v) == 0) lengths[r] = static_cast<uint16_t>(std::clamp(v, 0, 0xFFFF));
+    }
+  }
+  reader->doc_lengths = lengths;
+  return 0;
+}
+
+uint16_t ScoreToFixed(int value) {
+  static const uint16_t kTens[] = {0, 3277, 6554, 9830, 13107, 16384, 19661, 22938, 26214, 29491};
+  static const uint16_t kUnits[] = {0, 328, 655, 983, 1311, 1638, 1966, 2294, 2621, 2949};
+  const int p = value & 0x7F;
+  if (p >= 100) return 0x8000;
+  return static_cast<uint16_t>(kTens[p / 10] + kUnits[p % 10]);
+}
+
+int FixedToScore(int value) { return std::min(100, std::max(0, value) / 327); }
+
+uint16_t WeightToFixed(Gsv* gsv, const char* text) {
+  const int w = ScoreParse(gsv, text);
+  return ScoreToFixed(w < 0 ? 100 : w);
+}
+
+int ResultListBuild(Gsv* gsv, ResultListRequest* request, PartReader* reader) {
+  const uint32_t count = reader->count;
+  const int threshold = request->threshold <= 0 ? 1 : request->threshold;
+  request->rows = nullptr;
+  request->count = 0;
+  auto value = [&](uint32_t d) -> int {
+    if (request->kind == kEvalBits) return (request->values[d >> 3] >> (d & 7)) & 1;
+    return request->values[d];
+  };
+  std::vector<uint16_t> rows;
+  for (uint32_t d = 0; d < count; d++) {
+    if (Candidate(request->candidates, d) && value(d) >= threshold) rows.push_back(static_cast<uint16_t>(d));
+  }
+  if (request->kind == kEvalBytes) {
+    if (rows.size() >= 32) {
+      // Counting order: 101 buckets, stable.
+      std::vector<std::vector<uint16_t>> buckets(101);
+      for (uint16_t r : rows) buckets[static_cast<size_t>(std::min(value(r), 100))].push_back(r);
+      rows.clear();
+      for (int b = 0; b <= 100; b++) {
+        auto& bucket = buckets[static_cast<size_t>(request->descending ? 100 - b : b)];
+        if (request->ties == 1) std::reverse(bucket.begin(), bucket.end());
+        rows.insert(rows.end(), bucket.begin(), bucket.end());
+      }
+    } else {
+      std::stable_sort(rows.begin(), rows.end(), [&](uint16_t a, uint16_t b) {
+        return request->descending ? value(a) > value(b) : value(a) < value(b);
+      });
+      if (request->ties == 1) {
+        for (size_t i = 0; i < rows.size();) {
+          size_t j = i;
+          while (j < rows.size() && value(rows[j]) == value(rows[i])) j++;
+          std::reverse(rows.begin() + static_cast<ptrdiff_t>(i), rows.begin() + static_cast<ptrdiff_t>(j));
+          i = j;
+        }
+      }
+    }
+  }
+  if (!rows.empty()) {
+    request->rows = static_cast<uint16_t*>(HEAP_alloc_huge(gsv, gsv->heap, rows.size() * 2, kColourDefault));
+    if (request->rows == nullptr) return NoMemory(gsv);
+    std::memcpy(request->rows, rows.data(), rows.size() * 2);
+  }
+  request->count = static_cast<int32_t>(rows.size());
+  return 0;
+}
+
+void ResultListFree(Gsv* gsv, ResultListRequest* request) {
+  if (request->rows != nullptr) HEAP_free_huge(gsv, gsv->heap, request->rows);
+  request->rows = nullptr;
+  request->count = 0;
+}
+
+void EvalInstall() {
+  static const AccessClass kWords = {WordAccessNew, WordAccessFree};
+  AccessSetClass(kOpClassWord, &kWords);
+  PartEvalInstall(PartEvaluate);
+}

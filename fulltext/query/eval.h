@@ -1,0 +1,77 @@
+// Partition evaluation: a compiled query (its access objects) evaluated over
+// one partition into one value per document, a bit (matches or not) or a
+// score byte 0..100.
+//
+// `EvalNode` dispatches by operator class: combiners (1) narrow the
+// candidate documents by their required groups in cost order and run their
+// program in bounded steps; proximity operators (2) go through PosEval over
+// the occurrences of their leaves; word leaves (3) through word lookup (or
+// the word-list cache) and the occurrence lists; field tests (4) through
+// partition pruning and the document table's field.
+//
+// Input is user data: a leaf missing from the partition matches nothing, a
+// damaged occurrence list fails the evaluation with the word index's message,
+// a document number outside the partition is never written.
+#ifndef FULLTEXT_QUERY_EVAL_H_
+#define FULLTEXT_QUERY_EVAL_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fulltext/collection/part_reader.h"
+#include "fulltext/runtime/gsv.h"
+#include "fulltext/storage/access.h"
+
+inline constexpr int kMsgEvalMemory = -30592;
+inline constexpr int kMsgEvalScorer = -28210;  // (operator name, word)
+inline constexpr uint16_t kEvalDefaultWords = 2000;  // words per document without "NUMWORDS"
+inline constexpr int kEvalYieldEvery = 512;
+
+struct EvalContext {
+  PartReader* reader;
+  uint8_t* vector;            // one bit or one byte per document
+  const uint8_t* candidates;  // one bit per document; null = all
+  int store;                  // < 0 cached only, 0 evaluate, > 0 store too
+  int kind;                   // kEvalBits or kEvalBytes
+  int done;
+};
+
+// The word-leaf class data (class 3).
+struct EvalWordLeaf {
+  uint32_t op;
+  int32_t key;
+  char* word;
+  AccessObject* expansion;  // the replacement of an expanding leaf, or null
+};
+
+// 0 or a positive status; negative on failure (class 0 gives -2).
+int EvalNode(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* context);
+// Loads the per-document word counts of the reader's partition ("NUMWORDS",
+// else 2000 each). 0 or -2 (after -30592).
+int EvalDocLengths(Gsv* gsv, PartReader* reader);
+
+// Score conversions: a percent as 15-bit fixed point (0x8000 = 1), and back.
+uint16_t ScoreToFixed(int value);
+int FixedToScore(int value);
+uint16_t WeightToFixed(Gsv* gsv, const char* text);
+
+// A result-list request over one partition's values.
+struct ResultListRequest {
+  const uint8_t* values;      // score bytes, or bits with kind kEvalBits
+  int kind;
+  const uint8_t* candidates;  // bits, or null
+  int threshold;              // 0 means 1
+  int descending;             // relevance order: highest first
+  int ties;                   // 0 document order ascending, 1 descending, 2 none
+  uint16_t* rows;             // out: document indexes (count entries)
+  int32_t count;              // out
+};
+// Collects the documents of the partition at or above the threshold and
+// sorts them by relevance. 0 or -2 (after -30592).
+int ResultListBuild(Gsv* gsv, ResultListRequest* request, PartReader* reader);
+void ResultListFree(Gsv* gsv, ResultListRequest* request);
+
+// Registers the word-leaf class and the partition evaluation.
+void EvalInstall();
+
+#endif  // FULLTEXT_QUERY_EVAL_H_

@@ -1,0 +1,246 @@
+#include "fulltext/query/pos_eval.h"
+
+#include <algorithm>
+
+#include "fulltext/query/op_table.h"
+#include "fulltext/query/score.h"
+
+namespace {
+
+constexpr int kMaxDepth = 64;
+constexpr int kNearChildren = 64;
+constexpr uint32_t kFar = 0x7FFFFFFF;
+
+// The distance of two positions in words; kFar across sentences with
+// packed positions.
+uint32_t Distance(uint32_t a, uint32_t b, bool flat) {
+  if (!flat && (a >> 8) != (b >> 8)) return kFar;
+  return a > b ? a - b : b - a;
+}
+
+// The position after `p`.
+uint32_t After(uint32_t p) { return p + 1; }
+
+std::vector<int> Children(const ProxTable* t, int item) {
+  std::vector<int> out;
+  int c = t->items[item].child;
+  for (int guard = 0; c > 0 && c < t->items_used && guard < t->items_used; guard++) {
+    out.push_back(c);
+    c = t->items[c].next;
+  }
+  return out;
+}
+
+bool SpanLess(const PosSpan& a, const PosSpan& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; }
+
+class Evaluator {
+ public:
+  Evaluator(Gsv* gsv, PosState* s, int flags) : gsv_(gsv), s_(s), flat_((flags & kPosFlat) != 0) {}
+
+  int Spans(int item, uint32_t low, uint32_t high, std::vector<PosSpan>* out, int depth) {
+    out->clear();
+    const ProxTable* t = s_->table;
+    if (item <= 0 || item >= t->items_used || depth > kMaxDepth) return -2;
+    const ProxItem& it = t->items[item];
+    const uint32_t row = it.op & 0xFF;
+    const bool order = (it.op & kOpOrder) != 0;
+    if (it.child < 0 || (it.child == 0 && OpClassOf(row) == kOpClassWord)) {
+      const int text = -it.child;
+      if (text <= 0 || text >= t->texts_used) return 0;
+      std::vector<uint32_t> positions;
+      if (s_->leaf(gsv_, s_, text, low, high, &positions) != 0) {
+        s_->failed = 1;
+        return 0;  // a leaf that cannot be read matches nothing
+      }
+      out->reserve(positions.size());
+      for (uint32_t p : positions) out->push_back({p, p});
+      return 0;
+    }
+    const std::vector<int> kids = Children(t, item);
+    if (kids.empty()) return 0;
+    std::vector<std::vector<PosSpan>> spans(kids.size());
+    for (size_t i = 0; i < kids.size(); i++) {
+      if (Spans(kids[i], low, high, &spans[i], depth + 1) != 0) return -2;
+      if (spans[i].empty() && row != kOpRowAny && row != kOpRowOr) return 0;
+    }
+    switch (row) {
+      case kOpRowPhrase: Phrase(spans, out); break;
+      case kOpRowParagraph:
+        Window(spans, order, flat_ ? 100 : 0, flat_ ? 0 : 0xFFFF0000u, out);
+        break;
+      case kOpRowSentence:
+        Window(spans, order, flat_ ? 15 : 0, flat_ ? 0 : 0xFFFFFF00u, out);
+        break;
+      case kOpRowNear:
+        if (it.count >= 1 && it.count <= 5) {
+          Window(spans, order, it.count, 0, out);
+        } else {
+          Near(spans, order, it.count, out);
+        }
+        break;
+      case kOpRowAll:
+        if (s_->options == 0) {
+          PosSpan all{kFar, 0};
+          for (const auto& v : spans) {
+            for (const PosSpan& p : v) all.start = std::min(all.start, p.start), all.end = std::max(all.end, p.end);
+          }
+          out->push_back(all);
+          break;
+        }
+        [[fallthrough]];
+      default:  // Any, Or and what acts like them
+        for (const auto& v : spans) out->insert(out->end(), v.begin(), v.end());
+        std::sort(out->begin(), out->end(), SpanLess);
+        out->erase(std::unique(out->begin(), out->end(),
+                               [](const PosSpan& a, const PosSpan& b) { return a.start == b.start && a.end == b.end; }),
+                   out->end());
+        break;
+    }
+    return 0;
+  }
+
+  // The best width of the last Near evaluation.
+  uint32_t best_width = kFar;
+
+ private:
+  static int OpClassOf(uint32_t row) {
+    return row == kOpRowWord || row == kOpRowStem || row == kOpRowSoundex || row == kOpRowWildcard ? kOpClassWord
+                                                                                                  : -1;
+  }
+
+  void Phrase(const std::vector<std::vector<PosSpan>>& spans, std::vector<PosSpan>* out) {
+    for (const PosSpan& first : spans[0]) {
+      PosSpan cur = first;
+      bool ok = true;
+      for (size_t i = 1; i < spans.size() && ok; i++) {
+        const uint32_t want = After(cur.end);
+        auto it = std::lower_bound(spans[i].begin(), spans[i].end(), PosSpan{want, 0}, SpanLess);
+        if (it == spans[i].end() || it->start != want || (!flat_ && (it->start >> 8) != (cur.end >> 8))) {
+          ok = false;
+        } else {
+          cur.end = it->end;
+        }
+      }
+      if (ok) out->push_back(cur);
+    }
+  }
+
+  bool Close(const PosSpan& anchor, const PosSpan& other, uint32_t distance, uint32_t mask) const {
+    if (mask != 0) return (anchor.start & mask) == (other.start & mask);
+    return Distance(anchor.start, other.start, flat_) <= distance;
+  }
+
+  // A match for every occurrence of the first child near which every other
+  // child occurs (after the previous one with Order).
+  void Window(const std::vector<std::vector<PosSpan>>& spans, bool order, uint32_t distance, uint32_t mask,
+              std::vector<PosSpan>* out) {
+    for (const PosSpan& anchor : spans[0]) {
+      PosSpan match = anchor;
+      uint32_t last = anchor.start;
+      bool ok = true;
+      for (size_t i = 1; i < spans.size() && ok; i++) {
+        ok = false;
+        for (const PosSpan& p : spans[i]) {
+          if (order && p.start <= last) continue;
+          if (Close(anchor, p, distance, mask)) {
+            ok = true;
+            last = p.start;
+            match.start = std::min(match.start, p.start);
+            match.end = std::max(match.end, p.end);
+            break;
+          }
+          if (p.start > anchor.start && Distance(anchor.start, p.start, true) > distance && mask == 0 && flat_) break;
+        }
+      }
+      if (ok) out->push_back(match);
+    }
+  }
+
+  uint32_t Width(uint32_t start, uint32_t end) const {
+    if (!flat_ && (start >> 8) != (end >> 8)) return kFar - 1;
+    return end - start;
+  }
+
+  // The smallest spans holding one match of every child.
+  void Near(const std::vector<std::vector<PosSpan>>& spans, bool order, uint32_t distance,
+            std::vector<PosSpan>* out) {
+    const size_t k = std::min(spans.size(), static_cast<size_t>(kNearChildren));
+    auto accept = [&](uint32_t start, uint32_t end) {
+      const uint32_t w = Width(start, end);
+      if (distance != 0 && w > distance) return;
+      best_width = std::min(best_width, w);
+      out->push_back({start, end});
+    };
+    if (order) {
+      for (const PosSpan& first : spans[0]) {
+        PosSpan cur = first;
+        bool ok = true;
+        for (size_t i = 1; i < k && ok; i++) {
+          auto it = std::upper_bound(spans[i].begin(), spans[i].end(), PosSpan{cur.end, kFar}, SpanLess);
+          if (it == spans[i].end()) {
+            ok = false;
+          } else {
+            cur.end = std::max(cur.end, it->end);
+          }
+        }
+        if (ok) accept(cur.start, cur.end);
+      }
+      return;
+    }
+    struct Entry {
+      PosSpan span;
+      size_t child;
+    };
+    std::vector<Entry> all;
+    for (size_t i = 0; i < k; i++) {
+      for (const PosSpan& p : spans[i]) all.push_back({p, i});
+    }
+    std::sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return SpanLess(a.span, b.span); });
+    std::vector<int> have(k, 0);
+    size_t covered = 0;
+    size_t left = 0;
+    for (size_t right = 0; right < all.size(); right++) {
+      if (have[all[right].child]++ == 0) covered++;
+      if (covered < k) continue;
+      // Shrink from the left while every child stays covered.
+      while (have[all[left].child] > 1) have[all[left++].child]--;
+      uint32_t end = 0;
+      for (size_t i = left; i <= right; i++) end = std::max(end, all[i].span.end);
+      accept(all[left].span.start, end);
+      // Advance the earliest child past this window.
+      if (--have[all[left].child] == 0) covered--;
+      left++;
+    }
+  }
+
+  Gsv* gsv_;
+  PosState* s_;
+  bool flat_;
+};
+
+}  // namespace
+
+int PosSpans(Gsv* gsv, PosState* state, int item, int flags, uint32_t low, uint32_t high,
+             std::vector<PosSpan>* out) {
+  Evaluator e(gsv, state, flags);
+  return e.Spans(item, low, high, out, 0);
+}
+
+int PosEval(Gsv* gsv, PosState* state, int item, int flags, uint32_t low, uint32_t high) {
+  Evaluator e(gsv, state, flags);
+  std::vector<PosSpan> spans;
+  if (e.Spans(item, low, high, &spans, 0) != 0) return -2;
+  state->start = state->end = state->third = 0;
+  if (spans.empty()) return 0;
+  state->start = spans[0].start;
+  state->end = spans[0].end;
+  state->third = spans[0].end - spans[0].start + 1;
+  if ((flags & kPosFirst) != 0) return 1;
+  const ProxItem& it = state->table->items[item];
+  if ((flags & kPosCount) == 0 && (it.op & 0xFF) == kOpRowNear && !(it.count >= 1 && it.count <= 5)) {
+    const int children = static_cast<int>(Children(state->table, item).size());
+    const uint8_t score = ScoreDistance(e.best_width, children, 0, (flags & kPosFlat) != 0);
+    return score == 0 ? 1 : score;
+  }
+  return static_cast<int>(std::min<size_t>(spans.size(), 0x7FFFFFFF));
+}

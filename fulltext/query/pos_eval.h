@@ -1,0 +1,62 @@
+// Position evaluation: the matches of a proximity node's item table (see
+// fulltext/collection/access_classes.h) inside one document, from the
+// positions of its leaves.
+//
+// Positions are running word numbers (flat) or paragraph << 16 | sentence
+// << 8 | word. A match is a span of positions: a leaf's span is its word;
+// Phrase joins children that follow each other word by word; Paragraph,
+// Sentence and Near with a distance of 1 to 5 take the children that lie in
+// one window around an occurrence of the first child (100, 15 or the
+// distance words either side with flat positions; the same paragraph, the
+// same sentence, or the distance within a sentence otherwise); Near with
+// another distance takes the smallest spans that hold every child and are no
+// wider than the distance (any width for 0); Any (and Or) takes the matches
+// of each child; All takes one span when every child matches.
+#ifndef FULLTEXT_QUERY_POS_EVAL_H_
+#define FULLTEXT_QUERY_POS_EVAL_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "fulltext/collection/access_classes.h"
+#include "fulltext/runtime/gsv.h"
+
+// Flags.
+inline constexpr int kPosFirst = 1;   // stop at the first match
+inline constexpr int kPosCount = 2;   // count every match
+inline constexpr int kPosOrder = 4;   // children in their order
+inline constexpr int kPosFlat = 8;    // running word numbers
+inline constexpr int kPosPhrase = 0x10;
+
+struct PosSpan {
+  uint32_t start;
+  uint32_t end;
+};
+
+struct PosState;
+// The positions of a leaf's text (its index in the item table's texts)
+// within [low, high], ascending. 0, or negative when it cannot be read.
+using PosLeafFn = int (*)(Gsv* gsv, PosState* state, int text, uint32_t low, uint32_t high,
+                          std::vector<uint32_t>* out);
+
+struct PosState {
+  const ProxTable* table;
+  PosLeafFn leaf;
+  void* user;
+  int options;        // 0: All is a window over the whole range
+  // The first match of the last evaluation.
+  uint32_t start;
+  uint32_t end;
+  uint32_t third;
+  int failed;         // a leaf could not be read
+};
+
+// The matches of `item` within [low, high]: their number, or with neither
+// kPosCount nor kPosFirst the Near score of the best span for a Near item.
+// The first match's span is left in the state.
+int PosEval(Gsv* gsv, PosState* state, int item, int flags, uint32_t low, uint32_t high);
+// The spans of `item` (used by PosEval and by callers that need them).
+int PosSpans(Gsv* gsv, PosState* state, int item, int flags, uint32_t low, uint32_t high,
+             std::vector<PosSpan>* out);
+
+#endif  // FULLTEXT_QUERY_POS_EVAL_H_
