@@ -31,7 +31,7 @@ const CdbKind* const kTextKinds[] = {&kText, nullptr};
 const CdbDef kPathDef{"collection-path", kKeyPath, 1, 1, kTextKinds, nullptr, 0, -1};
 const CdbDef kHostDef{"host-name", kKeyHost, 1, 1, kTextKinds, nullptr, 0, -1};
 const CdbDef* const kNodeChildren[] = {&kPathDef, &kHostDef, nullptr};
-const CdbDef kNodeDef{"node", kKeyNode, 1, 1, kTextKinds, kNodeChildren, 0, -1};
+const CdbDef kNodeDef{"node", kKeyNode, 1, 1, kTextKinds, kNodeChildren, kDefRepeat, -1};
 const CdbDef* const kVirtualChildren[] = {&kNodeDef, nullptr};
 const CdbDef kVirtualDef{"virtual-collection", kKeyVirtual, 0, 1, kTextKinds, kVirtualChildren, 0, -1};
 const CdbDef* const kDefinitionFile[] = {&kVirtualDef, nullptr};
@@ -177,7 +177,7 @@ int VirtualLoad(Gsv* gsv, const char* path, Coll* coll) {
 int VirtualMembersLoad(Gsv* gsv, Coll* v, CdbNode* section, const char* definition) {
   uint16_t count = 0;
   for (CdbNode* n = section->child; n != nullptr; n = n->next) {
-    if (n->key == kKeyNode && count < UINT16_MAX) count++;
+    if (n->key == kKeyNode && n->name != nullptr && count < UINT16_MAX) count++;
   }
   v->member_count = 0;
   v->member_total = 0;
@@ -198,7 +198,7 @@ int VirtualMembersLoad(Gsv* gsv, Coll* v, CdbNode* section, const char* definiti
     if (kept < count) std::memmove(OwnedFlags(v, kept), owned, kept);
   };
   for (CdbNode* n = section->child; n != nullptr && kept < count; n = n->next) {
-    if (n->key != kKeyNode) continue;
+    if (n->key != kKeyNode || n->name == nullptr) continue;
     const char* name = ValueOf(n);
     if (name == nullptr) name = "";
     const char* path = ValueOf(Child(n, kKeyPath));
