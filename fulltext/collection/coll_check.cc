@@ -120,16 +120,19 @@ int PartVerify(Coll* coll, int32_t number) {
   Gsv* gsv = coll->task;
   char path[kPathMax];
   PartPathName(coll, number, path);
-  PartDesc desc{};
-  desc.path = path;
-  desc.owner = coll;
-  desc.no_id_map = 1;
-  desc.open_flags = kPartReadOnly;
-  Part* part = nullptr;
-  if (PartNew(gsv, &part, &desc) != 0) return -2;
-  const int r = PartTablesOpen(gsv, part, kPartLoadWords);
-  PartTablesClose(gsv, part);
-  PartFree(gsv, part, kPartFreeQuiet);
+  // A description of its own, outside the partition set: the collection's
+  // registered record of the same partition is left alone, and the open
+  // reports which table failed.
+  char name[16];
+  std::snprintf(name, sizeof name, "%8.8ld", static_cast<long>(number));
+  Part part{};
+  part.path = path;
+  part.name = name;
+  part.owner = coll;
+  part.number = number;
+  part.open_flags = kPartReadOnly;
+  const int r = PartTablesLoad(gsv, &part, kPartLoadWords, 0);
+  PartTablesClose(gsv, &part);
   if (r >= 0) return 0;
   if (r >= kMsgPartDocsOpen && r <= kMsgPartCount) return -3;
   if (r >= kMsgPartWordsOpen && r <= kMsgPartWordsStale) return -4;
@@ -194,7 +197,10 @@ int WorkLogCheck(Coll* coll, int check_only, int* changed) {
   *changed = 1;
   if (check_only) return -2;
   MSG_push(gsv, kMsgError, kMsgCheckLogMoved, coll->data_log);
-  return MoveToMorgue(coll, coll->data_log);
+  if (MoveToMorgue(coll, coll->data_log) != 0) return -2;
+  // An empty log takes its place: the queued work it held is lost, the
+  // collection itself works on.
+  return TransLogCreate(coll);
 }
 
 int WordListCheck(Coll* coll, int check_only, int* changed) {

@@ -138,7 +138,7 @@ bool Within(const std::string& inner, const std::string& outer) {
 }
 
 // Whether a folder may be replaced by a backup: it holds a collection (its
-// lock file and style folder), is no symbolic link, and is neither the
+// style folder and files, pdd and parts), is no symbolic link, and is neither the
 // source, inside it, nor one of its ancestors.
 bool Replaceable(Coll* coll, const char* target) {
   struct stat st {};
@@ -146,10 +146,9 @@ bool Replaceable(Coll* coll, const char* target) {
   const std::string t = Real(target);
   const std::string s = Real(coll->path);
   if (t.empty() || s.empty() || t == s || Within(t, s) || Within(s, t)) return false;
-  struct stat lock {};
   struct stat style {};
-  return lstat((t + "/collectn.lck").c_str(), &lock) == 0 && S_ISREG(lock.st_mode) &&
-         lstat((t + "/style").c_str(), &style) == 0 && S_ISDIR(style.st_mode);
+  return lstat((t + "/style").c_str(), &style) == 0 && S_ISDIR(style.st_mode) &&
+         CollPathCheck(coll->root, t.c_str()) == 0;
 }
 
 // One top-level entry of the collection folder during a purge.
