@@ -456,3 +456,27 @@ TEST_F(MaintTest, BackupBesideARunningService) {
 }
 
 }  // namespace
+
+namespace {
+
+// The optimize entry's housekeeping cleans with every superseded file old,
+// however young.
+TEST_F(MaintTest, OptimizeHousekeepingLeavesTheCurrentRevisionOnly) {
+  SrkSession* s = NewSession();
+  ASSERT_NE(s, nullptr);
+  Coll* c = Indexed(s, "c", 3);
+  ASSERT_NE(c, nullptr);
+  size_t before = 0;
+  for (auto& e : fs::directory_iterator(Path("c/pdd"))) before += e.path().extension() == ".pdd";
+  ASSERT_GT(before, 1u);
+  const SrkOptimizeRecord r{{sizeof r, kSrkVersion}, c, 0x10};
+  ASSERT_EQ(SrkCollectionOptimize(s, &r), 0) << Messages();
+  std::vector<std::string> left;
+  for (auto& e : fs::directory_iterator(Path("c/pdd"))) {
+    if (e.path().extension() == ".pdd") left.push_back(e.path().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{c->current_pdd});
+  EXPECT_EQ(Keys(c).size(), 18u);
+}
+
+}  // namespace
