@@ -334,6 +334,14 @@ int PurgeRun(Coll* coll, const PurgeArgs* args) {
 
 int BackupSubmit(Coll* coll, const BackupArgs* args) {
   Gsv* gsv = coll->task;
+  // The argument file holds one line: a target that would break it, or
+  // that the reader could not give back whole, is refused.
+  const size_t length = args->target != nullptr ? std::strlen(args->target) : 0;
+  if (length == 0 || std::strpbrk(args->target, "\r\n") != nullptr || IsBlank(args->target[0]) ||
+      IsBlank(args->target[length - 1]) || length + 5 > kMaintArgMax) {
+    MSG_push(gsv, kMsgError, kMsgBackupPrepare);
+    return -2;
+  }
   if (IO_isdir(args->target) && CollPathCheck(coll->root, args->target) == 0 && coll->root != nullptr) {
     const std::string t = Real(args->target);
     for (Coll* o = coll->root->open_collections != nullptr ? CollFromEng(coll->root->open_collections) : nullptr;
