@@ -1,5 +1,5 @@
 // Virtual collection definitions from outside: the input is written as a
-// definition file beside a real collection and opened as a virtual
+// definition file beside real collections and opened as a virtual
 // collection, whose members are then flattened, listed as a tree and
 // released.
 #include <cstdint>
@@ -8,41 +8,22 @@
 #include <vector>
 
 #include "fulltext/collection/coll_open.h"
-#include "fulltext/collection/part_set.h"
 #include "fulltext/collection/virtual.h"
-#include "fulltext/runtime/heap.h"
-#include "fulltext/storage/sdb.h"
-#include "fuzz/fulltext/fuzz_task.h"
+#include "fuzz/fulltext/work_fuzz_setup.h"
 
 namespace {
 
-struct Setup {
-  TaskRoot* root = nullptr;
-  std::string dir;
-};
-
-Setup* Make(Gsv* gsv) {
-  SdbInstall();
-  auto* s = new Setup;
-  s->dir = FuzzFolder("/tmp/virtual_fuzz_XXXXXX");
-  std::filesystem::create_directories(s->dir + "/base/style");
-  if (CollDefaultStyleWrite(gsv, (s->dir + "/base/style").c_str()) != 0) return nullptr;
-  s->root = static_cast<TaskRoot*>(HEAP_alloc(gsv, gsv->heap, sizeof(TaskRoot), kColourApi));
-  if (s->root == nullptr) return nullptr;
-  s->root->type = kSrkRoot;
-  s->root->task = gsv;
-  s->root->base_dir = HEAP_strdup(gsv, gsv->heap, (s->dir + "/base").c_str(), kColourApi);
-  PartSetInitRecord record{};
-  if (PartSetInit(gsv, &record) != 0) return nullptr;
-  for (const char* name : {"c1", "c2"}) {
-    const std::string path = s->dir + "/" + name;
-    CollOpenRecord open{};
-    open.path = path.c_str();
-    open.mode = kCollModeCreate;
-    Coll* c = nullptr;
-    if (CollOpen(nullptr, s->root, &c, &open, nullptr, 1) != 0) return nullptr;
-    CollRelease(c);
-  }
+// The work fuzz targets' open collection "c", and "c1" on disk.
+WorkFuzzSetup* Make(Gsv* gsv) {
+  WorkFuzzSetup* s = WorkFuzzMake(gsv, "/tmp/virtual_fuzz_XXXXXX");
+  if (s == nullptr) return nullptr;
+  const std::string path = s->dir + "/c1";
+  CollOpenRecord open{};
+  open.path = path.c_str();
+  open.mode = kCollModeCreate;
+  Coll* c = nullptr;
+  if (CollOpen(nullptr, s->root, &c, &open, nullptr, 1) != 0) return nullptr;
+  CollRelease(c);
   return s;
 }
 
@@ -51,7 +32,7 @@ Setup* Make(Gsv* gsv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Gsv* gsv = FuzzTask();
   if (gsv == nullptr) return 0;
-  static Setup* s = Make(gsv);
+  static WorkFuzzSetup* s = Make(gsv);
   if (s == nullptr) return 0;
   const std::string file = s->dir + "/def.clm";
   if (!WriteFuzzInput(file, data, size)) return 0;
@@ -71,7 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     CollRelease(v);
   }
-  // Nothing may stay open behind the released collection.
-  while (s->root->open_collections != nullptr) CollRelease(CollFromEng(s->root->open_collections));
+  // Nothing but "c" may stay open behind the released collection.
+  for (Coll* o = CollFromEng(s->root->open_collections); o != nullptr;) {
+    Coll* next = o->next_open;
+    if (o != s->coll) CollRelease(o);
+    o = next;
+  }
   return 0;
 }
