@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "fulltext/collection/coll_check.h"
+#include "fulltext/collection/coll_maint.h"
 #include "fulltext/collection/coll_open.h"
 #include "fulltext/collection/pdd_list.h"
 #include "fulltext/collection/policy.h"
@@ -384,4 +386,6 @@ void CollLockFillSessionServices(SessionServices* services) {
   PddFillSessionServices(services);
   services->idx_service = IdxServiceSlot;
   WorkFillSessionServices(services);
+  CollCheckFillSessionServices(services);
+  CollMaintInstall();
 }

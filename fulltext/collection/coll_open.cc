@@ -1,4 +1,5 @@
 #include "fulltext/collection/coll_open.h"
+#include "fulltext/collection/virtual.h"
 
 #include <unistd.h>
 
@@ -382,29 +383,14 @@ int CollOpen(void* session, TaskRoot* root, Coll** out, const CollOpenRecord* re
       return done(1);
     }
   }
-  if (CollPathIsVirtual(canonical)) return done(-2);  // virtual collections come later
-
-  // CollAlloc.
-  auto* coll = static_cast<Coll*>(API_alloc(gsv, sizeof(Coll), kSrkCollection));
+  Coll* coll = CollAlloc(session, root);
   if (coll == nullptr) return done(-2);
-  coll->task = gsv;
-  coll->root = root;
-  coll->session = session;
-  coll->eng.root = root;
-  coll->next_open = FirstOpen(root);
-  root->open_collections = &coll->eng;
-  coll->disk_ok = 1;
-  coll->state_mark = kCollMarkUp;
-  coll->service_mode = kServiceOff;
-  coll->refs = 1;
-  coll->temp_counter = static_cast<uint32_t>(std::clock());
   int result = 0;
   auto fail = [&]() {
     CollRelease(coll);
     return done(-2);
   };
   if (PolicyBuiltins(coll) != 0 || PolicyFind(coll, "DEFAULT", &coll->policy, 1) != 0) return fail();
-  if (PLIST_append(gsv, &root->collections, coll) != 0) return fail();
 
   coll->given_path = Dup(coll, record->path);
   coll->path = Dup(coll, canonical);
@@ -417,6 +403,14 @@ int CollOpen(void* session, TaskRoot* root, Coll** out, const CollOpenRecord* re
   coll->lock_context = record->lock_context;
   coll->occurrence_filter = record->occurrence_filter;
   coll->occurrence_context = record->occurrence_context;
+  if (CollPathIsVirtual(canonical)) {
+    coll->eng.state = kCollVirtual;
+    coll->read_only = 1;
+    PolicyMakeReadOnly(coll->policy);
+    if (VirtualLoad(gsv, canonical, coll) != 0) return fail();
+    *out = coll;
+    return done(0);
+  }
 
   const int slot = SlotTake(root);
   if (slot < 0) {
@@ -530,9 +524,32 @@ int CollOpen(void* session, TaskRoot* root, Coll** out, const CollOpenRecord* re
   return done(result);
 }
 
+Coll* CollAlloc(void* session, TaskRoot* root) {
+  Gsv* gsv = root->task;
+  auto* coll = static_cast<Coll*>(API_alloc(gsv, sizeof(Coll), kSrkCollection));
+  if (coll == nullptr) return nullptr;
+  coll->task = gsv;
+  coll->root = root;
+  coll->session = session;
+  coll->eng.root = root;
+  coll->next_open = FirstOpen(root);
+  root->open_collections = &coll->eng;
+  coll->disk_ok = 1;
+  coll->state_mark = kCollMarkUp;
+  coll->service_mode = kServiceOff;
+  coll->refs = 1;
+  coll->temp_counter = static_cast<uint32_t>(std::clock());
+  if (PLIST_append(gsv, &root->collections, coll) != 0) {
+    CollRelease(coll);
+    return nullptr;
+  }
+  return coll;
+}
+
 int CollRelease(Coll* coll) {
   if (!IsOpen(coll)) return -12;
   TaskRoot* root = coll->root;
+  if (coll->eng.state == kCollVirtual) VirtualRelease(coll);
   CollIdRangeForget(coll, 1);
   PddRelease(coll);
   WldRelease(coll->task, static_cast<WordList*>(coll->word_list));

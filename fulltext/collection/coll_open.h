@@ -53,6 +53,9 @@ struct CollOpenRecord {
 // list that could not be brought up, -2 failure (*out null).
 int CollOpen(void* session, TaskRoot* root, Coll** out, const CollOpenRecord* record, const char* style_source,
              int create);
+// A fresh handle in the root's list of open collections (no slot, no
+// paths), or null.
+Coll* CollAlloc(void* session, TaskRoot* root);
 // 0, -12 when the handle is not open in its root, -2 when the final close failed.
 int CollRelease(Coll* coll);
 // Completes the releases deferred while the root was in service.

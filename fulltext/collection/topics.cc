@@ -184,6 +184,14 @@ bool TopsetProbe(Gsv* gsv, const char* directory) {
   return TopsetFind(gsv, kTopicsSystem, directory, out) != nullptr;
 }
 
+std::string SysTopicsDir(Gsv* gsv) {
+  KbTopicState* state = Registry(gsv);
+  if (state == nullptr || state->system == nullptr || state->system->path == nullptr) return std::string();
+  std::string dir = state->system->path;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
 char* TopicIndexPath(Coll* coll, int kind, const char* topset, const char* part_name, char* out, int create) {
   Gsv* gsv = coll->task;
   out[0] = 0;

@@ -16,6 +16,7 @@
 #define FULLTEXT_COLLECTION_TOPICS_H_
 
 #include <cstdint>
+#include <string>
 
 #include "fulltext/runtime/gsv.h"
 #include "fulltext/runtime/session.h"
@@ -70,6 +71,8 @@ bool NumberedNewer(uint32_t a, uint32_t b);
 char* TopsetFind(Gsv* gsv, int flags, const char* path, char* out);
 // Whether a directory holds a system topic set (the query layer's probe).
 bool TopsetProbe(Gsv* gsv, const char* directory);
+// The folder of the session's system topic set, empty when there is none.
+std::string SysTopicsDir(Gsv* gsv);
 // The topic-index table path of a partition; null (out emptied) when there
 // is no such set. A null set path means the system topic set.
 char* TopicIndexPath(Coll* coll, int kind, const char* topset, const char* part_name, char* out, int create);

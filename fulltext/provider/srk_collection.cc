@@ -6,6 +6,7 @@
 
 #include "fulltext/collection/about.h"
 #include "fulltext/collection/coll_lock.h"
+#include "fulltext/collection/coll_clean.h"
 #include "fulltext/collection/coll_open.h"
 #include "fulltext/collection/pdd_list.h"
 #include "fulltext/collection/policy.h"
@@ -286,6 +287,13 @@ int Optimize(Gsv* gsv, Coll* c, uint16_t flags) {
     c->sync_work = 1;
     // The run posts its own messages; its status is not the optimize's.
     ENG_servicework(&c->eng);
+    if (flags & kOptHousekeeping) {
+      // Every superseded file counts as old for this run.
+      const uint32_t reference = c->reference_time;
+      c->reference_time = 0xFFFFFFFFu;
+      CollClean(c);
+      c->reference_time = reference;
+    }
   }
   c->policy = own;
   if ((flags & kOptReadOnly) != 0) {
