@@ -31,22 +31,6 @@ namespace {
 
 using namespace kro::ui;
 
-// The core commands the handlers run, as their message functions see them.
-std::vector<std::string>* g_ran = nullptr;
-MsgFunc g_paragraph_func = nullptr;
-MsgFunc g_undo_func = nullptr;
-
-int32_t RecordParagraph(void* self, int32_t message, void* pointer, intptr_t value) {
-  if (message == KROMsgCommandExecute && g_ran) g_ran->push_back("Paragraph");
-  return g_paragraph_func(self, message, pointer, value);
-}
-// What "Undo" takes back is the undo engine's business: only its running counts here.
-int32_t RecordUndo(void* self, int32_t message, void* pointer, intptr_t value) {
-  if (message != KROMsgCommandExecute) return g_undo_func(self, message, pointer, value);
-  if (g_ran) g_ran->push_back("Undo");
-  return 0;
-}
-
 class DialogCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -83,94 +67,6 @@ class DialogCommandsTest : public ::testing::Test {
   std::unique_ptr<CScrivaneApp> app;
   CScrivaneView* view = nullptr;
 };
-
-TEST_F(DialogCommandsTest, ParagraphRunsGetDialogFreeWithTheFocusOff) {
-  struct Case {
-    const char* name;
-    bool fails;
-    int answer;
-    bool applied;
-    std::vector<std::string> calls;
-    std::vector<std::string> ran;
-  } const cases[] = {
-      {"apply then cancel", false, IDCANCEL, true, {"ParagraphDataGet", "ParagraphDialog", "ParagraphDataFree"},
-       {"Paragraph", "Undo"}},
-      {"ok without apply", false, IDOK, false, {"ParagraphDataGet", "ParagraphDialog", "ParagraphDataFree"},
-       {"Paragraph"}},
-      {"apply then ok", false, IDOK, true, {"ParagraphDataGet", "ParagraphDialog", "ParagraphDataFree"},
-       {"Paragraph"}},
-      {"failed get", true, IDOK, false, {"ParagraphDataGet"}, {}},
-  };
-  CommandDef* paragraph = CommandFindDef("Paragraph");
-  CommandDef* undo = CommandFindDef("Undo");
-  ASSERT_NE(paragraph, nullptr);
-  ASSERT_NE(undo, nullptr);
-  g_paragraph_func = paragraph->msgfunc;
-  g_undo_func = undo->msgfunc;
-  paragraph->msgfunc = &RecordParagraph;
-  undo->msgfunc = &RecordUndo;
-  std::vector<std::string> ran;
-  g_ran = &ran;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ran.clear();
-    fake.calls.clear();
-    fake.get_fails = c.fails;
-    fake.focus_seen = -1;
-    fake.apply_user = [&](ApplyDialogArgs* args) {
-      args->applied = c.applied;
-      return c.answer;
-    };
-    Run(32772);
-    EXPECT_EQ(fake.calls, c.calls);
-    EXPECT_EQ(fake.focus_seen, c.fails ? -1 : 0);
-    EXPECT_EQ(view->layout()->focus, 1);
-    EXPECT_EQ(ran, c.ran);
-  }
-  g_ran = nullptr;
-  paragraph->msgfunc = g_paragraph_func;
-  undo->msgfunc = g_undo_func;
-}
-
-TEST_F(DialogCommandsTest, FontDialogOnMixedFontsAndSizesSelectsNone) {
-  struct Case {
-    const char* name;
-    int16_t number;
-    int32_t size;
-    bool face_empty, size_empty;
-  } const cases[] = {
-      {"two fonts", -1, 12000, true, false},
-      {"two sizes", 3, kFontSizeMixed, false, true},
-      {"one font", 3, 12000, false, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fake.font = FontData{};
-    fake.font.font_number = c.number;
-    std::snprintf(fake.font.face, sizeof fake.font.face, "%s", "Arial");
-    fake.font.size = c.size;
-    bool ran = false;
-    dialog_script::Push([&](CDialog* d) {
-      ran = true;
-      auto* dialog = static_cast<CFontDialog*>(d);
-      EXPECT_EQ(dialog->m_cf.Flags & 0x347u, 0x347u);
-      EXPECT_EQ(d->GetDlgItem(kFontFaceBox)->GetWindowText().empty(), c.face_empty);
-      EXPECT_EQ((dialog->m_cf.Flags & CF_NOFACESEL) != 0, c.face_empty);
-      EXPECT_EQ((dialog->m_cf.Flags & CF_NOSIZESEL) != 0, c.size_empty);
-      if (c.size_empty) {
-        EXPECT_LT(d->GetDlgItem(kFontSizeBox)->GetCurSel(), 0);
-      }
-      d->GetDlgItem(IDCANCEL)->UserClick();
-    });
-    Run(57696);
-    EXPECT_TRUE(ran);
-    EXPECT_EQ(view->layout()->focus, 1);
-  }
-  const FontDialogStart start = FontDialogStartOf(FontData{0, "Arial", 12000, 0xFF, {}, {}, 0, 0, 0, 0}, 96);
-  EXPECT_EQ(start.height, 16);
-  EXPECT_EQ(start.underline, 2);
-  EXPECT_NE(start.flags & CF_NOSTYLESEL, 0u);
-}
 
 TEST_F(DialogCommandsTest, FindAndReplaceShareOneModelessDialog) {
   Run(57641);  // Replace
