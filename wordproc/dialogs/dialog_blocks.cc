@@ -34,6 +34,15 @@ void** Slot(TextStory* story, StoryBlock kind) {
   return &StoryDialogs(story)->blocks[static_cast<int32_t>(kind)];
 }
 
+// A story with nothing open keeps no state, so that a story made later at
+// the same address starts clean.
+void ForgetWhenIdle(TextStory* story) {
+  const StoryDialogState* state = StoryDialogs(story);
+  if (!state->edited_style && SListIsEmpty(&state->tab_items) &&
+      std::all_of(std::begin(state->blocks), std::end(state->blocks), [](void* b) { return b == nullptr; }))
+    StoryDialogsForget(story);
+}
+
 const char* CommandName(int32_t kind) {
   switch (kind) {
     case kUndoKindFont:
@@ -103,7 +112,9 @@ StoryDialogState* StoryDialogs(TextStory* story) {
 void StoryDialogsForget(TextStory* story) { States().erase(story); }
 
 void StoryEditedStyleSet(TextStory* story, StyleEntry* style) {
-  if (StoryDialogState* state = StoryDialogs(story)) state->edited_style = style;
+  if (!story) return;
+  StoryDialogs(story)->edited_style = style;
+  ForgetWhenIdle(story);
 }
 
 TextStory* DialogTextStory(DocWorld* world, Object** frame) {
@@ -138,6 +149,7 @@ int32_t StoryBlockFree(DocWorld* world, StoryBlock kind, void* block) {
   if (!*slot || *slot != block) return 0;
   _MemDelete(slot, 0);
   *slot = nullptr;
+  ForgetWhenIdle(story);
   return 0;
 }
 
