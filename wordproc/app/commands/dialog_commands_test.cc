@@ -25,6 +25,13 @@
 #include "wordproc/app/testing/fake_dialogs.h"
 #include "wordproc/app/splash.h"
 #include "wordproc/app/testing/start_settings.h"
+#include "wordproc/dialogs/font_dialog.h"
+#include "wordproc/dialogs/paragraph_dialog.h"
+#include "wordproc/dialogs/tabs_dialog.h"
+#include "wordproc/objects/colours.h"
+#include "wordproc/text/text_edit.h"
+#include "wordproc/text/text_frame.h"
+#include "wordproc/text/text_story.h"
 
 namespace scrivane {
 namespace {
@@ -241,6 +248,80 @@ TEST_F(DialogCommandsTest, MailMergePrintsOnceTheSourceOpens) {
   }
   MergeSetCalls(nullptr);
   g_merge_calls = nullptr;
+}
+
+
+// The view's Format menu on the program's own document: a selected word
+// gets another face, 18 points, bold and red; its paragraph is centred and
+// gets two tab stops; Undo takes back each dialog's run in one step.
+TEST_F(DialogCommandsTest, FormatMenuDialogsChangeTheTextAndUndoEachInOneStep) {
+  DocRecord* doc = view->Record();
+  DocWorld* world = doc->world;
+  Object* body = DocFindFrame(world, kRoleBody);
+  ASSERT_NE(body, nullptr);
+  world->active = body;
+  ASSERT_EQ(DocCommandExecuteByName(world, "Typing", reinterpret_cast<intptr_t>("make this red")), 0);
+  TextStory* s = FrameStory(body);
+  Paragraph* p = FirstPara(s);
+  TextLine* line = FirstLine(p);
+  s->caret.para = p;
+  s->caret.line = line;
+  s->caret.offset = 9;
+  TextCaretRefresh(s);
+  s->sel_start = s->sel_anchor = TextPosition{p, line, 5};
+  s->sel_end = TextPosition{p, line, 9};
+  const ColourList* colours = DocColourList(world, kColourListPlain);
+  ASSERT_NE(colours, nullptr);
+  int red = -1, index = 0;
+  for (SListNode* n = SListFirst(&colours->items); n; n = SListNext(n), ++index)
+    if (std::string(reinterpret_cast<const ColourItem*>(n)->text) == "Red") red = index;
+  ASSERT_GE(red, 0);
+  const TextRun before = *ParaFindRun(p, 5);
+  auto run_at = [&](uint32_t i) { return ParaFindRun(FirstPara(s), i); };
+  auto face_of = [&](const TextRun* r) { return std::string(StoryFontOf(s, r->font)->spec.face); };
+
+  dialog_script::Push([&](CDialog* d) {
+    d->GetDlgItem(kFontFaceBox)->UserType("Courier New");
+    d->GetDlgItem(kFontSizeBox)->UserType("18");
+    d->GetDlgItem(kFontStyleBox)->UserSelect(2);  // "Bold"
+    d->GetDlgItem(scrivane::kFontTextColour)->UserSelect(red);
+    d->GetDlgItem(IDOK)->UserClick();
+  });
+  Run(57696);
+  EXPECT_EQ(face_of(run_at(5)), "Courier New");
+  EXPECT_EQ(StoryFontOf(s, run_at(5)->font)->spec.size, 18000);
+  EXPECT_EQ(run_at(5)->style1 & 1, 1);
+  EXPECT_EQ(run_at(5)->text_colour, red);
+  EXPECT_EQ(run_at(0)->text_colour, before.text_colour) << "outside the selection";
+
+  dialog_script::Push([](CDialog* d) {
+    d->GetDlgItem(kParaJustification)->UserSelect(2);  // "Centre"
+    d->GetDlgItem(IDOK)->UserClick();
+  });
+  Run(32772);
+  EXPECT_EQ(FirstPara(s)->justification, 1);
+
+  dialog_script::Push([](CDialog* d) {
+    for (const char* at : {"1in", "2in"}) {
+      d->GetDlgItem(kTabsPosition)->UserType(at);
+      d->GetDlgItem(kTabsNew)->UserClick();
+    }
+    d->GetDlgItem(IDOK)->UserClick();
+  });
+  Run(32773);
+  EXPECT_EQ(SListLength(&FirstPara(s)->tabs), 2);
+  EXPECT_EQ(dialog_script::Pending(), 0u);
+
+  ASSERT_EQ(DocCommandExecuteByName(world, "Undo", 0), 0);
+  EXPECT_EQ(SListLength(&FirstPara(s)->tabs), 0);
+  EXPECT_EQ(FirstPara(s)->justification, 1);
+  ASSERT_EQ(DocCommandExecuteByName(world, "Undo", 0), 0);
+  EXPECT_EQ(FirstPara(s)->justification, 0);
+  ASSERT_EQ(DocCommandExecuteByName(world, "Undo", 0), 0);
+  EXPECT_EQ(run_at(5)->font, before.font);
+  EXPECT_EQ(run_at(5)->style1, before.style1);
+  EXPECT_EQ(run_at(5)->text_colour, before.text_colour);
+  world->active = nullptr;
 }
 
 }  // namespace
