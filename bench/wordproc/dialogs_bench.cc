@@ -149,31 +149,28 @@ TextStory* RunStory() {
   return s;
 }
 
-void BM_FontDataGet(benchmark::State& state) {
-  TextStory* s = RunStory();
+// Get and Free of a block over the whole selection.
+template <typename Block, typename Mode>
+void GetOverSelection(benchmark::State& state, int32_t (*get)(DocWorld*, Block**, Mode), Mode mode,
+                      int32_t (*release)(DocWorld*, Block*)) {
+  RunStory();
   DocWorld* world = TheProgram().world;
   for (auto _ : state) {
-    FontData* block = nullptr;
-    FontDataGet(world, &block, kFontModeSelection);
-    benchmark::DoNotOptimize(block->text_colour);
-    FontDataFree(world, block);
+    Block* block = nullptr;
+    get(world, &block, mode);
+    benchmark::DoNotOptimize(block);
+    release(world, block);
   }
-  (void)s;
   state.SetItemsProcessed(state.iterations() * kRuns);
+}
+
+void BM_FontDataGet(benchmark::State& state) {
+  GetOverSelection<FontData, uint32_t>(state, &FontDataGet, kFontModeSelection, &FontDataFree);
 }
 BENCHMARK(BM_FontDataGet)->Unit(benchmark::kMillisecond);
 
 void BM_ParagraphDataGet(benchmark::State& state) {
-  TextStory* s = RunStory();
-  DocWorld* world = TheProgram().world;
-  for (auto _ : state) {
-    ParagraphData* block = nullptr;
-    ParagraphDataGet(world, &block, kParaModeSelection);
-    benchmark::DoNotOptimize(block->justification);
-    ParagraphDataFree(world, block);
-  }
-  (void)s;
-  state.SetItemsProcessed(state.iterations() * kRuns);
+  GetOverSelection<ParagraphData, int32_t>(state, &ParagraphDataGet, kParaModeSelection, &ParagraphDataFree);
 }
 BENCHMARK(BM_ParagraphDataGet)->Unit(benchmark::kMillisecond);
 
