@@ -144,6 +144,45 @@ TEST_F(BlockProtocolTest, ATakenSlotAnswersBusyUntilFreed) {
   EXPECT_EQ(ParagraphDataFree(world, second), 0);
 }
 
+TEST_F(BlockProtocolTest, RunBlockDialogShowsOnlyAfterAGetAndAlwaysFrees) {
+  PageLayout layout{};
+  layout.focus = 1;
+  PageLayout* kept = record->host.layout;
+  record->host.layout = &layout;
+  struct Case {
+    int32_t got;
+    int answer;
+    std::vector<std::string> calls;
+  } const cases[] = {
+      {0, IDOK, {"get", "show 0", "confirm 1", "release"}},
+      {0, IDCANCEL, {"get", "show 0", "confirm 2", "release"}},
+      {1, IDOK, {"get"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> calls;
+    int block = 7;
+    BlockDialogSteps steps;
+    steps.get = [&](void** out) {
+      calls.push_back("get");
+      *out = c.got ? nullptr : &block;
+      return c.got;
+    };
+    steps.show = [&](void*) {
+      calls.push_back("show " + std::to_string(layout.focus));
+      return c.answer;
+    };
+    steps.confirm = [&](void* b, int answer) {
+      EXPECT_EQ(b, &block);
+      calls.push_back("confirm " + std::to_string(answer));
+    };
+    steps.release = [&](void*) { calls.push_back("release"); };
+    EXPECT_EQ(RunBlockDialog(world, steps), c.got);
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(layout.focus, 1) << "the timer flag comes back on every path";
+  }
+  record->host.layout = kept;
+}
+
 // Frames that receive a message, in order.
 std::vector<Object*>* g_received = nullptr;
 MsgFunc g_frame_func = nullptr;
