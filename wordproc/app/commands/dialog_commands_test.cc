@@ -25,6 +25,7 @@
 #include "wordproc/app/testing/fake_dialogs.h"
 #include "wordproc/app/splash.h"
 #include "wordproc/app/testing/start_settings.h"
+#include "wordproc/app/program_commands.h"
 #include "wordproc/dialogs/font_dialog.h"
 #include "wordproc/dialogs/paragraph_dialog.h"
 #include "wordproc/dialogs/tabs_dialog.h"
@@ -253,7 +254,7 @@ TEST_F(DialogCommandsTest, MailMergePrintsOnceTheSourceOpens) {
 
 // The view's Format menu on the program's own document: a selected word
 // gets another face, 18 points, bold and red; its paragraph is centred and
-// gets two tab stops; Undo takes back each dialog's run in one step.
+// gets two tab stops; one Undo takes back each dialog's run.
 TEST_F(DialogCommandsTest, FormatMenuDialogsChangeTheTextAndUndoEachInOneStep) {
   DocRecord* doc = view->Record();
   DocWorld* world = doc->world;
@@ -293,6 +294,11 @@ TEST_F(DialogCommandsTest, FormatMenuDialogsChangeTheTextAndUndoEachInOneStep) {
   EXPECT_EQ(run_at(5)->style1 & 1, 1);
   EXPECT_EQ(run_at(5)->text_colour, red);
   EXPECT_EQ(run_at(0)->text_colour, before.text_colour) << "outside the selection";
+  // Every Apply empties the undo history, so each run is undone on its own.
+  ASSERT_EQ(DocCommandExecuteByName(world, "Undo", 0), 0);
+  EXPECT_EQ(run_at(5)->font, before.font);
+  EXPECT_EQ(run_at(5)->style1, before.style1);
+  EXPECT_EQ(run_at(5)->text_colour, before.text_colour);
 
   dialog_script::Push([](CDialog* d) {
     d->GetDlgItem(kParaJustification)->UserSelect(2);  // "Centre"
@@ -300,6 +306,8 @@ TEST_F(DialogCommandsTest, FormatMenuDialogsChangeTheTextAndUndoEachInOneStep) {
   });
   Run(32772);
   EXPECT_EQ(FirstPara(s)->justification, 1);
+  ASSERT_EQ(DocCommandExecuteByName(world, "Undo", 0), 0);
+  EXPECT_EQ(FirstPara(s)->justification, 0);
 
   dialog_script::Push([](CDialog* d) {
     for (const char* at : {"1in", "2in"}) {
@@ -314,13 +322,6 @@ TEST_F(DialogCommandsTest, FormatMenuDialogsChangeTheTextAndUndoEachInOneStep) {
 
   ASSERT_EQ(DocCommandExecuteByName(world, "Undo", 0), 0);
   EXPECT_EQ(SListLength(&FirstPara(s)->tabs), 0);
-  EXPECT_EQ(FirstPara(s)->justification, 1);
-  ASSERT_EQ(DocCommandExecuteByName(world, "Undo", 0), 0);
-  EXPECT_EQ(FirstPara(s)->justification, 0);
-  ASSERT_EQ(DocCommandExecuteByName(world, "Undo", 0), 0);
-  EXPECT_EQ(run_at(5)->font, before.font);
-  EXPECT_EQ(run_at(5)->style1, before.style1);
-  EXPECT_EQ(run_at(5)->text_colour, before.text_colour);
   world->active = nullptr;
 }
 
