@@ -16,6 +16,7 @@
 #include "platform/gdi/dc.h"
 #include "wordproc/app/doc_record.h"
 #include "wordproc/app/doc_world.h"
+#include "wordproc/app/host_service.h"
 #include "wordproc/app/testing/doc_record_setup.h"
 #include "wordproc/dialogs/font_data.h"
 #include "wordproc/dialogs/paragraph_data.h"
@@ -133,11 +134,11 @@ void SelectAll(TextStory* s) {
   ::Paragraph* last = ParaOf(s->paras.tailpred);
   TextLine* end = LineOf(last->lines.tailpred);
   s->sel_start = TextPosition{first, FirstLine(first), 0};
-  s->sel_end = TextPosition{last, end, end->length};
+  s->sel_end = TextPosition{last, end, static_cast<uint16_t>(end->length)};
   s->caret = TextCaret{};
   s->caret.para = last;
   s->caret.line = end;
-  s->caret.offset = end->length;
+  s->caret.offset = static_cast<uint16_t>(end->length);
 }
 
 TextStory* RunStory() {
