@@ -20,6 +20,7 @@
 #include "wordproc/dialogs/font_dialog.h"
 #include "wordproc/dialogs/paragraph_dialog.h"
 #include "wordproc/dialogs/tabs_dialog.h"
+#include "wordproc/dialogs/text_frames_send.h"
 #include "wordproc/text/para_format.h"
 #include "wordproc/text/text_frame.h"
 
@@ -374,7 +375,7 @@ void ViewOptionsSheet(DocRecord* doc, int32_t page) {
       app->prefs.hyphenation = on;
       if (on && g_kit.HyphenationOpen) g_kit.HyphenationOpen(doc);
       if (!on && g_kit.HyphenationClose) g_kit.HyphenationClose(doc);
-      if (g_kit.DocumentTextFramesSend) g_kit.DocumentTextFramesSend(doc, kHyphenationMessage, 0, 1);
+      DocumentTextFramesSend(doc, kHyphenationMessage, 0, 1);
       HostServiceFunc(doc->world, kHostChangeCounter, kChangeMade, 0);
     }
     if (g_kit.SpellOptionsDataApply) g_kit.SpellOptionsDataApply(doc->world, args.spell_options, args.spell_as_you_type);

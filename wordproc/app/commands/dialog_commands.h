@@ -110,8 +110,6 @@ struct DialogKit {
   void (*SpellOptionsDataFree)(void** block) = nullptr;
   void (*HyphenationOpen)(DocRecord* doc) = nullptr;
   void (*HyphenationClose)(DocRecord* doc) = nullptr;
-  // Every text frame of the document gets a message (49: hyphenation changed).
-  void (*DocumentTextFramesSend)(DocRecord* doc, int32_t message, int32_t argument, int32_t code) = nullptr;
   // The open Insert Address dialog is closed.
   void (*close_insert_address)() = nullptr;
 

@@ -201,13 +201,13 @@ TEST_F(DialogCommandsTest, OptionsOkSwitchesHyphenationAndKeepsTheFolders) {
   fake.options_documents = "/tmp/letters";
   Run(32877);
   EXPECT_EQ(doc->hyphenate, 1);
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"HyphenationOpen", "TextFrames 49"}));
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"HyphenationOpen"}));
   EXPECT_STREQ(TheAppRecord()->documents_folder, "/tmp/letters");
   fake.calls.clear();
   fake.options_hyphenation = 0;
   Run(32877);
   EXPECT_EQ(doc->hyphenate, 0);
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"HyphenationClose", "TextFrames 49"}));
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"HyphenationClose"}));
 }
 
 std::vector<std::string>* g_merge_calls = nullptr;

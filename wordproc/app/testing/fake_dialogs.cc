@@ -92,9 +92,6 @@ void InstallFakeDialogs(FakeDialogs* state) {
   };
   kit.HyphenationOpen = [](DocRecord*) { g->calls.push_back("HyphenationOpen"); };
   kit.HyphenationClose = [](DocRecord*) { g->calls.push_back("HyphenationClose"); };
-  kit.DocumentTextFramesSend = [](DocRecord*, int32_t message, int32_t, int32_t) {
-    g->calls.push_back("TextFrames " + std::to_string(message));
-  };
   kit.GoToDataGet = [](DocWorld*, int32_t* page) -> int32_t {
     *page = g->shown_page;
     return 0;
