@@ -184,6 +184,7 @@ void DocRecordRelease(DocWorld** world, DocRecord* record) {
   if (record->block != nullptr) {
     _MemFree(&record->block);
   }
+  if (record->para_change_request != nullptr) _MemFree(&record->para_change_request);
   DocFontsFreeAll(record);
   DocRecordListsFree(record);
   Unlist(app, record);

@@ -16,6 +16,7 @@
 #include "wordproc/app/commands/view_layout.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/host_service.h"
+#include "wordproc/dialogs/dialog_blocks.h"
 #include "wordproc/objects/host_calls.h"
 #include "wordproc/text/char_format.h"
 #include "wordproc/text/text_frame.h"
@@ -62,6 +63,7 @@ constexpr uint32_t kTypePolygon = KROFourCC("RPOL");
 
 enum class Family {
   kPending,     // the dialogs: not here yet
+  kDialog,      // a dialog the view's menu runs: nothing on execution
   kViewMode,    // a zoom, pages-across or rulers code of the view
   kCleanScreen,
   kText,        // text command N to the current text object
@@ -116,20 +118,20 @@ constexpr CommandRow kCommands[] = {
     {"OnePageAcross", Family::kViewMode, 136, 0, nullptr},
     {"TwoPagesAcross", Family::kViewMode, 137, 0, nullptr},
     {"FourPagesAcross", Family::kViewMode, 138, 0, nullptr},
-    {"Document", Family::kPending, 0, 0, nullptr},
+    {"Document", Family::kDialog, 0, 0, nullptr},
     {"Font", Family::kFormatDialog, 72, 0, kClaimsActive},
     {"Paragraph", Family::kFormatDialog, 73, 0, kClaimsActive},
     {"Tabs", Family::kFormatDialog, 74, 0, kClaimsActive},
-    {"StyleSheets", Family::kPending, 0, 0, kClaimsActive},
+    {"StyleSheets", Family::kDialog, 0, 0, kClaimsActive},
     {"BulletFormat", Family::kPending, 0, 0, kClaimsActive},
-    {"Find", Family::kPending, 0, 0, kClaimsActive},
+    {"Find", Family::kDialog, 0, 0, kClaimsActive},
     {"FindAgain", Family::kText, 52, 0, kClaimsActive},
-    {"Insert", Family::kPending, 0, 0, kClaimsActive},
-    {"SpellCheck", Family::kPending, 0, 0, kClaimsActive},
-    {"AutoCorrect", Family::kPending, 0, 0, kClaimsActive},
-    {"Thesaurus", Family::kPending, 0, 0, kClaimsActive},
-    {"Statistics", Family::kPending, 0, 0, kClaimsActive},
-    {"Sort", Family::kPending, 0, 0, kClaimsActive},
+    {"Insert", Family::kDialog, 0, 0, kClaimsActive},
+    {"SpellCheck", Family::kDialog, 0, 0, kClaimsActive},
+    {"AutoCorrect", Family::kDialog, 0, 0, kClaimsActive},
+    {"Thesaurus", Family::kDialog, 0, 0, kClaimsActive},
+    {"Statistics", Family::kDialog, 0, 0, kClaimsActive},
+    {"Sort", Family::kDialog, 0, 0, kClaimsActive},
     {"CreateList", Family::kPending, 0, 0, kClaimsActive},
     {"CreateIndex", Family::kPending, 0, 0, kClaimsActive},
     {"SortAscending", Family::kText, 145, 0, nullptr},
@@ -229,50 +231,6 @@ int32_t RunText(DocWorld* world, UndoStep* step, int32_t code, intptr_t argument
 }
 
 void FreeText(UndoStep* step);
-
-// The format dialogs' commands ("Font", "Paragraph", "Tabs"): the step takes
-// the record the dialog's first Apply left in the pending slot, with the
-// first frame of the text's chain.
-int32_t FormatDialogMsg(DocWorld* world, const CommandRow& row, int32_t message, void* pointer) {
-  auto* step = static_cast<UndoStep*>(pointer);
-  switch (message) {
-    case KROMsgEvent:
-      ReportState(world, Claimer(pointer), DocGetTextObject(world) ? 0 : kStateDisabled);
-      return 0;
-    case KROMsgCommandExecute: {
-      if (!step) return 1;
-      auto* data = static_cast<TextStep*>(UndoStepData(step));
-      // The text object of the active one (a table's own text frame).
-      for (Object* o = DocGetTextObject(world); o;) {
-        data->code = row.code;
-        data->record = world->pending_undo;
-        data->object = o;
-        Object* previous = nullptr;
-        SendObject(o, KROMsgLinked, &previous, 1);
-        o = previous;
-      }
-      if (!data->object) TextUndoRecordFree(&world->pending_undo);
-      world->pending_undo = nullptr;
-      return 0;
-    }
-    case KROMsgCommandUndo: {
-      auto* data = static_cast<TextStep*>(UndoStepData(step));
-      world->undo_replay = -1;
-      int32_t answer = 0;
-      if (data->object) {
-        answer = SendObject(data->object, kMsgTextUndo, data, data->code);
-        if (!answer) HostServiceFunc(world, kHostChangeCounter, 0, kChangeUndone);
-      }
-      world->undo_replay = 0;
-      return answer;
-    }
-    case KROMsgCommandFreeStep:
-      FreeText(step);
-      return 0;
-    default:
-      return 0;
-  }
-}
 
 int32_t UndoText(DocWorld* world, UndoStep* step) {
   auto* data = static_cast<TextStep*>(UndoStepData(step));
@@ -477,8 +435,6 @@ int32_t CommandMsg(void* self, int32_t message, void* pointer, intptr_t argument
       return 0;
     case Family::kStyle:
       return StyleMsg(world, *row, message, pointer, argument);
-    case Family::kFormatDialog:
-      return FormatDialogMsg(world, *row, message, pointer);
     case Family::kViewMode:
       if (message == KROMsgEvent) {
         ReportState(world, def, 0);
@@ -577,10 +533,16 @@ std::vector<TagItem>& UnregistrationList() {
 }
 TagItem g_second_list[6];
 
-MsgFunc HandlerOf(Family f) {
-  switch (f) {
+MsgFunc HandlerOf(const CommandRow& row) {
+  switch (row.family) {
     case Family::kPending:
       return &PendingMsgFunc;
+    case Family::kDialog:
+      return &DialogCommandMsgFunc;
+    case Family::kFormatDialog:
+      return row.code == kUndoKindFont ? &FontCommandMsgFunc
+             : row.code == kUndoKindParagraph ? &ParagraphCommandMsgFunc
+                                              : &TabsCommandMsgFunc;
     case Family::kCleanScreen:
       return &CleanScreenMsgFunc;
     case Family::kTyping:
@@ -608,7 +570,7 @@ uint32_t StepSize(Family f) {
 void AddCommand(std::vector<TagItem>& list, const CommandRow& row) {
   list.push_back({KRORegCommand, reinterpret_cast<TagData>(row.name)});
   list.push_back({KRORegFlags, Undoable(row.family) ? kKeepNameUndoable : kKeepName});
-  list.push_back({KRORegMsgFunc, reinterpret_cast<TagData>(HandlerOf(row.family))});
+  list.push_back({KRORegMsgFunc, reinterpret_cast<TagData>(HandlerOf(row))});
   list.push_back({KRORegDataSize, StepSize(row.family)});
   if (row.claims) list.push_back({KRORegClaims, reinterpret_cast<TagData>(row.claims)});
 }

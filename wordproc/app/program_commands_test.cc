@@ -136,12 +136,14 @@ TEST_F(CommandsTest, CopyFormatReportsItsStateOnActiveEvents) {
     world->active = nullptr;
     Deliver(event);
     EXPECT_TRUE(copy->state & kCommandStateDisabled) << event;
-    EXPECT_TRUE(dialog->state & kCommandStateDisabled) << event;  // its handler is not here yet
+    EXPECT_TRUE(dialog->state & kCommandStateDisabled) << event;
     world->active = body;
     Deliver(event);
     EXPECT_FALSE(copy->state & kCommandStateDisabled) << event;
+    EXPECT_FALSE(dialog->state & kCommandStateDisabled) << event;  // the state follows the text
   }
-  EXPECT_EQ(DocCommandExecute(world, dialog, 0), 1);
+  EXPECT_EQ(DocCommandExecute(world, dialog, 0), 0) << "the view's menu runs the dialog; the command does nothing";
+  EXPECT_EQ(DocCommandExecuteByName(world, "Notes", 0), 1) << "a dialog not here yet refuses to run";
 }
 
 TEST_F(CommandsTest, TypingJoinsTheOpenStepOfTheSameObject) {

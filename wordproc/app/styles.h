@@ -59,6 +59,7 @@ typedef struct StyleEntry {
   int32_t following;
   int32_t third;
   int32_t kind;                    // kStyleAny, kStyleCharacters, kStyleParagraphs
+  int32_t mark;                    // the style dialogs' work mark: 1 changed, 10 visited; not stored
 } StyleEntry;
 
 // Without a world, makes the record's style lists empty; once the record has

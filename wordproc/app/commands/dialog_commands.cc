@@ -17,6 +17,10 @@
 #include "wordproc/app/styles.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/program_commands.h"
+#include "wordproc/dialogs/font_dialog.h"
+#include "wordproc/dialogs/paragraph_dialog.h"
+#include "wordproc/dialogs/tabs_dialog.h"
+#include "wordproc/dialogs/text_frames_send.h"
 #include "wordproc/text/para_format.h"
 #include "wordproc/text/text_frame.h"
 
@@ -44,9 +48,6 @@ constexpr uint32_t kThesaurus = 32802;
 constexpr uint32_t kHyphenationMessage = 49;
 constexpr int32_t kOrganiserSource = 4;
 constexpr uint8_t kOrganiserKind = 0x6E;
-// Screen and printer fonts, help button, start from the given font,
-// effects, apply button.
-constexpr uint32_t kFontDialogFlags = 0x347;
 
 DialogKit g_kit;
 
@@ -65,70 +66,12 @@ CWnd*& InsertSlot() {
   return reinterpret_cast<CWnd*&>(slot);
 }
 
-void RunNamed(DocRecord* doc, const char* name) { DocCommandExecute(doc->world, CommandFindDef(name), 0); }
 
 // The current text frame's text gets its owner frame again.
 void RefreshOwner(DocRecord* doc) {
   Object* text = DocGetTextObject(doc->world);
   if (text && text->def && text->def->id == kTextFrameType)
     if (TextStory* story = FrameStory(text)) story->owner = text;
-}
-
-// Paragraph and Tabs: Get, dialog, Apply, Free, and "Undo" after Apply then Cancel.
-void ApplyDialog(DocRecord* doc, PageLayout* layout, int32_t (*get)(DocWorld*, void**), void (*release)(void**),
-                 int (*run)(ApplyDialogArgs*), const char* command) {
-  if (!get || !release || !run) return;
-  void* block = nullptr;
-  if (get(doc->world, &block) != 0) return;
-  const int32_t focus = layout->focus;
-  layout->focus = 0;
-  ApplyDialogArgs args{block, doc, 0};
-  RefreshOwner(doc);
-  // OK reads the controls into the block and applies it, as Apply does.
-  const int result = run(&args);
-  if (result == IDOK) args.applied = 1;
-  if (args.applied) {
-    Object* text = DocGetTextObject(doc->world);
-    if (text && text->def && text->def->id == kTextFrameType) ParaUndoSetRange(FrameStory(text), text);
-    RunNamed(doc, command);
-  }
-  release(&block);
-  layout->focus = focus;
-  if (result != IDOK && args.applied) RunNamed(doc, "Undo");
-}
-
-void FontCommand(DocRecord* doc, PageLayout* layout) {
-  if (!g_kit.FontDataGet || !g_kit.FontDataFree) return;
-  FontData* block = nullptr;
-  if (g_kit.FontDataGet(doc->world, &block) != 0) return;
-  const int32_t focus = layout->focus;
-  layout->focus = 0;
-  const FontDialogStart start = FontDialogStartOf(*block, layout->device_ppi_y > 0 ? layout->device_ppi_y : 96);
-  kro::ui::LOGFONT font;
-  font.lfHeight = start.height;
-  font.lfWeight = start.weight;
-  font.lfItalic = start.italic;
-  font.lfUnderline = start.underline == 1 ? 1 : 0;
-  std::memcpy(font.lfFaceName, start.face, sizeof font.lfFaceName);
-  // The application's printer context.
-  kro::ui::PRINTDLG printer_blocks;
-  kro::ui::GetPrinterDeviceDefaults(&printer_blocks);
-  std::unique_ptr<gdi::Dc> printer = kro::ui::CreatePrinterMeasuringDC(kro::ui::ReadDevMode(printer_blocks.hDevMode));
-  kro::ui::CFontDialog dialog(&font, kro::ui::CF_EFFECTS | kro::ui::CF_SCREENFONTS, printer.get(),
-                              static_cast<CWnd*>(layout->owner_view));
-  dialog.m_cf.Flags |= kFontDialogFlags | start.flags;
-  RefreshOwner(doc);
-  const int result = dialog.DoModal();
-  int32_t applied = 0;
-  if (result == IDOK) {
-    std::snprintf(block->face, sizeof block->face, "%s", dialog.GetFaceName().c_str());
-    if (g_kit.font_apply) g_kit.font_apply(doc, block);
-    applied = 1;
-  }
-  if (applied) RunNamed(doc, "Font");
-  g_kit.FontDataFree(&block);
-  layout->focus = focus;
-  if (result != IDOK && applied) RunNamed(doc, "Undo");
 }
 
 // A modal dialog around a block: the focus flag off while it runs.
@@ -352,37 +295,18 @@ void LibrarianCommand(DocRecord* doc, PageLayout* layout) {
 void DialogKitSet(const DialogKit* kit) { g_kit = kit ? *kit : DialogKit{}; }
 const DialogKit& DialogKitGet() { return g_kit; }
 
-FontDialogStart FontDialogStartOf(const FontData& block, int32_t device_ppi_y) {
-  FontDialogStart start{};
-  start.weight = (block.style != 0xFF && (block.style & 1)) ? 700 : 400;
-  start.italic = block.style != 0xFF && (block.style & 2) ? 1 : 0;
-  start.underline = block.style == 0xFF ? 2 : (block.style & 4) ? 1 : 0;
-  if (block.style == 0xFF) start.flags |= kro::ui::CF_NOSTYLESEL;
-  if (block.font_number == -1) {
-    start.flags |= kro::ui::CF_NOFACESEL;
-  } else {
-    std::memcpy(start.face, block.face, sizeof start.face);
-    start.face[sizeof start.face - 1] = '\0';
-  }
-  if (block.size == kFontSizeMixed) {
-    start.flags |= kro::ui::CF_NOSIZESEL;
-  } else {
-    start.height = static_cast<int32_t>(int64_t{block.size / 1000} * device_ppi_y / 72);
-  }
-  return start;
-}
-
 void ViewDialogCommand(DocRecord* doc, PageLayout* layout, uint32_t command) {
   if (!doc || !doc->world || !layout) return;
   switch (command) {
     case kFont:
-      FontCommand(doc, layout);
+      RefreshOwner(doc);
+      FontFormatDialog(doc, static_cast<CWnd*>(layout->owner_view));
       break;
     case kParagraph:
-      ApplyDialog(doc, layout, g_kit.ParagraphDataGet, g_kit.ParagraphDataFree, g_kit.paragraph_dialog, "Paragraph");
+      ParagraphFormatDialog(doc);
       break;
     case kTabs:
-      ApplyDialog(doc, layout, g_kit.TabsDataGet, g_kit.TabsDataFree, g_kit.tabs_dialog, "Tabs");
+      TabsFormatDialog(doc);
       break;
     case kInsert:
       InsertCommand(doc, layout);
@@ -451,7 +375,7 @@ void ViewOptionsSheet(DocRecord* doc, int32_t page) {
       app->prefs.hyphenation = on;
       if (on && g_kit.HyphenationOpen) g_kit.HyphenationOpen(doc);
       if (!on && g_kit.HyphenationClose) g_kit.HyphenationClose(doc);
-      if (g_kit.DocumentTextFramesSend) g_kit.DocumentTextFramesSend(doc, kHyphenationMessage, 0, 1);
+      DocumentTextFramesSend(doc, kHyphenationMessage, 0, 1);
       HostServiceFunc(doc->world, kHostChangeCounter, kChangeMade, 0);
     }
     if (g_kit.SpellOptionsDataApply) g_kit.SpellOptionsDataApply(doc->world, args.spell_options, args.spell_as_you_type);

@@ -18,22 +18,6 @@ class CWnd;
 
 namespace scrivane {
 
-// The character format block of the Font dialog. Mixed values: font number
-// -1, size 0x7FFFFFFF, style 0xFF, a 16-bit value -1, a byte 0xFF.
-typedef struct FontData {
-  int16_t font_number;
-  char face[32];
-  int32_t size;          // 1/1000 point
-  uint8_t style;         // bit 0 bold, bit 1 italic, bit 2 underline
-  int16_t values[2];     // the extra controls' two 16-bit values
-  uint8_t bytes[2];      // and two bytes
-  int16_t kind;          // 1 or 2
-  int16_t flag;          // 1 on
-  uint8_t text_colour;   // index in the kind-0 colour list
-  uint8_t back_colour;   // index in the kind-2 colour list
-} FontData;
-inline constexpr int32_t kFontSizeMixed = 0x7FFFFFFF;
-
 // The find block: 50-byte find and replace texts, match case, whole word,
 // direction (0 down).
 typedef struct FindBlock {
@@ -58,15 +42,6 @@ typedef struct LibrarianData {
   uint8_t as_you_type;
   void* list;  // the shared AutoCorrect list
 } LibrarianData;
-
-// What a modal dialog with an Apply button is given: its block, the
-// document and the applied flag it sets when Apply changed the text. On OK
-// the dialog has read its controls into the block and applied it.
-struct ApplyDialogArgs {
-  void* block;
-  DocRecord* doc;
-  int32_t applied;
-};
 
 // The Options sheet: the page it opens at and, back, the page it was left
 // at; the View, Spelling and File pages' values in and, on OK, out.
@@ -104,18 +79,6 @@ struct SheetArgs {
 // newly allocated block, non-zero when the text is busy or there is no text
 // frame; dialogs answer IDOK (1) or IDCANCEL (2).
 struct DialogKit {
-  int32_t (*FontDataGet)(DocWorld* world, FontData** block) = nullptr;
-  void (*FontDataFree)(FontData** block) = nullptr;
-  // The face and effects chosen in the font dialog, applied to the text.
-  void (*font_apply)(DocRecord* doc, FontData* block) = nullptr;
-
-  int32_t (*ParagraphDataGet)(DocWorld* world, void** block) = nullptr;
-  void (*ParagraphDataFree)(void** block) = nullptr;
-  int (*paragraph_dialog)(ApplyDialogArgs* args) = nullptr;
-  int32_t (*TabsDataGet)(DocWorld* world, void** block) = nullptr;
-  void (*TabsDataFree)(void** block) = nullptr;
-  int (*tabs_dialog)(ApplyDialogArgs* args) = nullptr;
-
   int32_t (*InsertDataGet)(DocWorld* world, void** block) = nullptr;
   void (*InsertDataFree)(void** block) = nullptr;
   // Makes the modeless Insert window (template 149): null when it cannot be made.
@@ -147,8 +110,6 @@ struct DialogKit {
   void (*SpellOptionsDataFree)(void** block) = nullptr;
   void (*HyphenationOpen)(DocRecord* doc) = nullptr;
   void (*HyphenationClose)(DocRecord* doc) = nullptr;
-  // Every text frame of the document gets a message (49: hyphenation changed).
-  void (*DocumentTextFramesSend)(DocRecord* doc, int32_t message, int32_t argument, int32_t code) = nullptr;
   // The open Insert Address dialog is closed.
   void (*close_insert_address)() = nullptr;
 
@@ -201,17 +162,6 @@ void ViewDialogCommand(DocRecord* doc, PageLayout* layout, uint32_t command);
 void ViewOptionsSheet(DocRecord* doc, int32_t page);
 // The Style Sheets dialog at a style number (0 from the menu).
 void ViewStyleSheets(DocRecord* doc, PageLayout* layout, int32_t number);
-// The font dialog's start font from a block: the LOGFONT and the flags it adds.
-struct FontDialogStart {
-  int32_t height;
-  int32_t weight;
-  uint8_t italic;
-  uint8_t underline;  // 2: indeterminate
-  char face[32];
-  uint32_t flags;
-};
-FontDialogStart FontDialogStartOf(const FontData& block, int32_t device_ppi_y);
-
 // The open find dialog's form (0 Find, 1 Replace; -1 none) and the
 // Insert dialog (null when none is open).
 int32_t ViewFindDialogForm();

@@ -25,27 +25,19 @@
 #include "wordproc/app/testing/fake_dialogs.h"
 #include "wordproc/app/splash.h"
 #include "wordproc/app/testing/start_settings.h"
+#include "wordproc/app/program_commands.h"
+#include "wordproc/dialogs/font_dialog.h"
+#include "wordproc/dialogs/paragraph_dialog.h"
+#include "wordproc/dialogs/tabs_dialog.h"
+#include "wordproc/objects/colours.h"
+#include "wordproc/text/text_edit.h"
+#include "wordproc/text/text_frame.h"
+#include "wordproc/text/text_story.h"
 
 namespace scrivane {
 namespace {
 
 using namespace kro::ui;
-
-// The core commands the handlers run, as their message functions see them.
-std::vector<std::string>* g_ran = nullptr;
-MsgFunc g_paragraph_func = nullptr;
-MsgFunc g_undo_func = nullptr;
-
-int32_t RecordParagraph(void* self, int32_t message, void* pointer, intptr_t value) {
-  if (message == KROMsgCommandExecute && g_ran) g_ran->push_back("Paragraph");
-  return g_paragraph_func(self, message, pointer, value);
-}
-// What "Undo" takes back is the undo engine's business: only its running counts here.
-int32_t RecordUndo(void* self, int32_t message, void* pointer, intptr_t value) {
-  if (message != KROMsgCommandExecute) return g_undo_func(self, message, pointer, value);
-  if (g_ran) g_ran->push_back("Undo");
-  return 0;
-}
 
 class DialogCommandsTest : public ::testing::Test {
  protected:
@@ -83,94 +75,6 @@ class DialogCommandsTest : public ::testing::Test {
   std::unique_ptr<CScrivaneApp> app;
   CScrivaneView* view = nullptr;
 };
-
-TEST_F(DialogCommandsTest, ParagraphRunsGetDialogFreeWithTheFocusOff) {
-  struct Case {
-    const char* name;
-    bool fails;
-    int answer;
-    bool applied;
-    std::vector<std::string> calls;
-    std::vector<std::string> ran;
-  } const cases[] = {
-      {"apply then cancel", false, IDCANCEL, true, {"ParagraphDataGet", "ParagraphDialog", "ParagraphDataFree"},
-       {"Paragraph", "Undo"}},
-      {"ok without apply", false, IDOK, false, {"ParagraphDataGet", "ParagraphDialog", "ParagraphDataFree"},
-       {"Paragraph"}},
-      {"apply then ok", false, IDOK, true, {"ParagraphDataGet", "ParagraphDialog", "ParagraphDataFree"},
-       {"Paragraph"}},
-      {"failed get", true, IDOK, false, {"ParagraphDataGet"}, {}},
-  };
-  CommandDef* paragraph = CommandFindDef("Paragraph");
-  CommandDef* undo = CommandFindDef("Undo");
-  ASSERT_NE(paragraph, nullptr);
-  ASSERT_NE(undo, nullptr);
-  g_paragraph_func = paragraph->msgfunc;
-  g_undo_func = undo->msgfunc;
-  paragraph->msgfunc = &RecordParagraph;
-  undo->msgfunc = &RecordUndo;
-  std::vector<std::string> ran;
-  g_ran = &ran;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ran.clear();
-    fake.calls.clear();
-    fake.get_fails = c.fails;
-    fake.focus_seen = -1;
-    fake.apply_user = [&](ApplyDialogArgs* args) {
-      args->applied = c.applied;
-      return c.answer;
-    };
-    Run(32772);
-    EXPECT_EQ(fake.calls, c.calls);
-    EXPECT_EQ(fake.focus_seen, c.fails ? -1 : 0);
-    EXPECT_EQ(view->layout()->focus, 1);
-    EXPECT_EQ(ran, c.ran);
-  }
-  g_ran = nullptr;
-  paragraph->msgfunc = g_paragraph_func;
-  undo->msgfunc = g_undo_func;
-}
-
-TEST_F(DialogCommandsTest, FontDialogOnMixedFontsAndSizesSelectsNone) {
-  struct Case {
-    const char* name;
-    int16_t number;
-    int32_t size;
-    bool face_empty, size_empty;
-  } const cases[] = {
-      {"two fonts", -1, 12000, true, false},
-      {"two sizes", 3, kFontSizeMixed, false, true},
-      {"one font", 3, 12000, false, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fake.font = FontData{};
-    fake.font.font_number = c.number;
-    std::snprintf(fake.font.face, sizeof fake.font.face, "%s", "Arial");
-    fake.font.size = c.size;
-    bool ran = false;
-    dialog_script::Push([&](CDialog* d) {
-      ran = true;
-      auto* dialog = static_cast<CFontDialog*>(d);
-      EXPECT_EQ(dialog->m_cf.Flags & 0x347u, 0x347u);
-      EXPECT_EQ(d->GetDlgItem(kFontFaceBox)->GetWindowText().empty(), c.face_empty);
-      EXPECT_EQ((dialog->m_cf.Flags & CF_NOFACESEL) != 0, c.face_empty);
-      EXPECT_EQ((dialog->m_cf.Flags & CF_NOSIZESEL) != 0, c.size_empty);
-      if (c.size_empty) {
-        EXPECT_LT(d->GetDlgItem(kFontSizeBox)->GetCurSel(), 0);
-      }
-      d->GetDlgItem(IDCANCEL)->UserClick();
-    });
-    Run(57696);
-    EXPECT_TRUE(ran);
-    EXPECT_EQ(view->layout()->focus, 1);
-  }
-  const FontDialogStart start = FontDialogStartOf(FontData{0, "Arial", 12000, 0xFF, {}, {}, 0, 0, 0, 0}, 96);
-  EXPECT_EQ(start.height, 16);
-  EXPECT_EQ(start.underline, 2);
-  EXPECT_NE(start.flags & CF_NOSTYLESEL, 0u);
-}
 
 TEST_F(DialogCommandsTest, FindAndReplaceShareOneModelessDialog) {
   Run(57641);  // Replace
@@ -297,13 +201,13 @@ TEST_F(DialogCommandsTest, OptionsOkSwitchesHyphenationAndKeepsTheFolders) {
   fake.options_documents = "/tmp/letters";
   Run(32877);
   EXPECT_EQ(doc->hyphenate, 1);
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"HyphenationOpen", "TextFrames 49"}));
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"HyphenationOpen"}));
   EXPECT_STREQ(TheAppRecord()->documents_folder, "/tmp/letters");
   fake.calls.clear();
   fake.options_hyphenation = 0;
   Run(32877);
   EXPECT_EQ(doc->hyphenate, 0);
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"HyphenationClose", "TextFrames 49"}));
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"HyphenationClose"}));
 }
 
 std::vector<std::string>* g_merge_calls = nullptr;
@@ -345,6 +249,80 @@ TEST_F(DialogCommandsTest, MailMergePrintsOnceTheSourceOpens) {
   }
   MergeSetCalls(nullptr);
   g_merge_calls = nullptr;
+}
+
+
+// The view's Format menu on the program's own document: a selected word
+// gets another face, 18 points, bold and red; its paragraph is centred and
+// gets two tab stops; one Undo takes back each dialog's run.
+TEST_F(DialogCommandsTest, FormatMenuDialogsChangeTheTextAndUndoEachInOneStep) {
+  DocRecord* doc = view->Record();
+  DocWorld* world = doc->world;
+  Object* body = DocFindFrame(world, kRoleBody);
+  ASSERT_NE(body, nullptr);
+  world->active = body;
+  ASSERT_EQ(DocCommandExecuteByName(world, "Typing", reinterpret_cast<intptr_t>("make this red")), 0);
+  TextStory* s = FrameStory(body);
+  Paragraph* p = FirstPara(s);
+  TextLine* line = FirstLine(p);
+  s->caret.para = p;
+  s->caret.line = line;
+  s->caret.offset = 9;
+  TextCaretRefresh(s);
+  s->sel_start = s->sel_anchor = TextPosition{p, line, 5};
+  s->sel_end = TextPosition{p, line, 9};
+  const ColourList* colours = DocColourList(world, kColourListPlain);
+  ASSERT_NE(colours, nullptr);
+  int red = -1, index = 0;
+  for (SListNode* n = SListFirst(&colours->items); n; n = SListNext(n), ++index)
+    if (std::string(reinterpret_cast<const ColourItem*>(n)->text) == "Red") red = index;
+  ASSERT_GE(red, 0);
+  const TextRun before = *ParaFindRun(p, 5);
+  auto run_at = [&](uint32_t i) { return ParaFindRun(FirstPara(s), i); };
+  auto face_of = [&](const TextRun* r) { return std::string(StoryFontOf(s, r->font)->spec.face); };
+
+  dialog_script::Push([&](CDialog* d) {
+    d->GetDlgItem(kFontFaceBox)->UserType("Courier New");
+    d->GetDlgItem(kFontSizeBox)->UserType("18");
+    d->GetDlgItem(kFontStyleBox)->UserSelect(2);  // "Bold"
+    d->GetDlgItem(scrivane::kFontTextColour)->UserSelect(red);
+    d->GetDlgItem(IDOK)->UserClick();
+  });
+  Run(57696);
+  EXPECT_EQ(face_of(run_at(5)), "Courier New");
+  EXPECT_EQ(StoryFontOf(s, run_at(5)->font)->spec.size, 18000);
+  EXPECT_EQ(run_at(5)->style1 & 1, 1);
+  EXPECT_EQ(run_at(5)->text_colour, red);
+  EXPECT_EQ(run_at(0)->text_colour, before.text_colour) << "outside the selection";
+  // Every Apply empties the undo history, so each run is undone on its own.
+  ASSERT_EQ(DocCommandExecuteByName(world, "Undo", 0), 0);
+  EXPECT_EQ(run_at(5)->font, before.font);
+  EXPECT_EQ(run_at(5)->style1, before.style1);
+  EXPECT_EQ(run_at(5)->text_colour, before.text_colour);
+
+  dialog_script::Push([](CDialog* d) {
+    d->GetDlgItem(kParaJustification)->UserSelect(2);  // "Centre"
+    d->GetDlgItem(IDOK)->UserClick();
+  });
+  Run(32772);
+  EXPECT_EQ(FirstPara(s)->justification, 1);
+  ASSERT_EQ(DocCommandExecuteByName(world, "Undo", 0), 0);
+  EXPECT_EQ(FirstPara(s)->justification, 0);
+
+  dialog_script::Push([](CDialog* d) {
+    for (const char* at : {"1in", "2in"}) {
+      d->GetDlgItem(kTabsPosition)->UserType(at);
+      d->GetDlgItem(kTabsNew)->UserClick();
+    }
+    d->GetDlgItem(IDOK)->UserClick();
+  });
+  Run(32773);
+  EXPECT_EQ(SListLength(&FirstPara(s)->tabs), 2);
+  EXPECT_EQ(dialog_script::Pending(), 0u);
+
+  ASSERT_EQ(DocCommandExecuteByName(world, "Undo", 0), 0);
+  EXPECT_EQ(SListLength(&FirstPara(s)->tabs), 0);
+  world->active = nullptr;
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ inline void FreeDocRecord(DocRecord* record) {
   StyleListClear(&record->styles);
   StyleListClear(&record->working_styles);
   DocFontsFreeAll(record);
+  if (record->para_change_request != nullptr) _MemFree(&record->para_change_request);
   void* block = record;
   _MemDelete(&block, sizeof(DocRecord));
 }

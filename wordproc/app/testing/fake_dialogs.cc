@@ -32,24 +32,6 @@ void InstallFakeDialogs(FakeDialogs* state) {
     return;
   }
   DialogKit kit;
-  kit.FontDataGet = [](DocWorld*, FontData** block) -> int32_t {
-    g->calls.push_back("FontDataGet");
-    if (g->get_fails) return 1;
-    *block = new FontData(g->font);
-    return 0;
-  };
-  kit.FontDataFree = [](FontData** block) {
-    g->calls.push_back("FontDataFree");
-    delete *block;
-    *block = nullptr;
-  };
-  kit.ParagraphDataGet = [](DocWorld*, void** block) { return Get("ParagraphData", block); };
-  kit.ParagraphDataFree = [](void** block) { Free("ParagraphData", block); };
-  kit.paragraph_dialog = [](ApplyDialogArgs* args) {
-    g->calls.push_back("ParagraphDialog");
-    if (g->layout) g->focus_seen = g->layout->focus;
-    return g->apply_user ? g->apply_user(args) : IDCANCEL;
-  };
   kit.InsertDataGet = [](DocWorld*, void** block) { return Get("InsertData", block); };
   kit.InsertDataFree = [](void** block) { Free("InsertData", block); };
   kit.insert_window = [](DocRecord*, void* block) -> kro::ui::CWnd* {
@@ -110,9 +92,6 @@ void InstallFakeDialogs(FakeDialogs* state) {
   };
   kit.HyphenationOpen = [](DocRecord*) { g->calls.push_back("HyphenationOpen"); };
   kit.HyphenationClose = [](DocRecord*) { g->calls.push_back("HyphenationClose"); };
-  kit.DocumentTextFramesSend = [](DocRecord*, int32_t message, int32_t, int32_t) {
-    g->calls.push_back("TextFrames " + std::to_string(message));
-  };
   kit.GoToDataGet = [](DocWorld*, int32_t* page) -> int32_t {
     *page = g->shown_page;
     return 0;

@@ -17,12 +17,8 @@ inline constexpr int IDCANCEL_ANSWER = 2;
 struct FakeDialogs {
   std::vector<std::string> calls;
   bool get_fails = false;
-  FontData font{};
   SpellCheckData spell{};
   std::string spell_replacement;
-  // The dialog's user: answers IDOK or IDCANCEL, may set args->applied.
-  std::function<int(ApplyDialogArgs*)> apply_user;
-  int32_t focus_seen = -1;
   PageLayout* layout = nullptr;
   // The AutoCorrect list and its file ("" unreadable).
   std::vector<std::string> list;
