@@ -1297,6 +1297,11 @@ int CDialog::DoModal() {
     }
     if (!m_ended) dialog->ShowModal();
   } else {
+    // A close request from outside ends the dialog as its Cancel would.
+    ModalRun run([this] {
+      OnCancel();
+      if (!m_ended) EndDialog(IDCANCEL);
+    });
     if (script) script(this);
     if (!m_ended) EndDialog(IDCANCEL);
   }

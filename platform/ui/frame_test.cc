@@ -1,6 +1,7 @@
 // Frames with menus, tool bars and status bars; a view painting through the
 // drawing layer; on both toolkits where the behaviour is shared.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <wx/aui/aui.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
@@ -16,6 +17,7 @@
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/font.h"
 #include "platform/ui/combo_box.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/document.h"
 #include "platform/ui/splitter.h"
 #include "platform/ui/status_bar.h"
@@ -464,6 +466,70 @@ TEST_P(FrameTest, ComboBoxOnAToolBarNotifiesTheFrame) {
   }
   frame->DestroyWindow();  // the bar and the box outlive the frame here
   app_->m_pMainWnd = nullptr;
+}
+
+// A dialog of the test template that notes how it ended and whether the
+// main window was still there then.
+class NotingDialog : public CDialog {
+ public:
+  NotingDialog(CWnd* parent, std::vector<std::string>* notes, std::string name)
+      : CDialog(300, parent), notes_(notes), name_(std::move(name)) {}
+
+ protected:
+  void OnCancel() override {
+    notes_->push_back(name_ + (AfxGetApp()->m_pMainWnd != nullptr ? " cancelled under the frame" : " cancelled"));
+    CDialog::OnCancel();
+  }
+
+ private:
+  std::vector<std::string>* notes_;
+  std::string name_;
+};
+
+// A close request from outside while modal dialogs run (one, or one opened
+// from another) ends each as Cancel, innermost first, while the main window
+// stays; the main window closes after them, the usual way.
+TEST_P(FrameTest, CloseRequestDuringModalDialogsCancelsThemThenClosesTheFrame) {
+  for (int depth : {1, 2}) {
+    SCOPED_TRACE(depth);
+    auto* frame = new CMDIFrameWnd;
+    frame->Create("Scrivane");
+    app_->m_pMainWnd = frame;
+    SetCloseRequestHandler([this] {
+      if (app_->m_pMainWnd != nullptr) app_->m_pMainWnd->SendMessage(WM_CLOSE);
+    });
+    std::vector<std::string> notes;
+    NotingDialog outer(frame, &notes, "outer");
+    auto ask_to_close = [&](const std::string& who) {
+      raise(SIGTERM);
+      // The user looks on until the dialog has been cancelled.
+      EXPECT_TRUE(WaitServingGui([&] { return !notes.empty() && notes.back().starts_with(who); }, 10000));
+    };
+    int inner_result = 0;
+    if (depth == 1) {
+      dialog_script::Push([&](CDialog*) { ask_to_close("outer"); });
+    } else {
+      dialog_script::Push([&](CDialog* d) {
+        NotingDialog inner(d, &notes, "inner");
+        dialog_script::Push([&](CDialog*) { ask_to_close("inner"); });
+        inner_result = inner.DoModal();
+        // The outer dialog is cancelled next, once its loop runs again.
+        EXPECT_TRUE(WaitServingGui([&] { return notes.size() == 2; }, 10000));
+      });
+    }
+    EXPECT_EQ(outer.DoModal(), IDCANCEL);
+    EXPECT_EQ(app_->m_pMainWnd, frame);  // not closed under the dialog
+    EXPECT_EQ(RunGuiLoop(), 0);          // the close follows and ends the loop
+    EXPECT_EQ(app_->m_pMainWnd, nullptr);
+    if (depth == 1) {
+      EXPECT_EQ(notes, (std::vector<std::string>{"outer cancelled under the frame"}));
+    } else {
+      EXPECT_EQ(inner_result, IDCANCEL);
+      EXPECT_EQ(notes, (std::vector<std::string>{"inner cancelled under the frame", "outer cancelled under the frame"}));
+    }
+    SetCloseRequestHandler(nullptr);
+    dialog_script::Reset();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, FrameTest, ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx),

@@ -279,6 +279,10 @@ int CPropertySheet::DoModal() {
     }
     if (!m_ended) dialog->ShowModal();
   } else {
+    // A close request from outside ends the sheet as its Cancel would.
+    ModalRun run([this] {
+      if (!m_ended) UserClick(IDCANCEL);
+    });
     if (script) script(this);
     if (!m_ended) UserClick(IDCANCEL);
   }

@@ -4,10 +4,12 @@
 #include <glib.h>
 #include <signal.h>
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/modalhook.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
@@ -73,6 +75,13 @@ struct LoopFrame {
   wxGUIEventLoop* wx_loop = nullptr;
 };
 
+// A modal run that a close request must end first.
+struct ModalEntry {
+  const void* key;  // the ModalRun or the wx dialog
+  std::function<void()> cancel;
+  bool cancelled = false;
+};
+
 struct GuiState {
   std::mutex mutex;
   std::condition_variable wake;  // a call was queued (headless loops and waits)
@@ -82,6 +91,8 @@ struct GuiState {
   // GUI thread only:
   std::vector<LoopFrame*> loops;
   std::function<void()> close_handler;
+  std::vector<ModalEntry> modals;  // innermost last
+  bool close_pending = false;      // a close request waits for the modal runs
   std::function<bool()> idle_handler;
   std::unordered_map<uintptr_t, wxWindow*> windows;
   std::unordered_map<const wxWindow*, uintptr_t> handles;
@@ -131,6 +142,16 @@ bool RunIdleHandler() {
 
 void HandleCloseRequest() {
   GuiState& s = State();
+  if (!s.modals.empty()) {
+    // The windows under a modal run stay until it has ended.
+    s.close_pending = true;
+    ModalEntry& top = s.modals.back();
+    if (top.cancelled) return;
+    top.cancelled = true;
+    std::function<void()> cancel = top.cancel;  // may end the run at once
+    cancel();
+    return;
+  }
   if (s.close_handler) {
     // A copy: the handler may replace itself.
     std::function<void()> handler = s.close_handler;
@@ -139,6 +160,43 @@ void HandleCloseRequest() {
     QuitGuiLoop(0);
   }
 }
+
+void BeginModal(const void* key, std::function<void()> cancel) {
+  State().modals.push_back({key, std::move(cancel)});
+}
+
+void EndModal(const void* key) {
+  GuiState& s = State();
+  for (auto it = s.modals.end(); it != s.modals.begin();) {
+    --it;
+    if (it->key != key) continue;
+    s.modals.erase(it);
+    break;
+  }
+  // A waiting close request goes on from the loop the run returns to: the
+  // next modal run out, or the main window.
+  if (s.close_pending) {
+    s.close_pending = false;
+    PostToGuiThread(&HandleCloseRequest);
+  }
+}
+
+// Every wx dialog shown modal, native ones too. A close ends one as its close
+// box does (a dialog of the layer takes that as Cancel); one that stays open
+// is ended as Cancel.
+class ModalDialogWatch final : public wxModalDialogHook {
+ protected:
+  int Enter(wxDialog* dialog) override {
+    BeginModal(dialog, [dialog] {
+      dialog->Close();
+      if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
+    });
+    return wxID_NONE;
+  }
+  void Exit(wxDialog* dialog) override { EndModal(dialog); }
+};
+
+ModalDialogWatch* g_modal_watch = nullptr;
 
 void TakeHeadlessSignal() {
   if (g_close_signal.exchange(false)) HandleCloseRequest();
@@ -150,6 +208,10 @@ void WxSignal(int) { HandleCloseRequest(); }
 
 void InstallSignalHandlers(GuiToolkit toolkit) {
   if (toolkit == GuiToolkit::kWx) {
+    if (g_modal_watch == nullptr) {
+      g_modal_watch = new ModalDialogWatch;
+      g_modal_watch->Register();
+    }
     wxTheApp->SetSignalHandler(SIGINT, &WxSignal);
     wxTheApp->SetSignalHandler(SIGTERM, &WxSignal);
     return;
@@ -164,6 +226,11 @@ void InstallSignalHandlers(GuiToolkit toolkit) {
 
 void RemoveSignalHandlers(GuiToolkit toolkit) {
   if (toolkit == GuiToolkit::kWx) {
+    if (g_modal_watch != nullptr) {
+      g_modal_watch->Unregister();
+      delete g_modal_watch;
+      g_modal_watch = nullptr;
+    }
     // wx restores the defaults when its application object goes.
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
@@ -272,6 +339,8 @@ void StopGui() {
   s.handles.clear();
   s.close_handler = nullptr;
   s.idle_handler = nullptr;
+  s.modals.clear();
+  s.close_pending = false;
   if (toolkit == GuiToolkit::kWx) wxEntryCleanup();
 }
 
@@ -417,6 +486,10 @@ void SetCloseRequestHandler(std::function<void()> handler) {
   }
   State().close_handler = std::move(handler);
 }
+
+ModalRun::ModalRun(std::function<void()> cancel) { BeginModal(this, std::move(cancel)); }
+
+ModalRun::~ModalRun() { EndModal(this); }
 
 HWND RegisterWindowHandle(wxWindow* window) {
   GuiState& s = State();

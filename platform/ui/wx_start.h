@@ -85,6 +85,21 @@ void SetIdleHandler(std::function<bool()> handler);
 // An empty handler ends the innermost loop with code 0. Installed by StartGui.
 void SetCloseRequestHandler(std::function<void()> handler);
 
+// Modal runs. While one runs, a close request from outside does not close
+// the windows under it: it ends the innermost run as Cancel, through the
+// run's own cancel path, and is served again once that run has ended, so
+// every modal run has ended before the close handler runs. Every wx dialog
+// shown modal counts by itself; a modal run without a wx loop (headless
+// dialogs) counts while a ModalRun lives. `cancel` runs on the GUI thread, at
+// most once, and must end the run. Only on the GUI thread.
+class ModalRun {
+ public:
+  explicit ModalRun(std::function<void()> cancel);
+  ~ModalRun();
+  ModalRun(const ModalRun&) = delete;
+  ModalRun& operator=(const ModalRun&) = delete;
+};
+
 // Window handles. A window of the layer gets an HWND when it is created and
 // loses it when it is destroyed; a handle is never reused while the process
 // runs, so a stale one finds nothing. Only on the GUI thread.
