@@ -703,7 +703,10 @@ int FlatEncode(Gsv* gsv, FwIndex* idx, FwCursor* cur, const FwOccRecord* records
     return 2;
   };
   if (need >= limit) return too_big();
-  const uint64_t size = zone ? 3ull * docs + 8ull * count : 3ull * docs + 4ull * count;
+  // The most the list can take: a document's number (3 bytes) and its end
+  // (1), and per occurrence a position (4) or a zone's marker, start and
+  // length (9).
+  const uint64_t size = zone ? 4ull * docs + 9ull * count + 1 : 4ull * docs + 4ull * count + 1;
   FwBufFree(gsv, cur);
   cur->list = static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, size + 8, kFwColourList));
   if (cur->list == nullptr) return NoMemory(gsv);
@@ -758,7 +761,6 @@ int FlatEncode(Gsv* gsv, FwIndex* idx, FwCursor* cur, const FwOccRecord* records
     }
     prev = r.position;
     occurrences++;
-    if (o.Size() + 8 > size) break;
     i = next;
   }
   if (doc < 0) {

@@ -81,6 +81,20 @@ TEST_F(WexTest, ManySmallChunksGiveTheOneChunkTables) {
   }
 }
 
+// A word's list keeps every occurrence where its numbers take their most
+// bytes for the list's length: a word only in a late document, at positions
+// of two bytes each.
+TEST_F(WexTest, ListsOfLateDocumentsKeepEveryOccurrence) {
+  ListStream stream;
+  for (int d = 0; d < 201; d++) stream.docs.push_back(Words("filler"));
+  std::string text;
+  for (int w = 1; w <= 180; w++) text += (w == 150 || w == 172 ? std::string("rare") : "w" + std::to_string(w)) + " ";
+  stream.docs[200] = Words(text);
+  SdbTable* words = nullptr;
+  ASSERT_EQ(Run("late", &stream, 0, &words), 0);
+  EXPECT_EQ(Dump(words)["rare"], "200:150 200:172");
+}
+
 TEST_F(WexTest, SearchTreesFrom4096Words) {
   for (int n : {4095, 4096}) {
     SCOPED_TRACE(n);
@@ -293,3 +307,4 @@ TEST_F(WexTest, FixedCorpusGivesTheSameTables) {
     EXPECT_EQ(TableDigest(gsv, words), c.digest) << std::hex << TableDigest(gsv, words);
   }
 }
+

@@ -51,14 +51,28 @@ int64_t Size(Gsv* gsv, const FioDriver* d, FioHandle h) { return d->size ? d->si
 
 void* RangeBuffer(const FioRange& r) { return r.buffer != nullptr ? r.buffer : r.buffer2; }
 
-uint8_t* Staging(Gsv* gsv) {
+// Takes the task's staging buffer for one move, made when it has none. The
+// raw move may reach a block cache that evicts, and the eviction's own write
+// list may come back here: while taken, the buffer is out of the task's
+// hands, so that a nested move stages through a buffer of its own instead of
+// overwriting the bytes this one is still writing.
+uint8_t* StagingTake(Gsv* gsv) {
   IoState* io = gsv->io;
   if (io == nullptr) return nullptr;
-  if (io->staging == nullptr) {
-    io->staging = static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, kFioStagingSize, kColourIoBuffer));
-    if (io->staging == nullptr) MSG_push(gsv, kMsgError, kMsgNoBuffer);
+  uint8_t* staging = io->staging;
+  io->staging = nullptr;
+  if (staging == nullptr) {
+    staging = static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, kFioStagingSize, kColourIoBuffer));
+    if (staging == nullptr) MSG_push(gsv, kMsgError, kMsgNoBuffer);
   }
-  return io->staging;
+  return staging;
+}
+
+// Gives a taken buffer back; one a nested move left meanwhile is freed.
+void StagingGive(Gsv* gsv, uint8_t* staging) {
+  IoState* io = gsv->io;
+  if (io->staging != nullptr) HEAP_free_huge(gsv, gsv->heap, io->staging);
+  io->staging = staging;
 }
 
 // Moves the ranges: gathered through the staging buffer when they are
@@ -83,7 +97,7 @@ int MoveList(Gsv* gsv, const FioDriver* d, FioHandle h, FioRange* ranges, int co
       moved = writing ? RawWrite(gsv, d, h, ranges[i].position, total, buf)
                       : RawRead(gsv, d, h, ranges[i].position, total, buf);
     } else {
-      uint8_t* staging = Staging(gsv);
+      uint8_t* staging = StagingTake(gsv);
       if (staging == nullptr) return -2;
       if (writing) {
         int64_t at = 0;
@@ -101,6 +115,7 @@ int MoveList(Gsv* gsv, const FioDriver* d, FioHandle h, FioRange* ranges, int co
           at += ranges[k].length;
         }
       }
+      StagingGive(gsv, staging);
     }
     if (moved != total) {
       MSG_push(gsv, kMsgError, message, DlfdHandleName(gsv, h), ranges[i].position, moved, total);

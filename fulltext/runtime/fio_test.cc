@@ -164,6 +164,58 @@ TEST_F(FioTest, CompoundListsGatherIntoTheStagingBuffer) {
   IO_fclose(gsv, h);
 }
 
+namespace {
+
+// A driver of raw moves only, whose files are strings by handle. A move on
+// handle 1 first runs a gathered write list of its own on handle 2, as a
+// block cache does when the move makes it evict and flush another file.
+std::string g_files[3];
+const FioDriver* g_nesting = nullptr;
+
+void NestedList(Gsv* gsv) {
+  std::vector<char> a(1024, 'x'), b(1024, 'y');
+  FioRange two[2] = {{0, 1024, a.data(), nullptr}, {1024, 1024, b.data(), nullptr}};
+  EXPECT_EQ(CmpWriteList(gsv, g_nesting, 2, two, 2), 0);
+}
+
+int64_t NestingRead(Gsv* gsv, const FioDriver*, FioHandle h, int64_t position, int64_t count, void* buffer) {
+  if (h == 1) NestedList(gsv);
+  std::memcpy(buffer, g_files[h].data() + position, static_cast<size_t>(count));
+  return count;
+}
+
+int64_t NestingWrite(Gsv* gsv, const FioDriver*, FioHandle h, int64_t position, int64_t count, const void* buffer) {
+  if (h == 1) NestedList(gsv);
+  std::string& file = g_files[h];
+  if (file.size() < static_cast<size_t>(position + count)) file.resize(static_cast<size_t>(position + count));
+  std::memcpy(file.data() + position, buffer, static_cast<size_t>(count));
+  return count;
+}
+
+}  // namespace
+
+// A move that comes back into the list functions while it stages its
+// ranges keeps its own bytes.
+TEST_F(FioTest, NestedListsKeepTheirOwnStagedBytes) {
+  FioDriver driver{};
+  driver.name = "Nesting";
+  driver.raw_read = NestingRead;
+  driver.raw_write = NestingWrite;
+  g_nesting = &driver;
+  std::vector<char> a(1024), b(1024);
+  for (size_t i = 0; i < a.size(); i++) a[i] = static_cast<char>(i * 7), b[i] = static_cast<char>(i * 13);
+  FioRange two[2] = {{0, 1024, a.data(), nullptr}, {1024, 1024, b.data(), nullptr}};
+  ASSERT_EQ(CmpWriteList(gsv, &driver, 1, two, 2), 0);
+  EXPECT_EQ(g_files[1], std::string(a.begin(), a.end()) + std::string(b.begin(), b.end()));
+  EXPECT_EQ(g_files[2], std::string(1024, 'x') + std::string(1024, 'y'));
+  std::vector<char> c(1024), d(1024);
+  FioRange back[2] = {{0, 1024, c.data(), nullptr}, {1024, 1024, d.data(), nullptr}};
+  ASSERT_EQ(CmpReadList(gsv, &driver, 1, back, 2), 0);
+  EXPECT_EQ(c, a);
+  EXPECT_EQ(d, b);
+  g_nesting = nullptr;
+}
+
 TEST_F(FioTest, TouchRewritesTheFirstByte) {
   WriteFile("t", "abc");
   EXPECT_EQ(FIO_touch(gsv, kFioDevPlain, Path("t").c_str()), 0);
