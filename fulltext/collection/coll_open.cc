@@ -110,9 +110,16 @@ bool IsOpen(Coll* coll) {
   return false;
 }
 
+CollGatewayHooks g_gateway{};
+
 // The final close: everything the handle owns.
 int CollFree(Coll* coll) {
   Gsv* gsv = coll->task;
+  if ((coll->gateway_session != nullptr || coll->gateway_table != nullptr) && g_gateway.close != nullptr) {
+    g_gateway.close(coll);
+  }
+  coll->gateway_table = nullptr;
+  coll->gateway_session = nullptr;
   PddRelease(coll);
   CollAssistFree(coll);
   CollFieldListFree(coll);
@@ -496,6 +503,11 @@ int CollOpen(void* session, TaskRoot* root, Coll** out, const CollOpenRecord* re
         PolicyFind(coll, "_SRK10COMPAT", &coll->policy, 1) != 0) {
       return fail();
     }
+    if (g_gateway.open != nullptr) {
+      const int opened = g_gateway.open(coll);
+      if (opened < 0) return fail();
+      if (opened == kCollStubGateway) result = kCollStubGateway;
+    }
     if (CollFieldList(coll) != 0) return fail();
     if (coll->read_only) PolicyMakeReadOnly(coll->policy);
     if (CollDirsEnsure(coll, create && !coll->policy->read_only, nullptr, coll->service_mode != kServiceOff) != 0) {
@@ -545,6 +557,8 @@ Coll* CollAlloc(void* session, TaskRoot* root) {
   }
   return coll;
 }
+
+void CollGatewayInstall(const CollGatewayHooks* hooks) { g_gateway = hooks != nullptr ? *hooks : CollGatewayHooks{}; }
 
 int CollRelease(Coll* coll) {
   if (!IsOpen(coll)) return -12;

@@ -49,8 +49,20 @@ struct CollOpenRecord {
   void* occurrence_context;
 };
 
+// The collection's document gateway, opened by the layer that owns gateway
+// sessions: `open` fills the handle's gateway session and its "DOCUMENTS"
+// table from "<c>/style/style.qgw" (0, 14 when a stand-in gateway serves, or
+// -2); `close` frees both. Without hooks a collection has no gateway table.
+inline constexpr int kCollStubGateway = 14;
+struct CollGatewayHooks {
+  int (*open)(Coll* coll);
+  void (*close)(Coll* coll);
+};
+void CollGatewayInstall(const CollGatewayHooks* hooks);
+
 // 0 opened, 1 already open (*out the open handle), 10 opened with a partition
-// list that could not be brought up, -2 failure (*out null).
+// list that could not be brought up, 14 opened on a stand-in gateway, -2
+// failure (*out null).
 int CollOpen(void* session, TaskRoot* root, Coll** out, const CollOpenRecord* record, const char* style_source,
              int create);
 // A fresh handle in the root's list of open collections (no slot, no

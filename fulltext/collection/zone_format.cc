@@ -477,10 +477,11 @@ int OpenEntry(Gsv* gsv, ZoneStream* z) {
         MSG_push(gsv, kMsgError, kMsgDftField, e->text.c_str(), static_cast<int>(z->source.row));
         return -2;
       }
-      if (type == 4) {
+      // A stream field, or any field with a filter: the field's stream.
+      if (type == 4 || (filtered && z->source.stream != nullptr)) {
         CharStream* s = nullptr;
         int opened = -2;
-        if (GatewayStreamField(gsv, z, e->text.c_str())) {
+        if (type == 4 && GatewayStreamField(gsv, z, e->text.c_str())) {
           opened = ZoneFieldTempStream(gsv, &s, &z->source, e->text.c_str());
         } else if (z->source.stream != nullptr) {
           opened = z->source.stream(gsv, z->source.list, z->source.row, e->text.c_str(), &s);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fulltext/collection/coll.h"
+#include "fulltext/collection/coll_open.h"
 #include "fulltext/collection/field_access.h"
 #include "fulltext/collection/zone_format.h"
 #include "fulltext/runtime/fio_stream.h"
@@ -165,7 +166,35 @@ int DispatchFieldAccess(Gsv* gsv, Dlst* list, int32_t key, Coll* collection, con
   }
 }
 
+int DocGatewayOpen(Coll* coll) {
+  Gsv* gsv = coll->task;
+  if (GatewayRegistryInit(gsv) != 0) return -2;
+  char description[kPathMax];
+  CollStylePath(coll, "qgw", description);
+  QgwSession* session = nullptr;
+  const int status = QgwSessionNew(gsv, coll, &session, description, nullptr, coll, 1);
+  if (status < 0 || session == nullptr) return -2;
+  QgwTable* table = nullptr;
+  if (QgwTableNew(gsv, session, &table, "DOCUMENTS") != 0 || table == nullptr) {
+    QgwSessionFree(gsv, session);
+    return -2;
+  }
+  coll->gateway_session = session;
+  coll->gateway_table = table;
+  return status == kQgwStubUsed ? kCollStubGateway : 0;
+}
+
+void DocGatewayClose(Coll* coll) {
+  Gsv* gsv = coll->task;
+  if (coll->gateway_table != nullptr) QgwTableFree(gsv, static_cast<QgwTable*>(coll->gateway_table));
+  if (coll->gateway_session != nullptr) QgwSessionFree(gsv, static_cast<QgwSession*>(coll->gateway_session));
+  coll->gateway_table = nullptr;
+  coll->gateway_session = nullptr;
+}
+
 void DispatchFieldsInstall() {
   static const GenericFieldHooks hooks{GenericDispatch, GenericDescriptor};
   GenericFieldsInstall(&hooks);
+  static const CollGatewayHooks gateway{DocGatewayOpen, DocGatewayClose};
+  CollGatewayInstall(&gateway);
 }

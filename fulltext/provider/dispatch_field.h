@@ -25,7 +25,15 @@ const QgwField* DispatchFieldFind(Gsv* gsv, QgwTable* table, const char* name);
 int DispatchFieldAccess(Gsv* gsv, Dlst* list, int32_t key, Coll* collection, const char* key_text, const char* name,
                         int mode, DlstIo* io);
 
-// Sends the generic driver's dispatch and descriptor fields here.
+// A collection's document gateway: the session on "<c>/style/style.qgw"
+// (the default gateway when the file names none) and its "DOCUMENTS" table,
+// kept in the handle. 0, 14 when a stand-in gateway serves, or -2 with
+// nothing kept. The close frees both.
+int DocGatewayOpen(Coll* coll);
+void DocGatewayClose(Coll* coll);
+
+// Sends the generic driver's dispatch and descriptor fields here, and opens
+// every collection's document gateway with the collection.
 void DispatchFieldsInstall();
 
 #endif  // FULLTEXT_PROVIDER_DISPATCH_FIELD_H_

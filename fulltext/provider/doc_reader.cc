@@ -3,10 +3,13 @@
 
 #include "fulltext/collection/part_jobs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "fulltext/collection/coll.h"
+#include "fulltext/collection/coll_open.h"
 #include "fulltext/collection/conv_filter.h"
 #include "fulltext/collection/zone_filter.h"
 #include "fulltext/collection/zone_format.h"
@@ -14,14 +17,17 @@
 #include "fulltext/provider/gateway_client.h"
 #include "fulltext/query/charmap.h"
 #include "fulltext/query/part_index.h"
+#include "fulltext/query/token_reader.h"
 #include "fulltext/query/wex.h"
 #include "fulltext/runtime/fio.h"
+#include "fulltext/runtime/fio_stream.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/out_writer.h"
 #include "fulltext/runtime/paths.h"
 #include "fulltext/storage/char_filter.h"
 #include "fulltext/storage/dlst.h"
+#include "fulltext/storage/generic_sdb.h"
 
 namespace {
 
@@ -119,6 +125,27 @@ int DftText(Gsv* gsv, void* list, int32_t row, const char* field, char* out, int
   if (DlstGetText(gsv, static_cast<Dlst*>(list), row, field, out, size, 0) < 0) return -2;
   return static_cast<int>(strnlen(out, static_cast<size_t>(size)));
 }
+// A field's location: a dispatch field's file name, or the gateway stream's
+// name for a field of the collection's gateway.
+int DftLocation(Gsv* gsv, void* list, int32_t row, const char* field, char* out, int size) {
+  if (size < 1) return -2;
+  out[0] = 0;
+  if (DlstReadRaw(gsv, static_cast<Dlst*>(list), row, field, out, size) != 0) return -2;
+  out[size - 1] = 0;
+  return static_cast<int>(std::strlen(out));
+}
+// A field opened as a stream, read as characters.
+struct DftInStream {
+  CharStream stream;
+  InStream* in;
+};
+int DftInNext(Gsv*, CharStream* s) { return InStreamGetc(static_cast<DftInStream*>(s->data)->in); }
+int DftInClose(Gsv* gsv, CharStream* s) {
+  auto* f = static_cast<DftInStream*>(s->data);
+  const int rc = InStreamFree(gsv, f->in);
+  HEAP_free(gsv, gsv->heap, f);
+  return rc;
+}
 struct DftFieldStream {
   CharStream stream;
   char* text;
@@ -137,6 +164,20 @@ int DftStreamClose(Gsv* gsv, CharStream* s) {
 }
 int DftStream(Gsv* gsv, void* list, int32_t row, const char* field, CharStream** out) {
   auto* l = static_cast<Dlst*>(list);
+  void* opened = nullptr;
+  if (DlstOpenStream(gsv, l, row, field, &opened, 0) == 0 && opened != nullptr) {
+    auto* in = static_cast<InStream*>(opened);
+    auto* f = static_cast<DftInStream*>(HEAP_alloc(gsv, gsv->heap, sizeof(DftInStream), kColourReader));
+    if (f == nullptr) return InStreamFree(gsv, in), -2;
+    *f = DftInStream{};
+    f->in = in;
+    f->stream.data = f;
+    f->stream.next = DftInNext;
+    f->stream.close = DftInClose;
+    *out = &f->stream;
+    return 0;
+  }
+  // A field without a stream of its own: its stored bytes.
   const int32_t size = DlstFieldSize(gsv, l, row, field);
   if (size < 0) return -2;
   auto* f = static_cast<DftFieldStream*>(HEAP_alloc(gsv, gsv->heap, sizeof(DftFieldStream), kColourReader));
@@ -180,12 +221,13 @@ int DocReset(Gsv* gsv, TokenReader* r, void* argument) {
   auto* arg = static_cast<DocReaderArg*>(argument);
   InnerClose(gsv, d);
   if (arg == nullptr || arg->list == nullptr) return 0;
+  bool ok = false;  // the document names a format file that exists
   d->list = arg->list;
   d->row = arg->row;
   char format[kNameMax + 1] = {}, style[kNameMax + 1] = {};
-  const bool has_format = DlstFieldKind(gsv, arg->list, arg->row, "DOCFORMAT", 0) >= 0 &&
+  const bool has_format = DlstFieldHas(gsv, arg->list, arg->row, "DOCFORMAT") &&
                           DlstGetText(gsv, arg->list, arg->row, "DOCFORMAT", format, kNameMax, 0) >= 0;
-  if (DlstFieldKind(gsv, arg->list, arg->row, "_STYLE", 0) >= 0) {
+  if (DlstFieldHas(gsv, arg->list, arg->row, "_STYLE")) {
     DlstGetText(gsv, arg->list, arg->row, "_STYLE", style, kNameMax, 0);
   }
   std::string name = format;
@@ -196,9 +238,16 @@ int DocReset(Gsv* gsv, TokenReader* r, void* argument) {
     IO_setext(file, "dft", 0);
     // Beside the style file first, then along the style list.
     char found[kPathMax] = {};
-    bool ok = false;
     if (style[0] != 0 && IO_lastsep(style) >= 0) {
       const std::string path = std::string(style, static_cast<size_t>(IO_lastsep(style) + 1)) + file;
+      if (path.size() < sizeof found) {
+        std::memcpy(found, path.c_str(), path.size() + 1);
+        ok = IO_access(gsv, found) != 0;
+      }
+    }
+    // Then in the collection's style folder, then along the style list.
+    if (!ok && arg->style_dir != nullptr && std::strchr(file, '/') == nullptr) {
+      const std::string path = std::string(arg->style_dir) + "/" + file;
       if (path.size() < sizeof found) {
         std::memcpy(found, path.c_str(), path.size() + 1);
         ok = IO_access(gsv, found) != 0;
@@ -215,12 +264,20 @@ int DocReset(Gsv* gsv, TokenReader* r, void* argument) {
       if (d->spec == nullptr) return -2;
     }
   }
+  if (!ok && d->spec != nullptr) {
+    // This document names no format: the one loaded for another is dropped.
+    if (d->config != nullptr && g_zone.free != nullptr) g_zone.free(gsv, d->config);
+    d->config = nullptr;
+    HEAP_free(gsv, gsv->heap, d->spec);
+    d->spec = nullptr;
+  }
   // A ".dft" specification puts the document together.
   if (d->config != nullptr && g_zone.parse == DftParse) {
-    const ZoneSource source{arg->list, arg->row, DftType, DftText, DftText, DftStream};
+    const ZoneSource source{arg->list, arg->row, DftType, DftLocation, DftText, DftStream};
     return ZoneStreamNew(gsv, &d->zone, static_cast<ZoneSpecEntry*>(d->config), 0, &source) == 0 ? 0 : -2;
   }
   // The document's text ("DOC").
+  if ((arg->flags & kDocReaderFormatOnly) != 0 || !DlstFieldHas(gsv, arg->list, arg->row, "DOC")) return 0;
   const int32_t size = DlstFieldSize(gsv, arg->list, arg->row, "DOC");
   if (size <= 0) return 0;
   auto* text = static_cast<char*>(HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(size) + 1, kColourReader));
@@ -283,7 +340,7 @@ int StyleReset(Gsv* gsv, TokenReader* r, void* argument) {
   char name[kNameMax + 2] = {};
   if (arg != nullptr && arg->style != nullptr) {
     std::snprintf(name, sizeof name, "%s", arg->style);
-  } else if (arg != nullptr && arg->list != nullptr && DlstFieldKind(gsv, arg->list, arg->row, "_STYLE", 0) >= 0) {
+  } else if (arg != nullptr && arg->list != nullptr && DlstFieldHas(gsv, arg->list, arg->row, "_STYLE")) {
     DlstGetText(gsv, arg->list, arg->row, "_STYLE", name, kNameMax + 1, 0);
   }
   if (s->name != nullptr && std::strcmp(s->name, name) == 0) {
@@ -437,6 +494,101 @@ int BuildStyleGet(Gsv* gsv, IdxTokenStream** stream, void** style) {
 int BuildStyleRelease(Gsv* gsv, void* style) {
   GatewayDocStreamFree(gsv, static_cast<IdxTokenStream*>(style));
   return 0;
+}
+
+// A document that names a format, as index build reads it: the built-in
+// document reader's zone stream, its tokens handed on in the gateway's
+// shape (258 and 341 as words, 340 as a field with its text).
+struct FormatReader {
+  TokenReader head;
+  TokenReader* doc;
+  intptr_t words[4];
+  char name[kNameMax + 1];
+  char* value;
+  size_t room;
+};
+
+void CopyName(char* out, const char* text, int32_t length) {
+  const size_t n = text == nullptr || length <= 0 ? 0 : std::min<size_t>(static_cast<size_t>(length), kNameMax);
+  if (n > 0) std::memcpy(out, text, n);
+  out[n] = 0;
+}
+
+int FormatNext(Gsv* gsv, TokenReader* r) {
+  auto* f = reinterpret_cast<FormatReader*>(r);
+  const int c = f->doc->next(gsv, f->doc);
+  r->data = nullptr;
+  if (c < 256) return c;  // a character, the end or a failure
+  const auto* t = static_cast<const CharToken*>(f->doc->data);
+  const CharToken none{};
+  if (t == nullptr) t = &none;
+  std::memset(f->words, 0, sizeof f->words);
+  r->data = f->words;
+  switch (c) {
+    case 258:
+      f->words[0] = t->text != nullptr && t->length > 0 ? t->length : 0;
+      f->words[1] = reinterpret_cast<intptr_t>(t->text != nullptr ? t->text : "");
+      return c;
+    case 341:
+      CopyName(f->name, t->text, t->length);
+      f->words[0] = reinterpret_cast<intptr_t>(f->name);
+      f->words[1] = t->flag & 1;
+      return c;
+    case 340: {
+      CopyName(f->name, t->text, t->length);
+      const size_t n = t->value != nullptr && t->value_length > 0 ? static_cast<size_t>(t->value_length) : 0;
+      if (n + 1 > f->room) {
+        auto* grown = static_cast<char*>(HEAP_alloc_huge(gsv, gsv->heap, n + 1, kColourReader));
+        if (grown == nullptr) return -2;
+        if (f->value != nullptr) HEAP_free_huge(gsv, gsv->heap, f->value);
+        f->value = grown;
+        f->room = n + 1;
+      }
+      if (n > 0) std::memcpy(f->value, t->value, n);
+      f->value[n] = 0;
+      f->words[0] = reinterpret_cast<intptr_t>(f->name);
+      f->words[3] = reinterpret_cast<intptr_t>(f->value);  // length 0: stored as text
+      return c;
+    }
+    case 308:
+      CopyName(f->name, t->text, t->length);
+      f->words[0] = reinterpret_cast<intptr_t>(f->name);
+      return c;
+    default:  // tags, entities, layout: their text, which index build passes over
+      CopyName(f->name, t->text, t->length);
+      r->data = f->name;
+      return c;
+  }
+}
+int FormatReset(Gsv*, TokenReader*, void*) { return -2; }
+void FormatDestroy(Gsv* gsv, TokenReader* r) {
+  auto* f = reinterpret_cast<FormatReader*>(r);
+  if (f->doc != nullptr) f->doc->destroy(gsv, f->doc);
+  if (f->value != nullptr) HEAP_free_huge(gsv, gsv->heap, f->value);
+  HEAP_free(gsv, gsv->heap, f);
+}
+
+int BuildFormatOpen(Gsv* gsv, IdxDocContext* ctx, TokenReader** reader) {
+  auto* list = static_cast<Dlst*>(ctx->list);
+  if (list == nullptr) return 1;
+  auto* f = reinterpret_cast<FormatReader*>(*reader);
+  if (f == nullptr) {
+    f = static_cast<FormatReader*>(HEAP_alloc(gsv, gsv->heap, sizeof(FormatReader), kColourReader));
+    if (f == nullptr) return -2;
+    std::memset(f, 0, sizeof *f);
+    f->head = TokenReader{kReaderGateway, FormatReset, FormatDestroy, FormatNext, nullptr};
+    if (DocReaderNew(gsv, &f->doc) != 0) return HEAP_free(gsv, gsv->heap, f), -2;
+    *reader = &f->head;
+  }
+  char style_dir[kPathMax] = {};
+  if (auto* coll = static_cast<Coll*>(GenericListCollection(list)); coll != nullptr && coll->path != nullptr) {
+    CollStylePath(coll, "dft", style_dir);
+    const int sep = IO_lastsep(style_dir);
+    style_dir[sep > 0 ? sep : 0] = 0;
+  }
+  DocReaderArg arg{list, ctx->row, nullptr, kDocReaderFormatOnly, style_dir[0] != 0 ? style_dir : nullptr};
+  if (f->doc->reset(gsv, f->doc, &arg) != 0) return -2;
+  return reinterpret_cast<DocReader*>(f->doc)->zone != nullptr ? 0 : 1;
 }
 
 // The zone filter's character maps: the import table of the named map.
@@ -669,6 +821,7 @@ void DocReaderInstall(SessionServices* services) {
   ZoneCharmapInstall(ZoneCharmap);
   static const ZoneSpecHooks dft{DftParse, DftFree, DftKind};
   ZoneSpecInstall(&dft);
+  GatewayDocFormatInstall(BuildFormatOpen);
   static const IdxGatewayHooks fields{GwFieldsRead, GwFieldsRelease};
   IdxSetGatewayHooks(&fields);
 }

@@ -35,8 +35,11 @@ struct DocReaderArg {
   Dlst* list;
   int32_t row;
   const char* style;  // style records: the style name, or null for "_STYLE"
-  uint32_t flags;
+  uint32_t flags;     // kDocReaderFormatOnly
+  const char* style_dir;  // the collection's style folder, searched for formats, or null
 };
+// Reset flag: a document without a format gets no "DOC" stream.
+inline constexpr uint32_t kDocReaderFormatOnly = 0x02;
 
 // The built-in document reader (kind 5).
 int DocReaderNew(Gsv* gsv, TokenReader** out);

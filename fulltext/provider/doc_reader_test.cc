@@ -115,7 +115,7 @@ TEST_F(DocReaderTest, FormatAndStyleChooseTheZoneSpecification) {
   TokenReader* style = nullptr;
   ASSERT_EQ(StyleGet(gsv, &style), 0);
   EXPECT_EQ(style->kind, kReaderStyle);
-  DocReaderArg arg{list, 0, nullptr, 0};
+  DocReaderArg arg{list, 0, nullptr, 0, nullptr};
   ASSERT_EQ(style->reset(gsv, style, &arg), 0);
   EXPECT_EQ(Read(style), "text 0");
   arg.row = 1;
@@ -235,7 +235,7 @@ TEST_F(DocReaderTest, DftSpecificationMakesTheZoneStream) {
   ASSERT_NE(list, nullptr);
   TokenReader* reader = nullptr;
   ASSERT_EQ(DocReaderNew(gsv, &reader), 0);
-  DocReaderArg arg{list, 0, nullptr, 0};
+  DocReaderArg arg{list, 0, nullptr, 0, nullptr};
   ASSERT_EQ(reader->reset(gsv, reader, &arg), 0);
   const char* filter = nullptr;
   EXPECT_EQ(DocReaderKind(gsv, reader, &filter), 4);

@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kColourReader = 55;
 GatewayStreamHooks g_hooks{};
+GatewayDocFormatFn g_format = nullptr;
 
 struct GatewayReader {
   TokenReader head;
@@ -63,7 +64,9 @@ void GatewayDestroy(Gsv* gsv, TokenReader* r) {
 struct GatewayDoc {
   IdxTokenStream head;
   void* gateway;
-  TokenReader* reader;
+  TokenReader* reader;   // the document's gateway stream
+  TokenReader* format;   // the format hook's reader, kept across documents
+  TokenReader* current;  // the one being read
   Scanner* scanner;
   const uint8_t* run;  // the counted byte run being cut into words
   intptr_t run_left;
@@ -79,21 +82,27 @@ constexpr int kStreamFailed = -4098;
 // the gateway is handed back to the scanner as its code.
 int DocCharTask(void* argument) {
   auto* d = static_cast<GatewayDoc*>(argument);
+  if (d->current == nullptr) return -1;
   for (;;) {
     if (d->run_left > 0) {
       d->run_left--;
       return *d->run++;
     }
-    const int kind = d->reader->next(g_doc_gsv, d->reader);
+    const int kind = d->current->next(g_doc_gsv, d->current);
     if (kind == 258) {
-      const auto* words = static_cast<const intptr_t*>(d->reader->data);
+      const auto* words = static_cast<const intptr_t*>(d->current->data);
       d->run_left = words[0];
       d->run = reinterpret_cast<const uint8_t*>(words[1]);
       continue;
     }
     if (kind == -1) return -1;
     if (kind < 0) return kStreamFailed;
-    if (kind < 256) continue;        // a lone character token: nothing to index
+    // A formatted document's characters are its text; a lone character
+    // token of a gateway has nothing to index.
+    if (kind < 256) {
+      if (d->current == d->format) return kind;
+      continue;
+    }
     return kind;
   }
 }
@@ -102,15 +111,26 @@ int DocOpen(Gsv* gsv, IdxTokenStream* s, IdxDocContext* ctx) {
   auto* d = reinterpret_cast<GatewayDoc*>(s);
   if (d->reader != nullptr) d->reader->destroy(gsv, d->reader);
   d->reader = nullptr;
+  d->current = nullptr;
   d->run_left = 0;
-  const int key = SdbFieldFind(gsv, ctx->docs, "SrkQgwKey");
-  if (key < 0 || SdbNumRecords(gsv, ctx->docs, key) <= ctx->row) return -2;
-  if (SdbFieldToText(gsv, ctx->docs, key, ctx->row, d->key, sizeof d->key, 0) != 0) return -2;
   if (d->scanner == nullptr) {
     if (ScanNew(gsv, &d->scanner) != 0 || ScanLoad(gsv, d->scanner, "") != 0) return -2;
   }
   ScanRewind(gsv, d->scanner);
-  return GatewayTokenReader(gsv, &d->reader, d->gateway, d->key);
+  if (g_format != nullptr) {
+    const int formatted = g_format(gsv, ctx, &d->format);
+    if (formatted < 0) return -2;
+    if (formatted == 0) {
+      d->current = d->format;
+      return 0;
+    }
+  }
+  const int key = SdbFieldFind(gsv, ctx->docs, "SrkQgwKey");
+  if (key < 0 || SdbNumRecords(gsv, ctx->docs, key) <= ctx->row) return -2;
+  if (SdbFieldToText(gsv, ctx->docs, key, ctx->row, d->key, sizeof d->key, 0) != 0) return -2;
+  if (GatewayTokenReader(gsv, &d->reader, d->gateway, d->key) != 0) return -2;
+  d->current = d->reader;
+  return 0;
 }
 
 int DocNext(Gsv* gsv, IdxTokenStream* s) {
@@ -143,7 +163,7 @@ int DocNext(Gsv* gsv, IdxTokenStream* s) {
     }
     if (code < 0) return -2;  // the gateway or the scanner failed
     // A token of the gateway itself.
-    const auto* words = static_cast<const intptr_t*>(d->reader->data);
+    const auto* words = static_cast<const intptr_t*>(d->current->data);
     if (code == kIdxTokField || code == kIdxTokZone || code == kIdxTokWordValues) {
       d->token.text = reinterpret_cast<const char*>(words[0]);
       if (code == kIdxTokZone) d->token.zone_flags = static_cast<uint16_t>(words[1]);
@@ -159,13 +179,15 @@ int DocNext(Gsv* gsv, IdxTokenStream* s) {
         d->token.values_valid = static_cast<uint8_t>((words[3] >> 8) & 1);
       }
     } else {
-      d->token.text = static_cast<const char*>(d->reader->data);
+      d->token.text = static_cast<const char*>(d->current->data);
     }
     return code;
   }
 }
 
 }  // namespace
+
+void GatewayDocFormatInstall(GatewayDocFormatFn hook) { g_format = hook; }
 
 void GatewayStreamInstall(const GatewayStreamHooks* hooks) {
   g_hooks = hooks != nullptr ? *hooks : GatewayStreamHooks{};
@@ -220,6 +242,7 @@ void GatewayDocStreamFree(Gsv* gsv, IdxTokenStream* s) {
   if (s == nullptr) return;
   auto* d = reinterpret_cast<GatewayDoc*>(s);
   if (d->reader != nullptr) d->reader->destroy(gsv, d->reader);
+  if (d->format != nullptr) d->format->destroy(gsv, d->format);
   if (d->scanner != nullptr) ScanFree(gsv, d->scanner);
   HEAP_free(gsv, gsv->heap, d);
 }

@@ -59,6 +59,16 @@ int GatewayTokenReader(Gsv* gsv, TokenReader** out, void* gateway, const char* k
 // opened by its "SrkQgwKey" value; counted byte runs are cut into words,
 // sentence and paragraph ends by the engine's built-in tokenizer, and the
 // gateway's own words, fields and zone marks pass through.
+//
+// A document whose fields name a document format reads through the format
+// hook instead (installed by the layer that owns document readers): given
+// the build's context and the reader it made for the previous document (or
+// null), it answers 0 with *reader set to a reader of the document's tokens
+// (characters, 258 runs as counted words, 340 and 341 as gateway words), 1
+// when the document names no format, or -2. The stream frees that reader at
+// its end.
+using GatewayDocFormatFn = int (*)(Gsv* gsv, IdxDocContext* ctx, TokenReader** reader);
+void GatewayDocFormatInstall(GatewayDocFormatFn hook);
 int GatewayDocStreamNew(Gsv* gsv, IdxTokenStream** out, void* gateway);
 void GatewayDocStreamFree(Gsv* gsv, IdxTokenStream* stream);
 

@@ -325,6 +325,12 @@ int DlstFieldKind(Gsv* gsv, Dlst* list, int32_t key, const char* name, int optio
   return io.type;
 }
 
+bool DlstFieldHas(Gsv* gsv, Dlst* list, int32_t key, const char* name) {
+  DlstIo io{};
+  if (list == nullptr || !MaskKey(list, &key)) return false;
+  return list->ops->Access(gsv, list, key, name, 0, &io) == 0;
+}
+
 int32_t DlstFieldSize(Gsv* gsv, Dlst* list, int32_t key, const char* name) {
   DlstIo io{};
   if (Access(gsv, list, key, name, 1, &io) != 0) return -2;

@@ -161,6 +161,8 @@ int DlstUnsupported(Gsv* gsv, Dlst* list, int32_t key, const char* slot);
 
 // Wrappers over the slots (position keys masked, -199 refused).
 int DlstFieldKind(Gsv* gsv, Dlst* list, int32_t key, const char* name, int option);
+// Whether the document has a field of that name (nothing posted).
+bool DlstFieldHas(Gsv* gsv, Dlst* list, int32_t key, const char* name);
 int32_t DlstFieldSize(Gsv* gsv, Dlst* list, int32_t key, const char* name);
 int DlstGetLong(Gsv* gsv, Dlst* list, int32_t key, const char* name, int32_t* value);
 int DlstPutLong(Gsv* gsv, Dlst* list, int32_t key, const char* name, int32_t value);

@@ -95,6 +95,11 @@ Dlst* GenericListNew(Gsv* gsv, SdbTable* table, int32_t rows, void* collection) 
   return list;
 }
 
+void* GenericListCollection(Dlst* list) {
+  if (list == nullptr || list->ops == nullptr || list->ops->kind != kDlstGenericSdb) return nullptr;
+  return Generic(list)->collection;
+}
+
 int DlstTableAccess(Gsv* gsv, SdbTable* table, int field, int32_t row, int mode, DlstIo* io) {
   switch (mode) {
     case 1: {

@@ -20,6 +20,8 @@ extern const DlstOps kGenericSdbOps;
 // count of the first of "DOCFORMAT", "_DOCID" and "DOC" the table has; null
 // when it has none or the list cannot be made.
 Dlst* GenericListNew(Gsv* gsv, SdbTable* table, int32_t rows, void* collection);
+// The collection a kind-6 list was made for, or null (also for other kinds).
+void* GenericListCollection(Dlst* list);
 
 // Fields that the generic driver sends to the layers above instead of the
 // table: the list's collection's dispatch fields (its gateway table's fields)

@@ -83,6 +83,36 @@ struct ListStream {
   }
 };
 
+// Every word (or zone, with "FWZONE") of a word index with its occurrences
+// as "doc:pos ..." ("doc:first-last" for zones).
+inline std::map<std::string, std::string> IdxDump(Gsv* gsv, SdbTable* words, const char* text_field = "FWWORD") {
+  std::map<std::string, std::string> out;
+  FwIndex idx{};
+  EXPECT_EQ(FwIndexOpen(gsv, &idx, words, nullptr, 0), 0);
+  const bool zone = std::string(text_field) == "FWZONE";
+  const int field = SdbFieldFind(gsv, words, text_field);
+  if (field < 0) return out;
+  const int32_t rows = SdbNumRecords(gsv, words, field);
+  for (int32_t r = 0; r < rows; r++) {
+    char text[256];
+    EXPECT_EQ(FwWordRead(gsv, words, field, r, text, sizeof text), 0);
+    FwCursor cur{};
+    cur.row = r;
+    cur.zone = zone ? 1 : 0;
+    const FwFormat* f = FwCursorFormat(&idx, &cur);
+    std::string occ;
+    if (f->load(gsv, &idx, &cur, 0) == 0) {
+      while (f->next(gsv, &idx, &cur) == 0) {
+        occ += (occ.empty() ? "" : " ") + std::to_string(cur.doc) + ":" + std::to_string(cur.position);
+        if (zone) occ += "-" + std::to_string(cur.last);
+      }
+    }
+    FwBufFree(gsv, &cur);
+    out[text] = occ;
+  }
+  return out;
+}
+
 class IdxTask : public FioTask {
  protected:
   void SetUp() override {
@@ -110,31 +140,7 @@ class IdxTask : public FioTask {
   }
   // Every word of a table with its occurrences as "doc:pos ...".
   std::map<std::string, std::string> Dump(SdbTable* words, const char* text_field = "FWWORD") {
-    std::map<std::string, std::string> out;
-    FwIndex idx{};
-    EXPECT_EQ(FwIndexOpen(gsv, &idx, words, nullptr, 0), 0);
-    const bool zone = std::string(text_field) == "FWZONE";
-    const int field = SdbFieldFind(gsv, words, text_field);
-    if (field < 0) return out;
-    const int32_t rows = SdbNumRecords(gsv, words, field);
-    for (int32_t r = 0; r < rows; r++) {
-      char text[256];
-      EXPECT_EQ(FwWordRead(gsv, words, field, r, text, sizeof text), 0);
-      FwCursor cur{};
-      cur.row = r;
-      cur.zone = zone ? 1 : 0;
-      const FwFormat* f = FwCursorFormat(&idx, &cur);
-      std::string occ;
-      if (f->load(gsv, &idx, &cur, 0) == 0) {
-        while (f->next(gsv, &idx, &cur) == 0) {
-          occ += (occ.empty() ? "" : " ") + std::to_string(cur.doc) + ":" + std::to_string(cur.position);
-          if (zone) occ += "-" + std::to_string(cur.last);
-        }
-      }
-      FwBufFree(gsv, &cur);
-      out[text] = occ;
-    }
-    return out;
+    return IdxDump(gsv, words, text_field);
   }
   std::vector<std::string> WordOrder(SdbTable* words) {
     std::vector<std::string> out;
