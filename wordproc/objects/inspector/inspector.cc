@@ -12,6 +12,7 @@
 #include "wordproc/objects/group_type.h"
 #include "wordproc/objects/host_calls.h"
 #include "wordproc/objects/inspector/position_pages.h"
+#include "wordproc/objects/inspector/style_pages.h"
 #include "wordproc/objects/inspector/text_flow_pages.h"
 
 namespace scrivane {
@@ -63,6 +64,12 @@ const char* const kPageClassNames[kInspectorPageSlots] = {
     "QmPictureStylePPage", "QmPictureOptionsPPage", "QmGroupTextFlowPPage", "QmGridOptionsPPage",
 };
 
+// The page classes found by name, kept linked in with the inspector.
+[[maybe_unused]] const kro::ui::CRuntimeClass* const kLinkedPages[] = {
+    RUNTIME_CLASS(QmCircleStylePPage), RUNTIME_CLASS(QmRectangleStylePPage), RUNTIME_CLASS(QmPictureStylePPage),
+    RUNTIME_CLASS(QmLineStylePPage),   RUNTIME_CLASS(QmCurveStylePPage),
+};
+
 // The pages whose active state reloads after a palette change.
 constexpr InspectorPageSlot kColourPages[] = {kCircleStyleSlot, kCurveStyleSlot, kRectangleStyleSlot,
                                              kLineStyleSlot};
@@ -92,6 +99,7 @@ int32_t AttributeNumber(const Attribute* attribute) {
 
 // Gives a page its values from the object.
 void FillPage(InspectorPageSlot slot, kro::ui::CPropertyPage* page, Object* object, const CommonValues& v) {
+  if (auto* own = dynamic_cast<QmObjectPage*>(page)) own->FillFromObject();
   auto* position = dynamic_cast<QmPositionPage*>(page);
   if (position != nullptr) {
     position->m_strLeft = FormatLength(v.left);

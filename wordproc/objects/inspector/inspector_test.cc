@@ -25,6 +25,7 @@
 #include "wordproc/objects/group_type.h"
 #include "wordproc/objects/host_calls.h"
 #include "wordproc/objects/inspector/position_pages.h"
+#include "wordproc/objects/inspector/style_pages.h"
 #include "wordproc/objects/inspector/text_flow_pages.h"
 #include "wordproc/objects/selection.h"
 
@@ -234,7 +235,7 @@ TEST_P(InspectorTest, LastPageKindIsKeptByTheDocument) {
   Object* box = Shape(kRectangle, 0, 0, kInch, kInch);
   InspectorRecord* r = Open(circle);
   EXPECT_EQ(world->last_page_kind, kPageKindPosition);
-  r->sheet->UserSelectTab(1);
+  r->sheet->UserSelectTab(2);
   EXPECT_EQ(world->last_page_kind, kPageKindTextFlow);
   InspectorRecord* other = Open(box);
   EXPECT_EQ(other->sheet->GetActivePage(), other->pages[kRectangleTextFlowSlot]);
@@ -425,7 +426,7 @@ TEST_P(InspectorTest, SheetIsATopToolWindowWithHelpAndClosingFreesTheRecord) {
   Object* box = Shape(kRectangle, 0, 0, kInch, kInch);
   InspectorRecord* r = Open(box);
   EXPECT_EQ(r->sheet->GetExStyle(), 0x188u | kro::ui::WS_EX_CONTEXTHELP);
-  EXPECT_EQ(r->sheet->GetPageCount(), 2);  // position and text flow; no style page yet
+  EXPECT_EQ(r->sheet->GetPageCount(), 3);  // position, style, text flow
   EXPECT_FALSE(r->sheet->HasButton(kro::ui::ID_APPLY_NOW));
   MSG msg{nullptr, kro::ui::WM_KEYDOWN, kro::ui::VK_RETURN, 0};
   r->sheet->PreTranslateMessage(&msg);
@@ -525,6 +526,79 @@ TEST_P(InspectorTest, PaletteChangeReloadsNoPageButAnActiveColourPage) {
   page->GetDlgItem(kLeftField)->UserType("5");
   InspectorsRefreshColours(world);
   EXPECT_EQ(Field(page, kLeftField), "5");
+}
+
+TEST_P(InspectorTest, FillChoicesGoToTheTypesSlotAndTransparentShowsAgain) {
+  Object* box = Shape(kRectangle, 0, 0, kInch, kInch);
+  Object* rounded = Shape(drawing_tools::kRoundRect, 0, 0, kInch, kInch);
+  const struct {
+    Object* object;
+    InspectorPageSlot slot;
+    int32_t fill_slot;
+  } cases[] = {{box, kRectangleStyleSlot, drawing_tools::kBoxFillSlot}, {rounded, kCircleStyleSlot, 9}};
+  for (const auto& c : cases) {
+    InspectorRecord* r = Open(c.object);
+    auto* page = PageOf<QmStylePage>(r, c.slot);
+    kro::ui::CDialogItem* combo = page->GetDlgItem(kColourCombo);
+    // "Transparent", the palette, "Define...".
+    ASSERT_EQ(combo->GetCount(), PaletteCount(world) + 2);
+    EXPECT_EQ(combo->GetText(0), "Transparent");
+    const int32_t reports = Reports();
+    combo->UserSelect(3);
+    EXPECT_EQ(ObjectColourIndex(c.object, c.fill_slot), 2);
+    EXPECT_EQ(Reports(), reports + 1);
+    combo->UserSelect(3);  // the colour it has: nothing written, the choice stays
+    EXPECT_EQ(Reports(), reports + 1);
+    EXPECT_EQ(combo->GetCurSel(), 3);
+    combo->UserSelect(0);
+    EXPECT_EQ(ObjectColourIndex(c.object, c.fill_slot), -1);
+    ObjectInspectorsCloseAll(world);
+    r = Open(c.object);
+    EXPECT_EQ(PageOf<QmStylePage>(r, c.slot)->GetDlgItem(kColourCombo)->GetCurSel(), 0);
+    ObjectInspectorsCloseAll(world);
+  }
+}
+
+TEST_P(InspectorTest, BorderStyleOnlyWhenNewLineStyleAlwaysWritten) {
+  Object* box = Shape(kRectangle, 0, 0, kInch, kInch);
+  auto* page = PageOf<QmStylePage>(Open(box), kRectangleStyleSlot);
+  kro::ui::CDialogItem* borders = page->GetDlgItem(kBorderStyleCombo);
+  int32_t reports = Reports();
+  borders->UserSelect(borders->GetCurSel());
+  EXPECT_EQ(Reports(), reports);
+  borders->UserSelect(2);
+  EXPECT_EQ(Reports(), reports + 1);
+  ObjectInspectorsCloseAll(world);
+  EXPECT_EQ(PageOf<QmStylePage>(Open(box), kRectangleStyleSlot)->m_nBorderStyle, 2);
+
+  Object* line = Shape(kLine, 0, 0, kInch, kInch);
+  auto* line_page = PageOf<QmStylePage>(Open(line), kLineStyleSlot);
+  reports = Reports();
+  line_page->GetDlgItem(kLineStyleCombo)->UserSelect(3);
+  line_page->GetDlgItem(kLineStyleCombo)->UserSelect(3);
+  EXPECT_EQ(Get(line, drawing_tools::kLineStyleSlot), 3);
+  EXPECT_EQ(Reports(), reports + 2);
+}
+
+TEST_P(InspectorTest, ThicknessTypedOrChosenAndUnreadableTextRefused) {
+  Object* curve = Shape(kCurve, 0, 0, kInch, kInch);
+  auto* page = PageOf<QmStylePage>(Open(curve), kCurveStyleSlot);
+  const struct {
+    std::string text;
+    int32_t thickness;
+  } cases[] = {{"0.25", 250}, {"hAIRline", 1}, {"3", 3000}, {"NONE", 0}, {"2pt", 2000}};
+  for (const auto& c : cases) {
+    Type(page, kThicknessCombo, c.text);
+    EXPECT_EQ(Get(curve, drawing_tools::kCurveThicknessSlot), c.thickness) << c.text;
+    EXPECT_EQ(Field(page, kThicknessCombo), c.text);  // kept as typed
+  }
+  const int32_t reports = Reports();
+  Type(page, kThicknessCombo, "thick");
+  EXPECT_EQ(Get(curve, drawing_tools::kCurveThicknessSlot), 2000);
+  EXPECT_EQ(Field(page, kThicknessCombo), FormatThickness(2000));
+  EXPECT_EQ(Reports(), reports);
+  page->GetDlgItem(kThicknessCombo)->UserSelect(6);  // "8 pt"
+  EXPECT_EQ(Get(curve, drawing_tools::kCurveThicknessSlot), 8000);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothToolkits, InspectorTest, ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx),
