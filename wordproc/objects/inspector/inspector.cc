@@ -11,6 +11,7 @@
 #include "wordproc/objects/colours.h"
 #include "wordproc/objects/group_type.h"
 #include "wordproc/objects/host_calls.h"
+#include "wordproc/objects/inspector/options_pages.h"
 #include "wordproc/objects/inspector/position_pages.h"
 #include "wordproc/objects/inspector/style_pages.h"
 #include "wordproc/objects/inspector/text_flow_pages.h"
@@ -68,6 +69,7 @@ const char* const kPageClassNames[kInspectorPageSlots] = {
 [[maybe_unused]] const kro::ui::CRuntimeClass* const kLinkedPages[] = {
     RUNTIME_CLASS(QmCircleStylePPage), RUNTIME_CLASS(QmRectangleStylePPage), RUNTIME_CLASS(QmPictureStylePPage),
     RUNTIME_CLASS(QmLineStylePPage),   RUNTIME_CLASS(QmCurveStylePPage),
+    RUNTIME_CLASS(QmGridOptionsPPage), RUNTIME_CLASS(QmPictureOptionsPPage),
 };
 
 // The pages whose active state reloads after a palette change.

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/builtin_types.h"
 #include "core/commands.h"
+#include "core/registry.h"
 #include "core/units.h"
 #include "core/variables.h"
 #include "platform/plugins/drawing_tools/testing/shape_fixture.h"
@@ -24,6 +26,7 @@
 #include "wordproc/objects/colours.h"
 #include "wordproc/objects/group_type.h"
 #include "wordproc/objects/host_calls.h"
+#include "wordproc/objects/inspector/options_pages.h"
 #include "wordproc/objects/inspector/position_pages.h"
 #include "wordproc/objects/inspector/style_pages.h"
 #include "wordproc/objects/inspector/text_flow_pages.h"
@@ -599,6 +602,87 @@ TEST_P(InspectorTest, ThicknessTypedOrChosenAndUnreadableTextRefused) {
   EXPECT_EQ(Reports(), reports);
   page->GetDlgItem(kThicknessCombo)->UserSelect(6);  // "8 pt"
   EXPECT_EQ(Get(curve, drawing_tools::kCurveThicknessSlot), 8000);
+}
+
+// A table as the view commands know it: border, colour, thickness, fill in
+// slot 10, grid colour and grid thickness.
+class TableTypeScope {
+ public:
+  TableTypeScope() {
+    static const uint32_t kSlots[] = {M, P, M, P, M, P, M, P, R, P, M, P, kAttrBorder, P, C, P, M, P, M, P,
+                                      C, P, C, P, M, P, 0};
+    registered_ = KRORegister(KRORegObject, TagData{kTableType}, KRORegName, reinterpret_cast<TagData>("Table"),
+                              KRORegMsgFunc, reinterpret_cast<TagData>(&ObjectMsgFunc), KRORegDepends,
+                              reinterpret_cast<TagData>(kSlots), KRORegDataSize, TagData{0}, TagEnd) == 0;
+  }
+  ~TableTypeScope() {
+    if (registered_) KROUnregister(KRORegObject, TagData{kTableType}, TagEnd);
+  }
+  bool registered() const { return registered_; }
+
+ private:
+  static constexpr uint32_t M = KROFourCC("MEAS");
+  static constexpr uint32_t P = KROFourCC("GPOS");
+  static constexpr uint32_t R = KROFourCC("REPL");
+  static constexpr uint32_t C = KROFourCC("COLR");
+  bool registered_ = false;
+};
+
+TEST_P(InspectorTest, TableFillGoesToSlotTenAndGridThicknessFollowsTheRule) {
+  TableTypeScope scope;
+  ASSERT_TRUE(scope.registered());
+  Object* table = Add(kTableType);
+  ASSERT_NE(table, nullptr);
+  InspectorRecord* r = Open(table);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->sheet->GetPageCount(), 4);
+  auto* style = PageOf<QmStylePage>(r, kRectangleStyleSlot);
+  style->GetDlgItem(kColourCombo)->UserSelect(5);
+  EXPECT_EQ(ObjectColourIndex(table, 10), 4);
+  EXPECT_EQ(Get(table, 9), 0);  // not a colour here
+
+  auto* grid = PageOf<QmGridOptionsPPage>(r, kGridOptionsSlot);
+  EXPECT_EQ(world->last_page_kind, kPageKindOptions);
+  Type(grid, kGridThicknessCombo, "1");
+  EXPECT_EQ(Get(table, kGridThicknessSlot), 1000);
+  grid->GetDlgItem(kGridThicknessCombo)->UserSelect(1);  // "Hairline"
+  EXPECT_EQ(Get(table, kGridThicknessSlot), 1);
+  grid->GetDlgItem(kGridColourCombo)->UserSelect(2);
+  EXPECT_EQ(ObjectColourIndex(table, kGridColourSlot), 2);
+  ObjectInspectorsCloseAll(world);
+  SListRemove(table);
+  std::erase(shapes, table);
+  ObjectDelete(&table);
+}
+
+TEST_P(InspectorTest, PictureLinkChoiceIsStoredAsAChangeAndTheTextsAreReadOnly) {
+  ASSERT_EQ(PictureRegister(), 0);
+  Object* picture = Shape(KROFourCC("PICT"), 0, 0, kInch, kInch / 2);
+  ASSERT_NE(picture, nullptr);
+  auto* link = reinterpret_cast<KROFileLink*>(objects::SlotAttribute(picture, kPictureLinkSlot)->value);
+  link->kind = 2;  // a hot link
+  InspectorRecord* r = Open(picture);
+  auto* page = PageOf<QmPictureOptionsPPage>(r, kPictureOptionsSlot);
+  kro::ui::CDialogItem* combo = page->GetDlgItem(kLinkCombo);
+  EXPECT_EQ(combo->GetCurSel(), 1);  // shown as the cool link
+  int32_t reports = Reports();
+  combo->UserSelect(1);
+  EXPECT_EQ(link->kind, 1);
+  EXPECT_EQ(Reports(), reports + 1);
+  combo->UserSelect(0);
+  link = reinterpret_cast<KROFileLink*>(objects::SlotAttribute(picture, kPictureLinkSlot)->value);
+  EXPECT_EQ(link->kind, 0);
+  EXPECT_EQ(Reports(), reports + 2);  // the document knows it changed
+  for (int id : {kFileNameField, kSummaryField}) {
+    const std::string before = Field(page, id);
+    page->GetDlgItem(id)->UserType("edited");
+    EXPECT_EQ(Field(page, id), before) << id;
+  }
+  ObjectInspectorsCloseAll(world);
+  SListRemove(picture);
+  std::erase(shapes, picture);
+  ObjectDelete(&picture);
+  PictureUnregister();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothToolkits, InspectorTest, ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx),

@@ -50,7 +50,7 @@ bool ParseThickness(const std::string& text, int32_t* thickness) {
   return ParseField(text, KROUnitPoint, thickness);
 }
 
-BEGIN_MESSAGE_MAP(QmStylePage, QmObjectPage)
+BEGIN_MESSAGE_MAP(QmStylePage, QmColourPage)
   ON_CBN_SELCHANGE(kColourCombo, OnSelChangeColour)
   ON_CBN_SELCHANGE(kBorderColourCombo, OnSelChangeBorderColour)
   ON_CBN_SELCHANGE(kThicknessCombo, OnSelChangeThickness)
@@ -75,7 +75,7 @@ void QmStylePage::FillFromObject() {
   m_strThickness = FormatThickness(objects::SlotValue(object, ThicknessSlot()));
 }
 
-void QmStylePage::ExchangeColour(CDataExchange* pDX, int id, int& index, ColourList* list) {
+void QmColourPage::ExchangeColour(CDataExchange* pDX, int id, int& index, ColourList* list) {
   kro::ui::DDX_CBIndex(pDX, id, index);
   if (pDX->m_bSaveAndValidate || list == nullptr) return;
   kro::ui::CDialogItem* combo = GetDlgItem(id);
@@ -110,7 +110,7 @@ bool QmStylePage::SampleOf(UINT id, int item, SampleItem* sample) {
   }
 }
 
-void QmStylePage::ChooseColour(int& index, int32_t slot, bool fill) {
+void QmColourPage::ChooseColour(int& index, int32_t slot, bool fill) {
   const int old = index;
   UpdateData(TRUE);
   if (index < 0) return;
@@ -127,30 +127,31 @@ void QmStylePage::OnSelChangeColour() { ChooseColour(m_nColour, ColourSlot(), m_
 
 void QmStylePage::OnSelChangeBorderColour() { ChooseColour(m_nBorderColour, kBorderColourSlot, false); }
 
-void QmStylePage::OnSelChangeThickness() {
+void QmColourPage::ChosenThickness(int id, std::string& text, int32_t slot) {
   UpdateData(TRUE);
-  kro::ui::CDialogItem* combo = GetDlgItem(kThicknessCombo);
+  kro::ui::CDialogItem* combo = GetDlgItem(id);
   if (combo == nullptr || combo->GetCurSel() < 0) return;
-  m_strThickness = combo->GetText(combo->GetCurSel());
-  CommitThickness();
+  text = combo->GetText(combo->GetCurSel());
+  CommitThickness(text, slot);
 }
 
-void QmStylePage::OnKillFocusThickness() {
-  UpdateData(TRUE);
-  CommitThickness();
-}
-
-void QmStylePage::CommitThickness() {
-  const int32_t slot = ThicknessSlot();
+void QmColourPage::CommitThickness(std::string& text, int32_t slot) {
   int32_t thickness = 0;
-  if (!ParseThickness(m_strThickness.substr(0, kFieldChars), &thickness)) {
+  if (!ParseThickness(text.substr(0, kFieldChars), &thickness)) {
     // Not a thickness: the object's own comes back.
-    m_strThickness = FormatThickness(objects::SlotValue(m_pObject, slot));
+    text = FormatThickness(objects::SlotValue(m_pObject, slot));
     UpdateData(FALSE);
     return;
   }
   // The typed text stays as it is.
   if (thickness != objects::SlotValue(m_pObject, slot)) WriteSlots({{slot, thickness}});
+}
+
+void QmStylePage::OnSelChangeThickness() { ChosenThickness(kThicknessCombo, m_strThickness, ThicknessSlot()); }
+
+void QmStylePage::OnKillFocusThickness() {
+  UpdateData(TRUE);
+  CommitThickness(m_strThickness, ThicknessSlot());
 }
 
 void QmStylePage::OnSelChangeBorderStyle() {

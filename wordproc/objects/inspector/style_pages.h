@@ -27,9 +27,23 @@ inline constexpr int kLineStyleCombo = 1134;
 // for a text that is none of these.
 bool ParseThickness(const std::string& text, int32_t* thickness);
 
+// The pages with colour combos and thickness combos: the style pages and the
+// grid options page.
+class QmColourPage : public QmObjectPage {
+ protected:
+  using QmObjectPage::QmObjectPage;
+  // Refills a colour combo from its list in the load direction.
+  void ExchangeColour(kro::ui::CDataExchange* pDX, int id, int& index, ColourList* list);
+  // Sets a colour from a combo; a refused or unchanged choice puts the old one back.
+  void ChooseColour(int& index, int32_t slot, bool fill);
+  // The thickness combo `id` chose an item, or its typed text was left.
+  void ChosenThickness(int id, std::string& text, int32_t slot);
+  void CommitThickness(std::string& text, int32_t slot);
+};
+
 // What the five pages share; each page says which controls it has and which
 // slots they edit (some depend on the object's type).
-class QmStylePage : public QmObjectPage {
+class QmStylePage : public QmColourPage {
  public:
   void FillFromObject() override;
 
@@ -50,7 +64,7 @@ class QmStylePage : public QmObjectPage {
     bool line_style;     // 1134
   };
   QmStylePage(UINT template_id, const DWORD* help, Layout layout)
-      : QmObjectPage(template_id, kPageKindStyle, help), m_layout(layout) {}
+      : QmColourPage(template_id, kPageKindStyle, help), m_layout(layout) {}
 
   // The slots of this page's object.
   virtual int32_t ColourSlot() const { return 7; }
@@ -71,12 +85,6 @@ class QmStylePage : public QmObjectPage {
   DECLARE_MESSAGE_MAP()
 
  private:
-  // Refills a colour combo from its list in the load direction.
-  void ExchangeColour(kro::ui::CDataExchange* pDX, int id, int& index, ColourList* list);
-  // Sets a colour from a combo; a refused or unchanged choice puts the old one back.
-  void ChooseColour(int& index, int32_t slot, bool fill);
-  void CommitThickness();
-
   Layout m_layout;
 };
 
