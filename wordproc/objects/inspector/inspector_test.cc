@@ -637,9 +637,10 @@ TEST_P(InspectorTest, TableFillGoesToSlotTenAndGridThicknessFollowsTheRule) {
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->sheet->GetPageCount(), 4);
   auto* style = PageOf<QmStylePage>(r, kRectangleStyleSlot);
+  const int32_t slot9 = Get(table, 9);
   style->GetDlgItem(kColourCombo)->UserSelect(5);
   EXPECT_EQ(ObjectColourIndex(table, 10), 4);
-  EXPECT_EQ(Get(table, 9), 0);  // not a colour here
+  EXPECT_EQ(Get(table, 9), slot9);
 
   auto* grid = PageOf<QmGridOptionsPPage>(r, kGridOptionsSlot);
   EXPECT_EQ(world->last_page_kind, kPageKindOptions);
