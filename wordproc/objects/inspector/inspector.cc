@@ -15,6 +15,7 @@
 #include "wordproc/objects/inspector/position_pages.h"
 #include "wordproc/objects/inspector/style_pages.h"
 #include "wordproc/objects/inspector/text_flow_pages.h"
+#include "wordproc/objects/inspector/text_frame_pages.h"
 
 namespace scrivane {
 
@@ -70,6 +71,7 @@ const char* const kPageClassNames[kInspectorPageSlots] = {
     RUNTIME_CLASS(QmCircleStylePPage), RUNTIME_CLASS(QmRectangleStylePPage), RUNTIME_CLASS(QmPictureStylePPage),
     RUNTIME_CLASS(QmLineStylePPage),   RUNTIME_CLASS(QmCurveStylePPage),
     RUNTIME_CLASS(QmGridOptionsPPage), RUNTIME_CLASS(QmPictureOptionsPPage),
+    RUNTIME_CLASS(QmTextFrameMarginsPPage), RUNTIME_CLASS(QmTextFrameColumnsPPage),
 };
 
 // The pages whose active state reloads after a palette change.

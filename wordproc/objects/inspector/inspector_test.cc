@@ -30,6 +30,7 @@
 #include "wordproc/objects/inspector/position_pages.h"
 #include "wordproc/objects/inspector/style_pages.h"
 #include "wordproc/objects/inspector/text_flow_pages.h"
+#include "wordproc/objects/inspector/text_frame_pages.h"
 #include "wordproc/objects/selection.h"
 
 namespace scrivane {
@@ -684,6 +685,80 @@ TEST_P(InspectorTest, PictureLinkChoiceIsStoredAsAChangeAndTheTextsAreReadOnly) 
   std::erase(shapes, picture);
   ObjectDelete(&picture);
   PictureUnregister();
+}
+
+// The document's body frame, inspected as a frame of the user's own.
+class BodyFrameScope {
+ public:
+  explicit BodyFrameScope(DocWorld* world) {
+    for (SListNode* n = SListFirst(&world->pages[0]->objects); n; n = SListNext(n)) {
+      auto* o = reinterpret_cast<Object*>(n);
+      if (o->def->id == kTextFrameType) frame_ = o;
+    }
+    if (frame_ != nullptr) frame_->flags &= static_cast<uint8_t>(~kObjectPageFrame);
+  }
+  ~BodyFrameScope() {
+    if (frame_ == nullptr) return;
+    ObjectInspectorsCloseAll(static_cast<DocWorld*>(frame_->owner));
+    frame_->flags |= kObjectPageFrame;
+  }
+  Object* frame() const { return frame_; }
+
+ private:
+  Object* frame_ = nullptr;
+};
+
+TEST_P(InspectorTest, TextFrameGapAndMarginsApplyAtOnceAndEqualValuesAreRewritten) {
+  BodyFrameScope scope(world);
+  Object* frame = scope.frame();
+  ASSERT_NE(frame, nullptr);
+  InspectorRecord* r = Open(frame);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->sheet->GetPageCount(), 5);
+  auto* columns = PageOf<QmTextFrameColumnsPPage>(r, kTextFrameColumnsSlot);
+  EXPECT_EQ(world->last_page_kind, kPageKindColumns);
+  const int32_t gap = Get(frame, kFrameGapSlot);
+  int32_t reports = Reports();
+  // The current gap typed in points: rewritten in inches, nothing changes.
+  Type(columns, kColumnGapField, std::to_string(gap / 1000) + "pt");
+  EXPECT_EQ(Field(columns, kColumnGapField), FormatLength(gap));
+  EXPECT_EQ(Reports(), reports);
+  Type(columns, kColumnGapField, "0.5");
+  EXPECT_EQ(Get(frame, kFrameGapSlot), kInch / 2);
+  EXPECT_EQ(Field(columns, kColumnGapField), "0.5");
+  EXPECT_EQ(Reports(), reports + 1);
+  Type(columns, kColumnGapField, "wide");  // unreadable: refused
+  EXPECT_EQ(Get(frame, kFrameGapSlot), kInch / 2);
+
+  auto* margins = PageOf<QmTextFrameMarginsPPage>(r, kTextFrameMarginsSlot);
+  EXPECT_EQ(world->last_page_kind, kPageKindMargins);
+  std::vector<int32_t> before;
+  for (int32_t slot = 0; slot < frame->def->attribcount; ++slot) before.push_back(Get(frame, slot));
+  Type(margins, kMarginLeftField, "0.25");
+  for (int32_t slot = 0; slot < frame->def->attribcount; ++slot) {
+    EXPECT_EQ(Get(frame, slot), slot == kFrameLeftMarginSlot ? kInch / 4 : before[slot]) << slot;
+  }
+}
+
+TEST_P(InspectorTest, ColumnNumberOutOfRangeChangesNothingButTheGapStillApplies) {
+  BodyFrameScope scope(world);
+  Object* frame = scope.frame();
+  ASSERT_NE(frame, nullptr);
+  auto* columns = PageOf<QmTextFrameColumnsPPage>(Open(frame), kTextFrameColumnsSlot);
+  const int32_t count = Get(frame, kFrameColumnsSlot);
+  for (const char* text : {"0", "31"}) {
+    kro::win::prompt_script::Reset();
+    Type(columns, kColumnCountField, text);
+    EXPECT_EQ(Get(frame, kFrameColumnsSlot), count) << text;
+    EXPECT_FALSE(kro::win::prompt_script::Shown().empty()) << text;
+  }
+  // The number still holds 31: leaving the gap prompts and applies the gap.
+  kro::win::prompt_script::Reset();
+  Type(columns, kColumnGapField, "0.75");
+  EXPECT_FALSE(kro::win::prompt_script::Shown().empty());
+  EXPECT_EQ(Get(frame, kFrameGapSlot), kInch * 3 / 4);
+  Type(columns, kColumnCountField, "3");
+  EXPECT_EQ(Get(frame, kFrameColumnsSlot), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothToolkits, InspectorTest, ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx),
