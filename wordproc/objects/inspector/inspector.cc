@@ -12,6 +12,7 @@
 #include "wordproc/objects/group_type.h"
 #include "wordproc/objects/host_calls.h"
 #include "wordproc/objects/inspector/options_pages.h"
+#include "wordproc/objects/inspector/point_pages.h"
 #include "wordproc/objects/inspector/position_pages.h"
 #include "wordproc/objects/inspector/style_pages.h"
 #include "wordproc/objects/inspector/text_flow_pages.h"
@@ -72,6 +73,8 @@ const char* const kPageClassNames[kInspectorPageSlots] = {
     RUNTIME_CLASS(QmLineStylePPage),   RUNTIME_CLASS(QmCurveStylePPage),
     RUNTIME_CLASS(QmGridOptionsPPage), RUNTIME_CLASS(QmPictureOptionsPPage),
     RUNTIME_CLASS(QmTextFrameMarginsPPage), RUNTIME_CLASS(QmTextFrameColumnsPPage),
+    RUNTIME_CLASS(QmLineStartPPage), RUNTIME_CLASS(QmLineEndPPage), RUNTIME_CLASS(QmCurveStartPPage),
+    RUNTIME_CLASS(QmCurveEndPPage), RUNTIME_CLASS(QmCurveControlPPage),
 };
 
 // The pages whose active state reloads after a palette change.
@@ -362,11 +365,33 @@ void InspectorObjectChanged(DocWorld* world, Object* object, Attribute* attribut
       if (auto* position = dynamic_cast<QmPositionPage*>(page)) {
         position->m_bLocked = locked;
         Reload(page);
+      } else if (auto* point = dynamic_cast<QmPointPage*>(page)) {
+        point->m_bLocked = locked;
+        Reload(page);
       }
     }
     return;
   }
-  if (curve || line) return;  // their point pages follow them
+  if (curve || line) {
+    // The points are asked again. Any of slots 0-3 refreshes both ends: a
+    // move changes only the left or top slot, yet carries the end point too.
+    // A curve's slots 12 and 13 are its control point.
+    std::initializer_list<InspectorPageSlot> refresh = {};
+    const std::initializer_list<InspectorPageSlot> line_ends = {kLineStartSlot, kLineEndSlot};
+    const std::initializer_list<InspectorPageSlot> curve_ends = {kCurveStartSlot, kCurveEndSlot};
+    const std::initializer_list<InspectorPageSlot> control = {kCurveControlSlot};
+    if (index >= kSlotFromLeft && index <= kSlotFromLeft + 3) refresh = line ? line_ends : curve_ends;
+    if (curve && (index == 12 || index == 13)) refresh = control;
+    for (InspectorPageSlot slot : refresh) {
+      if (auto* point = dynamic_cast<QmPointPage*>(record->pages[slot])) {
+        const BOOL locked = point->m_bLocked;
+        point->FillFromObject();
+        point->m_bLocked = locked;
+        Reload(point);
+      }
+    }
+    return;
+  }
   const int32_t value = AttributeNumber(attribute);
   for (InspectorPageSlot slot : {kEllipsePositionSlot, kCirclePositionSlot, kRegPolyPositionSlot,
                                  kPicturePositionSlot}) {

@@ -5,6 +5,7 @@
 #include <wx/window.h>
 
 #include <cstddef>
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "wordproc/objects/group_type.h"
 #include "wordproc/objects/host_calls.h"
 #include "wordproc/objects/inspector/options_pages.h"
+#include "wordproc/objects/inspector/point_pages.h"
 #include "wordproc/objects/inspector/position_pages.h"
 #include "wordproc/objects/inspector/style_pages.h"
 #include "wordproc/objects/inspector/text_flow_pages.h"
@@ -759,6 +761,102 @@ TEST_P(InspectorTest, ColumnNumberOutOfRangeChangesNothingButTheGapStillApplies)
   EXPECT_EQ(Get(frame, kFrameGapSlot), kInch * 3 / 4);
   Type(columns, kColumnCountField, "3");
   EXPECT_EQ(Get(frame, kFrameColumnsSlot), 3);
+}
+
+KROPointRecord EndsOf(Object* o) {
+  KROPointRecord r{};
+  plugins::SendObject(o, KROMsgBounds, &r, 2);
+  return r;
+}
+
+TEST_P(InspectorTest, LinePointsMoveOneEndAndEqualValuesAreRewritten) {
+  Object* line = Shape(kLine, kInch / 2, kInch / 2, kInch, kInch);
+  const KROPointRecord before = EndsOf(line);
+  InspectorRecord* r = Open(line);
+  auto* start = PageOf<QmPointPage>(r, kLineStartSlot);
+  EXPECT_EQ(Field(start, kPointLeftField), FormatLength(before.start_x + kInch));
+  int32_t reports = Reports();
+  // The shown coordinate typed in points: rewritten, nothing sent.
+  Type(start, kPointLeftField, std::to_string((before.start_x + kInch) / 1000) + "pt");
+  EXPECT_EQ(Field(start, kPointLeftField), FormatLength(before.start_x + kInch));
+  EXPECT_EQ(Reports(), reports);
+  Type(start, kPointTopField, "3");
+  KROPointRecord after = EndsOf(line);
+  EXPECT_EQ(after.start_y, 2 * kInch);
+  EXPECT_EQ(after.start_x, before.start_x);
+  EXPECT_EQ(after.end_x, before.end_x);  // the end stays where it was
+  EXPECT_EQ(after.end_y, before.end_y);
+  EXPECT_EQ(Reports(), reports + 1);
+  Type(start, kPointTopField, "far");  // unreadable: refused
+  EXPECT_EQ(EndsOf(line).start_y, 2 * kInch);
+  EXPECT_EQ(Field(start, kPointTopField), FormatLength(3 * kInch));
+
+  auto* end = PageOf<QmPointPage>(r, kLineEndSlot);
+  Type(end, kPointLeftField, "4");
+  after = EndsOf(line);
+  EXPECT_EQ(after.end_x, 3 * kInch);
+  EXPECT_EQ(after.start_y, 2 * kInch);
+  // A move from elsewhere reaches the page of that end.
+  GRect position;
+  ObjectGetPosition(line, &position);
+  position.left += kInch;
+  position.right += kInch;
+  ASSERT_EQ(plugins::SendObject(line, KROMsgSetPosition, &position, 0), 0);
+  EXPECT_EQ(Field(end, kPointLeftField), FormatLength(5 * kInch));
+}
+
+TEST_P(InspectorTest, ArrowheadsAreAlwaysWrittenAndStayEnabledOnALockedLine) {
+  Object* line = Shape(kLine, 0, 0, kInch, kInch);
+  InspectorRecord* r = Open(line);
+  auto* start = dynamic_cast<QmLinePointPage*>(PageOf<QmPointPage>(r, kLineStartSlot));
+  ASSERT_NE(start, nullptr);
+  kro::ui::CDialogItem* arrows = start->GetDlgItem(kArrowheadCombo);
+  ASSERT_EQ(arrows->GetCount(), 10);
+  EXPECT_EQ(arrows->GetText(9), "Splat");
+  const int32_t reports = Reports();
+  arrows->UserSelect(4);
+  arrows->UserSelect(4);
+  EXPECT_EQ(Get(line, drawing_tools::kLineStartArrowSlot), 4);
+  EXPECT_EQ(Reports(), reports + 2);
+
+  ObjectLockAttributes(line, 0, 3, 1);
+  EXPECT_TRUE(start->m_bLocked);
+  EXPECT_FALSE(start->GetDlgItem(kPointLeftField)->IsWindowEnabled());
+  EXPECT_FALSE(start->GetDlgItem(kPointTopField)->IsWindowEnabled());
+  EXPECT_TRUE(arrows->IsWindowEnabled());
+  arrows->UserSelect(7);
+  EXPECT_EQ(Get(line, drawing_tools::kLineStartArrowSlot), 7);
+  ObjectLockAttributes(line, 0, 3, 0);
+  ObjectInspectorsCloseAll(world);
+  // A line locked before its inspector opens shows its coordinates disabled.
+  ObjectLockAttributes(line, 0, 3, 1);
+  auto* end = PageOf<QmPointPage>(Open(line), kLineEndSlot);
+  EXPECT_FALSE(end->GetDlgItem(kPointLeftField)->IsWindowEnabled());
+  EXPECT_TRUE(end->GetDlgItem(kArrowheadCombo)->IsWindowEnabled());
+  ObjectLockAttributes(line, 0, 3, 0);
+}
+
+TEST_P(InspectorTest, ControlPageMovesTheCurvesControlPointAndFollowsItsSlots) {
+  Object* curve = Shape(kCurve, 0, kInch, 2 * kInch, 0);
+  const int32_t x = Get(curve, drawing_tools::kCurvePointSlot + 4);
+  const int32_t y = Get(curve, drawing_tools::kCurvePointSlot + 5);
+  const KROPointRecord ends = EndsOf(curve);
+  InspectorRecord* r = Open(curve);
+  auto* control = PageOf<QmPointPage>(r, kCurveControlSlot);
+  EXPECT_EQ(world->last_page_kind, kPageKindControl);
+  EXPECT_EQ(Field(control, kPointLeftField), FormatLength(x + kInch));
+  const int32_t reports = Reports();
+  Type(control, kPointLeftField, "2.5");
+  EXPECT_EQ(Get(curve, drawing_tools::kCurvePointSlot + 4), kInch * 3 / 2);
+  EXPECT_EQ(Get(curve, drawing_tools::kCurvePointSlot + 5), y);
+  EXPECT_EQ(static_cast<int32_t*>(curve->data)[kControlWordX], kInch * 3 / 2);
+  const KROPointRecord ends_after = EndsOf(curve);
+  EXPECT_EQ(std::memcmp(&ends, &ends_after, sizeof ends), 0);
+  EXPECT_EQ(Reports(), reports + 1);
+  // Put back through the slots, as an undo does: the page follows.
+  Set(curve, drawing_tools::kCurvePointSlot + 4, x);
+  EXPECT_EQ(Field(control, kPointLeftField), FormatLength(x + kInch));
+  EXPECT_EQ(static_cast<int32_t*>(curve->data)[kControlWordX], x);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothToolkits, InspectorTest, ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx),
