@@ -11,6 +11,7 @@
 #include "wordproc/objects/colours.h"
 #include "wordproc/objects/group_type.h"
 #include "wordproc/objects/host_calls.h"
+#include "wordproc/objects/inspector/colours_dialog.h"
 #include "wordproc/objects/inspector/options_pages.h"
 #include "wordproc/objects/inspector/point_pages.h"
 #include "wordproc/objects/inspector/position_pages.h"
@@ -76,6 +77,8 @@ const char* const kPageClassNames[kInspectorPageSlots] = {
     RUNTIME_CLASS(QmLineStartPPage), RUNTIME_CLASS(QmLineEndPPage), RUNTIME_CLASS(QmCurveStartPPage),
     RUNTIME_CLASS(QmCurveEndPPage), RUNTIME_CLASS(QmCurveControlPPage),
 };
+// The Colours dialog comes with the inspector.
+[[maybe_unused]] const ColoursDialogRunner kColoursDialog = &ColoursDialogRun;
 
 // The pages whose active state reloads after a palette change.
 constexpr InspectorPageSlot kColourPages[] = {kCircleStyleSlot, kCurveStyleSlot, kRectangleStyleSlot,

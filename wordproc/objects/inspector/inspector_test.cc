@@ -5,6 +5,7 @@
 #include <wx/window.h>
 
 #include <cstddef>
+#include <functional>
 #include <cstring>
 
 #include <string>
@@ -12,12 +13,15 @@
 
 #include "core/builtin_types.h"
 #include "core/commands.h"
+#include "core/memory.h"
 #include "core/registry.h"
 #include "core/units.h"
 #include "core/variables.h"
 #include "platform/plugins/drawing_tools/testing/shape_fixture.h"
 #include "platform/plugins/common/plugin_io.h"
 #include "platform/plugins/picture/picture.h"
+#include "platform/gdi/palette.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
 #include "platform/ui/testutil.h"
 #include "platform/ui/wx_start.h"
@@ -27,6 +31,7 @@
 #include "wordproc/objects/colours.h"
 #include "wordproc/objects/group_type.h"
 #include "wordproc/objects/host_calls.h"
+#include "wordproc/objects/inspector/colours_dialog.h"
 #include "wordproc/objects/inspector/options_pages.h"
 #include "wordproc/objects/inspector/point_pages.h"
 #include "wordproc/objects/inspector/position_pages.h"
@@ -857,6 +862,173 @@ TEST_P(InspectorTest, ControlPageMovesTheCurvesControlPointAndFollowsItsSlots) {
   Set(curve, drawing_tools::kCurvePointSlot + 4, x);
   EXPECT_EQ(Field(control, kPointLeftField), FormatLength(x + kInch));
   EXPECT_EQ(static_cast<int32_t*>(curve->data)[kControlWordX], x);
+}
+
+// The Colours dialog, played through the dialog script.
+void PlayColours(std::function<void(QmColoursDialog*)> play) {
+  kro::ui::dialog_script::Push([play](kro::ui::CDialog* d) {
+    auto* dialog = dynamic_cast<QmColoursDialog*>(d);
+    ASSERT_NE(dialog, nullptr);
+    play(dialog);
+  });
+}
+
+int32_t EntryValue(DocWorld* world, int32_t n) { return PaletteColourValue(world, n); }
+
+TEST_P(InspectorTest, ColoursCommandEditsThePaletteAndApplyThenCancelKeepsTheChange) {
+  Object* circle = Shape(kCircle, 0, 0, kInch, kInch);
+  ASSERT_EQ(ObjectSetColourIndex(circle, drawing_tools::kFillSlot, 3), 0);
+  InspectorRecord* r = Open(circle);
+  auto* style = PageOf<QmStylePage>(r, kCircleStyleSlot);
+  bool ran = false;
+  PlayColours([&](QmColoursDialog* dialog) {
+    ran = true;
+    EXPECT_EQ(ColoursRunning(), dialog->m_pWork);
+    // A second request while this one runs changes nothing.
+    EXPECT_EQ(CommandExecuteByName(world, "Colours", 0), 1);
+    EXPECT_EQ(dialog->m_nSelected, 0);
+    kro::ui::CDialogItem* list = dialog->GetDlgItem(kColoursList);
+    ASSERT_EQ(list->GetCount(), 24);
+    list->UserSelect(3);
+    // Red bar to the top (255), green and blue to the bottom (0): pure red.
+    dialog->GetDlgItem(kRedBar)->UserSetPos(0);
+    dialog->GetDlgItem(kGreenBar)->UserSetPos(255);
+    dialog->GetDlgItem(kBlueBar)->UserSetPos(255);
+    kro::ui::CDialogItem* name = dialog->GetDlgItem(kColourNameField);
+    name->UserType("Signal");
+    name->UserLeave();
+    EXPECT_EQ(list->GetText(3), "Signal");
+    dialog->GetDlgItem(kColoursApply)->UserClick();
+    EXPECT_EQ(EntryValue(world, 3), 0x0000FF);
+    dialog->GetDlgItem(2)->UserClick();  // Cancel
+  });
+  EXPECT_EQ(CommandExecuteByName(world, "Colours", 0), 0);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(ColoursRunning(), nullptr);
+  // Apply's change stays; every user of the entry has the new colour.
+  EXPECT_EQ(EntryValue(world, 3), 0x0000FF);
+  EXPECT_EQ(ObjectColourIndex(circle, drawing_tools::kFillSlot), 3);
+  EXPECT_EQ(Get(circle, drawing_tools::kFillSlot), 0x0000FF);
+  EXPECT_STREQ(world->palette->entries[3].name, "Signal");
+  // The inspector's active colour page shows the new name.
+  EXPECT_EQ(style->GetDlgItem(kColourCombo)->GetText(4), "Signal");
+}
+
+TEST_P(InspectorTest, BarsShowTheSelectedNodeAndTheListFollowsOnlyWhenABarIsReleased) {
+  bool ran = false;
+  PlayColours([&](QmColoursDialog* dialog) {
+    ran = true;
+    EXPECT_EQ(dialog->m_nSelected, 7);
+    const ColourEditNode* node = dialog->m_pNode;
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(dialog->GetDlgItem(kRedBar)->GetPos(), 255 - node->red);
+    EXPECT_EQ(dialog->GetDlgItem(kGreenBar)->GetPos(), 255 - node->green);
+    EXPECT_EQ(dialog->GetDlgItem(kBlueBar)->GetPos(), 255 - node->blue);
+    kro::ui::CDialogItem* green = dialog->GetDlgItem(kGreenBar);
+    const int samples = dialog->sample_draws();
+    const int lists = dialog->list_draws();
+    green->SetPos(0);
+    dialog->SendMessage(kro::ui::WM_VSCROLL, kThumbTrack, reinterpret_cast<LPARAM>(green->m_hWnd));
+    EXPECT_EQ(node->green, 255);
+    EXPECT_GT(dialog->sample_draws(), samples);
+    EXPECT_EQ(dialog->list_draws(), lists);
+    dialog->SendMessage(kro::ui::WM_VSCROLL, 8, reinterpret_cast<LPARAM>(green->m_hWnd));
+    EXPECT_GT(dialog->list_draws(), lists);
+    // The sample shows the node's colour.
+    auto dc = gdi::Dc::CreateImage(40, 20);
+    kro::ui::DRAWITEMSTRUCT draw;
+    draw.CtlID = kColourSample;
+    draw.hDC = dc.get();
+    draw.rcItem = {0, 0, 40, 20};
+    dialog->SendMessage(kro::ui::WM_DRAWITEM, kColourSample, reinterpret_cast<LPARAM>(&draw));
+    EXPECT_EQ(dc->Pixel(20, 10) & 0xFFFFFF, static_cast<gdi::Colour>(node->red | 255 << 8 | node->blue << 16));
+    // A 13-character name does not reach the node.
+    kro::ui::CDialogItem* name = dialog->GetDlgItem(kColourNameField);
+    name->UserType("Thirteen char");
+    name->UserLeave();
+    EXPECT_LE(std::strlen(node->name), 12u);
+    EXPECT_STRNE(node->name, "Thirteen char");
+    dialog->GetDlgItem(2)->UserClick();
+  });
+  const int32_t before = EntryValue(world, 7);
+  EXPECT_EQ(ColourDefineNew(world, 7), 0);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(EntryValue(world, 7), before);  // cancelled
+}
+
+TEST_P(InspectorTest, DefineRunsTheDialogFromTheComboAndPreselectsTheNearestEntry) {
+  Object* circle = Shape(kCircle, 0, 0, kInch, kInch);
+  ObjectSetColourIndex(circle, drawing_tools::kFillSlot, -1);
+  ASSERT_EQ(ObjectColourIndex(circle, drawing_tools::kFillSlot), -1);
+  auto* style = PageOf<QmStylePage>(Open(circle), kCircleStyleSlot);
+  kro::ui::CDialogItem* fill = style->GetDlgItem(kColourCombo);
+  int preselected = -1;
+  PlayColours([&](QmColoursDialog* dialog) {
+    preselected = dialog->m_nSelected;
+    dialog->GetDlgItem(kColoursList)->UserSelect(5);
+    dialog->GetDlgItem(1)->UserClick();  // OK
+  });
+  const int32_t reports = Reports();
+  fill->UserSelect(fill->GetCount() - 1);  // "Define..."
+  EXPECT_EQ(preselected, 0);               // no colour: entry 0
+  EXPECT_EQ(ObjectColourIndex(circle, drawing_tools::kFillSlot), 5);
+  EXPECT_EQ(fill->GetCurSel(), 0);  // the combo shows its old choice
+  EXPECT_EQ(Reports(), reports);
+
+  // A private colour preselects its nearest entry.
+  Object* box = Shape(kCircle, 0, 0, kInch, kInch);
+  ASSERT_EQ(ObjectSetColourIndex(box, drawing_tools::kOutlineColourSlot, 2), 0);
+  ASSERT_EQ(ObjectSetColourIndex(box, drawing_tools::kOutlineColourSlot, 2), kColourUnchanged);
+  Attribute* copy = nullptr;
+  ASSERT_EQ(AttributeClone(&copy, objects::SlotAttribute(box, drawing_tools::kOutlineColourSlot)), 0);
+  const int32_t near = EntryValue(world, 9) ^ 0x010101;
+  int32_t buffer = near;  // receives the old value
+  ASSERT_EQ(AttributeChange(copy, &buffer, nullptr), 0);
+  ASSERT_EQ(ObjectAttachColour(box, copy, drawing_tools::kOutlineColourSlot), 0);
+  ASSERT_EQ(ObjectColourIndex(box, drawing_tools::kOutlineColourSlot), PaletteCount(world));
+  PlayColours([&](QmColoursDialog* dialog) {
+    preselected = dialog->m_nSelected;
+    dialog->GetDlgItem(2)->UserClick();
+  });
+  EXPECT_EQ(ObjectSetColourIndex(box, drawing_tools::kOutlineColourSlot, PaletteCount(world)), kColourDialogRan);
+  EXPECT_EQ(preselected, 9);
+}
+
+TEST_P(InspectorTest, EditedPaletteSavesAndLoadsBackAndTheLogicalPaletteFollows) {
+  gdi::SetPaletteDeviceForTesting(true);
+  auto logical = ColourLogicalPaletteCreate(world);
+  ASSERT_NE(logical, nullptr);
+  const std::vector<gdi::Colour>& entries = logical->entries();
+  ASSERT_EQ(entries.size(), 256u);
+  for (int32_t i = 0; i < 24; ++i) EXPECT_EQ(entries[i], static_cast<gdi::Colour>(EntryValue(world, i))) << i;
+  EXPECT_EQ(entries[24 + 12 * 1 + 0], 0x000010u);          // the red ramp at 16
+  EXPECT_EQ(entries[24 + 12 * 15 + 6], 0x8080F0u);         // (240, 128, 128)
+  EXPECT_EQ(entries[24 + 192 + 31], 0xF8F8F8u);            // the grey ramp's last
+  world->owner->palette = logical.release();
+  PlayColours([&](QmColoursDialog* dialog) {
+    dialog->GetDlgItem(kColoursList)->UserSelect(1);
+    dialog->GetDlgItem(kBlueBar)->UserSetPos(0);
+    dialog->GetDlgItem(1)->UserClick();
+  });
+  EXPECT_EQ(CommandExecuteByName(world, "Colours", 0), 0);
+  ASSERT_NE(world->owner->palette, nullptr);
+  EXPECT_EQ(world->owner->palette->entries()[1], static_cast<gdi::Colour>(EntryValue(world, 1)));
+  EXPECT_EQ(EntryValue(world, 1) >> 16 & 0xFF, 255);
+  delete world->owner->palette;
+  world->owner->palette = nullptr;
+  gdi::SetPaletteDeviceForTesting(false);
+
+  // 'QKCO' round trip.
+  void* block = nullptr;
+  ASSERT_EQ(PaletteWriteChunk(world, &block), 0);
+  const int32_t saved = EntryValue(world, 1);
+  const int32_t other = saved ^ 0x00FF00;
+  int32_t buffer = other;
+  ASSERT_EQ(AttributeChange(world->palette->entries[1].attribute, &buffer, nullptr), 0);
+  ASSERT_EQ(EntryValue(world, 1), other);
+  ASSERT_EQ(PaletteReadChunk(world, static_cast<const uint8_t*>(block), static_cast<int32_t>(_MemSize(block))), 0);
+  EXPECT_EQ(EntryValue(world, 1), saved);
+  _MemFree(&block);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothToolkits, InspectorTest, ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx),
