@@ -7,7 +7,6 @@
 #include "platform/gdi/dc.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/window_class.h"
-#include "wordproc/app/commands/view_layout.h"
 #include "wordproc/objects/inspector/inspector.h"
 #include "wordproc/objects/inspector/owner_draw.h"
 
@@ -28,6 +27,8 @@ int32_t EntryValue(const PaletteEntry& entry) {
   return value;
 }
 
+ColoursRedrawFunc g_redraw = nullptr;
+
 // Installed with the inspector: the program's dialog layer runs the dialog.
 [[maybe_unused]] const bool kRunnerInstalled = (ColoursSetDialogRunner(&ColoursDialogRun), true);
 
@@ -35,7 +36,7 @@ int32_t EntryValue(const PaletteEntry& entry) {
 
 // --- The dialog ---------------------------------------------------------------------
 
-BEGIN_MESSAGE_MAP(QmColoursDialog, QmHelpDialog)
+BEGIN_MESSAGE_MAP(QmColoursDialog, kro::ui::CDialog)
   ON_CONTROL(kro::ui::LBN_SELCHANGE, kColoursList, OnSelChange)
   ON_CONTROL(kro::ui::EN_KILLFOCUS, kColourNameField, OnNameKillFocus)
   ON_MESSAGE(kro::ui::WM_VSCROLL, OnVScroll)
@@ -64,7 +65,7 @@ void QmColoursDialog::InvalidateList() {
 }
 
 void QmColoursDialog::DoDataExchange(CDataExchange* pDX) {
-  QmHelpDialog::DoDataExchange(pDX);
+  kro::ui::CDialog::DoDataExchange(pDX);
   kro::ui::DDX_Control(pDX, kColourSample, m_sample);
   kro::ui::DDX_Control(pDX, kGreenBar, m_green);
   kro::ui::DDX_Control(pDX, kRedBar, m_red);
@@ -238,8 +239,10 @@ void ColourPaletteApply(DocWorld* world, int32_t index, ColoursWork* work, Palet
     delete doc->palette;
     doc->palette = ColourLogicalPaletteCreate(world).release();
   }
-  if (doc->host.layout != nullptr) ViewAfterPrint(doc, doc->host.layout);
+  if (g_redraw != nullptr) g_redraw(doc);
 }
+
+void ColoursSetRedraw(ColoursRedrawFunc redraw) { g_redraw = redraw; }
 
 int32_t ColoursDialogRun(DocWorld* world, ColoursWork* work, int32_t select) {
   if (world == nullptr || work == nullptr || world->palette == nullptr) return 1;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/gdi/palette.h"
-#include "wordproc/app/help_dialog.h"
+#include "platform/ui/dialog.h"
 #include "wordproc/objects/colours.h"
 
 namespace scrivane {
@@ -27,9 +27,9 @@ inline constexpr int kColoursApply = 1051;
 // The track bars' notification while the thumb is dragged.
 inline constexpr WPARAM kThumbTrack = 5;
 
-class QmColoursDialog : public QmHelpDialog {
+class QmColoursDialog : public kro::ui::CDialog {
  public:
-  explicit QmColoursDialog(kro::ui::CWnd* parent = nullptr) : QmHelpDialog(kColoursTemplate, parent) {}
+  explicit QmColoursDialog(kro::ui::CWnd* parent = nullptr) : kro::ui::CDialog(kColoursTemplate, parent) {}
 
   int m_nSelected = -1;
   std::string m_strName;
@@ -78,6 +78,11 @@ void ColourPaletteApply(DocWorld* world, int32_t index, ColoursWork* work, Palet
 std::vector<gdi::Colour> ColourLogicalPaletteEntries(const DocWorld* world);
 // The logical palette for a palette display (at least 256 entries), else null.
 std::unique_ptr<gdi::Palette> ColourLogicalPaletteCreate(const DocWorld* world);
+
+// Redraws a document's views after its palette changed; the program's view
+// layer installs it.
+typedef void (*ColoursRedrawFunc)(DocRecord* doc);
+void ColoursSetRedraw(ColoursRedrawFunc redraw);
 
 // The dialog run of the "Colours" command and of "Define...".
 int32_t ColoursDialogRun(DocWorld* world, ColoursWork* work, int32_t select);
