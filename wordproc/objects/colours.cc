@@ -9,6 +9,7 @@
 #include "core/byte_order.h"
 #include "core/memory.h"
 #include "core/object_io.h"
+#include "core/commands.h"
 #include "core/registry.h"
 #include "wordproc/objects/host_calls.h"
 
@@ -456,13 +457,85 @@ int32_t ColourAttrMsgFunc(void* self, int32_t message, void* pointer, intptr_t v
   return AttributeMsgFunc(self, message, pointer, value);
 }
 
-int32_t ColourCommandMsgFunc(void*, int32_t message, void* pointer, intptr_t) {
-  // The Colours dialog is not built yet: a request to run it changes nothing
-  // and answers 1. The work block of message 55 is the command's to free.
-  if (message == 55 && pointer) {
-    void* block = pointer;
-    _MemDelete(&block, sizeof(ColoursWork));
+namespace {
+
+// Only one Colours dialog runs at a time.
+ColoursWork* g_running = nullptr;
+ColoursDialogRunner g_dialog_runner = nullptr;
+
+void FreeWork(ColoursWork* work) {
+  if (work == nullptr) return;
+  ColourEditListFree(work);
+  void* block = work;
+  _MemDelete(&block, sizeof(ColoursWork));
+}
+
+}  // namespace
+
+void ColoursSetDialogRunner(ColoursDialogRunner runner) { g_dialog_runner = runner; }
+
+ColoursWork* ColoursRunning(void) { return g_running; }
+
+int32_t ColourEditListBuild(DocWorld* world, ColoursWork* work) {
+  const int32_t count = PaletteCount(world);
+  for (int32_t i = 0; i < count; ++i) {
+    void* block = nullptr;
+    if (int32_t err = _MemNew(&block, sizeof(ColourEditNode))) {
+      ColourEditListFree(work);
+      return err;
+    }
+    std::memset(block, 0, sizeof(ColourEditNode));
+    auto* node = static_cast<ColourEditNode*>(block);
+    const PaletteEntry& entry = world->palette->entries[i];
+    std::memcpy(node->name, entry.name, kColourNameMax);
+    node->name[kColourNameMax] = 0;
+    node->name_ptr = node->name;
+    const int32_t value = ValueOf(entry.attribute);
+    node->red = static_cast<uint8_t>(value & 0xFF);
+    node->green = static_cast<uint8_t>(value >> 8 & 0xFF);
+    node->blue = static_cast<uint8_t>(value >> 16 & 0xFF);
+    SListAddBefore(&node->node, &work->edits.tail);
+  }
+  return 0;
+}
+
+void ColourEditListFree(ColoursWork* work) {
+  if (work == nullptr) return;
+  while (SListNode* n = SListFirst(&work->edits)) {
+    SListRemove(n);
+    void* block = n;
+    _MemDelete(&block, sizeof(ColourEditNode));
+  }
+}
+
+int32_t ColourCommandMsgFunc(void* self, int32_t message, void* pointer, intptr_t value) {
+  if (message != KROMsgCommandExecute && message != 55) return 0;
+  auto* world = static_cast<DocWorld*>(self);
+  auto* given = message == 55 ? static_cast<ColoursWork*>(pointer) : nullptr;
+  // A second request while a dialog runs, or no dialog to run: nothing.
+  if (g_running != nullptr || g_dialog_runner == nullptr || world == nullptr || world->palette == nullptr) {
+    FreeWork(given);
     return 1;
   }
-  return message == 37 ? 1 : 0;
+  ColoursWork* work = given;
+  int32_t select = 0;
+  if (message == 55) {
+    if (work == nullptr) return 1;
+    select = static_cast<int32_t>(value);
+  } else {
+    void* block = nullptr;
+    if (int32_t err = _MemNew(&block, sizeof(ColoursWork))) return err;
+    std::memset(block, 0, sizeof(ColoursWork));
+    work = static_cast<ColoursWork*>(block);
+    SListNew(&work->edits);
+  }
+  if (int32_t err = ColourEditListBuild(world, work)) {
+    FreeWork(work);
+    return err;
+  }
+  g_running = work;
+  const int32_t result = g_dialog_runner(world, work, select);
+  g_running = nullptr;
+  FreeWork(work);
+  return result;
 }

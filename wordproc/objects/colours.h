@@ -128,6 +128,18 @@ int32_t ObjectAttachColour(Object* object, Attribute* attribute, int32_t n);
 int32_t ObjectSnapColours(Object* object);
 int32_t ColourDefineNew(DocWorld* world, int32_t index);
 
+// The Colours dialog. The edit list is the working copy of the palette, one
+// node per entry with its name and colour bytes.
+int32_t ColourEditListBuild(DocWorld* world, ColoursWork* work);
+void ColourEditListFree(ColoursWork* work);
+// Runs the dialog for one Colours request (the running block, the entry to
+// select) and applies it when confirmed; 0. The program's dialog layer
+// installs it; without one a request answers 1 and changes nothing.
+typedef int32_t (*ColoursDialogRunner)(DocWorld* world, ColoursWork* work, int32_t select);
+void ColoursSetDialogRunner(ColoursDialogRunner runner);
+// The block of the Colours dialog that runs, or null.
+ColoursWork* ColoursRunning(void);
+
 // Message functions.
 int32_t ColourAttrMsgFunc(void* self, int32_t message, void* pointer, intptr_t value);
 int32_t ColourCommandMsgFunc(void* self, int32_t message, void* pointer, intptr_t value);

@@ -11,8 +11,13 @@
 #include "wordproc/objects/colours.h"
 #include "wordproc/objects/group_type.h"
 #include "wordproc/objects/host_calls.h"
+#include "wordproc/objects/inspector/colours_dialog.h"
+#include "wordproc/objects/inspector/options_pages.h"
+#include "wordproc/objects/inspector/point_pages.h"
 #include "wordproc/objects/inspector/position_pages.h"
+#include "wordproc/objects/inspector/style_pages.h"
 #include "wordproc/objects/inspector/text_flow_pages.h"
+#include "wordproc/objects/inspector/text_frame_pages.h"
 
 namespace scrivane {
 
@@ -63,6 +68,18 @@ const char* const kPageClassNames[kInspectorPageSlots] = {
     "QmPictureStylePPage", "QmPictureOptionsPPage", "QmGroupTextFlowPPage", "QmGridOptionsPPage",
 };
 
+// The page classes found by name, kept linked in with the inspector.
+[[maybe_unused]] const kro::ui::CRuntimeClass* const kLinkedPages[] = {
+    RUNTIME_CLASS(QmCircleStylePPage), RUNTIME_CLASS(QmRectangleStylePPage), RUNTIME_CLASS(QmPictureStylePPage),
+    RUNTIME_CLASS(QmLineStylePPage),   RUNTIME_CLASS(QmCurveStylePPage),
+    RUNTIME_CLASS(QmGridOptionsPPage), RUNTIME_CLASS(QmPictureOptionsPPage),
+    RUNTIME_CLASS(QmTextFrameMarginsPPage), RUNTIME_CLASS(QmTextFrameColumnsPPage),
+    RUNTIME_CLASS(QmLineStartPPage), RUNTIME_CLASS(QmLineEndPPage), RUNTIME_CLASS(QmCurveStartPPage),
+    RUNTIME_CLASS(QmCurveEndPPage), RUNTIME_CLASS(QmCurveControlPPage),
+};
+// The Colours dialog comes with the inspector.
+[[maybe_unused]] const ColoursDialogRunner kColoursDialog = &ColoursDialogRun;
+
 // The pages whose active state reloads after a palette change.
 constexpr InspectorPageSlot kColourPages[] = {kCircleStyleSlot, kCurveStyleSlot, kRectangleStyleSlot,
                                              kLineStyleSlot};
@@ -92,6 +109,7 @@ int32_t AttributeNumber(const Attribute* attribute) {
 
 // Gives a page its values from the object.
 void FillPage(InspectorPageSlot slot, kro::ui::CPropertyPage* page, Object* object, const CommonValues& v) {
+  if (auto* own = dynamic_cast<QmObjectPage*>(page)) own->FillFromObject();
   auto* position = dynamic_cast<QmPositionPage*>(page);
   if (position != nullptr) {
     position->m_strLeft = FormatLength(v.left);
@@ -350,11 +368,33 @@ void InspectorObjectChanged(DocWorld* world, Object* object, Attribute* attribut
       if (auto* position = dynamic_cast<QmPositionPage*>(page)) {
         position->m_bLocked = locked;
         Reload(page);
+      } else if (auto* point = dynamic_cast<QmPointPage*>(page)) {
+        point->m_bLocked = locked;
+        Reload(page);
       }
     }
     return;
   }
-  if (curve || line) return;  // their point pages follow them
+  if (curve || line) {
+    // The points are asked again. Any of slots 0-3 refreshes both ends: a
+    // move changes only the left or top slot, yet carries the end point too.
+    // A curve's slots 12 and 13 are its control point.
+    std::initializer_list<InspectorPageSlot> refresh = {};
+    const std::initializer_list<InspectorPageSlot> line_ends = {kLineStartSlot, kLineEndSlot};
+    const std::initializer_list<InspectorPageSlot> curve_ends = {kCurveStartSlot, kCurveEndSlot};
+    const std::initializer_list<InspectorPageSlot> control = {kCurveControlSlot};
+    if (index >= kSlotFromLeft && index <= kSlotFromLeft + 3) refresh = line ? line_ends : curve_ends;
+    if (curve && (index == 12 || index == 13)) refresh = control;
+    for (InspectorPageSlot slot : refresh) {
+      if (auto* point = dynamic_cast<QmPointPage*>(record->pages[slot])) {
+        const BOOL locked = point->m_bLocked;
+        point->FillFromObject();
+        point->m_bLocked = locked;
+        Reload(point);
+      }
+    }
+    return;
+  }
   const int32_t value = AttributeNumber(attribute);
   for (InspectorPageSlot slot : {kEllipsePositionSlot, kCirclePositionSlot, kRegPolyPositionSlot,
                                  kPicturePositionSlot}) {

@@ -5,16 +5,23 @@
 #include <wx/window.h>
 
 #include <cstddef>
+#include <functional>
+#include <cstring>
 
 #include <string>
 #include <vector>
 
+#include "core/builtin_types.h"
 #include "core/commands.h"
+#include "core/memory.h"
+#include "core/registry.h"
 #include "core/units.h"
 #include "core/variables.h"
 #include "platform/plugins/drawing_tools/testing/shape_fixture.h"
 #include "platform/plugins/common/plugin_io.h"
 #include "platform/plugins/picture/picture.h"
+#include "platform/gdi/palette.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
 #include "platform/ui/testutil.h"
 #include "platform/ui/wx_start.h"
@@ -24,8 +31,13 @@
 #include "wordproc/objects/colours.h"
 #include "wordproc/objects/group_type.h"
 #include "wordproc/objects/host_calls.h"
+#include "wordproc/objects/inspector/colours_dialog.h"
+#include "wordproc/objects/inspector/options_pages.h"
+#include "wordproc/objects/inspector/point_pages.h"
 #include "wordproc/objects/inspector/position_pages.h"
+#include "wordproc/objects/inspector/style_pages.h"
 #include "wordproc/objects/inspector/text_flow_pages.h"
+#include "wordproc/objects/inspector/text_frame_pages.h"
 #include "wordproc/objects/selection.h"
 
 namespace scrivane {
@@ -234,7 +246,7 @@ TEST_P(InspectorTest, LastPageKindIsKeptByTheDocument) {
   Object* box = Shape(kRectangle, 0, 0, kInch, kInch);
   InspectorRecord* r = Open(circle);
   EXPECT_EQ(world->last_page_kind, kPageKindPosition);
-  r->sheet->UserSelectTab(1);
+  r->sheet->UserSelectTab(2);
   EXPECT_EQ(world->last_page_kind, kPageKindTextFlow);
   InspectorRecord* other = Open(box);
   EXPECT_EQ(other->sheet->GetActivePage(), other->pages[kRectangleTextFlowSlot]);
@@ -425,7 +437,7 @@ TEST_P(InspectorTest, SheetIsATopToolWindowWithHelpAndClosingFreesTheRecord) {
   Object* box = Shape(kRectangle, 0, 0, kInch, kInch);
   InspectorRecord* r = Open(box);
   EXPECT_EQ(r->sheet->GetExStyle(), 0x188u | kro::ui::WS_EX_CONTEXTHELP);
-  EXPECT_EQ(r->sheet->GetPageCount(), 2);  // position and text flow; no style page yet
+  EXPECT_EQ(r->sheet->GetPageCount(), 3);  // position, style, text flow
   EXPECT_FALSE(r->sheet->HasButton(kro::ui::ID_APPLY_NOW));
   MSG msg{nullptr, kro::ui::WM_KEYDOWN, kro::ui::VK_RETURN, 0};
   r->sheet->PreTranslateMessage(&msg);
@@ -525,6 +537,498 @@ TEST_P(InspectorTest, PaletteChangeReloadsNoPageButAnActiveColourPage) {
   page->GetDlgItem(kLeftField)->UserType("5");
   InspectorsRefreshColours(world);
   EXPECT_EQ(Field(page, kLeftField), "5");
+}
+
+TEST_P(InspectorTest, FillChoicesGoToTheTypesSlotAndTransparentShowsAgain) {
+  Object* box = Shape(kRectangle, 0, 0, kInch, kInch);
+  Object* rounded = Shape(drawing_tools::kRoundRect, 0, 0, kInch, kInch);
+  const struct {
+    Object* object;
+    InspectorPageSlot slot;
+    int32_t fill_slot;
+  } cases[] = {{box, kRectangleStyleSlot, drawing_tools::kBoxFillSlot}, {rounded, kCircleStyleSlot, 9}};
+  for (const auto& c : cases) {
+    InspectorRecord* r = Open(c.object);
+    auto* page = PageOf<QmStylePage>(r, c.slot);
+    kro::ui::CDialogItem* combo = page->GetDlgItem(kColourCombo);
+    // "Transparent", the palette, "Define...".
+    ASSERT_EQ(combo->GetCount(), PaletteCount(world) + 2);
+    EXPECT_EQ(combo->GetText(0), "Transparent");
+    const int32_t reports = Reports();
+    combo->UserSelect(3);
+    EXPECT_EQ(ObjectColourIndex(c.object, c.fill_slot), 2);
+    EXPECT_EQ(Reports(), reports + 1);
+    combo->UserSelect(3);  // the colour it has: nothing written, the choice stays
+    EXPECT_EQ(Reports(), reports + 1);
+    EXPECT_EQ(combo->GetCurSel(), 3);
+    combo->UserSelect(0);
+    EXPECT_EQ(ObjectColourIndex(c.object, c.fill_slot), -1);
+    ObjectInspectorsCloseAll(world);
+    r = Open(c.object);
+    EXPECT_EQ(PageOf<QmStylePage>(r, c.slot)->GetDlgItem(kColourCombo)->GetCurSel(), 0);
+    ObjectInspectorsCloseAll(world);
+  }
+}
+
+TEST_P(InspectorTest, BorderStyleOnlyWhenNewLineStyleAlwaysWritten) {
+  Object* box = Shape(kRectangle, 0, 0, kInch, kInch);
+  auto* page = PageOf<QmStylePage>(Open(box), kRectangleStyleSlot);
+  kro::ui::CDialogItem* borders = page->GetDlgItem(kBorderStyleCombo);
+  int32_t reports = Reports();
+  borders->UserSelect(borders->GetCurSel());
+  EXPECT_EQ(Reports(), reports);
+  borders->UserSelect(2);
+  EXPECT_EQ(Reports(), reports + 1);
+  ObjectInspectorsCloseAll(world);
+  EXPECT_EQ(PageOf<QmStylePage>(Open(box), kRectangleStyleSlot)->m_nBorderStyle, 2);
+
+  Object* line = Shape(kLine, 0, 0, kInch, kInch);
+  auto* line_page = PageOf<QmStylePage>(Open(line), kLineStyleSlot);
+  reports = Reports();
+  line_page->GetDlgItem(kLineStyleCombo)->UserSelect(3);
+  line_page->GetDlgItem(kLineStyleCombo)->UserSelect(3);
+  EXPECT_EQ(Get(line, drawing_tools::kLineStyleSlot), 3);
+  EXPECT_EQ(Reports(), reports + 2);
+}
+
+TEST_P(InspectorTest, ThicknessTypedOrChosenAndUnreadableTextRefused) {
+  Object* curve = Shape(kCurve, 0, 0, kInch, kInch);
+  auto* page = PageOf<QmStylePage>(Open(curve), kCurveStyleSlot);
+  const struct {
+    std::string text;
+    int32_t thickness;
+  } cases[] = {{"0.25", 250}, {"hAIRline", 1}, {"3", 3000}, {"NONE", 0}, {"2pt", 2000}};
+  for (const auto& c : cases) {
+    Type(page, kThicknessCombo, c.text);
+    EXPECT_EQ(Get(curve, drawing_tools::kCurveThicknessSlot), c.thickness) << c.text;
+    EXPECT_EQ(Field(page, kThicknessCombo), c.text);  // kept as typed
+  }
+  const int32_t reports = Reports();
+  Type(page, kThicknessCombo, "thick");
+  EXPECT_EQ(Get(curve, drawing_tools::kCurveThicknessSlot), 2000);
+  EXPECT_EQ(Field(page, kThicknessCombo), FormatThickness(2000));
+  EXPECT_EQ(Reports(), reports);
+  page->GetDlgItem(kThicknessCombo)->UserSelect(6);  // "8 pt"
+  EXPECT_EQ(Get(curve, drawing_tools::kCurveThicknessSlot), 8000);
+}
+
+// A table as the view commands know it: border, colour, thickness, fill in
+// slot 10, grid colour and grid thickness.
+class TableTypeScope {
+ public:
+  TableTypeScope() {
+    static const uint32_t kSlots[] = {M, P, M, P, M, P, M, P, R, P, M, P, kAttrBorder, P, C, P, M, P, M, P,
+                                      C, P, C, P, M, P, 0};
+    registered_ = KRORegister(KRORegObject, TagData{kTableType}, KRORegName, reinterpret_cast<TagData>("Table"),
+                              KRORegMsgFunc, reinterpret_cast<TagData>(&ObjectMsgFunc), KRORegDepends,
+                              reinterpret_cast<TagData>(kSlots), KRORegDataSize, TagData{0}, TagEnd) == 0;
+  }
+  ~TableTypeScope() {
+    if (registered_) KROUnregister(KRORegObject, TagData{kTableType}, TagEnd);
+  }
+  bool registered() const { return registered_; }
+
+ private:
+  static constexpr uint32_t M = KROFourCC("MEAS");
+  static constexpr uint32_t P = KROFourCC("GPOS");
+  static constexpr uint32_t R = KROFourCC("REPL");
+  static constexpr uint32_t C = KROFourCC("COLR");
+  bool registered_ = false;
+};
+
+TEST_P(InspectorTest, TableFillGoesToSlotTenAndGridThicknessFollowsTheRule) {
+  TableTypeScope scope;
+  ASSERT_TRUE(scope.registered());
+  Object* table = Add(kTableType);
+  ASSERT_NE(table, nullptr);
+  InspectorRecord* r = Open(table);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->sheet->GetPageCount(), 4);
+  auto* style = PageOf<QmStylePage>(r, kRectangleStyleSlot);
+  const int32_t slot9 = Get(table, 9);
+  style->GetDlgItem(kColourCombo)->UserSelect(5);
+  EXPECT_EQ(ObjectColourIndex(table, 10), 4);
+  EXPECT_EQ(Get(table, 9), slot9);
+
+  auto* grid = PageOf<QmGridOptionsPPage>(r, kGridOptionsSlot);
+  EXPECT_EQ(world->last_page_kind, kPageKindOptions);
+  Type(grid, kGridThicknessCombo, "1");
+  EXPECT_EQ(Get(table, kGridThicknessSlot), 1000);
+  grid->GetDlgItem(kGridThicknessCombo)->UserSelect(1);  // "Hairline"
+  EXPECT_EQ(Get(table, kGridThicknessSlot), 1);
+  grid->GetDlgItem(kGridColourCombo)->UserSelect(2);
+  EXPECT_EQ(ObjectColourIndex(table, kGridColourSlot), 2);
+  ObjectInspectorsCloseAll(world);
+  SListRemove(table);
+  std::erase(shapes, table);
+  ObjectDelete(&table);
+}
+
+TEST_P(InspectorTest, PictureLinkChoiceIsStoredAsAChangeAndTheTextsAreReadOnly) {
+  ASSERT_EQ(PictureRegister(), 0);
+  Object* picture = Shape(KROFourCC("PICT"), 0, 0, kInch, kInch / 2);
+  ASSERT_NE(picture, nullptr);
+  auto* link = reinterpret_cast<KROFileLink*>(objects::SlotAttribute(picture, kPictureLinkSlot)->value);
+  link->kind = 2;  // a hot link
+  InspectorRecord* r = Open(picture);
+  auto* page = PageOf<QmPictureOptionsPPage>(r, kPictureOptionsSlot);
+  kro::ui::CDialogItem* combo = page->GetDlgItem(kLinkCombo);
+  EXPECT_EQ(combo->GetCurSel(), 1);  // shown as the cool link
+  int32_t reports = Reports();
+  combo->UserSelect(1);
+  EXPECT_EQ(link->kind, 1);
+  EXPECT_EQ(Reports(), reports + 1);
+  combo->UserSelect(0);
+  link = reinterpret_cast<KROFileLink*>(objects::SlotAttribute(picture, kPictureLinkSlot)->value);
+  EXPECT_EQ(link->kind, 0);
+  EXPECT_EQ(Reports(), reports + 2);  // the document knows it changed
+  for (int id : {kFileNameField, kSummaryField}) {
+    const std::string before = Field(page, id);
+    page->GetDlgItem(id)->UserType("edited");
+    EXPECT_EQ(Field(page, id), before) << id;
+  }
+  ObjectInspectorsCloseAll(world);
+  SListRemove(picture);
+  std::erase(shapes, picture);
+  ObjectDelete(&picture);
+  PictureUnregister();
+}
+
+// The document's body frame, inspected as a frame of the user's own.
+class BodyFrameScope {
+ public:
+  explicit BodyFrameScope(DocWorld* world) {
+    for (SListNode* n = SListFirst(&world->pages[0]->objects); n; n = SListNext(n)) {
+      auto* o = reinterpret_cast<Object*>(n);
+      if (o->def->id == kTextFrameType) frame_ = o;
+    }
+    if (frame_ != nullptr) frame_->flags &= static_cast<uint8_t>(~kObjectPageFrame);
+  }
+  ~BodyFrameScope() {
+    if (frame_ == nullptr) return;
+    ObjectInspectorsCloseAll(static_cast<DocWorld*>(frame_->owner));
+    frame_->flags |= kObjectPageFrame;
+  }
+  Object* frame() const { return frame_; }
+
+ private:
+  Object* frame_ = nullptr;
+};
+
+TEST_P(InspectorTest, TextFrameGapAndMarginsApplyAtOnceAndEqualValuesAreRewritten) {
+  BodyFrameScope scope(world);
+  Object* frame = scope.frame();
+  ASSERT_NE(frame, nullptr);
+  InspectorRecord* r = Open(frame);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->sheet->GetPageCount(), 5);
+  auto* columns = PageOf<QmTextFrameColumnsPPage>(r, kTextFrameColumnsSlot);
+  EXPECT_EQ(world->last_page_kind, kPageKindColumns);
+  const int32_t gap = Get(frame, kFrameGapSlot);
+  int32_t reports = Reports();
+  // The current gap typed in points: rewritten in inches, nothing changes.
+  Type(columns, kColumnGapField, std::to_string(gap / 1000) + "pt");
+  EXPECT_EQ(Field(columns, kColumnGapField), FormatLength(gap));
+  EXPECT_EQ(Reports(), reports);
+  Type(columns, kColumnGapField, "0.5");
+  EXPECT_EQ(Get(frame, kFrameGapSlot), kInch / 2);
+  EXPECT_EQ(Field(columns, kColumnGapField), "0.5");
+  EXPECT_EQ(Reports(), reports + 1);
+  Type(columns, kColumnGapField, "wide");  // unreadable: refused
+  EXPECT_EQ(Get(frame, kFrameGapSlot), kInch / 2);
+
+  auto* margins = PageOf<QmTextFrameMarginsPPage>(r, kTextFrameMarginsSlot);
+  EXPECT_EQ(world->last_page_kind, kPageKindMargins);
+  std::vector<int32_t> before;
+  for (int32_t slot = 0; slot < frame->def->attribcount; ++slot) before.push_back(Get(frame, slot));
+  Type(margins, kMarginLeftField, "0.25");
+  for (int32_t slot = 0; slot < frame->def->attribcount; ++slot) {
+    EXPECT_EQ(Get(frame, slot), slot == kFrameLeftMarginSlot ? kInch / 4 : before[slot]) << slot;
+  }
+}
+
+TEST_P(InspectorTest, ColumnNumberOutOfRangeChangesNothingButTheGapStillApplies) {
+  BodyFrameScope scope(world);
+  Object* frame = scope.frame();
+  ASSERT_NE(frame, nullptr);
+  auto* columns = PageOf<QmTextFrameColumnsPPage>(Open(frame), kTextFrameColumnsSlot);
+  const int32_t count = Get(frame, kFrameColumnsSlot);
+  for (const char* text : {"0", "31"}) {
+    kro::win::prompt_script::Reset();
+    Type(columns, kColumnCountField, text);
+    EXPECT_EQ(Get(frame, kFrameColumnsSlot), count) << text;
+    EXPECT_FALSE(kro::win::prompt_script::Shown().empty()) << text;
+  }
+  // The number still holds 31: leaving the gap prompts and applies the gap.
+  kro::win::prompt_script::Reset();
+  Type(columns, kColumnGapField, "0.75");
+  EXPECT_FALSE(kro::win::prompt_script::Shown().empty());
+  EXPECT_EQ(Get(frame, kFrameGapSlot), kInch * 3 / 4);
+  Type(columns, kColumnCountField, "3");
+  EXPECT_EQ(Get(frame, kFrameColumnsSlot), 3);
+}
+
+KROPointRecord EndsOf(Object* o) {
+  KROPointRecord r{};
+  plugins::SendObject(o, KROMsgBounds, &r, 2);
+  return r;
+}
+
+TEST_P(InspectorTest, LinePointsMoveOneEndAndEqualValuesAreRewritten) {
+  Object* line = Shape(kLine, kInch / 2, kInch / 2, kInch, kInch);
+  const KROPointRecord before = EndsOf(line);
+  InspectorRecord* r = Open(line);
+  auto* start = PageOf<QmPointPage>(r, kLineStartSlot);
+  EXPECT_EQ(Field(start, kPointLeftField), FormatLength(before.start_x + kInch));
+  int32_t reports = Reports();
+  // The shown coordinate typed in points: rewritten, nothing sent.
+  Type(start, kPointLeftField, std::to_string((before.start_x + kInch) / 1000) + "pt");
+  EXPECT_EQ(Field(start, kPointLeftField), FormatLength(before.start_x + kInch));
+  EXPECT_EQ(Reports(), reports);
+  Type(start, kPointTopField, "3");
+  KROPointRecord after = EndsOf(line);
+  EXPECT_EQ(after.start_y, 2 * kInch);
+  EXPECT_EQ(after.start_x, before.start_x);
+  EXPECT_EQ(after.end_x, before.end_x);  // the end stays where it was
+  EXPECT_EQ(after.end_y, before.end_y);
+  EXPECT_EQ(Reports(), reports + 1);
+  Type(start, kPointTopField, "far");  // unreadable: refused
+  EXPECT_EQ(EndsOf(line).start_y, 2 * kInch);
+  EXPECT_EQ(Field(start, kPointTopField), FormatLength(3 * kInch));
+
+  auto* end = PageOf<QmPointPage>(r, kLineEndSlot);
+  Type(end, kPointLeftField, "4");
+  after = EndsOf(line);
+  EXPECT_EQ(after.end_x, 3 * kInch);
+  EXPECT_EQ(after.start_y, 2 * kInch);
+  // A move from elsewhere reaches the page of that end.
+  GRect position;
+  ObjectGetPosition(line, &position);
+  position.left += kInch;
+  position.right += kInch;
+  ASSERT_EQ(plugins::SendObject(line, KROMsgSetPosition, &position, 0), 0);
+  EXPECT_EQ(Field(end, kPointLeftField), FormatLength(5 * kInch));
+}
+
+TEST_P(InspectorTest, ArrowheadsAreAlwaysWrittenAndStayEnabledOnALockedLine) {
+  Object* line = Shape(kLine, 0, 0, kInch, kInch);
+  InspectorRecord* r = Open(line);
+  auto* start = dynamic_cast<QmLinePointPage*>(PageOf<QmPointPage>(r, kLineStartSlot));
+  ASSERT_NE(start, nullptr);
+  kro::ui::CDialogItem* arrows = start->GetDlgItem(kArrowheadCombo);
+  ASSERT_EQ(arrows->GetCount(), 10);
+  EXPECT_EQ(arrows->GetText(9), "Splat");
+  const int32_t reports = Reports();
+  arrows->UserSelect(4);
+  arrows->UserSelect(4);
+  EXPECT_EQ(Get(line, drawing_tools::kLineStartArrowSlot), 4);
+  EXPECT_EQ(Reports(), reports + 2);
+
+  ObjectLockAttributes(line, 0, 3, 1);
+  EXPECT_TRUE(start->m_bLocked);
+  EXPECT_FALSE(start->GetDlgItem(kPointLeftField)->IsWindowEnabled());
+  EXPECT_FALSE(start->GetDlgItem(kPointTopField)->IsWindowEnabled());
+  EXPECT_TRUE(arrows->IsWindowEnabled());
+  arrows->UserSelect(7);
+  EXPECT_EQ(Get(line, drawing_tools::kLineStartArrowSlot), 7);
+  ObjectLockAttributes(line, 0, 3, 0);
+  ObjectInspectorsCloseAll(world);
+  // A line locked before its inspector opens shows its coordinates disabled.
+  ObjectLockAttributes(line, 0, 3, 1);
+  auto* end = PageOf<QmPointPage>(Open(line), kLineEndSlot);
+  EXPECT_FALSE(end->GetDlgItem(kPointLeftField)->IsWindowEnabled());
+  EXPECT_TRUE(end->GetDlgItem(kArrowheadCombo)->IsWindowEnabled());
+  ObjectLockAttributes(line, 0, 3, 0);
+}
+
+TEST_P(InspectorTest, ControlPageMovesTheCurvesControlPointAndFollowsItsSlots) {
+  Object* curve = Shape(kCurve, 0, kInch, 2 * kInch, 0);
+  const int32_t x = Get(curve, drawing_tools::kCurvePointSlot + 4);
+  const int32_t y = Get(curve, drawing_tools::kCurvePointSlot + 5);
+  const KROPointRecord ends = EndsOf(curve);
+  InspectorRecord* r = Open(curve);
+  auto* control = PageOf<QmPointPage>(r, kCurveControlSlot);
+  EXPECT_EQ(world->last_page_kind, kPageKindControl);
+  EXPECT_EQ(Field(control, kPointLeftField), FormatLength(x + kInch));
+  const int32_t reports = Reports();
+  Type(control, kPointLeftField, "2.5");
+  EXPECT_EQ(Get(curve, drawing_tools::kCurvePointSlot + 4), kInch * 3 / 2);
+  EXPECT_EQ(Get(curve, drawing_tools::kCurvePointSlot + 5), y);
+  EXPECT_EQ(static_cast<int32_t*>(curve->data)[kControlWordX], kInch * 3 / 2);
+  const KROPointRecord ends_after = EndsOf(curve);
+  EXPECT_EQ(std::memcmp(&ends, &ends_after, sizeof ends), 0);
+  EXPECT_EQ(Reports(), reports + 1);
+  // Put back through the slots, as an undo does: the page follows.
+  Set(curve, drawing_tools::kCurvePointSlot + 4, x);
+  EXPECT_EQ(Field(control, kPointLeftField), FormatLength(x + kInch));
+  EXPECT_EQ(static_cast<int32_t*>(curve->data)[kControlWordX], x);
+}
+
+// The Colours dialog, played through the dialog script.
+void PlayColours(std::function<void(QmColoursDialog*)> play) {
+  kro::ui::dialog_script::Push([play](kro::ui::CDialog* d) {
+    auto* dialog = dynamic_cast<QmColoursDialog*>(d);
+    ASSERT_NE(dialog, nullptr);
+    play(dialog);
+  });
+}
+
+int32_t EntryValue(DocWorld* world, int32_t n) { return PaletteColourValue(world, n); }
+
+TEST_P(InspectorTest, ColoursCommandEditsThePaletteAndApplyThenCancelKeepsTheChange) {
+  Object* circle = Shape(kCircle, 0, 0, kInch, kInch);
+  ASSERT_EQ(ObjectSetColourIndex(circle, drawing_tools::kFillSlot, 3), 0);
+  InspectorRecord* r = Open(circle);
+  auto* style = PageOf<QmStylePage>(r, kCircleStyleSlot);
+  bool ran = false;
+  PlayColours([&](QmColoursDialog* dialog) {
+    ran = true;
+    EXPECT_EQ(ColoursRunning(), dialog->m_pWork);
+    // A second request while this one runs changes nothing.
+    EXPECT_EQ(CommandExecuteByName(world, "Colours", 0), 1);
+    EXPECT_EQ(dialog->m_nSelected, 0);
+    kro::ui::CDialogItem* list = dialog->GetDlgItem(kColoursList);
+    ASSERT_EQ(list->GetCount(), 24);
+    list->UserSelect(3);
+    // Red bar to the top (255), green and blue to the bottom (0): pure red.
+    dialog->GetDlgItem(kRedBar)->UserSetPos(0);
+    dialog->GetDlgItem(kGreenBar)->UserSetPos(255);
+    dialog->GetDlgItem(kBlueBar)->UserSetPos(255);
+    kro::ui::CDialogItem* name = dialog->GetDlgItem(kColourNameField);
+    name->UserType("Signal");
+    name->UserLeave();
+    EXPECT_EQ(list->GetText(3), "Signal");
+    dialog->GetDlgItem(kColoursApply)->UserClick();
+    EXPECT_EQ(EntryValue(world, 3), 0x0000FF);
+    dialog->GetDlgItem(2)->UserClick();  // Cancel
+  });
+  EXPECT_EQ(CommandExecuteByName(world, "Colours", 0), 0);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(ColoursRunning(), nullptr);
+  // Apply's change stays; every user of the entry has the new colour.
+  EXPECT_EQ(EntryValue(world, 3), 0x0000FF);
+  EXPECT_EQ(ObjectColourIndex(circle, drawing_tools::kFillSlot), 3);
+  EXPECT_EQ(Get(circle, drawing_tools::kFillSlot), 0x0000FF);
+  EXPECT_STREQ(world->palette->entries[3].name, "Signal");
+  // The inspector's active colour page shows the new name.
+  EXPECT_EQ(style->GetDlgItem(kColourCombo)->GetText(4), "Signal");
+}
+
+TEST_P(InspectorTest, BarsShowTheSelectedNodeAndTheListFollowsOnlyWhenABarIsReleased) {
+  bool ran = false;
+  PlayColours([&](QmColoursDialog* dialog) {
+    ran = true;
+    EXPECT_EQ(dialog->m_nSelected, 7);
+    const ColourEditNode* node = dialog->m_pNode;
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(dialog->GetDlgItem(kRedBar)->GetPos(), 255 - node->red);
+    EXPECT_EQ(dialog->GetDlgItem(kGreenBar)->GetPos(), 255 - node->green);
+    EXPECT_EQ(dialog->GetDlgItem(kBlueBar)->GetPos(), 255 - node->blue);
+    kro::ui::CDialogItem* green = dialog->GetDlgItem(kGreenBar);
+    const int samples = dialog->sample_draws();
+    const int lists = dialog->list_draws();
+    green->SetPos(0);
+    dialog->SendMessage(kro::ui::WM_VSCROLL, kThumbTrack, reinterpret_cast<LPARAM>(green->m_hWnd));
+    EXPECT_EQ(node->green, 255);
+    EXPECT_GT(dialog->sample_draws(), samples);
+    EXPECT_EQ(dialog->list_draws(), lists);
+    dialog->SendMessage(kro::ui::WM_VSCROLL, 8, reinterpret_cast<LPARAM>(green->m_hWnd));
+    EXPECT_GT(dialog->list_draws(), lists);
+    // The sample shows the node's colour.
+    auto dc = gdi::Dc::CreateImage(40, 20);
+    kro::ui::DRAWITEMSTRUCT draw;
+    draw.CtlID = kColourSample;
+    draw.hDC = dc.get();
+    draw.rcItem = {0, 0, 40, 20};
+    dialog->SendMessage(kro::ui::WM_DRAWITEM, kColourSample, reinterpret_cast<LPARAM>(&draw));
+    EXPECT_EQ(dc->Pixel(20, 10) & 0xFFFFFF, static_cast<gdi::Colour>(node->red | 255 << 8 | node->blue << 16));
+    // A 13-character name does not reach the node.
+    kro::ui::CDialogItem* name = dialog->GetDlgItem(kColourNameField);
+    name->UserType("Thirteen char");
+    name->UserLeave();
+    EXPECT_LE(std::strlen(node->name), 12u);
+    EXPECT_STRNE(node->name, "Thirteen char");
+    dialog->GetDlgItem(2)->UserClick();
+  });
+  const int32_t before = EntryValue(world, 7);
+  EXPECT_EQ(ColourDefineNew(world, 7), 0);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(EntryValue(world, 7), before);  // cancelled
+}
+
+TEST_P(InspectorTest, DefineRunsTheDialogFromTheComboAndPreselectsTheNearestEntry) {
+  Object* circle = Shape(kCircle, 0, 0, kInch, kInch);
+  ObjectSetColourIndex(circle, drawing_tools::kFillSlot, -1);
+  ASSERT_EQ(ObjectColourIndex(circle, drawing_tools::kFillSlot), -1);
+  auto* style = PageOf<QmStylePage>(Open(circle), kCircleStyleSlot);
+  kro::ui::CDialogItem* fill = style->GetDlgItem(kColourCombo);
+  int preselected = -1;
+  PlayColours([&](QmColoursDialog* dialog) {
+    preselected = dialog->m_nSelected;
+    dialog->GetDlgItem(kColoursList)->UserSelect(5);
+    dialog->GetDlgItem(1)->UserClick();  // OK
+  });
+  const int32_t reports = Reports();
+  fill->UserSelect(fill->GetCount() - 1);  // "Define..."
+  EXPECT_EQ(preselected, 0);               // no colour: entry 0
+  EXPECT_EQ(ObjectColourIndex(circle, drawing_tools::kFillSlot), 5);
+  EXPECT_EQ(fill->GetCurSel(), 0);  // the combo shows its old choice
+  EXPECT_EQ(Reports(), reports);
+
+  // A private colour preselects its nearest entry.
+  Object* box = Shape(kCircle, 0, 0, kInch, kInch);
+  ASSERT_EQ(ObjectSetColourIndex(box, drawing_tools::kOutlineColourSlot, 2), 0);
+  ASSERT_EQ(ObjectSetColourIndex(box, drawing_tools::kOutlineColourSlot, 2), kColourUnchanged);
+  Attribute* copy = nullptr;
+  ASSERT_EQ(AttributeClone(&copy, objects::SlotAttribute(box, drawing_tools::kOutlineColourSlot)), 0);
+  const int32_t near = EntryValue(world, 9) ^ 0x010101;
+  int32_t buffer = near;  // receives the old value
+  ASSERT_EQ(AttributeChange(copy, &buffer, nullptr), 0);
+  ASSERT_EQ(ObjectAttachColour(box, copy, drawing_tools::kOutlineColourSlot), 0);
+  ASSERT_EQ(ObjectColourIndex(box, drawing_tools::kOutlineColourSlot), PaletteCount(world));
+  PlayColours([&](QmColoursDialog* dialog) {
+    preselected = dialog->m_nSelected;
+    dialog->GetDlgItem(2)->UserClick();
+  });
+  EXPECT_EQ(ObjectSetColourIndex(box, drawing_tools::kOutlineColourSlot, PaletteCount(world)), kColourDialogRan);
+  EXPECT_EQ(preselected, 9);
+}
+
+TEST_P(InspectorTest, EditedPaletteSavesAndLoadsBackAndTheLogicalPaletteFollows) {
+  gdi::SetPaletteDeviceForTesting(true);
+  auto logical = ColourLogicalPaletteCreate(world);
+  ASSERT_NE(logical, nullptr);
+  const std::vector<gdi::Colour>& entries = logical->entries();
+  ASSERT_EQ(entries.size(), 256u);
+  for (int32_t i = 0; i < 24; ++i) EXPECT_EQ(entries[i], static_cast<gdi::Colour>(EntryValue(world, i))) << i;
+  EXPECT_EQ(entries[24 + 12 * 1 + 0], 0x000010u);          // the red ramp at 16
+  EXPECT_EQ(entries[24 + 12 * 15 + 6], 0x8080F0u);         // (240, 128, 128)
+  EXPECT_EQ(entries[24 + 192 + 31], 0xF8F8F8u);            // the grey ramp's last
+  world->owner->palette = logical.release();
+  PlayColours([&](QmColoursDialog* dialog) {
+    dialog->GetDlgItem(kColoursList)->UserSelect(1);
+    dialog->GetDlgItem(kBlueBar)->UserSetPos(0);
+    dialog->GetDlgItem(1)->UserClick();
+  });
+  EXPECT_EQ(CommandExecuteByName(world, "Colours", 0), 0);
+  ASSERT_NE(world->owner->palette, nullptr);
+  EXPECT_EQ(world->owner->palette->entries()[1], static_cast<gdi::Colour>(EntryValue(world, 1)));
+  EXPECT_EQ(EntryValue(world, 1) >> 16 & 0xFF, 255);
+  delete world->owner->palette;
+  world->owner->palette = nullptr;
+  gdi::SetPaletteDeviceForTesting(false);
+
+  // 'QKCO' round trip.
+  void* block = nullptr;
+  ASSERT_EQ(PaletteWriteChunk(world, &block), 0);
+  const int32_t saved = EntryValue(world, 1);
+  const int32_t other = saved ^ 0x00FF00;
+  int32_t buffer = other;
+  ASSERT_EQ(AttributeChange(world->palette->entries[1].attribute, &buffer, nullptr), 0);
+  ASSERT_EQ(EntryValue(world, 1), other);
+  ASSERT_EQ(PaletteReadChunk(world, static_cast<const uint8_t*>(block), static_cast<int32_t>(_MemSize(block))), 0);
+  EXPECT_EQ(EntryValue(world, 1), saved);
+  _MemFree(&block);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothToolkits, InspectorTest, ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx),

@@ -73,6 +73,9 @@ class QmObjectPage : public kro::ui::CPropertyPage {
   BOOL OnSetActive() override;
   BOOL PreTranslateMessage(MSG* msg) override;
   PageKind kind() const { return m_kind; }
+  // Takes the page's own values from the object (beyond the common ones the
+  // inspector fills in); the inspector calls it before the window exists.
+  virtual void FillFromObject() {}
 
   Object* m_pObject = nullptr;
 
