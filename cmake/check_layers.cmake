@@ -25,21 +25,15 @@ set(layers
   "webtool/common|web|1" "webtool/pagerepl|web|2" "webtool/pageimport|web|2" "webtool/pagekeep|web|2")
 
 # Known reaches up, each to go when the header moves down: "folder|header".
-# The drawing objects and the text engine read the document record that the
-# shell layer defines; the text engine also reads its style entries. The
-# dialogs stand on the shell's document services (world, host service,
-# command execution, catalogue) and its help-enabled dialog base.
+# The drawing objects, the text engine and the dialogs read the document
+# record that the shell layer defines; the text engine and the dialogs also
+# read its style entries.
 set(known_exceptions
   "wordproc/objects|wordproc/app/doc_record.h"
   "wordproc/text|wordproc/app/doc_record.h"
   "wordproc/text|wordproc/app/styles.h"
   "wordproc/dialogs|wordproc/app/doc_record.h"
-  "wordproc/dialogs|wordproc/app/styles.h"
-  "wordproc/dialogs|wordproc/app/doc_world.h"
-  "wordproc/dialogs|wordproc/app/host_service.h"
-  "wordproc/dialogs|wordproc/app/program_commands.h"
-  "wordproc/dialogs|wordproc/app/catalogue.h"
-  "wordproc/dialogs|wordproc/app/help_dialog.h")
+  "wordproc/dialogs|wordproc/app/styles.h")
 
 # Sets <out_family> and <out_rank> for a path of the tree, or leaves them
 # empty when no layer holds it.

@@ -3,7 +3,7 @@
 #ifndef WORDPROC_APP_ABOUT_DIALOG_H_
 #define WORDPROC_APP_ABOUT_DIALOG_H_
 
-#include "wordproc/app/help_dialog.h"
+#include "wordproc/dialogs/help_dialog.h"
 
 namespace scrivane {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "wordproc/app/credits.h"
-#include "wordproc/app/help_dialog.h"
+#include "wordproc/dialogs/help_dialog.h"
 
 namespace scrivane {
 

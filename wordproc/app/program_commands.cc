@@ -13,10 +13,12 @@
 #include "core/undo_list.h"
 #include "core/variables.h"
 #include "wordproc/app/commands/screen_commands.h"
+#include "wordproc/app/catalogue.h"
 #include "wordproc/app/commands/view_layout.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/dialogs/dialog_blocks.h"
+#include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/objects/host_calls.h"
 #include "wordproc/text/char_format.h"
 #include "wordproc/text/text_frame.h"
@@ -617,6 +619,19 @@ int g_list_count = 0;
 int g_lists_registered = 0;
 CommandDef* g_repeat = nullptr;
 
+const char* ProgramText(uint32_t number) { return Message(ProgramCatalogueHandle(), number); }
+
+// What the dialogs, whose commands join the main list, need of the shell.
+void DialogServicesInstall() {
+  DialogServices services;
+  services.text_object = &DocGetTextObject;
+  services.next_text_object = &DocNextTextObject;
+  services.find_frame = &DocFindFrame;
+  services.execute_by_name = &DocCommandExecuteByName;
+  services.program_text = &ProgramText;
+  DialogSetServices(&services);
+}
+
 }  // namespace
 
 int32_t NullMsgFunc(void*, int32_t, void*, intptr_t) { return 0; }
@@ -631,6 +646,7 @@ CommandDef* RepeatCommand() { return g_repeat; }
 int32_t ProgramCommandsRegister() {
   BuildLists();
   if (int32_t err = KRORegister(TagContinue, reinterpret_cast<TagData>(MainList().data()))) return err;
+  DialogServicesInstall();
   g_repeat = CommandFindDef("Repeat");
   for (g_lists_registered = 0; g_lists_registered < g_list_count; ++g_lists_registered) {
     const ProgramList& l = g_lists[g_lists_registered];
@@ -650,6 +666,7 @@ void ProgramCommandsUnregister() {
   if (!UnregistrationList().empty())
     KROUnregister(TagContinue, reinterpret_cast<TagData>(UnregistrationList().data()));
   g_repeat = nullptr;
+  DialogSetServices(nullptr);
 }
 
 int32_t DocCommandExecute(DocWorld* world, CommandDef* command, intptr_t argument) {

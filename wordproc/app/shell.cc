@@ -37,7 +37,7 @@
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/document.h"
 #include "wordproc/app/easy_start.h"
-#include "wordproc/app/help_dialog.h"
+#include "wordproc/dialogs/help_dialog.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/merge_print.h"
 #include "wordproc/app/page_draw.h"

@@ -9,9 +9,7 @@
 #include "core/objects.h"
 #include "core/undo_list.h"
 #include "platform/ui/dialog.h"
-#include "wordproc/app/doc_world.h"
-#include "wordproc/app/host_service.h"
-#include "wordproc/app/program_commands.h"
+#include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/objects/host_calls.h"
 #include "wordproc/text/char_format.h"
 #include "wordproc/text/para_format.h"
@@ -22,8 +20,7 @@ namespace {
 
 using objects::SendObject;
 
-constexpr int32_t kHostCommandStateOp = 7;
-constexpr intptr_t kStateDisabled = 1;
+using objects::kStateDisabled;
 
 std::unordered_map<TextStory*, StoryDialogState>& States() {
   static std::unordered_map<TextStory*, StoryDialogState> states;
@@ -66,7 +63,7 @@ int32_t FormatCommandMsg(void* self, int32_t message, void* pointer, intptr_t va
       if (!step || !world) return 1;
       auto* data = static_cast<TextUndoStepData*>(UndoStepData(step));
       // From the active text object back to the first frame of its chain.
-      for (Object* o = DocGetTextObject(world); o;) {
+      for (Object* o = DialogTextObject(world); o;) {
         data->code = kind;
         data->record = world->pending_undo;
         data->object = o;
@@ -85,7 +82,7 @@ int32_t FormatCommandMsg(void* self, int32_t message, void* pointer, intptr_t va
       int32_t answer = 0;
       if (data->object) {
         answer = SendObject(data->object, kMsgTextUndo, data, data->code);
-        if (!answer) HostServiceFunc(world, kHostChangeCounter, 0, kChangeUndone);
+        if (!answer) objects::HostCall(world, objects::kHostOpUpdate, 0, objects::kUpdateUndone, 0);
       }
       world->undo_replay = 0;
       return answer;
@@ -119,8 +116,8 @@ void StoryEditedStyleSet(TextStory* story, StyleEntry* style) {
 
 TextStory* DialogTextStory(DocWorld* world, Object** frame) {
   if (frame) *frame = nullptr;
-  Object* text = world ? DocGetTextObject(world) : nullptr;
-  if (!text || !text->def || text->def->id != kTextFrameType) return nullptr;
+  Object* text = world ? DialogTextObject(world) : nullptr;
+  if (!text || !text->def || text->def->id != kTextFrameId) return nullptr;
   TextStory* story = FrameStory(text);
   if (!story) return nullptr;
   story->owner = text;
@@ -159,7 +156,7 @@ void* StoryBlockLive(DocWorld* world, StoryBlock kind) {
 }
 
 void ReportChange(DocWorld* world) {
-  if (world) HostServiceFunc(world, kHostChangeCounter, 0, kChangeMade);
+  if (world) objects::HostCall(world, objects::kHostOpUpdate, 0, objects::kUpdateMade, 0);
 }
 
 TimerHold::TimerHold(DocRecord* doc) : layout_(doc ? doc->host.layout : nullptr), saved_(0) {
@@ -205,10 +202,10 @@ void FormatDialogRun::Finish(int answer, const std::function<void()>& release) {
       else
         ParaUndoSetRange(story, frame);
     }
-    DocCommandExecuteByName(world_, CommandName(kind_), 0);
+    DialogCommandExecute(world_, CommandName(kind_), 0);
   }
   if (release) release();
-  if (answer != IDOK && applied_) DocCommandExecuteByName(world_, "Undo", 0);
+  if (answer != IDOK && applied_) DialogCommandExecute(world_, "Undo", 0);
 }
 
 void DecidedChecks::Decide(kro::ui::CDialog* dialog, std::initializer_list<int> ids) {
@@ -227,8 +224,9 @@ void DecidedChecks::Clicked(kro::ui::CDialog* dialog, int id) const {
 int32_t TextCommandState(DocWorld* world, void* pointer, intptr_t) {
   auto* delivery = static_cast<KROEventDelivery*>(pointer);
   const CommandDef* def = delivery ? delivery->claimer : nullptr;
-  const intptr_t state = world && DocGetTextObject(world) ? 0 : kStateDisabled;
-  HostServiceFunc(world, kHostCommandStateOp, reinterpret_cast<intptr_t>(def), state, def ? def->name : "");
+  const intptr_t state = world && DialogTextObject(world) ? 0 : kStateDisabled;
+  objects::HostCall(world, objects::kHostOpCommandState, reinterpret_cast<intptr_t>(def), state,
+                    reinterpret_cast<intptr_t>(def ? def->name : ""));
   return 0;
 }
 

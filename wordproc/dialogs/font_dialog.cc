@@ -10,10 +10,10 @@
 #include "platform/gdi/font.h"
 #include "platform/ui/printing.h"
 #include "platform/ui/window_class.h"
-#include "wordproc/app/catalogue.h"
-#include "wordproc/app/help_dialog.h"
-#include "wordproc/app/host_service.h"
+#include "wordproc/dialogs/dialog_services.h"
+#include "wordproc/dialogs/help_dialog.h"
 #include "wordproc/objects/colours.h"
+#include "wordproc/objects/host_calls.h"
 
 namespace scrivane {
 namespace {
@@ -131,11 +131,11 @@ void QmFontDialog::DoDataExchange(kro::ui::CDataExchange* pDX) {
     if (load_state == kFontLoadFirst) {
       if (CDialogItem* kinds = GetDlgItem(kFontUnderlineKind)) {
         kinds->ResetContent();
-        for (uint32_t m : {kMsgSingle, kMsgDouble}) kinds->AddString(Message(ProgramCatalogueHandle(), m));
+        for (uint32_t m : {kMsgSingle, kMsgDouble}) kinds->AddString(DialogProgramText(m));
       }
       if (CDialogItem* places = GetDlgItem(kFontPosition)) {
         places->ResetContent();
-        for (uint32_t m = kMsgNormal; m <= kMsgNormal + 2; ++m) places->AddString(Message(ProgramCatalogueHandle(), m));
+        for (uint32_t m = kMsgNormal; m <= kMsgNormal + 2; ++m) places->AddString(DialogProgramText(m));
       }
     }
     FillColourBox(kFontTextColour, block ? block->text_colours : nullptr, text_colour);
@@ -181,7 +181,7 @@ void QmFontDialog::ColourChosen(int id, int* choice, bool background) {
   if (picked >= 0 && picked == box->GetCount() - 1) {
     // The last entry edits the colours; the previous choice stays.
     const int start = background ? std::max(*choice - 1, 0) : std::max(*choice, 0);
-    if (doc && doc->world) HostServiceFunc(doc->world, kHostColourDialog, 0, start);
+    if (doc && doc->world) objects::HostCall(doc->world, kHostOpColourDialog, 0, start, 0);
     load_state = kFontLoadColours;
     UpdateData(FALSE);
   } else {

@@ -1,7 +1,7 @@
 #include "wordproc/dialogs/paragraph_dialog.h"
 
 #include "core/units.h"
-#include "wordproc/app/catalogue.h"
+#include "wordproc/dialogs/dialog_services.h"
 
 namespace scrivane {
 namespace {
@@ -13,7 +13,7 @@ constexpr uint32_t kMsgNone = 75, kMsgAuto = 83, kMsgLoose = 84, kMsgSixLpi = 85
 constexpr int32_t kUnitCurrent = 0;
 constexpr int32_t kUnitPoints = 1;
 
-std::string Catalogue(uint32_t number) { return Message(ProgramCatalogueHandle(), number); }
+std::string Catalogue(uint32_t number) { return DialogProgramText(number); }
 
 std::string Length(int32_t value, int32_t unit) {
   char text[kParaFieldChars + 1];

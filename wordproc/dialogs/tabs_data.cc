@@ -8,9 +8,9 @@
 
 #include "core/memory.h"
 #include "core/units.h"
-#include "wordproc/app/catalogue.h"
 #include "wordproc/app/styles.h"
 #include "wordproc/dialogs/dialog_blocks.h"
+#include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/dialogs/style_marks.h"
 #include "wordproc/text/column_geometry.h"
 #include "wordproc/text/para_format.h"
@@ -27,7 +27,7 @@ int32_t LeftOffset(DocWorld* world) {
 }
 
 const char* KindName(uint16_t kind) {
-  return Message(ProgramCatalogueHandle(), kMsgTabLeft + (kind > kTabDecimal ? kTabDecimal : kind));
+  return DialogProgramText(kMsgTabLeft + (kind > kTabDecimal ? kTabDecimal : kind));
 }
 
 TabItem* ItemAt(SList* items, int32_t index) {

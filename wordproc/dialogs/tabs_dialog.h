@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "wordproc/app/help_dialog.h"
+#include "wordproc/dialogs/help_dialog.h"
 #include "wordproc/dialogs/dialog_blocks.h"
 #include "wordproc/dialogs/tabs_data.h"
 

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "core/objects.h"
-#include "wordproc/app/doc_world.h"
+#include "wordproc/app/doc_record.h"
+#include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/objects/host_calls.h"
 #include "wordproc/text/text_frame.h"
 
@@ -37,11 +38,11 @@ void DocumentTextFramesSend(DocRecord* doc, int32_t message, intptr_t argument, 
                        (message == kMsgRequest && (code == 105 || code == 106));
   const bool scan = message == kMsgRequest && code == kFrameRequestMergeScan;
   if (!scan) {
-    for (Object* o = nullptr; DocNextTextObject(world, &o, include ? 1 : 0) == 0 && o;) Send(o, message, argument, code);
+    for (Object* o = nullptr; DialogNextTextObject(world, &o, include ? 1 : 0) == 0 && o;) Send(o, message, argument, code);
   }
   Object* sent[5] = {};
   for (size_t i = 0; i < std::size(kHeaderFooterOrder); ++i) {
-    Object* frame = DocFindFrame(world, kHeaderFooterOrder[i]);
+    Object* frame = DialogFindFrame(world, kHeaderFooterOrder[i]);
     sent[i] = frame;
     if (!frame) continue;
     // A right frame that is the left one's is not sent twice.
@@ -50,7 +51,7 @@ void DocumentTextFramesSend(DocRecord* doc, int32_t message, intptr_t argument, 
   }
   if (!scan) return;
   std::vector<PlacedFrame> frames;
-  for (Object* o = nullptr; DocNextTextObject(world, &o, 0) == 0 && o;)
+  for (Object* o = nullptr; DialogNextTextObject(world, &o, 0) == 0 && o;)
     frames.push_back({o, objects::SlotValue(o, kSlotFromTop), objects::SlotValue(o, kSlotFromLeft)});
   std::stable_sort(frames.begin(), frames.end(), [](const PlacedFrame& a, const PlacedFrame& b) {
     return a.top != b.top ? a.top < b.top : a.left < b.left;

@@ -27,7 +27,7 @@
 #include "platform/ui/wx_start.h"
 #include "platform/win/prompts.h"
 #include "wordproc/app/doc_world.h"
-#include "wordproc/app/help_dialog.h"
+#include "wordproc/dialogs/help_dialog.h"
 #include "wordproc/objects/colours.h"
 #include "wordproc/objects/group_type.h"
 #include "wordproc/objects/host_calls.h"

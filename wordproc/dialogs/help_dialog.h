@@ -5,8 +5,8 @@
 // still gets the help's own "no topic" pop-up. Every direct child is
 // subclassed so that help requests the control would swallow reach the
 // dialog.
-#ifndef WORDPROC_APP_HELP_DIALOG_H_
-#define WORDPROC_APP_HELP_DIALOG_H_
+#ifndef WORDPROC_DIALOGS_HELP_DIALOG_H_
+#define WORDPROC_DIALOGS_HELP_DIALOG_H_
 
 #include "platform/ui/dialog.h"
 
@@ -49,4 +49,4 @@ HWND ChildControlAtPoint(HWND parent, int x, int y);
 
 }  // namespace scrivane
 
-#endif  // WORDPROC_APP_HELP_DIALOG_H_
+#endif  // WORDPROC_DIALOGS_HELP_DIALOG_H_

@@ -1,4 +1,4 @@
-#include "wordproc/app/help_dialog.h"
+#include "wordproc/dialogs/help_dialog.h"
 
 #include "platform/ui/win_app.h"
 
