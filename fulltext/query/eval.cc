@@ -14,6 +14,7 @@
 #include "fulltext/query/op_table.h"
 #include "fulltext/query/pos_eval.h"
 #include "fulltext/query/score.h"
+#include "fulltext/query/thesaurus.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/task_hooks.h"
@@ -32,46 +33,6 @@ int NoMemory(Gsv* gsv) {
 }
 
 uint32_t Row(uint32_t op) { return op & 0xFF; }
-
-// ---------------------------------------------------------------------------
-// Word leaves (class 3).
-
-int WordAccessNew(Gsv* gsv, AccessObject* object, uint32_t node, const void*) {
-  const AccessNodeOps* ops = AccessNodeOpsGet();
-  const char* text = ops->get_text != nullptr ? ops->get_text(gsv, node, kAccessAttrWord) : nullptr;
-  auto* leaf = static_cast<EvalWordLeaf*>(HEAP_alloc(gsv, gsv->heap, sizeof(EvalWordLeaf), kColourDefault));
-  if (leaf == nullptr) return NoMemory(gsv);
-  leaf->op = static_cast<uint32_t>(AccessNodeGet(gsv, node, kAccessAttrOperator));
-  leaf->key = AccessNodeGet(gsv, node, kAccessAttrValue);
-  leaf->word = HEAP_strdup(gsv, gsv->heap, text != nullptr ? text : "", kColourDefault);
-  if (leaf->word == nullptr) {
-    HEAP_free(gsv, gsv->heap, leaf);
-    return NoMemory(gsv);
-  }
-  if (ops->op_expands != nullptr && ops->op_expands(gsv, leaf->op) && ops->leaf_expand != nullptr) {
-    uint32_t replacement = 0;
-    const std::string word = leaf->word;
-    if (ops->leaf_expand(gsv, leaf->op, word.c_str(), leaf->key, &replacement) == 0 && replacement != 0) {
-      DescSetWeight(gsv, node, static_cast<int>(Row(leaf->op)), 1);
-      if (AccessNew(gsv, &leaf->expansion, replacement, nullptr) != 0) leaf->expansion = nullptr;
-      if (ops->leaf_free != nullptr) ops->leaf_free(gsv, replacement);
-    } else {
-      DescSetWeight(gsv, node, static_cast<int>(Row(leaf->op)), 0);
-      leaf->op = kOpRowStem | (leaf->op & kOpModMask);
-    }
-  }
-  object->data = leaf;
-  return 0;
-}
-
-void WordAccessFree(Gsv* gsv, AccessObject* object) {
-  auto* leaf = static_cast<EvalWordLeaf*>(object->data);
-  if (leaf == nullptr) return;
-  AccessFree(gsv, leaf->expansion);
-  HEAP_free(gsv, gsv->heap, leaf->word);
-  HEAP_free(gsv, gsv->heap, leaf);
-  object->data = nullptr;
-}
 
 // ---------------------------------------------------------------------------
 // Occurrences.
@@ -153,17 +114,16 @@ FwIndex* Words(Gsv* gsv, PartReader* reader, int* status) {
 // ---------------------------------------------------------------------------
 // Word leaf.
 
-int EvalWord(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* ctx) {
-  auto* leaf = static_cast<EvalWordLeaf*>(node->data);
-  if (leaf == nullptr) return -2;
-  if (leaf->expansion != nullptr) return EvalNode(gsv, parameter, leaf->expansion, ctx);
+int EvalWord(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
+  const char* word = LeafWordText(node, nullptr);
+  if (word == nullptr) return -2;
   PartReader* reader = ctx->reader;
   int status = 0;
   FwIndex* idx = Words(gsv, reader, &status);
   if (status < 0) return -2;
   if (idx == nullptr) return 0;  // no word index: no matches
   int32_t* rows = nullptr;
-  if (LeafRows(gsv, reader, idx, leaf->op, leaf->word, &rows) != 0 || rows == nullptr) return 0;
+  if (LeafRows(gsv, reader, idx, node->op, word, &rows) != 0 || rows == nullptr) return 0;
   int r = 0;
   if (ctx->kind == kEvalBits) {
     r = ForOccurrences(gsv, idx, rows, reader->count, [&](uint16_t doc, uint32_t) { Put(ctx, doc, 1); });
@@ -183,8 +143,8 @@ int EvalWord(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* ctx)
   RowsFree(gsv, rows);
   if (r != 0) {
     char name[kOpNameSize];
-    std::snprintf(name, sizeof name, "%s", OpName(gsv, leaf->op, 0));
-    MSG_push(gsv, kMsgError, kMsgEvalScorer, name, leaf->word);
+    std::snprintf(name, sizeof name, "%s", OpName(gsv, node->op, 0));
+    MSG_push(gsv, kMsgError, kMsgEvalScorer, name, word);
     return -2;
   }
   return 0;
@@ -378,11 +338,12 @@ int LeafCost(Gsv* gsv, const AccessObject* leaf) {
     case kOpClassProximity: return 50;
     case kOpClassRelational: return 75;
     case kOpClassWord: {
-      const auto* w = static_cast<const EvalWordLeaf*>(leaf->data);
+      int32_t word_class = 0;
+      LeafWordText(leaf, &word_class);
       const uint32_t row = Row(leaf->op);
       int cost = row == kOpRowWord || row == kOpRowWildcard ? 25 : row == kOpRowStem || row == kOpRowSoundex ? 40 : 50;
       if ((leaf->op & kOpMany) != 0) cost += 5;
-      if (w != nullptr && w->key != 0) cost += 40;
+      if (word_class != 0) cost += 40;
       return cost;
     }
     default: return 0x3FFF;
@@ -547,7 +508,7 @@ int EvalNode(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* ctx)
   switch (AccessOpClass(gsv, node->op)) {
     case kOpClassCombiner: r = EvalCombiner(gsv, parameter, node, ctx); break;
     case kOpClassProximity: r = EvalProx(gsv, node, ctx); break;
-    case kOpClassWord: r = EvalWord(gsv, parameter, node, ctx); break;
+    case kOpClassWord: r = EvalWord(gsv, node, ctx); break;
     case kOpClassRelational: r = EvalRelational(gsv, node, ctx); break;
     default: return -2;
   }
@@ -661,7 +622,6 @@ void ResultListFree(Gsv* gsv, ResultListRequest* request) {
 }
 
 void EvalInstall() {
-  static const AccessClass kWords = {WordAccessNew, WordAccessFree};
-  AccessSetClass(kOpClassWord, &kWords);
+  LeafWordInstall();
   PartEvalInstall(PartEvaluate);
 }
