@@ -109,6 +109,7 @@ Engine* Build(int per_partition) {
   SdbInstall();
   EngOptions o{};
   o.debug = kDebugQuiet;
+  if (const char* blocks = std::getenv("RETRIEVAL_BENCH_CACHE_BLOCKS")) o.cache_blocks = std::atoi(blocks);
   o.home = home.c_str();
   o.msg_callback = [](Gsv*, void*, int, MsgNumber, const char*, const char*) {};
   if (ENG_start(&e->gsv, nullptr, nullptr, 0, &o) != 0) std::abort();
