@@ -371,7 +371,9 @@ int EvalProx(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
   } else if (counted) {
     flags |= kPosCount;
   }
+  PosBuffers buffers;
   PosState state{};
+  state.buffers = &buffers;
   state.table = table;
   state.leaf = ProxLeafPositions;
   state.user = &run;
