@@ -9,7 +9,8 @@
 // twice: into 2 partitions (50,000 documents each; a partition holds at most
 // 65,520) and into 50 partitions (2,000 each). Reported per kind: p50 and
 // p95 milliseconds of one query (a retrieval made, run to its end and
-// freed; for Xapian an Enquire and its MSet) and the matches found.
+// freed; for Xapian an Enquire and its MSet), the same of the thread's CPU
+// time (the figure to compare on a loaded machine) and the matches found.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,6 +24,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include <xapian.h>
 
@@ -106,6 +109,7 @@ Engine* Build(int per_partition) {
   SdbInstall();
   EngOptions o{};
   o.debug = kDebugQuiet;
+  if (const char* blocks = std::getenv("RETRIEVAL_BENCH_CACHE_BLOCKS")) o.cache_blocks = std::atoi(blocks);
   o.home = home.c_str();
   o.msg_callback = [](Gsv*, void*, int, MsgNumber, const char*, const char*) {};
   if (ENG_start(&e->gsv, nullptr, nullptr, 0, &o) != 0) std::abort();
@@ -237,10 +241,20 @@ Xapian::Query XapianQuery(const QuerySpec& q) {
   return Xapian::Query();
 }
 
-void Report(benchmark::State& state, std::vector<double> ms, double matches) {
-  std::sort(ms.begin(), ms.end());
-  state.counters["p50_ms"] = ms[ms.size() / 2];
-  state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+void Report(benchmark::State& state, std::vector<double> ms, std::vector<double> cpu, double matches) {
+  auto put = [&](const char* p50, const char* p95, std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    state.counters[p50] = v[v.size() / 2];
+    state.counters[p95] = v[std::min(v.size() - 1, v.size() * 95 / 100)];
+  };
+  put("p50_ms", "p95_ms", ms);
+  put("cpu_p50_ms", "cpu_p95_ms", cpu);
   state.counters["matches"] = matches;
 }
 
@@ -251,13 +265,15 @@ void BM_Retrieval(benchmark::State& state) {
   for (const QuerySpec& q : Queries()) {
     if (q.kind == kind) nodes.push_back(Compile(e, q));
   }
-  std::vector<double> ms;
+  std::vector<double> ms, cpu;
   double matches = 0;
   for (auto _ : state) {
     ms.clear();
+    cpu.clear();
     matches = 0;
     for (TpcNodeId node : nodes) {
       const auto start = std::chrono::steady_clock::now();
+      const double cpu_start = CpuMs();
       RetSetup setup{};
       setup.selection = node;
       Coll* colls[] = {e->coll};
@@ -276,33 +292,37 @@ void BM_Retrieval(benchmark::State& state) {
       if (RetEngRun(e->gsv, r) != 0) std::abort();
       RetEngFree(e->gsv, r);
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      cpu.push_back(CpuMs() - cpu_start);
       matches += static_cast<double>(found);
     }
     state.SetIterationTime(std::accumulate(ms.begin(), ms.end(), 0.0) / 1000);
   }
-  Report(state, ms, matches);
+  Report(state, ms, cpu, matches);
 }
 
 void BM_Xapian(benchmark::State& state) {
   const auto kind = static_cast<Kind>(state.range(0));
   Xapian::Database& db = XapianDb();
-  std::vector<double> ms;
+  std::vector<double> ms, cpu;
   double matches = 0;
   for (auto _ : state) {
     ms.clear();
+    cpu.clear();
     matches = 0;
     for (const QuerySpec& q : Queries()) {
       if (q.kind != kind) continue;
       const auto start = std::chrono::steady_clock::now();
+      const double cpu_start = CpuMs();
       Xapian::Enquire enquire(db);
       enquire.set_query(XapianQuery(q));
       const Xapian::MSet mset = enquire.get_mset(0, db.get_doccount());
       matches += mset.size();
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      cpu.push_back(CpuMs() - cpu_start);
     }
     state.SetIterationTime(std::accumulate(ms.begin(), ms.end(), 0.0) / 1000);
   }
-  Report(state, ms, matches);
+  Report(state, ms, cpu, matches);
 }
 
 }  // namespace

@@ -348,6 +348,32 @@ TEST_F(EvalTest, AbsentLeafGivesZerosAndEndsAnAndEarly) {
   EXPECT_EQ(Eval(Node(kOpRowWord, "banana"), kEvalBits), std::vector<uint8_t>{0x03});
 }
 
+// Proximity visits only the documents its words share and reads positions
+// there alone: longer phrases, a missing word, and a word next to
+// itself (the occurrence after a document's last one belongs to the next).
+TEST_F(EvalTest, ProximityOverSharedDocuments) {
+  auto words = [&](OpCode op, std::initializer_list<TpcNodeId> kids) {
+    const TpcNodeId n = Node(op);
+    for (TpcNodeId k : kids) Link(n, k);
+    return n;
+  };
+  auto w = [&](const char* word) { return Node(kOpRowWord, word); };
+  const struct {
+    const char* name;
+    TpcNodeId node;
+    uint8_t bits;
+  } cases[] = {
+      {"apple banana cherry", words(kOpRowPhrase, {w("apple"), w("banana"), w("cherry")}), 0x01},
+      {"apple apple", words(kOpRowPhrase, {w("apple"), w("apple")}), 0x08},
+      {"banana banana", words(kOpRowPhrase, {w("banana"), w("banana")}), 0x02},
+      {"banana near cherry", words(kOpRowNear, {w("cherry"), w("banana")}), 0x01},
+      {"apple zulu", words(kOpRowPhrase, {w("apple"), w("zulu")}), 0x00},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Eval(c.node, kEvalBits), std::vector<uint8_t>{c.bits}) << c.name;
+  }
+}
+
 // A field test reads the document table's field; under an And it narrows
 // the word's documents.
 TEST_F(EvalTest, FieldTestsSelectRowsByTheirValues) {

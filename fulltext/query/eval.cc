@@ -14,6 +14,7 @@
 #include "fulltext/query/op_table.h"
 #include "fulltext/query/pos_eval.h"
 #include "fulltext/query/score.h"
+#include "fulltext/query/thesaurus.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/task_hooks.h"
@@ -32,46 +33,6 @@ int NoMemory(Gsv* gsv) {
 }
 
 uint32_t Row(uint32_t op) { return op & 0xFF; }
-
-// ---------------------------------------------------------------------------
-// Word leaves (class 3).
-
-int WordAccessNew(Gsv* gsv, AccessObject* object, uint32_t node, const void*) {
-  const AccessNodeOps* ops = AccessNodeOpsGet();
-  const char* text = ops->get_text != nullptr ? ops->get_text(gsv, node, kAccessAttrWord) : nullptr;
-  auto* leaf = static_cast<EvalWordLeaf*>(HEAP_alloc(gsv, gsv->heap, sizeof(EvalWordLeaf), kColourDefault));
-  if (leaf == nullptr) return NoMemory(gsv);
-  leaf->op = static_cast<uint32_t>(AccessNodeGet(gsv, node, kAccessAttrOperator));
-  leaf->key = AccessNodeGet(gsv, node, kAccessAttrValue);
-  leaf->word = HEAP_strdup(gsv, gsv->heap, text != nullptr ? text : "", kColourDefault);
-  if (leaf->word == nullptr) {
-    HEAP_free(gsv, gsv->heap, leaf);
-    return NoMemory(gsv);
-  }
-  if (ops->op_expands != nullptr && ops->op_expands(gsv, leaf->op) && ops->leaf_expand != nullptr) {
-    uint32_t replacement = 0;
-    const std::string word = leaf->word;
-    if (ops->leaf_expand(gsv, leaf->op, word.c_str(), leaf->key, &replacement) == 0 && replacement != 0) {
-      DescSetWeight(gsv, node, static_cast<int>(Row(leaf->op)), 1);
-      if (AccessNew(gsv, &leaf->expansion, replacement, nullptr) != 0) leaf->expansion = nullptr;
-      if (ops->leaf_free != nullptr) ops->leaf_free(gsv, replacement);
-    } else {
-      DescSetWeight(gsv, node, static_cast<int>(Row(leaf->op)), 0);
-      leaf->op = kOpRowStem | (leaf->op & kOpModMask);
-    }
-  }
-  object->data = leaf;
-  return 0;
-}
-
-void WordAccessFree(Gsv* gsv, AccessObject* object) {
-  auto* leaf = static_cast<EvalWordLeaf*>(object->data);
-  if (leaf == nullptr) return;
-  AccessFree(gsv, leaf->expansion);
-  HEAP_free(gsv, gsv->heap, leaf->word);
-  HEAP_free(gsv, gsv->heap, leaf);
-  object->data = nullptr;
-}
 
 // ---------------------------------------------------------------------------
 // Occurrences.
@@ -153,17 +114,16 @@ FwIndex* Words(Gsv* gsv, PartReader* reader, int* status) {
 // ---------------------------------------------------------------------------
 // Word leaf.
 
-int EvalWord(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* ctx) {
-  auto* leaf = static_cast<EvalWordLeaf*>(node->data);
-  if (leaf == nullptr) return -2;
-  if (leaf->expansion != nullptr) return EvalNode(gsv, parameter, leaf->expansion, ctx);
+int EvalWord(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
+  const char* word = LeafWordText(node, nullptr);
+  if (word == nullptr) return -2;
   PartReader* reader = ctx->reader;
   int status = 0;
   FwIndex* idx = Words(gsv, reader, &status);
   if (status < 0) return -2;
   if (idx == nullptr) return 0;  // no word index: no matches
   int32_t* rows = nullptr;
-  if (LeafRows(gsv, reader, idx, leaf->op, leaf->word, &rows) != 0 || rows == nullptr) return 0;
+  if (LeafRows(gsv, reader, idx, node->op, word, &rows) != 0 || rows == nullptr) return 0;
   int r = 0;
   if (ctx->kind == kEvalBits) {
     r = ForOccurrences(gsv, idx, rows, reader->count, [&](uint16_t doc, uint32_t) { Put(ctx, doc, 1); });
@@ -183,8 +143,8 @@ int EvalWord(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* ctx)
   RowsFree(gsv, rows);
   if (r != 0) {
     char name[kOpNameSize];
-    std::snprintf(name, sizeof name, "%s", OpName(gsv, leaf->op, 0));
-    MSG_push(gsv, kMsgError, kMsgEvalScorer, name, leaf->word);
+    std::snprintf(name, sizeof name, "%s", OpName(gsv, node->op, 0));
+    MSG_push(gsv, kMsgError, kMsgEvalScorer, name, word);
     return -2;
   }
   return 0;
@@ -193,60 +153,179 @@ int EvalWord(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* ctx)
 // ---------------------------------------------------------------------------
 // Proximity.
 
+constexpr uint32_t kNoDoc = 0x10000;  // past every document
+
+// One word row of a leaf, read document by document: documents are found by
+// skipping through the list, positions are decoded only for the documents
+// visited. After the positions of a document the cursor stands on the first
+// occurrence of the next one, kept as pending.
+struct ProxRow {
+  FwCursor c{};
+  bool pending = false;
+  uint32_t pending_position = 0;
+};
+
 struct ProxLeaf {
-  std::vector<std::pair<uint16_t, uint32_t>> occ;  // (document, position), sorted
-  size_t at = 0;                                    // first occurrence of the current document
+  std::vector<ProxRow> rows;
+  std::vector<uint32_t> positions;  // of `doc`, ascending
+  uint32_t doc = kNoDoc;
 };
 
 struct ProxRun {
   std::vector<ProxLeaf> leaves;  // by text index
   uint16_t doc = 0;
+  uint16_t count = 0;            // documents of the partition
+  FwIndex* idx = nullptr;
+  int failed = 0;                // the text whose list did not decode
 };
 
-int ProxLeafPositions(Gsv*, PosState* state, int text, uint32_t low, uint32_t high, std::vector<uint32_t>* out) {
+// The first document at or after `doc` in which the leaf occurs, kNoDoc
+// past its last, or -1 for a list that does not decode.
+int64_t ProxLeafSeek(Gsv* gsv, ProxRun& run, int text, uint32_t doc) {
+  ProxLeaf& leaf = run.leaves[static_cast<size_t>(text)];
+  const FwFormat* f = run.idx->format;
+  uint32_t best = kNoDoc;
+  for (ProxRow& row : leaf.rows) {
+    FwCursor& c = row.c;
+    if (c.doc == kFwEndDoc) continue;
+    if (c.doc < doc) {
+      row.pending = false;
+      if (doc >= kFwEndDoc || f->seek_doc(gsv, run.idx, &c, static_cast<uint16_t>(doc)) != 0) {
+        if (c.damaged) return -1;
+        if (c.doc == kFwEndDoc || c.doc < doc) {
+          c.doc = kFwEndDoc;
+          continue;
+        }
+      }
+    }
+    if (c.doc >= run.count) {
+      FwListDamaged(gsv, run.idx, &c, kMsgFwRead);
+      return -1;
+    }
+    best = std::min<uint32_t>(best, c.doc);
+  }
+  return best;
+}
+
+// Reads the leaf's positions in `doc` (none when it does not occur there).
+int ProxLeafRead(Gsv* gsv, ProxRun& run, int text, uint32_t doc) {
+  ProxLeaf& leaf = run.leaves[static_cast<size_t>(text)];
+  if (leaf.doc == doc) return 0;
+  leaf.doc = doc;
+  leaf.positions.clear();
+  if (ProxLeafSeek(gsv, run, text, doc) < 0) return -2;
+  const FwFormat* f = run.idx->format;
+  for (ProxRow& row : leaf.rows) {
+    FwCursor& c = row.c;
+    if (c.doc != doc) continue;
+    if (row.pending) leaf.positions.push_back(row.pending_position);
+    row.pending = false;
+    for (;;) {
+      const int r = f->next(gsv, run.idx, &c);
+      if (r == 1) break;
+      if (r < 0) return -2;
+      if (c.doc != doc) {
+        if (c.doc >= run.count) {
+          FwListDamaged(gsv, run.idx, &c, kMsgFwRead);
+          return -2;
+        }
+        row.pending = true;
+        row.pending_position = static_cast<uint32_t>(c.position);
+        break;
+      }
+      leaf.positions.push_back(static_cast<uint32_t>(c.position));
+    }
+  }
+  if (leaf.rows.size() > 1) std::sort(leaf.positions.begin(), leaf.positions.end());
+  return 0;
+}
+
+int ProxLeafPositions(Gsv* gsv, PosState* state, int text, uint32_t low, uint32_t high, std::vector<uint32_t>* out) {
   auto* run = static_cast<ProxRun*>(state->user);
   if (text <= 0 || static_cast<size_t>(text) >= run->leaves.size()) return -2;
-  const ProxLeaf& leaf = run->leaves[static_cast<size_t>(text)];
+  if (ProxLeafRead(gsv, *run, text, run->doc) != 0) {
+    if (run->failed == 0) run->failed = text;
+    return -2;
+  }
+  const std::vector<uint32_t>& positions = run->leaves[static_cast<size_t>(text)].positions;
   out->clear();
-  for (size_t i = leaf.at; i < leaf.occ.size() && leaf.occ[i].first == run->doc; i++) {
-    const uint32_t p = leaf.occ[i].second;
-    if (p >= low && p <= high) out->push_back(p);
+  for (auto it = std::lower_bound(positions.begin(), positions.end(), low); it != positions.end() && *it <= high;
+       ++it) {
+    out->push_back(*it);
   }
   return 0;
 }
 
-// The documents in which an item can match: a leaf's documents, the union
-// of the children's for Any and Or, their intersection otherwise.
-std::vector<uint16_t> ProxDocs(const ProxTable* table, const ProxRun& run, int item, int depth) {
-  std::vector<uint16_t> out;
-  if (item <= 0 || item >= table->items_used || depth > 64) return out;
+// The first document at or after `doc` in which an item can match: a
+// leaf's next document, the least of the children's for Any and Or, the
+// first that every child shares otherwise. kNoDoc when there is none; -1
+// for a list that does not decode.
+int64_t ProxNextDoc(Gsv* gsv, const ProxTable* table, ProxRun& run, int item, uint32_t doc, int depth) {
+  if (item <= 0 || item >= table->items_used || depth > 64) return kNoDoc;
   const ProxItem& it = table->items[item];
   if (it.child < 0) {
     const auto text = static_cast<size_t>(-it.child);
-    if (text >= run.leaves.size()) return out;
-    for (const auto& [doc, position] : run.leaves[text].occ) {
-      if (out.empty() || out.back() != doc) out.push_back(doc);
-    }
-    return out;
+    if (text >= run.leaves.size() || run.leaves[text].rows.empty()) return kNoDoc;
+    return ProxLeafSeek(gsv, run, static_cast<int>(text), doc);
   }
   const uint32_t row = Row(it.op);
   const bool any = row == kOpRowAny || row == kOpRowOr;
-  bool first = true;
-  for (int c = it.child, guard = 0; c > 0 && c < table->items_used && guard < table->items_used;
-       c = table->items[c].next, guard++) {
-    const std::vector<uint16_t> kid = ProxDocs(table, run, c, depth + 1);
-    std::vector<uint16_t> merged;
-    if (first) {
-      merged = kid;
-    } else if (any) {
-      std::set_union(out.begin(), out.end(), kid.begin(), kid.end(), std::back_inserter(merged));
-    } else {
-      std::set_intersection(out.begin(), out.end(), kid.begin(), kid.end(), std::back_inserter(merged));
+  if (it.child <= 0 || it.child >= table->items_used) return kNoDoc;
+  if (any) {
+    int64_t best = kNoDoc;
+    for (int c = it.child, guard = 0; c > 0 && c < table->items_used && guard < table->items_used;
+         c = table->items[c].next, guard++) {
+      const int64_t next = ProxNextDoc(gsv, table, run, c, doc, depth + 1);
+      if (next < 0) return -1;
+      best = std::min(best, next);
     }
-    out.swap(merged);
-    first = false;
+    return best;
   }
-  return out;
+  // Every child at one document: move the target up until all agree.
+  uint32_t target = doc;
+  for (;;) {
+    bool agreed = true;
+    for (int c = it.child, guard = 0; c > 0 && c < table->items_used && guard < table->items_used;
+         c = table->items[c].next, guard++) {
+      const int64_t next = ProxNextDoc(gsv, table, run, c, target, depth + 1);
+      if (next < 0) return -1;
+      if (next >= kNoDoc) return kNoDoc;
+      if (next != target) {
+        target = static_cast<uint32_t>(next);
+        agreed = false;
+        break;
+      }
+    }
+    if (agreed) return target;
+  }
+}
+
+// The first candidate at or after `doc`, or kNoDoc.
+uint32_t NextCandidate(const uint8_t* candidates, uint32_t doc, uint32_t count) {
+  if (candidates == nullptr) return doc < count ? doc : kNoDoc;
+  while (doc < count) {
+    const uint8_t byte = static_cast<uint8_t>(candidates[doc >> 3] >> (doc & 7));
+    if (byte != 0) return doc + static_cast<uint32_t>(__builtin_ctz(byte));
+    doc = (doc | 7) + 1;
+  }
+  return kNoDoc;
+}
+
+void ProxRunFree(Gsv* gsv, ProxRun& run) {
+  for (ProxLeaf& leaf : run.leaves) {
+    for (ProxRow& row : leaf.rows) FwBufFree(gsv, &row.c);
+  }
+}
+
+int ProxFail(Gsv* gsv, ProxRun& run, const ProxTable* table, int text) {
+  ProxRunFree(gsv, run);
+  if (text > 0 && text < table->texts_used) {
+    const ProxText& t = table->texts[text];
+    char name[kOpNameSize];
+    std::snprintf(name, sizeof name, "%s", OpName(gsv, t.op, 0));
+    MSG_push(gsv, kMsgError, kMsgEvalScorer, name, table->pool + t.offset);
+  }
+  return -2;
 }
 
 int EvalProx(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
@@ -259,6 +338,8 @@ int EvalProx(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
   if (idx == nullptr) return 0;
   const bool flat = (idx->format->flags & 0xFF) == 1;
   ProxRun run;
+  run.idx = idx;
+  run.count = reader->count;
   run.leaves.resize(static_cast<size_t>(std::max(table->texts_used, 1)));
   for (int32_t t = 1; t < table->texts_used; t++) {
     const ProxText& text = table->texts[t];
@@ -266,49 +347,62 @@ int EvalProx(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
     int32_t* rows = nullptr;
     if (LeafRows(gsv, reader, idx, text.op, table->pool + text.offset, &rows) != 0 || rows == nullptr) continue;
     ProxLeaf& leaf = run.leaves[static_cast<size_t>(t)];
-    const int r = ForOccurrences(gsv, idx, rows, reader->count, [&](uint16_t doc, uint32_t position) {
-      leaf.occ.emplace_back(doc, position);
-    });
-    const int32_t words = rows[0];
-    RowsFree(gsv, rows);
-    if (r != 0) {
-      char name[kOpNameSize];
-      std::snprintf(name, sizeof name, "%s", OpName(gsv, text.op, 0));
-      MSG_push(gsv, kMsgError, kMsgEvalScorer, name, table->pool + text.offset);
-      return -2;
+    leaf.rows.resize(static_cast<size_t>(std::max(rows[0], 0)));
+    int r = 0;
+    for (int32_t i = 1; i <= rows[0] && r == 0; i++) {
+      FwCursor& c = leaf.rows[static_cast<size_t>(i - 1)].c;
+      c.doc = kFwEndDoc;
+      c.row = rows[i];
+      r = idx->format->load(gsv, idx, &c, 0);
     }
-    if (words > 1) std::sort(leaf.occ.begin(), leaf.occ.end());
+    RowsFree(gsv, rows);
+    if (r != 0) return ProxFail(gsv, run, table, t);
   }
-  // Only the documents that can hold a match are visited.
-  const std::vector<uint16_t> docs = ProxDocs(table, run, 1, 0);
   const uint32_t root_op = table->items[1].op;
   const bool counted = (node->op & kOpMany) != 0 || (root_op & kOpMany) != 0;
   const bool near_score = Row(root_op) == kOpRowNear && !counted;
-  if (ctx->kind == kEvalBytes && counted && EvalDocLengths(gsv, reader) != 0) return -2;
+  if (ctx->kind == kEvalBytes && counted && EvalDocLengths(gsv, reader) != 0) {
+    ProxRunFree(gsv, run);
+    return -2;
+  }
   int flags = flat ? kPosFlat : 0;
   if (ctx->kind == kEvalBits || (!counted && !near_score)) {
     flags |= kPosFirst;
   } else if (counted) {
     flags |= kPosCount;
   }
+  PosBuffers buffers;
   PosState state{};
+  state.buffers = &buffers;
   state.table = table;
   state.leaf = ProxLeafPositions;
   state.user = &run;
+  // Only the documents that can hold a match are visited.
   const uint8_t* candidates = ctx->store > 0 ? nullptr : ctx->candidates;
   uint32_t visited = 0;
-  for (uint16_t doc : docs) {
+  for (uint32_t from = 0;;) {
+    from = NextCandidate(candidates, from, reader->count);
+    if (from >= kNoDoc) break;
+    const int64_t next = ProxNextDoc(gsv, table, run, 1, from, 0);
+    if (next < 0) return ProxFail(gsv, run, table, 0);
+    if (next >= reader->count) break;
+    const auto doc = static_cast<uint16_t>(next);
+    from = doc + 1u;
     if (!Candidate(candidates, doc)) continue;
     if (++visited % kEvalYieldEvery == 0) {
       const int answer = TASK_wait(gsv, 0, 0, 0, 0);
-      if (answer != 0) return answer;
+      if (answer != 0) {
+        ProxRunFree(gsv, run);
+        return answer;
+      }
     }
     run.doc = doc;
-    for (ProxLeaf& leaf : run.leaves) {
-      while (leaf.at < leaf.occ.size() && leaf.occ[leaf.at].first < doc) leaf.at++;
-    }
     const int n = PosEval(gsv, &state, 1, flags, 0, 0xFFFFFFFFu);
-    if (n < 0) return -2;
+    if (run.failed != 0) return ProxFail(gsv, run, table, run.failed);
+    if (n < 0) {
+      ProxRunFree(gsv, run);
+      return -2;
+    }
     if (n == 0) continue;
     uint8_t value = 100;
     if (ctx->kind == kEvalBytes) {
@@ -320,6 +414,7 @@ int EvalProx(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
     }
     Put(ctx, doc, value);
   }
+  ProxRunFree(gsv, run);
   return 0;
 }
 
@@ -378,11 +473,12 @@ int LeafCost(Gsv* gsv, const AccessObject* leaf) {
     case kOpClassProximity: return 50;
     case kOpClassRelational: return 75;
     case kOpClassWord: {
-      const auto* w = static_cast<const EvalWordLeaf*>(leaf->data);
+      int32_t word_class = 0;
+      LeafWordText(leaf, &word_class);
       const uint32_t row = Row(leaf->op);
       int cost = row == kOpRowWord || row == kOpRowWildcard ? 25 : row == kOpRowStem || row == kOpRowSoundex ? 40 : 50;
       if ((leaf->op & kOpMany) != 0) cost += 5;
-      if (w != nullptr && w->key != 0) cost += 40;
+      if (word_class != 0) cost += 40;
       return cost;
     }
     default: return 0x3FFF;
@@ -547,7 +643,7 @@ int EvalNode(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* ctx)
   switch (AccessOpClass(gsv, node->op)) {
     case kOpClassCombiner: r = EvalCombiner(gsv, parameter, node, ctx); break;
     case kOpClassProximity: r = EvalProx(gsv, node, ctx); break;
-    case kOpClassWord: r = EvalWord(gsv, parameter, node, ctx); break;
+    case kOpClassWord: r = EvalWord(gsv, node, ctx); break;
     case kOpClassRelational: r = EvalRelational(gsv, node, ctx); break;
     default: return -2;
   }
@@ -661,7 +757,6 @@ void ResultListFree(Gsv* gsv, ResultListRequest* request) {
 }
 
 void EvalInstall() {
-  static const AccessClass kWords = {WordAccessNew, WordAccessFree};
-  AccessSetClass(kOpClassWord, &kWords);
+  LeafWordInstall();
   PartEvalInstall(PartEvaluate);
 }

@@ -36,14 +36,6 @@ struct EvalContext {
   int done;
 };
 
-// The word-leaf class data (class 3).
-struct EvalWordLeaf {
-  uint32_t op;
-  int32_t key;
-  char* word;
-  AccessObject* expansion;  // the replacement of an expanding leaf, or null
-};
-
 // 0 or a positive status; negative on failure (class 0 gives -2).
 int EvalNode(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* context);
 // Loads the per-document word counts of the reader's partition ("NUMWORDS",

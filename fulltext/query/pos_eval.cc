@@ -35,7 +35,10 @@ bool SpanLess(const PosSpan& a, const PosSpan& b) { return a.start != b.start ? 
 
 class Evaluator {
  public:
-  Evaluator(Gsv* gsv, PosState* s, int flags) : gsv_(gsv), s_(s), flat_((flags & kPosFlat) != 0) {}
+  Evaluator(Gsv* gsv, PosState* s, int flags)
+      : gsv_(gsv), s_(s), flat_((flags & kPosFlat) != 0), b_(s->buffers != nullptr ? s->buffers : &own_) {}
+
+  PosBuffers* buffers() { return b_; }
 
   int Spans(int item, uint32_t low, uint32_t high, std::vector<PosSpan>* out, int depth) {
     out->clear();
@@ -47,7 +50,7 @@ class Evaluator {
     if (it.child < 0 || (it.child == 0 && OpClassOf(row) == kOpClassWord)) {
       const int text = -it.child;
       if (text <= 0 || text >= t->texts_used) return 0;
-      std::vector<uint32_t> positions;
+      std::vector<uint32_t>& positions = b_->positions;
       if (s_->leaf(gsv_, s_, text, low, high, &positions) != 0) {
         s_->failed = 1;
         return 0;  // a leaf that cannot be read matches nothing
@@ -56,13 +59,22 @@ class Evaluator {
       for (uint32_t p : positions) out->push_back({p, p});
       return 0;
     }
-    const std::vector<int> kids = Children(t, item);
-    if (kids.empty()) return 0;
-    std::vector<std::vector<PosSpan>> spans(kids.size());
-    for (size_t i = 0; i < kids.size(); i++) {
-      if (Spans(kids[i], low, high, &spans[i], depth + 1) != 0) return -2;
+    size_t kids = 0;
+    for (int c = it.child, guard = 0; c > 0 && c < t->items_used && guard < t->items_used; guard++) {
+      kids++;
+      c = t->items[c].next;
+    }
+    if (kids == 0) return 0;
+    while (b_->levels.size() <= static_cast<size_t>(depth)) b_->levels.emplace_back();
+    std::vector<std::vector<PosSpan>>& spans = b_->levels[static_cast<size_t>(depth)];
+    if (spans.size() < kids) spans.resize(kids);
+    // Only the first `kids` entries belong to this item.
+    size_t i = 0;
+    for (int c = it.child; i < kids; i++, c = t->items[c].next) {
+      if (Spans(c, low, high, &spans[i], depth + 1) != 0) return -2;
       if (spans[i].empty() && row != kOpRowAny && row != kOpRowOr) return 0;
     }
+    spans.resize(kids);
     switch (row) {
       case kOpRowPhrase: Phrase(spans, out); break;
       case kOpRowParagraph:
@@ -216,6 +228,8 @@ class Evaluator {
   Gsv* gsv_;
   PosState* s_;
   bool flat_;
+  PosBuffers own_;
+  PosBuffers* b_;
 };
 
 }  // namespace
@@ -228,7 +242,7 @@ int PosSpans(Gsv* gsv, PosState* state, int item, int flags, uint32_t low, uint3
 
 int PosEval(Gsv* gsv, PosState* state, int item, int flags, uint32_t low, uint32_t high) {
   Evaluator e(gsv, state, flags);
-  std::vector<PosSpan> spans;
+  std::vector<PosSpan>& spans = e.buffers()->spans;
   if (e.Spans(item, low, high, &spans, 0) != 0) return -2;
   state->start = state->end = state->third = 0;
   if (spans.empty()) return 0;

@@ -16,6 +16,7 @@
 #define FULLTEXT_QUERY_POS_EVAL_H_
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "fulltext/collection/access_classes.h"
@@ -31,6 +32,14 @@ inline constexpr int kPosPhrase = 0x10;
 struct PosSpan {
   uint32_t start;
   uint32_t end;
+};
+
+// Buffers an evaluation reuses; a caller evaluating many documents keeps
+// one in its state so that no document allocates.
+struct PosBuffers {
+  std::vector<uint32_t> positions;
+  std::deque<std::vector<std::vector<PosSpan>>> levels;  // the children's spans, by depth
+  std::vector<PosSpan> spans;
 };
 
 struct PosState;
@@ -49,6 +58,7 @@ struct PosState {
   uint32_t end;
   uint32_t third;
   int failed;         // a leaf could not be read
+  PosBuffers* buffers;  // null: each evaluation allocates its own
 };
 
 // The matches of `item` within [low, high]: their number, or with neither
