@@ -92,7 +92,7 @@ void QmPictureOptionsPPage::FillFromObject() {
   if (Attribute* summary = objects::SlotAttribute(m_pObject, kPictureSummarySlot);
       summary != nullptr && summary->def->id == kAttrString) {
     char text[kSummaryChars] = {};
-    StringMsgFunc(summary, kStringCopy, text, kSummaryChars);
+    summary->def->msgfunc(summary, kStringCopy, text, kSummaryChars);
     m_strSummary = text;
   }
 }
