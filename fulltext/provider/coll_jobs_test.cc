@@ -21,6 +21,7 @@
 #include "fulltext/collection/table_pack.h"
 #include "fulltext/collection/work_select.h"
 #include "fulltext/collection/work_test_util.h"
+#include "fulltext/provider/serviced_work_test_util.h"
 #include "fulltext/provider/dlst_kinds.h"
 #include "fulltext/provider/doc_reader.h"
 #include "fulltext/provider/gateway_client.h"
@@ -59,18 +60,10 @@ int RecordDelete(Coll*, const char* const* items, int count, int by_id) {
   return static_cast<int>(g_deletes.size()) - 1 == g_delete_fail_at ? -2 : 0;
 }
 
-class CollJobsTest : public WorkTest {
+class CollJobsTest : public ServicedWorkTest {
  protected:
   void SetUp() override {
-    WorkTest::SetUp();
-    ASSERT_EQ(StyleDefaults(gsv), 0);
-    DocReaderInstall(nullptr);
-    CollLockFillSessionServices(&services);
-    ENG_setservices(&services);
-    c->service_mode = kWorkAllowAdd | kWorkAllowDelete;
-    c->eng.check_interval = 0;
-    c->eng.service_interval = 0;
-    std::filesystem::create_directories(Path("c/in"));
+    ServicedWorkTest::SetUp();
     g_deletes.clear();
     g_delete_fail_at = -1;
   }
@@ -150,7 +143,6 @@ class CollJobsTest : public WorkTest {
     s << in.rdbuf();
     return s.str();
   }
-  SessionServices services{};
 };
 
 TEST_F(CollJobsTest, BulkAddRunsThroughTheServiceStepsToASearchablePartition) {

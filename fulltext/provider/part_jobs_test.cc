@@ -29,6 +29,7 @@
 #include "fulltext/collection/table_pack.h"
 #include "fulltext/collection/word_list.h"
 #include "fulltext/collection/work_test_util.h"
+#include "fulltext/provider/serviced_work_test_util.h"
 #include "fulltext/provider/dlst_kinds.h"
 #include "fulltext/provider/doc_reader.h"
 #include "fulltext/query/part_index.h"
@@ -40,19 +41,11 @@
 
 namespace {
 
-class PartJobsTest : public WorkTest {
+class PartJobsTest : public ServicedWorkTest {
  protected:
   void SetUp() override {
-    WorkTest::SetUp();
-    ASSERT_EQ(StyleDefaults(gsv), 0);
-    DocReaderInstall(nullptr);
-    CollLockFillSessionServices(&services);
-    ENG_setservices(&services);
-    c->service_mode = kWorkAllowAdd | kWorkAllowDelete;
-    c->eng.check_interval = 0;
-    c->eng.service_interval = 0;
+    ServicedWorkTest::SetUp();
     c->policy->defragment = 0;  // plain tables, which deletions can mark
-    std::filesystem::create_directories(Path("c/in"));
   }
   void TearDown() override {
     ENG_setservices(nullptr);
@@ -192,7 +185,6 @@ class PartJobsTest : public WorkTest {
   }
   // The documents of a word in a partition through the word index.
   std::set<int> DocsOf(int32_t number, const char* word);
-  SessionServices services{};
 };
 
 }  // namespace

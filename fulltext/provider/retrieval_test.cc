@@ -22,6 +22,7 @@
 #include "fulltext/collection/pdd_list.h"
 #include "fulltext/collection/work_select.h"
 #include "fulltext/collection/work_test_util.h"
+#include "fulltext/provider/serviced_work_test_util.h"
 #include "fulltext/provider/dlst_kinds.h"
 #include "fulltext/provider/doc_reader.h"
 #include "fulltext/query/access_query.h"
@@ -139,18 +140,10 @@ Q Generate(std::mt19937& rng, int depth) {
   return q;
 }
 
-class RetrievalTest : public WorkTest {
+class RetrievalTest : public ServicedWorkTest {
  protected:
   void SetUp() override {
-    WorkTest::SetUp();
-    ASSERT_EQ(StyleDefaults(gsv), 0);
-    DocReaderInstall(nullptr);
-    CollLockFillSessionServices(&services);
-    ENG_setservices(&services);
-    c->service_mode = kWorkAllowAdd | kWorkAllowDelete;
-    c->eng.check_interval = 0;
-    c->eng.service_interval = 0;
-    std::filesystem::create_directories(Path("c/in"));
+    ServicedWorkTest::SetUp();
     ASSERT_EQ(IO_setsearchpath(gsv, KRO_SOURCE_DIR "/fulltext/query/data", nullptr), 0);
     ASSERT_EQ(KbRegistryInit(gsv), 0);
     ASSERT_EQ(TpcSetNew(gsv, &kb, Path("u.utd").c_str(), kKbUserClass | kKbCreate | kKbReadWrite | 0x80, 1), 0);
@@ -269,7 +262,6 @@ class RetrievalTest : public WorkTest {
     return seen.docs;
   }
 
-  SessionServices services{};
   Kb* kb = nullptr;
 };
 

@@ -1,0 +1,34 @@
+// Test helper: a work-test collection that the session's service step can
+// run: default styles, the document readers, the collection lock's session
+// services, additions and deletions allowed and no waits between checks.
+#ifndef FULLTEXT_PROVIDER_SERVICED_WORK_TEST_UTIL_H_
+#define FULLTEXT_PROVIDER_SERVICED_WORK_TEST_UTIL_H_
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fulltext/collection/coll_lock.h"
+#include "fulltext/collection/work_test_util.h"
+#include "fulltext/provider/dlst_kinds.h"
+#include "fulltext/provider/doc_reader.h"
+#include "fulltext/runtime/session.h"
+
+class ServicedWorkTest : public WorkTest {
+ protected:
+  void SetUp() override {
+    WorkTest::SetUp();
+    ASSERT_EQ(StyleDefaults(gsv), 0);
+    DocReaderInstall(nullptr);
+    CollLockFillSessionServices(&services);
+    ENG_setservices(&services);
+    c->service_mode = kWorkAllowAdd | kWorkAllowDelete;
+    c->eng.check_interval = 0;
+    c->eng.service_interval = 0;
+    std::filesystem::create_directories(Path("c/in"));
+  }
+
+  SessionServices services{};
+};
+
+#endif  // FULLTEXT_PROVIDER_SERVICED_WORK_TEST_UTIL_H_
