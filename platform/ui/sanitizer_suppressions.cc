@@ -1,5 +1,5 @@
 // Leak-checker suppressions for programs with windows. The toolkit libraries
-// (GTK and its GDK, GLib's type system, the accessibility bridge, wx, and
+// (GTK and its GDK, GLib's type system, the accessibility bridge and its D-Bus, wx, and
 // pango and fontconfig under them) keep caches and per-process state they
 // never free; they are not leaks of ours. Stacks through libraries without
 // frame pointers are cut short, so they are matched by library.
@@ -15,6 +15,7 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libgobject-2.0.so\n"
          "leak:libgio-2.0.so\n"
          "leak:libatk-bridge-2.0.so\n"
+         "leak:libdbus-1.so\n"
          "leak:libwx_gtk3u_core-3.2.so\n"
          "leak:libwx_baseu-3.2.so\n";
 }

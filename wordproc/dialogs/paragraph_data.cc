@@ -313,9 +313,12 @@ int32_t ParagraphDataApply(DocWorld* world, ParagraphData* b) {
   if (b->left != kParaMixed) r->indent_bits |= kIndentLeft;
   if (b->first_line != kParaMixed) r->indent_bits |= kIndentFirst;
   if (b->right != kParaMixed) r->indent_bits |= kIndentRight;
-  r->left_indent = s->left_margin + b->left;
-  r->right_indent = s->right_margin + b->right;
-  r->first_indent = b->left == kParaMixed ? b->first_line : s->left_margin + b->left + b->first_line;
+  // A mixed field sets no indent bit; its value is not read, and must not be summed.
+  r->left_indent = b->left != kParaMixed ? s->left_margin + b->left : 0;
+  r->right_indent = b->right != kParaMixed ? s->right_margin + b->right : 0;
+  r->first_indent = b->first_line == kParaMixed ? 0
+                    : b->left == kParaMixed    ? b->first_line
+                                               : s->left_margin + b->left + b->first_line;
   r->justification = b->justification == kParaMixed16 ? kParaUnchanged : JustificationCode(b->justification);
   r->no_hyphenation = b->hyphenate == kParaMixed8 ? kParaUnchanged : (b->hyphenate ? 0 : 1);
   r->keep_together = b->keep_together;
