@@ -123,6 +123,7 @@ int32_t TabsDataGet(DocWorld* world, TabsData** out, uint32_t mode) {
   if (out) *out = nullptr;
   if (StoryBlockGet(world, StoryBlock::kTabs, sizeof(TabsData), &block, &s) != 0) return 1;
   auto* b = static_cast<TabsData*>(block);
+  *b = TabsData{};  // the block comes from the heap uncleared
   *out = b;
   StoryDialogState* state = StoryDialogs(s);
   b->items = &state->tab_items;
