@@ -193,11 +193,11 @@ struct Program {
   void Fill(const std::vector<std::string>& texts) {
     Object* frame = DocFindFrame(world, 0);
     TextStory* s = FrameStory(frame);
-    GFontSpec spec{};
-    std::strcpy(spec.face, "Arial");
-    spec.size = 10000;
-    spec.scale = 100 << 16;
-    GFont* arial = DocFontCreate(&spec, 0, record);
+    GFontSpec wanted{};
+    std::strcpy(wanted.face, "Arial");
+    wanted.size = 10000;
+    wanted.scale = 100 << 16;
+    GFont* arial = DocFontCreate(&wanted, 0, record);
     int32_t b = 0;
     bool first = true;
     for (const std::string& t : texts) {

@@ -102,12 +102,20 @@ void TextDestroy(Gsv* gsv, TokenReader* r) {
 struct DocReader {
   TokenReader head;
   TokenReader* inner;
-  char* spec;    // the zone specification file loaded
+  char* format_file;  // the document format file loaded
   void* config;  // its configuration
   Dlst* list;
   int32_t row;
   ZoneStream* zone;  // the document through its ".dft" specification
 };
+
+// Forgets the document format loaded for an earlier document.
+void FormatDrop(Gsv* gsv, DocReader* d) {
+  if (d->config != nullptr && g_zone.free != nullptr) g_zone.free(gsv, d->config);
+  d->config = nullptr;
+  HEAP_freeif(gsv, d->format_file);
+  d->format_file = nullptr;
+}
 
 void InnerClose(Gsv* gsv, DocReader* d) {
   if (d->inner != nullptr) d->inner->destroy(gsv, d->inner);
@@ -254,23 +262,15 @@ int DocReset(Gsv* gsv, TokenReader* r, void* argument) {
       }
     }
     if (!ok) ok = IO_findfile(gsv, nullptr, file, found, 2) == 0;
-    if (ok && (d->spec == nullptr || std::strcmp(d->spec, found) != 0)) {
-      if (d->config != nullptr && g_zone.free != nullptr) g_zone.free(gsv, d->config);
-      d->config = nullptr;
-      HEAP_freeif(gsv, d->spec);
-      d->spec = nullptr;
+    if (ok && (d->format_file == nullptr || std::strcmp(d->format_file, found) != 0)) {
+      FormatDrop(gsv, d);
       if (g_zone.parse != nullptr && g_zone.parse(gsv, found, &d->config) != 0) return -2;
-      d->spec = Dup(gsv, found);
-      if (d->spec == nullptr) return -2;
+      d->format_file = Dup(gsv, found);
+      if (d->format_file == nullptr) return -2;
     }
   }
-  if (!ok && d->spec != nullptr) {
-    // This document names no format: the one loaded for another is dropped.
-    if (d->config != nullptr && g_zone.free != nullptr) g_zone.free(gsv, d->config);
-    d->config = nullptr;
-    HEAP_free(gsv, gsv->heap, d->spec);
-    d->spec = nullptr;
-  }
+  // This document names no format: the one loaded for another is dropped.
+  if (!ok) FormatDrop(gsv, d);
   // A ".dft" specification puts the document together.
   if (d->config != nullptr && g_zone.parse == DftParse) {
     const ZoneSource source{arg->list, arg->row, DftType, DftLocation, DftText, DftStream};
@@ -316,8 +316,7 @@ int DocNext(Gsv* gsv, TokenReader* r) {
 void DocDestroy(Gsv* gsv, TokenReader* r) {
   auto* d = reinterpret_cast<DocReader*>(r);
   InnerClose(gsv, d);
-  if (d->config != nullptr && g_zone.free != nullptr) g_zone.free(gsv, d->config);
-  HEAP_freeif(gsv, d->spec);
+  FormatDrop(gsv, d);
   HEAP_free(gsv, gsv->heap, d);
 }
 
@@ -652,13 +651,13 @@ int DocReaderNew(Gsv* gsv, TokenReader** out) {
 int DocReaderKind(Gsv* gsv, TokenReader* r, const char** filter) {
   auto* d = reinterpret_cast<DocReader*>(r);
   *filter = "DOC";
-  if (r == nullptr || r->kind != kReaderDocument || d->spec == nullptr) return 1;
+  if (r == nullptr || r->kind != kReaderDocument || d->format_file == nullptr) return 1;
   if (g_zone.kind == nullptr || d->config == nullptr) return 1;
   return g_zone.kind(gsv, d->config, filter);
 }
 
 const char* DocReaderSpec(TokenReader* r) {
-  return r != nullptr && r->kind == kReaderDocument ? reinterpret_cast<DocReader*>(r)->spec : nullptr;
+  return r != nullptr && r->kind == kReaderDocument ? reinterpret_cast<DocReader*>(r)->format_file : nullptr;
 }
 
 int FilterReaderGet(Gsv* gsv, TokenReader** out, const char* filter) {
