@@ -9,6 +9,7 @@
 
 #include "fulltext/collection/access_classes.h"
 #include "fulltext/collection/fw_words.h"
+#include "fulltext/collection/topic_index.h"
 #include "fulltext/collection/topic_program.h"
 #include "fulltext/collection/word_list.h"
 #include "fulltext/query/op_table.h"
@@ -102,6 +103,17 @@ void Put(EvalContext* ctx, uint32_t doc, uint8_t value) {
     if (value != 0) ctx->vector[doc >> 3] |= static_cast<uint8_t>(1u << (doc & 7));
   } else {
     ctx->vector[doc] = value;
+  }
+}
+
+// Clears what lies outside the candidates.
+void Restrict(EvalContext* ctx) {
+  if (ctx->kind == kEvalBits) {
+    for (size_t b = 0; b < VectorBytes(ctx); b++) ctx->vector[b] &= ctx->candidates[b];
+    return;
+  }
+  for (uint32_t d = 0; d < ctx->reader->count; d++) {
+    if (!Candidate(ctx->candidates, d)) ctx->vector[d] = 0;
   }
 }
 
@@ -624,6 +636,67 @@ int EvalCombiner(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* 
   return finish(0);
 }
 
+// ---------------------------------------------------------------------------
+// The result cache: a stamped topic's result in the partition's topic index
+// (the user index for a negative cache stamp, else the system index).
+
+int CachePair(const AccessObject* node) {
+  if (node->stamp <= 0) return -1;
+  return node->weight < 0 ? 1 : 0;
+}
+
+// The stamp stored beside a result; never 0, which marks an empty row.
+uint32_t CacheStamp(const AccessObject* node) {
+  return node->weight == 0 ? kEvalCacheNoStamp : static_cast<uint16_t>(node->weight);
+}
+
+TopicIndexCursor* CacheCursor(Gsv* gsv, PartReader* reader, int pair) {
+  if (reader->topics_open[pair]) return &reader->topics[pair];
+  if (reader->topics_missing[pair]) return nullptr;
+  void* out = nullptr;
+  const int r = PartValidate(gsv, reader, pair == 0 ? kValidateSystemTopics : kValidateUserTopics, &out);
+  if (r != 0 || out == nullptr) {
+    reader->topics_missing[pair] = true;
+    return nullptr;
+  }
+  return static_cast<TopicIndexCursor*>(out);
+}
+
+// Serves the node from the cache: 1 when the vector holds the stored result,
+// 0 when the node must be evaluated.
+int CacheLoad(Gsv* gsv, AccessObject* node, EvalContext* ctx, TopicIndexCursor* c) {
+  const int32_t slot = node->stamp;
+  if (slot >= SdbNumRecords(gsv, c->table, c->stamp) || slot >= SdbNumRecords(gsv, c->table, c->flag)) return 0;
+  int32_t stamp = 0, flag = 0;
+  if (SdbFieldReadInt(gsv, c->table, c->stamp, slot, &stamp) != 0 || static_cast<uint32_t>(stamp) != CacheStamp(node) ||
+      SdbFieldReadInt(gsv, c->table, c->flag, slot, &flag) != 0) {
+    return 0;
+  }
+  const auto form = static_cast<uint16_t>(flag);
+  if (form == kTopicRowEmpty) return 1;
+  const bool bytes = (form & kTopicRowBytes) != 0;
+  if (!bytes && ctx->kind == kEvalBytes) return 0;  // a match set cannot give scores
+  const uint32_t lead = form & 0x7FFFu;
+  const uint32_t count = ctx->reader->count;
+  const uint32_t room = bytes ? count : (count + 7) / 8;
+  if (slot >= SdbNumRecords(gsv, c->table, c->tinv)) return 0;
+  const int32_t size = SdbFieldSize(gsv, c->table, c->tinv, slot);
+  if (size < 0 || lead > room) return 0;
+  // A stored run never reaches past the partition's documents.
+  const auto n = static_cast<uint32_t>(std::min<int64_t>(size, room - lead));
+  std::vector<uint8_t> run(static_cast<size_t>(size) + 1);
+  if (size > 0 && SdbFieldRead(gsv, c->table, c->tinv, slot, run.data(), size) != 0) return 0;
+  if (bytes) {
+    for (uint32_t i = 0; i < n; i++) {
+      if (run[i] != 0) Put(ctx, lead + i, run[i]);
+    }
+  } else {
+    for (uint32_t i = 0; i < n; i++) ctx->vector[lead + i] = run[i];
+    if ((count & 7) != 0 && lead + n == room) ctx->vector[room - 1] &= static_cast<uint8_t>((1u << (count & 7)) - 1);
+  }
+  return 1;
+}
+
 int PartEvaluate(Gsv* gsv, PartReader* reader, AccessObject* object, int kind, uint8_t* target,
                  const uint8_t* candidates) {
   EvalContext ctx{};
@@ -639,6 +712,12 @@ int PartEvaluate(Gsv* gsv, PartReader* reader, AccessObject* object, int kind, u
 int EvalNode(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* ctx) {
   if (node == nullptr || ctx == nullptr || ctx->reader == nullptr || ctx->vector == nullptr) return -2;
   std::memset(ctx->vector, 0, VectorBytes(ctx));
+  const int pair = CachePair(node);
+  TopicIndexCursor* cache = pair >= 0 ? CacheCursor(gsv, ctx->reader, pair) : nullptr;
+  if (cache != nullptr && CacheLoad(gsv, node, ctx, cache) == 1) {
+    if (ctx->candidates != nullptr) Restrict(ctx);
+    return 0;
+  }
   int r = -2;
   switch (AccessOpClass(gsv, node->op)) {
     case kOpClassCombiner: r = EvalCombiner(gsv, parameter, node, ctx); break;
@@ -651,17 +730,79 @@ int EvalNode(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* ctx)
     std::memset(ctx->vector, 0, VectorBytes(ctx));
     return r;
   }
-  if (ctx->candidates != nullptr) {
-    const uint32_t count = ctx->reader->count;
-    if (ctx->kind == kEvalBits) {
-      for (size_t b = 0; b < VectorBytes(ctx); b++) ctx->vector[b] &= ctx->candidates[b];
-    } else {
-      for (uint32_t d = 0; d < count; d++) {
-        if (!Candidate(ctx->candidates, d)) ctx->vector[d] = 0;
-      }
-    }
+  // A stored result holds every document: it is made without candidates.
+  if (cache != nullptr && ctx->store > 0 && ctx->candidates == nullptr && r == 0 &&
+      EvalCacheStore(gsv, node, ctx) != 0) {
+    return -2;
   }
+  if (ctx->candidates != nullptr) Restrict(ctx);
   return r;
+}
+
+int EvalCacheStore(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
+  const int pair = CachePair(node);
+  TopicIndexCursor* c = pair >= 0 ? CacheCursor(gsv, ctx->reader, pair) : nullptr;
+  if (c == nullptr) return 0;
+  const size_t length = VectorBytes(ctx);
+  size_t first = 0;
+  while (first < length && ctx->vector[first] == 0) first++;
+  size_t end = length;
+  while (end > first && ctx->vector[end - 1] == 0) end--;
+  uint16_t form = kTopicRowEmpty;
+  if (first < end) {
+    first = std::min<size_t>(first, 0x7FFF);  // the form keeps 15 bits of offset
+    form = static_cast<uint16_t>(first | (ctx->kind == kEvalBytes ? kTopicRowBytes : 0));
+  }
+  const int32_t slot = node->stamp;
+  for (int f : {c->stamp, c->flag, c->tinv}) {
+    const int32_t rows = SdbNumRecords(gsv, c->table, f);
+    if (rows < 0 || (rows <= slot && SdbFieldExtend(gsv, c->table, f, slot + 1) != 0)) return -2;
+  }
+  const uint8_t none = 0;
+  const uint8_t* run = first < end ? ctx->vector + first : &none;
+  const auto size = static_cast<int32_t>(first < end ? end - first : 0);
+  if (SdbFieldWrite(gsv, c->table, c->tinv, slot, run, size) != 0 ||
+      SdbFieldWriteInt(gsv, c->table, c->flag, slot, form) != 0 ||
+      SdbFieldWriteInt(gsv, c->table, c->stamp, slot, static_cast<int32_t>(CacheStamp(node))) != 0) {
+    return -2;
+  }
+  c->rows = std::max(c->rows, slot + 1);
+  return 0;
+}
+
+int EvalReaderNew(Gsv* gsv, void* part, void** out) {
+  *out = nullptr;
+  PartReader* reader = nullptr;
+  if (PartReaderNew(gsv, &reader, nullptr, static_cast<Part*>(part), 0, 0) != 0) return -2;
+  reader->scores = static_cast<uint8_t*>(
+      HEAP_alloc_huge(gsv, gsv->heap, reader->count == 0 ? 1 : reader->count, kColourPartReader));
+  void* cursor = nullptr;
+  if (reader->scores == nullptr || reader->result == nullptr ||
+      PartValidate(gsv, reader, kValidateSystemTopics, &cursor) != 0 || cursor == nullptr) {
+    if (reader->scores == nullptr) NoMemory(gsv);
+    PartReaderFree(gsv, reader, -2);
+    return -2;
+  }
+  *out = reader;
+  return 0;
+}
+
+void EvalReaderFree(Gsv* gsv, void* reader) { PartReaderFree(gsv, static_cast<PartReader*>(reader), 0); }
+
+uint8_t* EvalReaderTarget(Gsv*, void* reader, int arity, size_t* length) {
+  auto* r = static_cast<PartReader*>(reader);
+  *length = arity == 1 ? r->bit_bytes : r->count;
+  return arity == 1 ? r->result : r->scores;
+}
+
+int EvalReaderRun(Gsv* gsv, void* reader, AccessObject* object, uint8_t* target) {
+  auto* r = static_cast<PartReader*>(reader);
+  EvalContext ctx{};
+  ctx.reader = r;
+  ctx.vector = target;
+  ctx.kind = target == r->result ? kEvalBits : kEvalBytes;
+  ctx.store = 1;
+  return EvalNode(gsv, 0, object, &ctx) < 0 ? -2 : 0;
 }
 
 int EvalDocLengths(Gsv* gsv, PartReader* reader) {
@@ -758,5 +899,6 @@ void ResultListFree(Gsv* gsv, ResultListRequest* request) {
 
 void EvalInstall() {
   LeafWordInstall();
+  PartTopicsInstall();
   PartEvalInstall(PartEvaluate);
 }

@@ -38,6 +38,20 @@ struct EvalContext {
 
 // 0 or a positive status; negative on failure (class 0 gives -2).
 int EvalNode(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* context);
+// Stores the context's vector as the node's cached result in the
+// partition's topic index (leading and trailing zeros cut off). 0, also
+// when the node has no slot or the partition no index; -2 on a failed write.
+int EvalCacheStore(Gsv* gsv, AccessObject* node, EvalContext* context);
+inline constexpr uint32_t kEvalCacheNoStamp = 0x4000;  // a node without a thesaurus stamp
+
+// The reader services of the topic batch: a reader without a search over a
+// partition whose system topic index is open, its targets, and the
+// evaluation of a topic into a target that stores the result.
+int EvalReaderNew(Gsv* gsv, void* part, void** reader);
+void EvalReaderFree(Gsv* gsv, void* reader);
+uint8_t* EvalReaderTarget(Gsv* gsv, void* reader, int arity, size_t* length);
+int EvalReaderRun(Gsv* gsv, void* reader, AccessObject* object, uint8_t* target);
+
 // Loads the per-document word counts of the reader's partition ("NUMWORDS",
 // else 2000 each). 0 or -2 (after -30592).
 int EvalDocLengths(Gsv* gsv, PartReader* reader);
