@@ -175,11 +175,13 @@ struct ProxRow {
   FwCursor c{};
   bool pending = false;
   uint32_t pending_position = 0;
+  uint32_t pending_last = 0;  // a zone instance's last position
 };
 
 struct ProxLeaf {
   std::vector<ProxRow> rows;
   std::vector<uint32_t> positions;  // of `doc`, ascending
+  std::vector<PosSpan> zones;       // a zone leaf's instances in `doc`
   uint32_t doc = kNoDoc;
 };
 
@@ -195,10 +197,10 @@ struct ProxRun {
 // past its last, or -1 for a list that does not decode.
 int64_t ProxLeafSeek(Gsv* gsv, ProxRun& run, int text, uint32_t doc) {
   ProxLeaf& leaf = run.leaves[static_cast<size_t>(text)];
-  const FwFormat* f = run.idx->format;
   uint32_t best = kNoDoc;
   for (ProxRow& row : leaf.rows) {
     FwCursor& c = row.c;
+    const FwFormat* f = FwCursorFormat(run.idx, &c);
     if (c.doc == kFwEndDoc) continue;
     if (c.doc < doc) {
       row.pending = false;
@@ -225,12 +227,17 @@ int ProxLeafRead(Gsv* gsv, ProxRun& run, int text, uint32_t doc) {
   if (leaf.doc == doc) return 0;
   leaf.doc = doc;
   leaf.positions.clear();
+  leaf.zones.clear();
   if (ProxLeafSeek(gsv, run, text, doc) < 0) return -2;
-  const FwFormat* f = run.idx->format;
   for (ProxRow& row : leaf.rows) {
     FwCursor& c = row.c;
+    const FwFormat* f = FwCursorFormat(run.idx, &c);
     if (c.doc != doc) continue;
-    if (row.pending) leaf.positions.push_back(row.pending_position);
+    auto keep = [&](uint32_t position, uint32_t last) {
+      leaf.positions.push_back(position);
+      if (c.zone) leaf.zones.push_back({position, last});
+    };
+    if (row.pending) keep(row.pending_position, row.pending_last);
     row.pending = false;
     for (;;) {
       const int r = f->next(gsv, run.idx, &c);
@@ -243,12 +250,17 @@ int ProxLeafRead(Gsv* gsv, ProxRun& run, int text, uint32_t doc) {
         }
         row.pending = true;
         row.pending_position = static_cast<uint32_t>(c.position);
+        row.pending_last = static_cast<uint32_t>(c.last);
         break;
       }
-      leaf.positions.push_back(static_cast<uint32_t>(c.position));
+      keep(static_cast<uint32_t>(c.position), static_cast<uint32_t>(c.last));
     }
   }
-  if (leaf.rows.size() > 1) std::sort(leaf.positions.begin(), leaf.positions.end());
+  if (leaf.rows.size() > 1) {
+    std::sort(leaf.positions.begin(), leaf.positions.end());
+    std::sort(leaf.zones.begin(), leaf.zones.end(),
+              [](const PosSpan& a, const PosSpan& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
+  }
   return 0;
 }
 
@@ -266,6 +278,49 @@ int ProxLeafPositions(Gsv* gsv, PosState* state, int text, uint32_t low, uint32_
     out->push_back(*it);
   }
   return 0;
+}
+
+// The instances of a zone leaf that reach into [low, high].
+int ProxZoneInstances(Gsv* gsv, PosState* state, int text, uint32_t low, uint32_t high, std::vector<PosSpan>* out) {
+  auto* run = static_cast<ProxRun*>(state->user);
+  if (text <= 0 || static_cast<size_t>(text) >= run->leaves.size()) return -2;
+  if (ProxLeafRead(gsv, *run, text, run->doc) != 0) {
+    if (run->failed == 0) run->failed = text;
+    return -2;
+  }
+  out->clear();
+  for (const PosSpan& z : run->leaves[static_cast<size_t>(text)].zones) {
+    if (z.end >= low && z.start <= high) out->push_back(z);
+  }
+  return 0;
+}
+
+// The zone rows of a zone list ("name" or "{a,b}"): every "FWZONE" row
+// whose text equals one of the names, case folded.
+std::vector<int32_t> ZoneRows(Gsv* gsv, FwIndex* idx, const char* list) {
+  std::vector<int32_t> rows;
+  const int field = SdbFieldFind(gsv, idx->table, "FWZONE");
+  if (field < 0 || idx->zone_field < 0) return rows;
+  std::vector<std::string> names;
+  std::string text = list;
+  if (!text.empty() && text.front() == '{' && text.back() == '}') text = text.substr(1, text.size() - 2);
+  for (size_t at = 0; at <= text.size();) {
+    const size_t comma = std::min(text.find(',', at), text.size());
+    if (comma > at) names.push_back(text.substr(at, comma - at));
+    at = comma + 1;
+  }
+  const int32_t count = SdbNumRecords(gsv, idx->table, field);
+  char zone[256];
+  for (int32_t r = 0; r < count; r++) {
+    if (FwWordRead(gsv, idx->table, field, r, zone, sizeof zone) != 0) continue;
+    for (const std::string& name : names) {
+      if (gsv->lng.compare(gsv, zone, name.c_str()) == 0) {
+        rows.push_back(r);
+        break;
+      }
+    }
+  }
+  return rows;
 }
 
 // The first document at or after `doc` in which an item can match: a
@@ -355,7 +410,20 @@ int EvalProx(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
   run.leaves.resize(static_cast<size_t>(std::max(table->texts_used, 1)));
   for (int32_t t = 1; t < table->texts_used; t++) {
     const ProxText& text = table->texts[t];
-    if (Row(text.op) == kOpRowIn) continue;  // zone names match nothing here
+    if (Row(text.op) == kOpRowIn) {
+      ProxLeaf& leaf = run.leaves[static_cast<size_t>(t)];
+      int r = 0;
+      for (int32_t row : ZoneRows(gsv, idx, table->pool + text.offset)) {
+        leaf.rows.emplace_back();
+        FwCursor& c = leaf.rows.back().c;
+        c.doc = kFwEndDoc;
+        c.row = row;
+        c.zone = 1;
+        if ((r = kFwFlat.load(gsv, idx, &c, 0)) != 0) break;
+      }
+      if (r != 0) return ProxFail(gsv, run, table, t);
+      continue;
+    }
     int32_t* rows = nullptr;
     if (LeafRows(gsv, reader, idx, text.op, table->pool + text.offset, &rows) != 0 || rows == nullptr) continue;
     ProxLeaf& leaf = run.leaves[static_cast<size_t>(t)];
@@ -388,6 +456,7 @@ int EvalProx(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
   state.buffers = &buffers;
   state.table = table;
   state.leaf = ProxLeafPositions;
+  state.zone = ProxZoneInstances;
   state.user = &run;
   // Only the documents that can hold a match are visited.
   const uint8_t* candidates = ctx->store > 0 ? nullptr : ctx->candidates;
