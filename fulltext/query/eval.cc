@@ -9,9 +9,11 @@
 
 #include "fulltext/collection/access_classes.h"
 #include "fulltext/collection/fw_words.h"
+#include "fulltext/collection/part_set.h"
 #include "fulltext/collection/topic_index.h"
 #include "fulltext/collection/topic_program.h"
 #include "fulltext/collection/word_list.h"
+#include "fulltext/query/kb.h"
 #include "fulltext/query/op_table.h"
 #include "fulltext/query/pos_eval.h"
 #include "fulltext/query/score.h"
@@ -20,6 +22,11 @@
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/task_hooks.h"
 #include "fulltext/storage/bits.h"
+#include "fulltext/storage/dlfd.h"
+#include "fulltext/storage/dlst.h"
+#include "fulltext/storage/keyed_table.h"
+#include "fulltext/storage/number_map.h"
+#include "fulltext/storage/op_compare.h"
 #include "fulltext/storage/field_match.h"
 #include "fulltext/storage/sdb.h"
 #include "fulltext/storage/sdb_field.h"
@@ -502,11 +509,33 @@ int EvalProx(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
 // ---------------------------------------------------------------------------
 // Field tests.
 
-int EvalRelational(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
+bool NamesDescriptor(const char* name) { return name != nullptr && (name[0] == '$' || name[0] == '#'); }
+
+// A field test on a descriptor: its vector compared with the value.
+int EvalRelationalNamed(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* ctx, const char* field,
+                        const char* value) {
+  const uint32_t count = ctx->reader->count;
+  EvalContext named = *ctx;
+  named.candidates = nullptr;
+  named.store = 0;
+  std::vector<uint8_t> vector(count + 8u);
+  named.vector = vector.data();
+  // Scores are compared as numbers, a match set as 0 and 1.
+  named.kind = kEvalBytes;
+  if (EvalNamedSet(gsv, parameter, field, &named) != 0) return -2;
+  const auto operand = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
+  for (uint32_t d = 0; d < count; d++) {
+    if (OpCmpUnsigned(gsv, static_cast<int>(node->op), vector[d], operand) > 0) Put(ctx, d, 100);
+  }
+  return 0;
+}
+
+int EvalRelational(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* ctx) {
   if (node->data == nullptr) return -2;
   PartReader* reader = ctx->reader;
   const char* field = RelField(node);
   const char* value = RelValue(node);
+  if (NamesDescriptor(field)) return EvalRelationalNamed(gsv, parameter, node, ctx, field, value);
   int may = 1;
   if (reader->part->name != nullptr &&
       PartFieldResolve(gsv, reader->part->name, field, static_cast<int>(node->op), value, &may) == 0 && may == 0) {
@@ -792,7 +821,7 @@ int EvalNode(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* ctx)
     case kOpClassCombiner: r = EvalCombiner(gsv, parameter, node, ctx); break;
     case kOpClassProximity: r = EvalProx(gsv, node, ctx); break;
     case kOpClassWord: r = EvalWord(gsv, node, ctx); break;
-    case kOpClassRelational: r = EvalRelational(gsv, node, ctx); break;
+    case kOpClassRelational: r = EvalRelational(gsv, parameter, node, ctx); break;
     default: return -2;
   }
   if (r < 0) {
@@ -874,6 +903,105 @@ int EvalReaderRun(Gsv* gsv, void* reader, AccessObject* object, uint8_t* target)
   return EvalNode(gsv, 0, object, &ctx) < 0 ? -2 : 0;
 }
 
+int EvalNamedSet(Gsv* gsv, intptr_t parameter, const char* name, EvalContext* ctx) {
+  if (ctx == nullptr || ctx->reader == nullptr || ctx->vector == nullptr) return -2;
+  std::memset(ctx->vector, 0, VectorBytes(ctx));
+  Dlfd* d = DlfdFind(gsv, name, 1);
+  if (d == nullptr) return -2;
+  const Part* part = ctx->reader->part;
+  const uint32_t count = ctx->reader->count;
+  if (d->set != nullptr) {
+    // The stored set over the partition's document numbers.
+    const bool bytes = KtabKind(d->set) == 3;
+    std::vector<uint8_t> stored(bytes ? count : (count + 7) / 8 + 1, 0);
+    if (count > 0 && KtabRead(gsv, d->set, part->base, count, stored.data()) != 0) return -2;
+    for (uint32_t doc = 0; doc < count; doc++) {
+      const uint8_t v = bytes ? stored[doc] : ((stored[doc >> 3] >> (doc & 7)) & 1) != 0 ? 100 : 0;
+      if (v != 0) Put(ctx, doc, v);
+    }
+  } else if (d->access != nullptr) {
+    EvalContext own = *ctx;
+    own.candidates = nullptr;
+    if (EvalNode(gsv, parameter, static_cast<AccessObject*>(d->access), &own) < 0) return -2;
+  }
+  if (ctx->candidates != nullptr) Restrict(ctx);
+  return 0;
+}
+
+int EvalNamedDoc(Gsv* gsv, const char* name, uint32_t doc, int32_t* result) {
+  *result = 0;
+  Dlfd* d = DlfdFind(gsv, name, 1);
+  if (d == nullptr) return -2;
+  if (d->set != nullptr) {
+    uint32_t value = 0;
+    if (KtabGet(gsv, d->set, doc, &value) != 0) return -2;
+    *result = KtabKind(d->set) == 3 ? static_cast<int32_t>(value) : value != 0 ? 100 : 0;
+    return 0;
+  }
+  if (d->access == nullptr) return 0;
+  // Evaluated over the partition that holds the document.
+  Part* part = nullptr;
+  uint32_t row = 0;
+  if (PartSetDocMapLookup(gsv, doc, &part, &row) != 0 || part == nullptr || row >= part->count) return -2;
+  PartReader* reader = nullptr;
+  if (PartReaderNew(gsv, &reader, nullptr, part, 0, 0) != 0) return -2;
+  std::vector<uint8_t> values(part->count, 0);
+  EvalContext ctx{};
+  ctx.reader = reader;
+  ctx.vector = values.data();
+  ctx.kind = kEvalBytes;
+  const int r = EvalNamedSet(gsv, 0, name, &ctx);
+  PartReaderFree(gsv, reader, 0);
+  if (r != 0) return -2;
+  *result = values[row];
+  return 0;
+}
+
+int KbDefinitionQuery(Gsv* gsv, Kb* kb, uint32_t node, int query, int32_t* result) {
+  *result = 0;
+  if (query != kKbQueryDefinition) return -2;
+  if (kb == nullptr || (kb->flags & kKbFlagDefinitions) == 0) return 0;
+  // A link stands for the definition of its target.
+  uint32_t handle = node;
+  if ((node & kTpcLinkBit) != 0) {
+    int32_t target = 0;
+    if (kb->ops.GetValue == nullptr || kb->ops.GetValue(gsv, kb, node, kAccessAttrLinkTarget, &target) != 0) {
+      *result = 1;
+      return 0;
+    }
+    handle = static_cast<uint32_t>(target);
+  }
+  int32_t op = 0;
+  if (kb->ops.GetValue == nullptr || kb->ops.GetValue(gsv, kb, handle, kAccessAttrOperator, &op) != 0) {
+    *result = 1;  // a definition that cannot be read is evaluated
+    return 0;
+  }
+  // Field definitions are tests of the document table: always evaluated.
+  *result = AccessOpClass(gsv, static_cast<uint32_t>(op)) == kOpClassRelational ? 1 : 0;
+  return 0;
+}
+
+int PidxMapNew(Gsv* gsv, Nmap** map) { return NmapNew(gsv, map, 0, 4); }
+
+void PidxMapFree(Gsv* gsv, Nmap* map) { NmapFree(gsv, map); }
+
+int PidxMapSet(Gsv* gsv, Nmap* map, uint32_t start, uint32_t length, uint32_t value) {
+  if (map == nullptr || length == 0) return -2;
+  NmapRemove(gsv, map, start, length);
+  return NmapSet(gsv, map, start, length, value) == 0 ? 0 : -2;
+}
+
+int PidxMapAdd(Gsv* gsv, Nmap* map, uint32_t start, uint32_t length, uint32_t value) {
+  if (map == nullptr || length == 0) return -2;
+  return NmapSet(gsv, map, start, length, value) == 0 ? 0 : -2;
+}
+
+int64_t PidxOffset(Gsv* gsv, Nmap* map, uint32_t number) {
+  uint32_t offset = 0, value = 0;
+  if (map == nullptr || NmapLookup(gsv, map, number, nullptr, &offset, &value) != 0) return -1;
+  return static_cast<int64_t>(offset) + value;
+}
+
 int EvalDocLengths(Gsv* gsv, PartReader* reader) {
   if (reader->doc_lengths != nullptr) return 0;
   const size_t n = reader->count == 0 ? 1 : reader->count;
@@ -913,6 +1041,55 @@ uint16_t WeightToFixed(Gsv* gsv, const char* text) {
   return ScoreToFixed(w < 0 ? 100 : w);
 }
 
+namespace {
+
+constexpr int kSortTextMax = 64;
+
+// One sort key's values for the listed rows: numbers, or texts.
+struct SortValues {
+  bool text = false;
+  bool unsorted = false;  // the key leaves its runs as they are
+  bool relevance = false;
+  std::vector<int64_t> numbers;
+  std::vector<std::string> texts;
+};
+
+// The values of a field key: by the field's data type; a field that keeps
+// document order, or does not exist, leaves its runs unsorted.
+int FieldValues(Gsv* gsv, PartReader* reader, const char* name, const std::vector<uint16_t>& rows, SortValues* out) {
+  void* docs_out = nullptr;
+  if (PartValidate(gsv, reader, kValidateDocs, &docs_out) < 0) return -2;
+  SdbTable* docs = reader->part->docs;
+  const int f = docs != nullptr ? SdbFieldFind(gsv, docs, name) : -1;
+  if (f < 0) {
+    out->unsorted = true;
+    return 0;
+  }
+  const int type = SdbFieldType(gsv, docs, f);
+  const int kind = type & 0x0F;
+  if (type < 0 || kind == kSdbConstant || kind > kSdbAutoval) {
+    out->unsorted = true;
+    return 0;
+  }
+  const int data = type & 0xF0;
+  const int32_t stored = SdbNumRecords(gsv, docs, f);
+  out->text = data == kSdbText || data == kSdbFloat;
+  for (uint16_t row : rows) {
+    if (out->text) {
+      char text[kSortTextMax + 1] = "";
+      if (row < stored) SdbFieldToText(gsv, docs, f, row, text, sizeof text, 0);
+      out->texts.emplace_back(text);
+    } else {
+      int32_t v = 0;
+      if (row < stored) SdbFieldReadInt(gsv, docs, f, row, &v);
+      out->numbers.push_back(data == kSdbSigned ? int64_t{v} : int64_t{static_cast<uint32_t>(v)});
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 int ResultListBuild(Gsv* gsv, ResultListRequest* request, PartReader* reader) {
   const uint32_t count = reader->count;
   const int threshold = request->threshold <= 0 ? 1 : request->threshold;
@@ -926,29 +1103,86 @@ int ResultListBuild(Gsv* gsv, ResultListRequest* request, PartReader* reader) {
   for (uint32_t d = 0; d < count; d++) {
     if (Candidate(request->candidates, d) && value(d) >= threshold) rows.push_back(static_cast<uint16_t>(d));
   }
-  if (request->kind == kEvalBytes) {
-    if (rows.size() >= 32) {
-      // Counting order: 101 buckets, stable.
-      std::vector<std::vector<uint16_t>> buckets(101);
-      for (uint16_t r : rows) buckets[static_cast<size_t>(std::min(value(r), 100))].push_back(r);
-      rows.clear();
-      for (int b = 0; b <= 100; b++) {
-        auto& bucket = buckets[static_cast<size_t>(request->descending ? 100 - b : b)];
-        if (request->ties == 1) std::reverse(bucket.begin(), bucket.end());
-        rows.insert(rows.end(), bucket.begin(), bucket.end());
+  // Without keys, relevance in the request's direction.
+  ResultListKey relevance{nullptr, request->descending, nullptr};
+  const ResultListKey* keys = request->key_count > 0 ? request->keys : &relevance;
+  const int32_t key_count = request->key_count > 0 ? request->key_count : (request->kind == kEvalBytes ? 1 : 0);
+  const char* label = RetLabel(gsv, 2);
+  // Runs of rows that the keys so far leave equal: [begin, end) pairs.
+  std::vector<std::pair<size_t, size_t>> runs;
+  if (rows.size() > 1) runs.emplace_back(0, rows.size());
+  uint32_t comparisons = 0;
+  std::vector<size_t> order;
+  for (int32_t k = 0; k < key_count && !runs.empty(); k++) {
+    const ResultListKey& key = keys[k];
+    SortValues sv;
+    if (key.name == nullptr || key.name[0] == 0) {
+      sv.relevance = true;
+      for (uint16_t r : rows) sv.numbers.push_back(value(r));
+    } else if (NamesDescriptor(key.name)) {
+      std::vector<uint8_t> named(count + 8u, 0);
+      EvalContext ctx{};
+      ctx.reader = reader;
+      ctx.vector = named.data();
+      ctx.kind = kEvalBytes;
+      if (EvalNamedSet(gsv, 0, key.name, &ctx) != 0) return -2;
+      sv.relevance = true;
+      for (uint16_t r : rows) sv.numbers.push_back(named[r]);
+    } else if (label != nullptr && std::strcmp(key.name, label) == 0) {
+      for (uint16_t r : rows) sv.numbers.push_back(r);
+    } else if (FieldValues(gsv, reader, key.name, rows, &sv) != 0) {
+      return -2;
+    }
+    if (sv.unsorted) continue;
+    // Positions in `rows` carry their values along.
+    std::vector<size_t> at(rows.size());
+    for (size_t i = 0; i < at.size(); i++) at[i] = i;
+    auto compare = [&](size_t a, size_t b) -> int {
+      if (++comparisons % kEvalYieldEvery == 0) TASK_wait(gsv, 0, 0, 0, 0);
+      int c = 0;
+      if (sv.text) {
+        const char* x = sv.texts[a].c_str();
+        const char* y = sv.texts[b].c_str();
+        c = key.compare != nullptr ? key.compare(gsv, x, y) : gsv->lng.compare(gsv, x, y);
+      } else {
+        c = sv.numbers[a] < sv.numbers[b] ? -1 : sv.numbers[a] > sv.numbers[b] ? 1 : 0;
       }
-    } else {
-      std::stable_sort(rows.begin(), rows.end(), [&](uint16_t a, uint16_t b) {
-        return request->descending ? value(a) > value(b) : value(a) < value(b);
-      });
-      if (request->ties == 1) {
-        for (size_t i = 0; i < rows.size();) {
-          size_t j = i;
-          while (j < rows.size() && value(rows[j]) == value(rows[i])) j++;
-          std::reverse(rows.begin() + static_cast<ptrdiff_t>(i), rows.begin() + static_cast<ptrdiff_t>(j));
-          i = j;
+      return key.descending ? -c : c;
+    };
+    std::vector<std::pair<size_t, size_t>> next;
+    for (const auto& [begin, end] : runs) {
+      auto first = at.begin() + static_cast<ptrdiff_t>(begin);
+      auto last = at.begin() + static_cast<ptrdiff_t>(end);
+      if (sv.relevance && end - begin >= 32) {
+        // Counting order: 101 buckets, stable.
+        std::vector<std::vector<size_t>> buckets(101);
+        for (auto it = first; it != last; ++it) {
+          buckets[static_cast<size_t>(std::clamp<int64_t>(sv.numbers[*it], 0, 100))].push_back(*it);
         }
+        auto out = first;
+        for (int b = 0; b <= 100; b++) {
+          for (size_t i : buckets[static_cast<size_t>(key.descending ? 100 - b : b)]) *out++ = i;
+        }
+      } else {
+        std::stable_sort(first, last, [&](size_t a, size_t b) { return compare(a, b) < 0; });
       }
+      for (size_t i = begin; i < end;) {
+        size_t j = i + 1;
+        while (j < end && compare(at[i], at[j]) == 0) j++;
+        if (j - i > 1) next.emplace_back(i, j);
+        i = j;
+      }
+    }
+    std::vector<uint16_t> sorted(rows.size());
+    for (size_t i = 0; i < at.size(); i++) sorted[i] = rows[at[i]];
+    rows.swap(sorted);
+    runs.swap(next);
+  }
+  // Documents that every key leaves equal: in document order, reversed, or
+  // as they stand.
+  if (request->ties == 1) {
+    for (const auto& [begin, end] : runs) {
+      std::reverse(rows.begin() + static_cast<ptrdiff_t>(begin), rows.begin() + static_cast<ptrdiff_t>(end));
     }
   }
   if (!rows.empty()) {
