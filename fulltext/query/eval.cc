@@ -972,7 +972,7 @@ int KbDefinitionQuery(Gsv* gsv, Kb* kb, uint32_t node, int query, int32_t* resul
     handle = static_cast<uint32_t>(target);
   }
   int32_t op = 0;
-  if (kb->ops.GetValue == nullptr || kb->ops.GetValue(gsv, kb, handle, kAccessAttrOperator, &op) != 0) {
+  if (kb->ops.GetValue == nullptr || kb->ops.GetValue(gsv, kb, handle, kAccessAttrOperator, &op) != 0 || op == 0) {
     *result = 1;  // a definition that cannot be read is evaluated
     return 0;
   }

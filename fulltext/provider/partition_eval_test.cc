@@ -1,6 +1,8 @@
-// Topic indexes of partitions built by bulk adds: every stamped topic of the
-// session's system topic set is stored per partition, read back in place of
-// evaluating it, and never read once the topic set has changed.
+// Partition evaluation over partitions built by bulk adds: topic indexes
+// (every stamped topic of the session's system topic set is stored per
+// partition, read back in place of evaluating it, and never read once the
+// topic set has changed), named sets, sort keys of result lists, the
+// definition query and partition number maps.
 #include "fulltext/collection/topic_index.h"
 
 #include <gtest/gtest.h>
@@ -25,13 +27,17 @@
 #include "fulltext/query/topic_set.h"
 #include "fulltext/query/wex.h"
 #include "fulltext/runtime/paths.h"
+#include "fulltext/storage/dlfd.h"
+#include "fulltext/storage/dlst.h"
+#include "fulltext/storage/number_map.h"
+#include "fulltext/storage/op_compare.h"
 #include "fulltext/storage/sdb_field.h"
 
 namespace {
 
 const char* const kWords[] = {"apple", "banana", "cherry", "delta", "echo", "golf"};
 
-class TopicIndexTest : public ServicedWorkTest {
+class PartitionTest : public ServicedWorkTest {
  protected:
   void SetUp() override {
     ServicedWorkTest::SetUp();
@@ -103,18 +109,18 @@ class TopicIndexTest : public ServicedWorkTest {
 
   // The topic's bits over the partition; `cached` lets the evaluation read
   // the partition's topic index.
-  std::vector<uint8_t> Eval(Part* part, TpcNodeId node, bool cached) {
+  std::vector<uint8_t> Eval(Part* part, TpcNodeId node, bool cached, int kind = kEvalBits) {
     AccessObject* object = nullptr;
     EXPECT_EQ(AccessNew(gsv, &object, node, nullptr), 0);
     if (object == nullptr) return {};
     if (!cached) object->stamp = 0;
     PartReader* reader = nullptr;
     EXPECT_EQ(PartReaderNew(gsv, &reader, nullptr, part, 0, 0), 0);
-    std::vector<uint8_t> bits((part->count + 7) / 8, 0xEE);
+    std::vector<uint8_t> bits(kind == kEvalBits ? (part->count + 7) / 8 : part->count, 0xEE);
     EvalContext ctx{};
     ctx.reader = reader;
     ctx.vector = bits.data();
-    ctx.kind = kEvalBits;
+    ctx.kind = kind;
     EXPECT_EQ(EvalNode(gsv, 0, object, &ctx), 0);
     PartReaderFree(gsv, reader, 0);
     AccessFree(gsv, object);
@@ -145,6 +151,8 @@ class TopicIndexTest : public ServicedWorkTest {
   std::string set_path;
   Kb* kb = nullptr;
 };
+
+using TopicIndexTest = PartitionTest;
 
 // A partition built with a topic set stores every stamped topic; the rows
 // equal the direct evaluation, and a search reads them back.
@@ -262,6 +270,204 @@ TEST_F(TopicIndexTest, UnderscorePartitionsGetNoUserIndex) {
   State()->user_path = nullptr;
   KbSetClass(gsv, kKbClassUser, nullptr);
   TpcSetClose(gsv, user);
+}
+
+// Named sets: a stored byte or bit set over the partition's document
+// numbers, or the evaluation of the descriptor's topic; field tests compare
+// their values, and one document's value is read alone.
+TEST_F(PartitionTest, NamedSetsGiveStoredOrEvaluatedValues) {
+  Part* part = Build(60);
+  ASSERT_NE(part, nullptr);
+  ASSERT_NE(part->base, 0u);
+  DlfdCreate block{};
+  block.kind = 1;
+  block.set_type1 = 8;
+  char bytes[8] = "$bytes";
+  ASSERT_EQ(DlfdNew(gsv, bytes, &block), 0);
+  Dlfd* d = DlfdFind(gsv, "$bytes", 1);
+  ASSERT_EQ(DlfdAddKey(gsv, d, part->base + 1, 40), 0);
+  ASSERT_EQ(DlfdAddKey(gsv, d, part->base + 3, 90), 0);
+  ASSERT_EQ(DlfdAddKey(gsv, d, part->base + part->count, 70), 0);  // the next partition's
+  block.set_type1 = 1;
+  char bits[8] = "$bits";
+  ASSERT_EQ(DlfdNew(gsv, bits, &block), 0);
+  ASSERT_EQ(DlfdAddKey(gsv, DlfdFind(gsv, "$bits", 1), part->base + 2, 1), 0);
+  const TpcNodeId apple = Node(kOpRowWord, "apple");
+  block = DlfdCreate{};
+  block.kind = 3;
+  AccessObject* object = nullptr;
+  ASSERT_EQ(AccessNew(gsv, &object, apple, nullptr), 0);
+  block.access = object;
+  char query[8] = "$query";
+  ASSERT_EQ(DlfdNew(gsv, query, &block), 0);
+
+  PartReader* reader = nullptr;
+  ASSERT_EQ(PartReaderNew(gsv, &reader, nullptr, part, 0, 0), 0);
+  auto named = [&](const char* name, int kind, const uint8_t* candidates = nullptr) {
+    std::vector<uint8_t> v(kind == kEvalBits ? (part->count + 7) / 8 : part->count, 0xEE);
+    EvalContext ctx{};
+    ctx.reader = reader;
+    ctx.vector = v.data();
+    ctx.kind = kind;
+    ctx.candidates = candidates;
+    EXPECT_EQ(EvalNamedSet(gsv, 0, name, &ctx), 0) << name;
+    return v;
+  };
+  std::vector<uint8_t> want(part->count, 0);
+  want[1] = 40;
+  want[3] = 90;
+  EXPECT_EQ(named("$bytes", kEvalBytes), want);
+  std::vector<uint8_t> want_bits((part->count + 7) / 8, 0);
+  want_bits[0] = 0x0A;
+  EXPECT_EQ(named("$bytes", kEvalBits), want_bits);
+  std::vector<uint8_t> only_third((part->count + 7) / 8, 0);
+  only_third[0] = 0x08;
+  std::vector<uint8_t> want_third(part->count, 0);
+  want_third[3] = 90;
+  EXPECT_EQ(named("$bytes", kEvalBytes, only_third.data()), want_third);
+  std::vector<uint8_t> want_member(part->count, 0);
+  want_member[2] = 100;
+  EXPECT_EQ(named("$bits", kEvalBytes), want_member);
+  EXPECT_EQ(named("$query", kEvalBytes), Eval(part, apple, false, kEvalBytes));
+  std::vector<uint8_t> v(part->count);
+  EvalContext missing{};
+  missing.reader = reader;
+  missing.vector = v.data();
+  missing.kind = kEvalBytes;
+  EXPECT_EQ(EvalNamedSet(gsv, 0, "$none", &missing), -2);
+  PartReaderFree(gsv, reader, 0);
+
+  // Field tests on a descriptor compare its values.
+  const struct {
+    const char* field;
+    int op;
+    const char* value;
+    std::vector<int> docs;
+  } tests[] = {{"$bytes", kOpCmpGreater, "50", {3}},
+               {"$bytes", kOpCmpGreaterEqual, "40", {1, 3}},
+               {"$bits", kOpCmpEqual, "100", {2}}};
+  for (const auto& t : tests) {
+    TpcNodeId rel = 0;
+    ASSERT_EQ(TpcRelNodeNew(gsv, kb, &rel, nullptr, t.field, t.op, t.value), 0);
+    std::vector<uint8_t> expected((part->count + 7) / 8, 0);
+    for (int doc : t.docs) expected[doc >> 3] |= static_cast<uint8_t>(1u << (doc & 7));
+    EXPECT_EQ(Eval(part, rel, false), expected) << t.field << " " << t.value;
+  }
+  int32_t value = -1;
+  EXPECT_EQ(EvalNamedDoc(gsv, "$bytes", part->base + 3, &value), 0);
+  EXPECT_EQ(value, 90);
+  const std::vector<uint8_t> scores = Eval(part, apple, false, kEvalBytes);
+  for (uint16_t row : {0, 5, 17}) {
+    EXPECT_EQ(EvalNamedDoc(gsv, "$query", part->base + row, &value), 0);
+    EXPECT_EQ(value, scores[row]) << row;
+  }
+  EXPECT_EQ(EvalNamedDoc(gsv, "$none", part->base, &value), -2);
+  for (const char* name : {"$bytes", "$bits", "$query"}) EXPECT_EQ(DlfdRelease(gsv, name), 0);
+}
+
+// Sort keys over a small document table: numbers by their sign, texts
+// through the session's compare, later keys only among documents the
+// earlier ones left equal; a missing or constant field leaves the order.
+TEST_F(PartitionTest, ResultListsSortByTheirKeys) {
+  WriteFile("keys.dsc",
+            "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  fixwidth: S 4 SIGNED-INTEGER\n"
+            "  fixwidth: U 4 UNSIGNED-INTEGER\n  varwidth: T tt\n  constant: K TEXT same\n }\n}\n$$\n");
+  SdbTable* t = nullptr;
+  ASSERT_EQ(SdbCreate(gsv, &t, Path("keys").c_str(), 0, kSdbUpdate, Path("keys.dsc").c_str()), 0);
+  const int32_t s_values[] = {3, -5, 3, 0, -5, 7};
+  const uint32_t u_values[] = {1, 0xFFFFFFF0u, 2, 1, 9, 1};
+  const char* t_values[] = {"pear", "apple", "apple", "fig", "pear", "fig"};
+  for (int32_t r = 0; r < 6; r++) {
+    ASSERT_EQ(SdbFieldWriteInt(gsv, t, SdbFieldFind(gsv, t, "S"), r, s_values[r]), 0);
+    ASSERT_EQ(SdbFieldWriteInt(gsv, t, SdbFieldFind(gsv, t, "U"), r, static_cast<int32_t>(u_values[r])), 0);
+    ASSERT_EQ(SdbFieldWriteStr(gsv, t, SdbFieldFind(gsv, t, "T"), r, t_values[r]), 0);
+  }
+  Part fake{};
+  fake.count = 6;
+  fake.docs = t;
+  fake.base = 500;
+  DlfdCreate block{};
+  block.kind = 1;
+  block.set_type1 = 8;
+  char name[8] = "$rank";
+  ASSERT_EQ(DlfdNew(gsv, name, &block), 0);
+  for (uint32_t r = 0; r < 6; r++) ASSERT_EQ(DlfdAddKey(gsv, DlfdFind(gsv, "$rank", 1), 500 + r, r % 2 ? 50 : 10), 0);
+  const std::string label = RetLabel(gsv, 2);
+  const uint8_t relevance[] = {20, 80, 20, 0, 80, 20};  // row 3 is below the threshold
+  const struct {
+    const char* name;
+    std::vector<ResultListKey> keys;
+    int ties;
+    std::vector<uint16_t> rows;
+  } cases[] = {
+      {"relevance", {}, 0, {1, 4, 0, 2, 5}},
+      {"relevance, ties reversed", {}, 1, {4, 1, 5, 2, 0}},
+      {"signed", {{"S", 0, nullptr}}, 0, {1, 4, 0, 2, 5}},
+      {"unsigned descending", {{"U", 1, nullptr}}, 0, {1, 4, 2, 0, 5}},
+      {"text, then signed descending", {{"T", 0, nullptr}, {"S", 1, nullptr}}, 0, {2, 1, 5, 0, 4}},
+      {"constant, then signed", {{"K", 0, nullptr}, {"S", 0, nullptr}}, 0, {1, 4, 0, 2, 5}},
+      {"missing, then unsigned", {{"NOSUCH", 0, nullptr}, {"U", 0, nullptr}}, 0, {0, 5, 2, 4, 1}},
+      {"document order descending", {{label.c_str(), 1, nullptr}}, 0, {5, 4, 2, 1, 0}},
+      {"descriptor, then relevance", {{"$rank", 1, nullptr}, {"", 1, nullptr}}, 0, {1, 5, 4, 0, 2}},
+  };
+  PartReader* reader = nullptr;
+  ASSERT_EQ(PartReaderNew(gsv, &reader, nullptr, &fake, 0, 0), 0);
+  for (const auto& c : cases) {
+    ResultListRequest request{};
+    request.values = relevance;
+    request.kind = kEvalBytes;
+    request.descending = 1;
+    request.ties = c.ties;
+    request.keys = c.keys.data();
+    request.key_count = static_cast<int32_t>(c.keys.size());
+    ASSERT_EQ(ResultListBuild(gsv, &request, reader), 0) << c.name;
+    EXPECT_EQ(std::vector<uint16_t>(request.rows, request.rows + request.count), c.rows) << c.name;
+    ResultListFree(gsv, &request);
+  }
+  PartReaderFree(gsv, reader, 0);
+  EXPECT_EQ(DlfdRelease(gsv, "$rank"), 0);
+  SdbClose(gsv, t);
+}
+
+// Query 10 asks whether a node's definition must be evaluated: only in a
+// knowledge base that keeps definitions, for field tests and definitions
+// that cannot be read.
+TEST_F(PartitionTest, DefinitionQueryAndPartitionNumberMaps) {
+  const TpcNodeId word = Node(kOpRowWord, "apple");
+  TpcNodeId rel = 0;
+  ASSERT_EQ(TpcRelNodeNew(gsv, kb, &rel, nullptr, "S", kOpCmpEqual, "1"), 0);
+  int32_t result = -1;
+  EXPECT_EQ(KbDefinitionQuery(gsv, kb, rel, kKbQueryDefinition, &result), 0);
+  EXPECT_EQ(result, 0);  // the knowledge base keeps no definitions
+  kb->flags |= kKbFlagDefinitions;
+  const struct {
+    uint32_t node;
+    int query;
+    int status;
+    int32_t result;
+  } cases[] = {{word, kKbQueryDefinition, 0, 0},
+               {rel, kKbQueryDefinition, 0, 1},
+               {kb->slot.handle_base + 0xFFFFF, kKbQueryDefinition, 0, 1},
+               {word, 9, -2, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(KbDefinitionQuery(gsv, kb, c.node, c.query, &result), c.status) << c.node;
+    EXPECT_EQ(result, c.result) << c.node;
+  }
+  kb->flags &= ~kKbFlagDefinitions;
+
+  // A number's offset in its range plus the range's value.
+  Nmap* map = nullptr;
+  ASSERT_EQ(PidxMapNew(gsv, &map), 0);
+  ASSERT_EQ(PidxMapSet(gsv, map, 100, 10, 5000), 0);
+  ASSERT_EQ(PidxMapAdd(gsv, map, 200, 5, 7000), 0);
+  EXPECT_EQ(PidxOffset(gsv, map, 103), 5003);
+  EXPECT_EQ(PidxOffset(gsv, map, 204), 7004);
+  EXPECT_EQ(PidxOffset(gsv, map, 110), -1);
+  EXPECT_EQ(PidxOffset(gsv, map, 99), -1);
+  ASSERT_EQ(PidxMapSet(gsv, map, 100, 10, 6000), 0);  // the range's value replaced
+  EXPECT_EQ(PidxOffset(gsv, map, 109), 6009);
+  EXPECT_EQ(PidxMapAdd(gsv, map, 1, 0, 1), -2);
+  PidxMapFree(gsv, map);
 }
 
 }  // namespace
