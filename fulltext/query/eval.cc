@@ -786,7 +786,7 @@ int CacheLoad(Gsv* gsv, AccessObject* node, EvalContext* ctx, TopicIndexCursor* 
   if (size > 0 && SdbFieldRead(gsv, c->table, c->tinv, slot, run.data(), size) != 0) return 0;
   if (bytes) {
     for (uint32_t i = 0; i < n; i++) {
-      if (run[i] != 0) Put(ctx, lead + i, run[i]);
+      if (run[i] != 0) Put(ctx, lead + i, std::min<uint8_t>(run[i], 100));  // scores never pass 100
     }
   } else {
     for (uint32_t i = 0; i < n; i++) ctx->vector[lead + i] = run[i];
