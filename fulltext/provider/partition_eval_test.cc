@@ -17,6 +17,7 @@
 #include "fulltext/collection/pdd_list.h"
 #include "fulltext/collection/topics.h"
 #include "fulltext/collection/work_select.h"
+#include "fulltext/provider/eval_test_util.h"
 #include "fulltext/provider/serviced_work_test_util.h"
 #include "fulltext/query/access_query.h"
 #include "fulltext/query/eval.h"
@@ -114,17 +115,9 @@ class PartitionTest : public ServicedWorkTest {
     EXPECT_EQ(AccessNew(gsv, &object, node, nullptr), 0);
     if (object == nullptr) return {};
     if (!cached) object->stamp = 0;
-    PartReader* reader = nullptr;
-    EXPECT_EQ(PartReaderNew(gsv, &reader, nullptr, part, 0, 0), 0);
-    std::vector<uint8_t> bits(kind == kEvalBits ? (part->count + 7) / 8 : part->count, 0xEE);
-    EvalContext ctx{};
-    ctx.reader = reader;
-    ctx.vector = bits.data();
-    ctx.kind = kind;
-    EXPECT_EQ(EvalNode(gsv, 0, object, &ctx), 0);
-    PartReaderFree(gsv, reader, 0);
+    std::vector<uint8_t> vector = EvalOverPartition(gsv, part, object, kind);
     AccessFree(gsv, object);
-    return bits;
+    return vector;
   }
 
   // Row `slot` of a topic index as bits over `count` documents.

@@ -19,6 +19,7 @@
 #include "fulltext/collection/work_test_util.h"
 #include "fulltext/provider/dlst_kinds.h"
 #include "fulltext/provider/doc_reader.h"
+#include "fulltext/provider/eval_test_util.h"
 #include "fulltext/provider/gateway_client.h"
 #include "fulltext/query/access_query.h"
 #include "fulltext/query/charmap.h"
@@ -240,20 +241,12 @@ TEST_F(ZoneBulkTest, InMatchesWordsInsideTheirZone) {
   for (const auto& k : cases) {
     AccessObject* object = nullptr;
     ASSERT_EQ(AccessNew(gsv, &object, k.node, nullptr), 0) << k.name;
-    PartReader* reader = nullptr;
-    ASSERT_EQ(PartReaderNew(gsv, &reader, nullptr, part, 0, 0), 0);
-    std::vector<uint8_t> bits((part->count + 7) / 8, 0);
-    EvalContext ctx{};
-    ctx.reader = reader;
-    ctx.vector = bits.data();
-    ctx.kind = kEvalBits;
-    EXPECT_EQ(EvalNode(gsv, 0, object, &ctx), 0) << k.name;
+    const std::vector<uint8_t> bits = EvalOverPartition(gsv, part, object, kEvalBits);
     std::set<int> docs;
     for (int d = 0; d < part->count; d++) {
       if (bits[d >> 3] & (1u << (d & 7))) docs.insert(d);
     }
     EXPECT_EQ(docs, k.docs) << k.name;
-    PartReaderFree(gsv, reader, 0);
     AccessFree(gsv, object);
   }
   TpcSetClose(gsv, kb);

@@ -271,14 +271,22 @@ int ProxLeafRead(Gsv* gsv, ProxRun& run, int text, uint32_t doc) {
   return 0;
 }
 
-int ProxLeafPositions(Gsv* gsv, PosState* state, int text, uint32_t low, uint32_t high, std::vector<uint32_t>* out) {
+// The leaf of a text read for the current document, or null (the failing
+// text is kept).
+const ProxLeaf* ProxLeafHere(Gsv* gsv, PosState* state, int text) {
   auto* run = static_cast<ProxRun*>(state->user);
-  if (text <= 0 || static_cast<size_t>(text) >= run->leaves.size()) return -2;
+  if (text <= 0 || static_cast<size_t>(text) >= run->leaves.size()) return nullptr;
   if (ProxLeafRead(gsv, *run, text, run->doc) != 0) {
     if (run->failed == 0) run->failed = text;
-    return -2;
+    return nullptr;
   }
-  const std::vector<uint32_t>& positions = run->leaves[static_cast<size_t>(text)].positions;
+  return &run->leaves[static_cast<size_t>(text)];
+}
+
+int ProxLeafPositions(Gsv* gsv, PosState* state, int text, uint32_t low, uint32_t high, std::vector<uint32_t>* out) {
+  const ProxLeaf* leaf = ProxLeafHere(gsv, state, text);
+  if (leaf == nullptr) return -2;
+  const std::vector<uint32_t>& positions = leaf->positions;
   out->clear();
   for (auto it = std::lower_bound(positions.begin(), positions.end(), low); it != positions.end() && *it <= high;
        ++it) {
@@ -289,14 +297,10 @@ int ProxLeafPositions(Gsv* gsv, PosState* state, int text, uint32_t low, uint32_
 
 // The instances of a zone leaf that reach into [low, high].
 int ProxZoneInstances(Gsv* gsv, PosState* state, int text, uint32_t low, uint32_t high, std::vector<PosSpan>* out) {
-  auto* run = static_cast<ProxRun*>(state->user);
-  if (text <= 0 || static_cast<size_t>(text) >= run->leaves.size()) return -2;
-  if (ProxLeafRead(gsv, *run, text, run->doc) != 0) {
-    if (run->failed == 0) run->failed = text;
-    return -2;
-  }
+  const ProxLeaf* leaf = ProxLeafHere(gsv, state, text);
+  if (leaf == nullptr) return -2;
   out->clear();
-  for (const PosSpan& z : run->leaves[static_cast<size_t>(text)].zones) {
+  for (const PosSpan& z : leaf->zones) {
     if (z.end >= low && z.start <= high) out->push_back(z);
   }
   return 0;

@@ -36,21 +36,28 @@ struct Input {
   __builtin_trap();
 }
 
+// A table made in a fresh folder from a descriptor text, or null.
+SdbTable* MakeTable(Gsv* gsv, const char* pattern, const char* descriptor) {
+  const std::string dir = FuzzFolder(pattern);
+  const std::string desc = dir + "/t.dsc";
+  FILE* f = std::fopen(desc.c_str(), "w");
+  if (f == nullptr) return nullptr;
+  std::fputs(descriptor, f);
+  std::fclose(f);
+  SdbTable* t = nullptr;
+  if (SdbCreate(gsv, &t, (dir + "/t").c_str(), 0, kSdbUpdate, desc.c_str()) != 0) return nullptr;
+  return t;
+}
+
 // The word table: four words whose lists each input rewrites.
 SdbTable* Words(Gsv* gsv) {
   static SdbTable* table = [gsv]() -> SdbTable* {
     SdbInstall();
-    const std::string dir = FuzzFolder("/tmp/ftq_part_eval_XXXXXX");
-    const std::string desc = dir + "/w.dsc";
-    FILE* f = std::fopen(desc.c_str(), "w");
-    if (f == nullptr) return nullptr;
-    std::fputs(
+    SdbTable* t = MakeTable(
+        gsv, "/tmp/ftq_part_eval_XXXXXX",
         "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  varwidth: FWWORD wrd\n  varwidth: FWCOUNT cnt\n"
-        "  fixwidth: FWCOUNT_SZ 4 UNSIGNED-INTEGER\n }\n data-table: hdr\n {\n  fixwidth: FWIDX 3 TEXT\n }\n}\n$$\n",
-        f);
-    std::fclose(f);
-    SdbTable* t = nullptr;
-    if (SdbCreate(gsv, &t, (dir + "/w").c_str(), 0, kSdbUpdate, desc.c_str()) != 0) return nullptr;
+        "  fixwidth: FWCOUNT_SZ 4 UNSIGNED-INTEGER\n }\n data-table: hdr\n {\n  fixwidth: FWIDX 3 TEXT\n }\n}\n$$\n");
+    if (t == nullptr) return nullptr;
     const int word = SdbFieldFind(gsv, t, "FWWORD");
     for (int i = 0; i < 4; i++) SdbFieldWrite(gsv, t, word, i, kWords[i], 2);
     return t;
@@ -60,20 +67,10 @@ SdbTable* Words(Gsv* gsv) {
 
 // The topic index: stored results for stamps 1 to 4.
 SdbTable* Topics(Gsv* gsv) {
-  static SdbTable* table = [gsv]() -> SdbTable* {
-    const std::string dir = FuzzFolder("/tmp/ftq_part_eval_sid_XXXXXX");
-    const std::string desc = dir + "/t.dsc";
-    FILE* f = std::fopen(desc.c_str(), "w");
-    if (f == nullptr) return nullptr;
-    std::fputs(
-        "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  fixwidth: STAMP 4 UNSIGNED-INTEGER\n"
-        "  fixwidth: FLAG 2 UNSIGNED-INTEGER\n  varwidth: TINV tnv\n }\n}\n$$\n",
-        f);
-    std::fclose(f);
-    SdbTable* t = nullptr;
-    if (SdbCreate(gsv, &t, (dir + "/t").c_str(), 0, kSdbUpdate, desc.c_str()) != 0) return nullptr;
-    return t;
-  }();
+  static SdbTable* table =
+      MakeTable(gsv, "/tmp/ftq_part_eval_sid_XXXXXX",
+                "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  fixwidth: STAMP 4 UNSIGNED-INTEGER\n"
+                "  fixwidth: FLAG 2 UNSIGNED-INTEGER\n  varwidth: TINV tnv\n }\n}\n$$\n");
   return table;
 }
 
