@@ -1,0 +1,181 @@
+// The inspector and the Colours dialog in the running program on a private
+// display: a rectangle placed through the host service, its fill chosen on
+// its style page and seen in the document window, and the Colours dialog
+// opened from the menu. Screenshots go beside the test's output.
+#include <gtest/gtest.h>
+#include <wx/image.h>
+#include <wx/window.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/objects.h"
+#include "core/registry.h"
+#include "platform/plugins/drawing_tools/shape.h"
+#include "platform/ui/input.h"
+#include "platform/ui/wx_start.h"
+#include "platform/win/prompts.h"
+#include "platform/win/testutil.h"
+#include "wordproc/app/doc_world.h"
+#include "wordproc/app/host_service.h"
+#include "wordproc/app/page_place.h"
+#include "wordproc/app/shell.h"
+#include "wordproc/app/splash.h"
+#include "wordproc/app/testing/start_settings.h"
+#include "wordproc/objects/colours.h"
+#include "wordproc/objects/host_calls.h"
+#include "wordproc/objects/inspector/colours_dialog.h"
+#include "wordproc/objects/inspector/inspector.h"
+#include "wordproc/objects/inspector/style_pages.h"
+#include "wordproc/objects/selection.h"
+
+namespace scrivane {
+namespace {
+
+using namespace kro::ui;
+
+constexpr int32_t kInch = 72000;
+constexpr UINT kColoursCommand = 32823;
+
+class InspectorWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kro::win::prompt_script::Reset();
+    if (StartGui(GuiChoice::kWx) != GuiToolkit::kWx) GTEST_SKIP() << "no display";
+    FirstViewDone() = false;
+    app = std::make_unique<CScrivaneApp>();
+    ::scrivane::testing::WriteShowEasyStart(0);
+    ASSERT_TRUE(app->InitInstance());
+    SplashHide();
+    // The drawing types come from the plug-in the program loads beside it;
+    // the test links them.
+    if (ObjectFindDef(drawing_tools::kRectangle) == nullptr) {
+      ASSERT_EQ(DrawingToolsRegister(), 0);
+      registered_ = true;
+    }
+    Settle();
+  }
+  void TearDown() override {
+    if (app) {
+      if (Doc() != nullptr) ObjectInspectorsCloseAll(Doc()->record()->world);
+      if (auto* f = dynamic_cast<CMainFrame*>(app->m_pMainWnd)) f->OnClose();
+      app->ExitInstance();
+      app.reset();
+      Settle();  // the closed windows go from the display
+    }
+    if (registered_) DrawingToolsUnregister();
+    StopGui();
+    kro::ui::dialog_script::Reset();
+    kro::win::prompt_script::Reset();
+  }
+  void Settle() {
+    for (int i = 0; i < 20; ++i) ServeGuiOnce();
+    WaitServingGui([] { return false; }, 200);
+  }
+  CMainFrame* Main() const { return dynamic_cast<CMainFrame*>(app->m_pMainWnd); }
+  CScrivaneDoc* Doc() const {
+    if (app->doc_templates().empty() || app->doc_templates().front()->documents().empty()) return nullptr;
+    return dynamic_cast<CScrivaneDoc*>(app->doc_templates().front()->documents().front());
+  }
+  CScrivaneView* View() const { return dynamic_cast<CScrivaneView*>(Doc()->views().front()); }
+  DocWorld* World() const { return Doc()->record()->world; }
+  void Menu(UINT id) {
+    Main()->SendMessage(WM_COMMAND, id, 0);
+    Settle();
+  }
+  // A rectangle on page 1, placed as the program places a new object.
+  Object* PlaceRectangle(const GRect& r) {
+    Object* o = nullptr;
+    EXPECT_EQ(ObjectNew(&o, drawing_tools::kRectangle, 1), 0);
+    if (o == nullptr) return nullptr;
+    const int32_t values[] = {r.left, r.top, r.right - r.left, r.bottom - r.top};
+    for (int32_t slot = 0; slot < 4; ++slot) {
+      int32_t value = values[slot];
+      EXPECT_EQ(AttributeChange(objects::SlotAttribute(o, slot), &value, nullptr), 0);
+    }
+    EXPECT_EQ(HostServiceFunc(World(), kHostPlaceSnap, reinterpret_cast<intptr_t>(o), 0), 0);
+    return o;
+  }
+  // The display as the X server holds it, kept beside the test's output (the
+  // toolkit's own screen copy can lag behind a closed modal dialog).
+  wxImage Screenshot(const std::string& name) {
+    const std::string path = std::string(KRO_TEST_OUTPUT) + "/" + name + ".png";
+    if (std::system(("import -window root '" + path + "' 2>/dev/null").c_str()) != 0) {
+      ADD_FAILURE() << "no screenshot " << path;
+      return wxImage();
+    }
+    return wxImage(path, wxBITMAP_TYPE_PNG);
+  }
+  // The screen colour at a point of the first page (page units).
+  gdi::Colour ScreenColour(const wxImage& image, int32_t x, int32_t y) {
+    PageLayout* layout = View()->layout();
+    int32_t px = 0, py = 0;
+    ::ViewPlacePage(0, &px, &py, nullptr, nullptr, layout, Doc()->record());
+    const wxPoint p = View()->GetWxWindow()->ClientToScreen(
+        wxPoint(px + x / layout->units_per_pixel_x, py + y / layout->units_per_pixel_y));
+    return gdi::Rgb(image.GetRed(p.x, p.y), image.GetGreen(p.x, p.y), image.GetBlue(p.x, p.y));
+  }
+
+  kro::win::testing::ScopedRegistryDir registry;
+  std::unique_ptr<CScrivaneApp> app;
+  bool registered_ = false;
+};
+
+TEST_F(InspectorWindowTest, FillChosenOnTheStylePageShowsInTheWindow) {
+  ASSERT_NE(Doc(), nullptr);
+  Menu(32825);  // 100 %
+  Object* box = PlaceRectangle({kInch, kInch, 3 * kInch, 2 * kInch});
+  ASSERT_NE(box, nullptr);
+  ObjectSetSelected(box, kSelectOn);
+  ASSERT_EQ(InspectObject(World(), box), 0);
+  InspectorRecord* r = InspectorFind(World(), box);
+  ASSERT_NE(r, nullptr);
+  // The sheet beside the page, clear of the rectangle.
+  if (wxWindow* sheet = r->sheet->GetWxWindow()) sheet->Move(900, 300);
+  auto* style = dynamic_cast<QmStylePage*>(r->pages[kRectangleStyleSlot]);
+  ASSERT_NE(style, nullptr);
+  r->sheet->SetActivePage(style);
+  Settle();
+  style->GetDlgItem(kColourCombo)->UserSelect(4);  // "Green", after "Transparent"
+  EXPECT_EQ(ObjectColourIndex(box, drawing_tools::kBoxFillSlot), 3);
+  Settle();
+  const wxImage image = Screenshot("inspector_window_fill");
+  EXPECT_EQ(ScreenColour(image, 2 * kInch, kInch * 3 / 2),
+            static_cast<gdi::Colour>(PaletteColourValue(World(), 3)));
+  EXPECT_GT(World()->change_counter, 0);  // counted as a change of the document
+}
+
+TEST_F(InspectorWindowTest, ColoursDialogOpensFromTheMenuAndRecoloursThePage) {
+  ASSERT_NE(Doc(), nullptr);
+  Menu(32825);
+  Object* box = PlaceRectangle({kInch, kInch, 3 * kInch, 2 * kInch});
+  ASSERT_NE(box, nullptr);
+  ASSERT_EQ(ObjectSetColourIndex(box, drawing_tools::kBoxFillSlot, 5), 0);
+  bool shown = false;
+  dialog_script::Push([&](CDialog* d) {
+    auto* dialog = dynamic_cast<QmColoursDialog*>(d);
+    ASSERT_NE(dialog, nullptr);
+    shown = d->GetWxWindow() != nullptr && d->GetWxWindow()->IsShown();
+    EXPECT_EQ(dialog->GetDlgItem(kColoursList)->GetCount(), 24);
+    dialog->GetDlgItem(kColoursList)->UserSelect(5);
+    dialog->GetDlgItem(kRedBar)->UserSetPos(255 - 0xC0);
+    dialog->GetDlgItem(kGreenBar)->UserSetPos(255 - 0x20);
+    dialog->GetDlgItem(kBlueBar)->UserSetPos(255 - 0x60);
+    WaitServingGui([] { return false; }, 300);
+    Screenshot("colours_dialog");
+    dialog->GetDlgItem(1)->UserClick();
+  });
+  Menu(kColoursCommand);
+  EXPECT_EQ(dialog_script::Pending(), 0u);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(PaletteColourValue(World(), 5), static_cast<int32_t>(gdi::Rgb(0xC0, 0x20, 0x60)));
+  // The view was redrawn with the edited entry.
+  Settle();
+  const wxImage image = Screenshot("colours_recoloured");
+  EXPECT_EQ(ScreenColour(image, 2 * kInch, kInch * 3 / 2), gdi::Rgb(0xC0, 0x20, 0x60));
+}
+
+}  // namespace
+}  // namespace scrivane
