@@ -31,6 +31,7 @@
 #include "platform/win/prompts.h"
 #include "wordproc/app/commands/view_layout.h"
 #include "wordproc/app/doc_world.h"
+#include "wordproc/app/host_service.h"
 #include "wordproc/dialogs/help_dialog.h"
 #include "wordproc/objects/colours.h"
 #include "wordproc/objects/group_type.h"
@@ -1015,7 +1016,8 @@ TEST_P(InspectorTest, BarsShowTheSelectedNodeAndTheListFollowsOnlyWhenABarIsRele
     dialog->GetDlgItem(2)->UserClick();
   });
   const int32_t before = EntryValue(world, 7);
-  EXPECT_EQ(ColourDefineNew(world, 7), 0);
+  // Asked for through the host service (operation 15, entry 7).
+  EXPECT_EQ(HostServiceFunc(world, kHostColourDialog, 0, 7), 0);
   EXPECT_TRUE(ran);
   EXPECT_EQ(EntryValue(world, 7), before);  // cancelled
 }
