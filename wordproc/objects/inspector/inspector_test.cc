@@ -1072,17 +1072,43 @@ TEST_P(InspectorTest, EditedPaletteSavesAndLoadsBackAndTheLogicalPaletteFollows)
   EXPECT_EQ(entries[24 + 12 * 15 + 6], 0x8080F0u);         // (240, 128, 128)
   EXPECT_EQ(entries[24 + 192 + 31], 0xF8F8F8u);            // the grey ramp's last
   world->owner->palette = logical.release();
+  // The document's palette is the application's current one: the swatches
+  // are drawn through it, and the remade palette takes its place.
+  ColoursSetCurrentPalette(world->owner->palette);
+  int selected = 0;
   PlayColours([&](QmColoursDialog* dialog) {
-    dialog->GetDlgItem(kColoursList)->UserSelect(1);
+    dialog->GetDlgItem(kColoursList)->UserSelect(2);
     dialog->GetDlgItem(kBlueBar)->UserSetPos(0);
+    auto dc = gdi::Dc::CreateImage(40, 20);
+    dc->set_logging(true);
+    kro::ui::DRAWITEMSTRUCT draw;
+    draw.CtlID = kColourSample;
+    draw.hDC = dc.get();
+    draw.rcItem = {0, 0, 40, 20};
+    dialog->SendMessage(kro::ui::WM_DRAWITEM, kColourSample, reinterpret_cast<LPARAM>(&draw));
+    for (const gdi::DcCall& call : dc->calls())
+      selected += call.op == "SelectPalette" && call.args == std::vector<std::int64_t>{256, 0};
     dialog->GetDlgItem(1)->UserClick();
   });
   EXPECT_EQ(CommandExecuteByName(world, "Colours", 0), 0);
+  EXPECT_EQ(selected, 1);
   ASSERT_NE(world->owner->palette, nullptr);
-  EXPECT_EQ(world->owner->palette->entries()[1], static_cast<gdi::Colour>(EntryValue(world, 1)));
-  EXPECT_EQ(EntryValue(world, 1) >> 16 & 0xFF, 255);
-  delete world->owner->palette;
-  world->owner->palette = nullptr;
+  EXPECT_EQ(EntryValue(world, 2), 0xFF47FF);
+  EXPECT_EQ(world->owner->palette->entries()[2], static_cast<gdi::Colour>(EntryValue(world, 2)));
+  ASSERT_EQ(ColoursCurrentPalette(), world->owner->palette);
+  EXPECT_EQ(ColoursCurrentPalette()->entries()[2], static_cast<gdi::Colour>(EntryValue(world, 2)));
+  // When no new palette can be made the document has none, and nor has the
+  // application.
+  PlayColours([&](QmColoursDialog* dialog) {
+    dialog->GetDlgItem(kColoursList)->UserSelect(2);
+    dialog->GetDlgItem(kGreenBar)->UserSetPos(0);
+    gdi::SetPaletteDeviceForTesting(false);
+    dialog->GetDlgItem(1)->UserClick();
+  });
+  EXPECT_EQ(CommandExecuteByName(world, "Colours", 0), 0);
+  EXPECT_EQ(EntryValue(world, 2), 0xFFFFFF);
+  EXPECT_EQ(world->owner->palette, nullptr);
+  EXPECT_EQ(ColoursCurrentPalette(), nullptr);
   gdi::SetPaletteDeviceForTesting(false);
 
   // 'QKCO' round trip.
