@@ -6,7 +6,6 @@
 #include <wx/image.h>
 #include <wx/window.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,14 +15,11 @@
 #include "platform/plugins/drawing_tools/shape.h"
 #include "platform/ui/input.h"
 #include "platform/ui/wx_start.h"
-#include "platform/win/prompts.h"
-#include "platform/win/testutil.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/page_place.h"
 #include "wordproc/app/shell.h"
-#include "wordproc/app/splash.h"
-#include "wordproc/app/testing/start_settings.h"
+#include "wordproc/app/testing/program_window.h"
 #include "wordproc/objects/colours.h"
 #include "wordproc/objects/host_calls.h"
 #include "wordproc/objects/inspector/colours_dialog.h"
@@ -39,16 +35,11 @@ using namespace kro::ui;
 constexpr int32_t kInch = 72000;
 constexpr UINT kColoursCommand = 32823;
 
-class InspectorWindowTest : public ::testing::Test {
+class InspectorWindowTest : public ::scrivane::testing::ProgramWindowTest {
  protected:
   void SetUp() override {
-    kro::win::prompt_script::Reset();
-    if (StartGui(GuiChoice::kWx) != GuiToolkit::kWx) GTEST_SKIP() << "no display";
-    FirstViewDone() = false;
-    app = std::make_unique<CScrivaneApp>();
-    ::scrivane::testing::WriteShowEasyStart(0);
-    ASSERT_TRUE(app->InitInstance());
-    SplashHide();
+    ProgramWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     // The drawing types come from the plug-in the program loads beside it;
     // the test links them.
     if (ObjectFindDef(drawing_tools::kRectangle) == nullptr) {
@@ -58,33 +49,12 @@ class InspectorWindowTest : public ::testing::Test {
     Settle();
   }
   void TearDown() override {
-    if (app) {
-      if (Doc() != nullptr) ObjectInspectorsCloseAll(Doc()->record()->world);
-      if (auto* f = dynamic_cast<CMainFrame*>(app->m_pMainWnd)) f->OnClose();
-      app->ExitInstance();
-      app.reset();
-      Settle();  // the closed windows go from the display
-    }
+    if (app && Doc() != nullptr) ObjectInspectorsCloseAll(World());
+    ProgramWindowTest::TearDown();
     if (registered_) DrawingToolsUnregister();
-    StopGui();
     kro::ui::dialog_script::Reset();
-    kro::win::prompt_script::Reset();
   }
-  void Settle() {
-    for (int i = 0; i < 20; ++i) ServeGuiOnce();
-    WaitServingGui([] { return false; }, 200);
-  }
-  CMainFrame* Main() const { return dynamic_cast<CMainFrame*>(app->m_pMainWnd); }
-  CScrivaneDoc* Doc() const {
-    if (app->doc_templates().empty() || app->doc_templates().front()->documents().empty()) return nullptr;
-    return dynamic_cast<CScrivaneDoc*>(app->doc_templates().front()->documents().front());
-  }
-  CScrivaneView* View() const { return dynamic_cast<CScrivaneView*>(Doc()->views().front()); }
   DocWorld* World() const { return Doc()->record()->world; }
-  void Menu(UINT id) {
-    Main()->SendMessage(WM_COMMAND, id, 0);
-    Settle();
-  }
   // A rectangle on page 1, placed as the program places a new object.
   Object* PlaceRectangle(const GRect& r) {
     Object* o = nullptr;
@@ -98,15 +68,14 @@ class InspectorWindowTest : public ::testing::Test {
     EXPECT_EQ(HostServiceFunc(World(), kHostPlaceSnap, reinterpret_cast<intptr_t>(o), 0), 0);
     return o;
   }
-  // The display as the X server holds it, kept beside the test's output (the
-  // toolkit's own screen copy can lag behind a closed modal dialog).
-  wxImage Screenshot(const std::string& name) {
-    const std::string path = std::string(KRO_TEST_OUTPUT) + "/" + name + ".png";
-    if (std::system(("import -window root '" + path + "' 2>/dev/null").c_str()) != 0) {
-      ADD_FAILURE() << "no screenshot " << path;
+  // The display as the X server holds it (the toolkit's own screen copy can
+  // lag behind a closed modal dialog).
+  wxImage Shot(const std::string& name) {
+    if (!Screenshot(name)) {
+      ADD_FAILURE() << "no screenshot " << name;
       return wxImage();
     }
-    return wxImage(path, wxBITMAP_TYPE_PNG);
+    return wxImage(ScreenshotPath(name), wxBITMAP_TYPE_PNG);
   }
   // The screen colour at a point of the first page (page units).
   gdi::Colour ScreenColour(const wxImage& image, int32_t x, int32_t y) {
@@ -118,8 +87,6 @@ class InspectorWindowTest : public ::testing::Test {
     return gdi::Rgb(image.GetRed(p.x, p.y), image.GetGreen(p.x, p.y), image.GetBlue(p.x, p.y));
   }
 
-  kro::win::testing::ScopedRegistryDir registry;
-  std::unique_ptr<CScrivaneApp> app;
   bool registered_ = false;
 };
 
@@ -141,7 +108,7 @@ TEST_F(InspectorWindowTest, FillChosenOnTheStylePageShowsInTheWindow) {
   style->GetDlgItem(kColourCombo)->UserSelect(4);  // "Green", after "Transparent"
   EXPECT_EQ(ObjectColourIndex(box, drawing_tools::kBoxFillSlot), 3);
   Settle();
-  const wxImage image = Screenshot("inspector_window_fill");
+  const wxImage image = Shot("inspector_window_fill");
   EXPECT_EQ(ScreenColour(image, 2 * kInch, kInch * 3 / 2),
             static_cast<gdi::Colour>(PaletteColourValue(World(), 3)));
   EXPECT_GT(World()->change_counter, 0);  // counted as a change of the document
@@ -164,7 +131,7 @@ TEST_F(InspectorWindowTest, ColoursDialogOpensFromTheMenuAndRecoloursThePage) {
     dialog->GetDlgItem(kGreenBar)->UserSetPos(255 - 0x20);
     dialog->GetDlgItem(kBlueBar)->UserSetPos(255 - 0x60);
     WaitServingGui([] { return false; }, 300);
-    Screenshot("colours_dialog");
+    Shot("colours_dialog");
     dialog->GetDlgItem(1)->UserClick();
   });
   Menu(kColoursCommand);
@@ -173,7 +140,7 @@ TEST_F(InspectorWindowTest, ColoursDialogOpensFromTheMenuAndRecoloursThePage) {
   EXPECT_EQ(PaletteColourValue(World(), 5), static_cast<int32_t>(gdi::Rgb(0xC0, 0x20, 0x60)));
   // The view was redrawn with the edited entry.
   Settle();
-  const wxImage image = Screenshot("colours_recoloured");
+  const wxImage image = Shot("colours_recoloured");
   EXPECT_EQ(ScreenColour(image, 2 * kInch, kInch * 3 / 2), gdi::Rgb(0xC0, 0x20, 0x60));
 }
 
