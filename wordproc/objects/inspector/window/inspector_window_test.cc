@@ -131,7 +131,13 @@ TEST_F(InspectorWindowTest, ColoursDialogOpensFromTheMenuAndRecoloursThePage) {
     dialog->GetDlgItem(kGreenBar)->UserSetPos(255 - 0x20);
     dialog->GetDlgItem(kBlueBar)->UserSetPos(255 - 0x60);
     WaitServingGui([] { return false; }, 300);
-    Shot("colours_dialog");
+    const wxImage image = Shot("colours_dialog");
+    // The sample shows the colour the bars give.
+    wxWindow* sample = dialog->GetDlgItem(kColourSample)->GetWxWindow();
+    ASSERT_NE(sample, nullptr);
+    const wxPoint p = sample->ClientToScreen(wxPoint(sample->GetClientSize().x / 2, sample->GetClientSize().y / 2));
+    EXPECT_EQ(gdi::Rgb(image.GetRed(p.x, p.y), image.GetGreen(p.x, p.y), image.GetBlue(p.x, p.y)),
+              gdi::Rgb(0xC0, 0x20, 0x60));
     dialog->GetDlgItem(1)->UserClick();
   });
   Menu(kColoursCommand);
