@@ -54,6 +54,7 @@
 #include "wordproc/text/text_scrap.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/story_setup.h"
+#include "wordproc/objects/inspector/colours_dialog.h"
 #include "wordproc/objects/inspector/inspector.h"
 
 namespace {
@@ -987,6 +988,9 @@ void InstallViewShell(CMainFrame* frame) {
   calls.close_inspectors = &ObjectInspectorsCloseAll;
   ViewSetShellCalls(&calls);
   InspectorSetChildAtPoint(&ChildControlAtPoint);
+  // A palette edit redraws the document's current view and updates its
+  // others, as printing does.
+  ColoursSetRedraw([](DocRecord* doc) { ViewAfterPrint(doc, doc->host.layout); });
 }
 
 }  // namespace
@@ -1125,6 +1129,7 @@ bool CMainFrame::BarShown(UINT id) { return id == 0 ? status_.IsWindowVisible() 
 void CMainFrame::OnClose() {
   KillTimer(kStatusTimer);
   ViewSetShellCalls(nullptr);
+  ColoursSetRedraw(nullptr);
   StatusBind(nullptr, nullptr);
   SaveBarState(kToolbars);
   SavePlacement();
