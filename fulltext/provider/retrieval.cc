@@ -11,6 +11,7 @@
 #include "fulltext/collection/part_tables.h"
 #include "fulltext/collection/pdd_list.h"
 #include "fulltext/collection/word_list.h"
+#include "fulltext/provider/srk_api.h"
 #include "fulltext/query/eval.h"
 #include "fulltext/query/kb.h"
 #include "fulltext/query/kb_graph.h"
@@ -692,6 +693,69 @@ void RetQueryFree(Gsv* gsv, RetQueryText* record) {
   if (record == nullptr) return;
   HEAP_freeif(gsv, record->text);
   HEAP_free(gsv, gsv->heap, record);
+}
+
+int RetTermsConvert(Gsv* gsv, void* session, int count, const RetTerm* terms, RetTerm** out) {
+  *out = nullptr;
+  auto* copy = static_cast<RetTerm*>(HEAP_alloc(gsv, gsv->heap, sizeof(RetTerm) * static_cast<size_t>(count) + 1,
+                                                kColourDefault));
+  if (copy == nullptr) return -2;
+  for (int i = 0; i < count; i++) {
+    copy[i] = terms[i];
+    copy[i].text = nullptr;
+    if (terms[i].text == nullptr) continue;
+    char* text = SesImport(gsv, static_cast<SrkSession*>(session), terms[i].text);
+    if (text == nullptr) {
+      RetTermsFree(gsv, copy, i);
+      return -2;
+    }
+    copy[i].text = text;
+  }
+  *out = copy;
+  return 0;
+}
+
+void RetTermsFree(Gsv* gsv, RetTerm* terms, int count) {
+  if (terms == nullptr) return;
+  for (int i = 0; i < count; i++) HEAP_freeif(gsv, const_cast<char*>(terms[i].text));
+  HEAP_free(gsv, gsv->heap, terms);
+}
+
+int16_t SrkQueryBuild(SrkSession* session, const RetTermList* terms, RetQueryText** out) {
+  if (out != nullptr) *out = nullptr;
+  if (!ApiLive(session, kSrkSession)) return kSrkBadHandle;
+  if (ApiRecordCheck(terms, sizeof(RetTermList)) != 0) return kSrkBadRecord;
+  if (out == nullptr) return kSrkMissingArg;
+  if (terms->count == 0 || terms->count == 0xFFFF) return kSrkBadArg;
+  return ApiRun(session->root, [&](Gsv* gsv) -> int {
+    RetTerm* converted = nullptr;
+    if (RetTermsConvert(gsv, session, terms->count, terms->terms, &converted) != 0) return kSrkNoMemory;
+    RetTermList list = *terms;
+    list.terms = converted;
+    RetQueryText* built = nullptr;
+    const int r = RetQueryBuild(gsv, session, &list, &built);
+    RetTermsFree(gsv, converted, terms->count);
+    if (r != 0) return r;
+    char* exported = SesExport(gsv, session, built->text);
+    if (exported == nullptr) {
+      RetQueryFree(gsv, built);
+      return kSrkNoMemory;
+    }
+    HEAP_free(gsv, gsv->heap, built->text);
+    built->text = exported;
+    *out = built;
+    return 0;
+  });
+}
+
+int16_t SrkQueryFree(RetQueryText* record) {
+  if (record == nullptr || record->size != sizeof(RetQueryText)) return kSrkBadRecord;
+  auto* s = static_cast<SrkSession*>(record->session);
+  if (!ApiLive(s, kSrkSession)) return kSrkBadHandle;
+  return ApiRun(s->root, [&](Gsv* gsv) {
+    RetQueryFree(gsv, record);
+    return 0;
+  });
 }
 
 // ---------------------------------------------------------------------------

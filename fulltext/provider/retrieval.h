@@ -182,6 +182,15 @@ struct RetQueryText {
 // failing term's status; *out null on failure.
 int RetQueryBuild(Gsv* gsv, void* session, const RetTermList* terms, RetQueryText** out);
 void RetQueryFree(Gsv* gsv, RetQueryText* text);
+// Copies of `count` terms whose texts are converted in through the session's
+// charmap (RetTermsFree). 0, or -2 with nothing left behind.
+int RetTermsConvert(Gsv* gsv, void* session, int count, const RetTerm* terms, RetTerm** out);
+void RetTermsFree(Gsv* gsv, RetTerm* terms, int count);
+// The interface entries: the query text of a term list built in the
+// session (texts in and out through its charmap); freed by SrkQueryFree.
+struct SrkSession;
+int16_t SrkQueryBuild(SrkSession* session, const RetTermList* terms, RetQueryText** out);
+int16_t SrkQueryFree(RetQueryText* record);
 // The weight prefix of a piece: the Not text when negated, then
 // "[.%2.2d]" for a weight below 100; "prefix piece". A task heap text.
 char* RetWeightPrefix(Gsv* gsv, const char* piece, int weight, int negated);
