@@ -184,6 +184,12 @@ int RetItem(Gsv* gsv, void* user, PartSearchEngine*, PartReader* reader) {
       SetFilter(gsv, r->result_set, reader, &rows, &scores) != 0) {
     return -2;
   }
+  // A query set of stored documents restricts here (one made from a query
+  // restricted the evaluation).
+  if (!rows.empty() && r->query_set[0] != 0 && r->selection == nullptr &&
+      SetFilter(gsv, r->query_set, reader, &rows, &scores) != 0) {
+    return -2;
+  }
   ReadListFilter(gsv, r, reader->part, &rows, &scores);
   r->parts_visited++;
   if (r->parts_visited > r->parts_total) r->parts_total = r->parts_visited;

@@ -585,6 +585,10 @@ TEST_F(RetrievalTest, NamedSetsNarrowTheResult) {
   restricted.restriction_set = "$R";
   EXPECT_EQ(Run(0, 0, nullptr, &restricted), (std::set<int>{2, 5, 7, 30}));
   EXPECT_EQ(Run(Node(kOpRowWord, "apple"), 0, nullptr, &restricted), both({2, 5, 7, 30}, with(0)));
+  RetSetup stored_query{};
+  stored_query.query_set = "$R";
+  stored_query.refine = 1;
+  EXPECT_EQ(Run(0, 0, nullptr, &stored_query), (std::set<int>{2, 5, 7, 30}));
   char far[] = "$FAR";
   ASSERT_EQ(DlfdNew(gsv, far, &block), 0);
   ASSERT_EQ(KtabSet(gsv, DlfdFind(gsv, "$FAR", 1)->set, 0x7F000000u, 1), 0);
