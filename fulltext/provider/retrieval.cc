@@ -851,7 +851,7 @@ int RetTreeNormalize(Gsv* gsv, void* kb_in, uint32_t tree, uint32_t* out, int) {
   Kb* kb = kb_in != nullptr ? static_cast<Kb*>(kb_in) : KbOfHandle(gsv, tree);
   TpcNodeId copy = 0;
   if (RetTreeRewrite(gsv, kb, tree, 1000, &copy, 0) != 0) {
-    if (copy != 0 && copy != tree) TpcNodeFree(gsv, copy, 0);
+    if (copy != 0 && copy != tree) TpcNodeFree(gsv, copy, 1);
     return -2;
   }
   *out = copy;
@@ -895,7 +895,7 @@ int ENG_setsecurity(Gsv* gsv, const char* name, intptr_t user, uint32_t query) {
     if (status == 0 && SetFromNode(gsv, normal != 0 ? normal : node, set) != 0) status = -2;
     if (status == 0 && user == 0) DlfdSetCurrent(gsv, set);
   }
-  if (normal != 0) TpcNodeFree(gsv, normal, 0);
+  if (normal != 0) TpcNodeFree(gsv, normal, 1);  // its shared leaves keep their other parent
   TempNodesFree(gsv, top, links, temps);
   if (status != 0) MSG_push(gsv, kMsgError, kMsgRetSecurity);
   return status;

@@ -660,8 +660,16 @@ TEST_F(RetrievalTest, TreesAreBroughtIntoRetrievalForm) {
   const auto copy = static_cast<TpcNodeId>(TpcNodeGet(gsv, first, kTpcLinkChild));
   EXPECT_EQ(TpcNodeGet(gsv, copy, kTpcOperator) & 0xFF, kOpRowAll);
   EXPECT_EQ(TpcNodeGet(gsv, inner, kTpcOperator) & 0xFF, kOpRowAnd);  // the original stays
-  uint32_t again = 1;
-  ASSERT_EQ(RetTreeNormalize(gsv, kb, out, &again, 0), 0);
+  // Freeing the copy leaves the original whole: it is copied again alike.
+  ASSERT_EQ(TpcNodeFree(gsv, out, 1), 0);
+  ASSERT_EQ(RetTreeNormalize(gsv, kb, outer, &out, 0), 0);
+  ASSERT_NE(out, 0u);
+  int leaves = 0;
+  for (auto l = static_cast<TpcLinkId>(TpcNodeGet(gsv, inner, kTpcFirstChild)); l != 0;
+       l = static_cast<TpcLinkId>(TpcNodeGet(gsv, l, kTpcLinkNextChild))) {
+    leaves += TpcNodeGet(gsv, static_cast<TpcNodeId>(TpcNodeGet(gsv, l, kTpcLinkChild)), kTpcOperator) == kOpRowWord;
+  }
+  EXPECT_EQ(leaves, 2);
 }
 
 // A thesaurus expansion as query text: children in parentheses with their
