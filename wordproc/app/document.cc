@@ -21,6 +21,7 @@
 #include "wordproc/app/page_place.h"
 #include "wordproc/app/page_scroll.h"
 #include "wordproc/app/styles.h"
+#include "wordproc/app/writing_tools.h"
 #include "wordproc/text/text_scrap.h"
 
 namespace {
@@ -29,7 +30,8 @@ void RecordListsNew(DocRecord* r) {
   SList* lists[] = {&r->bookmarks,      &r->notes,         &r->note_texts,       &r->free_note_numbers,
                     &r->index_lists,    &r->index_entries, &r->undo_scrap.paras, &r->drag_scrap,
                     &r->writer_paras,   &r->further_lists[0], &r->further_lists[1], &r->min_page_list,
-                    &r->generated_texts, &r->import_styles, &r->styles,     &r->working_styles};
+                    &r->generated_texts, &r->import_styles, &r->styles,     &r->working_styles,
+                    &r->user_words,     &r->thesaurus_meanings, &r->thesaurus_synonyms};
   for (SList* list : lists) SListNew(list);
 }
 
@@ -147,6 +149,7 @@ DocRecord* DocRecordCreate(AppRecord* app) {
   r->spell_as_you_type = p.spell_as_you_type;
   r->autocorrect = p.autocorrect;
   r->capitalise_days = p.capitalise_days;
+  r->make_suggestions = p.bytes_r[9];
   r->save_format = p.save_format;
   r->page_count = 0;
   DocRecordPageGeometry(r);
@@ -186,6 +189,7 @@ void DocRecordRelease(DocWorld** world, DocRecord* record) {
   }
   if (record->para_change_request != nullptr) _MemFree(&record->para_change_request);
   DocFontsFreeAll(record);
+  scrivane::WritingToolsDocumentClosed(record);
   DocRecordListsFree(record);
   Unlist(app, record);
   void* block = record;

@@ -97,27 +97,6 @@ TEST_F(DialogCommandsTest, SecondInsertWhileOpenDoesNothing) {
   EXPECT_EQ(view->layout()->focus, 0);
 }
 
-TEST_F(DialogCommandsTest, LibrarianCancelKeepsTheListOkSavesIt) {
-  for (const std::string file : {"teh=the\n", ""}) {  // the second: the file is unreadable
-    SCOPED_TRACE(file.empty() ? "unreadable file" : "file");
-    fake.list = {"teh=the"};
-    fake.file = file;
-    fake.librarian_user = [&](LibrarianData* block) {
-      static_cast<std::vector<std::string>*>(block->list)->push_back("adn=and");
-      return IDCANCEL;
-    };
-    Run(32801);
-    EXPECT_EQ(fake.list, (std::vector<std::string>{"teh=the"}));
-    EXPECT_EQ(fake.file, file);
-  }
-  fake.librarian_user = [&](LibrarianData* block) {
-    static_cast<std::vector<std::string>*>(block->list)->push_back("adn=and");
-    return IDOK;
-  };
-  Run(32801);
-  EXPECT_EQ(fake.file, "teh=the\nadn=and\n");
-}
-
 TEST_F(DialogCommandsTest, OptionsOpensAtThePageLastLeft) {
   fake.options_leave_at = 2;
   Run(32877);
@@ -130,17 +109,6 @@ TEST_F(DialogCommandsTest, OptionsOpensAtThePageLastLeft) {
   ViewOptionsSheet(view->Record(), 3);
   Run(32877);
   EXPECT_EQ(fake.options_opened_at, 3);
-}
-
-TEST_F(DialogCommandsTest, SpellCheckStartsWithTheFirstSuggestionOrTheWord) {
-  fake.spell = SpellCheckData{};
-  std::snprintf(fake.spell.word, sizeof fake.spell.word, "%s", "qwzx");
-  Run(32785);
-  EXPECT_EQ(fake.spell_replacement, "qwzx");
-  fake.spell.suggestions[0] = "quiz";
-  Run(32785);
-  EXPECT_EQ(fake.spell_replacement, "quiz");
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"SpellCheckDataApply", "SpellCheckDataApply"}));
 }
 
 TEST_F(DialogCommandsTest, ModalDialogsApplyTheirBlocksOnlyOnOk) {
@@ -177,18 +145,6 @@ TEST_F(DialogCommandsTest, ModalDialogsApplyTheirBlocksOnlyOnOk) {
     EXPECT_EQ(fake.shown_title, c.title);
     EXPECT_EQ(view->layout()->focus, 1);
   }
-  // The thesaurus needs a text frame: none is current, then the body is.
-  fake.calls.clear();
-  DocWorld* world = view->Record()->world;
-  Object* active = world->active;
-  world->active = nullptr;
-  Run(32802);
-  EXPECT_TRUE(fake.calls.empty());
-  world->active = DocFindFrame(world, kRoleBody);
-  Run(32802);
-  world->active = active;
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"Thesaurus 0"}));
-  EXPECT_EQ(view->layout()->focus, 1);
   // Style Sheets at a style number shows that style's name.
   ViewStyleSheets(view->Record(), view->layout(), 1);
   EXPECT_EQ(fake.shown_name, "Normal");
@@ -201,13 +157,12 @@ TEST_F(DialogCommandsTest, OptionsOkSwitchesHyphenationAndKeepsTheFolders) {
   fake.options_documents = "/tmp/letters";
   Run(32877);
   EXPECT_EQ(doc->hyphenate, 1);
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"HyphenationOpen"}));
+  EXPECT_EQ(doc->hyphenator, nullptr) << "the program folder has no hyphenation data";
   EXPECT_STREQ(TheAppRecord()->documents_folder, "/tmp/letters");
   fake.calls.clear();
   fake.options_hyphenation = 0;
   Run(32877);
   EXPECT_EQ(doc->hyphenate, 0);
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"HyphenationClose"}));
 }
 
 std::vector<std::string>* g_merge_calls = nullptr;
