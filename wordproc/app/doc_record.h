@@ -420,12 +420,7 @@ typedef struct DocRecord {
   SList min_page_list;
   SList generated_texts;
   uint8_t current_tab_kind;        // 1-4
-  void* speller;                   // open spelling lexicons (the core lexicon), null when closed
-  int32_t speller_language;        // the lexicons' speller language, 1-16
-  uint8_t make_suggestions;        // the Spell Check dialog's "Make suggestions"
-  SList user_words;                // the spelling page's user-dictionary words
-  SList thesaurus_meanings;        // the last thesaurus look-up
-  SList thesaurus_synonyms;
+  void* speller;                   // open spelling lexicons, null when closed
 
   // Display (the page view).
   uint8_t show_codes;

@@ -30,8 +30,7 @@ void RecordListsNew(DocRecord* r) {
   SList* lists[] = {&r->bookmarks,      &r->notes,         &r->note_texts,       &r->free_note_numbers,
                     &r->index_lists,    &r->index_entries, &r->undo_scrap.paras, &r->drag_scrap,
                     &r->writer_paras,   &r->further_lists[0], &r->further_lists[1], &r->min_page_list,
-                    &r->generated_texts, &r->import_styles, &r->styles,     &r->working_styles,
-                    &r->user_words,     &r->thesaurus_meanings, &r->thesaurus_synonyms};
+                    &r->generated_texts, &r->import_styles, &r->styles,     &r->working_styles};
   for (SList* list : lists) SListNew(list);
 }
 
@@ -149,7 +148,6 @@ DocRecord* DocRecordCreate(AppRecord* app) {
   r->spell_as_you_type = p.spell_as_you_type;
   r->autocorrect = p.autocorrect;
   r->capitalise_days = p.capitalise_days;
-  r->make_suggestions = p.bytes_r[9];
   r->save_format = p.save_format;
   r->page_count = 0;
   DocRecordPageGeometry(r);

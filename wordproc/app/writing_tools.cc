@@ -9,7 +9,6 @@
 #include "wordproc/dialogs/librarian.h"
 #include "wordproc/dialogs/spell_check.h"
 #include "wordproc/dialogs/spell_glue.h"
-#include "wordproc/dialogs/string_list.h"
 #include "wordproc/text/text_break.h"
 #include "wordproc/text/text_services.h"
 
@@ -79,9 +78,7 @@ void WritingToolsDocumentClosed(DocRecord* doc) {
   SpellLexiconsClose(doc);
   HyphenationClose(doc);
   LibrarianDocumentClosed(doc);
-  SListFreeNodes(&doc->user_words);
-  SListFreeNodes(&doc->thesaurus_meanings);
-  SListFreeNodes(&doc->thesaurus_synonyms);
+  SpellDocForget(doc);
 }
 
 }  // namespace scrivane

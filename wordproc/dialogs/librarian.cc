@@ -389,10 +389,7 @@ int32_t TextReplaceSelection(DocWorld* world, const char* text) {
   TextStory* s = DialogTextStory(world, &frame);
   if (!s) return 1;
   s->current_frame = frame;
-  const bool empty = !s->sel_start.para || (s->sel_start.para == s->sel_end.para &&
-                                            s->sel_start.line == s->sel_end.line &&
-                                            s->sel_start.offset == s->sel_end.offset);
-  if (!empty) {
+  if (!SpellSelectionEmpty(s)) {
     const TextPosition start = s->sel_start;
     TextSetCaretAt(start.para, start.line, start.offset, 0, s, frame);
     TextCaretRefresh(s);

@@ -44,7 +44,6 @@ constexpr int32_t kStepNewPara = 2;
 // Tokens of this many characters or fewer (blanks and delimiter included) are not looked at.
 constexpr int32_t kShortToken = 2;
 constexpr int32_t kPieceBufferSize = 256;
-constexpr int32_t kHostBusy = 3;
 constexpr char kStatusChecking[] = "Spell checking document...";
 constexpr char kDoubleQuestion[] = "Delete double word:\n'%s'?";
 
@@ -90,8 +89,7 @@ void ReplaceAllClear() {
   while (void* node = SListRemHead(&ReplaceAllList())) _MemDelete(&node, sizeof(ReplacePair));
 }
 
-DocWorld* WorldOf(TextStory* s) { return s->document ? s->document->world : nullptr; }
-void Busy(TextStory* s, intptr_t on) { TextHostCall(WorldOf(s), kHostBusy, 0, on, 0); }
+void Busy(TextStory* s, bool on) { SpellBusy(s->document, on); }
 void StatusText(const char* text) {
   if (SpellGetHostCalls().status_text) SpellGetHostCalls().status_text(text);
 }
@@ -251,7 +249,7 @@ int32_t Pieces(char* word, int32_t mode, TextStory* s, Object* frame) {
     st.found = true;
     if (code == kPieceSkipped) QMSPELL_tokskip(token);
     if (mode != kWalkTyped) {
-      Busy(s, 0);
+      Busy(s, false);
       StatusIdle();
       return 1;
     }
@@ -282,7 +280,7 @@ int32_t Walk(char* word, int32_t mode, TextStory* s, Object* frame, bool resume)
     if (st.last_step == kStepEnd || mode == kWalkTyped) break;
     if (st.last_step == kStepNewPara) QMSPELL_tokinit(token, 0);
   }
-  if (mode != kWalkTyped) Busy(s, 0);
+  if (mode != kWalkTyped) Busy(s, false);
   if (mode != kWalkTyped || st.found) TextTrackSelection(s, frame, 2, 0);
   if (mode == kWalkTyped) {
     if (st.found) TextCaretWordRight(s, frame, 0, 0);
@@ -292,7 +290,7 @@ int32_t Walk(char* word, int32_t mode, TextStory* s, Object* frame, bool resume)
   QMSPELL_memfree();
   TextCaretToStoryEnd(s, frame);
   UpdateWindow(s->document);
-  if (SpellGetHostCalls().report_code) SpellGetHostCalls().report_code(kSpellErrEndOfText, s->document);
+  SpellReport(kSpellErrEndOfText, s->document);
   return 0;
 }
 
@@ -344,7 +342,7 @@ int32_t SpellCheckRun(char* word, int32_t mode, TextStory* story, Object* frame)
   }
   if (mode == kWalkContinue) {
     if (SlotOf(s).limited) return 0;
-    Busy(s, 1);
+    Busy(s, true);
     return Walk(word, mode, s, frame, true);
   }
   st.found = false;
@@ -363,7 +361,7 @@ int32_t SpellCheckRun(char* word, int32_t mode, TextStory* story, Object* frame)
     return SpellCheckRun(word, kWalkFromCaret, s, frame);
   }
   if (mode == kWalkFromCaret) {
-    Busy(s, 1);
+    Busy(s, true);
     uint8_t before = TextCharAtCaret(-1, s);
     if (s->caret.offset == 0) {
       SListNode* prev = s->caret.line ? s->caret.line->node.pred : nullptr;
@@ -412,21 +410,17 @@ void SpellShowFoundWord(char* word, TextStory* story) {
 
 void SpellReplaceSelection(DocWorld* world, TextStory* story, Object* frame, const char* replacement) {
   TextStory* s = story;
-  Busy(s, 1);
-  const bool empty = s->sel_start.line == s->sel_end.line && s->sel_start.offset == s->sel_end.offset &&
-                     s->sel_start.para == s->sel_end.para;
-  if (!empty && s->sel_start.para) {
+  Busy(s, true);
+  if (!SpellSelectionEmpty(s)) {
     TextReplaceRange(replacement, kReplaceSelectionPlain, s, frame);
     TextChainInvalidate(s, frame, 0);
     QMSPELL_tokinit(&Speller().token, 1);
-    const bool now_empty = s->sel_start.para == nullptr ||
-                           (s->sel_start.line == s->sel_end.line && s->sel_start.offset == s->sel_end.offset);
-    const TextPosition behind = now_empty ? TextPosition{s->caret.para, s->caret.line, s->caret.offset} : s->sel_end;
+    const TextPosition behind = SpellSelectionEmpty(s) ? TextPosition{s->caret.para, s->caret.line, s->caret.offset} : s->sel_end;
     g_scan.pos = FindOf(behind);
     g_scan.pending = false;
     g_scan.last_step = kStepSameLine;
   }
-  Busy(s, 0);
+  Busy(s, false);
   ReportChange(world);
 }
 
@@ -450,9 +444,7 @@ int32_t SpellCheckDataGet(DocWorld* world, SpellCheckData** out) {
   if (!scrivane::SpellerOpen(kSpellerFull, doc)) return 1;
   char word[kSpellWordSize] = {};
   slot.limited = 0;
-  const bool selection = s->sel_start.para && !(s->sel_start.para == s->sel_end.para &&
-                                                s->sel_start.line == s->sel_end.line &&
-                                                s->sel_start.offset == s->sel_end.offset);
+  const bool selection = !SpellSelectionEmpty(s);
   int32_t found = 0;
   if (!selection) {
     found = SpellCheckRun(word, kWalkFromCaret, s, frame);
@@ -460,7 +452,7 @@ int32_t SpellCheckDataGet(DocWorld* world, SpellCheckData** out) {
     TextTrackSelection(s, frame, 2, 2);
     UpdateWindow(doc);
     TextSelectWord(0, s, frame);
-    if (s->sel_start.para && !(s->sel_start.line == s->sel_end.line && s->sel_start.offset == s->sel_end.offset)) {
+    if (!SpellSelectionEmpty(s)) {
       TextGetSelection(word, kSpellWordSize, 0, kSelectionRaw, s);
       word[kSpellWordSize - 1] = 0;
       const size_t n = std::strlen(word);
@@ -491,7 +483,7 @@ int32_t SpellCheckDataGet(DocWorld* world, SpellCheckData** out) {
   SListFreeNodes(list);
   block->suggestions = list;
   std::snprintf(block->word, sizeof block->word, "%s", word);
-  block->make_suggestions = doc->make_suggestions;
+  block->make_suggestions = SpellDoc(doc)->make_suggestions;
   if (block->make_suggestions) SpellMakeSuggestions(block->word, &Speller().user, Speller().ignored, s);
   slot.block = block;
   *out = block;
@@ -505,7 +497,7 @@ int32_t SpellCheckDataApply(DocWorld* world, SpellCheckData* block) {
   CheckSlot& slot = SlotOf(s);
   if (slot.block && slot.block != block) *slot.block = *block;
   DocRecord* doc = s->document;
-  doc->make_suggestions = block->make_suggestions;
+  SpellDoc(doc)->make_suggestions = block->make_suggestions;
   if (AppPrefs* prefs = SpellGetHostCalls().app_prefs ? SpellGetHostCalls().app_prefs() : nullptr)
     prefs->bytes_r[9] = block->make_suggestions;
   if (SpellGetHostCalls().prefs_touch) SpellGetHostCalls().prefs_touch();

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "wordproc/dialogs/librarian.h"
 #include "wordproc/dialogs/spell_check_dialog.h"
 #include "wordproc/dialogs/testing/spell_fixture.h"
+#include "wordproc/objects/selection_keys.h"
+#include "wordproc/text/text_services.h"
 
 namespace scrivane {
 namespace {
@@ -111,7 +115,7 @@ TEST_F(SpellCheckTest, IgnoreAllLastsOneCheckLearnWritesAtOnce) {
   ASSERT_EQ(SpellLexiconsAcquire(record), 1);
   UserDictionaryLoadList(record);
   SpellLexiconsRelease(record);
-  EXPECT_STREQ(StringListItem(record, &record->user_words, 0), "blorf");
+  EXPECT_STREQ(StringListItem(record, &SpellDoc(record)->user_words, 0), "blorf");
   UserDictionaryListClear(record);
   Caret(0, 0);
   EXPECT_EQ(Stops(), (std::vector<std::string>{"zorp", "zorp"})) << "ignored until Done only";
@@ -128,8 +132,8 @@ TEST_F(SpellCheckTest, LearnThenCoveredWordIsReplacedNotLearned) {
   ASSERT_EQ(SpellLexiconsAcquire(record), 1);
   UserDictionaryLoadList(record);
   SpellLexiconsRelease(record);
-  ASSERT_EQ(SListLength(&record->user_words), 1);
-  EXPECT_STREQ(StringListItem(record, &record->user_words, 0), "blorf");
+  ASSERT_EQ(SListLength(&SpellDoc(record)->user_words), 1);
+  EXPECT_STREQ(StringListItem(record, &SpellDoc(record)->user_words, 0), "blorf");
   UserDictionaryListClear(record);
 }
 
@@ -147,7 +151,7 @@ TEST_F(SpellCheckTest, SelectionChecksOneWord) {
 
 TEST_F(SpellCheckTest, BusyAndSuggestions) {
   Build({"Teh cat"});
-  record->make_suggestions = 1;
+  SpellDoc(record)->make_suggestions = 1;
   ASSERT_EQ(Start(), "Teh");
   ASSERT_NE(block_->suggestions, nullptr);
   EXPECT_STREQ(StringListItem(record, block_->suggestions, 0), "The");
@@ -156,13 +160,13 @@ TEST_F(SpellCheckTest, BusyAndSuggestions) {
   // Done stores the choice in the document and the preferences.
   block_->make_suggestions = 0;
   EXPECT_EQ(SpellCheckDataApply(world, block_), 0);
-  EXPECT_EQ(record->make_suggestions, 0);
+  EXPECT_EQ(SpellDoc(record)->make_suggestions, 0);
   EXPECT_EQ(rec.prefs.bytes_r[9], 0);
 }
 
 TEST_F(SpellCheckTest, DialogReplacesWithTheFirstSuggestionThenAsksTheDouble) {
   Build({"Teh cat sat on on the mat"});
-  record->make_suggestions = 1;
+  SpellDoc(record)->make_suggestions = 1;
   rec.answers = {1};
   std::string unknown, replacement, after;
   dialog_script::Push([&](CDialog* d) {
@@ -192,6 +196,38 @@ TEST_F(SpellCheckTest, TypedWordAlertsOnAnUnknownWord) {
   EXPECT_EQ(rec.alerts, 1);
   EXPECT_FALSE(Has(rec.codes, kSpellErrEndOfText));
   record->spell_as_you_type = 0;
+}
+
+// The typing path with the real hooks: AutoCorrect goes first, then the
+// check of the finished word, which alerts and lets typing go on.
+TEST_F(SpellCheckTest, TypedWordsAreCorrectedThenChecked) {
+  std::ofstream(root_ + "/" + kLibrarianFile) << "teh\nthe\n";
+  const TextServices kept = TextGetServices();
+  TextServices services = kept;
+  services.librarian_lookup = &LibrarianTypedLookup;
+  static int tag;
+  services.correction_list = &tag;
+  services.day_month_list = &tag;
+  services.speller_open = &scrivane::SpellerOpen;
+  services.speller_close = &scrivane::SpellerClose;
+  services.spell_check = &SpellCheckTyped;
+  TextSetServices(&services);
+  record->autocorrect = record->capitalise_days = 1;
+  record->spell_as_you_type = 1;
+  LibrarianDocumentOpened(record);
+  ASSERT_EQ(SpellLexiconsOpen(record), 1);
+  Build({""});
+  for (char c : std::string("Teh cat on monday said recieve it")) {
+    const char one[2] = {c, 0};
+    SelectionKeyInput(world, 0, 0, one, 1);
+  }
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"The cat on Monday said recieve it"}));
+  EXPECT_EQ(rec.alerts, 1) << "one unknown word";
+  EXPECT_TRUE(rec.codes.empty());
+  EXPECT_EQ(story->caret.offset, Texts()[0].size());
+  LibrarianDocumentClosed(record);
+  record->spell_as_you_type = 0;
+  TextSetServices(&kept);
 }
 
 }  // namespace

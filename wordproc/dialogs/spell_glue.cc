@@ -57,14 +57,8 @@ const FromTable& FromSpeller() {
   return table;
 }
 
-void Report(int32_t code, DocRecord* doc) {
-  if (g_calls.report_code) g_calls.report_code(code, doc);
-}
 void Flash() {
   if (g_calls.flash) g_calls.flash();
-}
-void Busy(DocRecord* doc, intptr_t on) {
-  if (doc) TextHostCall(doc->world, kHostBusy, 0, on, 0);
 }
 
 CORELEX* Core(DocRecord* doc) { return static_cast<CORELEX*>(doc->speller); }
@@ -102,6 +96,11 @@ constexpr LanguageSetter kLanguageOrder[] = {
     {&QMSPELL_setswiss_german, 14},
 };
 
+std::unordered_map<DocRecord*, SpellDocState>& DocStates() {
+  static std::unordered_map<DocRecord*, SpellDocState> states;
+  return states;
+}
+
 std::unordered_map<TextStory*, SList>& Suggestions() {
   static std::unordered_map<TextStory*, SList> lists;
   return lists;
@@ -109,10 +108,38 @@ std::unordered_map<TextStory*, SList>& Suggestions() {
 
 }  // namespace
 
+void SpellReport(int32_t code, DocRecord* doc) {
+  if (g_calls.report_code) g_calls.report_code(code, doc);
+}
+void SpellBusy(DocRecord* doc, bool on) {
+  if (doc) TextHostCall(doc->world, kHostBusy, 0, on ? 1 : 0, 0);
+}
+bool SpellSelectionEmpty(const TextStory* s) {
+  return !s->sel_start.para || (s->sel_start.para == s->sel_end.para && s->sel_start.line == s->sel_end.line &&
+                                s->sel_start.offset == s->sel_end.offset);
+}
+
 void SpellSetHostCalls(const SpellHostCalls* calls) { g_calls = calls ? *calls : SpellHostCalls{}; }
 const SpellHostCalls& SpellGetHostCalls() { return g_calls; }
 
 SpellerState& Speller() { return g_speller; }
+
+SpellDocState* SpellDoc(DocRecord* doc) {
+  if (!doc) return nullptr;
+  auto [it, made] = DocStates().try_emplace(doc);
+  if (made) {
+    for (SList* list : {&it->second.user_words, &it->second.meanings, &it->second.synonyms}) SListNew(list);
+    it->second.make_suggestions = doc->prefs.bytes_r[9];
+  }
+  return &it->second;
+}
+
+void SpellDocForget(DocRecord* doc) {
+  auto it = DocStates().find(doc);
+  if (it == DocStates().end()) return;
+  for (SList* list : {&it->second.user_words, &it->second.meanings, &it->second.synonyms}) SListFreeNodes(list);
+  DocStates().erase(it);
+}
 
 int32_t SpellLock() { return g_refuse_lock ? 1 : QMSPELL_LockSpeller(); }
 void SpellLockRefuseForTests(bool refuse) { g_refuse_lock = refuse; }
@@ -150,7 +177,7 @@ void SpellFromSpellerChars(char* destination, const char* source) {
 void SpellChooseLanguage(DocRecord* doc) {
   for (const LanguageSetter& setter : kLanguageOrder) {
     if (setter.set() == 0) {
-      doc->speller_language = setter.code;
+      SpellDoc(doc)->language = setter.code;
       return;
     }
   }
@@ -158,12 +185,12 @@ void SpellChooseLanguage(DocRecord* doc) {
 
 int32_t SpellLexiconsOpen(DocRecord* doc) {
   if (doc->speller) return 1;
-  Busy(doc, 1);
+  SpellBusy(doc, true);
   char path[kSpellPathMax + 1];
   if (!SpellFilePath(kSpellPhonetics, path) || QMSPELL_phonread(path, 0, 0) == -1) {
-    Report(kSpellErrPhonetics, doc);
+    SpellReport(kSpellErrPhonetics, doc);
     doc->speller = nullptr;
-    Busy(doc, 0);
+    SpellBusy(doc, false);
     return 0;
   }
   SpellChooseLanguage(doc);
@@ -172,24 +199,24 @@ int32_t SpellLexiconsOpen(DocRecord* doc) {
   if (SpellFilePath(kSpellCoreLexicon, path)) core = QMSPELL_clxread(path, -1, 0, &head);
   doc->speller = core;
   if (!core) {
-    Report(kSpellErrCoreLexicon, doc);
+    SpellReport(kSpellErrCoreLexicon, doc);
     QMSPELL_memfree();
-    QMSPELL_phonclose(doc->speller_language);
+    QMSPELL_phonclose(SpellDoc(doc)->language);
     doc->speller = nullptr;
-    Busy(doc, 0);
+    SpellBusy(doc, false);
     return 0;
   }
-  Busy(doc, 0);
+  SpellBusy(doc, false);
   return 1;
 }
 
 void SpellLexiconsClose(DocRecord* doc) {
   if (!doc->speller) return;
-  QMSPELL_envclose(doc->speller_language);
+  QMSPELL_envclose(SpellDoc(doc)->language);
   QMSPELL_clxfree(Core(doc));
   doc->speller = nullptr;
   QMSPELL_memfree();
-  QMSPELL_phonclose(doc->speller_language);
+  QMSPELL_phonclose(SpellDoc(doc)->language);
 }
 
 HYPHEN* HyphenationOpen(DocRecord* doc) {
@@ -197,7 +224,7 @@ HYPHEN* HyphenationOpen(DocRecord* doc) {
   char path[kSpellPathMax + 1];
   HYPHEN* hyphen = SpellFilePath(kSpellHyphenation, path) ? QMSPELL_sahyread(path, -1, 0, nullptr) : nullptr;
   doc->hyphenator = hyphen;
-  if (!hyphen) Report(kSpellErrEnvironment, doc);
+  if (!hyphen) SpellReport(kSpellErrEnvironment, doc);
   return hyphen;
 }
 
@@ -213,14 +240,14 @@ int32_t SpellerOpen(int32_t mode, DocRecord* doc) {
   const bool as_you_type = mode == kSpellerAsYouType;
   run.verified = run.ignored = nullptr;
   if (!SpellLexiconsOpen(doc)) {
-    Report(kSpellErrInit, doc);
+    SpellReport(kSpellErrInit, doc);
     return 0;
   }
   auto close_lexicons = [&] {
     if (!doc->spell_as_you_type) SpellLexiconsClose(doc);
   };
   if (SpellLock() != 0) {
-    Report(kSpellErrInUse, doc);
+    SpellReport(kSpellErrInUse, doc);
     close_lexicons();
     return 0;
   }
@@ -234,7 +261,7 @@ int32_t SpellerOpen(int32_t mode, DocRecord* doc) {
     run.verified = QMSPELL_cshopen(kOrderVerified, kUseCache, kVerifiedLimit, 0);
     if (run.verified) run.ignored = QMSPELL_cshopen(kOrderIgnored, kUseCache, kIgnoredLimit, 0);
     if (!run.ignored) {
-      Report(kSpellErrMemory, doc);
+      SpellReport(kSpellErrMemory, doc);
       if (run.verified) QMSPELL_cshclose(run.verified);
       run.verified = nullptr;
       QMSPELL_FreeSpeller();
@@ -247,32 +274,32 @@ int32_t SpellerOpen(int32_t mode, DocRecord* doc) {
   int failed = 0;
   char path[kSpellPathMax + 1];
   if (!QMSPELL_clxopen(kOrderCore, kUseLexicon, Core(doc))) {
-    Report(kSpellErrCoreLexicon, doc);
+    SpellReport(kSpellErrCoreLexicon, doc);
     failed = 1;
   }
   if (!failed) {
     run.lexicon = SpellFilePath(kSpellDictionary, path) ? QMSPELL_lexopen(kOrderLexicon, kUseLexicon, path, 0) : nullptr;
     if (!run.lexicon) {
-      Report(kSpellErrDictionary, doc);
+      SpellReport(kSpellErrDictionary, doc);
       failed = 2;
     }
   }
   if (!failed) {
     run.user = OpenUser(kUseUser);
     if (!run.user) {
-      Report(kSpellErrUserDictionary, doc);
+      SpellReport(kSpellErrUserDictionary, doc);
       failed = 3;
     }
   }
   if (!failed) {
     if (!SpellFilePath(kSpellEnvironment, path) || QMSPELL_envread(path, -1, 0) == -1) {
-      Report(kSpellErrEnvironment, doc);
+      SpellReport(kSpellErrEnvironment, doc);
       failed = 4;
     }
   }
   if (!failed && QMSPELL_tokinit(&run.token, 0) == 0) {
-    Report(kSpellErrInit, doc);
-    QMSPELL_envclose(doc->speller_language);
+    SpellReport(kSpellErrInit, doc);
+    QMSPELL_envclose(SpellDoc(doc)->language);
     failed = 5;
   }
   if (!failed) {
@@ -297,7 +324,7 @@ int32_t SpellerOpen(int32_t mode, DocRecord* doc) {
 void SpellerClose(int32_t mode, DocRecord* doc) {
   SpellerState& run = g_speller;
   QMSPELL_pusr_cshadd(nullptr);
-  QMSPELL_envclose(doc->speller_language);
+  QMSPELL_envclose(SpellDoc(doc)->language);
   CloseUser(run.user);
   run.user = nullptr;
   if (run.lexicon) QMSPELL_lexclose(run.lexicon);
@@ -316,7 +343,7 @@ void SpellerClose(int32_t mode, DocRecord* doc) {
 
 int32_t SpellLexiconsAcquire(DocRecord* doc) {
   if (SpellLock() != 0) {
-    Report(kSpellErrInUse, doc);
+    SpellReport(kSpellErrInUse, doc);
     return 0;
   }
   if (SpellLexiconsOpen(doc)) return 1;
@@ -336,7 +363,7 @@ int32_t SpellVerifiedHook(unsigned char* folded, int32_t flags, int32_t result) 
   return kind;
 }
 
-void UserDictionaryListClear(DocRecord* doc) { SListFreeNodes(&doc->user_words); }
+void UserDictionaryListClear(DocRecord* doc) { SListFreeNodes(&SpellDoc(doc)->user_words); }
 
 void UserDictionaryLoadList(DocRecord* doc) {
   UserDictionaryListClear(doc);
@@ -350,7 +377,7 @@ void UserDictionaryLoadList(DocRecord* doc) {
     shown[sizeof shown - 1] = 0;
     char* text = reinterpret_cast<char*>(shown);
     SpellFromSpellerChars(text, text);
-    if (StringNode* node = StringNodeNew(text)) SListAddSort(&doc->user_words, node, &StringNodeCompareNoCase);
+    if (StringNode* node = StringNodeNew(text)) SListAddSort(&SpellDoc(doc)->user_words, node, &StringNodeCompareNoCase);
   }
   CloseUser(user);
 }

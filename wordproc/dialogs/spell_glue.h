@@ -73,6 +73,24 @@ inline constexpr int32_t kSpellPathMax = 255;
 inline constexpr int32_t kSpellerFull = 2;
 inline constexpr int32_t kSpellerAsYouType = 3;
 
+// What the tools keep per document: the lexicons' speller language, the
+// "Make suggestions" setting, the spelling page's user-dictionary words and
+// the last thesaurus look-up's meanings and synonyms. The document record's
+// `speller` holds the open core lexicon (null while closed) and
+// `hyphenator` the hyphenation data.
+struct SpellDocState {
+  int32_t language = 0;  // 1-16
+  uint8_t make_suggestions = 0;
+  SList user_words;
+  SList meanings;
+  SList synonyms;
+};
+// The document's state, made on first use ("Make suggestions" from the
+// document's preferences); null for a null record.
+SpellDocState* SpellDoc(DocRecord* doc);
+// Frees the document's state and its lists (the document goes).
+void SpellDocForget(DocRecord* doc);
+
 // The process's one speller run (between SpellerOpen and SpellerClose).
 struct SpellerState {
   CACHE* verified = nullptr;  // search order 1
@@ -134,6 +152,12 @@ StringNode* SpellListAppend(SList* list, const char* library_text);
 
 // The story's suggestion list (made on first use).
 SList* SpellSuggestionList(TextStory* story);
+
+// The shell's calls as the tools use them: an error code shown, the wait
+// cursor on or off (host operation 3), whether the story's selection is empty.
+void SpellReport(int32_t code, DocRecord* doc);
+void SpellBusy(DocRecord* doc, bool on);
+bool SpellSelectionEmpty(const TextStory* story);
 
 // Tests: the one place the glue asks the library's lock; refuse makes every
 // later ask refuse until cleared.

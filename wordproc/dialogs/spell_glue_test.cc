@@ -99,7 +99,7 @@ TEST_F(SpellGlueTest, RefusedLockAndSecondOpen) {
   EXPECT_EQ(SpellLexiconsOpen(record), 1);
   EXPECT_EQ(record->speller, core);
   std::filesystem::rename(SpellFile("Phonetics.away"), SpellFile("Phonetics"));
-  EXPECT_EQ(record->speller_language, 1) << "English";
+  EXPECT_EQ(SpellDoc(record)->language, 1) << "English";
 }
 
 TEST_F(SpellGlueTest, PathsOfTheProgramFolder) {
@@ -123,7 +123,7 @@ TEST_F(SpellGlueTest, LanguageFollowsThePhonetics) {
     SCOPED_TRACE(c.language);
     UseLanguage(c.language);
     ASSERT_EQ(SpellLexiconsOpen(record), 1);
-    EXPECT_EQ(record->speller_language, c.code);
+    EXPECT_EQ(SpellDoc(record)->language, c.code);
     SpellLexiconsClose(record);
   }
 }
@@ -135,8 +135,8 @@ TEST_F(SpellGlueTest, LearnedWordIsInTheFileAndNeverSuggested) {
   ASSERT_EQ(SpellLexiconsAcquire(record), 1);  // as the options page does
   UserDictionaryLoadList(record);
   SpellLexiconsRelease(record);
-  ASSERT_EQ(SListLength(&record->user_words), 1);
-  EXPECT_STREQ(StringListItem(record, &record->user_words, 0), "Zorbling");
+  ASSERT_EQ(SListLength(&SpellDoc(record)->user_words), 1);
+  EXPECT_STREQ(StringListItem(record, &SpellDoc(record)->user_words, 0), "Zorbling");
   for (const std::string& s : Suggestions("Zorblng")) EXPECT_NE(s, "Zorbling");
   EXPECT_EQ(UserEntries().size(), 1u);
   // Taken out through the options page, it stays as an entry of flags 0,
@@ -146,7 +146,7 @@ TEST_F(SpellGlueTest, LearnedWordIsInTheFileAndNeverSuggested) {
   UserDictionaryLoadList(record);
   SpellLexiconsRelease(record);
   EXPECT_TRUE(UserEntries().empty());
-  EXPECT_EQ(SListLength(&record->user_words), 0);
+  EXPECT_EQ(SListLength(&SpellDoc(record)->user_words), 0);
 }
 
 TEST_F(SpellGlueTest, CharacterTablesAreInverse) {

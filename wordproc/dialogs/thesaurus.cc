@@ -17,7 +17,6 @@ namespace scrivane {
 namespace {
 
 constexpr uint32_t kNotFoundMessage = 276;
-constexpr int32_t kHostBusy = 3;
 // The library writes each meaning line into a buffer of the caller's (its
 // namer's record and the shown word: 400 bytes at most).
 constexpr size_t kMeaningLine = 400;
@@ -50,12 +49,6 @@ std::unordered_map<TextStory*, ThesaurusSlot>& Slots() {
   return slots;
 }
 
-void Busy(DocRecord* doc, intptr_t on) {
-  if (doc) TextHostCall(doc->world, kHostBusy, 0, on, 0);
-}
-void Report(int32_t code, DocRecord* doc) {
-  if (SpellGetHostCalls().report_code) SpellGetHostCalls().report_code(code, doc);
-}
 
 }  // namespace
 
@@ -67,8 +60,8 @@ int32_t ThesaurusListFill(SList* list, char** array, int32_t count) {
 }
 
 void ThesaurusMeaning(DocRecord* doc, int32_t meaning, char* info) {
-  Busy(doc, 1);
-  SListFreeNodes(&doc->thesaurus_synonyms);
+  SpellBusy(doc, true);
+  SListFreeNodes(&SpellDoc(doc)->synonyms);
   if (meaning != 0) {
     char** groups[kSynonymGroups] = {};
     const char* text = QMSPELL_thesinfo(meaning, groups);
@@ -81,16 +74,16 @@ void ThesaurusMeaning(DocRecord* doc, int32_t meaning, char* info) {
       int32_t room = kThesaurusSynonymsMax;
       for (char** group : groups) {
         for (int32_t i = 0; group && group[i] && room > 0; ++i, --room)
-          SpellListAppend(&doc->thesaurus_synonyms, group[i]);
+          SpellListAppend(&SpellDoc(doc)->synonyms, group[i]);
       }
     }
   }
-  Busy(doc, 0);
+  SpellBusy(doc, false);
 }
 
 void ThesaurusLookup(DocRecord* doc, const char* word, int32_t meaning, char* info) {
-  Busy(doc, 1);
-  SListFreeNodes(&doc->thesaurus_meanings);
+  SpellBusy(doc, true);
+  SListFreeNodes(&SpellDoc(doc)->meanings);
   char converted[kThesaurusWordMax + 1] = {};
   std::memcpy(converted, word, strnlen(word, kThesaurusWordMax));
   SpellToSpellerChars(converted, converted);
@@ -102,13 +95,13 @@ void ThesaurusLookup(DocRecord* doc, const char* word, int32_t meaning, char* in
   }
   const int count = QMSPELL_thesword(converted, 1, kThesaurusMeaningsMax, lines);
   if (count > 0) {
-    ThesaurusListFill(&doc->thesaurus_meanings, lines, count);
+    ThesaurusListFill(&SpellDoc(doc)->meanings, lines, count);
   } else {
     std::snprintf(info, kThesaurusText, "%s", DialogProgramText(kNotFoundMessage));
     meaning = 0;
   }
   ThesaurusMeaning(doc, meaning, info);
-  Busy(doc, 0);
+  SpellBusy(doc, false);
 }
 
 int32_t ThesaurusHistoryAdd(DocRecord*, SList* list, const char* word) {
@@ -127,23 +120,23 @@ int32_t ThesaurusDataGet(DocWorld* world, ThesaurusData** out) {
   if (slot.block) return 1;
   DocRecord* doc = s->document;
   if (SpellLock() != 0) {
-    Report(kSpellErrInUse, doc);
+    SpellReport(kSpellErrInUse, doc);
     Slots().erase(s);
     return kSpellErrInUse;
   }
   QMSPELL_FreeSpeller();
   if (!scrivane::SpellerOpen(kSpellerFull, doc)) {
-    Report(kSpellErrThesaurusInit, doc);
+    SpellReport(kSpellErrThesaurusInit, doc);
     Slots().erase(s);
     return kSpellErrThesaurusInit;
   }
   if (QMSPELL_thesopen(Speller().lexicon) != 1) {
-    Report(kSpellErrThesaurusOpen, doc);
+    SpellReport(kSpellErrThesaurusOpen, doc);
     scrivane::SpellerClose(kSpellerFull, doc);
     Slots().erase(s);
     return kSpellErrThesaurusOpen;
   }
-  SetThesaurusLanguage(doc->speller_language);
+  SetThesaurusLanguage(SpellDoc(doc)->language);
   void* memory = nullptr;
   void* history = nullptr;
   if (_MemNew(&memory, sizeof(ThesaurusData)) != 0 || !memory || _MemNew(&history, sizeof(SList)) != 0 || !history) {
@@ -157,11 +150,14 @@ int32_t ThesaurusDataGet(DocWorld* world, ThesaurusData** out) {
   std::memset(block, 0, sizeof *block);
   block->history = static_cast<SList*>(history);
   SListNew(block->history);
-  block->synonyms = &doc->thesaurus_synonyms;
-  block->meanings = &doc->thesaurus_meanings;
+  block->synonyms = &SpellDoc(doc)->synonyms;
+  block->meanings = &SpellDoc(doc)->meanings;
   block->meaning = 1;
+  // Without a selection the word at the caret is the selected word.
+  if (SpellSelectionEmpty(s) && s->caret.line) TextSelectWord(1, s, frame);
   TextGetSelection(block->word, kThesaurusText, 1, kSelectionRaw, s);
   block->word[kThesaurusText - 1] = 0;
+  for (size_t n = std::strlen(block->word); n > 0 && block->word[n - 1] == ' ';) block->word[--n] = 0;
   slot.block = block;
   *out = block;
   return 0;
@@ -201,8 +197,8 @@ int32_t ThesaurusDataFree(DocWorld* world, ThesaurusData*) {
   _MemDelete(&memory, sizeof(ThesaurusData));
   QMSPELL_thesclose();
   scrivane::SpellerClose(kSpellerFull, s->document);
-  SListFreeNodes(&s->document->thesaurus_meanings);
-  SListFreeNodes(&s->document->thesaurus_synonyms);
+  SListFreeNodes(&SpellDoc(s->document)->meanings);
+  SListFreeNodes(&SpellDoc(s->document)->synonyms);
   return 0;
 }
 

@@ -6,15 +6,13 @@
 #include "wordproc/dialogs/dialog_blocks.h"
 #include "wordproc/dialogs/librarian.h"
 #include "wordproc/dialogs/string_list.h"
-#include "wordproc/text/text_services.h"
+#include "wordproc/dialogs/spell_glue.h"
 
 namespace scrivane {
 
 using kro::ui::CDialogItem;
 
 namespace {
-
-constexpr int32_t kBusyOp = 3;
 
 void Fill(CDialogItem* box, SList* list) {
   if (!box) return;
@@ -68,7 +66,7 @@ void QmThesaurusDialog::DoDataExchange(kro::ui::CDataExchange* pDX) {
 
 void QmThesaurusDialog::LookUp(int32_t meaning, bool take_word) {
   DocRecord* doc = world_ ? world_->owner : nullptr;
-  if (doc) TextHostCall(world_, kBusyOp, 0, 1, 0);
+  SpellBusy(doc, true);
   if (take_word) std::snprintf(block_->word, sizeof block_->word, "%s", word.c_str());
   block_->meaning = static_cast<uint16_t>(meaning);
   ThesaurusDataApply(world_, block_);
@@ -80,7 +78,7 @@ void QmThesaurusDialog::LookUp(int32_t meaning, bool take_word) {
   word = block_->word;
   meaning_index = meaning - 1;
   synonym_index = -1;
-  if (doc) TextHostCall(world_, kBusyOp, 0, 0, 0);
+  SpellBusy(doc, false);
 }
 
 void QmThesaurusDialog::OnLookUp() {

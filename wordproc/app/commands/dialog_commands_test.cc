@@ -30,7 +30,13 @@
 #include "wordproc/dialogs/paragraph_dialog.h"
 #include "wordproc/dialogs/tabs_dialog.h"
 #include "wordproc/objects/colours.h"
+#include "wordproc/dialogs/spell_glue.h"
+#include "wordproc/objects/selection_keys.h"
+#include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_edit.h"
+#include "wordproc/text/text_editing.h"
+#include "wordproc/text/text_relayout.h"
+#include "wordproc/text/text_scrap.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_story.h"
 
@@ -163,6 +169,62 @@ TEST_F(DialogCommandsTest, OptionsOkSwitchesHyphenationAndKeepsTheFolders) {
   fake.options_hyphenation = 0;
   Run(32877);
   EXPECT_EQ(doc->hyphenate, 0);
+}
+
+// The writing tools on the program's own "Spell" folder (the build lays it
+// out beside the program): a word typed with spell-as-you-type on, and
+// Spell Check replacing a word and then asking about a double word.
+TEST_F(DialogCommandsTest, WritingToolsOnTheProgramsSpellFolder) {
+  DocRecord* doc = view->Record();
+  DocWorld* world = doc->world;
+  world->active = DocFindFrame(world, kRoleBody);
+  ASSERT_NE(world->active, nullptr);
+  doc->spell_as_you_type = 1;
+  auto type = [&](const std::string& text) {
+    for (char c : text) {
+      const char one[2] = {c, 0};
+      SelectionKeyInput(world, 0, 0, one, 1);
+    }
+  };
+  kro::win::prompt_script::Reset();
+  type("recieve ");
+  int beeps = 0, flashes = 0;
+  for (const kro::win::PromptRecord& r : kro::win::prompt_script::Shown()) {
+    beeps += r.kind == kro::win::PromptKind::kBeep;
+    flashes += r.kind == kro::win::PromptKind::kFlash;
+  }
+  EXPECT_EQ(beeps, 1);
+  EXPECT_EQ(flashes, 1);
+  doc->spell_as_you_type = 0;
+  SpellLexiconsClose(doc);
+  // Spell Check from the story's start.
+  TextStory* story = FrameStory(world->active);
+  TextSelectAll(story, world->active, 0);
+  TextDeleteSelection(0, story);
+  doc->autocorrect = doc->capitalise_days = 0;
+  type("Teh cat sat on on the mat");
+  TextGoToFirstFrame(story, world->active);
+  std::string unknown, replacement;
+  kro::win::prompt_script::Reset();
+  kro::win::prompt_script::Push(IDYES);
+  dialog_script::Push([&](CDialog* d) {
+    unknown = d->GetDlgItemText(1054);
+    replacement = d->GetDlgItemText(1053);
+    d->GetDlgItem(5)->UserClick();  // Replace
+    d->EndDialog(IDCANCEL);
+  });
+  Run(32785);
+  EXPECT_EQ(unknown, "Teh");
+  EXPECT_EQ(replacement, "The");
+  std::vector<std::string> texts;
+  for (const kro::win::PromptRecord& r : kro::win::prompt_script::Shown())
+    if (r.kind == kro::win::PromptKind::kMessageBox) texts.push_back(r.text);
+  ASSERT_GE(texts.size(), 1u);
+  EXPECT_EQ(texts[0], "Delete double word:\n'on'?");
+  char text[64] = {};
+  TextSelectAll(story, world->active, 0);
+  TextGetSelection(text, sizeof text, 0, kSelectionRaw, story);
+  EXPECT_STREQ(text, "The cat sat on the mat");
 }
 
 std::vector<std::string>* g_merge_calls = nullptr;

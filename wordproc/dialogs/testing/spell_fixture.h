@@ -66,7 +66,6 @@ class SpellTest : public DialogsTest {
     calls.program_folder = [] { return g_spell_record->folder.c_str(); };
     calls.app_prefs = [] { return &g_spell_record->prefs; };
     SpellSetHostCalls(&calls);
-    for (SList* list : {&record->user_words, &record->thesaurus_meanings, &record->thesaurus_synonyms}) SListNew(list);
     UseLanguage("english");
     fds_ = OpenDescriptors();
   }
@@ -75,8 +74,7 @@ class SpellTest : public DialogsTest {
       if (record) {
         SpellLexiconsClose(record);
         HyphenationClose(record);
-        for (SList* list : {&record->user_words, &record->thesaurus_meanings, &record->thesaurus_synonyms})
-          SListFreeNodes(list);
+        SpellDocForget(record);
       }
       EXPECT_EQ(OpenDescriptors(), fds_) << "a file of the spelling library stayed open";
       SpellLockRefuseForTests(false);
