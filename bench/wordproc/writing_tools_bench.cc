@@ -25,21 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "core/variables.h"
-#include "platform/gdi/dc.h"
 #include "spell/tools/spell_folder.h"
 #include "wordproc/app/doc_record.h"
-#include "wordproc/app/doc_world.h"
-#include "wordproc/app/host_service.h"
-#include "wordproc/app/testing/doc_record_setup.h"
 #include "wordproc/dialogs/spell_check.h"
 #include "wordproc/dialogs/spell_glue.h"
 #include "wordproc/dialogs/thesaurus.h"
-#include "wordproc/text/frame_slots.h"
-#include "wordproc/text/testing/story_builder.h"
-#include "wordproc/text/testing/story_layout.h"
-#include "wordproc/text/text_frame.h"
-#include "bench/wordproc/bench_program.h"
+#include "bench/wordproc/bench_document.h"
 
 namespace {
 
@@ -57,6 +48,8 @@ constexpr int kMisspeltPercent = 2;
 constexpr int kTypedWords = 10000;
 constexpr int kLookups = 10000;
 constexpr unsigned kSeed = 20261218;
+// The frame the document's text stands in (points x 1000): a hundred pages.
+constexpr int32_t kFrameHeight = 100 * 700000;
 
 // Plain lower-case ASCII words of the word list.
 const std::vector<std::string>& Words() {
@@ -116,13 +109,11 @@ std::string& Folder() {
   return folder;
 }
 
-// One document world with its body story, the spelling folder laid out in
-// a program folder of its own.
+// The text benchmarks' document, whose frame holds the texts, and the
+// spelling folder laid out in a program folder of its own.
 struct Program {
-  wordproc_bench::ProgramServices services_;
+  wordproc_bench::DocumentProgram doc;
   Program() {
-    previous_view = KROSetVariable(KROV_VIEWSERVICE, reinterpret_cast<intptr_t>(&scrivane::ViewServiceFunc));
-    dc = gdi::Dc::CreateImage(16, 16);
     char pattern[] = "/tmp/writing_tools_bench_XXXXXX";
     if (!mkdtemp(pattern)) std::abort();
     Folder() = pattern;
@@ -134,52 +125,26 @@ struct Program {
     SpellSetHostCalls(&calls);
   }
   ~Program() {
-    Close();
+    Forget();
     SpellSetHostCalls(nullptr);
     std::filesystem::remove_all(Folder());
-    KROSetVariable(KROV_VIEWSERVICE, previous_view);
   }
   TextStory* Open(const std::vector<std::string>& texts) {
-    Close();
-    scrivane::testing::NewDocRecord("Times New Roman", &record);
-    PageSetup s{};
-    s.width = 595440;
-    s.height = 843336;
-    s.margin_top = s.margin_bottom = s.margin_left = s.margin_right = 72000;
-    s.columns = 1;
-    s.gap = 18000;
-    s.across = s.down = s.flags = 1;
-    DocWorldNew(&world, &s, record);
-    record->world = world;
-    g = GInfo{};
-    scrivane::testing::SetUpMeasuring(world, record, dc.get(), &layout, &g);
-    body = DocFindFrame(world, kRoleBody);
-    TextStory* story = FrameStory(body);
-    story->width = FrameSlot(body, kSlotWidth);
-    story->height = FrameSlot(body, kSlotHeight);
-    story->columns = 1;
-    story->measure_handle = &g;
-    scrivane::testing::StoryFillParagraphs(story, body, texts);
-    scrivane::testing::LayOutStory(story);
-    world->active = body;
-    story->current_frame = body;
-    return story;
+    Forget();
+    TextStory* s = doc.Open(texts, kFrameHeight);
+    record = doc.record;
+    world = doc.world;
+    body = doc.frame;
+    return s;
   }
-  void Close() {
-    if (!record) return;
-    SpellLexiconsClose(record);
-    SpellDocForget(record);
-    scrivane::testing::FreeDocRecord(record);
-    record = nullptr;
-    world = nullptr;
+  void Forget() {
+    if (!doc.record) return;
+    SpellLexiconsClose(doc.record);
+    SpellDocForget(doc.record);
   }
-  std::unique_ptr<gdi::Dc> dc;
-  PageLayout layout{};
-  GInfo g{};
   DocRecord* record = nullptr;
   DocWorld* world = nullptr;
   Object* body = nullptr;
-  intptr_t previous_view = 0;
 };
 
 Program& TheProgram() {

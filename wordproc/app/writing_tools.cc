@@ -9,11 +9,15 @@
 #include "wordproc/dialogs/librarian.h"
 #include "wordproc/dialogs/spell_check.h"
 #include "wordproc/dialogs/spell_glue.h"
+#include "wordproc/dialogs/text_frames_send.h"
 #include "wordproc/text/text_break.h"
 #include "wordproc/text/text_services.h"
 
 namespace scrivane {
 namespace {
+
+// The text frames' message: hyphenation was switched or its data changed.
+constexpr int32_t kHyphenationMessage = 49;
 
 void ReportCode(int32_t code, DocRecord* doc) { ErrReportCode(code, 0, doc); }
 int32_t Choice(const char* text, const char* first, const char* second, DocRecord* doc) {
@@ -68,7 +72,8 @@ void WritingToolsRemove() {
 
 void WritingToolsDocumentOpened(DocRecord* doc) {
   if (!doc) return;
-  if (doc->hyphenate && !doc->hyphenator) HyphenationOpen(doc);
+  // Text laid out before the patterns came is laid out again with them.
+  if (doc->hyphenate && !doc->hyphenator && HyphenationOpen(doc)) DocumentTextFramesSend(doc, kHyphenationMessage, 0, 1);
   if (doc->spell_as_you_type) SpellLexiconsOpen(doc);
   LibrarianDocumentOpened(doc);
 }

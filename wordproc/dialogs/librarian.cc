@@ -199,6 +199,13 @@ LibrarianEntry* LibrarianAddEntry(SList* list, const char* typed, const char* re
     FreeEntry(e);
     return nullptr;
   }
+  // The list is sorted: behind a last entry that is not greater, none is (a
+  // file read back in its own order appends at once).
+  SListNode* last = SListIsEmpty(list) ? nullptr : list->tailpred;
+  if (!last || strcasecmp(reinterpret_cast<LibrarianEntry*>(last)->typed, typed) <= 0) {
+    SListAddBefore(e, &list->tail);
+    return e;
+  }
   for (SListNode* n = SListFirst(list); n; n = SListNext(n)) {
     if (strcasecmp(reinterpret_cast<LibrarianEntry*>(n)->typed, typed) > 0) {
       SListAddBefore(e, n);

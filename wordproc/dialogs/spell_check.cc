@@ -197,15 +197,25 @@ void ReadToken(TextStory* s) {
   }
 }
 
-// Asks about a word written twice; "yes" deletes the second one.
+// The position one character before at in its paragraph, or at itself at
+// the paragraph's start.
+TextPosition Back(TextPosition at) {
+  if (at.offset > 0) return {at.para, at.line, static_cast<uint16_t>(at.offset - 1)};
+  for (SListNode* prev = at.line->node.pred; prev && prev->pred; prev = prev->pred) {
+    TextLine* line = LineOf(prev);
+    if (line->length > 0) return {at.para, line, static_cast<uint16_t>(line->length - 1)};
+  }
+  return at;
+}
+
+// Asks about a word written twice; "yes" deletes the second one with the
+// blank before it, so that neither two blanks nor a blank before the
+// punctuation that followed it remain.
 void AskDouble(char* word, int32_t mode, TextStory* s, Object* frame) {
   ScanState& st = g_scan;
   TOKEN* token = &Speller().token;
-  TextPosition end = Advance(st.token_start, QMSPELL_tokepos(token));
-  // The blank that ends the word goes with it, so that no two blanks remain.
-  if (!st.pending && st.last_step == kStepSameLine && SamePlace(end, PositionOf(st.pos)))
-    end = Advance(end, 1);
-  SelectRange(s, Advance(st.token_start, QMSPELL_tokspos(token)), end);
+  const TextPosition start = Advance(st.token_start, QMSPELL_tokspos(token));
+  SelectRange(s, start, Advance(st.token_start, QMSPELL_tokepos(token)));
   SpellShowFoundWord(word, s);
   st.found = true;
   StatusIdle();
@@ -214,6 +224,8 @@ void AskDouble(char* word, int32_t mode, TextStory* s, Object* frame) {
   const auto& calls = SpellGetHostCalls();
   const int32_t answer = calls.choice ? calls.choice(question, "yes", "no", s->document) : 2;
   if (answer == 1) {
+    const TextPosition before = Back(start);
+    if (!SamePlace(before, start) && Blank(before.line->start[before.offset])) s->sel_start = s->sel_anchor = before;
     TextReplaceRange("", kReplaceSelectionPlain, s, frame);
     TextChainInvalidate(s, frame, 0);
     // The scan goes on at the text that followed the deleted word.

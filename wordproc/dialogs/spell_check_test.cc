@@ -68,6 +68,8 @@ TEST_F(SpellCheckTest, WalkStopsAndAsksAsTheTextSays) {
        {"the cat sat on the mat"}},
       {"double word, no keeps it", {"the cat sat on on the mat"}, {}, {}, {"Delete double word:\n'on'?"},
        {"the cat sat on on the mat"}},
+      {"double word before a full stop", {"we sat on the mat mat. then"}, {1}, {}, {"Delete double word:\n'mat'?"},
+       {"we sat on the mat. then"}},
       {"not across a paragraph break", {"the cat sat on the mat", "mat and cat"}, {}, {}, {},
        {"the cat sat on the mat", "mat and cat"}},
       {"one letter after one blank", {"I saw a a cat"}, {}, {}, {}, {"I saw a a cat"}},

@@ -192,6 +192,12 @@ TEST_F(SpellGlueTest, HyphenationSkipsQuotesAndPunctuation) {
   for (size_t i = 0; i < bare_word.size(); ++i) EXPECT_EQ(quoted[i + 1], bare[i]) << i;
   EXPECT_NE(std::count_if(bare.begin(), bare.begin() + 11, [](uint8_t m) { return m != 0; }), 0);
   for (size_t i = 0; i < bare_word.size(); ++i) EXPECT_LT(bare[i], 16) << "no special mark remains";
+  // A refused lock flashes and leaves the word without break points.
+  SpellLockRefuseForTests(true);
+  const auto [refused_word, refused] = marks_of("hyphenation");
+  for (size_t i = 0; i < refused_word.size(); ++i) EXPECT_EQ(refused[i], 0) << i;
+  EXPECT_EQ(rec.flashes, 1);
+  SpellLockRefuseForTests(false);
   HyphenationClose(record);
   // Without data every mark of the word is cleared.
   const auto [none_word, none] = marks_of("hyphenation");

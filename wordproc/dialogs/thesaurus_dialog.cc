@@ -58,7 +58,8 @@ void QmThesaurusDialog::DoDataExchange(kro::ui::CDataExchange* pDX) {
   QmHelpDialog::DoDataExchange(pDX);
   using namespace kro::ui;
   DDX_Text(pDX, kThesWord, word);
-  if (pDX->m_bSaveAndValidate && word.size() >= sizeof block_->word) word.resize(sizeof block_->word - 1);
+  // The box takes what the library's word buffer holds.
+  if (pDX->m_bSaveAndValidate && word.size() > static_cast<size_t>(kThesaurusWordMax)) word.resize(kThesaurusWordMax);
   DDX_LBIndex(pDX, kThesMeanings, meaning_index);
   DDX_LBIndex(pDX, kThesSynonyms, synonym_index);
   if (!pDX->m_bSaveAndValidate) SetDlgItemText(kThesInfo, info.c_str());
