@@ -209,13 +209,19 @@ TextPosition Back(TextPosition at) {
 }
 
 // Asks about a word written twice; "yes" deletes the second one with the
-// blank before it, so that neither two blanks nor a blank before the
-// punctuation that followed it remain.
+// blank before it and without the punctuation after it, so that neither two
+// blanks nor a blank before that punctuation remain.
 void AskDouble(char* word, int32_t mode, TextStory* s, Object* frame) {
   ScanState& st = g_scan;
   TOKEN* token = &Speller().token;
   const TextPosition start = Advance(st.token_start, QMSPELL_tokspos(token));
-  SelectRange(s, start, Advance(st.token_start, QMSPELL_tokepos(token)));
+  // The punctuation that follows the repeated word stays in the text.
+  TextPosition end = Advance(st.token_start, QMSPELL_tokepos(token));
+  for (TextPosition before = Back(end); !SamePlace(end, start) && !SamePlace(before, end) &&
+                                        std::strchr(".,;:!?\"')", before.line->start[before.offset]);
+       before = Back(end))
+    end = before;
+  SelectRange(s, start, end);
   SpellShowFoundWord(word, s);
   st.found = true;
   StatusIdle();

@@ -17,7 +17,7 @@ using kro::ui::CDialog;
 namespace dialog_script = kro::ui::dialog_script;
 using testing::SpellTest;
 
-class ThesaurusTest : public SpellTest {
+class ThesaurusBlockTest : public SpellTest {
  protected:
   static std::vector<std::string> Items(kro::ui::CDialogItem* list) {
     std::vector<std::string> out;
@@ -31,7 +31,7 @@ class ThesaurusTest : public SpellTest {
   }
 };
 
-TEST_F(ThesaurusTest, LookUpMeaningsAndSynonyms) {
+TEST_F(ThesaurusBlockTest, LookUpMeaningsAndSynonyms) {
   Build({"happy"});
   Select(0, 0, 0, 5);
   ThesaurusData* block = nullptr;
@@ -58,7 +58,7 @@ TEST_F(ThesaurusTest, LookUpMeaningsAndSynonyms) {
   EXPECT_EQ(ThesaurusDataFree(world, block), 0);
 }
 
-TEST_F(ThesaurusTest, HistoryKeepsEachWordOnceNewestFirst) {
+TEST_F(ThesaurusBlockTest, HistoryKeepsEachWordOnceNewestFirst) {
   SList history;
   SListNew(&history);
   for (const char* w : {"happy", "glad", "happy", "Happy"}) ThesaurusHistoryAdd(record, &history, w);
@@ -66,7 +66,7 @@ TEST_F(ThesaurusTest, HistoryKeepsEachWordOnceNewestFirst) {
   SListFreeNodes(&history);
 }
 
-TEST_F(ThesaurusTest, FailuresOfTheGet) {
+TEST_F(ThesaurusBlockTest, FailuresOfTheGet) {
   Build({"happy"});
   ThesaurusData* block = nullptr;
   UseLanguage("finnish");
@@ -85,7 +85,7 @@ TEST_F(ThesaurusTest, FailuresOfTheGet) {
   EXPECT_EQ(block, nullptr);
 }
 
-TEST_F(ThesaurusTest, DialogLooksUpChoosesAndReplaces) {
+TEST_F(ThesaurusBlockTest, DialogLooksUpChoosesAndReplaces) {
   Build({"I am happy today"});
   Select(0, 5, 0, 10);
   std::vector<std::string> meanings, synonyms_third, history;

@@ -163,12 +163,13 @@ TEST_F(DialogCommandsTest, OptionsOkSwitchesHyphenationAndKeepsTheFolders) {
   fake.options_documents = "/tmp/letters";
   Run(32877);
   EXPECT_EQ(doc->hyphenate, 1);
-  EXPECT_EQ(doc->hyphenator, nullptr) << "the program folder has no hyphenation data";
+  EXPECT_NE(doc->hyphenator, nullptr) << "the patterns of the program's Spell folder";
   EXPECT_STREQ(TheAppRecord()->documents_folder, "/tmp/letters");
   fake.calls.clear();
   fake.options_hyphenation = 0;
   Run(32877);
   EXPECT_EQ(doc->hyphenate, 0);
+  EXPECT_EQ(doc->hyphenator, nullptr);
 }
 
 // The writing tools on the program's own "Spell" folder (the build lays it
