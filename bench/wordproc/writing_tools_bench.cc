@@ -4,7 +4,7 @@
 //   words (the dialog's walk, going on with Ignore at each stop) beside
 //   Hunspell checking the same tokens;
 // - 10,000 words checked as one types (a mode-3 speller run around each
-//   word), with the median and the 99th percentile per word;
+//   word), with the median and the 99th percentile of its CPU time;
 // - 10,000 thesaurus look-ups (meanings and the first meaning's synonyms)
 //   beside MyThes on the en_US thesaurus.
 // Our library reads the data spell/tools builds from wamerican and the
@@ -16,7 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +27,7 @@
 
 #include "spell/tools/spell_folder.h"
 #include "wordproc/app/doc_record.h"
+#include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/dialogs/spell_check.h"
 #include "wordproc/dialogs/spell_glue.h"
 #include "wordproc/dialogs/thesaurus.h"
@@ -123,10 +124,15 @@ struct Program {
     SpellHostCalls calls;
     calls.program_folder = [] { return Folder().c_str(); };
     SpellSetHostCalls(&calls);
+    // The document's text frame is the current text object.
+    DialogServices services;
+    services.text_object = [](DocWorld* world) { return world->active; };
+    DialogSetServices(&services);
   }
   ~Program() {
     Forget();
     SpellSetHostCalls(nullptr);
+    DialogSetServices(nullptr);
     std::filesystem::remove_all(Folder());
   }
   TextStory* Open(const std::vector<std::string>& texts) {
@@ -193,6 +199,14 @@ void BM_HunspellCheckDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_HunspellCheckDocument)->Unit(benchmark::kMillisecond);
 
+// CPU time of this thread in microseconds: on a loaded machine the wall
+// clock of one word mostly measures the scheduler.
+double ThreadMicros() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
 // Each word as the typing path checks it: a mode-3 run, the walk over the
 // word at the selection start, the run closed; the lexicons stay open.
 void BM_CheckAsYouType(benchmark::State& state) {
@@ -218,17 +232,17 @@ void BM_CheckAsYouType(benchmark::State& state) {
       s->caret.line = FirstLine(p);
       s->sel_start = s->sel_anchor = TextPosition{p, FirstLine(p), 0};
       s->sel_end = TextPosition{p, FirstLine(p), static_cast<uint16_t>(FirstLine(p)->length)};
-      const auto start = std::chrono::steady_clock::now();
+      const double start = ThreadMicros();
       if (scrivane::SpellerOpen(kSpellerAsYouType, program.record)) {
         SpellCheckTyped("", kWalkTyped, s, program.body);
         scrivane::SpellerClose(kSpellerAsYouType, program.record);
       }
-      micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+      micros.push_back(ThreadMicros() - start);
     }
   }
   std::sort(micros.begin(), micros.end());
-  state.counters["median_us"] = micros[micros.size() / 2];
-  state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+  state.counters["median_cpu_us"] = micros[micros.size() / 2];
+  state.counters["p99_cpu_us"] = micros[micros.size() * 99 / 100];
   state.SetItemsProcessed(state.iterations() * kTypedWords);
   program.record->spell_as_you_type = 0;
 }
