@@ -11,14 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "core/gfont.h"
 #include "core/memory.h"
 #include "wordproc/dialogs/dialog_blocks.h"
 #include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/dialogs/spell_glue.h"
+#include "wordproc/text/text_commands.h"
 #include "wordproc/text/text_edit.h"
-#include "wordproc/text/text_editing.h"
-#include "wordproc/text/text_relayout.h"
 #include "wordproc/text/text_scrap.h"
 #include "wordproc/text/text_story.h"
 
@@ -396,27 +394,7 @@ int32_t TextReplaceSelection(DocWorld* world, const char* text) {
   TextStory* s = DialogTextStory(world, &frame);
   if (!s) return 1;
   s->current_frame = frame;
-  if (!SpellSelectionEmpty(s)) {
-    const TextPosition start = s->sel_start;
-    TextSetCaretAt(start.para, start.line, start.offset, 0, s, frame);
-    TextCaretRefresh(s);
-    const TextRun format = *TextRunAtCaret(1, s);
-    GFontMetrics metrics{};
-    GFont* font = StoryFontOf(s, format.font);
-    if (font) GFontGetMetrics(font, &metrics);
-    TextDeleteSelection(0, s);
-    s->style1 = format.style1;
-    s->style2 = format.style2;
-    s->text_colour = format.text_colour;
-    s->back_colour = format.back_colour;
-    s->format1 = format.format1;
-    s->format2 = format.format2;
-    s->font_id = format.font;
-    if (font) {
-      std::memcpy(s->typing_spec, &metrics.spec, sizeof metrics.spec);
-      s->typing_pending = 1;
-    }
-  }
+  if (!SpellSelectionEmpty(s)) TextDeleteSelectionKeepingFormat(s, frame);
   // Taken literally: a backslash or a paragraph mark byte is escaped.
   std::string literal;
   for (const char* c = text ? text : ""; *c; ++c) {
