@@ -27,6 +27,7 @@
 #include "wordproc/text/text_services.h"
 #include "wordproc/app/markers.h"
 #include "wordproc/app/native_doc.h"
+#include "wordproc/app/writing_tools.h"
 
 namespace scrivane {
 namespace {
@@ -104,6 +105,7 @@ void TextServicesInstall() {
   services.end_draw = &ViewEndDraw;
   services.set_clip = &ViewSetClipRect;
   services.catalogue_handle = &ProgramCatalogueHandle();
+  WritingToolsInstall(&services);
   TextSetServices(&services);
   TextSetMarkerChunkReader(&NativeReadMarkerChunk);
 }
@@ -181,6 +183,7 @@ void CoreShutdownStep() {
   TextClipScrapShutdown();
   TextFrameUnregister();
   TextSetServices(nullptr);
+  WritingToolsRemove();
   TextSetMarkerChunkReader(nullptr);
   ProgramCommandsUnregister();
   g_undo = nullptr;

@@ -48,6 +48,7 @@
 #include "wordproc/app/styles.h"
 #include "wordproc/app/unit_conversion.h"
 #include "wordproc/app/view_input.h"
+#include "wordproc/app/writing_tools.h"
 #include "wordproc/res/toolbar_images.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/objects/selection_keys.h"
@@ -596,6 +597,7 @@ void CScrivaneView::OnInitialUpdate() {
     if (created_world_) UpdateWindow();
     SetTimer(kViewTimer, kViewTimerPeriod);
     if (created_world_) doc->LoadContent();
+    if (created_world_) WritingToolsDocumentOpened(Record());
     // A new view takes the keyboard, so its caret blinks at once.
     SetFocus();
   }

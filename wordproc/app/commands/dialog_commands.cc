@@ -18,6 +18,10 @@
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/program_commands.h"
 #include "wordproc/dialogs/font_dialog.h"
+#include "wordproc/dialogs/librarian.h"
+#include "wordproc/dialogs/spell_check.h"
+#include "wordproc/dialogs/spell_glue.h"
+#include "wordproc/dialogs/thesaurus.h"
 #include "wordproc/dialogs/paragraph_dialog.h"
 #include "wordproc/dialogs/tabs_dialog.h"
 #include "wordproc/dialogs/text_frames_send.h"
@@ -183,15 +187,6 @@ void MailMergeCommand(DocRecord* doc, PageLayout* layout) {
   g_kit.MergeDataFree(&block);
 }
 
-void ThesaurusCommand(DocRecord* doc, PageLayout* layout) {
-  if (!g_kit.thesaurus_dialog) return;
-  Object* text = DocGetTextObject(doc->world);
-  if (!text || !text->def || text->def->id != kTextFrameType) return;
-  FocusOff off(layout);
-  RefreshOwner(doc);
-  g_kit.thesaurus_dialog(doc, text);
-}
-
 void InsertCommand(DocRecord* doc, PageLayout* layout) {
   CWnd*& insert = InsertSlot();
   if (insert || !g_kit.InsertDataGet || !g_kit.InsertDataFree || !g_kit.insert_window) return;
@@ -253,43 +248,6 @@ void FindCommand(DocRecord* doc, PageLayout* layout, int32_t form) {
   }
 }
 
-void SpellCheckCommand(DocRecord* doc, PageLayout* layout) {
-  if (!g_kit.SpellCheckDataGet || !g_kit.SpellCheckDataFree || !g_kit.spell_dialog) return;
-  SpellCheckData* block = nullptr;
-  if (g_kit.SpellCheckDataGet(doc->world, &block) != 0) return;
-  const int32_t focus = layout->focus;
-  layout->focus = 0;
-  const char* first = block->suggestions[0] ? block->suggestions[0] : block->word;
-  std::snprintf(block->replacement, sizeof block->replacement, "%s", first);
-  const int result = g_kit.spell_dialog(block, doc, block->replacement);
-  if (result == IDCANCEL && g_kit.SpellCheckDataApply) g_kit.SpellCheckDataApply(doc->world, block);
-  g_kit.SpellCheckDataFree(&block);
-  layout->focus = focus;
-}
-
-void LibrarianCommand(DocRecord* doc, PageLayout* layout) {
-  if (!g_kit.LibrarianDataGet || !g_kit.LibrarianDataFree || !g_kit.librarian_dialog) return;
-  LibrarianData* block = nullptr;
-  if (g_kit.LibrarianDataGet(doc->world, &block) != 0) return;
-  const int32_t focus = layout->focus;
-  layout->focus = 0;
-  // The list as it was: a Cancel puts it back without reading the file
-  // again, so that an unreadable file cannot leave it empty.
-  void* kept = g_kit.librarian_copy ? g_kit.librarian_copy(block->list) : nullptr;
-  const int result = g_kit.librarian_dialog(block, doc);
-  if (result == IDOK) {
-    doc->capitalise_days = block->capitalise_days;
-    doc->autocorrect = block->as_you_type;
-    if (g_kit.LibrarianSaveFile) g_kit.LibrarianSaveFile(block->list);
-    if (g_kit.LibrarianDataApply) g_kit.LibrarianDataApply(doc->world, block);
-    if (kept && g_kit.librarian_restore) g_kit.librarian_restore(nullptr, kept);  // frees the copy
-  } else if (kept && g_kit.librarian_restore) {
-    g_kit.librarian_restore(block->list, kept);
-  }
-  g_kit.LibrarianDataFree(&block);
-  layout->focus = focus;
-}
-
 }  // namespace
 
 void DialogKitSet(const DialogKit* kit) { g_kit = kit ? *kit : DialogKit{}; }
@@ -318,10 +276,10 @@ void ViewDialogCommand(DocRecord* doc, PageLayout* layout, uint32_t command) {
       FindCommand(doc, layout, 1);
       break;
     case kSpellCheck:
-      SpellCheckCommand(doc, layout);
+      SpellCheckCommand(doc);
       break;
     case kLibrarian:
-      LibrarianCommand(doc, layout);
+      LibrarianCommand(doc);
       break;
     case kOptions:
       ViewOptionsSheet(doc, -1);
@@ -345,7 +303,8 @@ void ViewDialogCommand(DocRecord* doc, PageLayout* layout, uint32_t command) {
       MailMergeCommand(doc, layout);
       break;
     case kThesaurus:
-      ThesaurusCommand(doc, layout);
+      RefreshOwner(doc);
+      ThesaurusCommand(doc);
       break;
     default:
       break;
@@ -373,8 +332,8 @@ void ViewOptionsSheet(DocRecord* doc, int32_t page) {
     if (on != (doc->hyphenate ? 1 : 0)) {
       doc->hyphenate = on;
       app->prefs.hyphenation = on;
-      if (on && g_kit.HyphenationOpen) g_kit.HyphenationOpen(doc);
-      if (!on && g_kit.HyphenationClose) g_kit.HyphenationClose(doc);
+      if (on) HyphenationOpen(doc);
+      if (!on) HyphenationClose(doc);
       DocumentTextFramesSend(doc, kHyphenationMessage, 0, 1);
       HostServiceFunc(doc->world, kHostChangeCounter, kChangeMade, 0);
     }

@@ -17,13 +17,7 @@ inline constexpr int IDCANCEL_ANSWER = 2;
 struct FakeDialogs {
   std::vector<std::string> calls;
   bool get_fails = false;
-  SpellCheckData spell{};
-  std::string spell_replacement;
   PageLayout* layout = nullptr;
-  // The AutoCorrect list and its file ("" unreadable).
-  std::vector<std::string> list;
-  std::string file;
-  std::function<int(LibrarianData*)> librarian_user;
   int32_t options_opened_at = -2;
   int32_t options_leave_at = 0;
   int insert_windows = 0;
