@@ -3,7 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/commands.h"
 #include "core/events.h"
+#include "core/registry.h"
 #include "core/geometry.h"
 #include "wordproc/objects/host_calls.h"
 #include "wordproc/objects/page_objects.h"
@@ -370,12 +372,18 @@ void SelectionMove(DocWorld* world, int32_t dx, int32_t dy, int32_t dpage) {
       if ((o->page & 0x8000) || to < 0 || to >= count) return;
     }
   }
+  // The objects record no step of their own: the move is one step.
+  std::vector<ObjectMoveItem> items;
   for (Object* o : selected) {
+    items.push_back(ObjectMoveItem{o, ObjectPosition(o), o->page});
     if (dpage != 0) ObjectInvalidate(o, 1);
     o->page = static_cast<uint16_t>(o->page + dpage);
     GRect r = ObjectPosition(o);
     GRectOffset(&r, dx, dy);
+    const uint8_t flags = o->flags;
+    o->flags |= kObjectNoUndo;
     SendObject(o, KROMsgSetPosition, &r, kPlaceMove);
+    o->flags = static_cast<uint8_t>((o->flags & ~kObjectNoUndo) | (flags & kObjectNoUndo));
   }
   if (dpage != 0) {
     std::vector<DocPage*> sources;
@@ -408,8 +416,40 @@ void SelectionMove(DocWorld* world, int32_t dx, int32_t dy, int32_t dpage) {
       }
     }
   }
+  ObjectMoveRecord record{{nullptr, nullptr}, nullptr, static_cast<int32_t>(items.size()), items.data()};
+  if (CommandDef* data_change = CommandFindDef("DataChange"))
+    CommandExecute(world, data_change, reinterpret_cast<intptr_t>(&record));
   world->undo_replay = -1;
   CountUpdate(world, kUpdateMade);
   world->undo_replay = 0;
   EventsRaise(world, kEventSelection, 0);
+}
+
+int32_t SelectionMoveUndo(DocWorld* world, const ObjectMoveItem* items, int32_t count) {
+  if (!world || !items) return 0;
+  const int32_t pages = PageCountOf(world);
+  int32_t result = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    Object* o = items[i].object;
+    const uint16_t page = items[i].page;
+    if (!o || page >= pages || !world->pages[page]) continue;
+    ObjectInvalidate(o, 1);
+    if (o->page != page) {
+      const int32_t state = ObjectSelectionState(o);
+      ObjectSetSelected(o, kSelectNone);
+      SListRemove(o);
+      o->page = page;
+      SListAddAfter(o, &world->pages[page]->objects);
+      if (state != kSelectNone) ObjectSetSelected(o, state);
+    }
+    GRect r = items[i].position;
+    const uint8_t flags = o->flags;
+    o->flags |= kObjectNoUndo;
+    const int32_t err = SendObject(o, KROMsgSetPosition, &r, kPlaceMove);
+    o->flags = static_cast<uint8_t>((o->flags & ~kObjectNoUndo) | (flags & kObjectNoUndo));
+    if (err && !result) result = err;
+    ObjectInvalidate(o, 1);
+  }
+  EventsRaise(world, kEventSelection, 0);
+  return result;
 }

@@ -78,6 +78,24 @@ struct SelectionServices {
 void SelectionSetServices(const SelectionServices* services);
 const SelectionServices& SelectionGetServices();
 
+// A selection move as the program's "DataChange" command records it (one
+// undo step for every object moved): the object word is null, which tells it
+// from the core's change record.
+typedef struct ObjectMoveItem {
+  Object* object;
+  GRect position;  // From Left, From Top, right and bottom before the move
+  uint16_t page;
+} ObjectMoveItem;
+typedef struct ObjectMoveRecord {
+  SListNode node;
+  Object* object;  // null
+  int32_t count;
+  ObjectMoveItem* items;
+} ObjectMoveRecord;
+// Puts each object back at its recorded position and page (selected as it
+// was); 0 or the first object's error.
+int32_t SelectionMoveUndo(DocWorld* world, const ObjectMoveItem* items, int32_t count);
+
 // The one entry for mouse events and timer ticks; 0.
 int32_t SelectionMouseEvent(DocWorld* world, PagePoint* point, ViewInputEvent* event);
 // Moves every selected object by (dx, dy) and dpage pages; one undo step.

@@ -333,3 +333,37 @@ TEST_F(SelectionMouseTest, TheCursorCodesMapAsTheTableSays) {
 
 }  // namespace
 }  // namespace scrivane::testing
+
+namespace scrivane::testing {
+namespace {
+
+TEST_F(SelectionMouseTest, OneUndoPutsEveryMovedObjectBackOnItsPage) {
+  PageCount(3);
+  Object* a = Rect(kBox);
+  Object* b = Rect({300000, 300000, 360000, 360000});
+  Object* c = Rect({100000, 400000, 160000, 460000}, 1);
+  SelectionClearExcept(world, nullptr);
+  for (Object* o : {a, b, c}) ObjectSelect(o, kSelectOn, nullptr);
+  SelectionMove(world, 5000, -3000, 1);
+  EXPECT_EQ(a->page, 1);
+  EXPECT_EQ(c->page, 2);
+  ASSERT_EQ(Run("Undo"), 0);
+  EXPECT_EQ(a->page, 0);
+  EXPECT_EQ(b->page, 0);
+  EXPECT_EQ(c->page, 1);
+  EXPECT_TRUE(Same(Position(a), kBox)) << Text(Position(a));
+  EXPECT_TRUE(Same(Position(b), GRect{300000, 300000, 360000, 360000}));
+  EXPECT_TRUE(Same(Position(c), GRect{100000, 400000, 160000, 460000}));
+  EXPECT_EQ(world->selected_count, 3);
+
+  // A handle resize comes back in one step too.
+  SelectionClearExcept(world, nullptr);
+  ObjectSelect(a, kSelectOn, nullptr);
+  DragFromTo({kBox.right, kBox.bottom}, {kBox.right + 30000, kBox.bottom + 30000});
+  EXPECT_EQ(Position(a).right, kBox.right + 30000);
+  ASSERT_EQ(Run("Undo"), 0);
+  EXPECT_TRUE(Same(Position(a), kBox)) << Text(Position(a));
+}
+
+}  // namespace
+}  // namespace scrivane::testing
