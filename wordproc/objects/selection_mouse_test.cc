@@ -367,3 +367,44 @@ TEST_F(SelectionMouseTest, OneUndoPutsEveryMovedObjectBackOnItsPage) {
 
 }  // namespace
 }  // namespace scrivane::testing
+
+namespace scrivane::testing {
+namespace {
+
+TEST_F(SelectionMouseTest, TheTextFrameEditsAfterAClickOnItAndThenFollowsTheMouse) {
+  Object* frame = Frames(world->pages[0]).back();
+  SelectionClearExcept(world, nullptr);
+  const GPoint in{frame->bounds.left + 20000, frame->bounds.top + 20000};
+  Press(in.x, in.y);
+  Release(in.x, in.y);
+  if (world->active != frame) {
+    // Selected by the first click, edited after the second.
+    EXPECT_EQ(ObjectSelectionState(frame), kSelectOn);
+    Press(in.x, in.y);
+    Release(in.x, in.y);
+  }
+  ASSERT_EQ(world->active, frame);
+  Press(in.x, in.y);
+  EXPECT_EQ(world->mouse.mode, kMouseObject);
+  Move(in.x + 60000, in.y);
+  EXPECT_EQ(world->mouse.mode, kMouseObject);
+  Release(in.x + 60000, in.y);
+  EXPECT_EQ(world->mouse.mode, kMouseIdle);
+  EXPECT_EQ(world->active, frame);
+}
+
+TEST_F(SelectionMouseTest, TheCaretBlinksOnEveryFifthTick) {
+  Object* frame = Frames(world->pages[0]).back();
+  world->blinking = frame;
+  world->blink_countdown = kCaretInterval;
+  for (int tick = 1; tick < 5; ++tick) {
+    Tick();
+    EXPECT_EQ(world->blink_countdown, kCaretInterval - tick * kTickMicros);
+  }
+  Tick();
+  EXPECT_EQ(world->blink_countdown, kCaretInterval);
+  world->blinking = nullptr;
+}
+
+}  // namespace
+}  // namespace scrivane::testing
