@@ -26,6 +26,7 @@
 #include "wordproc/objects/page_objects.h"
 #include "wordproc/objects/selection_mouse.h"
 #include "wordproc/objects/tool_commands.h"
+#include "wordproc/res/cursors.h"
 #include "wordproc/text/text_clipboard.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_services.h"
@@ -113,6 +114,23 @@ void TextServicesInstall() {
 }
 void RemoveGroupTypes() { GroupTypesUnregister(); }
 
+// The selection layer's cursors: the toolkit's stock cursors and the
+// program's own pictures.
+void ShowCursor(DocWorld*, int32_t system_cursor, int32_t resource) {
+  static char program_module;
+  static bool registered = false;
+  if (!registered) {
+    int count = 0;
+    const kro::ui::CursorPicture* pictures = res::CursorPictures(&count);
+    kro::ui::RegisterCursorPictures(pictures, count);
+    registered = true;
+  }
+  HINSTANCE instance = resource ? reinterpret_cast<HINSTANCE>(&program_module) : nullptr;
+  const unsigned id = static_cast<unsigned>(resource ? resource : system_cursor);
+  if (kro::ui::HCURSOR cursor = kro::ui::LoadCursorA(instance, kro::ui::MAKEINTRESOURCEA(id)))
+    kro::ui::SetCursor(cursor);
+}
+
 // The tool commands, with the object inspector behind "Information".
 int32_t AddToolCommands() {
   ToolSetInformationFunc(&InformationMsgFunc);
@@ -120,6 +138,7 @@ int32_t AddToolCommands() {
   services.execute_by_name = &DocCommandExecuteByName;
   services.text_object = &DocGetTextObject;
   services.inspect = &InspectObject;
+  services.set_cursor = &ShowCursor;
   SelectionSetServices(&services);
   return ToolCommandsRegister();
 }
