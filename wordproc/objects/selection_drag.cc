@@ -57,20 +57,6 @@ void EndInvert(DocWorld* world, GInfo* g, int32_t old_mode) {
   Hooks(world)->end_draw(&g);
 }
 
-// Draws an object's outline at a rectangle on a page other than its own
-// (every cell of that page).
-void DrawOutlineOn(DocWorld* world, Object* object, int32_t page, const GRect& rect, int32_t sub_code) {
-  const int32_t cells = CellsOf(world);
-  for (int32_t cell = 0; cell < cells; ++cell) {
-    int32_t old_mode = 0;
-    GInfo* g = BeginInvert(world, page, cell, &old_mode);
-    if (!g) return;
-    KRODrawRecord record{g, rect, 0};
-    SendObject(object, KROMsgDraw, &record, sub_code);
-    EndInvert(world, g, old_mode);
-  }
-}
-
 GRect RectOf(GPoint a, GPoint b) { return GRect{a.x, a.y, b.x, b.y}; }
 
 GRect AdjustedRect(Object* object, GRect rect, bool square) {
@@ -286,16 +272,24 @@ void SelectionLimits(DocWorld* world, int32_t cell) {
 
 void DrawMoveOutlines(DocWorld* world, GPoint offset, int32_t page_delta) {
   const int32_t count = PageCountOf(world);
+  const int32_t cells = CellsOf(world);
   for (SListNode* p = SListFirst(&world->selected_pages); p; p = SListNext(p)) {
     auto* page = reinterpret_cast<DocPage*>(p);
     const int32_t number = WorldPageNumber(world, page);
     const int32_t target = number + page_delta;
     if (number >= count || target < 0 || target >= count) continue;
-    for (SListNode* n = SListFirst(&page->selected); n; n = SListNext(n)) {
-      Object* o = OfHostNode(n);
-      GRect r = o->bounds;
-      GRectOffset(&r, offset.x, offset.y);
-      DrawOutlineOn(world, o, target, r, kDrawOutline);
+    // Drawing opens once per cell of the target page for all its outlines.
+    for (int32_t cell = 0; cell < cells; ++cell) {
+      int32_t old_mode = 0;
+      GInfo* g = BeginInvert(world, target, cell, &old_mode);
+      if (!g) return;
+      for (SListNode* n = SListFirst(&page->selected); n; n = SListNext(n)) {
+        Object* o = OfHostNode(n);
+        KRODrawRecord record{g, o->bounds, 0};
+        GRectOffset(&record.rect, offset.x, offset.y);
+        SendObject(o, KROMsgDraw, &record, kDrawOutline);
+      }
+      EndInvert(world, g, old_mode);
     }
   }
 }
