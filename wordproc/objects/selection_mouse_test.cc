@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/plugins/common/plugin_io.h"
 #include "wordproc/objects/page_objects.h"
 #include "wordproc/objects/selection.h"
 #include "wordproc/objects/selection_keys.h"
@@ -404,6 +405,70 @@ TEST_F(SelectionMouseTest, TheCaretBlinksOnEveryFifthTick) {
   Tick();
   EXPECT_EQ(world->blink_countdown, kCaretInterval);
   world->blinking = nullptr;
+}
+
+}  // namespace
+}  // namespace scrivane::testing
+
+namespace scrivane::testing {
+namespace {
+
+TEST_F(SelectionMouseTest, ALinesPointHandleMovesOnlyThatEnd) {
+  Object* line = Add(drawing_tools::kLine, GRect{100000, 400000, 300000, 400000});
+  SelectionClearExcept(world, nullptr);
+  ObjectSelect(line, kSelectOn, nullptr);
+  DragFromTo({100000, 400000}, {100000, 460000});
+  KROPointRecord ends{};
+  ASSERT_EQ(::plugins::SendObject(line, KROMsgBounds, &ends, 2), 0);
+  EXPECT_EQ(ends.start_x, 100000);
+  EXPECT_EQ(ends.start_y, 460000);
+  EXPECT_EQ(ends.end_x, 300000);
+  EXPECT_EQ(ends.end_y, 400000);
+}
+
+TEST_F(SelectionMouseTest, EscapeRemovesTheFeedbackOfEveryDrag) {
+  Object* box = Rect(kBox);
+  struct Case {
+    const char* name;
+    GPoint press;
+    bool tool, off_page;
+  } cases[] = {
+      {"move", {200000, 180000}, false, false},
+      {"handle", {kBox.right, kBox.bottom}, false, false},
+      {"new rectangle", {350000, 350000}, true, false},
+      {"band", {-30000, 30000}, false, true},
+  };
+  for (const Case& c : cases) {
+    SelectionClearExcept(world, nullptr);
+    ObjectSelect(box, kSelectOn, nullptr);
+    if (c.tool) {
+      ASSERT_EQ(Run("ShowDrawingTools", 2), 0);
+    }
+    PaintAll();
+    std::vector<uint32_t> painted = Snapshot();
+    const size_t objects = On(0).size();
+    PagePoint p = At(c.press.x, c.press.y);
+    if (c.off_page) p.flags = kPointOffPage;
+    ViewInputEvent e = Event(kInputButton, kPhaseDown, 0);
+    SelectionMouseEvent(world, &p, &e);
+    if (c.tool || c.off_page) {
+      // A press with a tool or beside the page clears the selection's marks;
+      // the feedback starts with the drag.
+      Paint();
+      painted = Snapshot();
+    }
+    Move(c.press.x + 40 * units, c.press.y + 30 * units);
+    Paint();
+    EXPECT_NE(Snapshot(), painted) << c.name << ": the feedback shows";
+    SelectionKeyInput(world, kEscape, 0, nullptr, 0);
+    Paint();
+    EXPECT_EQ(world->mouse.mode, kMouseIdle) << c.name;
+    EXPECT_EQ(Snapshot(), painted) << c.name << ": the feedback is gone";
+    Release(c.press.x + 40 * units, c.press.y + 30 * units);
+    EXPECT_TRUE(Same(Position(box), kBox)) << c.name;
+    EXPECT_EQ(On(0).size(), objects) << c.name;
+    ToolSelect(world, nullptr, 0);
+  }
 }
 
 }  // namespace
