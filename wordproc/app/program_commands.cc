@@ -353,8 +353,9 @@ bool MattersForUndo(uint32_t type, int32_t slot) {
 
 int32_t DataChangeMsg(DocWorld* world, int32_t message, void* pointer, intptr_t argument) {
   auto* step = static_cast<UndoStep*>(pointer);
+  // The pointer is a step only for the step messages.
   auto* data = step ? static_cast<DataChangeStep*>(UndoStepData(step)) : nullptr;
-  if (data && message != KROMsgCommandExecute && data->moves) {
+  if (data && (message == KROMsgCommandUndo || message == KROMsgCommandFreeStep) && data->moves) {
     // One step for a whole selection move.
     if (message == KROMsgCommandUndo) return SelectionMoveUndo(world, data->moves, data->count);
     if (message == KROMsgCommandFreeStep) {
