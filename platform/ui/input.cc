@@ -151,8 +151,11 @@ std::unique_ptr<wxCursor> MakeCursor(unsigned id) {
   image.InitAlpha();
   for (int y = 0; y < 32; ++y) {
     const char* row = picture->rows[y];
+    bool ended = row == nullptr;
     for (int x = 0; x < 32; ++x) {
-      const char c = row && row[x] ? row[x] : ' ';
+      // A short row is clear past its end.
+      if (!ended && row[x] == '\0') ended = true;
+      const char c = ended ? ' ' : row[x];
       const unsigned char v = c == 'O' ? 255 : 0;
       image.SetRGB(x, y, v, v, v);
       image.SetAlpha(x, y, c == ' ' ? 0 : 255);
