@@ -106,6 +106,68 @@ typedef struct DocPage {
 // Bits of DocWorld::view_flags.
 inline constexpr int32_t kWorldRedrawSuppressed = 0x20;
 
+// Flags of PagePoint.
+inline constexpr int32_t kPointOutsideView = 1;  // outside the visible area
+inline constexpr int32_t kPointOffPage = 2;      // not on a page
+
+// A window point found on a page (the view computes it for each mouse
+// event): units of the page (spread units for a right-hand page), its spread
+// and side, the flags above, and the page index and page cell the selection
+// layer works with.
+typedef struct PagePoint {
+  int32_t x, y;
+  int32_t spread, side;
+  int32_t flags;
+  int32_t page;
+  int32_t cell;
+} PagePoint;
+
+// Kinds and phases of ViewInputEvent.
+inline constexpr int32_t kInputMove = 16;
+inline constexpr int32_t kInputButton = 8;
+inline constexpr int32_t kInputTick = 0x400000;
+inline constexpr int16_t kPhaseNone = 0;
+inline constexpr int16_t kPhaseDown = 1;
+inline constexpr int16_t kPhaseUp = 2;
+// Modifier bits.
+inline constexpr uint16_t kModShift = 1;
+inline constexpr uint16_t kModAlt = 2;
+inline constexpr uint16_t kModCtrl = 4;
+
+typedef struct ViewInputEvent {
+  int32_t kind;
+  int16_t phase;
+  uint16_t modifiers;
+  int16_t x, y;            // client pixels
+  int32_t seconds;         // time of day, seconds since midnight (UTC)
+  int32_t microseconds;    // the time's milliseconds x 1000
+  int16_t double_click;
+} ViewInputEvent;
+
+// The mouse state of the selection layer (wordproc/objects/selection_mouse.h).
+typedef struct MouseState {
+  int32_t mode;           // 0 idle to 6 (the active object follows the mouse)
+  Object* hit;            // the object under the press
+  int32_t code;           // its hit code (a handle's edge mask while resizing)
+  int32_t detail;         // its detail code
+  Object* target;         // the object a handle or special spot drags
+  GPoint down;            // the press
+  int32_t down_page, down_cell;
+  GPoint last;            // the last point a drag step took
+  int32_t page, cell;     // the current page and cell
+  int32_t clicks;         // 1, or 2 for a double click
+  int32_t down_seconds, down_micros;
+  int32_t cursor;         // the cursor code shown, -1 when not yet set
+  GRect limits;           // where the pointer may take a selection move
+  GRect extent;           // the selection's own limits (before cells)
+  GPoint anchor;          // the handle point's offset from the press
+  GRect cell_union;       // the selection on the down page (cell mode)
+  int32_t low_page, high_page;
+  int32_t extent_bits;    // 1 shared position, 2 text repel or locked axis
+  uint16_t modifiers;     // of the press
+  uint8_t flags;          // kMouse* bits (selection_mouse.h)
+} MouseState;
+
 typedef struct DocWorld {
   // Structure (doc_world.h).
   DocRecord* owner;            // first: the core reaches the host record through it
@@ -136,6 +198,7 @@ typedef struct DocWorld {
   uint8_t format_state[8];     // current-format state bytes of the text engine
   uint8_t tab_type;            // current tab type
   int32_t last_page_kind;      // the property page last active (PageKind)
+  MouseState mouse;            // the selection layer's mouse state
 } DocWorld;
 
 // --- Preferences (the application's block, copied into each document) -------

@@ -837,7 +837,6 @@ void CScrivaneView::OnTimer() {
   if (!layout_.focus) return;
   DocRecord* record = Enter();
   if (record == nullptr) return;
-  ViewBlinkTick(record->world);
   while (EventPopOne(record->world) != 0) {
   }
   const ViewInputHandlers& to = ViewGetInputHandlers();
@@ -1252,6 +1251,7 @@ BOOL CScrivaneApp::InitInstance() {
   HostSetShell(&shell);
   ViewInputHandlers input = ViewGetInputHandlers();
   if (input.ruler == nullptr) input.ruler = [](DocRecord* doc, ViewInputEvent* event) { RulerMouseEvent(event, doc); };
+  if (input.mouse == nullptr) input.mouse = &ViewSelectionMouse;
   if (input.key == nullptr) {
     input.key = [](DocWorld* world, int32_t key, const char* text, int32_t modifiers) {
       SelectionKeyInput(world, key, modifiers, text, text ? static_cast<int32_t>(std::strlen(text)) : 0);
