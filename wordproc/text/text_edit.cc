@@ -220,6 +220,8 @@ bool TextCharAllowed(uint8_t c) {
   return (c >= kCharPageNumber && c <= kCharMarker2) || c == kCharTab || (c >= 32 && c <= 127) || c >= 160;
 }
 
+bool TextPlainCharAllowed(uint8_t c) { return TextCharAllowed(c) || (c >= 0x81 && c <= 0x83); }
+
 GFont* TextTypingFont(TextStory* story, Object* /*frame*/) {
   DocRecord* doc = story->document;
   GFontSpec spec{};

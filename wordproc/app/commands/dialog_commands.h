@@ -110,8 +110,6 @@ struct DialogKit {
   void (*SpellOptionsDataFree)(void** block) = nullptr;
   void (*HyphenationOpen)(DocRecord* doc) = nullptr;
   void (*HyphenationClose)(DocRecord* doc) = nullptr;
-  // The open Insert Address dialog is closed.
-  void (*close_insert_address)() = nullptr;
 
   int32_t (*GoToDataGet)(DocWorld* world, int32_t* current_page) = nullptr;
   void (*GoToDataApply)(DocWorld* world, int32_t page) = nullptr;
@@ -143,11 +141,6 @@ struct DialogKit {
   void (*DocOptionsDataApply)(DocWorld* world, void* block) = nullptr;
   void (*DocOptionsDataFree)(void** block) = nullptr;
   int (*page_setup_sheet)(SheetArgs* args) = nullptr;
-
-  // The merge data block begins with its 16-bit source type (4 an organiser file).
-  int32_t (*MergeDataGet)(DocWorld* world, int16_t** block) = nullptr;
-  void (*MergeDataFree)(int16_t** block) = nullptr;
-  int (*merge_dialog)(int16_t* block, DocRecord* doc) = nullptr;
 
   int (*thesaurus_dialog)(DocRecord* doc, Object* frame) = nullptr;
 };
