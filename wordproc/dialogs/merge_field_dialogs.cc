@@ -75,7 +75,10 @@ int32_t FieldInsert(DocWorld* world, FieldListKind kind, int position) {
   if (!story) return 1;
   const std::vector<std::string>& codes = FieldListCodes(kind);
   if (position < 0 || static_cast<size_t>(position) >= codes.size()) return 0;
-  for (char c : codes[static_cast<size_t>(position)]) TextInsertCharAt(static_cast<uint8_t>(c), story, frame);
+  for (char c : codes[static_cast<size_t>(position)]) {
+    const auto byte = static_cast<uint8_t>(c);
+    TextInsertChar(&byte, 1, story, frame);
+  }
   ReportChange(world);
   return 0;
 }
