@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "wordproc/app/doc_world.h"
 #include "wordproc/dialogs/testing/dialogs_fixture.h"
 
 namespace scrivane::testing {
@@ -134,6 +135,46 @@ TEST_F(MergeFieldsTest, SkipBlocksCloseUpBlankLines) {
   Data(data, true);
   EXPECT_EQ(Print(1), (std::vector<std::string>{"Ann", "1 Road Ltd", "Leeds", ""}));
   EXPECT_EQ(Print(2), (std::vector<std::string>{"Bob", "Big Ltd", "2 Lane", "York"}));
+}
+
+TEST_F(MergeFieldsTest, PrintingScansHeadersThenFramesTopDown) {
+  // The fixture's frame lies below a second one; the second's «:NEXT»
+  // moves the first on to the next record.
+  Build({Code("Town")});
+  TextStory* lower = story;
+  Object* upper_frame = NewFrame(FrameGeometry{72000, 20000, 504000, 40000});
+  ASSERT_NE(upper_frame, nullptr);
+  TextStory* upper = FrameStory(upper_frame);
+  upper->current_frame = upper_frame;
+  ASSERT_EQ(StoryBuild(upper, upper_frame, Paras({Code("Name") + Code(":NEXT")})), 0);
+  Object* header = DocFindFrame(world, 13);
+  ASSERT_NE(header, nullptr);
+  TextStory* head = FrameStory(header);
+  ASSERT_EQ(StoryBuild(head, header, Paras({Code("Name")})), 0);
+  Data(kTowns, true);
+  record->merge_state = kMergeFromFile;
+  record->merge_record = 0;
+  auto shown = [](TextStory* s) {
+    std::string out;
+    bool kept = false;
+    for (SListNode* p = SListFirst(&s->paras); p; p = SListNext(p))
+      for (char c : ParaText(ParaOf(p))) {
+        const auto b = static_cast<uint8_t>(c);
+        if (b == kMergeFieldOpen) kept = true;
+        else if (b == kMergeFieldValue) kept = false;
+        else if (b != kMergeFieldClose && !kept) out += c;
+      }
+    return out;
+  };
+  ASSERT_EQ(MergePrintBegin(1, record), 1);
+  EXPECT_EQ(shown(head), "Ann");
+  EXPECT_EQ(shown(upper), "Ann");
+  EXPECT_EQ(shown(lower), "York");
+  MergePrintEnd(1, record);
+  EXPECT_EQ(ParaText(FirstPara(lower)), Code("Town"));
+  EXPECT_EQ(ParaText(FirstPara(upper)), Code("Name") + Code(":NEXT"));
+  // Record 3 does not exist: the merge is over.
+  EXPECT_EQ(MergePrintBegin(1, record), 0);
 }
 
 TEST_F(MergeFieldsTest, RecordsAndDataEnds) {
