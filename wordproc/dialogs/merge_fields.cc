@@ -7,6 +7,7 @@
 
 #include "wordproc/dialogs/text_frames_send.h"
 #include "wordproc/text/text_caret.h"
+#include "wordproc/text/text_edit.h"
 #include "wordproc/text/text_find.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_relayout.h"
@@ -162,7 +163,9 @@ void ReplaceSelection(const std::string& text, TextStory* s, Object* frame) {
     plain += c;
   }
   TextReplaceRange("", kReplaceSelectionPlain, s, frame);
+  TextPlainFieldMarks(1);
   TextInsertPlain(plain.c_str(), s, frame, 0);
+  TextPlainFieldMarks(0);
 }
 
 void Substitute(Scan& sc, const std::string& code, const char* value) {
