@@ -8,25 +8,19 @@
 // into one RTF with a page break after each, to PDF ("soffice --headless
 // --convert-to pdf"). Without the suite its run is skipped.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "core/core_startup.h"
+#include "bench/wordproc/headless_program.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/printing.h"
-#include "platform/ui/wx_start.h"
 #include "wordproc/app/commands/view_commands.h"
-#include "wordproc/app/native_doc.h"
 #include "wordproc/app/shell.h"
-#include "wordproc/app/splash.h"
-#include "wordproc/app/testing/start_settings.h"
 #include "wordproc/dialogs/merge_data_dialog.h"
 
 namespace {
@@ -57,58 +51,21 @@ std::vector<std::string> LetterLines(int record) {
   return lines;
 }
 
-int PdfPages(const fs::path& pdf) {
-  int pages = 0;
-  const std::string info = "pdfinfo '" + pdf.string() + "' 2>/dev/null";
-  if (FILE* pipe = popen(info.c_str(), "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, pipe))
-      if (std::string(line).rfind("Pages:", 0) == 0) pages = std::atoi(line + 6);
-    pclose(pipe);
-  }
-  return pages;
-}
-
-struct Program {
-  Program() {
-    dir = fs::temp_directory_path() / ("merge_bench_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    setenv("KRO_REGISTRY_DIR", (dir / "settings").c_str(), 1);
+// The program, the letter and the records.
+struct Program : wordproc_bench::HeadlessProgram {
+  Program() : HeadlessProgram("merge_bench") {
     letter = dir / "letter.txt";
     {
       std::ofstream out(letter, std::ios::binary);
       for (const std::string& line : LetterLines(-1)) out << line << "\r\n";
     }
     records = dir / "records.txt";
-    {
-      std::ofstream out(records, std::ios::binary);
-      out << "Name\tTown\r\n";
-      for (int i = 0; i < kRecords; ++i) out << Name(i) << '\t' << Town(i) << "\r\n";
-    }
-    kro::CoreStartup();
-    kro::ui::StartGui(kro::ui::GuiChoice::kHeadless);
-    NativeInstallFileHandlers();
-    app = std::make_unique<CScrivaneApp>();
-    scrivane::testing::WriteShowEasyStart(0);
-    ok = app->InitInstance();
-    SplashHide();
+    std::ofstream out(records, std::ios::binary);
+    out << "Name\tTown\r\n";
+    for (int i = 0; i < kRecords; ++i) out << Name(i) << '\t' << Town(i) << "\r\n";
   }
-  ~Program() {
-    if (app) {
-      if (auto* f = dynamic_cast<CMainFrame*>(app->m_pMainWnd)) f->OnClose();
-      app->ExitInstance();
-      app.reset();
-    }
-    kro::ui::StopGui();
-    kro::CoreShutdown();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  fs::path dir;
   fs::path letter;
   fs::path records;
-  std::unique_ptr<CScrivaneApp> app;
-  bool ok = false;
 };
 
 Program& TheProgram() {
@@ -137,7 +94,7 @@ void BM_ScrivaneMailMergeToPdf(benchmark::State& state) {
     });
     ViewCommandRun(view->Context(), 32787);
   }
-  state.counters["pages"] = PdfPages(pdf);
+  state.counters["pages"] = wordproc_bench::PdfPages(pdf);
   doc->OnCloseDocument();
 }
 BENCHMARK(BM_ScrivaneMailMergeToPdf)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
@@ -162,17 +119,8 @@ void BM_SofficePreMergedRtfToPdf(benchmark::State& state) {
   const std::string profile = "-env:UserInstallation=file://" + (program.dir / "office-profile").string();
   const std::string command = "soffice " + profile + " --headless --convert-to pdf --outdir " +
                               (program.dir / "office").string() + " " + rtf.string() + " >/dev/null 2>&1";
-  static bool warm = std::system(("soffice " + profile + " --headless --terminate_after_init >/dev/null 2>&1").c_str()) == 0;
-  if (!warm) {
-    state.SkipWithError("soffice failed");
-    return;
-  }
-  for (auto _ : state)
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("soffice failed");
-      break;
-    }
-  state.counters["pages"] = PdfPages(program.dir / "office" / "letters.pdf");
+  wordproc_bench::TimeCommand(state, command);
+  state.counters["pages"] = wordproc_bench::PdfPages(program.dir / "office" / "letters.pdf");
 }
 BENCHMARK(BM_SofficePreMergedRtfToPdf)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
