@@ -7,6 +7,7 @@
 namespace kro::ui {
 namespace {
 
+// An archive over bytes the caller keeps alive.
 CArchive Over(const std::string& bytes) {
   return CArchive(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
@@ -23,9 +24,11 @@ TEST(ArchiveTest, CountsAndStrings) {
   EXPECT_EQ(ar.ReadString(), "AB");
   EXPECT_TRUE(ar.at_end());
   // A length beyond the data.
-  CArchive bad = Over(std::string("\xFF\xFF\xFF\xFF\xFF\xFF\x7F", 7));
+  const std::string long_string("\xFF\xFF\xFF\xFF\xFF\xFF\x7F", 7);
+  CArchive bad = Over(long_string);
   EXPECT_THROW(bad.ReadString(), CArchiveException);
-  CArchive array = Over(std::string("\xFF\xFF\xFF\xFF\xFF\x7F", 6));
+  const std::string long_array("\xFF\xFF\xFF\xFF\xFF\x7F", 6);
+  CArchive array = Over(long_array);
   EXPECT_THROW(array.ReadStringArray(), CArchiveException);
 }
 

@@ -225,6 +225,12 @@ TEST_F(ViewPrintTest, MailMergePrintsTheRangeOncePerRecord) {
   EXPECT_NE(second.find("Line Bob of York 75 "), std::string::npos);
   EXPECT_EQ(record->merge_state, 0);
   EXPECT_EQ(record->merge_data, nullptr);
+  // A print dialog cancelled after the source loaded leaves no merge behind.
+  dialog_script::Push([&](CDialog* d) { d->GetDlgItem(IDOK)->UserClick(); });
+  dialog_script::Push([&](CDialog* d) { d->GetDlgItem(IDCANCEL)->UserClick(); });
+  ViewCommandRun(view->Context(), 32787);
+  EXPECT_EQ(record->merge_state, 0);
+  EXPECT_EQ(record->merge_data, nullptr);
   // The codes are back, and a plain print after it prints them.
   const std::string plain = dir.path() + "/plain.pdf";
   ASSERT_TRUE(Print(view, plain, 1, 1, 1, false));
