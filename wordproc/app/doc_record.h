@@ -547,11 +547,20 @@ typedef struct DocRecord {
   int32_t copies_left;
   int32_t drawing_suspended;
   uint8_t world_creating;
-  uint8_t merge_printing;
-  int16_t merge_record;
-  int32_t merge_prepared;
-  uint8_t merge_source_kind;       // 0x6E an organiser file, 1 another source
-  int32_t merge_positions[2];      // where the merge data stands
+  int32_t print_refresh;           // a frame refreshed its text for printing
+
+  // Mail merge: the chosen data file (the separators and header flag are
+  // the preference copy's), the loaded data and how it is cut into records
+  // and fields, and the state of the merge run.
+  char merge_file_name[256];
+  uint8_t* merge_data;             // none when not loaded
+  uint32_t merge_data_length;
+  int32_t merge_record;            // from 1 over the data records; 0 before the first, -1 after a stop
+  uint8_t data_has_header;
+  uint8_t data_field_sep;          // 0xFF with data_record_sep 0xFF: NUL and line feed
+  uint8_t data_record_sep;
+  uint8_t merge_state;             // 0 none, 1 a data file, 110 organiser addresses, 2 stopped before any field
+  uint16_t merge_substituted;      // the text holds a record's substituted fields
 
   // File (the readers and writers).
   char password[32];               // at most 31 characters; empty = none

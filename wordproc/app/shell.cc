@@ -38,8 +38,9 @@
 #include "wordproc/app/document.h"
 #include "wordproc/app/easy_start.h"
 #include "wordproc/dialogs/help_dialog.h"
+#include "wordproc/dialogs/merge_field_dialogs.h"
+#include "wordproc/dialogs/merge_fields.h"
 #include "wordproc/app/host_service.h"
-#include "wordproc/app/merge_print.h"
 #include "wordproc/app/page_draw.h"
 #include "wordproc/app/page_rulers.h"
 #include "wordproc/app/page_scroll.h"
@@ -681,14 +682,16 @@ void CScrivaneView::OnBeginPrinting(gdi::Dc*, CPrintInfo*) {
   DocRecord* record = PrintRecord();
   if (record == nullptr) return;
   record->host.layout = &layout_;
-  record->merge_prepared = 0;
-  MergeStartRecord(record);
-  if (record->merge_printing) {
-    if (MergePrintBegin(1, record)) record->merge_record = 1;
-    ViewAfterPrint(record, &layout_);
-  } else if (record->merge_prepared) {
-    ViewAfterPrint(record, &layout_);
+  record->print_refresh = 0;
+  MergeSaveCarets(record);
+  if (record->merge_state == 0) {
+    if (record->print_refresh) ViewAfterPrint(record, &layout_);
+    return;
   }
+  // The first record; whether there is one shows after its pages.
+  MergePrintBegin(1, record);
+  record->merge_substituted = 1;
+  ViewAfterPrint(record, &layout_);
 }
 
 void CScrivaneView::OnPrint(gdi::Dc* pDC, CPrintInfo* pInfo) {
@@ -741,10 +744,10 @@ void CScrivaneView::OnPrint(gdi::Dc* pDC, CPrintInfo* pInfo) {
       if (--record->copies_left != 0) pInfo->m_nCurPage = first - step;
     }
   }
-  if (record->merge_printing && pInfo->m_nCurPage + step == end) {
+  if (record->merge_state && pInfo->m_nCurPage + step == end) {
     MergePrintEnd(1, record);
     if (MergePrintBegin(1, record)) {
-      record->merge_record = 1;
+      record->merge_substituted = 1;
       pInfo->m_nCurPage = first - step;
       record->copies_left = record->copies;
     }
@@ -756,15 +759,16 @@ void CScrivaneView::OnEndPrinting(gdi::Dc*, CPrintInfo*) {
   DocRecord* record = PrintRecord();
   if (record == nullptr) return;
   record->host.layout = &layout_;
-  if (record->merge_printing) {
-    if (record->merge_record) MergePrintEnd(1, record);
-    MergeRestore(record);
+  if (record->merge_state) {
+    const bool substituted = record->merge_substituted != 0;
+    if (substituted) MergePrintEnd(1, record);
+    MergeRelayoutStories(record);
     // The field codes show again.
-    ViewAfterPrint(record, &layout_);
+    if (substituted) ViewAfterPrint(record, &layout_);
   } else {
-    MergeNextRecord(record);
+    MergeRestoreCarets(record);
   }
-  record->merge_printing = 0;
+  record->merge_state = 0;
 }
 
 void CScrivaneView::OnVScroll(UINT code, UINT position) {
@@ -1262,6 +1266,7 @@ BOOL CScrivaneApp::InitInstance() {
   if (dialogs.dialog == nullptr) {
     dialogs.dialog = &ViewDialogCommand;
     dialogs.options = &ViewOptionsSheet;
+    dialogs.insert_address = [](DocRecord*, Object* frame) { InsertOrganiserAddress(FrameStory(frame), frame); };
     ViewSetDialogCalls(&dialogs);
   }
   for (TextScrap& scrap : app->scraps) SListNew(&scrap.paras);

@@ -13,7 +13,6 @@
 #include "wordproc/app/app_record.h"
 #include "wordproc/app/catalogue.h"
 #include "wordproc/app/host_service.h"
-#include "wordproc/app/merge_print.h"
 #include "wordproc/app/styles.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/program_commands.h"
@@ -22,6 +21,8 @@
 #include "wordproc/dialogs/spell_check.h"
 #include "wordproc/dialogs/spell_glue.h"
 #include "wordproc/dialogs/thesaurus.h"
+#include "wordproc/dialogs/merge_data_dialog.h"
+#include "wordproc/dialogs/merge_field_dialogs.h"
 #include "wordproc/dialogs/paragraph_dialog.h"
 #include "wordproc/dialogs/tabs_dialog.h"
 #include "wordproc/dialogs/text_frames_send.h"
@@ -50,8 +51,6 @@ constexpr uint32_t kPageSetup = 32774;
 constexpr uint32_t kMailMerge = 32787;
 constexpr uint32_t kThesaurus = 32802;
 constexpr uint32_t kHyphenationMessage = 49;
-constexpr int32_t kOrganiserSource = 4;
-constexpr uint8_t kOrganiserKind = 0x6E;
 
 DialogKit g_kit;
 
@@ -165,26 +164,14 @@ void PageSetupCommand(DocRecord* doc, PageLayout* layout) {
 }
 
 void MailMergeCommand(DocRecord* doc, PageLayout* layout) {
-  if (!g_kit.MergeDataGet || !g_kit.MergeDataFree || !g_kit.merge_dialog) return;
-  int16_t* block = nullptr;
-  if (g_kit.MergeDataGet(doc->world, &block) != 0) return;
-  int result = IDCANCEL;
-  {
-    FocusOff off(layout);
-    result = g_kit.merge_dialog(block, doc);
-  }
-  if (result == IDOK) {
-    doc->merge_source_kind = *block == kOrganiserSource ? kOrganiserKind : 1;
-    doc->merge_positions[0] = doc->merge_positions[1] = 0;
-    if (MergeSourceOpen(doc)) {
-      // The view's printing hooks run the merge, one record after another.
-      doc->merge_printing = 1;
-      if (layout->owner_view) static_cast<kro::ui::CView*>(layout->owner_view)->OnFilePrint();
-      doc->merge_printing = 0;
-      MergeSourceFree(nullptr, 0);
-    }
-  }
-  g_kit.MergeDataFree(&block);
+  if (!layout || !doc) return;
+  doc->host.layout = layout;
+  MailMergeRun(
+      doc,
+      [](void* view) {
+        if (view) static_cast<kro::ui::CView*>(view)->OnFilePrint();
+      },
+      layout->owner_view);
 }
 
 void InsertCommand(DocRecord* doc, PageLayout* layout) {
@@ -342,7 +329,7 @@ void ViewOptionsSheet(DocRecord* doc, int32_t page) {
     std::snprintf(app->documents_folder, sizeof app->documents_folder, "%s", args.documents_folder);
     std::snprintf(app->clipart_folder, sizeof app->clipart_folder, "%s", args.clipart_folder);
     std::snprintf(app->organiser_file, sizeof app->organiser_file, "%s", args.organiser_file);
-    if (g_kit.close_insert_address) g_kit.close_insert_address();
+    OrganiserAddressDialogClose(app);
   }
   if (args.view_options && g_kit.ViewOptionsDataFree) g_kit.ViewOptionsDataFree(&args.view_options);
   if (args.spell_options && g_kit.SpellOptionsDataFree) g_kit.SpellOptionsDataFree(&args.spell_options);

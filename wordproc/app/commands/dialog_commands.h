@@ -79,8 +79,6 @@ struct DialogKit {
   int32_t (*SpellOptionsDataGet)(DocWorld* world, void** block) = nullptr;
   void (*SpellOptionsDataApply)(DocWorld* world, void* block, uint8_t as_you_type) = nullptr;
   void (*SpellOptionsDataFree)(void** block) = nullptr;
-  // The open Insert Address dialog is closed.
-  void (*close_insert_address)() = nullptr;
 
   int32_t (*GoToDataGet)(DocWorld* world, int32_t* current_page) = nullptr;
   void (*GoToDataApply)(DocWorld* world, int32_t page) = nullptr;
@@ -113,10 +111,6 @@ struct DialogKit {
   void (*DocOptionsDataFree)(void** block) = nullptr;
   int (*page_setup_sheet)(SheetArgs* args) = nullptr;
 
-  // The merge data block begins with its 16-bit source type (4 an organiser file).
-  int32_t (*MergeDataGet)(DocWorld* world, int16_t** block) = nullptr;
-  void (*MergeDataFree)(int16_t** block) = nullptr;
-  int (*merge_dialog)(int16_t* block, DocRecord* doc) = nullptr;
 };
 
 void DialogKitSet(const DialogKit* kit);

@@ -20,7 +20,6 @@
 #include "platform/win/testutil.h"
 #include "wordproc/app/app_record.h"
 #include "wordproc/app/doc_world.h"
-#include "wordproc/app/merge_print.h"
 #include "wordproc/app/shell.h"
 #include "wordproc/app/testing/fake_dialogs.h"
 #include "wordproc/app/splash.h"
@@ -228,46 +227,6 @@ TEST_F(DialogCommandsTest, WritingToolsOnTheProgramsSpellFolder) {
   EXPECT_STREQ(text, "The cat sat on the mat");
 }
 
-std::vector<std::string>* g_merge_calls = nullptr;
-int g_records_left = 0;
-
-TEST_F(DialogCommandsTest, MailMergePrintsOnceTheSourceOpens) {
-  std::vector<std::string> merge;
-  g_merge_calls = &merge;
-  MergeCalls calls;
-  calls.source_open = [](DocRecord*) -> int32_t {
-    g_merge_calls->push_back("open");
-    return 1;
-  };
-  calls.print_begin = [](DocRecord*) -> int32_t { return g_records_left-- > 0 ? 1 : 0; };
-  calls.source_free = [](void*, int32_t) { g_merge_calls->push_back("free"); };
-  MergeSetCalls(&calls);
-  kro::win::testing::TempDir dir;
-  const std::string pdf = dir.path() + "/merged.pdf";
-  for (int16_t source : {int16_t{4}, int16_t{1}}) {
-    merge.clear();
-    g_records_left = 2;
-    fake.merge_source = source;
-    fake.answer = IDOK;
-    dialog_script::Push([&](CDialog* d) {
-      d->GetDlgItem(kPrintFile)->UserType(pdf);
-      d->GetDlgItem(IDOK)->UserClick();
-    });
-    Run(32787);
-    EXPECT_EQ(view->Record()->merge_source_kind, source == 4 ? 0x6E : 1);
-    EXPECT_EQ(merge, (std::vector<std::string>{"open", "free"}));
-    EXPECT_EQ(view->Record()->merge_printing, 0);
-    // One page per record.
-    FILE* info = popen(("pdfinfo '" + pdf + "' | grep Pages").c_str(), "r");
-    char line[128] = {};
-    ASSERT_NE(info, nullptr);
-    ASSERT_NE(std::fgets(line, sizeof line, info), nullptr);
-    pclose(info);
-    EXPECT_EQ(std::atoi(line + 6), 2);
-  }
-  MergeSetCalls(nullptr);
-  g_merge_calls = nullptr;
-}
 
 
 // The view's Format menu on the program's own document: a selected word

@@ -102,15 +102,6 @@ void InstallFakeDialogs(FakeDialogs* state) {
     args->changed = g->sheet_changed;
     return g->answer;
   };
-  kit.MergeDataGet = [](DocWorld*, int16_t** block) -> int32_t {
-    *block = new int16_t(g->merge_source);
-    return 0;
-  };
-  kit.MergeDataFree = [](int16_t** block) {
-    delete *block;
-    *block = nullptr;
-  };
-  kit.merge_dialog = [](int16_t*, DocRecord*) { return g->answer; };
   DialogKitSet(&kit);
 }
 

@@ -31,7 +31,6 @@ struct FakeDialogs {
   int32_t sheet_changed = 0;
   uint8_t options_hyphenation = 0;
   std::string options_documents;
-  int16_t merge_source = 0;
 };
 
 // Installs the fakes over `state` (null removes them).
