@@ -347,11 +347,14 @@ void ListDefDelete(ListDef* definition) {
 ListEntry* ListEntryAdd(const char* name, ListDef* definition) {
   for (auto* e = First<ListEntry>(&definition->entries); e; e = Next(e))
     if (strcasecmp(e->name, name ? name : "") == 0) return nullptr;
+  // The ids in use, one bit per multiple of 16: one pass over the entries.
+  uint64_t used[4096 / 64] = {};
+  for (auto* e = First<ListEntry>(&definition->entries); e; e = Next(e))
+    used[(e->id >> 4) / 64] |= uint64_t{1} << ((e->id >> 4) % 64);
   uint16_t id = 65520;
   for (int32_t candidate = 16; candidate <= 65504; candidate += 16) {
-    bool taken = false;
-    for (auto* e = First<ListEntry>(&definition->entries); e && !taken; e = Next(e)) taken = e->id == candidate;
-    if (!taken) {
+    const int32_t slot = candidate >> 4;
+    if (!(used[slot / 64] & (uint64_t{1} << (slot % 64)))) {
       id = static_cast<uint16_t>(candidate);
       break;
     }

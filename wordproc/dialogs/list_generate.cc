@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "wordproc/app/doc_record.h"
@@ -35,14 +36,21 @@ std::vector<ListMark> ListMarks(TextStory* story, ListDef* list, int32_t first, 
                                 std::vector<const ListEntry*>* entries) {
   std::vector<ListMark> out;
   const uint16_t number = list->number & 15;
+  // The entries by the id their marks carry (ListEntryFind's match).
+  std::unordered_map<uint16_t, const ListEntry*> by_id;
+  for (SListNode* n = list->entries.head ? SListFirst(&list->entries) : nullptr; n; n = SListNext(n)) {
+    const auto* e = reinterpret_cast<const ListEntry*>(n);
+    by_id.emplace(static_cast<uint16_t>(e->id | list->number), e);
+  }
   int32_t last_id = -1;
   StoryMarksVisit(story, [&](const StoryMark& mark) {
     if (out.size() >= limit) return false;
     if (mark.kind != kMarkerKindList || (mark.id & 15) != number) return true;
     if (mark.id == last_id) return true;
     last_id = mark.id;
-    const ListEntry* entry = ListEntryFind(mark.id, list);
-    if (!entry) return true;
+    const auto found = by_id.find(mark.id);
+    if (found == by_id.end()) return true;
+    const ListEntry* entry = found->second;
     const int32_t level = entry->level + 1;
     if (level < first || level > last) return true;
     out.push_back({mark.line, level});
