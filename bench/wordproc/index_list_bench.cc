@@ -31,9 +31,10 @@
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/testing/story_builder.h"
 #include "wordproc/text/testing/story_layout.h"
+#include "wordproc/text/text_edit.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_relayout.h"
-#include "bench/wordproc/bench_program.h"
+#include "bench/wordproc/bench_body.h"
 
 namespace {
 
@@ -54,44 +55,15 @@ std::string Term(int n) {
   return out;
 }
 
-// One document whose body story holds texts, laid out over its pages.
-struct Program {
-  wordproc_bench::ProgramServices services_;
-  Program() {
-    previous_view = KROSetVariable(KROV_VIEWSERVICE, reinterpret_cast<intptr_t>(&scrivane::ViewServiceFunc));
-    dc = gdi::Dc::CreateImage(16, 16);
-  }
-  ~Program() {
-    Close();
-    KROSetVariable(KROV_VIEWSERVICE, previous_view);
-  }
-  // texts hold byte 5 where a mark of kind goes; the ids of the marks in
-  // order.
-  TextStory* Open(const std::vector<std::string>& texts, uint8_t kind, const std::vector<uint16_t>& ids) {
-    Close();
-    scrivane::testing::NewDocRecord("Times New Roman", &record);
-    MarkersInit(record);
-    PageSetup s{};
-    s.width = 595440;
-    s.height = 843336;
-    s.margin_top = s.margin_bottom = s.margin_left = s.margin_right = 72000;
-    s.columns = 1;
-    s.gap = 18000;
-    s.across = s.down = s.flags = 1;
-    DocWorldNew(&world, &s, record);
-    record->world = world;
-    g = GInfo{};
-    scrivane::testing::SetUpMeasuring(world, record, dc.get(), &layout, &g);
-    frame = DocFindFrame(world, kRoleBody);
-    story = FrameStory(frame);
-    story->width = FrameSlot(frame, kSlotWidth);
-    story->height = FrameSlot(frame, kSlotHeight);
-    story->columns = 1;
-    story->measure_handle = &g;
-    scrivane::testing::StoryFillParagraphs(story, frame, texts);
-    Mark(kind, ids);
-    world->active = frame;
-    story->current_frame = frame;
+// One document whose body story holds texts, laid out over its pages, with
+// the record's marker lists.
+struct Program : wordproc_bench::BodyDocument {
+  ~Program() override { Close(); }
+  void Opened() override { MarkersInit(record); }
+  void Closing() override { MarkersFree(record); }
+  // texts hold byte 5 where a mark goes.
+  TextStory* OpenLaidOut(const std::vector<std::string>& texts) {
+    Open(texts);
     TextRelayoutAll(story, 0);
     paragraphs = SListLength(&story->paras);
     return story;
@@ -129,24 +101,16 @@ struct Program {
       ParaFree(p, story);
     }
     ParaOf(story->paras.tailpred)->break_after = 0;
+    // The caret and the selection stood in the generated text.
+    ::Paragraph* p = FirstPara(story);
+    story->caret.para = p;
+    story->caret.line = FirstLine(p);
+    story->caret.offset = 0;
+    TextCaretRefresh(story);
+    story->sel_start = story->sel_end = story->sel_anchor = TextPosition{p, FirstLine(p), 0};
     TextRelayoutAll(story, 0);
   }
-  void Close() {
-    if (!record) return;
-    MarkersFree(record);
-    scrivane::testing::FreeDocRecord(record);
-    record = nullptr;
-    world = nullptr;
-  }
-  std::unique_ptr<gdi::Dc> dc;
-  PageLayout layout{};
-  GInfo g{};
-  DocRecord* record = nullptr;
-  DocWorld* world = nullptr;
-  Object* frame = nullptr;
-  TextStory* story = nullptr;
   int32_t paragraphs = 0;
-  intptr_t previous_view = 0;
 };
 
 Program& TheProgram() {
@@ -179,7 +143,7 @@ TextStory* OpenIndexStory(Program& program) {
       }
       texts[i] += Term(n);
     }
-  TextStory* s = program.Open(texts, kMarkerKindIndex, {});
+  TextStory* s = program.OpenLaidOut(texts);
   for (int n = 0; n < kEntries; ++n) {
     // Every fourth term is a sub-entry of a group.
     const std::string group = "group " + std::to_string(n % 50);
@@ -284,7 +248,7 @@ void BM_ContentsOf5000Marks(benchmark::State& state) {
     texts.push_back("\x05" "Heading " + std::to_string(n));
     texts.push_back(scrivane::testing::Words(rng, 25));
   }
-  TextStory* s = program.Open(texts, kMarkerKindList, {});
+  TextStory* s = program.OpenLaidOut(texts);
   ListDef* contents = ListDefFindByNumber(0, program.record);
   for (int n = 0; n < kHeadings; ++n) {
     ListEntry* e = ListEntryAdd(("Heading " + std::to_string(n)).c_str(), contents);
