@@ -226,7 +226,8 @@ void BM_MakeindexOfTheSameEntries(benchmark::State& state) {
   std::filesystem::create_directories(dir);
   const std::filesystem::path idx = dir / "entries.idx";
   std::ofstream(idx, std::ios::binary) << entries;
-  const std::string command = "makeindex -q " + idx.string() + " >/dev/null 2>&1";
+  // makeindex writes beside its input only from within its folder.
+  const std::string command = "cd '" + dir.string() + "' && makeindex -q entries.idx >/dev/null 2>&1";
   if (std::system("command -v makeindex >/dev/null 2>&1") != 0) {
     state.SkipWithError("makeindex is not installed (scripts/deps/bench/makeindex.txt)");
     return;

@@ -99,8 +99,19 @@ bool CommitLine(GeneratedText& text) {
   return !text.full();
 }
 
+// The document's index entries by id.
+std::unordered_map<uint16_t, const IndexEntry*> EntriesById(DocRecord* doc) {
+  std::unordered_map<uint16_t, const IndexEntry*> by_id;
+  for (SListNode* n = doc->notes.head ? SListFirst(&doc->notes) : nullptr; n; n = SListNext(n)) {
+    const auto* e = reinterpret_cast<const IndexEntry*>(n);
+    by_id.emplace(e->id, e);
+  }
+  return by_id;
+}
+
 // Deletes the index marks whose selected text no longer follows them.
 void TidyMarks(TextStory* story, Object* frame, DocRecord* doc) {
+  const std::unordered_map<uint16_t, const IndexEntry*> by_id = EntriesById(doc);
   struct Stale {
     StoryPlace place;
   };
@@ -109,8 +120,9 @@ void TidyMarks(TextStory* story, Object* frame, DocRecord* doc) {
   std::string text;
   StoryMarksVisit(story, [&](const StoryMark& mark) {
     if (mark.kind != kMarkerKindIndex) return true;
-    const IndexEntry* entry = IndexEntryFindById(mark.id, doc);
-    if (!entry) return true;
+    const auto found = by_id.find(mark.id);
+    if (found == by_id.end()) return true;
+    const IndexEntry* entry = found->second;
     const uint8_t flags = entry->flags[0];
     const int level = flags & 2 ? 0 : flags & 4 ? 1 : flags & 8 ? 2 : -1;
     if (level < 0) return true;
@@ -328,11 +340,7 @@ void IndexGenerate(TextStory* story, const CreateIndexData* block) {
 
   {
     const StoryPages pages(story, frame);
-    std::unordered_map<uint16_t, const IndexEntry*> by_id;
-    for (SListNode* n = doc->notes.head ? SListFirst(&doc->notes) : nullptr; n; n = SListNext(n)) {
-      const auto* e = reinterpret_cast<const IndexEntry*>(n);
-      by_id.emplace(e->id, e);
-    }
+    const std::unordered_map<uint16_t, const IndexEntry*> by_id = EntriesById(doc);
     auto marks = [&](bool excluded) {
       StoryMarksVisit(story, [&](const StoryMark& mark) {
         if (mark.kind != kMarkerKindIndex) return true;
