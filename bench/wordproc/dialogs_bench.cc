@@ -26,7 +26,7 @@
 #include "wordproc/text/testing/story_builder.h"
 #include "wordproc/text/testing/story_layout.h"
 #include "wordproc/text/text_frame.h"
-#include "bench/wordproc/bench_program.h"
+#include "bench/wordproc/bench_body.h"
 
 namespace {
 
@@ -48,55 +48,8 @@ std::vector<std::string> Texts(int bytes, int count) {
   return out;
 }
 
-// One document whose body story holds texts, laid out, the body active.
-struct Program {
-  wordproc_bench::ProgramServices services_;
-  Program() {
-    previous_view = KROSetVariable(KROV_VIEWSERVICE, reinterpret_cast<intptr_t>(&scrivane::ViewServiceFunc));
-    dc = gdi::Dc::CreateImage(16, 16);
-  }
-  ~Program() {
-    Close();
-    KROSetVariable(KROV_VIEWSERVICE, previous_view);
-  }
-  TextStory* Open(const std::vector<std::string>& texts) {
-    Close();
-    scrivane::testing::NewDocRecord("Times New Roman", &record);
-    PageSetup s{};
-    s.width = 595440;
-    s.height = 843336;
-    s.margin_top = s.margin_bottom = s.margin_left = s.margin_right = 72000;
-    s.columns = 1;
-    s.gap = 18000;
-    s.across = s.down = s.flags = 1;
-    DocWorldNew(&world, &s, record);
-    record->world = world;
-    g = GInfo{};
-    scrivane::testing::SetUpMeasuring(world, record, dc.get(), &layout, &g);
-    Object* body = DocFindFrame(world, kRoleBody);
-    TextStory* story = FrameStory(body);
-    story->width = FrameSlot(body, kSlotWidth);
-    story->height = FrameSlot(body, kSlotHeight);
-    story->columns = 1;
-    story->measure_handle = &g;
-    scrivane::testing::StoryFillParagraphs(story, body, texts);
-    world->active = body;
-    story->current_frame = body;
-    return story;
-  }
-  void Close() {
-    if (!record) return;
-    scrivane::testing::FreeDocRecord(record);
-    record = nullptr;
-    world = nullptr;
-  }
-  std::unique_ptr<gdi::Dc> dc;
-  PageLayout layout{};
-  GInfo g{};
-  DocRecord* record = nullptr;
-  DocWorld* world = nullptr;
-  intptr_t previous_view = 0;
-};
+// One document whose body story holds texts, the body active.
+using Program = wordproc_bench::BodyDocument;
 
 Program& TheProgram() {
   static Program program;

@@ -2,8 +2,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/memory.h"
 #include "wordproc/app/catalogue.h"
@@ -101,24 +103,32 @@ void MergeEqual(IndexNode** nodes, uint16_t count, int index) {
   }
 }
 
+// The entries that may be children of a node: a run of the document's
+// entries, in document order within equal texts.
+struct Candidates {
+  IndexEntry* const* from;
+  IndexEntry* const* to;
+};
+
 // Children of node: entries sharing the texts before `index` that have text
-// `index`. False when memory ran out.
-bool BuildChildren(IndexNode* node, int index, DocRecord* record) {
+// `index`, from the candidates (which all share the node's main text). False
+// when memory ran out.
+bool BuildChildren(IndexNode* node, int index, Candidates candidates) {
   uint16_t count = 0;
   auto matches = [&](IndexEntry* e) {
-    for (int k = 0; k < index; ++k)
+    for (int k = 1; k < index; ++k)
       if (!SameText(e->texts[k], node->entry->texts[k])) return false;
     return !Empty(e->texts[index]);
   };
-  for (auto* e = First<IndexEntry>(&record->notes); e; e = Next(e))
-    if (matches(e)) ++count;
+  for (IndexEntry* const* e = candidates.from; e != candidates.to; ++e)
+    if (matches(*e) && count < 65535) ++count;
   if (count == 0) return true;
   node->children = static_cast<IndexNode**>(Alloc(sizeof(IndexNode*) * count));
   if (node->children == nullptr) return false;
-  for (auto* e = First<IndexEntry>(&record->notes); e; e = Next(e)) {
-    if (!matches(e)) continue;
-    const uint8_t flag = index < 2 && Empty(e->texts[index + 1]) ? 1 : 0;
-    IndexNode* child = NodeNew(e, flag);
+  for (IndexEntry* const* e = candidates.from; e != candidates.to && node->count < count; ++e) {
+    if (!matches(*e)) continue;
+    const uint8_t flag = index < 2 && Empty((*e)->texts[index + 1]) ? 1 : 0;
+    IndexNode* child = NodeNew(*e, flag);
     if (child == nullptr) return false;
     node->children[node->count++] = child;
   }
@@ -126,7 +136,7 @@ bool BuildChildren(IndexNode* node, int index, DocRecord* record) {
   if (index == 1) {
     MergeEqual(node->children, node->count, 1);
     for (uint16_t i = 0; i < node->count; ++i)
-      if (node->children[i] && !BuildChildren(node->children[i], 2, record)) return false;
+      if (node->children[i] && !BuildChildren(node->children[i], 2, candidates)) return false;
   }
   return true;
 }
@@ -270,8 +280,21 @@ int32_t MarkerCollectEntries(int32_t* count, IndexNode*** tree, DocRecord* recor
   if (ok) {
     ShellSort(top, made, sizeof(IndexNode*), &MarkerCompareMain);
     MergeEqual(top, static_cast<uint16_t>(made), 0);
-    for (int32_t i = 0; i < made && ok; ++i)
-      if (top[i]) ok = BuildChildren(top[i], 1, record);
+    // The entries grouped by main text, so that each node looks only at its
+    // own group for its sub-entries.
+    std::vector<IndexEntry*> grouped;
+    for (auto* e = First<IndexEntry>(&record->notes); e && static_cast<int32_t>(grouped.size()) < n; e = Next(e))
+      grouped.push_back(e);
+    auto main_less = [](const IndexEntry* a, const IndexEntry* b) {
+      return strcasecmp(a->texts[0] ? a->texts[0] : "", b->texts[0] ? b->texts[0] : "") < 0;
+    };
+    std::stable_sort(grouped.begin(), grouped.end(), main_less);
+    for (int32_t i = 0; i < made && ok; ++i) {
+      if (!top[i]) continue;
+      const auto range = std::equal_range(grouped.begin(), grouped.end(), top[i]->entry, main_less);
+      ok = BuildChildren(top[i], 1, Candidates{grouped.data() + (range.first - grouped.begin()),
+                                               grouped.data() + (range.second - grouped.begin())});
+    }
   }
   if (!ok) {
     MarkerEntriesFree(made, top);
@@ -347,11 +370,14 @@ void ListDefDelete(ListDef* definition) {
 ListEntry* ListEntryAdd(const char* name, ListDef* definition) {
   for (auto* e = First<ListEntry>(&definition->entries); e; e = Next(e))
     if (strcasecmp(e->name, name ? name : "") == 0) return nullptr;
+  // The ids in use, one bit per multiple of 16: one pass over the entries.
+  uint64_t used[4096 / 64] = {};
+  for (auto* e = First<ListEntry>(&definition->entries); e; e = Next(e))
+    used[(e->id >> 4) / 64] |= uint64_t{1} << ((e->id >> 4) % 64);
   uint16_t id = 65520;
   for (int32_t candidate = 16; candidate <= 65504; candidate += 16) {
-    bool taken = false;
-    for (auto* e = First<ListEntry>(&definition->entries); e && !taken; e = Next(e)) taken = e->id == candidate;
-    if (!taken) {
+    const int32_t slot = candidate >> 4;
+    if (!(used[slot / 64] & (uint64_t{1} << (slot % 64)))) {
       id = static_cast<uint16_t>(candidate);
       break;
     }

@@ -13,12 +13,16 @@
 #include "core/undo_list.h"
 #include "core/variables.h"
 #include "wordproc/app/commands/screen_commands.h"
+#include "wordproc/app/app_status.h"
 #include "wordproc/app/catalogue.h"
 #include "wordproc/app/commands/view_layout.h"
 #include "wordproc/app/doc_world.h"
+#include "wordproc/app/error_report.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/dialogs/dialog_blocks.h"
 #include "wordproc/dialogs/dialog_services.h"
+#include "wordproc/dialogs/index_dialogs.h"
+#include "wordproc/dialogs/list_dialogs.h"
 #include "wordproc/objects/host_calls.h"
 #include "wordproc/objects/selection_mouse.h"
 #include "wordproc/text/char_format.h"
@@ -66,6 +70,7 @@ constexpr uint32_t kTypePolygon = KROFourCC("RPOL");
 
 enum class Family {
   kPending,     // the dialogs: not here yet
+  kIndexList,   // an index or list dialog: code 0-3
   kDialog,      // a dialog the view's menu runs: nothing on execution
   kViewMode,    // a zoom, pages-across or rulers code of the view
   kCleanScreen,
@@ -109,8 +114,8 @@ constexpr CommandRow kCommands[] = {
     {"InsertNote", Family::kText, 69, 0, nullptr},
     {"Notes", Family::kPending, 0, 0, nullptr},
     {"InsertBookmark", Family::kPending, 0, 0, nullptr},
-    {"InsertListEntry", Family::kPending, 0, 0, nullptr},
-    {"InsertIndexEntry", Family::kPending, 0, 0, nullptr},
+    {"InsertListEntry", Family::kIndexList, 2, 0, nullptr},
+    {"InsertIndexEntry", Family::kIndexList, 0, 0, nullptr},
     {"InsertSymbol", Family::kPending, 0, 0, nullptr},
     {"Zoom100", Family::kViewMode, 83, 0, kClaimsZoom},
     {"ZoomIn", Family::kViewMode, 85, 0, nullptr},
@@ -135,8 +140,8 @@ constexpr CommandRow kCommands[] = {
     {"Thesaurus", Family::kDialog, 0, 0, kClaimsActive},
     {"Statistics", Family::kDialog, 0, 0, kClaimsActive},
     {"Sort", Family::kDialog, 0, 0, kClaimsActive},
-    {"CreateList", Family::kPending, 0, 0, kClaimsActive},
-    {"CreateIndex", Family::kPending, 0, 0, kClaimsActive},
+    {"CreateList", Family::kIndexList, 3, 0, kClaimsActive},
+    {"CreateIndex", Family::kIndexList, 1, 0, kClaimsActive},
     {"SortAscending", Family::kText, 145, 0, nullptr},
     {"SortDescending", Family::kText, 146, 0, nullptr},
     {"SetFont", Family::kUndoable, 143, 0, nullptr},
@@ -570,6 +575,11 @@ MsgFunc HandlerOf(const CommandRow& row) {
       return &PendingMsgFunc;
     case Family::kDialog:
       return &DialogCommandMsgFunc;
+    case Family::kIndexList: {
+      constexpr MsgFunc kIndexListFuncs[] = {&InsertIndexEntryCommandMsgFunc, &CreateIndexCommandMsgFunc,
+                                             &InsertListEntryCommandMsgFunc, &CreateListCommandMsgFunc};
+      return kIndexListFuncs[row.code];
+    }
     case Family::kFormatDialog:
       return row.code == kUndoKindFont ? &FontCommandMsgFunc
              : row.code == kUndoKindParagraph ? &ParagraphCommandMsgFunc
@@ -658,6 +668,10 @@ void DialogServicesInstall() {
   services.find_frame = &DocFindFrame;
   services.execute_by_name = &DocCommandExecuteByName;
   services.program_text = &ProgramText;
+  services.flash = [](DocWorld*) { AppFlash(); };
+  services.report_error = [](DocWorld* world, int32_t code) {
+    ErrReportCode(code, 0, world ? world->owner : nullptr);
+  };
   DialogSetServices(&services);
 }
 

@@ -36,6 +36,8 @@ void** Slot(TextStory* story, StoryBlock kind) {
 void ForgetWhenIdle(TextStory* story) {
   const StoryDialogState* state = StoryDialogs(story);
   if (!state->edited_style && SListIsEmpty(&state->tab_items) &&
+      std::all_of(std::begin(state->style_names), std::end(state->style_names),
+                  [](const SList& names) { return SListIsEmpty(&names); }) &&
       std::all_of(std::begin(state->blocks), std::end(state->blocks), [](void* b) { return b == nullptr; }))
     StoryDialogsForget(story);
 }

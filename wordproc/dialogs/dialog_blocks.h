@@ -35,7 +35,19 @@ struct StyleEntry;
 namespace scrivane {
 
 // The story slots of the blocks built so far.
-enum class StoryBlock : int32_t { kFont, kParagraph, kTabs, kCount };
+enum class StoryBlock : int32_t {
+  kFont,
+  kParagraph,
+  kTabs,
+  kIndexEntry,
+  kCreateIndex,
+  kListEntry,
+  kCreateList,
+  kCount
+};
+
+// The story's style-name lists of the Create Index and Create List blocks.
+enum class StyleNames : int32_t { kTitle, kHeading, kEntry, kCount };
 
 // What the dialogs keep per story beside the text engine's own record: one
 // slot per block type, the style the style modes edit, and the tab item list.
@@ -43,7 +55,11 @@ struct StoryDialogState {
   void* blocks[static_cast<int32_t>(StoryBlock::kCount)] = {};
   StyleEntry* edited_style = nullptr;
   SList tab_items;
-  StoryDialogState() { SListNew(&tab_items); }
+  SList style_names[static_cast<int32_t>(StyleNames::kCount)];
+  StoryDialogState() {
+    SListNew(&tab_items);
+    for (SList& names : style_names) SListNew(&names);
+  }
 };
 // The story's state, made on first use; null for a null story.
 StoryDialogState* StoryDialogs(TextStory* story);

@@ -31,4 +31,12 @@ const char* DialogProgramText(uint32_t number) {
   return text ? text : "";
 }
 
+void DialogFlash(DocWorld* world) {
+  if (g_services.flash) g_services.flash(world);
+}
+
+void DialogReportError(DocWorld* world, int32_t code) {
+  if (g_services.report_error) g_services.report_error(world, code);
+}
+
 }  // namespace scrivane

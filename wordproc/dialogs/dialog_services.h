@@ -29,6 +29,10 @@ struct DialogServices {
   int32_t (*execute_by_name)(DocWorld* world, const char* name, intptr_t argument) = nullptr;
   // A text of the program catalogue by number; never null.
   const char* (*program_text)(uint32_t number) = nullptr;
+  // Flashes the main window (AppFlash).
+  void (*flash)(DocWorld* world) = nullptr;
+  // Shows the catalogue text of an error code (ErrReportCode).
+  void (*report_error)(DocWorld* world, int32_t code) = nullptr;
 };
 
 // Installs the calls (copied); null removes them.
@@ -42,6 +46,8 @@ int32_t DialogNextTextObject(DocWorld* world, Object** object, int32_t flags);
 Object* DialogFindFrame(DocWorld* world, int32_t selector);
 int32_t DialogCommandExecute(DocWorld* world, const char* name, intptr_t argument);
 const char* DialogProgramText(uint32_t number);
+void DialogFlash(DocWorld* world);
+void DialogReportError(DocWorld* world, int32_t code);
 
 // Host service operations the dialogs use beyond the drawing objects' (see
 // objects/host_calls.h): the Colours dialog (b: the entry it starts at).

@@ -70,9 +70,8 @@ uint8_t BackColour(DocWorld* world) {
 }
 
 // The font of a style: a new use of the entry, or null.
-GFont* StyleFont(TextStory* story, const StyleEntry* style) {
-  DocRecord* doc = story->document;
-  if (!doc->host.font_create) return nullptr;
+// The font description of a style.
+GFontSpec StyleSpec(const StyleEntry* style) {
   GFontSpec spec{};
   const size_t face = strnlen(style->face, sizeof spec.face - 1);
   std::memcpy(spec.face, style->face, face);
@@ -81,6 +80,13 @@ GFont* StyleFont(TextStory* story, const StyleEntry* style) {
   spec.flag = style->font_value;
   spec.scale = int32_t{style->scales[0]} << 16;
   spec.spacing = int32_t{style->scales[1]} << 16;
+  return spec;
+}
+
+GFont* StyleFont(TextStory* story, const StyleEntry* style) {
+  DocRecord* doc = story->document;
+  if (!doc->host.font_create) return nullptr;
+  GFontSpec spec = StyleSpec(style);
   return doc->host.font_create(&spec, 0, &doc->host);
 }
 
@@ -334,57 +340,65 @@ void StoryApplyDefaultStyle(TextStory* story, Object* frame) {
   }
 }
 
+// The paragraph part of a style: indents (relative to the margins with
+// relative), tab stops, spacing and the paragraph bytes. 0, or 2 when memory
+// runs out.
+static int32_t StyleParaFormat(const StyleEntry* style, Paragraph* paragraph, TextStory* story, bool relative) {
+  DocRecord* doc = story->document;
+  paragraph->first_indent = style->indents[1] + story->left_margin;
+  paragraph->left_indent = style->indents[0] + story->left_margin;
+  paragraph->right_indent = style->indents[2] + story->right_margin;
+  paragraph->tab_interval = style->indents[3];
+  paragraph->no_hyphenation = style->para_bytes[2];
+  // The style's stops overwrite the paragraph's in order.
+  SListNode* t = SListFirst(&paragraph->tabs);
+  const bool page_frame = story->current_frame && (story->current_frame->flags & kObjectMasterCopy);
+  int count = 0;
+  for (SListNode* s = SListFirst(&style->tabs); s && count < kTabStopMax; s = SListNext(s), ++count) {
+    auto* from = reinterpret_cast<const StyleTab*>(s);
+    TabStop* stop;
+    if (t) {
+      stop = TabOf(t);
+      t = SListNext(t);
+    } else {
+      stop = static_cast<TabStop*>(MemCalloc(1, sizeof(TabStop)));
+      if (!stop) return kErrOutOfMemory;
+      SListAddBefore(stop, &paragraph->tabs.tail);
+    }
+    stop->kind = static_cast<uint16_t>(from->kind);
+    stop->position = from->position - (page_frame ? doc->ruler_origin_x : 0);
+  }
+  while (t) {
+    SListNode* next = SListNext(t);
+    SListRemove(t);
+    MemRelease(t);
+    t = next;
+  }
+  if (relative) {
+    paragraph->first_indent -= story->left_margin;
+    paragraph->left_indent -= story->left_margin;
+    paragraph->right_indent -= story->right_margin;
+    for (SListNode* n = SListFirst(&paragraph->tabs); n; n = SListNext(n))
+      TabOf(n)->position -= story->left_margin;
+  }
+  paragraph->spacing = style->spacing[0];
+  paragraph->spacing_mode = style->spacing[1];
+  paragraph->space_before = style->spacing[2];
+  paragraph->space_after = style->spacing[3];
+  paragraph->format1 = style->spacing[4];
+  paragraph->format2 = style->spacing[5];
+  paragraph->justification = style->para_bytes[0];
+  paragraph->keep_together = style->para_bytes[1];
+  return 0;
+}
+
 int32_t ParaApplyStyle(const StyleEntry* style, Paragraph* paragraph, TextStory* story, int32_t mode,
                        const StyleEntry* previous) {
   DocRecord* doc = story->document;
   const bool para_part = (style->kind == kStyleAny || style->kind == kStyleParagraphs) &&
                          mode != kStyleTypingOnly && mode != kStyleCharactersOnly;
-  if (para_part) {
-    paragraph->first_indent = style->indents[1] + story->left_margin;
-    paragraph->left_indent = style->indents[0] + story->left_margin;
-    paragraph->right_indent = style->indents[2] + story->right_margin;
-    paragraph->tab_interval = style->indents[3];
-    paragraph->no_hyphenation = style->para_bytes[2];
-    // The style's stops overwrite the paragraph's in order.
-    SListNode* t = SListFirst(&paragraph->tabs);
-    const bool page_frame = story->current_frame && (story->current_frame->flags & kObjectMasterCopy);
-    int count = 0;
-    for (SListNode* s = SListFirst(&style->tabs); s && count < kTabStopMax; s = SListNext(s), ++count) {
-      auto* from = reinterpret_cast<const StyleTab*>(s);
-      TabStop* stop;
-      if (t) {
-        stop = TabOf(t);
-        t = SListNext(t);
-      } else {
-        stop = static_cast<TabStop*>(MemCalloc(1, sizeof(TabStop)));
-        if (!stop) return kErrOutOfMemory;
-        SListAddBefore(stop, &paragraph->tabs.tail);
-      }
-      stop->kind = static_cast<uint16_t>(from->kind);
-      stop->position = from->position - (page_frame ? doc->ruler_origin_x : 0);
-    }
-    while (t) {
-      SListNode* next = SListNext(t);
-      SListRemove(t);
-      MemRelease(t);
-      t = next;
-    }
-    if (mode == kStyleApplyRelative) {
-      paragraph->first_indent -= story->left_margin;
-      paragraph->left_indent -= story->left_margin;
-      paragraph->right_indent -= story->right_margin;
-      for (SListNode* n = SListFirst(&paragraph->tabs); n; n = SListNext(n))
-        TabOf(n)->position -= story->left_margin;
-    }
-    paragraph->spacing = style->spacing[0];
-    paragraph->spacing_mode = style->spacing[1];
-    paragraph->space_before = style->spacing[2];
-    paragraph->space_after = style->spacing[3];
-    paragraph->format1 = style->spacing[4];
-    paragraph->format2 = style->spacing[5];
-    paragraph->justification = style->para_bytes[0];
-    paragraph->keep_together = style->para_bytes[1];
-  }
+  if (para_part)
+    if (int32_t err = StyleParaFormat(style, paragraph, story, mode == kStyleApplyRelative)) return err;
 
   if (style->kind == kStyleAny && mode != kStyleTypingOnly) {
     GFont* font = StyleFont(story, style);
@@ -510,4 +524,17 @@ int32_t StoryTextHeight(TextStory* story, Object* frame) {
   }
   const int64_t height = int64_t{story->top_margin} + story->bottom_margin + 1000 * points;
   return height > INT32_MAX ? INT32_MAX : static_cast<int32_t>(height);
+}
+
+int32_t ScrapParaApplyStyle(const StyleEntry* style, Paragraph* paragraph, TextRun* run, GFontSpec* spec,
+                            TextStory* story) {
+  if (style->kind == kStyleAny || style->kind == kStyleParagraphs) {
+    if (int32_t err = StyleParaFormat(style, paragraph, story, true)) return err;
+    paragraph->style = static_cast<uint8_t>(style->number);
+  }
+  if (style->kind == kStyleAny) {
+    SetRunBytes(run, style->char_bytes);
+    *spec = StyleSpec(style);
+  }
+  return 0;
 }

@@ -54,6 +54,11 @@ inline constexpr int32_t kStyleCharactersOnly = 3;
 // or null. 0, or 2 when memory runs out.
 int32_t ParaApplyStyle(const StyleEntry* style, Paragraph* paragraph, TextStory* story, int32_t mode,
                        const StyleEntry* previous);
+// Gives a paragraph of a scrap (indents relative to the margins) the style's
+// paragraph format and number, and its run and font description the style's
+// character format. 0, or 2 when memory runs out.
+int32_t ScrapParaApplyStyle(const StyleEntry* style, Paragraph* paragraph, TextRun* run, GFontSpec* spec,
+                            TextStory* story);
 // Makes the style's font and format the typing format and the repeat memory.
 void TextSetTypingFontFromStyle(TextStory* story, const StyleEntry* style);
 

@@ -138,7 +138,7 @@ void FitCaretLine(TextStory* s, Object* frame, int32_t bottom) {
     if (where) {
       if (Object* next = TextChainFindFrame(s, where, s->caret_frame, 0)) {
         s->message_frame = next;
-        TextViewCall(next, kViewOpActivate, 0, 0);
+        TextViewCall(next, kViewOpActivate, reinterpret_cast<intptr_t>(next), 0);
       }
     }
   }

@@ -546,6 +546,17 @@ int32_t TextRelayoutAll(TextStory* story, int32_t redraw) {
   return answer;
 }
 
+void TextVisitLineFrames(TextStory* story, Object* frame, const std::function<void(TextLine*, int32_t)>& visit) {
+  if (!story->para_list || !FirstPara(story)) return;
+  WalkUntil(
+      story, frame ? frame : MessageFrame(story),
+      [&visit](TextLine* l, const Walk& w) {
+        visit(l, w.chain);
+        return false;
+      },
+      nullptr, nullptr);
+}
+
 void TextSetCaretAt(Paragraph* paragraph, TextLine* line, int32_t offset, int32_t /*flag*/, TextStory* story,
                     Object* frame) {
   TextStory* s = story;

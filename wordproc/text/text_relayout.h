@@ -8,6 +8,7 @@
 #define WORDPROC_TEXT_TEXT_RELAYOUT_H_
 
 #include <cstdint>
+#include <functional>
 
 #include "core/grect.h"
 
@@ -50,6 +51,10 @@ int32_t TextRelayoutAll(TextStory* story, int32_t redraw);
 // finds its frame and column.
 void TextSetCaretAt(Paragraph* paragraph, TextLine* line, int32_t offset, int32_t flag, TextStory* story,
                     Object* frame);
+
+// Calls visit for every line of the story in text order with the chain
+// index of the frame that holds it, as the caret placement finds it.
+void TextVisitLineFrames(TextStory* story, Object* frame, const std::function<void(TextLine*, int32_t)>& visit);
 
 // Numbered positions: paragraph number from the story's first (0), line
 // number from the paragraph's first. Numbers beyond the story clamp to its

@@ -362,15 +362,17 @@ int32_t TextPasteScrap(TextScrap* scrap, TextStory* story, Object* frame, int32_
   SListAddAfter(split, start_line);
   FollowSplit(s, start_line, offset, start_para, split);
 
-  // Split the caret run at the caret.
+  // Split the caret run at the caret. A mark character at the caret keeps
+  // its mark: the part from the caret on takes it over.
   TextRun* caret_run = ParaFindRun(start_para, index);
   if (TextRun* copy = TextRunNew()) {
     const SListNode keep = copy->node;
     *copy = *caret_run;
     copy->node = keep;
     copy->start = index;
-    copy->marker_kind = kMarkerNone;
-    copy->marker_number = 0;
+    TextRun* unmarked = caret_run->start == index ? caret_run : copy;
+    unmarked->marker_kind = kMarkerNone;
+    unmarked->marker_number = 0;
     TakeFontUse(s, copy->font);
     SListAddAfter(copy, caret_run);
   } else {
@@ -389,12 +391,14 @@ int32_t TextPasteScrap(TextScrap* scrap, TextStory* story, Object* frame, int32_
       TextSignalError(s);
       return 1;
     }
+    // The tail starts with the format at the caret, and with its mark.
+    TextRun* at_caret = ParaFindRun(start_para, index);
     const SListNode keep = head_run->node;
-    *head_run = *caret_run;
+    *head_run = *at_caret;
     head_run->node = keep;
     head_run->start = 0;
-    head_run->marker_kind = kMarkerNone;
-    head_run->marker_number = 0;
+    at_caret->marker_kind = kMarkerNone;
+    at_caret->marker_number = 0;
     TakeFontUse(s, head_run->font);
     SListAddBefore(head_run, &tail->runs.tail);
     for (TextRun* r = NextRun(caret_run); r;) {
@@ -563,6 +567,8 @@ struct PlainSink {
   virtual ~PlainSink() = default;
   virtual void Byte(uint8_t c) = 0;
   virtual void Break() = 0;
+  // The paragraph being read takes the n-th style of the document's list.
+  virtual void Style(uint8_t /*n*/) {}
 };
 
 void PlainText(PlainSink& sink, const char* text) {
@@ -573,10 +579,14 @@ void PlainText(PlainSink& sink, const char* text) {
 void PlainParse(const char* string, PlainSink& sink, TextStory* s) {
   const auto* p = reinterpret_cast<const uint8_t*>(string);
   auto lower = [](uint8_t c) { return static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+  bool para_start = true;  // nothing of the paragraph read yet
   while (*p) {
     const uint8_t c = *p++;
+    const bool at_start = para_start;
+    para_start = false;
     if (c == kPlainParaMark) {
       sink.Break();
+      para_start = true;
       continue;
     }
     if (c == kPlainBackslash) {
@@ -594,6 +604,7 @@ void PlainParse(const char* string, PlainSink& sink, TextStory* s) {
     switch (lower(e)) {
       case 'n':
         sink.Break();
+        para_start = true;
         break;
       case 't':
         sink.Byte(kCharTab);
@@ -636,6 +647,11 @@ void PlainParse(const char* string, PlainSink& sink, TextStory* s) {
         break;
       case '^':
         if (e2) ++p;
+        // A style code counts at a paragraph's start only.
+        if (e2 && at_start) {
+          sink.Style(e2);
+          para_start = true;
+        }
         break;
       default:
         sink.Byte(e);  // the byte 0xB6 and a second backslash included
@@ -707,6 +723,20 @@ struct FillSink : PlainSink {
       return;
     }
     if (!NewPara()) failed = true;
+  }
+  void Style(uint8_t n) override {
+    if (failed || !s->document) return;
+    const StyleEntry* style = nullptr;
+    int32_t position = 0;
+    for (SListNode* e = SListFirst(&s->document->styles); e && !style; e = SListNext(e))
+      if (++position == n) style = reinterpret_cast<const StyleEntry*>(e);
+    if (!style) return;
+    if (!para && !NewPara()) {
+      failed = true;
+      return;
+    }
+    auto* run = reinterpret_cast<ScrapRun*>(SListFirst(&para->runs));
+    if (ScrapParaApplyStyle(style, para, &run->run, &run->font.spec, s) != 0) failed = true;
   }
 };
 

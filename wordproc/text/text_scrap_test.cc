@@ -8,6 +8,7 @@
 
 #include "wordproc/app/doc_fonts.h"
 #include "wordproc/app/doc_record.h"
+#include "wordproc/app/styles.h"
 #include "wordproc/text/testing/editing_fixture.h"
 #include "wordproc/text/text_clipboard.h"
 #include "wordproc/text/text_editing.h"
@@ -136,6 +137,53 @@ TEST_F(TextScrapTest, PlainStringsFollowTheEscapeSyntax) {
     ParaListFree(&list, nullptr, 0);
   }
   EXPECT_EQ(TextInsertPlain("\\^x\\cq", story, frame, 0), 1);  // no text: nothing changes
+}
+
+TEST_F(TextScrapTest, PlainStringStyleCodesStyleTheirParagraphs) {
+  Build({""});
+  // "Heading" (2): centred, bold.
+  auto* normal = reinterpret_cast<StyleEntry*>(SListFirst(&record->styles));
+  StyleEntry* heading = StyleCopy(normal);
+  ASSERT_NE(heading, nullptr);
+  heading->number = 2;
+  heading->para_bytes[0] = 1;
+  heading->char_bytes[0] = 1;
+  SListAddBefore(heading, &record->styles.tail);
+  // A code only counts at a paragraph's start; one naming no style is
+  // ignored.
+  ASSERT_EQ(TextInsertPlain("\\^\x02Title\xb6\\^\x01" "Body\xb6" "a\\^\x02" "b\xb6\\^\x09" "c\xb6\\^\x02", story, frame, 1),
+            0);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"Title", "Body", "ab", "c", ""}));
+  const std::vector<int> styles = {Para(0)->style, Para(1)->style, Para(2)->style, Para(3)->style};
+  EXPECT_EQ(styles, (std::vector<int>{2, 1, Para(2)->style, Para(3)->style}));
+  EXPECT_EQ(Para(0)->justification, 1);
+  EXPECT_EQ(FirstRun(Para(0))->style1 & 1, 1);
+  EXPECT_EQ(Para(1)->justification, normal->para_bytes[0]);
+  EXPECT_EQ(FirstRun(Para(1))->style1 & 1, 0);
+  EXPECT_NE(Para(2)->style, 2);
+  EXPECT_STORY_OK(story);
+}
+
+TEST_F(TextScrapTest, PasteInFrontOfAMarkKeepsTheMark) {
+  for (const char* plain : {"xy", "x\xb6y"}) {
+    SCOPED_TRACE(plain);
+    Fresh();
+    Build({std::string("ab\x05" "cd")});
+    Style(0, 2, 3, 0);
+    TextRun* marker = ParaFindRun(Para(0), 2);
+    marker->marker_kind = kMarkerIndex;
+    marker->marker_number = 7;
+    Caret(0, 2);
+    ASSERT_EQ(TextInsertPlain(plain, story, frame, 0), 0);
+    const std::string text = Texts().back();
+    const size_t at = text.find('\x05');
+    ASSERT_NE(at, std::string::npos);
+    const TextRun* run = ParaFindRun(ParaOf(story->paras.tailpred), static_cast<uint32_t>(at));
+    EXPECT_EQ(run->start, at);
+    EXPECT_EQ(run->marker_kind, kMarkerIndex);
+    EXPECT_EQ(run->marker_number, 7);
+    EXPECT_STORY_OK(story);
+  }
 }
 
 TEST_F(TextScrapTest, PlainStringLinesHoldSixtyBytes) {
