@@ -31,6 +31,7 @@
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/testing/story_builder.h"
 #include "wordproc/text/text_frame.h"
+#include "wordproc/text/text_notes.h"
 #include "wordproc/text/text_services.h"
 
 namespace scrivane {
@@ -198,7 +199,7 @@ class NativeDocTest : public testing::WorldTest {
   static void FreeDoc(DocRecord* r) {
     if (r->bullet_font) DocFontRelease(r->bullet_font, &r->host);
     MarkersFree(r);
-    while (void* node = SListRemHead(&r->note_texts)) _MemDelete(&node, 0);
+    NoteTextListFree(r);
     testing::FreeDocRecord(r);
   }
 

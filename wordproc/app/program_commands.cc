@@ -19,6 +19,7 @@
 #include "wordproc/app/host_service.h"
 #include "wordproc/dialogs/dialog_blocks.h"
 #include "wordproc/dialogs/dialog_services.h"
+#include "wordproc/dialogs/note_dialogs.h"
 #include "wordproc/objects/host_calls.h"
 #include "wordproc/text/char_format.h"
 #include "wordproc/text/text_frame.h"
@@ -66,6 +67,7 @@ constexpr uint32_t kTypePolygon = KROFourCC("RPOL");
 enum class Family {
   kPending,     // the dialogs: not here yet
   kDialog,      // a dialog the view's menu runs: nothing on execution
+  kBlockDialog,  // a dialog its command runs on a data block
   kViewMode,    // a zoom, pages-across or rulers code of the view
   kCleanScreen,
   kText,        // text command N to the current text object
@@ -106,8 +108,8 @@ constexpr CommandRow kCommands[] = {
     {"InsertUpdatingDate", Family::kText, 65, 0, nullptr},
     {"InsertUpdatingTime", Family::kText, 66, 0, nullptr},
     {"InsertNote", Family::kText, 69, 0, nullptr},
-    {"Notes", Family::kPending, 0, 0, nullptr},
-    {"InsertBookmark", Family::kPending, 0, 0, nullptr},
+    {"Notes", Family::kBlockDialog, 0, 0, nullptr},
+    {"InsertBookmark", Family::kBlockDialog, 0, 0, nullptr},
     {"InsertListEntry", Family::kPending, 0, 0, nullptr},
     {"InsertIndexEntry", Family::kPending, 0, 0, nullptr},
     {"InsertSymbol", Family::kPending, 0, 0, nullptr},
@@ -535,12 +537,25 @@ std::vector<TagItem>& UnregistrationList() {
 }
 TagItem g_second_list[6];
 
+// The message functions of the commands that run a block dialog.
+MsgFunc BlockDialogHandler(const char* name) {
+  static const struct {
+    const char* name;
+    MsgFunc handler;
+  } kHandlers[] = {{"Notes", &NotesCommandMsgFunc}, {"InsertBookmark", &InsertBookmarkCommandMsgFunc}};
+  for (const auto& h : kHandlers)
+    if (std::strcmp(h.name, name) == 0) return h.handler;
+  return &PendingMsgFunc;
+}
+
 MsgFunc HandlerOf(const CommandRow& row) {
   switch (row.family) {
     case Family::kPending:
       return &PendingMsgFunc;
     case Family::kDialog:
       return &DialogCommandMsgFunc;
+    case Family::kBlockDialog:
+      return BlockDialogHandler(row.name);
     case Family::kFormatDialog:
       return row.code == kUndoKindFont ? &FontCommandMsgFunc
              : row.code == kUndoKindParagraph ? &ParagraphCommandMsgFunc

@@ -35,7 +35,7 @@ struct StyleEntry;
 namespace scrivane {
 
 // The story slots of the blocks built so far.
-enum class StoryBlock : int32_t { kFont, kParagraph, kTabs, kCount };
+enum class StoryBlock : int32_t { kFont, kParagraph, kTabs, kBookmark, kNotes, kCount };
 
 // What the dialogs keep per story beside the text engine's own record: one
 // slot per block type, the style the style modes edit, and the tab item list.

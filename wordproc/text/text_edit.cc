@@ -138,7 +138,7 @@ void FitCaretLine(TextStory* s, Object* frame, int32_t bottom) {
     if (where) {
       if (Object* next = TextChainFindFrame(s, where, s->caret_frame, 0)) {
         s->message_frame = next;
-        TextViewCall(next, kViewOpActivate, 0, 0);
+        TextViewCall(next, kViewOpActivate, reinterpret_cast<intptr_t>(next), 0);
       }
     }
   }
@@ -313,7 +313,9 @@ int32_t TextInsertChar(const uint8_t* characters, int32_t count, TextStory* stor
   return 0;
 }
 
-int32_t TextDeleteChar(TextStory* story) {
+namespace {
+
+int32_t DeleteChar(TextStory* story) {
   TextStory* s = story;
   TextHideCaret(s);
   TextCaretRefresh(s);
@@ -370,6 +372,15 @@ int32_t TextDeleteChar(TextStory* story) {
   CollapseSelection(s);
   TextLayoutFromCaret(s, 1);
   return 0;
+}
+
+}  // namespace
+
+int32_t TextDeleteChar(TextStory* story) {
+  const int32_t result = DeleteChar(story);
+  // A note mark may have gone.
+  if (result == 0) TextNotesRepairDeleted(story->document);
+  return result;
 }
 
 int32_t TextBackspace(TextStory* story) {
