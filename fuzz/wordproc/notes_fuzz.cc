@@ -50,7 +50,7 @@ Host Start() {
   services.marker_ref_add = &MarkerRefAdd;
   scrivane::NotesFillTextServices(&services);
   TextSetServices(&services);
-  KROSetVariable(KROV_VIEWSERVICE, reinterpret_cast<intptr_t>(&ViewServiceFunc));
+  KROSetVariable(KROV_VIEWSERVICE, reinterpret_cast<intptr_t>(&scrivane::ViewServiceFunc));
   DocRecord* record = nullptr;
   if (scrivane::testing::NewDocRecord("Arial", &record) != 0) std::abort();
   if (!MarkersInit(record)) std::abort();

@@ -295,6 +295,8 @@ int32_t NoteTextsRebuild(Object* frame, TextStory* story) {
   TextStory* s = story;
   DocRecord* d = s ? s->document : nullptr;
   if (!d || !frame || !s->para_list) return 0;
+  // The chain's first frame: deletions may remove the pages after it.
+  frame = TextChainFirst(s, frame);
   if (!d->note_texts.head) SListNew(&d->note_texts);
   const bool foot = TextNotesAtFoot(d);
   // Note names follow the first note number.

@@ -100,6 +100,8 @@ int32_t NoteInsert(TextStory* story, int32_t insert) {
     TextSignalError(s);
     return -1;
   }
+  // Re-layouts may remove later pages: what is drawn again is the chain's.
+  Object* first = TextChainFirst(s, frame);
   WaitCursor(d, true);
   const StoryPlace caret = CaretPlace(s);
   std::vector<NoteMark> marks = NoteMarksOf(s, kNoteChar);
@@ -110,7 +112,7 @@ int32_t NoteInsert(TextStory* story, int32_t insert) {
   }
   if (id < 0 || id >= kNoteAnchorBase) {
     AppFlash();
-    TextChainInvalidate(s, frame, 0);
+    TextChainInvalidate(s, first, 0);
     WaitCursor(d, false);
     return -1;
   }
@@ -155,7 +157,7 @@ int32_t NoteInsert(TextStory* story, int32_t insert) {
   if (!raised.empty()) TextRelayoutAll(s, 0);
   ReportChange(d->world);
   d->current_note = id;
-  TextChainInvalidate(s, frame, 0);
+  TextChainInvalidate(s, first, 0);
   WaitCursor(d, false);
   return id;
 }
@@ -180,6 +182,8 @@ void NotesRepairDeleted(DocRecord* document) {
   if (!frame || !IsMainTextFrame(frame)) return;
   TextStory* s = FrameStory(frame);
   if (!s || !s->para_list) return;
+  // The chain's first frame: the deletions below may remove later pages.
+  frame = TextChainFirst(s, frame);
   d->note_guard = 1;
   WaitCursor(d, true);
   const StoryPlace caret = CaretPlace(s);

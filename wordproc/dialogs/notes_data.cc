@@ -213,6 +213,8 @@ int32_t NotesDataApply(DocWorld* world, NotesData* block) {
   if (!story) return 1;
   if (!block) return 0;
   story->current_frame = frame;
+  // Re-layouts may remove later pages: the chain's first frame stays.
+  Object* first = TextChainFirst(story, frame);
   DocRecord* d = story->document;
   ReportChange(world);
   TextHostCall(world, kHostOpBusyCursor, 0, 1, 0);
@@ -253,10 +255,10 @@ int32_t NotesDataApply(DocWorld* world, NotesData* block) {
       made->first_page = made->last_page = story->caret_frame;
     }
   }
-  NoteTextsRebuild(frame, story);
+  NoteTextsRebuild(first, story);
   if (d->host.layout) ViewUpdateScrollBars(d->host.layout, d);
   TextCaretReveal(story);
-  TextChainInvalidate(story, frame, 0);
+  TextChainInvalidate(story, first, 0);
   TextHostCall(world, kHostOpStatus, reinterpret_cast<intptr_t>(DialogProgramText(kMsgNoStatus)), 0, 0);
   TextHostCall(world, kHostOpBusyCursor, 0, 0, 0);
   return result;

@@ -425,7 +425,7 @@ void TextDeleteSelection(int32_t cut, TextStory* story) {
   if (result != 0)
     TextSignalError(s);
   else
-    TextChainInvalidate(s, frame, 0);
+    TextChainInvalidate(s, EditFrame(s), 0);  // the deletion may have removed the page of frame
   Busy(s, 0);
   TextGeneratedTextLayout(s->document);
 }
