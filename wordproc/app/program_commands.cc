@@ -17,6 +17,8 @@
 #include "wordproc/app/commands/view_layout.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/host_service.h"
+#include "wordproc/app/app_status.h"
+#include "wordproc/app/page_scroll.h"
 #include "wordproc/dialogs/dialog_blocks.h"
 #include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/dialogs/note_dialogs.h"
@@ -644,6 +646,10 @@ void DialogServicesInstall() {
   services.find_frame = &DocFindFrame;
   services.execute_by_name = &DocCommandExecuteByName;
   services.program_text = &ProgramText;
+  services.flash = &AppFlash;
+  services.update_scroll_bars = [](DocRecord* record) {
+    if (record->host.layout) ViewUpdateScrollBars(record->host.layout, record);
+  };
   DialogSetServices(&services);
 }
 

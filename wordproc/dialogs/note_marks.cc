@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "wordproc/app/doc_record.h"
-#include "wordproc/app/doc_world.h"
 #include "wordproc/app/markers.h"
 #include "wordproc/text/text_edit.h"
 #include "wordproc/text/text_relayout.h"

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "wordproc/app/doc_record.h"
-#include "wordproc/app/doc_world.h"
 #include "wordproc/app/markers.h"
 #include "wordproc/app/styles.h"
 #include "wordproc/dialogs/dialog_services.h"

@@ -9,12 +9,8 @@
 #include <vector>
 
 #include "core/slist.h"
-#include "wordproc/app/app_status.h"
-#include "wordproc/app/catalogue.h"
 #include "wordproc/app/doc_record.h"
-#include "wordproc/app/doc_world.h"
 #include "wordproc/app/markers.h"
-#include "wordproc/app/page_scroll.h"
 #include "wordproc/dialogs/dialog_blocks.h"
 #include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/dialogs/note_marks.h"
@@ -47,6 +43,12 @@ T* NextOf(T* item) {
 }
 
 bool IsReference(int32_t id) { return id < kNoteAnchorBase; }
+
+// "Note #", the start of every note record's name.
+const char* NoteNamePrefix() {
+  const char* text = DialogProgramText(kMsgNoteName);
+  return *text ? text : "Note #";
+}
 bool IsAnchor(int32_t id) { return id >= kNoteAnchorBase && id < kNoteAreaEnd; }
 
 void WaitCursor(DocRecord* d, bool on) { TextHostCall(d ? d->world : nullptr, kHostOpBusyCursor, 0, on ? 1 : 0, 0); }
@@ -111,7 +113,7 @@ int32_t NoteInsert(TextStory* story, int32_t insert) {
     id = IsReference(m.id()) ? m.id() + 1 : -1;
   }
   if (id < 0 || id >= kNoteAnchorBase) {
-    AppFlash();
+    DialogFlash();
     TextChainInvalidate(s, first, 0);
     WaitCursor(d, false);
     return -1;
@@ -132,7 +134,7 @@ int32_t NoteInsert(TextStory* story, int32_t insert) {
   }
   ShiftRecords(d, id, 1);
   char name[64];
-  std::snprintf(name, sizeof name, "%s%d", ProgramCatalogueText(kMsgNoteName), d->note_offset + id);
+  std::snprintf(name, sizeof name, "%s%d", NoteNamePrefix(), d->note_offset + id);
   Bookmark* record = BookmarkFind(name, d) ? nullptr : BookmarkNew(name, static_cast<uint16_t>(id), d);
   if (record) {
     TextUndoFlush(s);
@@ -149,7 +151,7 @@ int32_t NoteInsert(TextStory* story, int32_t insert) {
     ShiftRecords(d, id + 1, -1);
     NoteMarksRecount(s);
     TextRelayoutAll(s, 1);
-    AppFlash();
+    DialogFlash();
     WaitCursor(d, false);
     return -1;
   }
@@ -276,7 +278,7 @@ void NotesRepairDeleted(DocRecord* document) {
   StoryCaretTo(s, caret);
   if (texts_removed && TextNotesAtFoot(d)) {
     NoteTextsRebuild(frame, s);
-    if (d->host.layout) ViewUpdateScrollBars(d->host.layout, d);
+    DialogUpdateScrollBars(d);
   }
   TextSelectionClear(s);
   TextCollapseSelection(s);
@@ -291,7 +293,7 @@ void BookmarkGoTo(Bookmark* record, DocRecord* document) {
   DocRecord* d = document;
   Object* active = d && d->world ? d->world->active : nullptr;
   if (!record || !active || !active->def || active->def->id != kTextFrameId) {
-    AppFlash();
+    DialogFlash();
     return;
   }
   WaitCursor(d, true);
@@ -345,7 +347,7 @@ void NoteGoToLast(DocRecord* document) {
   if (!document) return;
   Bookmark* record = BookmarkFindById(static_cast<uint16_t>(document->current_note), document);
   if (!record) {
-    AppFlash();
+    DialogFlash();
     return;
   }
   BookmarkGoTo(record, document);
@@ -355,21 +357,21 @@ void BookmarkInsert(const char* name, TextStory* story) {
   TextStory* s = story;
   DocRecord* d = s ? s->document : nullptr;
   if (!d || !name) return;
-  const char* prefix = ProgramCatalogueText(kMsgNoteName);
+  const char* prefix = NoteNamePrefix();
   if (strcasecmp(name, "##NOTE") == 0 || strncasecmp(name, prefix, std::strlen(prefix)) == 0 ||
       BookmarkFind(name, d))
     return;
   const int32_t id = BookmarkFreeId(0, d);
   Bookmark* record = id < 0 ? nullptr : BookmarkNew(name, static_cast<uint16_t>(id), d);
   if (!record) {
-    AppFlash();
+    DialogFlash();
     return;
   }
   Object* frame = s->current_frame;
   TextUndoFlush(s);
   if (NoteInsertMark(s, frame, kBookmarkChar, static_cast<uint16_t>(id)) != 0) {
     BookmarkDelete(record);
-    AppFlash();
+    DialogFlash();
     return;
   }
   ReportChange(d->world);

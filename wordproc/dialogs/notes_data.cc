@@ -5,8 +5,6 @@
 #include <cstring>
 
 #include "wordproc/app/doc_record.h"
-#include "wordproc/app/doc_world.h"
-#include "wordproc/app/page_scroll.h"
 #include "wordproc/dialogs/dialog_blocks.h"
 #include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/dialogs/note_texts.h"
@@ -256,7 +254,7 @@ int32_t NotesDataApply(DocWorld* world, NotesData* block) {
     }
   }
   NoteTextsRebuild(first, story);
-  if (d->host.layout) ViewUpdateScrollBars(d->host.layout, d);
+  DialogUpdateScrollBars(d);
   TextCaretReveal(story);
   TextChainInvalidate(story, first, 0);
   TextHostCall(world, kHostOpStatus, reinterpret_cast<intptr_t>(DialogProgramText(kMsgNoStatus)), 0, 0);
