@@ -27,14 +27,16 @@ set(layers
 # Known reaches up, each to go when the header moves down: "folder|header".
 # The drawing objects, the text engine and the dialogs read the document
 # record that the shell layer defines; the text engine and the dialogs also
-# read its style entries, and the dialogs its bookmark and note records.
+# read its style entries, and the dialogs its bookmark and note records and
+# the application record.
 set(known_exceptions
   "wordproc/objects|wordproc/app/doc_record.h"
   "wordproc/text|wordproc/app/doc_record.h"
   "wordproc/text|wordproc/app/styles.h"
   "wordproc/dialogs|wordproc/app/doc_record.h"
   "wordproc/dialogs|wordproc/app/styles.h"
-  "wordproc/dialogs|wordproc/app/markers.h")
+  "wordproc/dialogs|wordproc/app/markers.h"
+  "wordproc/dialogs|wordproc/app/app_record.h")
 
 # Sets <out_family> and <out_rank> for a path of the tree, or leaves them
 # empty when no layer holds it.

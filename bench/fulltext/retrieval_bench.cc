@@ -11,6 +11,9 @@
 // p95 milliseconds of one query (a retrieval made, run to its end and
 // freed; for Xapian an Enquire and its MSet), the same of the thread's CPU
 // time (the figure to compare on a loaded machine) and the matches found.
+// With RETRIEVAL_BENCH_CHECK set, each query's count is compared with
+// Xapian's and every difference printed; RETRIEVAL_BENCH_CACHE_BLOCKS sets
+// the block cache.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -262,8 +265,12 @@ void BM_Retrieval(benchmark::State& state) {
   const auto kind = static_cast<Kind>(state.range(0));
   Engine* e = Layout(static_cast<int>(state.range(1)));
   std::vector<TpcNodeId> nodes;
+  std::vector<const QuerySpec*> specs;
   for (const QuerySpec& q : Queries()) {
-    if (q.kind == kind) nodes.push_back(Compile(e, q));
+    if (q.kind == kind) {
+      nodes.push_back(Compile(e, q));
+      specs.push_back(&q);
+    }
   }
   std::vector<double> ms, cpu;
   double matches = 0;
@@ -271,7 +278,7 @@ void BM_Retrieval(benchmark::State& state) {
     ms.clear();
     cpu.clear();
     matches = 0;
-    for (TpcNodeId node : nodes) {
+    for (const TpcNodeId& node : nodes) {
       const auto start = std::chrono::steady_clock::now();
       const double cpu_start = CpuMs();
       RetSetup setup{};
@@ -294,6 +301,16 @@ void BM_Retrieval(benchmark::State& state) {
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       cpu.push_back(CpuMs() - cpu_start);
       matches += static_cast<double>(found);
+      if (std::getenv("RETRIEVAL_BENCH_CHECK") != nullptr) {
+        const QuerySpec& q = *specs[static_cast<size_t>(&node - nodes.data())];
+        Xapian::Enquire enquire(XapianDb());
+        enquire.set_query(XapianQuery(q));
+        const auto want = enquire.get_mset(0, XapianDb().get_doccount()).size();
+        if (want != static_cast<size_t>(found)) {
+          std::fprintf(stderr, "query %s: %lld matches, Xapian %zu\n", XapianQuery(q).get_description().c_str(),
+                       static_cast<long long>(found), static_cast<size_t>(want));
+        }
+      }
     }
     state.SetIterationTime(std::accumulate(ms.begin(), ms.end(), 0.0) / 1000);
   }
@@ -325,9 +342,15 @@ void BM_Xapian(benchmark::State& state) {
   Report(state, ms, cpu, matches);
 }
 
+// RETRIEVAL_BENCH_ITERATIONS raises the runs of the query set (for a profile
+// of the queries rather than of the build).
+const int kIterations = std::getenv("RETRIEVAL_BENCH_ITERATIONS") != nullptr
+                            ? std::max(1, std::atoi(std::getenv("RETRIEVAL_BENCH_ITERATIONS")))
+                            : 3;
+
 }  // namespace
 
-BENCHMARK(BM_Retrieval)->ArgsProduct({{kTerm, kPhrase, kBoolean, kNear}, {50000, 2000}})->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Xapian)->DenseRange(kTerm, kNear)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Retrieval)->ArgsProduct({{kTerm, kPhrase, kBoolean, kNear}, {50000, 2000}})->Iterations(kIterations)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Xapian)->DenseRange(kTerm, kNear)->Iterations(kIterations)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -19,16 +19,12 @@
 #include <memory>
 #include <string>
 
-#include "core/core_startup.h"
+#include "bench/wordproc/headless_program.h"
 #include "platform/ui/printing.h"
-#include "platform/ui/wx_start.h"
 #include "wordproc/app/doc_world.h"
-#include "wordproc/app/native_doc.h"
 #include "wordproc/app/shell.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_story.h"
-#include "wordproc/app/splash.h"
-#include "wordproc/app/testing/start_settings.h"
 
 namespace {
 
@@ -89,39 +85,15 @@ bool WriteRtf(DocRecord* record, const fs::path& path) {
   return out.good();
 }
 
-// The program on the headless driver with its settings in a folder of its own.
-struct Program {
-  Program() {
-    dir = fs::temp_directory_path() / ("print_bench_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    setenv("KRO_REGISTRY_DIR", (dir / "settings").c_str(), 1);
+// The program on the headless driver and the generated document.
+struct Program : wordproc_bench::HeadlessProgram {
+  Program() : HeadlessProgram("print_bench") {
     document = dir / "sample.qmd";
     const std::string make = std::string(KRO_BIN_DIR) + "/sample_document '" + document.string() + "' " +
                              std::to_string(kPages);
-    ok = std::system(make.c_str()) == 0;
-    kro::CoreStartup();
-    kro::ui::StartGui(kro::ui::GuiChoice::kHeadless);
-    NativeInstallFileHandlers();
-    app = std::make_unique<CScrivaneApp>();
-    scrivane::testing::WriteShowEasyStart(0);  // the bench's own document comes instead
-    ok = ok && app->InitInstance();
-    SplashHide();  // the start's splash would take the first press
+    ok = ok && std::system(make.c_str()) == 0;
   }
-  ~Program() {
-    if (app) {
-      if (auto* f = dynamic_cast<CMainFrame*>(app->m_pMainWnd)) f->OnClose();
-      app->ExitInstance();
-      app.reset();
-    }
-    kro::ui::StopGui();
-    kro::CoreShutdown();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  fs::path dir;
   fs::path document;
-  std::unique_ptr<CScrivaneApp> app;
-  bool ok = false;
 };
 
 Program& TheProgram() {
@@ -171,24 +143,8 @@ void BM_SofficeRtfToPdf(benchmark::State& state) {
   const std::string profile = "-env:UserInstallation=file://" + (program.dir / "office-profile").string();
   const std::string command = "soffice " + profile + " --headless --convert-to pdf --outdir " +
                               (program.dir / "office").string() + " " + rtf.string() + " >/dev/null 2>&1";
-  // The first run makes the suite's profile; it is not timed.
-  static bool warm = std::system(command.c_str()) == 0;
-  if (!warm) {
-    state.SkipWithError("soffice failed");
-    return;
-  }
-  for (auto _ : state)
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("soffice failed");
-      break;
-    }
-  const std::string info = "pdfinfo '" + (program.dir / "office" / "sample.pdf").string() + "' 2>/dev/null";
-  if (FILE* pipe = popen(info.c_str(), "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, pipe))
-      if (std::string(line).rfind("Pages:", 0) == 0) state.counters["pages"] = std::atoi(line + 6);
-    pclose(pipe);
-  }
+  wordproc_bench::TimeCommand(state, command);
+  state.counters["pages"] = wordproc_bench::PdfPages(program.dir / "office" / "sample.pdf");
 }
 BENCHMARK(BM_SofficeRtfToPdf)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -17,6 +17,7 @@
 #include "fulltext/collection/pdd_list.h"
 #include "fulltext/collection/policy.h"
 #include "fulltext/collection/table_pack.h"
+#include "fulltext/collection/topic_index.h"
 #include "fulltext/runtime/dates.h"
 #include "fulltext/runtime/fio_stream.h"
 #include "fulltext/runtime/msg.h"
@@ -163,6 +164,9 @@ int PartBuildFinish(void*, Coll* coll, PartBuild* build, int32_t count) {
       TASK_wait(gsv, 0, 0, 0, 0);
     }
   }
+  // The session's topics over the new partition; a topic index is a store
+  // of results, so a failure leaves the partition to be evaluated directly.
+  PartTopicIndexOpen(coll, build->number);
   MSG_push(gsv, kMsgLevelTrace, kMsgJobTiming, static_cast<long>(TickMs() - build->start_ms),
            static_cast<long>(count), base);
   return 0;

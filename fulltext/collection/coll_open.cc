@@ -722,6 +722,33 @@ int CollDefaultStyleWrite(Gsv* gsv, const char* folder) {
   for (const char* line : kWordRows) rc |= OUT_puts(gsv, out, line);
   if (rc != 0) out->failed = true;
   if (DescriptorEnd(gsv, out) != 0 || rc != 0) return -2;
+  // Topic indexes: the stamps they were built for and one trimmed result
+  // per topic (bits, or score bytes with FLAG 0x8000; FLAG 0xFFFF empty).
+  for (const char* ext : {"sid", "uid"}) {
+    std::snprintf(path, sizeof path, "%s/%s.%s", folder, kStyleName, ext);
+    out = DescriptorBegin(gsv, path);
+    if (out == nullptr) return -2;
+    static const char* const kTopicRows[] = {
+        "  data-table: tih",
+        "  {",
+        "    fixwidth: NUMDOCS\t2 unsigned-integer",
+        "    varwidth: PARTNAME\ttip",
+        "    fixwidth: TOPSTAMP_MAJ\t4 unsigned-integer",
+        "    fixwidth: TOPSTAMP_MIN\t4 unsigned-integer",
+        "    fixwidth: _DIDSTAMP\t4 unsigned-integer",
+        "  }",
+        "  data-table: tit",
+        "  {",
+        "    fixwidth: STAMP\t4 unsigned-integer",
+        "    fixwidth: FLAG\t2 unsigned-integer",
+        "    varwidth: TINV\ttiv",
+        "  }",
+    };
+    rc = 0;
+    for (const char* line : kTopicRows) rc |= OUT_puts(gsv, out, line);
+    if (rc != 0) out->failed = true;
+    if (DescriptorEnd(gsv, out) != 0 || rc != 0) return -2;
+  }
   std::snprintf(path, sizeof path, "%s/%s.wld", folder, kStyleName);
   return WldDescriptorWrite(gsv, path);
 }

@@ -76,7 +76,8 @@ TEST_F(CollOpenTest, CreateMakesTheTreeAndAnotherSpellingGivesTheSameHandle) {
   EXPECT_EQ(c->next_doc_id, 1u);
   EXPECT_EQ(Entries("news"), (std::set<std::string>{"style", "trans", "work", "morgue", "temp", "topicidx", "pdd",
                                                       "parts", "assists"}));
-  EXPECT_EQ(Entries("news/style"), (std::set<std::string>{"style.ddd", "style.did", "style.pdd", "style.wld"}));
+  EXPECT_EQ(Entries("news/style"), (std::set<std::string>{"style.ddd", "style.did", "style.pdd", "style.sid",
+                                                            "style.uid", "style.wld"}));
   EXPECT_EQ(ReadFile("news/trans/data.trn"),
             "LAST LOGCHECK \"0\"\nLAST CLEAN \"0\"\nLAST OPTIMIZE \"0\"\nLAST MAINTENANCE \"0\"\n");
   const auto assists = Entries("news/assists");

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "fulltext/collection/fw_index.h"
@@ -203,6 +204,72 @@ int PlaceValue(Gsv* gsv, SdbTable* table, int order, int field, int kind, int32_
   return 0;
 }
 
+// The values of the first probes of the lookups' binary searches, kept
+// with the table: every search over an order starts at the same places, so
+// these are read once while the table is unchanged, instead of once a
+// lookup (each probe costs a read of the order, the word's offset and its
+// text, and a search of a partition's whole word list rarely finds them in
+// the block cache).
+constexpr int kMemoDepth = 10;                 // probes of a search kept
+constexpr size_t kMemoPlaces = size_t{1} << kMemoDepth;
+
+struct ProbeOrder {
+  int order, field, kind;
+  int32_t count;
+  const void* language;
+  std::unordered_map<int32_t, std::string> values;
+};
+
+struct ProbeMemo {
+  uint32_t generation = 0;
+  std::vector<ProbeOrder> orders;
+};
+
+void ProbeMemoFree(Gsv*, void* memo) { delete static_cast<ProbeMemo*>(memo); }
+
+// The memo of one order of the table, emptied when the table was written or
+// the order's length changed; null when the table is shared with another
+// kind of memo.
+ProbeOrder* ProbeMemoOf(Gsv* gsv, SdbTable* table, int order, int field, int kind, int32_t count) {
+  if (table->memo != nullptr && table->memo_free != ProbeMemoFree) return nullptr;
+  if (table->memo == nullptr) {
+    table->memo = new ProbeMemo;
+    table->memo_free = ProbeMemoFree;
+  }
+  auto* memo = static_cast<ProbeMemo*>(table->memo);
+  if (memo->generation != table->generation) {
+    memo->orders.clear();
+    memo->generation = table->generation;
+  }
+  const void* language = reinterpret_cast<const void*>(gsv->lng.compare);
+  for (ProbeOrder& o : memo->orders) {
+    if (o.order == order && o.field == field && o.kind == kind && o.language == language) {
+      if (o.count != count) {
+        o.values.clear();
+        o.count = count;
+      }
+      return &o;
+    }
+  }
+  memo->orders.push_back(ProbeOrder{order, field, kind, count, language, {}});
+  return &memo->orders.back();
+}
+
+// PlaceValue through the memo for the first probes of a search.
+int ProbeValue(Gsv* gsv, SdbTable* table, ProbeOrder* memo, int probe, int order, int field, int kind,
+               int32_t place, char* out, size_t size) {
+  if (memo == nullptr || probe >= kMemoDepth) return PlaceValue(gsv, table, order, field, kind, place, out, size);
+  const auto it = memo->values.find(place);
+  if (it != memo->values.end()) {
+    strncpy(out, it->second.c_str(), size - 1);
+    out[size - 1] = 0;
+    return 0;
+  }
+  if (PlaceValue(gsv, table, order, field, kind, place, out, size) != 0) return -2;
+  if (memo->values.size() < kMemoPlaces) memo->values.emplace(place, out);
+  return 0;
+}
+
 }  // namespace
 
 const FwSideIndex kFwSideIndexes[3] = {
@@ -331,9 +398,10 @@ int FwidxFieldValues(Gsv* gsv, SdbTable* table, int order, int field, int kind, 
     }
   }
   char value[256];
-  while (lo < hi) {
+  ProbeOrder* memo = ProbeMemoOf(gsv, table, order, field, kind, count);
+  for (int probe = 0; lo < hi; probe++) {
     const int32_t mid = lo + (hi - lo) / 2;
-    if (PlaceValue(gsv, table, order, field, kind, mid, value, sizeof(value)) != 0) return -2;
+    if (ProbeValue(gsv, table, memo, probe, order, field, kind, mid, value, sizeof(value)) != 0) return -2;
     if (compare(gsv, value, text) < 0) {
       lo = mid + 1;
     } else {

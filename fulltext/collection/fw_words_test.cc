@@ -128,6 +128,22 @@ TEST_F(FwWordsTest, TreeSearchFindsEveryWord) {
   }
 }
 
+// The values a table's searches keep from their first probes follow the
+// table: once its words are rewritten (same count), every search sees the
+// new ones.
+TEST_F(FwWordsTest, SearchesSeeRewrittenWords) {
+  SdbTable* t = Create("re.did", "fwf");
+  const int f = SdbFieldFind(gsv, t, "FWWORD");
+  for (uint32_t seed : {5u, 6u}) {
+    const std::vector<std::string> words = Fill(t, RandomWords(3000, seed));
+    for (size_t row = 0; row < words.size(); row += 7) {
+      int32_t place = -1;
+      ASSERT_EQ(FwidxFieldValues(gsv, t, -1, f, 0, nullptr, words[row].c_str(), &place), 0) << seed << words[row];
+      ASSERT_EQ(place, static_cast<int32_t>(row)) << seed << words[row];
+    }
+  }
+}
+
 TEST_F(FwWordsTest, StemTreeNarrowsStemLookups) {
   SdbTable* t = Create("st.did", "fws");
   std::vector<std::string> words = RandomWords(6000, 6);

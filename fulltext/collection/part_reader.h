@@ -68,6 +68,7 @@ struct PartReader {
   bool words_open;
   TopicIndexCursor topics[2];  // system, user
   bool topics_open[2];
+  bool topics_missing[2];     // looked for and not there
   uint16_t handle;
   uint16_t count;
   uint16_t bit_bytes;

@@ -1,5 +1,6 @@
 #include "fulltext/collection/part_tables.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -18,6 +19,8 @@ constexpr uint32_t kCollectionIds = 0x1000000;  // document numbers of one colle
 constexpr uint32_t kOpenDocs = 512;
 constexpr uint32_t kOpenReadOnly = 8192;
 constexpr uint32_t kOpenDisearch = 2;
+
+std::atomic<PartTopicsLoadFn> g_topics{nullptr};
 
 uint32_t Get32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -106,8 +109,9 @@ int PartRangesDecode(Gsv* gsv, const uint8_t* bytes, int32_t length, uint32_t re
   return 0;
 }
 
+void PartTopicsLoadInstall(PartTopicsLoadFn fn) { g_topics.store(fn); }
+
 int PartTablesLoad(Gsv* gsv, Part* part, int kind, int topic_flags) {
-  (void)topic_flags;  // the topic indexes open once topic sets exist
   bool opened = false;
   if (part->docs == nullptr) {
     std::string path = std::string(part->path) + ".ddd";
@@ -178,7 +182,16 @@ int PartTablesLoad(Gsv* gsv, Part* part, int kind, int topic_flags) {
     if (FwIdxGetPair(gsv, part->words, 5, &built) != 0) return Fail(gsv, part, kMsgPartWordsStamp);
     opened = true;
   }
+  // The topic indexes: a failure here leaves the partition usable.
+  PartTopicsLoadFn topics = g_topics.load();
+  int result = 0;
+  if (topics != nullptr && (topic_flags & 0x73) != 0) {
+    const int r = topics(gsv, part, topic_flags, built);
+    if (r < 0) result = kMsgPartTopics;
+    if (r > 0) opened = true;
+  }
   part->state = kPartReady;
+  if (result != 0) return result;
   return opened ? 0 : 1;
 }
 

@@ -28,6 +28,13 @@ inline constexpr int kPartLoadDocs = 2;    // document table and document index
 inline constexpr int kPartLoadCount = 3;   // document count
 inline constexpr int kPartLoadIndex = 4;   // document count and document index
 
+// The topic-index steps (topic flags 0x70 system, 0x03 user), installed by
+// the topic-index layer: 1 when it opened an index, 0 when nothing changed,
+// or -28595 when the system index failed. `built` is the word index's build
+// time.
+using PartTopicsLoadFn = int (*)(Gsv* gsv, Part* part, int topic_flags, uint32_t built);
+void PartTopicsLoadInstall(PartTopicsLoadFn fn);
+
 // 1 when what the kind asks for is already there, 0 after opening it, or a
 // negative message number (posted at level Error with the base path; the
 // partition's state becomes 2).

@@ -158,9 +158,16 @@ int TopicProgramRun(uint8_t* program, size_t size, uint8_t* output, size_t outpu
   const size_t per_run = op17_bytes + (stride == 0 ? 1 : 0);
   const size_t per_skip = stride == 0 ? 1 : stride;
   size_t needed = 0;
-  for (uint32_t d = 0; d < count; d++) {
+  for (uint32_t d = 0; d < count;) {
+    if (mask != nullptr && (d & 7) == 0 && d + 8 <= count) {
+      const auto runs = static_cast<size_t>(__builtin_popcount(mask[d >> 3]));
+      needed += runs * per_run + (8 - runs) * per_skip;
+      d += 8;
+      continue;
+    }
     const bool run = mask == nullptr || (mask[d >> 3] & (1u << (d & 7))) != 0;
     needed += run ? per_run : per_skip;
+    d++;
   }
   if (needed > output_size || (needed > 0 && output == nullptr)) return -2;
 
@@ -168,6 +175,13 @@ int TopicProgramRun(uint8_t* program, size_t size, uint8_t* output, size_t outpu
   const uint8_t* code = program + l.code;
   uint8_t* out = output;
   for (uint32_t d = 0; d < count; d++) {
+    // A mask byte without candidates passes its eight documents at once.
+    if (mask != nullptr && (d & 7) == 0 && d + 8 <= count && mask[d >> 3] == 0) {
+      out += 8 * per_skip;
+      for (size_t& b : bits) b++;
+      d += 7;
+      continue;
+    }
     const uint8_t bit = static_cast<uint8_t>(1u << (d & 7));
     const uint32_t doc = first + d;
     if (mask != nullptr && (mask[d >> 3] & bit) == 0) {

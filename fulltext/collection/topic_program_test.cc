@@ -154,6 +154,18 @@ TEST(TopicProgram, MaskSkipsDocumentsByTheStride) {
   EXPECT_EQ(wide, (std::vector<uint8_t>{25, 50, 0xEE, 0xEE, 100, 0}));
 }
 
+TEST(TopicProgram, EmptyMaskBytesPassEightDocuments) {
+  // Documents 0 and 23 are candidates; the eight of the empty middle byte
+  // are passed at once, and the bit leaf still moves on by their byte.
+  const uint8_t mask[] = {0x01, 0x00, 0x80};
+  ProgramBlock p({{0x01, 0x00, 0x80}}, {}, {}, {13, 0, W, 0});
+  std::vector<uint8_t> out(24, 0xEE);
+  ASSERT_EQ(TopicProgramRun(p.bytes.data(), p.bytes.size(), out.data(), out.size(), mask, 0, 24, 0), 0);
+  std::vector<uint8_t> expected(24, 0xEE);
+  expected[0] = expected[23] = 100;
+  EXPECT_EQ(out, expected);
+}
+
 TEST(TopicProgram, RefusesWhatItCannotTrust) {
   struct Case {
     const char* what;

@@ -127,6 +127,18 @@ int WriteStamp(Gsv* gsv, SdbTable* table, const char* name, uint32_t value) {
 
 void KbRegistrySetOps(const KbRegistryOps* ops) { g_registry.store(ops); }
 
+void* TopicSetKb(Gsv* gsv, int kind) {
+  const KbRegistryOps* ops = g_registry.load();
+  return ops != nullptr && ops->by_class != nullptr ? ops->by_class(gsv, kind, 0) : nullptr;
+}
+
+const char* TopicSetPath(Gsv* gsv, int kind) {
+  KbTopicState* state = Registry(gsv);
+  if (state == nullptr) return nullptr;
+  if (kind == kTopicsUser) return state->user_path;
+  return state->system != nullptr ? state->system->path : state->system_path;
+}
+
 bool NumberedNewer(uint32_t a, uint32_t b) {
   if (a < b) return b - a <= kNewerWindowHigh;
   return a - b >= kNewerWindowLow;
@@ -196,9 +208,8 @@ char* TopicIndexPath(Coll* coll, int kind, const char* topset, const char* part_
   Gsv* gsv = coll->task;
   out[0] = 0;
   if (topset == nullptr) {
-    KbTopicState* state = Registry(gsv);
-    if (state == nullptr || state->system == nullptr) return nullptr;
-    topset = state->system->path;
+    topset = TopicSetPath(gsv, kTopicsSystem);
+    if (topset == nullptr) return nullptr;
   }
   const char* ext = kind == kTopicsSystem ? "sid" : "uid";
   int n;

@@ -44,6 +44,8 @@ struct SysTopics {
 struct KbTopicState {
   SysTopics* system;
   uint32_t stamps[2][2];  // [0 system, 1 user][0 major, 1 minor]
+  const char* user_path;    // the user topic set's path, or null
+  const char* system_path;  // the system topic set's path as opened, or null
 };
 
 // The registry's operations (Part of the knowledge-base layer).
@@ -80,6 +82,11 @@ char* TopicIndexPath(Coll* coll, int kind, const char* topset, const char* part_
 // 2 the major, 3 the minor stamp differs, 0 current. Write mode writes the
 // stamps (the word-index one only when given). -2 on failure.
 int TopStampCheck(Gsv* gsv, SdbTable* table, uint32_t did_stamp, int kind, int write);
+// The session's topic-set knowledge base of a kind (16 system, 32 user), or
+// null when none is open.
+void* TopicSetKb(Gsv* gsv, int kind);
+// The path of the session's topic set of a kind, or null.
+const char* TopicSetPath(Gsv* gsv, int kind);
 int SysTopicsOpen(TaskRoot* root, const char* path, int required);
 int SysTopicsRefresh(TaskRoot* root, int mark);
 void SysTopicsClose(TaskRoot* root);

@@ -11,11 +11,21 @@
 #include "fulltext/collection/part_tables.h"
 #include "fulltext/collection/pdd_list.h"
 #include "fulltext/collection/word_list.h"
+#include "fulltext/provider/srk_api.h"
 #include "fulltext/query/eval.h"
+#include "fulltext/query/kb.h"
+#include "fulltext/query/kb_graph.h"
+#include "fulltext/query/kb_registry.h"
 #include "fulltext/query/op_table.h"
+#include "fulltext/query/topic_nodes.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/prefs.h"
+#include "fulltext/runtime/sysmem.h"
+#include "fulltext/storage/dlfd.h"
+#include "fulltext/storage/keyed_table.h"
+#include "fulltext/storage/number_map.h"
+#include "fulltext/storage/op_compare.h"
 #include "fulltext/storage/result_list.h"
 #include "fulltext/storage/sdb.h"
 #include "fulltext/storage/sdb_field.h"
@@ -43,6 +53,7 @@ int RetEngNew(Gsv* gsv, Retrieval** out) {
   if (slot < 0) return MSG_push(gsv, kMsgError, kMsgRetTableFull), -2;
   auto* r = static_cast<Retrieval*>(HEAP_alloc(gsv, gsv->heap, sizeof(Retrieval), kColourDefault));
   if (r == nullptr) return MSG_push(gsv, kMsgError, kMsgRetTable), -2;
+  *r = Retrieval{};
   t.sequence = t.sequence == 0xFFFF ? 1 : static_cast<uint16_t>(t.sequence + 1);
   r->handle = static_cast<uint32_t>(t.sequence) << 16 | static_cast<uint32_t>(slot);
   t.slots[slot] = r;
@@ -86,6 +97,63 @@ void ReadListFilter(Gsv* gsv, Retrieval* r, Part* part, std::vector<uint16_t>* r
   if (!scores->empty()) scores->resize(kept);
 }
 
+// Keeps the rows that the named set holds: a stored set by the rows'
+// document ids, a set made from a query by evaluating it over the
+// partition. 0 or -2.
+int SetFilter(Gsv* gsv, const char* name, PartReader* reader, std::vector<uint16_t>* rows,
+              std::vector<uint8_t>* scores) {
+  Dlfd* d = DlfdFind(gsv, name, 1);
+  if (d == nullptr) return -2;
+  std::vector<uint8_t> bits((reader->count + 7u) / 8 + 1, 0);
+  if (d->set != nullptr) {
+    for (uint16_t row : *rows) {
+      uint32_t value = 0;
+      KtabGet(gsv, d->set, RetRowId(reader->part, row), &value);
+      if (value != 0) bits[row >> 3] |= static_cast<uint8_t>(1u << (row & 7));
+    }
+  } else if (d->access != nullptr) {
+    EvalContext ctx{};
+    ctx.reader = reader;
+    ctx.vector = bits.data();
+    ctx.kind = kEvalBits;
+    if (EvalNode(gsv, 0, static_cast<AccessObject*>(d->access), &ctx) < 0) return -2;
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < rows->size(); i++) {
+    const uint16_t row = (*rows)[i];
+    if ((bits[row >> 3] & (1u << (row & 7))) == 0) continue;
+    (*rows)[kept] = row;
+    if (!scores->empty()) (*scores)[kept] = (*scores)[i];
+    kept++;
+  }
+  rows->resize(kept);
+  if (!scores->empty()) scores->resize(kept);
+  return 0;
+}
+
+// The id ranges of a partition: {first id, count} pairs.
+std::vector<std::pair<uint32_t, uint32_t>> IdRanges(const Part* part) {
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  uint32_t covered = 0;
+  for (const uint32_t* p = part->ranges; p != nullptr && p[0] != 0 && covered < part->count; p += 2) {
+    out.emplace_back(p[0], p[1]);
+    covered += p[1];
+  }
+  if (covered < part->count) out.emplace_back(part->base + covered, part->count - covered);
+  return out;
+}
+
+// True when a document id of the partition lies in the number map.
+bool InRanges(Gsv* gsv, Nmap* map, const Part* part) {
+  if (map == nullptr) return true;
+  for (const auto& [first, count] : IdRanges(part)) {
+    for (uint32_t id = first; id - first < count; id++) {
+      if (NmapLookup(gsv, map, id, nullptr, nullptr, nullptr) == 0) return true;
+    }
+  }
+  return false;
+}
+
 // The item callback of the partition readers: the evaluated rows go to the
 // row callback.
 int RetItem(Gsv* gsv, void* user, PartSearchEngine*, PartReader* reader) {
@@ -111,6 +179,16 @@ int RetItem(Gsv* gsv, void* user, PartSearchEngine*, PartReader* reader) {
         scores.push_back(100);
       }
     }
+  }
+  if (!rows.empty() && r->result_set[0] != 0 && !r->result_from_query &&
+      SetFilter(gsv, r->result_set, reader, &rows, &scores) != 0) {
+    return -2;
+  }
+  // A query set of stored documents restricts here (one made from a query
+  // restricted the evaluation).
+  if (!rows.empty() && r->query_set[0] != 0 && r->selection == nullptr &&
+      SetFilter(gsv, r->query_set, reader, &rows, &scores) != 0) {
+    return -2;
   }
   ReadListFilter(gsv, r, reader->part, &rows, &scores);
   r->parts_visited++;
@@ -156,6 +234,116 @@ std::vector<Part*> Partitions(Gsv* gsv, Retrieval* r) {
 
 }  // namespace
 
+namespace {
+
+// A set made from a topic node: its access object goes to a new descriptor
+// named `name`, or, when `name` is empty, to an unnamed one whose name lands
+// there. 0 or -2.
+int SetFromNode(Gsv* gsv, uint32_t node, char* name) {
+  AccessObject* access = nullptr;
+  if (AccessNew(gsv, &access, node, nullptr) != 0) return -2;
+  DlfdCreate block{};
+  block.kind = 3;  // no stored set: the node decides
+  block.access = access;
+  if (DlfdNew(gsv, name, &block) != 0) {
+    AccessFree(gsv, access);
+    return -2;
+  }
+  return 0;
+}
+
+// Copies a set name into the retrieval and references the set. 0 or -2.
+int SetTake(Gsv* gsv, char* field, const char* name) {
+  Copy(field, name);
+  if (DlfdRef(gsv, field) != 0) {
+    field[0] = 0;
+    return -2;
+  }
+  return 0;
+}
+
+void SetDrop(Gsv* gsv, char* field) {
+  if (field[0] != 0) DlfdRelease(gsv, field);
+  field[0] = 0;
+}
+
+// Links `child` under `parent` with no weight; the link, 0 on failure.
+TpcLinkId LinkUnder(Gsv* gsv, TpcNodeId parent, TpcNodeId child) {
+  TpcLinkId link = 0;
+  const TpcLinkWeightRecord weight{0, 127, 0};
+  return TpcLinkAdd(gsv, &link, parent, child, -1, &weight) == 0 ? link : 0;
+}
+
+// A field test "name > 0" on a named set: the set's documents.
+TpcNodeId SetTest(Gsv* gsv, Kb* kb, const char* name) {
+  TpcNodeId node = 0;
+  return TpcRelNodeNew(gsv, kb, &node, nullptr, name, kOpCmpGreater, "0") == 0 ? node : 0;
+}
+
+// Frees the temporary nodes of a set: the links of `top` first, so that no
+// node of the caller's goes with it.
+void TempNodesFree(Gsv* gsv, TpcNodeId top, const std::vector<TpcLinkId>& links,
+                   const std::vector<TpcNodeId>& nodes) {
+  for (TpcLinkId link : links) TpcLinkRemove(gsv, link);
+  if (top != 0) TpcNodeFreeIfUnused(gsv, top);
+  for (TpcNodeId node : nodes) TpcNodeFreeIfUnused(gsv, node);
+}
+
+}  // namespace
+
+int RetResultSet(Gsv* gsv, Retrieval* r, const RetSetup* setup, int) {
+  r->result_set[0] = 0;
+  if (setup->restriction_set != nullptr && setup->restriction_set[0] != 0) {
+    return SetTake(gsv, r->result_set, setup->restriction_set);
+  }
+  const uint32_t query = setup->selection;
+  Kb* kb = query != 0 ? KbOfHandle(gsv, query) : nullptr;
+  std::vector<TpcNodeId> temps;
+  TpcNodeId further = 0;
+  if (r->further[0][0] != 0 && kb != nullptr) {
+    further = SetTest(gsv, kb, r->further[0]);
+    if (further != 0) temps.push_back(further);
+  }
+  const bool t = setup->refine == 0 && setup->option == 0 && setup->byte1 == 0 && setup->byte2 == 0 &&
+                 DlfdFind(gsv, kRetSecuritySet, 0) != nullptr;
+  const bool sec = setup->security_set != nullptr && setup->security_set[0] != 0;
+  const bool q = query != 0;
+  const bool n = further != 0;
+  const int parts = t + sec + q + n;
+  int status = 0;
+  if (parts == 0) {
+    return 0;
+  } else if (parts == 1 && t) {
+    status = SetTake(gsv, r->result_set, kRetSecuritySet);
+  } else if (parts == 1 && sec) {
+    status = SetTake(gsv, r->result_set, setup->security_set);
+  } else if (parts == 1) {
+    status = SetFromNode(gsv, q ? query : further, r->result_set);
+    r->result_from_query = q;
+  } else if (kb == nullptr) {
+    status = -2;  // sets without a query: no knowledge base to join them in
+  } else {
+    TpcNodeId top = 0;
+    std::vector<TpcLinkId> links;
+    status = TpcNodeNew(gsv, kb, &top, nullptr, kOpRowAnd) == 0 ? 0 : -2;
+    std::vector<TpcNodeId> children;
+    if (status == 0 && t) children.push_back(SetTest(gsv, kb, kRetSecuritySet));
+    if (status == 0 && sec) children.push_back(SetTest(gsv, kb, setup->security_set));
+    for (TpcNodeId c : children) temps.push_back(c);
+    if (q) children.push_back(query);
+    if (n) children.push_back(further);
+    for (TpcNodeId c : children) {
+      const TpcLinkId link = status == 0 && c != 0 ? LinkUnder(gsv, top, c) : 0;
+      if (link == 0) status = -2;
+      links.push_back(link);
+    }
+    if (status == 0) status = SetFromNode(gsv, top, r->result_set);
+    TempNodesFree(gsv, top, links, {});
+  }
+  TempNodesFree(gsv, 0, {}, temps);
+  return status;
+}
+
 int RetOptions(Gsv* gsv, Retrieval** out, ResultList** list, const RetSetup* setup) {
   *out = nullptr;
   if (list != nullptr) *list = nullptr;
@@ -172,7 +360,6 @@ int RetOptions(Gsv* gsv, Retrieval** out, ResultList** list, const RetSetup* set
   r->refine = setup->refine;
   r->option = setup->option;
   Copy(r->restriction_set, setup->restriction_set);
-  Copy(r->query_set, setup->query_set);
   Copy(r->security_set, setup->security_set);
   r->collections = setup->collections;
   r->collection_count = setup->collection_count;
@@ -185,9 +372,23 @@ int RetOptions(Gsv* gsv, Retrieval** out, ResultList** list, const RetSetup* set
     r->reader = HEAP_strdup(gsv, gsv->heap, setup->reader, kColourDefault);
     if (r->reader == nullptr) return fail();
   }
-  if (setup->selection != 0 && AccessNew(gsv, &r->selection, setup->selection, nullptr) != 0) {
-    r->selection = nullptr;
+  for (int i = 0; i < 2; i++) {
+    if (setup->further[i] != nullptr && setup->further[i][0] != 0 &&
+        SetTake(gsv, r->further[i], setup->further[i]) != 0) {
+      return fail();
+    }
+  }
+  if (RetResultSet(gsv, r, setup, 3) != 0) return fail();
+  // The query set: the one named, else one made from the selection query.
+  if (setup->query_set != nullptr && setup->query_set[0] != 0) {
+    if (SetTake(gsv, r->query_set, setup->query_set) != 0) return fail();
+  } else if (setup->selection != 0 && SetFromNode(gsv, setup->selection, r->query_set) != 0) {
     return fail();
+  }
+  if (r->query_set[0] != 0) {
+    Dlfd* d = DlfdFind(gsv, r->query_set, 1);
+    if (d == nullptr) return fail();
+    r->selection = static_cast<AccessObject*>(d->access);  // the descriptor's
   }
   if (setup->ranking != 0 && AccessNew(gsv, &r->ranking, setup->ranking, nullptr) != 0) {
     r->ranking = nullptr;
@@ -196,10 +397,25 @@ int RetOptions(Gsv* gsv, Retrieval** out, ResultList** list, const RetSetup* set
   if (list != nullptr) {
     ResultListDesc desc{};
     desc.maximum = setup->limit;
+    if (setup->base_kind == 2 && PREF_gettext(gsv, kRetUnlimitedPref) != nullptr) desc.maximum = INT32_MAX;
     desc.flags = (r->flags & kRetFlagReversed) != 0 ? kResultReversedDocs : 0;
     if (ResultScoreNew(gsv, &desc, &r->list) != 0) return fail();
     *list = r->list;
     r->handed_out = 1;
+  }
+  // The number map: every id, or only those of a stored result set.
+  if (NmapNew(gsv, &r->ranges, 1, 0) != 0) {
+    r->ranges = nullptr;
+    return fail();
+  }
+  Dlfd* stored = r->result_set[0] != 0 ? DlfdFind(gsv, r->result_set, 0) : nullptr;
+  if (stored != nullptr && stored->set != nullptr) {
+    uint32_t cursor = 0, first = 0, count = 0, value = 0;
+    while (KtabNextRun(gsv, stored->set, &cursor, &first, &count, &value) == 0) {
+      if (value != 0 && NmapSet(gsv, r->ranges, first, count, 0) != 0) return fail();
+    }
+  } else if (NmapSet(gsv, r->ranges, 0, 0xFFFFFFFFu, 0) != 0) {
+    return fail();
   }
   r->engine.restriction = r->selection;
   r->engine.scoring = r->ranking;
@@ -214,8 +430,17 @@ int RetEngRun(Gsv* gsv, Retrieval* r) {
   r->parts_total = static_cast<uint16_t>(std::min<size_t>(parts.size(), 0xFFFF));
   int status = 0;
   for (Part* part : parts) {
+    if (MEM_limit(gsv, 0) != 0) {
+      MSG_push(gsv, kMsgError, kMsgRetBlockLimit);
+      status = -2;
+      break;
+    }
     if (r->stop) break;
     r->walk = part->sequence;
+    if (!InRanges(gsv, r->ranges, part)) {
+      RetStatsAdd(gsv, r, part);
+      continue;
+    }
     if (PartSearch(gsv, &r->engine, part, 0, 0) != 0) {
       status = -2;
       break;
@@ -226,12 +451,30 @@ int RetEngRun(Gsv* gsv, Retrieval* r) {
   return status;
 }
 
+// The body of the task "RetEngAcalc".
+int RetEngAcalc(Gsv* gsv, Retrieval* r) {
+  r->refs++;
+  const int status = RetEngRun(gsv, r);
+  RetEngFree(gsv, r);
+  return status;
+}
+
+int RetEngLookup(Gsv* gsv, void* task, Retrieval* r) {
+  if (r == nullptr) return -2;
+  r->task = task;
+  return RetEngAcalc(gsv, r);
+}
+
 void RetEngFree(Gsv* gsv, Retrieval* r) {
   if (r == nullptr) return;
   if (r->refs > 0) r->refs--;
   if (r->refs > 0) return;
-  AccessFree(gsv, r->selection);
+  r->selection = nullptr;  // the query set's
   AccessFree(gsv, r->ranking);
+  SetDrop(gsv, r->result_set);
+  SetDrop(gsv, r->query_set);
+  for (char* further : r->further) SetDrop(gsv, further);
+  NmapFree(gsv, r->ranges);
   // Word-list caches left by partitions the walk did not reach.
   while (r->engine.wld_chain != nullptr) {
     WldCache* c = r->engine.wld_chain;
@@ -284,10 +527,14 @@ int RetEngSet(Gsv*, Retrieval* r, int kind, intptr_t value) {
   }
 }
 
-void RetStatsAdd(Gsv*, Retrieval* r, Part* part) {
+void RetStatsAdd(Gsv* gsv, Retrieval* r, Part* part) {
   r->parts_visited++;
   if (r->parts_visited > r->parts_total) r->parts_total = r->parts_visited;
   r->doc_total += part->count;
+  if (r->ranges == nullptr) return;
+  for (const auto& [first, count] : IdRanges(part)) {
+    if (count > 0) NmapSet(gsv, r->ranges, first, count, 0);
+  }
 }
 
 uint32_t RetRowId(const Part* part, uint16_t row) {
@@ -326,23 +573,95 @@ char* RetWeightPrefix(Gsv* gsv, const char* piece, int weight, int negated) {
   return HEAP_strdup(gsv, gsv->heap, text.c_str(), kColourDefault);
 }
 
-int RetQueryBuild(Gsv* gsv, const RetTermList* terms, char** text) {
-  *text = nullptr;
+namespace {
+
+void AppendWeighted(Gsv* gsv, std::string* out, const std::string& piece, int weight, int negated) {
+  char* text = RetWeightPrefix(gsv, piece.c_str(), weight, negated);
+  if (text == nullptr) return;
+  *out += text;
+  HEAP_free(gsv, gsv->heap, text);
+}
+
+// The expansion of a node, walked at most `depth` levels further.
+bool ThesText(Gsv* gsv, const KbGraph* g, int32_t node, int depth, std::string* out) {
+  if (node < 0 || node >= g->node_count || depth > 64) return false;
+  const KbGraphNode& n = g->nodes[node];
+  const char* name = n.key != nullptr && n.key[0] != 0 ? n.key : n.word != nullptr ? n.word : "";
+  if (n.field != nullptr && n.field[0] != 0) {
+    char text[1024];
+    std::snprintf(text, sizeof text, "%s %s `%s`", n.op_text != nullptr ? n.op_text : "", name, n.field);
+    *out += text;
+  } else {
+    *out += name;
+  }
+  if (n.child_count <= 0) return true;
+  *out += "(";
+  for (int32_t i = 0; i < n.child_count; i++) {
+    const int32_t e = n.children[i];
+    if (e < 0 || e >= g->edge_count) return false;
+    const KbGraphEdge& edge = g->edges[e];
+    std::string child;
+    if (!ThesText(gsv, g, edge.node, depth + 1, &child)) return false;
+    if (i > 0) *out += ", ";
+    AppendWeighted(gsv, out, child, edge.weight, edge.kind == kKbGraphNot);
+  }
+  *out += ")";
+  return true;
+}
+
+// A term's piece of query text: thesaurus terms through their expansion.
+int RetTermPiece(Gsv* gsv, void* session, int kind, const RetTerm& term, const char* text, std::string* piece) {
+  if (kind != 1) {
+    *piece = text;
+    return 0;
+  }
+  KbGraph* graph = nullptr;
+  KbGraphRequest request;
+  request.topic = text;
+  request.link = static_cast<KbLink*>(term.context);
+  const int r = KbGraphFromText(gsv, session, request.link, text, nullptr, &request, &graph);
+  if (r != 0) return r;
+  char* rendered = RetThesText(gsv, graph, graph->root);
+  KbGraphFree(gsv, graph);
+  if (rendered == nullptr) return -22;
+  *piece = rendered;
+  HEAP_free(gsv, gsv->heap, rendered);
+  return 0;
+}
+
+}  // namespace
+
+char* RetThesText(Gsv* gsv, const KbGraph* graph, int32_t node) {
+  std::string text;
+  if (graph == nullptr || !ThesText(gsv, graph, node, 0, &text)) text.clear();
+  return HEAP_strdup(gsv, gsv->heap, text.c_str(), kColourDefault);
+}
+
+int RetQueryBuild(Gsv* gsv, void* session, const RetTermList* terms, RetQueryText** out) {
+  *out = nullptr;
   if (terms == nullptr || terms->count == 0 || terms->count == 0xFFFF) return -14;
+  auto* record = static_cast<RetQueryText*>(HEAP_alloc(gsv, gsv->heap, sizeof(RetQueryText), kColourDefault));
+  if (record == nullptr) return -22;
+  *record = RetQueryText{sizeof(RetQueryText), kRetVersion, session, nullptr};
   std::vector<std::string> required, weighted;
   for (uint16_t i = 0; i < terms->count; i++) {
     const RetTerm& t = terms->terms[i];
     const char* s = t.text != nullptr ? t.text : "";
     while (*s == ' ' || *s == '\t') s++;
     if (*s == 0) continue;
-    std::string piece = s;
+    std::string piece;
+    const int r = RetTermPiece(gsv, session, terms->kind, t, s, &piece);
+    if (r != 0) {
+      HEAP_free(gsv, gsv->heap, record);
+      return r;
+    }
     if (t.weight == -2) {
       required.push_back(std::string(OpName(gsv, kOpRowNot, 0)) + " " + piece);
     } else if (t.weight == -1) {
       required.push_back(piece);
     } else {
       char prefix[16];
-      if (t.weight >= 100) {
+      if (t.weight == 100) {
         std::snprintf(prefix, sizeof prefix, "[1.0]");
       } else {
         std::snprintf(prefix, sizeof prefix, "[.%2.2d]", t.weight);
@@ -351,11 +670,11 @@ int RetQueryBuild(Gsv* gsv, const RetTermList* terms, char** text) {
     }
   }
   auto group = [&](const std::vector<std::string>& pieces, OpCode op) {
-    std::string out;
-    if (pieces.size() > 1) out = std::string(OpName(gsv, op, 0)) + "(";
-    for (size_t i = 0; i < pieces.size(); i++) out += (i > 0 ? ", " : "") + pieces[i];
-    if (pieces.size() > 1) out += ")";
-    return out;
+    std::string text;
+    if (pieces.size() > 1) text = std::string(OpName(gsv, op, 0)) + "(";
+    for (size_t i = 0; i < pieces.size(); i++) text += (i > 0 ? ", " : "") + pieces[i];
+    if (pieces.size() > 1) text += ")";
+    return text;
   };
   const std::string req = group(required, kOpRowAnd);
   const std::string wei = group(weighted, kOpRowAccrue);
@@ -367,8 +686,219 @@ int RetQueryBuild(Gsv* gsv, const RetTermList* terms, char** text) {
   } else {
     query = !required.empty() ? req : wei;
   }
-  *text = HEAP_strdup(gsv, gsv->heap, query.c_str(), kColourDefault);
-  return *text == nullptr ? -22 : 0;
+  record->text = HEAP_strdup(gsv, gsv->heap, query.c_str(), kColourDefault);
+  if (record->text == nullptr) {
+    HEAP_free(gsv, gsv->heap, record);
+    return -22;
+  }
+  *out = record;
+  return 0;
+}
+
+void RetQueryFree(Gsv* gsv, RetQueryText* record) {
+  if (record == nullptr) return;
+  HEAP_freeif(gsv, record->text);
+  HEAP_free(gsv, gsv->heap, record);
+}
+
+int RetTermsConvert(Gsv* gsv, void* session, int count, const RetTerm* terms, RetTerm** out) {
+  *out = nullptr;
+  auto* copy = static_cast<RetTerm*>(HEAP_alloc(gsv, gsv->heap, sizeof(RetTerm) * static_cast<size_t>(count) + 1,
+                                                kColourDefault));
+  if (copy == nullptr) return -2;
+  for (int i = 0; i < count; i++) {
+    copy[i] = terms[i];
+    copy[i].text = nullptr;
+    if (terms[i].text == nullptr) continue;
+    char* text = SesImport(gsv, static_cast<SrkSession*>(session), terms[i].text);
+    if (text == nullptr) {
+      RetTermsFree(gsv, copy, i);
+      return -2;
+    }
+    copy[i].text = text;
+  }
+  *out = copy;
+  return 0;
+}
+
+void RetTermsFree(Gsv* gsv, RetTerm* terms, int count) {
+  if (terms == nullptr) return;
+  for (int i = 0; i < count; i++) HEAP_freeif(gsv, const_cast<char*>(terms[i].text));
+  HEAP_free(gsv, gsv->heap, terms);
+}
+
+int16_t SrkQueryBuild(SrkSession* session, const RetTermList* terms, RetQueryText** out) {
+  if (out != nullptr) *out = nullptr;
+  if (!ApiLive(session, kSrkSession)) return kSrkBadHandle;
+  if (ApiRecordCheck(terms, sizeof(RetTermList)) != 0) return kSrkBadRecord;
+  if (out == nullptr) return kSrkMissingArg;
+  if (terms->count == 0 || terms->count == 0xFFFF) return kSrkBadArg;
+  return ApiRun(session->root, [&](Gsv* gsv) -> int {
+    RetTerm* converted = nullptr;
+    if (RetTermsConvert(gsv, session, terms->count, terms->terms, &converted) != 0) return kSrkNoMemory;
+    RetTermList list = *terms;
+    list.terms = converted;
+    RetQueryText* built = nullptr;
+    const int r = RetQueryBuild(gsv, session, &list, &built);
+    RetTermsFree(gsv, converted, terms->count);
+    if (r != 0) return r;
+    char* exported = SesExport(gsv, session, built->text);
+    if (exported == nullptr) {
+      RetQueryFree(gsv, built);
+      return kSrkNoMemory;
+    }
+    HEAP_free(gsv, gsv->heap, built->text);
+    built->text = exported;
+    *out = built;
+    return 0;
+  });
+}
+
+int16_t SrkQueryFree(RetQueryText* record) {
+  if (record == nullptr || record->size != sizeof(RetQueryText)) return kSrkBadRecord;
+  auto* s = static_cast<SrkSession*>(record->session);
+  if (!ApiLive(s, kSrkSession)) return kSrkBadHandle;
+  return ApiRun(s->root, [&](Gsv* gsv) {
+    RetQueryFree(gsv, record);
+    return 0;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Retrieval form of trees and reader security.
+
+namespace {
+
+int Precedence(Gsv* gsv, OpCode op) {
+  if ((op & 0xFF) == kOpRowAny) op = kOpRowAll;
+  return OpPrecedence(gsv, op);
+}
+
+template <typename F>
+void ForChildren(Gsv* gsv, TpcNodeId node, F fn) {
+  int guard = 0;
+  for (auto link = static_cast<TpcLinkId>(TpcNodeGet(gsv, node, kTpcFirstChild)); link != 0 && guard < 0x10000;
+       link = static_cast<TpcLinkId>(TpcNodeGet(gsv, link, kTpcLinkNextChild)), guard++) {
+    fn(link, static_cast<TpcNodeId>(TpcNodeGet(gsv, link, kTpcLinkChild)));
+  }
+}
+
+bool InForm(Gsv* gsv, TpcNodeId node, int bound, bool under_list, int depth) {
+  if (depth > 200) return false;
+  const auto op = static_cast<OpCode>(TpcNodeGet(gsv, node, kTpcOperator));
+  const int p = Precedence(gsv, op);
+  if (p > bound) return false;
+  if (under_list && OpIsCombiner(gsv, op)) return false;
+  const bool list = under_list || (op & 0xFF) == kOpRowIn;
+  bool ok = true;
+  ForChildren(gsv, node, [&](TpcLinkId, TpcNodeId child) {
+    if (ok) ok = InForm(gsv, child, std::min(bound, p == 0 ? bound : p), list, depth + 1);
+  });
+  return ok;
+}
+
+// A copy of a node: operator, argument, text and flag word. Nodes whose
+// operator takes a text argument (word and relational leaves) are shared.
+int RetNodeCopy(Gsv* gsv, Kb* kb, TpcNodeId node, OpCode op, TpcNodeId* out) {
+  *out = 0;
+  if (TpcNodeGet(gsv, node, kTpcFirstChild) == 0 && TpcNodeGetText(gsv, node, kTpcText) != nullptr) {
+    *out = node;
+    return 0;
+  }
+  if (TpcNodeNew(gsv, kb, out, nullptr, op) != 0) return -2;
+  TpcNodeSet(gsv, *out, kTpcArgument, TpcNodeGet(gsv, node, kTpcArgument));
+  TpcNodeSet(gsv, *out, kTpcFlags, TpcNodeGet(gsv, node, kTpcFlags));
+  return 0;
+}
+
+// The rewritten copy of a node under `bound`: a combiner above the bound
+// becomes All (And) or Any (the others), keeping its modifiers; a Phrase
+// above it counts its matches (Many); links keep their weights.
+int RetTreeRewrite(Gsv* gsv, Kb* kb, TpcNodeId node, int bound, TpcNodeId* out, int depth) {
+  if (depth > 200) return -2;
+  auto op = static_cast<OpCode>(TpcNodeGet(gsv, node, kTpcOperator));
+  const int p = Precedence(gsv, op);
+  if (p > bound && OpIsCombiner(gsv, op)) {
+    op = ((op & 0xFF) == kOpRowAnd ? kOpRowAll : kOpRowAny) | (op & ~0xFFu);
+  } else if (p > bound && (op & 0xFF) == kOpRowPhrase) {
+    op |= kOpMany;
+  }
+  if (RetNodeCopy(gsv, kb, node, op, out) != 0) return -2;
+  if (*out == node) return 0;
+  const int next = std::min(bound, Precedence(gsv, op) == 0 ? bound : Precedence(gsv, op));
+  int status = 0;
+  ForChildren(gsv, node, [&](TpcLinkId link, TpcNodeId child) {
+    if (status != 0) return;
+    TpcNodeId copy = 0;
+    TpcLinkWeightRecord weight{0, 127, 0};
+    TpcLinkWeight(gsv, link, &weight);
+    TpcLinkId added = 0;
+    // The copy may hold what a checked link refuses (it is evaluated, not edited).
+    if (RetTreeRewrite(gsv, kb, child, next, &copy, depth + 1) != 0 ||
+        TpcLinkNew(gsv, &added, *out, copy, -1, &weight, 0) != 0) {
+      status = -2;
+    }
+  });
+  return status;
+}
+
+}  // namespace
+
+int RetTreeNormalize(Gsv* gsv, void* kb_in, uint32_t tree, uint32_t* out, int) {
+  *out = 0;
+  if (tree == 0) return -2;
+  if (InForm(gsv, tree, 1000, false, 0)) return 0;
+  Kb* kb = kb_in != nullptr ? static_cast<Kb*>(kb_in) : KbOfHandle(gsv, tree);
+  TpcNodeId copy = 0;
+  if (RetTreeRewrite(gsv, kb, tree, 1000, &copy, 0) != 0) {
+    if (copy != 0 && copy != tree) TpcNodeFree(gsv, copy, 1);
+    return -2;
+  }
+  *out = copy;
+  return 0;
+}
+
+int ENG_setsecurity(Gsv* gsv, const char* name, intptr_t user, uint32_t query) {
+  char set[kRetNameSize];
+  Copy(set, name != nullptr && name[0] != 0 ? name : kRetSecuritySet);
+  if (query == 0 && user == -1 && (name == nullptr || name[0] == 0)) {
+    const char* current = DlfdSetCurrent(gsv, nullptr);
+    if (current == nullptr || current[0] == 0) return 0;
+    Copy(set, current);
+    return DlfdRef(gsv, set) == 0 ? 0 : -2;
+  }
+  Kb* kb = query != 0 ? KbOfHandle(gsv, query) : KbDefault(gsv, nullptr);
+  std::vector<TpcNodeId> temps;
+  std::vector<TpcLinkId> links;
+  TpcNodeId user_node = 0, top = 0, normal = 0;
+  int status = 0;
+  if (user != -1) {
+    char value[32];
+    std::snprintf(value, sizeof value, "%lu", static_cast<unsigned long>(user));
+    status = kb != nullptr && TpcRelNodeNew(gsv, kb, &user_node, nullptr, kRetSecurityField, kOpCmpEqual, value) == 0
+                 ? 0
+                 : -2;
+    if (user_node != 0) temps.push_back(user_node);
+  }
+  TpcNodeId node = query != 0 ? query : user_node;
+  if (status == 0 && query != 0 && user_node != 0) {
+    status = TpcNodeNew(gsv, kb, &top, nullptr, kOpRowAnd) == 0 ? 0 : -2;
+    for (TpcNodeId child : {query, user_node}) {
+      const TpcLinkId link = status == 0 ? LinkUnder(gsv, top, child) : 0;
+      if (link == 0) status = -2;
+      links.push_back(link);
+    }
+    node = top;
+  }
+  if (status == 0 && node != 0) {
+    status = RetTreeNormalize(gsv, kb, node, &normal, 0);
+    if (status == 0 && SetFromNode(gsv, normal != 0 ? normal : node, set) != 0) status = -2;
+    if (status == 0 && user == 0) DlfdSetCurrent(gsv, set);
+  }
+  if (normal != 0) TpcNodeFree(gsv, normal, 1);  // its shared leaves keep their other parent
+  TempNodesFree(gsv, top, links, temps);
+  if (status != 0) MSG_push(gsv, kMsgError, kMsgRetSecurity);
+  return status;
 }
 
 // ---------------------------------------------------------------------------

@@ -2,9 +2,13 @@
 // collections, each partition's matching rows handed to a row callback (by
 // default added to the search's ranked result list).
 //
-// The selection query restricts (bits), the ranking query scores (bytes);
-// either may be missing. Rows that the session's reader may not read (the
-// document's "_READLIST" names other readers only) are left out.
+// The query set (the selection query) restricts (bits), the ranking query
+// scores (bytes); either may be missing. The result set (the restriction
+// set, the reader-security sets of the task and the session, or a set made
+// from them) narrows the rows further, and partitions outside the number map
+// of document-id ranges are only counted. Rows that the session's reader may
+// not read (the document's "_READLIST" names other readers only) are left
+// out.
 //
 // Ownership: RetOptions makes the object (task heap) with one reference;
 // RetEngFree drops one and frees it at zero. The result list handed out
@@ -20,6 +24,8 @@
 #include "fulltext/storage/part.h"
 
 struct Coll;
+struct KbGraph;
+struct Nmap;
 struct ResultList;
 struct Retrieval;
 struct KeyColumnSpec;
@@ -28,12 +34,20 @@ inline constexpr int kMsgRetTable = -30592;      // the handle table cannot be h
 inline constexpr int kMsgRetTableFull = -30589;
 inline constexpr int kMsgRetBlockLimit = -28479;
 inline constexpr int kMsgRetRowsLimit = -30590;
+inline constexpr int kMsgRetSecurity = -30460;   // the security set could not be installed
 inline constexpr int kRetNameSize = 39;
 inline constexpr int kRetHandleSlots = 256;
 
 // Retrieval flags added from the preference "_retrieval".
 inline constexpr uint32_t kRetFlagReversed = 1;
 inline constexpr uint32_t kRetFlagTwo = 2;
+
+// The task's reader-security set, and the field its users are tested on.
+inline constexpr char kRetSecuritySet[] = "$SECURITY";
+inline constexpr char kRetSecurityField[] = "_SECURITY";
+// A preference: set, a ranked list over a base list of kind 2 keeps every
+// row (no result limit).
+inline constexpr char kRetUnlimitedPref[] = "_retrieval_unlimited";
 
 // A batch of rows of one partition, or the end (count -1, part null). 0, or
 // non-zero to stop the retrieval.
@@ -53,7 +67,7 @@ struct RetSetup {
   const char* query_set;
   uint32_t ranking;           // compiled ranking query, 0 none
   const KeyColumnSpec* sort;
-  const char* further[2];
+  const char* further[2];    // named sets of other callers; further[0] narrows the result set
   int32_t limit;
   void* search;
   uint8_t runs_now;
@@ -63,6 +77,7 @@ struct RetSetup {
   Coll* const* collections;
   int32_t collection_count;
   const char* reader;
+  int32_t base_kind;          // the kind of the document list under the result list
 };
 
 struct Retrieval {
@@ -90,10 +105,14 @@ struct Retrieval {
   uint8_t runs_now;
   uint8_t follow;
   uint8_t stop;
-  // What the partition loop uses.
+  char further[2][kRetNameSize];
+  Nmap* ranges;          // document-id ranges the walk evaluates
+  // What the partition loop uses: the query set's access object (the
+  // descriptor's), the ranking query's (owned).
   PartSearchEngine engine;
   AccessObject* selection;
   AccessObject* ranking;
+  uint8_t result_from_query;  // the result set repeats the query set
   Coll* const* collections;
   int32_t collection_count;
   char* reader;
@@ -104,6 +123,15 @@ struct Retrieval {
 int RetOptions(Gsv* gsv, Retrieval** out, ResultList** list, const RetSetup* setup);
 // Runs the partition loop to its end or until stopped. 0 or -2.
 int RetEngRun(Gsv* gsv, Retrieval* retrieval);
+// Task mode: runs the retrieval as the task "RetEngAcalc" would (counting a
+// reference while it runs). There are no threads, so it runs here, to its
+// end. 0 or -2.
+int RetEngLookup(Gsv* gsv, void* task, Retrieval* retrieval);
+// The result set of a retrieval from its setup: the restriction set, the
+// task's "$SECURITY" set, the session's security set, the selection query
+// and a field test on the first further set, one of them as it is or all
+// under an And node made into an unnamed set. 0 or -2.
+int RetResultSet(Gsv* gsv, Retrieval* retrieval, const RetSetup* setup, int kind);
 void RetEngFree(Gsv* gsv, Retrieval* retrieval);
 // Attributes: 1 handle, 2 result list, 3 status, 4 progress, 5 flags, 6
 // query set name, 7 result set name, 8 task, 9 row callback, 10 its value.
@@ -111,7 +139,8 @@ void RetEngFree(Gsv* gsv, Retrieval* retrieval);
 int RetEngNode(Gsv* gsv, Retrieval* retrieval, int kind, intptr_t* out);
 // Sets kind 3, 5, 9 or 10 (11 accepted and ignored). 0, or 1.
 int RetEngSet(Gsv* gsv, Retrieval* retrieval, int kind, intptr_t value);
-// Records a partition that contributes no rows.
+// Records a partition that contributes no rows: counted, and its id ranges
+// put into the number map.
 void RetStatsAdd(Gsv* gsv, Retrieval* retrieval, Part* part);
 // Adds a batch to the result list (the default row callback). 0 or -2.
 int RetRowsAdd(Gsv* gsv, Retrieval* retrieval, Part* part, const uint16_t* rows, const uint8_t* scores,
@@ -134,14 +163,54 @@ struct RetTermList {
   int32_t kind;      // 1 thesaurus terms, 2 query terms
   uint16_t count;
   const RetTerm* terms;
+  // Thesaurus terms: the table fields handed to the lookup.
+  int16_t field_count;
+  const char* const* fields;
 };
 inline constexpr uint16_t kRetVersion = 0x0120;
-// Builds the query text of a term list into a task heap text (HEAP_free).
-// 0, -14 for a count of 0 or 0xFFFF, -22 without memory.
-int RetQueryBuild(Gsv* gsv, const RetTermList* terms, char** text);
+// The built query (RetQueryFree).
+struct RetQueryText {
+  uint16_t size;
+  uint16_t version;  // 0x0120
+  void* session;
+  char* text;        // task heap
+};
+// Builds the query text of a term list. Thesaurus terms (kind 1) are
+// looked up as topics through the term's knowledge-base link (its
+// `context`) and their expansion written out; query terms stand as they
+// are. 0, -14 for a count of 0 or 0xFFFF, -22 without memory, else the
+// failing term's status; *out null on failure.
+int RetQueryBuild(Gsv* gsv, void* session, const RetTermList* terms, RetQueryText** out);
+void RetQueryFree(Gsv* gsv, RetQueryText* text);
+// Copies of `count` terms whose texts are converted in through the session's
+// charmap (RetTermsFree). 0, or -2 with nothing left behind.
+int RetTermsConvert(Gsv* gsv, void* session, int count, const RetTerm* terms, RetTerm** out);
+void RetTermsFree(Gsv* gsv, RetTerm* terms, int count);
+// The interface entries: the query text of a term list built in the
+// session (texts in and out through its charmap); freed by SrkQueryFree.
+struct SrkSession;
+int16_t SrkQueryBuild(SrkSession* session, const RetTermList* terms, RetQueryText** out);
+int16_t SrkQueryFree(RetQueryText* record);
 // The weight prefix of a piece: the Not text when negated, then
 // "[.%2.2d]" for a weight below 100; "prefix piece". A task heap text.
 char* RetWeightPrefix(Gsv* gsv, const char* piece, int weight, int negated);
+// The text of a thesaurus expansion from node `node` of the graph: a node
+// with children "name(child, ...)", each child with its link's weight
+// prefix; a node with a qualifier "operator name `qualifier`". A task heap
+// text, or null without memory.
+char* RetThesText(Gsv* gsv, const KbGraph* graph, int32_t node);
+
+// A copy of a tree in retrieval form: every node's precedence at most its
+// parent's (Any counting as All) and no combiner under an In node. *out 0
+// when the tree is in form already, else the new tree (unnamed nodes in the
+// tree's knowledge base). 0 or -2.
+int RetTreeNormalize(Gsv* gsv, void* kb, uint32_t tree, uint32_t* out, int unused);
+// Installs a reader-security set: the query and "_SECURITY" = user (unless
+// the user is -1), together under And, made into the named set `name`
+// (default "$SECURITY"); for user 0 the set becomes the task's current
+// security set. Without query and user and with an empty name the current
+// set is referenced. 0, or the failing status after -30460.
+int ENG_setsecurity(Gsv* gsv, const char* name, intptr_t user, uint32_t query);
 
 // The names of a document's visible fields, last field first: not empty,
 // not beginning with '_', no '_' as third-to-last character (names of two

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -27,6 +28,7 @@
 #include "fulltext/provider/doc_reader.h"
 #include "fulltext/query/access_query.h"
 #include "fulltext/query/eval.h"
+#include "fulltext/query/kb_graph.h"
 #include "fulltext/query/kb_registry.h"
 #include "fulltext/query/op_table.h"
 #include "fulltext/query/part_index.h"
@@ -36,6 +38,9 @@
 #include "fulltext/query/wex.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/paths.h"
+#include "fulltext/runtime/prefs.h"
+#include "fulltext/storage/dlfd.h"
+#include "fulltext/storage/keyed_table.h"
 #include "fulltext/storage/op_compare.h"
 #include "fulltext/storage/result_list.h"
 #include "fulltext/storage/sdb_field.h"
@@ -224,8 +229,9 @@ class RetrievalTest : public ServicedWorkTest {
 
   // The document numbers a retrieval returns, read back through the rows'
   // keys.
-  std::set<int> Run(TpcNodeId selection, TpcNodeId ranking = 0, std::vector<std::pair<int, int>>* scored = nullptr) {
-    RetSetup setup{};
+  std::set<int> Run(TpcNodeId selection, TpcNodeId ranking = 0, std::vector<std::pair<int, int>>* scored = nullptr,
+                    const RetSetup* base = nullptr) {
+    RetSetup setup = base != nullptr ? *base : RetSetup{};
     setup.selection = selection;
     setup.ranking = ranking;
     Coll* colls[] = {c};
@@ -496,11 +502,12 @@ TEST_F(RetrievalTest, QueryTextsOfTermLists) {
   const std::string conj = OpName(gsv, kOpRowAnd, 0);
   const std::string neg = OpName(gsv, kOpRowNot, 0);
   auto build = [&](std::vector<RetTerm> terms) {
-    RetTermList list{sizeof(RetTermList), kRetVersion, 2, static_cast<uint16_t>(terms.size()), terms.data()};
-    char* text = nullptr;
-    EXPECT_EQ(RetQueryBuild(gsv, &list, &text), 0);
-    std::string out = text != nullptr ? text : "(null)";
-    HEAP_freeif(gsv, text);
+    RetTermList list{sizeof(RetTermList), kRetVersion, 2, static_cast<uint16_t>(terms.size()), terms.data(), 0,
+                     nullptr};
+    RetQueryText* text = nullptr;
+    EXPECT_EQ(RetQueryBuild(gsv, nullptr, &list, &text), 0);
+    std::string out = text != nullptr ? text->text : "(null)";
+    RetQueryFree(gsv, text);
     return out;
   };
   EXPECT_EQ(build({{"a", nullptr, 100}, {"b", nullptr, 50}}), accrue + "([1.0]a, [.50]b)");
@@ -509,9 +516,10 @@ TEST_F(RetrievalTest, QueryTextsOfTermLists) {
   EXPECT_EQ(build({{"a", nullptr, -1}, {"b", nullptr, -2}, {"c", nullptr, 5}}),
             accrue + "([.10](" + conj + "(a, " + neg + " b)), [1.0]" + conj + "((" + conj + "(a, " + neg +
                 " b)), ([.05]c)))");
-  RetTermList empty{sizeof(RetTermList), kRetVersion, 2, 0, nullptr};
-  char* text = nullptr;
-  EXPECT_EQ(RetQueryBuild(gsv, &empty, &text), -14);
+  RetTermList empty{sizeof(RetTermList), kRetVersion, 2, 0, nullptr, 0, nullptr};
+  RetQueryText* text = nullptr;
+  EXPECT_EQ(RetQueryBuild(gsv, nullptr, &empty, &text), -14);
+  EXPECT_EQ(text, nullptr);
   // The thesaurus rendering's prefixes.
   for (const auto& [weight, negated, expected] :
        std::vector<std::tuple<int, int, std::string>>{{100, 0, "w"}, {127, 0, "w"}, {5, 0, "[.05] w"},
@@ -543,6 +551,169 @@ TEST_F(RetrievalTest, HandlesWrapAndAnEmptyQueryTakesEveryDocument) {
   std::set<int> all;
   for (int i = 0; i < 30; i++) all.insert(i);
   EXPECT_EQ(Run(0), all);
+}
+
+// Named sets narrow a retrieval: a restriction set of stored document ids
+// (and its number map: a partition outside it is only counted), the
+// task's "$SECURITY" set and a session security set made from queries;
+// beside a query they are joined under one unnamed set.
+TEST_F(RetrievalTest, NamedSetsNarrowTheResult) {
+  const std::vector<Doc> docs = Corpus(5, 40);
+  Build(docs, 0, docs.size());
+  ASSERT_EQ(Partitions(), 1);
+  PddEntry* e = PddEntries(c);
+  ASSERT_EQ(PddEntryOpen(c, e), 0);
+  auto with = [&](int w) {
+    std::set<int> out;
+    for (size_t d = 0; d < docs.size(); d++) {
+      if (HasWord(docs[d], w)) out.insert(static_cast<int>(d));
+    }
+    return out;
+  };
+  auto both = [](const std::set<int>& a, const std::set<int>& b) {
+    std::set<int> out;
+    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.begin()));
+    return out;
+  };
+  // Rows follow the bulk file's order.
+  char name[] = "$R";
+  DlfdCreate block{};
+  block.kind = 2;
+  ASSERT_EQ(DlfdNew(gsv, name, &block), 0);
+  for (int d : {2, 5, 7, 30}) ASSERT_EQ(KtabSet(gsv, DlfdFind(gsv, "$R", 1)->set, RetRowId(e->part, d), 1), 0);
+  RetSetup restricted{};
+  restricted.restriction_set = "$R";
+  EXPECT_EQ(Run(0, 0, nullptr, &restricted), (std::set<int>{2, 5, 7, 30}));
+  EXPECT_EQ(Run(Node(kOpRowWord, "apple"), 0, nullptr, &restricted), both({2, 5, 7, 30}, with(0)));
+  RetSetup stored_query{};
+  stored_query.query_set = "$R";
+  stored_query.refine = 1;
+  EXPECT_EQ(Run(0, 0, nullptr, &stored_query), (std::set<int>{2, 5, 7, 30}));
+  char far[] = "$FAR";
+  ASSERT_EQ(DlfdNew(gsv, far, &block), 0);
+  ASSERT_EQ(KtabSet(gsv, DlfdFind(gsv, "$FAR", 1)->set, 0x7F000000u, 1), 0);
+  restricted.restriction_set = "$FAR";
+  EXPECT_EQ(Run(0, 0, nullptr, &restricted), std::set<int>{});
+
+  // A session's security set alone (the refine flag keeps "$SECURITY" out).
+  ASSERT_EQ(ENG_setsecurity(gsv, "$READERS", -1, Node(kOpRowWord, "banana")), 0);
+  RetSetup session{};
+  session.security_set = "$READERS";
+  session.refine = 1;
+  EXPECT_EQ(Run(0, 0, nullptr, &session), with(1));
+  // The task's security set, alone and beside a query.
+  ASSERT_EQ(ENG_setsecurity(gsv, nullptr, -1, Node(kOpRowWord, "cherry")), 0);
+  EXPECT_NE(DlfdFind(gsv, kRetSecuritySet, 0), nullptr);
+  EXPECT_EQ(Run(0), with(2));
+  RetSetup plain{};
+  plain.selection = Node(kOpRowWord, "delta");
+  Retrieval* r = nullptr;
+  ASSERT_EQ(RetOptions(gsv, &r, nullptr, &plain), 0);
+  intptr_t result = 0, query = 0;
+  ASSERT_EQ(RetEngNode(gsv, r, 7, &result), 0);
+  ASSERT_EQ(RetEngNode(gsv, r, 6, &query), 0);
+  EXPECT_EQ(reinterpret_cast<const char*>(result)[0], '#');
+  EXPECT_EQ(reinterpret_cast<const char*>(query)[0], '#');
+  EXPECT_STRNE(reinterpret_cast<const char*>(result), reinterpret_cast<const char*>(query));
+  // Task mode runs here and keeps the caller's reference.
+  EXPECT_EQ(RetEngLookup(gsv, nullptr, r), 0);
+  EXPECT_EQ(r->refs, 1);
+  const std::string made = reinterpret_cast<const char*>(result);
+  RetEngFree(gsv, r);
+  EXPECT_EQ(DlfdFind(gsv, made.c_str(), 0), nullptr);  // released with the retrieval
+
+  // A user value: a field test on "_SECURITY" in the default knowledge
+  // base; user 0 makes the set current.
+  KbSetClass(gsv, kKbUserClass, kb);
+  ASSERT_EQ(ENG_setsecurity(gsv, "$U0", 0, 0), 0);
+  EXPECT_STREQ(DlfdSetCurrent(gsv, nullptr), "$U0");
+  EXPECT_EQ(ENG_setsecurity(gsv, nullptr, -1, 0), 0);  // references the current set
+  EXPECT_EQ(DlfdFind(gsv, "$U0", 1)->refs, 3);
+  EXPECT_EQ(ENG_setsecurity(gsv, "$U0", 5, 0), -2);  // the name is taken
+}
+
+// Trees in retrieval form are used as they are; a combiner under a
+// proximity operator makes a copy in which it becomes All.
+TEST_F(RetrievalTest, TreesAreBroughtIntoRetrievalForm) {
+  const TpcNodeId in_form = Node(kOpRowAnd);
+  const TpcNodeId phrase = Node(kOpRowPhrase);
+  Link(in_form, phrase);
+  Link(phrase, Node(kOpRowWord, "apple"));
+  Link(phrase, Node(kOpRowWord, "banana"));
+  uint32_t out = 1;
+  ASSERT_EQ(RetTreeNormalize(gsv, kb, in_form, &out, 0), 0);
+  EXPECT_EQ(out, 0u);
+
+  const TpcNodeId outer = Node(kOpRowPhrase);
+  const TpcNodeId inner = Node(kOpRowAnd);
+  TpcLinkId unchecked = 0;
+  const TpcLinkWeightRecord none{0, 127, 0};
+  ASSERT_EQ(TpcLinkNew(gsv, &unchecked, outer, inner, -1, &none, 0), 0);  // as a stored tree may hold it
+  Link(inner, Node(kOpRowWord, "apple"));
+  Link(inner, Node(kOpRowWord, "banana"));
+  Link(outer, Node(kOpRowWord, "cherry"));
+  ASSERT_EQ(RetTreeNormalize(gsv, kb, outer, &out, 0), 0);
+  ASSERT_NE(out, 0u);
+  EXPECT_NE(out, outer);
+  EXPECT_EQ(TpcNodeGet(gsv, out, kTpcOperator) & 0xFF, kOpRowPhrase);
+  const auto first = static_cast<TpcLinkId>(TpcNodeGet(gsv, out, kTpcFirstChild));
+  const auto copy = static_cast<TpcNodeId>(TpcNodeGet(gsv, first, kTpcLinkChild));
+  EXPECT_EQ(TpcNodeGet(gsv, copy, kTpcOperator) & 0xFF, kOpRowAll);
+  EXPECT_EQ(TpcNodeGet(gsv, inner, kTpcOperator) & 0xFF, kOpRowAnd);  // the original stays
+  // Freeing the copy leaves the original whole: it is copied again alike.
+  ASSERT_EQ(TpcNodeFree(gsv, out, 1), 0);
+  ASSERT_EQ(RetTreeNormalize(gsv, kb, outer, &out, 0), 0);
+  ASSERT_NE(out, 0u);
+  int leaves = 0;
+  for (auto l = static_cast<TpcLinkId>(TpcNodeGet(gsv, inner, kTpcFirstChild)); l != 0;
+       l = static_cast<TpcLinkId>(TpcNodeGet(gsv, l, kTpcLinkNextChild))) {
+    leaves += TpcNodeGet(gsv, static_cast<TpcNodeId>(TpcNodeGet(gsv, l, kTpcLinkChild)), kTpcOperator) == kOpRowWord;
+  }
+  EXPECT_EQ(leaves, 2);
+}
+
+// A thesaurus expansion as query text: children in parentheses with their
+// links' weight prefixes (none for 100 and 127, two digits below 100, the
+// Not text for a negated link); a qualified node names its qualifier.
+TEST_F(RetrievalTest, ThesaurusExpansionsAsText) {
+  std::string texts[] = {"top", "a", "b", "c", "<Word>", "TITLE"};
+  KbGraphNode nodes[4] = {};
+  for (int i = 0; i < 4; i++) nodes[i].key = texts[i].data();
+  nodes[3].op_text = texts[4].data();
+  nodes[3].field = texts[5].data();
+  KbGraphEdge edges[] = {{100, kKbGraphPlain, 1}, {5, kKbGraphPlain, 2}, {127, kKbGraphNot, 3}};
+  int32_t children[] = {0, 1, 2};
+  nodes[0].children = children;
+  nodes[0].child_count = 3;
+  KbGraph graph{};
+  graph.nodes = nodes;
+  graph.node_count = 4;
+  graph.edges = edges;
+  graph.edge_count = 3;
+  char* text = RetThesText(gsv, &graph, 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(text),
+            std::string("top(a, [.05] b, ") + OpName(gsv, kOpRowNot, 0) + " <Word> c `TITLE`)");
+  HEAP_free(gsv, gsv->heap, text);
+}
+
+// A ranked list over a base list of kind 2 keeps every row when the
+// preference says so; otherwise the search's limit holds.
+TEST_F(RetrievalTest, UnlimitedPreferenceLiftsTheLimit) {
+  RetSetup setup{};
+  setup.limit = 10;
+  setup.base_kind = 2;
+  for (const auto& [pref, maximum] : std::vector<std::pair<const char*, int32_t>>{{nullptr, 10}, {"1", INT32_MAX}}) {
+    if (pref != nullptr) {
+      ASSERT_EQ(PREF_setstr(gsv, kRetUnlimitedPref, pref), 0);
+    }
+    Retrieval* r = nullptr;
+    ResultList* list = nullptr;
+    ASSERT_EQ(RetOptions(gsv, &r, &list, &setup), 0);
+    EXPECT_EQ(list->maximum, maximum);
+    list->ops->Free(gsv, list);
+    RetEngFree(gsv, r);
+  }
 }
 
 // Read lists hold whole names: reader1 is added beside reader12 and a

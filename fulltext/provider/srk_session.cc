@@ -9,16 +9,20 @@
 #include "fulltext/provider/dlst_kinds.h"
 #include "fulltext/provider/doc_reader.h"
 #include "fulltext/provider/kb_gateway_calls.h"
+#include "fulltext/provider/retrieval.h"
 #include "fulltext/provider/srk_api.h"
 #include "fulltext/query/charmap.h"
 #include "fulltext/query/kb_registry.h"
 #include "fulltext/query/lng_files.h"
 #include "fulltext/query/part_index.h"
+#include "fulltext/query/topic_nodes.h"
+#include "fulltext/query/topic_tree.h"
 #include "fulltext/runtime/api_objects.h"
 #include "fulltext/runtime/file_pool.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/prefs.h"
+#include "fulltext/storage/dlfd.h"
 #include "fulltext/storage/sdb.h"
 
 
@@ -163,6 +167,25 @@ int SearchPrep(TaskRoot* root) {
 
 void SearchUnprep(TaskRoot*, int) {}
 
+namespace {
+
+// Reader security: the session's security text is compiled and installed,
+// with the user value, as its security set (a parent's descriptor name,
+// else "$SECURITY"); a set already installed under that name stays. A text
+// that does not compile fails the session rather than leave it unguarded.
+int SesSecurityInstall(Gsv* gsv, SrkSession* s, const SrkSession* parent) {
+  if (s->security_query == nullptr || *s->security_query == 0) return 0;
+  const char* name = parent != nullptr && s->security_name[0] != 0 ? s->security_name : kRetSecuritySet;
+  if (DlfdFind(gsv, name, 0) != nullptr) return 0;
+  TpcNodeId tree = 0;
+  if (TpcTreeBuild(gsv, nullptr, s->security_query, nullptr, nullptr, &tree, nullptr, nullptr) != 0) return -2;
+  const int r = ENG_setsecurity(gsv, name, s->security_user, tree);
+  TpcNodeFreeIfUnused(gsv, tree);
+  return r;
+}
+
+}  // namespace
+
 int SesCreate(Gsv* gsv, void* parent_object, SrkSession** out, const SrkSessionRecord* record) {
   *out = nullptr;
   TaskRoot* root = static_cast<TaskRoot*>(gsv->root);
@@ -222,6 +245,7 @@ int SesCreate(Gsv* gsv, void* parent_object, SrkSession** out, const SrkSessionR
       return fail(-2);
     }
   }
+  if (SesSecurityInstall(gsv, s, parent) != 0) return fail(-2);
   *out = s;
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "fulltext/collection/coll_lock.h"
+#include "fulltext/provider/retrieval.h"
 #include "fulltext/provider/srk_api_test_util.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/prefs.h"
@@ -107,6 +108,39 @@ TEST_F(SrkSessionTest, NewSessionHasNoDefaultCollectionsAndReportsItself) {
   EXPECT_EQ(info->default_collections.count, 0);
   EXPECT_EQ(info->banner_count, kSrkBannerLines);
   EXPECT_EQ(SrkSessionInfoFree(info), 0);
+}
+
+// A security text that cannot be compiled (no knowledge base to hold it)
+// refuses the session instead of leaving its searches unguarded; without a
+// text the session starts.
+TEST_F(SrkSessionTest, UncompiledSecurityTextRefusesTheSession) {
+  SrkSessionArgs a = Args();
+  a.security_query = "apple";
+  SrkSession* s = nullptr;
+  EXPECT_EQ(SrkSessionNew(&s, &a), kSrkFailed);
+  EXPECT_EQ(s, nullptr);
+  a.security_query = nullptr;
+  EXPECT_NE(NewSession(a), nullptr);
+}
+
+// The query text of a term list through the interface: built in the
+// session, refused for a wrong record or an empty list, freed once.
+TEST_F(SrkSessionTest, QueryTextsFromTermLists) {
+  SrkSession* s = NewSession();
+  ASSERT_NE(s, nullptr);
+  const RetTerm terms[] = {{"alpha", nullptr, -1}, {"  ", nullptr, 100}};
+  RetTermList list{sizeof(RetTermList), kRetVersion, 2, 2, terms, 0, nullptr};
+  RetQueryText* text = nullptr;
+  ASSERT_EQ(SrkQueryBuild(s, &list, &text), 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text->text, "alpha");
+  EXPECT_EQ(text->session, s);
+  EXPECT_EQ(SrkQueryFree(text), 0);
+  list.count = 0;
+  EXPECT_EQ(SrkQueryBuild(s, &list, &text), kSrkBadArg);
+  list.size = 4;
+  EXPECT_EQ(SrkQueryBuild(s, &list, &text), kSrkBadRecord);
+  EXPECT_EQ(text, nullptr);
 }
 
 TEST_F(SrkSessionTest, MissingApplicationNameMakesNoRoot) {

@@ -19,11 +19,19 @@
 #include "fulltext/collection/work_test_util.h"
 #include "fulltext/provider/dlst_kinds.h"
 #include "fulltext/provider/doc_reader.h"
+#include "fulltext/provider/eval_test_util.h"
 #include "fulltext/provider/gateway_client.h"
+#include "fulltext/query/access_query.h"
 #include "fulltext/query/charmap.h"
+#include "fulltext/query/eval.h"
+#include "fulltext/query/kb_registry.h"
+#include "fulltext/query/op_table.h"
 #include "fulltext/query/part_index.h"
 #include "fulltext/query/token_reader.h"
+#include "fulltext/query/topic_nodes.h"
+#include "fulltext/query/topic_set.h"
 #include "fulltext/query/wex.h"
+#include "fulltext/runtime/paths.h"
 #include "fulltext/runtime/session.h"
 #include "fulltext/storage/gateway.h"
 #include "fulltext/storage/generic_sdb.h"
@@ -176,6 +184,72 @@ TEST_F(ZoneBulkTest, AStreamFieldOfTheGatewayIsReadThroughItsStream) {
   EXPECT_EQ(DocsOf(zones.at("title")), (std::set<int>{0, 1, 2}));
   EXPECT_EQ(DocsOf(lists.at("t2")), std::set<int>{2});
   EXPECT_EQ(lists.count("secret1"), 0u);
+}
+
+// In over proximity: words count only inside one instance of the zone,
+// alone, as a phrase, and near each other.
+TEST_F(ZoneBulkTest, InMatchesWordsInsideTheirZone) {
+  AddAll(40, 2);
+  ASSERT_EQ(IO_setsearchpath(gsv, KRO_SOURCE_DIR "/fulltext/query/data", nullptr), 0);
+  ASSERT_EQ(KbRegistryInit(gsv), 0);
+  Kb* kb = nullptr;
+  ASSERT_EQ(TpcSetNew(gsv, &kb, Path("u.utd").c_str(), kKbUserClass | kKbCreate | kKbReadWrite | 0x80, 1), 0);
+  AccessQueryInstall();
+  auto word = [&](const char* w) {
+    TpcNodeId n = 0;
+    EXPECT_EQ(TpcNodeNew(gsv, kb, &n, w, kOpRowWord), 0);
+    return n;
+  };
+  auto op = [&](OpCode code, std::initializer_list<TpcNodeId> kids, std::initializer_list<const char*> zones = {}) {
+    TpcNodeId n = 0;
+    if (code == kOpRowIn) {
+      std::vector<const char*> names(zones);
+      EXPECT_EQ(TpcListNodeNew(gsv, kb, &n, nullptr, kOpRowIn, names.data(), static_cast<int>(names.size())), 0);
+    } else {
+      EXPECT_EQ(TpcNodeNew(gsv, kb, &n, nullptr, code), 0);
+    }
+    for (TpcNodeId k : kids) {
+      TpcLinkId l = 0;
+      TpcLinkWeightRecord w{0, 127, 0};
+      EXPECT_EQ(TpcLinkAdd(gsv, &l, n, k, -1, &w), 0);
+    }
+    return n;
+  };
+  std::set<int> pages;
+  for (int i = 0; i < 40; i++) pages.insert(i);
+  const struct {
+    const char* name;
+    TpcNodeId node;
+    std::set<int> docs;
+  } cases[] = {
+      {"page in title", op(kOpRowIn, {word("page")}, {"title"}), pages},
+      {"page in body", op(kOpRowIn, {word("page")}, {"body"}), {}},
+      {"alpha in body", op(kOpRowIn, {word("alpha")}, {"body"}), pages},
+      {"alpha in title", op(kOpRowIn, {word("alpha")}, {"title"}), {}},
+      {"t7 in head or body", op(kOpRowIn, {word("t7")}, {"head", "body"}), {7}},
+      {"b7 in head or nozone", op(kOpRowIn, {word("b7")}, {"head", "nozone"}), {}},
+      {"phrase in title", op(kOpRowIn, {op(kOpRowPhrase, {word("page"), word("t12")})}, {"title"}), {12}},
+      {"near in title", op(kOpRowIn, {op(kOpRowNear, {word("t9"), word("page")})}, {"title"}), {9}},
+      {"near across zones", op(kOpRowIn, {op(kOpRowNear, {word("page"), word("alpha")})}, {"title"}), {}},
+      {"near in html", op(kOpRowIn, {op(kOpRowNear, {word("t9"), word("alpha")})}, {"html"}), {9}},
+  };
+  PddRefresh(c);
+  PddEntry* e = PddEntries(c);
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(PddEntryOpen(c, e), 0);
+  Part* part = e->part;
+  for (const auto& k : cases) {
+    AccessObject* object = nullptr;
+    ASSERT_EQ(AccessNew(gsv, &object, k.node, nullptr), 0) << k.name;
+    const std::vector<uint8_t> bits = EvalOverPartition(gsv, part, object, kEvalBits);
+    std::set<int> docs;
+    for (int d = 0; d < part->count; d++) {
+      if (bits[d >> 3] & (1u << (d & 7))) docs.insert(d);
+    }
+    EXPECT_EQ(docs, k.docs) << k.name;
+    AccessFree(gsv, object);
+  }
+  TpcSetClose(gsv, kb);
 }
 
 }  // namespace

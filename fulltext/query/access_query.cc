@@ -77,10 +77,10 @@ void AccessQueryInstall() {
       .array_free = ArrayFree,
       .array_set = ArraySet,
       .array_get = ArrayGet,
-      .reader_new = nullptr,
-      .reader_free = nullptr,
-      .reader_target = nullptr,
-      .evaluate = nullptr,
+      .reader_new = EvalReaderNew,
+      .reader_free = EvalReaderFree,
+      .reader_target = EvalReaderTarget,
+      .evaluate = EvalReaderRun,
   };
   AccessSetNodeOps(&kOps);
   AccessClassesInstall();

@@ -9,8 +9,11 @@
 
 #include "fulltext/collection/access_classes.h"
 #include "fulltext/collection/fw_words.h"
+#include "fulltext/collection/part_set.h"
+#include "fulltext/collection/topic_index.h"
 #include "fulltext/collection/topic_program.h"
 #include "fulltext/collection/word_list.h"
+#include "fulltext/query/kb.h"
 #include "fulltext/query/op_table.h"
 #include "fulltext/query/pos_eval.h"
 #include "fulltext/query/score.h"
@@ -19,6 +22,11 @@
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/task_hooks.h"
 #include "fulltext/storage/bits.h"
+#include "fulltext/storage/dlfd.h"
+#include "fulltext/storage/dlst.h"
+#include "fulltext/storage/keyed_table.h"
+#include "fulltext/storage/number_map.h"
+#include "fulltext/storage/op_compare.h"
 #include "fulltext/storage/field_match.h"
 #include "fulltext/storage/sdb.h"
 #include "fulltext/storage/sdb_field.h"
@@ -105,6 +113,17 @@ void Put(EvalContext* ctx, uint32_t doc, uint8_t value) {
   }
 }
 
+// Clears what lies outside the candidates.
+void Restrict(EvalContext* ctx) {
+  if (ctx->kind == kEvalBits) {
+    for (size_t b = 0; b < VectorBytes(ctx); b++) ctx->vector[b] &= ctx->candidates[b];
+    return;
+  }
+  for (uint32_t d = 0; d < ctx->reader->count; d++) {
+    if (!Candidate(ctx->candidates, d)) ctx->vector[d] = 0;
+  }
+}
+
 FwIndex* Words(Gsv* gsv, PartReader* reader, int* status) {
   void* out = nullptr;
   *status = PartValidate(gsv, reader, kValidateWords, &out);
@@ -163,11 +182,13 @@ struct ProxRow {
   FwCursor c{};
   bool pending = false;
   uint32_t pending_position = 0;
+  uint32_t pending_last = 0;  // a zone instance's last position
 };
 
 struct ProxLeaf {
   std::vector<ProxRow> rows;
   std::vector<uint32_t> positions;  // of `doc`, ascending
+  std::vector<PosSpan> zones;       // a zone leaf's instances in `doc`
   uint32_t doc = kNoDoc;
 };
 
@@ -183,10 +204,10 @@ struct ProxRun {
 // past its last, or -1 for a list that does not decode.
 int64_t ProxLeafSeek(Gsv* gsv, ProxRun& run, int text, uint32_t doc) {
   ProxLeaf& leaf = run.leaves[static_cast<size_t>(text)];
-  const FwFormat* f = run.idx->format;
   uint32_t best = kNoDoc;
   for (ProxRow& row : leaf.rows) {
     FwCursor& c = row.c;
+    const FwFormat* f = FwCursorFormat(run.idx, &c);
     if (c.doc == kFwEndDoc) continue;
     if (c.doc < doc) {
       row.pending = false;
@@ -213,12 +234,17 @@ int ProxLeafRead(Gsv* gsv, ProxRun& run, int text, uint32_t doc) {
   if (leaf.doc == doc) return 0;
   leaf.doc = doc;
   leaf.positions.clear();
+  leaf.zones.clear();
   if (ProxLeafSeek(gsv, run, text, doc) < 0) return -2;
-  const FwFormat* f = run.idx->format;
   for (ProxRow& row : leaf.rows) {
     FwCursor& c = row.c;
+    const FwFormat* f = FwCursorFormat(run.idx, &c);
     if (c.doc != doc) continue;
-    if (row.pending) leaf.positions.push_back(row.pending_position);
+    auto keep = [&](uint32_t position, uint32_t last) {
+      leaf.positions.push_back(position);
+      if (c.zone) leaf.zones.push_back({position, last});
+    };
+    if (row.pending) keep(row.pending_position, row.pending_last);
     row.pending = false;
     for (;;) {
       const int r = f->next(gsv, run.idx, &c);
@@ -231,29 +257,81 @@ int ProxLeafRead(Gsv* gsv, ProxRun& run, int text, uint32_t doc) {
         }
         row.pending = true;
         row.pending_position = static_cast<uint32_t>(c.position);
+        row.pending_last = static_cast<uint32_t>(c.last);
         break;
       }
-      leaf.positions.push_back(static_cast<uint32_t>(c.position));
+      keep(static_cast<uint32_t>(c.position), static_cast<uint32_t>(c.last));
     }
   }
-  if (leaf.rows.size() > 1) std::sort(leaf.positions.begin(), leaf.positions.end());
+  if (leaf.rows.size() > 1) {
+    std::sort(leaf.positions.begin(), leaf.positions.end());
+    std::sort(leaf.zones.begin(), leaf.zones.end(),
+              [](const PosSpan& a, const PosSpan& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
+  }
   return 0;
 }
 
-int ProxLeafPositions(Gsv* gsv, PosState* state, int text, uint32_t low, uint32_t high, std::vector<uint32_t>* out) {
+// The leaf of a text read for the current document, or null (the failing
+// text is kept).
+const ProxLeaf* ProxLeafHere(Gsv* gsv, PosState* state, int text) {
   auto* run = static_cast<ProxRun*>(state->user);
-  if (text <= 0 || static_cast<size_t>(text) >= run->leaves.size()) return -2;
+  if (text <= 0 || static_cast<size_t>(text) >= run->leaves.size()) return nullptr;
   if (ProxLeafRead(gsv, *run, text, run->doc) != 0) {
     if (run->failed == 0) run->failed = text;
-    return -2;
+    return nullptr;
   }
-  const std::vector<uint32_t>& positions = run->leaves[static_cast<size_t>(text)].positions;
+  return &run->leaves[static_cast<size_t>(text)];
+}
+
+int ProxLeafPositions(Gsv* gsv, PosState* state, int text, uint32_t low, uint32_t high, std::vector<uint32_t>* out) {
+  const ProxLeaf* leaf = ProxLeafHere(gsv, state, text);
+  if (leaf == nullptr) return -2;
+  const std::vector<uint32_t>& positions = leaf->positions;
   out->clear();
   for (auto it = std::lower_bound(positions.begin(), positions.end(), low); it != positions.end() && *it <= high;
        ++it) {
     out->push_back(*it);
   }
   return 0;
+}
+
+// The instances of a zone leaf that reach into [low, high].
+int ProxZoneInstances(Gsv* gsv, PosState* state, int text, uint32_t low, uint32_t high, std::vector<PosSpan>* out) {
+  const ProxLeaf* leaf = ProxLeafHere(gsv, state, text);
+  if (leaf == nullptr) return -2;
+  out->clear();
+  for (const PosSpan& z : leaf->zones) {
+    if (z.end >= low && z.start <= high) out->push_back(z);
+  }
+  return 0;
+}
+
+// The zone rows of a zone list ("name" or "{a,b}"): every "FWZONE" row
+// whose text equals one of the names, case folded.
+std::vector<int32_t> ZoneRows(Gsv* gsv, FwIndex* idx, const char* list) {
+  std::vector<int32_t> rows;
+  const int field = SdbFieldFind(gsv, idx->table, "FWZONE");
+  if (field < 0 || idx->zone_field < 0) return rows;
+  std::vector<std::string> names;
+  std::string text = list;
+  if (!text.empty() && text.front() == '{' && text.back() == '}') text = text.substr(1, text.size() - 2);
+  for (size_t at = 0; at <= text.size();) {
+    const size_t comma = std::min(text.find(',', at), text.size());
+    if (comma > at) names.push_back(text.substr(at, comma - at));
+    at = comma + 1;
+  }
+  const int32_t count = SdbNumRecords(gsv, idx->table, field);
+  char zone[256];
+  for (int32_t r = 0; r < count; r++) {
+    if (FwWordRead(gsv, idx->table, field, r, zone, sizeof zone) != 0) continue;
+    for (const std::string& name : names) {
+      if (gsv->lng.compare(gsv, zone, name.c_str()) == 0) {
+        rows.push_back(r);
+        break;
+      }
+    }
+  }
+  return rows;
 }
 
 // The first document at or after `doc` in which an item can match: a
@@ -343,7 +421,20 @@ int EvalProx(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
   run.leaves.resize(static_cast<size_t>(std::max(table->texts_used, 1)));
   for (int32_t t = 1; t < table->texts_used; t++) {
     const ProxText& text = table->texts[t];
-    if (Row(text.op) == kOpRowIn) continue;  // zone names match nothing here
+    if (Row(text.op) == kOpRowIn) {
+      ProxLeaf& leaf = run.leaves[static_cast<size_t>(t)];
+      int r = 0;
+      for (int32_t row : ZoneRows(gsv, idx, table->pool + text.offset)) {
+        leaf.rows.emplace_back();
+        FwCursor& c = leaf.rows.back().c;
+        c.doc = kFwEndDoc;
+        c.row = row;
+        c.zone = 1;
+        if ((r = kFwFlat.load(gsv, idx, &c, 0)) != 0) break;
+      }
+      if (r != 0) return ProxFail(gsv, run, table, t);
+      continue;
+    }
     int32_t* rows = nullptr;
     if (LeafRows(gsv, reader, idx, text.op, table->pool + text.offset, &rows) != 0 || rows == nullptr) continue;
     ProxLeaf& leaf = run.leaves[static_cast<size_t>(t)];
@@ -376,6 +467,7 @@ int EvalProx(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
   state.buffers = &buffers;
   state.table = table;
   state.leaf = ProxLeafPositions;
+  state.zone = ProxZoneInstances;
   state.user = &run;
   // Only the documents that can hold a match are visited.
   const uint8_t* candidates = ctx->store > 0 ? nullptr : ctx->candidates;
@@ -421,11 +513,33 @@ int EvalProx(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
 // ---------------------------------------------------------------------------
 // Field tests.
 
-int EvalRelational(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
+bool NamesDescriptor(const char* name) { return name != nullptr && (name[0] == '$' || name[0] == '#'); }
+
+// A field test on a descriptor: its vector compared with the value.
+int EvalRelationalNamed(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* ctx, const char* field,
+                        const char* value) {
+  const uint32_t count = ctx->reader->count;
+  EvalContext named = *ctx;
+  named.candidates = nullptr;
+  named.store = 0;
+  std::vector<uint8_t> vector(count + 8u);
+  named.vector = vector.data();
+  // Scores are compared as numbers, a match set as 0 and 1.
+  named.kind = kEvalBytes;
+  if (EvalNamedSet(gsv, parameter, field, &named) != 0) return -2;
+  const auto operand = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
+  for (uint32_t d = 0; d < count; d++) {
+    if (OpCmpUnsigned(gsv, static_cast<int>(node->op), vector[d], operand) > 0) Put(ctx, d, 100);
+  }
+  return 0;
+}
+
+int EvalRelational(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* ctx) {
   if (node->data == nullptr) return -2;
   PartReader* reader = ctx->reader;
   const char* field = RelField(node);
   const char* value = RelValue(node);
+  if (NamesDescriptor(field)) return EvalRelationalNamed(gsv, parameter, node, ctx, field, value);
   int may = 1;
   if (reader->part->name != nullptr &&
       PartFieldResolve(gsv, reader->part->name, field, static_cast<int>(node->op), value, &may) == 0 && may == 0) {
@@ -624,6 +738,67 @@ int EvalCombiner(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* 
   return finish(0);
 }
 
+// ---------------------------------------------------------------------------
+// The result cache: a stamped topic's result in the partition's topic index
+// (the user index for a negative cache stamp, else the system index).
+
+int CachePair(const AccessObject* node) {
+  if (node->stamp <= 0) return -1;
+  return node->weight < 0 ? 1 : 0;
+}
+
+// The stamp stored beside a result; never 0, which marks an empty row.
+uint32_t CacheStamp(const AccessObject* node) {
+  return node->weight == 0 ? kEvalCacheNoStamp : static_cast<uint16_t>(node->weight);
+}
+
+TopicIndexCursor* CacheCursor(Gsv* gsv, PartReader* reader, int pair) {
+  if (reader->topics_open[pair]) return &reader->topics[pair];
+  if (reader->topics_missing[pair]) return nullptr;
+  void* out = nullptr;
+  const int r = PartValidate(gsv, reader, pair == 0 ? kValidateSystemTopics : kValidateUserTopics, &out);
+  if (r != 0 || out == nullptr) {
+    reader->topics_missing[pair] = true;
+    return nullptr;
+  }
+  return static_cast<TopicIndexCursor*>(out);
+}
+
+// Serves the node from the cache: 1 when the vector holds the stored result,
+// 0 when the node must be evaluated.
+int CacheLoad(Gsv* gsv, AccessObject* node, EvalContext* ctx, TopicIndexCursor* c) {
+  const int32_t slot = node->stamp;
+  if (slot >= SdbNumRecords(gsv, c->table, c->stamp) || slot >= SdbNumRecords(gsv, c->table, c->flag)) return 0;
+  int32_t stamp = 0, flag = 0;
+  if (SdbFieldReadInt(gsv, c->table, c->stamp, slot, &stamp) != 0 || static_cast<uint32_t>(stamp) != CacheStamp(node) ||
+      SdbFieldReadInt(gsv, c->table, c->flag, slot, &flag) != 0) {
+    return 0;
+  }
+  const auto form = static_cast<uint16_t>(flag);
+  if (form == kTopicRowEmpty) return 1;
+  const bool bytes = (form & kTopicRowBytes) != 0;
+  if (!bytes && ctx->kind == kEvalBytes) return 0;  // a match set cannot give scores
+  const uint32_t lead = form & 0x7FFFu;
+  const uint32_t count = ctx->reader->count;
+  const uint32_t room = bytes ? count : (count + 7) / 8;
+  if (slot >= SdbNumRecords(gsv, c->table, c->tinv)) return 0;
+  const int32_t size = SdbFieldSize(gsv, c->table, c->tinv, slot);
+  if (size < 0 || lead > room) return 0;
+  // A stored run never reaches past the partition's documents.
+  const auto n = static_cast<uint32_t>(std::min<int64_t>(size, room - lead));
+  std::vector<uint8_t> run(static_cast<size_t>(size) + 1);
+  if (size > 0 && SdbFieldRead(gsv, c->table, c->tinv, slot, run.data(), size) != 0) return 0;
+  if (bytes) {
+    for (uint32_t i = 0; i < n; i++) {
+      if (run[i] != 0) Put(ctx, lead + i, std::min<uint8_t>(run[i], 100));  // scores never pass 100
+    }
+  } else {
+    for (uint32_t i = 0; i < n; i++) ctx->vector[lead + i] = run[i];
+    if ((count & 7) != 0 && lead + n == room) ctx->vector[room - 1] &= static_cast<uint8_t>((1u << (count & 7)) - 1);
+  }
+  return 1;
+}
+
 int PartEvaluate(Gsv* gsv, PartReader* reader, AccessObject* object, int kind, uint8_t* target,
                  const uint8_t* candidates) {
   EvalContext ctx{};
@@ -639,29 +814,196 @@ int PartEvaluate(Gsv* gsv, PartReader* reader, AccessObject* object, int kind, u
 int EvalNode(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* ctx) {
   if (node == nullptr || ctx == nullptr || ctx->reader == nullptr || ctx->vector == nullptr) return -2;
   std::memset(ctx->vector, 0, VectorBytes(ctx));
+  const int pair = CachePair(node);
+  TopicIndexCursor* cache = pair >= 0 ? CacheCursor(gsv, ctx->reader, pair) : nullptr;
+  if (cache != nullptr && CacheLoad(gsv, node, ctx, cache) == 1) {
+    if (ctx->candidates != nullptr) Restrict(ctx);
+    return 0;
+  }
   int r = -2;
   switch (AccessOpClass(gsv, node->op)) {
     case kOpClassCombiner: r = EvalCombiner(gsv, parameter, node, ctx); break;
     case kOpClassProximity: r = EvalProx(gsv, node, ctx); break;
     case kOpClassWord: r = EvalWord(gsv, node, ctx); break;
-    case kOpClassRelational: r = EvalRelational(gsv, node, ctx); break;
+    case kOpClassRelational: r = EvalRelational(gsv, parameter, node, ctx); break;
     default: return -2;
   }
   if (r < 0) {
     std::memset(ctx->vector, 0, VectorBytes(ctx));
     return r;
   }
-  if (ctx->candidates != nullptr) {
-    const uint32_t count = ctx->reader->count;
-    if (ctx->kind == kEvalBits) {
-      for (size_t b = 0; b < VectorBytes(ctx); b++) ctx->vector[b] &= ctx->candidates[b];
-    } else {
-      for (uint32_t d = 0; d < count; d++) {
-        if (!Candidate(ctx->candidates, d)) ctx->vector[d] = 0;
-      }
-    }
+  // A stored result holds every document: it is made without candidates.
+  if (cache != nullptr && ctx->store > 0 && ctx->candidates == nullptr && r == 0 &&
+      EvalCacheStore(gsv, node, ctx) != 0) {
+    return -2;
   }
+  if (ctx->candidates != nullptr) Restrict(ctx);
   return r;
+}
+
+int EvalCacheStore(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
+  const int pair = CachePair(node);
+  TopicIndexCursor* c = pair >= 0 ? CacheCursor(gsv, ctx->reader, pair) : nullptr;
+  if (c == nullptr) return 0;
+  const size_t length = VectorBytes(ctx);
+  size_t first = 0;
+  while (first < length && ctx->vector[first] == 0) first++;
+  size_t end = length;
+  while (end > first && ctx->vector[end - 1] == 0) end--;
+  uint16_t form = kTopicRowEmpty;
+  if (first < end) {
+    first = std::min<size_t>(first, 0x7FFF);  // the form keeps 15 bits of offset
+    form = static_cast<uint16_t>(first | (ctx->kind == kEvalBytes ? kTopicRowBytes : 0));
+  }
+  const int32_t slot = node->stamp;
+  for (int f : {c->stamp, c->flag, c->tinv}) {
+    const int32_t rows = SdbNumRecords(gsv, c->table, f);
+    if (rows < 0 || (rows <= slot && SdbFieldExtend(gsv, c->table, f, slot + 1) != 0)) return -2;
+  }
+  const uint8_t none = 0;
+  const uint8_t* run = first < end ? ctx->vector + first : &none;
+  const auto size = static_cast<int32_t>(first < end ? end - first : 0);
+  if (SdbFieldWrite(gsv, c->table, c->tinv, slot, run, size) != 0 ||
+      SdbFieldWriteInt(gsv, c->table, c->flag, slot, form) != 0 ||
+      SdbFieldWriteInt(gsv, c->table, c->stamp, slot, static_cast<int32_t>(CacheStamp(node))) != 0) {
+    return -2;
+  }
+  c->rows = std::max(c->rows, slot + 1);
+  return 0;
+}
+
+int EvalReaderNew(Gsv* gsv, void* part, void** out) {
+  *out = nullptr;
+  PartReader* reader = nullptr;
+  if (PartReaderNew(gsv, &reader, nullptr, static_cast<Part*>(part), 0, 0) != 0) return -2;
+  reader->scores = static_cast<uint8_t*>(
+      HEAP_alloc_huge(gsv, gsv->heap, reader->count == 0 ? 1 : reader->count, kColourPartReader));
+  void* cursor = nullptr;
+  if (reader->scores == nullptr || reader->result == nullptr ||
+      PartValidate(gsv, reader, kValidateSystemTopics, &cursor) != 0 || cursor == nullptr) {
+    if (reader->scores == nullptr) NoMemory(gsv);
+    PartReaderFree(gsv, reader, -2);
+    return -2;
+  }
+  *out = reader;
+  return 0;
+}
+
+void EvalReaderFree(Gsv* gsv, void* reader) { PartReaderFree(gsv, static_cast<PartReader*>(reader), 0); }
+
+uint8_t* EvalReaderTarget(Gsv*, void* reader, int arity, size_t* length) {
+  auto* r = static_cast<PartReader*>(reader);
+  *length = arity == 1 ? r->bit_bytes : r->count;
+  return arity == 1 ? r->result : r->scores;
+}
+
+int EvalReaderRun(Gsv* gsv, void* reader, AccessObject* object, uint8_t* target) {
+  auto* r = static_cast<PartReader*>(reader);
+  EvalContext ctx{};
+  ctx.reader = r;
+  ctx.vector = target;
+  ctx.kind = target == r->result ? kEvalBits : kEvalBytes;
+  ctx.store = 1;
+  return EvalNode(gsv, 0, object, &ctx) < 0 ? -2 : 0;
+}
+
+int EvalNamedSet(Gsv* gsv, intptr_t parameter, const char* name, EvalContext* ctx) {
+  if (ctx == nullptr || ctx->reader == nullptr || ctx->vector == nullptr) return -2;
+  std::memset(ctx->vector, 0, VectorBytes(ctx));
+  Dlfd* d = DlfdFind(gsv, name, 1);
+  if (d == nullptr) return -2;
+  const Part* part = ctx->reader->part;
+  const uint32_t count = ctx->reader->count;
+  if (d->set != nullptr) {
+    // The stored set over the partition's document numbers.
+    const bool bytes = KtabKind(d->set) == 3;
+    std::vector<uint8_t> stored(bytes ? count : (count + 7) / 8 + 1, 0);
+    if (count > 0 && KtabRead(gsv, d->set, part->base, count, stored.data()) != 0) return -2;
+    for (uint32_t doc = 0; doc < count; doc++) {
+      const uint8_t v = bytes ? stored[doc] : ((stored[doc >> 3] >> (doc & 7)) & 1) != 0 ? 100 : 0;
+      if (v != 0) Put(ctx, doc, v);
+    }
+  } else if (d->access != nullptr) {
+    EvalContext own = *ctx;
+    own.candidates = nullptr;
+    if (EvalNode(gsv, parameter, static_cast<AccessObject*>(d->access), &own) < 0) return -2;
+  }
+  if (ctx->candidates != nullptr) Restrict(ctx);
+  return 0;
+}
+
+int EvalNamedDoc(Gsv* gsv, const char* name, uint32_t doc, int32_t* result) {
+  *result = 0;
+  Dlfd* d = DlfdFind(gsv, name, 1);
+  if (d == nullptr) return -2;
+  if (d->set != nullptr) {
+    uint32_t value = 0;
+    if (KtabGet(gsv, d->set, doc, &value) != 0) return -2;
+    *result = KtabKind(d->set) == 3 ? static_cast<int32_t>(value) : value != 0 ? 100 : 0;
+    return 0;
+  }
+  if (d->access == nullptr) return 0;
+  // Evaluated over the partition that holds the document.
+  Part* part = nullptr;
+  uint32_t row = 0;
+  if (PartSetDocMapLookup(gsv, doc, &part, &row) != 0 || part == nullptr || row >= part->count) return -2;
+  PartReader* reader = nullptr;
+  if (PartReaderNew(gsv, &reader, nullptr, part, 0, 0) != 0) return -2;
+  std::vector<uint8_t> values(part->count, 0);
+  EvalContext ctx{};
+  ctx.reader = reader;
+  ctx.vector = values.data();
+  ctx.kind = kEvalBytes;
+  const int r = EvalNamedSet(gsv, 0, name, &ctx);
+  PartReaderFree(gsv, reader, 0);
+  if (r != 0) return -2;
+  *result = values[row];
+  return 0;
+}
+
+int KbDefinitionQuery(Gsv* gsv, Kb* kb, uint32_t node, int query, int32_t* result) {
+  *result = 0;
+  if (query != kKbQueryDefinition) return -2;
+  if (kb == nullptr || (kb->flags & kKbFlagDefinitions) == 0) return 0;
+  // A link stands for the definition of its target.
+  uint32_t handle = node;
+  if ((node & kTpcLinkBit) != 0) {
+    int32_t target = 0;
+    if (kb->ops.GetValue == nullptr || kb->ops.GetValue(gsv, kb, node, kAccessAttrLinkTarget, &target) != 0) {
+      *result = 1;
+      return 0;
+    }
+    handle = static_cast<uint32_t>(target);
+  }
+  int32_t op = 0;
+  if (kb->ops.GetValue == nullptr || kb->ops.GetValue(gsv, kb, handle, kAccessAttrOperator, &op) != 0 || op == 0) {
+    *result = 1;  // a definition that cannot be read is evaluated
+    return 0;
+  }
+  // Field definitions are tests of the document table: always evaluated.
+  *result = AccessOpClass(gsv, static_cast<uint32_t>(op)) == kOpClassRelational ? 1 : 0;
+  return 0;
+}
+
+int PidxMapNew(Gsv* gsv, Nmap** map) { return NmapNew(gsv, map, 0, 4); }
+
+void PidxMapFree(Gsv* gsv, Nmap* map) { NmapFree(gsv, map); }
+
+int PidxMapSet(Gsv* gsv, Nmap* map, uint32_t start, uint32_t length, uint32_t value) {
+  if (map == nullptr || length == 0) return -2;
+  NmapRemove(gsv, map, start, length);
+  return NmapSet(gsv, map, start, length, value) == 0 ? 0 : -2;
+}
+
+int PidxMapAdd(Gsv* gsv, Nmap* map, uint32_t start, uint32_t length, uint32_t value) {
+  if (map == nullptr || length == 0) return -2;
+  return NmapSet(gsv, map, start, length, value) == 0 ? 0 : -2;
+}
+
+int64_t PidxOffset(Gsv* gsv, Nmap* map, uint32_t number) {
+  uint32_t offset = 0, value = 0;
+  if (map == nullptr || NmapLookup(gsv, map, number, nullptr, &offset, &value) != 0) return -1;
+  return static_cast<int64_t>(offset) + value;
 }
 
 int EvalDocLengths(Gsv* gsv, PartReader* reader) {
@@ -703,6 +1045,55 @@ uint16_t WeightToFixed(Gsv* gsv, const char* text) {
   return ScoreToFixed(w < 0 ? 100 : w);
 }
 
+namespace {
+
+constexpr int kSortTextMax = 64;
+
+// One sort key's values for the listed rows: numbers, or texts.
+struct SortValues {
+  bool text = false;
+  bool unsorted = false;  // the key leaves its runs as they are
+  bool relevance = false;
+  std::vector<int64_t> numbers;
+  std::vector<std::string> texts;
+};
+
+// The values of a field key: by the field's data type; a field that keeps
+// document order, or does not exist, leaves its runs unsorted.
+int FieldValues(Gsv* gsv, PartReader* reader, const char* name, const std::vector<uint16_t>& rows, SortValues* out) {
+  void* docs_out = nullptr;
+  if (PartValidate(gsv, reader, kValidateDocs, &docs_out) < 0) return -2;
+  SdbTable* docs = reader->part->docs;
+  const int f = docs != nullptr ? SdbFieldFind(gsv, docs, name) : -1;
+  if (f < 0) {
+    out->unsorted = true;
+    return 0;
+  }
+  const int type = SdbFieldType(gsv, docs, f);
+  const int kind = type & 0x0F;
+  if (type < 0 || kind == kSdbConstant || kind > kSdbAutoval) {
+    out->unsorted = true;
+    return 0;
+  }
+  const int data = type & 0xF0;
+  const int32_t stored = SdbNumRecords(gsv, docs, f);
+  out->text = data == kSdbText || data == kSdbFloat;
+  for (uint16_t row : rows) {
+    if (out->text) {
+      char text[kSortTextMax + 1] = "";
+      if (row < stored) SdbFieldToText(gsv, docs, f, row, text, sizeof text, 0);
+      out->texts.emplace_back(text);
+    } else {
+      int32_t v = 0;
+      if (row < stored) SdbFieldReadInt(gsv, docs, f, row, &v);
+      out->numbers.push_back(data == kSdbSigned ? int64_t{v} : int64_t{static_cast<uint32_t>(v)});
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 int ResultListBuild(Gsv* gsv, ResultListRequest* request, PartReader* reader) {
   const uint32_t count = reader->count;
   const int threshold = request->threshold <= 0 ? 1 : request->threshold;
@@ -716,29 +1107,86 @@ int ResultListBuild(Gsv* gsv, ResultListRequest* request, PartReader* reader) {
   for (uint32_t d = 0; d < count; d++) {
     if (Candidate(request->candidates, d) && value(d) >= threshold) rows.push_back(static_cast<uint16_t>(d));
   }
-  if (request->kind == kEvalBytes) {
-    if (rows.size() >= 32) {
-      // Counting order: 101 buckets, stable.
-      std::vector<std::vector<uint16_t>> buckets(101);
-      for (uint16_t r : rows) buckets[static_cast<size_t>(std::min(value(r), 100))].push_back(r);
-      rows.clear();
-      for (int b = 0; b <= 100; b++) {
-        auto& bucket = buckets[static_cast<size_t>(request->descending ? 100 - b : b)];
-        if (request->ties == 1) std::reverse(bucket.begin(), bucket.end());
-        rows.insert(rows.end(), bucket.begin(), bucket.end());
+  // Without keys, relevance in the request's direction.
+  ResultListKey relevance{nullptr, request->descending, nullptr};
+  const ResultListKey* keys = request->key_count > 0 ? request->keys : &relevance;
+  const int32_t key_count = request->key_count > 0 ? request->key_count : (request->kind == kEvalBytes ? 1 : 0);
+  const char* label = RetLabel(gsv, 2);
+  // Runs of rows that the keys so far leave equal: [begin, end) pairs.
+  std::vector<std::pair<size_t, size_t>> runs;
+  if (rows.size() > 1) runs.emplace_back(0, rows.size());
+  uint32_t comparisons = 0;
+  std::vector<size_t> order;
+  for (int32_t k = 0; k < key_count && !runs.empty(); k++) {
+    const ResultListKey& key = keys[k];
+    SortValues sv;
+    if (key.name == nullptr || key.name[0] == 0) {
+      sv.relevance = true;
+      for (uint16_t r : rows) sv.numbers.push_back(value(r));
+    } else if (NamesDescriptor(key.name)) {
+      std::vector<uint8_t> named(count + 8u, 0);
+      EvalContext ctx{};
+      ctx.reader = reader;
+      ctx.vector = named.data();
+      ctx.kind = kEvalBytes;
+      if (EvalNamedSet(gsv, 0, key.name, &ctx) != 0) return -2;
+      sv.relevance = true;
+      for (uint16_t r : rows) sv.numbers.push_back(named[r]);
+    } else if (label != nullptr && std::strcmp(key.name, label) == 0) {
+      for (uint16_t r : rows) sv.numbers.push_back(r);
+    } else if (FieldValues(gsv, reader, key.name, rows, &sv) != 0) {
+      return -2;
+    }
+    if (sv.unsorted) continue;
+    // Positions in `rows` carry their values along.
+    std::vector<size_t> at(rows.size());
+    for (size_t i = 0; i < at.size(); i++) at[i] = i;
+    auto compare = [&](size_t a, size_t b) -> int {
+      if (++comparisons % kEvalYieldEvery == 0) TASK_wait(gsv, 0, 0, 0, 0);
+      int c = 0;
+      if (sv.text) {
+        const char* x = sv.texts[a].c_str();
+        const char* y = sv.texts[b].c_str();
+        c = key.compare != nullptr ? key.compare(gsv, x, y) : gsv->lng.compare(gsv, x, y);
+      } else {
+        c = sv.numbers[a] < sv.numbers[b] ? -1 : sv.numbers[a] > sv.numbers[b] ? 1 : 0;
       }
-    } else {
-      std::stable_sort(rows.begin(), rows.end(), [&](uint16_t a, uint16_t b) {
-        return request->descending ? value(a) > value(b) : value(a) < value(b);
-      });
-      if (request->ties == 1) {
-        for (size_t i = 0; i < rows.size();) {
-          size_t j = i;
-          while (j < rows.size() && value(rows[j]) == value(rows[i])) j++;
-          std::reverse(rows.begin() + static_cast<ptrdiff_t>(i), rows.begin() + static_cast<ptrdiff_t>(j));
-          i = j;
+      return key.descending ? -c : c;
+    };
+    std::vector<std::pair<size_t, size_t>> next;
+    for (const auto& [begin, end] : runs) {
+      auto first = at.begin() + static_cast<ptrdiff_t>(begin);
+      auto last = at.begin() + static_cast<ptrdiff_t>(end);
+      if (sv.relevance && end - begin >= 32) {
+        // Counting order: 101 buckets, stable.
+        std::vector<std::vector<size_t>> buckets(101);
+        for (auto it = first; it != last; ++it) {
+          buckets[static_cast<size_t>(std::clamp<int64_t>(sv.numbers[*it], 0, 100))].push_back(*it);
         }
+        auto out = first;
+        for (int b = 0; b <= 100; b++) {
+          for (size_t i : buckets[static_cast<size_t>(key.descending ? 100 - b : b)]) *out++ = i;
+        }
+      } else {
+        std::stable_sort(first, last, [&](size_t a, size_t b) { return compare(a, b) < 0; });
       }
+      for (size_t i = begin; i < end;) {
+        size_t j = i + 1;
+        while (j < end && compare(at[i], at[j]) == 0) j++;
+        if (j - i > 1) next.emplace_back(i, j);
+        i = j;
+      }
+    }
+    std::vector<uint16_t> sorted(rows.size());
+    for (size_t i = 0; i < at.size(); i++) sorted[i] = rows[at[i]];
+    rows.swap(sorted);
+    runs.swap(next);
+  }
+  // Documents that every key leaves equal: in document order, reversed, or
+  // as they stand.
+  if (request->ties == 1) {
+    for (const auto& [begin, end] : runs) {
+      std::reverse(rows.begin() + static_cast<ptrdiff_t>(begin), rows.begin() + static_cast<ptrdiff_t>(end));
     }
   }
   if (!rows.empty()) {
@@ -758,5 +1206,6 @@ void ResultListFree(Gsv* gsv, ResultListRequest* request) {
 
 void EvalInstall() {
   LeafWordInstall();
+  PartTopicsInstall();
   PartEvalInstall(PartEvaluate);
 }

@@ -265,6 +265,8 @@ int KbOpenByName(Gsv* gsv, const char* system_path, const char* user_path) {
   if (user_path != nullptr && user_path[0] == 0) user_path = nullptr;
   r->system_path = KeepPath(gsv, r->system_path, system_path);
   r->user_path = KeepPath(gsv, r->user_path, user_path);
+  r->topic_state.user_path = r->user_path;
+  r->topic_state.system_path = r->system_path;
   if (system_path != nullptr && r->system == nullptr) {
     const std::string file = SetFile(gsv, kKbClassSystem, system_path);
     Kb* kb = nullptr;

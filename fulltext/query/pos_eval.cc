@@ -47,6 +47,16 @@ class Evaluator {
     const ProxItem& it = t->items[item];
     const uint32_t row = it.op & 0xFF;
     const bool order = (it.op & kOpOrder) != 0;
+    if (it.child < 0 && row == kOpRowIn) {
+      // The zone of an In: its instances in the range.
+      const int text = -it.child;
+      if (text <= 0 || text >= t->texts_used || s_->zone == nullptr) return 0;
+      if (s_->zone(gsv_, s_, text, low, high, out) != 0) {
+        s_->failed = 1;
+        out->clear();
+      }
+      return 0;
+    }
     if (it.child < 0 || (it.child == 0 && OpClassOf(row) == kOpClassWord)) {
       const int text = -it.child;
       if (text <= 0 || text >= t->texts_used) return 0;
@@ -90,6 +100,7 @@ class Evaluator {
           Near(spans, order, it.count, out);
         }
         break;
+      case kOpRowIn: Inside(spans, out); break;
       case kOpRowAll:
         if (s_->options == 0) {
           PosSpan all{kFar, 0};
@@ -135,6 +146,27 @@ class Evaluator {
       }
       if (ok) out->push_back(cur);
     }
+  }
+
+  // The matches of the first content child (spans[1]) inside an instance of
+  // the zone (spans[0]) that holds a match of every other content child.
+  void Inside(const std::vector<std::vector<PosSpan>>& spans, std::vector<PosSpan>* out) {
+    if (spans.size() < 2) return;
+    auto within = [](const PosSpan& zone, const PosSpan& p) { return p.start >= zone.start && p.end <= zone.end; };
+    for (const PosSpan& zone : spans[0]) {
+      bool all = true;
+      for (size_t i = 2; i < spans.size() && all; i++) {
+        all = std::any_of(spans[i].begin(), spans[i].end(), [&](const PosSpan& p) { return within(zone, p); });
+      }
+      if (!all) continue;
+      for (const PosSpan& p : spans[1]) {
+        if (within(zone, p)) out->push_back(p);
+      }
+    }
+    std::sort(out->begin(), out->end(), SpanLess);
+    out->erase(std::unique(out->begin(), out->end(),
+                           [](const PosSpan& a, const PosSpan& b) { return a.start == b.start && a.end == b.end; }),
+               out->end());
   }
 
   bool Close(const PosSpan& anchor, const PosSpan& other, uint32_t distance, uint32_t mask) const {

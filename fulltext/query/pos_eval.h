@@ -11,7 +11,8 @@
 // same sentence, or the distance within a sentence otherwise); Near with
 // another distance takes the smallest spans that hold every child and are no
 // wider than the distance (any width for 0); Any (and Or) takes the matches
-// of each child; All takes one span when every child matches.
+// of each child; All takes one span when every child matches; In takes the
+// matches of its children that lie inside one instance of its zone.
 #ifndef FULLTEXT_QUERY_POS_EVAL_H_
 #define FULLTEXT_QUERY_POS_EVAL_H_
 
@@ -48,9 +49,15 @@ struct PosState;
 using PosLeafFn = int (*)(Gsv* gsv, PosState* state, int text, uint32_t low, uint32_t high,
                           std::vector<uint32_t>* out);
 
+// The instances of a zone leaf (their first and last positions) that reach
+// into [low, high], ascending. 0, or negative when it cannot be read.
+using PosZoneFn = int (*)(Gsv* gsv, PosState* state, int text, uint32_t low, uint32_t high,
+                          std::vector<PosSpan>* out);
+
 struct PosState {
   const ProxTable* table;
   PosLeafFn leaf;
+  PosZoneFn zone;     // null: zones match nothing
   void* user;
   int options;        // 0: All is a window over the whole range
   // The first match of the last evaluation.

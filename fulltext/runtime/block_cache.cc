@@ -246,6 +246,26 @@ int FindOrLoad(Gsv* gsv, BlockCache* c, CacheFile* f, int64_t p, CacheBlock** ou
   return CacheBlockLoad(gsv, c, f, p, out, no_read);
 }
 
+// A large read of a file that may be written goes around the cache too, so
+// that a long read does not push out the blocks of small repeated ones: the
+// bytes come from the file below and every block the cache holds in the
+// range (newer than the file when dirty) is laid over them; past what has
+// been written the bytes read as zeros, as loaded blocks do. False when the
+// file below answered short (the block path then reports it).
+bool ReadAround(Gsv* gsv, BlockCache* c, CacheFile* f, int64_t p, int64_t n, uint8_t* out) {
+  const int64_t below = std::clamp<int64_t>(f->disk_size - p, 0, n);
+  if (below > 0 && FIO_read(gsv, f->handle, p, below, out) != below) return false;
+  if (below < n) std::memset(out + below, 0, static_cast<size_t>(n - below));
+  for (int64_t base = p - p % kCacheBlockSize; base < p + n; base += kCacheBlockSize) {
+    CacheBlock* b;
+    if (CacheBlockFind(gsv, c, f, base, &b) != 0) continue;
+    const int64_t from = std::max(base, p);
+    const int64_t to = std::min(base + kCacheBlockSize, p + n);
+    std::memcpy(out + (from - p), b->buffer + (from - base), static_cast<size_t>(to - from));
+  }
+  return true;
+}
+
 // The record of a cached handle; posts the internal error when it has none.
 CacheFile* FileOf(Gsv* gsv, FioHandle handle) {
   CacheFile* f;
@@ -272,6 +292,10 @@ int64_t CacheRead(Gsv* gsv, const FioDriver*, FioHandle handle, int64_t p, int64
     int64_t got = FIO_read(gsv, f->handle, p, n, out);
     if (got > 0) f->position = p + got;
     return got;
+  }
+  if (n > kCacheBypassRead && ReadAround(gsv, c, f, p, n, out)) {
+    f->position = p + n;
+    return n;
   }
   int64_t done = 0;
   while (done < n) {

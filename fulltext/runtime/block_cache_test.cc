@@ -205,4 +205,27 @@ TEST_F(BlockCacheTest, ReadOnlyFilesReadLargeRangesDirectly) {
   FIO_close(gsv, h, 0);
 }
 
+// A large read of a file open for update goes around the cache as well: it
+// loads nothing and evicts nothing, yet sees the cache's unwritten blocks and
+// the zeros past what the file below holds.
+TEST_F(BlockCacheTest, LargeReadsOfWritableFilesKeepOtherBlocks) {
+  FioHandle small = MakeFile("small", 20);
+  for (int b = 0; b < 20; b++) ReadBlock(small, b);
+  FioHandle big = MakeFile("big", 40);
+  ASSERT_EQ(FIO_write(gsv, big, 5 * 1024 + 3, 4, "ABCD"), 4);
+  ASSERT_EQ(FIO_write(gsv, big, 40 * 1024 + 100, 2, "zz"), 2);  // past the file below
+  const int64_t loads = gsv->cache->loads;
+  std::string buf(42 * 1024, 'x');
+  ASSERT_EQ(FIO_read(gsv, big, 1000, static_cast<int64_t>(buf.size()), buf.data()), 40 * 1024 + 102 - 1000);
+  EXPECT_EQ(gsv->cache->loads, loads);
+  for (int b = 0; b < 20; b++) EXPECT_TRUE(Cached(small, b * 1024)) << b;
+  EXPECT_EQ(buf.substr(5 * 1024 + 3 - 1000, 4), "ABCD");
+  EXPECT_EQ(static_cast<uint8_t>(buf[0]), static_cast<uint8_t>(1000 * 7));
+  EXPECT_EQ(static_cast<uint8_t>(buf[5 * 1024 + 7 - 1000]), static_cast<uint8_t>((5 * 1024 + 7) * 7));
+  EXPECT_EQ(buf.substr(40 * 1024 - 1000, 100), std::string(100, 0));
+  EXPECT_EQ(buf.substr(40 * 1024 + 100 - 1000, 2), "zz");
+  FIO_close(gsv, big, 0);
+  FIO_close(gsv, small, 0);
+}
+
 }  // namespace

@@ -202,6 +202,12 @@ struct SdbTable {
   FioHandle container;
   uint32_t flags;
   int16_t refs;
+  // Rises with every write to a file of the table: what readers keep
+  // beside the table (`memo`, freed with it by `memo_free`) is checked
+  // against it.
+  uint32_t generation;
+  void* memo;
+  void (*memo_free)(Gsv* gsv, void* memo);
 };
 
 // Installs the table layer in the file layer and the runtime's helpers: the

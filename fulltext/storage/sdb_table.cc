@@ -449,6 +449,7 @@ int SdbRelease(Gsv* gsv, SdbTable* table, int close_flags) {
     failed = SdbTableClose(gsv, table, close_flags) != 0;
   }
   if (table->container != 0 && FIO_close(gsv, table->container, close_flags) < 0) failed = true;
+  if (table->memo != nullptr && table->memo_free != nullptr) table->memo_free(gsv, table->memo);
   FreeIf(gsv, table->path);
   FreeIf(gsv, table->slots);
   FreeIf(gsv, table->var_handles);
@@ -633,6 +634,7 @@ int SdbFileRead(Gsv* gsv, SdbTable* table, FioHandle handle, int64_t position, i
 }
 
 int SdbFileWrite(Gsv* gsv, SdbTable* table, FioHandle handle, int64_t position, int64_t length, const void* bytes) {
+  table->generation++;
   const void* data = bytes;
   uint8_t* scrambled = nullptr;
   if (table->desc->flags & kSdbDescScrambled) {

@@ -1,8 +1,9 @@
 // Partition evaluation of generated queries (words, wildcards, combiners
 // with Not links, Phrase, Near, Sentence, Paragraph, Any) over a word index
-// whose occurrence lists are arbitrary bytes: every evaluation answers or
-// fails, never reads or writes outside its vectors, and a failed one leaves
-// an all-zero vector.
+// whose occurrence lists are arbitrary bytes, with a topic index whose
+// stored results are arbitrary too: every evaluation answers or fails, never
+// reads or writes outside its vectors, and a failed one leaves an all-zero
+// vector.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -35,25 +36,41 @@ struct Input {
   __builtin_trap();
 }
 
+// A table made in a fresh folder from a descriptor text, or null.
+SdbTable* MakeTable(Gsv* gsv, const char* pattern, const char* descriptor) {
+  const std::string dir = FuzzFolder(pattern);
+  const std::string desc = dir + "/t.dsc";
+  FILE* f = std::fopen(desc.c_str(), "w");
+  if (f == nullptr) return nullptr;
+  std::fputs(descriptor, f);
+  std::fclose(f);
+  SdbTable* t = nullptr;
+  if (SdbCreate(gsv, &t, (dir + "/t").c_str(), 0, kSdbUpdate, desc.c_str()) != 0) return nullptr;
+  return t;
+}
+
 // The word table: four words whose lists each input rewrites.
 SdbTable* Words(Gsv* gsv) {
   static SdbTable* table = [gsv]() -> SdbTable* {
     SdbInstall();
-    const std::string dir = FuzzFolder("/tmp/ftq_part_eval_XXXXXX");
-    const std::string desc = dir + "/w.dsc";
-    FILE* f = std::fopen(desc.c_str(), "w");
-    if (f == nullptr) return nullptr;
-    std::fputs(
+    SdbTable* t = MakeTable(
+        gsv, "/tmp/ftq_part_eval_XXXXXX",
         "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  varwidth: FWWORD wrd\n  varwidth: FWCOUNT cnt\n"
-        "  fixwidth: FWCOUNT_SZ 4 UNSIGNED-INTEGER\n }\n data-table: hdr\n {\n  fixwidth: FWIDX 3 TEXT\n }\n}\n$$\n",
-        f);
-    std::fclose(f);
-    SdbTable* t = nullptr;
-    if (SdbCreate(gsv, &t, (dir + "/w").c_str(), 0, kSdbUpdate, desc.c_str()) != 0) return nullptr;
+        "  fixwidth: FWCOUNT_SZ 4 UNSIGNED-INTEGER\n }\n data-table: hdr\n {\n  fixwidth: FWIDX 3 TEXT\n }\n}\n$$\n");
+    if (t == nullptr) return nullptr;
     const int word = SdbFieldFind(gsv, t, "FWWORD");
     for (int i = 0; i < 4; i++) SdbFieldWrite(gsv, t, word, i, kWords[i], 2);
     return t;
   }();
+  return table;
+}
+
+// The topic index: stored results for stamps 1 to 4.
+SdbTable* Topics(Gsv* gsv) {
+  static SdbTable* table =
+      MakeTable(gsv, "/tmp/ftq_part_eval_sid_XXXXXX",
+                "$control: 1\ndescriptor:\n{\n data-table: rec\n {\n  fixwidth: STAMP 4 UNSIGNED-INTEGER\n"
+                "  fixwidth: FLAG 2 UNSIGNED-INTEGER\n  varwidth: TINV tnv\n }\n}\n$$\n");
   return table;
 }
 
@@ -74,6 +91,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SdbFieldWrite(gsv, table, list, i, bytes.data(), static_cast<int32_t>(bytes.size()));
     SdbFieldWriteInt(gsv, table, list_size, i, static_cast<int32_t>(bytes.size()));
   }
+  SdbTable* topics = Topics(gsv);
+  if (topics != nullptr) {
+    const int stamp = SdbFieldFind(gsv, topics, "STAMP");
+    const int flag = SdbFieldFind(gsv, topics, "FLAG");
+    const int tinv = SdbFieldFind(gsv, topics, "TINV");
+    for (int row = 0; row < 5; row++) {
+      const uint8_t form = in.byte();
+      std::vector<uint8_t> bytes(in.byte() % 24);
+      for (uint8_t& b : bytes) b = in.byte();
+      SdbFieldWriteInt(gsv, topics, stamp, row, (form & 1) != 0 ? 0x4000 : form);
+      SdbFieldWriteInt(gsv, topics, flag, row, (form & 0x80) != 0 ? 0x8000 | (form & 0x3F) : (form >> 1) % 8);
+      SdbFieldWrite(gsv, topics, tinv, row, bytes.data(), static_cast<int32_t>(bytes.size()));
+    }
+  }
   TopicGraph graph;
   const int nodes = 1 + in.byte() % 16;
   for (int i = 0; i < nodes; i++) {
@@ -84,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((flags & 0x20) != 0) code |= 0x800;  // Order
     std::string word = kWords[flags % 4];
     if (code % 256 == 22) word += "*";
-    const uint32_t n = graph.Add(code, word);
+    const uint32_t n = graph.Add(code, word, (flags & 0x0C) == 0x0C ? 1 + op % 4 : 0);
     graph.nodes[n].value = flags >> 6 == 3 ? 12 : flags >> 6;
   }
   const int links = in.byte() % 32;
@@ -97,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EvalInstall();
   Part part{};
   part.words = table;
+  part.system_topics = topics;
   part.count = static_cast<uint16_t>(1 + in.byte() % 40);
   part.handle = 1;
   for (uint32_t root = 1; root <= static_cast<uint32_t>(nodes) && root <= 3; root++) {

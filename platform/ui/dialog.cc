@@ -589,6 +589,8 @@ void CDialogItem::DrawItem(gdi::Dc* dc, int index, const RECT& rect, UINT action
   draw.rcItem = rect;
   draw.itemData = index >= 0 && index < GetCount() ? m_items[index].data : 0;
   dc->SaveDC();
+  // As on Windows, the item's context comes with the control's font.
+  if (const gdi::Font* font = m_dialog->DialogFont()) dc->SelectFont(font);
   m_dialog->SendMessage(WM_DRAWITEM, m_nID, reinterpret_cast<LPARAM>(&draw));
   dc->RestoreDC(-1);
 }
@@ -1094,19 +1096,24 @@ bool CDialog::Build() {
 bool CDialog::MakeCustomWindows() {
   for (auto& item : m_items) {
     if (item->kind() != ControlKind::kCustom) continue;
-    if (!m_font) {
-      gdi::LogFont request;
-      request.SetFace(m_template->face != nullptr && *m_template->face != '\0' ? m_template->face : "MS Sans Serif");
-      request.height = -(std::max(m_template->point_size, 1) * 96 + 36) / 72;
-      m_font = gdi::Font::Create(request);
-    }
+    const gdi::Font* font = DialogFont();
     const RECT r = item->client_rect();
     item->m_custom = CreateWindowEx(0, item->m_class, item->m_text.c_str(), WS_CHILD | WS_VISIBLE, r.left, r.top,
                                     r.right - r.left, r.bottom - r.top, m_hWnd, item->GetDlgCtrlID(), nullptr, nullptr);
     if (item->m_custom == nullptr) return false;
-    kro::ui::SendMessage(item->m_custom, WM_SETFONT, reinterpret_cast<WPARAM>(m_font.get()), 0);
+    kro::ui::SendMessage(item->m_custom, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
   }
   return true;
+}
+
+const gdi::Font* CDialog::DialogFont() {
+  if (!m_font && m_template != nullptr) {
+    gdi::LogFont request;
+    request.SetFace(m_template->face != nullptr && *m_template->face != '\0' ? m_template->face : "MS Sans Serif");
+    request.height = -(std::max(m_template->point_size, 1) * 96 + 36) / 72;
+    m_font = gdi::Font::Create(request);
+  }
+  return m_font.get();
 }
 
 void CDialog::Layout() {

@@ -416,6 +416,9 @@ class CDialog : public CWnd {
   friend class CDialogItem;
   void BuildWx();
   bool MakeCustomWindows();
+  // The template's font (made on first use), which CUSTOM controls get and
+  // owner-drawn items are drawn in; null when it cannot be made.
+  const gdi::Font* DialogFont();
   void SendHelp(CDialogItem* item, POINT at);
   void Layout();
   void ReleaseItems();

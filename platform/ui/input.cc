@@ -1,9 +1,14 @@
 // Key codes and characters between wx and the system's messages.
 #include "platform/ui/input.h"
 
+#include <wx/bitmap.h>
+#include <wx/cursor.h>
 #include <wx/defs.h>
+#include <wx/image.h>
 #include <wx/utils.h>
 
+#include <map>
+#include <memory>
 #include <string>
 
 #include "platform/ui/wx_start.h"
@@ -103,5 +108,93 @@ SHORT GetKeyState(int nVirtKey) {
   }
   return wxGetKeyState(key) ? static_cast<SHORT>(0x8000) : 0;
 }
+
+namespace {
+
+struct CursorRecord {
+  unsigned id;
+  std::unique_ptr<wxCursor> cursor;  // made when first shown on wx
+};
+
+const CursorPicture* g_pictures = nullptr;
+int g_picture_count = 0;
+HCURSOR g_current = nullptr;
+
+std::map<unsigned, CursorRecord>& Cursors() {
+  static std::map<unsigned, CursorRecord> cursors;
+  return cursors;
+}
+
+const CursorPicture* PictureOf(unsigned id) {
+  for (int i = 0; i < g_picture_count; ++i)
+    if (g_pictures[i].id == id) return &g_pictures[i];
+  return nullptr;
+}
+
+wxStockCursor StockOf(unsigned id) {
+  switch (id) {
+    case IDC_IBEAM: return wxCURSOR_IBEAM;
+    case IDC_WAIT: return wxCURSOR_WAIT;
+    case IDC_CROSS: return wxCURSOR_CROSS;
+    case IDC_SIZENWSE: return wxCURSOR_SIZENWSE;
+    case IDC_SIZENESW: return wxCURSOR_SIZENESW;
+    case IDC_SIZEWE: return wxCURSOR_SIZEWE;
+    case IDC_SIZENS: return wxCURSOR_SIZENS;
+    default: return wxCURSOR_ARROW;
+  }
+}
+
+std::unique_ptr<wxCursor> MakeCursor(unsigned id) {
+  const CursorPicture* picture = PictureOf(id);
+  if (!picture) return std::make_unique<wxCursor>(StockOf(id));
+  wxImage image(32, 32);
+  image.InitAlpha();
+  for (int y = 0; y < 32; ++y) {
+    const char* row = picture->rows[y];
+    bool ended = row == nullptr;
+    for (int x = 0; x < 32; ++x) {
+      // A short row is clear past its end.
+      if (!ended && row[x] == '\0') ended = true;
+      const char c = ended ? ' ' : row[x];
+      const unsigned char v = c == 'O' ? 255 : 0;
+      image.SetRGB(x, y, v, v, v);
+      image.SetAlpha(x, y, c == ' ' ? 0 : 255);
+    }
+  }
+  image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_X, picture->hot_x);
+  image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_Y, picture->hot_y);
+  return std::make_unique<wxCursor>(image);
+}
+
+}  // namespace
+
+void RegisterCursorPictures(const CursorPicture* pictures, int count) {
+  g_pictures = pictures;
+  g_picture_count = pictures ? count : 0;
+}
+
+HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
+  const unsigned id = static_cast<unsigned>(reinterpret_cast<uintptr_t>(name));
+  if (id == 0 || id > 0xFFFF) return nullptr;
+  const bool system = id == IDC_ARROW || id == IDC_IBEAM || id == IDC_WAIT || id == IDC_CROSS ||
+                      (id >= IDC_SIZENWSE && id <= IDC_SIZENS);
+  if (instance == nullptr ? !system : !PictureOf(id)) return nullptr;
+  CursorRecord& record = Cursors()[id];
+  record.id = id;
+  return reinterpret_cast<HCURSOR>(&record);
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+  HCURSOR previous = g_current;
+  g_current = cursor;
+  if (cursor && CurrentToolkit() == GuiToolkit::kWx) {
+    auto* record = reinterpret_cast<CursorRecord*>(cursor);
+    if (!record->cursor) record->cursor = MakeCursor(record->id);
+    wxSetCursor(*record->cursor);
+  }
+  return previous;
+}
+
+unsigned CursorId(HCURSOR cursor) { return cursor ? reinterpret_cast<CursorRecord*>(cursor)->id : 0; }
 
 }  // namespace kro::ui

@@ -64,6 +64,37 @@ int Cp1252FromUnicode(unsigned int code_point);
 // is on. Headless: nothing is down.
 SHORT GetKeyState(int nVirtKey);
 
+// Cursors. A system cursor is loaded with a null instance and its IDC_
+// number as the name (MAKEINTRESOURCE); the program's own cursors with any
+// instance and their resource number, once their picture is registered.
+typedef struct HCURSOR__* HCURSOR;
+inline LPCSTR MAKEINTRESOURCEA(unsigned id) { return reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(id)); }
+constexpr unsigned IDC_ARROW = 32512;
+constexpr unsigned IDC_IBEAM = 32513;
+constexpr unsigned IDC_WAIT = 32514;
+constexpr unsigned IDC_CROSS = 32515;
+constexpr unsigned IDC_SIZENWSE = 32642;
+constexpr unsigned IDC_SIZENESW = 32643;
+constexpr unsigned IDC_SIZEWE = 32644;
+constexpr unsigned IDC_SIZENS = 32645;
+// A program cursor's picture: 32 rows of 32 characters, ' ' transparent,
+// 'X' black, 'O' white; the hot spot.
+struct CursorPicture {
+  unsigned id;
+  const char* const* rows;
+  int hot_x, hot_y;
+};
+// Registers the program's cursor pictures (the table is kept, not copied).
+void RegisterCursorPictures(const CursorPicture* pictures, int count);
+// The cursor, or null for a name that is neither a system cursor nor a
+// registered picture.
+HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
+// Shows the cursor over the program's windows at once; the one shown
+// before. Headless: only remembered.
+HCURSOR SetCursor(HCURSOR cursor);
+// The IDC_ or resource number of a cursor (0 for null).
+unsigned CursorId(HCURSOR cursor);
+
 }  // namespace kro::ui
 
 #endif  // PLATFORM_UI_INPUT_H_

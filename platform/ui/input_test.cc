@@ -141,5 +141,28 @@ TEST(WxInputTest, ToolkitInputArrivesAsMessages) {
   StopGui();
 }
 
+TEST_P(GuiTest, SystemCursorsAndRegisteredPicturesLoadAndShow) {
+  static const char* const kRows[32] = {"XO"};
+  static const CursorPicture kPictures[] = {{104, kRows, 0, 0}};
+  RegisterCursorPictures(kPictures, 1);
+  static char module;
+  HINSTANCE program = reinterpret_cast<HINSTANCE>(&module);
+  HCURSOR arrow = LoadCursorA(nullptr, MAKEINTRESOURCEA(IDC_ARROW));
+  HCURSOR sizing = LoadCursorA(nullptr, MAKEINTRESOURCEA(IDC_SIZENS));
+  HCURSOR own = LoadCursorA(program, MAKEINTRESOURCEA(104));
+  ASSERT_NE(arrow, nullptr);
+  ASSERT_NE(sizing, nullptr);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(LoadCursorA(nullptr, MAKEINTRESOURCEA(IDC_ARROW)), arrow) << "loaded once";
+  EXPECT_EQ(LoadCursorA(program, MAKEINTRESOURCEA(106)), nullptr) << "no picture";
+  EXPECT_EQ(LoadCursorA(nullptr, MAKEINTRESOURCEA(104)), nullptr) << "not a system cursor";
+  EXPECT_EQ(CursorId(own), 104u);
+  SetCursor(arrow);
+  EXPECT_EQ(SetCursor(own), arrow);
+  EXPECT_EQ(SetCursor(sizing), own);
+  EXPECT_EQ(SetCursor(nullptr), sizing);
+  RegisterCursorPictures(nullptr, 0);
+}
+
 }  // namespace
 }  // namespace kro::ui

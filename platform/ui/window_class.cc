@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "platform/gdi/system_values.h"
+#include "platform/ui/frame_wnd.h"
 #include "platform/ui/wx_start.h"
 
 namespace kro::ui {
@@ -309,7 +310,13 @@ BOOL InvalidateRect(HWND hWnd, const RECT*, BOOL) {
     return PostToGuiThread([hWnd] { InvalidateRect(hWnd, nullptr, FALSE); }) ? TRUE : FALSE;
   }
   OwnWindow* own = Find(hWnd);
-  if (own == nullptr) return FALSE;
+  if (own == nullptr) {
+    // Any other window (a dialog's control) repaints through its toolkit window.
+    CWnd* window = CWnd::FromHandle(hWnd);
+    if (window == nullptr) return FALSE;
+    if (wxWindow* wx = window->GetWxWindow()) wx->Refresh(false);
+    return TRUE;
+  }
   own->invalid = true;
   ++own->invalidations;
   if (own->widget != nullptr) {

@@ -42,6 +42,8 @@ typedef struct AppRecord {
   PageLayout* zoom_dialog_layout;     // the layout whose focus flag it holds
   int32_t zoom_dialog_focus;          // that flag before it opened
   void* insert_dialog;                // the open Insert window, or null
+  void* address_dialog;               // the open Insert Organiser Address window, or null
+  void* merge_field_dialogs[4];       // the open merge-field lists, by kind
 } AppRecord;
 
 // The program's record (the program sets it up; tests make their own).

@@ -12,6 +12,7 @@
 #include "core/variables.h"
 #include "wordproc/app/catalogue.h"
 #include "wordproc/app/commands/screen_commands.h"
+#include "wordproc/app/doc_world.h"
 #include "wordproc/app/document.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/program_commands.h"
@@ -21,13 +22,18 @@
 #include "wordproc/objects/colours.h"
 #include "wordproc/objects/edit_commands.h"
 #include "wordproc/objects/object_list.h"
+#include "wordproc/objects/inspector/inspector.h"
 #include "wordproc/objects/page_objects.h"
+#include "wordproc/objects/selection_mouse.h"
+#include "wordproc/objects/tool_commands.h"
+#include "wordproc/res/cursors.h"
 #include "wordproc/text/text_clipboard.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_services.h"
 #include "wordproc/app/markers.h"
 #include "wordproc/app/native_doc.h"
 #include "wordproc/dialogs/notes.h"
+#include "wordproc/app/writing_tools.h"
 
 namespace scrivane {
 namespace {
@@ -103,10 +109,45 @@ void TextServicesInstall() {
   services.end_draw = &ViewEndDraw;
   services.set_clip = &ViewSetClipRect;
   services.catalogue_handle = &ProgramCatalogueHandle();
+  WritingToolsInstall(&services);
   TextSetServices(&services);
   TextSetMarkerChunkReader(&NativeReadMarkerChunk);
 }
 void RemoveGroupTypes() { GroupTypesUnregister(); }
+
+// The selection layer's cursors: the toolkit's stock cursors and the
+// program's own pictures.
+void ShowCursor(DocWorld*, int32_t system_cursor, int32_t resource) {
+  static char program_module;
+  static bool registered = false;
+  if (!registered) {
+    int count = 0;
+    const kro::ui::CursorPicture* pictures = res::CursorPictures(&count);
+    kro::ui::RegisterCursorPictures(pictures, count);
+    registered = true;
+  }
+  HINSTANCE instance = resource ? reinterpret_cast<HINSTANCE>(&program_module) : nullptr;
+  const unsigned id = static_cast<unsigned>(resource ? resource : system_cursor);
+  if (kro::ui::HCURSOR cursor = kro::ui::LoadCursorA(instance, kro::ui::MAKEINTRESOURCEA(id)))
+    kro::ui::SetCursor(cursor);
+}
+
+// The tool commands, with the object inspector behind "Information".
+int32_t AddToolCommands() {
+  ToolSetInformationFunc(&InformationMsgFunc);
+  SelectionServices services;
+  services.execute_by_name = &DocCommandExecuteByName;
+  services.text_object = &DocGetTextObject;
+  services.inspect = &InspectObject;
+  services.set_cursor = &ShowCursor;
+  SelectionSetServices(&services);
+  return ToolCommandsRegister();
+}
+void RemoveToolCommands() {
+  ToolCommandsUnregister();
+  SelectionSetServices(nullptr);
+  ToolSetInformationFunc(nullptr);
+}
 
 }  // namespace
 
@@ -141,7 +182,8 @@ int32_t CoreRegistrationStep() {
   // the program's own lists join this table as they arrive.
   static const ProgramList kLists[] = {{&AddGroupTypes, &RemoveGroupTypes},
                                        {&UpdateRulerRegister, &UpdateRulerUnregister},
-                                       {&ObjectCommandsRegister, &ObjectCommandsUnregister}};
+                                       {&ObjectCommandsRegister, &ObjectCommandsUnregister},
+                                       {&AddToolCommands, &RemoveToolCommands}};
   ProgramListsSet(kLists, sizeof kLists / sizeof kLists[0]);
   if (int32_t err = ProgramCommandsRegister()) {
     g_undo = nullptr;
@@ -180,6 +222,7 @@ void CoreShutdownStep() {
   TextClipScrapShutdown();
   TextFrameUnregister();
   TextSetServices(nullptr);
+  WritingToolsRemove();
   TextSetMarkerChunkReader(nullptr);
   ProgramCommandsUnregister();
   g_undo = nullptr;

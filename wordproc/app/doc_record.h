@@ -106,6 +106,68 @@ typedef struct DocPage {
 // Bits of DocWorld::view_flags.
 inline constexpr int32_t kWorldRedrawSuppressed = 0x20;
 
+// Flags of PagePoint.
+inline constexpr int32_t kPointOutsideView = 1;  // outside the visible area
+inline constexpr int32_t kPointOffPage = 2;      // not on a page
+
+// A window point found on a page (the view computes it for each mouse
+// event): units of the page (spread units for a right-hand page), its spread
+// and side, the flags above, and the page index and page cell the selection
+// layer works with.
+typedef struct PagePoint {
+  int32_t x, y;
+  int32_t spread, side;
+  int32_t flags;
+  int32_t page;
+  int32_t cell;
+} PagePoint;
+
+// Kinds and phases of ViewInputEvent.
+inline constexpr int32_t kInputMove = 16;
+inline constexpr int32_t kInputButton = 8;
+inline constexpr int32_t kInputTick = 0x400000;
+inline constexpr int16_t kPhaseNone = 0;
+inline constexpr int16_t kPhaseDown = 1;
+inline constexpr int16_t kPhaseUp = 2;
+// Modifier bits.
+inline constexpr uint16_t kModShift = 1;
+inline constexpr uint16_t kModAlt = 2;
+inline constexpr uint16_t kModCtrl = 4;
+
+typedef struct ViewInputEvent {
+  int32_t kind;
+  int16_t phase;
+  uint16_t modifiers;
+  int16_t x, y;            // client pixels
+  int32_t seconds;         // time of day, seconds since midnight (UTC)
+  int32_t microseconds;    // the time's milliseconds x 1000
+  int16_t double_click;
+} ViewInputEvent;
+
+// The mouse state of the selection layer (wordproc/objects/selection_mouse.h).
+typedef struct MouseState {
+  int32_t mode;           // 0 idle to 6 (the active object follows the mouse)
+  Object* hit;            // the object under the press
+  int32_t code;           // its hit code (a handle's edge mask while resizing)
+  int32_t detail;         // its detail code
+  Object* target;         // the object a handle or special spot drags
+  GPoint down;            // the press
+  int32_t down_page, down_cell;
+  GPoint last;            // the last point a drag step took
+  int32_t page, cell;     // the current page and cell
+  int32_t clicks;         // 1, or 2 for a double click
+  int32_t down_seconds, down_micros;
+  int32_t cursor;         // the cursor code shown, -1 when not yet set
+  GRect limits;           // where the pointer may take a selection move
+  GRect extent;           // the selection's own limits (before cells)
+  GPoint anchor;          // the handle point's offset from the press
+  GRect cell_union;       // the selection on the down page (cell mode)
+  int32_t low_page, high_page;
+  int32_t extent_bits;    // 1 shared position, 2 text repel or locked axis
+  uint16_t modifiers;     // of the press
+  uint8_t flags;          // kMouse* bits (selection_mouse.h)
+} MouseState;
+
 typedef struct DocWorld {
   // Structure (doc_world.h).
   DocRecord* owner;            // first: the core reaches the host record through it
@@ -136,6 +198,7 @@ typedef struct DocWorld {
   uint8_t format_state[8];     // current-format state bytes of the text engine
   uint8_t tab_type;            // current tab type
   int32_t last_page_kind;      // the property page last active (PageKind)
+  MouseState mouse;            // the selection layer's mouse state
 } DocWorld;
 
 // --- Preferences (the application's block, copied into each document) -------
@@ -486,11 +549,20 @@ typedef struct DocRecord {
   int32_t copies_left;
   int32_t drawing_suspended;
   uint8_t world_creating;
-  uint8_t merge_printing;
-  int16_t merge_record;
-  int32_t merge_prepared;
-  uint8_t merge_source_kind;       // 0x6E an organiser file, 1 another source
-  int32_t merge_positions[2];      // where the merge data stands
+  int32_t print_refresh;           // a frame refreshed its text for printing
+
+  // Mail merge: the chosen data file (the separators and header flag are
+  // the preference copy's), the loaded data and how it is cut into records
+  // and fields, and the state of the merge run.
+  char merge_file_name[256];
+  uint8_t* merge_data;             // none when not loaded
+  uint32_t merge_data_length;
+  int32_t merge_record;            // from 1 over the data records; 0 before the first, -1 after a stop
+  uint8_t data_has_header;
+  uint8_t data_field_sep;          // 0xFF with data_record_sep 0xFF: NUL and line feed
+  uint8_t data_record_sep;
+  uint8_t merge_state;             // 0 none, 1 a data file, 110 organiser addresses, 2 stopped before any field
+  uint16_t merge_substituted;      // the text holds a record's substituted fields
 
   // File (the readers and writers).
   char password[32];               // at most 31 characters; empty = none

@@ -308,6 +308,7 @@ int32_t DocWorldNew(DocWorld** out, const PageSetup* setup, DocRecord* owner) {
   world->cells_per_page = setup->across * setup->down;
   world->view_flags &= ~kWorldRedrawSuppressed;
   world->one = 1;
+  world->mouse.cursor = -1;  // the hover cursor is set by the first pointer move
   SListNew(&world->selected_pages);
   SListNew(&world->inspectors);
 

@@ -22,6 +22,7 @@
 #include "wordproc/app/page_scroll.h"
 #include "wordproc/app/styles.h"
 #include "wordproc/text/text_notes.h"
+#include "wordproc/app/writing_tools.h"
 #include "wordproc/text/text_scrap.h"
 
 namespace {
@@ -181,6 +182,7 @@ void DocRecordRelease(DocWorld** world, DocRecord* record) {
   }
   if (record->para_change_request != nullptr) _MemFree(&record->para_change_request);
   DocFontsFreeAll(record);
+  scrivane::WritingToolsDocumentClosed(record);
   DocRecordListsFree(record);
   Unlist(app, record);
   void* block = record;

@@ -229,7 +229,7 @@ intptr_t HostServiceV(void* target, int32_t operation, intptr_t a, intptr_t b, v
     case kHostDefaultPlace:
       return DefaultPlace(world, a);
     case kHostColourDialog:
-      return 1;  // the palette's colour dialog arrives with the dialogs
+      return world ? ColourDefineNew(world, static_cast<int32_t>(b)) : 1;
     case kHostFolder: {
       const char* folder = b == kFolderClipArt && g_shell.clip_art_folder ? g_shell.clip_art_folder() : nullptr;
       if (a) *reinterpret_cast<const char**>(a) = folder;

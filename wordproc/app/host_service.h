@@ -83,9 +83,7 @@ intptr_t HostServiceV(void* target, int32_t operation, intptr_t a, intptr_t b, v
 // The view service (installed in core variable 0).
 intptr_t ViewServiceFunc(void* object, int32_t operation, intptr_t a, intptr_t b);
 
-// One tick of the view's 100 ms timer: counts the blink countdown down by
-// 100000 and, at zero, reloads it and sends the blinking object message 28.
-void ViewBlinkTick(DocWorld* world);
+// The view timer's step (microseconds).
 inline constexpr int32_t kBlinkTick = 100000;
 
 // The text that the "Undo" menu item shows (operation 21).

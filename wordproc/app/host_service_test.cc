@@ -18,6 +18,7 @@
 #include "wordproc/app/testing/page_view_fixture.h"
 #include "wordproc/objects/attribute_types.h"
 #include "wordproc/objects/host_calls.h"
+#include "wordproc/objects/selection_mouse.h"
 
 namespace scrivane {
 namespace {
@@ -324,15 +325,24 @@ TEST_F(ServiceTest, BlinkingActiveObjectsAndUnknownOperations) {
   EXPECT_EQ(world->blink_countdown, kBlinkPeriod);
   EXPECT_EQ(ViewServiceFunc(b, 12, 0, 0), 0);  // not the blinking one
   EXPECT_EQ(world->blinking, a);
-  // The view's timer counts the period down a tick at a time and reloads it
-  // at zero, when the blinking object gets its blink message.
-  for (int tick = 1; tick < kBlinkPeriod / kBlinkTick; ++tick) ViewBlinkTick(world);
+  // The view's timer ticks through the selection layer count the period
+  // down and reload it at zero, when the blinking object gets its blink
+  // message.
+  const auto tick = [&] {
+    PagePoint point{};
+    point.flags = kPointOffPage;
+    ViewInputEvent event{};
+    event.kind = kInputTick;
+    world->mouse.cursor = 0;
+    SelectionMouseEvent(world, &point, &event);
+  };
+  for (int n = 1; n < kBlinkPeriod / kBlinkTick; ++n) tick();
   EXPECT_EQ(world->blink_countdown, kBlinkTick);
-  ViewBlinkTick(world);
+  tick();
   EXPECT_EQ(world->blink_countdown, kBlinkPeriod);
   EXPECT_EQ(ViewServiceFunc(a, 12, 0, 0), 0);
   EXPECT_EQ(world->blinking, nullptr);
-  ViewBlinkTick(world);  // nothing blinks
+  tick();  // nothing blinks
 
   EXPECT_EQ(ViewServiceFunc(a, 11, reinterpret_cast<intptr_t>(b), 0), 0);
   EXPECT_EQ(world->active, nullptr);  // a is not marked active

@@ -13,6 +13,7 @@
 #include "platform/gdi/system_values.h"
 #include "platform/gdi/window.h"
 #include "wordproc/app/page_place.h"
+#include "wordproc/app/page_scroll.h"
 #include "wordproc/objects/page_objects.h"
 
 namespace {
@@ -284,6 +285,10 @@ void PageViewInstall() {
       &ViewRedrawOffscreen,
       &ViewInvalidatePageRect,
       &PageIndexToSpread,
+      &ViewAutoScrollToPoint,
+      &ViewScrollToPoint,
+      &ViewUpdateWindow,
+      &ViewMovePointToPage,
   };
   PageViewSetHooks(&kHooks);
 }

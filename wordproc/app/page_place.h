@@ -37,20 +37,10 @@ inline constexpr int32_t kRowLast = 2;
 inline constexpr int32_t kNoLeftLimit = -2147483647;
 inline constexpr int32_t kNoRightLimit = 2147483647;
 
-// Flags of ViewPageAtPoint.
-inline constexpr int32_t kPointOutsideView = 1;  // outside the visible area
-inline constexpr int32_t kPointOffPage = 2;      // not on a page
+// PagePoint and its flags are in doc_record.h.
 
 // The view mode that shows one page at a time (printing and preview).
 inline constexpr int32_t kViewOnePage = 1;
-
-// A window point found on a page: units of the page (spread units for a
-// right-hand page), its spread and side, and the flags above.
-typedef struct PagePoint {
-  int32_t x, y;
-  int32_t spread, side;
-  int32_t flags;
-} PagePoint;
 
 // Pages per row of the grid: 1, 2 or 4 (1 in one-page mode).
 int32_t ViewPagesAcross(const DocRecord* doc);

@@ -23,6 +23,7 @@
 #include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/dialogs/note_dialogs.h"
 #include "wordproc/objects/host_calls.h"
+#include "wordproc/objects/selection_mouse.h"
 #include "wordproc/text/char_format.h"
 #include "wordproc/text/text_frame.h"
 
@@ -201,6 +202,7 @@ struct DataChangeStep {
   int32_t code;
   int32_t count;
   AttributeUndo* entries;  // _MemNew block
+  ObjectMoveItem* moves;   // a selection move (object null): _MemNew block
 };
 
 const CommandRow* RowOf(const CommandDef* def) {
@@ -353,12 +355,39 @@ bool MattersForUndo(uint32_t type, int32_t slot) {
   return slot == 9 && (type == kTypeCircle || type == kTypePolygon);
 }
 
-int32_t DataChangeMsg(int32_t message, void* pointer, intptr_t argument) {
+int32_t DataChangeMsg(DocWorld* world, int32_t message, void* pointer, intptr_t argument) {
   auto* step = static_cast<UndoStep*>(pointer);
+  // The pointer is a step only for the step messages.
   auto* data = step ? static_cast<DataChangeStep*>(UndoStepData(step)) : nullptr;
+  if (data && (message == KROMsgCommandUndo || message == KROMsgCommandFreeStep) && data->moves) {
+    // One step for a whole selection move.
+    if (message == KROMsgCommandUndo) return SelectionMoveUndo(world, data->moves, data->count);
+    if (message == KROMsgCommandFreeStep) {
+      void* block = data->moves;
+      _MemDelete(&block, 0);
+      data->moves = nullptr;
+      data->count = 0;
+      return 0;
+    }
+    return 0;
+  }
   switch (message) {
     case KROMsgCommandExecute: {
       auto* record = reinterpret_cast<KROChangeRecord*>(argument);
+      if (record && !record->object) {
+        auto* move = reinterpret_cast<ObjectMoveRecord*>(argument);
+        if (!data || move->count <= 0 || !move->items) return 0;
+        void* block = nullptr;
+        const uint32_t bytes = static_cast<uint32_t>(move->count) * sizeof(ObjectMoveItem);
+        if (int32_t err = _MemNew(&block, bytes)) return err;
+        std::memcpy(block, move->items, bytes);
+        data->object = nullptr;
+        data->code = kTextDataChange;
+        data->count = move->count;
+        data->moves = static_cast<ObjectMoveItem*>(block);
+        return 0;
+      }
+      if (data) data->moves = nullptr;
       if (!record || !record->object) return 0;
       Object* o = record->object;
       std::vector<AttributeUndo> entries;
@@ -459,8 +488,8 @@ int32_t TypingCommandMsg(void* self, int32_t message, void* pointer, intptr_t ar
   return TypingMsg(WorldOf(self), message, pointer, argument);
 }
 
-int32_t DataChangeCommandMsg(void*, int32_t message, void* pointer, intptr_t argument) {
-  return DataChangeMsg(message, pointer, argument);
+int32_t DataChangeCommandMsg(void* self, int32_t message, void* pointer, intptr_t argument) {
+  return DataChangeMsg(WorldOf(self), message, pointer, argument);
 }
 
 // --- Events ------------------------------------------------------------------

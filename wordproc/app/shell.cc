@@ -38,8 +38,9 @@
 #include "wordproc/app/document.h"
 #include "wordproc/app/easy_start.h"
 #include "wordproc/dialogs/help_dialog.h"
+#include "wordproc/dialogs/merge_field_dialogs.h"
+#include "wordproc/dialogs/merge_fields.h"
 #include "wordproc/app/host_service.h"
-#include "wordproc/app/merge_print.h"
 #include "wordproc/app/page_draw.h"
 #include "wordproc/app/page_rulers.h"
 #include "wordproc/app/page_scroll.h"
@@ -48,12 +49,14 @@
 #include "wordproc/app/styles.h"
 #include "wordproc/app/unit_conversion.h"
 #include "wordproc/app/view_input.h"
+#include "wordproc/app/writing_tools.h"
 #include "wordproc/res/toolbar_images.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/objects/selection_keys.h"
 #include "wordproc/text/text_scrap.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/story_setup.h"
+#include "wordproc/objects/inspector/colours_dialog.h"
 #include "wordproc/objects/inspector/inspector.h"
 
 namespace {
@@ -595,6 +598,7 @@ void CScrivaneView::OnInitialUpdate() {
     if (created_world_) UpdateWindow();
     SetTimer(kViewTimer, kViewTimerPeriod);
     if (created_world_) doc->LoadContent();
+    if (created_world_) WritingToolsDocumentOpened(Record());
     // A new view takes the keyboard, so its caret blinks at once.
     SetFocus();
   }
@@ -678,14 +682,16 @@ void CScrivaneView::OnBeginPrinting(gdi::Dc*, CPrintInfo*) {
   DocRecord* record = PrintRecord();
   if (record == nullptr) return;
   record->host.layout = &layout_;
-  record->merge_prepared = 0;
-  MergeStartRecord(record);
-  if (record->merge_printing) {
-    if (MergePrintBegin(1, record)) record->merge_record = 1;
-    ViewAfterPrint(record, &layout_);
-  } else if (record->merge_prepared) {
-    ViewAfterPrint(record, &layout_);
+  record->print_refresh = 0;
+  MergeSaveCarets(record);
+  if (record->merge_state == 0) {
+    if (record->print_refresh) ViewAfterPrint(record, &layout_);
+    return;
   }
+  // The first record; whether there is one shows after its pages.
+  MergePrintBegin(1, record);
+  record->merge_substituted = 1;
+  ViewAfterPrint(record, &layout_);
 }
 
 void CScrivaneView::OnPrint(gdi::Dc* pDC, CPrintInfo* pInfo) {
@@ -738,10 +744,10 @@ void CScrivaneView::OnPrint(gdi::Dc* pDC, CPrintInfo* pInfo) {
       if (--record->copies_left != 0) pInfo->m_nCurPage = first - step;
     }
   }
-  if (record->merge_printing && pInfo->m_nCurPage + step == end) {
+  if (record->merge_state && pInfo->m_nCurPage + step == end) {
     MergePrintEnd(1, record);
     if (MergePrintBegin(1, record)) {
-      record->merge_record = 1;
+      record->merge_substituted = 1;
       pInfo->m_nCurPage = first - step;
       record->copies_left = record->copies;
     }
@@ -753,15 +759,16 @@ void CScrivaneView::OnEndPrinting(gdi::Dc*, CPrintInfo*) {
   DocRecord* record = PrintRecord();
   if (record == nullptr) return;
   record->host.layout = &layout_;
-  if (record->merge_printing) {
-    if (record->merge_record) MergePrintEnd(1, record);
-    MergeRestore(record);
+  if (record->merge_state) {
+    const bool substituted = record->merge_substituted != 0;
+    if (substituted) MergePrintEnd(1, record);
+    MergeRelayoutStories(record);
     // The field codes show again.
-    ViewAfterPrint(record, &layout_);
+    if (substituted) ViewAfterPrint(record, &layout_);
   } else {
-    MergeNextRecord(record);
+    MergeRestoreCarets(record);
   }
-  record->merge_printing = 0;
+  record->merge_state = 0;
 }
 
 void CScrivaneView::OnVScroll(UINT code, UINT position) {
@@ -834,7 +841,6 @@ void CScrivaneView::OnTimer() {
   if (!layout_.focus) return;
   DocRecord* record = Enter();
   if (record == nullptr) return;
-  ViewBlinkTick(record->world);
   while (EventPopOne(record->world) != 0) {
   }
   const ViewInputHandlers& to = ViewGetInputHandlers();
@@ -987,6 +993,9 @@ void InstallViewShell(CMainFrame* frame) {
   calls.close_inspectors = &ObjectInspectorsCloseAll;
   ViewSetShellCalls(&calls);
   InspectorSetChildAtPoint(&ChildControlAtPoint);
+  // A palette edit redraws the document's current view and updates its
+  // others, as printing does.
+  ColoursSetRedraw([](DocRecord* doc) { ViewAfterPrint(doc, doc->host.layout); });
 }
 
 }  // namespace
@@ -1125,6 +1134,7 @@ bool CMainFrame::BarShown(UINT id) { return id == 0 ? status_.IsWindowVisible() 
 void CMainFrame::OnClose() {
   KillTimer(kStatusTimer);
   ViewSetShellCalls(nullptr);
+  ColoursSetRedraw(nullptr);
   StatusBind(nullptr, nullptr);
   SaveBarState(kToolbars);
   SavePlacement();
@@ -1245,6 +1255,7 @@ BOOL CScrivaneApp::InitInstance() {
   HostSetShell(&shell);
   ViewInputHandlers input = ViewGetInputHandlers();
   if (input.ruler == nullptr) input.ruler = [](DocRecord* doc, ViewInputEvent* event) { RulerMouseEvent(event, doc); };
+  if (input.mouse == nullptr) input.mouse = &ViewSelectionMouse;
   if (input.key == nullptr) {
     input.key = [](DocWorld* world, int32_t key, const char* text, int32_t modifiers) {
       SelectionKeyInput(world, key, modifiers, text, text ? static_cast<int32_t>(std::strlen(text)) : 0);
@@ -1255,6 +1266,7 @@ BOOL CScrivaneApp::InitInstance() {
   if (dialogs.dialog == nullptr) {
     dialogs.dialog = &ViewDialogCommand;
     dialogs.options = &ViewOptionsSheet;
+    dialogs.insert_address = [](DocRecord*, Object* frame) { InsertOrganiserAddress(FrameStory(frame), frame); };
     ViewSetDialogCalls(&dialogs);
   }
   for (TextScrap& scrap : app->scraps) SListNew(&scrap.paras);

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/array.h"
+#include "wordproc/app/doc_world.h"
 #include "wordproc/app/page_place.h"
 #include "wordproc/app/page_scroll.h"
 #include "wordproc/objects/colours.h"
+#include "wordproc/objects/selection_mouse.h"
 
 namespace {
 
@@ -49,6 +52,36 @@ bool ScrollStep(int32_t code, double current, double line, double area, double t
 }
 
 }  // namespace
+
+void ViewPointOfEvent(const DocRecord* doc, const ViewInputEvent* event, PagePoint* out) {
+  *out = PagePoint{};
+  if (!doc || !doc->host.layout) {
+    out->flags = kPointOffPage | kPointOutsideView;
+    return;
+  }
+  ViewPageAtPoint(doc, out, GPoint{event->x, event->y});
+  const int32_t index = SpreadToPageIndex(doc, out->spread, out->side, 0);
+  const DocWorld* world = doc->world;
+  const int32_t cells = world && world->cells_per_page > 1 ? world->cells_per_page : 1;
+  out->page = index < 0 ? -1 : index / cells;
+  out->cell = index < 0 ? 0 : index % cells;
+  if (cells > 1 && world) {
+    // The view shows each cell as a page of its own; objects measure from
+    // the sheet's corner.
+    GRect cell{};
+    DocGetCellRect(world, &cell, out->cell);
+    out->x += cell.left;
+    out->y += cell.top;
+  }
+  if (!world || out->page >= KROArrayCount(world->pages) - 1) out->flags |= kPointOffPage;
+}
+
+void ViewSelectionMouse(DocRecord* doc, ViewInputEvent* event) {
+  if (!doc || !doc->world) return;
+  PagePoint point{};
+  ViewPointOfEvent(doc, event, &point);
+  SelectionMouseEvent(doc->world, &point, event);
+}
 
 void ViewSetInputHandlers(const ViewInputHandlers* handlers) { g_handlers = handlers ? *handlers : ViewInputHandlers{}; }
 const ViewInputHandlers& ViewGetInputHandlers() { return g_handlers; }

@@ -13,27 +13,7 @@
 
 #include "wordproc/app/doc_record.h"
 
-// Kinds and phases of ViewInputEvent.
-inline constexpr int32_t kInputMove = 16;
-inline constexpr int32_t kInputButton = 8;
-inline constexpr int32_t kInputTick = 0x400000;
-inline constexpr int16_t kPhaseNone = 0;
-inline constexpr int16_t kPhaseDown = 1;
-inline constexpr int16_t kPhaseUp = 2;
-// Modifier bits.
-inline constexpr uint16_t kModShift = 1;
-inline constexpr uint16_t kModAlt = 2;
-inline constexpr uint16_t kModCtrl = 4;
-
-typedef struct ViewInputEvent {
-  int32_t kind;
-  int16_t phase;
-  uint16_t modifiers;
-  int16_t x, y;            // client pixels
-  int32_t seconds;         // time of day, seconds since midnight (UTC)
-  int32_t microseconds;    // the time's milliseconds x 1000
-  int16_t double_click;
-} ViewInputEvent;
+// ViewInputEvent, its kinds, phases and modifier bits are in doc_record.h.
 
 // Where the view's input goes.
 struct ViewInputHandlers {
@@ -48,6 +28,13 @@ struct ViewInputHandlers {
 // Installs the handlers (copied; null removes them) and reads them.
 void ViewSetInputHandlers(const ViewInputHandlers* handlers);
 const ViewInputHandlers& ViewGetInputHandlers();
+
+// The page point of a mouse event or tick: the page under the pointer, its
+// cell, and the point measured from the page's corner.
+void ViewPointOfEvent(const DocRecord* doc, const ViewInputEvent* event, PagePoint* out);
+// The selection layer's mouse handler: the event's page point to
+// SelectionMouseEvent.
+void ViewSelectionMouse(DocRecord* doc, ViewInputEvent* event);
 
 // The selection layer's code of a pressed key: Return becomes 68; Backspace,
 // Tab, Shift, Ctrl, Alt, Escape, Page Up and Down, End, Home, the arrows and

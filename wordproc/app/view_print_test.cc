@@ -21,7 +21,8 @@
 #include "platform/win/prompts.h"
 #include "platform/win/testutil.h"
 #include "wordproc/app/doc_world.h"
-#include "wordproc/app/merge_print.h"
+#include "wordproc/app/commands/view_commands.h"
+#include "wordproc/dialogs/merge_data_dialog.h"
 #include "wordproc/app/native_doc.h"
 #include "wordproc/app/page_place.h"
 #include "wordproc/app/shell.h"
@@ -79,44 +80,6 @@ std::vector<std::string> PageHeads(const std::string& path) {
   return heads;
 }
 
-// A fake merge source of three records: each record writes its letter over
-// every '@' of the body text (kept where they were found).
-struct FakeMerge {
-  std::vector<uint8_t*> places;
-  int records = 3;
-  int read = 0;
-  std::vector<std::string> calls;
-};
-FakeMerge* g_merge = nullptr;
-
-void MarkPlaces(DocRecord* doc) {
-  if (!g_merge->places.empty()) return;
-  TextStory* s = FrameStory(DocFindFrame(doc->world, 0));
-  for (int32_t b = 0; b < s->block_capacity && s->block_start[b]; ++b)
-    for (uint8_t* p = s->block_start[b]; p < s->block_end[b]; ++p)
-      if (*p == '@') g_merge->places.push_back(p);
-}
-
-const MergeCalls kFakeMergeCalls = {
-    [](DocRecord*) { g_merge->calls.push_back("start"); },
-    [](DocRecord*) { g_merge->calls.push_back("next"); },
-    [](DocRecord* doc) -> int32_t {
-      MarkPlaces(doc);
-      if (g_merge->read == g_merge->records) return 0;
-      const uint8_t letter = static_cast<uint8_t>('A' + g_merge->read++);
-      for (uint8_t* p : g_merge->places) *p = letter;
-      g_merge->calls.push_back("begin");
-      return 1;
-    },
-    [](DocRecord*) { g_merge->calls.push_back("end"); },
-    [](DocRecord*) {
-      for (uint8_t* p : g_merge->places) *p = '@';
-      g_merge->calls.push_back("restore");
-    },
-    nullptr,
-    nullptr,
-};
-
 class ViewPrintTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -136,7 +99,6 @@ class ViewPrintTest : public ::testing::Test {
       app->ExitInstance();
       app.reset();
     }
-    MergeSetCalls(nullptr);
     ShellSetFileHandlers(nullptr);
     StopGui();
     dialog_script::Reset();
@@ -241,40 +203,43 @@ TEST_F(ViewPrintTest, CancelledPrintKeepsTheCopiesAndCollateFlag) {
 }
 
 TEST_F(ViewPrintTest, MailMergePrintsTheRangeOncePerRecord) {
-  FakeMerge merge;
-  g_merge = &merge;
-  MergeSetCalls(&kFakeMergeCalls);
-  // A two-page letter to "Dear @".
-  CScrivaneView* view = OpenLines(75, "@ ");
+  // A two-page letter to «Name» of «Town», merged with three records.
+  CScrivaneView* view = OpenLines(75, "\xABName\xBB of \xABTown\xBB ");
   ASSERT_NE(view, nullptr);
   DocRecord* record = view->Record();
   ASSERT_EQ(record->page_count, 2);
-  record->merge_printing = 1;
+  const std::string data = dir.path() + "/towns.txt";
+  std::ofstream(data, std::ios::binary) << "Name\tTown\r\nAnn\tLeeds\r\nBob\tYork\r\nCy\tHull\r\n";
   const std::string pdf = dir.path() + "/merge.pdf";
-  ASSERT_TRUE(Print(view, pdf, 0, 0, 1, false));
+  dialog_script::Push([&](CDialog* d) {
+    d->GetDlgItem(scrivane::kMergeName)->UserType(data);
+    d->GetDlgItem(scrivane::kMergeFormat)->UserSelect(0);
+    d->GetDlgItem(IDOK)->UserClick();
+  });
+  dialog_script::Push([&](CDialog* d) {
+    d->GetDlgItem(kPrintFile)->UserType(pdf);
+    d->GetDlgItem(IDOK)->UserClick();
+  });
+  ViewCommandRun(view->Context(), 32787);
   const std::vector<std::string> heads = PageHeads(pdf);
   ASSERT_EQ(heads.size(), 6u);
-  const std::vector<std::string> text = {RunTool("pdftotext -f 1 -l 2 '" + pdf + "' -"),
-                                         RunTool("pdftotext -f 3 -l 4 '" + pdf + "' -"),
-                                         RunTool("pdftotext -f 5 -l 6 '" + pdf + "' -")};
-  const char* const letters[] = {"Line A ", "Line B ", "Line C "};
-  for (int r = 0; r < 3; ++r) {
-    SCOPED_TRACE(r);
-    EXPECT_NE(text[r].find(letters[r]), std::string::npos);
-    for (int other = 0; other < 3; ++other) {
-      if (other == r) continue;
-      EXPECT_EQ(text[r].find(letters[other]), std::string::npos);
-    }
-  }
-  EXPECT_EQ(heads[0], "Line A 1 of the printed document");
-  EXPECT_EQ(heads[2], "Line B 1 of the printed document");
-  EXPECT_EQ(heads[4], "Line C 1 of the printed document");
-  EXPECT_EQ(record->merge_printing, 0);
-  EXPECT_EQ(record->merge_record, 0);
-  // The field codes come back once the last record has printed.
-  EXPECT_EQ(merge.calls, (std::vector<std::string>{"start", "begin", "end", "begin", "end", "begin", "end",
-                                                   "restore"}));
-  g_merge = nullptr;
+  EXPECT_EQ(heads[0], "Line Ann of Leeds 1 of the printed document");
+  EXPECT_EQ(heads[2], "Line Bob of York 1 of the printed document");
+  EXPECT_EQ(heads[4], "Line Cy of Hull 1 of the printed document");
+  const std::string second = RunTool("pdftotext -f 4 -l 4 '" + pdf + "' -");
+  EXPECT_NE(second.find("Line Bob of York 75 "), std::string::npos);
+  EXPECT_EQ(record->merge_state, 0);
+  EXPECT_EQ(record->merge_data, nullptr);
+  // A print dialog cancelled after the source loaded leaves no merge behind.
+  dialog_script::Push([&](CDialog* d) { d->GetDlgItem(IDOK)->UserClick(); });
+  dialog_script::Push([&](CDialog* d) { d->GetDlgItem(IDCANCEL)->UserClick(); });
+  ViewCommandRun(view->Context(), 32787);
+  EXPECT_EQ(record->merge_state, 0);
+  EXPECT_EQ(record->merge_data, nullptr);
+  // The codes are back, and a plain print after it prints them.
+  const std::string plain = dir.path() + "/plain.pdf";
+  ASSERT_TRUE(Print(view, plain, 1, 1, 1, false));
+  EXPECT_EQ(PageHeads(plain), std::vector<std::string>{"Line \xC2\xABName\xC2\xBB of \xC2\xABTown\xC2\xBB 1 of the printed document"});
 }
 
 TEST_F(ViewPrintTest, PrintingLeavesTheScreenAsItWas) {

@@ -264,12 +264,5 @@ intptr_t ViewServiceFunc(void* object, int32_t operation, intptr_t a, intptr_t b
   }
 }
 
-void ViewBlinkTick(DocWorld* world) {
-  if (!world || !world->blinking) return;
-  world->blink_countdown -= kBlinkTick;
-  if (world->blink_countdown > 0) return;
-  world->blink_countdown = kBlinkPeriod;
-  objects::SendObject(world->blinking, KROMsgBlink, nullptr, 0);
-}
 
 }  // namespace scrivane

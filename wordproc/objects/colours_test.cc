@@ -200,7 +200,17 @@ TEST_F(ColoursTest, SettingAnIndexSharesTheEntryOrMakesAPrivateCopy) {
   EXPECT_EQ(KROAttrFromValue(box->slots[kBoxColourA]), green);
   EXPECT_EQ(KROAttrFromValue(copy->slots[kBoxColourA]), green) << "the copy follows";
   EXPECT_EQ(ObjectSetColourIndex(box, kBoxColourA, 3), kColourUnchanged);
-  EXPECT_EQ(ObjectSetColourIndex(box, kBoxColourA, kPaletteEntries), 1) << "Define... changes nothing yet";
+  // "Define..." runs the Colours dialog on the object's entry; without one it changes nothing.
+  ColoursSetDialogRunner(nullptr);
+  EXPECT_EQ(ObjectSetColourIndex(box, kBoxColourA, kPaletteEntries), 1);
+  static int32_t chosen = -2;
+  ColoursSetDialogRunner([](DocWorld*, ColoursWork*, int32_t select) -> int32_t {
+    chosen = select;
+    return 0;
+  });
+  EXPECT_EQ(ObjectSetColourIndex(box, kBoxColourA, kPaletteEntries), kColourDialogRan);
+  ColoursSetDialogRunner(nullptr);
+  EXPECT_EQ(chosen, 3);
   EXPECT_EQ(KROAttrFromValue(box->slots[kBoxColourA]), green);
   ASSERT_EQ(ObjectSetColourIndex(box, kBoxColourA, -1), 0);
   EXPECT_EQ(ObjectColourIndex(box, kBoxColourA), -1);

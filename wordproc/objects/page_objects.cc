@@ -113,6 +113,8 @@ void PageViewSetHooks(const PageViewHooks* installed) {
   hooks_set = installed != nullptr;
 }
 
+const PageViewHooks* PageViewGetHooks() { return hooks_set ? &hooks : nullptr; }
+
 int32_t ObjectSelect(Object* object, int32_t state, SelectRecord* record) {
   const int32_t current = ObjectSelectionState(object);
   SelectRecord local{};

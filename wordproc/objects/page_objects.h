@@ -45,10 +45,19 @@ typedef struct PageViewHooks {
   int32_t (*redraw_offscreen)(DocRecord* doc, GInfo* g);
   void (*invalidate_page_rect)(DocRecord* doc, int32_t spread, const GRect* rect, int32_t first, int32_t value);
   void (*page_to_spread)(const DocRecord* doc, int32_t index, int32_t* spread, int32_t* side);
+  // The mouse layer's: scrolling toward a point (page_scroll.h), the window
+  // brought up to date, a point moved from one page to another.
+  int32_t (*auto_scroll)(DocRecord* doc, int32_t spread, int32_t side, const GPoint* point);
+  int32_t (*scroll_to_point)(DocRecord* doc, int32_t spread, int32_t side, const GPoint* point);
+  void (*update_window)(DocRecord* doc);
+  void (*move_point_to_page)(const DocRecord* doc, GPoint* point, int32_t from_spread, int32_t to_spread,
+                             int32_t from_side, int32_t to_side);
 } PageViewHooks;
 
 // Installs the page view's calls (copied); null removes them.
 void PageViewSetHooks(const PageViewHooks* hooks);
+// The installed calls, or null before the page view installed them.
+const PageViewHooks* PageViewGetHooks();
 
 // Asks the object for a state and tells it, then sets the state and toggles
 // its marks; 0, the object's error, or 1 when the object refuses.

@@ -153,24 +153,8 @@ int32_t TypeEdits(TextStory* s, Object* frame, const char* text, int32_t n, bool
   if (!HasSelection(s)) {
     CountOrDelete(s, frame);
   } else {
-    TextSetCaretAt(s->sel_start.para, s->sel_start.line, s->sel_start.offset, 0, s, frame);
-    TextCaretRefresh(s);
-    const TextRun format = *ParaFindRun(s->sel_start.para, TextPositionIndex(s->sel_start));
-    GFont* font = StoryFontOf(s, format.font);
-    GFontMetrics metrics{};
-    if (font) GFontGetMetrics(font, &metrics);
-    TextDeleteRange(s, frame);
+    TextDeleteSelectionKeepingFormat(s, frame);
     doc->typed_count = 1;
-    if (font) {
-      std::memcpy(s->typing_spec, &metrics.spec, sizeof metrics.spec);
-      s->typing_pending = 1;
-    }
-    s->style1 = format.style1;
-    s->style2 = format.style2;
-    s->text_colour = format.text_colour;
-    s->back_colour = format.back_colour;
-    s->format1 = format.format1;
-    s->format2 = format.format2;
   }
   TextInsertChar(reinterpret_cast<const uint8_t*>(text), n, s, frame);
   if (WordCheckOn(doc)) replaced = TextCheckTypedWord(text, s);
@@ -421,6 +405,27 @@ int32_t TextDocCommand(DocWorld* world, const char* name, intptr_t argument) {
   if (!command) return 1;
   if (world && world->fast_format && std::strcmp(name, kFastFormat) != 0) CommandExecuteByName(world, kFastFormat, 0);
   return CommandExecute(world, command, argument);
+}
+
+void TextDeleteSelectionKeepingFormat(TextStory* story, Object* frame) {
+  TextStory* s = story;
+  TextSetCaretAt(s->sel_start.para, s->sel_start.line, s->sel_start.offset, 0, s, frame);
+  TextCaretRefresh(s);
+  const TextRun format = *ParaFindRun(s->sel_start.para, TextPositionIndex(s->sel_start));
+  GFont* font = StoryFontOf(s, format.font);
+  GFontMetrics metrics{};
+  if (font) GFontGetMetrics(font, &metrics);
+  TextDeleteRange(s, frame);
+  if (font) {
+    std::memcpy(s->typing_spec, &metrics.spec, sizeof metrics.spec);
+    s->typing_pending = 1;
+  }
+  s->style1 = format.style1;
+  s->style2 = format.style2;
+  s->text_colour = format.text_colour;
+  s->back_colour = format.back_colour;
+  s->format1 = format.format1;
+  s->format2 = format.format2;
 }
 
 int32_t TextCheckTypedWord(const char* typed, TextStory* story) {

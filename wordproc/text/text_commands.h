@@ -69,6 +69,10 @@ int32_t TextTypingCommand(DocWorld* world, const char* text);
 // spell-checks it, as the document's settings ask. 1 when a word was
 // replaced.
 int32_t TextCheckTypedWord(const char* typed, TextStory* story);
+// Deletes the selection with the caret at its start, the typing format
+// becoming that of the first character deleted (what typed or inserted text
+// over a selection takes).
+void TextDeleteSelectionKeepingFormat(TextStory* story, Object* frame);
 
 // The typing format's size (reset 0: change kTypingFontLarger,
 // kTypingFontSmaller or the chosen size) or font (reset non-zero: change 0

@@ -220,6 +220,16 @@ bool TextCharAllowed(uint8_t c) {
   return (c >= kCharPageNumber && c <= kCharMarker2) || c == kCharTab || (c >= 32 && c <= 127) || c >= 160;
 }
 
+namespace {
+int32_t g_plain_field_marks = 0;
+}  // namespace
+
+bool TextPlainCharAllowed(uint8_t c) {
+  return TextCharAllowed(c) || (g_plain_field_marks && c >= 0x81 && c <= 0x83);
+}
+
+void TextPlainFieldMarks(int32_t on) { g_plain_field_marks = on; }
+
 GFont* TextTypingFont(TextStory* story, Object* /*frame*/) {
   DocRecord* doc = story->document;
   GFontSpec spec{};

@@ -30,6 +30,11 @@ int32_t TextLineBlock(TextLine* line, Paragraph* paragraph, TextStory* story);
 
 // Whether a byte may stand in a story's text (1-6, 9, 32-127, 160-255).
 bool TextCharAllowed(uint8_t character);
+// What a plain string may carry: while mail merge substitutes and restores
+// its fields (TextPlainFieldMarks on), also the bytes that mark them (0x81
+// to 0x83); at all other times what a story may hold.
+bool TextPlainCharAllowed(uint8_t character);
+void TextPlainFieldMarks(int32_t on);
 
 // Stores one character at the caret with the typing format; the caret stays
 // in front of it. 0; -1 when the character is refused or no room can be made

@@ -631,6 +631,9 @@ int32_t HitMessage(Object* frame, TextStory* story, void* pointer, intptr_t valu
   return answer;
 }
 
+TextMergeScanFunc g_merge_scan = nullptr;
+TextMergeRestoreFunc g_merge_restore = nullptr;
+
 // The merge and style requests of message 55.
 int32_t MergeRequest(Object* frame, TextStory* story, void* pointer, intptr_t code) {
   TextStory* s = story;
@@ -640,6 +643,7 @@ int32_t MergeRequest(Object* frame, TextStory* story, void* pointer, intptr_t co
     case kRequestMergeStart: {
       TextKeepTogether(0, s);
       if (IsMainTextFrame(frame) && (doc->generated_refresh || TextFootnotesShown(doc))) {
+        doc->print_refresh = 1;
         TextHostCall(doc->world, kHostOpBusy, 0, 1, 0);
         TextHostCall(doc->world, kHostOpStatus, reinterpret_cast<intptr_t>(ProgramText(kMsgRefreshing)), 0, 0);
         TextGeneratedTextInsert(s, frame);
@@ -662,6 +666,14 @@ int32_t MergeRequest(Object* frame, TextStory* story, void* pointer, intptr_t co
       TextTrackSelection(s, frame, 0, 0);
       return 0;
     }
+    case kRequestMergeScan:
+      s->current_frame = frame;
+      if (g_merge_scan) g_merge_scan(static_cast<const uint8_t*>(pointer), s);
+      return 0;
+    case kRequestMergeFieldsRestore:
+      s->current_frame = frame;
+      if (g_merge_restore) g_merge_restore(s);
+      return 0;
     case kRequestStyleChanged:
     case kRequestStyleChangedAgain: {
       const auto* style = static_cast<const StyleEntry*>(pointer);
@@ -683,6 +695,11 @@ int32_t MergeRequest(Object* frame, TextStory* story, void* pointer, intptr_t co
 }
 
 }  // namespace
+
+void TextSetMergeHandlers(TextMergeScanFunc scan, TextMergeRestoreFunc restore) {
+  g_merge_scan = scan;
+  g_merge_restore = restore;
+}
 
 int32_t TextFrameMsgFunc(void* self, int32_t message, void* pointer, intptr_t value) {
   auto* frame = static_cast<Object*>(self);

@@ -67,6 +67,15 @@ inline constexpr intptr_t kRequestIsEmpty = 6;
 inline constexpr intptr_t kRequestMergeStart = 100;
 inline constexpr intptr_t kRequestMergeRestore = 101;
 inline constexpr intptr_t kRequestMergeRelayout = 102;
+// Mail merge: substitute the story's codes from a record (pointer: the
+// record, or null), and turn the substituted fields back into codes. The
+// frame becomes its story's current frame and hands the story to the
+// writing tools' handlers; without them nothing happens.
+inline constexpr intptr_t kRequestMergeScan = 103;
+inline constexpr intptr_t kRequestMergeFieldsRestore = 104;
+typedef void (*TextMergeScanFunc)(const uint8_t* record, TextStory* story);
+typedef void (*TextMergeRestoreFunc)(TextStory* story);
+void TextSetMergeHandlers(TextMergeScanFunc scan, TextMergeRestoreFunc restore);
 // A paragraph style changed (pointer: its StyleEntry); answers 1 when a
 // paragraph of the story took it again.
 inline constexpr intptr_t kRequestStyleChanged = 105;

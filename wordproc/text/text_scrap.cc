@@ -647,7 +647,7 @@ void PlainParse(const char* string, PlainSink& sink, TextStory* s) {
 struct CountSink : PlainSink {
   int32_t bytes = 0;
   void Byte(uint8_t c) override {
-    if (TextCharAllowed(c)) ++bytes;
+    if (TextPlainCharAllowed(c)) ++bytes;
   }
   void Break() override {}
 };
@@ -688,7 +688,7 @@ struct FillSink : PlainSink {
     return NewLine();
   }
   void Byte(uint8_t c) override {
-    if (failed || !TextCharAllowed(c)) return;
+    if (failed || !TextPlainCharAllowed(c)) return;
     if (!para && !NewPara()) {
       failed = true;
       return;

@@ -13,11 +13,16 @@
 #include "wordproc/app/app_record.h"
 #include "wordproc/app/catalogue.h"
 #include "wordproc/app/host_service.h"
-#include "wordproc/app/merge_print.h"
 #include "wordproc/app/styles.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/program_commands.h"
 #include "wordproc/dialogs/font_dialog.h"
+#include "wordproc/dialogs/librarian.h"
+#include "wordproc/dialogs/spell_check.h"
+#include "wordproc/dialogs/spell_glue.h"
+#include "wordproc/dialogs/thesaurus.h"
+#include "wordproc/dialogs/merge_data_dialog.h"
+#include "wordproc/dialogs/merge_field_dialogs.h"
 #include "wordproc/dialogs/paragraph_dialog.h"
 #include "wordproc/dialogs/tabs_dialog.h"
 #include "wordproc/dialogs/text_frames_send.h"
@@ -46,8 +51,6 @@ constexpr uint32_t kPageSetup = 32774;
 constexpr uint32_t kMailMerge = 32787;
 constexpr uint32_t kThesaurus = 32802;
 constexpr uint32_t kHyphenationMessage = 49;
-constexpr int32_t kOrganiserSource = 4;
-constexpr uint8_t kOrganiserKind = 0x6E;
 
 DialogKit g_kit;
 
@@ -161,35 +164,14 @@ void PageSetupCommand(DocRecord* doc, PageLayout* layout) {
 }
 
 void MailMergeCommand(DocRecord* doc, PageLayout* layout) {
-  if (!g_kit.MergeDataGet || !g_kit.MergeDataFree || !g_kit.merge_dialog) return;
-  int16_t* block = nullptr;
-  if (g_kit.MergeDataGet(doc->world, &block) != 0) return;
-  int result = IDCANCEL;
-  {
-    FocusOff off(layout);
-    result = g_kit.merge_dialog(block, doc);
-  }
-  if (result == IDOK) {
-    doc->merge_source_kind = *block == kOrganiserSource ? kOrganiserKind : 1;
-    doc->merge_positions[0] = doc->merge_positions[1] = 0;
-    if (MergeSourceOpen(doc)) {
-      // The view's printing hooks run the merge, one record after another.
-      doc->merge_printing = 1;
-      if (layout->owner_view) static_cast<kro::ui::CView*>(layout->owner_view)->OnFilePrint();
-      doc->merge_printing = 0;
-      MergeSourceFree(nullptr, 0);
-    }
-  }
-  g_kit.MergeDataFree(&block);
-}
-
-void ThesaurusCommand(DocRecord* doc, PageLayout* layout) {
-  if (!g_kit.thesaurus_dialog) return;
-  Object* text = DocGetTextObject(doc->world);
-  if (!text || !text->def || text->def->id != kTextFrameType) return;
-  FocusOff off(layout);
-  RefreshOwner(doc);
-  g_kit.thesaurus_dialog(doc, text);
+  if (!layout || !doc) return;
+  doc->host.layout = layout;
+  MailMergeRun(
+      doc,
+      [](void* view) {
+        if (view) static_cast<kro::ui::CView*>(view)->OnFilePrint();
+      },
+      layout->owner_view);
 }
 
 void InsertCommand(DocRecord* doc, PageLayout* layout) {
@@ -253,43 +235,6 @@ void FindCommand(DocRecord* doc, PageLayout* layout, int32_t form) {
   }
 }
 
-void SpellCheckCommand(DocRecord* doc, PageLayout* layout) {
-  if (!g_kit.SpellCheckDataGet || !g_kit.SpellCheckDataFree || !g_kit.spell_dialog) return;
-  SpellCheckData* block = nullptr;
-  if (g_kit.SpellCheckDataGet(doc->world, &block) != 0) return;
-  const int32_t focus = layout->focus;
-  layout->focus = 0;
-  const char* first = block->suggestions[0] ? block->suggestions[0] : block->word;
-  std::snprintf(block->replacement, sizeof block->replacement, "%s", first);
-  const int result = g_kit.spell_dialog(block, doc, block->replacement);
-  if (result == IDCANCEL && g_kit.SpellCheckDataApply) g_kit.SpellCheckDataApply(doc->world, block);
-  g_kit.SpellCheckDataFree(&block);
-  layout->focus = focus;
-}
-
-void LibrarianCommand(DocRecord* doc, PageLayout* layout) {
-  if (!g_kit.LibrarianDataGet || !g_kit.LibrarianDataFree || !g_kit.librarian_dialog) return;
-  LibrarianData* block = nullptr;
-  if (g_kit.LibrarianDataGet(doc->world, &block) != 0) return;
-  const int32_t focus = layout->focus;
-  layout->focus = 0;
-  // The list as it was: a Cancel puts it back without reading the file
-  // again, so that an unreadable file cannot leave it empty.
-  void* kept = g_kit.librarian_copy ? g_kit.librarian_copy(block->list) : nullptr;
-  const int result = g_kit.librarian_dialog(block, doc);
-  if (result == IDOK) {
-    doc->capitalise_days = block->capitalise_days;
-    doc->autocorrect = block->as_you_type;
-    if (g_kit.LibrarianSaveFile) g_kit.LibrarianSaveFile(block->list);
-    if (g_kit.LibrarianDataApply) g_kit.LibrarianDataApply(doc->world, block);
-    if (kept && g_kit.librarian_restore) g_kit.librarian_restore(nullptr, kept);  // frees the copy
-  } else if (kept && g_kit.librarian_restore) {
-    g_kit.librarian_restore(block->list, kept);
-  }
-  g_kit.LibrarianDataFree(&block);
-  layout->focus = focus;
-}
-
 }  // namespace
 
 void DialogKitSet(const DialogKit* kit) { g_kit = kit ? *kit : DialogKit{}; }
@@ -318,10 +263,10 @@ void ViewDialogCommand(DocRecord* doc, PageLayout* layout, uint32_t command) {
       FindCommand(doc, layout, 1);
       break;
     case kSpellCheck:
-      SpellCheckCommand(doc, layout);
+      SpellCheckCommand(doc);
       break;
     case kLibrarian:
-      LibrarianCommand(doc, layout);
+      LibrarianCommand(doc);
       break;
     case kOptions:
       ViewOptionsSheet(doc, -1);
@@ -345,7 +290,8 @@ void ViewDialogCommand(DocRecord* doc, PageLayout* layout, uint32_t command) {
       MailMergeCommand(doc, layout);
       break;
     case kThesaurus:
-      ThesaurusCommand(doc, layout);
+      RefreshOwner(doc);
+      ThesaurusCommand(doc);
       break;
     default:
       break;
@@ -373,8 +319,8 @@ void ViewOptionsSheet(DocRecord* doc, int32_t page) {
     if (on != (doc->hyphenate ? 1 : 0)) {
       doc->hyphenate = on;
       app->prefs.hyphenation = on;
-      if (on && g_kit.HyphenationOpen) g_kit.HyphenationOpen(doc);
-      if (!on && g_kit.HyphenationClose) g_kit.HyphenationClose(doc);
+      if (on) HyphenationOpen(doc);
+      if (!on) HyphenationClose(doc);
       DocumentTextFramesSend(doc, kHyphenationMessage, 0, 1);
       HostServiceFunc(doc->world, kHostChangeCounter, kChangeMade, 0);
     }
@@ -383,7 +329,7 @@ void ViewOptionsSheet(DocRecord* doc, int32_t page) {
     std::snprintf(app->documents_folder, sizeof app->documents_folder, "%s", args.documents_folder);
     std::snprintf(app->clipart_folder, sizeof app->clipart_folder, "%s", args.clipart_folder);
     std::snprintf(app->organiser_file, sizeof app->organiser_file, "%s", args.organiser_file);
-    if (g_kit.close_insert_address) g_kit.close_insert_address();
+    OrganiserAddressDialogClose(app);
   }
   if (args.view_options && g_kit.ViewOptionsDataFree) g_kit.ViewOptionsDataFree(&args.view_options);
   if (args.spell_options && g_kit.SpellOptionsDataFree) g_kit.SpellOptionsDataFree(&args.spell_options);

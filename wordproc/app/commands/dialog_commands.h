@@ -28,21 +28,6 @@ typedef struct FindBlock {
   int16_t direction;
 } FindBlock;
 
-typedef struct SpellCheckData {
-  char word[64];              // the word not found
-  const char* suggestions[8]; // null-ended
-  int16_t value;
-  char replacement[128];
-} SpellCheckData;
-
-typedef struct LibrarianData {
-  char replace[50];
-  char with[50];
-  uint8_t capitalise_days;
-  uint8_t as_you_type;
-  void* list;  // the shared AutoCorrect list
-} LibrarianData;
-
 // The Options sheet: the page it opens at and, back, the page it was left
 // at; the View, Spelling and File pages' values in and, on OK, out.
 struct OptionsArgs {
@@ -87,20 +72,6 @@ struct DialogKit {
   int32_t (*FindDataGet)(DocWorld* world, FindBlock* block) = nullptr;
   void (*FindDataFree)(FindBlock* block) = nullptr;
 
-  int32_t (*SpellCheckDataGet)(DocWorld* world, SpellCheckData** block) = nullptr;
-  void (*SpellCheckDataApply)(DocWorld* world, SpellCheckData* block) = nullptr;
-  void (*SpellCheckDataFree)(SpellCheckData** block) = nullptr;
-  int (*spell_dialog)(SpellCheckData* block, DocRecord* doc, const char* replacement) = nullptr;
-
-  int32_t (*LibrarianDataGet)(DocWorld* world, LibrarianData** block) = nullptr;
-  void (*LibrarianDataApply)(DocWorld* world, LibrarianData* block) = nullptr;
-  void (*LibrarianDataFree)(LibrarianData** block) = nullptr;
-  int32_t (*LibrarianSaveFile)(void* list) = nullptr;
-  // A copy of the list, and the list made equal to a copy (which is freed).
-  void* (*librarian_copy)(void* list) = nullptr;
-  void (*librarian_restore)(void* list, void* copy) = nullptr;
-  int (*librarian_dialog)(LibrarianData* block, DocRecord* doc) = nullptr;
-
   int (*options_sheet)(OptionsArgs* args) = nullptr;
   int32_t (*ViewOptionsDataGet)(DocWorld* world, void** block) = nullptr;
   void (*ViewOptionsDataApply)(DocWorld* world, void* block) = nullptr;
@@ -108,10 +79,6 @@ struct DialogKit {
   int32_t (*SpellOptionsDataGet)(DocWorld* world, void** block) = nullptr;
   void (*SpellOptionsDataApply)(DocWorld* world, void* block, uint8_t as_you_type) = nullptr;
   void (*SpellOptionsDataFree)(void** block) = nullptr;
-  void (*HyphenationOpen)(DocRecord* doc) = nullptr;
-  void (*HyphenationClose)(DocRecord* doc) = nullptr;
-  // The open Insert Address dialog is closed.
-  void (*close_insert_address)() = nullptr;
 
   int32_t (*GoToDataGet)(DocWorld* world, int32_t* current_page) = nullptr;
   void (*GoToDataApply)(DocWorld* world, int32_t page) = nullptr;
@@ -144,12 +111,6 @@ struct DialogKit {
   void (*DocOptionsDataFree)(void** block) = nullptr;
   int (*page_setup_sheet)(SheetArgs* args) = nullptr;
 
-  // The merge data block begins with its 16-bit source type (4 an organiser file).
-  int32_t (*MergeDataGet)(DocWorld* world, int16_t** block) = nullptr;
-  void (*MergeDataFree)(int16_t** block) = nullptr;
-  int (*merge_dialog)(int16_t* block, DocRecord* doc) = nullptr;
-
-  int (*thesaurus_dialog)(DocRecord* doc, Object* frame) = nullptr;
 };
 
 void DialogKitSet(const DialogKit* kit);

@@ -20,7 +20,6 @@
 #include "platform/win/testutil.h"
 #include "wordproc/app/app_record.h"
 #include "wordproc/app/doc_world.h"
-#include "wordproc/app/merge_print.h"
 #include "wordproc/app/shell.h"
 #include "wordproc/app/testing/fake_dialogs.h"
 #include "wordproc/app/splash.h"
@@ -30,7 +29,13 @@
 #include "wordproc/dialogs/paragraph_dialog.h"
 #include "wordproc/dialogs/tabs_dialog.h"
 #include "wordproc/objects/colours.h"
+#include "wordproc/dialogs/spell_glue.h"
+#include "wordproc/objects/selection_keys.h"
+#include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_edit.h"
+#include "wordproc/text/text_editing.h"
+#include "wordproc/text/text_relayout.h"
+#include "wordproc/text/text_scrap.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_story.h"
 
@@ -97,27 +102,6 @@ TEST_F(DialogCommandsTest, SecondInsertWhileOpenDoesNothing) {
   EXPECT_EQ(view->layout()->focus, 0);
 }
 
-TEST_F(DialogCommandsTest, LibrarianCancelKeepsTheListOkSavesIt) {
-  for (const std::string file : {"teh=the\n", ""}) {  // the second: the file is unreadable
-    SCOPED_TRACE(file.empty() ? "unreadable file" : "file");
-    fake.list = {"teh=the"};
-    fake.file = file;
-    fake.librarian_user = [&](LibrarianData* block) {
-      static_cast<std::vector<std::string>*>(block->list)->push_back("adn=and");
-      return IDCANCEL;
-    };
-    Run(32801);
-    EXPECT_EQ(fake.list, (std::vector<std::string>{"teh=the"}));
-    EXPECT_EQ(fake.file, file);
-  }
-  fake.librarian_user = [&](LibrarianData* block) {
-    static_cast<std::vector<std::string>*>(block->list)->push_back("adn=and");
-    return IDOK;
-  };
-  Run(32801);
-  EXPECT_EQ(fake.file, "teh=the\nadn=and\n");
-}
-
 TEST_F(DialogCommandsTest, OptionsOpensAtThePageLastLeft) {
   fake.options_leave_at = 2;
   Run(32877);
@@ -130,17 +114,6 @@ TEST_F(DialogCommandsTest, OptionsOpensAtThePageLastLeft) {
   ViewOptionsSheet(view->Record(), 3);
   Run(32877);
   EXPECT_EQ(fake.options_opened_at, 3);
-}
-
-TEST_F(DialogCommandsTest, SpellCheckStartsWithTheFirstSuggestionOrTheWord) {
-  fake.spell = SpellCheckData{};
-  std::snprintf(fake.spell.word, sizeof fake.spell.word, "%s", "qwzx");
-  Run(32785);
-  EXPECT_EQ(fake.spell_replacement, "qwzx");
-  fake.spell.suggestions[0] = "quiz";
-  Run(32785);
-  EXPECT_EQ(fake.spell_replacement, "quiz");
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"SpellCheckDataApply", "SpellCheckDataApply"}));
 }
 
 TEST_F(DialogCommandsTest, ModalDialogsApplyTheirBlocksOnlyOnOk) {
@@ -177,18 +150,6 @@ TEST_F(DialogCommandsTest, ModalDialogsApplyTheirBlocksOnlyOnOk) {
     EXPECT_EQ(fake.shown_title, c.title);
     EXPECT_EQ(view->layout()->focus, 1);
   }
-  // The thesaurus needs a text frame: none is current, then the body is.
-  fake.calls.clear();
-  DocWorld* world = view->Record()->world;
-  Object* active = world->active;
-  world->active = nullptr;
-  Run(32802);
-  EXPECT_TRUE(fake.calls.empty());
-  world->active = DocFindFrame(world, kRoleBody);
-  Run(32802);
-  world->active = active;
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"Thesaurus 0"}));
-  EXPECT_EQ(view->layout()->focus, 1);
   // Style Sheets at a style number shows that style's name.
   ViewStyleSheets(view->Record(), view->layout(), 1);
   EXPECT_EQ(fake.shown_name, "Normal");
@@ -201,55 +162,71 @@ TEST_F(DialogCommandsTest, OptionsOkSwitchesHyphenationAndKeepsTheFolders) {
   fake.options_documents = "/tmp/letters";
   Run(32877);
   EXPECT_EQ(doc->hyphenate, 1);
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"HyphenationOpen"}));
+  EXPECT_NE(doc->hyphenator, nullptr) << "the patterns of the program's Spell folder";
   EXPECT_STREQ(TheAppRecord()->documents_folder, "/tmp/letters");
   fake.calls.clear();
   fake.options_hyphenation = 0;
   Run(32877);
   EXPECT_EQ(doc->hyphenate, 0);
-  EXPECT_EQ(fake.calls, (std::vector<std::string>{"HyphenationClose"}));
+  EXPECT_EQ(doc->hyphenator, nullptr);
 }
 
-std::vector<std::string>* g_merge_calls = nullptr;
-int g_records_left = 0;
-
-TEST_F(DialogCommandsTest, MailMergePrintsOnceTheSourceOpens) {
-  std::vector<std::string> merge;
-  g_merge_calls = &merge;
-  MergeCalls calls;
-  calls.source_open = [](DocRecord*) -> int32_t {
-    g_merge_calls->push_back("open");
-    return 1;
+// The writing tools on the program's own "Spell" folder (the build lays it
+// out beside the program): a word typed with spell-as-you-type on, and
+// Spell Check replacing a word and then asking about a double word.
+TEST_F(DialogCommandsTest, WritingToolsOnTheProgramsSpellFolder) {
+  DocRecord* doc = view->Record();
+  DocWorld* world = doc->world;
+  world->active = DocFindFrame(world, kRoleBody);
+  ASSERT_NE(world->active, nullptr);
+  doc->spell_as_you_type = 1;
+  auto type = [&](const std::string& text) {
+    for (char c : text) {
+      const char one[2] = {c, 0};
+      SelectionKeyInput(world, 0, 0, one, 1);
+    }
   };
-  calls.print_begin = [](DocRecord*) -> int32_t { return g_records_left-- > 0 ? 1 : 0; };
-  calls.source_free = [](void*, int32_t) { g_merge_calls->push_back("free"); };
-  MergeSetCalls(&calls);
-  kro::win::testing::TempDir dir;
-  const std::string pdf = dir.path() + "/merged.pdf";
-  for (int16_t source : {int16_t{4}, int16_t{1}}) {
-    merge.clear();
-    g_records_left = 2;
-    fake.merge_source = source;
-    fake.answer = IDOK;
-    dialog_script::Push([&](CDialog* d) {
-      d->GetDlgItem(kPrintFile)->UserType(pdf);
-      d->GetDlgItem(IDOK)->UserClick();
-    });
-    Run(32787);
-    EXPECT_EQ(view->Record()->merge_source_kind, source == 4 ? 0x6E : 1);
-    EXPECT_EQ(merge, (std::vector<std::string>{"open", "free"}));
-    EXPECT_EQ(view->Record()->merge_printing, 0);
-    // One page per record.
-    FILE* info = popen(("pdfinfo '" + pdf + "' | grep Pages").c_str(), "r");
-    char line[128] = {};
-    ASSERT_NE(info, nullptr);
-    ASSERT_NE(std::fgets(line, sizeof line, info), nullptr);
-    pclose(info);
-    EXPECT_EQ(std::atoi(line + 6), 2);
+  kro::win::prompt_script::Reset();
+  type("recieve ");
+  int beeps = 0, flashes = 0;
+  for (const kro::win::PromptRecord& r : kro::win::prompt_script::Shown()) {
+    beeps += r.kind == kro::win::PromptKind::kBeep;
+    flashes += r.kind == kro::win::PromptKind::kFlash;
   }
-  MergeSetCalls(nullptr);
-  g_merge_calls = nullptr;
+  EXPECT_EQ(beeps, 1);
+  EXPECT_EQ(flashes, 1);
+  doc->spell_as_you_type = 0;
+  SpellLexiconsClose(doc);
+  // Spell Check from the story's start.
+  TextStory* story = FrameStory(world->active);
+  TextSelectAll(story, world->active, 0);
+  TextDeleteSelection(0, story);
+  doc->autocorrect = doc->capitalise_days = 0;
+  type("Teh cat sat on on the mat");
+  TextGoToFirstFrame(story, world->active);
+  std::string unknown, replacement;
+  kro::win::prompt_script::Reset();
+  kro::win::prompt_script::Push(IDYES);
+  dialog_script::Push([&](CDialog* d) {
+    unknown = d->GetDlgItemText(1054);
+    replacement = d->GetDlgItemText(1053);
+    d->GetDlgItem(5)->UserClick();  // Replace
+    d->EndDialog(IDCANCEL);
+  });
+  Run(32785);
+  EXPECT_EQ(unknown, "Teh");
+  EXPECT_EQ(replacement, "The");
+  std::vector<std::string> texts;
+  for (const kro::win::PromptRecord& r : kro::win::prompt_script::Shown())
+    if (r.kind == kro::win::PromptKind::kMessageBox) texts.push_back(r.text);
+  ASSERT_GE(texts.size(), 1u);
+  EXPECT_EQ(texts[0], "Delete double word:\n'on'?");
+  char text[64] = {};
+  TextSelectAll(story, world->active, 0);
+  TextGetSelection(text, sizeof text, 0, kSelectionRaw, story);
+  EXPECT_STREQ(text, "The cat sat on the mat");
 }
+
 
 
 // The view's Format menu on the program's own document: a selected word

@@ -18,6 +18,7 @@
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/program_commands.h"
 #include "wordproc/app/styles.h"
+#include "wordproc/objects/tool_commands.h"
 #include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_frame.h"
 
@@ -204,10 +205,7 @@ void InvalidateView(PageLayout* layout) {
 
 }  // namespace
 
-int32_t& DrawingToolNumber() {
-  static int32_t tool = 0;
-  return tool;
-}
+int32_t& DrawingToolNumber() { return ToolCurrent(); }
 
 const ViewCommandEntry* ViewCommandTable(size_t* count) {
   if (count) *count = std::size(kTable);

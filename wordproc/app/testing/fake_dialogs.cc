@@ -46,42 +46,6 @@ void InstallFakeDialogs(FakeDialogs* state) {
     return g->get_fails ? 1 : 0;
   };
   kit.FindDataFree = [](FindBlock*) { g->calls.push_back("FindDataFree"); };
-  kit.SpellCheckDataGet = [](DocWorld*, SpellCheckData** block) -> int32_t {
-    *block = new SpellCheckData(g->spell);
-    return 0;
-  };
-  kit.SpellCheckDataApply = [](DocWorld*, SpellCheckData*) { g->calls.push_back("SpellCheckDataApply"); };
-  kit.SpellCheckDataFree = [](SpellCheckData** block) {
-    delete *block;
-    *block = nullptr;
-  };
-  kit.spell_dialog = [](SpellCheckData*, DocRecord*, const char* replacement) {
-    g->spell_replacement = replacement;
-    return IDCANCEL;
-  };
-  kit.LibrarianDataGet = [](DocWorld*, LibrarianData** block) -> int32_t {
-    *block = new LibrarianData{};
-    (*block)->list = &g->list;
-    return 0;
-  };
-  kit.LibrarianDataFree = [](LibrarianData** block) {
-    delete *block;
-    *block = nullptr;
-  };
-  kit.LibrarianSaveFile = [](void* list) -> int32_t {
-    g->file.clear();
-    for (const std::string& e : *static_cast<std::vector<std::string>*>(list)) g->file += e + "\n";
-    return 0;
-  };
-  kit.librarian_copy = [](void* list) -> void* {
-    return new std::vector<std::string>(*static_cast<std::vector<std::string>*>(list));
-  };
-  kit.librarian_restore = [](void* list, void* copy) {
-    auto* kept = static_cast<std::vector<std::string>*>(copy);
-    if (list) *static_cast<std::vector<std::string>*>(list) = *kept;
-    delete kept;
-  };
-  kit.librarian_dialog = [](LibrarianData* block, DocRecord*) { return g->librarian_user ? g->librarian_user(block) : IDCANCEL; };
   kit.options_sheet = [](OptionsArgs* args) {
     g->options_opened_at = args->start_page;
     args->left_page = g->options_leave_at;
@@ -90,8 +54,6 @@ void InstallFakeDialogs(FakeDialogs* state) {
       std::snprintf(args->documents_folder, sizeof args->documents_folder, "%s", g->options_documents.c_str());
     return IDOK;
   };
-  kit.HyphenationOpen = [](DocRecord*) { g->calls.push_back("HyphenationOpen"); };
-  kit.HyphenationClose = [](DocRecord*) { g->calls.push_back("HyphenationClose"); };
   kit.GoToDataGet = [](DocWorld*, int32_t* page) -> int32_t {
     *page = g->shown_page;
     return 0;
@@ -139,19 +101,6 @@ void InstallFakeDialogs(FakeDialogs* state) {
     g->shown_title = args->title;
     args->changed = g->sheet_changed;
     return g->answer;
-  };
-  kit.MergeDataGet = [](DocWorld*, int16_t** block) -> int32_t {
-    *block = new int16_t(g->merge_source);
-    return 0;
-  };
-  kit.MergeDataFree = [](int16_t** block) {
-    delete *block;
-    *block = nullptr;
-  };
-  kit.merge_dialog = [](int16_t*, DocRecord*) { return g->answer; };
-  kit.thesaurus_dialog = [](DocRecord*, Object*) {
-    g->calls.push_back("Thesaurus " + std::to_string(g->layout ? g->layout->focus : -1));
-    return IDOK;
   };
   DialogKitSet(&kit);
 }

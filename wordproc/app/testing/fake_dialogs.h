@@ -17,13 +17,7 @@ inline constexpr int IDCANCEL_ANSWER = 2;
 struct FakeDialogs {
   std::vector<std::string> calls;
   bool get_fails = false;
-  SpellCheckData spell{};
-  std::string spell_replacement;
   PageLayout* layout = nullptr;
-  // The AutoCorrect list and its file ("" unreadable).
-  std::vector<std::string> list;
-  std::string file;
-  std::function<int(LibrarianData*)> librarian_user;
   int32_t options_opened_at = -2;
   int32_t options_leave_at = 0;
   int insert_windows = 0;
@@ -37,7 +31,6 @@ struct FakeDialogs {
   int32_t sheet_changed = 0;
   uint8_t options_hyphenation = 0;
   std::string options_documents;
-  int16_t merge_source = 0;
 };
 
 // Installs the fakes over `state` (null removes them).

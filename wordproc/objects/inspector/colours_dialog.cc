@@ -7,6 +7,7 @@
 #include "platform/gdi/dc.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/window_class.h"
+#include "wordproc/objects/host_calls.h"
 #include "wordproc/objects/inspector/inspector.h"
 #include "wordproc/objects/inspector/owner_draw.h"
 
@@ -28,6 +29,18 @@ int32_t EntryValue(const PaletteEntry& entry) {
 }
 
 ColoursRedrawFunc g_redraw = nullptr;
+gdi::Palette* g_current_palette = nullptr;
+
+bool IsPaletteDisplay(const gdi::Dc& dc) {
+  return (dc.GetDeviceCaps(gdi::DeviceCap::kRasterCaps) & gdi::kRasterCapPalette) != 0 &&
+         dc.GetDeviceCaps(gdi::DeviceCap::kSizePalette) >= kLogicalEntries;
+}
+
+// Swatches on a palette display take their colours from the application's
+// current palette (the context is saved around the drawing).
+void SelectCurrentPalette(gdi::Dc& dc) {
+  if (g_current_palette != nullptr && IsPaletteDisplay(dc)) dc.SelectPalette(g_current_palette, false);
+}
 
 // Installed with the inspector: the program's dialog layer runs the dialog.
 [[maybe_unused]] const bool kRunnerInstalled = (ColoursSetDialogRunner(&ColoursDialogRun), true);
@@ -145,6 +158,7 @@ LRESULT QmColoursDialog::OnDrawItem(WPARAM wParam, LPARAM lParam) {
   if (static_cast<int>(wParam) == kColourSample) {
     if (m_pNode == nullptr) return TRUE;
     const int saved = dc->SaveDC();
+    SelectCurrentPalette(*dc);
     const gdi::Rect r{draw->rcItem.left, draw->rcItem.top, draw->rcItem.right, draw->rcItem.bottom};
     dc->FillRect(r, gdi::Brush::Solid(gdi::PaletteRgb(static_cast<gdi::Colour>(NodeValue(m_pNode)))));
     dc->SelectPen(gdi::Pen::Cosmetic(gdi::PenStyle::kSolid, gdi::kBlack));
@@ -163,7 +177,10 @@ LRESULT QmColoursDialog::OnDrawItem(WPARAM wParam, LPARAM lParam) {
     item.colour = static_cast<gdi::Colour>(ColourListValue(DocColourList(m_pWorld, kColourListPlain), index));
   }
   if (m_list != nullptr && index >= 0) item.text = m_list->GetText(index);
+  const int saved = dc->SaveDC();
+  SelectCurrentPalette(*dc);
   DrawSampleItem(*draw, item);
+  dc->RestoreDC(saved);
   return TRUE;
 }
 
@@ -203,21 +220,24 @@ std::vector<gdi::Colour> ColourLogicalPaletteEntries(const DocWorld* world) {
 
 std::unique_ptr<gdi::Palette> ColourLogicalPaletteCreate(const DocWorld* world) {
   auto probe = gdi::Dc::CreateImage(1, 1);
-  if (probe == nullptr || !(probe->GetDeviceCaps(gdi::DeviceCap::kRasterCaps) & gdi::kRasterCapPalette) ||
-      probe->GetDeviceCaps(gdi::DeviceCap::kSizePalette) < kLogicalEntries) {
-    return nullptr;
-  }
+  if (probe == nullptr || !IsPaletteDisplay(*probe)) return nullptr;
   return gdi::Palette::Create(ColourLogicalPaletteEntries(world));
 }
+
+gdi::Palette* ColoursCurrentPalette() { return g_current_palette; }
+
+void ColoursSetCurrentPalette(gdi::Palette* palette) { g_current_palette = palette; }
 
 void ColourPaletteApply(DocWorld* world, int32_t index, ColoursWork* work, PaletteEntry* entries) {
   if (world == nullptr || work == nullptr || entries == nullptr) return;
   const int32_t count = PaletteCount(world);
   bool changed = false;
+  bool renamed = false;
   int32_t i = 0;
   for (SListNode* n = SListFirst(&work->edits); n && i < count; n = SListNext(n), ++i) {
     auto* node = reinterpret_cast<ColourEditNode*>(n);
     PaletteEntry& entry = entries[i];
+    renamed |= std::strncmp(entry.name, node->name, kColourNameMax) != 0;
     std::memcpy(entry.name, node->name, kColourNameMax);
     entry.name[kColourNameMax] = 0;
     int32_t value = NodeValue(node);
@@ -227,17 +247,25 @@ void ColourPaletteApply(DocWorld* world, int32_t index, ColoursWork* work, Palet
       changed = true;
     }
   }
-  if (work->object != nullptr && index >= 0 && index < count) ObjectSetColourIndex(work->object, work->slot, index);
+  bool chosen = false;
+  if (work->object != nullptr && index >= 0 && index < count)
+    chosen = ObjectSetColourIndex(work->object, work->slot, index) == 0;
   InspectorsRefreshColours(world);
+  // Names and colours are saved with the document: the edit marks it
+  // modified, as an object's own change does.
+  if (changed || renamed || chosen) objects::CountUpdate(world, objects::kUpdateMade);
   DocRecord* doc = world->owner;
   if (doc == nullptr) return;
   if (changed && doc->palette != nullptr) {
+    const bool was_current = g_current_palette == doc->palette;
+    if (was_current) g_current_palette = nullptr;
     if (doc->draw_dc_in_use && doc->draw_dc != nullptr && doc->draw_dc_palette != nullptr) {
       doc->draw_dc->SelectPalette(doc->draw_dc_palette, false);
       doc->draw_dc_palette = nullptr;
     }
     delete doc->palette;
     doc->palette = ColourLogicalPaletteCreate(world).release();
+    if (was_current && doc->palette != nullptr) g_current_palette = doc->palette;
   }
   if (g_redraw != nullptr) g_redraw(doc);
 }

@@ -70,7 +70,9 @@ class QmColoursDialog : public kro::ui::CDialog {
 // Writes the working copy into the palette: names, and each changed colour
 // through the change protocol; sets the run's object to entry `index`;
 // reloads the inspectors' colour pages; makes the logical palette again; and
-// redraws the document's views.
+// redraws the document's views. A change marks the document modified
+// (through the host's change report, which also closes the undo step: a
+// palette edit cannot be undone).
 void ColourPaletteApply(DocWorld* world, int32_t index, ColoursWork* work, PaletteEntry* entries);
 
 // The 256 entries of the logical palette: the palette's colours, twelve ramps
@@ -78,6 +80,13 @@ void ColourPaletteApply(DocWorld* world, int32_t index, ColoursWork* work, Palet
 std::vector<gdi::Colour> ColourLogicalPaletteEntries(const DocWorld* world);
 // The logical palette for a palette display (at least 256 entries), else null.
 std::unique_ptr<gdi::Palette> ColourLogicalPaletteCreate(const DocWorld* world);
+
+// The application's current palette: the logical palette that drawing on a
+// palette display selects before a document's own, or null. Not owned: it is
+// always some document's logical palette, and a palette edit that remakes
+// that palette keeps the slot on the new one.
+gdi::Palette* ColoursCurrentPalette();
+void ColoursSetCurrentPalette(gdi::Palette* palette);
 
 // Redraws a document's views after its palette changed; the program's view
 // layer installs it.

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <set>
 #include <cstring>
 
 #include <string>
@@ -23,10 +25,13 @@
 #include "platform/gdi/palette.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/testutil.h"
 #include "platform/ui/wx_start.h"
 #include "platform/win/prompts.h"
+#include "wordproc/app/commands/view_layout.h"
 #include "wordproc/app/doc_world.h"
+#include "wordproc/app/host_service.h"
 #include "wordproc/dialogs/help_dialog.h"
 #include "wordproc/objects/colours.h"
 #include "wordproc/objects/group_type.h"
@@ -121,6 +126,13 @@ class InspectorTest : public drawing_tools::testing::ShapeTest, public ::testing
   }
   static std::string Field(kro::ui::CPropertyPage* page, int id) { return page->GetDlgItemText(id); }
   int32_t Reports() const { return world->change_counter; }
+  int32_t EntryValueAt(int32_t n) const { return PaletteColourValue(world, n); }
+  // The view's pixel in the middle of an object's rectangle.
+  gdi::Colour InsideColour(Object* o) const {
+    GRect r;
+    ObjectGetPosition(o, &r);
+    return At(PixelX((r.left + r.right) / 2), PixelY((r.top + r.bottom) / 2)) & 0xFFFFFF;
+  }
 
  private:
   bool started_ = false;
@@ -864,6 +876,59 @@ TEST_P(InspectorTest, ControlPageMovesTheCurvesControlPointAndFollowsItsSlots) {
   EXPECT_EQ(static_cast<int32_t*>(curve->data)[kControlWordX], x);
 }
 
+// A page's change is one undo step: "Undo" puts the object back and the
+// page follows; a colour from the palette keeps no step, so "Undo" does not
+// take back the change before it instead.
+TEST_P(InspectorTest, UndoTakesBackAPageChange) {
+  Object* box = Shape(kRectangle, 0, 0, kInch, kInch);
+  Object* circle = Shape(kCircle, 0, 0, kInch, kInch);
+  Object* line = Shape(kLine, kInch / 2, kInch / 2, kInch, kInch);
+  Object* curve = Shape(kCurve, 0, kInch, 2 * kInch, 0);
+  const struct {
+    const char* what;
+    Object* object;
+    InspectorPageSlot page;
+    int field;
+    const char* typed;
+  } cases[] = {
+      {"width", box, kEllipsePositionSlot, kWidthField, "2.5"},
+      {"left", box, kEllipsePositionSlot, kLeftField, "3"},
+      {"diameter", circle, kCirclePositionSlot, kDiameterField, "2"},
+      {"line start", line, kLineStartSlot, kPointTopField, "3"},
+      {"line end", line, kLineEndSlot, kPointLeftField, "4"},
+      {"control point", curve, kCurveControlSlot, kPointLeftField, "2.5"},
+  };
+  for (const auto& c : cases) {
+    std::vector<int32_t> before;
+    for (int32_t slot = 0; slot < c.object->def->attribcount; ++slot) before.push_back(Get(c.object, slot));
+    InspectorRecord* r = Open(c.object);
+    auto* page = PageOf<QmObjectPage>(r, c.page);
+    const std::string shown = Field(page, c.field);
+    const int32_t reports = Reports();
+    Type(page, c.field, c.typed);
+    EXPECT_EQ(Reports(), reports + 1) << c.what;
+    bool changed = false;
+    for (int32_t slot = 0; slot < c.object->def->attribcount; ++slot) changed |= Get(c.object, slot) != before[slot];
+    ASSERT_TRUE(changed) << c.what;
+    ASSERT_EQ(CommandExecuteByName(world, "Undo", 0), 0) << c.what;
+    for (int32_t slot = 0; slot < c.object->def->attribcount; ++slot)
+      EXPECT_EQ(Get(c.object, slot), before[slot]) << c.what << " slot " << slot;
+    EXPECT_EQ(Field(page, c.field), shown) << c.what;
+    ObjectInspectorsCloseAll(world);
+  }
+  EXPECT_EQ(static_cast<int32_t*>(curve->data)[kControlWordX], Get(curve, drawing_tools::kCurvePointSlot + 4));
+
+  // A width change, then a fill from the palette: "Undo" has nothing left.
+  InspectorRecord* r = Open(box);
+  Type(PageOf<QmObjectPage>(r, kEllipsePositionSlot), kWidthField, "2");
+  ASSERT_EQ(Get(box, kSlotFromLeft + 2), 2 * kInch);
+  PageOf<QmStylePage>(r, kRectangleStyleSlot)->GetDlgItem(kColourCombo)->UserSelect(3);
+  ASSERT_EQ(ObjectColourIndex(box, drawing_tools::kBoxFillSlot), 2);
+  EXPECT_NE(CommandExecuteByName(world, "Undo", 0), 0);
+  EXPECT_EQ(Get(box, kSlotFromLeft + 2), 2 * kInch);
+  EXPECT_EQ(ObjectColourIndex(box, drawing_tools::kBoxFillSlot), 2);
+}
+
 // The Colours dialog, played through the dialog script.
 void PlayColours(std::function<void(QmColoursDialog*)> play) {
   kro::ui::dialog_script::Push([play](kro::ui::CDialog* d) {
@@ -951,7 +1016,8 @@ TEST_P(InspectorTest, BarsShowTheSelectedNodeAndTheListFollowsOnlyWhenABarIsRele
     dialog->GetDlgItem(2)->UserClick();
   });
   const int32_t before = EntryValue(world, 7);
-  EXPECT_EQ(ColourDefineNew(world, 7), 0);
+  // Asked for through the host service (operation 15, entry 7).
+  EXPECT_EQ(HostServiceFunc(world, kHostColourDialog, 0, 7), 0);
   EXPECT_TRUE(ran);
   EXPECT_EQ(EntryValue(world, 7), before);  // cancelled
 }
@@ -973,7 +1039,8 @@ TEST_P(InspectorTest, DefineRunsTheDialogFromTheComboAndPreselectsTheNearestEntr
   EXPECT_EQ(preselected, 0);               // no colour: entry 0
   EXPECT_EQ(ObjectColourIndex(circle, drawing_tools::kFillSlot), 5);
   EXPECT_EQ(fill->GetCurSel(), 0);  // the combo shows its old choice
-  EXPECT_EQ(Reports(), reports);
+  // The page reports nothing; the dialog's change marks the document once.
+  EXPECT_EQ(Reports(), reports + 1);
 
   // A private colour preselects its nearest entry.
   Object* box = Shape(kCircle, 0, 0, kInch, kInch);
@@ -1005,17 +1072,43 @@ TEST_P(InspectorTest, EditedPaletteSavesAndLoadsBackAndTheLogicalPaletteFollows)
   EXPECT_EQ(entries[24 + 12 * 15 + 6], 0x8080F0u);         // (240, 128, 128)
   EXPECT_EQ(entries[24 + 192 + 31], 0xF8F8F8u);            // the grey ramp's last
   world->owner->palette = logical.release();
+  // The document's palette is the application's current one: the swatches
+  // are drawn through it, and the remade palette takes its place.
+  ColoursSetCurrentPalette(world->owner->palette);
+  int selected = 0;
   PlayColours([&](QmColoursDialog* dialog) {
-    dialog->GetDlgItem(kColoursList)->UserSelect(1);
+    dialog->GetDlgItem(kColoursList)->UserSelect(2);
     dialog->GetDlgItem(kBlueBar)->UserSetPos(0);
+    auto dc = gdi::Dc::CreateImage(40, 20);
+    dc->set_logging(true);
+    kro::ui::DRAWITEMSTRUCT draw;
+    draw.CtlID = kColourSample;
+    draw.hDC = dc.get();
+    draw.rcItem = {0, 0, 40, 20};
+    dialog->SendMessage(kro::ui::WM_DRAWITEM, kColourSample, reinterpret_cast<LPARAM>(&draw));
+    for (const gdi::DcCall& call : dc->calls())
+      selected += call.op == "SelectPalette" && call.args == std::vector<std::int64_t>{256, 0};
     dialog->GetDlgItem(1)->UserClick();
   });
   EXPECT_EQ(CommandExecuteByName(world, "Colours", 0), 0);
+  EXPECT_EQ(selected, 1);
   ASSERT_NE(world->owner->palette, nullptr);
-  EXPECT_EQ(world->owner->palette->entries()[1], static_cast<gdi::Colour>(EntryValue(world, 1)));
-  EXPECT_EQ(EntryValue(world, 1) >> 16 & 0xFF, 255);
-  delete world->owner->palette;
-  world->owner->palette = nullptr;
+  EXPECT_EQ(EntryValue(world, 2), 0xFF47FF);
+  EXPECT_EQ(world->owner->palette->entries()[2], static_cast<gdi::Colour>(EntryValue(world, 2)));
+  ASSERT_EQ(ColoursCurrentPalette(), world->owner->palette);
+  EXPECT_EQ(ColoursCurrentPalette()->entries()[2], static_cast<gdi::Colour>(EntryValue(world, 2)));
+  // When no new palette can be made the document has none, and nor has the
+  // application.
+  PlayColours([&](QmColoursDialog* dialog) {
+    dialog->GetDlgItem(kColoursList)->UserSelect(2);
+    dialog->GetDlgItem(kGreenBar)->UserSetPos(0);
+    gdi::SetPaletteDeviceForTesting(false);
+    dialog->GetDlgItem(1)->UserClick();
+  });
+  EXPECT_EQ(CommandExecuteByName(world, "Colours", 0), 0);
+  EXPECT_EQ(EntryValue(world, 2), 0xFFFFFF);
+  EXPECT_EQ(world->owner->palette, nullptr);
+  EXPECT_EQ(ColoursCurrentPalette(), nullptr);
   gdi::SetPaletteDeviceForTesting(false);
 
   // 'QKCO' round trip.
@@ -1029,6 +1122,92 @@ TEST_P(InspectorTest, EditedPaletteSavesAndLoadsBackAndTheLogicalPaletteFollows)
   ASSERT_EQ(PaletteReadChunk(world, static_cast<const uint8_t*>(block), static_cast<int32_t>(_MemSize(block))), 0);
   EXPECT_EQ(EntryValue(world, 1), saved);
   _MemFree(&block);
+}
+
+// A fill chosen on a rectangle's style page is what the page shows.
+TEST_P(InspectorTest, ChosenFillShowsOnThePageImage) {
+  Object* box = Shape(kRectangle, kInch, kInch, kInch, kInch);
+  auto* page = PageOf<QmStylePage>(Open(box), kRectangleStyleSlot);
+  Client(900, 1200);
+  for (int item : {4, 20}) {  // "Green", "Cyan" (after "Transparent")
+    page->GetDlgItem(kColourCombo)->UserSelect(item);
+    PaintAll();
+    const gdi::Colour expected = static_cast<gdi::Colour>(EntryValueAt(item - 1));
+    EXPECT_EQ(InsideColour(box), expected) << item;
+  }
+  // "Transparent": the page shows through.
+  page->GetDlgItem(kColourCombo)->UserSelect(0);
+  PaintAll();
+  EXPECT_EQ(InsideColour(box), gdi::kWhite);
+  SavePng("chosen_fill");
+}
+
+// An edited entry recolours every object that uses it at once: the shell's
+// redraw repaints the view, and the inspector's colour page follows.
+TEST_P(InspectorTest, EditedEntryRecoloursEveryUserOnThePage) {
+  Object* box = Shape(kRectangle, 0, 0, kInch, kInch);
+  Object* circle = Shape(kCircle, 2 * kInch, 0, kInch, kInch);
+  Object* other = Shape(kRectangle, 0, 2 * kInch, kInch, kInch);
+  ASSERT_EQ(ObjectSetColourIndex(box, drawing_tools::kBoxFillSlot, 3), 0);
+  ASSERT_EQ(ObjectSetColourIndex(circle, drawing_tools::kFillSlot, 3), 0);
+  ASSERT_EQ(ObjectSetColourIndex(other, drawing_tools::kBoxFillSlot, 4), 0);
+  Client(900, 1200);
+  PaintAll();
+  ASSERT_EQ(InsideColour(box), static_cast<gdi::Colour>(EntryValueAt(3)));
+  const gdi::Colour untouched = InsideColour(other);
+  ColoursSetRedraw([](DocRecord* doc) { ViewAfterPrint(doc, doc->host.layout); });
+  PlayColours([](QmColoursDialog* dialog) {
+    dialog->GetDlgItem(kColoursList)->UserSelect(3);
+    dialog->GetDlgItem(kRedBar)->UserSetPos(255 - 0x20);
+    dialog->GetDlgItem(kGreenBar)->UserSetPos(255 - 0x40);
+    dialog->GetDlgItem(kBlueBar)->UserSetPos(255 - 0x90);
+    dialog->GetDlgItem(1)->UserClick();
+  });
+  const int32_t reports = Reports();
+  EXPECT_EQ(CommandExecuteByName(world, "Colours", 0), 0);
+  ColoursSetRedraw(nullptr);
+  EXPECT_EQ(Reports(), reports + 1);  // the edit marks the document modified
+  EXPECT_FALSE(window->invalid().IsEmpty());
+  Paint();  // only what the redraw asked for
+  const gdi::Colour edited = gdi::Rgb(0x20, 0x40, 0x90);
+  EXPECT_EQ(InsideColour(box), edited);
+  EXPECT_EQ(InsideColour(circle), edited);
+  EXPECT_EQ(InsideColour(other), untouched);
+  SavePng("recoloured");
+}
+
+// The arrowhead items of a line's point page show the ten cells of the
+// arrowhead picture.
+TEST_P(InspectorTest, ArrowheadItemsShowTheTenPictures) {
+  Object* line = Shape(kLine, 0, 0, kInch, kInch);
+  auto* start = PageOf<QmPointPage>(Open(line), kLineStartSlot);
+  kro::ui::CDialogItem* combo = start->GetDlgItem(kArrowheadCombo);
+  ASSERT_EQ(combo->GetCount(), 10);
+  const std::unique_ptr<gdi::Bitmap> cells = kro::ui::LoadBitmapResource(kArrowheadBitmap);
+  ASSERT_NE(cells, nullptr);
+  std::set<std::string> pictures;
+  for (int item = 0; item < 10; ++item) {
+    auto dc = gdi::Dc::CreateImage(200, 20);
+    ASSERT_NE(dc, nullptr);
+    kro::ui::DRAWITEMSTRUCT draw;
+    draw.CtlType = kro::ui::ODT_COMBOBOX;
+    draw.CtlID = kArrowheadCombo;
+    draw.itemID = static_cast<UINT>(item);
+    draw.itemAction = kro::ui::ODA_DRAWENTIRE;
+    draw.hDC = dc.get();
+    draw.rcItem = {0, 0, 200, 20};
+    start->SendMessage(kro::ui::WM_DRAWITEM, kArrowheadCombo, reinterpret_cast<LPARAM>(&draw));
+    std::string picture;
+    for (int y = 0; y < kArrowCellHeight; ++y) {
+      for (int x = 0; x < kArrowCellWidth; ++x) {
+        const bool ink = cells->Pixel(item * kArrowCellWidth + x, y) == gdi::kBlack;
+        picture += ink ? '#' : '.';
+        EXPECT_EQ(dc->Pixel(2 + x, 1 + y) == gdi::kBlack, ink) << item << " " << x << "," << y;
+      }
+    }
+    pictures.insert(picture);
+  }
+  EXPECT_EQ(pictures.size(), 10u);  // ten different pictures
 }
 
 INSTANTIATE_TEST_SUITE_P(BothToolkits, InspectorTest, ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx),

@@ -24,6 +24,10 @@ struct ChangePair {
 
 ChildAtPointFunc g_child_at_point = nullptr;
 
+// The report word's value while a change report leaves the pending undo step
+// open.
+constexpr int32_t kReportKeepsStep = -1;
+
 LPCSTR HelpFile() {
   kro::ui::CWinApp* app = kro::ui::AfxGetApp();
   return app != nullptr && app->m_pszHelpFilePath != nullptr ? app->m_pszHelpFilePath : "";
@@ -177,8 +181,15 @@ int32_t QmObjectPage::WriteSlots(std::initializer_list<std::pair<int32_t, int32_
 }
 
 void QmObjectPage::ReportChange() {
-  objects::CountUpdate(ObjectWorld(m_pObject), objects::kUpdateMade);
+  DocWorld* world = ObjectWorld(m_pObject);
+  if (world == nullptr) return;
+  const int32_t held = world->undo_replay;
+  world->undo_replay = kReportKeepsStep;
+  objects::CountUpdate(world, objects::kUpdateMade);
+  world->undo_replay = held;
 }
+
+void QmObjectPage::ReportClosingChange() { objects::CountUpdate(ObjectWorld(m_pObject), objects::kUpdateMade); }
 
 void QmObjectPage::EnableControls(std::initializer_list<int> ids, bool enable) {
   for (int id : ids) {

@@ -102,8 +102,15 @@ class QmObjectPage : public kro::ui::CPropertyPage {
   // change the core refuses (a locked attribute) is not reported. 0, or the
   // core's error.
   int32_t WriteSlots(std::initializer_list<std::pair<int32_t, int32_t>> changes);
-  // The host's change report (operation 4, sub-operation 0).
+  // The host's change report (operation 4, sub-operation 0) after a write
+  // through AttributeChange: the document's report word holds -1 meanwhile,
+  // so the undo step the change recorded stays open and "Undo" takes the
+  // change back.
   void ReportChange();
+  // The change report after a write that records no undo step (a colour
+  // attached from the palette): it closes the pending step, so that "Undo"
+  // never takes back an older change in its place.
+  void ReportClosingChange();
   // Enables or disables the controls, redrawn at once.
   void EnableControls(std::initializer_list<int> ids, bool enable);
   // Puts a field's value back from the object, then shows it.

@@ -120,7 +120,7 @@ void QmColourPage::ChooseColour(int& index, int32_t slot, bool fill) {
     UpdateData(FALSE);
     return;
   }
-  ReportChange();
+  ReportClosingChange();
 }
 
 void QmStylePage::OnSelChangeColour() { ChooseColour(m_nColour, ColourSlot(), m_layout.fill); }

@@ -26,7 +26,7 @@
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_story.h"
 #include "wordproc/app/splash.h"
-#include "wordproc/app/testing/start_settings.h"
+#include "wordproc/app/testing/program_window.h"
 
 namespace scrivane {
 namespace {
@@ -45,16 +45,11 @@ int32_t FontEnabled(void* self, int32_t message, void* pointer, intptr_t) {
   return 0;
 }
 
-class FormatBarWindowTest : public ::testing::Test {
+class FormatBarWindowTest : public ::scrivane::testing::ProgramWindowTest {
  protected:
   void SetUp() override {
-    kro::win::prompt_script::Reset();
-    if (StartGui(GuiChoice::kWx) != GuiToolkit::kWx) GTEST_SKIP() << "no display";
-    FirstViewDone() = false;
-    app = std::make_unique<CScrivaneApp>();
-    ::scrivane::testing::WriteShowEasyStart(0);
-    ASSERT_TRUE(app->InitInstance());
-    SplashHide();  // the start's splash would take the first press
+    ProgramWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     font_ = CommandFindDef("Font");
     ASSERT_NE(font_, nullptr);
     pending_ = font_->msgfunc;
@@ -68,25 +63,7 @@ class FormatBarWindowTest : public ::testing::Test {
   }
   void TearDown() override {
     if (font_) font_->msgfunc = pending_;
-    if (app) {
-      if (auto* f = dynamic_cast<CMainFrame*>(app->m_pMainWnd)) f->OnClose();
-      app->ExitInstance();
-      app.reset();
-    }
-    StopGui();
-    kro::win::prompt_script::Reset();
-  }
-  void Settle() {
-    for (int i = 0; i < 20; ++i) ServeGuiOnce();
-    WaitServingGui([] { return false; }, 200);
-  }
-  CMainFrame* Main() const { return dynamic_cast<CMainFrame*>(app->m_pMainWnd); }
-  CScrivaneDoc* Doc() const { return dynamic_cast<CScrivaneDoc*>(app->doc_templates().front()->documents().front()); }
-  CScrivaneView* View() const { return dynamic_cast<CScrivaneView*>(Doc()->views().front()); }
-  void Screenshot(const std::string& name) {
-    const std::string path = std::string(KRO_TEST_OUTPUT) + "/" + name + ".png";
-    const std::string command = "import -window root '" + path + "' 2>/dev/null";
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "no screenshot %s\n", path.c_str());
+    ProgramWindowTest::TearDown();
   }
   // The body's story, sized as its frame (a page's body story keeps the
   // size it was made with until the text engine takes the placed frame's).
@@ -124,8 +101,6 @@ class FormatBarWindowTest : public ::testing::Test {
     return m.spec.face;
   }
 
-  kro::win::testing::ScopedRegistryDir registry;
-  std::unique_ptr<CScrivaneApp> app;
   CommandDef* font_ = nullptr;
   MsgFunc pending_ = nullptr;
 };

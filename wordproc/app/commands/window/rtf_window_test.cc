@@ -24,7 +24,7 @@
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_story.h"
 #include "wordproc/app/splash.h"
-#include "wordproc/app/testing/start_settings.h"
+#include "wordproc/app/testing/program_window.h"
 
 namespace scrivane {
 namespace {
@@ -42,48 +42,26 @@ std::string ReadAll(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-class RtfWindowTest : public ::testing::Test {
+class RtfWindowTest : public ::scrivane::testing::ProgramWindowTest {
  protected:
   void SetUp() override {
-    kro::win::prompt_script::Reset();
     file_dialog_script::Reset();
-    if (StartGui(GuiChoice::kWx) != GuiToolkit::kWx) GTEST_SKIP() << "no display";
-    FirstViewDone() = false;
     NativeInstallFileHandlers();
-    app = std::make_unique<CScrivaneApp>();
-    ::scrivane::testing::WriteShowEasyStart(0);
-    ASSERT_TRUE(app->InitInstance());
-    SplashHide();  // the start's splash would take the first press
+    ProgramWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     Settle();
     dir = fs::path(KRO_TEST_OUTPUT) / "rtf_window";
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
   void TearDown() override {
-    if (app) {
-      if (auto* f = dynamic_cast<CMainFrame*>(app->m_pMainWnd)) f->OnClose();
-      app->ExitInstance();
-      app.reset();
-    }
-    StopGui();
-    kro::win::prompt_script::Reset();
+    ProgramWindowTest::TearDown();
     file_dialog_script::Reset();
   }
-  void Settle() {
-    for (int i = 0; i < 20; ++i) ServeGuiOnce();
-    WaitServingGui([] { return false; }, 200);
-  }
-  CMainFrame* Main() const { return dynamic_cast<CMainFrame*>(app->m_pMainWnd); }
   // Save As on the document, as its window's File menu runs it.
   void SaveAs(CScrivaneDoc* doc) {
     doc->DoSave(nullptr, TRUE);
     Settle();
-  }
-  void Screenshot(const std::string& name) {
-    const std::string path = std::string(KRO_TEST_OUTPUT) + "/" + name + ".png";
-    int status = 0;
-    testing::RunProgram({"import", "-window", "root", path}, &status);
-    if (status != 0) std::fprintf(stderr, "no screenshot %s\n", path.c_str());
   }
   // The lines of the body story, and its paragraphs' texts.
   static std::vector<std::vector<std::string>> Lines(CScrivaneDoc* doc) {
@@ -98,8 +76,6 @@ class RtfWindowTest : public ::testing::Test {
     return out;
   }
 
-  kro::win::testing::ScopedRegistryDir registry;
-  std::unique_ptr<CScrivaneApp> app;
   fs::path dir;
 };
 

@@ -24,51 +24,23 @@
 #include "wordproc/text/text_story.h"
 #include "wordproc/text/frame_slots.h"
 #include "wordproc/app/splash.h"
-#include "wordproc/app/testing/start_settings.h"
+#include "wordproc/app/testing/program_window.h"
 
 namespace scrivane {
 namespace {
 
 using namespace kro::ui;
 
-class ViewWindowTest : public ::testing::Test {
+class ViewWindowTest : public ::scrivane::testing::ProgramWindowTest {
  protected:
   void SetUp() override {
-    kro::win::prompt_script::Reset();
-    if (StartGui(GuiChoice::kWx) != GuiToolkit::kWx) GTEST_SKIP() << "no display";
-    FirstViewDone() = false;
-    app = std::make_unique<CScrivaneApp>();
-    ::scrivane::testing::WriteShowEasyStart(0);
-    ASSERT_TRUE(app->InitInstance());
-    SplashHide();  // the start's splash would take the first press
+    ProgramWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     Settle();
   }
   void TearDown() override {
-    if (app) {
-      if (auto* f = dynamic_cast<CMainFrame*>(app->m_pMainWnd)) f->OnClose();
-      app->ExitInstance();
-      app.reset();
-    }
+    ProgramWindowTest::TearDown();
     ViewSetInputHandlers(nullptr);
-    StopGui();
-    kro::win::prompt_script::Reset();
-  }
-  void Settle() {
-    for (int i = 0; i < 20; ++i) ServeGuiOnce();
-    WaitServingGui([] { return false; }, 200);
-  }
-  CMainFrame* Main() const { return dynamic_cast<CMainFrame*>(app->m_pMainWnd); }
-  CScrivaneDoc* Doc() const { return dynamic_cast<CScrivaneDoc*>(app->doc_templates().front()->documents().front()); }
-  CScrivaneView* View() const { return dynamic_cast<CScrivaneView*>(Doc()->views().front()); }
-  // A menu command as the menu bar sends it.
-  void Menu(UINT id) {
-    Main()->SendMessage(WM_COMMAND, id, 0);
-    Settle();
-  }
-  void Screenshot(const std::string& name) {
-    const std::string path = std::string(KRO_TEST_OUTPUT) + "/" + name + ".png";
-    const std::string command = "import -window root '" + path + "' 2>/dev/null";
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "no screenshot %s\n", path.c_str());
   }
   // Types a few paragraphs into the document's body text, with the caret in
   // the first, and makes the body frame the ruler's source.
@@ -97,9 +69,6 @@ class ViewWindowTest : public ::testing::Test {
     Settle();
     return TextSelectionStartPara(story);
   }
-
-  kro::win::testing::ScopedRegistryDir registry;
-  std::unique_ptr<CScrivaneApp> app;
 };
 
 TEST_F(ViewWindowTest, ViewMenuZoomsFitsAndSwitchesPagesAcross) {

@@ -1,0 +1,42 @@
+// A fixture for tests of the running program on a private display: the
+// program starts with its own settings folder and no EasyStart, with one new
+// document; commands come in as the menu sends them, and screenshots of the
+// display go beside the test's output. Skips when there is no display.
+#ifndef WORDPROC_APP_TESTING_PROGRAM_WINDOW_H_
+#define WORDPROC_APP_TESTING_PROGRAM_WINDOW_H_
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/win/testutil.h"
+#include "wordproc/app/shell.h"
+
+namespace scrivane::testing {
+
+class ProgramWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Serves the toolkit until what is pending has run.
+  void Settle();
+  CMainFrame* Main() const;
+  // The first document and its first view.
+  CScrivaneDoc* Doc() const;
+  CScrivaneView* View() const;
+  // A menu command as the menu bar sends it (WM_COMMAND to the main frame).
+  void Menu(unsigned id);
+  // Writes the display, as the X server holds it, to name.png beside the
+  // test's output; false when it cannot.
+  bool Screenshot(const std::string& name);
+  std::string ScreenshotPath(const std::string& name) const;
+
+  kro::win::testing::ScopedRegistryDir registry;
+  std::unique_ptr<CScrivaneApp> app;
+};
+
+}  // namespace scrivane::testing
+
+#endif  // WORDPROC_APP_TESTING_PROGRAM_WINDOW_H_

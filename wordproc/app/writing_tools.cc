@@ -1,0 +1,89 @@
+#include "wordproc/app/writing_tools.h"
+
+#include "wordproc/app/app_prefs.h"
+#include "wordproc/app/app_record.h"
+#include "wordproc/app/app_status.h"
+#include "wordproc/app/document.h"
+#include "wordproc/app/error_report.h"
+#include "wordproc/app/page_draw.h"
+#include "wordproc/dialogs/librarian.h"
+#include "wordproc/dialogs/spell_check.h"
+#include "wordproc/dialogs/spell_glue.h"
+#include "wordproc/dialogs/text_frames_send.h"
+#include "wordproc/text/text_break.h"
+#include "wordproc/text/text_services.h"
+
+namespace scrivane {
+namespace {
+
+// The text frames' message: hyphenation was switched or its data changed.
+constexpr int32_t kHyphenationMessage = 49;
+
+void ReportCode(int32_t code, DocRecord* doc) { ErrReportCode(code, 0, doc); }
+int32_t Choice(const char* text, const char* first, const char* second, DocRecord* doc) {
+  return RequesterChoice(text, nullptr, first, second, doc);
+}
+void Touch() { PrefsTouch(TheAppRecord()); }
+const char* Folder() { return TheAppRecord()->program_folder; }
+AppPrefs* Prefs() { return &TheAppRecord()->prefs; }
+void EachDocument(void (*visit)(DocRecord*, void*), void* context) {
+  AppRecord* app = TheAppRecord();
+  if (!app->documents.head) return;
+  for (SListNode* n = SListFirst(&app->documents); n; n = SListNext(n))
+    if (DocRecord* r = reinterpret_cast<AppDocNode*>(n)->record) visit(r, context);
+}
+void RefreshViews(int32_t change, DocRecord* source) { AppRefreshAllViews(TheAppRecord(), change, source); }
+
+void Hyphenator(uint8_t* word, uint8_t* marks, TextStory* story) { scrivane::HyphenateWord(word, marks, story); }
+
+}  // namespace
+
+void WritingToolsInstall(TextServices* services) {
+  SpellHostCalls calls;
+  calls.report_code = &ReportCode;
+  calls.flash = &AppFlash;
+  calls.alert = &AppAlert;
+  calls.status_text = &StatusSetText;
+  calls.status_idle = &StatusSetIdle;
+  calls.choice = &Choice;
+  calls.update_window = &ViewUpdateWindow;
+  calls.prefs_touch = &Touch;
+  calls.program_folder = &Folder;
+  calls.app_prefs = &Prefs;
+  calls.each_document = &EachDocument;
+  calls.refresh_views = &RefreshViews;
+  SpellSetHostCalls(&calls);
+  TextSetHyphenator(&Hyphenator);
+  if (!services) return;
+  services->librarian_lookup = &LibrarianTypedLookup;
+  // Any non-null value asks for the shared record's list of that kind.
+  static int user_list_tag, day_month_tag;
+  services->correction_list = &user_list_tag;
+  services->day_month_list = &day_month_tag;
+  services->speller_open = &SpellerOpen;
+  services->speller_close = &SpellerClose;
+  services->spell_check = &SpellCheckTyped;
+}
+
+void WritingToolsRemove() {
+  TextSetHyphenator(nullptr);
+  SpellSetHostCalls(nullptr);
+}
+
+void WritingToolsDocumentOpened(DocRecord* doc) {
+  if (!doc) return;
+  // Text laid out before the patterns came is laid out again with them.
+  if (doc->hyphenate && !doc->hyphenator && HyphenationOpen(doc)) DocumentTextFramesSend(doc, kHyphenationMessage, 0, 1);
+  if (doc->spell_as_you_type) SpellLexiconsOpen(doc);
+  LibrarianDocumentOpened(doc);
+}
+
+void WritingToolsDocumentClosed(DocRecord* doc) {
+  if (!doc) return;
+  SpellLexiconsClose(doc);
+  HyphenationClose(doc);
+  LibrarianDocumentClosed(doc);
+  SpellDocForget(doc);
+}
+
+}  // namespace scrivane
