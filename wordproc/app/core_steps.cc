@@ -32,6 +32,7 @@
 #include "wordproc/text/text_services.h"
 #include "wordproc/app/markers.h"
 #include "wordproc/app/native_doc.h"
+#include "wordproc/dialogs/notes.h"
 #include "wordproc/app/writing_tools.h"
 
 namespace scrivane {
@@ -95,13 +96,11 @@ int32_t TextColourValueAt(DocWorld* world, int32_t kind, int32_t index) {
 // Measuring outside a paint borrows a handle on the document's whole window.
 int32_t TextBeginMeasure(GInfo** out, DocRecord* document) { return ViewBeginDraw(out, document, -1, -1, 1); }
 
-int32_t TextMarkerRelease(TextStory*, TextRun* run, DocRecord* document) { return MarkerRefRelease(run, document); }
-
 // What the text engine asks of the layers above it.
 void TextServicesInstall() {
   TextServices services{};
   services.marker_ref_add = &MarkerRefAdd;
-  services.marker_ref_release = &TextMarkerRelease;
+  NotesFillTextServices(&services);
   services.colour_index = &TextColourIndexOf;
   services.colour_value = &TextColourValueAt;
   services.set_ruler_tabs = &ViewSetRulerTabs;

@@ -436,11 +436,13 @@ typedef struct DocRecord {
   SList bookmarks;
   SList notes;                     // id, two format bytes, three texts per entry
   SList note_texts;                // number and text per entry
-  SList free_note_numbers;
+  SList free_note_numbers;         // the deleted-note queue (NoteQueueNode)
   SList index_lists;               // the set of index and contents lists
   SList index_entries;
-  int32_t current_note;
+  int32_t current_note;            // the id of the last inserted note or bookmark
   int16_t note_offset;             // the note-number offset
+  uint8_t note_guard;              // set while the notes edit their own marks
+  SList bookmark_names;            // the names the bookmark dialogs list (string nodes)
   uint8_t note_settings[16];       // a 16-bit value, two 32-bit values, seven option bytes
 
   // Editing (the text engine).

@@ -21,6 +21,7 @@
 #include "wordproc/app/page_place.h"
 #include "wordproc/app/page_scroll.h"
 #include "wordproc/app/styles.h"
+#include "wordproc/text/text_notes.h"
 #include "wordproc/app/writing_tools.h"
 #include "wordproc/text/text_scrap.h"
 
@@ -30,14 +31,8 @@ void RecordListsNew(DocRecord* r) {
   SList* lists[] = {&r->bookmarks,      &r->notes,         &r->note_texts,       &r->free_note_numbers,
                     &r->index_lists,    &r->index_entries, &r->undo_scrap.paras, &r->drag_scrap,
                     &r->writer_paras,   &r->further_lists[0], &r->further_lists[1], &r->min_page_list,
-                    &r->generated_texts, &r->import_styles, &r->styles,     &r->working_styles};
+                    &r->generated_texts, &r->import_styles, &r->bookmark_names, &r->styles,     &r->working_styles};
   for (SList* list : lists) SListNew(list);
-}
-
-// Frees every node of a list whose nodes are plain blocks.
-void FreeNodes(SList* list) {
-  if (list->head == nullptr) return;
-  while (void* node = SListRemHead(list)) _MemDelete(&node, 0);
 }
 
 void Unlist(AppRecord* app, DocRecord* record) {
@@ -177,7 +172,7 @@ void DocRecordRelease(DocWorld** world, DocRecord* record) {
     app->dialog_layout = nullptr;
   }
   MarkersFree(record);
-  FreeNodes(&record->note_texts);
+  NoteTextListFree(record);
   TextScrapFree(&record->undo_scrap, nullptr);
   StyleListClear(&record->styles);
   StyleListClear(&record->working_styles);

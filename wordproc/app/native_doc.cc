@@ -24,11 +24,13 @@
 #include "wordproc/app/styles.h"
 #include "wordproc/app/text_writer.h"
 #include "wordproc/app/unit_conversion.h"
+#include "wordproc/dialogs/note_texts.h"
 #include "wordproc/objects/colours.h"
 #include "wordproc/objects/host_calls.h"
 #include "wordproc/text/frame_slots.h"
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/text_frame.h"
+#include "wordproc/text/text_notes.h"
 
 namespace scrivane {
 namespace {
@@ -403,16 +405,16 @@ void ReadHeader(NativeReaderState* st, const uint8_t* d, bool footer) {
   LoadBegins(st, st->target);
 }
 
+// A note text: its 16-bit id and its text (cut at 999 bytes).
 void ReadNoteText(NativeReaderState* st, const uint8_t* d, int32_t n) {
   if (n < 2) return;
-  const int32_t len = static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(d + 2), static_cast<size_t>(n - 2)));
-  void* block = nullptr;
-  if (_MemNew(&block, static_cast<int32_t>(sizeof(SListNode) + 2 + len + 1)) != 0) return;
-  auto* bytes = static_cast<uint8_t*>(block);
-  std::memset(bytes, 0, sizeof(SListNode) + 2 + static_cast<size_t>(len) + 1);
-  std::memcpy(bytes + sizeof(SListNode), d, 2);
-  std::memcpy(bytes + sizeof(SListNode) + 2, d + 2, static_cast<size_t>(len));
-  SListAddBefore(reinterpret_cast<SListNode*>(bytes), &st->record->note_texts.tail);
+  char text[kNoteTextMax + 1] = {};
+  const size_t len = strnlen(reinterpret_cast<const char*>(d + 2), static_cast<size_t>(n - 2));
+  std::memcpy(text, d + 2, std::min<size_t>(len, kNoteTextMax));
+  NoteText* note = NoteTextNew(static_cast<int32_t>(Get16(d)), text);
+  if (!note) return;
+  if (!st->record->note_texts.head) SListNew(&st->record->note_texts);
+  SListAddBefore(note, &st->record->note_texts.tail);
 }
 
 // Chunks whose whole data the readers take (bounded).
@@ -1056,7 +1058,13 @@ int32_t DocOpenFile(DocRecord* record, int32_t, ByteFile* file) {
     b[4] = p.further_bytes[7];
     b[5] = p.bytes_q[0];
     b[6] = p.bytes_q[1];
+    // The note texts come from the saved note area.
+    if (Object* body = record->world ? DocFindFrame(record->world, 0) : nullptr)
+      DocumentFieldsUpdate(body, FrameStory(body));
   }
+  // Footnotes are laid out afresh.
+  if (TextFootnotesShown(record) && record->world)
+    if (Object* body = DocFindFrame(record->world, 0)) GeneratedTextInsert(FrameStory(body), body);
   if (record->world) {
     if (Object* text = DocGetTextObject(record->world)) SendObject(text, KROMsgRelayout, nullptr, 3);
     HostServiceFunc(record->world, kHostChangeCounter, kChangeMade, 0);
@@ -1077,9 +1085,11 @@ int32_t NativeWriteBookmarks(TagFile* h, int32_t status, DocRecord* r) {
     if (!PutParts(h, kChunkQBOK, head, 2, &name, 1)) return h->status ? h->status : 1;
   }
   for (SListNode* n = r->note_texts.head ? SListFirst(&r->note_texts) : nullptr; n; n = SListNext(n)) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(n) + sizeof(SListNode);
-    const char* text = reinterpret_cast<const char*>(bytes + 2);
-    if (!PutParts(h, kChunkQNOT, bytes, 2, &text, 1)) return h->status ? h->status : 1;
+    const auto* note = reinterpret_cast<const NoteText*>(n);
+    uint8_t head[2];
+    Put16(head, static_cast<uint32_t>(note->number));
+    const char* text = note->text ? note->text : "";
+    if (!PutParts(h, kChunkQNOT, head, 2, &text, 1)) return h->status ? h->status : 1;
   }
   return 0;
 }

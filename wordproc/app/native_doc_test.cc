@@ -31,6 +31,7 @@
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/testing/story_builder.h"
 #include "wordproc/text/text_frame.h"
+#include "wordproc/text/text_notes.h"
 #include "wordproc/text/text_services.h"
 
 namespace scrivane {
@@ -198,7 +199,7 @@ class NativeDocTest : public testing::WorldTest {
   static void FreeDoc(DocRecord* r) {
     if (r->bullet_font) DocFontRelease(r->bullet_font, &r->host);
     MarkersFree(r);
-    while (void* node = SListRemHead(&r->note_texts)) _MemDelete(&node, 0);
+    NoteTextListFree(r);
     testing::FreeDocRecord(r);
   }
 
@@ -394,6 +395,29 @@ TEST_F(NativeDocTest, MarkerChunksReadIntoTheLists) {
   ListEntry* le = ListEntryFind(32 | 3, d);
   ASSERT_NE(le, nullptr);
   EXPECT_STREQ(le->name, "A figure");
+}
+
+// Note texts go out with their numbers and come back; a text over 999
+// bytes comes back cut.
+TEST_F(NativeDocTest, NoteTextsRoundTrip) {
+  DocRecord* r = NewDoc();
+  Fill(Body(r), BodyFrame(r), {"body"});
+  const std::string long_text(1200, 'n');
+  for (const auto& [number, text] : {std::pair<int, std::string>{0, "first \\t note"}, {1, long_text}}) {
+    NoteText* note = NoteTextNew(number, text.c_str());
+    ASSERT_NE(note, nullptr);
+    SListAddBefore(note, &r->note_texts.tail);
+  }
+  const Bytes file = Save(r);
+  EXPECT_EQ(CountOf(file, "QNOT"), 2);
+  DocRecord* back = nullptr;
+  ASSERT_EQ(Read(file, &back), kReadOk);
+  std::vector<std::pair<int32_t, std::string>> texts;
+  for (SListNode* n = SListFirst(&back->note_texts); n; n = SListNext(n)) {
+    const auto* note = reinterpret_cast<const NoteText*>(n);
+    texts.emplace_back(note->number, note->text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::pair<int32_t, std::string>>{{0, "first \\t note"}, {1, long_text.substr(0, 999)}}));
 }
 
 TEST_F(NativeDocTest, ReaderStatusesAndSettings) {

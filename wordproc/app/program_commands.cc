@@ -19,10 +19,13 @@
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/error_report.h"
 #include "wordproc/app/host_service.h"
+#include "wordproc/app/app_status.h"
+#include "wordproc/app/page_scroll.h"
 #include "wordproc/dialogs/dialog_blocks.h"
 #include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/dialogs/index_dialogs.h"
 #include "wordproc/dialogs/list_dialogs.h"
+#include "wordproc/dialogs/note_dialogs.h"
 #include "wordproc/objects/host_calls.h"
 #include "wordproc/objects/selection_mouse.h"
 #include "wordproc/text/char_format.h"
@@ -72,6 +75,7 @@ enum class Family {
   kPending,     // the dialogs: not here yet
   kIndexList,   // an index or list dialog: code 0-3
   kDialog,      // a dialog the view's menu runs: nothing on execution
+  kBlockDialog,  // a dialog its command runs on a data block
   kViewMode,    // a zoom, pages-across or rulers code of the view
   kCleanScreen,
   kText,        // text command N to the current text object
@@ -112,8 +116,8 @@ constexpr CommandRow kCommands[] = {
     {"InsertUpdatingDate", Family::kText, 65, 0, nullptr},
     {"InsertUpdatingTime", Family::kText, 66, 0, nullptr},
     {"InsertNote", Family::kText, 69, 0, nullptr},
-    {"Notes", Family::kPending, 0, 0, nullptr},
-    {"InsertBookmark", Family::kPending, 0, 0, nullptr},
+    {"Notes", Family::kBlockDialog, 0, 0, nullptr},
+    {"InsertBookmark", Family::kBlockDialog, 0, 0, nullptr},
     {"InsertListEntry", Family::kIndexList, 2, 0, nullptr},
     {"InsertIndexEntry", Family::kIndexList, 0, 0, nullptr},
     {"InsertSymbol", Family::kPending, 0, 0, nullptr},
@@ -569,6 +573,17 @@ std::vector<TagItem>& UnregistrationList() {
 }
 TagItem g_second_list[6];
 
+// The message functions of the commands that run a block dialog.
+MsgFunc BlockDialogHandler(const char* name) {
+  static const struct {
+    const char* name;
+    MsgFunc handler;
+  } kHandlers[] = {{"Notes", &NotesCommandMsgFunc}, {"InsertBookmark", &InsertBookmarkCommandMsgFunc}};
+  for (const auto& h : kHandlers)
+    if (std::strcmp(h.name, name) == 0) return h.handler;
+  return &PendingMsgFunc;
+}
+
 MsgFunc HandlerOf(const CommandRow& row) {
   switch (row.family) {
     case Family::kPending:
@@ -580,6 +595,8 @@ MsgFunc HandlerOf(const CommandRow& row) {
                                              &InsertListEntryCommandMsgFunc, &CreateListCommandMsgFunc};
       return kIndexListFuncs[row.code];
     }
+    case Family::kBlockDialog:
+      return BlockDialogHandler(row.name);
     case Family::kFormatDialog:
       return row.code == kUndoKindFont ? &FontCommandMsgFunc
              : row.code == kUndoKindParagraph ? &ParagraphCommandMsgFunc
@@ -668,9 +685,12 @@ void DialogServicesInstall() {
   services.find_frame = &DocFindFrame;
   services.execute_by_name = &DocCommandExecuteByName;
   services.program_text = &ProgramText;
-  services.flash = [](DocWorld*) { AppFlash(); };
+  services.flash = &AppFlash;
   services.report_error = [](DocWorld* world, int32_t code) {
     ErrReportCode(code, 0, world ? world->owner : nullptr);
+  };
+  services.update_scroll_bars = [](DocRecord* record) {
+    if (record->host.layout) ViewUpdateScrollBars(record->host.layout, record);
   };
   DialogSetServices(&services);
 }

@@ -29,6 +29,11 @@
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_story.h"
 #include "wordproc/app/splash.h"
+#include "wordproc/app/markers.h"
+#include "wordproc/app/program_commands.h"
+#include "wordproc/dialogs/note_dialogs.h"
+#include "wordproc/dialogs/note_marks.h"
+#include "wordproc/text/text_notes.h"
 #include "wordproc/app/testing/start_settings.h"
 
 namespace scrivane {
@@ -436,6 +441,56 @@ TEST_F(ViewPrintTest, PrintedTwoColumnPageMatchesTheScreen) {
     if (!ascent.count(height)) ascent[height] = screen[i].y - printed[i].y;
     EXPECT_NEAR(screen[i].y - printed[i].y, ascent[height], 1.5);
   }
+}
+
+// In a document that places footnotes, the Notes command adds two notes
+// with their texts; each prints at the foot of its reference's page. Insert
+// Bookmark adds a bookmark. The page foot is kept as a picture.
+TEST_F(ViewPrintTest, NotesCommandFootnotesPrintAtTheFootOfTheirPages) {
+  CScrivaneView* view = OpenLines(75);
+  ASSERT_NE(view, nullptr);
+  DocRecord* record = view->Record();
+  ASSERT_EQ(record->page_count, 2);
+  record->note_settings[kNotePlacementAt] = kNotesAtFoot;
+  record->note_offset = 1;
+  DocWorld* world = record->world;
+  Object* body = DocFindFrame(world, 0);
+  ASSERT_NE(body, nullptr);
+  if (!DocGetTextObject(world)) {
+    body->flags |= kObjectActive;
+    world->active = body;
+  }
+  TextStory* s = FrameStory(body);
+  auto add_note = [&](int para, const std::string& words) {
+    StoryCaretTo(s, StoryPlace{para, 4});
+    dialog_script::Push([words](CDialog* d) {
+      d->GetDlgItem(kNotesInsert)->UserClick();
+      d->GetDlgItem(kNotesText)->UserType(words);
+      d->GetDlgItem(kNotesText)->UserLeave();
+      d->GetDlgItem(IDOK)->UserClick();
+    });
+    EXPECT_EQ(DocCommandExecuteByName(world, "Notes", 0), 0);
+  };
+  add_note(2, "First footnote at the foot");
+  add_note(70, "Second footnote on page two");
+  EXPECT_EQ(SListLength(&record->note_texts), 2);
+  StoryCaretTo(s, StoryPlace{5, 0});
+  dialog_script::Push([](CDialog* d) {
+    d->GetDlgItem(kBookmarkName)->UserType("Chapter");
+    d->GetDlgItem(IDOK)->UserClick();
+  });
+  EXPECT_EQ(DocCommandExecuteByName(world, "InsertBookmark", 0), 0);
+  EXPECT_NE(BookmarkFind("Chapter", record), nullptr);
+  const std::string pdf = dir.path() + "/notes.pdf";
+  ASSERT_TRUE(Print(view, pdf, 0, 0, 1, false));
+  const std::string one = RunTool("pdftotext -layout -f 1 -l 1 '" + pdf + "' - 2>/dev/null");
+  const std::string two = RunTool("pdftotext -layout -f 2 -l 2 '" + pdf + "' - 2>/dev/null");
+  EXPECT_NE(one.find("First footnote at the foot"), std::string::npos) << one;
+  EXPECT_EQ(one.find("Second footnote"), std::string::npos);
+  EXPECT_NE(two.find("Second footnote on page two"), std::string::npos) << two;
+  // The first page's foot: its last lines hold the note after the text.
+  EXPECT_GT(one.find("First footnote at the foot"), one.find("Line 30 of the printed document"));
+  RunTool("pdftoppm -png -r 50 -f 1 -l 1 '" + pdf + "' '" + std::string(KRO_TEST_OUTPUT) + "/notes_page' 2>/dev/null");
 }
 
 }  // namespace

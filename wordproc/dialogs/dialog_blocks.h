@@ -43,6 +43,8 @@ enum class StoryBlock : int32_t {
   kCreateIndex,
   kListEntry,
   kCreateList,
+  kBookmark,
+  kNotes,
   kCount
 };
 

@@ -26,13 +26,17 @@ int32_t DialogCommandExecute(DocWorld* world, const char* name, intptr_t argumen
   return g_services.execute_by_name ? g_services.execute_by_name(world, name, argument) : 1;
 }
 
+void DialogFlash() {
+  if (g_services.flash) g_services.flash();
+}
+
+void DialogUpdateScrollBars(DocRecord* record) {
+  if (g_services.update_scroll_bars && record) g_services.update_scroll_bars(record);
+}
+
 const char* DialogProgramText(uint32_t number) {
   const char* text = g_services.program_text ? g_services.program_text(number) : nullptr;
   return text ? text : "";
-}
-
-void DialogFlash(DocWorld* world) {
-  if (g_services.flash) g_services.flash(world);
 }
 
 void DialogReportError(DocWorld* world, int32_t code) {

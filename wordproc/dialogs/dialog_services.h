@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+struct DocRecord;
 struct DocWorld;
 struct Object;
 
@@ -29,10 +30,12 @@ struct DialogServices {
   int32_t (*execute_by_name)(DocWorld* world, const char* name, intptr_t argument) = nullptr;
   // A text of the program catalogue by number; never null.
   const char* (*program_text)(uint32_t number) = nullptr;
-  // Flashes the main window (AppFlash).
-  void (*flash)(DocWorld* world) = nullptr;
+  // Flashes the main window (a refused request).
+  void (*flash)() = nullptr;
   // Shows the catalogue text of an error code (ErrReportCode).
   void (*report_error)(DocWorld* world, int32_t code) = nullptr;
+  // Brings the view's scroll bars up to the document's page count.
+  void (*update_scroll_bars)(DocRecord* record) = nullptr;
 };
 
 // Installs the calls (copied); null removes them.
@@ -46,8 +49,9 @@ int32_t DialogNextTextObject(DocWorld* world, Object** object, int32_t flags);
 Object* DialogFindFrame(DocWorld* world, int32_t selector);
 int32_t DialogCommandExecute(DocWorld* world, const char* name, intptr_t argument);
 const char* DialogProgramText(uint32_t number);
-void DialogFlash(DocWorld* world);
+void DialogFlash();
 void DialogReportError(DocWorld* world, int32_t code);
+void DialogUpdateScrollBars(DocRecord* record);
 
 // Host service operations the dialogs use beyond the drawing objects' (see
 // objects/host_calls.h): the Colours dialog (b: the entry it starts at).

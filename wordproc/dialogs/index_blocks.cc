@@ -212,7 +212,7 @@ void IndexEntryInsert(TextStory* story, const IndexEntryData* block) {
   DocRecord* doc = story->document;
   IndexEntry* entry = IndexEntryNew(OrNull(block->main), OrNull(block->first), OrNull(block->second), doc);
   if (!entry) {
-    DialogFlash(doc ? doc->world : nullptr);
+    DialogFlash();
     return;
   }
   entry->flags[0] = block->include_all ? 1 : 0;

@@ -318,7 +318,7 @@ void IndexGenerate(TextStory* story, const CreateIndexData* block) {
   IndexNode** tree = nullptr;
   if (!MarkerCollectEntries(&count, &tree, doc)) {
     if (count == 0) {
-      DialogFlash(world);
+      DialogFlash();
       TextChainInvalidate(story, frame, 0);
     } else {
       TextFlowChain(story, frame, 0);

@@ -201,7 +201,7 @@ int32_t ListEntryDataNewList(DocWorld* world, SList* list_names, const char* nam
   ListDef* list = number >= 0 ? ListDefNew(name, static_cast<uint16_t>(number | kListRemovalMark), doc) : nullptr;
   if (!list) {
     ListNamesBuild(doc);
-    DialogFlash(world);
+    DialogFlash();
     return 1;
   }
   // The names again: the purge may have taken some.
@@ -219,7 +219,7 @@ void ListEntryInsert(TextStory* story, const ListEntryData* block) {
   if (!list) return;
   ListEntry* entry = ListEntryAdd(block->entry_text, list);
   if (!entry) {
-    DialogFlash(world);
+    DialogFlash();
     return;
   }
   const int32_t level = std::clamp(block->level, kListLevelMin, kListLevelMax);

@@ -75,7 +75,7 @@ void ListGenerate(TextStory* story, const CreateListData* block) {
   }
   ListDef* list = ListDefFind(block->title, doc);
   if (!list) {
-    DialogFlash(world);
+    DialogFlash();
     return;
   }
   const bool contents = (list->number & 15) == 0;

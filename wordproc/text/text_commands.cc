@@ -611,8 +611,6 @@ void TextFormatPainterOff(TextStory* story) {
   SetCursor(story, kCursorNormal);
 }
 
-void TextNoteGoToReference(TextStory* story) { TextSignalError(story); }
-
 void TextFrameCommand(TextStory* story, Object* frame, int32_t command, intptr_t argument) {
   TextStory* s = story;
   DocRecord* doc = s->document;
@@ -640,7 +638,7 @@ void TextFrameCommand(TextStory* story, Object* frame, int32_t command, intptr_t
       FindAgain(s, frame);
       return;
     case kCmdNoteReference:
-      TextNoteGoToReference(s);
+      TextNoteGoToLast(s);
       return;
     case kCmdPageBreak:
       TextInsertPageBreak(s);

@@ -89,8 +89,5 @@ void TextBulletCommand(TextStory* story, Object* frame, int32_t command);
 void TextRepeatFormat(TextStory* story, Object* frame);
 // Ends the format painter ("FastFormat" off, the normal cursor).
 void TextFormatPainterOff(TextStory* story);
-// Leaves the note text being edited for the note's reference in the main
-// text. Notes are not kept yet: the main window flashes.
-void TextNoteGoToReference(TextStory* story);
 
 #endif  // WORDPROC_TEXT_TEXT_COMMANDS_H_

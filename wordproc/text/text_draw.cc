@@ -137,9 +137,9 @@ void DrawFootnotes(TextStory* s, Object* frame, KRODrawRecord* record) {
   SList* notes = &s->document->note_texts;
   if (!notes->head) return;
   for (SListNode* n = SListFirst(notes); n; n = SListNext(n)) {
-    auto* note = reinterpret_cast<TextFootnote*>(n);
-    if (note->first_chain > chain) break;
-    if (note->last_chain < chain || !note->paras.head) continue;
+    auto* note = reinterpret_cast<NoteText*>(n);
+    if (note->first_page > chain) break;
+    if (note->last_page < chain || !note->paras.head) continue;
     for (Paragraph* p = ParaOf(SListFirst(&note->paras)); p; p = ParaOf(SListNext(p))) {
       for (TextLine* l = FirstLine(p); l; l = LineOf(SListNext(l))) {
         if ((l->generated & kGeneratedChain) != chain) continue;

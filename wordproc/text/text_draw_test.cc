@@ -242,7 +242,7 @@ class FootnoteTest : public TextDrawTest {
   }
   // Marks the note's lines as standing in the frame of that chain index.
   void NoteIn(int32_t chain) {
-    note.first_chain = note.last_chain = chain;
+    note.first_page = note.last_page = chain;
     for (Paragraph* p = ParaOf(SListFirst(&note.paras)); p; p = ParaOf(SListNext(p)))
       for (TextLine* l = FirstLine(p); l; l = LineOf(SListNext(l))) l->generated = static_cast<uint16_t>(chain);
   }
@@ -250,7 +250,7 @@ class FootnoteTest : public TextDrawTest {
   Object* frame = nullptr;
   TextStory* s = nullptr;
   TextStory* note_story = nullptr;
-  TextFootnote note{};
+  NoteText note{};
 };
 
 TEST_F(FootnoteTest, SeparatorAndNoteLinesOnScreenAndInPrint) {

@@ -323,7 +323,9 @@ int32_t TextInsertChar(const uint8_t* characters, int32_t count, TextStory* stor
   return 0;
 }
 
-int32_t TextDeleteChar(TextStory* story) {
+namespace {
+
+int32_t DeleteChar(TextStory* story) {
   TextStory* s = story;
   TextHideCaret(s);
   TextCaretRefresh(s);
@@ -380,6 +382,15 @@ int32_t TextDeleteChar(TextStory* story) {
   CollapseSelection(s);
   TextLayoutFromCaret(s, 1);
   return 0;
+}
+
+}  // namespace
+
+int32_t TextDeleteChar(TextStory* story) {
+  const int32_t result = DeleteChar(story);
+  // A note mark may have gone.
+  if (result == 0) TextNotesRepairDeleted(story->document);
+  return result;
 }
 
 int32_t TextBackspace(TextStory* story) {

@@ -134,7 +134,9 @@ void TextEraseUndoStep(TextStory* story) {
   g_recording_erase = false;
 }
 
-int32_t TextDeleteRange(TextStory* story, Object* frame) {
+namespace {
+
+int32_t DeleteRange(TextStory* story, Object* frame) {
   TextStory* s = story;
   if (SelectionEmpty(s) || !s->sel_start.para) {
     TextSignalErrorBeep(s);
@@ -174,15 +176,27 @@ int32_t TextDeleteRange(TextStory* story, Object* frame) {
     SListAddAfter(boundary, covering);
   }
 
-  // Runs inside the range.
+  // Runs inside the range. A first run that stays for the text behind the
+  // range gives up the mark whose character goes.
+  auto drop_marker = [s](TextRun* r) {
+    if (r->marker_kind == kMarkerNone) return;
+    RunReleaseMarker(r, s);
+    r->marker_kind = kMarkerNone;
+    r->marker_number = 0;
+  };
   for (TextRun* r = FirstRun(sp); r;) {
     TextRun* next = NextRun(r);
     const bool inside = r->start >= si && (sp != ep || r->start < ei);
-    if (inside && !(r == FirstRun(sp) && sp != ep)) RunDelete(r, s);
+    if (inside && r == FirstRun(sp) && sp != ep)
+      drop_marker(r);
+    else if (inside)
+      RunDelete(r, s);
     r = next;
   }
-  for (Paragraph* p = sp == ep ? nullptr : NextPara(sp); p && p != ep; p = NextPara(p))
+  for (Paragraph* p = sp == ep ? nullptr : NextPara(sp); p && p != ep; p = NextPara(p)) {
     while (SListNext(FirstRun(p))) RunDelete(RunOf(SListNext(FirstRun(p))), s);
+    drop_marker(FirstRun(p));
+  }
   if (sp != ep) {
     for (TextRun* r = FirstRun(ep); r;) {
       TextRun* next = NextRun(r);
@@ -356,10 +370,16 @@ int32_t TextDeleteRange(TextStory* story, Object* frame) {
     TidyRuns(sp, s);
   } else {
     Paragraph* next = ep_alive ? ep : nullptr;
-    if (!next) next = s->caret.para;
-    caret_para = next;
-    caret_line = FirstLine(next);
+    caret_line = next ? FirstLine(next) : nullptr;
     caret_offset = 0;
+    if (!next) {
+      // The range reached the story's end: the caret stays where the removal
+      // of the last paragraphs put it, at the end of the text before them.
+      next = s->caret.para;
+      caret_line = s->caret.line ? s->caret.line : FirstLine(next);
+      caret_offset = s->caret.line ? s->caret.offset : 0;
+    }
+    caret_para = next;
     if (ep_alive) TidyRuns(ep, s);
   }
   if (!sp_alive && ep_alive) TidyRuns(ep, s);
@@ -385,6 +405,15 @@ int32_t TextDeleteRange(TextStory* story, Object* frame) {
   return 0;
 }
 
+}  // namespace
+
+int32_t TextDeleteRange(TextStory* story, Object* frame) {
+  const int32_t result = DeleteRange(story, frame);
+  // Notes whose marks went are repaired.
+  if (result == 0) TextNotesRepairDeleted(story->document);
+  return result;
+}
+
 void TextDeleteSelection(int32_t cut, TextStory* story) {
   TextStory* s = story;
   Object* frame = EditFrame(s);
@@ -396,8 +425,9 @@ void TextDeleteSelection(int32_t cut, TextStory* story) {
   if (result != 0)
     TextSignalError(s);
   else
-    TextChainInvalidate(s, frame, 0);
+    TextChainInvalidate(s, EditFrame(s), 0);  // the deletion may have removed the page of frame
   Busy(s, 0);
+  TextGeneratedTextLayout(s->document);
 }
 
 void TextUndo(TextStory* story, int32_t status_flag) {

@@ -266,7 +266,7 @@ int32_t FieldShowPageCount(GInfo* g, char* buffer, Object* frame, int32_t mode) 
   return FieldShowNumber(g, buffer, frame, mode, number);
 }
 
-int32_t FieldDrawPageNumber(GInfo* g, TextStory* story, Object* /*frame*/, int32_t mode) {
+int32_t NoteDrawNumber(GInfo* g, TextStory* story, Object* /*frame*/, int32_t mode) {
   char text[kFieldTextMax] = "";
   const int32_t marker = story->current_marker;
   if (marker != kMarkerNoReference) {

@@ -67,10 +67,10 @@ int32_t FieldShowNumber(GInfo* g, char* buffer, Object* frame, int32_t mode, int
 int32_t FieldShowPageNumber(GInfo* g, char* buffer, Object* frame, int32_t mode);
 int32_t FieldShowPageCount(GInfo* g, char* buffer, Object* frame, int32_t mode);
 
-// A page reference to a marker (the story's current marker number): the
-// document's note-number offset plus the number (numbers from 2048 on count
-// from 2048; 4095 shows nothing). Mode 2 answers the width; any other mode
+// The number of a note mark (the story's current marker number): the
+// document's first note number plus the id (anchors, from 2048 on, count
+// from 2048; the end of the note area, 4095, shows nothing). Mode 2 answers the width; any other mode
 // draws at the pen and answers 0.
-int32_t FieldDrawPageNumber(GInfo* g, TextStory* story, Object* frame, int32_t mode);
+int32_t NoteDrawNumber(GInfo* g, TextStory* story, Object* frame, int32_t mode);
 
 #endif  // WORDPROC_TEXT_TEXT_FIELDS_H_

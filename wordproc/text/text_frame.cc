@@ -22,7 +22,6 @@
 #include "wordproc/text/text_caret_show.h"
 #include "wordproc/text/text_draw.h"
 #include "wordproc/text/text_frame_key.h"
-#include "wordproc/text/text_generated.h"
 #include "wordproc/text/text_layout.h"
 #include "wordproc/text/text_line.h"
 #include "wordproc/text/text_redraw.h"
@@ -30,6 +29,7 @@
 #include "wordproc/text/text_editing.h"
 #include "wordproc/text/text_scrap.h"
 #include "wordproc/text/text_select.h"
+#include "wordproc/text/text_notes.h"
 #include "wordproc/text/text_services.h"
 
 namespace {
@@ -642,11 +642,11 @@ int32_t MergeRequest(Object* frame, TextStory* story, void* pointer, intptr_t co
   switch (code) {
     case kRequestMergeStart: {
       TextKeepTogether(0, s);
-      if (IsMainTextFrame(frame) && doc->generated_refresh) {
+      if (IsMainTextFrame(frame) && (doc->generated_refresh || TextFootnotesShown(doc))) {
         doc->print_refresh = 1;
         TextHostCall(doc->world, kHostOpBusy, 0, 1, 0);
         TextHostCall(doc->world, kHostOpStatus, reinterpret_cast<intptr_t>(ProgramText(kMsgRefreshing)), 0, 0);
-        GeneratedTextInsert(s, frame);
+        TextGeneratedTextInsert(s, frame);
         TextChainInvalidate(s, frame, 0);
         TextHostCall(doc->world, kHostOpStatus, reinterpret_cast<intptr_t>(""), 0, 0);
         TextHostCall(doc->world, kHostOpBusy, 0, 0, 0);

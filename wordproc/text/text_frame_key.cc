@@ -274,7 +274,7 @@ void PlainKey(TextStory* s, Object* frame, int32_t code, int32_t ch) {
       RaiseTyping(s);
       if (!s->mouse_tracking) {
         TextUndoFlush(s);
-        TextNoteGoToReference(s);
+        TextNoteGoToLast(s);
       }
       return;
     case kTab:

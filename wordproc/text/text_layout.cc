@@ -1,4 +1,5 @@
 #include "wordproc/text/text_layout.h"
+#include "wordproc/text/text_notes.h"
 
 #include <algorithm>
 
@@ -437,11 +438,13 @@ void TextHeightChanged(int32_t delta, TextStory* story) {
 
 void TextTrimFrames(TextStory* story) {
   TextStory* s = story;
-  while (s->frames_needed < s->frames_in_chain) {
+  // Footnotes keep the pages up to the last page their texts reach.
+  auto kept = [s] { return std::max(s->frames_needed, TextNotePagesKept(s->document)); };
+  while (kept() < s->frames_in_chain) {
     Object* mf = MessageFrame(s);
     if (!mf || !IsMainTextFrame(mf) || !OnRealPage(mf)) return;
     const int32_t before = s->frames_in_chain;
-    const int32_t keep_index = std::max<int32_t>(s->frames_needed - 1, 0);
+    const int32_t keep_index = std::max<int32_t>(kept() - 1, 0);
     Object* keep = TextChainFindFrameBack(s, ChainLast(mf), keep_index, 0);
     for (Object** f : {&s->current_frame, &s->message_frame, &s->layout_frame, &s->redraw_frame})
       if (*f && FrameLink(*f)->index > keep_index) *f = keep;

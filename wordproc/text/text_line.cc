@@ -652,9 +652,9 @@ int32_t Coded(GInfo* g, const uint8_t* text, int32_t count, TextStory* s, Object
         }
         break;
       case kCharMarker2: {
-        // A page reference to the marker of its run.
-        const int32_t w = FieldDrawPageNumber(g, s, frame, kFieldMeasure);
-        if (draw) FieldDrawPageNumber(g, s, frame, kFieldDraw);
+        // A note mark: its number.
+        const int32_t w = NoteDrawNumber(g, s, frame, kFieldMeasure);
+        if (draw) NoteDrawNumber(g, s, frame, kFieldDraw);
         width += w;
         break;
       }

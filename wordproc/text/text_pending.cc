@@ -3,11 +3,9 @@
 // full before the caret, selection, layout and scrap families exist.
 #include "wordproc/text/para_format.h"
 #include "wordproc/text/text_caret.h"
-#include "wordproc/text/text_generated.h"
 #include "wordproc/text/text_layout.h"
 #include "wordproc/text/text_relayout.h"
 #include "wordproc/text/text_scrap.h"
 
 void TextHideCaret(TextStory*) {}
 void TextSignalError(TextStory*) {}
-void GeneratedTextInsert(TextStory*, Object*) {}

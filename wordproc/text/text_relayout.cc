@@ -557,6 +557,74 @@ void TextVisitLineFrames(TextStory* story, Object* frame, const std::function<vo
       nullptr, nullptr);
 }
 
+int32_t TextBreakGeneratedPara(Paragraph* paragraph, TextStory* story, Object* frame) {
+  Paragraph* p = paragraph;
+  TextLine* first = FirstLine(p);
+  uint8_t* text = first->start;
+  int32_t total = 0;
+  for (TextLine* l = first; l; l = LineOf(SListNext(l))) total += l->length;
+  const uint16_t generated = first->generated;
+  // One line again, then cut.
+  while (TextLine* extra = LineOf(SListNext(first))) {
+    SListRemove(extra);
+    MemRelease(extra);
+  }
+  first->length = static_cast<int16_t>(std::min<int32_t>(total, 32767));
+  total = first->length;
+  MeasureScope measure(story);
+  GInfo* g = story->measure_handle;
+  int32_t at = 0;
+  for (TextLine* l = first;;) {
+    l->start = text + at;
+    l->generated = generated;
+    int32_t rest = total - at;
+    const int32_t indent = l == first ? p->first_indent : p->left_indent;
+    const int32_t width = story->width - p->right_indent - indent;
+    auto fits = [&](int32_t n) {
+      if (!g) return true;
+      l->length = static_cast<int16_t>(n);
+      return TextMeasureLineWidth(l, p, story, frame, g) <= width;
+    };
+    int32_t take = rest;
+    if (!fits(rest)) {
+      // The most characters that fit (at least one), cut after a break.
+      int32_t lo = 1, hi = rest;
+      while (lo < hi) {
+        const int32_t mid = (lo + hi + 1) / 2;
+        if (fits(mid))
+          lo = mid;
+        else
+          hi = mid - 1;
+      }
+      take = lo;
+      for (int32_t i = lo; i > 0; --i)
+        if (text[at + i - 1] == kCharSpace || text[at + i - 1] == kCharTab) {
+          take = i;
+          break;
+        }
+    }
+    l->length = static_cast<int16_t>(take);
+    TextLineHeight(l, p, story);
+    at += take;
+    if (at >= total) break;
+    auto* next = static_cast<TextLine*>(MemCalloc(1, sizeof(TextLine)));
+    if (!next) {
+      l->length = static_cast<int16_t>(l->length + total - at);
+      return 2;
+    }
+    SListAddAfter(next, l);
+    l = next;
+  }
+  return 0;
+}
+
+int32_t TextLineChainIndex(TextStory* story, TextLine* line) {
+  if (!story->para_list || !line) return 0;
+  TextLine* reached = nullptr;
+  const Walk w = WalkTo(story, MessageFrame(story), line, &reached, nullptr);
+  return w.chain;
+}
+
 void TextSetCaretAt(Paragraph* paragraph, TextLine* line, int32_t offset, int32_t /*flag*/, TextStory* story,
                     Object* frame) {
   TextStory* s = story;

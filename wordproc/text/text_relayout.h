@@ -47,6 +47,18 @@ int32_t TextRelayoutParagraphs(TextStory* story);
 // Lays the whole story out again; with redraw, redraws the chain.
 int32_t TextRelayoutAll(TextStory* story, int32_t redraw);
 
+// The chain index of the frame that holds line, by a walk from the story's
+// start (the caret stays).
+int32_t TextLineChainIndex(TextStory* story, TextLine* line);
+
+// Breaks a paragraph of generated text (its characters one run of memory
+// outside the story's blocks, from its first line's start, as long as its
+// lines together) into lines of the story's frame width, in one column, and
+// measures their heights. Every line takes the first line's generated word.
+// 0, or 2 when memory runs out (the paragraph keeps the lines made so far,
+// its text whole).
+int32_t TextBreakGeneratedPara(Paragraph* paragraph, TextStory* story, Object* frame);
+
 // Places the caret at offset of line (its paragraph found by the walk) and
 // finds its frame and column.
 void TextSetCaretAt(Paragraph* paragraph, TextLine* line, int32_t offset, int32_t flag, TextStory* story,

@@ -1,6 +1,8 @@
 #include "wordproc/text/text_services.h"
 
 #include "core/variables.h"
+#include "wordproc/text/text_caret.h"
+#include "wordproc/text/text_story.h"
 
 namespace {
 
@@ -28,6 +30,25 @@ void* TextMarkerRefAdd(TextRun* run, DocRecord* document) {
 
 int32_t TextMarkerRefRelease(TextStory* story, TextRun* run, DocRecord* document) {
   return g_services.marker_ref_release ? g_services.marker_ref_release(story, run, document) : 0;
+}
+
+void TextNotesRepairDeleted(DocRecord* document) {
+  if (g_services.notes_repair_deleted && document) g_services.notes_repair_deleted(document);
+}
+
+void TextNoteGoToLast(TextStory* story) {
+  if (g_services.note_go_to_last && story->document)
+    g_services.note_go_to_last(story->document);
+  else
+    TextSignalError(story);
+}
+
+void TextGeneratedTextInsert(TextStory* story, Object* frame) {
+  if (g_services.generated_text_insert) g_services.generated_text_insert(story, frame);
+}
+
+void TextGeneratedTextLayout(DocRecord* document) {
+  if (g_services.generated_text_layout && document) g_services.generated_text_layout(document);
 }
 
 uintptr_t* TextCatalogueHandle() {

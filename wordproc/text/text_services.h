@@ -76,6 +76,16 @@ typedef struct TextServices {
   // Sets the mouse cursor of the document's view (0 the arrow, 12 the format
   // painter); without the hook the cursor stays.
   void (*set_cursor)(DocWorld* world, int32_t cursor);
+  // Notes: the repair after an editing step that may have deleted note
+  // marks (NotesRepairDeleted); the jump to the last inserted note or
+  // bookmark (NoteGoToLast); the main story's generated text, inserted
+  // afresh before printing and merging (GeneratedTextInsert) and laid out
+  // again after an edit (GeneratedTextLayout). Without them nothing happens,
+  // except that the jump signals an error.
+  void (*notes_repair_deleted)(DocRecord* document);
+  void (*note_go_to_last)(DocRecord* document);
+  void (*generated_text_insert)(TextStory* story, Object* frame);
+  void (*generated_text_layout)(DocRecord* document);
 } TextServices;
 
 // Installs the hooks (copied); null restores the defaults.
@@ -96,6 +106,12 @@ int32_t LibrarianLookup(void* list_a, void* list_b, const char* word, char* out)
 int32_t SpellerOpen(int32_t mode, DocRecord* document);
 void SpellerClose(int32_t mode, DocRecord* document);
 void SpellCheckRun(const char* word, int32_t mode, TextStory* story, Object* frame);
+
+// The note hooks (see TextServices).
+void TextNotesRepairDeleted(DocRecord* document);
+void TextNoteGoToLast(TextStory* story);
+void TextGeneratedTextInsert(TextStory* story, Object* frame);
+void TextGeneratedTextLayout(DocRecord* document);
 
 // Host and view service calls; 0 when the service is not installed.
 intptr_t TextHostCall(void* target, int32_t operation, intptr_t a, intptr_t b, intptr_t c);

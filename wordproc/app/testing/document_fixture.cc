@@ -17,6 +17,7 @@
 #include "wordproc/app/testing/doc_record_setup.h"
 #include "wordproc/text/text_chunks.h"
 #include "wordproc/text/text_frame.h"
+#include "wordproc/text/text_notes.h"
 #include "wordproc/text/text_services.h"
 
 namespace scrivane::testing {
@@ -41,7 +42,7 @@ void DocumentTest::TearDown() {
   for (DocRecord* r : docs_) {
     if (r->bullet_font) DocFontRelease(r->bullet_font, &r->host);
     MarkersFree(r);
-    while (void* node = SListRemHead(&r->note_texts)) _MemDelete(&node, 0);
+    NoteTextListFree(r);
     FreeDocRecord(r);
   }
   docs_.clear();
