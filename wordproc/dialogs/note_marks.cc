@@ -44,16 +44,7 @@ TextPosition StoryPosition(TextStory* story, const StoryPlace& place) {
 }
 
 StoryPlace StoryPlaceOf(TextStory* story, const TextPosition& at) {
-  StoryPlace place;
-  for (SListNode* pn = SListFirst(&story->paras); pn && ParaOf(pn) != at.para; pn = SListNext(pn)) ++place.para;
-  for (SListNode* ln = SListFirst(&at.para->lines); ln && LineOf(ln) != at.line; ln = SListNext(ln))
-    place.index += LineOf(ln)->length;
-  place.index += at.offset;
-  return place;
-}
-
-StoryPlace CaretPlace(TextStory* story) {
-  return StoryPlaceOf(story, TextPosition{story->caret.para, story->caret.line, story->caret.offset});
+  return PlaceOf(story, at.para, at.line, at.offset);
 }
 
 TextPosition StoryEnd(TextStory* story) {

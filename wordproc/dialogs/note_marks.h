@@ -7,16 +7,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "wordproc/dialogs/generated_text.h"
 #include "wordproc/text/text_story.h"
 
 namespace scrivane {
 
-// A place in the story that survives edits elsewhere: the paragraph's number
-// from the story's first (0) and the character index in it.
-struct StoryPlace {
-  int32_t para = 0;
-  int32_t index = 0;
-};
+// Places (generated_text.h) in story order.
 inline bool operator<(const StoryPlace& a, const StoryPlace& b) {
   return a.para < b.para || (a.para == b.para && a.index < b.index);
 }
@@ -36,8 +32,6 @@ std::vector<NoteMark> NoteMarksOf(TextStory* story, uint8_t character);
 TextPosition StoryPosition(TextStory* story, const StoryPlace& place);
 // The place of a text position.
 StoryPlace StoryPlaceOf(TextStory* story, const TextPosition& at);
-// The caret's place.
-StoryPlace CaretPlace(TextStory* story);
 // The story's end.
 TextPosition StoryEnd(TextStory* story);
 // The position just after a mark character.
