@@ -295,12 +295,7 @@ long WordNumber(const uint8_t* folded) {
   uint8_t enc[kEncodedMax];
   int len = SpellEncodeWord(folded, enc, sizeof enc, (lex.flags & kLexFixedKey) != 0);
   if (len <= 0) return -1;
-  long found = -1;
-  std::vector<uint8_t> from(enc, enc + len);
-  LexiconWalk(lex, from, [&](const uint8_t* w, int l, const uint8_t*, int, long number) {
-    if (l == len && std::memcmp(w, enc, static_cast<size_t>(len)) == 0) found = number;
-    return false;
-  });
+  long found = LexiconNumberOf(lex, enc, len);
   RuleSlots& rules = SpellRules();
   if (found >= 0 || len < 2 || rules.loose_pass == nullptr || rules.loose_compare == nullptr ||
       rules.loose_pass(folded) == 0)
@@ -325,23 +320,16 @@ bool WordOfNumber(long number, std::string* folded, int* flag) {
   QmLex& lex = *g_thes.lex;
   long block = number / kPlacesPerBlock;
   if (number < 0 || block >= lex.block_count || State().active_phon == nullptr) return false;
-  std::vector<uint8_t> from = LexiconIndexWord(lex, static_cast<int>(block));
-  bool ok = false;
-  LexiconWalk(lex, from, [&](const uint8_t* w, int l, const uint8_t* flags, int flag_count, long n) {
-    if (n < number) return true;
-    if (n == number && l >= 2) {
-      *folded = SpellDecodeCodes(*State().active_phon, w + 2, w + l);
-      *flag = 1;
-      for (int i = 0; i < flag_count; ++i)
-        if (flags[i] < 128) {
-          *flag = flags[i];
-          break;
-        }
-      ok = true;
+  std::vector<uint8_t> word, flags;
+  if (!LexiconEntryOf(lex, number, &word, &flags) || word.size() < 2) return false;
+  *folded = SpellDecodeCodes(*State().active_phon, word.data() + 2, word.data() + word.size());
+  *flag = 1;
+  for (uint8_t f : flags)
+    if (f < 128) {
+      *flag = f;
+      break;
     }
-    return false;
-  });
-  return ok;
+  return true;
 }
 
 // Produces meanings until `wanted` are produced or the search ends.
