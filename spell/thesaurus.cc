@@ -2,6 +2,7 @@
 // up resumably, reading meaning lines and synonym lists.
 #include "spell/thesaurus.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -92,9 +93,19 @@ ThesRoutines g_routines = {InflectNone, BaseNone, RejectNone, AcceptNone, Record
 class BitReader {
  public:
   explicit BitReader(long bit) : bit_(bit) {}
+  // Reads whole runs of a byte's bits at a time.
   unsigned long Get(int bits) {
     unsigned long v = 0;
-    for (int i = 0; i < bits; ++i) v = (v << 1) | Bit();
+    while (bits > 0) {
+      long byte = g_thes.section + (bit_ >> 3);
+      const uint8_t* d = Data(byte / kBlockSize);
+      int off = static_cast<int>(bit_ & 7);
+      int take = std::min(bits, 8 - off);
+      unsigned chunk = d == nullptr ? 0 : (d[byte % kBlockSize] >> (8 - off - take)) & ((1u << take) - 1);
+      v = (v << take) | chunk;
+      bit_ += take;
+      bits -= take;
+    }
     return v;
   }
   unsigned long Run() {
@@ -116,17 +127,15 @@ class BitReader {
   void Skip(long bits) { bit_ += bits; }
 
  private:
-  unsigned Bit() {
-    long byte = g_thes.section + (bit_ >> 3);
-    long block = byte / kBlockSize;
+  // The file block, through the cache; nullptr (and the search failed) when
+  // it could not be read.
+  const uint8_t* Data(long block) {
     if (block != block_ || data_ == nullptr) {
       data_ = g_thes.failed ? nullptr : SpellBlockGet(block, g_thes.lex->file, kBlockRead | kPriorityLexicon);
       block_ = block;
       if (data_ == nullptr) g_thes.failed = true;
     }
-    unsigned b = data_ == nullptr ? 0 : (data_[byte % kBlockSize] >> (7 - (bit_ & 7))) & 1;
-    ++bit_;
-    return b;
+    return data_;
   }
   long bit_;
   long block_ = -1;
