@@ -309,6 +309,39 @@ bool DecodeBlock(QmLex& lex, int i, LexDecodedBlock& slot) {
   return true;
 }
 
+// Data block i decoded whole in its slot; nullptr when the slots cannot be
+// made or the block could not be read (*unread set then). A slot marked for
+// scanning holds no words.
+const LexDecodedBlock* DecodedBlock(QmLex& lex, int i, bool* unread) {
+  *unread = false;
+  if (lex.decoded.empty()) {
+    try {
+      lex.decoded.resize(static_cast<size_t>(std::min(lex.block_count, kLexDecodedSlots)));
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  LexDecodedBlock& slot = lex.decoded[static_cast<size_t>(i) % lex.decoded.size()];
+  if (slot.block != i && !DecodeBlock(lex, i, slot)) {
+    *unread = true;
+    return nullptr;
+  }
+  return &slot;
+}
+
+// The first listed word from entry 1 on that is not below the word.
+size_t FirstNotBelow(const LexWordList& words, const uint8_t* encoded, int length) {
+  size_t lo = 1, hi = words.entries.size();
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (Compare(words, mid, encoded, length) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
 }  // namespace
 
 bool LexiconLookup(QmLex& lex, const uint8_t* encoded, int length, std::vector<uint8_t>* flags) {
@@ -319,27 +352,69 @@ bool LexiconLookup(QmLex& lex, const uint8_t* encoded, int length, std::vector<u
     CopyFlags(lex.index_words, i, flags);
     return true;
   }
-  if (lex.decoded.empty()) {
-    try {
-      lex.decoded.resize(static_cast<size_t>(std::min(lex.block_count, kLexDecodedSlots)));
-    } catch (const std::bad_alloc&) {
-      return ScanBlock(lex, i, encoded, length, flags);
-    }
-  }
-  LexDecodedBlock& slot = lex.decoded[static_cast<size_t>(i) % lex.decoded.size()];
-  if (slot.block != i && !DecodeBlock(lex, i, slot)) return false;
-  if (slot.scan) return ScanBlock(lex, i, encoded, length, flags);
+  bool unread = false;
+  const LexDecodedBlock* slot = DecodedBlock(lex, i, &unread);
+  if (unread) return false;
+  if (slot == nullptr || slot->scan) return ScanBlock(lex, i, encoded, length, flags);
   // The first entry not below the word (the index word, entry 0, is below it).
-  const LexWordList& words = slot.words;
-  size_t lo = 1, hi = words.entries.size();
-  while (lo < hi) {
-    size_t mid = lo + (hi - lo) / 2;
-    if (Compare(words, mid, encoded, length) < 0)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
+  const LexWordList& words = slot->words;
+  size_t lo = FirstNotBelow(words, encoded, length);
   if (lo < words.entries.size() && Compare(words, lo, encoded, length) == 0) CopyFlags(words, lo, flags);
+  return true;
+}
+
+long LexiconNumberOf(QmLex& lex, const uint8_t* encoded, int length) {
+  int i = FindBlock(lex, encoded, length);
+  if (i < 0) return -1;
+  long first = static_cast<long>(i) * kPlacesPerBlock;
+  if (Compare(lex.index_words, i, encoded, length) == 0) return first;
+  bool unread = false;
+  const LexDecodedBlock* slot = DecodedBlock(lex, i, &unread);
+  if (unread) return -1;
+  if (slot == nullptr || slot->scan) {
+    long found = -1;
+    LexiconWalk(lex, std::vector<uint8_t>(encoded, encoded + length),
+                [&](const uint8_t* w, int l, const uint8_t*, int, long number) {
+                  if (Compare(w, l, encoded, length) == 0) found = number;
+                  return false;
+                });
+    return found;
+  }
+  const LexWordList& words = slot->words;
+  size_t k = FirstNotBelow(words, encoded, length);
+  if (k < words.entries.size() && Compare(words, k, encoded, length) == 0) return first + static_cast<long>(k);
+  return -1;
+}
+
+bool LexiconEntryOf(QmLex& lex, long number, std::vector<uint8_t>* word, std::vector<uint8_t>* flags) {
+  word->clear();
+  flags->clear();
+  long block = number / kPlacesPerBlock;
+  if (number < 0 || block >= lex.block_count) return false;
+  const int i = static_cast<int>(block);
+  const size_t place = static_cast<size_t>(number % kPlacesPerBlock);
+  bool unread = false;
+  const LexDecodedBlock* slot = place == 0 ? nullptr : DecodedBlock(lex, i, &unread);
+  if (unread) return false;
+  if (place == 0 || slot == nullptr || slot->scan) {
+    bool ok = false;
+    LexiconWalk(lex, LexiconIndexWord(lex, i), [&](const uint8_t* w, int l, const uint8_t* f, int nf, long n) {
+      if (n < number) return true;
+      if (n == number) {
+        word->assign(w, w + l);
+        flags->assign(f, f + nf);
+        ok = true;
+      }
+      return false;
+    });
+    return ok;
+  }
+  const LexWordList& words = slot->words;
+  if (place >= words.entries.size()) return false;
+  const LexWordList::Entry& e = words.entries[place];
+  const uint8_t* w = words.bytes.data() + e.at;
+  word->assign(w, w + e.length);
+  flags->assign(w + e.length, w + e.length + e.flag_count);
   return true;
 }
 

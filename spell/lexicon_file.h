@@ -119,6 +119,14 @@ std::vector<uint8_t> LexiconEncode(const LexiconOptions& options, const std::vec
 // False when a block could not be read (-1 at 66) or is damaged (98 at 74).
 bool LexiconLookup(QmLex& lex, const uint8_t* encoded, int length, std::vector<uint8_t>* flags);
 
+// The word number of an encoded word (block index x 512 + its place in the
+// block, the index word at place 0), or -1 when absent or unreadable.
+long LexiconNumberOf(QmLex& lex, const uint8_t* encoded, int length);
+
+// The encoded word and flags (as stored, possibly none) of word number
+// `number`; false when no entry has that number or its block is unreadable.
+bool LexiconEntryOf(QmLex& lex, long number, std::vector<uint8_t>* word, std::vector<uint8_t>* flags);
+
 // The flag list under which the lexicon holds a folded word (empty when
 // absent); encodes it with the fixed key when the file asks for one. When
 // the word is absent and the language's loose-pass test asks for it, the

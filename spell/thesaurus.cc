@@ -2,6 +2,7 @@
 // up resumably, reading meaning lines and synonym lists.
 #include "spell/thesaurus.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -92,9 +93,19 @@ ThesRoutines g_routines = {InflectNone, BaseNone, RejectNone, AcceptNone, Record
 class BitReader {
  public:
   explicit BitReader(long bit) : bit_(bit) {}
+  // Reads whole runs of a byte's bits at a time.
   unsigned long Get(int bits) {
     unsigned long v = 0;
-    for (int i = 0; i < bits; ++i) v = (v << 1) | Bit();
+    while (bits > 0) {
+      long byte = g_thes.section + (bit_ >> 3);
+      const uint8_t* d = Data(byte / kBlockSize);
+      int off = static_cast<int>(bit_ & 7);
+      int take = std::min(bits, 8 - off);
+      unsigned chunk = d == nullptr ? 0 : (d[byte % kBlockSize] >> (8 - off - take)) & ((1u << take) - 1);
+      v = (v << take) | chunk;
+      bit_ += take;
+      bits -= take;
+    }
     return v;
   }
   unsigned long Run() {
@@ -116,17 +127,15 @@ class BitReader {
   void Skip(long bits) { bit_ += bits; }
 
  private:
-  unsigned Bit() {
-    long byte = g_thes.section + (bit_ >> 3);
-    long block = byte / kBlockSize;
+  // The file block, through the cache; nullptr (and the search failed) when
+  // it could not be read.
+  const uint8_t* Data(long block) {
     if (block != block_ || data_ == nullptr) {
       data_ = g_thes.failed ? nullptr : SpellBlockGet(block, g_thes.lex->file, kBlockRead | kPriorityLexicon);
       block_ = block;
       if (data_ == nullptr) g_thes.failed = true;
     }
-    unsigned b = data_ == nullptr ? 0 : (data_[byte % kBlockSize] >> (7 - (bit_ & 7))) & 1;
-    ++bit_;
-    return b;
+    return data_;
   }
   long bit_;
   long block_ = -1;
@@ -295,12 +304,7 @@ long WordNumber(const uint8_t* folded) {
   uint8_t enc[kEncodedMax];
   int len = SpellEncodeWord(folded, enc, sizeof enc, (lex.flags & kLexFixedKey) != 0);
   if (len <= 0) return -1;
-  long found = -1;
-  std::vector<uint8_t> from(enc, enc + len);
-  LexiconWalk(lex, from, [&](const uint8_t* w, int l, const uint8_t*, int, long number) {
-    if (l == len && std::memcmp(w, enc, static_cast<size_t>(len)) == 0) found = number;
-    return false;
-  });
+  long found = LexiconNumberOf(lex, enc, len);
   RuleSlots& rules = SpellRules();
   if (found >= 0 || len < 2 || rules.loose_pass == nullptr || rules.loose_compare == nullptr ||
       rules.loose_pass(folded) == 0)
@@ -325,23 +329,16 @@ bool WordOfNumber(long number, std::string* folded, int* flag) {
   QmLex& lex = *g_thes.lex;
   long block = number / kPlacesPerBlock;
   if (number < 0 || block >= lex.block_count || State().active_phon == nullptr) return false;
-  std::vector<uint8_t> from = LexiconIndexWord(lex, static_cast<int>(block));
-  bool ok = false;
-  LexiconWalk(lex, from, [&](const uint8_t* w, int l, const uint8_t* flags, int flag_count, long n) {
-    if (n < number) return true;
-    if (n == number && l >= 2) {
-      *folded = SpellDecodeCodes(*State().active_phon, w + 2, w + l);
-      *flag = 1;
-      for (int i = 0; i < flag_count; ++i)
-        if (flags[i] < 128) {
-          *flag = flags[i];
-          break;
-        }
-      ok = true;
+  std::vector<uint8_t> word, flags;
+  if (!LexiconEntryOf(lex, number, &word, &flags) || word.size() < 2) return false;
+  *folded = SpellDecodeCodes(*State().active_phon, word.data() + 2, word.data() + word.size());
+  *flag = 1;
+  for (uint8_t f : flags)
+    if (f < 128) {
+      *flag = f;
+      break;
     }
-    return false;
-  });
-  return ok;
+  return true;
 }
 
 // Produces meanings until `wanted` are produced or the search ends.
