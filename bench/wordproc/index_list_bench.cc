@@ -95,8 +95,10 @@ struct Program : wordproc_bench::BodyDocument {
   }
   // Takes out the paragraphs from first on, count of them.
   void Remove(int32_t first, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-      auto* p = ParaOf(static_cast<SListNode*>(SListFindNumber(&story->paras, first)));
+    SListNode* at = count > 0 ? static_cast<SListNode*>(SListFindNumber(&story->paras, first)) : nullptr;
+    for (int32_t i = 0; i < count && at; ++i) {
+      auto* p = ParaOf(at);
+      at = SListNext(at);
       SListRemove(p);
       ParaFree(p, story);
     }

@@ -165,5 +165,36 @@ TEST_F(MarkersTest, ShellSortOrdersAndLeavesShortArraysAlone) {
   EXPECT_EQ(one, 4);
 }
 
+// Equal keys end in the order the plain gap passes (swapping on equal) give
+// them: the index keeps the first of equal texts, so that order shows.
+TEST_F(MarkersTest, ShellSortKeepsThePlainPassesOrderOfEqualKeys) {
+  struct Item {
+    int key;
+    int tag;
+  };
+  auto compare = [](const void* a, const void* b) {
+    return static_cast<const Item*>(a)->key - static_cast<const Item*>(b)->key;
+  };
+  auto plain = [&](std::vector<Item> items) {
+    const auto count = static_cast<int32_t>(items.size());
+    for (int32_t gap = count / 2; gap > 0; gap /= 2)
+      for (int32_t i = gap; i < count; ++i)
+        for (int32_t j = i - gap; j >= 0; j -= gap)
+          if (compare(&items[static_cast<size_t>(j + gap)], &items[static_cast<size_t>(j)]) <= 0)
+            std::swap(items[static_cast<size_t>(j)], items[static_cast<size_t>(j + gap)]);
+    return items;
+  };
+  for (const int distinct : {3, 40, 1000}) {
+    std::vector<Item> items;
+    for (int i = 0; i < 200; ++i) items.push_back({(i * 37 + 11) % distinct, i});
+    const std::vector<Item> want = plain(items);
+    ShellSort(items.data(), static_cast<int32_t>(items.size()), sizeof(Item), compare);
+    for (size_t i = 0; i < items.size(); ++i) {
+      EXPECT_EQ(items[i].key, want[i].key) << distinct << " at " << i;
+      EXPECT_EQ(items[i].tag, want[i].tag) << distinct << " at " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace scrivane

@@ -164,6 +164,28 @@ void AddOccurrences(TextStory* story, IndexNode** tree, int32_t count, DocRecord
     for (char& c : folded) c = static_cast<char>(Fold(static_cast<uint8_t>(c)));
     needles.push_back(std::move(folded));
   }
+  // The needles by their first two bytes (one-byte needles apart), so that
+  // one pass over a paragraph meets every needle where it may start.
+  std::vector<uint32_t> bucket_start(65537, 0);
+  std::vector<uint32_t> by_pair;
+  std::vector<uint32_t> single[256];
+  auto pair_at = [](const char* p) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(p[0])) << 8 | static_cast<uint8_t>(p[1]);
+  };
+  for (size_t k = 0; k < needles.size(); ++k) {
+    if (needles[k].size() == 1) single[static_cast<uint8_t>(needles[k][0])].push_back(static_cast<uint32_t>(k));
+    if (needles[k].size() >= 2) ++bucket_start[pair_at(needles[k].data()) + 1];
+  }
+  for (size_t b = 1; b < bucket_start.size(); ++b) bucket_start[b] += bucket_start[b - 1];
+  by_pair.resize(bucket_start.back());
+  {
+    std::vector<uint32_t> fill(bucket_start.begin(), bucket_start.end() - 1);
+    for (size_t k = 0; k < needles.size(); ++k)
+      if (needles[k].size() >= 2) by_pair[fill[pair_at(needles[k].data())]++] = static_cast<uint32_t>(k);
+  }
+  // Where each needle's next occurrence may start in the paragraph: its
+  // occurrences do not overlap.
+  std::vector<size_t> next_free(needles.size());
   std::string text;
   std::vector<std::pair<int32_t, const TextLine*>> line_starts;
   for (SListNode* pn = SListFirst(&story->paras); pn; pn = SListNext(pn)) {
@@ -175,14 +197,24 @@ void AddOccurrences(TextStory* story, IndexNode** tree, int32_t count, DocRecord
       text.append(reinterpret_cast<const char*>(LineOf(ln)->start), static_cast<size_t>(LineOf(ln)->length));
     }
     for (char& c : text) c = static_cast<char>(Fold(static_cast<uint8_t>(c)));
-    for (size_t k = 0; k < entries.size(); ++k) {
-      const std::string& needle = needles[k];
-      if (needle.empty()) continue;
-      for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) {
-        auto line = std::upper_bound(line_starts.begin(), line_starts.end(), static_cast<int32_t>(at),
-                                     [](int32_t v, const auto& s) { return v < s.first; });
-        --line;
-        IndexTreeAddPage(tree, count, entries[k], 0, static_cast<uint16_t>(pages.Of(line->second) + 1));
+    std::fill(next_free.begin(), next_free.end(), 0);
+    auto found = [&](uint32_t k, size_t at) {
+      if (at < next_free[k]) return;
+      next_free[k] = at + needles[k].size();
+      auto line = std::upper_bound(line_starts.begin(), line_starts.end(), static_cast<int32_t>(at),
+                                   [](int32_t v, const auto& s) { return v < s.first; });
+      --line;
+      IndexTreeAddPage(tree, count, entries[k], 0, static_cast<uint16_t>(pages.Of(line->second) + 1));
+    };
+    const size_t n = text.size();
+    for (size_t at = 0; at < n; ++at) {
+      for (uint32_t k : single[static_cast<uint8_t>(text[at])]) found(k, at);
+      if (at + 1 >= n) continue;
+      const uint32_t b = pair_at(text.data() + at);
+      for (uint32_t i = bucket_start[b]; i < bucket_start[b + 1]; ++i) {
+        const std::string& needle = needles[by_pair[i]];
+        if (needle.size() <= n - at && std::memcmp(text.data() + at, needle.data(), needle.size()) == 0)
+          found(by_pair[i], at);
       }
     }
   }

@@ -247,6 +247,16 @@ TEST_F(IndexListTest, IncludeAllCountsEveryOccurrenceAndExcludeRemovesItsPage) {
   EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{"art, 1,4-5", ""}));
 }
 
+// Include-all texts of one byte, texts sharing their first bytes, and texts
+// ending their paragraph are all met in one pass over each paragraph.
+TEST_F(IndexListTest, IncludeAllFindsShortSharedAndParagraphEndTexts) {
+  BuildPages({{"q"}, {"artist"}, {"nothing"}, {"the ARTS"}, {"a q"}});
+  MarkIndex(0, 0, 1, "q", "", "", 1);
+  MarkIndex(Find("artist"), 0, 3, "art", "", "", 1);
+  MarkIndex(Find("the ARTS"), 4, 8, "arts", "", "", 1);
+  EXPECT_EQ(PlainIndex(), (Lines{"art, 2,4", "arts, 4", "q, 1,5", ""}));
+}
+
 TEST_F(IndexListTest, EntryWithoutItsMarkKeepsItsLineAndNoEntriesInsertNothing) {
   BuildPages({{"one two"}});
   const Lines before = Texts();

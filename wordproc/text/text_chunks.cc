@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/array.h"
 #include "core/memory.h"
@@ -863,17 +864,49 @@ void DocScrapRelease(DocRecord* record) {
   record->undo_flag = 0;
 }
 
+namespace {
+
+// The gap passes over ranks: a swap whenever the later rank is not above the
+// earlier one, equal ranks included, as the passes over the elements do.
+void ShellSortRanks(std::vector<uint32_t>& ranks, std::vector<int32_t>& order) {
+  const int32_t count = static_cast<int32_t>(ranks.size());
+  for (int32_t gap = count / 2; gap > 0; gap /= 2)
+    for (int32_t i = gap; i < count; ++i)
+      for (int32_t j = i - gap; j >= 0; j -= gap)
+        if (ranks[static_cast<size_t>(j + gap)] <= ranks[static_cast<size_t>(j)]) {
+          std::swap(ranks[static_cast<size_t>(j)], ranks[static_cast<size_t>(j + gap)]);
+          std::swap(order[static_cast<size_t>(j)], order[static_cast<size_t>(j + gap)]);
+        }
+}
+
+}  // namespace
+
+// The elements are ranked once with compare (a merge sort, n log n calls);
+// distinct ranks place each element at its rank, and equal ones go through
+// the gap passes on the ranks alone, so equal elements end in the order the
+// passes give them.
 void ShellSort(void* base, int32_t count, size_t size, int32_t (*compare)(const void*, const void*)) {
   if (count < 2) return;
   auto* bytes = static_cast<uint8_t*>(base);
-  for (int32_t gap = count / 2; gap > 0; gap /= 2) {
-    for (int32_t i = gap; i < count; ++i) {
-      for (int32_t j = i - gap; j >= 0; j -= gap) {
-        uint8_t* a = bytes + static_cast<size_t>(j) * size;
-        uint8_t* b = bytes + static_cast<size_t>(j + gap) * size;
-        if (compare(b, a) <= 0)
-          for (size_t k = 0; k < size; ++k) std::swap(a[k], b[k]);
-      }
-    }
+  auto at = [&](int32_t i) { return bytes + static_cast<size_t>(i) * size; };
+  const auto n = static_cast<size_t>(count);
+  std::vector<int32_t> sorted(n);
+  for (int32_t i = 0; i < count; ++i) sorted[static_cast<size_t>(i)] = i;
+  std::stable_sort(sorted.begin(), sorted.end(), [&](int32_t a, int32_t b) { return compare(at(a), at(b)) < 0; });
+  std::vector<uint32_t> ranks(n);
+  uint32_t rank = 0;
+  for (size_t k = 1; k < n; ++k) {
+    if (compare(at(sorted[k - 1]), at(sorted[k])) < 0) ++rank;
+    ranks[static_cast<size_t>(sorted[k])] = rank;
   }
+  std::vector<int32_t> order(n);
+  if (rank + 1 == n) {
+    order = std::move(sorted);
+  } else {
+    for (int32_t i = 0; i < count; ++i) order[static_cast<size_t>(i)] = i;
+    ShellSortRanks(ranks, order);
+  }
+  std::vector<uint8_t> copy(bytes, bytes + n * size);
+  for (size_t k = 0; k < n; ++k)
+    std::memcpy(bytes + k * size, copy.data() + static_cast<size_t>(order[k]) * size, size);
 }
