@@ -219,6 +219,16 @@ std::vector<StoryPlace> ReferencePlaces(TextStory* s) {
 
 int32_t PageOfPlace(TextStory* s, const StoryPlace& place) { return StoryPageOf(s, StoryPosition(s, place)); }
 
+// Placing a note changes only the zones at the foot of the frames, not how
+// the paragraphs break into lines: the story flows again over the lines it
+// has, and only paragraphs marked changed are broken anew.
+void Reflow(TextStory* s) {
+  const uint8_t suppress = s->relayout_suppress;
+  s->relayout_suppress = 1;
+  TextRelayoutAll(s, 0);
+  s->relayout_suppress = suppress;
+}
+
 void PlaceFootnotes(TextStory* s, Object* frame, DocRecord* d) {
   Object* first = TextChainFirst(s, frame);
   const StyleEntry* style = NoteStyle(d);
@@ -243,7 +253,7 @@ void PlaceFootnotes(TextStory* s, Object* frame, DocRecord* d) {
     }
     std::vector<std::pair<Object*, int32_t>> placed;
     refused = !zones.Place(lines, first, page, last_note, &placed);
-    TextRelayoutAll(s, 0);
+    Reflow(s);
     // The zone pushed the reference on: the note follows it, once.
     if (!refused && ref) {
       const int32_t now = PageOfPlace(s, *ref);
@@ -252,7 +262,7 @@ void PlaceFootnotes(TextStory* s, Object* frame, DocRecord* d) {
         placed.clear();
         note->first_page = now;
         refused = !zones.Place(lines, first, now, last_note, &placed);
-        TextRelayoutAll(s, 0);
+        Reflow(s);
       }
     }
     // The page of the note's last line (its last paragraph's first line
