@@ -1,7 +1,12 @@
 #include "wordproc/app/testing/program_window.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/ui/input.h"
 #include "platform/ui/wx_start.h"
@@ -13,7 +18,35 @@ namespace scrivane::testing {
 
 using namespace kro::ui;
 
+constexpr int kScreenshotSeconds = 60;
+constexpr int kTestSeconds = 240;
+
+ProgramWindowTest::Watchdog::Watchdog(std::string test, int seconds)
+    : thread_([this, test = std::move(test), seconds] {
+        std::unique_lock lock(mutex_);
+        if (done_cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) return;
+        std::fprintf(stderr,
+                     "%s: still running after %d s; a modal dialog or message box may be waiting for "
+                     "input, or a wait has no end. Aborting.\n",
+                     test.c_str(), seconds);
+        std::fflush(stderr);
+        std::abort();
+      }) {}
+
+ProgramWindowTest::Watchdog::~Watchdog() {
+  {
+    std::lock_guard lock(mutex_);
+    done_ = true;
+  }
+  done_cv_.notify_all();
+  thread_.join();
+}
+
 void ProgramWindowTest::SetUp() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  watchdog = std::make_unique<Watchdog>(
+      info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "program window test",
+      kTestSeconds);
   kro::win::prompt_script::Reset();
   if (StartGui(GuiChoice::kWx) != GuiToolkit::kWx) GTEST_SKIP() << "no display";
   FirstViewDone() = false;
@@ -32,6 +65,7 @@ void ProgramWindowTest::TearDown() {
   }
   StopGui();
   kro::win::prompt_script::Reset();
+  watchdog.reset();
 }
 
 void ProgramWindowTest::Settle() {
@@ -59,9 +93,17 @@ std::string ProgramWindowTest::ScreenshotPath(const std::string& name) const {
 
 bool ProgramWindowTest::Screenshot(const std::string& name) {
   const std::string path = ScreenshotPath(name);
-  const std::string command = "import -window root '" + path + "' 2>/dev/null";
-  if (std::system(command.c_str()) == 0) return true;
-  std::fprintf(stderr, "no screenshot %s\n", path.c_str());
+  // Written aside and renamed into place, so a reader never sees half a file
+  // (also when copies of the test run side by side); the grab has a deadline,
+  // so a stuck X server fails the test instead of hanging it.
+  const std::string part = path + "." + std::to_string(getpid()) + ".part";
+  const std::string command =
+      "timeout -k 5 " + std::to_string(kScreenshotSeconds) + " import -window root 'png:" + part + "' 2>/dev/null";
+  const int status = std::system(command.c_str());
+  if (status == 0 && std::rename(part.c_str(), path.c_str()) == 0) return true;
+  std::remove(part.c_str());
+  std::fprintf(stderr, "no screenshot %s (%s)\n", path.c_str(),
+               WIFEXITED(status) && WEXITSTATUS(status) == 124 ? "timed out" : "import failed");
   return false;
 }
 

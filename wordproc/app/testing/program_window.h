@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/win/testutil.h"
 #include "wordproc/app/shell.h"
@@ -34,6 +37,21 @@ class ProgramWindowTest : public ::testing::Test {
   std::string ScreenshotPath(const std::string& name) const;
 
   kro::win::testing::ScopedRegistryDir registry;
+  // Ends the process with a clear message when a test outlives its deadline
+  // (a modal box or dialog left waiting for a user, a wait that never ends),
+  // so a stuck test fails at once instead of holding the run.
+  class Watchdog {
+   public:
+    Watchdog(std::string test, int seconds);
+    ~Watchdog();
+
+   private:
+    std::mutex mutex_;
+    std::condition_variable done_cv_;
+    bool done_ = false;
+    std::thread thread_;
+  };
+  std::unique_ptr<Watchdog> watchdog;
   std::unique_ptr<CScrivaneApp> app;
 };
 
