@@ -8,6 +8,7 @@
 
 #include "platform/net/net_error.h"
 #include "platform/net/socket.h"
+#include "platform/net/testing/local_resolver.h"
 
 namespace kronet {
 namespace {
@@ -37,15 +38,6 @@ TEST_F(HostLookupTest, DottedAddressNeedsNoNameService) {
 
 // The machine's own resolver must know "localhost" for this to mean anything:
 // a bare root (no /etc/hosts) does not.
-bool MachineResolvesLocalhost() {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  addrinfo* found = nullptr;
-  if (getaddrinfo("localhost", nullptr, &hints, &found) != 0) return false;
-  freeaddrinfo(found);
-  return true;
-}
-
 TEST_F(HostLookupTest, SystemServiceFindsLocalhost) {
   if (!MachineResolvesLocalhost()) GTEST_SKIP() << "this machine does not resolve localhost";
   LookupResult r = LookupHost("localhost", {milliseconds(5000), {}});

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/net/socket.h"
+#include "platform/net/testing/local_resolver.h"
 #include "webtool/common/default_databases.h"
 #include "webtool/common/tr_kvapi.h"
 #include "webtool/pagekeep/pagekeep_testutil.h"
@@ -69,6 +70,9 @@ class ScheduledRunTest : public ProgramTest {
 };
 
 TEST_F(ScheduledRunTest, DueScheduleRunsTheJobRunnerAndCommandsAnswerOnlyTheTool) {
+  // The default data names the proxy "localhost"; the network test before a
+  // job looks it up and defers every job when it cannot.
+  if (!kronet::MachineResolvesLocalhost()) GTEST_SKIP() << "this machine does not resolve localhost";
   TestHttpServer site([](const std::string&) {
     return TestReply{MakeReply("HTTP/1.0 200 OK", {"Content-Type: text/html"},
                                "<html><head><title>Loopback home</title></head><body>Home text</body></html>")};
