@@ -35,16 +35,17 @@ finish() {
   wait "$pid" 2>/dev/null
   exit "$1"
 }
-# A press, five steps and a release.
+# A press, five steps and a release, with generous pauses: a loaded machine
+# (or a sanitizer build) lags behind.
 drag() {
   xdotool mousemove "$1" "$2" mousedown 1
-  sleep 0.2
+  sleep 0.5
   for s in 1 2 3 4 5; do
     xdotool mousemove $(($1 + ($3 - $1) * s / 5)) $(($2 + ($4 - $2) * s / 5))
-    sleep 0.1
+    sleep 0.25
   done
   xdotool mouseup 1
-  sleep 0.5
+  sleep 1
 }
 differ() { compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1; }
 # The page area around the rectangle at the program's first placement (a
@@ -52,13 +53,13 @@ differ() { compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1; }
 region=400x300+250+350
 import -window root "$out/before.png"
 xdotool mousemove 14 170 click 1
-sleep 0.5
+sleep 1
 drag 300 400 500 550
 import -window root "$out/drawn.png"
 drag 500 550 580 620
 import -window root "$out/resized.png"
 xdotool key ctrl+z
-sleep 0.5
+sleep 1
 import -window root "$out/undone.png"
 for shot in before drawn resized undone; do
   convert "$out/$shot.png" -crop "$region" +repage "$out/$shot-area.png"

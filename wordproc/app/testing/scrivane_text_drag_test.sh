@@ -43,15 +43,16 @@ run() {
   sleep 1
   if [ "$name" = dragged ]; then
     xdotool type --delay 40 "Hello world"
-    sleep 0.3
+    # Generous pauses: a loaded machine (or a sanitizer build) lags behind.
+    sleep 1
     xdotool mousemove "$text_x" "$line_y" mousedown 1
-    sleep 0.2
+    sleep 0.5
     for x in 165 175 185 194; do
       xdotool mousemove "$x" "$line_y"
-      sleep 0.1
+      sleep 0.25
     done
     xdotool mouseup 1
-    sleep 0.5
+    sleep 1
     import -window root "$dir/selected.png"
     xdotool type --delay 40 "X"
   else
