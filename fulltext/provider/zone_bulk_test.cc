@@ -1,6 +1,6 @@
 // Generated HTML pages added to a real collection through a bulk submit file
 // and the service's work steps: documents that name the "html" format are
-// read through the collection's specification and the zone filter, the
+// read through the collection's "html" document format and the zone filter, the
 // others through their gateway stream as they stand.
 #include <gtest/gtest.h>
 
@@ -173,7 +173,7 @@ TEST_F(ZoneBulkTest, AThousandPagesThroughBulkAddHaveTitleAndBodyZonesAndNoIndex
 
 TEST_F(ZoneBulkTest, AStreamFieldOfTheGatewayIsReadThroughItsStream) {
   // A gateway field of the stream kind answers the gateway stream's name as
-  // its location; the specification then reads the whole stream.
+  // its location; the document format then reads the whole stream.
   auto* table = static_cast<QgwTable*>(c->gateway_table);
   ASSERT_NE(table, nullptr);
   for (uint16_t i = 0; i < table->field_count; i++) {
