@@ -32,15 +32,9 @@ std::vector<NoteMark> NoteMarksOf(TextStory* story, uint8_t character) {
 }
 
 TextPosition StoryPosition(TextStory* story, const StoryPlace& place) {
-  Paragraph* p = FirstPara(story);
-  for (int32_t i = 0; i < place.para && SListNext(p); ++i) p = ParaOf(SListNext(p));
-  int32_t index = std::max(0, place.index);
-  for (SListNode* ln = SListFirst(&p->lines); ln; ln = SListNext(ln)) {
-    TextLine* l = LineOf(ln);
-    if (index < l->length || !SListNext(ln)) return TextPosition{p, l, static_cast<uint16_t>(std::min<int32_t>(index, l->length))};
-    index -= l->length;
-  }
-  return TextPosition{p, FirstLine(p), 0};
+  TextPosition at{};
+  PlacePosition(story, place, &at.para, &at.line, &at.offset);
+  return at;
 }
 
 StoryPlace StoryPlaceOf(TextStory* story, const TextPosition& at) {
