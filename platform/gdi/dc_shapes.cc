@@ -550,6 +550,15 @@ void Dc::RasterPixels(int x0, int y0, int x1, int y1, PenStyle style, bool gaps)
     runs.push_back(x_major ? Rect{from, at, from + len, at + 1} : Rect{at, from, at + 1, from + len});
     run_len = 0;
   };
+  if (!run && minor_delta == 0) {
+    // A solid level or upright line is one run.
+    if (first <= last && minor0 >= minor_lo && minor0 <= minor_hi) {
+      run_start = first;
+      run_minor = minor0;
+      run_len = last - first + 1;
+    }
+    first = last + 1;
+  }
   for (std::int64_t i = first; i <= last; ++i) {
     if (run && ((i % period) >= (*run)[0]) != gaps) {
       flush();
