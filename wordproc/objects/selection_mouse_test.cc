@@ -637,3 +637,51 @@ TEST_F(SelectionMouseTest, ASelectionSharingItsPositionStaysOnItsPage) {
 
 }  // namespace
 }  // namespace scrivane::testing
+
+namespace scrivane::testing {
+namespace {
+
+int g_scroll_asks = 0;
+int32_t g_scroll_answer = 0;
+int32_t CountingAutoScroll(DocRecord*, int32_t, int32_t, const GPoint*) {
+  ++g_scroll_asks;
+  return g_scroll_answer;
+}
+
+TEST_F(SelectionMouseTest, ATickDuringADragAsksToScrollAndFollowsWhenItDid) {
+  const PageViewHooks* installed = PageViewGetHooks();
+  ASSERT_NE(installed, nullptr);
+  const PageViewHooks previous = *installed;
+  PageViewHooks hooks = previous;
+  hooks.auto_scroll = &CountingAutoScroll;
+  PageViewSetHooks(&hooks);
+  g_scroll_asks = 0;
+  Object* box = Rect(kBox);
+  auto tick_at = [&](int32_t x, int32_t y) {
+    PagePoint p = At(x, y);
+    ViewInputEvent e = Event(kInputTick, kPhaseNone, 0);
+    SelectionMouseEvent(world, &p, &e);
+  };
+  tick_at(250000, 250000);
+  EXPECT_EQ(g_scroll_asks, 0) << "no drag, no scrolling";
+  Press(200000, 180000);
+  ASSERT_EQ(world->mouse.mode, kMouseMove);
+  Move(210000, 190000);
+  // The view did not scroll: the outlines stay where the pointer last was.
+  g_scroll_answer = 0;
+  tick_at(250000, 250000);
+  EXPECT_EQ(g_scroll_asks, 1);
+  EXPECT_EQ(world->mouse.last.x, 210000);
+  // It scrolled: the tick is taken as a pointer move.
+  g_scroll_answer = 1;
+  tick_at(250000, 250000);
+  EXPECT_EQ(g_scroll_asks, 2);
+  EXPECT_EQ(world->mouse.last.x, 250000);
+  EXPECT_EQ(world->mouse.last.y, 250000);
+  Release(250000, 250000);
+  EXPECT_EQ(Position(box).left, kBox.left + 50000);
+  PageViewSetHooks(&previous);
+}
+
+}  // namespace
+}  // namespace scrivane::testing
