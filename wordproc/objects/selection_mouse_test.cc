@@ -138,6 +138,8 @@ TEST_F(SelectionMouseTest, CtrlKeepsTheLargerAxisAndTheLimitKeepsObjectsOnThePag
       {"Ctrl, equal: horizontal", {20000, 20000}, kModCtrl, {20000, 0}},
       // The box may go left until 7200 units of it are left on the page.
       {"far to the left", {-900000, 0}, 0, {-(kBox.right - 7200), 0}},
+      {"far to the right", {900000, 0}, 0, {world->setup.width - 7200 - kBox.left, 0}},
+      {"far up", {0, -900000}, 0, {0, -(kBox.bottom - 7200)}},
   };
   for (const Case& c : cases) {
     Object* box = Rect(kBox);
