@@ -91,12 +91,17 @@ sleep 0.3
 xdotool key Tab Tab
 xdotool type --delay 50 "3"
 xdotool key Tab
-sleep 1
-import -window root "$out/width.png"
-for shot in inspector width; do
-  convert "$out/$shot.png" -crop "$region" +repage "$out/$shot-area.png"
+convert "$out/inspector.png" -crop "$region" +repage "$out/inspector-area.png"
+# A slow (sanitizer) build may take a while to repaint.
+tries=0
+while :; do
+  sleep 0.5
+  import -window root "$out/width.png"
+  convert "$out/width.png" -crop "$region" +repage "$out/width-area.png"
+  widened=$(differ "$out/inspector-area.png" "$out/width-area.png")
+  tries=$((tries + 1))
+  [ "$widened" -le 200 ] && [ "$tries" -lt 10 ] || break
 done
-widened=$(differ "$out/inspector-area.png" "$out/width-area.png")
 echo "the new width changed $widened pixels"
 [ "$widened" -gt 200 ] || { echo "the new width did not move the rectangle"; finish 1; }
 finish 0
