@@ -47,6 +47,7 @@
 #include "wordproc/objects/inspector/text_flow_pages.h"
 #include "wordproc/objects/inspector/text_frame_pages.h"
 #include "wordproc/objects/selection.h"
+#include "wordproc/text/text_frame.h"
 
 namespace scrivane {
 namespace {
@@ -748,6 +749,9 @@ TEST_P(InspectorTest, TextFrameGapAndMarginsApplyAtOnceAndEqualValuesAreRewritte
   Type(columns, kColumnGapField, "0.5");
   EXPECT_EQ(Get(frame, kFrameGapSlot), kInch / 2);
   EXPECT_EQ(Field(columns, kColumnGapField), "0.5");
+  // The frame's story takes the new geometry at once.
+  ASSERT_NE(FrameStory(frame), nullptr);
+  EXPECT_EQ(FrameStory(frame)->gap, kInch / 2);
   EXPECT_EQ(Reports(), reports + 1);
   Type(columns, kColumnGapField, "wide");  // unreadable: refused
   EXPECT_EQ(Get(frame, kFrameGapSlot), kInch / 2);
@@ -757,6 +761,7 @@ TEST_P(InspectorTest, TextFrameGapAndMarginsApplyAtOnceAndEqualValuesAreRewritte
   std::vector<int32_t> before;
   for (int32_t slot = 0; slot < frame->def->attribcount; ++slot) before.push_back(Get(frame, slot));
   Type(margins, kMarginLeftField, "0.25");
+  EXPECT_EQ(FrameStory(frame)->left_margin, kInch / 4);
   for (int32_t slot = 0; slot < frame->def->attribcount; ++slot) {
     EXPECT_EQ(Get(frame, slot), slot == kFrameLeftMarginSlot ? kInch / 4 : before[slot]) << slot;
   }
