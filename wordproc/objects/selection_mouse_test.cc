@@ -228,6 +228,10 @@ TEST_F(SelectionMouseTest, TheRectangleToolDrawsARectangleAfterSixPixels) {
   EXPECT_EQ(ObjectSelectionState(made), kSelectOn);
   EXPECT_EQ(world->tool_object, nullptr);
   EXPECT_EQ(ToolCurrent(), 0);
+  // Making an object keeps no undo step: "Undo" leaves it ("Erase" removes it).
+  Run("Undo");
+  ASSERT_EQ(On(0).size(), before + 1);
+  EXPECT_EQ(On(0).front(), made);
 }
 
 TEST_F(SelectionMouseTest, ABandSelectsWhatItTouchesAcrossPages) {
