@@ -322,16 +322,10 @@ int CollKeyList(Coll* coll, int count, const char* const* keys) {
   Heap* heap = nullptr;
   const bool ok = CmapArrayNew(gsv, session != nullptr ? session->charmap : nullptr, 1, keys, count, &converted,
                                &heap) == 0;
-  CollProgressRecord record{};
-  record.size = sizeof(CollProgressRecord);
-  record.version = 0x0120;
-  record.session = coll->session;
-  record.collection = coll;
-  record.type = kCollRecordKeyList;
+  CollProgressRecord record = CollRecordMake(coll, kCollRecordKeyList);
   record.key_count = static_cast<uint16_t>(std::min(count, 0xFFFF));
   record.keys = ok ? converted : keys;
-  const long answer = API_invoke(gsv, 8, coll->status_callback, reinterpret_cast<intptr_t>(&record),
-                                 reinterpret_cast<intptr_t>(coll->status_context), 0, 0, 0);
+  const long answer = CollRecordSend(coll, &record);
   if (heap != nullptr) HEAP_destroy(gsv, heap);
   return static_cast<int16_t>(answer);
 }
