@@ -149,4 +149,213 @@ TEST_F(SrkSearchTest, GeneratedQueriesEqualTheReference) {
   }
 }
 
+// Limits: 0 means 500, -1 everything; a field sort holds at most 15000 and
+// says so (16) unless the record asked for everything.
+TEST_F(SrkSearchTest, LimitsAndSortSpecifications) {
+  Build(40, 3);
+  struct Case {
+    int32_t limit;
+    const char* sort;
+    int16_t status;
+    int32_t held;
+  } cases[] = {
+      {0, nullptr, 0, 500},
+      {-1, nullptr, 0, 0x7FFFFFFF},
+      {-1, "SrkQgwKey asc", 0, 15000},
+      {20000, "SrkQgwKey desc", 16, 15000},
+      {20000, nullptr, 0, 20000},
+      {100, "SrkQgwKey asc _DOCID desc", 0, 100},
+      {100, "title", kSrkBadArg, 0},
+      {100, "SrkQgwKey up", kSrkBadArg, 0},
+      {100, "nosuchfield asc", kSrkBadArg, 0},
+  };
+  for (const Case& k : cases) {
+    SrkSearchRecord r = Record("apple");
+    r.limit = k.limit;
+    r.sort = k.sort;
+    SrkSearch* search = nullptr;
+    ASSERT_EQ(SrkSearchNew(s, &search, &r), k.status) << k.limit << " " << (k.sort ? k.sort : "");
+    if (k.status < 0) {
+      EXPECT_EQ(search, nullptr);
+      EXPECT_EQ(s->searches, nullptr);
+      continue;
+    }
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->limit, k.held);
+    if (k.sort != nullptr && std::string(k.sort).find("_DOCID") != std::string::npos) {
+      ASSERT_EQ(search->sort_count, 2);
+      EXPECT_STREQ(search->sort_keys[1].field, "_DOCID");
+      EXPECT_EQ(search->sort_keys[1].descending, 1);
+    }
+    // A key sort gives the hits in key order, each with score 100.
+    std::vector<int> scores;
+    std::set<int> want;
+    for (size_t d = 0; d < docs.size(); d++) {
+      if (Has(docs[d], 0)) want.insert(static_cast<int>(d));
+    }
+    EXPECT_EQ(Results(search, &scores), want);
+    for (int v : scores) EXPECT_EQ(v, 100);
+    EXPECT_EQ(SrkSearchFree(search), 0);
+  }
+}
+
+// Ranked results come back in score order with scores 1 to 100.
+TEST_F(SrkSearchTest, RankedResultsInScoreOrder) {
+  Build(300, 9);
+  SrkSearchRecord r = Record(nullptr);
+  r.ranking = "apple, banana";
+  SrkSearch* search = nullptr;
+  ASSERT_EQ(SrkSearchNew(s, &search, &r), 0) << Messages();
+  std::vector<int> scores;
+  const std::set<int> got = Results(search, &scores);
+  ASSERT_FALSE(scores.empty());
+  EXPECT_TRUE(std::is_sorted(scores.rbegin(), scores.rend()));
+  EXPECT_GE(scores.back(), 1);
+  EXPECT_LE(scores.front(), 100);
+  for (int d : got) EXPECT_TRUE(Has(docs[d], 0) || Has(docs[d], 1)) << d;
+  EXPECT_EQ(SrkSearchFree(search), 0);
+}
+
+// Conflicting or missing fields fail with nothing left behind.
+TEST_F(SrkSearchTest, BadRecordsLeaveNoSearch) {
+  Build(10, 1);
+  RetTerm term{"apple", nullptr, 50};
+  SrkSearchRecord terms_and_text = Record("apple");
+  terms_and_text.ranking = "banana";
+  terms_and_text.term_count = 1;
+  terms_and_text.terms = &term;
+  SrkSearchRecord follow = Record("apple");
+  follow.follow = kSrkYes;
+  SrkSearchRecord rows = Record("apple");
+  rows.row_mode = kSrkYes;
+  SrkSearchRecord syntax = Record("(apple");
+  SrkSearchRecord set_and_text = Record("apple");
+  set_and_text.query_set = "$X";
+  set_and_text.ranking = "banana";
+  const struct {
+    SrkSearchRecord* record;
+    int16_t status;
+  } cases[] = {{&terms_and_text, kSrkBadArg}, {&follow, kSrkBadArg}, {&rows, kSrkMissingArg},
+               {&syntax, kSrkFailed},         {&set_and_text, kSrkBadArg}};
+  for (const auto& k : cases) {
+    SrkSearch* search = reinterpret_cast<SrkSearch*>(1);
+    EXPECT_EQ(SrkSearchNew(s, &search, k.record), k.status);
+    EXPECT_EQ(search, nullptr);
+    EXPECT_EQ(s->searches, nullptr);
+  }
+  SrkSearchRecord shorter = Record("apple");
+  shorter.header.size = sizeof shorter - 8;
+  SrkSearch* search = nullptr;
+  EXPECT_EQ(SrkSearchNew(s, &search, &shorter), kSrkBadRecord);
+}
+
+struct Reports {
+  std::vector<uint16_t> kinds;
+  std::vector<uint32_t> ids;
+  bool free_self = false;
+  static long On(intptr_t user, intptr_t record) {
+    auto* self = reinterpret_cast<Reports*>(user);
+    const auto* p = reinterpret_cast<const SrkProgressRecord*>(record);
+    self->kinds.push_back(p->kind);
+    for (int32_t i = 0; i < p->row_count; i++) self->ids.push_back(p->doc_ids[i]);
+    if (self->free_self && p->kind == kSrchDone) {
+      EXPECT_EQ(SrkSearchFree(p->search), 0);
+    }
+    return 0;
+  }
+};
+
+// Mask 0 means every report kind; mask 2 reports completion only. An
+// asynchronous search runs on the next service step, and one freed from its
+// own callback is released afterwards.
+TEST_F(SrkSearchTest, StatusMasksRowModeAndAsynchronousSearches) {
+  Build(30, 4);
+  for (uint16_t mask : {uint16_t{0}, uint16_t{2}}) {
+    Reports reports;
+    SrkSearchRecord r = Record("apple");
+    r.status_callback = Reports::On;
+    r.status_user = reinterpret_cast<intptr_t>(&reports);
+    r.status_mask = mask;
+    SrkSearch* search = nullptr;
+    ASSERT_EQ(SrkSearchNew(s, &search, &r), 0);
+    EXPECT_EQ(search->status_mask, mask == 0 ? 31 : 2);
+    ASSERT_FALSE(reports.kinds.empty());
+    EXPECT_EQ(reports.kinds.back(), kSrchDone);
+    const bool running = std::find(reports.kinds.begin(), reports.kinds.end(), kSrchRunning) != reports.kinds.end();
+    EXPECT_EQ(running, mask == 0);
+    EXPECT_EQ(std::count(reports.kinds.begin(), reports.kinds.end(), kSrchDone), 1);
+    EXPECT_EQ(SrkSearchFree(search), 0);
+  }
+  std::set<int> want;
+  for (size_t d = 0; d < docs.size(); d++) {
+    if (Has(docs[d], 0)) want.insert(static_cast<int>(d));
+  }
+  Reports rows;
+  rows.free_self = true;
+  SrkSearchRecord r = Record("apple");
+  r.status_callback = Reports::On;
+  r.status_user = reinterpret_cast<intptr_t>(&rows);
+  r.row_mode = kSrkYes;
+  r.async = kSrkYes;
+  SrkSearch* search = nullptr;
+  ASSERT_EQ(SrkSearchNew(s, &search, &r), 0);
+  EXPECT_TRUE(rows.kinds.empty());
+  uint32_t id = 0;
+  EXPECT_EQ(SrkSearchGetResult(search, 0, &id, nullptr), kSrkBadHandle);  // no result list
+  EXPECT_EQ(SrkService(s), 0);
+  std::set<int> got;
+  for (uint32_t i : rows.ids) got.insert(DocOf(i));
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(rows.kinds.back(), kSrchDone);
+  EXPECT_FALSE(ApiLive(search, kSrkSearch));  // queued while its callback ran
+  SrkService(s);                               // the next step releases it
+  EXPECT_EQ(s->searches, nullptr);
+}
+
+// The built-in configurations stay; a session's own ones are freed with it.
+TEST_F(SrkSearchTest, ParserConfigurations) {
+  Build(10, 2);
+  EXPECT_EQ(SrkParserFree(reinterpret_cast<SrkParser*>(-2)), kSrkBadArg);
+  EXPECT_EQ(SrkParserFree(nullptr), kSrkBadHandle);
+  EXPECT_NE(ParserResolve(s->root, -2), nullptr);
+  SrkParserRecord r{};
+  r.header = {sizeof r, kSrkVersion};
+  r.leaf_op = "Word";
+  r.autowild = kSrkNo;
+  SrkParser* p = nullptr;
+  ASSERT_EQ(SrkParserNew(s, &p, &r), 0) << Messages();
+  EXPECT_EQ(p->options->autowild, 0u);
+  EXPECT_EQ(p->options->unused3[2], 1u);
+  SrkParserRecord derived = r;
+  derived.base = p;
+  derived.leaf_op = nullptr;
+  derived.grammar = reinterpret_cast<const char*>(static_cast<intptr_t>(-2));
+  SrkParser* q = nullptr;
+  ASSERT_EQ(SrkParserNew(s, &q, &derived), 0);
+  EXPECT_EQ(q->options->def_leaf, p->options->def_leaf);
+  SrkParserRecord bad = r;
+  bad.leaf_op = "NoSuchOperator";
+  SrkParser* none = nullptr;
+  EXPECT_EQ(SrkParserNew(s, &none, &bad), kSrkFailed);
+  bad = r;
+  bad.base = reinterpret_cast<SrkParser*>(s);
+  EXPECT_EQ(SrkParserNew(s, &none, &bad), kSrkBadHandle);
+  bad = r;
+  bad.grammar = "no-such-grammar.gram";
+  EXPECT_EQ(SrkParserNew(s, &none, &bad), kSrkNoGrammar);
+  EXPECT_EQ(none, nullptr);
+  // A search through the own configuration.
+  SrkSearchRecord sr = Record("apple");
+  sr.selection_parser = reinterpret_cast<intptr_t>(p);
+  SrkSearch* search = nullptr;
+  ASSERT_EQ(SrkSearchNew(s, &search, &sr), 0) << Messages();
+  std::set<int> want;
+  for (size_t d = 0; d < docs.size(); d++) {
+    if (Has(docs[d], 0)) want.insert(static_cast<int>(d));
+  }
+  EXPECT_EQ(Results(search), want);
+  EXPECT_EQ(SrkParserFree(q), 0);
+  EXPECT_EQ(SrkParserFree(q), kSrkBadHandle);
+}
+
 }  // namespace
