@@ -836,6 +836,14 @@ int SearchGetResult(Gsv* gsv, SrkSearch* s, int32_t n, uint32_t* doc_id, uint8_t
   return 0;
 }
 
+}  // namespace
+
+int SrchResultId(Gsv* gsv, SrkSearch* search, int32_t n, uint32_t* id) {
+  return SearchGetResult(gsv, search, n, id, nullptr) == 0 ? 0 : -2;
+}
+
+namespace {
+
 template <class Worker>
 int16_t OnSearch(SrkSearch* s, Worker&& worker) {
   if (!ApiLive(s, kSrkSearch)) return kSrkBadHandle;

@@ -227,6 +227,8 @@ int SrchFree(Gsv* gsv, SrkSearch* search);
 int SrchProgress(Gsv* gsv, SrkSearch* search, ResultList* list, int kind);
 // Runs the retrieval of every pending search of the session; 1 when one ran.
 int SrchServicePending(Gsv* gsv, SrkSession* session);
+// The document id of result n (from 0) of a search's result list. 0 or -2.
+int SrchResultId(Gsv* gsv, SrkSearch* search, int32_t n, uint32_t* id);
 // Releases every search and parser configuration of a session.
 void SrchSessionRelease(Gsv* gsv, SrkSession* session);
 // The progress of a search for its result list (percent); 100 without one.
