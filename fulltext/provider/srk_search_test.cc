@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fulltext/provider/srk_api_test_util.h"
+#include "fulltext/provider/srk_highlight.h"
 #include "fulltext/storage/dlst.h"
 
 namespace {
@@ -356,6 +357,85 @@ TEST_F(SrkSearchTest, ParserConfigurations) {
   EXPECT_EQ(Results(search), want);
   EXPECT_EQ(SrkParserFree(q), 0);
   EXPECT_EQ(SrkParserFree(q), kSrkBadHandle);
+}
+
+// The highlight positions of a document are the word positions of the
+// query's hits, checked against the documents' words for generated word,
+// And and phrase queries.
+TEST_F(SrkSearchTest, HighlightPositionsEqualTheReference) {
+  Build(400, 21);
+  std::mt19937 rng(23);
+  int checked = 0;
+  for (int q = 0; q < 200; q++) {
+    const int a = static_cast<int>(rng() % kWordCount);
+    const int b = static_cast<int>(rng() % kWordCount);
+    const int kind = static_cast<int>(rng() % 3);
+    const std::string text = kind == 0 ? std::string(kWords[a])
+                             : kind == 1 ? std::string(kWords[a]) + " <And> " + kWords[b]
+                                         : "\"" + std::string(kWords[a]) + " " + kWords[b] + "\"";
+    SrkSearchRecord r = Record(text.c_str());
+    r.limit = 5;
+    SrkSearch* search = nullptr;
+    ASSERT_EQ(SrkSearchNew(s, &search, &r), 0) << text;
+    uint32_t id = 0;
+    for (int32_t n = 0; SrkSearchGetResult(search, n, &id, nullptr) == 0; n++) {
+      const Doc& d = docs[static_cast<size_t>(DocOf(id))];
+      std::vector<uint32_t> want;
+      for (size_t i = 0; i < d.size(); i++) {
+        const bool hit = kind == 0   ? d[i] == a
+                         : kind == 1 ? d[i] == a || d[i] == b
+                                     : (d[i] == a && i + 1 < d.size() && d[i + 1] == b) ||
+                                           (d[i] == b && i > 0 && d[i - 1] == a);
+        if (hit) want.push_back(static_cast<uint32_t>(i + 1));  // words count from 1
+      }
+      SrkHighlightsRequest hr{};
+      hr.header = {sizeof hr, kSrkVersion};
+      hr.search = search;
+      hr.doc_id = id;
+      SrkHighlights* h = nullptr;
+      ASSERT_EQ(SrkHighlightsGet(s, &hr, &h), 0) << text << Messages();
+      std::vector<uint32_t> got;
+      for (const SrkHighlightPosition* p = h->positions; p != nullptr; p = p->next) got.push_back(p->position);
+      EXPECT_EQ(h->count, static_cast<int32_t>(got.size()));
+      EXPECT_EQ(got, want) << text << " in document " << DocOf(id);
+      EXPECT_EQ(SrkHighlightsFree(h), 0);
+      checked++;
+    }
+    EXPECT_EQ(SrkSearchFree(search), 0);
+  }
+  EXPECT_GT(checked, 500);
+}
+
+// A word the document lacks gives no position; a query text of the request
+// is compiled on its own.
+TEST_F(SrkSearchTest, HighlightsOfAnAbsentWordAndOfARequestText) {
+  Build(20, 8);
+  SrkSearchRecord r = Record("apple");
+  SrkSearch* search = nullptr;
+  ASSERT_EQ(SrkSearchNew(s, &search, &r), 0);
+  uint32_t id = 0;
+  ASSERT_EQ(SrkSearchGetResult(search, 0, &id, nullptr), 0);
+  const Doc& d = docs[static_cast<size_t>(DocOf(id))];
+  int absent = 0;
+  while (Has(d, absent)) absent++;
+  SrkHighlightsRequest hr{};
+  hr.header = {sizeof hr, kSrkVersion};
+  hr.doc_id = id;
+  hr.query = kWords[absent];
+  SrkHighlights* h = nullptr;
+  if (absent < kWordCount) {
+    ASSERT_EQ(SrkHighlightsGet(s, &hr, &h), 0) << Messages();
+    EXPECT_EQ(h->count, 0);
+    EXPECT_EQ(h->positions, nullptr);
+    EXPECT_EQ(SrkHighlightsFree(h), 0);
+  }
+  hr.query = nullptr;
+  EXPECT_EQ(SrkHighlightsGet(s, &hr, &h), kSrkMissingArg);  // neither text nor search
+  hr.search = reinterpret_cast<SrkSearch*>(s);
+  EXPECT_EQ(SrkHighlightsGet(s, &hr, &h), kSrkBadHandle);
+  hr.header.size = 8;
+  EXPECT_EQ(SrkHighlightsGet(s, &hr, &h), kSrkBadRecord);
+  EXPECT_EQ(SrkSearchFree(search), 0);
 }
 
 }  // namespace
