@@ -8,6 +8,8 @@
 
 #include "fulltext/provider/srk_search.h"
 
+inline constexpr int kMsgHlStreamToken = -28191;  // (document, 1, code)
+
 struct SrkHighlightsRequest {
   SrkArgHeader header;
   void* completion;              // (value, result, short status), or null
@@ -36,7 +38,27 @@ struct SrkHighlights {
   uint16_t flat;                    // 1 for word positions, 0 for packed paragraph positions
 };
 
+// The streaming highlight: a document's text fed piece by piece turns a hit
+// list (ascending positions, as HighlightOccurrences gives it) into
+// character offsets. Each call's result replaces the last: entries with
+// the offset in the low 24 bits (at most 0xFFFFFF) and the word's length in
+// the high 8. A piece may end inside a word; the rest of it is kept for the
+// next call. A null text ends the document.
+struct HlStreamState;
+struct HlNode;
+struct SrkHighlightStreamBlock {
+  SrkArgHeader header;
+  SrkSession* session;
+  const HlNode* hits;
+  int32_t flat;                  // 1 for flat positions, 0 packed
+  int32_t count;                 // of the last call
+  uint32_t* entries;
+  HlStreamState* state;
+};
+
 extern "C" {
+int16_t HighlightStream(SrkHighlightStreamBlock* block, const char* text, int32_t length);
+int16_t HighlightStreamFree(SrkHighlightStreamBlock* block);
 int16_t SrkHighlightsGet(SrkSession* session, const SrkHighlightsRequest* request, SrkHighlights** out);
 int16_t SrkHighlightsFree(SrkHighlights* result);
 }
