@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fulltext/query/access_query.h"
+#include "fulltext/query/hl_occur.h"
 #include "fulltext/query/topic_nodes.h"
 #include "fulltext/query/topset_test_util.h"
 
@@ -127,6 +128,43 @@ TEST_F(HLtabTest, WordNodesMarkEveryHitOfTheirTerm) {
   HLtabSetValue(t, 4242);
   HLtabMark(gsv, apple, t);
   EXPECT_EQ(HLtabNextMarked(gsv, t, 1), 4242u);
+}
+
+// A leaf set holds the word and proximity leaves under a combiner; marking
+// runs over the leaves whose bits are set, or all of them.
+TEST_F(HLtabTest, LeafSetsMarkTheirLeaves) {
+  const TpcNodeId top = Node(nullptr, kOpRowOr);
+  const TpcNodeId near = Pair(kOpRowNear, "apple", "banana", 2);
+  for (TpcNodeId child : {Node("cherry", kOpRowWord), near}) {
+    TpcLinkId l = 0;
+    TpcLinkWeightRecord weight{0, 127, 0};
+    ASSERT_EQ(TpcLinkAdd(gsv, &l, top, child, -1, &weight), 0);
+  }
+  LeafSet* set = nullptr;
+  ASSERT_EQ(LeafSetFromTree(gsv, &set, top), 0);
+  ASSERT_EQ(set->count, 2);
+  ASSERT_NE(set->table, nullptr);
+  HLtabFree(gsv, t);
+  t = set->table;  // feed and read through the fixture's helpers
+  //    0      1     2      3 4 5      6
+  Feed("cherry apple banana x x cherry apple");
+  HLtabOrder(t);
+  const uint8_t first_only = 0x01;
+  EXPECT_EQ(LeafSetMark(gsv, set, &first_only, 1), 2);  // the two cherries
+  EXPECT_EQ(Marked(), (std::vector<uint32_t>{0, 5}));
+  const uint8_t second_only = 0x02;
+  EXPECT_EQ(LeafSetMark(gsv, set, &second_only, 1), 1);
+  EXPECT_EQ(Marked(), (std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(t->result, 1);
+  t = nullptr;
+  LeafSetFree(gsv, set);
+  LeafSet* empty = nullptr;
+  ASSERT_EQ(LeafSetNew(gsv, &empty, "", nullptr), 0);
+  EXPECT_EQ(empty->count, 0);
+  EXPECT_EQ(empty->table, nullptr);
+  LeafSetFree(gsv, empty);
+  EXPECT_EQ(LeafSetNew(gsv, &empty, "$nosuchset", nullptr), -2);
+  EXPECT_EQ(empty, nullptr);
 }
 
 }  // namespace
