@@ -6,6 +6,7 @@
 #include "fulltext/collection/coll.h"
 #include "fulltext/provider/dlst_kinds.h"
 #include "fulltext/provider/srk_api.h"
+#include "fulltext/provider/srk_doc_view.h"
 #include "fulltext/provider/srk_search.h"
 #include "fulltext/storage/dlst.h"
 #include "fulltext/query/kb_registry.h"
@@ -134,6 +135,9 @@ int API_freeall(TaskRoot* root) {
       case kSrkParser:
         status = ParserRelease(gsv, reinterpret_cast<SrkParser*>(object));
         break;
+      case kSrkDocView:
+        status = DocViewRelease(gsv, reinterpret_cast<SrkDocView*>(object));
+        break;
       default:
         status = kSrkBadHandle;
         break;
@@ -202,6 +206,8 @@ TaskRoot* ApiRootOf(const void* handle, int32_t type) {
       return static_cast<const SrkSearch*>(handle)->session->root;
     case kSrkParser:
       return static_cast<const SrkParser*>(handle)->root;
+    case kSrkDocView:
+      return static_cast<const SrkDocView*>(handle)->session->root;
     default:
       return nullptr;
   }

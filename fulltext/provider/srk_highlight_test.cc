@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fulltext/provider/srk_api_test_util.h"
+#include "fulltext/provider/srk_doc_view.h"
 #include "fulltext/query/hl_occur.h"
 #include "fulltext/query/query_compile.h"
 #include "fulltext/storage/dlst.h"
@@ -127,6 +128,99 @@ TEST_F(SrkHighlightTest, StreamedOffsetsDoNotDependOnThePieces) {
   EXPECT_EQ(HighlightStream(&b, "x", 1), kSrkBadRecord);
   b.header.size = sizeof b;
   EXPECT_EQ(HighlightStream(&b, "x", 1), kSrkBadHandle);
+}
+
+// A highlighted view gives the document's text back whole, whatever the
+// budget, with every hit as a highlighted word at its character offset.
+TEST_F(SrkHighlightTest, HighlightedViewsReadInBudgetedPieces) {
+  const std::string text = kText;
+  std::vector<int32_t> want;
+  for (size_t at = text.find("apple"); at != std::string::npos; at = text.find("apple", at + 1)) {
+    want.push_back(static_cast<int32_t>(at));
+  }
+  for (int32_t budget : {0, 7, 20, 1000}) {
+    SrkDocViewRequest q{};
+    q.header = {sizeof q, kSrkVersion};
+    q.kind = 1;
+    q.search = search;
+    q.doc_id = id;
+    SrkDocView* view = nullptr;
+    ASSERT_EQ(SrkDocViewNew(s, &view, &q), 0) << Messages();
+    std::string got;
+    std::vector<int32_t> marks;
+    bool end = false;
+    for (int reads = 0; !end && reads < 1000; reads++) {
+      SrkDocViewReadRequest r{};
+      r.header = {sizeof r, kSrkVersion};
+      r.budget = budget;
+      SrkDocText* t = nullptr;
+      const int16_t status = SrkDocViewRead(view, &r, &t);  // 15: a word longer than the budget
+      ASSERT_TRUE(status == 0 || (status == kSrkViewOverBudget && budget < 10)) << budget << " " << status;
+      for (int32_t i = 0; i < t->count; i++) {
+        const SrkTextElement& e = t->elements[i];
+        if (e.kind == kSrkElementEnd) {
+          end = true;
+          continue;
+        }
+        if (e.kind == kSrkElementHighlight) {
+          EXPECT_EQ(std::string(e.text, static_cast<size_t>(e.length)), "apple");
+          marks.push_back(e.position);
+        }
+        got.append(e.text, static_cast<size_t>(e.length));
+      }
+      EXPECT_EQ(SrkDocViewReadFree(t), 0);
+    }
+    EXPECT_TRUE(end);
+    EXPECT_EQ(got, text) << budget;
+    EXPECT_EQ(marks, want) << budget;
+    EXPECT_EQ(SrkDocViewFree(view), 0);
+  }
+}
+
+// A first word longer than the budget comes whole with status 15; budget -2
+// reads nothing; unknown kinds and a missing output are refused.
+TEST_F(SrkHighlightTest, ViewBudgetsAndBadRequests) {
+  const std::string other = Path("long.txt");
+  std::ofstream(other) << "Incomprehensibilities abound here.";
+  Coll* c = nullptr;
+  ASSERT_EQ(SrkCollectionFind(s, Path("c").c_str(), &c), 0);
+  const SrkSubmitRecord sub = SubmitRecord(1, {other.c_str()});
+  ASSERT_EQ(SrkSubmit(c, &sub), 0);
+  ASSERT_EQ(Drain(s), 1);
+  SrkDocFindRecord f{};
+  f.header = {sizeof f, kSrkVersion};
+  f.key = other.c_str();
+  SrkDocFindResult* found = nullptr;
+  ASSERT_EQ(SrkDocFind(s, &f, &found), 0);
+  SrkDocViewRequest q{};
+  q.header = {sizeof q, kSrkVersion};
+  q.doc_id = found->doc_id;
+  EXPECT_EQ(SrkDocFindFree(found), 0);
+  SrkDocView* view = nullptr;
+  ASSERT_EQ(SrkDocViewNew(s, &view, &q), 0) << Messages();
+  SrkDocViewReadRequest r{};
+  r.header = {sizeof r, kSrkVersion};
+  r.budget = -2;
+  SrkDocText* t = nullptr;
+  ASSERT_EQ(SrkDocViewRead(view, &r, &t), 0);
+  EXPECT_EQ(t->count, 0);
+  EXPECT_EQ(SrkDocViewReadFree(t), 0);
+  r.budget = 10;
+  ASSERT_EQ(SrkDocViewRead(view, &r, &t), kSrkViewOverBudget);
+  ASSERT_EQ(t->count, 1);
+  EXPECT_EQ(std::string(t->elements[0].text), "Incomprehensibilities");
+  EXPECT_EQ(SrkDocViewReadFree(t), 0);
+  ASSERT_EQ(SrkDocViewRead(view, &r, &t), 0);
+  ASSERT_GE(t->count, 1);
+  EXPECT_EQ(std::string(t->elements[0].text), " abound ");
+  EXPECT_EQ(SrkDocViewReadFree(t), 0);
+  EXPECT_EQ(SrkDocViewFree(view), 0);
+  q.kind = 5;
+  EXPECT_EQ(SrkDocViewNew(s, &view, &q), kSrkBadArg);
+  q.kind = 1;  // highlighted without a search
+  EXPECT_EQ(SrkDocViewNew(s, &view, &q), kSrkMissingArg);
+  EXPECT_EQ(SrkDocViewNew(s, nullptr, &q), kSrkBadArg);
+  EXPECT_EQ(view, nullptr);
 }
 
 }  // namespace
