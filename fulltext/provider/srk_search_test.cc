@@ -438,4 +438,44 @@ TEST_F(SrkSearchTest, HighlightsOfAnAbsentWordAndOfARequestText) {
   EXPECT_EQ(SrkSearchFree(search), 0);
 }
 
+// Information, settings and refresh of a finished search.
+TEST_F(SrkSearchTest, InformationSettingsAndRefresh) {
+  Build(60, 12);
+  Reports reports;
+  SrkSearchRecord r = Record("apple");
+  r.limit = 1000;
+  r.status_callback = Reports::On;
+  r.status_user = reinterpret_cast<intptr_t>(&reports);
+  SrkSearch* search = nullptr;
+  ASSERT_EQ(SrkSearchNew(s, &search, &r), 0);
+  const std::set<int> hits = Results(search);
+  SrkSearchInfoRequest q{};
+  q.header = {sizeof q, kSrkVersion};
+  q.collections = kSrkYes;
+  SrkSearchInfo* info = nullptr;
+  ASSERT_EQ(SrkSearchGetInfo(search, &q, &info), 0);
+  EXPECT_EQ(info->counters[0], static_cast<int32_t>(hits.size()));
+  EXPECT_EQ(info->progress, 1000);
+  EXPECT_EQ(info->complete, kSrkYes);
+  EXPECT_EQ(info->row_mode, kSrkNo);
+  EXPECT_EQ(info->limit, 1000);
+  ASSERT_EQ(info->collections.count, 1);
+  EXPECT_EQ(info->collections.items[0], c);
+  EXPECT_EQ(SrkSearchInfoFree(info), 0);
+  SrkSearchSettings set{};
+  set.header = {sizeof set, kSrkVersion};
+  set.limit = 2000;
+  EXPECT_EQ(SrkSearchSet(search, &set), kSrkBadArg);  // above the current limit
+  set.limit = 10;
+  set.status_mask = kSrchRefresh;
+  ASSERT_EQ(SrkSearchSet(search, &set), 0);
+  EXPECT_EQ(search->limit, 10);
+  reports.kinds.clear();
+  EXPECT_EQ(SrkSearchRefresh(search), 0);
+  EXPECT_EQ(reports.kinds, std::vector<uint16_t>{kSrchRefresh});
+  EXPECT_EQ(SrkSearchGetDoc(search, 1, nullptr), kSrkBadArg);
+  EXPECT_EQ(SrkSearchFree(search), 0);
+  EXPECT_EQ(SrkSearchFree(search), kSrkBadHandle);
+}
+
 }  // namespace
