@@ -215,6 +215,14 @@ TEST_F(SrkSearchTest, RankedResultsInScoreOrder) {
   EXPECT_LE(scores.front(), 100);
   for (int d : got) EXPECT_TRUE(Has(docs[d], 0) || Has(docs[d], 1)) << d;
   EXPECT_EQ(SrkSearchFree(search), 0);
+  // The same ranking from weighted terms.
+  const RetTerm terms[] = {{"apple", nullptr, 100}, {"banana", nullptr, 100}};
+  SrkSearchRecord t = Record(nullptr);
+  t.term_count = 2;
+  t.terms = terms;
+  ASSERT_EQ(SrkSearchNew(s, &search, &t), 0) << Messages();
+  EXPECT_EQ(Results(search), got);
+  EXPECT_EQ(SrkSearchFree(search), 0);
 }
 
 // Conflicting or missing fields fail with nothing left behind.
