@@ -363,6 +363,19 @@ TEST_F(SrkSearchTest, ParserConfigurations) {
     if (Has(docs[d], 0)) want.insert(static_cast<int>(d));
   }
   EXPECT_EQ(Results(search), want);
+  // The session lists its configurations, newest first, and its searches.
+  SrkSessionInfoRequest iq{};
+  iq.header = {sizeof iq, kSrkVersion};
+  iq.searches = kSrkYes;
+  iq.parsers = kSrkYes;
+  SrkSessionInfo* info = nullptr;
+  ASSERT_EQ(SrkSessionGetInfo(s, &iq, &info), 0);
+  ASSERT_EQ(info->parsers.count, 2);
+  EXPECT_EQ(info->parsers.items[0], q);
+  EXPECT_EQ(info->parsers.items[1], p);
+  ASSERT_EQ(info->searches.count, 1);
+  EXPECT_EQ(info->searches.items[0], search);
+  EXPECT_EQ(SrkSessionInfoFree(info), 0);
   EXPECT_EQ(SrkParserFree(q), 0);
   EXPECT_EQ(SrkParserFree(q), kSrkBadHandle);
 }

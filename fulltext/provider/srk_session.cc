@@ -543,6 +543,11 @@ int SesInfoNew(Gsv* gsv, SrkSession* s, const SrkSessionInfoRequest* request, Sr
     b.List(&info->kb_links, request->kb_links, n, reinterpret_cast<void* const*>(links));
     b.List(&info->kb_links_all, request->kb_links_all, n, reinterpret_cast<void* const*>(links));
     b.List(&info->query_kb_links, request->query_kb_links, s->query_kb_links.count, s->query_kb_links.items);
+    std::vector<void*> searches, parsers;
+    for (auto* x = static_cast<SrkSearch*>(s->searches); x != nullptr; x = x->next) searches.push_back(x);
+    for (auto* p = static_cast<SrkParser*>(s->parsers); p != nullptr; p = p->next) parsers.push_back(p);
+    b.List(&info->searches, request->searches, static_cast<int>(searches.size()), searches.data());
+    b.List(&info->parsers, request->parsers, static_cast<int>(parsers.size()), parsers.data());
     if (b.failed) {
       SesInfoRelease(gsv, info);
       info = nullptr;
