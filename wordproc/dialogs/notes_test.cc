@@ -45,6 +45,7 @@ TEST_F(NotesTest, NoteRefusedAfterTheAreaAndOutsideTheMainFlow) {
   EXPECT_EQ(NoteInsert(story, 1), -1);
   EXPECT_EQ(MarkIds(), marks);
   EXPECT_EQ(Records().size(), 1u);
+  EXPECT_EQ(Flashes(), 1);
   // A free frame is no main flow.
   Object* free_frame = NewFrame();
   TextStory* free_story = FrameStory(free_frame);
