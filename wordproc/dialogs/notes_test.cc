@@ -105,6 +105,22 @@ TEST_F(NotesDeleteTest, DeletingAnAnchorTakesItsReferenceAndText) {
   EXPECT_STORY_OK(story);
 }
 
+// A stray reference after the area's end mark (as a file may bring it)
+// goes with its note's anchor; the marks after it are gone by then, and the
+// end mark is judged by what stands before it.
+TEST_F(NotesDeleteTest, DeletingAnAnchorAlsoTakesAStrayReferenceAfterTheArea) {
+  FiveNotes();
+  const int32_t paras = static_cast<int32_t>(Texts().size());
+  Caret(paras - 1, 1);  // after the end mark
+  ASSERT_EQ(NoteInsertMark(story, body, kCharMarker2, 1), 0);
+  ASSERT_EQ(NoteInsertMark(story, body, kCharMarker2, 3), 0);
+  Select(paras - 5, 0, paras - 4, 0);  // the anchor paragraph of note 2
+  TextDeleteSelection(0, story);
+  EXPECT_EQ(MarkIds(), (Ids{0, 1, 2, 3, 2048, 2049, 2050, 2051, 4095, 2}));
+  EXPECT_EQ(NoteList(), (Named{{0, "text 1"}, {1, "text 3"}, {2, "text 4"}, {3, "text 5"}}));
+  EXPECT_STORY_OK(story);
+}
+
 // The queue waits while the active object is no main flow frame.
 TEST_F(NotesDeleteTest, RepairWaitsForTheMainFlow) {
   FiveNotes();
