@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "core/registry.h"
+#include "platform/plugins/drawing_tools/shape.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/input.h"
@@ -142,6 +144,12 @@ class MarksWindowTest : public ::scrivane::testing::ProgramWindowTest {
     NativeInstallFileHandlers();
     ProgramWindowTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    // The footnote separator is a line of the drawing plug-in that the
+    // program loads beside it; the test links its types.
+    if (ObjectFindDef(drawing_tools::kLine) == nullptr) {
+      ASSERT_EQ(DrawingToolsRegister(), 0);
+      registered_ = true;
+    }
     Settle();
     dir = fs::path(KRO_TEST_OUTPUT) / "marks_window";
     fs::remove_all(dir);
@@ -149,6 +157,7 @@ class MarksWindowTest : public ::scrivane::testing::ProgramWindowTest {
   }
   void TearDown() override {
     ProgramWindowTest::TearDown();
+    if (registered_) DrawingToolsUnregister();
     dialog_script::Reset();
     file_dialog_script::Reset();
   }
@@ -227,6 +236,7 @@ class MarksWindowTest : public ::scrivane::testing::ProgramWindowTest {
   }
 
   fs::path dir;
+  bool registered_ = false;
 };
 
 // Four chapters of one page each; the chapter headings go into the table
@@ -340,7 +350,11 @@ TEST_F(MarksWindowTest, NotesInADocumentSavedWithFootnotePlacement) {
   for (int i = 1; i <= 75; ++i) lines.push_back("Line " + std::to_string(i) + " of the noted document");
   CScrivaneDoc* first = OpenText("footnotes.txt", lines);
   ASSERT_NE(first, nullptr);
-  first->record()->note_settings[kNotePlacementAt] = kNotesAtFoot;
+  // Footnotes under a one-point separator line.
+  DocRecord* settings = first->record();
+  settings->note_settings[kNotePlacementAt] = kNotesAtFoot;
+  const int32_t thickness = 1000;
+  std::memcpy(settings->note_settings + kNoteThicknessAt, &thickness, 4);
   const fs::path saved = dir / "footnotes.qmd";
   file_dialog_script::PushFile(saved.string(), kFilterNative);
   first->DoSave(nullptr, TRUE);
