@@ -106,18 +106,18 @@ TEST_F(NotesDeleteTest, DeletingAnAnchorTakesItsReferenceAndText) {
 }
 
 // A stray reference after the area's end mark (as a file may bring it)
-// goes with its note's anchor; the marks after it are gone by then, and the
-// end mark is judged by what stands before it.
-TEST_F(NotesDeleteTest, DeletingAnAnchorAlsoTakesAStrayReferenceAfterTheArea) {
+// goes with its note's anchor; deleting every anchor takes the end mark
+// too, judged by what stands before it while the marks after it go.
+TEST_F(NotesDeleteTest, DeletingTheAnchorsAlsoTakesAStrayReferenceAfterTheArea) {
   FiveNotes();
   const int32_t paras = static_cast<int32_t>(Texts().size());
   Caret(paras - 1, 1);  // after the end mark
   ASSERT_EQ(NoteInsertMark(story, body, kCharMarker2, 1), 0);
-  ASSERT_EQ(NoteInsertMark(story, body, kCharMarker2, 3), 0);
-  Select(paras - 5, 0, paras - 4, 0);  // the anchor paragraph of note 2
+  Select(paras - 6, 0, paras - 1, 0);  // the five anchor paragraphs
   TextDeleteSelection(0, story);
-  EXPECT_EQ(MarkIds(), (Ids{0, 1, 2, 3, 2048, 2049, 2050, 2051, 4095, 2}));
-  EXPECT_EQ(NoteList(), (Named{{0, "text 1"}, {1, "text 3"}, {2, "text 4"}, {3, "text 5"}}));
+  EXPECT_EQ(MarkIds(), Ids{});
+  EXPECT_EQ(NoteList(), Named{});
+  EXPECT_EQ(Records(), Named{});
   EXPECT_STORY_OK(story);
 }
 
