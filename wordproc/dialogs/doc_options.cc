@@ -22,6 +22,8 @@ constexpr int kMinPercent = 25;
 constexpr int kMaxPercent = 100;
 constexpr int kPrefsRaisedAt = 7;
 constexpr int kPrefsSmallCapsAt = 8;
+constexpr uint32_t kDefaultRaised = 70;
+constexpr uint32_t kDefaultSmallCaps = 80;
 
 // The list index of a stored code, or 0 when the table has none.
 template <size_t N>
@@ -68,8 +70,15 @@ int32_t DocOptionsDataGet(DocRecord* doc, DocOptionsData** out) {
   b->footer_margin = doc->footer_distance + doc->extra_offsets[1];
   b->use_headers = doc->hide_headers ? 0 : 1;
   b->show_on_first_page = doc->header_on_first;
-  b->superscript_size = static_cast<int32_t>(static_cast<uint32_t>(doc->raised_percent) << 16);
-  b->small_caps_size = static_cast<int32_t>(static_cast<uint32_t>(doc->small_caps_percent) << 16);
+  // A document the options never set shows the sizes its text is drawn with.
+  const uint32_t raised = doc->raised_percent   ? doc->raised_percent
+                          : doc->host.raised_size ? doc->host.raised_size
+                                                  : kDefaultRaised;
+  const uint32_t caps = doc->small_caps_percent     ? doc->small_caps_percent
+                        : doc->host.small_caps_size ? doc->host.small_caps_size
+                                                    : kDefaultSmallCaps;
+  b->superscript_size = static_cast<int32_t>(raised << 16);
+  b->small_caps_size = static_cast<int32_t>(caps << 16);
   *out = b;
   return 0;
 }

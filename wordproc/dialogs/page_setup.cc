@@ -35,6 +35,7 @@ constexpr uint8_t kFlagOnePageAcross = 2;
 // Header and footer frames of the masters (DocFindFrame selectors): left
 // header, right header, left footer, right footer.
 constexpr int32_t kHeaderFooterFrames[] = {13, 5, 14, 6};
+constexpr int32_t kFirstTextFrame = 0;
 
 struct PaperSize {
   int32_t width, height;
@@ -182,8 +183,8 @@ void CommonTail(DocRecord* doc, const PageSetupData* block, int32_t mode, uint8_
     if (!frame || ((i == 1 || i == 3) && frame == served[i - 1])) continue;
     Relayout(frame, kRelayoutShared);
   }
-  Object* first = nullptr;
-  DialogNextTextObject(world, &first, 0);
+  // The first text frame of the document: the body's, where the notes go.
+  Object* first = DialogFindFrame(world, kFirstTextFrame);
   if (first) Relayout(first, kRelayoutShared);
   Object* current = DialogTextObject(world);
   if (IsTextFrame(current)) Relayout(current, kRelayoutCaret);

@@ -298,8 +298,8 @@ bool QmDocumentNotesPPage::Store() {
   settings[kNoteStyleAt] = number;
   doc_->note_offset = offset;
   if (DocWorld* world = doc_->world) {
-    Object* first = nullptr;
-    DialogNextTextObject(world, &first, 0);
+    // The notes belong to the body, whose first frame selector 0 finds.
+    Object* first = DialogFindFrame(world, 0);
     if (first)
       if (TextStory* story = FrameStory(first)) NoteTextsRebuild(first, story);
   }

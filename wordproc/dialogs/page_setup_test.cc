@@ -8,55 +8,14 @@
 
 #include "platform/win/prompts.h"
 #include "wordproc/app/doc_world.h"
-#include "wordproc/app/document_settings.h"
 #include "wordproc/app/native_doc.h"
-#include "wordproc/dialogs/testing/notes_fixture.h"
+#include "wordproc/dialogs/testing/page_setup_fixture.h"
 #include "wordproc/text/frame_slots.h"
 
 namespace scrivane::testing {
 namespace {
 
 namespace script = kro::win::prompt_script;
-
-class PageSetupTest : public NotesTest {
- protected:
-  void SetUp() override {
-    NotesTest::SetUp();
-    if (HasFatalFailure() || IsSkipped()) return;
-    DocumentSettingsInstall();
-    services_ = true;
-    // An A4 document with inch margins and headers half an inch from the
-    // edge; the world follows the record's page setup from here.
-    record->page_width = 595440;
-    record->page_height = 843336;
-    record->margin_top = record->margin_bottom = record->margin_left = record->margin_right = 72000;
-    record->header_distance = record->footer_distance = 36000;
-    for (int i = 0; i < 6; ++i) record->applied_margins[i] = i < 4 ? 72000 : 36000;
-    record->columns = 1;
-    record->column_gap = 18000;
-    DocumentPageGeometry(record);
-  }
-  void TearDown() override {
-    if (services_) DocumentSettingsRemove();
-    NotesTest::TearDown();
-  }
-  // Runs Get, lets edit change the block, then Store, Apply and Free.
-  template <typename Edit>
-  int32_t Apply(Edit edit) {
-    PageSetupData* block = nullptr;
-    EXPECT_EQ(PageSetupDataGet(record, &block), 0);
-    if (!block) return -1;
-    PageSetupData mine = *block;
-    edit(mine);
-    PageSetupDataStore(record, &mine);
-    const int32_t result = PageSetupUpdate(record, block, 0);
-    PageSetupDataFree(record, block);
-    return result;
-  }
-  static int32_t Left(Object* o) { return Slot(o, 0); }
-
-  bool services_ = false;
-};
 
 // What Apply makes of typed paper and margins.
 TEST_F(PageSetupTest, PaperAndMarginsAreRepairedNeverRefused) {
