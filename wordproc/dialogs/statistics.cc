@@ -64,6 +64,7 @@ int32_t StatsDataGet(DocWorld* world, StatsData** out) {
   if (!doc || !story || !out) return 1;
   void* block = nullptr;
   if (StoryBlockGet(world, StoryBlock::kStats, sizeof(StatsHome), &block, nullptr) != 0) return 1;
+  std::memset(block, 0, sizeof(StatsHome));
   auto* b = static_cast<StatsData*>(block);
   b->selected_only = story->sel_start.para != story->sel_end.para || story->sel_start.line != story->sel_end.line ||
                              story->sel_start.offset != story->sel_end.offset
@@ -140,6 +141,7 @@ int32_t MoreStatsDataGet(DocWorld* world, MoreStatsData** out) {
   if (!doc || !out) return 1;
   void* block = nullptr;
   if (StoryBlockGet(world, StoryBlock::kMoreStats, sizeof(MoreStatsHome), &block, nullptr) != 0) return 1;
+  std::memset(block, 0, sizeof(MoreStatsHome));
   auto* b = static_cast<MoreStatsData*>(block);
   b->revision = static_cast<uint32_t>(doc->revision);
   time_t saved = 0;
