@@ -171,8 +171,14 @@ void CommonTail(DocRecord* doc, const PageSetupData* block, int32_t mode, uint8_
   applied[5] = doc->footer_distance;
   if (mode == 0) SetFlags(doc, block, landscape);
   if (g_services.update_page_size) g_services.update_page_size(doc);
-  Geometry(doc, 0);
   DocWorld* world = doc->world;
+  // The document counts busy while the pages are rebuilt: the frames take
+  // their new size one attribute at a time, and their text is laid out once,
+  // below, so that no page goes away while the frames sharing those
+  // attributes are still being told of the change.
+  ++doc->geometry_updates;
+  Geometry(doc, 0);
+  --doc->geometry_updates;
   if (!world) return;
   Status(world, objects::CoreText(kMsgFormattingDocument));
   for (Object* o = nullptr; DialogNextTextObject(world, &o, 0) == 0 && o;) Relayout(o, kRelayoutAll);

@@ -11,6 +11,7 @@
 #include "wordproc/app/native_doc.h"
 #include "wordproc/dialogs/testing/page_setup_fixture.h"
 #include "wordproc/text/frame_slots.h"
+#include "wordproc/text/testing/story_layout.h"
 
 namespace scrivane::testing {
 namespace {
@@ -169,6 +170,24 @@ TEST_F(PageSetupTest, DecliningChangesNothingAndApplyingRebuilds) {
   EXPECT_EQ(host->recording().Count(11), statuses + 2) << "the formatting text, then cleared";
   EXPECT_EQ(Texts(), std::vector<std::string>{"Some text in the body"});
   EXPECT_EQ(DocPageCount(world), 1);
+  EXPECT_STORY_OK(story);
+}
+
+// A text of several pages goes to wider paper with two columns: the text
+// takes the new frames whole, laid out once they all have their size.
+TEST_F(PageSetupTest, SeveralPagesGoToLandscapeWithTwoColumns) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 120; ++i) lines.push_back("Line " + std::to_string(i) + " of a text that fills some pages.");
+  testing::StoryFillParagraphs(story, body, lines);
+  testing::LayOutStory(story);
+  const int32_t before = DocPageCount(world);
+  ASSERT_GE(before, 3);
+  ASSERT_EQ(Apply([](PageSetupData& b) { b.orientation = kOrientationLandscape, b.columns = 2; }), 0);
+  EXPECT_LE(DocPageCount(world), before);
+  EXPECT_EQ(world->setup.columns, 2);
+  EXPECT_EQ(story->columns, 2);
+  EXPECT_EQ(record->geometry_updates, 0);
+  EXPECT_EQ(Texts(), lines);
   EXPECT_STORY_OK(story);
 }
 

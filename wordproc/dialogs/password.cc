@@ -52,8 +52,11 @@ int32_t PasswordDataGet(DocRecord* doc, PasswordData** out) {
 
 int32_t PasswordDataSet(DocRecord* doc, const PasswordData* block) {
   if (!doc || !block) return 0;
+  // A new password is a change of the document: it must be saved to hold.
+  const bool changed = std::strncmp(doc->password, block->text, kPasswordChars + 1) != 0;
   Wipe(doc->password, sizeof doc->password);
   std::memcpy(doc->password, block->text, kPasswordChars);
+  if (changed && doc->world) ReportChange(doc->world);
   return 0;
 }
 

@@ -34,7 +34,8 @@ typedef struct PasswordData {
 // For setting: a block with a copy of the current password. 0, or 1 when
 // one is out or memory ran out.
 int32_t PasswordDataGet(DocRecord* doc, PasswordData** out);
-// The block's text becomes the password (empty removes it). 0.
+// The block's text becomes the password (empty removes it); a change
+// marks the document modified. 0.
 int32_t PasswordDataSet(DocRecord* doc, const PasswordData* block);
 // For checking: a block with the empty text. 0, or 1.
 int32_t PasswordEntryGet(DocRecord* doc, PasswordData** out);

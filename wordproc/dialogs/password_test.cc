@@ -40,13 +40,17 @@ class PasswordTest : public DialogsTest {
 };
 
 // Set Password shows the current password masked; OK without typing keeps
-// it, a new text replaces it, the empty text removes it, Cancel keeps it.
+// it, a new text replaces it (a change of the document), the empty text
+// removes it, Cancel keeps it.
 TEST_F(PasswordTest, SetPasswordSetsKeepsAndRemoves) {
   std::strcpy(record->password, "Old");
+  const int changes = host->recording().Count(4);
   EXPECT_EQ(RunWith("SetPassword", [](CDialog*, int) {}, IDOK), "Old");
   EXPECT_STREQ(record->password, "Old");
+  EXPECT_EQ(host->recording().Count(4), changes) << "an unchanged password is no change";
   RunWith("SetPassword", [](CDialog* d, int e) { Type("New one", d, e); }, IDOK);
   EXPECT_STREQ(record->password, "New one");
+  EXPECT_GT(host->recording().Count(4), changes) << "a new password must be saved";
   RunWith("SetPassword", [](CDialog* d, int e) { Type("Other", d, e); }, IDCANCEL);
   EXPECT_STREQ(record->password, "New one");
   RunWith("SetPassword", [](CDialog* d, int e) { Type("", d, e); }, IDOK);
