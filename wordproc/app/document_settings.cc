@@ -66,6 +66,53 @@ int32_t OptionsGet(DocWorld* world, void** block) {
   return 0;
 }
 
+void InstallStatistics(DialogKit* kit) {
+  kit->StatsDataGet = &StatsGet;
+  kit->MoreStatsDataGet = &MoreStatsGet;
+  kit->StatsDataApply = [](DocWorld* world, void* block) { StatsDataApply(world, static_cast<StatsData*>(block)); };
+  kit->MoreStatsDataApply = [](DocWorld* world, void* block) {
+    MoreStatsDataApply(world, static_cast<MoreStatsData*>(block));
+  };
+  kit->StatsDataFree = [](void** block) {
+    StatsDataFree(g_stats_world, static_cast<StatsData*>(*block));
+    *block = nullptr;
+  };
+  kit->MoreStatsDataFree = [](void** block) {
+    MoreStatsDataFree(g_stats_world, static_cast<MoreStatsData*>(*block));
+    *block = nullptr;
+  };
+  kit->statistics_sheet = [](SheetArgs* args) {
+    return StatisticsSheetRun(g_stats_world, args->title, static_cast<StatsData*>(args->first),
+                              static_cast<MoreStatsData*>(args->second));
+  };
+}
+
+void InstallPageSetup(DialogKit* kit) {
+  kit->PageSetupDataGet = &PageGet;
+  kit->DocOptionsDataGet = &OptionsGet;
+  kit->PageSetupDataStore = [](DocWorld* world, void* block) {
+    if (world) PageSetupDataStore(world->owner, static_cast<PageSetupData*>(block));
+  };
+  kit->PageSetupDataApply = [](DocWorld* world, void* block) {
+    if (world) PageSetupDataApply(world->owner, static_cast<PageSetupData*>(block));
+  };
+  kit->DocOptionsDataApply = [](DocWorld* world, void* block) {
+    if (world) DocOptionsDataApply(world->owner, static_cast<DocOptionsData*>(block));
+  };
+  kit->PageSetupDataFree = [](void** block) {
+    PageSetupDataFree(g_setup_doc, static_cast<PageSetupData*>(*block));
+    *block = nullptr;
+  };
+  kit->DocOptionsDataFree = [](void** block) {
+    DocOptionsDataFree(g_setup_doc, static_cast<DocOptionsData*>(*block));
+    *block = nullptr;
+  };
+  kit->page_setup_sheet = [](SheetArgs* args) {
+    return PageSetupSheetRun(g_setup_doc, args->title, static_cast<PageSetupData*>(args->first),
+                             static_cast<DocOptionsData*>(args->second), &args->changed);
+  };
+}
+
 }  // namespace
 
 void DocumentSettingsInstall() {
@@ -83,47 +130,9 @@ void DocumentSettingsInstall() {
 
 void DocumentSettingsKitInstall() {
   DialogKit kit = DialogKitGet();
-  kit.StatsDataGet = &StatsGet;
-  kit.MoreStatsDataGet = &MoreStatsGet;
-  kit.StatsDataApply = [](DocWorld* world, void* block) { StatsDataApply(world, static_cast<StatsData*>(block)); };
-  kit.MoreStatsDataApply = [](DocWorld* world, void* block) {
-    MoreStatsDataApply(world, static_cast<MoreStatsData*>(block));
-  };
-  kit.StatsDataFree = [](void** block) {
-    StatsDataFree(g_stats_world, static_cast<StatsData*>(*block));
-    *block = nullptr;
-  };
-  kit.MoreStatsDataFree = [](void** block) {
-    MoreStatsDataFree(g_stats_world, static_cast<MoreStatsData*>(*block));
-    *block = nullptr;
-  };
-  kit.statistics_sheet = [](SheetArgs* args) {
-    return StatisticsSheetRun(g_stats_world, args->title, static_cast<StatsData*>(args->first),
-                              static_cast<MoreStatsData*>(args->second));
-  };
-  kit.PageSetupDataGet = &PageGet;
-  kit.DocOptionsDataGet = &OptionsGet;
-  kit.PageSetupDataStore = [](DocWorld* world, void* block) {
-    if (world) PageSetupDataStore(world->owner, static_cast<PageSetupData*>(block));
-  };
-  kit.PageSetupDataApply = [](DocWorld* world, void* block) {
-    if (world) PageSetupDataApply(world->owner, static_cast<PageSetupData*>(block));
-  };
-  kit.DocOptionsDataApply = [](DocWorld* world, void* block) {
-    if (world) DocOptionsDataApply(world->owner, static_cast<DocOptionsData*>(block));
-  };
-  kit.PageSetupDataFree = [](void** block) {
-    PageSetupDataFree(g_setup_doc, static_cast<PageSetupData*>(*block));
-    *block = nullptr;
-  };
-  kit.DocOptionsDataFree = [](void** block) {
-    DocOptionsDataFree(g_setup_doc, static_cast<DocOptionsData*>(*block));
-    *block = nullptr;
-  };
-  kit.page_setup_sheet = [](SheetArgs* args) {
-    return PageSetupSheetRun(g_setup_doc, args->title, static_cast<PageSetupData*>(args->first),
-                             static_cast<DocOptionsData*>(args->second), &args->changed);
-  };
+  // A kit that already has these sheets (a test's stand-ins) keeps them.
+  if (!kit.statistics_sheet) InstallStatistics(&kit);
+  if (!kit.page_setup_sheet) InstallPageSetup(&kit);
   DialogKitSet(&kit);
 }
 

@@ -9,8 +9,8 @@ namespace scrivane {
 
 // Installs the page setup's shell calls.
 void DocumentSettingsInstall();
-// Puts the two sheets and their blocks into the view's dialog kit (the
-// kit's other entries stay).
+// Puts the two sheets and their blocks into the view's dialog kit; the
+// kit's other entries stay, and a sheet already installed is kept.
 void DocumentSettingsKitInstall();
 void DocumentSettingsRemove();
 
