@@ -312,10 +312,11 @@ int PageSetupSheetRun(DocRecord* doc, const char* caption, PageSetupData* page, 
                       int32_t* options_changed) {
   if (options_changed) *options_changed = 0;
   if (!doc || !page || !options) return IDCANCEL;
-  QmDocumentPSheet sheet(caption);
+  // The pages outlive the sheet, which lets go of them when it goes.
   QmDocumentDialog page_page(doc);
   QmDocOptionsDialog options_page;
   QmDocumentNotesPPage notes_page(doc);
+  QmDocumentPSheet sheet(caption);
   sheet.AddPage(&page_page);
   sheet.AddPage(&options_page);
   sheet.AddPage(&notes_page);

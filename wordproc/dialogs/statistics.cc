@@ -265,9 +265,10 @@ class QmStatsPSheet : public QmDocumentPSheet {
 
 int StatisticsSheetRun(DocWorld* world, const char* caption, StatsData* stats, MoreStatsData* more) {
   if (!stats || !more) return IDCANCEL;
-  QmStatsPSheet sheet(caption);
+  // The pages outlive the sheet, which lets go of them when it goes.
   QmStatsDialog first(world, stats);
   QmMoreStatsDialog second(more);
+  QmStatsPSheet sheet(caption);
   sheet.AddPage(&first);
   sheet.AddPage(&second);
   first.m_psp.dwFlags &= ~kro::ui::PSP_HASHELP;
