@@ -99,6 +99,9 @@ DocRecord* DocRecordCreate(AppRecord* app) {
   r->view_default_scaled = static_cast<uint8_t>(6 * p.bytes_d[3]);
   r->page_number_style = p.page_number_style;
   r->first_page_number = p.first_page_number;
+  // Notes count from 1 until the document's own note settings say otherwise
+  // (a native file's, or its template's).
+  r->note_offset = 1;
   r->view_default_byte = 1;
   r->made = r->created = std::time(nullptr);
   r->undo_flag = 0;

@@ -15,6 +15,7 @@
 #include "wordproc/app/catalogue.h"
 #include "wordproc/app/doc_fonts.h"
 #include "wordproc/app/doc_world.h"
+#include "wordproc/app/program_commands.h"
 #include "wordproc/app/error_report.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/markers.h"
@@ -910,10 +911,18 @@ int32_t NativeRead(int32_t, DocRecord* record, ByteFile* file) {
     }
   record->loading = 0;
   if ((status == 0 || status == kTagClientDone) && st->form_found && record->password[0] != '\0') {
-    // "EnterPassword": the entry must equal the stored password.
-    char entry[64] = {};
-    const bool given = g_password_prompt && g_password_prompt(record, entry, sizeof entry);
-    if (!given || std::strcmp(entry, record->password) != 0) {
+    // "EnterPassword" asks for the password and clears it unless the entry
+    // matches; a command that did not run refuses the document as well. A
+    // test may script the entry in its place.
+    bool refused = true;
+    if (g_password_prompt) {
+      char entry[64] = {};
+      refused = !g_password_prompt(record, entry, sizeof entry) || std::strcmp(entry, record->password) != 0;
+      std::memset(entry, 0, sizeof entry);
+    } else {
+      refused = DocCommandExecuteByName(record->world, "EnterPassword", 0) != 0 || record->password[0] == '\0';
+    }
+    if (refused) {
       std::memset(record->password, 0, sizeof record->password);
       MessageBeep(0);
       ErrShowText(CoreMessageText(kMsgWrongPassword), nullptr, record->world);
@@ -1246,9 +1255,12 @@ int32_t DocSave(DocRecord* record, int32_t from, int32_t spare, ByteFile* file) 
   return result;
 }
 
-void DocumentPageGeometry(DocRecord* r) {
+void DocumentPageGeometry(DocRecord* r) { DocumentPageGeometry(r, 0); }
+
+int32_t DocumentPageGeometry(DocRecord* r, int32_t check_only) {
   PageGeometry& g = r->geometry;
-  PageSetup& s = g.setup;
+  PageSetup checked{};
+  PageSetup& s = check_only ? checked : g.setup;
   const int32_t* o = r->extra_offsets;
   const int32_t width = r->page_width - o[2] - o[3];
   const int32_t height = r->page_height - o[0] - o[1];
@@ -1276,11 +1288,15 @@ void DocumentPageGeometry(DocRecord* r) {
   if (r->facing_pages && !two) flags |= kPageFacing;
   if (r->mirror_margins) flags |= kPageMirror;
   s.flags = flags;
+  // Asking only: 0 when the layout may change (the user is asked when
+  // objects would be lost), 1 when not.
+  if (check_only) return r->world && !DocConfirmLayoutChange(r->world, &s) ? 1 : 0;
   g.page_width = width;
   g.page_height = height;
   g.facing = r->facing_pages;
   g.last = 1;
-  if (r->world && std::memcmp(&r->world->setup, &s, sizeof s) != 0) DocApplyPageSetup(r->world, &s);
+  if (r->world && std::memcmp(&r->world->setup, &s, sizeof s) != 0) return DocApplyPageSetup(r->world, &s);
+  return 0;
 }
 
 int32_t NativeReadHandler(DocRecord* record, FILE* file) {

@@ -100,10 +100,9 @@ struct NativeReaderState : TagClient {
 };
 inline constexpr int32_t kNativeBufferBytes = 10000;
 
-// The password entry of "EnterPassword": fills entry (room bytes) with what
-// the user typed; false when cancelled. Until the password dialog exists the
-// program installs a prompt here (tests a scripted one); without one every
-// entry is refused.
+// A document with a password opens only when "EnterPassword" leaves the
+// password in place (the entry matched). A test may install a scripted
+// entry here instead: it fills entry (room bytes), false when cancelled.
 typedef bool (*PasswordPrompt)(DocRecord* record, char* entry, int32_t room);
 void NativeSetPasswordPrompt(PasswordPrompt prompt);
 
@@ -133,6 +132,10 @@ int32_t DocSave(DocRecord* record, int32_t from, int32_t spare, ByteFile* file);
 // Recomputes the record's page geometry block from its page settings and,
 // when the world exists, applies it there.
 void DocumentPageGeometry(DocRecord* record);
+// With check_only set only asks whether the new setup may change the
+// layout: 0 yes, 1 no (the user declined losing objects). Otherwise
+// rebuilds the pages: DocApplyPageSetup's result, 0 on success.
+int32_t DocumentPageGeometry(DocRecord* record, int32_t check_only);
 
 // Installs the shell's file handlers over these.
 void NativeInstallFileHandlers();

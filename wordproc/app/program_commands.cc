@@ -26,6 +26,7 @@
 #include "wordproc/dialogs/index_dialogs.h"
 #include "wordproc/dialogs/list_dialogs.h"
 #include "wordproc/dialogs/note_dialogs.h"
+#include "wordproc/dialogs/password.h"
 #include "wordproc/objects/host_calls.h"
 #include "wordproc/objects/selection_mouse.h"
 #include "wordproc/text/char_format.h"
@@ -102,8 +103,8 @@ struct CommandRow {
 
 // The main list's commands, in registration order.
 constexpr CommandRow kCommands[] = {
-    {"SetPassword", Family::kPending, 0, 0, nullptr},
-    {"EnterPassword", Family::kPending, 0, 0, nullptr},
+    {"SetPassword", Family::kBlockDialog, 0, 0, nullptr},
+    {"EnterPassword", Family::kBlockDialog, 0, 0, nullptr},
     {"CopyFormat", Family::kText, 148, 0, kClaimsActive},
     {"PasteFormat", Family::kText, 149, 0, kClaimsActive},
     {"Repeat", Family::kText, 50, 0, nullptr},
@@ -578,7 +579,10 @@ MsgFunc BlockDialogHandler(const char* name) {
   static const struct {
     const char* name;
     MsgFunc handler;
-  } kHandlers[] = {{"Notes", &NotesCommandMsgFunc}, {"InsertBookmark", &InsertBookmarkCommandMsgFunc}};
+  } kHandlers[] = {{"Notes", &NotesCommandMsgFunc},
+                   {"InsertBookmark", &InsertBookmarkCommandMsgFunc},
+                   {"SetPassword", &SetPasswordCommandMsgFunc},
+                   {"EnterPassword", &EnterPasswordCommandMsgFunc}};
   for (const auto& h : kHandlers)
     if (std::strcmp(h.name, name) == 0) return h.handler;
   return &PendingMsgFunc;

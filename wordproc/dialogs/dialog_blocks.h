@@ -45,6 +45,8 @@ enum class StoryBlock : int32_t {
   kCreateList,
   kBookmark,
   kNotes,
+  kStats,
+  kMoreStats,
   kCount
 };
 
