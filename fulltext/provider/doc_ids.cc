@@ -18,6 +18,7 @@
 #include "fulltext/collection/work_log.h"
 #include "fulltext/collection/work_queue.h"
 #include "fulltext/provider/srk_api.h"
+#include "fulltext/provider/srk_search.h"
 #include "fulltext/query/charmap.h"
 #include "fulltext/runtime/api_objects.h"
 #include "fulltext/runtime/heap.h"
@@ -82,6 +83,16 @@ int RemoveFromList(Gsv* gsv, ResultList* list, void* context) {
   }
   if (!handles.empty()) {
     list->ops->Remove(gsv, list, handles.data(), static_cast<int>(handles.size()), 0, nullptr, nullptr);
+  }
+  return 0;
+}
+
+// The ranked lists of a session's searches (a search in row mode has none).
+int SessionSearchLists(Gsv* gsv, SrkSession* session, DocIdsListVisitFn visit, void* context) {
+  for (auto* s = static_cast<SrkSearch*>(session->searches); s != nullptr; s = s->next) {
+    if (s->result_list == nullptr || s->result_list->state == nullptr) continue;
+    const int r = visit(gsv, static_cast<ResultList*>(s->result_list->state), context);
+    if (r != 0) return r;
   }
   return 0;
 }
@@ -206,10 +217,10 @@ int DocIdsSecure(void* root_or_session, int32_t* ids, int count, int delete_flag
     sessions.push_back(session);
   }
   if (gsv == nullptr) return -2;
-  if (DocIdsSearchListsFn lists = g_search_lists.load()) {
-    RemoveContext context{ids, count};
-    for (SrkSession* s : sessions) lists(gsv, s, RemoveFromList, &context);
-  }
+  DocIdsSearchListsFn lists = g_search_lists.load();
+  if (lists == nullptr) lists = SessionSearchLists;
+  RemoveContext context{ids, count};
+  for (SrkSession* s : sessions) lists(gsv, s, RemoveFromList, &context);
   // Readers lose the documents at once, before they are deleted.
   Dlst* numbers = DlstKindEntry(gsv, kDlstSrvSesKey);
   if (numbers != nullptr && DlfdFind(gsv, kDocIdsSecuritySet, 0) != nullptr) {

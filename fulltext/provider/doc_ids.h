@@ -67,8 +67,9 @@ int DocIdsFilter(void* root_or_session, Coll* coll, const char* const* texts, in
 // a 16-bit status.
 int CollKeyList(Coll* coll, int count, const char* const* keys);
 
-// The result lists of a session's searches, which the search layer hands
-// to `visit` one by one (0 goes on). Without it no list is visited.
+// The result lists of a session's searches handed to `visit` one by one (0
+// goes on); by default the ranked lists of the session's searches. A null
+// `fn` restores the default.
 using DocIdsListVisitFn = int (*)(Gsv* gsv, ResultList* list, void* context);
 using DocIdsSearchListsFn = int (*)(Gsv* gsv, SrkSession* session, DocIdsListVisitFn visit, void* context);
 void DocIdsSetSearchLists(DocIdsSearchListsFn fn);
