@@ -41,6 +41,7 @@
 #include "wordproc/dialogs/merge_field_dialogs.h"
 #include "wordproc/dialogs/merge_fields.h"
 #include "wordproc/app/host_service.h"
+#include "wordproc/app/format_bar.h"
 #include "wordproc/app/page_draw.h"
 #include "wordproc/app/page_rulers.h"
 #include "wordproc/app/page_scroll.h"
@@ -58,6 +59,7 @@
 #include "wordproc/text/story_setup.h"
 #include "wordproc/objects/inspector/colours_dialog.h"
 #include "wordproc/objects/inspector/inspector.h"
+#include "wordproc/objects/inspector/text_effects_sheet.h"
 
 namespace {
 AppRecord g_app_record;
@@ -993,6 +995,7 @@ void InstallViewShell(CMainFrame* frame) {
   calls.close_inspectors = &ObjectInspectorsCloseAll;
   ViewSetShellCalls(&calls);
   InspectorSetChildAtPoint(&ChildControlAtPoint);
+  TextEffectsSetHooks(&TrueTypeFaceList, &ViewUpdateWindow);
   // A palette edit redraws the document's current view and updates its
   // others, as printing does.
   ColoursSetRedraw([](DocRecord* doc) { ViewAfterPrint(doc, doc->host.layout); });
