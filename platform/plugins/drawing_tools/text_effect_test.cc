@@ -386,6 +386,10 @@ TEST_F(TextEffectTest, AnEffectSavesAndLoadsWithEqualAttributes) {
   SetText(o, kEffectTypefaceSlot, "Times New Roman");
   Effect({kInch, 3 * kInch, 2 * kInch, 4 * kInch}, "");
   const Bytes file = Save(world);
+  {
+    std::ofstream out(std::string(KRO_TEST_OUTPUT) + "/text_effects.krod", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  }
   DocWorld* loaded = Fresh();
   ASSERT_EQ(Load(file, loaded), 0);
   std::vector<std::string> before, after;
