@@ -950,8 +950,8 @@ constexpr UINT kStandardButtons[] = {
 constexpr UINT kFormattingButtons[] = {32865, 0,     32833, 0,     32834, 0,     32779, 32780,
                                        32781, 0,     32835, 0,     32836, 32837, 32838, 32839,
                                        0,     32846, 32848, 0,     32850, 32851, 32852, 32853};
-constexpr UINT kDrawingButtons[] = {32866, 32867, 32868, 32869, 32870, 32871,
-                                    32872, 32873, 32874, 32875, 32876, 32878};
+constexpr UINT kDrawingButtons[] = {32866, 32867, 32868, 32869, 32870, 32871, 32872,
+                                    32873, 32874, 32875, 32900, 32876, 32878};
 // The Formatting bar's combos: command, control number, width in average
 // character widths.
 struct ComboPlace {
