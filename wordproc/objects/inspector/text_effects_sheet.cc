@@ -147,7 +147,11 @@ void UpdateWindow(DocWorld* world) {
   if (g_update_window != nullptr && world != nullptr && world->owner != nullptr) g_update_window(world->owner);
 }
 
+// Deletes the pages and the sheet. A sheet that holds its pages goes first:
+// its end lets go of them.
 void DeleteAll() {
+  const bool holds_pages = g_sheet != nullptr && g_sheet->GetPageCount() > 0;
+  if (holds_pages) g_sheet.reset();
   g_font.reset();
   g_shadows.reset();
   g_effect.reset();
