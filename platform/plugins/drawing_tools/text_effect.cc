@@ -91,7 +91,7 @@ const char* SlotText(const Object* o, int32_t slot) {
   return text;
 }
 
-int32_t Percent(const Object* o, int32_t slot) { return std::max(SlotValue(o, slot), kMinPercent); }
+int32_t Percent(const Object* o, int32_t slot) { return std::clamp(SlotValue(o, slot), kMinPercent, kMaxPercent); }
 double Degrees(int32_t value) { return value / 65536.0; }
 
 // Changes (slot, value) pairs of four- and one-byte slots in one go.
@@ -448,7 +448,7 @@ std::vector<EffectGlyph> Layout(Object* o, FontSet& fonts, int32_t layer) {
   for (size_t i = 0; i < n; ++i) {
     const double t = n > 1 ? double(i) / double(n - 1) : 0;
     const double size = first + std::round((last - first) * t / quantum) * quantum;
-    sizes[i] = static_cast<int32_t>(std::clamp(std::lround(size), long{kGFontMinSize}, long{kMaxSize * 4}));
+    sizes[i] = static_cast<int32_t>(std::clamp(std::lround(size), long{kGFontMinSize}, long{kMaxSize}));
     GFont* font = fonts.Get(sizes[i], 0);
     if (!font) return out;
     advances[i] = GFontTextLength(font, &text[i], 1, style) * spacing;
@@ -485,7 +485,7 @@ std::vector<EffectGlyph> Layout(Object* o, FontSet& fonts, int32_t layer) {
     const double angle = tangent + turn + rotation + shadow_turn;
     const int32_t whole = WholeDegrees(angle);
     const int32_t size = static_cast<int32_t>(std::clamp(std::lround(sizes[i] * scale / kSizeStep) * kSizeStep,
-                                                         long{kGFontMinSize}, long{kMaxSize * 4}));
+                                                         long{kGFontMinSize}, long{kMaxSize}));
     const double advance = advances[i] / spacing * scale;
     // The origin: half an advance back along the baseline, the baseline a
     // little below the centre, both at the angle the font is drawn with.

@@ -75,8 +75,10 @@ inline constexpr int32_t kEffectPresets = 12;
 inline constexpr int32_t kMaxShadows = 99;
 inline constexpr int32_t kStyleItalic = 1;
 inline constexpr int32_t kStyleSmallCaps = 2;
-// Smallest percentage a size or the spacing is drawn with (16.16).
+// The percentages a size or the spacing is drawn with (16.16): 1 % to
+// 1000 %; characters are drawn at most ten inches tall.
 inline constexpr int32_t kMinPercent = 1 << 16;
+inline constexpr int32_t kMaxPercent = 1000 << 16;
 // The radius a spiral winds to (or from), percent of the outer one.
 inline constexpr int32_t kSpiralInnerPercent = 20;
 // The baseline lies this fraction of a character's size beyond the path, so

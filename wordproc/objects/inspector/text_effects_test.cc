@@ -157,6 +157,37 @@ TEST_F(TextEffectsTest, TheLastPageKindChoosesTheFirstPage) {
   EXPECT_EQ(world->last_page_kind, kEffectPageKindPosition);
 }
 
+TEST_F(TextEffectsTest, TheSheetGivesHelpForEveryControlOfItsPages) {
+  Object* o = Effect();
+  kro::ui::help_record::Reset();
+  std::vector<DWORD> pairs;
+  Run(o, [&](CPropertySheet* sheet) {
+    QmTextEffectsEffectPPage* effect = TextEffectsEffectPage();
+    Show(sheet, effect);
+    effect->UserHelpClick(kEffectRotateField);
+    effect->UserRightClick(kEffectTypeList);
+    const std::vector<kro::ui::HelpRequest> requests = kro::ui::help_record::Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].command, kro::ui::HELP_WM_HELP);
+    EXPECT_EQ(requests[1].command, kro::ui::HELP_CONTEXTMENU);
+    pairs = requests[0].pairs;
+    // Every control of the table is on one of the five pages.
+    for (kro::ui::CPropertyPage* page : std::initializer_list<kro::ui::CPropertyPage*>{
+             TextEffectsPositionPage(), TextEffectsFontPage(), TextEffectsShadowsPage(), TextEffectsTextflowPage()})
+      Show(sheet, page);
+    for (size_t i = 0; i < pairs.size(); i += 2) {
+      int found = 0;
+      for (kro::ui::CPropertyPage* page : std::initializer_list<kro::ui::CPropertyPage*>{
+               TextEffectsPositionPage(), TextEffectsEffectPage(), TextEffectsFontPage(), TextEffectsShadowsPage(),
+               TextEffectsTextflowPage()})
+        found += page->GetDlgItem(static_cast<int>(pairs[i])) != nullptr ? 1 : 0;
+      EXPECT_GE(found, 1) << pairs[i];
+    }
+    Cancel(sheet);
+  });
+  EXPECT_EQ(pairs.size(), 47u * 2);
+}
+
 TEST_F(TextEffectsTest, CancelAppliesNothingButKeepsAChosenPreset) {
   Object* o = Effect();
   const std::string before = Describe(o);
