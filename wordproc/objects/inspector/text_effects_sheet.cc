@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -198,7 +199,9 @@ void FillPages(Object* object, bool fresh) {
   shadows.m_pObject = object;
   shadows.m_pColourList = colours;
   shadows.m_bListsFilled = FALSE;
-  shadows.m_nShadows = static_cast<UINT>(objects::SlotValue(object, kTeShadowsSlot));
+  // The number the effect draws with (a file may hold any).
+  shadows.m_nShadows =
+      static_cast<UINT>(std::clamp<int32_t>(objects::SlotValue(object, kTeShadowsSlot), 0, kMaxShadowCount));
   shadows.m_nFirstColour = ObjectColourIndex(object, kTeFirstShadowColourSlot);
   shadows.m_nLastColour = ObjectColourIndex(object, kTeLastShadowColourSlot);
   shadows.m_strAcross = FormatLength(objects::SlotValue(object, kTeAcrossSlot));

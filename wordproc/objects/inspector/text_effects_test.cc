@@ -302,6 +302,17 @@ TEST_F(TextEffectsTest, FlowModesAndCharacterStylesAreStoredAsTheListsAndBoxesSa
   }
 }
 
+TEST_F(TextEffectsTest, AStoredNumberOfShadowsShowsAsTheNumberDrawn) {
+  Object* o = Effect();
+  drawing_tools::testing::ShapeTest::Poke(o, kTeShadowsSlot, INT32_MAX);
+  Run(o, [&](CPropertySheet* sheet) {
+    Show(sheet, TextEffectsShadowsPage());
+    EXPECT_EQ(Field(TextEffectsShadowsPage(), kShadowCountField), "99");
+    Ok(sheet);
+  });
+  EXPECT_EQ(Get(o, kTeShadowsSlot), 99);
+}
+
 TEST_F(TextEffectsTest, ASecondEffectWhileTheSheetRunsAnswersOne) {
   Object* o = Effect();
   Object* other = Effect();
