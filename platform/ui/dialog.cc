@@ -1493,7 +1493,14 @@ void CDialog::UserPressKey(UINT vk) {
   MSG msg;
   msg.message = WM_KEYDOWN;
   msg.wParam = vk;
-  if (TranslateKey(&msg) || msg.wParam != static_cast<WPARAM>(VK_TAB)) return;
+  if (TranslateKey(&msg)) return;
+  if (msg.wParam == static_cast<WPARAM>(VK_RETURN)) {
+    // Return left as it is presses the default button: a page's sheet's OK.
+    if (auto* page = dynamic_cast<CPropertyPage*>(this); page != nullptr && page->GetSheet() != nullptr)
+      page->GetSheet()->UserClick(IDOK);
+    return;
+  }
+  if (msg.wParam != static_cast<WPARAM>(VK_TAB)) return;
   FocusNextControl();
 }
 

@@ -385,7 +385,8 @@ class CDialog : public CWnd {
   void UserRightClickAt(POINT screen);
   // A key pressed in the dialog: the dialog (and the sheet of a page) may
   // translate it first; Tab then moves the focus to the next enabled control,
-  // the control left hearing that it lost the focus.
+  // the control left hearing that it lost the focus; Return left as it is
+  // confirms the sheet of a page.
   void UserPressKey(UINT vk);
   // Runs PreTranslateMessage of the dialog, then of a page's sheet; TRUE
   // when one consumed the message.
