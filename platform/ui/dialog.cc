@@ -1158,15 +1158,17 @@ void CDialog::Layout() {
     y += height + 4;
   }
   if (row_x != 0) y = (row_bottom * 8 + 12) / 13 + 4;
-  // Buttons in a row at the bottom right, in tab order.
+  // Buttons in a row at the bottom right, in tab order; a row wider than the
+  // template widens the dialog and starts at its left margin.
   const int button_y = std::max(y, (m_template != nullptr ? m_template->cy : y + 14) - kMargin - 14);
-  int x = cx - kMargin - buttons * (kButtonWidth + 4) + 4;
+  const int width = std::max(cx, kMargin * 2 + buttons * (kButtonWidth + 4));
+  int x = width - kMargin - buttons * (kButtonWidth + 4) + 4;
   for (auto& item : m_items) {
     if (!IsButton(item->kind())) continue;
     item->SetClientRect(RECT{DuX(x), DuY(button_y), DuX(x + kButtonWidth), DuY(button_y + 14)});
     x += kButtonWidth + 4;
   }
-  m_width = DuX(std::max(cx, kMargin * 2 + buttons * (kButtonWidth + 4)));
+  m_width = DuX(width);
   m_height = DuY(std::max(m_template != nullptr ? m_template->cy : 0, button_y + 14 + kMargin));
 }
 
