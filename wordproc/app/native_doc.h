@@ -113,6 +113,13 @@ int32_t NativeRead(int32_t unused, DocRecord* record, ByteFile* file);
 int32_t NativeReadForm(TagContext* parent);
 int32_t NativeReadProp(TagContext* parent);
 int32_t NativePassToFrame(TagContext* context, NativeReaderState* state, int32_t id);
+// The style chunks: QSTY (130 bytes at d) appended to the document's list
+// (number 1 empties it first) or, in import mode, to the import list, which
+// is never emptied here; QSTT's 6-byte records, while at least 6 bytes of the
+// chunk remain, added to the tab stops of last (none: read and dropped).
+// 0, the reader's error, or 2 when memory runs out.
+int32_t DocReadStyleChunk(DocRecord* record, const uint8_t* d, int32_t import, StyleEntry** last);
+int32_t DocReadStyleTabsChunk(TagContext* context, StyleEntry* last);
 // Plain text into the body story: -1, 0 out of memory, 1 no body frame.
 int32_t TextImportFile(DocRecord* record, ByteFile* file);
 
