@@ -25,6 +25,8 @@
 #include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/dialogs/index_dialogs.h"
 #include "wordproc/dialogs/list_dialogs.h"
+#include "wordproc/dialogs/bullet_format.h"
+#include "wordproc/dialogs/insert_symbol.h"
 #include "wordproc/dialogs/note_dialogs.h"
 #include "wordproc/objects/host_calls.h"
 #include "wordproc/objects/selection_mouse.h"
@@ -120,7 +122,7 @@ constexpr CommandRow kCommands[] = {
     {"InsertBookmark", Family::kBlockDialog, 0, 0, nullptr},
     {"InsertListEntry", Family::kIndexList, 2, 0, nullptr},
     {"InsertIndexEntry", Family::kIndexList, 0, 0, nullptr},
-    {"InsertSymbol", Family::kPending, 0, 0, nullptr},
+    {"InsertSymbol", Family::kBlockDialog, 0, 0, nullptr},
     {"Zoom100", Family::kViewMode, 83, 0, kClaimsZoom},
     {"ZoomIn", Family::kViewMode, 85, 0, nullptr},
     {"ZoomOut", Family::kViewMode, 86, 0, nullptr},
@@ -135,7 +137,7 @@ constexpr CommandRow kCommands[] = {
     {"Paragraph", Family::kFormatDialog, 73, 0, kClaimsActive},
     {"Tabs", Family::kFormatDialog, 74, 0, kClaimsActive},
     {"StyleSheets", Family::kDialog, 0, 0, kClaimsActive},
-    {"BulletFormat", Family::kPending, 0, 0, kClaimsActive},
+    {"BulletFormat", Family::kBlockDialog, 0, 0, kClaimsActive},
     {"Find", Family::kDialog, 0, 0, kClaimsActive},
     {"FindAgain", Family::kText, 52, 0, kClaimsActive},
     {"Insert", Family::kDialog, 0, 0, kClaimsActive},
@@ -578,7 +580,10 @@ MsgFunc BlockDialogHandler(const char* name) {
   static const struct {
     const char* name;
     MsgFunc handler;
-  } kHandlers[] = {{"Notes", &NotesCommandMsgFunc}, {"InsertBookmark", &InsertBookmarkCommandMsgFunc}};
+  } kHandlers[] = {{"Notes", &NotesCommandMsgFunc},
+                  {"InsertBookmark", &InsertBookmarkCommandMsgFunc},
+                  {"BulletFormat", &BulletFormatCommandMsgFunc},
+                  {"InsertSymbol", &InsertSymbolCommandMsgFunc}};
   for (const auto& h : kHandlers)
     if (std::strcmp(h.name, name) == 0) return h.handler;
   return &PendingMsgFunc;
