@@ -805,6 +805,13 @@ int32_t DocReadStyleTabsChunk(TagContext* c, StyleEntry* last) {
   return 0;
 }
 
+bool DocReadChunkFile(const char* path, TagClient* client, int32_t* status) {
+  PosixByteFile file(path, PosixByteFile::Mode::kRead);
+  if (!file.ok()) return false;
+  *status = TagReadFile(&file, client);
+  return true;
+}
+
 int32_t NativeReadForm(TagContext* parent) {
   NativeReaderState* st = StateOf(parent);
   TagContext group;

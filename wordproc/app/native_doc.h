@@ -120,6 +120,9 @@ int32_t NativePassToFrame(TagContext* context, NativeReaderState* state, int32_t
 // 0, the reader's error, or 2 when memory runs out.
 int32_t DocReadStyleChunk(DocRecord* record, const uint8_t* d, int32_t import, StyleEntry** last);
 int32_t DocReadStyleTabsChunk(TagContext* context, StyleEntry* last);
+// Reads the chunk file at path, opened read-only, with the client
+// (TagReadFile's answer); false when the file does not open.
+bool DocReadChunkFile(const char* path, TagClient* client, int32_t* status);
 // Plain text into the body story: -1, 0 out of memory, 1 no body frame.
 int32_t TextImportFile(DocRecord* record, ByteFile* file);
 

@@ -7,7 +7,6 @@
 #include "core/events.h"
 #include "core/memory.h"
 #include "core/units.h"
-#include "wordproc/app/byte_file.h"
 #include "wordproc/app/catalogue.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/native_doc.h"
@@ -652,16 +651,16 @@ int32_t StyleImport(DocWorld* world, StyleSheetData* block) {
   if (!story || !block) return 0;
   const char* path = doc->file_name[0] == 1 ? doc->file_name + 1 : doc->file_name;
   HostServiceFunc(world, kHostWaitCursor, 0, 1);
-  PosixByteFile file(path, PosixByteFile::Mode::kRead);
-  if (file.ok()) {
-    if (!doc->import_styles.head) SListNew(&doc->import_styles);
-    StyleListClear(&doc->import_styles);
-    ImportReader reader;
-    reader.doc = doc;
-    reader.list = &ImportList;
-    reader.catalogue = &ImportList;
-    reader.form = &ImportForm;
-    const int32_t status = TagReadFile(&file, &reader);
+  if (!doc->import_styles.head) SListNew(&doc->import_styles);
+  StyleListClear(&doc->import_styles);
+  ImportReader reader;
+  reader.doc = doc;
+  reader.list = &ImportList;
+  reader.catalogue = &ImportList;
+  reader.form = &ImportForm;
+  int32_t status = 0;
+  // Read-only: a document that may not be written still gives its styles.
+  if (DocReadChunkFile(path, &reader, &status)) {
     const bool whole = (status == 0 || status == kTagClientDone) && reader.form_found;
     if (!whole) StyleListClear(&doc->import_styles);
     while (auto* style = static_cast<StyleEntry*>(SListRemHead(&doc->import_styles))) {
