@@ -266,6 +266,11 @@ class CDialogItem : public CWnd {
   // Placement in the dialog (client pixels) and on the screen.
   RECT client_rect() const { return m_rect; }
   void SetClientRect(const RECT& rect) { m_rect = rect; }
+  // Places the control at rect for good: the dialog's automatic layout
+  // leaves it there and grows the dialog to hold it (a grid made at run
+  // time).
+  void Place(const RECT& rect);
+  bool placed() const { return m_placed; }
   BOOL GetWindowRect(RECT* rect) const;
 
   // What a user does, on either toolkit: on wx through the widget and its
@@ -324,6 +329,7 @@ class CDialogItem : public CWnd {
   int m_pos = 0;
   int m_images = 0;
   RECT m_rect;
+  bool m_placed = false;
   wxWindow* m_widget = nullptr;
   wxWindow* m_label = nullptr;
   bool m_syncing = false;

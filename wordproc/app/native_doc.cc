@@ -805,11 +805,85 @@ int32_t DocReadStyleTabsChunk(TagContext* c, StyleEntry* last) {
   return 0;
 }
 
-bool DocReadChunkFile(const char* path, TagClient* client, int32_t* status) {
+namespace {
+
+// The style import's reader: a document form's QPF0 header check and its
+// style chunks in import mode; every other chunk and form passed over.
+struct ImportReader : TagClient {
+  DocRecord* record = nullptr;
+  int32_t form_found = 0;
+  StyleEntry* last = nullptr;
+};
+
+ImportReader* ImportReaderOf(TagContext* c) { return static_cast<ImportReader*>(c->client); }
+
+// The byte at offset 2 of QPF0 must be the one the writer would store, or 2
+// while the record's second mode is 3.
+bool ImportHeaderMatches(const DocRecord* r, uint8_t byte) {
+  const uint8_t own = r->second_mode ? 2 : r->view_options[2] == 2 ? 0 : r->view_options[2];
+  return byte == own || (byte == 2 && r->second_mode == 3);
+}
+
+int32_t ImportList(TagContext* parent) { return TagReadList(parent, parent->client); }
+
+int32_t ImportForm(TagContext* parent) {
+  ImportReader* reader = ImportReaderOf(parent);
+  TagContext group;
+  if (int32_t err = TagOpenReadGroup(parent, &group)) return err;
+  int32_t status = 0;
+  const bool document = parent->subtype == kChunkQMTF;
+  if (document) reader->form_found = 1;
+  while (status >= 0) {
+    const int32_t id = document ? TagReadFormChunkHeader(&group) : TagReadChunkHeader(&group);
+    if (id < 0) {
+      status = id == kTagEndOfGroup ? 0 : id;
+      break;
+    }
+    if (id == 0 || !document) continue;
+    uint8_t d[130];
+    if (id == kChunkQPF0) {
+      const int32_t n = ReadChunk(&group, d, 20);
+      if (n < 0) status = n;
+      else if (!ImportHeaderMatches(reader->record, d[2])) status = kTagClientError;
+    } else if (id == kChunkQSTY) {
+      const int32_t n = ReadChunk(&group, d, 130);
+      if (n < 0) status = n;
+      else if (DocReadStyleChunk(reader->record, d, 1, &reader->last) != 0) status = kTagClientError;
+    } else if (id == kChunkQSTT) {
+      const int32_t err = DocReadStyleTabsChunk(&group, reader->last);
+      if (err) status = err > 0 ? kTagClientError : err;
+    }
+  }
+  TagCloseReadGroup(&group);
+  return status;
+}
+
+int32_t ImportRun(DocRecord* record, ByteFile* file) {
+  if (!record->import_styles.head) SListNew(&record->import_styles);
+  StyleListClear(&record->import_styles);
+  ImportReader reader;
+  reader.record = record;
+  reader.list = &ImportList;
+  reader.catalogue = &ImportList;
+  reader.form = &ImportForm;
+  const int32_t status = TagReadFile(file, &reader);
+  // A read that did not end normally, or found no document form, imports
+  // nothing.
+  if ((status != 0 && status != kTagClientDone) || !reader.form_found) StyleListClear(&record->import_styles);
+  return static_cast<int32_t>(SListLength(&record->import_styles));
+}
+
+}  // namespace
+
+int32_t DocReadImportStyles(DocRecord* record, ByteFile* file) { return ImportRun(record, file); }
+
+int32_t DocReadImportStylesFrom(DocRecord* record, const char* path) {
   PosixByteFile file(path, PosixByteFile::Mode::kRead);
-  if (!file.ok()) return false;
-  *status = TagReadFile(&file, client);
-  return true;
+  if (!file.ok()) {
+    if (record->import_styles.head) StyleListClear(&record->import_styles);
+    return -1;
+  }
+  return ImportRun(record, &file);
 }
 
 int32_t NativeReadForm(TagContext* parent) {

@@ -19,6 +19,7 @@
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/error_report.h"
 #include "wordproc/app/host_service.h"
+#include "wordproc/app/native_doc.h"
 #include "wordproc/app/app_status.h"
 #include "wordproc/app/page_scroll.h"
 #include "wordproc/dialogs/dialog_blocks.h"
@@ -697,6 +698,7 @@ void DialogServicesInstall() {
   services.update_scroll_bars = [](DocRecord* record) {
     if (record->host.layout) ViewUpdateScrollBars(record->host.layout, record);
   };
+  services.import_styles = &DocReadImportStylesFrom;
   DialogSetServices(&services);
 }
 

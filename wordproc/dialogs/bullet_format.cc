@@ -8,10 +8,9 @@
 #include "core/commands.h"
 #include "core/events.h"
 #include "core/memory.h"
-#include "wordproc/app/catalogue.h"
-#include "wordproc/app/doc_fonts.h"
-#include "wordproc/app/format_bar.h"
+#include "platform/gdi/font_catalog.h"
 #include "wordproc/dialogs/dialog_blocks.h"
+#include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/dialogs/insert_symbol.h"
 #include "wordproc/text/text_story.h"
 
@@ -24,20 +23,19 @@ std::map<const DocRecord*, BulletData*>& Slots() {
   return slots;
 }
 
-void DropWorking(DocRecord* doc) {
-  if (doc->working_bullet_font) DocFontRelease(doc->working_bullet_font, &doc->host);
-  doc->working_bullet_font = nullptr;
+void DropWorking(DocRecord* doc) { GFontDelete(&doc->working_bullet_font); }
+
+// A font entry of the document for spec, or null.
+GFont* FontFor(DocRecord* doc, const GFontSpec& spec) {
+  GFont* font = nullptr;
+  return doc->world && GFontNew(&font, &spec, doc->world) == 0 ? font : nullptr;
 }
 
 }  // namespace
 
 std::vector<std::string>& BulletFontNames() {
-  std::vector<std::string>& names = TrueTypeFaceList();
-  if (names.empty()) {
-    for (const FontEnumFace& face : FontEnumerate())
-      if (std::find(names.begin(), names.end(), face.face) == names.end()) names.push_back(face.face);
-    TrueTypeFaceListSort();
-  }
+  static std::vector<std::string> names;
+  if (names.empty()) names = gdi::FontCatalog::Get().Families();
   return names;
 }
 
@@ -49,13 +47,13 @@ int32_t BulletDataGet(DocWorld* world, BulletData** out) {
   if (_MemNew(&raw, sizeof(BulletData)) != 0) return 1;
   auto* block = static_cast<BulletData*>(raw);
   std::memset(block, 0, sizeof *block);
-  std::snprintf(block->font_name, sizeof block->font_name, "%s", ProgramCatalogueText(kMsgBulletNoFont));
+  std::snprintf(block->font_name, sizeof block->font_name, "%s", DialogProgramText(kMsgBulletNoFont));
   block->text[0] = static_cast<char>(doc->bullet_char);
   DropWorking(doc);
   if (GFont* font = doc->bullet_font) {
     block->own_font = 1;
     std::snprintf(block->font_name, sizeof block->font_name, "%.31s", font->spec.face);
-    doc->working_bullet_font = DocFontAdd(&font->spec, 0, &doc->host);
+    doc->working_bullet_font = FontFor(doc, font->spec);
   }
   Slots()[doc] = block;
   *out = block;
@@ -77,11 +75,10 @@ int32_t BulletDataApply(DocWorld* world, BulletData* block) {
   DocRecord* doc = world ? world->owner : nullptr;
   if (!doc || !block) return 0;
   if (doc->working_bullet_font) {
-    if (doc->bullet_font) DocFontRelease(doc->bullet_font, &doc->host);
+    GFontDelete(&doc->bullet_font);
     doc->bullet_font = doc->working_bullet_font;
-  } else if (doc->bullet_font) {
-    DocFontRelease(doc->bullet_font, &doc->host);
-    doc->bullet_font = nullptr;
+  } else {
+    GFontDelete(&doc->bullet_font);
   }
   doc->working_bullet_font = nullptr;
   doc->bullet_char = static_cast<uint8_t>(block->text[0]);
@@ -116,8 +113,7 @@ int32_t BulletFontPrepare(DocWorld* world, BulletData* block, int32_t own) {
     TextRun* run = TextRunAtCaret(0, story);
     GFont* font = run ? StoryFontOf(story, run->font) : nullptr;
     if (font) {
-      GFontSpec spec = font->spec;
-      doc->working_bullet_font = DocFontAdd(&spec, 0, &doc->host);
+      doc->working_bullet_font = FontFor(doc, font->spec);
     }
   }
   return doc->working_bullet_font ? 0 : 1;
@@ -127,9 +123,9 @@ void BulletFontRename(DocRecord* doc, const char* name) {
   if (!doc || !doc->working_bullet_font || !name) return;
   GFontSpec spec = doc->working_bullet_font->spec;
   std::snprintf(spec.face, sizeof spec.face, "%.31s", name);
-  GFont* renamed = DocFontAdd(&spec, 0, &doc->host);
+  GFont* renamed = FontFor(doc, spec);
   if (!renamed) return;
-  DocFontRelease(doc->working_bullet_font, &doc->host);
+  GFontDelete(&doc->working_bullet_font);
   doc->working_bullet_font = renamed;
 }
 

@@ -40,8 +40,8 @@ int32_t BulletFontPrepare(DocWorld* world, BulletData* block, int32_t own);
 // Gives the working record the face `name` (at most 31 characters).
 void BulletFontRename(DocRecord* doc, const char* name);
 
-// The program-wide font-name list the dialog offers (the screen TrueType
-// faces; built from the font catalogue when still empty).
+// The program-wide font-name list the dialog offers: every family the font
+// catalogue lets the user choose, sorted without case.
 std::vector<std::string>& BulletFontNames();
 
 class QmBulletDialog : public QmHelpDialog {

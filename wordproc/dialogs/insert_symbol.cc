@@ -7,8 +7,7 @@
 #include "core/commands.h"
 #include "core/definitions.h"
 #include "core/events.h"
-#include "wordproc/app/catalogue.h"
-#include "wordproc/app/doc_world.h"
+#include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/objects/host_calls.h"
 #include "wordproc/text/text_commands.h"
 #include "wordproc/text/text_frame.h"
@@ -38,7 +37,7 @@ QmInsertSymbolDialog::QmInsertSymbolDialog(Object* text, DocWorld* world, kro::u
 
 BOOL QmInsertSymbolDialog::OnInitDialog() {
   QmHelpDialog::OnInitDialog();
-  TextStory* story = frame_ && frame_->def && frame_->def->id == kTextFrameType ? FrameStory(frame_) : nullptr;
+  TextStory* story = frame_ && frame_->def && frame_->def->id == kTextFrameId ? FrameStory(frame_) : nullptr;
   font_face.clear();
   font_weight = 400;
   font_italic = false;
@@ -57,17 +56,15 @@ BOOL QmInsertSymbolDialog::OnInitDialog() {
   } else {
     DocRecord* doc = world_ ? world_->owner : nullptr;
     font_face = doc && doc->bullet_font ? doc->bullet_font->spec.face : kBulletSymbolFace;
-    SetWindowText(CoreMessageText(kMsgBulletSymbolTitle));
+    SetWindowText(objects::CoreText(kMsgBulletSymbolTitle));
   }
   if (font_face.empty()) font_face = kBulletSymbolFace;
   for (int i = 0; i < kSymbolSlots; ++i) {
     if (i == kSymbolEmptySlot) continue;
     const char caption[2] = {static_cast<char>(SymbolCode(i)), '\0'};
     buttons_[i] = CreateItem(kro::ui::ControlKind::kButton, static_cast<UINT>(kSymbolFirstButton + i), caption);
+    if (buttons_[i]) buttons_[i]->Place(SymbolButtonRect(i));
   }
-  // Every new item lays the dialog out again, so the grid is placed last.
-  for (int i = 0; i < kSymbolSlots; ++i)
-    if (buttons_[i]) buttons_[i]->SetClientRect(SymbolButtonRect(i));
   SetDlgItemText(kSymbolText, text.c_str());
   return TRUE;
 }
@@ -89,7 +86,7 @@ int32_t InsertSymbolCommandMsgFunc(void* self, int32_t message, void* pointer, i
   (void)value;
   auto* world = static_cast<DocWorld*>(self);
   if (message != KROMsgCommandExecute) return 0;
-  Object* text = world ? DocGetTextObject(world) : nullptr;
+  Object* text = world ? DialogTextObject(world) : nullptr;
   if (!text) return 1;
   QmInsertSymbolDialog dialog(text, world);
   if (dialog.DoModal() != IDOK) return 0;

@@ -7,12 +7,7 @@
 #include "core/events.h"
 #include "core/memory.h"
 #include "core/units.h"
-#include "wordproc/app/catalogue.h"
-#include "wordproc/app/host_service.h"
-#include "wordproc/app/native_doc.h"
-#include "wordproc/app/requester.h"
 #include "wordproc/app/styles.h"
-#include "wordproc/app/tag_context.h"
 #include "wordproc/dialogs/dialog_blocks.h"
 #include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/dialogs/note_texts.h"
@@ -20,6 +15,7 @@
 #include "wordproc/dialogs/style_marks.h"
 #include "wordproc/dialogs/tabs_data.h"
 #include "wordproc/dialogs/text_frames_send.h"
+#include "wordproc/objects/host_calls.h"
 #include "wordproc/text/column_geometry.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_notes.h"
@@ -35,7 +31,12 @@ constexpr int kAllNames = 0, kFollowingNames = 1, kBasedOnNames = 2;
 constexpr int kValueRoom = 50;
 constexpr size_t kTabsLineMax = 100;
 
-const char* Text(uint32_t number) { return ProgramCatalogueText(number); }
+const char* Text(uint32_t number) { return DialogProgramText(number); }
+
+// The requester's answers (Yes and OK 1) and the two-choice list of the core
+// catalogue that makes it a question.
+constexpr int32_t kAnswerYes = 1;
+constexpr int32_t kMsgChoiceFormat = 123;
 
 StyleEntry* EntryOf(SListNode* n) { return reinterpret_cast<StyleEntry*>(n); }
 
@@ -112,9 +113,13 @@ void AppendNames(StyleSheetData* block, const char* name) {
   StringListAppend(block->based_on_names, name);
 }
 
+// Asks through the host requester: OK/Cancel with two empty choices, Yes/No
+// with "Yes" and "No". Non-zero when the requester failed.
 intptr_t Ask(DocWorld* world, int32_t* answer, const char* text, const char* first, const char* second) {
-  return HostServiceFunc(world, kHostRequester, reinterpret_cast<intptr_t>(answer), 0, text,
-                         CoreMessageText(kCoreMessageChoiceFormat), first, second);
+  auto host = reinterpret_cast<::HostServiceFunc>(KROGetVariable(KROV_HOSTSERVICE));
+  if (!host) return 1;
+  return host(world, objects::kHostOpRequester, reinterpret_cast<intptr_t>(answer), 0, text,
+              objects::CoreText(kMsgChoiceFormat), first, second);
 }
 
 // Sends request code for style to every text frame: true when a frame
@@ -179,66 +184,6 @@ void LineHeightTexts(const StyleEntry* s, std::string* height, std::string* spac
     default:
       height->clear();
   }
-}
-
-// ---- The import's chunk-file reader ----
-
-struct ImportReader : TagClient {
-  DocRecord* doc = nullptr;
-  int32_t form_found = 0;
-  StyleEntry* last = nullptr;
-};
-
-ImportReader* ReaderOf(TagContext* c) { return static_cast<ImportReader*>(c->client); }
-
-int32_t Left(const TagContext* c) { return c->chunk_size > c->bytes_so_far ? c->chunk_size - c->bytes_so_far : 0; }
-
-int32_t ReadUpTo(TagContext* c, uint8_t* buffer, int32_t cap) {
-  std::memset(buffer, 0, static_cast<size_t>(cap));
-  const int32_t n = Left(c) < cap ? Left(c) : cap;
-  if (n > 0)
-    if (int32_t err = TagReadBytes(c, buffer, n)) return err;
-  return n;
-}
-
-// The byte the native writer would store at offset 2 of QPF0.
-bool HeaderMatches(const DocRecord* doc, uint8_t byte) {
-  const uint8_t own = doc->second_mode ? 2 : doc->view_options[2] == 2 ? 0 : doc->view_options[2];
-  return byte == own || (byte == 2 && doc->second_mode == 3);
-}
-
-int32_t ImportList(TagContext* parent) { return TagReadList(parent, parent->client); }
-
-int32_t ImportForm(TagContext* parent) {
-  ImportReader* reader = ReaderOf(parent);
-  TagContext group;
-  if (int32_t err = TagOpenReadGroup(parent, &group)) return err;
-  int32_t status = 0;
-  const bool document = parent->subtype == kChunkQMTF;
-  if (document) reader->form_found = 1;
-  while (status >= 0) {
-    const int32_t id = document ? TagReadFormChunkHeader(&group) : TagReadChunkHeader(&group);
-    if (id < 0) {
-      status = id == kTagEndOfGroup ? 0 : id;
-      break;
-    }
-    if (id == 0 || !document) continue;
-    uint8_t d[130];
-    if (id == kChunkQPF0) {
-      const int32_t n = ReadUpTo(&group, d, 20);
-      if (n < 0) status = n;
-      else if (!HeaderMatches(reader->doc, d[2])) status = kTagClientError;
-    } else if (id == kChunkQSTY) {
-      const int32_t n = ReadUpTo(&group, d, 130);
-      if (n < 0) status = n;
-      else if (int32_t err = DocReadStyleChunk(reader->doc, d, 1, &reader->last)) status = err > 0 ? kTagClientError : err;
-    } else if (id == kChunkQSTT) {
-      const int32_t err = DocReadStyleTabsChunk(&group, reader->last);
-      if (err) status = err > 0 ? kTagClientError : err;
-    }
-  }
-  TagCloseReadGroup(&group);
-  return status;
 }
 
 // Adds an imported style under a new number; false (and the style freed)
@@ -483,7 +428,7 @@ int32_t StyleDelete(DocWorld* world, StyleSheetData* block, int32_t position) {
   TextStory* story = Story(world, &doc);
   if (!story || !block) return 1;
   int32_t answer = 0;
-  if (Ask(world, &answer, Text(kMsgDeleteStyle), "", "") != 0 || answer != kRequesterYes) return 1;
+  if (Ask(world, &answer, Text(kMsgDeleteStyle), "", "") != 0 || answer != kAnswerYes) return 1;
   if (position < 2) return 1;
   StyleEntry* w = At(&doc->working_styles, position);
   StringNode* all = NameAt(block->all_names, position);
@@ -625,7 +570,7 @@ int32_t StyleSheetDataApply(DocWorld* world) {
     }
     TextReflowAtCaret(story);
     TextSetRulerSource(story, frame);
-    HostServiceFunc(world, kHostUpdateViews, 0, 0);
+    objects::HostCall(world, kHostOpUpdateViews, 0, 0, 0);
   }
   EventsRaise(world, kEventDocumentActive, 0);
   return 0;
@@ -645,64 +590,59 @@ void StyleImportName(const char* name, char out[20]) {
   }
 }
 
+int32_t StyleImportMerge(DocWorld* world, StyleSheetData* block) {
+  DocRecord* doc = world ? world->owner : nullptr;
+  if (!doc || !block || !doc->import_styles.head) return 0;
+  TextStory* story = DialogTextStory(world, nullptr);
+  while (auto* style = static_cast<StyleEntry*>(SListRemHead(&doc->import_styles))) {
+    StyleEntry* w = nullptr;
+    for (SListNode* n = SListFirst(&doc->working_styles); n; n = SListNext(n))
+      if (std::strcmp(EntryOf(n)->name, style->name) == 0) {
+        w = EntryOf(n);
+        break;
+      }
+    if (!w) {
+      AddImported(doc, block, style);
+      continue;
+    }
+    char question[512];
+    std::snprintf(question, sizeof question, Text(kMsgReplaceStyle), style->name, style->name);
+    int32_t answer = 0;
+    if (Ask(world, &answer, question, "Yes", "No") != 0) {
+      StyleFree(style);
+      continue;
+    }
+    if (answer == kAnswerYes) {
+      style->number = w->number;
+      style->based_on = w->number;
+      style->mark = kStyleMarkChanged;
+      SListAddAfter(style, w);
+      SListRemove(w);
+      if (story) ClearEditedIf(story, w);
+      StyleFree(w);
+      continue;
+    }
+    char renamed[20];
+    StyleImportName(style->name, renamed);
+    if (NameUsed(&doc->working_styles, renamed)) {
+      StyleFree(style);
+      continue;
+    }
+    std::memcpy(style->name, renamed, sizeof renamed);
+    AddImported(doc, block, style);
+  }
+  return 0;
+}
+
 int32_t StyleImport(DocWorld* world, StyleSheetData* block) {
   DocRecord* doc = nullptr;
   TextStory* story = Story(world, &doc);
   if (!story || !block) return 0;
   const char* path = doc->file_name[0] == 1 ? doc->file_name + 1 : doc->file_name;
-  HostServiceFunc(world, kHostWaitCursor, 0, 1);
-  if (!doc->import_styles.head) SListNew(&doc->import_styles);
-  StyleListClear(&doc->import_styles);
-  ImportReader reader;
-  reader.doc = doc;
-  reader.list = &ImportList;
-  reader.catalogue = &ImportList;
-  reader.form = &ImportForm;
-  int32_t status = 0;
+  objects::WaitCursor(world, true);
   // Read-only: a document that may not be written still gives its styles.
-  if (DocReadChunkFile(path, &reader, &status)) {
-    const bool whole = (status == 0 || status == kTagClientDone) && reader.form_found;
-    if (!whole) StyleListClear(&doc->import_styles);
-    while (auto* style = static_cast<StyleEntry*>(SListRemHead(&doc->import_styles))) {
-      StyleEntry* w = nullptr;
-      int32_t position = 1;
-      for (SListNode* n = SListFirst(&doc->working_styles); n; n = SListNext(n), ++position)
-        if (std::strcmp(EntryOf(n)->name, style->name) == 0) {
-          w = EntryOf(n);
-          break;
-        }
-      if (!w) {
-        AddImported(doc, block, style);
-        continue;
-      }
-      char question[512];
-      std::snprintf(question, sizeof question, Text(kMsgReplaceStyle), style->name, style->name);
-      int32_t answer = 0;
-      if (Ask(world, &answer, question, "Yes", "No") != 0) {
-        StyleFree(style);
-        continue;
-      }
-      if (answer == kRequesterYes) {
-        style->number = w->number;
-        style->based_on = w->number;
-        style->mark = kStyleMarkChanged;
-        SListAddAfter(style, w);
-        SListRemove(w);
-        ClearEditedIf(story, w);
-        StyleFree(w);
-        continue;
-      }
-      char renamed[20];
-      StyleImportName(style->name, renamed);
-      if (NameUsed(&doc->working_styles, renamed)) {
-        StyleFree(style);
-        continue;
-      }
-      std::memcpy(style->name, renamed, sizeof renamed);
-      AddImported(doc, block, style);
-    }
-  }
-  HostServiceFunc(world, kHostWaitCursor, 0, 0);
+  if (DialogImportStyles(doc, path) > 0) StyleImportMerge(world, block);
+  objects::WaitCursor(world, false);
   return 0;
 }
 

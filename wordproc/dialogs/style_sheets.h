@@ -72,6 +72,10 @@ int32_t StyleApplyToSelection(DocWorld* world, int32_t position);
 // Imports the styles of the file named in the record's file_name (opened
 // read-only). Always 0.
 int32_t StyleImport(DocWorld* world, StyleSheetData* block);
+// The import's second half: the record's import list (filled by the
+// shell's reader of another document file) into the working list and the
+// block's names, asking about clashes; the import list ends empty.
+int32_t StyleImportMerge(DocWorld* world, StyleSheetData* block);
 
 // The imported name for a clash answered No: "Import:%s", "Imp:%s", "~%s" or
 // the last character replaced by "~", by the name's length.

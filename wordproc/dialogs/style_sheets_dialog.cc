@@ -6,9 +6,9 @@
 
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/printing.h"
-#include "wordproc/app/catalogue.h"
 #include "wordproc/app/styles.h"
 #include "wordproc/dialogs/dialog_blocks.h"
+#include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/dialogs/font_dialog.h"
 #include "wordproc/dialogs/paragraph_data.h"
 #include "wordproc/dialogs/paragraph_dialog.h"
@@ -127,7 +127,8 @@ void QmStyleSheetsDialog::OnSelectStyle() {
 void QmStyleSheetsDialog::Added(int16_t position) {
   ReloadLists();
   selected = position;
-  applies_to = modify = based_on = 0;
+  applies_to = based_on = 0;
+  modify = kModifyNone;
   ShowStyle(position);
   for (int id : kStateControls)
     if (CDialogItem* item = GetDlgItem(id)) item->EnableWindow(TRUE);
@@ -255,7 +256,7 @@ void QmStyleSheetsDialog::OnModify() {
     if (modify == 1) ModifyParagraph();
     if (modify == 2) ModifyTabs();
   }
-  modify = 0;
+  modify = kModifyNone;
   UpdateData(FALSE);
 }
 
@@ -277,7 +278,7 @@ void QmStyleSheetsDialog::OnImport() {
                               kro::ui::OFN_HIDEREADONLY | kro::ui::OFN_OVERWRITEPROMPT | kro::ui::OFN_NOCHANGEDIR |
                                   kro::win::OFN_LONGNAMES,
                               kImportFilter, this);
-  dialog.m_ofn.lpstrTitle = ProgramCatalogueText(kMsgImportTitle);
+  dialog.m_ofn.lpstrTitle = DialogProgramText(kMsgImportTitle);
   dialog.m_ofn.nFilterIndex = ImportFilterIndex();
   if (dialog.DoModal() != IDOK) return;
   ImportFilterIndex() = dialog.m_ofn.nFilterIndex;
@@ -311,7 +312,7 @@ int32_t StyleSheetsFormatDialog(DocRecord* doc, int32_t number) {
         }
     }
     dialog.applies_to = block->zero;
-    dialog.modify = 0;
+    dialog.modify = kModifyNone;
     dialog.based_on = 0;
     dialog.following = -1;
     dialog.argument = number;

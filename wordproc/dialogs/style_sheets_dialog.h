@@ -19,6 +19,9 @@ inline constexpr int kSheetList = 1095, kSheetNew = 1093, kSheetCopy = 1097, kSh
 inline constexpr int kSheetName = 1096, kSheetAppliesTo = 1098, kSheetModify = 1099;
 inline constexpr int kSheetBasedOn = 1100, kSheetFollowing = 1101;
 inline constexpr int kSheetApply = 1051, kSheetImport = 1052, kSheetDescription = 1102;
+// The Modify box shows no item between uses: a toolkit that gives no notice
+// when the shown item is chosen again could otherwise never run "Font...".
+inline constexpr int kModifyNone = -1;
 // The string resource of the import's file filter.
 inline constexpr uint32_t kImportFilterString = 32978;
 

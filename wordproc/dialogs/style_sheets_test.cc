@@ -572,14 +572,22 @@ TEST_F(StyleSheetsDialogTest, ModifyFontInStyleModeAndApplyWithNoStyle) {
   Normal()->char_bytes[0] = 0;
   reinterpret_cast<TextRun*>(SListFirst(&Para(1)->runs))->style1 = 2;
   Caret(1, 0);
+  int second_font_runs = 0;
   dialog_script::Push([&](CDialog* d) {
     d->GetDlgItem(kSheetList)->UserSelect(2);
     dialog_script::Push([](CDialog* font) {
       font->GetDlgItem(1137)->UserSelect(2);  // Bold
       font->GetDlgItem(IDOK)->UserClick();
     });
+    EXPECT_EQ(d->GetDlgItem(kSheetModify)->GetCurSel(), kModifyNone);
     d->GetDlgItem(kSheetModify)->UserSelect(0);
-    EXPECT_EQ(d->GetDlgItem(kSheetModify)->GetCurSel(), 0);
+    EXPECT_EQ(d->GetDlgItem(kSheetModify)->GetCurSel(), kModifyNone) << "ready for Font... again";
+    // "Font..." again at once: the font dialog opens a second time.
+    dialog_script::Push([&](CDialog* font) {
+      ++second_font_runs;
+      font->GetDlgItem(IDCANCEL)->UserClick();
+    });
+    d->GetDlgItem(kSheetModify)->UserSelect(0);
     d->GetDlgItem(kSheetList)->UserSelect(0);
     d->GetDlgItem(kSheetApply)->UserClick();
     d->GetDlgItem(IDCANCEL)->UserClick();
@@ -589,6 +597,7 @@ TEST_F(StyleSheetsDialogTest, ModifyFontInStyleModeAndApplyWithNoStyle) {
   EXPECT_EQ(reinterpret_cast<TextRun*>(SListFirst(&Para(0)->runs))->style1 & 1, 1);
   EXPECT_EQ(reinterpret_cast<TextRun*>(SListFirst(&Para(1)->runs))->style1, 0) << "No Style cleared the deviation";
   EXPECT_TRUE(UndoNames().empty()) << "style mode takes no undo step";
+  EXPECT_EQ(second_font_runs, 1);
 }
 
 TEST_F(StyleSheetsDialogTest, ImportButtonKeepsTheDocumentsName) {
