@@ -973,7 +973,7 @@ void CDialogItem::CreateWidget(wxWindow* parent) {
       break;
     case ControlKind::kButton:
     case ControlKind::kDefButton: {
-      auto* button = new wxButton(parent, id, ToWx(m_text), at, size);
+      auto* button = new wxButton(parent, id, ToWx(m_text), at, size, (m_style & BS_FLAT) ? wxBU_EXACTFIT : 0);
       if (m_kind == ControlKind::kDefButton) button->SetDefault();
       w = button;
       w->Bind(wxEVT_BUTTON, [self](wxCommandEvent&) {

@@ -71,6 +71,9 @@ constexpr DWORD ES_PASSWORD = 0x0020;
 constexpr DWORD ES_READONLY = 0x0800;  // the user cannot type into it
 constexpr DWORD BS_3STATE = 0x0005;
 constexpr DWORD BS_AUTO3STATE = 0x0006;
+// A push button as small as its caption allows (a grid of one-character
+// buttons).
+constexpr DWORD BS_FLAT = 0x8000;
 constexpr DWORD CBS_DROPDOWN = 0x0002;
 constexpr DWORD CBS_DROPDOWNLIST = 0x0003;
 constexpr DWORD CBS_OWNERDRAWFIXED = 0x0010;
