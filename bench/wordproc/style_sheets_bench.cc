@@ -13,8 +13,11 @@
 
 #include "bench/wordproc/bench_body.h"
 #include "wordproc/app/byte_file.h"
+#include "wordproc/app/catalogue.h"
+#include "wordproc/app/doc_world.h"
 #include "wordproc/app/native_doc.h"
 #include "wordproc/app/styles.h"
+#include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/dialogs/string_list.h"
 #include "wordproc/dialogs/style_marks.h"
 #include "wordproc/dialogs/style_sheets.h"
@@ -40,8 +43,27 @@ std::vector<std::string> Texts(int bytes) {
   return out;
 }
 
-wordproc_bench::BodyDocument& TheProgram() {
-  static wordproc_bench::BodyDocument program;
+// The document with the dialogs' view of it: the body is the current text
+// object and the frames are found as the program finds them.
+struct Program : wordproc_bench::BodyDocument {
+  Program() {
+    DialogServices services;
+    services.text_object = [](DocWorld* world) { return world->active; };
+    services.next_text_object = &DocNextTextObject;
+    services.find_frame = &DocFindFrame;
+    services.program_text = &ProgramCatalogueText;
+    DialogSetServices(&services);
+  }
+  ~Program() override { DialogSetServices(nullptr); }
+  TextStory* OpenWithStyles(const std::vector<std::string>& texts) {
+    TextStory* s = Open(texts);
+    StyleListInit(record);  // "Normal", now that the world exists
+    return s;
+  }
+};
+
+Program& TheProgram() {
+  static Program program;
   return program;
 }
 
@@ -60,7 +82,7 @@ void AddStyles(DocRecord* record, int count, const char* prefix) {
 
 void BM_CommitOneChangedStyle(benchmark::State& state) {
   auto& program = TheProgram();
-  TextStory* s = program.Open(Texts(kPages * kPageChars));
+  TextStory* s = program.OpenWithStyles(Texts(kPages * kPageChars));
   AddStyles(program.record, kStyles, "Style");
   int i = 0;
   for (SListNode* n = SListFirst(&s->paras); n; n = SListNext(n), ++i) ParaOf(n)->style = static_cast<uint8_t>(1 + i % kStyles);
@@ -84,7 +106,7 @@ BENCHMARK(BM_CommitOneChangedStyle)->Unit(benchmark::kMillisecond);
 
 void BM_Import250Styles(benchmark::State& state) {
   auto& program = TheProgram();
-  program.Open(Texts(2000));
+  program.OpenWithStyles(Texts(2000));
   AddStyles(program.record, kImported + 1, "Imported");
   MemoryByteFile file;
   NativeWrite(program.record, 0, 0, &file);
