@@ -130,6 +130,9 @@ int32_t HitTest(Object* o, void* pointer, intptr_t value) {
       hit->anchor_y = vertical == 5   ? position.top
                       : vertical == 1 ? position.bottom
                                       : position.top + (position.bottom - position.top) / 2;
+      // The handle code is its detail too: the selection layer picks the
+      // sizing cursor by it.
+      hit->detail = code;
       return code;
     }
     GRect outer = OuterPosition(o);

@@ -314,6 +314,10 @@ class Dc {
   void SetOperatorFor(Colour colour);    // rop2 and colour as the cairo source
   void RasterLine(int x0, int y0, int x1, int y1, PenStyle style);
   void RasterPixels(int x0, int y0, int x1, int y1, PenStyle style, bool gaps);
+  // Inverts the pixels of the runs (device pixels, within the visible box)
+  // straight in an image surface's memory, as the inverting mode paints
+  // them; false, having done nothing, when the target is no plain image.
+  bool InvertRuns(std::span<const Rect> runs);
   // RasterLine on a vector surface.
   void VectorLine(int x0, int y0, int x1, int y1, PenStyle style);
   // A solid one-pixel Polyline on a vector surface.

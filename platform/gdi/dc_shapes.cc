@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 #include <utility>
+#include <vector>
 
 #include "platform/gdi/dc.h"
 
@@ -536,23 +537,28 @@ void Dc::RasterPixels(int x0, int y0, int x1, int y1, PenStyle style, bool gaps)
   const std::array<int, 2>* run = style == PenStyle::kDash ? &kDashRun : style == PenStyle::kDot ? &kDotRun : nullptr;
   const int period = run ? (*run)[0] + (*run)[1] : 1;
 
-  cairo_new_path(cr_);
-  bool any = false;
+  // The runs of pixels, each a row or column piece inside the visible box.
+  std::vector<Rect> runs;
   std::int64_t run_start = 0, run_minor = 0, run_len = 0;
   const auto flush = [&] {
     if (run_len == 0) return;
     const std::int64_t a = major0 + major_dir * run_start;
     const std::int64_t b = major0 + major_dir * (run_start + run_len - 1);
-    const double from = static_cast<double>(std::min(a, b));
-    const double len = static_cast<double>(run_len);
-    if (x_major) {
-      cairo_rectangle(cr_, from, static_cast<double>(run_minor), len, 1);
-    } else {
-      cairo_rectangle(cr_, static_cast<double>(run_minor), from, 1, len);
-    }
-    any = true;
+    const int from = static_cast<int>(std::min(a, b));
+    const int len = static_cast<int>(run_len);
+    const int at = static_cast<int>(run_minor);
+    runs.push_back(x_major ? Rect{from, at, from + len, at + 1} : Rect{at, from, at + 1, from + len});
     run_len = 0;
   };
+  if (!run && minor_delta == 0) {
+    // A solid level or upright line is one run.
+    if (first <= last && minor0 >= minor_lo && minor0 <= minor_hi) {
+      run_start = first;
+      run_minor = minor0;
+      run_len = last - first + 1;
+    }
+    first = last + 1;
+  }
   for (std::int64_t i = first; i <= last; ++i) {
     if (run && ((i % period) >= (*run)[0]) != gaps) {
       flush();
@@ -573,9 +579,63 @@ void Dc::RasterPixels(int x0, int y0, int x1, int y1, PenStyle style, bool gaps)
     }
   }
   flush();
-  if (!any) return;
+  if (runs.empty()) return;
+  // Inverting through cairo's difference operator costs a composite per
+  // line; the same bits flipped in place are what it paints.
+  if (!gaps && state_.rop2 == Rop2::kNot && InvertRuns(runs)) return;
+  cairo_new_path(cr_);
+  for (const Rect& r : runs) cairo_rectangle(cr_, r.left, r.top, r.right - r.left, r.bottom - r.top);
   SetOperatorFor(gaps ? state_.bk_colour : state_.pen.colour);
   cairo_fill(cr_);
+}
+
+bool Dc::InvertRuns(std::span<const Rect> runs) {
+  cairo_surface_t* target = cairo_get_target(cr_);
+  if (target != surface_ || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+  const cairo_format_t format = cairo_image_surface_get_format(target);
+  if (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32) return false;
+  double ox = 0, oy = 0, sx = 1, sy = 1;
+  cairo_surface_get_device_offset(target, &ox, &oy);
+  cairo_surface_get_device_scale(target, &sx, &sy);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  if (ox != 0 || oy != 0 || sx != 1 || sy != 1 || m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 || m.x0 != 0 ||
+      m.y0 != 0) {
+    return false;
+  }
+  // The context's own clip, whoever set it, as whole pixels.
+  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr_);
+  std::vector<Rect> clip;
+  bool whole = list->status == CAIRO_STATUS_SUCCESS;
+  for (int i = 0; whole && i < list->num_rectangles; ++i) {
+    const cairo_rectangle_t& r = list->rectangles[i];
+    const Rect c{static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.x + r.width),
+                 static_cast<int>(r.y + r.height)};
+    whole = c.left == r.x && c.top == r.y && c.right == r.x + r.width && c.bottom == r.y + r.height;
+    clip.push_back(c);
+  }
+  cairo_rectangle_list_destroy(list);
+  if (!whole) return false;
+  unsigned char* data = cairo_image_surface_get_data(target);
+  if (!data) return false;
+  Flush();
+  cairo_surface_flush(target);
+  const int stride = cairo_image_surface_get_stride(target);
+  const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
+  for (const Rect& run : runs) {
+    for (const Rect& c : clip) {
+      const int left = std::max({run.left, c.left, 0}), right = std::min({run.right, c.right, w});
+      const int top = std::max({run.top, c.top, 0}), bottom = std::min({run.bottom, c.bottom, h});
+      if (left >= right || top >= bottom) continue;
+      for (int y = top; y < bottom; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        // White less the pixel, fully opaque: the difference with opaque white.
+        for (int x = left; x < right; ++x) row[x] = ~row[x] | 0xFF000000u;
+      }
+      cairo_surface_mark_dirty_rectangle(target, left, top, right - left, bottom - top);
+    }
+  }
+  return true;
 }
 
 void Dc::DrawLine(Point from, Point to) {

@@ -1,5 +1,6 @@
 #include "platform/gdi/dc.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/gdi/metafile.h"
+#include "platform/gdi/region.h"
 #include "platform/gdi/testing/ppm.h"
 
 namespace gdi {
@@ -112,6 +114,62 @@ TEST(DcTest, InvertingTwiceRestoresThePicture) {
   dc->LineTo({30, 2});
   EXPECT_EQ(dc->Pixel(1, 2), Rgb(245, 55, 225));
   EXPECT_EQ(dc->Pixel(20, 2), kBlack);
+}
+
+// Inverted lines on an image are flipped in place; on a target that is no
+// plain image they go through cairo. Both paint the same pixels, clip
+// included, and drawing twice restores the picture.
+TEST(DcTest, InvertedLinesPaintAlikeInPlaceAndThroughCairo) {
+  constexpr int kW = 60, kH = 40;
+  const Colour kPaper = Rgb(250, 250, 250), kInk = Rgb(10, 200, 30);
+  cairo_surface_t* parent = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kW, kH);
+  cairo_surface_t* sub = cairo_surface_create_for_rectangle(parent, 0, 0, kW, kH);
+  auto through_cairo = Dc::CreateForSurface(sub, kW, kH, 96);
+  cairo_surface_destroy(sub);
+  auto in_place = Dc::CreateImage(kW, kH);
+  ASSERT_NE(through_cairo, nullptr);
+  Region clip({0, 0, 25, 40});
+  clip.Union(Region({30, 5, 60, 30}));
+  // An outline, a dashed line whose gaps invert too (opaque background) and
+  // a dotted one on a transparent background.
+  auto figures = [&](Dc& dc) {
+    dc.SetROP2(Rop2::kNot);
+    dc.SelectBrush(Brush::Null());
+    dc.SetBkMode(BkMode::kOpaque);
+    dc.SelectPen(Pen::Cosmetic(PenStyle::kSolid, kRed));
+    dc.Rectangle({3, 3, 55, 35});
+    dc.SelectPen(Pen::Cosmetic(PenStyle::kDash, kRed));
+    dc.MoveTo({0, 39});
+    dc.LineTo({59, 1});
+    dc.SetBkMode(BkMode::kTransparent);
+    dc.SelectPen(Pen::Cosmetic(PenStyle::kDot, kRed));
+    dc.MoveTo({0, 20});
+    dc.LineTo({59, 23});
+  };
+  for (Dc* dc : {through_cairo.get(), in_place.get()}) {
+    dc->FillRect({0, 0, kW, kH}, Brush::Solid(kPaper));
+    dc->FillRect({10, 0, 40, 20}, Brush::Solid(kInk));
+    dc->SelectClipRgn(&clip);
+    figures(*dc);
+  }
+  cairo_surface_flush(parent);
+  const unsigned char* data = cairo_image_surface_get_data(parent);
+  const int stride = cairo_image_surface_get_stride(parent);
+  int inverted = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const std::uint32_t p = reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xFFFFFF;
+      const Colour want = Rgb((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+      ASSERT_EQ(in_place->Pixel(x, y), want) << x << "," << y;
+      inverted += want != kPaper && want != kInk;
+    }
+  EXPECT_GT(inverted, 100);
+  EXPECT_EQ(in_place->Pixel(27, 3), kInk) << "between the clip's rectangles";
+  figures(*in_place);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      ASSERT_EQ(in_place->Pixel(x, y), x >= 10 && x < 40 && y < 20 ? kInk : kPaper) << x << "," << y;
+  cairo_surface_destroy(parent);
 }
 
 TEST(DcTest, FillsCoverLeftToRightMinusOne) {

@@ -995,7 +995,8 @@ void CDialogItem::CreateWidget(wxWindow* parent) {
       });
       break;
     case ControlKind::kTrackBar:
-      w = new wxSlider(parent, id, m_pos, m_min, m_max, at, size);
+      w = new wxSlider(parent, id, m_pos, m_min, m_max, at, size,
+                       wxSL_HORIZONTAL | ((m_style & TBS_VERT) != 0 ? wxSL_INVERSE : 0));
       w->Bind(wxEVT_SLIDER, [self](wxCommandEvent&) {
         CDialogItem* item = self();
         if (item == nullptr || item->m_syncing) return;

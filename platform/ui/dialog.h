@@ -80,6 +80,9 @@ constexpr DWORD CBS_OWNERDRAWFIXED = 0x0010;
 constexpr DWORD CBS_OWNERDRAWVARIABLE = 0x0020;
 constexpr DWORD LBS_OWNERDRAWFIXED = 0x0010;
 constexpr DWORD LBS_OWNERDRAWVARIABLE = 0x0020;
+// An upright track bar: position 0 at its top end. The toolkit lays bars
+// out across, so an upright one runs with position 0 at its right end.
+constexpr DWORD TBS_VERT = 0x0002;
 
 // Owner-drawn controls: the dialog measures and draws their items on
 // WM_MEASUREITEM and WM_DRAWITEM (the control's id in the word parameter,

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "core/gattr.h"
+#include "core/variables.h"
 #include "platform/plugins/common/plugin_io.h"
 #include "wordproc/objects/page_objects.h"
 #include "wordproc/objects/selection.h"
@@ -136,6 +138,8 @@ TEST_F(SelectionMouseTest, CtrlKeepsTheLargerAxisAndTheLimitKeepsObjectsOnThePag
       {"Ctrl, equal: horizontal", {20000, 20000}, kModCtrl, {20000, 0}},
       // The box may go left until 7200 units of it are left on the page.
       {"far to the left", {-900000, 0}, 0, {-(kBox.right - 7200), 0}},
+      {"far to the right", {900000, 0}, 0, {world->setup.width - 7200 - kBox.left, 0}},
+      {"far up", {0, -900000}, 0, {0, -(kBox.bottom - 7200)}},
   };
   for (const Case& c : cases) {
     Object* box = Rect(kBox);
@@ -149,25 +153,45 @@ TEST_F(SelectionMouseTest, CtrlKeepsTheLargerAxisAndTheLimitKeepsObjectsOnThePag
 
 TEST_F(SelectionMouseTest, EachHandleResizesItsEdges) {
   const int32_t d = 12000;
+  // Sizing cursors: 5 west-east, 6 north-south, 7 north-west/south-east,
+  // 8 north-east/south-west.
   struct Case {
     const char* name;
     GPoint handle;
     GPoint delta;
     GRect want;
+    int32_t cursor;
   } cases[] = {
-      {"top left", {kBox.left, kBox.top}, {-d, -d}, {kBox.left - d, kBox.top - d, kBox.right, kBox.bottom}},
-      {"bottom right", {kBox.right, kBox.bottom}, {d, d}, {kBox.left, kBox.top, kBox.right + d, kBox.bottom + d}},
-      {"bottom left", {kBox.left, kBox.bottom}, {-d, d}, {kBox.left - d, kBox.top, kBox.right, kBox.bottom + d}},
+      {"top left", {kBox.left, kBox.top}, {-d, -d}, {kBox.left - d, kBox.top - d, kBox.right, kBox.bottom}, 7},
+      {"bottom right", {kBox.right, kBox.bottom}, {d, d}, {kBox.left, kBox.top, kBox.right + d, kBox.bottom + d}, 7},
+      {"bottom left", {kBox.left, kBox.bottom}, {-d, d}, {kBox.left - d, kBox.top, kBox.right, kBox.bottom + d}, 8},
+      {"top right", {kBox.right, kBox.top}, {d, -d}, {kBox.left, kBox.top - d, kBox.right + d, kBox.bottom}, 8},
+      // The middle handles (shown with the edge handles setting) move one
+      // edge only, whatever the other axis does.
+      {"top", {(kBox.left + kBox.right) / 2, kBox.top}, {d, -d}, {kBox.left, kBox.top - d, kBox.right, kBox.bottom}, 6},
+      {"bottom", {(kBox.left + kBox.right) / 2, kBox.bottom}, {d, d}, {kBox.left, kBox.top, kBox.right, kBox.bottom + d}, 6},
+      {"left", {kBox.left, (kBox.top + kBox.bottom) / 2}, {-d, d}, {kBox.left - d, kBox.top, kBox.right, kBox.bottom}, 5},
+      {"right", {kBox.right, (kBox.top + kBox.bottom) / 2}, {d, d}, {kBox.left, kBox.top, kBox.right + d, kBox.bottom}, 5},
       // Past the opposite edge: the rectangle is put in order.
-      {"top left past the right edge", {kBox.left, kBox.top}, {200000, 0}, {kBox.right, kBox.top, kBox.left + 200000, kBox.bottom}},
+      {"top left past the right edge", {kBox.left, kBox.top}, {200000, 0}, {kBox.right, kBox.top, kBox.left + 200000, kBox.bottom}, 7},
+      {"bottom past the top edge", {(kBox.left + kBox.right) / 2, kBox.bottom}, {0, -100000},
+       {kBox.left, kBox.bottom - 100000, kBox.right, kBox.top}, 6},
   };
+  const intptr_t flags = KROSetVariable(KROV_FLAGS, KROGetVariable(KROV_FLAGS) | kGFlagEdgeHandles);
   for (const Case& c : cases) {
     Object* box = Rect(kBox);
     ObjectSelect(box, kSelectOn, nullptr);
-    DragFromTo(c.handle, {c.handle.x + c.delta.x, c.handle.y + c.delta.y});
+    Move(c.handle.x, c.handle.y);
+    EXPECT_EQ(world->mouse.cursor, c.cursor) << c.name << ": hovering";
+    Press(c.handle.x, c.handle.y);
+    EXPECT_EQ(world->mouse.mode, kMouseDrag) << c.name;
+    EXPECT_EQ(world->mouse.cursor, c.cursor) << c.name << ": dragging";
+    for (int i = 1; i <= 3; ++i) Move(c.handle.x + c.delta.x * i / 3, c.handle.y + c.delta.y * i / 3);
+    Release(c.handle.x + c.delta.x, c.handle.y + c.delta.y);
     EXPECT_TRUE(Same(Position(box), c.want)) << c.name << ": " << Text(Position(box));
     SelectionClearExcept(world, nullptr);
   }
+  KROSetVariable(KROV_FLAGS, flags);
 }
 
 TEST_F(SelectionMouseTest, TheRectangleToolDrawsARectangleAfterSixPixels) {
@@ -186,6 +210,13 @@ TEST_F(SelectionMouseTest, TheRectangleToolDrawsARectangleAfterSixPixels) {
   ASSERT_NE(world->tool_object, nullptr);
   Press(300000, 300000);
   EXPECT_EQ(world->mouse.mode, kMouseCreate);
+  // The outline waits for 6 pixels (x and y distances summed).
+  Move(300000 + 5 * units, 300000 + 5 * units);
+  EXPECT_FALSE(world->mouse.flags & kMouseFeedback);
+  Move(300000 + 11 * units, 300000);
+  EXPECT_FALSE(world->mouse.flags & kMouseFeedback);
+  Move(300000 + 6 * units, 300000 + 6 * units);
+  EXPECT_TRUE(world->mouse.flags & kMouseFeedback);
   Move(400000, 360000);
   EXPECT_TRUE(world->mouse.flags & kMouseFeedback);
   Release(400000, 360000);
@@ -197,6 +228,10 @@ TEST_F(SelectionMouseTest, TheRectangleToolDrawsARectangleAfterSixPixels) {
   EXPECT_EQ(ObjectSelectionState(made), kSelectOn);
   EXPECT_EQ(world->tool_object, nullptr);
   EXPECT_EQ(ToolCurrent(), 0);
+  // Making an object keeps no undo step: "Undo" leaves it ("Erase" removes it).
+  Run("Undo");
+  ASSERT_EQ(On(0).size(), before + 1);
+  EXPECT_EQ(On(0).front(), made);
 }
 
 TEST_F(SelectionMouseTest, ABandSelectsWhatItTouchesAcrossPages) {
@@ -469,6 +504,189 @@ TEST_F(SelectionMouseTest, EscapeRemovesTheFeedbackOfEveryDrag) {
     EXPECT_EQ(On(0).size(), objects) << c.name;
     ToolSelect(world, nullptr, 0);
   }
+}
+
+}  // namespace
+}  // namespace scrivane::testing
+
+namespace scrivane::testing {
+namespace {
+
+// Records what one object is sent while it is installed, by standing in for
+// its type's message function (and handing every message on).
+class MessageSpy {
+ public:
+  explicit MessageSpy(Object* object) : def_(object->def), original_(object->def->msgfunc) {
+    target_ = object;
+    forward_ = original_;
+    seen_.clear();
+    def_->msgfunc = &Record;
+  }
+  ~MessageSpy() {
+    def_->msgfunc = original_;
+    target_ = nullptr;
+  }
+  // The integer arguments of each message of that number, in order.
+  std::vector<intptr_t> Of(int32_t message) const {
+    std::vector<intptr_t> out;
+    for (const auto& [m, value] : seen_)
+      if (m == message) out.push_back(value);
+    return out;
+  }
+  void Clear() { seen_.clear(); }
+
+ private:
+  static int32_t Record(void* self, int32_t message, void* pointer, intptr_t value) {
+    if (self == target_) seen_.emplace_back(message, value);
+    return forward_ ? forward_(self, message, pointer, value)
+                    : ObjectMsgFunc(static_cast<Object*>(self), message, pointer, value);
+  }
+  ObjectDef* def_;
+  MsgFunc original_;
+  static inline Object* target_ = nullptr;
+  static inline MsgFunc forward_ = nullptr;
+  static inline std::vector<std::pair<int32_t, intptr_t>> seen_;
+};
+
+TEST_F(SelectionMouseTest, TheActiveFrameGetsTheCaretTickOnEveryFifthTick) {
+  Object* frame = Frames(world->pages[0]).back();
+  world->active = frame;
+  world->blinking = frame;
+  world->blink_countdown = kCaretInterval;
+  world->mouse.cursor = kCursorBeam;  // no hover walk between ticks
+  MessageSpy spy(frame);
+  std::vector<int> blinked;
+  for (int tick = 1; tick <= 10; ++tick) {
+    const size_t before = spy.Of(KROMsgBlink).size();
+    Tick();
+    if (spy.Of(KROMsgBlink).size() > before) blinked.push_back(tick);
+  }
+  EXPECT_EQ(blinked, (std::vector<int>{5, 10}));
+  world->active = nullptr;
+  world->blinking = nullptr;
+}
+
+TEST_F(SelectionMouseTest, AnActiveFramesDragsReachTheFrame) {
+  Object* frame = Frames(world->pages[0]).back();
+  SelectionClearExcept(world, nullptr);
+  const GPoint in{frame->bounds.left + 20000, frame->bounds.top + 20000};
+  for (int click = 0; click < 2 && world->active != frame; ++click) {
+    Press(in.x, in.y);
+    Release(in.x, in.y);
+  }
+  ASSERT_EQ(world->active, frame);
+  MessageSpy spy(frame);
+  DragFromTo(in, {in.x + 60000, in.y + 10000});
+  // The press, the three steps and the release's final step, then nothing
+  // of the selection layer's own.
+  EXPECT_EQ(spy.Of(kObjectMsgMouse), (std::vector<intptr_t>{1, 4, 4, 4, 2}));
+  EXPECT_TRUE(spy.Of(KROMsgSetPosition).empty());
+  EXPECT_EQ(world->active, frame);
+}
+
+TEST_F(SelectionMouseTest, HoveringOverAWatermarkFindsItOnlyWithCtrl) {
+  Object* body = Frames(world->pages[0]).back();
+  Object* mark = Rect(kBox);
+  mark->flags |= kObjectWatermark;
+  ObjectSelect(mark, kSelectOn, nullptr);
+  // Over the watermark's bottom right handle. Without Ctrl the pointer is
+  // over the body text behind it: the I-beam while that text is edited, else
+  // the arrow; with Ctrl the watermark's handle shows its sizing cursor.
+  struct Case {
+    bool editing;
+    uint16_t modifiers;
+    int32_t cursor;
+  } cases[] = {{true, 0, kCursorBeam}, {true, kModCtrl, 7}, {false, 0, kCursorArrow}, {false, kModCtrl, 7}};
+  for (const Case& c : cases) {
+    if (!c.editing && world->active) SelectionClearExcept(world, mark);
+    ASSERT_EQ(world->active == body, c.editing);
+    Move(kBox.right, kBox.bottom, c.modifiers);
+    EXPECT_EQ(world->mouse.mode, kMouseIdle);
+    EXPECT_EQ(world->mouse.cursor, c.cursor) << c.editing << " " << c.modifiers;
+  }
+}
+
+TEST_F(SelectionMouseTest, APagePastTheLastPageIsOffThePage) {
+  Object* box = Rect(kBox);
+  SelectionClearExcept(world, nullptr);
+  // The same point as the box on a page that is gone: nothing is hit, and
+  // a band beside the pages selects nothing.
+  Press(200000, 180000, 0, 7);
+  EXPECT_EQ(world->mouse.hit, nullptr);
+  EXPECT_EQ(world->mouse.mode, kMouseBand);
+  Move(300000, 300000, 0, 7);
+  Release(300000, 300000, 0, 7);
+  EXPECT_EQ(world->mouse.mode, kMouseIdle);
+  EXPECT_EQ(world->selected_count, 0);
+  EXPECT_EQ(ObjectSelectionState(box), kSelectNone);
+  Move(200000, 180000, 0, 7);
+  EXPECT_EQ(world->mouse.cursor, kCursorArrow);
+}
+
+TEST_F(SelectionMouseTest, ASelectionSharingItsPositionStaysOnItsPage) {
+  PageCount(2);
+  Object* box = Rect(kBox);
+  // A copy on the next page sharing every attribute, as "AddToAllPages"
+  // leaves it.
+  Object* copy = nullptr;
+  ASSERT_EQ(ObjectClone(&copy, box, 1), 0);
+  copy->page = 1;
+  SListAddAfter(copy, &world->pages[1]->objects);
+  SelectionClearExcept(world, nullptr);
+  DragFromTo({200000, 180000}, {220000, 200000}, 0, 0, 1);
+  EXPECT_EQ(box->page, 0);
+  EXPECT_EQ(On(0).front(), box);
+  SelectionClearExcept(world, nullptr);
+  SListRemove(copy);
+  ObjectDelete(&copy);
+}
+
+}  // namespace
+}  // namespace scrivane::testing
+
+namespace scrivane::testing {
+namespace {
+
+int g_scroll_asks = 0;
+int32_t g_scroll_answer = 0;
+int32_t CountingAutoScroll(DocRecord*, int32_t, int32_t, const GPoint*) {
+  ++g_scroll_asks;
+  return g_scroll_answer;
+}
+
+TEST_F(SelectionMouseTest, ATickDuringADragAsksToScrollAndFollowsWhenItDid) {
+  const PageViewHooks* installed = PageViewGetHooks();
+  ASSERT_NE(installed, nullptr);
+  const PageViewHooks previous = *installed;
+  PageViewHooks hooks = previous;
+  hooks.auto_scroll = &CountingAutoScroll;
+  PageViewSetHooks(&hooks);
+  g_scroll_asks = 0;
+  Object* box = Rect(kBox);
+  auto tick_at = [&](int32_t x, int32_t y) {
+    PagePoint p = At(x, y);
+    ViewInputEvent e = Event(kInputTick, kPhaseNone, 0);
+    SelectionMouseEvent(world, &p, &e);
+  };
+  tick_at(250000, 250000);
+  EXPECT_EQ(g_scroll_asks, 0) << "no drag, no scrolling";
+  Press(200000, 180000);
+  ASSERT_EQ(world->mouse.mode, kMouseMove);
+  Move(210000, 190000);
+  // The view did not scroll: the outlines stay where the pointer last was.
+  g_scroll_answer = 0;
+  tick_at(250000, 250000);
+  EXPECT_EQ(g_scroll_asks, 1);
+  EXPECT_EQ(world->mouse.last.x, 210000);
+  // It scrolled: the tick is taken as a pointer move.
+  g_scroll_answer = 1;
+  tick_at(250000, 250000);
+  EXPECT_EQ(g_scroll_asks, 2);
+  EXPECT_EQ(world->mouse.last.x, 250000);
+  EXPECT_EQ(world->mouse.last.y, 250000);
+  Release(250000, 250000);
+  EXPECT_EQ(Position(box).left, kBox.left + 50000);
+  PageViewSetHooks(&previous);
 }
 
 }  // namespace

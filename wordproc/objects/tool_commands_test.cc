@@ -4,6 +4,9 @@
 
 #include <vector>
 
+#include "core/commands.h"
+#include "core/events.h"
+#include "core/registry.h"
 #include "wordproc/objects/page_objects.h"
 #include "wordproc/objects/selection.h"
 #include "wordproc/objects/testing/mouse_fixture.h"
@@ -113,6 +116,42 @@ TEST_F(ToolCommandsTest, WatermarkClearsTheWholeSelectionAndBringsItToTheFront) 
   EXPECT_TRUE(back->flags & kObjectWatermark);
   EXPECT_TRUE(front->flags & kObjectWatermark);
   EXPECT_EQ(Run("BringToFront"), 1) << "nothing unselected in front";
+}
+
+TEST_F(ToolCommandsTest, AWatermarkFirstInTheSelectionDisablesTheOrderCommandsUntilWatermarkClearsIt) {
+  const char* const kOrder[] = {"BringToFront", "MoveForward", "MoveBackward", "SendToBack"};
+  auto disabled = [&](const char* name) {
+    CommandDef* def = CommandFindDef(name);
+    EXPECT_NE(def, nullptr) << name;
+    if (!def) return false;
+    KROEventDelivery delivery{world, nullptr, def};
+    def->msgfunc(world, KROMsgEvent, &delivery, 0);
+    return (def->state & kCommandStateDisabledBit) != 0;
+  };
+  // Front to back: b, a, mark (then the body frame); mark and b selected,
+  // mark last so that it heads the selection.
+  Object* mark = Rect({100000, 100000, 200000, 200000});
+  Object* a = Rect({300000, 100000, 400000, 200000});
+  Object* b = Rect({500000, 100000, 600000, 200000});
+  mark->flags |= kObjectWatermark;
+  SelectionClearExcept(world, nullptr);
+  ObjectSelect(b, kSelectOn, nullptr);
+  // b is frontmost: only the two toward the back have anything to pass.
+  for (const char* name : kOrder)
+    EXPECT_EQ(disabled(name), name == kOrder[0] || name == kOrder[1]) << name << " with b first";
+  ObjectSelect(mark, kSelectOn, nullptr);
+  for (const char* name : kOrder) EXPECT_TRUE(disabled(name)) << name << " with the watermark first";
+
+  ASSERT_EQ(Run("Watermark"), 0);
+  EXPECT_FALSE(mark->flags & kObjectWatermark);
+  EXPECT_FALSE(b->flags & kObjectWatermark);
+  const std::vector<Object*> on = On(0);
+  ASSERT_GE(on.size(), 3u);
+  EXPECT_EQ(on[0], b);
+  EXPECT_EQ(on[1], mark) << "the selection came to the front, keeping its order";
+  EXPECT_EQ(on[2], a);
+  EXPECT_TRUE(disabled("BringToFront")) << "nothing unselected in front any more";
+  EXPECT_FALSE(disabled("SendToBack"));
 }
 
 }  // namespace

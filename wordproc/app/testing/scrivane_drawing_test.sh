@@ -2,7 +2,8 @@
 # Drawing on a private display: the rectangle tool picked on the palette and
 # dragged on page 1 draws a rectangle with its handles; a corner handle
 # dragged resizes it and Ctrl+Z puts it back; a double click on it opens
-# its inspector. The screenshots stay in OUT.
+# its inspector, where a new width on the Position page widens it on the
+# page. The screenshots stay in OUT.
 #   scrivane_drawing_test.sh PROGRAM OUT
 set -u
 program=$1
@@ -79,5 +80,28 @@ until xdotool search --onlyvisible --name "Properties" >/dev/null 2>&1; do
   [ "$tries" -le 50 ] || { echo "no inspector after the double click"; finish 1; }
   sleep 0.1
 done
+# The sheet aside, clear of the page area; a new width on its Position page
+# (From left, From top, Width, Height) moves the rectangle's right handles.
+sheet=$(xdotool search --onlyvisible --name "Properties" | head -1)
+xdotool windowmove "$sheet" 860 620
+sleep 1
 import -window root "$out/inspector.png"
+xdotool windowfocus "$sheet"
+sleep 0.3
+xdotool key Tab Tab
+xdotool type --delay 50 "3"
+xdotool key Tab
+convert "$out/inspector.png" -crop "$region" +repage "$out/inspector-area.png"
+# A slow (sanitizer) build may take a while to repaint.
+tries=0
+while :; do
+  sleep 0.5
+  import -window root "$out/width.png"
+  convert "$out/width.png" -crop "$region" +repage "$out/width-area.png"
+  widened=$(differ "$out/inspector-area.png" "$out/width-area.png")
+  tries=$((tries + 1))
+  [ "$widened" -le 200 ] && [ "$tries" -lt 10 ] || break
+done
+echo "the new width changed $widened pixels"
+[ "$widened" -gt 200 ] || { echo "the new width did not move the rectangle"; finish 1; }
 finish 0

@@ -68,8 +68,14 @@ const char* const kPageClassNames[kInspectorPageSlots] = {
     "QmPictureStylePPage", "QmPictureOptionsPPage", "QmGroupTextFlowPPage", "QmGridOptionsPPage",
 };
 
-// The page classes found by name, kept linked in with the inspector.
+// The page classes found by name, kept linked in with the inspector: the
+// program names none of them itself, so a page left out here is missing
+// from every sheet of the program.
 [[maybe_unused]] const kro::ui::CRuntimeClass* const kLinkedPages[] = {
+    RUNTIME_CLASS(QmCirclePositionPPage), RUNTIME_CLASS(QmEllipsePositionPPage),
+    RUNTIME_CLASS(QmRegPolyPositionPPage), RUNTIME_CLASS(QmPicturePositionPPage),
+    RUNTIME_CLASS(QmCircleTextflowPPage), RUNTIME_CLASS(QmRectangleTextFlowPPage),
+    RUNTIME_CLASS(QmGroupTextFlowPPage),
     RUNTIME_CLASS(QmCircleStylePPage), RUNTIME_CLASS(QmRectangleStylePPage), RUNTIME_CLASS(QmPictureStylePPage),
     RUNTIME_CLASS(QmLineStylePPage),   RUNTIME_CLASS(QmCurveStylePPage),
     RUNTIME_CLASS(QmGridOptionsPPage), RUNTIME_CLASS(QmPictureOptionsPPage),

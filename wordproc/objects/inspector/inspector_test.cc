@@ -27,9 +27,12 @@
 #include "platform/ui/input.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/testutil.h"
+#include "platform/ui/window_class.h"
 #include "platform/ui/wx_start.h"
 #include "platform/win/prompts.h"
+#include "wordproc/app/commands/screen_commands.h"
 #include "wordproc/app/commands/view_layout.h"
+#include "wordproc/app/commands/view_shell.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/dialogs/help_dialog.h"
@@ -44,6 +47,7 @@
 #include "wordproc/objects/inspector/text_flow_pages.h"
 #include "wordproc/objects/inspector/text_frame_pages.h"
 #include "wordproc/objects/selection.h"
+#include "wordproc/text/text_frame.h"
 
 namespace scrivane {
 namespace {
@@ -745,6 +749,9 @@ TEST_P(InspectorTest, TextFrameGapAndMarginsApplyAtOnceAndEqualValuesAreRewritte
   Type(columns, kColumnGapField, "0.5");
   EXPECT_EQ(Get(frame, kFrameGapSlot), kInch / 2);
   EXPECT_EQ(Field(columns, kColumnGapField), "0.5");
+  // The frame's story takes the new geometry at once.
+  ASSERT_NE(FrameStory(frame), nullptr);
+  EXPECT_EQ(FrameStory(frame)->gap, kInch / 2);
   EXPECT_EQ(Reports(), reports + 1);
   Type(columns, kColumnGapField, "wide");  // unreadable: refused
   EXPECT_EQ(Get(frame, kFrameGapSlot), kInch / 2);
@@ -754,6 +761,7 @@ TEST_P(InspectorTest, TextFrameGapAndMarginsApplyAtOnceAndEqualValuesAreRewritte
   std::vector<int32_t> before;
   for (int32_t slot = 0; slot < frame->def->attribcount; ++slot) before.push_back(Get(frame, slot));
   Type(margins, kMarginLeftField, "0.25");
+  EXPECT_EQ(FrameStory(frame)->left_margin, kInch / 4);
   for (int32_t slot = 0; slot < frame->def->attribcount; ++slot) {
     EXPECT_EQ(Get(frame, slot), slot == kFrameLeftMarginSlot ? kInch / 4 : before[slot]) << slot;
   }
@@ -1208,6 +1216,43 @@ TEST_P(InspectorTest, ArrowheadItemsShowTheTenPictures) {
     pictures.insert(picture);
   }
   EXPECT_EQ(pictures.size(), 10u);  // ten different pictures
+}
+
+// "CleanScreen" (through the hook the shell installs) and the document's
+// world going away close every inspector and its sheet window.
+TEST_P(InspectorTest, CleanScreenAndTheWorldsEndCloseEveryInspector) {
+  DeselectAll();
+  Object* a = Shape(kRectangle, 0, 0, kInch, kInch);
+  Object* b = Shape(kCircle, kInch, 0, kInch, kInch);
+  auto open_both = [&] {
+    std::vector<HWND> windows;
+    for (Object* o : {a, b}) {
+      InspectorRecord* r = Open(o);
+      EXPECT_NE(r, nullptr);
+      if (r) windows.push_back(r->sheet->GetSafeHwnd());
+    }
+    EXPECT_EQ(Inspectors(), 2);
+    return windows;
+  };
+  const ViewShellCalls previous = ViewGetShellCalls();
+  ViewShellCalls calls = previous;
+  calls.show_bar = nullptr;
+  calls.close_inspectors = &ObjectInspectorsCloseAll;
+  ViewSetShellCalls(&calls);
+  std::vector<HWND> windows = open_both();
+  EXPECT_EQ(CleanScreenMsgFunc(world, KROMsgCommandExecute, nullptr, 0), 0);
+  ViewSetShellCalls(&previous);
+  EXPECT_EQ(Inspectors(), 0);
+  for (Object* o : {a, b}) EXPECT_FALSE(o->flags & kObjectInspected);
+  for (HWND w : windows) EXPECT_FALSE(kro::ui::IsWindow(w));
+
+  windows = open_both();
+  // The world deletes its page objects itself.
+  std::erase(shapes, a);
+  std::erase(shapes, b);
+  DocWorldFree(&record->world);
+  world = nullptr;
+  for (HWND w : windows) EXPECT_FALSE(kro::ui::IsWindow(w));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothToolkits, InspectorTest, ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx),

@@ -4,6 +4,7 @@
 // opened from the menu. Screenshots go beside the test's output.
 #include <gtest/gtest.h>
 #include <wx/image.h>
+#include <wx/slider.h>
 #include <wx/window.h>
 
 #include <cstring>
@@ -127,6 +128,12 @@ TEST_F(InspectorWindowTest, ColoursDialogOpensFromTheMenuAndRecoloursThePage) {
     shown = d->GetWxWindow() != nullptr && d->GetWxWindow()->IsShown();
     EXPECT_EQ(dialog->GetDlgItem(kColoursList)->GetCount(), 24);
     dialog->GetDlgItem(kColoursList)->UserSelect(5);
+    // The upright bars lie across with their top (full colour) at the right.
+    for (int bar : {kRedBar, kGreenBar, kBlueBar}) {
+      wxWindow* slider = dialog->GetDlgItem(bar)->GetWxWindow();
+      ASSERT_NE(slider, nullptr);
+      EXPECT_TRUE(slider->HasFlag(wxSL_INVERSE)) << bar;
+    }
     dialog->GetDlgItem(kRedBar)->UserSetPos(255 - 0xC0);
     dialog->GetDlgItem(kGreenBar)->UserSetPos(255 - 0x20);
     dialog->GetDlgItem(kBlueBar)->UserSetPos(255 - 0x60);
