@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "fulltext/collection/coll.h"
 #include "fulltext/collection/part_set.h"
 #include "fulltext/runtime/fio.h"
 #include "fulltext/runtime/heap.h"
@@ -50,9 +51,12 @@ int FwIdxGetPair(Gsv* gsv, SdbTable* table, int row, uint32_t* out) {
   return 0;
 }
 
-// The collection number (1-based) of a partition's owner: 1 until
-// collections carry their numbers into the partition set.
-uint32_t CollNumber(const Part*) { return 1; }
+// The collection number (1-based) of a partition's owner: the stored ids
+// count inside their collection, whose number gives their top byte.
+uint32_t CollNumber(const Part* part) {
+  const auto* coll = static_cast<const Coll*>(part->owner);
+  return coll != nullptr && coll->number > 0 ? static_cast<uint32_t>(coll->number) : 1;
+}
 
 int LoadIndex(Gsv* gsv, Part* part) {
   int field = SdbFieldFind(gsv, part->docs, "_DOCIDX");

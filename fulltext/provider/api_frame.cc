@@ -6,6 +6,8 @@
 #include "fulltext/collection/coll.h"
 #include "fulltext/provider/dlst_kinds.h"
 #include "fulltext/provider/srk_api.h"
+#include "fulltext/provider/srk_doc_view.h"
+#include "fulltext/provider/srk_search.h"
 #include "fulltext/storage/dlst.h"
 #include "fulltext/query/kb_registry.h"
 #include "fulltext/runtime/api_objects.h"
@@ -127,6 +129,15 @@ int API_freeall(TaskRoot* root) {
       case kSrkCollection:
         status = SesCollClose(gsv, reinterpret_cast<Coll*>(object));
         break;
+      case kSrkSearch:
+        status = SrchFree(gsv, reinterpret_cast<SrkSearch*>(object));
+        break;
+      case kSrkParser:
+        status = ParserRelease(gsv, reinterpret_cast<SrkParser*>(object));
+        break;
+      case kSrkDocView:
+        status = DocViewRelease(gsv, reinterpret_cast<SrkDocView*>(object));
+        break;
       default:
         status = kSrkBadHandle;
         break;
@@ -191,6 +202,12 @@ TaskRoot* ApiRootOf(const void* handle, int32_t type) {
       return static_cast<const Coll*>(handle)->root;
     case kSrkKbLink:
       return static_cast<TaskRoot*>(static_cast<const KbLink*>(handle)->root);
+    case kSrkSearch:
+      return static_cast<const SrkSearch*>(handle)->session->root;
+    case kSrkParser:
+      return static_cast<const SrkParser*>(handle)->root;
+    case kSrkDocView:
+      return static_cast<const SrkDocView*>(handle)->session->root;
     default:
       return nullptr;
   }

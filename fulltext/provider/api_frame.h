@@ -69,6 +69,7 @@ struct SrkRootState {
   intptr_t status_user;
   void* style_callback;
   intptr_t style_user;
+  void* parsers[3];            // the built-in parser configurations (selectors -1, -2, -3)
 };
 
 SrkRootState* ApiRootState(TaskRoot* root);

@@ -11,6 +11,8 @@
 #include "fulltext/provider/kb_gateway_calls.h"
 #include "fulltext/provider/retrieval.h"
 #include "fulltext/provider/srk_api.h"
+#include "fulltext/provider/srk_search.h"
+#include "fulltext/query/query_compile.h"
 #include "fulltext/query/charmap.h"
 #include "fulltext/query/kb_registry.h"
 #include "fulltext/query/lng_files.h"
@@ -23,6 +25,7 @@
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/prefs.h"
 #include "fulltext/storage/dlfd.h"
+#include "fulltext/storage/result_list.h"
 #include "fulltext/storage/sdb.h"
 
 
@@ -162,10 +165,14 @@ char* SesExport(Gsv* gsv, SrkSession* session, const char* text) {
 int SearchPrep(TaskRoot* root) {
   // Only a build with tasks prepares a root task; this one runs the
   // searches inside the service step.
-  return root->task->task_mode != 0 ? -2 : 0;
+  if (root->task->task_mode != 0) return -2;
+  return ParserBuiltinsNew(root);
 }
 
-void SearchUnprep(TaskRoot*, int) {}
+void SearchUnprep(TaskRoot* root, int) {
+  ParserBuiltinsFree(root);
+  QueryTaskOptionsFree(root->task);
+}
 
 namespace {
 
@@ -263,6 +270,7 @@ int SesFree(Gsv* gsv, SrkSession* s) {
     API_freeall(root);
     root->busy--;
   }
+  SrchSessionRelease(gsv, s);
   while (s->collections != nullptr) {
     Coll* c = s->collections;
     if (SesCollClose(gsv, c) != 0 && s->collections == c) s->collections = c->next_in_session;
@@ -535,6 +543,11 @@ int SesInfoNew(Gsv* gsv, SrkSession* s, const SrkSessionInfoRequest* request, Sr
     b.List(&info->kb_links, request->kb_links, n, reinterpret_cast<void* const*>(links));
     b.List(&info->kb_links_all, request->kb_links_all, n, reinterpret_cast<void* const*>(links));
     b.List(&info->query_kb_links, request->query_kb_links, s->query_kb_links.count, s->query_kb_links.items);
+    std::vector<void*> searches, parsers;
+    for (auto* x = static_cast<SrkSearch*>(s->searches); x != nullptr; x = x->next) searches.push_back(x);
+    for (auto* p = static_cast<SrkParser*>(s->parsers); p != nullptr; p = p->next) parsers.push_back(p);
+    b.List(&info->searches, request->searches, static_cast<int>(searches.size()), searches.data());
+    b.List(&info->parsers, request->parsers, static_cast<int>(parsers.size()), parsers.data());
     if (b.failed) {
       SesInfoRelease(gsv, info);
       info = nullptr;
@@ -567,9 +580,8 @@ int SrvStep(Gsv* gsv, SrkSession* s) {
     result = 1;
   } else {
     ENG_pollwork(root);
-    // Searches advance here once the search layer keeps retrieval pending;
-    // then the collections' work.
-    if (ApiYieldHook(gsv) == 0) result = ENG_pollall(root);
+    // A pending search runs its retrieval; otherwise the collections' work.
+    if (SrchServicePending(gsv, s) == 0 && ApiYieldHook(gsv) == 0) result = ENG_pollall(root);
   }
   state->service_word = 0;
   if (result == 1) ApiStatusNotify(root, kApiIdleWait);
@@ -680,6 +692,7 @@ void SrkEngineInstall() {
     KbSessionServices(&services);
     LngFillSessionServices(&services);
     ApiFillSessionServices(&services);
+    ResultSetProgressSource(SrchPercent);
     KbQueryInstallHooks();
     KbGatewayCallsInstall();
     PartIndexInstall();

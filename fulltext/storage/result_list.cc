@@ -749,6 +749,8 @@ int SdbRecResolveRefs(Gsv* gsv, ResultList* list, int32_t key, int mode, const c
 
 namespace {
 
+ResultProgressFn g_progress_source = nullptr;
+
 ResultList* Of(Dlst* d) { return static_cast<ResultList*>(d->state); }
 
 int RkDestroy(Gsv* gsv, Dlst* d) {
@@ -765,8 +767,8 @@ int RkGetInfo(Gsv*, Dlst* d, int code, intptr_t* out) {
     case 20: *out = l->added; return 0;
     case 21: *out = l->offered; return 0;
     case 23: {
-      // The search record's progress comes with searches; until then 100.
-      int64_t progress = 100;
+      // The search record's progress, and the share of documents searched.
+      int64_t progress = g_progress_source != nullptr && d->user != 0 ? g_progress_source(d->user) : 100;
       if (l->to_search > 0) progress = std::min<int64_t>(progress, 100LL * l->searched / l->to_search);
       *out = static_cast<intptr_t>(std::clamp<int64_t>(progress, 1, 100));
       return 0;
@@ -861,3 +863,5 @@ const DlstOps kResultKeyOps = {
     kDlstResultKey, kDlstSrvSesKey, 0, 1, "ResultKey", RkDestroy, RkGetInfo, RkSetInfo, RkFind, RkDelete,
     RkGetBase,      RkGetPart,      RkAccess, nullptr, nullptr, nullptr,
 };
+
+void ResultSetProgressSource(ResultProgressFn source) { g_progress_source = source; }

@@ -144,6 +144,11 @@ void ResultSortRecFree(Gsv* gsv, ResultSortRec* rec);
 // "$" or "#" is then looked up through field access (mode 0). 0 or a status.
 int SdbRecResolveRefs(Gsv* gsv, ResultList* list, int32_t key, int mode, const char* data, int kind);
 
+// The progress in percent of the search a "ResultKey" list's user word
+// names; the search layer installs it (without it, 100).
+using ResultProgressFn = int (*)(intptr_t search);
+void ResultSetProgressSource(ResultProgressFn source);
+
 // The document-list kind above a result list.
 extern const DlstOps kResultKeyOps;
 

@@ -1,0 +1,431 @@
+// The whole engine through its interface entries: 100,000 generated
+// documents (the fixed-seed Zipf corpus of zipf_corpus.h, 300 words on
+// average) indexed by a bulk submit and service steps, then term, phrase,
+// boolean, Near and wildcard queries for the top 10 and the top 100 through
+// SrkSearchNew and SrkSearchGetResult, side by side with Xapian
+// (QueryParser, Enquire with positions) and SQLite FTS5 (MATCH ordered by
+// bm25, LIMIT) over the same words.
+//
+// Each query kind runs a fixed list of queries; a benchmark reports the
+// median, 95th and 99th percentile of one query's time, warm (the page cache
+// as the previous query left it) and cold (every index file dropped from the
+// page cache with posix_fadvise DONTNEED before each query). The index
+// benchmarks report the build time and the index bytes. The boolean queries'
+// hit counts are compared across the three before any timing; a difference
+// is printed and fails the engine's benchmarks.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <xapian.h>
+
+#include "bench/fulltext/corpus_stream.h"
+#include "bench/fulltext/zipf_corpus.h"
+#include "fulltext/collection/coll_open.h"
+#include "fulltext/provider/srk_search.h"
+#include "fulltext/storage/msg_db.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zipf_corpus::kDocs;
+using zipf_corpus::Texts;
+
+enum Kind { kTerm, kPhrase, kBoolean, kNear, kWildcard, kKinds };
+const char* const kKindNames[] = {"term", "phrase", "boolean", "near", "wildcard"};
+constexpr int kQueriesPerKind = 40;
+
+struct Query {
+  Kind kind;
+  std::vector<std::string> words;  // the wildcard's prefix for kWildcard
+};
+
+const std::string& W(int n) { return Texts().words[static_cast<size_t>(n)]; }
+
+// Words from the middle of the Zipf ranks, so that lists are neither tiny
+// nor the whole corpus; phrases and Near pairs from adjacent words of a
+// document, so that they match.
+std::vector<Query> Queries(Kind kind) {
+  std::mt19937 rng(77 + kind);
+  std::vector<Query> out;
+  while (static_cast<int>(out.size()) < kQueriesPerKind) {
+    Query q{kind, {}};
+    const auto& doc = Texts().docs[rng() % kDocs];
+    const size_t at = rng() % (doc.size() - 3);
+    switch (kind) {
+      case kTerm: q.words = {W(10 + static_cast<int>(rng() % 2000))}; break;
+      case kPhrase: q.words = {W(doc[at]), W(doc[at + 1])}; break;
+      case kBoolean:
+        q.words = {W(5 + static_cast<int>(rng() % 200)), W(50 + static_cast<int>(rng() % 2000)),
+                   W(50 + static_cast<int>(rng() % 2000))};
+        break;
+      case kNear: q.words = {W(doc[at]), W(doc[at + 3])}; break;
+      default: {
+        const std::string& w = W(20 + static_cast<int>(rng() % 500));
+        q.words = {w.substr(0, std::min<size_t>(4, w.size() - 1))};
+        break;
+      }
+    }
+    out.push_back(q);
+  }
+  return out;
+}
+
+std::string EngineText(const Query& q) {
+  switch (q.kind) {
+    case kTerm: return q.words[0];
+    case kPhrase: return "\"" + q.words[0] + " " + q.words[1] + "\"";
+    case kBoolean: return q.words[0] + " <And> (" + q.words[1] + " <Or> " + q.words[2] + ")";
+    case kNear: return q.words[0] + " <Near/5> " + q.words[1];
+    default: return q.words[0] + "*";
+  }
+}
+std::string XapianText(const Query& q) {
+  switch (q.kind) {
+    case kTerm: return q.words[0];
+    case kPhrase: return "\"" + q.words[0] + " " + q.words[1] + "\"";
+    case kBoolean: return q.words[0] + " AND (" + q.words[1] + " OR " + q.words[2] + ")";
+    case kNear: return q.words[0] + " NEAR/5 " + q.words[1];
+    default: return q.words[0] + "*";
+  }
+}
+std::string Fts5Text(const Query& q) {
+  switch (q.kind) {
+    case kTerm: return q.words[0];
+    case kPhrase: return "\"" + q.words[0] + " " + q.words[1] + "\"";
+    case kBoolean: return q.words[0] + " AND (" + q.words[1] + " OR " + q.words[2] + ")";
+    case kNear: return "NEAR(" + q.words[0] + " " + q.words[1] + ", 5)";
+    default: return q.words[0] + "*";
+  }
+}
+
+// ---- The three indexes, built once -------------------------------------------
+
+struct Built {
+  std::string dir;
+  double seconds = 0;
+  int64_t bytes = 0;
+};
+
+std::string Folder(const char* name) {
+  std::string tmpl = std::string("/tmp/") + name + "XXXXXX";
+  return mkdtemp(tmpl.data());
+}
+
+struct Engine {
+  Built built;
+  SrkSession* session = nullptr;
+  Coll* coll = nullptr;
+  SrkParser* words = nullptr;  // Word leaves, for the exact hit counts
+  std::string home;
+};
+
+Engine& TheEngine() {
+  static Engine* e = [] {
+    auto* e = new Engine;
+    Texts();
+    e->built.dir = Folder("srkbench");
+    e->home = e->built.dir + "/home";
+    fs::create_directories(e->home);
+    fs::create_directories(e->built.dir + "/style");
+    for (const char* f : {kMsgDbTable, kMsgDbDescriptor}) {
+      fs::copy_file(std::string(KRO_MSGDB_DIR) + "/" + f, e->home + "/" + f);
+    }
+    std::ofstream(e->home + "/srkhome.id") << "";
+    SrkSessionArgs a{};
+    a.header = {sizeof a, kSrkVersion};
+    a.app_name = "srkbench";
+    a.home = e->home.c_str();
+    a.msg_callback = reinterpret_cast<void*>(+[](intptr_t, intptr_t) -> long { return 0; });
+    if (SrkSessionNew(&e->session, &a) != 0) return e;
+    CollDefaultStyleWrite(ApiHeap(e->session), (e->built.dir + "/style").c_str());
+    corpus_stream::Install();
+    static std::string path = e->built.dir + "/coll";
+    static std::string style = e->built.dir + "/style";
+    SrkCollectionOpenRecord r{};
+    r.header = {sizeof r, kSrkVersion};
+    r.path = path.c_str();
+    r.title = style.c_str();
+    r.create = kSrkYes;
+    r.add_to_defaults = kSrkYes;
+    r.service_mode = 0x0002 | 0x0020;
+    if (SrkCollectionOpen(e->session, &e->coll, &r) != 0) return e;
+    const auto start = std::chrono::steady_clock::now();
+    {
+      std::ofstream bulk(path + "/in.blk");
+      for (int d = 0; d < kDocs; d++) bulk << "SrkQgwKey: doc" << d << "\n<<EOD>>\n";
+    }
+    static std::string blk = path + "/in.blk";
+    const char* keys[] = {blk.c_str()};
+    SrkSubmitRecord sub{};
+    sub.header = {sizeof sub, kSrkVersion};
+    sub.kind = 4;
+    sub.count = 1;
+    sub.keys = keys;
+    sub.queue_only = kSrkYes;
+    if (SrkSubmit(e->coll, &sub) != 0) return e;
+    while (SrkService(e->session) == 0) {
+    }
+    e->built.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    e->built.bytes = zipf_corpus::DiskBytes(path);
+    SrkParserRecord p{};
+    p.header = {sizeof p, kSrkVersion};
+    p.leaf_op = "Word";
+    p.phrase_op = "Phrase";
+    p.autowild = kSrkYes;
+    SrkParserNew(e->session, &e->words, &p);
+    return e;
+  }();
+  return *e;
+}
+
+Built& XapianIndex() {
+  static Built* b = [] {
+    auto* b = new Built;
+    b->dir = Folder("xapbench");
+    const auto start = std::chrono::steady_clock::now();
+    Xapian::WritableDatabase db(b->dir + "/db", Xapian::DB_CREATE_OR_OVERWRITE);
+    for (int d = 0; d < kDocs; d++) {
+      Xapian::Document doc;
+      Xapian::termpos pos = 1;
+      for (int32_t w : Texts().docs[static_cast<size_t>(d)]) doc.add_posting(W(w), pos++);
+      db.add_document(doc);
+      if ((d + 1) % 4000 == 0) db.commit();
+    }
+    db.commit();
+    b->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    b->bytes = zipf_corpus::DiskBytes(b->dir);
+    return b;
+  }();
+  return *b;
+}
+
+Built& Fts5Index() {
+  static Built* b = [] {
+    auto* b = new Built;
+    b->dir = Folder("fts5bench");
+    const auto start = std::chrono::steady_clock::now();
+    sqlite3* db = nullptr;
+    sqlite3_open((b->dir + "/fts5.db").c_str(), &db);
+    sqlite3_exec(db, "CREATE VIRTUAL TABLE t USING fts5(body)", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO t(body) VALUES (?)", -1, &insert, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    std::string text;
+    for (int d = 0; d < kDocs; d++) {
+      text.clear();
+      for (int32_t w : Texts().docs[static_cast<size_t>(d)]) text += W(w) + " ";
+      sqlite3_bind_text(insert, 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+      if ((d + 1) % 4000 == 0) {
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+      }
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    b->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    b->bytes = zipf_corpus::DiskBytes(b->dir);
+    return b;
+  }();
+  return *b;
+}
+
+void DropCache(const std::string& dir) {
+  for (const auto& f : fs::recursive_directory_iterator(dir)) {
+    if (!f.is_regular_file()) continue;
+    const int fd = open(f.path().c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+  }
+}
+
+// ---- One query of each engine -------------------------------------------------
+
+// The engine's results: the count read back (at most `limit`).
+int64_t EngineRun(const Query& q, int32_t limit, bool exact) {
+  Engine& e = TheEngine();
+  const std::string text = EngineText(q);
+  SrkSearchRecord r{};
+  r.header = {sizeof r, kSrkVersion};
+  r.selection = text.c_str();
+  r.selection_parser = exact ? reinterpret_cast<intptr_t>(e.words) : 0;
+  r.limit = limit;
+  SrkSearch* search = nullptr;
+  if (SrkSearchNew(e.session, &search, &r) != 0) return -1;
+  int64_t n = 0;
+  uint32_t id = 0;
+  uint8_t score = 0;
+  while (SrkSearchGetResult(search, static_cast<int32_t>(n), &id, &score) == 0) n++;
+  SrkSearchFree(search);
+  return n;
+}
+
+Xapian::Database& XapianDb() {
+  static Xapian::Database* db = new Xapian::Database(XapianIndex().dir + "/db");
+  return *db;
+}
+
+int64_t XapianRun(const Query& q, int32_t limit) {
+  Xapian::QueryParser parser;
+  parser.set_database(XapianDb());
+  parser.set_default_op(Xapian::Query::OP_AND);
+  const unsigned flags = Xapian::QueryParser::FLAG_BOOLEAN | Xapian::QueryParser::FLAG_PHRASE |
+                         Xapian::QueryParser::FLAG_WILDCARD;
+  const Xapian::Query query = parser.parse_query(XapianText(q), flags);
+  Xapian::Enquire enquire(XapianDb());
+  enquire.set_query(query);
+  const Xapian::MSet m = enquire.get_mset(0, static_cast<Xapian::doccount>(limit));
+  return static_cast<int64_t>(m.size());
+}
+
+sqlite3* Fts5Db() {
+  static sqlite3* db = [] {
+    sqlite3* d = nullptr;
+    sqlite3_open((Fts5Index().dir + "/fts5.db").c_str(), &d);
+    return d;
+  }();
+  return db;
+}
+
+int64_t Fts5Run(const Query& q, int32_t limit) {
+  sqlite3_stmt* st = nullptr;
+  const std::string sql = limit > 0 ? "SELECT rowid FROM t WHERE t MATCH ?1 ORDER BY bm25(t) LIMIT ?2"
+                                    : "SELECT count(*) FROM t WHERE t MATCH ?1";
+  if (sqlite3_prepare_v2(Fts5Db(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return -1;
+  const std::string text = Fts5Text(q);
+  sqlite3_bind_text(st, 1, text.c_str(), -1, SQLITE_TRANSIENT);
+  if (limit > 0) sqlite3_bind_int(st, 2, limit);
+  int64_t n = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) n = limit > 0 ? n + 1 : sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  return n;
+}
+
+// The boolean queries' hit counts of the three, compared once.
+bool CountsAgree() {
+  static const bool agree = [] {
+    bool ok = true;
+    for (const Query& q : Queries(kBoolean)) {
+      const int64_t engine = EngineRun(q, -1, true);
+      const int64_t xapian = XapianRun(q, kDocs);
+      const int64_t fts5 = Fts5Run(q, 0);
+      if (engine != xapian || engine != fts5) {
+        std::fprintf(stderr, "boolean %s: engine %lld, Xapian %lld, FTS5 %lld\n", EngineText(q).c_str(),
+                     static_cast<long long>(engine), static_cast<long long>(xapian), static_cast<long long>(fts5));
+        ok = false;
+      }
+    }
+    return ok;
+  }();
+  return agree;
+}
+
+// ---- Benchmarks ---------------------------------------------------------------
+
+void Percentiles(benchmark::State& state, std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  auto at = [&](double p) { return ms[std::min(ms.size() - 1, static_cast<size_t>(p * static_cast<double>(ms.size())))]; };
+  state.counters["p50_ms"] = at(0.50);
+  state.counters["p95_ms"] = at(0.95);
+  state.counters["p99_ms"] = at(0.99);
+}
+
+// Arguments: kind, limit, cold.
+void RunQueries(benchmark::State& state, const std::function<int64_t(const Query&, int32_t)>& run,
+                const std::string& dir) {
+  const auto kind = static_cast<Kind>(state.range(0));
+  const auto limit = static_cast<int32_t>(state.range(1));
+  const bool cold = state.range(2) != 0;
+  const std::vector<Query> queries = Queries(kind);
+  std::vector<double> ms;
+  int64_t hits = 0;
+  for (auto _ : state) {
+    for (const Query& q : queries) {
+      if (cold) DropCache(dir);
+      const auto start = std::chrono::steady_clock::now();
+      const int64_t n = run(q, limit);
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      if (n < 0) {
+        state.SkipWithError("query failed");
+        return;
+      }
+      hits += n;
+    }
+  }
+  Percentiles(state, ms);
+  state.counters["results"] = static_cast<double>(hits) / static_cast<double>(ms.size());
+  state.SetLabel(std::string(kKindNames[kind]) + " top" + std::to_string(limit) + (cold ? " cold" : " warm"));
+}
+
+void BM_EngineIndex(benchmark::State& state) {
+  for (auto _ : state) {
+    const Built& b = TheEngine().built;
+    if (b.seconds <= 0) {
+      state.SkipWithError("the engine's index failed");
+      return;
+    }
+    state.SetIterationTime(b.seconds);
+    state.counters["index_MB"] = static_cast<double>(b.bytes) / 1e6;
+    state.counters["docs_per_s"] = kDocs / b.seconds;
+  }
+}
+void BM_XapianIndex(benchmark::State& state) {
+  for (auto _ : state) {
+    state.SetIterationTime(XapianIndex().seconds);
+    state.counters["index_MB"] = static_cast<double>(XapianIndex().bytes) / 1e6;
+    state.counters["docs_per_s"] = kDocs / XapianIndex().seconds;
+  }
+}
+void BM_Fts5Index(benchmark::State& state) {
+  for (auto _ : state) {
+    state.SetIterationTime(Fts5Index().seconds);
+    state.counters["index_MB"] = static_cast<double>(Fts5Index().bytes) / 1e6;
+    state.counters["docs_per_s"] = kDocs / Fts5Index().seconds;
+  }
+}
+
+void BM_Engine(benchmark::State& state) {
+  if (!CountsAgree()) {
+    state.SkipWithError("boolean hit counts differ");
+    return;
+  }
+  RunQueries(state, [](const Query& q, int32_t limit) { return EngineRun(q, limit, false); },
+             TheEngine().built.dir + "/coll");
+}
+void BM_Xapian(benchmark::State& state) { RunQueries(state, XapianRun, XapianIndex().dir); }
+void BM_Fts5(benchmark::State& state) { RunQueries(state, Fts5Run, Fts5Index().dir); }
+
+void Args(benchmark::internal::Benchmark* b) {
+  for (int kind = 0; kind < kKinds; kind++) {
+    for (int limit : {10, 100}) {
+      for (int cold : {0, 1}) b->Args({kind, limit, cold});
+    }
+  }
+  b->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_EngineIndex)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_XapianIndex)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Fts5Index)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Engine)->Apply(Args);
+BENCHMARK(BM_Xapian)->Apply(Args);
+BENCHMARK(BM_Fts5)->Apply(Args);
+
+}  // namespace
+BENCHMARK_MAIN();

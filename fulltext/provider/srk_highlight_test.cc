@@ -1,0 +1,226 @@
+// Highlight occurrences of small documents with sentences, read through
+// the entries, in one list or as offsets of a text fed piece by piece.
+#include "fulltext/provider/srk_highlight.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fulltext/provider/srk_api_test_util.h"
+#include "fulltext/provider/srk_doc_view.h"
+#include "fulltext/query/hl_occur.h"
+#include "fulltext/query/query_compile.h"
+#include "fulltext/storage/dlst.h"
+
+namespace {
+
+const char kText[] = "The apple tree. An apple a day keeps apple pickers busy.\n\nNew paragraph with apple pie.";
+
+class SrkHighlightTest : public SrkTest {
+ protected:
+  void SetUp() override {
+    SrkTest::SetUp();
+    s = NewSession();
+    ASSERT_NE(s, nullptr);
+    Coll* c = Open(s, Path("c"));
+    ASSERT_NE(c, nullptr);
+    file = Path("doc.txt");
+    std::ofstream(file) << kText;
+    const SrkSubmitRecord sub = SubmitRecord(1, {file.c_str()});
+    ASSERT_EQ(SrkSubmit(c, &sub), 0);
+    ASSERT_EQ(Drain(s), 1) << Messages();
+    SrkSearchRecord r{};
+    r.header = {sizeof r, kSrkVersion};
+    r.selection = "apple";
+    ASSERT_EQ(SrkSearchNew(s, &search, &r), 0);
+    ASSERT_EQ(SrkSearchGetResult(search, 0, &id, nullptr), 0);
+  }
+  void TearDown() override {
+    if (search != nullptr) SrkSearchFree(search);
+    SrkTest::TearDown();
+  }
+  // HighlightOccurrences of a query text in the document.
+  std::vector<HlNode> Hits(const char* text, int mode) {
+    Gsv* gsv = ApiHeap(s);
+    TpcNodeId tree = 0;
+    EXPECT_EQ(QueryCompile(gsv, s, 0, text, &tree, 0, nullptr), 0);
+    HlNode* list = nullptr;
+    int flat = 0;
+    EXPECT_EQ(HighlightOccurrences(gsv, DlstKindEntry(gsv, kDlstSrvSesKey), static_cast<int32_t>(id), tree, 0, mode,
+                                   &list, &flat, nullptr, 0, nullptr),
+              0);
+    std::vector<HlNode> out;
+    for (HlNode* n = list; n != nullptr; n = n->next) {
+      out.push_back(*n);
+      out.back().text = nullptr;
+      if (n->text != nullptr) words.push_back(n->text);
+    }
+    HighlightListFree(gsv, list, 1, nullptr);
+    QueryTreeRelease(gsv, tree);
+    return out;
+  }
+  // The entries of the text fed in pieces cut at `cuts`.
+  std::vector<uint32_t> Stream(const HlNode* hits, const std::vector<size_t>& cuts) {
+    SrkHighlightStreamBlock b{};
+    b.header = {sizeof b, kSrkVersion};
+    b.session = s;
+    b.hits = hits;
+    b.flat = 1;
+    std::vector<uint32_t> out;
+    const std::string text = kText;
+    size_t from = 0;
+    for (size_t cut : cuts) {
+      EXPECT_EQ(HighlightStream(&b, text.data() + from, static_cast<int32_t>(cut - from)), 0);
+      out.insert(out.end(), b.entries, b.entries + b.count);
+      from = cut;
+    }
+    EXPECT_EQ(HighlightStream(&b, text.data() + from, static_cast<int32_t>(text.size() - from)), 0);
+    out.insert(out.end(), b.entries, b.entries + b.count);
+    EXPECT_EQ(HighlightStream(&b, nullptr, 0), 0);
+    out.insert(out.end(), b.entries, b.entries + b.count);
+    EXPECT_EQ(HighlightStreamFree(&b), 0);
+    return out;
+  }
+  SrkSession* s = nullptr;
+  SrkSearch* search = nullptr;
+  uint32_t id = 0;
+  std::string file;
+  std::vector<std::string> words;
+};
+
+// Every "apple" of the text is a hit; mode 2 gives the word once with its
+// text; an absent word gives an empty list.
+TEST_F(SrkHighlightTest, OccurrencesByPositionAndByWord) {
+  const std::vector<HlNode> hits = Hits("apple", 0);
+  ASSERT_EQ(hits.size(), 4u);
+  for (size_t i = 1; i < hits.size(); i++) EXPECT_LT(hits[i - 1].position, hits[i].position);
+  for (const HlNode& h : hits) EXPECT_EQ(h.span, 4);
+  const std::vector<HlNode> once = Hits("apple", 2);
+  ASSERT_EQ(once.size(), 1u);
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(words[0], "apple");
+  EXPECT_TRUE(Hits("banana", 0).empty());
+  EXPECT_EQ(Hits("\"apple pie\"", 0).size(), 2u);
+}
+
+// The offsets of the hits in the text: the same whether the text comes
+// whole or cut inside words; a hit past the fed text gives no entry.
+TEST_F(SrkHighlightTest, StreamedOffsetsDoNotDependOnThePieces) {
+  std::vector<HlNode> hits = Hits("apple", 0);
+  ASSERT_EQ(hits.size(), 4u);
+  HlNode past{};
+  past.position = 10000;
+  hits.push_back(past);
+  for (size_t i = 0; i + 1 < hits.size(); i++) hits[i].next = &hits[i + 1];
+  hits.back().next = nullptr;
+  const std::string text = kText;
+  std::vector<uint32_t> want;
+  for (size_t at = text.find("apple"); at != std::string::npos; at = text.find("apple", at + 1)) {
+    want.push_back(static_cast<uint32_t>(at) | 5u << 24);
+  }
+  EXPECT_EQ(Stream(hits.data(), {}), want);
+  EXPECT_EQ(Stream(hits.data(), {6}), want);            // "The ap|ple"
+  EXPECT_EQ(Stream(hits.data(), {6, 7, 40, 41}), want);
+  for (size_t cut = 1; cut < text.size(); cut += 3) EXPECT_EQ(Stream(hits.data(), {cut}), want) << cut;
+  SrkHighlightStreamBlock b{};
+  b.header = {8, kSrkVersion};
+  EXPECT_EQ(HighlightStream(&b, "x", 1), kSrkBadRecord);
+  b.header.size = sizeof b;
+  EXPECT_EQ(HighlightStream(&b, "x", 1), kSrkBadHandle);
+}
+
+// A highlighted view gives the document's text back whole, whatever the
+// budget, with every hit as a highlighted word at its character offset.
+TEST_F(SrkHighlightTest, HighlightedViewsReadInBudgetedPieces) {
+  const std::string text = kText;
+  std::vector<int32_t> want;
+  for (size_t at = text.find("apple"); at != std::string::npos; at = text.find("apple", at + 1)) {
+    want.push_back(static_cast<int32_t>(at));
+  }
+  for (int32_t budget : {0, 7, 20, 1000}) {
+    SrkDocViewRequest q{};
+    q.header = {sizeof q, kSrkVersion};
+    q.kind = 1;
+    q.search = search;
+    q.doc_id = id;
+    SrkDocView* view = nullptr;
+    ASSERT_EQ(SrkDocViewNew(s, &view, &q), 0) << Messages();
+    std::string got;
+    std::vector<int32_t> marks;
+    bool end = false;
+    for (int reads = 0; !end && reads < 1000; reads++) {
+      SrkDocViewReadRequest r{};
+      r.header = {sizeof r, kSrkVersion};
+      r.budget = budget;
+      SrkDocText* t = nullptr;
+      const int16_t status = SrkDocViewRead(view, &r, &t);  // 15: a word longer than the budget
+      ASSERT_TRUE(status == 0 || (status == kSrkViewOverBudget && budget < 10)) << budget << " " << status;
+      for (int32_t i = 0; i < t->count; i++) {
+        const SrkTextElement& e = t->elements[i];
+        if (e.kind == kSrkElementEnd) {
+          end = true;
+          continue;
+        }
+        if (e.kind == kSrkElementHighlight) {
+          EXPECT_EQ(std::string(e.text, static_cast<size_t>(e.length)), "apple");
+          marks.push_back(e.position);
+        }
+        got.append(e.text, static_cast<size_t>(e.length));
+      }
+      EXPECT_EQ(SrkDocViewReadFree(t), 0);
+    }
+    EXPECT_TRUE(end);
+    EXPECT_EQ(got, text) << budget;
+    EXPECT_EQ(marks, want) << budget;
+    EXPECT_EQ(SrkDocViewFree(view), 0);
+  }
+}
+
+// A first word longer than the budget comes whole with status 15; budget -2
+// reads nothing; unknown kinds and a missing output are refused.
+TEST_F(SrkHighlightTest, ViewBudgetsAndBadRequests) {
+  const std::string other = Path("long.txt");
+  std::ofstream(other) << "Incomprehensibilities abound here.";
+  Coll* c = nullptr;
+  ASSERT_EQ(SrkCollectionFind(s, Path("c").c_str(), &c), 0);
+  const SrkSubmitRecord sub = SubmitRecord(1, {other.c_str()});
+  ASSERT_EQ(SrkSubmit(c, &sub), 0);
+  ASSERT_EQ(Drain(s), 1);
+  SrkDocFindRecord f{};
+  f.header = {sizeof f, kSrkVersion};
+  f.key = other.c_str();
+  SrkDocFindResult* found = nullptr;
+  ASSERT_EQ(SrkDocFind(s, &f, &found), 0);
+  SrkDocViewRequest q{};
+  q.header = {sizeof q, kSrkVersion};
+  q.doc_id = found->doc_id;
+  EXPECT_EQ(SrkDocFindFree(found), 0);
+  SrkDocView* view = nullptr;
+  ASSERT_EQ(SrkDocViewNew(s, &view, &q), 0) << Messages();
+  SrkDocViewReadRequest r{};
+  r.header = {sizeof r, kSrkVersion};
+  r.budget = -2;
+  SrkDocText* t = nullptr;
+  ASSERT_EQ(SrkDocViewRead(view, &r, &t), 0);
+  EXPECT_EQ(t->count, 0);
+  EXPECT_EQ(SrkDocViewReadFree(t), 0);
+  r.budget = 10;
+  ASSERT_EQ(SrkDocViewRead(view, &r, &t), kSrkViewOverBudget);
+  ASSERT_EQ(t->count, 1);
+  EXPECT_EQ(std::string(t->elements[0].text), "Incomprehensibilities");
+  EXPECT_EQ(SrkDocViewReadFree(t), 0);
+  ASSERT_EQ(SrkDocViewRead(view, &r, &t), 0);
+  ASSERT_GE(t->count, 1);
+  EXPECT_EQ(std::string(t->elements[0].text), " abound ");
+  EXPECT_EQ(SrkDocViewReadFree(t), 0);
+  EXPECT_EQ(SrkDocViewFree(view), 0);
+  q.kind = 5;
+  EXPECT_EQ(SrkDocViewNew(s, &view, &q), kSrkBadArg);
+  q.kind = 1;  // highlighted without a search
+  EXPECT_EQ(SrkDocViewNew(s, &view, &q), kSrkMissingArg);
+  EXPECT_EQ(SrkDocViewNew(s, nullptr, &q), kSrkBadArg);
+  EXPECT_EQ(view, nullptr);
+}
+
+}  // namespace
