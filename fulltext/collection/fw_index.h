@@ -310,6 +310,12 @@ int FwListDamaged(Gsv* gsv, FwIndex* idx, FwCursor* cur, int number);
 int FwRenumber(Gsv* gsv, FwIndex* idx, FwCursor* cur, const uint16_t* map);
 int FwMarkChain(Gsv* gsv, FwIndex* idx, FwCursor* chain, uint8_t* marks, const uint16_t* weights, uint16_t* count);
 void FwFreeChainBuffers(Gsv* gsv, FwCursor* chain);
+// Counts the occurrences of every document from the cursor to the end of its
+// list without keeping positions: `counts[doc]` (when given) rises by each,
+// up to 0xFFFF, and the document's bit of `bits` (when given) is set. An
+// occurrence in a document at or past `docs` makes the list damaged. 0, or
+// -2 for a damaged list.
+int FwDocCounts(Gsv* gsv, FwIndex* idx, FwCursor* cur, uint32_t docs, uint16_t* counts, uint8_t* bits);
 
 // ---------------------------------------------------------------------------
 // Field-paragraph maps ("_cairn_fieldpara").
