@@ -39,8 +39,9 @@ constexpr char kDefaultTypeface[] = "Arial";
 constexpr int kFaceChars = 31;
 // Segments the curved paths are measured with.
 constexpr int kPathSteps = 720;
-// Fonts a drawing keeps made at one time.
+// Upright and turned fonts a drawing keeps made at one time.
 constexpr size_t kFontsKept = 32;
+constexpr size_t kTurnedFontsKept = 360;
 // Character sizes are drawn in steps of half a point at least, and in no
 // more than this many steps from the first to the last.
 constexpr int32_t kSizeStep = 500;
@@ -399,19 +400,19 @@ class FontSet {
   GFont* Get(int32_t size, int32_t angle) {
     for (Entry& e : fonts_)
       if (e.size == size && e.angle == angle) return e.font;
-    // The document numbers its upright fonts, and numbers run out: a few
-    // are kept at a time.
-    if (fonts_.size() >= kFontsKept) {
-      for (Entry& e : fonts_) GFontDelete(&e.font);
-      fonts_.clear();
+    // The document numbers its upright fonts, and numbers run out: a few of
+    // those are kept at a time. Turned fonts are kept one per degree, so
+    // that every layer of a drawing uses the fonts the first one made.
+    const bool upright = angle == 0;
+    if (Count(upright) >= (upright ? kFontsKept : kTurnedFontsKept)) Drop(upright);
+    GFont* font = Make(size, angle);
+    // A host that makes no more fonts may make this one once the others
+    // are let go.
+    if (!font && !fonts_.empty()) {
+      Drop(true);
+      Drop(false);
+      font = Make(size, angle);
     }
-    GFontSpec spec{};
-    std::strncpy(spec.face, face_.c_str(), sizeof spec.face - 1);
-    spec.size = size;
-    spec.angle = angle << 16;
-    spec.scale = 100 << 16;
-    GFont* font = nullptr;
-    if (!world_ || GFontNew(&font, &spec, world_) != 0) font = nullptr;
     fonts_.push_back({size, angle, font});
     return font;
   }
@@ -421,6 +422,27 @@ class FontSet {
     int32_t size, angle;
     GFont* font;
   };
+  size_t Count(bool upright) const {
+    return static_cast<size_t>(
+        std::count_if(fonts_.begin(), fonts_.end(), [&](const Entry& e) { return (e.angle == 0) == upright; }));
+  }
+  void Drop(bool upright) {
+    std::erase_if(fonts_, [&](Entry& e) {
+      if ((e.angle == 0) != upright) return false;
+      GFontDelete(&e.font);
+      return true;
+    });
+  }
+  GFont* Make(int32_t size, int32_t angle) const {
+    GFontSpec spec{};
+    std::strncpy(spec.face, face_.c_str(), sizeof spec.face - 1);
+    spec.size = size;
+    spec.angle = angle << 16;
+    spec.scale = 100 << 16;
+    GFont* font = nullptr;
+    if (!world_ || GFontNew(&font, &spec, world_) != 0) font = nullptr;
+    return font;
+  }
   void* world_;
   std::string face_;
   std::vector<Entry> fonts_;
