@@ -755,6 +755,49 @@ int FwDocCounts(Gsv* gsv, FwIndex* idx, FwCursor* cur, uint32_t docs, uint16_t* 
   }
 }
 
+int FwDocPositions(Gsv* gsv, FwIndex* idx, FwCursor* cur, std::vector<uint32_t>* out) {
+  const FwFormat* f = FwCursorFormat(idx, cur);
+  const uint16_t doc = cur->doc;
+  if (f != &kFwFlat || cur->zone || Filtering(idx, cur)) {
+    for (;;) {
+      const int r = f->next(gsv, idx, cur);
+      if (r != 0 || cur->doc != doc) return r;
+      out->push_back(static_cast<uint32_t>(cur->position));
+    }
+  }
+  // FlatNext's loop, kept going through the document.
+  if (doc == kFwEndDoc) return 1;
+  if (gsv->yield != nullptr && ENG_yield(gsv, doc + 4000) != 0) return -2;
+  const uint8_t* p = cur->ptr;
+  const uint8_t* const end = cur->list + cur->list_size;
+  uint32_t position = static_cast<uint32_t>(cur->position);
+  for (;;) {
+    uint32_t v;
+    if (p < end && *p < 0x80) {
+      v = *p++;
+    } else if (FwNumGet(&p, end, &v) != 0) {
+      cur->position = static_cast<int32_t>(position);
+      return FwListDamaged(gsv, idx, cur, kMsgFwRead);
+    }
+    if (v == 0) {
+      const int r = NextDoc(gsv, idx, cur, &p, end);
+      cur->ptr = p;
+      if (r != 0) return r;
+      position = 0;
+      continue;
+    }
+    position += v;
+    if (position > static_cast<uint32_t>(kFwMaxPosition)) return FwListDamaged(gsv, idx, cur, kMsgFwRead);
+    cur->ordinal++;
+    if (cur->doc != doc) {
+      cur->position = static_cast<int32_t>(position);
+      cur->ptr = p;
+      return 0;
+    }
+    out->push_back(position);
+  }
+}
+
 namespace {
 
 int FlatMarkDocs(Gsv* gsv, FwIndex* idx, FwCursor* chain, uint8_t* marks, const uint16_t* weights,

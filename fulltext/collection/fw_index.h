@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "fulltext/runtime/gsv.h"
 #include "fulltext/storage/sdb.h"
@@ -316,6 +317,10 @@ void FwFreeChainBuffers(Gsv* gsv, FwCursor* chain);
 // occurrence in a document at or past `docs` makes the list damaged. 0, or
 // -2 for a damaged list.
 int FwDocCounts(Gsv* gsv, FwIndex* idx, FwCursor* cur, uint32_t docs, uint16_t* counts, uint8_t* bits);
+// Reads the occurrences of the cursor's document as calls of `next` would,
+// appending their positions to `out`, and stops on the first occurrence of a
+// later document: 0 there, 1 at the end of the list, -2 for a damaged list.
+int FwDocPositions(Gsv* gsv, FwIndex* idx, FwCursor* cur, std::vector<uint32_t>* out);
 
 // ---------------------------------------------------------------------------
 // Field-paragraph maps ("_cairn_fieldpara").

@@ -578,6 +578,45 @@ TEST_F(FwFlatTest, DocCountsEqualAnOccurrenceByOccurrenceDecode) {
   }
 }
 
+TEST_F(FwFlatTest, DocPositionsReadAsRepeatedNextDoes) {
+  SdbTable* t = Create("p.did", "fwf");
+  FwIndex idx{};
+  ASSERT_EQ(FwIndexOpen(gsv, &idx, t, nullptr, 0), 0);
+  const int text = SdbFieldFind(gsv, t, "FWWORD");
+  std::mt19937 rng(6768);
+  using Occurrence = std::pair<uint16_t, uint32_t>;
+  for (int round = 0; round < 300; round++) {
+    const std::vector<uint8_t> list = RandomFlatList(rng, round % 2 == 1);
+    ASSERT_EQ(SdbFieldWrite(gsv, t, idx.list_field, 0, list.data(), static_cast<int32_t>(list.size())), 0);
+    ASSERT_EQ(SdbFieldWriteStr(gsv, t, text, 0, "x"), 0);
+    FwCursor plain{}, cur{};
+    if (kFwFlat.load(gsv, &idx, &plain, 0) != 0) continue;
+    std::vector<Occurrence> want;
+    int want_end = 0;
+    while ((want_end = kFwFlat.next(gsv, &idx, &plain)) == 0) want.emplace_back(plain.doc, plain.position);
+    ASSERT_EQ(kFwFlat.load(gsv, &idx, &cur, 0), 0);
+    std::vector<Occurrence> got;
+    std::vector<uint32_t> positions;
+    int end = 0;
+    for (int calls = 0; end == 0 && calls < 100000; calls++) {
+      const uint16_t doc = cur.doc;
+      positions.clear();
+      end = FwDocPositions(gsv, &idx, &cur, &positions);
+      for (uint32_t p : positions) got.emplace_back(doc, p);
+      if (end == 0) {
+        ASSERT_NE(cur.doc, doc) << round;
+        got.emplace_back(cur.doc, cur.position);
+      }
+    }
+    EXPECT_EQ(end, want_end) << round;
+    EXPECT_EQ(got, want) << round;
+    EXPECT_EQ(cur.damaged, plain.damaged) << round;
+    EXPECT_EQ(cur.ordinal, plain.ordinal) << round;
+    FwBufFree(gsv, &plain);
+    FwBufFree(gsv, &cur);
+  }
+}
+
 // A task that speaks the message database's texts.
 class FwMessageTest : public CollTask {};
 

@@ -242,6 +242,20 @@ int ProxLeafRead(Gsv* gsv, ProxRun& run, int text, uint32_t doc) {
     };
     if (row.pending) keep(row.pending_position, row.pending_last);
     row.pending = false;
+    if (!c.zone) {
+      const int r = FwDocPositions(gsv, run.idx, &c, &leaf.positions);
+      if (r < 0) return -2;
+      if (r == 0) {
+        if (c.doc >= run.count) {
+          FwListDamaged(gsv, run.idx, &c, kMsgFwRead);
+          return -2;
+        }
+        row.pending = true;
+        row.pending_position = static_cast<uint32_t>(c.position);
+        row.pending_last = static_cast<uint32_t>(c.last);
+      }
+      continue;
+    }
     for (;;) {
       const int r = f->next(gsv, run.idx, &c);
       if (r == 1) break;
