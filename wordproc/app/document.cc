@@ -106,6 +106,7 @@ DocRecord* DocRecordCreate(AppRecord* app) {
   r->made = r->created = std::time(nullptr);
   r->undo_flag = 0;
   r->byte_183 = 183;
+  r->bullet_char = 0xB7;  // a new document's bullet
   r->block = nullptr;
   r->ruler_drag = -1;
   std::memcpy(r->second_name, r->file_name, sizeof r->second_name);

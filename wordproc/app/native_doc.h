@@ -112,6 +112,20 @@ int32_t NativeRead(int32_t unused, DocRecord* record, ByteFile* file);
 int32_t NativeReadForm(TagContext* parent);
 int32_t NativeReadProp(TagContext* parent);
 int32_t NativePassToFrame(TagContext* context, NativeReaderState* state, int32_t id);
+// The style chunks: QSTY (130 bytes at d) appended to the document's list
+// (number 1 empties it first) or, in import mode, to the import list, which
+// is never emptied here; QSTT's 6-byte records, while at least 6 bytes of the
+// chunk remain, added to the tab stops of last (none: read and dropped).
+// 0, the reader's error, or 2 when memory runs out.
+int32_t DocReadStyleChunk(DocRecord* record, const uint8_t* d, int32_t import, StyleEntry** last);
+int32_t DocReadStyleTabsChunk(TagContext* context, StyleEntry* last);
+// The style import's reading: the styles of another document file into the
+// record's import list (emptied first), through QPF0's header check and the
+// style chunks in import mode. A file that is no whole document form, fails
+// the check or does not read leaves the list empty. The count of styles
+// read; -1 when the file at path does not open (it is opened read-only).
+int32_t DocReadImportStyles(DocRecord* record, ByteFile* file);
+int32_t DocReadImportStylesFrom(DocRecord* record, const char* path);
 // Plain text into the body story: -1, 0 out of memory, 1 no body frame.
 int32_t TextImportFile(DocRecord* record, ByteFile* file);
 
