@@ -77,7 +77,7 @@ const KbGatewayOps kFakeOps = {
       *texts = static_cast<char**>(HEAP_alloc(gsv, gsv->heap, sizeof(char*) * (found.size() + 1), kColourDefault));
       for (size_t i = 0; i < found.size(); i++) (*texts)[i] = Copy(gsv, found[i]);
       return 0;
-    },
+    },    nullptr,  // no browse
 };
 
 KbExpansionRequest Expand(const char* key, const char* query, const char* parent = nullptr) {
