@@ -695,6 +695,7 @@ void SrkEngineInstall() {
     ResultSetProgressSource(SrchPercent);
     KbQueryInstallHooks();
     KbGatewayCallsInstall();
+    SrkKbInstall();
     PartIndexInstall();
     LngFilesInit();
     ENG_setservices(&services);

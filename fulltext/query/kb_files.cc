@@ -475,7 +475,7 @@ int KbExpansionAdd(Gsv* gsv, KbLink* link, const KbExpansionRequest* request) {
   std::string expansion;
   if (KbExpansionBuilder build = g_builder.load(); build != nullptr) {
     char* built = nullptr;
-    const int status = build(gsv, request, &built);
+    const int status = build(gsv, link->session, request, &built);
     if (status != 0 || built == nullptr) return status != 0 ? status : -2;
     expansion = built;
     HEAP_free(gsv, gsv->heap, built);

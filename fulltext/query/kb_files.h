@@ -151,9 +151,9 @@ struct KbExpansionRequest {
   const char* parent;   // null for a top-level key
 };
 // Builds the expansion text of a request from its term list, or from its
-// query text as one term (the retrieval-query builder installs it). A task
-// heap text (HEAP_alloc) or a negative status.
-using KbExpansionBuilder = int (*)(Gsv* gsv, const KbExpansionRequest* request, char** text);
+// query text as one term (the retrieval-query builder installs it), in the
+// link's session. A task heap text (HEAP_alloc) or a non-zero status.
+using KbExpansionBuilder = int (*)(Gsv* gsv, void* session, const KbExpansionRequest* request, char** text);
 void KbSetExpansionBuilder(KbExpansionBuilder builder);
 // Adds or replaces a key's expansion. -32 read-only file; -13 no key, or
 // neither a query nor terms; -14 both, a bad term count or options, a key

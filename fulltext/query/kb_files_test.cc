@@ -333,7 +333,7 @@ TEST_F(KbFilesTest, ExpansionRequestsAreCheckedBeforeAnythingIsWritten) {
     EXPECT_NE(KbRowExists(gsv, link, kKbRootKey), 0) << c.label;
   }
   // A builder makes the text from the terms.
-  KbSetExpansionBuilder([](Gsv* g, const KbExpansionRequest* r, char** text) {
+  KbSetExpansionBuilder([](Gsv* g, void*, const KbExpansionRequest* r, char** text) {
     *text = HEAP_strdup(g, g->heap, ("terms " + std::to_string(r->term_count)).c_str(), kColourDefault);
     return 0;
   });
