@@ -4,6 +4,7 @@
 #include "wordproc/app/app_record.h"
 #include "wordproc/app/app_status.h"
 #include "wordproc/app/document.h"
+#include "wordproc/app/document_settings.h"
 #include "wordproc/app/error_report.h"
 #include "wordproc/app/page_draw.h"
 #include "wordproc/dialogs/librarian.h"
@@ -54,6 +55,8 @@ void WritingToolsInstall(TextServices* services) {
   calls.refresh_views = &RefreshViews;
   SpellSetHostCalls(&calls);
   TextSetHyphenator(&Hyphenator);
+  DocumentSettingsInstall();
+  DocumentSettingsKitInstall();
   if (!services) return;
   services->librarian_lookup = &LibrarianTypedLookup;
   // Any non-null value asks for the shared record's list of that kind.
@@ -66,6 +69,7 @@ void WritingToolsInstall(TextServices* services) {
 }
 
 void WritingToolsRemove() {
+  DocumentSettingsRemove();
   TextSetHyphenator(nullptr);
   SpellSetHostCalls(nullptr);
 }
