@@ -36,6 +36,38 @@ struct Produced {
   int candidate;
 };
 
+// A file block of the section, copied out of the shared block cache.
+struct SectionBlock {
+  long block = -1;
+  uint8_t data[kBlockSize];
+};
+inline constexpr size_t kSectionBlocks = 512;  // 512 KB at most
+
+// The meaning positions of every entry of a word group, as EntryMeanings
+// finds them: entry k's meanings are bits[first[k]] .. bits[first[k + 1]).
+// A group whose decoding fails anywhere is marked and always read afresh,
+// so that a damaged group fails exactly where a direct read fails.
+struct GroupIndex {
+  enum State : uint8_t { kUnread, kReady, kDirect } state = kUnread;
+  uint8_t present[32] = {};  // the group's 256-bit entry map
+  std::vector<uint32_t> first;
+  std::vector<long> bits;
+};
+
+// Layout B: the positions of a meaning block's meanings found so far.
+struct BlockMeanings {
+  std::vector<long> bits;  // bits[i]: meaning i of the block
+  bool damaged = false;
+};
+
+// The entries of one irregular-forms block as IrregularBlock::Next gives
+// them, up to the block's end or its first damaged entry.
+struct IrregularEntries {
+  bool decoded = false;
+  std::vector<std::string> words;
+  std::vector<std::vector<std::pair<unsigned, unsigned>>> records;
+};
+
 struct Candidate {
   std::string word;  // folded
   const ThesInflection* record = nullptr;
@@ -58,6 +90,13 @@ struct Thesaurus {
   std::vector<uint8_t> pool, packed;
   std::vector<unsigned> irregular_blocks;
   unsigned per_block = 1, last_block_entries = 0;
+
+  // What the section's bytes decode to, kept while the thesaurus is open:
+  // the file is never written, so nothing here goes stale before the close.
+  std::vector<SectionBlock> section_blocks;      // copies of file blocks, by block % count
+  std::vector<GroupIndex> group_index;           // by word group
+  std::vector<BlockMeanings> block_meanings;     // layout B, by meaning block
+  std::vector<IrregularEntries> irregular_decoded;  // by irregular block
 
   // Search state.
   Search state = Search::kNew;
@@ -92,7 +131,7 @@ ThesRoutines g_routines = {InflectNone, BaseNone, RejectNone, AcceptNone, Record
 // Bit reading through the block cache.
 class BitReader {
  public:
-  explicit BitReader(long bit) : bit_(bit) {}
+  explicit BitReader(long bit, bool* failed = &g_thes.failed) : bit_(bit), failed_(failed) {}
   // Reads whole runs of a byte's bits at a time.
   unsigned long Get(int bits) {
     unsigned long v = 0;
@@ -131,13 +170,33 @@ class BitReader {
   // it could not be read.
   const uint8_t* Data(long block) {
     if (block != block_ || data_ == nullptr) {
-      data_ = g_thes.failed ? nullptr : SpellBlockGet(block, g_thes.lex->file, kBlockRead | kPriorityLexicon);
+      data_ = *failed_ ? nullptr : SectionData(block);
       block_ = block;
-      if (data_ == nullptr) g_thes.failed = true;
+      if (data_ == nullptr) *failed_ = true;
     }
     return data_;
   }
+  // A block through the thesaurus's copies, read through the block cache
+  // when not copied yet.
+  static const uint8_t* SectionData(long block) {
+    std::vector<SectionBlock>& copies = g_thes.section_blocks;
+    if (copies.empty()) {
+      try {
+        copies.resize(kSectionBlocks);
+      } catch (const std::bad_alloc&) {
+        return SpellBlockGet(block, g_thes.lex->file, kBlockRead | kPriorityLexicon);
+      }
+    }
+    SectionBlock& slot = copies[static_cast<size_t>(block) % copies.size()];
+    if (slot.block == block) return slot.data;
+    const uint8_t* d = SpellBlockGet(block, g_thes.lex->file, kBlockRead | kPriorityLexicon);
+    if (d == nullptr) return nullptr;
+    std::memcpy(slot.data, d, kBlockSize);
+    slot.block = block;
+    return slot.data;
+  }
   long bit_;
+  bool* failed_;
   long block_ = -1;
   const uint8_t* data_ = nullptr;
 };
@@ -160,8 +219,9 @@ void SkipMeaning(BitReader& r) {
   if ((h[1] & kThesGlosses) != 0) r.Skip(8L * r.Byte());
 }
 
-// The bit positions of the meanings of word `number`; false when it has none.
-bool EntryMeanings(long number, std::vector<long>* out) {
+// The bit positions of the meanings of word `number`, read from the file;
+// false when it has none.
+bool EntryMeaningsDirect(long number, std::vector<long>* out) {
   out->clear();
   long g = number >> 8;
   if (g < 0 || static_cast<size_t>(g) + 1 >= g_thes.groups.size()) return false;
@@ -206,6 +266,118 @@ bool EntryMeanings(long number, std::vector<long>* out) {
       if (last) break;
     }
   }
+  return !g_thes.failed && !out->empty();
+}
+
+// The position of meaning `v` of the meaning index (layout B) through the
+// block's known positions; false when the block is damaged there.
+bool IndexedMeaning(unsigned long v, long* bit, bool* failed) {
+  const size_t block = v / kThesMeaningsPerBlock;
+  const size_t place = v % kThesMeaningsPerBlock;
+  std::vector<BlockMeanings>& all = g_thes.block_meanings;
+  if (all.size() != g_thes.blocks.size()) all.assign(g_thes.blocks.size(), BlockMeanings());
+  BlockMeanings& b = all[block];
+  if (b.bits.empty() && !b.damaged) b.bits.push_back(g_thes.blocks[block] * 8);
+  while (b.bits.size() <= place && !b.damaged) {
+    bool local = false;
+    BitReader m(b.bits.back(), &local);
+    SkipMeaning(m);
+    if (local) b.damaged = true;
+    else b.bits.push_back(m.position());
+  }
+  if (b.bits.size() <= place) {
+    *failed = true;
+    return false;
+  }
+  *bit = b.bits[place];
+  return true;
+}
+
+// Decodes every entry of word group g into its index; false (the group
+// marked for direct reads) when any part of it cannot be read.
+bool IndexGroup(size_t g, GroupIndex* index) {
+  index->state = GroupIndex::kDirect;
+  const long start = g_thes.groups[g];
+  const long end = g_thes.groups[g + 1];
+  if (end <= start) return false;
+  bool failed = false;
+  BitReader r(start * 8, &failed);
+  int entries = 0;
+  for (int i = 0; i < 256; ++i) {
+    const unsigned b = static_cast<unsigned>(r.Get(1));
+    if (b != 0) index->present[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+    entries += static_cast<int>(b);
+  }
+  if (failed) return false;
+  const bool layout_b = (g_thes.h[1] & kThesLayoutB) != 0;
+  const int bits = g_thes.h[14];
+  if (layout_b && (bits < 2 || bits > 31)) return false;
+  index->first.reserve(static_cast<size_t>(entries) + 1);
+  for (int e = 0; e < entries && !failed; ++e) {
+    index->first.push_back(static_cast<uint32_t>(index->bits.size()));
+    if (!layout_b) {
+      const unsigned long m = r.Run();
+      for (unsigned long i = 0; i < m && !failed; ++i) {
+        index->bits.push_back(r.position());
+        SkipMeaning(r);
+      }
+      continue;
+    }
+    for (int guard = 0; guard < 65536 && !failed; ++guard) {
+      unsigned long v = r.Get(bits);
+      const bool last = (v >> (bits - 1)) & 1;
+      v &= ~(1UL << (bits - 1));
+      long bit = 0;
+      if (v / kThesMeaningsPerBlock < g_thes.blocks.size() && IndexedMeaning(v, &bit, &failed))
+        index->bits.push_back(bit);
+      if (last) break;
+    }
+  }
+  if (failed) {
+    index->first.clear();
+    index->bits.clear();
+    return false;
+  }
+  index->first.push_back(static_cast<uint32_t>(index->bits.size()));
+  index->state = GroupIndex::kReady;
+  return true;
+}
+
+// The bit positions of the meanings of word `number`; false when it has
+// none. A group is decoded whole on its first look-up and answered from
+// memory after that.
+bool EntryMeanings(long number, std::vector<long>* out) {
+  out->clear();
+  if (g_thes.failed) return false;  // nothing more can be read in this search
+  const long g = number >> 8;
+  if (g < 0 || static_cast<size_t>(g) + 1 >= g_thes.groups.size()) return false;
+  std::vector<GroupIndex>& all = g_thes.group_index;
+  if (all.size() + 1 != g_thes.groups.size()) {
+    try {
+      all.assign(g_thes.groups.size() - 1, GroupIndex());
+    } catch (const std::bad_alloc&) {
+      all.clear();
+      return EntryMeaningsDirect(number, out);
+    }
+  }
+  GroupIndex& index = all[static_cast<size_t>(g)];
+  if (index.state == GroupIndex::kUnread) {
+    try {
+      IndexGroup(static_cast<size_t>(g), &index);
+    } catch (const std::bad_alloc&) {
+      index = GroupIndex();
+      index.state = GroupIndex::kDirect;
+    }
+  }
+  if (index.state == GroupIndex::kDirect) return EntryMeaningsDirect(number, out);
+  const int k = static_cast<int>(number & 255);
+  if ((index.present[k / 8] & (1u << (k % 8))) == 0) return false;
+  int before = 0;
+  for (int i = 0; i < k; ++i) before += (index.present[i / 8] >> (i % 8)) & 1;
+  const uint32_t from = index.first[static_cast<size_t>(before)];
+  const uint32_t to = std::min<uint32_t>(index.first[static_cast<size_t>(before) + 1],
+                                         from + static_cast<uint32_t>(std::max(g_thes.limit, 0)));
+  out->assign(index.bits.begin() + from, index.bits.begin() + to);
   return !g_thes.failed && !out->empty();
 }
 
@@ -518,13 +690,34 @@ class IrregularBlock {
   bool damaged_ = false;
 };
 
+// The entries of irregular block `block`, decoded on first use (none for a
+// block outside the table).
+const IrregularEntries& IrregularDecoded(size_t block) {
+  static const IrregularEntries kNone;
+  std::vector<IrregularEntries>& all = g_thes.irregular_decoded;
+  if (block >= g_thes.irregular_blocks.size()) return kNone;
+  if (all.size() != g_thes.irregular_blocks.size()) all.assign(g_thes.irregular_blocks.size(), IrregularEntries());
+  IrregularEntries& e = all[block];
+  if (!e.decoded) {
+    IrregularBlock b(block);
+    std::string word;
+    std::vector<std::pair<unsigned, unsigned>> recs;
+    while (b.Next(&word, &recs)) {
+      e.words.push_back(word);
+      e.records.push_back(recs);
+    }
+    e.decoded = true;
+  }
+  return e;
+}
+
 // The word of irregular entry number n.
 bool IrregularWord(unsigned n, std::string* word) {
-  IrregularBlock b(n / g_thes.per_block);
-  std::vector<std::pair<unsigned, unsigned>> recs;
+  const IrregularEntries& e = IrregularDecoded(n / g_thes.per_block);
+  const size_t at = n % g_thes.per_block;
   word->clear();
-  for (unsigned i = 0; i <= n % g_thes.per_block; ++i)
-    if (!b.Next(word, &recs)) return false;
+  if (at >= e.words.size()) return false;
+  *word = e.words[at];
   return true;
 }
 
@@ -539,19 +732,17 @@ int ThesIrregularLookup(const uint8_t* word, uint8_t* out, int outsize, int code
   size_t lo = 0, hi = t.irregular_blocks.size();
   while (hi - lo > 1) {
     size_t mid = (lo + hi) / 2;
-    std::string first;
-    std::vector<std::pair<unsigned, unsigned>> recs;
-    IrregularBlock b(mid);
-    if (b.Next(&first, &recs) && first <= w) {
+    const IrregularEntries& e = IrregularDecoded(mid);
+    if (!e.words.empty() && e.words.front() <= w) {
       lo = mid;
     } else {
       hi = mid;
     }
   }
-  IrregularBlock b(lo);
-  std::string entry;
-  std::vector<std::pair<unsigned, unsigned>> recs;
-  while (b.Next(&entry, &recs)) {
+  const IrregularEntries& block = IrregularDecoded(lo);
+  for (size_t k = 0; k < block.words.size(); ++k) {
+    const std::string& entry = block.words[k];
+    const std::vector<std::pair<unsigned, unsigned>>& recs = block.records[k];
     if (entry > w) return -1;
     if (entry != w) continue;
     int found = -1;
