@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ struct SectionBlock {
   long block = -1;
   uint8_t data[kBlockSize];
 };
-inline constexpr size_t kSectionBlocks = 512;  // 512 KB at most
+inline constexpr size_t kSectionBlocks = 2048;  // 2 MB at most, made as used
 
 // The meaning positions of every entry of a word group, as EntryMeanings
 // finds them: entry k's meanings are bits[first[k]] .. bits[first[k + 1]).
@@ -68,6 +69,27 @@ struct IrregularEntries {
   std::vector<std::vector<std::pair<unsigned, unsigned>>> records;
 };
 
+struct MeaningData {
+  int part_of_speech = 0;
+  std::vector<long> groups[kThesGroups];
+  std::string gloss;
+  bool present[kThesGroups] = {};
+  void Clear() {
+    part_of_speech = 0;
+    for (std::vector<long>& g : groups) g.clear();
+    gloss.clear();
+    for (bool& p : present) p = false;
+  }
+};
+
+// Meanings decoded lately, by bit position: a search decodes each produced
+// meaning for its part of speech, its line and its synonyms.
+struct MeaningMemo {
+  long bit = -1;
+  MeaningData data;
+};
+inline constexpr size_t kMeaningMemo = 64;
+
 struct Candidate {
   std::string word;  // folded
   const ThesInflection* record = nullptr;
@@ -93,10 +115,11 @@ struct Thesaurus {
 
   // What the section's bytes decode to, kept while the thesaurus is open:
   // the file is never written, so nothing here goes stale before the close.
-  std::vector<SectionBlock> section_blocks;      // copies of file blocks, by block % count
+  std::vector<std::unique_ptr<SectionBlock>> section_blocks;  // copies of file blocks, by block % count
   std::vector<GroupIndex> group_index;           // by word group
   std::vector<BlockMeanings> block_meanings;     // layout B, by meaning block
   std::vector<IrregularEntries> irregular_decoded;  // by irregular block
+  std::vector<MeaningMemo> meaning_memo;          // by bit position % kMeaningMemo
 
   // Search state.
   Search state = Search::kNew;
@@ -134,6 +157,19 @@ class BitReader {
   explicit BitReader(long bit, bool* failed = &g_thes.failed) : bit_(bit), failed_(failed) {}
   // Reads whole runs of a byte's bits at a time.
   unsigned long Get(int bits) {
+    // Up to 32 bits within one block come from one five-byte load.
+    const long first = g_thes.section + (bit_ >> 3);
+    const long in_block = first % kBlockSize;
+    if (bits > 0 && bits <= 32 && in_block + 5 <= kBlockSize) {
+      const uint8_t* d = Data(first / kBlockSize);
+      const int off = static_cast<int>(bit_ & 7);
+      bit_ += bits;
+      if (d == nullptr) return 0;
+      const uint8_t* b = d + in_block;
+      const uint64_t five = (uint64_t{b[0]} << 32) | (uint64_t{b[1]} << 24) | (uint64_t{b[2]} << 16) |
+                            (uint64_t{b[3]} << 8) | uint64_t{b[4]};
+      return static_cast<unsigned long>((five >> (40 - off - bits)) & ((uint64_t{1} << bits) - 1));
+    }
     unsigned long v = 0;
     while (bits > 0) {
       long byte = g_thes.section + (bit_ >> 3);
@@ -179,21 +215,22 @@ class BitReader {
   // A block through the thesaurus's copies, read through the block cache
   // when not copied yet.
   static const uint8_t* SectionData(long block) {
-    std::vector<SectionBlock>& copies = g_thes.section_blocks;
-    if (copies.empty()) {
-      try {
-        copies.resize(kSectionBlocks);
-      } catch (const std::bad_alloc&) {
-        return SpellBlockGet(block, g_thes.lex->file, kBlockRead | kPriorityLexicon);
-      }
+    std::vector<std::unique_ptr<SectionBlock>>& copies = g_thes.section_blocks;
+    std::unique_ptr<SectionBlock>* slot = nullptr;
+    try {
+      if (copies.empty()) copies.resize(kSectionBlocks);
+      slot = &copies[static_cast<size_t>(block) % copies.size()];
+      if (*slot == nullptr) *slot = std::make_unique<SectionBlock>();
+    } catch (const std::bad_alloc&) {
+      return SpellBlockGet(block, g_thes.lex->file, kBlockRead | kPriorityLexicon);
     }
-    SectionBlock& slot = copies[static_cast<size_t>(block) % copies.size()];
-    if (slot.block == block) return slot.data;
+    SectionBlock& copy = **slot;
+    if (copy.block == block) return copy.data;
     const uint8_t* d = SpellBlockGet(block, g_thes.lex->file, kBlockRead | kPriorityLexicon);
     if (d == nullptr) return nullptr;
-    std::memcpy(slot.data, d, kBlockSize);
-    slot.block = block;
-    return slot.data;
+    std::memcpy(copy.data, d, kBlockSize);
+    copy.block = block;
+    return copy.data;
   }
   long bit_;
   bool* failed_;
@@ -415,13 +452,6 @@ void ReadGloss(BitReader& r, unsigned n, std::string* out) {
   r.Seek(end);
 }
 
-struct MeaningData {
-  int part_of_speech = 0;
-  std::vector<long> groups[kThesGroups];
-  std::string gloss;
-  bool present[kThesGroups] = {};
-};
-
 void ReadMeaning(long bit, MeaningData* m) {
   const uint16_t* h = g_thes.h;
   BitReader r(bit);
@@ -440,11 +470,35 @@ void ReadMeaning(long bit, MeaningData* m) {
   if ((h[1] & kThesGlosses) != 0) ReadGloss(r, r.Byte(), &m->gloss);
 }
 
+// The meaning at `bit`, decoded or from the memo; valid until the next call.
+// Nothing is remembered from a search that could not read its data.
+const MeaningData& Meaning(long bit) {
+  static MeaningData scratch;
+  std::vector<MeaningMemo>& memo = g_thes.meaning_memo;
+  if (!g_thes.failed && memo.empty()) {
+    try {
+      memo.resize(kMeaningMemo);
+    } catch (const std::bad_alloc&) {
+      memo.clear();
+    }
+  }
+  if (g_thes.failed || memo.empty()) {
+    scratch.Clear();
+    ReadMeaning(bit, &scratch);
+    return scratch;
+  }
+  MeaningMemo& slot = memo[static_cast<size_t>(bit) % memo.size()];
+  if (slot.bit == bit) return slot.data;
+  slot.data.Clear();
+  ReadMeaning(bit, &slot.data);
+  slot.bit = g_thes.failed ? -1 : bit;
+  return slot.data;
+}
+
 // Writes the meaning line of a produced meaning into `out` (kLineMax bytes
 // at least); its part of speech.
 int MeaningLine(const Produced& p, int number, uint8_t* out) {
-  MeaningData m;
-  ReadMeaning(p.bit, &m);
+  const MeaningData& m = Meaning(p.bit);
   if (m.part_of_speech > 13) SpellErrorPost(kErrNoSearch, kLocThesaurus);
   uint8_t record[kLineMax];
   const Candidate* c = p.candidate >= 0 ? &g_thes.candidates[static_cast<size_t>(p.candidate)] : nullptr;
@@ -536,8 +590,7 @@ void Produce(int wanted) {
     }
     if (t.own_next < t.own.size()) {
       long bit = t.own[t.own_next++];
-      MeaningData m;
-      ReadMeaning(bit, &m);
+      const MeaningData& m = Meaning(bit);
       if (accepts(m.part_of_speech, nullptr)) t.produced.push_back({bit, -1});
       continue;
     }
@@ -555,8 +608,7 @@ void Produce(int wanted) {
       }
       if (t.candidate_meaning < c.meanings.size()) {
         long bit = c.meanings[t.candidate_meaning++];
-        MeaningData m;
-        ReadMeaning(bit, &m);
+        const MeaningData& m = Meaning(bit);
         if (accepts(m.part_of_speech, &c)) t.produced.push_back({bit, static_cast<int>(t.candidate_next)});
         continue;
       }
@@ -926,8 +978,7 @@ char* QMSPELL_thesinfo(int meaning, char*** synonyms) {
   std::memset(line, 0, sizeof line);
   MeaningLine(p, meaning, line);
   char* text = Keep(reinterpret_cast<const char*>(line), &at);
-  MeaningData m;
-  ReadMeaning(p.bit, &m);
+  const MeaningData& m = Meaning(p.bit);
   const Candidate* c = p.candidate >= 0 ? &t.candidates[static_cast<size_t>(p.candidate)] : nullptr;
   long owner = c != nullptr ? c->number : t.number;
   int boundaries[kThesCandidates] = {};
