@@ -5,7 +5,10 @@
 #include "wordproc/app/app_status.h"
 #include "wordproc/app/document.h"
 #include "wordproc/app/error_report.h"
+#include "wordproc/app/find_data.h"
+#include "wordproc/app/commands/dialog_commands.h"
 #include "wordproc/app/page_draw.h"
+#include "wordproc/dialogs/find_replace.h"
 #include "wordproc/dialogs/librarian.h"
 #include "wordproc/dialogs/spell_check.h"
 #include "wordproc/dialogs/spell_glue.h"
@@ -36,6 +39,38 @@ void RefreshViews(int32_t change, DocRecord* source) { AppRefreshAllViews(TheApp
 
 void Hyphenator(uint8_t* word, uint8_t* marks, TextStory* story) { scrivane::HyphenateWord(word, marks, story); }
 
+// The Find and Replace dialog's requests go to the remembered document.
+int32_t FindNext(DocRecord* doc, FindData* data) { return doc->world ? FindDataFindNext(doc->world, data) : 0; }
+int32_t Replace(DocRecord* doc, FindData* data) { return doc->world ? FindDataReplace(doc->world, data) : 0; }
+int32_t ReplaceAll(DocRecord* doc, FindData* data) {
+  return doc->world ? FindDataReplaceAll(doc->world, data) : 0;
+}
+
+void FindBlockFree(FindBlock* block) { FindDataFree(block); }
+
+// The dialogs and blocks of the view's dialog commands, where none are
+// installed yet (tests put their own in first).
+void DialogsInstall() {
+  static constexpr FindDataCalls kFind{&FindNext, &Replace, &ReplaceAll};
+  FindDataSetCalls(&kFind);
+  DialogKit kit = DialogKitGet();
+  if (!kit.FindDataGet) {
+    kit.FindDataGet = &FindDataGet;
+    kit.FindDataFree = &FindBlockFree;
+  }
+  DialogKitSet(&kit);
+}
+
+void DialogsRemove() {
+  FindDataSetCalls(nullptr);
+  DialogKit kit = DialogKitGet();
+  if (kit.FindDataFree == &FindBlockFree) {
+    kit.FindDataGet = nullptr;
+    kit.FindDataFree = nullptr;
+  }
+  DialogKitSet(&kit);
+}
+
 }  // namespace
 
 void WritingToolsInstall(TextServices* services) {
@@ -54,6 +89,7 @@ void WritingToolsInstall(TextServices* services) {
   calls.refresh_views = &RefreshViews;
   SpellSetHostCalls(&calls);
   TextSetHyphenator(&Hyphenator);
+  DialogsInstall();
   if (!services) return;
   services->librarian_lookup = &LibrarianTypedLookup;
   // Any non-null value asks for the shared record's list of that kind.
@@ -66,6 +102,7 @@ void WritingToolsInstall(TextServices* services) {
 }
 
 void WritingToolsRemove() {
+  DialogsRemove();
   TextSetHyphenator(nullptr);
   SpellSetHostCalls(nullptr);
 }
