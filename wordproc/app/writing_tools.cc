@@ -1,5 +1,6 @@
 #include "wordproc/app/writing_tools.h"
 
+#include "platform/ui/win_app.h"
 #include "wordproc/app/app_prefs.h"
 #include "wordproc/app/app_record.h"
 #include "wordproc/app/app_status.h"
@@ -10,6 +11,7 @@
 #include "wordproc/app/page_draw.h"
 #include "wordproc/dialogs/find_replace.h"
 #include "wordproc/dialogs/librarian.h"
+#include "wordproc/dialogs/sort_paragraphs.h"
 #include "wordproc/dialogs/spell_check.h"
 #include "wordproc/dialogs/spell_glue.h"
 #include "wordproc/dialogs/text_frames_send.h"
@@ -48,6 +50,26 @@ int32_t ReplaceAll(DocRecord* doc, FindData* data) {
 
 void FindBlockFree(FindBlock* block) { FindDataFree(block); }
 
+int32_t SortGet(DocWorld* world, int16_t** order) {
+  SortData* block = nullptr;
+  const int32_t result = SortDataGet(world, &block);
+  *order = block ? &block->order : nullptr;
+  return result;
+}
+void SortApply(DocWorld* world, int16_t order) { SortDataApply(world, order); }
+void SortFree(int16_t** order) {
+  // The order is the block's first and only field.
+  if (*order) SortDataFree(nullptr, reinterpret_cast<SortData*>(*order));
+  *order = nullptr;
+}
+int SortDialog(int16_t* order) {
+  QmSortDialog dialog(kro::ui::AfxGetMainWnd());
+  dialog.radio = *order;
+  const int answer = static_cast<int>(dialog.DoModal());
+  if (answer == IDOK) *order = static_cast<int16_t>(dialog.radio == 1 ? 1 : 0);
+  return answer;
+}
+
 // The dialogs and blocks of the view's dialog commands, where none are
 // installed yet (tests put their own in first).
 void DialogsInstall() {
@@ -58,6 +80,12 @@ void DialogsInstall() {
     kit.FindDataGet = &FindDataGet;
     kit.FindDataFree = &FindBlockFree;
   }
+  if (!kit.SortDataGet) {
+    kit.SortDataGet = &SortGet;
+    kit.SortDataApply = &SortApply;
+    kit.SortDataFree = &SortFree;
+    kit.sort_dialog = &SortDialog;
+  }
   DialogKitSet(&kit);
 }
 
@@ -67,6 +95,12 @@ void DialogsRemove() {
   if (kit.FindDataFree == &FindBlockFree) {
     kit.FindDataGet = nullptr;
     kit.FindDataFree = nullptr;
+  }
+  if (kit.SortDataFree == &SortFree) {
+    kit.SortDataGet = nullptr;
+    kit.SortDataApply = nullptr;
+    kit.SortDataFree = nullptr;
+    kit.sort_dialog = nullptr;
   }
   DialogKitSet(&kit);
 }
@@ -99,6 +133,7 @@ void WritingToolsInstall(TextServices* services) {
   services->speller_open = &SpellerOpen;
   services->speller_close = &SpellerClose;
   services->spell_check = &SpellCheckTyped;
+  services->sort_paragraphs = &SortParagraphs;
 }
 
 void WritingToolsRemove() {
