@@ -1,5 +1,7 @@
 #include "wordproc/app/writing_tools.h"
 
+#include <algorithm>
+
 #include "platform/ui/win_app.h"
 #include "wordproc/app/app_prefs.h"
 #include "wordproc/app/app_record.h"
@@ -9,7 +11,10 @@
 #include "wordproc/app/find_data.h"
 #include "wordproc/app/commands/dialog_commands.h"
 #include "wordproc/app/page_draw.h"
+#include "wordproc/app/page_place.h"
+#include "wordproc/app/page_scroll.h"
 #include "wordproc/dialogs/find_replace.h"
+#include "wordproc/dialogs/go_to.h"
 #include "wordproc/dialogs/librarian.h"
 #include "wordproc/dialogs/sort_paragraphs.h"
 #include "wordproc/dialogs/spell_check.h"
@@ -70,6 +75,27 @@ int SortDialog(int16_t* order) {
   return answer;
 }
 
+// The block of the Go To dialog that runs (it is modal: one at a time).
+GoToData* g_go_to = nullptr;
+int32_t GoToGet(DocWorld* world, int32_t* page) {
+  if (g_go_to) return 1;
+  if (int32_t failed = GoToDataGet(world, &g_go_to)) return failed;
+  *page = static_cast<int32_t>(g_go_to->page);
+  return 0;
+}
+void GoToApply(DocWorld* world, int32_t page) { GoToDataApply(world, static_cast<uint32_t>(std::max(page, 0))); }
+void GoToFree(DocWorld* world) {
+  GoToDataFree(world, g_go_to);
+  g_go_to = nullptr;
+}
+int GoToDialog(int32_t* page) {
+  QmGoToDialog dialog(kro::ui::AfxGetMainWnd());
+  dialog.number = static_cast<UINT>(std::clamp<int32_t>(*page, 0, static_cast<int32_t>(kGoToPageMax)));
+  const int answer = static_cast<int>(dialog.DoModal());
+  if (answer == IDOK) *page = static_cast<int32_t>(dialog.number);
+  return answer;
+}
+
 // The dialogs and blocks of the view's dialog commands, where none are
 // installed yet (tests put their own in first).
 void DialogsInstall() {
@@ -80,6 +106,14 @@ void DialogsInstall() {
     kit.FindDataGet = &FindDataGet;
     kit.FindDataFree = &FindBlockFree;
   }
+  if (!kit.GoToDataGet) {
+    kit.GoToDataGet = &GoToGet;
+    kit.GoToDataApply = &GoToApply;
+    kit.GoToDataFree = &GoToFree;
+    kit.goto_dialog = &GoToDialog;
+  }
+  static constexpr GoToViewCalls kView{&PageIndexToSpread, &ViewScrollToPageRect};
+  GoToSetViewCalls(&kView);
   if (!kit.SortDataGet) {
     kit.SortDataGet = &SortGet;
     kit.SortDataApply = &SortApply;
@@ -95,6 +129,13 @@ void DialogsRemove() {
   if (kit.FindDataFree == &FindBlockFree) {
     kit.FindDataGet = nullptr;
     kit.FindDataFree = nullptr;
+  }
+  GoToSetViewCalls(nullptr);
+  if (kit.GoToDataFree == &GoToFree) {
+    kit.GoToDataGet = nullptr;
+    kit.GoToDataApply = nullptr;
+    kit.GoToDataFree = nullptr;
+    kit.goto_dialog = nullptr;
   }
   if (kit.SortDataFree == &SortFree) {
     kit.SortDataGet = nullptr;
