@@ -1,9 +1,8 @@
-// Notes beside an office suite: 200 footnotes over a 100-page main text
-// (fixed seed), placed at the foot of their pages by a rebuild of the note
-// texts; the office suite converts a flat ODT of the same text and
-// footnotes to PDF ("soffice --headless --convert-to pdf", from the
-// benchmark-only package list; without it its run is skipped). And the
-// repair after one deletion that takes 100 references at once.
+// Notes over a long text: 200 footnotes over a 100-page main text placed at
+// the foot of their pages by a rebuild of the note texts, and the repair
+// after one deletion that takes 100 references at once. The same footnotes
+// rebuilt and printed by the program beside the office suite's conversion
+// are in notes_print_bench.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "bench/wordproc/bench_program.h"
+#include "bench/wordproc/notes_text.h"
 #include "core/variables.h"
 #include "platform/gdi/dc.h"
 #include "wordproc/app/doc_record.h"
@@ -37,30 +37,7 @@
 namespace {
 
 using namespace scrivane;
-namespace fs = std::filesystem;
-
-constexpr int kPages = 100;
-constexpr int kNotes = 200;
-constexpr int kPageChars = 3000;
-
-std::vector<std::string> Paragraphs() {
-  static const char* const kWords[] = {"notes", "stand",  "at",   "the",   "foot", "of",    "their",
-                                       "pages", "while",  "text", "flows", "over", "many",  "frames",
-                                       "and",   "numbers", "keep", "their", "order", "always"};
-  std::mt19937 rng(92);
-  std::vector<std::string> out;
-  int bytes = 0;
-  while (bytes < kPages * kPageChars) {
-    std::string p;
-    const int words = 40 + static_cast<int>(rng() % 60);
-    for (int i = 0; i < words; ++i) p += std::string(i ? " " : "") + kWords[rng() % 20];
-    bytes += static_cast<int>(p.size());
-    out.push_back(std::move(p));
-  }
-  return out;
-}
-
-std::string NoteText(int i) { return "Footnote " + std::to_string(i + 1) + " explains a point of the text."; }
+using namespace notes_bench;
 
 void AddServices(TextServices* services) {
   services->marker_ref_add = &MarkerRefAdd;
@@ -120,7 +97,7 @@ struct Program {
       const TextPosition end{p, last, static_cast<uint16_t>(last->length)};
       StorySelect(story, end, end);
       if (NoteInsert(story, 1) != note) break;
-      SListAddBefore(NoteTextNew(note, NoteText(note).c_str()), &record->note_texts.tail);
+      SListAddBefore(NoteTextNew(note, FootnoteText(note).c_str()), &record->note_texts.tail);
       ++note;
     }
     notes = note;
@@ -189,86 +166,6 @@ void BM_RepairAfterDeleting100References(benchmark::State& state) {
 }
 BENCHMARK(BM_RepairAfterDeleting100References)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-std::string XmlEscape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '<')
-      out += "&lt;";
-    else if (c == '>')
-      out += "&gt;";
-    else if (c == '&')
-      out += "&amp;";
-    else
-      out += c;
-  }
-  return out;
-}
-
-// The same text and footnotes as a flat ODT.
-bool WriteFlatOdt(const fs::path& path) {
-  const std::vector<std::string> texts = Paragraphs();
-  const int every = static_cast<int>(texts.size()) / kNotes;
-  std::ofstream out(path, std::ios::binary);
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
-         "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
-         "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
-         "office:version=\"1.2\" office:mimetype=\"application/vnd.oasis.opendocument.text\">"
-         "<office:styles><style:default-style style:family=\"paragraph\"><style:text-properties "
-         "style:font-name=\"Times New Roman\" fo:font-size=\"12pt\"/></style:default-style></office:styles>"
-         "<office:body><office:text>\n";
-  int note = 0;
-  for (size_t i = 0; i < texts.size(); ++i) {
-    out << "<text:p>" << XmlEscape(texts[i]);
-    if (note < kNotes && static_cast<int>(i) % every == every - 1) {
-      out << "<text:note text:id=\"n" << note << "\" text:note-class=\"footnote\"><text:note-citation>"
-          << note + 1 << "</text:note-citation><text:note-body><text:p>" << XmlEscape(NoteText(note))
-          << "</text:p></text:note-body></text:note>";
-      ++note;
-    }
-    out << "</text:p>\n";
-  }
-  out << "</office:text></office:body></office:document>\n";
-  return out.good();
-}
-
-void BM_SofficeFlatOdtToPdf(benchmark::State& state) {
-  if (std::system("command -v soffice >/dev/null 2>&1") != 0) {
-    state.SkipWithError("soffice is not installed (make bench installs it)");
-    return;
-  }
-  const fs::path dir = fs::temp_directory_path() / ("notes_bench_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const fs::path odt = dir / "notes.fodt";
-  if (!WriteFlatOdt(odt)) {
-    state.SkipWithError("the flat ODT could not be written");
-    return;
-  }
-  const std::string profile = "-env:UserInstallation=file://" + (dir / "office-profile").string();
-  const std::string command = "soffice " + profile + " --headless --convert-to pdf --outdir " +
-                              (dir / "office").string() + " " + odt.string() + " >/dev/null 2>&1";
-  // The first run makes the suite's profile; it is not timed.
-  if (std::system(command.c_str()) != 0) {
-    state.SkipWithError("soffice failed");
-    return;
-  }
-  for (auto _ : state)
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("soffice failed");
-      break;
-    }
-  const std::string info = "pdfinfo '" + (dir / "office" / "notes.pdf").string() + "' 2>/dev/null";
-  if (FILE* pipe = popen(info.c_str(), "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, pipe))
-      if (std::string(line).rfind("Pages:", 0) == 0) state.counters["pages"] = std::atoi(line + 6);
-    pclose(pipe);
-  }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-}
-BENCHMARK(BM_SofficeFlatOdtToPdf)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

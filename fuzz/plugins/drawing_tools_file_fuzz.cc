@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the object file reader with the drawing tools'
-// shapes and border styles registered, as the program has them after
-// loading the plug-in. Every shape loaded is then drawn into a small image,
+// shapes, text effects and border styles registered, as the program has them
+// after loading the plug-in. Every shape loaded is then drawn into a small
+// image (text effects in the fonts of a document record),
 // hit tested, asked for its text flow and saved again, so that whatever
 // values a file holds must draw, hit and save to something defined. The
 // pages are the object file targets' small page host (a right master and up
@@ -19,6 +20,8 @@
 #include "platform/plugins/drawing_tools/shape.h"
 #include "wordproc/app/byte_file.h"
 #include "wordproc/app/tag_file.h"
+#include "wordproc/app/testing/doc_record_setup.h"
+#include "platform/plugins/drawing_tools/text_effect.h"
 #include "wordproc/objects/attribute_types.h"
 
 namespace {
@@ -27,7 +30,17 @@ constexpr int kMaxPages = 16;
 
 intptr_t Place(Object* o) {
   GRect bounds = o->bounds;
-  return drawing_tools::ShapeMsgFunc(o, KROMsgSetPosition, &bounds, 1);
+  return o->def->msgfunc(o, KROMsgSetPosition, &bounds, 1);
+}
+
+// A world whose first word leads to a document record's fonts, for drawing
+// text effects.
+struct FontWorld {
+  DocRecord* record = nullptr;
+};
+FontWorld& Fonts() {
+  static FontWorld world;
+  return world;
 }
 
 std::unique_ptr<gdi::Dc>& Image() {
@@ -48,6 +61,15 @@ void Exercise(KROPage* page) {
   GSetPenThickness(&g, 1);
   for (SListNode* n = SListFirst(&page->objects); n; n = SListNext(n)) {
     auto* o = reinterpret_cast<Object*>(n);
+    if (o->def->msgfunc == &drawing_tools::TextEffectMsgFunc) {
+      g.world = &Fonts();
+      KRODrawRecord record{&g, o->bounds, 0};
+      for (intptr_t sub : {0, 2, 4}) drawing_tools::TextEffectMsgFunc(o, KROMsgDraw, &record, sub);
+      g.world = nullptr;
+      KROHitRecord hit{o->bounds.left + 100, o->bounds.top + 100, 750, 750, 0, 0, 0, 0, 0};
+      drawing_tools::TextEffectMsgFunc(o, KROMsgHitTest, &hit, 0);
+      continue;
+    }
     if (o->def->msgfunc != &drawing_tools::ShapeMsgFunc) continue;
     KRODrawRecord record{&g, o->bounds, 0};
     for (intptr_t sub : {0, 2, 4, 6}) drawing_tools::ShapeMsgFunc(o, KROMsgDraw, &record, sub);
@@ -75,6 +97,7 @@ void SaveAgain(fuzz::Pages* pages) {
 bool Start() {
   if (GroupTypesRegister() != 0) return false;
   if (DrawingToolsRegister() != 0) return false;
+  if (scrivane::testing::NewDocRecord("Arial", &Fonts().record) != 0) return false;
   fuzz::InstallPagesHost(kMaxPages, &Place);
   return Image() != nullptr;
 }

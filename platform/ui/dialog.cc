@@ -881,6 +881,12 @@ void CDialogItem::FromWidget() {
   }
 }
 
+void CDialogItem::Place(const RECT& rect) {
+  m_rect = rect;
+  m_placed = true;
+  if (m_widget != nullptr) m_widget->SetSize(wxRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top));
+}
+
 void CDialogItem::CreateWidget(wxWindow* parent) {
   m_shownRows.clear();
   const int id = wxID_ANY;  // events are bound to the widget, not its id
@@ -967,7 +973,7 @@ void CDialogItem::CreateWidget(wxWindow* parent) {
       break;
     case ControlKind::kButton:
     case ControlKind::kDefButton: {
-      auto* button = new wxButton(parent, id, ToWx(m_text), at, size);
+      auto* button = new wxButton(parent, id, ToWx(m_text), at, size, (m_style & BS_FLAT) ? wxBU_EXACTFIT : 0);
       if (m_kind == ControlKind::kDefButton) button->SetDefault();
       w = button;
       w->Bind(wxEVT_BUTTON, [self](wxCommandEvent&) {
@@ -1124,7 +1130,14 @@ void CDialog::Layout() {
   // Pictures follow one another in a row while they fit (pixels).
   int row_x = 0;
   int row_bottom = 0;
+  // Placed controls keep their place; the dialog grows to hold them.
+  int placed_right = 0, placed_bottom = 0;
   for (auto& item : m_items) {
+    if (item->placed()) {
+      placed_right = std::max(placed_right, static_cast<int>(item->client_rect().right));
+      placed_bottom = std::max(placed_bottom, static_cast<int>(item->client_rect().bottom));
+      continue;
+    }
     if (IsButton(item->kind())) {
       ++buttons;
       continue;
@@ -1158,16 +1171,19 @@ void CDialog::Layout() {
     y += height + 4;
   }
   if (row_x != 0) y = (row_bottom * 8 + 12) / 13 + 4;
-  // Buttons in a row at the bottom right, in tab order.
+  // Buttons in a row at the bottom right, in tab order; a row wider than the
+  // template widens the dialog and starts at its left margin.
   const int button_y = std::max(y, (m_template != nullptr ? m_template->cy : y + 14) - kMargin - 14);
-  int x = cx - kMargin - buttons * (kButtonWidth + 4) + 4;
+  const int width = std::max(cx, kMargin * 2 + buttons * (kButtonWidth + 4));
+  int x = width - kMargin - buttons * (kButtonWidth + 4) + 4;
   for (auto& item : m_items) {
-    if (!IsButton(item->kind())) continue;
+    if (!IsButton(item->kind()) || item->placed()) continue;
     item->SetClientRect(RECT{DuX(x), DuY(button_y), DuX(x + kButtonWidth), DuY(button_y + 14)});
     x += kButtonWidth + 4;
   }
-  m_width = DuX(std::max(cx, kMargin * 2 + buttons * (kButtonWidth + 4)));
-  m_height = DuY(std::max(m_template != nullptr ? m_template->cy : 0, button_y + 14 + kMargin));
+  m_width = std::max(DuX(width), placed_right + DuX(kMargin));
+  m_height = std::max(DuY(std::max(m_template != nullptr ? m_template->cy : 0, button_y + 14 + kMargin)),
+                      placed_bottom + DuY(kMargin));
 }
 
 void CDialog::BuildWx() {
@@ -1493,7 +1509,14 @@ void CDialog::UserPressKey(UINT vk) {
   MSG msg;
   msg.message = WM_KEYDOWN;
   msg.wParam = vk;
-  if (TranslateKey(&msg) || msg.wParam != static_cast<WPARAM>(VK_TAB)) return;
+  if (TranslateKey(&msg)) return;
+  if (msg.wParam == static_cast<WPARAM>(VK_RETURN)) {
+    // Return left as it is presses the default button: a page's sheet's OK.
+    if (auto* page = dynamic_cast<CPropertyPage*>(this); page != nullptr && page->GetSheet() != nullptr)
+      page->GetSheet()->UserClick(IDOK);
+    return;
+  }
+  if (msg.wParam != static_cast<WPARAM>(VK_TAB)) return;
   FocusNextControl();
 }
 

@@ -71,6 +71,9 @@ constexpr DWORD ES_PASSWORD = 0x0020;
 constexpr DWORD ES_READONLY = 0x0800;  // the user cannot type into it
 constexpr DWORD BS_3STATE = 0x0005;
 constexpr DWORD BS_AUTO3STATE = 0x0006;
+// A push button as small as its caption allows (a grid of one-character
+// buttons).
+constexpr DWORD BS_FLAT = 0x8000;
 constexpr DWORD CBS_DROPDOWN = 0x0002;
 constexpr DWORD CBS_DROPDOWNLIST = 0x0003;
 constexpr DWORD CBS_OWNERDRAWFIXED = 0x0010;
@@ -269,6 +272,11 @@ class CDialogItem : public CWnd {
   // Placement in the dialog (client pixels) and on the screen.
   RECT client_rect() const { return m_rect; }
   void SetClientRect(const RECT& rect) { m_rect = rect; }
+  // Places the control at rect for good: the dialog's automatic layout
+  // leaves it there and grows the dialog to hold it (a grid made at run
+  // time).
+  void Place(const RECT& rect);
+  bool placed() const { return m_placed; }
   BOOL GetWindowRect(RECT* rect) const;
 
   // What a user does, on either toolkit: on wx through the widget and its
@@ -327,6 +335,7 @@ class CDialogItem : public CWnd {
   int m_pos = 0;
   int m_images = 0;
   RECT m_rect;
+  bool m_placed = false;
   wxWindow* m_widget = nullptr;
   wxWindow* m_label = nullptr;
   bool m_syncing = false;
@@ -385,7 +394,8 @@ class CDialog : public CWnd {
   void UserRightClickAt(POINT screen);
   // A key pressed in the dialog: the dialog (and the sheet of a page) may
   // translate it first; Tab then moves the focus to the next enabled control,
-  // the control left hearing that it lost the focus.
+  // the control left hearing that it lost the focus; Return left as it is
+  // confirms the sheet of a page.
   void UserPressKey(UINT vk);
   // Runs PreTranslateMessage of the dialog, then of a page's sheet; TRUE
   // when one consumed the message.

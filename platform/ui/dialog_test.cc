@@ -389,6 +389,26 @@ TEST_P(DialogTest, OwnerDrawnControlsAreMeasuredAndDrawnByTheDialog) {
   EXPECT_EQ(dialog.drawn_states[first + 2], 0u);
 }
 
+// A row of buttons wider than the template widens the dialog: every button
+// lies inside it, side by side.
+TEST_P(DialogTest, AWideButtonRowStaysInsideTheDialog) {
+  struct ButtonsDialog : CDialog {
+    ButtonsDialog() : CDialog(360) {}
+    using CDialog::layout_width;
+  } dialog;
+  dialog_script::Push([&dialog](CDialog* d) {
+    int right = 0;
+    for (int id : {361, 362, 363, 364, IDOK, IDCANCEL}) {
+      const RECT r = d->GetDlgItem(id)->client_rect();
+      EXPECT_GE(r.left, right) << id;
+      right = r.right;
+    }
+    EXPECT_LE(right, dialog.layout_width());
+    d->EndDialog(IDOK);
+  });
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothToolkits, DialogTest, ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx),
                          testing::ToolkitName);
 

@@ -68,6 +68,12 @@ BOOL CPropertyPage::OnApply() {
   return TRUE;
 }
 
+LRESULT CPropertyPage::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if ((message == WM_HELP || message == WM_CONTEXTMENU) && m_pSheet != nullptr && m_pSheet->m_hWnd != nullptr)
+    return kro::ui::SendMessage(m_pSheet->m_hWnd, message, wParam, lParam);
+  return CDialog::DefWindowProc(message, wParam, lParam);
+}
+
 void CPropertyPage::SetModified(BOOL bChanged) {
   m_modified = bChanged;
   if (m_pSheet != nullptr) m_pSheet->UpdateButtons();

@@ -62,6 +62,10 @@ class CPropertyPage : public CDialog {
 
   PROPSHEETPAGE m_psp;
 
+ protected:
+  // Help a page does not handle (WM_HELP, WM_CONTEXTMENU) goes to its sheet.
+  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
  private:
   friend class CPropertySheet;
   UINT m_nIDCaption;

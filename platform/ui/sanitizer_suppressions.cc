@@ -2,7 +2,9 @@
 // (GTK and its GDK, GLib's type system, the accessibility bridge and its D-Bus, wx, and
 // pango and fontconfig under them) keep caches and per-process state they
 // never free; they are not leaks of ours. Stacks through libraries without
-// frame pointers are cut short, so they are matched by library.
+// frame pointers are cut short, so they are matched by library. libgsf's
+// compound-file reader loses a directory entry it made when a damaged
+// directory makes it give up inside gsf_infile_msole_new.
 // Test programs that use the GUI layer add this file to their sources in place
 // of the drawing layer's.
 extern "C" const char* __lsan_default_suppressions();
@@ -17,5 +19,6 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libatk-bridge-2.0.so\n"
          "leak:libdbus-1.so\n"
          "leak:libwx_gtk3u_core-3.2.so\n"
-         "leak:libwx_baseu-3.2.so\n";
+         "leak:libwx_baseu-3.2.so\n"
+         "leak:libgsf-1.so\n";
 }

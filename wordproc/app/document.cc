@@ -99,10 +99,14 @@ DocRecord* DocRecordCreate(AppRecord* app) {
   r->view_default_scaled = static_cast<uint8_t>(6 * p.bytes_d[3]);
   r->page_number_style = p.page_number_style;
   r->first_page_number = p.first_page_number;
+  // Notes count from 1 until the document's own note settings say otherwise
+  // (a native file's, or its template's).
+  r->note_offset = 1;
   r->view_default_byte = 1;
   r->made = r->created = std::time(nullptr);
   r->undo_flag = 0;
   r->byte_183 = 183;
+  r->bullet_char = 0xB7;  // a new document's bullet
   r->block = nullptr;
   r->ruler_drag = -1;
   std::memcpy(r->second_name, r->file_name, sizeof r->second_name);

@@ -15,6 +15,7 @@
 #include "wordproc/app/catalogue.h"
 #include "wordproc/app/doc_fonts.h"
 #include "wordproc/app/doc_world.h"
+#include "wordproc/app/program_commands.h"
 #include "wordproc/app/error_report.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/markers.h"
@@ -313,65 +314,9 @@ void ReadNoteSettings(NativeReaderState* st, const uint8_t* d) {
   std::memcpy(r->note_settings + 8, d + 12, 7);
 }
 
-void ReadStyle(NativeReaderState* st, const uint8_t* d) {
-  DocRecord* r = st->record;
-  const int32_t number = static_cast<int32_t>(Get16le(d + 20));
-  if (number == 1) StyleListClear(&r->styles);
-  void* block = nullptr;
-  if (_MemNew(&block, sizeof(StyleEntry)) != 0) return;
-  std::memset(block, 0, sizeof(StyleEntry));
-  auto* s = static_cast<StyleEntry*>(block);
-  SListNew(&s->tabs);
-  TakeText(s->name, 19, d, 20);
-  s->number = number;
-  s->following = static_cast<int32_t>(Get16le(d + 22));
-  const uint32_t word = Get16le(d + 24);
-  s->third = word == 0 ? 1 : static_cast<int32_t>(word);
-  s->indents[1] = TextClampLength(Get32le(d + 26));
-  s->indents[0] = TextClampLength(Get32le(d + 30));
-  s->indents[2] = TextClampLength(Get32le(d + 34));
-  s->indents[3] = TextClampLength(Get32le(d + 38));
-  s->spacing[0] = d[42];
-  s->spacing[1] = d[43];
-  s->para_bytes[0] = d[44];
-  s->spacing[2] = d[45];
-  s->spacing[3] = d[46];
-  s->para_bytes[2] = d[47];
-  s->para_bytes[1] = d[48];
-  s->spacing[4] = d[49];
-  s->spacing[5] = d[50];
-  TakeText(s->face, kStyleFaceBytes - 1, d + 51, 61);
-  s->size = static_cast<int32_t>(Get16le(d + 112));
-  s->font_value = Get32le(d + 114);
-  s->char_bytes[0] = d[118];
-  s->char_bytes[1] = d[119];
-  s->char_bytes[kStyleTextColour] = d[120];
-  s->char_bytes[kStyleBackColour] = d[121];
-  s->char_bytes[2] = d[122];
-  s->char_bytes[3] = d[123];
-  const uint32_t width = Get16le(d + 124);
-  s->scales[0] = static_cast<int16_t>(width == 0 ? 100 : width);
-  s->scales[1] = static_cast<int16_t>(Get16le(d + 126));
-  s->kind = d[128];
-  SListAddBefore(s, &r->styles.tail);
-  st->last_style = s;
-}
+void ReadStyle(NativeReaderState* st, const uint8_t* d) { DocReadStyleChunk(st->record, d, 0, &st->last_style); }
 
-void ReadStyleTabs(NativeReaderState* st, TagContext* c) {
-  StyleEntry* s = st->last_style;
-  uint8_t rec[6];
-  while (ChunkLeft(c) >= 6) {
-    if (TagReadBytes(c, rec, 6) != kTagOk) return;
-    if (!s) continue;
-    void* block = nullptr;
-    if (_MemNew(&block, sizeof(StyleTab)) != 0) return;
-    std::memset(block, 0, sizeof(StyleTab));
-    auto* tab = static_cast<StyleTab*>(block);
-    tab->position = TextClampLength(Get32le(rec));
-    tab->kind = rec[4];
-    SListAddBefore(tab, &s->tabs.tail);
-  }
-}
+void ReadStyleTabs(NativeReaderState* st, TagContext* c) { DocReadStyleTabsChunk(c, st->last_style); }
 
 void ReadBullet(NativeReaderState* st, const uint8_t* d) {
   DocRecord* r = st->record;
@@ -594,7 +539,7 @@ bool WriteStyles(TagFile* h, DocRecord* r) {
     PutText(d, s->name, 19);
     Put16le(d + 20, static_cast<uint32_t>(s->number));
     Put16le(d + 22, static_cast<uint32_t>(s->following));
-    Put16le(d + 24, static_cast<uint32_t>(s->third == 0 ? 1 : s->third));
+    Put16le(d + 24, static_cast<uint32_t>(s->based_on == 0 ? 1 : s->based_on));
     Put32le(d + 26, static_cast<uint32_t>(s->indents[1]));
     Put32le(d + 30, static_cast<uint32_t>(s->indents[0]));
     Put32le(d + 34, static_cast<uint32_t>(s->indents[2]));
@@ -608,7 +553,7 @@ bool WriteStyles(TagFile* h, DocRecord* r) {
     d[48] = s->para_bytes[1];
     d[49] = s->spacing[4];
     d[50] = s->spacing[5];
-    PutText(d + 51, s->face, kStyleFaceBytes - 1);
+    PutText(d + 51, s->face, 31);
     Put16le(d + 112, static_cast<uint32_t>(s->size));
     Put32le(d + 114, static_cast<uint32_t>(s->font_value));
     d[118] = s->char_bytes[0];
@@ -799,6 +744,149 @@ int32_t NativePassToFrame(TagContext* context, NativeReaderState* st, int32_t id
   return reader.status;
 }
 
+int32_t DocReadStyleChunk(DocRecord* r, const uint8_t* d, int32_t import, StyleEntry** last) {
+  const int32_t number = static_cast<int32_t>(Get16le(d + 20));
+  SList* list = import ? &r->import_styles : &r->styles;
+  if (!import && number == 1) StyleListClear(list);
+  void* block = nullptr;
+  if (_MemNew(&block, sizeof(StyleEntry)) != 0) return kErrOutOfMemory;
+  std::memset(block, 0, sizeof(StyleEntry));
+  auto* s = static_cast<StyleEntry*>(block);
+  SListNew(&s->tabs);
+  TakeText(s->name, 19, d, 20);
+  s->number = number;
+  s->following = static_cast<int32_t>(Get16le(d + 22));
+  const uint32_t based_on = Get16le(d + 24);
+  s->based_on = based_on == 0 ? 1 : static_cast<int32_t>(based_on);
+  s->indents[1] = TextClampLength(Get32le(d + 26));
+  s->indents[0] = TextClampLength(Get32le(d + 30));
+  s->indents[2] = TextClampLength(Get32le(d + 34));
+  s->indents[3] = TextClampLength(Get32le(d + 38));
+  s->spacing[0] = d[42];
+  s->spacing[1] = d[43];
+  s->para_bytes[0] = d[44];
+  s->spacing[2] = d[45];
+  s->spacing[3] = d[46];
+  s->para_bytes[2] = d[47];
+  s->para_bytes[1] = d[48];
+  s->spacing[4] = d[49];
+  s->spacing[5] = d[50];
+  // The record's face keeps at most 31 characters.
+  TakeText(s->face, 31, d + 51, 61);
+  s->size = static_cast<int32_t>(Get16le(d + 112));
+  s->font_value = Get32le(d + 114);
+  s->char_bytes[0] = d[118];
+  s->char_bytes[1] = d[119];
+  s->char_bytes[kStyleTextColour] = d[120];
+  s->char_bytes[kStyleBackColour] = d[121];
+  s->char_bytes[2] = d[122];
+  s->char_bytes[3] = d[123];
+  const uint32_t width = Get16le(d + 124);
+  s->scales[0] = static_cast<int16_t>(width == 0 ? 100 : width);
+  s->scales[1] = static_cast<int16_t>(Get16le(d + 126));
+  s->kind = d[128] <= kStyleParagraphs ? d[128] : kStyleAny;
+  SListAddBefore(s, &list->tail);
+  if (last) *last = s;
+  return 0;
+}
+
+int32_t DocReadStyleTabsChunk(TagContext* c, StyleEntry* last) {
+  uint8_t rec[6];
+  while (ChunkLeft(c) >= 6) {
+    if (int32_t err = TagReadBytes(c, rec, 6)) return err;
+    if (!last) continue;
+    void* block = nullptr;
+    if (_MemNew(&block, sizeof(StyleTab)) != 0) return kErrOutOfMemory;
+    std::memset(block, 0, sizeof(StyleTab));
+    auto* tab = static_cast<StyleTab*>(block);
+    tab->position = TextClampLength(Get32le(rec));
+    tab->kind = rec[4];
+    SListAddBefore(tab, &last->tabs.tail);
+  }
+  return 0;
+}
+
+namespace {
+
+// The style import's reader: a document form's QPF0 header check and its
+// style chunks in import mode; every other chunk and form passed over.
+struct ImportReader : TagClient {
+  DocRecord* record = nullptr;
+  int32_t form_found = 0;
+  StyleEntry* last = nullptr;
+};
+
+ImportReader* ImportReaderOf(TagContext* c) { return static_cast<ImportReader*>(c->client); }
+
+// The byte at offset 2 of QPF0 must be the one the writer would store, or 2
+// while the record's second mode is 3.
+bool ImportHeaderMatches(const DocRecord* r, uint8_t byte) {
+  const uint8_t own = r->second_mode ? 2 : r->view_options[2] == 2 ? 0 : r->view_options[2];
+  return byte == own || (byte == 2 && r->second_mode == 3);
+}
+
+int32_t ImportList(TagContext* parent) { return TagReadList(parent, parent->client); }
+
+int32_t ImportForm(TagContext* parent) {
+  ImportReader* reader = ImportReaderOf(parent);
+  TagContext group;
+  if (int32_t err = TagOpenReadGroup(parent, &group)) return err;
+  int32_t status = 0;
+  const bool document = parent->subtype == kChunkQMTF;
+  if (document) reader->form_found = 1;
+  while (status >= 0) {
+    const int32_t id = document ? TagReadFormChunkHeader(&group) : TagReadChunkHeader(&group);
+    if (id < 0) {
+      status = id == kTagEndOfGroup ? 0 : id;
+      break;
+    }
+    if (id == 0 || !document) continue;
+    uint8_t d[130];
+    if (id == kChunkQPF0) {
+      const int32_t n = ReadChunk(&group, d, 20);
+      if (n < 0) status = n;
+      else if (!ImportHeaderMatches(reader->record, d[2])) status = kTagClientError;
+    } else if (id == kChunkQSTY) {
+      const int32_t n = ReadChunk(&group, d, 130);
+      if (n < 0) status = n;
+      else if (DocReadStyleChunk(reader->record, d, 1, &reader->last) != 0) status = kTagClientError;
+    } else if (id == kChunkQSTT) {
+      const int32_t err = DocReadStyleTabsChunk(&group, reader->last);
+      if (err) status = err > 0 ? kTagClientError : err;
+    }
+  }
+  TagCloseReadGroup(&group);
+  return status;
+}
+
+int32_t ImportRun(DocRecord* record, ByteFile* file) {
+  if (!record->import_styles.head) SListNew(&record->import_styles);
+  StyleListClear(&record->import_styles);
+  ImportReader reader;
+  reader.record = record;
+  reader.list = &ImportList;
+  reader.catalogue = &ImportList;
+  reader.form = &ImportForm;
+  const int32_t status = TagReadFile(file, &reader);
+  // A read that did not end normally, or found no document form, imports
+  // nothing.
+  if ((status != 0 && status != kTagClientDone) || !reader.form_found) StyleListClear(&record->import_styles);
+  return static_cast<int32_t>(SListLength(&record->import_styles));
+}
+
+}  // namespace
+
+int32_t DocReadImportStyles(DocRecord* record, ByteFile* file) { return ImportRun(record, file); }
+
+int32_t DocReadImportStylesFrom(DocRecord* record, const char* path) {
+  PosixByteFile file(path, PosixByteFile::Mode::kRead);
+  if (!file.ok()) {
+    if (record->import_styles.head) StyleListClear(&record->import_styles);
+    return -1;
+  }
+  return ImportRun(record, &file);
+}
+
 int32_t NativeReadForm(TagContext* parent) {
   NativeReaderState* st = StateOf(parent);
   TagContext group;
@@ -910,10 +998,18 @@ int32_t NativeRead(int32_t, DocRecord* record, ByteFile* file) {
     }
   record->loading = 0;
   if ((status == 0 || status == kTagClientDone) && st->form_found && record->password[0] != '\0') {
-    // "EnterPassword": the entry must equal the stored password.
-    char entry[64] = {};
-    const bool given = g_password_prompt && g_password_prompt(record, entry, sizeof entry);
-    if (!given || std::strcmp(entry, record->password) != 0) {
+    // "EnterPassword" asks for the password and clears it unless the entry
+    // matches; a command that did not run refuses the document as well. A
+    // test may script the entry in its place.
+    bool refused = true;
+    if (g_password_prompt) {
+      char entry[64] = {};
+      refused = !g_password_prompt(record, entry, sizeof entry) || std::strcmp(entry, record->password) != 0;
+      std::memset(entry, 0, sizeof entry);
+    } else {
+      refused = DocCommandExecuteByName(record->world, "EnterPassword", 0) != 0 || record->password[0] == '\0';
+    }
+    if (refused) {
       std::memset(record->password, 0, sizeof record->password);
       MessageBeep(0);
       ErrShowText(CoreMessageText(kMsgWrongPassword), nullptr, record->world);
@@ -1246,9 +1342,12 @@ int32_t DocSave(DocRecord* record, int32_t from, int32_t spare, ByteFile* file) 
   return result;
 }
 
-void DocumentPageGeometry(DocRecord* r) {
+void DocumentPageGeometry(DocRecord* r) { DocumentPageGeometry(r, 0); }
+
+int32_t DocumentPageGeometry(DocRecord* r, int32_t check_only) {
   PageGeometry& g = r->geometry;
-  PageSetup& s = g.setup;
+  PageSetup checked{};
+  PageSetup& s = check_only ? checked : g.setup;
   const int32_t* o = r->extra_offsets;
   const int32_t width = r->page_width - o[2] - o[3];
   const int32_t height = r->page_height - o[0] - o[1];
@@ -1276,11 +1375,15 @@ void DocumentPageGeometry(DocRecord* r) {
   if (r->facing_pages && !two) flags |= kPageFacing;
   if (r->mirror_margins) flags |= kPageMirror;
   s.flags = flags;
+  // Asking only: 0 when the layout may change (the user is asked when
+  // objects would be lost), 1 when not.
+  if (check_only) return r->world && !DocConfirmLayoutChange(r->world, &s) ? 1 : 0;
   g.page_width = width;
   g.page_height = height;
   g.facing = r->facing_pages;
   g.last = 1;
-  if (r->world && std::memcmp(&r->world->setup, &s, sizeof s) != 0) DocApplyPageSetup(r->world, &s);
+  if (r->world && std::memcmp(&r->world->setup, &s, sizeof s) != 0) return DocApplyPageSetup(r->world, &s);
+  return 0;
 }
 
 int32_t NativeReadHandler(DocRecord* record, FILE* file) {

@@ -100,10 +100,9 @@ struct NativeReaderState : TagClient {
 };
 inline constexpr int32_t kNativeBufferBytes = 10000;
 
-// The password entry of "EnterPassword": fills entry (room bytes) with what
-// the user typed; false when cancelled. Until the password dialog exists the
-// program installs a prompt here (tests a scripted one); without one every
-// entry is refused.
+// A document with a password opens only when "EnterPassword" leaves the
+// password in place (the entry matched). A test may install a scripted
+// entry here instead: it fills entry (room bytes), false when cancelled.
 typedef bool (*PasswordPrompt)(DocRecord* record, char* entry, int32_t room);
 void NativeSetPasswordPrompt(PasswordPrompt prompt);
 
@@ -113,6 +112,20 @@ int32_t NativeRead(int32_t unused, DocRecord* record, ByteFile* file);
 int32_t NativeReadForm(TagContext* parent);
 int32_t NativeReadProp(TagContext* parent);
 int32_t NativePassToFrame(TagContext* context, NativeReaderState* state, int32_t id);
+// The style chunks: QSTY (130 bytes at d) appended to the document's list
+// (number 1 empties it first) or, in import mode, to the import list, which
+// is never emptied here; QSTT's 6-byte records, while at least 6 bytes of the
+// chunk remain, added to the tab stops of last (none: read and dropped).
+// 0, the reader's error, or 2 when memory runs out.
+int32_t DocReadStyleChunk(DocRecord* record, const uint8_t* d, int32_t import, StyleEntry** last);
+int32_t DocReadStyleTabsChunk(TagContext* context, StyleEntry* last);
+// The style import's reading: the styles of another document file into the
+// record's import list (emptied first), through QPF0's header check and the
+// style chunks in import mode. A file that is no whole document form, fails
+// the check or does not read leaves the list empty. The count of styles
+// read; -1 when the file at path does not open (it is opened read-only).
+int32_t DocReadImportStyles(DocRecord* record, ByteFile* file);
+int32_t DocReadImportStylesFrom(DocRecord* record, const char* path);
 // Plain text into the body story: -1, 0 out of memory, 1 no body frame.
 int32_t TextImportFile(DocRecord* record, ByteFile* file);
 
@@ -133,6 +146,10 @@ int32_t DocSave(DocRecord* record, int32_t from, int32_t spare, ByteFile* file);
 // Recomputes the record's page geometry block from its page settings and,
 // when the world exists, applies it there.
 void DocumentPageGeometry(DocRecord* record);
+// With check_only set only asks whether the new setup may change the
+// layout: 0 yes, 1 no (the user declined losing objects). Otherwise
+// rebuilds the pages: DocApplyPageSetup's result, 0 on success.
+int32_t DocumentPageGeometry(DocRecord* record, int32_t check_only);
 
 // Installs the shell's file handlers over these.
 void NativeInstallFileHandlers();

@@ -15,14 +15,19 @@
 #include <vector>
 
 #include "core/array.h"
+#include "core/commands.h"
+#include "core/registry.h"
 #include "core/memory.h"
 #include "core/variables.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/wx_start.h"
 #include "platform/win/prompts.h"
 #include "wordproc/app/document.h"
 #include "wordproc/app/doc_fonts.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/markers.h"
+#include "wordproc/app/program_commands.h"
 #include "wordproc/app/styles.h"
 #include "wordproc/app/tag_test_util.h"
 #include "wordproc/app/testing/doc_record_setup.h"
@@ -357,6 +362,57 @@ TEST_F(NativeDocTest, PasswordScramblesTheTextAndTheRightEntryOpensIt) {
   for (const auto& shown : kro::win::prompt_script::Shown())
     told = told || shown.text.find("Wrong Password") != std::string::npos;
   EXPECT_TRUE(told);
+}
+
+// Without a scripted entry the reader runs "EnterPassword": its dialog
+// opens the document only for the exact password; a case difference or
+// Cancel refuses it with the core's message, and the typed text shows in
+// no prompt and no output.
+TEST_F(NativeDocTest, PasswordDialogGuardsTheOpen) {
+  ASSERT_EQ(kro::ui::StartGui(kro::ui::GuiChoice::kHeadless), kro::ui::GuiToolkit::kHeadless);
+  ASSERT_EQ(ProgramCommandsRegister(), 0);
+  DocRecord* r = NewDoc();
+  Fill(Body(r), BodyFrame(r), {"private words"});
+  std::strcpy(r->password, "Secret7");
+  const Bytes file = Save(r);
+  struct Case {
+    const char* typed;
+    int button;
+    int32_t want;
+  };
+  const Case cases[] = {
+      {"Secret7", IDOK, kReadOk}, {"secret7", IDOK, kReadPasswordRefused}, {"Secret7", IDCANCEL, kReadPasswordRefused}};
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  for (const Case& c : cases) {
+    bool asked = false;
+    kro::ui::dialog_script::Push([&](kro::ui::CDialog* d) {
+      asked = true;
+      d->GetDlgItem(1293)->UserType(c.typed);
+      d->GetDlgItem(c.button)->UserClick();
+    });
+    DocRecord* back = nullptr;
+    EXPECT_EQ(Read(file, &back), c.want) << c.typed;
+    EXPECT_TRUE(asked);
+    if (c.want == kReadOk) {
+      EXPECT_STREQ(back->password, "Secret7");
+    }
+  }
+  std::string output = ::testing::internal::GetCapturedStdout();
+  output += ::testing::internal::GetCapturedStderr();
+  kro::ui::dialog_script::Reset();
+  // The commands' pending undo steps close before the commands go.
+  for (DocRecord* d : docs_)
+    if (CommandDef* undo = CommandFindDef("Undo"); undo && d->world) undo->msgfunc(d->world, 55, nullptr, 0);
+  ProgramCommandsUnregister();
+  kro::ui::StopGui();
+  int told = 0;
+  for (const auto& shown : kro::win::prompt_script::Shown()) {
+    told += shown.text == "Wrong Password\nAccess Denied";
+    EXPECT_EQ(shown.text.find("ecret7"), std::string::npos);
+  }
+  EXPECT_EQ(told, 2);
+  EXPECT_EQ(output.find("ecret7"), std::string::npos);
 }
 
 TEST_F(NativeDocTest, MarkerChunksReadIntoTheLists) {

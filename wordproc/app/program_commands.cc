@@ -19,13 +19,17 @@
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/error_report.h"
 #include "wordproc/app/host_service.h"
+#include "wordproc/app/native_doc.h"
 #include "wordproc/app/app_status.h"
 #include "wordproc/app/page_scroll.h"
 #include "wordproc/dialogs/dialog_blocks.h"
 #include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/dialogs/index_dialogs.h"
 #include "wordproc/dialogs/list_dialogs.h"
+#include "wordproc/dialogs/bullet_format.h"
+#include "wordproc/dialogs/insert_symbol.h"
 #include "wordproc/dialogs/note_dialogs.h"
+#include "wordproc/dialogs/password.h"
 #include "wordproc/objects/host_calls.h"
 #include "wordproc/objects/selection_mouse.h"
 #include "wordproc/text/char_format.h"
@@ -102,8 +106,8 @@ struct CommandRow {
 
 // The main list's commands, in registration order.
 constexpr CommandRow kCommands[] = {
-    {"SetPassword", Family::kPending, 0, 0, nullptr},
-    {"EnterPassword", Family::kPending, 0, 0, nullptr},
+    {"SetPassword", Family::kBlockDialog, 0, 0, nullptr},
+    {"EnterPassword", Family::kBlockDialog, 0, 0, nullptr},
     {"CopyFormat", Family::kText, 148, 0, kClaimsActive},
     {"PasteFormat", Family::kText, 149, 0, kClaimsActive},
     {"Repeat", Family::kText, 50, 0, nullptr},
@@ -120,7 +124,7 @@ constexpr CommandRow kCommands[] = {
     {"InsertBookmark", Family::kBlockDialog, 0, 0, nullptr},
     {"InsertListEntry", Family::kIndexList, 2, 0, nullptr},
     {"InsertIndexEntry", Family::kIndexList, 0, 0, nullptr},
-    {"InsertSymbol", Family::kPending, 0, 0, nullptr},
+    {"InsertSymbol", Family::kBlockDialog, 0, 0, nullptr},
     {"Zoom100", Family::kViewMode, 83, 0, kClaimsZoom},
     {"ZoomIn", Family::kViewMode, 85, 0, nullptr},
     {"ZoomOut", Family::kViewMode, 86, 0, nullptr},
@@ -135,7 +139,7 @@ constexpr CommandRow kCommands[] = {
     {"Paragraph", Family::kFormatDialog, 73, 0, kClaimsActive},
     {"Tabs", Family::kFormatDialog, 74, 0, kClaimsActive},
     {"StyleSheets", Family::kDialog, 0, 0, kClaimsActive},
-    {"BulletFormat", Family::kPending, 0, 0, kClaimsActive},
+    {"BulletFormat", Family::kBlockDialog, 0, 0, kClaimsActive},
     {"Find", Family::kDialog, 0, 0, kClaimsActive},
     {"FindAgain", Family::kText, 52, 0, kClaimsActive},
     {"Insert", Family::kDialog, 0, 0, kClaimsActive},
@@ -578,7 +582,12 @@ MsgFunc BlockDialogHandler(const char* name) {
   static const struct {
     const char* name;
     MsgFunc handler;
-  } kHandlers[] = {{"Notes", &NotesCommandMsgFunc}, {"InsertBookmark", &InsertBookmarkCommandMsgFunc}};
+  } kHandlers[] = {{"Notes", &NotesCommandMsgFunc},
+                   {"InsertBookmark", &InsertBookmarkCommandMsgFunc},
+                   {"SetPassword", &SetPasswordCommandMsgFunc},
+                   {"EnterPassword", &EnterPasswordCommandMsgFunc},
+                   {"BulletFormat", &BulletFormatCommandMsgFunc},
+                   {"InsertSymbol", &InsertSymbolCommandMsgFunc}};
   for (const auto& h : kHandlers)
     if (std::strcmp(h.name, name) == 0) return h.handler;
   return &PendingMsgFunc;
@@ -692,6 +701,7 @@ void DialogServicesInstall() {
   services.update_scroll_bars = [](DocRecord* record) {
     if (record->host.layout) ViewUpdateScrollBars(record->host.layout, record);
   };
+  services.import_styles = &DocReadImportStylesFrom;
   DialogSetServices(&services);
 }
 

@@ -143,7 +143,9 @@ TEST_F(CommandsTest, CopyFormatReportsItsStateOnActiveEvents) {
     EXPECT_FALSE(dialog->state & kCommandStateDisabled) << event;  // the state follows the text
   }
   EXPECT_EQ(DocCommandExecute(world, dialog, 0), 0) << "the view's menu runs the dialog; the command does nothing";
-  EXPECT_EQ(DocCommandExecuteByName(world, "InsertSymbol", 0), 1) << "a dialog not here yet refuses to run";
+  world->active = nullptr;
+  EXPECT_EQ(DocCommandExecuteByName(world, "InsertSymbol", 0), 1) << "Insert Symbol needs a text object";
+  world->active = body;
 }
 
 TEST_F(CommandsTest, TypingJoinsTheOpenStepOfTheSameObject) {

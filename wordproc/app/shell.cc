@@ -41,6 +41,7 @@
 #include "wordproc/dialogs/merge_field_dialogs.h"
 #include "wordproc/dialogs/merge_fields.h"
 #include "wordproc/app/host_service.h"
+#include "wordproc/app/format_bar.h"
 #include "wordproc/app/page_draw.h"
 #include "wordproc/app/page_rulers.h"
 #include "wordproc/app/page_scroll.h"
@@ -58,6 +59,7 @@
 #include "wordproc/text/story_setup.h"
 #include "wordproc/objects/inspector/colours_dialog.h"
 #include "wordproc/objects/inspector/inspector.h"
+#include "wordproc/objects/inspector/text_effects_sheet.h"
 
 namespace {
 AppRecord g_app_record;
@@ -948,8 +950,8 @@ constexpr UINT kStandardButtons[] = {
 constexpr UINT kFormattingButtons[] = {32865, 0,     32833, 0,     32834, 0,     32779, 32780,
                                        32781, 0,     32835, 0,     32836, 32837, 32838, 32839,
                                        0,     32846, 32848, 0,     32850, 32851, 32852, 32853};
-constexpr UINT kDrawingButtons[] = {32866, 32867, 32868, 32869, 32870, 32871,
-                                    32872, 32873, 32874, 32875, 32876, 32878};
+constexpr UINT kDrawingButtons[] = {32866, 32867, 32868, 32869, 32870, 32871, 32872,
+                                    32873, 32874, 32875, 32900, 32876, 32878};
 // The Formatting bar's combos: command, control number, width in average
 // character widths.
 struct ComboPlace {
@@ -993,6 +995,7 @@ void InstallViewShell(CMainFrame* frame) {
   calls.close_inspectors = &ObjectInspectorsCloseAll;
   ViewSetShellCalls(&calls);
   InspectorSetChildAtPoint(&ChildControlAtPoint);
+  TextEffectsSetHooks(&TrueTypeFaceList, &ViewUpdateWindow);
   // A palette edit redraws the document's current view and updates its
   // others, as printing does.
   ColoursSetRedraw([](DocRecord* doc) { ViewAfterPrint(doc, doc->host.layout); });

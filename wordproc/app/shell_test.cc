@@ -162,7 +162,7 @@ TEST_F(ShellTest, StartsWithThreeBarsAndOneMaximisedUntitledDocument) {
   EXPECT_EQ(main->control_bars().size(), 3u);
   EXPECT_EQ(main->bar(kStandardBarId).GetCount(), 39);
   EXPECT_EQ(main->bar(kFormattingBarId).GetCount(), 24);
-  EXPECT_EQ(main->bar(kDrawingBarId).GetCount(), 12);
+  EXPECT_EQ(main->bar(kDrawingBarId).GetCount(), 13);  // tools 0-12, text effects among them
   EXPECT_EQ(main->bar(kDrawingBarId).dock_side(), AFX_IDW_DOCKBAR_LEFT);
   EXPECT_EQ(main->status_bar().GetCount(), 5);
   // Button images: every button of a bar but the combos' places has one.

@@ -7,6 +7,7 @@
 #include "wordproc/app/app_record.h"
 #include "wordproc/app/app_status.h"
 #include "wordproc/app/document.h"
+#include "wordproc/app/document_settings.h"
 #include "wordproc/app/error_report.h"
 #include "wordproc/app/find_data.h"
 #include "wordproc/app/commands/dialog_commands.h"
@@ -164,6 +165,8 @@ void WritingToolsInstall(TextServices* services) {
   calls.refresh_views = &RefreshViews;
   SpellSetHostCalls(&calls);
   TextSetHyphenator(&Hyphenator);
+  DocumentSettingsInstall();
+  DocumentSettingsKitInstall();
   DialogsInstall();
   if (!services) return;
   services->librarian_lookup = &LibrarianTypedLookup;
@@ -179,6 +182,7 @@ void WritingToolsInstall(TextServices* services) {
 
 void WritingToolsRemove() {
   DialogsRemove();
+  DocumentSettingsRemove();
   TextSetHyphenator(nullptr);
   SpellSetHostCalls(nullptr);
 }

@@ -38,6 +38,8 @@ void ForgetWhenIdle(TextStory* story) {
   if (!state->edited_style && SListIsEmpty(&state->tab_items) &&
       std::all_of(std::begin(state->style_names), std::end(state->style_names),
                   [](const SList& names) { return SListIsEmpty(&names); }) &&
+      std::all_of(std::begin(state->sheet_names), std::end(state->sheet_names),
+                  [](const SList& names) { return SListIsEmpty(&names); }) &&
       std::all_of(std::begin(state->blocks), std::end(state->blocks), [](void* b) { return b == nullptr; }))
     StoryDialogsForget(story);
 }

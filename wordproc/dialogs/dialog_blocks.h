@@ -45,6 +45,9 @@ enum class StoryBlock : int32_t {
   kCreateList,
   kBookmark,
   kNotes,
+  kStats,
+  kMoreStats,
+  kStyleSheet,
   kCount
 };
 
@@ -58,9 +61,15 @@ struct StoryDialogState {
   StyleEntry* edited_style = nullptr;
   SList tab_items;
   SList style_names[static_cast<int32_t>(StyleNames::kCount)];
+  // The Style Sheets block's all-names, following-names and based-on-names
+  // lists, and the previous version of a style while its paragraphs are
+  // re-formatted.
+  SList sheet_names[3];
+  StyleEntry* old_version = nullptr;
   StoryDialogState() {
     SListNew(&tab_items);
     for (SList& names : style_names) SListNew(&names);
+    for (SList& names : sheet_names) SListNew(&names);
   }
 };
 // The story's state, made on first use; null for a null story.

@@ -34,6 +34,10 @@ void DialogUpdateScrollBars(DocRecord* record) {
   if (g_services.update_scroll_bars && record) g_services.update_scroll_bars(record);
 }
 
+int32_t DialogImportStyles(DocRecord* record, const char* path) {
+  return g_services.import_styles && record ? g_services.import_styles(record, path) : -1;
+}
+
 const char* DialogProgramText(uint32_t number) {
   const char* text = g_services.program_text ? g_services.program_text(number) : nullptr;
   return text ? text : "";

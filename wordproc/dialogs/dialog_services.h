@@ -36,6 +36,10 @@ struct DialogServices {
   void (*report_error)(DocWorld* world, int32_t code) = nullptr;
   // Brings the view's scroll bars up to the document's page count.
   void (*update_scroll_bars)(DocRecord* record) = nullptr;
+  // The style import's reading of another document file into the record's
+  // import list (DocReadImportStylesFrom): the count, -1 when it does not
+  // open.
+  int32_t (*import_styles)(DocRecord* record, const char* path) = nullptr;
 };
 
 // Installs the calls (copied); null removes them.
@@ -52,10 +56,13 @@ const char* DialogProgramText(uint32_t number);
 void DialogFlash();
 void DialogReportError(DocWorld* world, int32_t code);
 void DialogUpdateScrollBars(DocRecord* record);
+int32_t DialogImportStyles(DocRecord* record, const char* path);
 
 // Host service operations the dialogs use beyond the drawing objects' (see
-// objects/host_calls.h): the Colours dialog (b: the entry it starts at).
+// objects/host_calls.h): the Colours dialog (b: the entry it starts at), and
+// the repaint of the document's views.
 inline constexpr int32_t kHostOpColourDialog = 15;
+inline constexpr int32_t kHostOpUpdateViews = 20;
 
 }  // namespace scrivane
 

@@ -262,6 +262,7 @@ TEST_F(IndexListTest, EntryWithoutItsMarkKeepsItsLineAndNoEntriesInsertNothing) 
   const Lines before = Texts();
   CreateIndex();
   EXPECT_EQ(Texts(), before);
+  EXPECT_EQ(Flashes(), 1);
   MarkIndex(0, 4, 7, "two");
   // The user deletes the mark.
   Select(0, 4, 0, 5);
@@ -379,6 +380,17 @@ TEST_F(ListTest, LevelsPrefixesAndPageNumbers) {
   EXPECT_EQ(CountMarks(), 5);
 }
 
+// "All levels" is levels 1 to 7: an entry of level 8 stays out.
+TEST_F(ListTest, AllLevelsAreOneToSeven) {
+  BuildPages({{"Seven", "Eight"}});
+  MarkList(0, "Seven", 7);
+  MarkList(1, "Eight", 8);
+  Caret(1, 6);
+  original_ = 1;
+  EXPECT_EQ(ListAtEnd([](CreateListData* b) { b->level_range = 0; }),
+            (Lines{"EightTable of Contents", "", std::string(30, ' ') + "Seven\t1", "", ""}));
+}
+
 TEST_F(ListTest, ContentsAtTheStoryStartCountsItsOwnPages) {
   Headings();
   Caret(0, 0);
@@ -419,6 +431,7 @@ TEST_F(ListTest, ListWithoutMarksInsertsItsTitleAndNamesMustMatch) {
   const Lines before = Texts();
   CreateList([](CreateListData* b) { std::snprintf(b->title, sizeof b->title, "%s", "Figures"); });
   EXPECT_EQ(Texts(), before);
+  EXPECT_EQ(Flashes(), 1);
 }
 
 TEST_F(ListTest, ASecondListNumbersOnlyItsOwnLines) {

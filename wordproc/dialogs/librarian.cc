@@ -97,7 +97,10 @@ bool ReadLine(FILE* f, char (&out)[kLibrarianField]) {
   size_t n = 0;
   for (;;) {
     const int c = std::fgetc(f);
-    if (c == EOF) return false;
+    if (c == EOF) {
+      out[n] = 0;  // what the last line held, without its line feed
+      return false;
+    }
     if (c == '\n') break;
     if (n < kLineMax) out[n++] = static_cast<char>(c);
   }

@@ -61,7 +61,8 @@ TEST_F(LibrarianTest, ReadsTheListFile) {
   } cases[] = {
       {"sorted case-blind, equal keys in order", "teh\nthe\nadn\nand\nTEH\nTHE!\n", {"adn=and", "teh=the", "TEH=THE!"}},
       {"a long line keeps 49 bytes", std::string(60, 'a') + "\nx\n", {std::string(49, 'a') + "=x"}},
-      {"a last line without its line feed", "adn\nand\nteh\nthe", {"adn=and", "teh=the"}},
+      // The earlier, longer replacement must not show through the last one.
+      {"a last line without its line feed", "adn\nand so on\nteh\nthe", {"adn=and so on", "teh=the"}},
       {"an entry missing its second line", "adn\nand\nteh\n", {"adn=and"}},
       {"no carriage return removed", "a\r\nb\r\n", {"a\r=b\r"}},
       {"empty", "", {}},

@@ -14,6 +14,19 @@ namespace {
 // « and » around a name.
 std::string Code(const std::string& name) { return "\xAB" + name + "\xBB"; }
 
+// A paragraph as printed: substituted codes show their values only.
+std::string AsPrinted(const std::string& para) {
+  std::string s;
+  bool kept = false;
+  for (char c : para) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b == kMergeFieldOpen) kept = true;
+    else if (b == kMergeFieldValue) kept = false;
+    else if (b != kMergeFieldClose && !kept) s += c;
+  }
+  return s;
+}
+
 class MergeFieldsTest : public DialogsTest {
  protected:
   void TearDown() override {
@@ -36,17 +49,7 @@ class MergeFieldsTest : public DialogsTest {
     record->merge_record = n;
     MergeScanStory(MergeFindRecord(record), story);
     std::vector<std::string> shown;
-    for (const std::string& p : Texts()) {
-      std::string s;
-      bool kept = false;
-      for (char c : p) {
-        const auto b = static_cast<uint8_t>(c);
-        if (b == kMergeFieldOpen) kept = true;
-        else if (b == kMergeFieldValue) kept = false;
-        else if (b != kMergeFieldClose && !kept) s += c;
-      }
-      shown.push_back(s);
-    }
+    for (const std::string& p : Texts()) shown.push_back(AsPrinted(p));
     MergeRestoreFields(story);
     EXPECT_EQ(Texts(), before);
     return shown;
@@ -175,6 +178,32 @@ TEST_F(MergeFieldsTest, PrintingScansHeadersThenFramesTopDown) {
   EXPECT_EQ(ParaText(FirstPara(upper)), Code("Name") + Code(":NEXT"));
   // Record 3 does not exist: the merge is over.
   EXPECT_EQ(MergePrintBegin(1, record), 0);
+}
+
+TEST_F(MergeFieldsTest, LinkedFramesScanTheirStoryOnce) {
+  // Frames top down: the first of a chain holding «Name»«:NEXT», the
+  // fixture's frame, then the chain's second frame below it. The chain's
+  // story is scanned once, so its «:NEXT» moves the merge on once.
+  Build({Code("Town")});
+  Object* first = NewFrame(FrameGeometry{72000, 20000, 504000, 40000});
+  Object* second = NewFrame(FrameGeometry{72000, 500000, 504000, 40000});
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(SendFrame(first, KROMsgText, second, 0), 0);
+  TextStory* chain = FrameStory(first);
+  ASSERT_EQ(FrameStory(second), chain);
+  chain->current_frame = first;
+  ASSERT_EQ(StoryBuild(chain, first, Paras({Code("Name") + Code(":NEXT")})), 0);
+  Data("Name\tTown\nAnn\tLeeds\nBob\tYork\nCy\tHull\n", true);
+  record->merge_state = kMergeFromFile;
+  record->merge_record = 0;
+  ASSERT_EQ(MergePrintBegin(1, record), 1);
+  EXPECT_EQ(record->merge_record, 2) << "one «:NEXT»";
+  EXPECT_EQ(AsPrinted(ParaText(FirstPara(chain))), "Ann");
+  EXPECT_EQ(AsPrinted(ParaText(FirstPara(story))), "York");
+  MergePrintEnd(1, record);
+  EXPECT_EQ(ParaText(FirstPara(chain)), Code("Name") + Code(":NEXT"));
+  EXPECT_EQ(ParaText(FirstPara(story)), Code("Town"));
 }
 
 TEST_F(MergeFieldsTest, RecordsAndDataEnds) {

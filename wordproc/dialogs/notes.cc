@@ -246,15 +246,21 @@ void NotesRepairDeleted(DocRecord* document) {
     // go too, and an end mark without an anchor before it.
     for (int32_t n : gone)
       if (Bookmark* b = BookmarkFindById(static_cast<uint16_t>(n), d)) BookmarkDelete(b);
-    std::vector<NoteMark> marks = NoteMarksOf(s, kNoteChar);
-    for (auto it = marks.rbegin(); it != marks.rend(); ++it) {
-      const int32_t id = it->id();
-      const bool doomed = (IsReference(id) && gone.count(id)) || (IsAnchor(id) && gone.count(id - kNoteAnchorBase)) ||
-                          (id == kNoteAreaEnd && std::none_of(marks.begin(), marks.end(), [&](const NoteMark& m) {
-                             return IsAnchor(m.id()) && m.place < it->place;
-                           }));
-      if (doomed) DeleteBetween(s, frame, it->at, AfterMark(*it));
+    // Which marks go is decided before any of them goes: a deletion frees
+    // the mark's run and may lay the lines out anew.
+    const std::vector<NoteMark> marks = NoteMarksOf(s, kNoteChar);
+    std::vector<StoryPlace> doomed;
+    for (const NoteMark& mark : marks) {
+      const int32_t id = mark.id();
+      if ((IsReference(id) && gone.count(id)) || (IsAnchor(id) && gone.count(id - kNoteAnchorBase)) ||
+          (id == kNoteAreaEnd && std::none_of(marks.begin(), marks.end(), [&](const NoteMark& m) {
+             return m.place < mark.place && IsAnchor(m.id());
+           })))
+        doomed.push_back(mark.place);
     }
+    // The last first, so the places before it still hold.
+    for (auto it = doomed.rbegin(); it != doomed.rend(); ++it)
+      DeleteBetween(s, frame, StoryPosition(s, *it), StoryPosition(s, StoryPlace{it->para, it->index + 1}));
   }
   // The later notes are numbered down: marks, records and names.
   for (const NoteMark& m : NoteMarksOf(s, kNoteChar)) {

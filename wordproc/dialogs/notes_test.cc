@@ -45,6 +45,7 @@ TEST_F(NotesTest, NoteRefusedAfterTheAreaAndOutsideTheMainFlow) {
   EXPECT_EQ(NoteInsert(story, 1), -1);
   EXPECT_EQ(MarkIds(), marks);
   EXPECT_EQ(Records().size(), 1u);
+  EXPECT_EQ(Flashes(), 1);
   // A free frame is no main flow.
   Object* free_frame = NewFrame();
   TextStory* free_story = FrameStory(free_frame);
@@ -101,6 +102,22 @@ TEST_F(NotesDeleteTest, DeletingAnAnchorTakesItsReferenceAndText) {
   EXPECT_EQ(MarkIds(), (Ids{0, 1, 2, 3, 2048, 2049, 2050, 2051, 4095}));
   EXPECT_EQ(NoteList(), (Named{{0, "text 1"}, {1, "text 3"}, {2, "text 4"}, {3, "text 5"}}));
   EXPECT_EQ(Shown()[0], "one# two three# four# five#");
+  EXPECT_STORY_OK(story);
+}
+
+// A stray reference after the area's end mark (as a file may bring it)
+// goes with its note's anchor; deleting every anchor takes the end mark
+// too, judged by what stands before it while the marks after it go.
+TEST_F(NotesDeleteTest, DeletingTheAnchorsAlsoTakesAStrayReferenceAfterTheArea) {
+  FiveNotes();
+  const int32_t paras = static_cast<int32_t>(Texts().size());
+  Caret(paras - 1, 1);  // after the end mark
+  ASSERT_EQ(NoteInsertMark(story, body, kCharMarker2, 1), 0);
+  Select(paras - 6, 0, paras - 1, 0);  // the five anchor paragraphs
+  TextDeleteSelection(0, story);
+  EXPECT_EQ(MarkIds(), Ids{});
+  EXPECT_EQ(NoteList(), Named{});
+  EXPECT_EQ(Records(), Named{});
   EXPECT_STORY_OK(story);
 }
 

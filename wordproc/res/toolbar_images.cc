@@ -14,7 +14,7 @@ enum Glyph {
   kZoom, kCodes, kHelp, kWhatsThis, kBold, kItalic, kUnderline, kSmallCaps, kAlignLeft, kAlignCentre,
   kAlignRight, kJustify, kSingle, kDouble, kTabLeft, kTabRight, kTabCentre, kTabDecimal,
   kPointer, kLine, kRect, kRoundRect, kCircle, kEllipse, kPolygon, kRegular, kCurve, kFreehand,
-  kTextFrame, kPicture,
+  kTextEffects, kTextFrame, kPicture,
 };
 
 struct Button {
@@ -42,7 +42,8 @@ constexpr Button kButtons[] = {
     {32866, kDrawingBitmap, kPointer},    {32867, kDrawingBitmap, kLine},        {32868, kDrawingBitmap, kRect},
     {32869, kDrawingBitmap, kRoundRect},  {32870, kDrawingBitmap, kCircle},      {32871, kDrawingBitmap, kEllipse},
     {32872, kDrawingBitmap, kPolygon},    {32873, kDrawingBitmap, kRegular},     {32874, kDrawingBitmap, kCurve},
-    {32875, kDrawingBitmap, kFreehand},   {32876, kDrawingBitmap, kTextFrame},   {32878, kDrawingBitmap, kPicture},
+    {32875, kDrawingBitmap, kFreehand},   {32900, kDrawingBitmap, kTextEffects}, {32876, kDrawingBitmap, kTextFrame},
+    {32878, kDrawingBitmap, kPicture},
 };
 
 void Colour(cairo_t* cr, double r, double g, double b) { cairo_set_source_rgb(cr, r, g, b); }
@@ -217,6 +218,17 @@ void DrawGlyph(cairo_t* cr, Glyph glyph) {
     case kFreehand:
       cairo_move_to(cr, 1, 8); cairo_curve_to(cr, 3, 2, 5, 14, 8, 7); cairo_curve_to(cr, 10, 2, 12, 12, 15, 5);
       cairo_stroke(cr);
+      break;
+    case kTextEffects:
+      // Letters climbing an arc.
+      for (int i = 0; i < 3; ++i) {
+        cairo_save(cr);
+        cairo_translate(cr, 2.5 + i * 4.5, 12 - (i == 1 ? 4 : 1));
+        cairo_rotate(cr, (i - 1) * 0.5);
+        Colour(cr, i * 0.3, 0, 0.8 - i * 0.3);
+        Text(cr, "A", 7, true, false, 0, 0);
+        cairo_restore(cr);
+      }
       break;
     case kTextFrame: Box(cr, 1, 1, 13, 12); Text(cr, "T", 10, true, false, 4, 11); break;
     case kPicture:

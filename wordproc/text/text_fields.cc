@@ -98,6 +98,9 @@ void TextInsertPageBreak(TextStory* story) {
   }
   InsertBreak(story, frame, kBreakPage);
   TextFlowChain(story, frame, 0);
+  // The text after the break needs its page now, not at the next edit that
+  // changes a height.
+  TextHeightChanged(kHeightRecount, story);
   TextHostCall(story->document ? story->document->world : nullptr, kHostOpChange, 0, 0, 0);
 }
 

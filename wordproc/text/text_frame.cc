@@ -676,15 +676,21 @@ int32_t MergeRequest(Object* frame, TextStory* story, void* pointer, intptr_t co
       return 0;
     case kRequestStyleChanged:
     case kRequestStyleChangedAgain: {
-      const auto* style = static_cast<const StyleEntry*>(pointer);
-      if (!style) return 0;
+      auto* change = static_cast<TextStyleChange*>(pointer);
+      if (!change || !change->style) return 0;
+      const StyleEntry* style = change->style;
+      const bool deleted = code == kRequestStyleChangedAgain;
+      const StyleEntry* taken = deleted ? change->replacement : style;
+      const StyleEntry* old = deleted ? style : change->old_version ? change->old_version : style;
+      if (!taken) return 0;
       bool any = false;
       for (Paragraph* p = FirstPara(s); p; p = ParaOf(SListNext(p))) {
         if (p->style != (style->number & 0xFF)) continue;
-        ParaApplyStyle(style, p, s, kStyleApply, style);
+        ParaApplyStyle(taken, p, s, kStyleApply, old);
         any = true;
       }
       if (!any) return 0;
+      change->changed = 1;
       TextSetCaretAt(s->caret.para, s->caret.line, s->caret.offset, 0, s, s->current_frame);
       TextRelayoutAll(s, 1);
       return 1;

@@ -76,10 +76,21 @@ inline constexpr intptr_t kRequestMergeFieldsRestore = 104;
 typedef void (*TextMergeScanFunc)(const uint8_t* record, TextStory* story);
 typedef void (*TextMergeRestoreFunc)(TextStory* story);
 void TextSetMergeHandlers(TextMergeScanFunc scan, TextMergeRestoreFunc restore);
-// A paragraph style changed (pointer: its StyleEntry); answers 1 when a
-// paragraph of the story took it again.
+// A paragraph style changed (105) or was deleted (106); pointer: a
+// TextStyleChange. 105 re-applies the style to every paragraph of its number,
+// handing over the old version (runs that kept the old version's character
+// values take the new ones); 106 gives those paragraphs the replacement (the
+// document's first style). A frame that changed a paragraph re-lays itself
+// out, sets `changed` and answers 1.
 inline constexpr intptr_t kRequestStyleChanged = 105;
 inline constexpr intptr_t kRequestStyleChangedAgain = 106;
+struct StyleEntry;
+struct TextStyleChange {
+  const StyleEntry* style;
+  const StyleEntry* old_version;  // 105; null: the style itself
+  const StyleEntry* replacement;  // 106
+  int32_t changed;
+};
 
 // Sub-codes of message 0 (draw) the frame answers.
 inline constexpr intptr_t kDrawFill = 2;

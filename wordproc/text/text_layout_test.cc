@@ -14,6 +14,7 @@
 #include "wordproc/text/text_break.h"
 #include "wordproc/text/text_caret.h"
 #include "wordproc/text/text_edit.h"
+#include "wordproc/text/text_fields.h"
 #include "wordproc/text/text_line.h"
 #include "wordproc/text/text_relayout.h"
 
@@ -245,6 +246,27 @@ TEST_F(TextLayoutTest, ChainWalkWithExtendAddsPages) {
   TextFlowChain(s, body, 0);
   TextHeightChanged(kHeightRecount, s);
   EXPECT_EQ(DocPageCount(world), 1);
+}
+
+// A page break in a one-page main text gives the text after it the next
+// page at once.
+TEST_F(TextLayoutTest, PageBreakAddsThePageItsTextNeeds) {
+  UseRealViewService();
+  Object* body = Body();
+  TextStory* s = FrameStory(body);
+  ASSERT_NO_FATAL_FAILURE(LayOutRandomWords(body, 6, 3, 5));
+  ASSERT_EQ(DocPageCount(world), 1);
+  s->current_frame = body;
+  TextPosition at{FirstPara(s), FirstLine(FirstPara(s)), 0};
+  s->caret.para = at.para;
+  s->caret.line = at.line;
+  s->caret.offset = at.offset;
+  s->sel_start = s->sel_end = s->sel_anchor = at;
+  TextInsertPageBreak(s);
+  EXPECT_STORY_OK(s);
+  EXPECT_EQ(s->frames_needed, 2);
+  EXPECT_EQ(s->frames_in_chain, 2);
+  EXPECT_EQ(DocPageCount(world), 2);
 }
 
 // The caret moving down from the last line of the body's only page onto

@@ -484,14 +484,18 @@ TEST_F(TextRelayoutTest, MergeAndStyleRequests) {
   first->style = static_cast<uint8_t>(style->number);
   const int32_t indent = first->left_indent;
   first->left_indent = indent + 36000;
-  EXPECT_EQ(SendFrame(frames[0], kMsgRequest, style, kRequestStyleChanged), 1);
+  TextStyleChange change{style, nullptr, nullptr, 0};
+  EXPECT_EQ(SendFrame(frames[0], kMsgRequest, &change, kRequestStyleChanged), 1);
+  EXPECT_EQ(change.changed, 1);
   EXPECT_NE(first->left_indent, indent + 36000);
   EXPECT_STORY_OK(s);
   // A style no paragraph has changes nothing.
   StyleEntry other = *style;
   other.number = 77;
   for (Paragraph* p = FirstPara(s); p; p = ParaOf(SListNext(p))) p->style = 3;
-  EXPECT_EQ(SendFrame(frames[0], kMsgRequest, &other, kRequestStyleChangedAgain), 0);
+  TextStyleChange deleted{&other, nullptr, style, 0};
+  EXPECT_EQ(SendFrame(frames[0], kMsgRequest, &deleted, kRequestStyleChangedAgain), 0);
+  EXPECT_EQ(deleted.changed, 0);
 }
 
 TEST_F(TextRelayoutTest, ParagraphSpacing) {

@@ -3,6 +3,7 @@
 #include "core/registry.h"
 #include "platform/plugins/common/plugin_io.h"
 #include "platform/plugins/drawing_tools/shape.h"
+#include "platform/plugins/drawing_tools/text_effect.h"
 
 namespace drawing_tools {
 namespace {
@@ -15,6 +16,8 @@ constexpr uint32_t F = KROFourCC("FLAG");
 constexpr uint32_t A = KROFourCC("ANGL");
 constexpr uint32_t N = KROFourCC("NUMB");
 constexpr uint32_t B = kAttrBorder;
+constexpr uint32_t S = kAttrString;
+constexpr uint32_t Q = KROFourCC("PERC");
 
 #define KRO_COMMON_SLOTS M, P, M, P, M, P, M, P, R, P, M, P
 const uint32_t kLineSlots[] = {KRO_COMMON_SLOTS, F, P, C, P, M, P, F, P, F, P, M, P, M, P, M, P, M, P, 0};
@@ -24,6 +27,9 @@ const uint32_t kFilledSlots[] = {KRO_COMMON_SLOTS, C, P, C, P, M, P, 0};
 const uint32_t kRegularSlots[] = {KRO_COMMON_SLOTS, C, P, C, P, M, P, A, P, N, P, 0};
 const uint32_t kCurveSlots[] = {KRO_COMMON_SLOTS, C, P, M, P, M, P, M, P, M, P, M, P, M, P, M, P, 0};
 const uint32_t kFreehandSlots[] = {KRO_COMMON_SLOTS, C, P, M, P, 0};
+// Slots 6-27 of a text effect, as text_effect.h lists them.
+const uint32_t kTextEffectSlots[] = {KRO_COMMON_SLOTS, A, P, F, P, Q, P, S, P, C, P, C, P, C, P, C, P, N, P, M, P,
+                                     M, P, Q, P, A, P, S, P, M, P, Q, P, F, P, F, P, A, P, A, P, A, P, N, P, 0};
 #undef KRO_COMMON_SLOTS
 
 constexpr char kDescription[] = "Shapes of the drawing tools";
@@ -75,6 +81,12 @@ TagItem kTypeRegistration[] = {
     {KRORegName, Data("Freehand")},
     {KRORegDepends, Data(kFreehandSlots)},
     {KRORegDataSize, sizeof(ShapeData)},
+    {KRORegObject, static_cast<TagData>(kTextEffect)},
+    {KRORegName, Data("Text Effects")},
+    {KRORegDescription, Data("Text effects of the drawing tools")},
+    {KRORegMsgFunc, Data(&TextEffectMsgFunc)},
+    {KRORegDepends, Data(kTextEffectSlots)},
+    {KRORegDataSize, 8},
     {TagEnd, 0},
 };
 
@@ -83,7 +95,8 @@ TagItem kTypeUnregistration[] = {
     {KRORegObject, static_cast<TagData>(kRoundRect)}, {KRORegObject, static_cast<TagData>(kCircle)},
     {KRORegObject, static_cast<TagData>(kEllipse)},   {KRORegObject, static_cast<TagData>(kPolygon)},
     {KRORegObject, static_cast<TagData>(kRegularPolygon)}, {KRORegObject, static_cast<TagData>(kCurve)},
-    {KRORegObject, static_cast<TagData>(kFreehand)},  {TagEnd, 0},
+    {KRORegObject, static_cast<TagData>(kFreehand)},  {KRORegObject, static_cast<TagData>(kTextEffect)},
+    {TagEnd, 0},
 };
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "wordproc/dialogs/merge_data_dialog.h"
 #include "wordproc/dialogs/merge_field_dialogs.h"
 #include "wordproc/dialogs/paragraph_dialog.h"
+#include "wordproc/dialogs/style_sheets_dialog.h"
 #include "wordproc/dialogs/tabs_dialog.h"
 #include "wordproc/dialogs/text_frames_send.h"
 #include "wordproc/text/para_format.h"
@@ -104,16 +105,6 @@ void SortCommand(DocRecord* doc, PageLayout* layout) {
   g_kit.SortDataFree(&block);
 }
 
-// The style of a number in the document's list: its name into `name`.
-bool StyleListFind(DocRecord* doc, int32_t number, char* name, size_t room) {
-  for (SListNode* n = SListFirst(&doc->styles); n; n = SListNext(n)) {
-    const auto* style = reinterpret_cast<const StyleEntry*>(n);
-    if (style->number != number) continue;
-    std::snprintf(name, room, "%s", style->name);
-    return true;
-  }
-  return false;
-}
 
 void StatisticsCommand(DocRecord* doc, PageLayout* layout) {
   if (!g_kit.StatsDataGet || !g_kit.StatsDataFree || !g_kit.MoreStatsDataGet || !g_kit.MoreStatsDataFree ||
@@ -338,18 +329,9 @@ void ViewOptionsSheet(DocRecord* doc, int32_t page) {
 }
 
 void ViewStyleSheets(DocRecord* doc, PageLayout* layout, int32_t number) {
-  if (!doc || !doc->world || !layout || !g_kit.StyleSheetDataGet || !g_kit.StyleSheetDataFree ||
-      !g_kit.style_sheets_dialog)
-    return;
-  StyleSheetData* block = nullptr;
-  if (g_kit.StyleSheetDataGet(doc->world, &block) != 0) return;
+  if (!doc || !doc->world || !layout) return;
   FocusOff off(layout);
-  if (number > 0) {
-    block->selected = number;
-    StyleListFind(doc, number, block->name, sizeof block->name);
-  }
-  g_kit.style_sheets_dialog(block, doc);  // the dialog applies its own changes
-  g_kit.StyleSheetDataFree(&block);
+  StyleSheetsFormatDialog(doc, number);  // the dialog applies its own changes
 }
 
 int32_t ViewFindDialogForm() {

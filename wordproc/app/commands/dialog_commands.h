@@ -34,14 +34,6 @@ struct OptionsArgs {
   char organiser_file[256];
 };
 
-// The Style Sheets dialog's block.
-typedef struct StyleSheetData {
-  int32_t selected;  // style number
-  char name[32];
-  int32_t count;
-  int32_t current;
-} StyleSheetData;
-
 // What the Statistics and Page Setup sheets are given: their title and the
 // two pages' blocks; `changed` tells that the second page differs.
 struct SheetArgs {
@@ -80,10 +72,6 @@ struct DialogKit {
   void (*SortDataApply)(DocWorld* world, int16_t order) = nullptr;
   void (*SortDataFree)(int16_t** order) = nullptr;
   int (*sort_dialog)(int16_t* order) = nullptr;
-
-  int32_t (*StyleSheetDataGet)(DocWorld* world, StyleSheetData** block) = nullptr;
-  void (*StyleSheetDataFree)(StyleSheetData** block) = nullptr;
-  int (*style_sheets_dialog)(StyleSheetData* block, DocRecord* doc) = nullptr;
 
   int32_t (*StatsDataGet)(DocWorld* world, void** block) = nullptr;
   void (*StatsDataApply)(DocWorld* world, void* block) = nullptr;

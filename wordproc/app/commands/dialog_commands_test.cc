@@ -150,9 +150,15 @@ TEST_F(DialogCommandsTest, ModalDialogsApplyTheirBlocksOnlyOnOk) {
     EXPECT_EQ(fake.shown_title, c.title);
     EXPECT_EQ(view->layout()->focus, 1);
   }
-  // Style Sheets at a style number shows that style's name.
+  // Style Sheets at a style number opens the real dialog on that style.
+  std::string shown;
+  kro::ui::dialog_script::Push([&](kro::ui::CDialog* d) {
+    shown = d->GetDlgItemText(1096);
+    d->GetDlgItem(IDCANCEL)->UserClick();
+  });
   ViewStyleSheets(view->Record(), view->layout(), 1);
-  EXPECT_EQ(fake.shown_name, "Normal");
+  kro::ui::dialog_script::Reset();
+  EXPECT_EQ(shown, "Normal");
 }
 
 TEST_F(DialogCommandsTest, OptionsOkSwitchesHyphenationAndKeepsTheFolders) {

@@ -27,6 +27,7 @@ inline int32_t NewDocRecord(const char* face, DocRecord** record) {
   DocRecord* r = *record = static_cast<DocRecord*>(block);
   DocFontListInit(r);
   PaletteToPrefs(nullptr, r->prefs.palette);
+  r->bullet_char = 0xB7;
   r->prefs.page_width = 595440;
   r->prefs.page_height = 843336;
   GFontSpec spec{};

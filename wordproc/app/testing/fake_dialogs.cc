@@ -76,18 +76,6 @@ void InstallFakeDialogs(FakeDialogs* state) {
     *order = 1;
     return g->answer;
   };
-  kit.StyleSheetDataGet = [](DocWorld*, StyleSheetData** block) -> int32_t {
-    *block = new StyleSheetData{};
-    return 0;
-  };
-  kit.StyleSheetDataFree = [](StyleSheetData** block) {
-    delete *block;
-    *block = nullptr;
-  };
-  kit.style_sheets_dialog = [](StyleSheetData* block, DocRecord*) {
-    g->shown_name = block->name;
-    return g->answer;
-  };
   auto get = [](DocWorld*, void** block) { return Get("Block", block); };
   auto release = [](void** block) { Free("Block", block); };
   kit.StatsDataGet = kit.MoreStatsDataGet = kit.PageSetupDataGet = kit.DocOptionsDataGet = get;

@@ -26,7 +26,6 @@ struct FakeDialogs {
   int32_t shown_page = 0;
   int32_t chosen_page = 0;
   int16_t shown_order = 0;
-  std::string shown_name;
   std::string shown_title;
   int32_t sheet_changed = 0;
   uint8_t options_hyphenation = 0;

@@ -12,6 +12,7 @@
 #include "core/registry.h"
 #include "core/undo_list.h"
 #include "wordproc/app/program_commands.h"
+#include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/objects/edit_commands.h"
 #include "wordproc/text/testing/editing_fixture.h"
 
@@ -26,6 +27,11 @@ class DialogsTest : public EditingTest {
     ASSERT_EQ(ProgramCommandsRegister(), 0);
     ASSERT_EQ(ObjectCommandsRegister(), 0);
     registered_ = true;
+    // The main window's flashes are counted instead.
+    DialogServices services = DialogGetServices();
+    services.flash = [] { ++Flashes(); };
+    DialogSetServices(&services);
+    Flashes() = 0;
   }
   void TearDown() override {
     if (registered_) {
@@ -39,6 +45,11 @@ class DialogsTest : public EditingTest {
   int32_t Message(const char* name, int32_t message, void* pointer = nullptr) {
     CommandDef* def = CommandFindDef(name);
     return def ? def->msgfunc(world, message, pointer, 0) : -1;
+  }
+  // How often the main window flashed since the test began.
+  static int& Flashes() {
+    static int flashes = 0;
+    return flashes;
   }
   int32_t Run(const char* name, intptr_t argument = 0) { return DocCommandExecuteByName(world, name, argument); }
   // The names of the commands of the document's undo list, oldest first.

@@ -90,9 +90,6 @@ const char* const kPageClassNames[kInspectorPageSlots] = {
 constexpr InspectorPageSlot kColourPages[] = {kCircleStyleSlot, kCurveStyleSlot, kRectangleStyleSlot,
                                              kLineStyleSlot};
 
-Object* g_text_effects_object = nullptr;
-int32_t g_text_effects_calls = 0;
-
 // The values every page is filled from.
 struct CommonValues {
   int32_t left;
@@ -479,14 +476,5 @@ int32_t InformationMsgFunc(void* target, int32_t message, void* pointer, intptr_
   }
   return result;
 }
-
-int32_t TextEffectsSheetRun(DocWorld*, Object* object) {
-  g_text_effects_object = object;
-  ++g_text_effects_calls;
-  return 0;
-}
-
-Object* TextEffectsSheetLastObject() { return g_text_effects_object; }
-int32_t TextEffectsSheetCalls() { return g_text_effects_calls; }
 
 }  // namespace scrivane

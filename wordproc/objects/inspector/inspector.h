@@ -109,11 +109,8 @@ void InspectorsRefreshColours(DocWorld* world);
 // The "Information" command's message function (state 34, execute 37).
 int32_t InformationMsgFunc(void* world, int32_t message, void* pointer, intptr_t argument);
 
-// The text-effects sheet for 'PTXT' objects comes later: this stand-in
-// records the object it was given and answers 0.
+// The text-effects sheet that 'PTXT' objects open (text_effects_sheet.h).
 int32_t TextEffectsSheetRun(DocWorld* world, Object* object);
-Object* TextEffectsSheetLastObject();
-int32_t TextEffectsSheetCalls();
 
 }  // namespace scrivane
 

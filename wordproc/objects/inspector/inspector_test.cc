@@ -177,18 +177,13 @@ TEST_P(InspectorTest, OneInspectorPerObjectAndDeletionClosesOnlyItsOwn) {
   InspectorObjectChanged(world, a, nullptr, -1);
 }
 
-TEST_P(InspectorTest, InformationSkipsPageFramesAndHandsTextEffectsOn) {
+TEST_P(InspectorTest, InformationSkipsPageFrames) {
   DeselectAll();
   EXPECT_EQ(InformationMsgFunc(world, KROMsgCommandExecute, nullptr, 0), 1);  // nothing selected
   Object* frame = Shape(kRectangle, 0, 0, kInch, kInch);
   frame->flags |= kObjectPageFrame;
   EXPECT_EQ(InspectObject(world, frame), 1);
   EXPECT_EQ(Inspectors(), 0);
-  frame->flags &= static_cast<uint8_t>(~kObjectPageFrame);
-  const int32_t calls = TextEffectsSheetCalls();
-  EXPECT_EQ(TextEffectsSheetRun(world, frame), 0);
-  EXPECT_EQ(TextEffectsSheetCalls(), calls + 1);
-  EXPECT_EQ(TextEffectsSheetLastObject(), frame);
 }
 
 TEST_P(InspectorTest, PositionFollowsTheObjectWithTheMarginsAndIgnoresOtherSlots) {

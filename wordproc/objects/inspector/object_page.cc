@@ -37,6 +37,10 @@ LPCSTR HelpFile() {
 
 void InspectorSetChildAtPoint(ChildAtPointFunc find) { g_child_at_point = find; }
 
+HWND InspectorChildAtPoint(HWND parent, int x, int y) {
+  return g_child_at_point != nullptr ? g_child_at_point(parent, x, y) : nullptr;
+}
+
 bool ReturnBecomesTab(MSG* msg) {
   if (msg == nullptr) return false;
   if (msg->message != kro::ui::WM_KEYDOWN && msg->message != kro::ui::WM_KEYUP) return false;

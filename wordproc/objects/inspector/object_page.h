@@ -59,6 +59,8 @@ inline DocWorld* ObjectWorld(const Object* object) {
 // routine at start-up; without one a right click names no control.
 using ChildAtPointFunc = HWND (*)(HWND parent, int x, int y);
 void InspectorSetChildAtPoint(ChildAtPointFunc find);
+// The installed routine's answer, or null without one.
+HWND InspectorChildAtPoint(HWND parent, int x, int y);
 
 // The display offsets: the page set-up's left and top margins.
 int32_t LeftOffset(const Object* object);

@@ -1,5 +1,5 @@
 // Loading and unloading the plug-in library registers and removes exactly
-// its nine shape types and six border styles.
+// its nine shape types, the text-effect type and six border styles.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kTypes[] = {"LINE", "RECT", "RRCT", "CIRC", "ELLP", "POLY", "RPOL", "BEZR", "FRHD"};
+constexpr const char* kTypes[] = {"LINE", "RECT", "RRCT", "CIRC", "ELLP", "POLY", "RPOL", "BEZR", "FRHD", "PTXT"};
 constexpr const char* kStyles[] = {"LINB", "LIDB", "LDAB", "LLDB", "LDDB", "SHDW"};
 
 uint32_t Id(const char* s) {
@@ -45,7 +45,8 @@ class PluginLoadTest : public ::testing::Test {
                           KRORegName, reinterpret_cast<TagData>("Number"), KRORegAttribute, TagData{Id("FLAG")},
                           KRORegDataSize, TagData{1}, KRORegName, reinterpret_cast<TagData>("Switch"),
                           KRORegAttribute, TagData{Id("REPL")}, KRORegName, reinterpret_cast<TagData>("Text Repel"),
-                          KRORegAttribGroup, TagData{Id("GPOS")}, KRORegMsgFunc,
+                          KRORegAttribute, TagData{Id("PERC")}, KRORegDataSize, TagData{4}, KRORegName,
+                          reinterpret_cast<TagData>("Percent"), KRORegAttribGroup, TagData{Id("GPOS")}, KRORegMsgFunc,
                           reinterpret_cast<TagData>(&AttribGroupMsgFunc), KRORegName, reinterpret_cast<TagData>(""),
                           TagEnd),
               0);
@@ -53,7 +54,8 @@ class PluginLoadTest : public ::testing::Test {
   void TearDown() override {
     KROUnregister(KRORegAttribGroup, TagData{Id("GPOS")}, KRORegAttribute, TagData{Id("MEAS")}, KRORegAttribute,
                   TagData{Id("COLR")}, KRORegAttribute, TagData{Id("ANGL")}, KRORegAttribute, TagData{Id("NUMB")},
-                  KRORegAttribute, TagData{Id("FLAG")}, KRORegAttribute, TagData{Id("REPL")}, TagEnd);
+                  KRORegAttribute, TagData{Id("FLAG")}, KRORegAttribute, TagData{Id("REPL")}, KRORegAttribute,
+                  TagData{Id("PERC")}, TagEnd);
   }
 };
 
@@ -67,7 +69,7 @@ TEST_F(PluginLoadTest, LoadingTwiceRegistersAndRemovesExactlyTheShapesAndStyles)
     ASSERT_NE(handle, nullptr) << dlerror();
     for (const char* t : kTypes) EXPECT_NE(ObjectFindDef(Id(t)), nullptr) << t;
     for (const char* s : kStyles) EXPECT_NE(BorderFindDef(Id(s)), nullptr) << s;
-    EXPECT_EQ(Registered(KROV_OBJECTLIST, true).size(), types_before.size() + 9);
+    EXPECT_EQ(Registered(KROV_OBJECTLIST, true).size(), types_before.size() + 10);
     EXPECT_EQ(Registered(KROV_BORDERLIST, false).size(), styles_before.size() + 6);
     // A shape made and freed while the library is loaded.
     Object* o = nullptr;

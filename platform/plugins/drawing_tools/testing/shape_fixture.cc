@@ -123,6 +123,7 @@ bool ShapeTest::PrintedPage(const std::string& stem, int* width, int* height, st
   g.clip_left = g.clip_top = INT32_MIN / 2;
   g.reserved1 = 1;
   g.kind = 1;
+  g.world = world;  // the document fonts text is drawn in
   g.draw_mode = kGDrawModeCopy;
   g.dash = kGDashSolid;
   GSetPenThickness(&g, 1);

@@ -1,0 +1,134 @@
+#!/bin/sh
+# Document settings in the program on a private display: File > Page Setup
+# turns an A4 text document to landscape with two columns, and the printed
+# PDF has 842 x 595 point pages with text in both columns; Tools >
+# Statistics shows the counts; Tools > Set Password shows its masked field.
+# Screenshots of the sheets and the password dialog stay in OUT.
+#   scrivane_document_settings_test.sh PROGRAM SAMPLE_QMD OUT
+set -u
+program=$1
+sample=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+out=$3
+if [ -z "${INSIDE_XVFB:-}" ]; then
+  INSIDE_XVFB=1 exec "$(dirname "$0")/../../../scripts/with-xvfb" "$0" "$@"
+fi
+rm -rf "$out"
+mkdir -p "$out/settings" || exit 1
+out=$(cd "$out" && pwd)
+KRO_REGISTRY_DIR="$out/settings"
+export KRO_REGISTRY_DIR
+printf '[Software\\Tarrow International\\Scrivane\\Settings]\n"ShowEasyStart"=dword:00000000\n' \
+  >"$KRO_REGISTRY_DIR/HKEY_CURRENT_USER.reg"
+i=1
+: >"$out/columns.txt"
+while [ "$i" -le 70 ]; do
+  printf 'Line %d of the columns text runs on with plain words.\r\n' "$i" >>"$out/columns.txt"
+  i=$((i + 1))
+done
+pid=
+fail() {
+  echo "$1"
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  exit 1
+}
+# Starts the program on a file and waits for its document window.
+start() {
+  rm -f "$out/report.txt"
+  SCRIVANE_REPORT="$out/report.txt" "$program" "$1" &
+  pid=$!
+  tries=0
+  until grep -q ready "$out/report.txt" 2>/dev/null; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 600 ] || ! kill -0 "$pid" 2>/dev/null; then fail "no document window for $1"; fi
+    sleep 0.1
+  done
+  sleep 1
+}
+stop() {
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  pid=
+}
+
+start "$out/columns.txt"
+# File > Page Setup...: Landscape, two columns; the other pages looked at; OK.
+xdotool mousemove 19 12 click 1
+sleep 1
+xdotool mousemove 73 163 click 1
+sleep 1.5
+import -window root "$out/page-setup-page.png"
+xdotool key alt+c
+sleep 0.3
+# The Columns number field.
+xdotool mousemove 508 521 click 1
+sleep 0.2
+xdotool key ctrl+a
+xdotool type --delay 40 "2"
+sleep 0.3
+import -window root "$out/page-setup-landscape.png"
+# The Options and Notes tabs, then OK.
+xdotool mousemove 428 145 click 1
+sleep 0.8
+import -window root "$out/page-setup-options.png"
+xdotool mousemove 505 145 click 1
+sleep 0.8
+import -window root "$out/page-setup-notes.png"
+xdotool mousemove 574 626 click 1
+sleep 1.5
+import -window root "$out/landscape-view.png"
+# File > Print...: the print dialog's OK writes the PDF.
+xdotool key ctrl+p
+sleep 1.5
+import -window root "$out/print-dialog.png"
+xdotool key Return
+tries=0
+until [ -s "$out/columns.pdf" ]; do
+  tries=$((tries + 1))
+  [ "$tries" -gt 300 ] && fail "nothing printed"
+  sleep 0.1
+done
+sleep 1
+size=$(pdfinfo "$out/columns.pdf" | sed -n 's/^Page size: *\([0-9.]*\) x \([0-9.]*\) pts.*/\1 \2/p')
+set -- $size
+width=$(printf '%.0f' "${1:-0}")
+height=$(printf '%.0f' "${2:-0}")
+echo "page size $width x $height points"
+[ "$width" = 842 ] && [ "$height" = 595 ] || fail "the page is $width x $height, not 842 x 595"
+pdftoppm -png -r 50 -f 1 -l 1 -singlefile "$out/columns.pdf" "$out/landscape-page-1"
+# Words of page 1 left and right of the page's middle.
+pdftotext -f 1 -l 1 -bbox "$out/columns.pdf" "$out/words.html"
+left=$(sed -n 's/.*word xMin="\([0-9.]*\)".*/\1/p' "$out/words.html" | awk '$1 < 400' | wc -l)
+right=$(sed -n 's/.*word xMin="\([0-9.]*\)".*/\1/p' "$out/words.html" | awk '$1 > 440' | wc -l)
+echo "words in the left column: $left, in the right column: $right"
+[ "$left" -gt 20 ] && [ "$right" -gt 20 ] || fail "the text does not stand in two columns"
+
+# Tools > Statistics...
+xdotool mousemove 324 12 click 1
+sleep 1
+import -window root "$out/tools-menu.png"
+xdotool mousemove 360 ${SCRIVANE_STATISTICS_ITEM:-113} click 1
+sleep 1.5
+import -window root "$out/statistics.png"
+xdotool key ctrl+Tab
+sleep 0.8
+import -window root "$out/statistics-more.png"
+xdotool key Escape
+sleep 0.5
+stop
+
+# Tools > Set Password... on a native document shows the masked field.
+cp "$sample" "$out/locked.qmd" || fail "no sample document"
+chmod u+w "$out/locked.qmd"
+start "$out/locked.qmd"
+xdotool mousemove 324 12 click 1
+sleep 1
+xdotool mousemove 380 ${SCRIVANE_PASSWORD_ITEM:-265} click 1
+sleep 1.5
+xdotool type --delay 40 "Secret7"
+sleep 0.3
+import -window root "$out/set-password.png"
+xdotool key Escape
+sleep 0.5
+stop
+echo "landscape two-column page, statistics and the password dialog shown"
+exit 0
