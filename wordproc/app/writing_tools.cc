@@ -11,16 +11,20 @@
 #include "wordproc/app/error_report.h"
 #include "wordproc/app/find_data.h"
 #include "wordproc/app/commands/dialog_commands.h"
+#include "wordproc/app/commands/view_layout.h"
+#include "wordproc/app/commands/view_shell.h"
 #include "wordproc/app/page_draw.h"
 #include "wordproc/app/page_place.h"
 #include "wordproc/app/page_scroll.h"
 #include "wordproc/dialogs/find_replace.h"
 #include "wordproc/dialogs/go_to.h"
+#include "wordproc/dialogs/insert_dialog.h"
 #include "wordproc/dialogs/librarian.h"
 #include "wordproc/dialogs/sort_paragraphs.h"
 #include "wordproc/dialogs/spell_check.h"
 #include "wordproc/dialogs/spell_glue.h"
 #include "wordproc/dialogs/text_frames_send.h"
+#include "wordproc/dialogs/zoom_dialog.h"
 #include "wordproc/text/text_break.h"
 #include "wordproc/text/text_services.h"
 
@@ -97,6 +101,40 @@ int GoToDialog(int32_t* page) {
   return answer;
 }
 
+// The Zoom Custom window, modeless; it deletes itself when it goes.
+void* ZoomCustomMake(AppRecord* app, DocRecord* doc, PageLayout* layout, int32_t pages, const char* zoom) {
+  auto* dialog = new QmZoomDialog(app, doc, layout, kro::ui::AfxGetMainWnd());
+  dialog->pages = pages;
+  dialog->zoom = zoom ? zoom : "";
+  if (!dialog->Create(kZoomTemplate, kro::ui::AfxGetMainWnd())) {
+    delete dialog;
+    return nullptr;
+  }
+  return dialog;
+}
+
+int32_t InsertGet(DocWorld* world, void** block) {
+  InsertData* data = nullptr;
+  const int32_t result = InsertDataGet(world, &data);
+  *block = data;
+  return result;
+}
+void InsertFree(void** block) {
+  InsertDataFree(nullptr, static_cast<InsertData*>(*block));
+  *block = nullptr;
+}
+// The Insert window, modeless; it frees its block and deletes itself when it
+// goes. Null when it cannot be made (the block is the caller's again).
+kro::ui::CWnd* InsertWindow(DocRecord* doc, void* block) {
+  AppRecord* app = doc->app ? doc->app : TheAppRecord();
+  auto* dialog = new QmInsertDialog(app, static_cast<InsertData*>(block), kro::ui::AfxGetMainWnd());
+  if (!dialog->Create(kInsertTemplate, kro::ui::AfxGetMainWnd())) {
+    delete dialog;
+    return nullptr;
+  }
+  return dialog;
+}
+
 // The dialogs and blocks of the view's dialog commands, where none are
 // installed yet (tests put their own in first).
 void DialogsInstall() {
@@ -107,11 +145,28 @@ void DialogsInstall() {
     kit.FindDataGet = &FindDataGet;
     kit.FindDataFree = &FindBlockFree;
   }
+  if (!kit.InsertDataGet) {
+    kit.InsertDataGet = &InsertGet;
+    kit.InsertDataFree = &InsertFree;
+    kit.insert_window = &InsertWindow;
+  }
   if (!kit.GoToDataGet) {
     kit.GoToDataGet = &GoToGet;
     kit.GoToDataApply = &GoToApply;
     kit.GoToDataFree = &GoToFree;
     kit.goto_dialog = &GoToDialog;
+  }
+  ZoomDialogCalls zoom;
+  zoom.refresh = [](DocRecord* doc, PageLayout* layout, int32_t value) {
+    doc->host.layout = layout;
+    ViewRefresh(value, 0, doc);
+  };
+  zoom.closed = &ZoomCustomClosed;
+  ZoomDialogSetCalls(&zoom);
+  ViewDialogCalls view = ViewGetDialogCalls();
+  if (!view.zoom_custom) {
+    view.zoom_custom = &ZoomCustomMake;
+    ViewSetDialogCalls(&view);
   }
   static constexpr GoToViewCalls kView{&PageIndexToSpread, &ViewScrollToPageRect};
   GoToSetViewCalls(&kView);
@@ -132,6 +187,17 @@ void DialogsRemove() {
     kit.FindDataFree = nullptr;
   }
   GoToSetViewCalls(nullptr);
+  ZoomDialogSetCalls(nullptr);
+  ViewDialogCalls view = ViewGetDialogCalls();
+  if (view.zoom_custom == &ZoomCustomMake) {
+    view.zoom_custom = nullptr;
+    ViewSetDialogCalls(&view);
+  }
+  if (kit.InsertDataFree == &InsertFree) {
+    kit.InsertDataGet = nullptr;
+    kit.InsertDataFree = nullptr;
+    kit.insert_window = nullptr;
+  }
   if (kit.GoToDataFree == &GoToFree) {
     kit.GoToDataGet = nullptr;
     kit.GoToDataApply = nullptr;
