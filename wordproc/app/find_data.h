@@ -14,16 +14,6 @@
 
 namespace scrivane {
 
-// The find block: 50-byte find and replace texts, match case, whole word,
-// direction (0 down).
-typedef struct FindBlock {
-  char find[50];
-  char replace[50];
-  uint8_t match_case;
-  uint8_t whole_word;
-  int16_t direction;
-} FindBlock;
-
 struct FindData {
   std::string text;
   std::string replacement;

@@ -12,10 +12,23 @@
 
 #include <cstdint>
 
-#include "wordproc/app/doc_world.h"
-#include "wordproc/app/find_data.h"
+#include "wordproc/app/doc_record.h"
 
 namespace scrivane {
+
+// The find block the dialog edits: 50-byte find and replace texts, match
+// case, whole word, direction (0 down).
+typedef struct FindBlock {
+  char find[50];
+  char replace[50];
+  uint8_t match_case;
+  uint8_t whole_word;
+  int16_t direction;
+} FindBlock;
+
+// The shell's request record (find_data.h); the searches read the
+// document's find state instead.
+struct FindData;
 
 // Escape flags of the find text taken from a selection: tabs, updating
 // times and dates, paragraph ends and no-break spaces in find notation.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "wordproc/app/find_data.h"
 #include "wordproc/dialogs/generated_text.h"
 #include "wordproc/dialogs/testing/dialogs_fixture.h"
 #include "wordproc/text/text_services.h"

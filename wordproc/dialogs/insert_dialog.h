@@ -11,7 +11,7 @@
 
 #include "core/slist.h"
 #include "wordproc/app/app_record.h"
-#include "wordproc/app/doc_world.h"
+#include "wordproc/app/doc_record.h"
 #include "wordproc/dialogs/help_dialog.h"
 
 namespace scrivane {

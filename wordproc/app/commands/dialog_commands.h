@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "wordproc/app/doc_record.h"
-#include "wordproc/app/find_data.h"
+#include "wordproc/dialogs/find_replace.h"
 
 namespace kro::ui {
 class CWnd;
