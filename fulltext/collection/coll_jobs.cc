@@ -365,7 +365,7 @@ int JobBulkDelete(void*, Coll* coll, const char* const* texts, int64_t offset, i
       CollDeleteFn del = CollDeleteHook();
       // A batch that cannot be deleted fails the job: the planner retries it
       // with the bulk file still in place.
-      if (del == nullptr || del(coll, values.data(), static_cast<int>(values.size()), by_id ? 1 : 0) != 0) {
+      if (del == nullptr || del(coll, values.data(), static_cast<int>(values.size()), by_id ? 1 : 0, 1) != 0) {
         rc = -2;
         break;
       }
@@ -381,11 +381,55 @@ int JobBulkDelete(void*, Coll* coll, const char* const* texts, int64_t offset, i
   return rc;
 }
 
-int JobUpdate(Coll* coll, int32_t number, char** keys, int32_t* count, char*** requeue, int32_t* requeue_count) {
-  // The documents these keys replace were handed to the deletion when the
-  // request was submitted; what remains is adding the new versions.
+namespace {
+std::atomic<const CollDocIdServices*> g_doc_ids{nullptr};
+}  // namespace
+
+void CollSetDocIdServices(const CollDocIdServices* services) { g_doc_ids.store(services); }
+
+int JobUpdateSplit(Coll* coll, char** keys, int32_t* count, char*** requeue, int32_t* requeue_count) {
   *requeue = nullptr;
   *requeue_count = 0;
+  const CollDocIdServices* services = g_doc_ids.load();
+  if (*count <= 0 || services == nullptr) return 0;
+  Gsv* gsv = coll->task;
+  int32_t* ids = nullptr;
+  DocIdPair* pairs = nullptr;
+  int found = 0;
+  const int report = coll->policy != nullptr && coll->policy->error_on_bad_update ? 1 : 0;
+  if (services->collect(gsv, coll, keys, *count, &ids, &found, &pairs, report) != 0) return -2;
+  if (found == 0) {
+    services->release(gsv, ids, found, pairs);
+    return 0;
+  }
+  std::vector<uint8_t> marks(static_cast<size_t>(found), 0);
+  int rc = services->secure(coll->root, ids, found, 1, marks.data());
+  // The numbers come back sorted with their marks.
+  std::vector<int32_t> kept;
+  for (int i = 0; i < found; i++) {
+    if (marks[static_cast<size_t>(i)] != 0) kept.push_back(ids[i]);
+  }
+  std::vector<char*> stay, again;
+  for (int32_t i = 0; i < *count; i++) {
+    const DocIdPair& p = pairs[i];
+    const bool undeleted = p.found && std::binary_search(kept.begin(), kept.end(), p.id);
+    (undeleted ? again : stay).push_back(keys[i]);
+  }
+  services->release(gsv, ids, found, pairs);
+  if (rc != 0) return -2;
+  if (!again.empty()) {
+    *requeue = static_cast<char**>(std::malloc(sizeof(char*) * again.size()));
+    if (*requeue == nullptr) return -2;
+    std::copy(again.begin(), again.end(), *requeue);
+    *requeue_count = static_cast<int32_t>(again.size());
+  }
+  std::copy(stay.begin(), stay.end(), keys);
+  *count = static_cast<int32_t>(stay.size());
+  return 0;
+}
+
+int JobUpdate(Coll* coll, int32_t number, char** keys, int32_t* count, char*** requeue, int32_t* requeue_count) {
+  if (JobUpdateSplit(coll, keys, count, requeue, requeue_count) != 0) return -2;
   if (*count <= 0) return 0;
   return JobAdd(coll->session, coll, number, keys, *count);
 }

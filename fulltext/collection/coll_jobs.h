@@ -68,12 +68,35 @@ using WorkJobFn = int (*)(TaskRoot* root, Coll* coll, TransNode* trans);
 using WorkJobCommitFn = int (*)(Coll* coll, TransNode* trans);
 void WorkSetJob(int trans_kind, WorkJobFn run, WorkJobCommitFn commit);
 
+// The key lookup and the deletion of documents an UPDATE replaces, which
+// the provider installs (both need the sessions and their searches).
+// `collect` finds the documents of the keys (DocIdsCollect): *ids a heap
+// array of the numbers found (null when none), *pairs one entry per key in
+// the caller's order; `release` frees both (DocIdsFree); `secure` deletes
+// the numbers (DocIdsSecure with its delete flag), sorting them and marking
+// 1 each one it could not delete.
+struct DocIdPair {
+  int32_t id;
+  uint8_t found;
+};
+struct CollDocIdServices {
+  int (*collect)(Gsv* gsv, Coll* coll, const char* const* keys, int count, int32_t** ids, int* found,
+                 DocIdPair** pairs, int report);
+  void (*release)(Gsv* gsv, int32_t* ids, int count, DocIdPair* pairs);
+  int (*secure)(void* root_or_session, int32_t* ids, int count, int delete_flag, uint8_t* marks);
+};
+void CollSetDocIdServices(const CollDocIdServices* services);
+
 int JobAdd(void* session, Coll* coll, int32_t number, const char* const* keys, int count);
 int JobBulkAdd(void* session, Coll* coll, int32_t number, const char* const* texts, int64_t offset, int64_t count,
                int64_t* resume, int64_t* remaining, int64_t* added);
 int JobBulkDelete(void* session, Coll* coll, const char* const* texts, int64_t offset, int64_t count,
                   int64_t* resume, int64_t* remaining, int64_t* added);
 int JobUpdate(Coll* coll, int32_t number, char** keys, int32_t* count, char*** requeue, int32_t* requeue_count);
+// Deletes the documents the keys already have; keys whose document could
+// not be deleted move (in order) from `keys` into the requeue list (malloc
+// texts, as the transaction's). 0 or -2.
+int JobUpdateSplit(Coll* coll, char** keys, int32_t* count, char*** requeue, int32_t* requeue_count);
 int JobAddCommit(Coll* coll, int32_t number);
 
 int PartBuildOpen(Coll* coll, int32_t number, PartBuild* build, int create, int32_t expected);

@@ -30,6 +30,11 @@ struct CollProgressRecord {
   const char* const* keys;
 };
 
+// A zero-filled record of `type` for the collection's status callback, and
+// its sending (the callback's answer; 0 without a callback).
+CollProgressRecord CollRecordMake(Coll* coll, uint16_t type);
+long CollRecordSend(Coll* coll, CollProgressRecord* record);
+
 // Sends a progress record when the collection has a status callback that
 // asks for progress: 0, or -2 when the callback answers -2.
 int CollProgress(Coll* coll, int32_t status, int32_t phase, int32_t percent);

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "fulltext/collection/fw_index.h"
@@ -210,14 +209,59 @@ int PlaceValue(Gsv* gsv, SdbTable* table, int order, int field, int kind, int32_
 // lookup (each probe costs a read of the order, the word's offset and its
 // text, and a search of a partition's whole word list rarely finds them in
 // the block cache).
-constexpr int kMemoDepth = 10;                 // probes of a search kept
-constexpr size_t kMemoPlaces = size_t{1} << kMemoDepth;
+constexpr int kMemoDepth = 12;                     // probes of a search kept
+constexpr uint32_t kMemoNodes = uint32_t{1} << kMemoDepth;
+constexpr size_t kMemoEntries = size_t{1} << 12;   // values kept for one order at most
 
 struct ProbeOrder {
   int order, field, kind;
   int32_t count;
   const void* language;
-  std::unordered_map<int32_t, std::string> values;
+  // The probes of every search over the order go the same way for the same
+  // comparisons: probe node i (1 the first, then 2i below and 2i + 1 above)
+  // always reads the same place. Its value is kept under i in an open
+  // table (node 0 marks a free slot; a power of two of slots at most half
+  // full).
+  std::vector<uint32_t> nodes;
+  std::vector<std::string> values;
+  size_t used = 0;
+
+  void Clear() {
+    nodes.clear();
+    values.clear();
+    used = 0;
+  }
+  size_t Slot(uint32_t node) const {
+    const size_t mask = nodes.size() - 1;
+    size_t i = (node * 2654435761u) & mask;
+    while (nodes[i] != 0 && nodes[i] != node) i = (i + 1) & mask;
+    return i;
+  }
+  const std::string* Find(uint32_t node) const {
+    if (nodes.empty()) return nullptr;
+    const size_t i = Slot(node);
+    return nodes[i] == node ? &values[i] : nullptr;
+  }
+  void Add(uint32_t node, const char* value) {
+    if (used >= kMemoEntries) return;
+    if (2 * (used + 1) > nodes.size()) {
+      std::vector<uint32_t> old_nodes(std::max<size_t>(256, 2 * nodes.size()), 0);
+      std::vector<std::string> old_values(old_nodes.size());
+      old_nodes.swap(nodes);
+      old_values.swap(values);
+      for (size_t j = 0; j < old_nodes.size(); j++) {
+        if (old_nodes[j] == 0) continue;
+        const size_t i = Slot(old_nodes[j]);
+        nodes[i] = old_nodes[j];
+        values[i].swap(old_values[j]);
+      }
+    }
+    const size_t i = Slot(node);
+    if (nodes[i] == node) return;
+    nodes[i] = node;
+    values[i].assign(value);
+    used++;
+  }
 };
 
 struct ProbeMemo {
@@ -245,28 +289,29 @@ ProbeOrder* ProbeMemoOf(Gsv* gsv, SdbTable* table, int order, int field, int kin
   for (ProbeOrder& o : memo->orders) {
     if (o.order == order && o.field == field && o.kind == kind && o.language == language) {
       if (o.count != count) {
-        o.values.clear();
+        o.Clear();
         o.count = count;
       }
       return &o;
     }
   }
-  memo->orders.push_back(ProbeOrder{order, field, kind, count, language, {}});
+  memo->orders.push_back(ProbeOrder{order, field, kind, count, language, {}, {}, 0});
   return &memo->orders.back();
 }
 
-// PlaceValue through the memo for the first probes of a search.
-int ProbeValue(Gsv* gsv, SdbTable* table, ProbeOrder* memo, int probe, int order, int field, int kind,
+// PlaceValue through the memo for the probes of a search; `node` is the
+// probe's node (see ProbeOrder), kMemoNodes or above for none.
+int ProbeValue(Gsv* gsv, SdbTable* table, ProbeOrder* memo, uint32_t node, int order, int field, int kind,
                int32_t place, char* out, size_t size) {
-  if (memo == nullptr || probe >= kMemoDepth) return PlaceValue(gsv, table, order, field, kind, place, out, size);
-  const auto it = memo->values.find(place);
-  if (it != memo->values.end()) {
-    strncpy(out, it->second.c_str(), size - 1);
-    out[size - 1] = 0;
+  if (memo == nullptr || node >= kMemoNodes) return PlaceValue(gsv, table, order, field, kind, place, out, size);
+  if (const std::string* value = memo->Find(node)) {
+    const size_t n = std::min(value->size(), size - 1);
+    std::memcpy(out, value->data(), n);
+    out[n] = 0;
     return 0;
   }
   if (PlaceValue(gsv, table, order, field, kind, place, out, size) != 0) return -2;
-  if (memo->values.size() < kMemoPlaces) memo->values.emplace(place, out);
+  memo->Add(node, out);
   return 0;
 }
 
@@ -399,14 +444,19 @@ int FwidxFieldValues(Gsv* gsv, SdbTable* table, int order, int field, int kind, 
   }
   char value[256];
   ProbeOrder* memo = ProbeMemoOf(gsv, table, order, field, kind, count);
-  for (int probe = 0; lo < hi; probe++) {
+  // A tree that narrowed the range starts the probes elsewhere: only a
+  // search over the whole order shares its first probes.
+  uint32_t node = lo == 0 && hi == count ? 1 : kMemoNodes;
+  while (lo < hi) {
     const int32_t mid = lo + (hi - lo) / 2;
-    if (ProbeValue(gsv, table, memo, probe, order, field, kind, mid, value, sizeof(value)) != 0) return -2;
-    if (compare(gsv, value, text) < 0) {
+    if (ProbeValue(gsv, table, memo, node, order, field, kind, mid, value, sizeof(value)) != 0) return -2;
+    const bool above = compare(gsv, value, text) < 0;
+    if (above) {
       lo = mid + 1;
     } else {
       hi = mid;
     }
+    if (node < kMemoNodes) node = 2 * node + (above ? 1 : 0);
   }
   *place = lo;
   if (lo >= count) return 1;

@@ -66,10 +66,32 @@ int32_t SrvGetBase(Gsv* gsv, Dlst*, int32_t number) {
   return KeyOf(part, offset);
 }
 
+int DescriptorAccess(Gsv* gsv, int32_t number, const char* name, int mode, DlstIo* io) {
+  Dlfd* d = DlfdFind(gsv, name, 0);
+  if (d == nullptr || d->set == nullptr || number <= 0) return -2;
+  const uint32_t at = static_cast<uint32_t>(number);
+  switch (mode) {
+    case 1:
+      io->value = 1;
+      return 0;
+    case 2: {
+      uint32_t value = 0;
+      if (KtabGet(gsv, d->set, at, &value) != 0) return -2;
+      io->value = static_cast<int32_t>(value);
+      return 0;
+    }
+    case 3:
+      if (io->value < 0 || io->value > 255) return -2;
+      return KtabWrite(gsv, d->set, at, 1, static_cast<uintptr_t>(io->value)) != 0 ? -2 : 0;
+    default:
+      return -2;
+  }
+}
+
 int SrvAccess(Gsv* gsv, Dlst* list, int32_t number, const char* name, int mode, DlstIo* io) {
-  // Named descriptors answer through their own field access, which is not
-  // here yet: their names give -2.
-  if (IsDescriptorName(name)) return -2;
+  // A named descriptor's "field" is the document's value in its keyed set:
+  // read (1 and 2) and written (3) by number; other modes give -2.
+  if (IsDescriptorName(name)) return DescriptorAccess(gsv, number, name, mode, io);
   int32_t key = SrvGetBase(gsv, list, number);
   Dlst* partitions = DlstKindEntry(gsv, kDlstPartitionKey);
   if (key == 0 || partitions == nullptr) return -2;

@@ -8,6 +8,7 @@
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/ierr.h"
 #include "fulltext/runtime/msg.h"
+#include "fulltext/storage/bits.h"
 #include "fulltext/storage/sdb.h"
 #include "fulltext/storage/sdb_field.h"
 
@@ -203,9 +204,7 @@ int PartReaderRun(Gsv* gsv, PartReader* reader) {
   Release(gsv, &reader->restriction);
   if (result == 0) {
     if (reader->result != nullptr) {
-      uint32_t n = 0;
-      for (uint16_t i = 0; i < reader->bit_bytes; i++) n += static_cast<uint32_t>(__builtin_popcount(reader->result[i]));
-      reader->selected = static_cast<uint16_t>(n);
+      reader->selected = static_cast<uint16_t>(BitsCount(reader->result, reader->count));
     } else {
       reader->selected = reader->count;
     }

@@ -157,18 +157,10 @@ int TopicProgramRun(uint8_t* program, size_t size, uint8_t* output, size_t outpu
   }
   const size_t per_run = op17_bytes + (stride == 0 ? 1 : 0);
   const size_t per_skip = stride == 0 ? 1 : stride;
-  size_t needed = 0;
-  for (uint32_t d = 0; d < count;) {
-    if (mask != nullptr && (d & 7) == 0 && d + 8 <= count) {
-      const auto runs = static_cast<size_t>(__builtin_popcount(mask[d >> 3]));
-      needed += runs * per_run + (8 - runs) * per_skip;
-      d += 8;
-      continue;
-    }
-    const bool run = mask == nullptr || (mask[d >> 3] & (1u << (d & 7))) != 0;
-    needed += run ? per_run : per_skip;
-    d++;
-  }
+  // Every document the mask lets through takes a run's bytes, every other
+  // a skip's.
+  const size_t runs = mask != nullptr ? static_cast<size_t>(BitsCount(mask, static_cast<int32_t>(count))) : count;
+  const size_t needed = runs * per_run + (count - runs) * per_skip;
   if (needed > output_size || (needed > 0 && output == nullptr)) return -2;
 
   uint16_t stack[kProgStackMax];

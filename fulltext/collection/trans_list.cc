@@ -286,7 +286,7 @@ int CollSubmit(TaskRoot* root, Coll* coll, int kind, const char* const* items, i
                                                         : static_cast<mode_t>(022));
   int rc = WorkSubmit(coll, kind, items, count, offset, doc_count, mode == 11);
   if (rc == 0 && (kind == kReqDel || kind == kReqDelById || kind == kReqUpdate)) {
-    if (CollDeleteFn del = g_delete.load()) rc = del(coll, items, count, kind == kReqDelById) == 0 ? 0 : -2;
+    if (CollDeleteFn del = g_delete.load()) rc = del(coll, items, count, kind == kReqDelById, 0) == 0 ? 0 : -2;
   }
   umask(previous);
   if (coll->service_mode != 1) {

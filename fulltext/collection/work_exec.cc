@@ -151,7 +151,7 @@ int WorkExecute(TaskRoot* root, Coll* coll, TransNode* t) {
     case kTrDel:
     case kTrDelById:
       if (CollDeleteFn del = CollDeleteHook()) {
-        rc = del(coll, t->items, t->item_count, t->kind == kTrDelById) == 0 ? 0 : -2;
+        rc = del(coll, t->items, t->item_count, t->kind == kTrDelById, 1) == 0 ? 0 : -2;
       }
       break;
     case kTrAbout:

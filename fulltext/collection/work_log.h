@@ -231,8 +231,10 @@ void TextArrayFree(Gsv* gsv, char** array, int count);
 int CollSubmit(TaskRoot* root, Coll* coll, int kind, const char* const* items, int count, int64_t offset,
                int64_t doc_count, int mode);
 // The document deletion that submissions of DEL, DELBYID and UPDATE hand
-// their items to at once; the query layer installs it.
-using CollDeleteFn = int (*)(Coll* coll, const char* const* items, int count, int by_id);
+// their items to at once (progress 0: the documents are only hidden) and
+// that the delete jobs run (progress 1: deleted, with progress records);
+// the provider installs it. 0 or -2.
+using CollDeleteFn = int (*)(Coll* coll, const char* const* items, int count, int by_id, int progress);
 void CollSetDeleteHook(CollDeleteFn fn);
 CollDeleteFn CollDeleteHook();
 

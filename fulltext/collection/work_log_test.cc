@@ -193,11 +193,12 @@ TEST_F(WorkLogTest, ACommitWithANewDirectoryInstallsBoth) {
 
 TEST_F(WorkLogTest, SubmissionHandsDeletionsOverAtOnce) {
   static std::vector<std::string> handed;
-  static int by_id = -1;
+  static int by_id = -1, progress = -1;
   handed.clear();
-  CollSetDeleteHook([](Coll*, const char* const* items, int count, int id) {
+  CollSetDeleteHook([](Coll*, const char* const* items, int count, int id, int with_progress) {
     for (int i = 0; i < count; i++) handed.push_back(items[i]);
     by_id = id;
+    progress = with_progress;
     return 0;
   });
   const char* keys[] = {"a", "b"};
@@ -208,6 +209,7 @@ TEST_F(WorkLogTest, SubmissionHandsDeletionsOverAtOnce) {
   EXPECT_EQ(CollSubmit(root, c, kReqDelById, keys, 2, -1, 0, 10), 0);
   EXPECT_EQ(handed, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(by_id, 1);
+  EXPECT_EQ(progress, 0);  // hidden at once, deleted by the job
   EXPECT_EQ(Files("c/work", ".wrk").size(), 2u);
   CollSetDeleteHook(nullptr);
 }

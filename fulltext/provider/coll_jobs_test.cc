@@ -23,6 +23,13 @@
 #include "fulltext/collection/work_test_util.h"
 #include "fulltext/provider/serviced_work_test_util.h"
 #include "fulltext/provider/dlst_kinds.h"
+#include "fulltext/provider/doc_ids.h"
+#include "fulltext/provider/srk_api.h"
+#include "fulltext/storage/dlfd.h"
+#include "fulltext/storage/keyed_table.h"
+#include "fulltext/storage/result_list.h"
+#include "fulltext/runtime/dates.h"
+#include "fulltext/collection/part_set.h"
 #include "fulltext/provider/doc_reader.h"
 #include "fulltext/provider/gateway_client.h"
 #include "fulltext/query/part_index.h"
@@ -55,7 +62,7 @@ struct DeleteCall {
 std::vector<DeleteCall> g_deletes;
 int g_delete_fail_at = -1;  // the call that fails
 
-int RecordDelete(Coll*, const char* const* items, int count, int by_id) {
+int RecordDelete(Coll*, const char* const* items, int count, int by_id, int) {
   g_deletes.push_back({std::vector<std::string>(items, items + count), by_id});
   return static_cast<int>(g_deletes.size()) - 1 == g_delete_fail_at ? -2 : 0;
 }
@@ -416,3 +423,277 @@ TEST_F(CollJobsTest, DefragmentedPartitionsArePackedContainers) {
 }
 
 }  // namespace
+
+// Deletion through the document-id filter: documents looked up by key or id
+// text, taken from readers and deleted, with what could not be deleted
+// queued again.
+class DocIdsTest : public CollJobsTest {
+ protected:
+  void SetUp() override {
+    CollJobsTest::SetUp();
+    DocIdsInstall();
+  }
+  void TearDown() override {
+    DocIdsSetSearchLists(nullptr);
+    CollSetDocIdServices(nullptr);
+    CollJobsTest::TearDown();
+  }
+  // Adds documents d<first>..d<first + n - 1> as one partition.
+  void AddDocs(int first, int n) {
+    std::vector<std::string> keys;
+    for (int i = first; i < first + n; i++) {
+      WriteFile("c/in/d" + std::to_string(i) + ".txt", Text(i));
+      keys.push_back(Path("c/in/d" + std::to_string(i) + ".txt"));
+    }
+    ASSERT_EQ(Submit(kReqAdd, keys), 0);
+    ASSERT_EQ(Drain(), 1) << Log();
+  }
+  std::string Key(int i) { return Path("c/in/d" + std::to_string(i) + ".txt"); }
+  // The documents found for the keys, -1 where none (by DocIdsCollect).
+  std::vector<int32_t> Numbers(const std::vector<std::string>& keys) {
+    std::vector<const char*> p;
+    for (auto& k : keys) p.push_back(k.c_str());
+    int32_t* ids = nullptr;
+    DocIdPair* pairs = nullptr;
+    int found = 0;
+    std::vector<int32_t> out(keys.size(), -1);
+    EXPECT_EQ(DocIdsCollect(gsv, c, p.data(), static_cast<int>(p.size()), &ids, &found, &pairs, 0), 0);
+    for (size_t i = 0; pairs != nullptr && i < keys.size(); i++) {
+      if (pairs[i].found) out[i] = pairs[i].id;
+    }
+    DocIdsFree(gsv, ids, found, pairs);
+    return out;
+  }
+  // The "_SECURITY" values of a partition's rows as read from disk.
+  std::vector<uint32_t> Security(int number) {
+    std::vector<uint32_t> out;
+    SdbTable* t = nullptr;
+    char path[256];
+    PartPathName(c, number, path);
+    if (SdbOpen(gsv, &t, (std::string(path) + ".ddd").c_str(), 0) != 0) return out;
+    const int f = SdbFieldFind(gsv, t, "_SECURITY");
+    for (int32_t r = 0; r < SdbNumRecords(gsv, t, f); r++) {
+      int32_t v = 0;
+      SdbFieldReadInt(gsv, t, f, r, &v);
+      out.push_back(static_cast<uint32_t>(v) >> 31);
+    }
+    SdbClose(gsv, t);
+    return out;
+  }
+};
+
+TEST_F(DocIdsTest, CollectFindsKeysInTheFirstPartitionWalkedAndReportsMissingOnes) {
+  AddDocs(0, 3);
+  AddDocs(1, 1);  // d1 again, in partition 2
+  Partitions();
+  const auto n = Numbers({Key(2), "no such key", Key(1), Key(0)});
+  ASSERT_NE(n[0], -1);
+  EXPECT_EQ(n[1], -1);
+  ASSERT_NE(n[2], -1);
+  Part* part = nullptr;
+  uint32_t offset = 0;
+  ASSERT_EQ(PartSetDocMapLookup(gsv, static_cast<uint32_t>(n[2]), &part, &offset), 0);
+  EXPECT_EQ(part->number, 1);
+  EXPECT_EQ(offset, 1u);
+  EXPECT_EQ(n[3] + 1, n[2]);
+  // With the report flag a missing key is posted and sent to the application.
+  struct Seen {
+    std::vector<std::string> keys;
+  } seen;
+  c->status_callback = reinterpret_cast<void*>(+[](void* record, void* context) -> int {
+    auto* r = static_cast<CollProgressRecord*>(record);
+    if (r->type == kCollRecordKeyList) {
+      for (int i = 0; i < r->key_count; i++) static_cast<Seen*>(context)->keys.push_back(r->keys[i]);
+    }
+    return 0;
+  });
+  c->status_context = &seen;
+  const char* keys[] = {"gone", Key(0).c_str()};
+  const std::string k0 = Key(0);
+  keys[1] = k0.c_str();
+  int32_t* ids = nullptr;
+  int found = 0;
+  ASSERT_EQ(DocIdsCollect(gsv, c, keys, 2, &ids, &found, nullptr, 1), 0);
+  EXPECT_EQ(found, 1);
+  EXPECT_TRUE(Posted(kMsgDocKeyMissing));
+  EXPECT_EQ(seen.keys, (std::vector<std::string>{"gone"}));
+  DocIdsFree(gsv, ids, found, nullptr);
+  // Nothing found: no arrays.
+  ASSERT_EQ(DocIdsCollect(gsv, c, keys, 1, &ids, &found, nullptr, 0), 0);
+  EXPECT_EQ(ids, nullptr);
+  EXPECT_EQ(found, 0);
+}
+
+TEST_F(DocIdsTest, IdTextsAndNumbersConvertBothWays) {
+  AddDocs(0, 3);
+  Partitions();
+  const auto n = Numbers({Key(0), Key(2)});
+  char** texts = nullptr;
+  ASSERT_EQ(DocIdsToKeys(gsv, c, n.data(), 2, &texts), 0);
+  // The collection's first document has id 1 relative to the collection.
+  EXPECT_STREQ(texts[0], "0000000001");
+  EXPECT_STREQ(texts[1], "0000000003");
+  const char* in[] = {texts[1], texts[0], "0000000099", "12x", "", nullptr};
+  int32_t back[6] = {};
+  ASSERT_EQ(DocIdsFromKeys(gsv, c, in, 6, back), 0);
+  EXPECT_EQ(back[0], n[1]);
+  EXPECT_EQ(back[1], n[0]);
+  for (int i = 2; i < 6; i++) EXPECT_EQ(back[i], 0) << in[i];
+  DocIdKeysFree(gsv, texts, 2);
+}
+
+TEST_F(DocIdsTest, DeleteRequestsDeleteByKeyAndById) {
+  AddDocs(0, 6);
+  Partitions();
+  std::vector<Progress> seen;
+  c->status_callback = reinterpret_cast<void*>(Record);
+  c->status_context = &seen;
+  c->notify_mask = kCollRecordProgress;
+  const auto n = Numbers({Key(4)});
+  char** id_text = nullptr;
+  ASSERT_EQ(DocIdsToKeys(gsv, c, n.data(), 1, &id_text), 0);
+  WriteFile("c/in/del.blk", "SrkQgwKey: " + Key(1) + "\n<<EOD>>\nSrkQgwKey: " + Key(2) +
+                                "\n<<EOD>>\nSrkQgwKey: none\n<<EOD>>\n");
+  ASSERT_EQ(Submit(kReqBulkDelete, {"in/del.blk"}, 0, 0, 1), 0);
+  ASSERT_EQ(Submit(kReqDelById, {id_text[0]}), 0);
+  DocIdKeysFree(gsv, id_text, 1);
+  Drain();
+  EXPECT_EQ(Security(1), (std::vector<uint32_t>{0, 1, 1, 0, 1, 0})) << Log();
+  EXPECT_EQ(Numbers({Key(0), Key(1), Key(2), Key(4), Key(5)}), (std::vector<int32_t>{n[0] - 4, -1, -1, -1, n[0] + 1}));
+  EXPECT_TRUE(std::count(seen.begin(), seen.end(), Progress{2, 1, 10}) >= 2);
+  EXPECT_TRUE(std::count(seen.begin(), seen.end(), Progress{2, 1, 990}) >= 2);
+  // A key whose document cannot be deleted now (its partition is being
+  // merged) is taken from readers and queued again by id.
+  WriteFile("c/parts/00000001.mrg", "");
+  const std::string k3 = Key(3);
+  const char* keys[] = {k3.c_str()};
+  ASSERT_EQ(DocIdsFilter(root, c, keys, 1, 1, 0), 0);
+  EXPECT_EQ(Security(1)[3], 0u);
+  bool queued = false;
+  for (const std::string& f : Files("c/work", ".wrk")) {
+    std::ifstream in(Path("c/work/" + f));
+    std::stringstream text;
+    text << in.rdbuf();
+    queued |= text.str().find("DELBYID") != std::string::npos && text.str().find("0000000004") != std::string::npos;
+  }
+  EXPECT_TRUE(queued);
+}
+
+TEST_F(DocIdsTest, SecureTakesDocumentsFromResultListsAndTheSecuritySet) {
+  AddDocs(0, 4);
+  Partitions();
+  const auto n = Numbers({Key(0), Key(1), Key(2), Key(3)});
+  // A search's ranked list holding all four, and the reader-security set.
+  Dlst* numbers = DlstKindEntry(gsv, kDlstSrvSesKey);
+  ResultList* list = nullptr;
+  ResultListDesc desc{numbers, nullptr, nullptr, nullptr, 0, 0};
+  ASSERT_EQ(ResultScoreNew(gsv, &desc, &list), 0);
+  const int32_t offsets[] = {0, 1, 2, 3};
+  const uint8_t scores[] = {50, 60, 70, 80};
+  ASSERT_EQ(list->ops->AddBatch(gsv, list, offsets, n[0], 4, 4, scores), 0);
+  static ResultList* g_list;
+  g_list = list;
+  DocIdsSetSearchLists([](Gsv* g, SrkSession*, DocIdsListVisitFn visit, void* context) {
+    return visit(g, g_list, context);
+  });
+  char name[] = "$SECURITY";
+  DlfdCreate block{};
+  block.kind = 1;
+  block.set_type1 = 1;
+  if (DlfdFind(gsv, name, 0) == nullptr) {
+    ASSERT_EQ(DlfdNew(gsv, name, &block), 0);
+  }
+  Dlfd* set = DlfdFind(gsv, name, 1);
+  ASSERT_EQ(KtabWrite(gsv, set->set, static_cast<uint32_t>(n[0]), 4, 1), 0);
+  SrkSession session{};
+  session.type = kSrkSession;
+  session.root = root;
+  void* sessions[] = {&session};
+  root->sessions.items = sessions;
+  root->sessions.count = 1;
+  int32_t ids[] = {n[3], n[1]};
+  uint8_t marks[2] = {9, 9};
+  // Without the delete flag: hidden, not deleted, marks untouched.
+  ASSERT_EQ(DocIdsSecure(root, ids, 2, 0, marks), 0);
+  EXPECT_EQ(list->ops->GetCount(gsv, list, list->ops->GetRoot(gsv, list)), 2);
+  EXPECT_EQ(list->ops->FindKey(gsv, list, 0, n[1]), 0);
+  uint32_t value = 1;
+  KtabGet(gsv, set->set, static_cast<uint32_t>(n[1]), &value);
+  EXPECT_EQ(value, 0u);
+  KtabGet(gsv, set->set, static_cast<uint32_t>(n[2]), &value);
+  EXPECT_EQ(value, 1u);
+  EXPECT_EQ(Security(1), (std::vector<uint32_t>{0, 0, 0, 0}));
+  EXPECT_EQ(marks[0], 9);
+  // With it: sorted, deleted, marked; a number without a document keeps 1.
+  int32_t more[] = {n[3], 0x7FFFFF, n[1]};
+  uint8_t marks3[3] = {9, 9, 9};
+  ASSERT_EQ(DocIdsSecure(&session, more, 3, 1, marks3), 0);
+  EXPECT_EQ((std::vector<int32_t>(more, more + 3)), (std::vector<int32_t>{n[1], n[3], 0x7FFFFF}));
+  EXPECT_EQ((std::vector<uint8_t>(marks3, marks3 + 3)), (std::vector<uint8_t>{0, 0, 1}));
+  EXPECT_EQ(Security(1), (std::vector<uint32_t>{0, 1, 0, 1}));
+  // Only roots and sessions; nothing to do for no numbers.
+  int32_t other_type = kSrkCollection;
+  EXPECT_EQ(DocIdsSecure(&other_type, ids, 2, 0, marks), -2);
+  EXPECT_EQ(DocIdsSecure(&other_type, ids, 0, 0, marks), -2);
+  EXPECT_EQ(DocIdsSecure(root, ids, 0, 1, marks), 0);
+  root->sessions.items = nullptr;
+  root->sessions.count = 0;
+  list->ops->Free(gsv, list);
+}
+
+TEST_F(DocIdsTest, UpdateReplacesTheDocumentsItsKeysHave) {
+  AddDocs(0, 2);
+  WriteFile("c/in/d1.txt", "changed words only");
+  WriteFile("c/in/d2.txt", "a new document");
+  ASSERT_EQ(Submit(kReqUpdate, {Key(1), Key(2)}), 0);
+  ASSERT_EQ(Drain(), 1) << Log();
+  EXPECT_EQ(Security(1), (std::vector<uint32_t>{0, 1}));
+  EXPECT_EQ(KeysOf(2), (std::vector<std::string>{Key(1), Key(2)}));
+  EXPECT_TRUE(WordsOf(2).count("changed"));
+  Part* part = nullptr;
+  uint32_t offset = 0;
+  const auto n = Numbers({Key(1)});
+  ASSERT_EQ(PartSetDocMapLookup(gsv, static_cast<uint32_t>(n[0]), &part, &offset), 0);
+  EXPECT_EQ(part->number, 2);
+  // A document that cannot be deleted now sends its key back as an UPDATE;
+  // the others are added.
+  WriteFile("c/parts/00000002.mrg", "");
+  std::vector<std::string> texts = {Key(0), Key(1)};
+  char* keys[] = {strdup(texts[0].c_str()), strdup(texts[1].c_str())};
+  int32_t count = 2;
+  char** requeue = nullptr;
+  int32_t requeue_count = 0;
+  ASSERT_EQ(JobUpdateSplit(c, keys, &count, &requeue, &requeue_count), 0);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(std::string(keys[0]), Key(0));
+  ASSERT_EQ(requeue_count, 1);
+  EXPECT_EQ(std::string(requeue[0]), Key(1));
+  EXPECT_EQ(Security(1), (std::vector<uint32_t>{1, 1}));
+  free(keys[0]);
+  free(requeue[0]);
+  free(requeue);
+}
+
+// OPT runs nothing and commits with records of status 3 at both ends.
+TEST_F(CollJobsTest, OptTransactionCommitsWithMergeStatusRecords) {
+  std::vector<Progress> seen;
+  c->status_callback = reinterpret_cast<void*>(Record);
+  c->status_context = &seen;
+  c->notify_mask = kCollRecordProgress;
+  TransNode* t = TransNew();
+  ASSERT_NE(t, nullptr);
+  t->kind = kTrOpt;
+  t->number = 7;
+  t->time1 = TIME_now(gsv);
+  t->time2 = t->time1 + 3600;
+  std::string line;
+  ASSERT_EQ(TransStartText(gsv, t, &line, true), 0);
+  WriteFile("c/trans/data.trn", "LAST LOGCHECK \"0\"\nLAST CLEAN \"0\"\nLAST OPTIMIZE \"0\"\n" + line);
+  ASSERT_EQ(WorkStatusCode(kTrOpt), kProgressMerging);
+  EXPECT_EQ(WorkExecute(root, c, t), 0) << Log();
+  EXPECT_EQ(WorkCommit(root, c, t), 0) << Log();
+  EXPECT_EQ(seen, (std::vector<Progress>{{3, 2, 1000}}));
+  EXPECT_EQ(DataTrn().find("OPT\""), std::string::npos) << DataTrn();
+  EXPECT_EQ(DataTrn().find("START"), std::string::npos) << DataTrn();
+  TransFree(t);
+}

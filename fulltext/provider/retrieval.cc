@@ -172,13 +172,21 @@ int RetItem(Gsv* gsv, void* user, PartSearchEngine*, PartReader* reader) {
       scores.push_back(reader->scores[request.rows[i]]);
     }
     ResultListFree(gsv, &request);
+  } else if (reader->result == nullptr) {
+    rows.resize(reader->count);
+    for (uint32_t d = 0; d < reader->count; d++) rows[d] = static_cast<uint16_t>(d);
+    scores.assign(rows.size(), 100);
   } else {
-    for (uint32_t d = 0; d < reader->count; d++) {
-      if (reader->result == nullptr || (reader->result[d >> 3] & (1u << (d & 7))) != 0) {
-        rows.push_back(static_cast<uint16_t>(d));
-        scores.push_back(100);
+    // The set bits, a byte at a time.
+    rows.reserve(reader->selected);
+    const uint32_t bytes = (reader->count + 7) / 8;
+    for (uint32_t at = 0; at < bytes; at++) {
+      for (unsigned bits = reader->result[at]; bits != 0; bits &= bits - 1) {
+        const uint32_t d = at * 8 + static_cast<uint32_t>(__builtin_ctz(bits));
+        if (d < reader->count) rows.push_back(static_cast<uint16_t>(d));
       }
     }
+    scores.assign(rows.size(), 100);
   }
   if (!rows.empty() && r->result_set[0] != 0 && !r->result_from_query &&
       SetFilter(gsv, r->result_set, reader, &rows, &scores) != 0) {

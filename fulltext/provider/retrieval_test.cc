@@ -55,9 +55,9 @@ using Doc = std::vector<int>;  // word numbers
 
 // A query as a tree the test can both compile and evaluate by hand.
 struct Q {
-  enum Kind { kWord, kWild, kAnd, kOr, kAndNot, kPhrase, kNear, kSentence, kParagraph } kind = kWord;
+  enum Kind { kWord, kWild, kAnd, kOr, kAndNot, kPhrase, kNear, kSentence, kParagraph, kField } kind = kWord;
   int word = 0;       // kWord
-  std::string prefix; // kWild
+  std::string prefix; // kWild; kField: the end of the document's key
   int distance = 0;   // kNear
   std::vector<Q> kids;
 };
@@ -75,13 +75,18 @@ std::vector<int> Positions(const Doc& d, const Q& q) {
   return out;
 }
 
-bool Matches(const Doc& d, const Q& q) {
+// Document `index` (its key ends "/d<index>.txt").
+bool Matches(const Doc& d, const Q& q, int index) {
   switch (q.kind) {
     case Q::kWord: return HasWord(d, q.word);
     case Q::kWild: return !Positions(d, q).empty();
-    case Q::kAnd: return Matches(d, q.kids[0]) && Matches(d, q.kids[1]);
-    case Q::kOr: return Matches(d, q.kids[0]) || Matches(d, q.kids[1]);
-    case Q::kAndNot: return Matches(d, q.kids[0]) && !Matches(d, q.kids[1]);
+    case Q::kField: {
+      const std::string key = "/d" + std::to_string(index) + ".txt";
+      return key.size() >= q.prefix.size() && key.compare(key.size() - q.prefix.size(), q.prefix.size(), q.prefix) == 0;
+    }
+    case Q::kAnd: return Matches(d, q.kids[0], index) && Matches(d, q.kids[1], index);
+    case Q::kOr: return Matches(d, q.kids[0], index) || Matches(d, q.kids[1], index);
+    case Q::kAndNot: return Matches(d, q.kids[0], index) && !Matches(d, q.kids[1], index);
     case Q::kPhrase: {
       const auto a = Positions(d, q.kids[0]);
       const auto b = Positions(d, q.kids[1]);
@@ -108,6 +113,7 @@ std::string Show(const Q& q) {
   switch (q.kind) {
     case Q::kWord: return kVocabulary[q.word];
     case Q::kWild: return q.prefix + "*";
+    case Q::kField: return "SrkQgwKey ends " + q.prefix;
     default: break;
   }
   static const char* const kNames[] = {"", "", "And", "Or", "AndNot", "Phrase", "Near", "Sentence", "Paragraph"};
@@ -130,6 +136,13 @@ Q Leaf(std::mt19937& rng) {
 
 Q Generate(std::mt19937& rng, int depth) {
   const int pick = static_cast<int>(rng() % 9);
+  if ((depth == 0 || pick == 0) && rng() % 6 == 0) {
+    // A field test on the document's key: its last digit or two.
+    Q q;
+    q.kind = Q::kField;
+    q.prefix = std::to_string(rng() % (rng() % 2 ? 10 : 100)) + ".txt";
+    return q;
+  }
   if (depth == 0 || pick == 0) return Leaf(rng);
   Q q;
   q.kind = Q::kAnd;
@@ -214,6 +227,11 @@ class RetrievalTest : public ServicedWorkTest {
     switch (q.kind) {
       case Q::kWord: return Node(kOpRowWord, kVocabulary[q.word]);
       case Q::kWild: return Node(kOpRowWildcard, (q.prefix + "*").c_str());
+      case Q::kField: {
+        TpcNodeId n = 0;
+        EXPECT_EQ(TpcRelNodeNew(gsv, kb, &n, nullptr, "SrkQgwKey", kOpCmpEnds, q.prefix.c_str()), 0);
+        return n;
+      }
       default: break;
     }
     static const OpCode kOps[] = {0, 0, kOpRowAnd, kOpRowOr, kOpRowAnd, kOpRowPhrase, kOpRowNear, kOpRowSentence,
@@ -273,11 +291,13 @@ class RetrievalTest : public ServicedWorkTest {
 
 class RetrievalLayoutTest : public RetrievalTest, public ::testing::WithParamInterface<int> {};
 
-// 1,000 generated queries over the same 4,000 documents, split into 1, 3
-// and 17 partitions, equal the brute-force answers.
+// 1,000 generated queries (words, wildcards, field tests, combiners and
+// proximity) over the same 4,000 documents (RETRIEVAL_TEST_DOCS others),
+// split into 1, 3 and 17 partitions, equal the brute-force answers.
 TEST_P(RetrievalLayoutTest, GeneratedQueriesEqualTheReference) {
   const int parts = GetParam();
-  const std::vector<Doc> docs = Corpus(7, 4000);
+  const char* n = std::getenv("RETRIEVAL_TEST_DOCS");
+  const std::vector<Doc> docs = Corpus(7, n != nullptr ? std::max(100, std::atoi(n)) : 4000);
   for (int p = 0; p < parts; p++) Build(docs, docs.size() * p / parts, docs.size() * (p + 1) / parts);
   ASSERT_GE(Partitions(), parts);  // a large add may fill more than one
   std::mt19937 rng(11);
@@ -285,7 +305,7 @@ TEST_P(RetrievalLayoutTest, GeneratedQueriesEqualTheReference) {
     const Q q = Generate(rng, 2);
     std::set<int> expected;
     for (size_t d = 0; d < docs.size(); d++) {
-      if (Matches(docs[d], q)) expected.insert(static_cast<int>(d));
+      if (Matches(docs[d], q, static_cast<int>(d))) expected.insert(static_cast<int>(d));
     }
     EXPECT_EQ(Run(Compile(q)), expected) << Show(q);
   }

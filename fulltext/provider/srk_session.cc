@@ -7,6 +7,7 @@
 #include "fulltext/collection/coll_open.h"
 #include "fulltext/provider/api_frame.h"
 #include "fulltext/provider/dlst_kinds.h"
+#include "fulltext/provider/doc_ids.h"
 #include "fulltext/provider/doc_reader.h"
 #include "fulltext/provider/kb_gateway_calls.h"
 #include "fulltext/provider/retrieval.h"
@@ -696,6 +697,7 @@ void SrkEngineInstall() {
     KbQueryInstallHooks();
     KbGatewayCallsInstall();
     PartIndexInstall();
+    DocIdsInstall();
     LngFilesInit();
     ENG_setservices(&services);
   });

@@ -115,12 +115,23 @@ void Put(EvalContext* ctx, uint32_t doc, uint8_t value) {
 
 // Clears what lies outside the candidates.
 void Restrict(EvalContext* ctx) {
+  uint8_t* vector = ctx->vector;
+  const uint8_t* candidates = ctx->candidates;
   if (ctx->kind == kEvalBits) {
-    for (size_t b = 0; b < VectorBytes(ctx); b++) ctx->vector[b] &= ctx->candidates[b];
+    const size_t bytes = VectorBytes(ctx);
+    for (size_t b = 0; b < bytes; b++) vector[b] &= candidates[b];
     return;
   }
-  for (uint32_t d = 0; d < ctx->reader->count; d++) {
-    if (!Candidate(ctx->candidates, d)) ctx->vector[d] = 0;
+  const uint32_t count = ctx->reader->count;
+  for (uint32_t d = 0; d < count;) {
+    // Whole candidate bytes at once where they are all in or all out.
+    if ((d & 7) == 0 && d + 8 <= count && (candidates[d >> 3] == 0 || candidates[d >> 3] == 0xFF)) {
+      if (candidates[d >> 3] == 0) std::memset(vector + d, 0, 8);
+      d += 8;
+      continue;
+    }
+    if (!Candidate(candidates, d)) vector[d] = 0;
+    d++;
   }
 }
 

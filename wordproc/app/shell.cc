@@ -492,21 +492,19 @@ BOOL CScrivaneView::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERIN
       }
       return TRUE;
     }
-    if (entry != nullptr && nCode == CN_COMMAND && pHandlerInfo == nullptr) {
-      // File Print, the command line's print and Print Preview: the print loop.
-      switch (nID) {
-        case ID_FILE_PRINT:
-          OnFilePrint();
-          return TRUE;
-        case ID_FILE_PRINT_DIRECT:
-          OnFilePrintDirect();
-          return TRUE;
-        case kFilePrintPreview:
-          OnFilePrintPreview();
-          return TRUE;
-        default:
-          break;
-      }
+    // File Print, the command line's print and Print Preview: the print loop.
+    // Asked whether there is a handler (the menus' and bars' update), the view
+    // answers for them too, so their items are enabled.
+    const bool printing = nID == ID_FILE_PRINT || nID == ID_FILE_PRINT_DIRECT || nID == kFilePrintPreview;
+    if (entry != nullptr && printing && nCode == CN_COMMAND) {
+      if (pHandlerInfo != nullptr) return TRUE;
+      if (nID == ID_FILE_PRINT)
+        OnFilePrint();
+      else if (nID == ID_FILE_PRINT_DIRECT)
+        OnFilePrintDirect();
+      else
+        OnFilePrintPreview();
+      return TRUE;
     }
   } else if ((nCode >> 16) == kNotifyRoute && pExtra != nullptr) {
     auto* notify = static_cast<AFX_NOTIFY*>(pExtra);
