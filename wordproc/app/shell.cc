@@ -40,6 +40,8 @@
 #include "wordproc/dialogs/help_dialog.h"
 #include "wordproc/dialogs/merge_field_dialogs.h"
 #include "wordproc/dialogs/merge_fields.h"
+#include "wordproc/dialogs/insert_dialog.h"
+#include "wordproc/dialogs/zoom_dialog.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/format_bar.h"
 #include "wordproc/app/page_draw.h"
@@ -991,6 +993,7 @@ void InstallViewShell(CMainFrame* frame) {
   };
   calls.bar_shown = [](uint32_t id) { return g_shell_frame != nullptr && g_shell_frame->BarShown(id); };
   calls.close_inspectors = &ObjectInspectorsCloseAll;
+  calls.zoom_status = &ZoomStatusText;
   ViewSetShellCalls(&calls);
   InspectorSetChildAtPoint(&ChildControlAtPoint);
   TextEffectsSetHooks(&TrueTypeFaceList, &ViewUpdateWindow);
@@ -1322,6 +1325,7 @@ void CScrivaneApp::ProbeSiblingProducts() {
   ledgerly_ = 1;
   SetProfile("VB and VBA Program Settings", "Tarrow Ledgerly");
   if (GetProfileString("Windows", "Size").empty()) ledgerly_ = 0;
+  InsertSetProducts(ledgerly_ != 0, fiscalo_ != 0);
 }
 
 int CScrivaneApp::ExitInstance() {
