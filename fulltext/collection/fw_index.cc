@@ -685,6 +685,119 @@ int FwMarkChain(Gsv* gsv, FwIndex* idx, FwCursor* chain, uint8_t* marks, const u
   return 0;
 }
 
+int FwDocCounts(Gsv* gsv, FwIndex* idx, FwCursor* cur, uint32_t docs, uint16_t* counts, uint8_t* bits) {
+  auto add = [&](uint32_t doc, uint32_t n) {
+    if (counts != nullptr) counts[doc] = static_cast<uint16_t>(std::min<uint32_t>(counts[doc] + n, 0xFFFF));
+    if (bits != nullptr) bits[doc >> 3] |= static_cast<uint8_t>(1u << (doc & 7));
+  };
+  const FwFormat* f = FwCursorFormat(idx, cur);
+  if (f != &kFwFlat || cur->zone || Filtering(idx, cur)) {
+    for (;;) {
+      const int r = f->next(gsv, idx, cur);
+      if (r == 1) return 0;
+      if (r < 0) return -2;
+      if (cur->doc >= docs) return FwListDamaged(gsv, idx, cur, kMsgFwRead);
+      add(cur->doc, 1);
+    }
+  }
+  // The flat list decoded in place: the same checks as FlatNext, a document
+  // at a time.
+  if (cur->doc == kFwEndDoc) return 0;
+  const uint8_t* p = cur->ptr;
+  const uint8_t* const end = cur->list + cur->list_size;
+  uint32_t doc = cur->doc;
+  uint32_t position = static_cast<uint32_t>(cur->position);
+  uint32_t n = 0;
+  int32_t ordinal = cur->ordinal;
+  auto damaged = [&] {
+    cur->ptr = p;
+    cur->ordinal = ordinal;
+    return FwListDamaged(gsv, idx, cur, kMsgFwRead);
+  };
+  const bool yield = gsv->yield != nullptr;
+  if (yield && ENG_yield(gsv, static_cast<int>(doc) + 4000) != 0) return -2;
+  for (;;) {
+    uint32_t v;
+    if (p < end && *p < 0x80) {
+      v = *p++;
+    } else if (FwNumGet(&p, end, &v) != 0) {
+      return damaged();
+    }
+    if (v != 0) {
+      position += v;
+      if (position > static_cast<uint32_t>(kFwMaxPosition)) return damaged();
+      if (n == 0 && doc >= docs) return damaged();
+      n++;
+      ordinal++;
+      continue;
+    }
+    if (n != 0) add(doc, n);
+    n = 0;
+    uint32_t d;
+    if (FwNumGet(&p, end, &d) != 0) return damaged();
+    if (d == 0xFFFF) {
+      cur->doc = kFwEndDoc;
+      cur->position = 0;
+      cur->ordinal = ordinal;
+      cur->ptr = p;
+      return 0;
+    }
+    if (doc + d > static_cast<uint32_t>(kFwMaxDoc)) return damaged();
+    doc += d;
+    position = 0;
+    cur->first_of_doc = ordinal + 1;
+    if (yield && ENG_yield(gsv, static_cast<int>(doc) + 4000) != 0) {
+      cur->doc = static_cast<uint16_t>(doc);
+      cur->ptr = p;
+      cur->ordinal = ordinal;
+      return -2;
+    }
+  }
+}
+
+int FwDocPositions(Gsv* gsv, FwIndex* idx, FwCursor* cur, std::vector<uint32_t>* out) {
+  const FwFormat* f = FwCursorFormat(idx, cur);
+  const uint16_t doc = cur->doc;
+  if (f != &kFwFlat || cur->zone || Filtering(idx, cur)) {
+    for (;;) {
+      const int r = f->next(gsv, idx, cur);
+      if (r != 0 || cur->doc != doc) return r;
+      out->push_back(static_cast<uint32_t>(cur->position));
+    }
+  }
+  // FlatNext's loop, kept going through the document.
+  if (doc == kFwEndDoc) return 1;
+  if (gsv->yield != nullptr && ENG_yield(gsv, doc + 4000) != 0) return -2;
+  const uint8_t* p = cur->ptr;
+  const uint8_t* const end = cur->list + cur->list_size;
+  uint32_t position = static_cast<uint32_t>(cur->position);
+  for (;;) {
+    uint32_t v;
+    if (p < end && *p < 0x80) {
+      v = *p++;
+    } else if (FwNumGet(&p, end, &v) != 0) {
+      cur->position = static_cast<int32_t>(position);
+      return FwListDamaged(gsv, idx, cur, kMsgFwRead);
+    }
+    if (v == 0) {
+      const int r = NextDoc(gsv, idx, cur, &p, end);
+      cur->ptr = p;
+      if (r != 0) return r;
+      position = 0;
+      continue;
+    }
+    position += v;
+    if (position > static_cast<uint32_t>(kFwMaxPosition)) return FwListDamaged(gsv, idx, cur, kMsgFwRead);
+    cur->ordinal++;
+    if (cur->doc != doc) {
+      cur->position = static_cast<int32_t>(position);
+      cur->ptr = p;
+      return 0;
+    }
+    out->push_back(position);
+  }
+}
+
 namespace {
 
 int FlatMarkDocs(Gsv* gsv, FwIndex* idx, FwCursor* chain, uint8_t* marks, const uint16_t* weights,

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "fulltext/runtime/gsv.h"
 #include "fulltext/storage/sdb.h"
@@ -310,6 +311,16 @@ int FwListDamaged(Gsv* gsv, FwIndex* idx, FwCursor* cur, int number);
 int FwRenumber(Gsv* gsv, FwIndex* idx, FwCursor* cur, const uint16_t* map);
 int FwMarkChain(Gsv* gsv, FwIndex* idx, FwCursor* chain, uint8_t* marks, const uint16_t* weights, uint16_t* count);
 void FwFreeChainBuffers(Gsv* gsv, FwCursor* chain);
+// Counts the occurrences of every document from the cursor to the end of its
+// list without keeping positions: `counts[doc]` (when given) rises by each,
+// up to 0xFFFF, and the document's bit of `bits` (when given) is set. An
+// occurrence in a document at or past `docs` makes the list damaged. 0, or
+// -2 for a damaged list.
+int FwDocCounts(Gsv* gsv, FwIndex* idx, FwCursor* cur, uint32_t docs, uint16_t* counts, uint8_t* bits);
+// Reads the occurrences of the cursor's document as calls of `next` would,
+// appending their positions to `out`, and stops on the first occurrence of a
+// later document: 0 there, 1 at the end of the list, -2 for a damaged list.
+int FwDocPositions(Gsv* gsv, FwIndex* idx, FwCursor* cur, std::vector<uint32_t>* out);
 
 // ---------------------------------------------------------------------------
 // Field-paragraph maps ("_cairn_fieldpara").

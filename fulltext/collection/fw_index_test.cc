@@ -455,13 +455,9 @@ struct PlainSeek {
 // Random flat lists, whole and damaged, sought in random steps: the skip
 // over whole blocks of documents must stop where a plain decode stops, with
 // the same document, occurrence count and place, and fail where it fails.
-TEST_F(FwFlatTest, SeekDocSkipsAsAPlainDecodeDoes) {
-  SdbTable* t = Create("s.did", "fwf");
-  FwIndex idx{};
-  ASSERT_EQ(FwIndexOpen(gsv, &idx, t, nullptr, 0), 0);
-  const int text = SdbFieldFind(gsv, t, "FWWORD");
-  const int zone_text = SdbFieldFind(gsv, t, "FWZONE");
-  std::mt19937 rng(5656);
+// A random flat list of up to 200 documents with numbers of every length;
+// with `damaged`, bytes changed, a non-shortest 0 put in, or cut short.
+std::vector<uint8_t> RandomFlatList(std::mt19937& rng, bool damaged) {
   auto number = [&](uint8_t* out) {
     switch (rng() % 16) {
       case 0: return FwNumPut(out, 128 + rng() % 16000);
@@ -471,33 +467,43 @@ TEST_F(FwFlatTest, SeekDocSkipsAsAPlainDecodeDoes) {
       default: return FwNumPut(out, 1 + rng() % 127);
     }
   };
-  for (int round = 0; round < 400; round++) {
-    std::vector<uint8_t> list;
-    uint8_t num[4];
-    uint32_t doc = rng() % 50;
-    list.insert(list.end(), num, num + FwNumPut(num, doc));
-    const int docs = 1 + static_cast<int>(rng() % 200);
-    for (int k = 0; k < docs; k++) {
-      const int occ = static_cast<int>(rng() % 14);
-      for (int i = 0; i < occ; i++) list.insert(list.end(), num, num + number(num));
-      list.push_back(0);
-      const uint32_t step = rng() % 8 == 0 ? 128 + rng() % 300 : 1 + rng() % 40;
-      if (doc + step > static_cast<uint32_t>(kFwMaxDoc) || k == docs - 1) break;
-      doc += step;
-      list.insert(list.end(), num, num + FwNumPut(num, step));
-    }
-    // Half of them damaged: bytes changed, a non-shortest 0, or cut short.
-    if (round % 2 == 1) {
-      for (int i = 0, n = 1 + static_cast<int>(rng() % 3); i < n; i++) {
-        const size_t at = rng() % list.size();
-        switch (rng() % 4) {
-          case 0: list[at] = static_cast<uint8_t>(rng()); break;
-          case 1: list[at] = 0; break;
-          case 2: list.insert(list.begin() + static_cast<long>(at), {0x80, 0x00}); break;
-          default: list.resize(at + 1);
-        }
+  std::vector<uint8_t> list;
+  uint8_t num[4];
+  uint32_t doc = rng() % 50;
+  list.insert(list.end(), num, num + FwNumPut(num, doc));
+  const int docs = 1 + static_cast<int>(rng() % 200);
+  for (int k = 0; k < docs; k++) {
+    const int occ = static_cast<int>(rng() % 14);
+    for (int i = 0; i < occ; i++) list.insert(list.end(), num, num + number(num));
+    list.push_back(0);
+    const uint32_t step = rng() % 8 == 0 ? 128 + rng() % 300 : 1 + rng() % 40;
+    if (doc + step > static_cast<uint32_t>(kFwMaxDoc) || k == docs - 1) break;
+    doc += step;
+    list.insert(list.end(), num, num + FwNumPut(num, step));
+  }
+  if (damaged) {
+    for (int i = 0, n = 1 + static_cast<int>(rng() % 3); i < n; i++) {
+      const size_t at = rng() % list.size();
+      switch (rng() % 4) {
+        case 0: list[at] = static_cast<uint8_t>(rng()); break;
+        case 1: list[at] = 0; break;
+        case 2: list.insert(list.begin() + static_cast<long>(at), {0x80, 0x00}); break;
+        default: list.resize(at + 1);
       }
     }
+  }
+  return list;
+}
+
+TEST_F(FwFlatTest, SeekDocSkipsAsAPlainDecodeDoes) {
+  SdbTable* t = Create("s.did", "fwf");
+  FwIndex idx{};
+  ASSERT_EQ(FwIndexOpen(gsv, &idx, t, nullptr, 0), 0);
+  const int text = SdbFieldFind(gsv, t, "FWWORD");
+  const int zone_text = SdbFieldFind(gsv, t, "FWZONE");
+  std::mt19937 rng(5656);
+  for (int round = 0; round < 400; round++) {
+    std::vector<uint8_t> list = RandomFlatList(rng, round % 2 == 1);
     // Zone lists skip the same way but count no occurrences.
     const bool zone = round % 5 == 0;
     ASSERT_EQ(SdbFieldWrite(gsv, t, zone ? idx.zone_field : idx.list_field, 0, list.data(),
@@ -523,6 +529,90 @@ TEST_F(FwFlatTest, SeekDocSkipsAsAPlainDecodeDoes) {
         ASSERT_EQ(cur.ordinal, plain.ordinal) << round << " " << target;
       }
     }
+    FwBufFree(gsv, &cur);
+  }
+}
+
+TEST_F(FwFlatTest, DocCountsEqualAnOccurrenceByOccurrenceDecode) {
+  SdbTable* t = Create("c.did", "fwf");
+  FwIndex idx{};
+  ASSERT_EQ(FwIndexOpen(gsv, &idx, t, nullptr, 0), 0);
+  const int text = SdbFieldFind(gsv, t, "FWWORD");
+  std::mt19937 rng(6767);
+  for (int round = 0; round < 300; round++) {
+    const std::vector<uint8_t> list = RandomFlatList(rng, round % 2 == 1);
+    ASSERT_EQ(SdbFieldWrite(gsv, t, idx.list_field, 0, list.data(), static_cast<int32_t>(list.size())), 0);
+    ASSERT_EQ(SdbFieldWriteStr(gsv, t, text, 0, "x"), 0);
+    FwCursor plain{}, cur{};
+    if (kFwFlat.load(gsv, &idx, &plain, 0) != 0) continue;
+    std::vector<uint16_t> seen;  // the document of every occurrence
+    int decoded = 0;
+    while ((decoded = kFwFlat.next(gsv, &idx, &plain)) == 0) seen.push_back(plain.doc);
+    // Partitions that hold every document, or end at one of the list's.
+    uint32_t docs = static_cast<uint32_t>(kFwMaxDoc) + 1;
+    if (round % 3 == 0 && !seen.empty()) docs = seen[rng() % seen.size()];
+    std::vector<uint16_t> want_counts(kFwMaxDoc + 1, 0), counts(kFwMaxDoc + 1, 0);
+    std::vector<uint8_t> want_bits(kFwMaxDoc / 8 + 1, 0), bits(kFwMaxDoc / 8 + 1, 0);
+    int want = decoded < 0 ? -2 : 0;
+    for (uint16_t doc : seen) {
+      if (doc >= docs) {
+        want = -2;
+        break;
+      }
+      want_counts[doc]++;
+      want_bits[doc >> 3] |= static_cast<uint8_t>(1u << (doc & 7));
+    }
+    ASSERT_EQ(kFwFlat.load(gsv, &idx, &cur, 0), 0);
+    ASSERT_EQ(FwDocCounts(gsv, &idx, &cur, docs, counts.data(), bits.data()), want) << round;
+    if (want == 0) {
+      EXPECT_EQ(counts, want_counts) << round;
+      EXPECT_EQ(bits, want_bits) << round;
+      EXPECT_EQ(cur.doc, kFwEndDoc);
+      EXPECT_EQ(cur.ordinal, plain.ordinal) << round;
+      EXPECT_EQ(cur.ptr, cur.list + (plain.ptr - plain.list)) << round;
+    } else {
+      EXPECT_NE(cur.damaged, 0) << round;
+    }
+    FwBufFree(gsv, &plain);
+    FwBufFree(gsv, &cur);
+  }
+}
+
+TEST_F(FwFlatTest, DocPositionsReadAsRepeatedNextDoes) {
+  SdbTable* t = Create("p.did", "fwf");
+  FwIndex idx{};
+  ASSERT_EQ(FwIndexOpen(gsv, &idx, t, nullptr, 0), 0);
+  const int text = SdbFieldFind(gsv, t, "FWWORD");
+  std::mt19937 rng(6768);
+  using Occurrence = std::pair<uint16_t, uint32_t>;
+  for (int round = 0; round < 300; round++) {
+    const std::vector<uint8_t> list = RandomFlatList(rng, round % 2 == 1);
+    ASSERT_EQ(SdbFieldWrite(gsv, t, idx.list_field, 0, list.data(), static_cast<int32_t>(list.size())), 0);
+    ASSERT_EQ(SdbFieldWriteStr(gsv, t, text, 0, "x"), 0);
+    FwCursor plain{}, cur{};
+    if (kFwFlat.load(gsv, &idx, &plain, 0) != 0) continue;
+    std::vector<Occurrence> want;
+    int want_end = 0;
+    while ((want_end = kFwFlat.next(gsv, &idx, &plain)) == 0) want.emplace_back(plain.doc, plain.position);
+    ASSERT_EQ(kFwFlat.load(gsv, &idx, &cur, 0), 0);
+    std::vector<Occurrence> got;
+    std::vector<uint32_t> positions;
+    int end = 0;
+    for (int calls = 0; end == 0 && calls < 100000; calls++) {
+      const uint16_t doc = cur.doc;
+      positions.clear();
+      end = FwDocPositions(gsv, &idx, &cur, &positions);
+      for (uint32_t p : positions) got.emplace_back(doc, p);
+      if (end == 0) {
+        ASSERT_NE(cur.doc, doc) << round;
+        got.emplace_back(cur.doc, cur.position);
+      }
+    }
+    EXPECT_EQ(end, want_end) << round;
+    EXPECT_EQ(got, want) << round;
+    EXPECT_EQ(cur.damaged, plain.damaged) << round;
+    EXPECT_EQ(cur.ordinal, plain.ordinal) << round;
+    FwBufFree(gsv, &plain);
     FwBufFree(gsv, &cur);
   }
 }

@@ -67,31 +67,18 @@ void RowsFree(Gsv* gsv, int32_t* rows) {
   if (rows != nullptr) HEAP_free_huge(gsv, gsv->heap, rows);
 }
 
-// Calls fn(doc, position) for every occurrence of the rows. A list that does
-// not decode, or names a document outside the partition, fails with -2.
-template <typename F>
-int ForOccurrences(Gsv* gsv, FwIndex* idx, const int32_t* rows, uint16_t count, F fn) {
+// Counts the occurrences of the rows by document (FwDocCounts). A list that
+// does not decode, or names a document outside the partition, fails with -2.
+int CountOccurrences(Gsv* gsv, FwIndex* idx, const int32_t* rows, uint16_t count, uint16_t* counts, uint8_t* bits) {
   if (rows == nullptr) return 0;
   const FwFormat* f = idx->format;
   for (int32_t i = 1; i <= rows[0]; i++) {
     FwCursor c{};
     c.doc = kFwEndDoc;
     c.row = rows[i];
-    if (f->load(gsv, idx, &c, 0) != 0) {
-      FwBufFree(gsv, &c);
-      return -2;
-    }
-    for (;;) {
-      const int r = f->next(gsv, idx, &c);
-      if (r == 1) break;
-      if (r < 0 || c.doc >= count) {
-        if (r >= 0) FwListDamaged(gsv, idx, &c, kMsgFwRead);
-        FwBufFree(gsv, &c);
-        return -2;
-      }
-      fn(c.doc, static_cast<uint32_t>(c.position));
-    }
+    const int r = f->load(gsv, idx, &c, 0) != 0 ? -2 : FwDocCounts(gsv, idx, &c, count, counts, bits);
     FwBufFree(gsv, &c);
+    if (r != 0) return -2;
   }
   return 0;
 }
@@ -156,16 +143,14 @@ int EvalWord(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
   if (LeafRows(gsv, reader, idx, node->op, word, &rows) != 0 || rows == nullptr) return 0;
   int r = 0;
   if (ctx->kind == kEvalBits) {
-    r = ForOccurrences(gsv, idx, rows, reader->count, [&](uint16_t doc, uint32_t) { Put(ctx, doc, 1); });
+    r = CountOccurrences(gsv, idx, rows, reader->count, nullptr, ctx->vector);
   } else {
     if (EvalDocLengths(gsv, reader) != 0) {
       RowsFree(gsv, rows);
       return -2;
     }
     std::vector<uint16_t> counts(reader->count, 0);
-    r = ForOccurrences(gsv, idx, rows, reader->count, [&](uint16_t doc, uint32_t) {
-      if (counts[doc] < 0xFFFF) counts[doc]++;
-    });
+    r = CountOccurrences(gsv, idx, rows, reader->count, counts.data(), nullptr);
     for (uint32_t d = 0; r == 0 && d < reader->count; d++) {
       if (counts[d] != 0) ctx->vector[d] = ScoreScale(counts[d], reader->doc_lengths[d]);
     }
@@ -257,6 +242,20 @@ int ProxLeafRead(Gsv* gsv, ProxRun& run, int text, uint32_t doc) {
     };
     if (row.pending) keep(row.pending_position, row.pending_last);
     row.pending = false;
+    if (!c.zone) {
+      const int r = FwDocPositions(gsv, run.idx, &c, &leaf.positions);
+      if (r < 0) return -2;
+      if (r == 0) {
+        if (c.doc >= run.count) {
+          FwListDamaged(gsv, run.idx, &c, kMsgFwRead);
+          return -2;
+        }
+        row.pending = true;
+        row.pending_position = static_cast<uint32_t>(c.position);
+        row.pending_last = static_cast<uint32_t>(c.last);
+      }
+      continue;
+    }
     for (;;) {
       const int r = f->next(gsv, run.idx, &c);
       if (r == 1) break;

@@ -131,14 +131,44 @@ class Evaluator {
                                                                                                   : -1;
   }
 
+  // Which children's spans run in order of start (the words' always do).
+  static void SortedChildren(const std::vector<std::vector<PosSpan>>& spans, std::vector<uint8_t>* sorted) {
+    sorted->assign(spans.size(), 0);
+    for (size_t i = 1; i < spans.size(); i++) {
+      (*sorted)[i] = std::is_sorted(spans[i].begin(), spans[i].end(),
+                                    [](const PosSpan& a, const PosSpan& b) { return a.start < b.start; });
+    }
+  }
+
   void Phrase(const std::vector<std::vector<PosSpan>>& spans, std::vector<PosSpan>* out) {
+    // Each child's search starts where its last one ended while the wanted
+    // starts rise (as they do for words), galloping from there.
+    std::vector<size_t>& at = b_->at;
+    std::vector<uint32_t>& wanted = b_->wanted;
+    at.assign(spans.size(), 0);
+    wanted.assign(spans.size(), 0);
+    std::vector<uint8_t>& sorted = b_->sorted;
+    SortedChildren(spans, &sorted);
     for (const PosSpan& first : spans[0]) {
       PosSpan cur = first;
       bool ok = true;
       for (size_t i = 1; i < spans.size() && ok; i++) {
         const uint32_t want = After(cur.end);
-        auto it = std::lower_bound(spans[i].begin(), spans[i].end(), PosSpan{want, 0}, SpanLess);
-        if (it == spans[i].end() || it->start != want || (!flat_ && (it->start >> 8) != (cur.end >> 8))) {
+        const std::vector<PosSpan>& v = spans[i];
+        if (want < wanted[i] || !sorted[i]) at[i] = 0;
+        wanted[i] = want;
+        // Every span before at[i] starts before an earlier wanted start.
+        size_t lo = at[i], step = 1, hi = lo;
+        while (sorted[i] && hi < v.size() && v[hi].start < want) {
+          lo = hi + 1;
+          hi = lo + step;
+          step *= 2;
+        }
+        hi = sorted[i] ? std::min(hi, v.size()) : v.size();
+        auto it = std::lower_bound(v.begin() + static_cast<std::ptrdiff_t>(lo), v.begin() + static_cast<std::ptrdiff_t>(hi),
+                                   PosSpan{want, 0}, SpanLess);
+        at[i] = static_cast<size_t>(it - v.begin());
+        if (it == v.end() || it->start != want || (!flat_ && (it->start >> 8) != (cur.end >> 8))) {
           ok = false;
         } else {
           cur.end = it->end;
@@ -178,13 +208,26 @@ class Evaluator {
   // child occurs (after the previous one with Order).
   void Window(const std::vector<std::vector<PosSpan>>& spans, bool order, uint32_t distance, uint32_t mask,
               std::vector<PosSpan>* out) {
+    // A child whose matches run in order of start is entered at the first
+    // that can be close: nothing before the lowest start near the anchor
+    // (or, with Order, at or before the previous child's) can match.
+    std::vector<uint8_t>& sorted = b_->sorted;
+    SortedChildren(spans, &sorted);
     for (const PosSpan& anchor : spans[0]) {
       PosSpan match = anchor;
       uint32_t last = anchor.start;
       bool ok = true;
+      uint32_t lowest = mask != 0 ? anchor.start & mask : anchor.start > distance ? anchor.start - distance : 0;
       for (size_t i = 1; i < spans.size() && ok; i++) {
         ok = false;
-        for (const PosSpan& p : spans[i]) {
+        auto from = spans[i].begin();
+        if (sorted[i]) {
+          uint32_t at = lowest;
+          if (order && last + 1 > at) at = last + 1;
+          from = std::partition_point(spans[i].begin(), spans[i].end(), [at](const PosSpan& p) { return p.start < at; });
+        }
+        for (auto q = from; q != spans[i].end(); ++q) {
+          const PosSpan& p = *q;
           if (order && p.start <= last) continue;
           if (Close(anchor, p, distance, mask)) {
             ok = true;

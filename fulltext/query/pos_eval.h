@@ -41,6 +41,9 @@ struct PosBuffers {
   std::vector<uint32_t> positions;
   std::deque<std::vector<std::vector<PosSpan>>> levels;  // the children's spans, by depth
   std::vector<PosSpan> spans;
+  std::vector<uint8_t> sorted;   // which children's spans run in order of start
+  std::vector<size_t> at;        // Phrase: where each child's last search ended
+  std::vector<uint32_t> wanted;  // and the start it looked for
 };
 
 struct PosState;
