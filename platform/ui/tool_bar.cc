@@ -201,6 +201,9 @@ void CToolBar::SetControlAt(int nIndex, CWnd* pControl, int cx) {
 }
 
 void CToolBar::OnUpdateCmdUI(CFrameWnd* pTarget) {
+  // The bar is repainted only when a button's state changed: this runs on
+  // every idle pass, and a repaint brings another one.
+  bool changed = false;
   for (Button& b : buttons_) {
     if ((b.style & TBBS_SEPARATOR) != 0 || b.id == 0) continue;
     CCmdUI ui;
@@ -208,16 +211,24 @@ void CToolBar::OnUpdateCmdUI(CFrameWnd* pTarget) {
     ui.enabled = (b.style & TBBS_DISABLED) == 0;
     ui.check = (b.style & TBBS_CHECKED) != 0 ? 1 : 0;
     ui.DoUpdate(pTarget, TRUE);
-    b.style = (b.style & ~(TBBS_DISABLED | TBBS_CHECKED)) | (ui.enabled ? 0 : TBBS_DISABLED) |
-              (ui.check != 0 ? TBBS_CHECKED : 0);
+    const UINT style = (b.style & ~(TBBS_DISABLED | TBBS_CHECKED)) | (ui.enabled ? 0 : TBBS_DISABLED) |
+                       (ui.check != 0 ? TBBS_CHECKED : 0);
+    b.style = style;
     // A control in the button's place follows the button's state.
     if (b.control != nullptr && b.control->GetWxWindow() != nullptr) b.control->GetWxWindow()->Enable(ui.enabled != FALSE);
-    if (wx_bar_ != nullptr) {
-      wx_bar_->EnableTool(WxIdOfCommand(b.id), ui.enabled != FALSE);
-      if ((b.style & TBBS_CHECKBOX) != 0) wx_bar_->ToggleTool(WxIdOfCommand(b.id), ui.check != 0);
+    if (wx_bar_ != nullptr && wx_bar_->FindTool(WxIdOfCommand(b.id)) != nullptr) {
+      const int wx_id = WxIdOfCommand(b.id);
+      if (wx_bar_->GetToolEnabled(wx_id) != (ui.enabled != FALSE)) {
+        wx_bar_->EnableTool(wx_id, ui.enabled != FALSE);
+        changed = true;
+      }
+      if ((b.style & TBBS_CHECKBOX) != 0 && wx_bar_->GetToolToggled(wx_id) != (ui.check != 0)) {
+        wx_bar_->ToggleTool(wx_id, ui.check != 0);
+        changed = true;
+      }
     }
   }
-  if (wx_bar_ != nullptr) wx_bar_->Refresh(false);
+  if (wx_bar_ != nullptr && changed) wx_bar_->Refresh(false);
 }
 
 void CToolBar::Rebuild() {
