@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fulltext/collection/coll.h"
+#include "fulltext/collection/key_drivers.h"
 #include "fulltext/collection/part_tables.h"
 #include "fulltext/collection/pdd_list.h"
 #include "fulltext/collection/word_list.h"
@@ -92,6 +93,27 @@ void ReadListFilter(Gsv* gsv, Retrieval* r, Part* part, std::vector<uint16_t>* r
       if (!scores->empty()) (*scores)[kept] = (*scores)[i];
       kept++;
     }
+  }
+  rows->resize(kept);
+  if (!scores->empty()) scores->resize(kept);
+}
+
+// Drops the rows of deleted documents (bit 31 of "_SECURITY"): they stay
+// in the partition until it is merged away.
+void DeletedFilter(Gsv* gsv, Part* part, std::vector<uint16_t>* rows, std::vector<uint8_t>* scores) {
+  if (part->docs == nullptr) return;
+  const int f = SdbFieldFind(gsv, part->docs, "_SECURITY");
+  if (f < 0) return;
+  size_t kept = 0;
+  for (size_t i = 0; i < rows->size(); i++) {
+    int32_t value = 0;
+    if (SdbFieldReadInt(gsv, part->docs, f, (*rows)[i], &value) == 0 &&
+        (static_cast<uint32_t>(value) & kSecurityDeleted) != 0) {
+      continue;
+    }
+    (*rows)[kept] = (*rows)[i];
+    if (!scores->empty()) (*scores)[kept] = (*scores)[i];
+    kept++;
   }
   rows->resize(kept);
   if (!scores->empty()) scores->resize(kept);
@@ -198,6 +220,7 @@ int RetItem(Gsv* gsv, void* user, PartSearchEngine*, PartReader* reader) {
       SetFilter(gsv, r->query_set, reader, &rows, &scores) != 0) {
     return -2;
   }
+  DeletedFilter(gsv, reader->part, &rows, &scores);
   ReadListFilter(gsv, r, reader->part, &rows, &scores);
   r->parts_visited++;
   if (r->parts_visited > r->parts_total) r->parts_total = r->parts_visited;

@@ -287,4 +287,43 @@ TEST_F(SrkDocTest, DeleteByIdOverTwoCollections) {
   EXPECT_EQ(SrkDocDelete(s, &d), 0);
 }
 
+// Documents deleted by id and by key are no longer found once the service
+// steps have run the requests, nor by key; the others still are.
+TEST_F(SrkDocTest, DeletedDocumentsLeaveSearches) {
+  Coll* c = Fill("c", 6);
+  const std::vector<uint32_t> ids = Ids(c);
+  ASSERT_EQ(ids.size(), 6u);
+  std::vector<std::string> keys;
+  for (uint32_t id : ids) keys.push_back(Key(id));
+  // An open search keeps working while its documents go.
+  SrkSearch* open = nullptr;
+  ASSERT_EQ(Ids(c, &open).size(), 6u);
+
+  const uint32_t by_id[] = {ids[4], ids[1]};
+  SrkDocDeleteRecord d{};
+  d.header = {sizeof d, kSrkVersion};
+  d.count = 2;
+  d.ids = by_id;
+  ASSERT_EQ(SrkDocDelete(s, &d), 0) << Messages();
+  const SrkSubmitRecord del = SubmitRecord(3, {keys[2].c_str()});
+  ASSERT_EQ(SrkSubmit(c, &del), 0) << Messages();
+  EXPECT_EQ(Drain(s), 1) << Messages();
+
+  std::set<std::string> left;
+  for (uint32_t id : Ids(c)) left.insert(Key(id));
+  EXPECT_EQ(left, (std::set<std::string>{keys[0], keys[3], keys[5]})) << Messages();
+  for (int gone : {1, 2, 4}) {
+    SrkDocFindRecord f{};
+    f.header = {sizeof f, kSrkVersion};
+    f.key = keys[static_cast<size_t>(gone)].c_str();
+    SrkDocFindResult* r = nullptr;
+    EXPECT_EQ(SrkDocFind(s, &f, &r), kSrkDocNotFound) << keys[static_cast<size_t>(gone)];
+  }
+  std::set<uint32_t> still;
+  uint32_t id = 0;
+  for (int32_t n = 0; SrkSearchGetResult(open, n, &id, nullptr) == 0; n++) still.insert(id);
+  EXPECT_EQ(still, (std::set<uint32_t>{ids[0], ids[3], ids[5]}));
+  EXPECT_EQ(SrkSearchFree(open), 0);
+}
+
 }  // namespace
