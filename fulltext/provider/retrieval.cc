@@ -176,13 +176,31 @@ bool InRanges(Gsv* gsv, Nmap* map, const Part* part) {
   return false;
 }
 
+int RetRowCallbackDefault(Gsv* gsv, intptr_t, Retrieval* r, Part* part, const uint16_t* rows,
+                          const uint8_t* scores, int32_t count);
+
 // The item callback of the partition readers: the evaluated rows go to the
 // row callback.
 int RetItem(Gsv* gsv, void* user, PartSearchEngine*, PartReader* reader) {
   auto* r = static_cast<Retrieval*>(user);
   std::vector<uint16_t> rows;
   std::vector<uint8_t> scores;
-  if (reader->scores != nullptr) {
+  if (reader->scores != nullptr && r->rows == RetRowCallbackDefault && r->list != nullptr &&
+      r->list->sort == nullptr) {
+    // A score list files each row under its score itself: the scored rows
+    // go in document order, unsorted.
+    const uint32_t bytes = (reader->count + 7) / 8;
+    rows.reserve(reader->result != nullptr ? reader->selected : reader->count);
+    for (uint32_t at = 0; at < bytes; at++) {
+      unsigned bits = reader->result != nullptr ? reader->result[at] : 0xFFu;
+      for (; bits != 0; bits &= bits - 1) {
+        const uint32_t d = at * 8 + static_cast<uint32_t>(__builtin_ctz(bits));
+        if (d >= reader->count || reader->scores[d] == 0) continue;
+        rows.push_back(static_cast<uint16_t>(d));
+        scores.push_back(reader->scores[d]);
+      }
+    }
+  } else if (reader->scores != nullptr) {
     ResultListRequest request{};
     request.values = reader->scores;
     request.kind = kEvalBytes;
