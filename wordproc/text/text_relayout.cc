@@ -121,20 +121,64 @@ std::unordered_map<const TextStory*, LineCache>& Caches() {
 }
 bool g_cache_on = true;
 
+CacheFrame FrameEntry(TextStory* s, Object* f) {
+  return {f, FrameLink(f)->index, int64_t{FrameSlot(f, kSlotHeight)} - TextFrameBottomInset(s, f)};
+}
+
+bool SameFrame(const CacheFrame& a, const CacheFrame& b) {
+  return a.frame == b.frame && a.index == b.index && a.text_bottom == b.text_bottom;
+}
+
+constexpr size_t kChainMax = 0x10001;
+
 std::vector<CacheFrame> ChainFrames(TextStory* s, Object* first) {
   std::vector<CacheFrame> out;
-  for (Object* f = first; f; f = FrameLink(f)->next) {
-    out.push_back({f, FrameLink(f)->index, int64_t{FrameSlot(f, kSlotHeight)} - TextFrameBottomInset(s, f)});
-    if (out.size() > 0x10000) break;
-  }
+  for (Object* f = first; f && out.size() < kChainMax; f = FrameLink(f)->next) out.push_back(FrameEntry(s, f));
   return out;
 }
 
-bool SameFrames(const std::vector<CacheFrame>& a, const std::vector<CacheFrame>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i].frame != b[i].frame || a[i].index != b[i].index || a[i].text_bottom != b[i].text_bottom) return false;
-  return true;
+// True when the chain through frame is the cache's chain, checked in one
+// pass from frame back to the first frame (as TextChainFirst goes) and on to
+// the last.
+bool ChainHolds(TextStory* s, Object* frame, const LineCache& c) {
+  const size_t n = c.frames.size();
+  const int32_t index = FrameLink(frame)->index;
+  if (index < 0 || static_cast<size_t>(index) >= n || n >= kChainMax) return false;
+  size_t at = static_cast<size_t>(index);
+  if (!SameFrame(c.frames[at], FrameEntry(s, frame))) return false;
+  for (Object* f = frame; FrameLink(f)->index > 0 && FrameLink(f)->prev;) {
+    Object* back = FrameLink(f)->prev;
+    if (at == 0 || FrameLink(back)->next != f || !SameFrame(c.frames[--at], FrameEntry(s, back))) return false;
+    f = back;
+  }
+  if (at != 0) return false;
+  at = static_cast<size_t>(index);
+  for (Object* f = FrameLink(frame)->next; f; f = FrameLink(f)->next)
+    if (++at >= n || !SameFrame(c.frames[at], FrameEntry(s, f))) return false;
+  return at + 1 == n;
+}
+
+// Brings the cache's chain up to the chain from first. A step stays when
+// the walk to it passed only frames that are as they were: the frames in
+// front of the first changed one, up to the last of them (a walk that ran
+// past the chain's end, or into a later frame, counts afresh).
+void TakeChain(TextStory* s, Object* first, LineCache* c) {
+  size_t same = 0;
+  Object* f = first;
+  for (; f && same < c->frames.size() && SameFrame(c->frames[same], FrameEntry(s, f)); f = FrameLink(f)->next) ++same;
+  if (same == c->frames.size() && (!f || same == kChainMax)) return;
+  std::vector<CacheFrame> frames = ChainFrames(s, first);
+  bool rising = true;
+  for (size_t i = 1; i < same && rising; ++i) rising = frames[i - 1].index < frames[i].index;
+  if (same == 0 || !rising) {
+    c->steps.clear();
+  } else {
+    const int32_t last = frames[same - 1].index;
+    const auto kept = std::upper_bound(c->steps.begin(), c->steps.end(), last,
+                                       [](int32_t chain, const CacheStep& step) { return chain < step.at.chain; });
+    c->steps.erase(kept, c->steps.end());
+  }
+  c->frames = std::move(frames);
 }
 
 TextLine* Before(TextLine* line, Paragraph* p, int32_t* brk) {
@@ -161,7 +205,6 @@ template <class Stop>
 Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Paragraph** reached_para,
                size_t* resume = nullptr) {
   Walk w;
-  w.frame = TextChainFirst(s, frame);
   Paragraph* p = FirstPara(s);
   TextLine* line = FirstLine(p);
   w.bottom = s->top_margin / 1000 + line->height;
@@ -173,16 +216,22 @@ Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Parag
     return w;
   };
   if (!g_cache_on) {
+    w.frame = TextChainFirst(s, frame);
     while (!stop(line, w) && StoryNext(&line, &p)) WalkOnto(s, line, p, &w);
     return done();
   }
   LineCache& c = Caches()[s];
-  std::vector<CacheFrame> frames = ChainFrames(s, w.frame);
-  if (c.top_margin != s->top_margin || c.columns != s->columns || !SameFrames(c.frames, frames)) {
+  if (c.top_margin != s->top_margin || c.columns != s->columns) {
     c.steps.clear();
-    c.frames = std::move(frames);
+    c.frames.clear();
     c.top_margin = s->top_margin;
     c.columns = s->columns;
+  }
+  if (frame && ChainHolds(s, frame, c)) {
+    w.frame = c.frames.front().frame;
+  } else {
+    w.frame = TextChainFirst(s, frame);
+    TakeChain(s, w.frame, &c);
   }
   size_t first = 0;
   if (resume && *resume != kNoStep && *resume > kResumeBack && *resume < c.steps.size()) {

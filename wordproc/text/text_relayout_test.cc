@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -936,6 +937,72 @@ TEST_F(TextRelayoutTest, LineCacheAnswersAsTheFullWalk) {
     }
   }
   EXPECT_GT(s->frames_needed, 2);
+}
+
+// When the chain changes under a cached story, the next cached walk still
+// answers as the full walk and leaves the lines alike: a middle frame made
+// taller, a frame added behind text that ran past the chain's end, the
+// last frame taken off, a later frame made shorter.
+TEST_F(TextRelayoutTest, LineCacheFollowsChainChanges) {
+  FrameGeometry geometry;
+  geometry.height = 120000;
+  geometry.columns = 2;
+  std::vector<Object*> frames = Chain(3, geometry);
+  TextStory* s = Filled(frames, 40);
+  ASSERT_GT(s->frames_needed, 3);
+  Object* spare = NewFrame(geometry);
+  using Answer = std::tuple<int32_t, int32_t, int32_t, Object*>;
+  auto lines = [&] {
+    std::vector<std::pair<Paragraph*, TextLine*>> out;
+    for (Paragraph* p = FirstPara(s); p; p = ParaOf(SListNext(p)))
+      for (SListNode* n = SListFirst(&p->lines); n; n = SListNext(n)) out.emplace_back(p, LineOf(n));
+    return out;
+  };
+  auto marks = [&] {
+    std::vector<std::pair<int32_t, uint8_t>> out;
+    for (const auto& [p, l] : lines()) out.emplace_back(l->space_left, l->column);
+    return out;
+  };
+  auto restore = [&](const std::vector<std::pair<int32_t, uint8_t>>& m) {
+    size_t i = 0;
+    for (const auto& [p, l] : lines()) {
+      l->space_left = m[i].first;
+      l->column = m[i++].second;
+    }
+  };
+  // The caret placed on a line both ways, cached first.
+  auto compare = [&](Paragraph* p, TextLine* l, const char* change) {
+    const auto before = marks();
+    Answer answer[2];
+    std::vector<std::pair<int32_t, uint8_t>> after[2];
+    for (int way = 0; way < 2; ++way) {
+      restore(before);
+      TextLineCacheUse(way == 0 ? 1 : 0);
+      TextSetCaretAt(p, l, 0, 0, s, frames[0]);
+      answer[way] = {s->caret_bottom, s->caret_column, s->caret_frame, s->current_frame};
+      after[way] = marks();
+    }
+    TextLineCacheUse(1);
+    EXPECT_EQ(answer[0], answer[1]) << change;
+    EXPECT_EQ(after[0], after[1]) << change;
+  };
+  const struct {
+    const char* change;
+    std::function<void()> apply;
+  } changes[] = {
+      {"taller middle frame", [&] { FrameSlotSet(frames[1], kSlotHeight, 150000); }},
+      {"frame added", [&] { ASSERT_EQ(SendFrame(frames[2], kMsgLink, spare, 0), 0); }},
+      {"last frame off", [&] { ASSERT_EQ(SendFrame(frames[2], kMsgLink, nullptr, 0), 0); }},
+      {"shorter last frame", [&] { FrameSlotSet(frames[2], kSlotHeight, 60000); }},
+  };
+  for (const auto& c : changes) {
+    const auto all = lines();
+    // Every line's step cached, then the chain changed.
+    TextSetCaretAt(all.back().first, all.back().second, 0, 0, s, frames[0]);
+    c.apply();
+    compare(all.back().first, all.back().second, c.change);
+    for (size_t i = 0; i < all.size(); i += 9) compare(all[i].first, all[i].second, c.change);
+  }
 }
 
 struct Lending {

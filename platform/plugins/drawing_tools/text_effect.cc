@@ -39,8 +39,9 @@ constexpr char kDefaultTypeface[] = "Arial";
 constexpr int kFaceChars = 31;
 // Segments the curved paths are measured with.
 constexpr int kPathSteps = 720;
-// Fonts a drawing keeps made at one time.
+// Upright and turned fonts a drawing keeps made at one time.
 constexpr size_t kFontsKept = 32;
+constexpr size_t kTurnedFontsKept = 360;
 // Character sizes are drawn in steps of half a point at least, and in no
 // more than this many steps from the first to the last.
 constexpr int32_t kSizeStep = 500;
@@ -399,19 +400,19 @@ class FontSet {
   GFont* Get(int32_t size, int32_t angle) {
     for (Entry& e : fonts_)
       if (e.size == size && e.angle == angle) return e.font;
-    // The document numbers its upright fonts, and numbers run out: a few
-    // are kept at a time.
-    if (fonts_.size() >= kFontsKept) {
-      for (Entry& e : fonts_) GFontDelete(&e.font);
-      fonts_.clear();
+    // The document numbers its upright fonts, and numbers run out: a few of
+    // those are kept at a time. Turned fonts are kept one per degree, so
+    // that every layer of a drawing uses the fonts the first one made.
+    const bool upright = angle == 0;
+    if (Count(upright) >= (upright ? kFontsKept : kTurnedFontsKept)) Drop(upright);
+    GFont* font = Make(size, angle);
+    // A host that makes no more fonts may make this one once the others
+    // are let go.
+    if (!font && !fonts_.empty()) {
+      Drop(true);
+      Drop(false);
+      font = Make(size, angle);
     }
-    GFontSpec spec{};
-    std::strncpy(spec.face, face_.c_str(), sizeof spec.face - 1);
-    spec.size = size;
-    spec.angle = angle << 16;
-    spec.scale = 100 << 16;
-    GFont* font = nullptr;
-    if (!world_ || GFontNew(&font, &spec, world_) != 0) font = nullptr;
     fonts_.push_back({size, angle, font});
     return font;
   }
@@ -421,39 +422,84 @@ class FontSet {
     int32_t size, angle;
     GFont* font;
   };
+  size_t Count(bool upright) const {
+    return static_cast<size_t>(
+        std::count_if(fonts_.begin(), fonts_.end(), [&](const Entry& e) { return (e.angle == 0) == upright; }));
+  }
+  void Drop(bool upright) {
+    std::erase_if(fonts_, [&](Entry& e) {
+      if ((e.angle == 0) != upright) return false;
+      GFontDelete(&e.font);
+      return true;
+    });
+  }
+  GFont* Make(int32_t size, int32_t angle) const {
+    GFontSpec spec{};
+    std::strncpy(spec.face, face_.c_str(), sizeof spec.face - 1);
+    spec.size = size;
+    spec.angle = angle << 16;
+    spec.scale = 100 << 16;
+    GFont* font = nullptr;
+    if (!world_ || GFontNew(&font, &spec, world_) != 0) font = nullptr;
+    return font;
+  }
   void* world_;
   std::string face_;
   std::vector<Entry> fonts_;
 };
 
-std::vector<EffectGlyph> Layout(Object* o, FontSet& fonts, int32_t layer) {
-  std::vector<EffectGlyph> out;
-  const std::string text = TextEffectContents(o);
-  const size_t n = text.size();
-  const int32_t shadows = TextEffectShadows(o);
-  if (n == 0 || layer < 0 || layer > shadows) return out;
+// What every layer of an effect shares: the contents along the path, with
+// the characters' sizes and advances at the text's own scale.
+struct EffectText {
+  std::string text;
+  GRect box;
+  EffectPath path;
+  std::vector<int32_t> sizes;
+  std::vector<double> advances;
+  double total = 0;
+  double spacing = 1;
+  bool measured = false;  // false when a font could not be made
+};
+
+EffectText Measure(Object* o, FontSet& fonts) {
   const GRect box = Position(o);
-  const Vec centre{(double(box.left) + box.right) / 2, (double(box.top) + box.bottom) / 2};
-  const EffectPath path(TextEffectType(o), box, Degrees(SlotValue(o, kEffectArcSweepSlot)),
-                        Degrees(SlotValue(o, kEffectSpiralSweepSlot)));
+  EffectText m{TextEffectContents(o), box,
+               EffectPath(TextEffectType(o), box, Degrees(SlotValue(o, kEffectArcSweepSlot)),
+                          Degrees(SlotValue(o, kEffectSpiralSweepSlot))),
+               {}, {}};
+  const size_t n = m.text.size();
   const int32_t style = StyleBits(o);
   const double first = std::clamp(SlotValue(o, kEffectSizeSlot), kGFontMinSize, kMaxSize);
   const double last = first * (Percent(o, kEffectLastSizeSlot) / 65536.0) / 100;
-  const double spacing = Percent(o, kEffectSpacingSlot) / 65536.0 / 100;
-  // Sizes and advances at the text's own scale.
-  std::vector<int32_t> sizes(n);
-  std::vector<double> advances(n);
-  double total = 0;
+  m.spacing = Percent(o, kEffectSpacingSlot) / 65536.0 / 100;
+  m.sizes.resize(n);
+  m.advances.resize(n);
   const double quantum = std::max<double>(kSizeStep, std::abs(last - first) / kSizeSteps);
   for (size_t i = 0; i < n; ++i) {
     const double t = n > 1 ? double(i) / double(n - 1) : 0;
     const double size = first + std::round((last - first) * t / quantum) * quantum;
-    sizes[i] = static_cast<int32_t>(std::clamp(std::lround(size), long{kGFontMinSize}, long{kMaxSize}));
-    GFont* font = fonts.Get(sizes[i], 0);
-    if (!font) return out;
-    advances[i] = GFontTextLength(font, &text[i], 1, style) * spacing;
-    total += advances[i];
+    m.sizes[i] = static_cast<int32_t>(std::clamp(std::lround(size), long{kGFontMinSize}, long{kMaxSize}));
+    GFont* font = fonts.Get(m.sizes[i], 0);
+    if (!font) return m;
+    m.advances[i] = GFontTextLength(font, &m.text[i], 1, style) * m.spacing;
+    m.total += m.advances[i];
   }
+  m.measured = true;
+  return m;
+}
+
+std::vector<EffectGlyph> Layout(Object* o, const EffectText& m, int32_t layer) {
+  std::vector<EffectGlyph> out;
+  const std::string& text = m.text;
+  const size_t n = text.size();
+  const int32_t shadows = TextEffectShadows(o);
+  if (n == 0 || !m.measured || layer < 0 || layer > shadows) return out;
+  const GRect& box = m.box;
+  const Vec centre{(double(box.left) + box.right) / 2, (double(box.top) + box.bottom) / 2};
+  const EffectPath& path = m.path;
+  const std::vector<int32_t>& sizes = m.sizes;
+  const std::vector<double>& advances = m.advances;
+  const double total = m.total, spacing = m.spacing;
   const double rotation = Degrees(SlotValue(o, kEffectRotationSlot));
   const double turn = Degrees(SlotValue(o, kEffectCharRotationSlot));
   // Shadow k of n: stepped k times, scaled and turned k/n of the way to the
@@ -518,8 +564,9 @@ void DrawEffect(Object* o, GInfo* g) {
                           (double(g->clip_right) + 1 - g->offset_x) * px - g->origin_x,
                           (double(g->clip_bottom) + 1 - g->offset_y) * py - g->origin_y};
   const bool clip = !g->no_clip_test && area[0] <= area[2] && area[1] <= area[3];
+  const EffectText measured = Measure(o, fonts);
   for (int32_t layer = TextEffectShadows(o); layer >= 0; --layer) {
-    for (const EffectGlyph& glyph : Layout(o, fonts, layer)) {
+    for (const EffectGlyph& glyph : Layout(o, measured, layer)) {
       const double reach = glyph.size * 1.5 + glyph.advance;
       if (clip && (glyph.centre_x + reach < area[0] || glyph.centre_x - reach > area[2] ||
                    glyph.centre_y + reach < area[1] || glyph.centre_y - reach > area[3]))
@@ -595,7 +642,7 @@ std::string TextEffectTypeface(const Object* o) {
 
 std::vector<EffectGlyph> TextEffectLayout(Object* o, void* world, int32_t layer) {
   FontSet fonts(world, TextEffectTypeface(o));
-  return Layout(o, fonts, layer);
+  return Layout(o, Measure(o, fonts), layer);
 }
 
 int32_t TextEffectMsgFunc(void* self, int32_t message, void* pointer, intptr_t value) {

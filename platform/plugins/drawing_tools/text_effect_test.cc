@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/gfont.h"
 #include "core/memory.h"
 #include "core/object_file.h"
 #include "platform/gdi/dc.h"
@@ -376,6 +377,54 @@ TEST_F(TextEffectTest, LongContentsAndBadValuesDrawToSomethingDefined) {
   SetText(o, kEffectContentsSlot, "");
   PaintAll();
   EXPECT_TRUE(Glyphs(o).empty());
+}
+
+// A drawing makes its fonts in the document and lets them all go again; near
+// the document's limit of numbered fonts it makes them a few at a time.
+TEST_F(TextEffectTest, DrawingReleasesItsFontsAndDrawsEveryCharacterNearTheFontLimit) {
+  Zoom(100);
+  Client(700, 700);
+  Object* o = Effect({kInch, kInch, 5 * kInch, 5 * kInch}, "Forty characters round a circle of text!");
+  Set(o, kEffectTypeSlot, kEffectCircle);
+  Set(o, kEffectShadowsSlot, 5);
+  Set(o, kEffectShadowRotationSlot, 30 * kDeg);
+  Set(o, kEffectLastSizeSlot, 300 * kPct);
+  auto fonts = [&] {
+    size_t count = 0;
+    for (SListNode* n = SListFirst(&record->fonts); n; n = SListNext(n)) ++count;
+    return count;
+  };
+  const size_t before = fonts();
+  PaintAll();
+  EXPECT_EQ(fonts(), before);
+
+  // Every number but three taken by fonts of another face.
+  std::vector<GFont*> held;
+  for (int32_t size = kGFontMinSize;; size += 100) {
+    GFontSpec spec{};
+    std::strcpy(spec.face, "Held");
+    spec.size = size;
+    GFont* font = nullptr;
+    if (GFontNew(&font, &spec, world) != 0) break;
+    held.push_back(font);
+  }
+  ASSERT_GT(held.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    GFontDelete(&held.back());
+    held.pop_back();
+  }
+  const size_t full = fonts();
+  const std::vector<EffectGlyph> glyphs = Glyphs(o);
+  EXPECT_EQ(glyphs.size(), 40u);
+  EXPECT_GT(glyphs.back().size, 3 * glyphs.front().size - 1000);
+  EXPECT_EQ(Glyphs(o, 5).size(), 40u);
+  PaintAll();
+  for (const EffectGlyph& g : glyphs) {
+    if (g.ch == ' ') continue;
+    EXPECT_TRUE(InkNear(g.centre_x, g.centre_y, 4)) << g.ch << " at " << g.centre_x << "," << g.centre_y;
+  }
+  EXPECT_EQ(fonts(), full);
+  for (GFont*& font : held) GFontDelete(&font);
 }
 
 TEST_F(TextEffectTest, AnEffectSavesAndLoadsWithEqualAttributes) {
