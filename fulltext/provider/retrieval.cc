@@ -103,14 +103,27 @@ void ReadListFilter(Gsv* gsv, Retrieval* r, Part* part, std::vector<uint16_t>* r
 void DeletedFilter(Gsv* gsv, Part* part, std::vector<uint16_t>* rows, std::vector<uint8_t>* scores) {
   if (part->docs == nullptr) return;
   const int f = SdbFieldFind(gsv, part->docs, "_SECURITY");
-  if (f < 0) return;
+  if (f < 0 || rows->empty()) return;
+  // Many rows: the values of the rows' span in one read.
+  std::vector<uint8_t> span;
+  const auto [low, high] = std::minmax_element(rows->begin(), rows->end());
+  const int32_t first = *low;
+  const int32_t end = static_cast<int32_t>(*high) + 1;
+  if (rows->size() >= 32 && end > first && SdbFieldWidth(gsv, part->docs, f) == 4 &&
+      SdbNumRecords(gsv, part->docs, f) >= end) {
+    span.resize(static_cast<size_t>(end - first) * 4);
+    if (SdbFieldReadRows(gsv, part->docs, f, first, end, span.data(), static_cast<int32_t>(span.size())) != 0) {
+      span.clear();
+    }
+  }
   size_t kept = 0;
   for (size_t i = 0; i < rows->size(); i++) {
     int32_t value = 0;
-    if (SdbFieldReadInt(gsv, part->docs, f, (*rows)[i], &value) == 0 &&
-        (static_cast<uint32_t>(value) & kSecurityDeleted) != 0) {
-      continue;
-    }
+    const int32_t row = (*rows)[i];
+    const bool read = !span.empty() && row >= first && row < end
+                          ? (value = SdbGetUInt(span.data() + static_cast<size_t>(row - first) * 4, 4, 1), true)
+                          : SdbFieldReadInt(gsv, part->docs, f, row, &value) == 0;
+    if (read && (static_cast<uint32_t>(value) & kSecurityDeleted) != 0) continue;
     (*rows)[kept] = (*rows)[i];
     if (!scores->empty()) (*scores)[kept] = (*scores)[i];
     kept++;
