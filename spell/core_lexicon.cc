@@ -117,6 +117,30 @@ bool GroupRange(const QmCoreLex& lex, int len, int* first, int* end) {
   return *first < *end;
 }
 
+// Group g (of words of length len) decoded whole, or null when the
+// decoded groups cannot be kept.
+const QmCoreLex::DecodedGroup* DecodedGroupOf(const QmCoreLex& lex, int g, int len) {
+  try {
+    if (lex.decoded.size() != static_cast<size_t>(lex.groups)) lex.decoded.assign(static_cast<size_t>(lex.groups), {});
+    QmCoreLex::DecodedGroup& d = lex.decoded[static_cast<size_t>(g)];
+    if (!d.decoded) {
+      bool stopped = false;
+      d.damaged = !WalkGroup(lex, g, len, [&](const uint8_t* w, int flag) {
+        if (!d.flags.empty() && std::memcmp(&d.words[d.words.size() - static_cast<size_t>(len)], w, len) >= 0)
+          d.ascending = false;
+        d.words.insert(d.words.end(), w, w + len);
+        d.flags.push_back(static_cast<uint8_t>(flag));
+        return true;
+      }, &stopped);
+      d.decoded = true;
+    }
+    return &d;
+  } catch (const std::bad_alloc&) {
+    lex.decoded.clear();
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 std::vector<uint8_t> CoreLexiconEncode(int language, std::vector<CoreWord> words, int group_size) {
@@ -231,6 +255,28 @@ int CoreLexiconLookup(const QmCoreLex& lex, const uint8_t* word) {
   if (pick < 0) return 0;
   int result = 0;
   bool stopped = false;
+  const QmCoreLex::DecodedGroup* group = DecodedGroupOf(lex, pick, n);
+  if (group != nullptr) {
+    // As the walk: the first word not below the sought one ends it.
+    const size_t count = group->flags.size();
+    size_t at = 0;
+    if (group->ascending) {
+      size_t lo = 0, hi = count;
+      while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (std::memcmp(&group->words[mid * static_cast<size_t>(n)], word, n) < 0)
+          lo = mid + 1;
+        else
+          hi = mid;
+      }
+      at = lo;
+    } else {
+      while (at < count && std::memcmp(&group->words[at * static_cast<size_t>(n)], word, n) < 0) ++at;
+    }
+    if (at < count) return std::memcmp(&group->words[at * static_cast<size_t>(n)], word, n) == 0 ? group->flags[at] : 0;
+    if (group->damaged) SpellErrorPost(kErrFileType, kLocCoreLex);
+    return 0;
+  }
   if (!WalkGroup(lex, pick, n, [&](const uint8_t* w, int flag) {
         int cmp = std::memcmp(w, word, n);
         if (cmp == 0) result = flag;

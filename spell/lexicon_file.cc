@@ -166,16 +166,31 @@ int SectionStarts(const QmLex& lex, const uint8_t* blk, int starts[kLexiconSecti
   return n;
 }
 
+// A word's first four codes as one number: where two words' keys differ,
+// they order the words as their bytes do (a shorter word's padding only
+// differs from a code of a longer word that shares its start).
+inline uint32_t KeyOf(const uint8_t* word, int len) {
+  uint32_t key = 0;
+  for (int k = 0; k < 4; ++k) key = (key << 8) | (k < len ? word[k] : 0u);
+  return key;
+}
+
 // Compares an encoded word of the list with another.
 inline int Compare(const LexWordList& list, size_t k, const uint8_t* word, int len) {
   const LexWordList::Entry& e = list.entries[k];
+  return Compare(list.bytes.data() + e.at, e.length, word, len);
+}
+// The same with the word's key at hand: most comparisons end at the keys.
+inline int Compare(const LexWordList& list, size_t k, const uint8_t* word, int len, uint32_t key) {
+  const LexWordList::Entry& e = list.entries[k];
+  if (e.key != key) return e.key < key ? -1 : 1;
   return Compare(list.bytes.data() + e.at, e.length, word, len);
 }
 
 // Adds the cursor's word and flags to the list; throws std::bad_alloc.
 void Append(LexWordList& list, const Cursor& c) {
   list.entries.push_back({static_cast<uint32_t>(list.bytes.size()), static_cast<uint8_t>(c.len),
-                          static_cast<uint8_t>(c.flag_count)});
+                          static_cast<uint8_t>(c.flag_count), KeyOf(c.word, c.len)});
   list.bytes.insert(list.bytes.end(), c.word, c.word + c.len);
   list.bytes.insert(list.bytes.end(), c.flags, c.flags + c.flag_count);
 }
@@ -191,9 +206,10 @@ void CopyFlags(const LexWordList& list, size_t k, std::vector<uint8_t>* flags) {
 // Last index word not above the word; -1 when the word is below all.
 int FindBlock(const QmLex& lex, const uint8_t* word, int len) {
   int lo = 0, hi = lex.block_count - 1, pick = -1;
+  const uint32_t key = KeyOf(word, len);
   while (lo <= hi) {
     int mid = (lo + hi) / 2;
-    if (Compare(lex.index_words, mid, word, len) <= 0) {
+    if (Compare(lex.index_words, mid, word, len, key) <= 0) {
       pick = mid;
       lo = mid + 1;
     } else {
@@ -332,9 +348,10 @@ const LexDecodedBlock* DecodedBlock(QmLex& lex, int i, bool* unread) {
 // The first listed word from entry 1 on that is not below the word.
 size_t FirstNotBelow(const LexWordList& words, const uint8_t* encoded, int length) {
   size_t lo = 1, hi = words.entries.size();
+  const uint32_t key = KeyOf(encoded, length);
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
-    if (Compare(words, mid, encoded, length) < 0)
+    if (Compare(words, mid, encoded, length, key) < 0)
       lo = mid + 1;
     else
       hi = mid;

@@ -51,6 +51,7 @@ struct LexWordList {
     uint32_t at;     // first byte in `bytes`
     uint8_t length;  // codes
     uint8_t flag_count;
+    uint32_t key;    // the first four codes, big-endian, zero-padded
   };
   std::vector<uint8_t> bytes;
   std::vector<Entry> entries;

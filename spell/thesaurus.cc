@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,59 @@ struct Produced {
   int candidate;
 };
 
+// A file block of the section, copied out of the shared block cache.
+struct SectionBlock {
+  long block = -1;
+  uint8_t data[kBlockSize];
+};
+inline constexpr size_t kSectionBlocks = 2048;  // 2 MB at most, made as used
+
+// The meaning positions of every entry of a word group, as EntryMeanings
+// finds them: entry k's meanings are bits[first[k]] .. bits[first[k + 1]).
+// A group whose decoding fails anywhere is marked and always read afresh,
+// so that a damaged group fails exactly where a direct read fails.
+struct GroupIndex {
+  enum State : uint8_t { kUnread, kReady, kDirect } state = kUnread;
+  uint8_t present[32] = {};  // the group's 256-bit entry map
+  std::vector<uint32_t> first;
+  std::vector<long> bits;
+};
+
+// Layout B: the positions of a meaning block's meanings found so far.
+struct BlockMeanings {
+  std::vector<long> bits;  // bits[i]: meaning i of the block
+  bool damaged = false;
+};
+
+// The entries of one irregular-forms block as IrregularBlock::Next gives
+// them, up to the block's end or its first damaged entry.
+struct IrregularEntries {
+  bool decoded = false;
+  std::vector<std::string> words;
+  std::vector<std::vector<std::pair<unsigned, unsigned>>> records;
+};
+
+struct MeaningData {
+  int part_of_speech = 0;
+  std::vector<long> groups[kThesGroups];
+  std::string gloss;
+  bool present[kThesGroups] = {};
+  void Clear() {
+    part_of_speech = 0;
+    for (std::vector<long>& g : groups) g.clear();
+    gloss.clear();
+    for (bool& p : present) p = false;
+  }
+};
+
+// Meanings decoded lately, by bit position: a search decodes each produced
+// meaning for its part of speech, its line and its synonyms.
+struct MeaningMemo {
+  long bit = -1;
+  MeaningData data;
+};
+inline constexpr size_t kMeaningMemo = 64;
+
 struct Candidate {
   std::string word;  // folded
   const ThesInflection* record = nullptr;
@@ -58,6 +112,14 @@ struct Thesaurus {
   std::vector<uint8_t> pool, packed;
   std::vector<unsigned> irregular_blocks;
   unsigned per_block = 1, last_block_entries = 0;
+
+  // What the section's bytes decode to, kept while the thesaurus is open:
+  // the file is never written, so nothing here goes stale before the close.
+  std::vector<std::unique_ptr<SectionBlock>> section_blocks;  // copies of file blocks, by block % count
+  std::vector<GroupIndex> group_index;           // by word group
+  std::vector<BlockMeanings> block_meanings;     // layout B, by meaning block
+  std::vector<IrregularEntries> irregular_decoded;  // by irregular block
+  std::vector<MeaningMemo> meaning_memo;          // by bit position % kMeaningMemo
 
   // Search state.
   Search state = Search::kNew;
@@ -92,9 +154,22 @@ ThesRoutines g_routines = {InflectNone, BaseNone, RejectNone, AcceptNone, Record
 // Bit reading through the block cache.
 class BitReader {
  public:
-  explicit BitReader(long bit) : bit_(bit) {}
+  explicit BitReader(long bit, bool* failed = &g_thes.failed) : bit_(bit), failed_(failed) {}
   // Reads whole runs of a byte's bits at a time.
   unsigned long Get(int bits) {
+    // Up to 32 bits within one block come from one five-byte load.
+    const long first = g_thes.section + (bit_ >> 3);
+    const long in_block = first % kBlockSize;
+    if (bits > 0 && bits <= 32 && in_block + 5 <= kBlockSize) {
+      const uint8_t* d = Data(first / kBlockSize);
+      const int off = static_cast<int>(bit_ & 7);
+      bit_ += bits;
+      if (d == nullptr) return 0;
+      const uint8_t* b = d + in_block;
+      const uint64_t five = (uint64_t{b[0]} << 32) | (uint64_t{b[1]} << 24) | (uint64_t{b[2]} << 16) |
+                            (uint64_t{b[3]} << 8) | uint64_t{b[4]};
+      return static_cast<unsigned long>((five >> (40 - off - bits)) & ((uint64_t{1} << bits) - 1));
+    }
     unsigned long v = 0;
     while (bits > 0) {
       long byte = g_thes.section + (bit_ >> 3);
@@ -131,13 +206,34 @@ class BitReader {
   // it could not be read.
   const uint8_t* Data(long block) {
     if (block != block_ || data_ == nullptr) {
-      data_ = g_thes.failed ? nullptr : SpellBlockGet(block, g_thes.lex->file, kBlockRead | kPriorityLexicon);
+      data_ = *failed_ ? nullptr : SectionData(block);
       block_ = block;
-      if (data_ == nullptr) g_thes.failed = true;
+      if (data_ == nullptr) *failed_ = true;
     }
     return data_;
   }
+  // A block through the thesaurus's copies, read through the block cache
+  // when not copied yet.
+  static const uint8_t* SectionData(long block) {
+    std::vector<std::unique_ptr<SectionBlock>>& copies = g_thes.section_blocks;
+    std::unique_ptr<SectionBlock>* slot = nullptr;
+    try {
+      if (copies.empty()) copies.resize(kSectionBlocks);
+      slot = &copies[static_cast<size_t>(block) % copies.size()];
+      if (*slot == nullptr) *slot = std::make_unique<SectionBlock>();
+    } catch (const std::bad_alloc&) {
+      return SpellBlockGet(block, g_thes.lex->file, kBlockRead | kPriorityLexicon);
+    }
+    SectionBlock& copy = **slot;
+    if (copy.block == block) return copy.data;
+    const uint8_t* d = SpellBlockGet(block, g_thes.lex->file, kBlockRead | kPriorityLexicon);
+    if (d == nullptr) return nullptr;
+    std::memcpy(copy.data, d, kBlockSize);
+    copy.block = block;
+    return copy.data;
+  }
   long bit_;
+  bool* failed_;
   long block_ = -1;
   const uint8_t* data_ = nullptr;
 };
@@ -160,8 +256,9 @@ void SkipMeaning(BitReader& r) {
   if ((h[1] & kThesGlosses) != 0) r.Skip(8L * r.Byte());
 }
 
-// The bit positions of the meanings of word `number`; false when it has none.
-bool EntryMeanings(long number, std::vector<long>* out) {
+// The bit positions of the meanings of word `number`, read from the file;
+// false when it has none.
+bool EntryMeaningsDirect(long number, std::vector<long>* out) {
   out->clear();
   long g = number >> 8;
   if (g < 0 || static_cast<size_t>(g) + 1 >= g_thes.groups.size()) return false;
@@ -209,6 +306,118 @@ bool EntryMeanings(long number, std::vector<long>* out) {
   return !g_thes.failed && !out->empty();
 }
 
+// The position of meaning `v` of the meaning index (layout B) through the
+// block's known positions; false when the block is damaged there.
+bool IndexedMeaning(unsigned long v, long* bit, bool* failed) {
+  const size_t block = v / kThesMeaningsPerBlock;
+  const size_t place = v % kThesMeaningsPerBlock;
+  std::vector<BlockMeanings>& all = g_thes.block_meanings;
+  if (all.size() != g_thes.blocks.size()) all.assign(g_thes.blocks.size(), BlockMeanings());
+  BlockMeanings& b = all[block];
+  if (b.bits.empty() && !b.damaged) b.bits.push_back(g_thes.blocks[block] * 8);
+  while (b.bits.size() <= place && !b.damaged) {
+    bool local = false;
+    BitReader m(b.bits.back(), &local);
+    SkipMeaning(m);
+    if (local) b.damaged = true;
+    else b.bits.push_back(m.position());
+  }
+  if (b.bits.size() <= place) {
+    *failed = true;
+    return false;
+  }
+  *bit = b.bits[place];
+  return true;
+}
+
+// Decodes every entry of word group g into its index; false (the group
+// marked for direct reads) when any part of it cannot be read.
+bool IndexGroup(size_t g, GroupIndex* index) {
+  index->state = GroupIndex::kDirect;
+  const long start = g_thes.groups[g];
+  const long end = g_thes.groups[g + 1];
+  if (end <= start) return false;
+  bool failed = false;
+  BitReader r(start * 8, &failed);
+  int entries = 0;
+  for (int i = 0; i < 256; ++i) {
+    const unsigned b = static_cast<unsigned>(r.Get(1));
+    if (b != 0) index->present[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+    entries += static_cast<int>(b);
+  }
+  if (failed) return false;
+  const bool layout_b = (g_thes.h[1] & kThesLayoutB) != 0;
+  const int bits = g_thes.h[14];
+  if (layout_b && (bits < 2 || bits > 31)) return false;
+  index->first.reserve(static_cast<size_t>(entries) + 1);
+  for (int e = 0; e < entries && !failed; ++e) {
+    index->first.push_back(static_cast<uint32_t>(index->bits.size()));
+    if (!layout_b) {
+      const unsigned long m = r.Run();
+      for (unsigned long i = 0; i < m && !failed; ++i) {
+        index->bits.push_back(r.position());
+        SkipMeaning(r);
+      }
+      continue;
+    }
+    for (int guard = 0; guard < 65536 && !failed; ++guard) {
+      unsigned long v = r.Get(bits);
+      const bool last = (v >> (bits - 1)) & 1;
+      v &= ~(1UL << (bits - 1));
+      long bit = 0;
+      if (v / kThesMeaningsPerBlock < g_thes.blocks.size() && IndexedMeaning(v, &bit, &failed))
+        index->bits.push_back(bit);
+      if (last) break;
+    }
+  }
+  if (failed) {
+    index->first.clear();
+    index->bits.clear();
+    return false;
+  }
+  index->first.push_back(static_cast<uint32_t>(index->bits.size()));
+  index->state = GroupIndex::kReady;
+  return true;
+}
+
+// The bit positions of the meanings of word `number`; false when it has
+// none. A group is decoded whole on its first look-up and answered from
+// memory after that.
+bool EntryMeanings(long number, std::vector<long>* out) {
+  out->clear();
+  if (g_thes.failed) return false;  // nothing more can be read in this search
+  const long g = number >> 8;
+  if (g < 0 || static_cast<size_t>(g) + 1 >= g_thes.groups.size()) return false;
+  std::vector<GroupIndex>& all = g_thes.group_index;
+  if (all.size() + 1 != g_thes.groups.size()) {
+    try {
+      all.assign(g_thes.groups.size() - 1, GroupIndex());
+    } catch (const std::bad_alloc&) {
+      all.clear();
+      return EntryMeaningsDirect(number, out);
+    }
+  }
+  GroupIndex& index = all[static_cast<size_t>(g)];
+  if (index.state == GroupIndex::kUnread) {
+    try {
+      IndexGroup(static_cast<size_t>(g), &index);
+    } catch (const std::bad_alloc&) {
+      index = GroupIndex();
+      index.state = GroupIndex::kDirect;
+    }
+  }
+  if (index.state == GroupIndex::kDirect) return EntryMeaningsDirect(number, out);
+  const int k = static_cast<int>(number & 255);
+  if ((index.present[k / 8] & (1u << (k % 8))) == 0) return false;
+  int before = 0;
+  for (int i = 0; i < k; ++i) before += (index.present[i / 8] >> (i % 8)) & 1;
+  const uint32_t from = index.first[static_cast<size_t>(before)];
+  const uint32_t to = std::min<uint32_t>(index.first[static_cast<size_t>(before) + 1],
+                                         from + static_cast<uint32_t>(std::max(g_thes.limit, 0)));
+  out->assign(index.bits.begin() + from, index.bits.begin() + to);
+  return !g_thes.failed && !out->empty();
+}
+
 // Decodes a gloss of `n` bytes into `out` (bounded).
 void ReadGloss(BitReader& r, unsigned n, std::string* out) {
   long end = r.position() + 8L * n;
@@ -243,13 +452,6 @@ void ReadGloss(BitReader& r, unsigned n, std::string* out) {
   r.Seek(end);
 }
 
-struct MeaningData {
-  int part_of_speech = 0;
-  std::vector<long> groups[kThesGroups];
-  std::string gloss;
-  bool present[kThesGroups] = {};
-};
-
 void ReadMeaning(long bit, MeaningData* m) {
   const uint16_t* h = g_thes.h;
   BitReader r(bit);
@@ -268,11 +470,35 @@ void ReadMeaning(long bit, MeaningData* m) {
   if ((h[1] & kThesGlosses) != 0) ReadGloss(r, r.Byte(), &m->gloss);
 }
 
+// The meaning at `bit`, decoded or from the memo; valid until the next call.
+// Nothing is remembered from a search that could not read its data.
+const MeaningData& Meaning(long bit) {
+  static MeaningData scratch;
+  std::vector<MeaningMemo>& memo = g_thes.meaning_memo;
+  if (!g_thes.failed && memo.empty()) {
+    try {
+      memo.resize(kMeaningMemo);
+    } catch (const std::bad_alloc&) {
+      memo.clear();
+    }
+  }
+  if (g_thes.failed || memo.empty()) {
+    scratch.Clear();
+    ReadMeaning(bit, &scratch);
+    return scratch;
+  }
+  MeaningMemo& slot = memo[static_cast<size_t>(bit) % memo.size()];
+  if (slot.bit == bit) return slot.data;
+  slot.data.Clear();
+  ReadMeaning(bit, &slot.data);
+  slot.bit = g_thes.failed ? -1 : bit;
+  return slot.data;
+}
+
 // Writes the meaning line of a produced meaning into `out` (kLineMax bytes
 // at least); its part of speech.
 int MeaningLine(const Produced& p, int number, uint8_t* out) {
-  MeaningData m;
-  ReadMeaning(p.bit, &m);
+  const MeaningData& m = Meaning(p.bit);
   if (m.part_of_speech > 13) SpellErrorPost(kErrNoSearch, kLocThesaurus);
   uint8_t record[kLineMax];
   const Candidate* c = p.candidate >= 0 ? &g_thes.candidates[static_cast<size_t>(p.candidate)] : nullptr;
@@ -364,8 +590,7 @@ void Produce(int wanted) {
     }
     if (t.own_next < t.own.size()) {
       long bit = t.own[t.own_next++];
-      MeaningData m;
-      ReadMeaning(bit, &m);
+      const MeaningData& m = Meaning(bit);
       if (accepts(m.part_of_speech, nullptr)) t.produced.push_back({bit, -1});
       continue;
     }
@@ -383,8 +608,7 @@ void Produce(int wanted) {
       }
       if (t.candidate_meaning < c.meanings.size()) {
         long bit = c.meanings[t.candidate_meaning++];
-        MeaningData m;
-        ReadMeaning(bit, &m);
+        const MeaningData& m = Meaning(bit);
         if (accepts(m.part_of_speech, &c)) t.produced.push_back({bit, static_cast<int>(t.candidate_next)});
         continue;
       }
@@ -518,13 +742,34 @@ class IrregularBlock {
   bool damaged_ = false;
 };
 
+// The entries of irregular block `block`, decoded on first use (none for a
+// block outside the table).
+const IrregularEntries& IrregularDecoded(size_t block) {
+  static const IrregularEntries kNone;
+  std::vector<IrregularEntries>& all = g_thes.irregular_decoded;
+  if (block >= g_thes.irregular_blocks.size()) return kNone;
+  if (all.size() != g_thes.irregular_blocks.size()) all.assign(g_thes.irregular_blocks.size(), IrregularEntries());
+  IrregularEntries& e = all[block];
+  if (!e.decoded) {
+    IrregularBlock b(block);
+    std::string word;
+    std::vector<std::pair<unsigned, unsigned>> recs;
+    while (b.Next(&word, &recs)) {
+      e.words.push_back(word);
+      e.records.push_back(recs);
+    }
+    e.decoded = true;
+  }
+  return e;
+}
+
 // The word of irregular entry number n.
 bool IrregularWord(unsigned n, std::string* word) {
-  IrregularBlock b(n / g_thes.per_block);
-  std::vector<std::pair<unsigned, unsigned>> recs;
+  const IrregularEntries& e = IrregularDecoded(n / g_thes.per_block);
+  const size_t at = n % g_thes.per_block;
   word->clear();
-  for (unsigned i = 0; i <= n % g_thes.per_block; ++i)
-    if (!b.Next(word, &recs)) return false;
+  if (at >= e.words.size()) return false;
+  *word = e.words[at];
   return true;
 }
 
@@ -539,19 +784,17 @@ int ThesIrregularLookup(const uint8_t* word, uint8_t* out, int outsize, int code
   size_t lo = 0, hi = t.irregular_blocks.size();
   while (hi - lo > 1) {
     size_t mid = (lo + hi) / 2;
-    std::string first;
-    std::vector<std::pair<unsigned, unsigned>> recs;
-    IrregularBlock b(mid);
-    if (b.Next(&first, &recs) && first <= w) {
+    const IrregularEntries& e = IrregularDecoded(mid);
+    if (!e.words.empty() && e.words.front() <= w) {
       lo = mid;
     } else {
       hi = mid;
     }
   }
-  IrregularBlock b(lo);
-  std::string entry;
-  std::vector<std::pair<unsigned, unsigned>> recs;
-  while (b.Next(&entry, &recs)) {
+  const IrregularEntries& block = IrregularDecoded(lo);
+  for (size_t k = 0; k < block.words.size(); ++k) {
+    const std::string& entry = block.words[k];
+    const std::vector<std::pair<unsigned, unsigned>>& recs = block.records[k];
     if (entry > w) return -1;
     if (entry != w) continue;
     int found = -1;
@@ -735,8 +978,7 @@ char* QMSPELL_thesinfo(int meaning, char*** synonyms) {
   std::memset(line, 0, sizeof line);
   MeaningLine(p, meaning, line);
   char* text = Keep(reinterpret_cast<const char*>(line), &at);
-  MeaningData m;
-  ReadMeaning(p.bit, &m);
+  const MeaningData& m = Meaning(p.bit);
   const Candidate* c = p.candidate >= 0 ? &t.candidates[static_cast<size_t>(p.candidate)] : nullptr;
   long owner = c != nullptr ? c->number : t.number;
   int boundaries[kThesCandidates] = {};

@@ -170,6 +170,45 @@ TEST_F(ThesaurusTest, PagingAndGroupsInBothLayouts) {
   }
 }
 
+// What a search decoded stays with the thesaurus it came from: the same
+// file rewritten with other meanings and opened again answers afresh.
+TEST_F(ThesaurusTest, ReopenedThesaurusAnswersFromItsOwnData) {
+  ASSERT_TRUE(testing::UseBuiltLanguage("english"));
+  std::string dict = testing::BuiltFile("english", "Dictionary");
+  LEX* plain = QMSPELL_lexopen(0, 0, dict.data(), 0);
+  ASSERT_NE(plain, nullptr);
+  long dog = NumberOf(plain, "dog"), cat = NumberOf(plain, "cat"), hound = NumberOf(plain, "hound");
+  ASSERT_GE(std::min({dog, cat, hound}), 0);
+  const long places = static_cast<long>(plain->block_count) * kPlacesPerBlock;
+  const long end = (plain->first_block + plain->block_count) * 1024L;
+  QMSPELL_lexclose(plain);
+  TempDir dir;
+  std::string path = dir.File("th");
+  struct Version {
+    int meanings;
+    long synonym;
+    const char* shown;
+  };
+  for (const Version& v : {Version{3, cat, "cat"}, Version{1, hound, "hound"}, Version{2, cat, "cat"}}) {
+    ThesaurusSource src;
+    src.places = places;
+    for (int i = 0; i < v.meanings; ++i) src.entries[dog].push_back(ThesaurusMeaning{5, {{v.synonym}, {}, {}, {}, {}}});
+    testing::WriteBytes(path, ThesaurusAttach(testing::ReadBytes(dict), end, ThesaurusEncode(src)));
+    lex_ = QMSPELL_lexopen(0, 0, path.data(), 0);
+    ASSERT_EQ(QMSPELL_thesopen(lex_), 1);
+    QMSPELL_engsetths();
+    Lines lines;
+    std::string w = "dog";
+    EXPECT_EQ(QMSPELL_thesword(w.data(), 1, 40, lines.ptr), v.meanings);
+    char** lists[kThesGroups];
+    ASSERT_NE(QMSPELL_thesinfo(1, lists), nullptr);
+    EXPECT_EQ(List(lists[0]), (std::vector<std::string>{v.shown}));
+    QMSPELL_thesclose();
+    QMSPELL_lexclose(lex_);
+    lex_ = nullptr;
+  }
+}
+
 struct InflectedCase {
   const char* word;
   const char* line;     // found in the first meaning line

@@ -1,6 +1,10 @@
 #include "spell/word_cache.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "spell/error_ring.h"
 #include "spell/file_layer.h"
@@ -52,10 +56,24 @@ const uint8_t* PackedRecordSearch(const uint8_t* begin, const uint8_t* end, int 
 }
 
 int CacheLookup(const QmCache& cache, const uint8_t* word) {
-  bool found;
-  const uint8_t* r = PackedRecordSearch(cache.buffer, cache.buffer + cache.used, 1, word, &found);
-  if (!found) return -1;
-  return *r == kStoredZeroFlag ? 0 : *r;
+  auto it = cache.words.find(reinterpret_cast<const char*>(word));
+  if (it == cache.words.end()) return -1;
+  return it->second == kStoredZeroFlag ? 0 : it->second;
+}
+
+void CachePack(QmCache& cache) {
+  if (cache.packed) return;
+  std::vector<const std::pair<const std::string, uint8_t>*> sorted;
+  sorted.reserve(cache.words.size());
+  for (const auto& w : cache.words) sorted.push_back(&w);
+  std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  uint8_t* at = cache.buffer;
+  for (const auto* w : sorted) {
+    *at++ = w->second;
+    std::memcpy(at, w->first.c_str(), w->first.size() + 1);
+    at += w->first.size() + 1;
+  }
+  cache.packed = true;
 }
 
 }  // namespace qmspell
@@ -89,22 +107,26 @@ int QMSPELL_cshadd(unsigned char* word, int flag, CACHE* cache) {
     SpellErrorPost(kErrLanguage, kLocCache);
     return -1;
   }
-  bool found;
-  uint8_t* r = const_cast<uint8_t*>(
-      PackedRecordSearch(cache->buffer, cache->buffer + cache->used, 1, word, &found));
-  uint8_t stored = (flag & 255) == 0 ? kStoredZeroFlag : static_cast<uint8_t>(flag);
-  if (!found) {
-    size_t len = std::strlen(reinterpret_cast<const char*>(word));
-    size_t need = len + 2;
-    if (cache->used + need > cache->limit) {
-      SpellErrorPost(kErrTableFull, kLocCache);
-      return -1;
+  const uint8_t stored = (flag & 255) == 0 ? kStoredZeroFlag : static_cast<uint8_t>(flag);
+  try {
+    std::string key(reinterpret_cast<const char*>(word));
+    auto it = cache->words.find(key);
+    if (it != cache->words.end()) {
+      it->second = stored;
+    } else {
+      const size_t need = key.size() + 2;
+      if (cache->used + need > cache->limit) {
+        SpellErrorPost(kErrTableFull, kLocCache);
+        return -1;
+      }
+      cache->words.emplace(std::move(key), stored);
+      cache->used += need;
     }
-    std::memmove(r + need, r, cache->buffer + cache->used - r);
-    std::memcpy(r + 1, word, len + 1);
-    cache->used += need;
+  } catch (const std::bad_alloc&) {
+    SpellErrorPost(kErrIo, kLocCache);
+    return -1;
   }
-  *r = stored;
+  cache->packed = false;
   return 0;
 }
 
@@ -112,6 +134,7 @@ int QMSPELL_cshnext(unsigned char* buffer, CACHE* cache, int restart) {
   if (cache == nullptr || buffer == nullptr) return -3;
   if (restart) cache->position = 0;
   if (cache->position >= cache->used) return -3;
+  CachePack(*cache);
   const uint8_t* r = cache->buffer + cache->position;
   int flag = *r == kStoredZeroFlag ? 0 : *r;
   size_t len = std::strlen(reinterpret_cast<const char*>(r + 1));

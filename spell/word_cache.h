@@ -3,20 +3,26 @@
 //
 // Layout: a buffer of the size limit holding records packed end to end in
 // ascending byte order of their words; a record is one flag byte (0 stored as
-// 128), the word and a zero byte.
+// 128), the word and a zero byte. Look-ups and additions go through a hash
+// index of the words; the buffer is brought up to date from it when the
+// cache is enumerated, so an addition costs no shifting of records.
 #ifndef SPELL_WORD_CACHE_H_
 #define SPELL_WORD_CACHE_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 struct QmCache {
   uint8_t language;  // active language at creation
   uint8_t flags;     // fourth argument of QMSPELL_cshopen, kept and not used
   size_t position;   // enumeration position
   size_t limit;      // size limit in bytes
-  size_t used;
+  size_t used;       // bytes the records take
   uint8_t* buffer;
+  std::unordered_map<std::string, uint8_t> words;  // word -> stored flag byte
+  bool packed;       // the buffer holds every record of `words`
 };
 
 namespace qmspell {
@@ -29,6 +35,9 @@ const uint8_t* PackedRecordSearch(const uint8_t* begin, const uint8_t* end, int 
 
 // The flag of a folded word in the cache, or -1 when absent.
 int CacheLookup(const QmCache& cache, const uint8_t* word);
+
+// Writes the records of the cache's words into its buffer in order.
+void CachePack(QmCache& cache);
 
 }  // namespace qmspell
 

@@ -54,6 +54,40 @@ TEST_F(WordSourcesTest, CacheKeepsWordsSortedAndLimitsItsSize) {
   EXPECT_EQ(SearchPathCount(), 0);
 }
 
+// Enumeration reads the records as they stand at each call: words added or
+// changed after an enumeration started show, and the position is a byte
+// offset into the sorted records.
+TEST_F(WordSourcesTest, CacheEnumerationFollowsLaterAdditions) {
+  CACHE* c = QMSPELL_cshopen(1, 2, 64, 0);
+  ASSERT_NE(c, nullptr);
+  auto add = [&](std::string w, int flag) { return QMSPELL_cshadd(U(w), flag, c); };
+  auto all = [&] {
+    unsigned char buf[64];
+    std::vector<std::pair<std::string, int>> seen;
+    for (int r = QMSPELL_cshnext(buf, c, 1); r != -3; r = QMSPELL_cshnext(buf, c, 0))
+      seen.push_back({reinterpret_cast<char*>(buf), r});
+    return seen;
+  };
+  ASSERT_EQ(add("mm", 1), 0);
+  EXPECT_EQ(all(), (std::vector<std::pair<std::string, int>>{{"mm", 1}}));
+  ASSERT_EQ(add("ab", 2), 0);
+  ASSERT_EQ(add("mm", 0), 0);
+  EXPECT_EQ(CacheLookup(*c, reinterpret_cast<const uint8_t*>("ab")), 2);
+  EXPECT_EQ(all(), (std::vector<std::pair<std::string, int>>{{"ab", 2}, {"mm", 0}}));
+  // After the first record (4 bytes), a word sorted before it moves the
+  // records on: the next call reads "ab" again.
+  unsigned char buf[64];
+  ASSERT_EQ(QMSPELL_cshnext(buf, c, 1), 2);
+  EXPECT_STREQ(reinterpret_cast<char*>(buf), "ab");
+  ASSERT_EQ(add("aa", 7), 0);
+  ASSERT_EQ(QMSPELL_cshnext(buf, c, 0), 2);
+  EXPECT_STREQ(reinterpret_cast<char*>(buf), "ab");
+  ASSERT_EQ(QMSPELL_cshnext(buf, c, 0), 0);
+  EXPECT_STREQ(reinterpret_cast<char*>(buf), "mm");
+  EXPECT_EQ(QMSPELL_cshnext(buf, c, 0), -3);
+  QMSPELL_cshclose(c);
+}
+
 TEST_F(WordSourcesTest, SearchPathTakesThirtyTwoSources) {
   std::vector<CACHE*> caches;
   for (int i = 0; i < 32; ++i) caches.push_back(QMSPELL_cshopen(i, 2, 64, 0));

@@ -4,6 +4,7 @@
 
 #include "fulltext/provider/gateway_client.h"
 #include "fulltext/query/kb_files.h"
+#include "fulltext/query/kb_gateway.h"
 #include "fulltext/runtime/engine_types.h"
 #include "fulltext/runtime/heap.h"
 
@@ -86,14 +87,86 @@ int Remove(Gsv* gsv, void* table, const char* key) {
   return QgwTableDelete(gsv, static_cast<QgwTable*>(table), &request);
 }
 
-// Finds by pattern are not offered through these calls yet.
-int Find(Gsv*, void*, int, const char*, intptr_t, int* count, char*** texts) {
-  *count = 0;
-  *texts = nullptr;
-  return -2;
+// The names of a gateway answer as task heap texts; null on a failed copy.
+char** CopyNames(Gsv* gsv, char* const* names, uint32_t count) {
+  auto* out = static_cast<char**>(HEAP_alloc(gsv, gsv->heap, sizeof(char*) * (count > 0 ? count : 1), kColourDefault));
+  if (out == nullptr) return nullptr;
+  for (uint32_t i = 0; i < count; i++) {
+    out[i] = HEAP_strdup(gsv, gsv->heap, names != nullptr && names[i] != nullptr ? names[i] : "", kColourDefault);
+    if (out[i] == nullptr) {
+      StrListFree(gsv, out, static_cast<int>(i));
+      return nullptr;
+    }
+  }
+  return out;
 }
 
-const KbGatewayOps kOps = {SessionNew, SessionFree, TableNew, TableFree, Read, Update, Exist, Remove, Find};
+int Find(Gsv* gsv, void* table, int mode, const char* text, intptr_t value, int* count, char*** texts) {
+  *count = 0;
+  *texts = nullptr;
+  auto request = Request<GwFindRequest>();
+  request.kind = static_cast<uint32_t>(mode);
+  request.key = text;
+  request.maximum = static_cast<uint32_t>(value);
+  void* answer = nullptr;
+  auto* t = static_cast<QgwTable*>(table);
+  const int status = QgwTableFind(gsv, t, &request, &answer);
+  if (status != 0) {
+    if (answer != nullptr) QgwTableFindFree(gsv, t, answer);
+    return status;
+  }
+  const auto* result = static_cast<const GwFindResult*>(answer);
+  int r = 0;
+  if (result->count > 0) {
+    *texts = CopyNames(gsv, result->names, result->count);
+    if (*texts == nullptr) {
+      r = -2;
+    } else {
+      *count = static_cast<int>(result->count);
+    }
+  }
+  QgwTableFindFree(gsv, t, answer);
+  return r;
+}
+
+int Browse(Gsv* gsv, void* table, const char* text, const KbBrowseRequest* request, KbBrowseResult* out,
+           char*** names) {
+  *names = nullptr;
+  auto call = Request<GwBrowseRequest>();
+  call.mode = request->mode;
+  call.pattern_kind = request->pattern_kind;
+  call.key = text;
+  call.position = request->position;
+  call.before = request->before;
+  call.window = request->window;
+  void* answer = nullptr;
+  auto* t = static_cast<QgwTable*>(table);
+  const int status = QgwTableBrowse(gsv, t, &call, &answer);
+  if (status != 0) {
+    if (answer != nullptr) QgwTableBrowseFree(gsv, t, answer);
+    return status;
+  }
+  const auto* result = static_cast<const GwBrowseResult*>(answer);
+  out->total = result->total;
+  out->kind = result->kind;
+  out->start = result->start;
+  out->length = result->length;
+  out->key_index = result->key_index;
+  out->count = 0;
+  int r = 0;
+  if (result->count > 0) {
+    *names = CopyNames(gsv, result->names, result->count);
+    if (*names == nullptr) {
+      r = -2;
+    } else {
+      out->count = result->count;
+    }
+  }
+  QgwTableBrowseFree(gsv, t, answer);
+  return r;
+}
+
+const KbGatewayOps kOps = {SessionNew, SessionFree, TableNew, TableFree, Read, Update, Exist, Remove, Find, Browse};
 
 }  // namespace
 

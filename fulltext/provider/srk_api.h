@@ -384,6 +384,10 @@ int SesCollSettings(Gsv* gsv, Coll* collection, const SrkCollectionSettings* set
 char* SesImport(Gsv* gsv, SrkSession* session, const char* text);
 char* SesExport(Gsv* gsv, SrkSession* session, const char* text);
 
+// Installs the knowledge bases' expansion builder (the retrieval-query
+// builder over a request's terms); part of SrkEngineInstall.
+void SrkKbInstall();
+
 // Installs the engine's services for sessions made through the interface:
 // every layer's session-service slots, the collection jobs' document reader
 // and word-index build. Idempotent; once a process.

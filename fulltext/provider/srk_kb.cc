@@ -1,4 +1,5 @@
 // Knowledge-base links through the engine interface.
+#include "fulltext/provider/retrieval.h"
 #include "fulltext/provider/srk_api.h"
 #include "fulltext/runtime/heap.h"
 
@@ -26,6 +27,30 @@ int LinkName(Gsv* gsv, SrkSession* session, const char* name, char** out, const 
 
 void FreeIf(Gsv* gsv, char* text) {
   if (text != nullptr) HEAP_free(gsv, gsv->heap, text);
+}
+
+// The expansion text of a request, by the retrieval-query builder: its term
+// list (weight mode 1 thesaurus terms, else query terms; the two options the
+// table fields of a thesaurus lookup), or its query text as one required
+// query term.
+int KbExpansionText(Gsv* gsv, void* session, const KbExpansionRequest* request, char** text) {
+  *text = nullptr;
+  const RetTerm one{request->query, nullptr, -1};
+  RetTermList list{sizeof(RetTermList), kRetVersion, 2, 1, &one, 0, nullptr};
+  if (request->query == nullptr || request->query[0] == 0) {
+    list.kind = request->weight_mode == 1 ? 1 : 2;
+    list.count = static_cast<uint16_t>(request->term_count);
+    list.terms = static_cast<const RetTerm*>(request->terms);
+    list.field_count = static_cast<int16_t>(request->option1);
+    list.fields = static_cast<const char* const*>(request->option2);
+  }
+  RetQueryText* built = nullptr;
+  const int r = RetQueryBuild(gsv, session, &list, &built);
+  if (r != 0) return r;
+  *text = built->text;
+  built->text = nullptr;
+  RetQueryFree(gsv, built);
+  return *text != nullptr ? 0 : -2;
 }
 
 }  // namespace
@@ -135,7 +160,19 @@ int16_t SrkKBExpansionAdd(KbLink* link, const SrkKbExpansionRecord* record) {
     request.key = texts[0];
     request.query = texts[1];
     request.parent = texts[2];
+    // The terms' texts come in through the session's character map too (a
+    // count of 0xFFFF is refused before any term is read).
+    RetTerm* terms = nullptr;
+    const int count = static_cast<int>(request.term_count);
+    if (request.terms != nullptr && count > 0 && request.term_count != 0xFFFF) {
+      if (RetTermsConvert(gsv, s, count, static_cast<const RetTerm*>(request.terms), &terms) != 0) {
+        for (char* t : texts) FreeIf(gsv, t);
+        return -2;
+      }
+      request.terms = terms;
+    }
     const int r = KbExpansionAdd(gsv, link, &request);
+    RetTermsFree(gsv, terms, count);
     for (char* t : texts) FreeIf(gsv, t);
     return r;
   });
@@ -158,3 +195,5 @@ int16_t SrkKBExpansionRemove(KbLink* link, const SrkKbExpansionRemoveRecord* rec
 }
 
 }  // extern "C"
+
+void SrkKbInstall() { KbSetExpansionBuilder(KbExpansionText); }

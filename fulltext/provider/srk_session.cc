@@ -696,6 +696,7 @@ void SrkEngineInstall() {
     ResultSetProgressSource(SrchPercent);
     KbQueryInstallHooks();
     KbGatewayCallsInstall();
+    SrkKbInstall();
     PartIndexInstall();
     DocIdsInstall();
     LngFilesInit();

@@ -383,6 +383,71 @@ int KbTableFind(Gsv* gsv, KbLink* link, const char* text, int kind, intptr_t val
   return ops->find(gsv, link->file->table, mode, text, value, count, texts);
 }
 
+int KbTableBrowse(Gsv* gsv, KbFile* file, const char* text, const KbBrowseRequest* request, KbBrowseResult* out) {
+  std::memset(out, 0, sizeof *out);
+  const KbGatewayOps* ops = g_ops.load();
+  if (ops == nullptr || ops->browse == nullptr || file == nullptr || file->table == nullptr || request == nullptr) {
+    return -2;
+  }
+  KbBrowseResult answer{};
+  char** names = nullptr;
+  const int status = ops->browse(gsv, file->table, text, request, &answer, &names);
+  if (status != 0) {
+    StrListFree(gsv, names, static_cast<int>(answer.count));
+    return status;
+  }
+  *out = answer;
+  out->names = nullptr;
+  out->block = nullptr;
+  const size_t n = answer.count;
+  // The names lie in one block, 16 bytes a name to start with, grown by half
+  // whenever the next name does not fit.
+  size_t size = n * 16 > 0 ? n * 16 : 16;
+  std::vector<size_t> at(n);
+  char* block = static_cast<char*>(HEAP_alloc(gsv, gsv->heap, size, kColourDefault));
+  bool ok = block != nullptr;
+  size_t used = 0;
+  for (size_t i = 0; ok && i < n; i++) {
+    const char* name = names[i] != nullptr ? names[i] : "";
+    const size_t length = std::strlen(name) + 1;
+    while (ok && used + length > size) {
+      const size_t grown = size + size / 2;
+      char* bigger = static_cast<char*>(HEAP_realloc(gsv, gsv->heap, block, grown, kColourDefault));
+      if (bigger == nullptr) {
+        ok = false;
+        break;
+      }
+      block = bigger;
+      size = grown;
+    }
+    if (!ok) break;
+    std::memcpy(block + used, name, length);
+    at[i] = used;
+    used += length;
+  }
+  char** pointers = ok ? static_cast<char**>(HEAP_alloc(gsv, gsv->heap, sizeof(char*) * (n > 0 ? n : 1), kColourDefault))
+                       : nullptr;
+  StrListFree(gsv, names, static_cast<int>(n));
+  if (pointers == nullptr) {
+    HEAP_freeif(gsv, block);
+    std::memset(out, 0, sizeof *out);
+    return -2;
+  }
+  for (size_t i = 0; i < n; i++) pointers[i] = block + at[i];
+  out->names = pointers;
+  out->block = block;
+  return 0;
+}
+
+void KbBrowseResultFree(Gsv* gsv, KbBrowseResult* result) {
+  if (result == nullptr) return;
+  HEAP_freeif(gsv, result->names);
+  HEAP_freeif(gsv, result->block);
+  result->names = nullptr;
+  result->block = nullptr;
+  result->count = 0;
+}
+
 int KbExpansionAdd(Gsv* gsv, KbLink* link, const KbExpansionRequest* request) {
   if (link == nullptr || link->type != kKbLinkType || link->file == nullptr) return -11;
   if (link->file->read_only != 0) return kApiReadOnly;
@@ -410,7 +475,7 @@ int KbExpansionAdd(Gsv* gsv, KbLink* link, const KbExpansionRequest* request) {
   std::string expansion;
   if (KbExpansionBuilder build = g_builder.load(); build != nullptr) {
     char* built = nullptr;
-    const int status = build(gsv, request, &built);
+    const int status = build(gsv, link->session, request, &built);
     if (status != 0 || built == nullptr) return status != 0 ? status : -2;
     expansion = built;
     HEAP_free(gsv, gsv->heap, built);

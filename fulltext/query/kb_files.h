@@ -40,6 +40,11 @@ struct KbGatewayOps {
   // "TableFind" with {16, 0x0120, mode, text, value}: the texts found, freed
   // by the caller with StrListFree.
   int (*find)(Gsv* gsv, void* table, int mode, const char* text, intptr_t value, int* count, char*** texts);
+  // "TableBrowse" with the request's fields and `text` as its key: the
+  // answer's fields into `out`, its names as task heap texts in `names`,
+  // freed by the caller with StrListFree. 1 when there is nothing to browse.
+  int (*browse)(Gsv* gsv, void* table, const char* text, const struct KbBrowseRequest* request,
+                struct KbBrowseResult* out, char*** names);
 };
 void KbSetGatewayOps(const KbGatewayOps* ops);
 
@@ -108,6 +113,30 @@ int KbRowExists(Gsv* gsv, KbLink* link, const char* key);
 // Kind 2 (mode 1) or 3 (mode 2) through "TableFind"; other kinds -2.
 int KbTableFind(Gsv* gsv, KbLink* link, const char* text, int kind, intptr_t value, int* count, char*** texts);
 
+// A browse of a file's "KB" table: a window of names around `text` (or the
+// position without one).
+struct KbBrowseRequest {
+  uint32_t mode;
+  uint32_t pattern_kind;  // 11: `text` is a wildcard pattern
+  uint32_t position;      // thousandths of the table
+  uint32_t before;        // rows before the key
+  uint32_t window;        // rows wanted (0: the gateway's default)
+};
+struct KbBrowseResult {
+  uint32_t total;
+  uint32_t kind;  // 10 positional window, 11 wildcard matches
+  uint16_t start;
+  uint16_t length;
+  int32_t key_index;  // -1 when the key was not matched
+  uint32_t count;
+  char** names;  // `count` texts packed in `block`
+  char* block;
+};
+// 0 with `out` filled (its names in one block: KbBrowseResultFree), the
+// gateway's status otherwise (1: nothing to browse), -2.
+int KbTableBrowse(Gsv* gsv, KbFile* file, const char* text, const KbBrowseRequest* request, KbBrowseResult* out);
+void KbBrowseResultFree(Gsv* gsv, KbBrowseResult* result);
+
 // Expansion lists: each key row's "EXPANSION" holds its expansion, "$ROOT"
 // lists the top-level keys (", " between them) and a parent lists its
 // children (the Or operator's display name between them).
@@ -122,9 +151,9 @@ struct KbExpansionRequest {
   const char* parent;   // null for a top-level key
 };
 // Builds the expansion text of a request from its term list, or from its
-// query text as one term (the retrieval-query builder installs it). A task
-// heap text (HEAP_alloc) or a negative status.
-using KbExpansionBuilder = int (*)(Gsv* gsv, const KbExpansionRequest* request, char** text);
+// query text as one term (the retrieval-query builder installs it), in the
+// link's session. A task heap text (HEAP_alloc) or a non-zero status.
+using KbExpansionBuilder = int (*)(Gsv* gsv, void* session, const KbExpansionRequest* request, char** text);
 void KbSetExpansionBuilder(KbExpansionBuilder builder);
 // Adds or replaces a key's expansion. -32 read-only file; -13 no key, or
 // neither a query nor terms; -14 both, a bad term count or options, a key

@@ -77,7 +77,7 @@ const KbGatewayOps kFakeOps = {
       *texts = static_cast<char**>(HEAP_alloc(gsv, gsv->heap, sizeof(char*) * (found.size() + 1), kColourDefault));
       for (size_t i = 0; i < found.size(); i++) (*texts)[i] = Copy(gsv, found[i]);
       return 0;
-    },
+    },    nullptr,  // no browse
 };
 
 KbExpansionRequest Expand(const char* key, const char* query, const char* parent = nullptr) {
@@ -333,7 +333,7 @@ TEST_F(KbFilesTest, ExpansionRequestsAreCheckedBeforeAnythingIsWritten) {
     EXPECT_NE(KbRowExists(gsv, link, kKbRootKey), 0) << c.label;
   }
   // A builder makes the text from the terms.
-  KbSetExpansionBuilder([](Gsv* g, const KbExpansionRequest* r, char** text) {
+  KbSetExpansionBuilder([](Gsv* g, void*, const KbExpansionRequest* r, char** text) {
     *text = HEAP_strdup(g, g->heap, ("terms " + std::to_string(r->term_count)).c_str(), kColourDefault);
     return 0;
   });

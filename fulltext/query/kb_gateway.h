@@ -5,13 +5,11 @@
 
 #include "fulltext/query/phrase_parser.h"
 #include "fulltext/runtime/gsv.h"
+#include "fulltext/storage/gateway.h"  // the knowledge-base gateway names
 
 inline constexpr int kMsgKbPathMissing = -26621;  // level 2: path
 inline constexpr int kMsgKbUnknownKind = -26557;  // level 2: path
 
-inline constexpr const char* kKbStdGateway = "QuarryKBStdGateway";
-inline constexpr const char* kKbThesGateway = "QuarryKBThesGateway";
-inline constexpr const char* kKbSkbGateway = "QuarryKBSkbGateway";
 inline constexpr const char* kKbDescriptionExt = "qgw";
 
 inline constexpr int kPqListGrowth = 16;     // entries added to a phrase list at a time

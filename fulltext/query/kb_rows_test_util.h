@@ -39,7 +39,7 @@ const KbGatewayOps kRowsOps = {
       *count = 0;
       *texts = nullptr;
       return -2;
-    },
+    },    nullptr,  // no browse
 };
 
 }  // namespace

@@ -239,14 +239,22 @@ int IndexReady(Gsv* gsv, Kb* kb, int which, uint32_t handle) {
   return 0;
 }
 
-// Position of the first entry whose text sorts after `text`.
+// Position of the first entry whose text sorts after `text`. An entry
+// without a text (a damaged index) posts -30673 at the Fatal level and
+// sorts as an empty text.
 size_t IndexUpper(Gsv* gsv, Kb* kb, int which, const std::string& text) {
   OverlayData* d = Data(kb);
   const int attribute = which == 0 ? kTpcName : kTpcText;
   size_t lo = 0, hi = d->index[which].size();
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
-    if (gsv->lng.compare(gsv, IndexText(gsv, kb, d->index[which][mid], attribute).c_str(), text.c_str()) <= 0) {
+    const int32_t row = d->index[which][mid];
+    const std::string probe = IndexText(gsv, kb, row, attribute);
+    if (probe.empty()) {
+      MSG_push(gsv, kMsgFatal, kMsgOverlayIndexText,
+               TpcRefText(gsv, kb->slot.handle_base | static_cast<uint32_t>(row), 0));
+    }
+    if (gsv->lng.compare(gsv, probe.c_str(), text.c_str()) <= 0) {
       lo = mid + 1;
     } else {
       hi = mid;

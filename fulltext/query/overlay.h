@@ -12,6 +12,7 @@ inline constexpr int kMsgOverlayNew = -30678;      // (base slot)
 inline constexpr int kMsgOverlayNoSlot = -30688;   // (attribute name)
 inline constexpr int kMsgOverlayIndexBuild = -30676;     // (node)
 inline constexpr int kMsgOverlayIndexUnusable = -30675;  // (node)
+inline constexpr int kMsgOverlayIndexText = -30673;      // (node)
 inline constexpr int kMsgTpcNodeRows = -30687;
 inline constexpr int kMsgTpcLinkRows = -30686;
 inline constexpr int32_t kTpcMaxNodeRows = 20000;

@@ -185,4 +185,33 @@ TEST_F(OverlayTest, IndexThatCannotBeBuiltIsReportedAndLeftUnusable) {
   OverlayFree(gsv, ov);
 }
 
+TEST_F(OverlayTest, IndexEntryWithoutTextIsReportedAsFatal) {
+  // A damaged base whose name index lists a node that has no name.
+  MemKb base(gsv, 0x91);
+  const TpcNodeId alpha = base.Node("alpha"), nameless = base.Node("");
+  base.texts[nameless].erase(kTpcName);
+  base.values[base.kb.slot.handle_base | 0][kTpcNameIndex] = static_cast<int32_t>(alpha);
+  base.values[base.kb.slot.handle_base | 1][kTpcNameIndex] = static_cast<int32_t>(nameless);
+  base.kb.ops.InfoGet = [](Gsv*, Kb*, int item, intptr_t* v) {
+    *v = item == 5 ? 2 : item == 3 || item == 4 ? 4 : 0;
+    return 0;
+  };
+  Kb* ov = nullptr;
+  ASSERT_EQ(OverlayNew(gsv, &ov, &base.kb, 0xA2), 0);
+  msgs.clear();
+  EXPECT_EQ(TpcNodeSetText(gsv, Over(ov, alpha), kTpcName, "zeta", 5), 0);
+  bool fatal = false;
+  for (const CapturedMsg& m : msgs) fatal |= m.number == kMsgOverlayIndexText && m.level == kMsgFatal;
+  EXPECT_TRUE(fatal);
+  // A sound index compares without the message.
+  msgs.clear();
+  base.values[base.kb.slot.handle_base | 1][kTpcNameIndex] = -1;
+  Kb* clean = nullptr;
+  ASSERT_EQ(OverlayNew(gsv, &clean, &base.kb, 0xA2), 0);
+  EXPECT_EQ(TpcNodeSetText(gsv, Over(clean, alpha), kTpcName, "zeta", 5), 0);
+  EXPECT_FALSE(Posted(kMsgOverlayIndexText));
+  OverlayFree(gsv, clean);
+  OverlayFree(gsv, ov);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -37,9 +38,19 @@ constexpr const char* kStampNames[kStampCount] = {"TOPSTAMP_MAJ", "TOPSTAMP_MIN"
 // The attributes a released node row loses.
 constexpr int kReleased[] = {1, 2, 3, 4, 5, 7, 9, 19, 11, 20, 21};
 
+// The name and text columns of a set open to write, as this process wrote or
+// last read them: the index searches compare texts from here instead of
+// reading each probe through the table again. Only this process writes a set
+// it holds open to write, and every text write goes through RawSetText.
+struct IndexTexts {
+  std::vector<std::string> texts[2];
+  std::vector<uint8_t> known[2];
+};
+
 struct TopicSet {
   Kb head;
   SdbTable* table;  // null for an empty set
+  IndexTexts* cache;  // null unless open to write
   int32_t fields[kTopAttrCount];
   int32_t stamp_fields[kStampCount];
   int32_t stamp_major;
@@ -88,8 +99,10 @@ int RawSet(Gsv* gsv, TopicSet* s, int attribute, int32_t row, int32_t value) {
   return SdbFieldWriteInt(gsv, s->table, s->fields[attribute], row, value);
 }
 
+int CacheColumn(int attribute) { return attribute == kTpcName ? 0 : attribute == kTpcText ? 1 : -1; }
+
 // A stored text into `out` ("" none).
-int RawText(Gsv* gsv, TopicSet* s, int attribute, int32_t row, std::string* out) {
+int StoredText(Gsv* gsv, TopicSet* s, int attribute, int32_t row, std::string* out) {
   out->clear();
   const int32_t rows = FieldRows(gsv, s, attribute);
   if (rows < 0) return -2;
@@ -103,14 +116,62 @@ int RawText(Gsv* gsv, TopicSet* s, int attribute, int32_t row, std::string* out)
   return 0;
 }
 
+// The text of a row: from the cache where the set keeps one (`scratch` is
+// then untouched), else read into `scratch`. Null when it cannot be read.
+const std::string* RowText(Gsv* gsv, TopicSet* s, int attribute, int32_t row, std::string* scratch) {
+  const int column = CacheColumn(attribute);
+  if (s->cache == nullptr || column < 0 || row < 0 || row >= kTpcMaxNodeRows) {
+    return StoredText(gsv, s, attribute, row, scratch) == 0 ? scratch : nullptr;
+  }
+  std::vector<std::string>& texts = s->cache->texts[column];
+  std::vector<uint8_t>& known = s->cache->known[column];
+  const size_t at = static_cast<size_t>(row);
+  if (at < known.size() && known[at] != 0) return &texts[at];
+  if (StoredText(gsv, s, attribute, row, scratch) != 0) return nullptr;
+  if (at >= known.size()) {
+    known.resize(at + 1, 0);
+    texts.resize(at + 1);
+  }
+  texts[at] = *scratch;
+  known[at] = 1;
+  return &texts[at];
+}
+
+int RawText(Gsv* gsv, TopicSet* s, int attribute, int32_t row, std::string* out) {
+  const std::string* text = RowText(gsv, s, attribute, row, out);
+  if (text == nullptr) return -2;
+  if (text != out) *out = *text;
+  return 0;
+}
+
+// Keeps the cache in step with a text write: the new text on success, else
+// the row is read again next time.
+void CacheNote(TopicSet* s, int attribute, int32_t row, const char* text, bool written) {
+  const int column = CacheColumn(attribute);
+  if (s->cache == nullptr || column < 0 || row < 0) return;
+  const size_t at = static_cast<size_t>(row);
+  if (at >= s->cache->known[column].size() && !written) return;
+  std::vector<std::string>& texts = s->cache->texts[column];
+  std::vector<uint8_t>& known = s->cache->known[column];
+  if (at >= known.size()) {
+    known.resize(at + 1, 0);
+    texts.resize(at + 1);
+  }
+  texts[at] = written && text != nullptr ? text : "";
+  known[at] = written ? 1 : 0;
+}
+
 int RawSetText(Gsv* gsv, TopicSet* s, int attribute, int32_t row, const char* text, int32_t length) {
   if (ReadOnly(s)) return -2;
   const int32_t rows = FieldRows(gsv, s, attribute);
   if (rows < 0) return -2;
   // A text column is extended to the row first: the rows of a set are whole.
   if (row > rows && SdbFieldExtend(gsv, s->table, s->fields[attribute], row) != 0) return -2;
-  if (text == nullptr || length <= 0) return SdbFieldWrite(gsv, s->table, s->fields[attribute], row, "", 0);
-  return SdbFieldWrite(gsv, s->table, s->fields[attribute], row, text, length);
+  const bool empty = text == nullptr || length <= 0;
+  const int status = empty ? SdbFieldWrite(gsv, s->table, s->fields[attribute], row, "", 0)
+                           : SdbFieldWrite(gsv, s->table, s->fields[attribute], row, text, length);
+  CacheNote(s, attribute, row, empty ? nullptr : text, status == 0);
+  return status;
 }
 
 int Compare(Gsv* gsv, const char* a, const char* b) {
@@ -179,8 +240,9 @@ int IndexUpper(Gsv* gsv, TopicSet* s, int index_attr, int text_attr, int32_t cou
       hi = mid;
       continue;
     }
-    if (RawText(gsv, s, text_attr, row & static_cast<int32_t>(kTpcRowMask), &probe) != 0) return -2;
-    if (Compare(gsv, probe.c_str(), text) <= 0) {
+    const std::string* stored = RowText(gsv, s, text_attr, row & static_cast<int32_t>(kTpcRowMask), &probe);
+    if (stored == nullptr) return -2;
+    if (Compare(gsv, stored->c_str(), text) <= 0) {
       lo = mid + 1;
     } else {
       hi = mid;
@@ -708,6 +770,10 @@ int TpcSetNew(Gsv* gsv, Kb** out, const char* path, uint32_t flags, int report) 
     }
   }
   const bool writable = (flags & (kKbReadWrite | kKbCreate)) != 0;
+  if (writable) {
+    s->cache = new (std::nothrow) IndexTexts;
+    if (s->cache == nullptr) return OpenFail(gsv, s, path, report);
+  }
   // The header rows of a new set: node row 0 and link row 0.
   if (NodeRows(gsv, s) == 0) {
     TpcNodeId head = 0;
@@ -752,6 +818,8 @@ void TpcSetClose(Gsv* gsv, Kb* kb) {
   }
   if (s->table != nullptr && SdbClose(gsv, s->table) != 0) MSG_push(gsv, kMsgError, kMsgTopsetClose);
   s->table = nullptr;
+  delete s->cache;
+  s->cache = nullptr;
   HEAP_freeif(gsv, s->path);
   KbSlotFree(gsv, &kb->slot);
   HEAP_free(gsv, gsv->heap, s);

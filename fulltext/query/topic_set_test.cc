@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -218,6 +221,50 @@ TEST_F(TopicSetTest, RenamesKeepTheNameIndexSorted) {
   // Item 5 cuts the index.
   ASSERT_EQ(kb->ops.InfoSet(gsv, kb, 5, 1), 0);
   EXPECT_EQ(NameOrder(kb), (std::vector<std::string>{"bravo"}));
+  TpcSetClose(gsv, kb);
+}
+
+TEST_F(TopicSetTest, NameIndexStaysSortedThroughRenamesDeletesAndReuse) {
+  // Renames, clears, deletions and reused rows in one writable set; the index
+  // must agree with the names on disk, as a fresh read-only open sees them.
+  Kb* kb = Open("churn.std", kKbSystemClass | kKbCreate | kKbReadWrite | 0x80);
+  ASSERT_NE(kb, nullptr);
+  std::map<TpcNodeId, std::string> live;
+  uint32_t seed = 58;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000; };
+  for (int step = 0; step < 300; step++) {
+    const uint32_t pick = next();
+    const std::string name = "n" + std::to_string(next());
+    if (live.empty() || pick < 450) {
+      const TpcNodeId n = Make(kb, name.c_str());
+      live[n] = name;
+    } else if (pick < 750) {
+      auto it = std::next(live.begin(), static_cast<long>(pick % live.size()));
+      const bool clear = pick % 5 == 0;
+      ASSERT_EQ(kb->ops.SetText(gsv, kb, it->first, kTpcName, clear ? nullptr : name.c_str(),
+                                clear ? 0 : static_cast<int32_t>(name.size() + 1)), 0);
+      it->second = clear ? "" : name;
+    } else {
+      auto it = std::next(live.begin(), static_cast<long>(pick % live.size()));
+      ASSERT_EQ(kb->ops.NodeRelease(gsv, kb, it->first), 0);
+      live.erase(it);
+    }
+  }
+  std::vector<std::string> expected;
+  for (const auto& [node, name] : live) {
+    if (!name.empty()) expected.push_back(name);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(NameOrder(kb), expected);
+  TpcSetClose(gsv, kb);
+  kb = Open("churn.std", kKbSystemClass);
+  ASSERT_NE(kb, nullptr);
+  EXPECT_EQ(NameOrder(kb), expected);
+  for (const auto& [node, name] : live) {
+    if (!name.empty()) {
+      EXPECT_EQ(Text(Find(kb, name.c_str()), kTpcName), name);
+    }
+  }
   TpcSetClose(gsv, kb);
 }
 

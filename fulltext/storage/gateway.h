@@ -147,6 +147,45 @@ struct GwDeleteRequest {
   const char* const* keys;
 };
 
+// Find record (TableFind): kind 1 searches texts, kind 2 lists expansions;
+// a key is required.
+struct GwFindRequest {
+  SrkArgHeader header;
+  uint32_t kind;
+  const char* key;
+  uint32_t maximum;  // names wanted
+};
+
+struct GwFindResult {
+  SrkArgHeader header;
+  uint32_t total;  // every match
+  uint32_t count;  // names returned
+  char** names;
+};
+
+// Browse record (TableBrowse): a window of names around a key or a position.
+struct GwBrowseRequest {
+  SrkArgHeader header;
+  uint32_t mode;
+  uint32_t pattern_kind;  // 11: the key is a wildcard pattern
+  const char* key;        // or null
+  uint32_t position;      // thousandths of the table, without a key
+  uint32_t before;        // rows wanted before the key
+  uint32_t window;        // rows wanted
+};
+
+struct GwBrowseResult {
+  uint8_t reserved[12];
+  uint32_t total;  // rows
+  char* key;
+  uint32_t kind;  // 10 positional window, 11 wildcard matches
+  uint16_t start;   // thousandths of the total
+  uint16_t length;  // thousandths of the total
+  int32_t key_index;  // in the window, or -1
+  uint32_t count;
+  char** names;
+};
+
 // Stream-open record (StreamNew).
 struct GwStreamRequest {
   SrkArgHeader header;

@@ -303,6 +303,43 @@ TEST_F(DocViewTest, ClosingTheMainFrameEndsTheLoopAfterEveryDocumentAgrees) {
   EXPECT_EQ(app_->m_pMainWnd, nullptr);
 }
 
+TEST_F(DocViewTest, TheFileMenuSavesClosesAndExitsThroughTheDocumentAndTheApplication) {
+  CDocument* doc = app_->OpenDocumentFile("/tmp/doc.qmd");
+  ASSERT_NE(doc, nullptr);
+  // Handled by the framework's document and application: enabled.
+  for (UINT id : {ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_FILE_CLOSE, ID_APP_EXIT}) {
+    CCmdUI ui;
+    ui.m_nID = id;
+    ui.DoUpdate(main_, TRUE);
+    EXPECT_TRUE(ui.enabled) << id;
+  }
+  // Save writes to the document's path; Save As to the name asked for.
+  EXPECT_EQ(Command(ID_FILE_SAVE), std::vector<std::string>{"save /tmp/doc.qmd"});
+  app_->save_as = "/tmp/other.qmd";
+  EXPECT_EQ(Command(ID_FILE_SAVE_AS), std::vector<std::string>{"save /tmp/other.qmd"});
+  EXPECT_EQ(doc->GetPathName(), "/tmp/other.qmd");
+  app_->save_as.clear();  // Save As cancelled: nothing saved, the path stays
+  EXPECT_TRUE(Command(ID_FILE_SAVE_AS).empty());
+  EXPECT_EQ(doc->GetPathName(), "/tmp/other.qmd");
+
+  // Close asks about a modified document; Cancel keeps it, No closes it.
+  doc->SetModifiedFlag();
+  win::prompt_script::Push(IDCANCEL);
+  Command(ID_FILE_CLOSE);
+  EXPECT_EQ(main_->children().size(), 1u);
+  win::prompt_script::Push(IDNO);
+  Command(ID_FILE_CLOSE);
+  EXPECT_TRUE(main_->children().empty());
+  EXPECT_EQ(win::prompt_script::Shown().size(), 2u);
+
+  // Exit closes the main window once the command is done, and the loop ends.
+  app_->OpenDocumentFile("/tmp/doc.qmd");
+  Command(ID_APP_EXIT);
+  EXPECT_EQ(app_->m_pMainWnd, main_);
+  EXPECT_EQ(RunGuiLoop(), 0);
+  EXPECT_EQ(app_->m_pMainWnd, nullptr);
+}
+
 TEST(RuntimeClassTest, ClassesAreFoundAndCreatedByName) {
   const CRuntimeClass* doc_class = CRuntimeClass::FromName("TestDoc");
   ASSERT_EQ(doc_class, RUNTIME_CLASS(TestDoc));

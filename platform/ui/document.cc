@@ -36,6 +36,12 @@ IMPLEMENT_DYNAMIC(CDocument, CCmdTarget)
 IMPLEMENT_DYNAMIC(CDocTemplate, CCmdTarget)
 IMPLEMENT_DYNAMIC(CMultiDocTemplate, CDocTemplate)
 
+BEGIN_MESSAGE_MAP(CDocument, CCmdTarget)
+ON_COMMAND(ID_FILE_CLOSE, OnFileClose)
+ON_COMMAND(ID_FILE_SAVE, OnFileSave)
+ON_COMMAND(ID_FILE_SAVE_AS, OnFileSaveAs)
+END_MESSAGE_MAP()
+
 CDocument::CDocument() = default;
 
 CDocument::~CDocument() {
@@ -96,6 +102,15 @@ BOOL CDocument::DoSave(LPCSTR lpszPathName, BOOL bReplace) {
   if (bReplace) SetPathName(path.c_str());
   return TRUE;
 }
+
+void CDocument::OnFileClose() {
+  if (!SaveModified()) return;
+  OnCloseDocument();
+}
+
+void CDocument::OnFileSave() { DoFileSave(); }
+
+void CDocument::OnFileSaveAs() { DoSave(nullptr); }
 
 BOOL CDocument::DoFileSave() {
   return DoSave(m_strPathName.empty() ? nullptr : m_strPathName.c_str());

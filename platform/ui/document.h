@@ -52,6 +52,13 @@ class CDocument : public CCmdTarget {
   // Whether the frame may close: only the last frame of a document asks SaveModified.
   virtual BOOL CanCloseFrame(CFrameWnd* pFrame);
 
+  // The File menu's document commands (ID_FILE_CLOSE, ID_FILE_SAVE,
+  // ID_FILE_SAVE_AS), in the document's message map: Close asks SaveModified
+  // and closes the document; Save is DoFileSave; Save As asks for a name.
+  void OnFileClose();
+  void OnFileSave();
+  void OnFileSaveAs();
+
   BOOL IsModified() const { return m_bModified; }
   void SetModifiedFlag(BOOL bModified = TRUE) { m_bModified = bModified; }
 
@@ -78,6 +85,8 @@ class CDocument : public CCmdTarget {
   std::string m_strPathName;
   BOOL m_bModified = FALSE;
   std::vector<CView*> m_views;
+
+  DECLARE_MESSAGE_MAP()
 };
 
 // Creates documents of one kind with their frames and views. The resource

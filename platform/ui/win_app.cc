@@ -64,6 +64,9 @@ bool DecodeDevNames(const std::vector<BYTE>& block, std::string* driver, std::st
 }
 
 IMPLEMENT_DYNAMIC(CWinApp, CCmdTarget)
+BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
+ON_COMMAND(ID_APP_EXIT, OnAppExit)
+END_MESSAGE_MAP()
 
 CWinApp::CWinApp(LPCSTR lpszAppName) {
   if (lpszAppName != nullptr) m_appName = lpszAppName;
@@ -236,6 +239,12 @@ CDocument* CWinApp::OpenDocumentFile(LPCSTR lpszFileName) {
     }
   }
   return m_templates.front()->OpenDocumentFile(lpszFileName);
+}
+
+void CWinApp::OnAppExit() {
+  // Posted: the menu or accelerator that sent the command is done with the
+  // main window before the window goes.
+  if (m_pMainWnd != nullptr) m_pMainWnd->PostMessage(WM_CLOSE);
 }
 
 void CWinApp::OnFileNew() {

@@ -26,6 +26,7 @@ constexpr UINT ID_FILE_SAVE_AS = 0xE104;
 constexpr UINT ID_FILE_PRINT_SETUP = 0xE106;
 constexpr UINT ID_FILE_PRINT = 0xE107;
 constexpr UINT ID_FILE_PRINT_DIRECT = 0xE108;
+constexpr UINT ID_FILE_PRINT_PREVIEW = 0xE109;
 constexpr UINT ID_FILE_MRU_FILE1 = 0xE110;
 constexpr UINT ID_APP_ABOUT = 0xE140;
 constexpr UINT ID_APP_EXIT = 0xE141;
@@ -103,6 +104,9 @@ class CWinApp : public CCmdTarget {
                                 CDocTemplate* pTemplate);
   BOOL SaveAllModified();
   void CloseAllDocuments(BOOL bEndSession);
+  // File Exit (ID_APP_EXIT, in the application's message map): the main
+  // window is asked to close, as its close box would.
+  void OnAppExit();
 
   // Printer defaults as data: a print-to command line names the printer; the
   // device mode holds orientation and copies.
@@ -136,6 +140,8 @@ class CWinApp : public CCmdTarget {
   std::vector<CDocTemplate*> m_templates;
   bool m_hasPrinter = false;
   PrinterDefaults m_printer;
+
+  DECLARE_MESSAGE_MAP()
 };
 
 // The application object of the process; null before it is constructed.

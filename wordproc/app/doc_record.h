@@ -587,6 +587,7 @@ typedef struct DocRecord {
   // Dialog data blocks (the dialogs own them).
   void* dialog_blocks[16];
   int32_t last_options_page;       // the Options sheet opens here (0 the first page)
+  uint8_t last_sort_order;         // the order of the last sort (0 ascending, 1 descending)
 } DocRecord;
 
 static_assert(offsetof(DocRecord, host) == 0, "the core reads the host record at the owner's address");

@@ -1,8 +1,8 @@
 // The find data the main frame hands the Find and Replace dialog's requests
 // to: the search and replacement texts, match case, whole word and the
 // direction. The searching itself belongs to the writing tools, which
-// install it through FindDataSetCalls; until they do, each request is only
-// recorded (FindDataRequests) and finds nothing.
+// install it through FindDataSetCalls at start-up; every request is also
+// recorded (FindDataRequests), and without the calls it finds nothing.
 #ifndef WORDPROC_APP_FIND_DATA_H_
 #define WORDPROC_APP_FIND_DATA_H_
 

@@ -288,11 +288,10 @@ void CMainFrame::OnBarsContextMenu(CWnd* window, int x, int y) {
 
 void CMainFrame::OnFindReplace(FINDREPLACE* request) {
   if (request == nullptr) return;
-  DocRecord* doc = nullptr;
-  if (CMDIChildWnd* child = MDIGetActive())
-    if (auto* view = dynamic_cast<CScrivaneView*>(child->GetActiveView())) doc = view->Record();
+  // The document that opened the dialog; none once it has closed.
+  DocRecord* doc = TheAppRecord()->dialog_record;
   const DWORD flags = request->Flags;
-  if (flags & (FR_FINDNEXT | FR_REPLACE | FR_REPLACEALL)) {
+  if (doc && (flags & (FR_FINDNEXT | FR_REPLACE | FR_REPLACEALL))) {
     if (!find_data_) find_data_ = new FindData;
     find_data_->match_case = (flags & FR_MATCHCASE) ? 1 : 0;
     find_data_->whole_word = (flags & FR_WHOLEWORD) ? 1 : 0;

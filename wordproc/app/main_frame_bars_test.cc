@@ -409,6 +409,12 @@ TEST_F(FormatBarTest, FindAndReplaceRequestsReachTheFindDataUntilTheDialogCloses
     request.Flags = flags;
     Main()->SendMessage(message, 0, reinterpret_cast<LPARAM>(&request));
   };
+  // Without a document to act on (it closed), a request does nothing.
+  TheAppRecord()->dialog_record = nullptr;
+  send(FR_FINDNEXT | FR_DOWN);
+  EXPECT_TRUE(FindDataRequests().empty());
+  // The dialog acts on the document that opened it.
+  TheAppRecord()->dialog_record = Record();
   send(FR_FINDNEXT | FR_DOWN | FR_MATCHCASE);
   send(FR_REPLACE | FR_WHOLEWORD);
   send(FR_REPLACEALL | FR_DOWN);

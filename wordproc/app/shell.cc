@@ -40,6 +40,8 @@
 #include "wordproc/dialogs/help_dialog.h"
 #include "wordproc/dialogs/merge_field_dialogs.h"
 #include "wordproc/dialogs/merge_fields.h"
+#include "wordproc/dialogs/insert_dialog.h"
+#include "wordproc/dialogs/zoom_dialog.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/format_bar.h"
 #include "wordproc/app/page_draw.h"
@@ -490,21 +492,19 @@ BOOL CScrivaneView::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERIN
       }
       return TRUE;
     }
-    if (entry != nullptr && nCode == CN_COMMAND && pHandlerInfo == nullptr) {
-      // File Print, the command line's print and Print Preview: the print loop.
-      switch (nID) {
-        case ID_FILE_PRINT:
-          OnFilePrint();
-          return TRUE;
-        case ID_FILE_PRINT_DIRECT:
-          OnFilePrintDirect();
-          return TRUE;
-        case kFilePrintPreview:
-          OnFilePrintPreview();
-          return TRUE;
-        default:
-          break;
-      }
+    // File Print, the command line's print and Print Preview: the print loop.
+    // Asked whether there is a handler (the menus' and bars' update), the view
+    // answers for them too, so their items are enabled.
+    const bool printing = nID == ID_FILE_PRINT || nID == ID_FILE_PRINT_DIRECT || nID == kFilePrintPreview;
+    if (entry != nullptr && printing && nCode == CN_COMMAND) {
+      if (pHandlerInfo != nullptr) return TRUE;
+      if (nID == ID_FILE_PRINT)
+        OnFilePrint();
+      else if (nID == ID_FILE_PRINT_DIRECT)
+        OnFilePrintDirect();
+      else
+        OnFilePrintPreview();
+      return TRUE;
     }
   } else if ((nCode >> 16) == kNotifyRoute && pExtra != nullptr) {
     auto* notify = static_cast<AFX_NOTIFY*>(pExtra);
@@ -993,6 +993,7 @@ void InstallViewShell(CMainFrame* frame) {
   };
   calls.bar_shown = [](uint32_t id) { return g_shell_frame != nullptr && g_shell_frame->BarShown(id); };
   calls.close_inspectors = &ObjectInspectorsCloseAll;
+  calls.zoom_status = &ZoomStatusText;
   ViewSetShellCalls(&calls);
   InspectorSetChildAtPoint(&ChildControlAtPoint);
   TextEffectsSetHooks(&TrueTypeFaceList, &ViewUpdateWindow);
@@ -1324,6 +1325,7 @@ void CScrivaneApp::ProbeSiblingProducts() {
   ledgerly_ = 1;
   SetProfile("VB and VBA Program Settings", "Tarrow Ledgerly");
   if (GetProfileString("Windows", "Size").empty()) ledgerly_ = 0;
+  InsertSetProducts(ledgerly_ != 0, fiscalo_ != 0);
 }
 
 int CScrivaneApp::ExitInstance() {

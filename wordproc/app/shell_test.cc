@@ -575,5 +575,39 @@ TEST_F(ShellTest, TemplatesOpenUntitledAndSaveAsksForAName) {
   EXPECT_EQ(seen.writes, 2);
 }
 
+TEST_F(ShellTest, TheFileMenuSavesPrintsClosesAndExits) {
+  UseFakeFiles();
+  Start();
+  const std::string path = Write("letter.qmd", "hello");
+  ASSERT_NE(app->OpenDocumentFile(path.c_str()), nullptr);
+  ASSERT_EQ(Documents().size(), 2u);
+  // With a document window and the readers and writers, every File item is
+  // enabled: the printing ones through the view, the others through the
+  // document and the application.
+  for (UINT id : {ID_FILE_CLOSE, ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW, ID_APP_EXIT})
+    EXPECT_TRUE(Update(Main(), id)) << id;
+
+  // Save writes the named document without asking for a name.
+  CScrivaneDoc* doc = Doc(1);
+  doc->SetModifiedFlag();
+  Main()->SendMessage(WM_COMMAND, ID_FILE_SAVE);
+  EXPECT_EQ(seen.writes, 1);
+  EXPECT_TRUE(file_dialog_script::Shown().empty());
+  EXPECT_FALSE(doc->IsModified());
+  std::ifstream in(path);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "format 0 0 0");
+
+  // Close closes the active document's window only.
+  Main()->SendMessage(WM_COMMAND, ID_FILE_CLOSE);
+  EXPECT_EQ(Documents().size(), 1u);
+  EXPECT_EQ(Main()->children().size(), 1u);
+
+  // Exit: the main window closes after the command, and the loop ends.
+  Main()->SendMessage(WM_COMMAND, ID_APP_EXIT);
+  ASSERT_NE(Main(), nullptr);
+  EXPECT_EQ(RunGuiLoop(), 0);
+  EXPECT_EQ(Main(), nullptr);
+}
+
 }  // namespace
 }  // namespace scrivane

@@ -252,8 +252,13 @@ void FindAgain(TextStory* s, Object* frame) {
   TextFind(doc->find_text, doc->find_backward, doc->find_whole_word, doc->find_match_case, s, frame, 1);
 }
 
-// Sorting paragraphs comes with the writing tools; until then it flashes.
-void SortPlaceholder(TextStory* s) { TextSignalError(s); }
+// Sorting paragraphs belongs to the writing tools; without them it flashes.
+void SortSelected(TextStory* s, int32_t order) {
+  if (const auto& sort = TextGetServices().sort_paragraphs)
+    sort(WorldOf(s), order);
+  else
+    TextSignalError(s);
+}
 
 // Moves selection ends and the remembered caret offset on the bullet
 // paragraph's first line back (delta < 0) or on (delta > 0) by the two
@@ -705,7 +710,7 @@ void TextFrameCommand(TextStory* story, Object* frame, int32_t command, intptr_t
       return;
     case kCmdSortAscending:
     case kCmdSortDescending:
-      SortPlaceholder(s);
+      SortSelected(s, command == kCmdSortDescending ? 1 : 0);
       return;
     case kCmdBulletPoint:
     case kCmdHangingIndent:

@@ -86,6 +86,9 @@ typedef struct TextServices {
   void (*note_go_to_last)(DocRecord* document);
   void (*generated_text_insert)(TextStory* story, Object* frame);
   void (*generated_text_layout)(DocRecord* document);
+  // "SortAscending" and "SortDescending": the selected paragraphs sorted
+  // (SortParagraphs, order 0 or 1); without the hook an error is signalled.
+  int32_t (*sort_paragraphs)(DocWorld* world, int32_t order);
 } TextServices;
 
 // Installs the hooks (copied); null restores the defaults.

@@ -201,6 +201,8 @@ void FindCommand(DocRecord* doc, PageLayout* layout, int32_t form) {
   if (g_kit.FindDataGet(doc->world, &g_find.block) != 0) return;
   g_find.has_block = true;
   AppRecord* app = doc->app ? doc->app : TheAppRecord();
+  app->dialog_record = doc;
+  app->dialog_layout = layout;
   app->active_document = doc;
   app->active_layout = layout;
   kro::ui::FINDREPLACE& r = g_find.record;

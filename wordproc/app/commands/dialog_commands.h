@@ -11,22 +11,13 @@
 #include <cstdint>
 
 #include "wordproc/app/doc_record.h"
+#include "wordproc/dialogs/find_replace.h"
 
 namespace kro::ui {
 class CWnd;
 }
 
 namespace scrivane {
-
-// The find block: 50-byte find and replace texts, match case, whole word,
-// direction (0 down).
-typedef struct FindBlock {
-  char find[50];
-  char replace[50];
-  uint8_t match_case;
-  uint8_t whole_word;
-  int16_t direction;
-} FindBlock;
 
 // The Options sheet: the page it opens at and, back, the page it was left
 // at; the View, Spelling and File pages' values in and, on OK, out.

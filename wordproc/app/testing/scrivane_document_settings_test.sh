@@ -2,8 +2,9 @@
 # Document settings in the program on a private display: File > Page Setup
 # turns an A4 text document to landscape with two columns, and the printed
 # PDF has 842 x 595 point pages with text in both columns; Tools >
-# Statistics shows the counts; Tools > Set Password shows its masked field.
-# Screenshots of the sheets and the password dialog stay in OUT.
+# Statistics shows the counts; a password set with Tools > Set Password and
+# saved with File > Save is asked for when the document opens again.
+# Screenshots of the sheets and the password dialogs stay in OUT.
 #   scrivane_document_settings_test.sh PROGRAM SAMPLE_QMD OUT
 set -u
 program=$1
@@ -116,9 +117,12 @@ xdotool key Escape
 sleep 0.5
 stop
 
-# Tools > Set Password... on a native document shows the masked field.
+# Tools > Set Password... on a native document shows the masked field; OK
+# sets the password, File > Save writes it, File > Close and File > Exit
+# end the program normally.
 cp "$sample" "$out/locked.qmd" || fail "no sample document"
 chmod u+w "$out/locked.qmd"
+cp "$out/locked.qmd" "$out/unlocked.qmd"
 start "$out/locked.qmd"
 xdotool mousemove 324 12 click 1
 sleep 1
@@ -127,8 +131,62 @@ sleep 1.5
 xdotool type --delay 40 "Secret7"
 sleep 0.3
 import -window root "$out/set-password.png"
-xdotool key Escape
+xdotool key Return
 sleep 0.5
+xdotool mousemove 19 12 click 1
+sleep 1
+import -window root "$out/file-menu.png"
+xdotool mousemove 45 112 click 1
+sleep 1.5
+cmp -s "$out/locked.qmd" "$out/unlocked.qmd" && fail "File > Save did not write the document"
+xdotool mousemove 19 12 click 1
+sleep 1
+xdotool mousemove 45 87 click 1
+sleep 1
+xdotool mousemove 19 12 click 1
+sleep 1
+xdotool mousemove 45 265 click 1
+tries=0
+while kill -0 "$pid" 2>/dev/null; do
+  tries=$((tries + 1))
+  [ "$tries" -gt 100 ] && fail "File > Exit did not end the program"
+  sleep 0.1
+done
+wait "$pid"
+code=$?
+pid=
+[ "$code" = 0 ] || fail "the program ended with code $code"
+grep -q closed "$out/report.txt" || fail "the main window did not close"
+
+# Opened again, the saved document asks for its password first; the exact
+# text opens it.
+rm -f "$out/report.txt"
+SCRIVANE_REPORT="$out/report.txt" "$program" "$out/locked.qmd" &
+pid=$!
+xdotool search --sync --onlyvisible --name '^Password$' >/dev/null 2>&1 &
+search=$!
+tries=0
+while kill -0 "$search" 2>/dev/null; do
+  tries=$((tries + 1))
+  if [ "$tries" -gt 300 ]; then
+    kill "$search" 2>/dev/null
+    fail "no password dialog on opening the saved document"
+  fi
+  sleep 0.1
+done
+grep -q ready "$out/report.txt" 2>/dev/null && fail "the document opened without its password"
+sleep 1
+import -window root "$out/enter-password.png"
+xdotool type --delay 40 "Secret7"
+xdotool key Return
+tries=0
+until grep -q ready "$out/report.txt" 2>/dev/null; do
+  tries=$((tries + 1))
+  if [ "$tries" -gt 300 ] || ! kill -0 "$pid" 2>/dev/null; then fail "the right password did not open the document"; fi
+  sleep 0.1
+done
+sleep 1
+import -window root "$out/unlocked-view.png"
 stop
-echo "landscape two-column page, statistics and the password dialog shown"
+echo "landscape two-column page, statistics, and a password saved, asked for and accepted on open"
 exit 0

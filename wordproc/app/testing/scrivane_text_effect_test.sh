@@ -47,6 +47,19 @@ drag() {
   sleep 1
 }
 differ() { compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1; }
+# shot FILE GEOMETRY: the screen's area GEOMETRY (WxH+X+Y) into FILE.
+shot() { import -window root -crop "$2" +repage "$1"; }
+# wait_change FILE GEOMETRY: waits up to 10 s for the area to differ from FILE.
+wait_change() {
+  tries=0
+  while :; do
+    shot "$out/now.png" "$2"
+    [ "$(differ "$1" "$out/now.png")" -gt 20 ] 2>/dev/null && return 0
+    tries=$((tries + 1))
+    [ "$tries" -le 40 ] || return 1
+    sleep 0.25
+  done
+}
 wait_for() {
   tries=0
   until xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; do
@@ -70,9 +83,19 @@ sleep 1
 import -window root "$out/sheet.png"
 xdotool mousemove 530 231 click 1
 sleep 1
-xdotool mousemove 628 354 click 1
-sleep 1
-xdotool mousemove 410 558 click 1
+# The preset list opens late on a busy or sanitizer run: pick from it only once
+# it shows, and try again until the preset field has changed.
+picked=0
+for attempt in 1 2 3; do
+  shot "$out/field-before.png" 240x22+371+344
+  shot "$out/list-before.png" 220x40+330+540
+  xdotool mousemove 628 354 click 1
+  wait_change "$out/list-before.png" 220x40+330+540 || continue
+  sleep 0.5
+  xdotool mousemove 410 558 click 1
+  if wait_change "$out/field-before.png" 240x22+371+344; then picked=1; break; fi
+done
+[ "$picked" -eq 1 ] || { echo "the preset list did not take a choice"; finish 1; }
 sleep 1
 import -window root "$out/preset.png"
 xdotool mousemove 447 540 click 1
