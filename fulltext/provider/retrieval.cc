@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fulltext/collection/coll.h"
+#include "fulltext/collection/key_drivers.h"
 #include "fulltext/collection/part_tables.h"
 #include "fulltext/collection/pdd_list.h"
 #include "fulltext/collection/word_list.h"
@@ -97,6 +98,40 @@ void ReadListFilter(Gsv* gsv, Retrieval* r, Part* part, std::vector<uint16_t>* r
   if (!scores->empty()) scores->resize(kept);
 }
 
+// Drops the rows of deleted documents (bit 31 of "_SECURITY"): they stay
+// in the partition until it is merged away.
+void DeletedFilter(Gsv* gsv, Part* part, std::vector<uint16_t>* rows, std::vector<uint8_t>* scores) {
+  if (part->docs == nullptr) return;
+  const int f = SdbFieldFind(gsv, part->docs, "_SECURITY");
+  if (f < 0 || rows->empty()) return;
+  // Many rows: the values of the rows' span in one read.
+  std::vector<uint8_t> span;
+  const auto [low, high] = std::minmax_element(rows->begin(), rows->end());
+  const int32_t first = *low;
+  const int32_t end = static_cast<int32_t>(*high) + 1;
+  if (rows->size() >= 32 && end > first && SdbFieldWidth(gsv, part->docs, f) == 4 &&
+      SdbNumRecords(gsv, part->docs, f) >= end) {
+    span.resize(static_cast<size_t>(end - first) * 4);
+    if (SdbFieldReadRows(gsv, part->docs, f, first, end, span.data(), static_cast<int32_t>(span.size())) != 0) {
+      span.clear();
+    }
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < rows->size(); i++) {
+    int32_t value = 0;
+    const int32_t row = (*rows)[i];
+    const bool read = !span.empty() && row >= first && row < end
+                          ? (value = SdbGetUInt(span.data() + static_cast<size_t>(row - first) * 4, 4, 1), true)
+                          : SdbFieldReadInt(gsv, part->docs, f, row, &value) == 0;
+    if (read && (static_cast<uint32_t>(value) & kSecurityDeleted) != 0) continue;
+    (*rows)[kept] = (*rows)[i];
+    if (!scores->empty()) (*scores)[kept] = (*scores)[i];
+    kept++;
+  }
+  rows->resize(kept);
+  if (!scores->empty()) scores->resize(kept);
+}
+
 // Keeps the rows that the named set holds: a stored set by the rows'
 // document ids, a set made from a query by evaluating it over the
 // partition. 0 or -2.
@@ -154,13 +189,31 @@ bool InRanges(Gsv* gsv, Nmap* map, const Part* part) {
   return false;
 }
 
+int RetRowCallbackDefault(Gsv* gsv, intptr_t, Retrieval* r, Part* part, const uint16_t* rows,
+                          const uint8_t* scores, int32_t count);
+
 // The item callback of the partition readers: the evaluated rows go to the
 // row callback.
 int RetItem(Gsv* gsv, void* user, PartSearchEngine*, PartReader* reader) {
   auto* r = static_cast<Retrieval*>(user);
   std::vector<uint16_t> rows;
   std::vector<uint8_t> scores;
-  if (reader->scores != nullptr) {
+  if (reader->scores != nullptr && r->rows == RetRowCallbackDefault && r->list != nullptr &&
+      r->list->sort == nullptr) {
+    // A score list files each row under its score itself: the scored rows
+    // go in document order, unsorted.
+    const uint32_t bytes = (reader->count + 7) / 8;
+    rows.reserve(reader->result != nullptr ? reader->selected : reader->count);
+    for (uint32_t at = 0; at < bytes; at++) {
+      unsigned bits = reader->result != nullptr ? reader->result[at] : 0xFFu;
+      for (; bits != 0; bits &= bits - 1) {
+        const uint32_t d = at * 8 + static_cast<uint32_t>(__builtin_ctz(bits));
+        if (d >= reader->count || reader->scores[d] == 0) continue;
+        rows.push_back(static_cast<uint16_t>(d));
+        scores.push_back(reader->scores[d]);
+      }
+    }
+  } else if (reader->scores != nullptr) {
     ResultListRequest request{};
     request.values = reader->scores;
     request.kind = kEvalBytes;
@@ -198,6 +251,7 @@ int RetItem(Gsv* gsv, void* user, PartSearchEngine*, PartReader* reader) {
       SetFilter(gsv, r->query_set, reader, &rows, &scores) != 0) {
     return -2;
   }
+  DeletedFilter(gsv, reader->part, &rows, &scores);
   ReadListFilter(gsv, r, reader->part, &rows, &scores);
   r->parts_visited++;
   if (r->parts_visited > r->parts_total) r->parts_total = r->parts_visited;

@@ -12,6 +12,7 @@
 #include "fulltext/collection/pdd_list.h"
 #include "fulltext/collection/work_log.h"
 #include "fulltext/collection/work_queue.h"
+#include "fulltext/provider/doc_ids.h"
 #include "fulltext/query/charmap.h"
 #include "fulltext/runtime/api_objects.h"
 #include "fulltext/runtime/heap.h"
@@ -186,17 +187,33 @@ int Find(Gsv* gsv, SrkSession* s, const SrkDocFindRecord* q, SrkDocFindResult** 
   } else {
     char* key = SesImport(gsv, s, q->key);
     if (key == nullptr) return fail(kSrkNoMemory);
+    // The lowest number with the key over the collections; a deleted
+    // document is not found.
     uint32_t id = 0;
-    int found = 0;
-    const int looked = DocIdsCollect(gsv, root, q->collection, key, &id, 1, &found);
-    r->key = looked == 0 && found > 0 ? SesExport(gsv, s, key) : nullptr;
+    Coll* in = nullptr;
+    int looked = 0;
+    for (Coll* c : OpenCollections(root, q->collection)) {
+      if (PddRefresh(c) != 0) continue;
+      for (PddEntry* e = PddEntries(c); e != nullptr; e = e->next) {
+        if (e->part == nullptr) PddEntryOpen(c, e);
+      }
+      int32_t* ids = nullptr;
+      int found = 0;
+      const char* keys[] = {key};
+      if ((looked = DocIdsCollect(gsv, c, keys, 1, &ids, &found, nullptr, 0)) != 0) break;
+      if (found > 0 && (in == nullptr || static_cast<uint32_t>(ids[0]) < id)) {
+        id = static_cast<uint32_t>(ids[0]);
+        in = c;
+      }
+      DocIdsFree(gsv, ids, found, nullptr);
+    }
+    r->key = looked == 0 && in != nullptr ? SesExport(gsv, s, key) : nullptr;
     HEAP_free(gsv, gsv->heap, key);
     if (looked != 0) return fail(-2);
-    if (found == 0) return fail(kSrkDocNotFound);
+    if (in == nullptr) return fail(kSrkDocNotFound);
     if (r->key == nullptr) return fail(kSrkNoMemory);
     r->doc_id = id;
-    r->collection = q->collection;
-    if (r->collection == nullptr && SesCollOfDocId(root, id, &r->collection) != 0) return fail(kSrkDocNotFound);
+    r->collection = in;
   }
   *out = r;
   return 0;
@@ -342,31 +359,6 @@ int DocDosType(Gsv* gsv, Dlst* list, int32_t row, char* out, int size) {
     return 0;
   }
   if (DlstFieldKind(gsv, list, row, "DOC_FN", 0) >= 0) return DocExtension(gsv, list, row, "DOC_FN", out, size);
-  return 0;
-}
-
-int DocIdsCollect(Gsv* gsv, TaskRoot* root, Coll* only, const char* key, uint32_t* ids, int room, int* found) {
-  *found = 0;
-  std::vector<uint32_t> hits;
-  for (Coll* c : OpenCollections(root, only)) {
-    if (PddRefresh(c) != 0) continue;
-    for (PddEntry* e = PddEntries(c); e != nullptr; e = e->next) {
-      if (e->part == nullptr && PddEntryOpen(c, e) != 0) continue;
-      Part* part = e->part;
-      if (part == nullptr || part->docs == nullptr) continue;
-      const int field = SdbFieldFind(gsv, part->docs, kSrkKeyField);
-      if (field < 0) continue;
-      char text[kSrkDocKeyMax + 1];
-      for (uint16_t row = 0; row < part->count; row++) {
-        text[0] = 0;
-        if (SdbFieldToText(gsv, part->docs, field, row, text, kSrkDocKeyMax, 0) != 0) continue;
-        if (std::strcmp(text, key) == 0) hits.push_back(RetRowId(part, row));
-      }
-    }
-  }
-  std::sort(hits.begin(), hits.end());
-  for (size_t i = 0; i < hits.size() && static_cast<int>(i) < room; i++) ids[i] = hits[i];
-  *found = static_cast<int>(hits.size());
   return 0;
 }
 

@@ -123,8 +123,5 @@ int DocDosType(Gsv* gsv, Dlst* list, int32_t row, char* out, int size);
 // At most three characters of the extension of the last path component of
 // the field's text.
 int DocExtension(Gsv* gsv, Dlst* list, int32_t row, const char* field, char* out, int size);
-// The ids of documents with the key in the collection (null: every open
-// one), ascending. 0, or -2.
-int DocIdsCollect(Gsv* gsv, TaskRoot* root, Coll* coll, const char* key, uint32_t* ids, int room, int* found);
 
 #endif  // FULLTEXT_PROVIDER_SRK_DOC_H_

@@ -287,4 +287,51 @@ TEST_F(SrkDocTest, DeleteByIdOverTwoCollections) {
   EXPECT_EQ(SrkDocDelete(s, &d), 0);
 }
 
+// Documents deleted by id and by key are no longer found once the service
+// steps have run the requests, nor by key; the others still are (enough
+// documents that a search reads their deletion marks in one piece).
+TEST_F(SrkDocTest, DeletedDocumentsLeaveSearches) {
+  constexpr int kCount = 40;
+  Coll* c = Fill("c", kCount);
+  const std::vector<uint32_t> ids = Ids(c);
+  ASSERT_EQ(ids.size(), static_cast<size_t>(kCount));
+  std::vector<std::string> keys;
+  for (uint32_t id : ids) keys.push_back(Key(id));
+  // An open search keeps working while its documents go.
+  SrkSearch* open = nullptr;
+  ASSERT_EQ(Ids(c, &open).size(), static_cast<size_t>(kCount));
+
+  const uint32_t by_id[] = {ids[4], ids[1]};
+  SrkDocDeleteRecord d{};
+  d.header = {sizeof d, kSrkVersion};
+  d.count = 2;
+  d.ids = by_id;
+  ASSERT_EQ(SrkDocDelete(s, &d), 0) << Messages();
+  const SrkSubmitRecord del = SubmitRecord(3, {keys[2].c_str()});
+  ASSERT_EQ(SrkSubmit(c, &del), 0) << Messages();
+  EXPECT_EQ(Drain(s), 1) << Messages();
+
+  std::set<std::string> left, want;
+  std::set<uint32_t> want_ids;
+  for (uint32_t id : Ids(c)) left.insert(Key(id));
+  for (int i = 0; i < kCount; i++) {
+    if (i == 1 || i == 2 || i == 4) continue;
+    want.insert(keys[static_cast<size_t>(i)]);
+    want_ids.insert(ids[static_cast<size_t>(i)]);
+  }
+  EXPECT_EQ(left, want) << Messages();
+  for (int gone : {1, 2, 4}) {
+    SrkDocFindRecord f{};
+    f.header = {sizeof f, kSrkVersion};
+    f.key = keys[static_cast<size_t>(gone)].c_str();
+    SrkDocFindResult* r = nullptr;
+    EXPECT_EQ(SrkDocFind(s, &f, &r), kSrkDocNotFound) << keys[static_cast<size_t>(gone)];
+  }
+  std::set<uint32_t> still;
+  uint32_t id = 0;
+  for (int32_t n = 0; SrkSearchGetResult(open, n, &id, nullptr) == 0; n++) still.insert(id);
+  EXPECT_EQ(still, want_ids);
+  EXPECT_EQ(SrkSearchFree(open), 0);
+}
+
 }  // namespace

@@ -214,7 +214,28 @@ TEST_F(SrkSearchTest, RankedResultsInScoreOrder) {
   EXPECT_GE(scores.back(), 1);
   EXPECT_LE(scores.front(), 100);
   for (int d : got) EXPECT_TRUE(Has(docs[d], 0) || Has(docs[d], 1)) << d;
+  // A limited search keeps the head of the whole ranked list: the same
+  // documents with the same scores, in the same order.
+  auto ranked = [&](SrkSearch* from) {
+    std::vector<std::pair<uint32_t, int>> out;
+    uint32_t id = 0;
+    uint8_t score = 0;
+    for (int32_t n = 0; SrkSearchGetResult(from, n, &id, &score) == 0; n++) out.emplace_back(id, score);
+    return out;
+  };
+  const auto whole = ranked(search);
   EXPECT_EQ(SrkSearchFree(search), 0);
+  for (int32_t limit : {1, 7, 40}) {
+    SrkSearchRecord top = Record(nullptr);
+    top.ranking = "apple, banana";
+    top.limit = limit;
+    SrkSearch* head = nullptr;
+    ASSERT_EQ(SrkSearchNew(s, &head, &top), 0) << Messages();
+    const auto want = std::vector<std::pair<uint32_t, int>>(
+        whole.begin(), whole.begin() + std::min<size_t>(whole.size(), static_cast<size_t>(limit)));
+    EXPECT_EQ(ranked(head), want) << limit;
+    EXPECT_EQ(SrkSearchFree(head), 0);
+  }
   // The same ranking from weighted terms.
   const RetTerm terms[] = {{"apple", nullptr, 100}, {"banana", nullptr, 100}};
   SrkSearchRecord t = Record(nullptr);
