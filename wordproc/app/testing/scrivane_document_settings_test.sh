@@ -13,43 +13,14 @@ out=$3
 if [ -z "${INSIDE_XVFB:-}" ]; then
   INSIDE_XVFB=1 exec "$(dirname "$0")/../../../scripts/with-xvfb" "$0" "$@"
 fi
-rm -rf "$out"
-mkdir -p "$out/settings" || exit 1
-out=$(cd "$out" && pwd)
-KRO_REGISTRY_DIR="$out/settings"
-export KRO_REGISTRY_DIR
-printf '[Software\\Tarrow International\\Scrivane\\Settings]\n"ShowEasyStart"=dword:00000000\n' \
-  >"$KRO_REGISTRY_DIR/HKEY_CURRENT_USER.reg"
+. "$(dirname "$0")/program_check.sh"
+program_check_settings
 i=1
 : >"$out/columns.txt"
 while [ "$i" -le 70 ]; do
   printf 'Line %d of the columns text runs on with plain words.\r\n' "$i" >>"$out/columns.txt"
   i=$((i + 1))
 done
-pid=
-fail() {
-  echo "$1"
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
-  exit 1
-}
-# Starts the program on a file and waits for its document window.
-start() {
-  rm -f "$out/report.txt"
-  SCRIVANE_REPORT="$out/report.txt" "$program" "$1" &
-  pid=$!
-  tries=0
-  until grep -q ready "$out/report.txt" 2>/dev/null; do
-    tries=$((tries + 1))
-    if [ "$tries" -gt 600 ] || ! kill -0 "$pid" 2>/dev/null; then fail "no document window for $1"; fi
-    sleep 0.1
-  done
-  sleep 1
-}
-stop() {
-  kill -KILL "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
-  pid=
-}
 
 start "$out/columns.txt"
 # File > Page Setup...: Landscape, two columns; the other pages looked at; OK.

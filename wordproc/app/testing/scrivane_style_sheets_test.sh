@@ -13,37 +13,9 @@ out=$3
 if [ -z "${INSIDE_XVFB:-}" ]; then
   INSIDE_XVFB=1 exec "$(dirname "$0")/../../../scripts/with-xvfb" "$0" "$@"
 fi
-rm -rf "$out"
-mkdir -p "$out/settings" || exit 1
-out=$(cd "$out" && pwd)
-KRO_REGISTRY_DIR="$out/settings"
-export KRO_REGISTRY_DIR
-printf '[Software\\Tarrow International\\Scrivane\\Settings]\n"ShowEasyStart"=dword:00000000\n' \
-  >"$KRO_REGISTRY_DIR/HKEY_CURRENT_USER.reg"
+. "$(dirname "$0")/program_check.sh"
+program_check_settings
 cp "$document" "$out/styled.qmd" && chmod u+w "$out/styled.qmd" || exit 1
-pid=
-fail() {
-  echo "$1"
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
-  exit 1
-}
-start() {
-  rm -f "$out/report.txt"
-  SCRIVANE_REPORT="$out/report.txt" "$program" "$out/styled.qmd" &
-  pid=$!
-  tries=0
-  until grep -q ready "$out/report.txt" 2>/dev/null; do
-    tries=$((tries + 1))
-    if [ "$tries" -gt 600 ] || ! kill -0 "$pid" 2>/dev/null; then fail "no document window"; fi
-    sleep 0.1
-  done
-  sleep 1
-}
-stop() {
-  kill -KILL "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
-  pid=
-}
 # Clicks at x y of the 1280 x 1024 screen and waits.
 at() {
   xdotool mousemove "$1" "$2" click 1
@@ -55,7 +27,7 @@ format_menu() {
   at "$1" "$2" 1.5
 }
 
-start
+start "$out/styled.qmd"
 xdotool type --delay 30 "Styled paragraph "
 sleep 0.5
 import -window root "$out/before-style.png"

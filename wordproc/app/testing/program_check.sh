@@ -1,0 +1,41 @@
+# Shared steps of the program checks on a private display, sourced by a check
+# once it has set `program` (the program to run) and `out` (its output folder).
+
+# Makes OUT afresh (an absolute path from then on) with a settings store in
+# which the program starts without EasyStart.
+program_check_settings() {
+  rm -rf "$out"
+  mkdir -p "$out/settings" || exit 1
+  out=$(cd "$out" && pwd)
+  KRO_REGISTRY_DIR="$out/settings"
+  export KRO_REGISTRY_DIR
+  printf '[Software\\Tarrow International\\Scrivane\\Settings]\n"ShowEasyStart"=dword:00000000\n' \
+    >"$KRO_REGISTRY_DIR/HKEY_CURRENT_USER.reg"
+}
+
+pid=
+# Says why the check failed, ends the program and the check.
+fail() {
+  echo "$1"
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  exit 1
+}
+# start [FILE]: starts the program (on FILE) and waits for its document window.
+start() {
+  rm -f "$out/report.txt"
+  SCRIVANE_REPORT="$out/report.txt" "$program" "$@" &
+  pid=$!
+  tries=0
+  until grep -q ready "$out/report.txt" 2>/dev/null; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 600 ] || ! kill -0 "$pid" 2>/dev/null; then fail "no document window${1:+ for $1}"; fi
+    sleep 0.1
+  done
+  sleep 1
+}
+# Ends the program.
+stop() {
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  pid=
+}
