@@ -233,7 +233,7 @@ int SrchResultId(Gsv* gsv, SrkSearch* search, int32_t n, uint32_t* id);
 void SrchSessionRelease(Gsv* gsv, SrkSession* session);
 // The progress of a search for its result list (percent); 100 without one.
 int SrchPercent(intptr_t search);
-// Parses a sort specification into keys (task heap). 0, or -14.
+// Parses a sort text ("title asc date desc") into keys (task heap). 0, or -14.
 int SrchSortParse(Gsv* gsv, const char* text, SrkSortKey** keys, uint16_t* count);
 void SrchSortFree(Gsv* gsv, SrkSortKey* keys, uint16_t count);
 

@@ -1,7 +1,7 @@
-// Query texts and sort specifications from the input compiled and run by
+// Query texts and sort texts from the input compiled and run by
 // SrkSearchNew over a small collection indexed once: the input's first byte
 // picks the parser configuration and which texts go where, the rest is split
-// at the first NUL into the selection text and the sort specification (a
+// at the first NUL into the selection text and the sort text (a
 // second NUL starts the ranking text).
 #include <cstdint>
 #include <cstring>
