@@ -574,7 +574,6 @@ uint16_t IndexOnce(FTQThreadBlock* thread, FTQIndexContext* ctx, uint16_t option
         r.queue_only = kSrkYes;
         const int16_t st = SrkSubmit(run.coll, &r);
         status = st < 0 ? FTQMapError(st) : run.Service();
-        std::remove(bulk_path.c_str());
       } else if (!keys.empty()) {
         for (const std::string& k : keys) key_ptrs.push_back(k.c_str());
         status = submit(2, key_ptrs, false);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fulltext/collection/pdd_list.h"
+#include "fulltext/collection/coll_open.h"
 #include "fulltext/provider/ftq_test_util.h"
 #include "fulltext/provider/srk_api.h"
 #include "fulltext/storage/sdb.h"
@@ -53,6 +54,25 @@ class IndexReader {
     }
     return out;
   }
+  // The words of every partition's word index.
+  std::set<std::string> Words() {
+    std::set<std::string> out;
+    Gsv* gsv = coll_->task;
+    PddRefresh(coll_);
+    for (PddEntry* e = PddEntries(coll_); e != nullptr; e = e->next) {
+      char path[kPathMax];
+      PartPathName(coll_, e->number, path);
+      SdbTable* t = nullptr;
+      if (SdbOpen(gsv, &t, (std::string(path) + ".did").c_str(), 0) != 0) continue;
+      const int word = SdbFieldFind(gsv, t, "FWWORD");
+      for (int32_t row = 0; word >= 0 && row < SdbNumRecords(gsv, t, word); row++) {
+        char text[300] = {};
+        if (SdbFieldRead(gsv, t, word, row, text, sizeof text - 1) == 0) out.insert(text);
+      }
+      SdbClose(gsv, t);
+    }
+    return out;
+  }
   std::string Stamp(const char* name) {
     SrkCollectionInfoRequest rq{};
     rq.header = {sizeof rq, kSrkVersion};
@@ -79,7 +99,63 @@ std::string Key(CairnNoteId id) {
   return k;
 }
 
-class FtqIndexTest : public FtqTest {};
+// What the core's progress hook was told: the documents to index of each run.
+std::vector<uintptr_t> g_to_index;
+uint16_t Progress(uint16_t kind, uintptr_t value, uintptr_t) {
+  if (kind == 2) g_to_index.push_back(value);
+  return 0;
+}
+
+class FtqIndexTest : public FtqTest {
+ protected:
+  void SetUp() override {
+    FtqTest::SetUp();
+    g_to_index.clear();
+    CairnHookSet(CAIRN_HOOK_PROGRESS, reinterpret_cast<void*>(&Progress));
+  }
+  void TearDown() override {
+    CairnHookSet(CAIRN_HOOK_PROGRESS, nullptr);
+    FtqTest::TearDown();
+  }
+};
+
+// A rich-text item of one paragraph per text.
+std::string RichText(const std::vector<std::string>& paragraphs) {
+  std::string out;
+  for (const std::string& p : paragraphs) {
+    for (auto [sig, body] : {std::pair<uint16_t, std::string>{CAIRN_SIG_PARAGRAPH, ""},
+                             {CAIRN_SIG_TEXT, std::string("\x01\0\0\x0a", 4) + p}}) {
+      char head[6];
+      const uint32_t len = static_cast<uint32_t>(6 + body.size());
+      CairnRecordHeadWrite(head, sig, len);
+      out.append(head, 6);
+      out += body;
+      if (len & 1) out.push_back('\0');
+    }
+  }
+  return out;
+}
+
+// A note of every kind of item the feed reads.
+CairnNoteId AddFullNote(CairnDbHandle db, int i) {
+  CairnNoteHandle n = 0;
+  EXPECT_EQ(STONoteCreate(db, &n), 0);
+  const std::string subject = "subject" + std::to_string(i);
+  STOItemSetText(n, "Subject", subject.data(), static_cast<uint32_t>(subject.size()));
+  STOItemCreateTextList(n, "Tags", "red", 3);
+  STOItemAppendTextList(n, "Tags", "green", 5);
+  STOItemSetNumber(n, "Price", i * 1.5);
+  CairnTime t{};
+  CairnTimeFromParts(1997, 1 + i % 12, 1 + i % 28, 10, 0, 0, 0, &t);
+  STOItemSetTime(n, "Due", &t);
+  const std::string rich = RichText({"richbody" + std::to_string(i % 50), "second paragraph"});
+  STOItemAppend(n, 0, "Body", 4, CAIRN_TYPE_COMPOSITE, rich.data(), static_cast<uint32_t>(rich.size()));
+  EXPECT_EQ(STONoteUpdate(n, 0), 0);
+  CairnNoteId id = 0;
+  STONoteGetInfo(n, CAIRN_NOTE_ID, &id);
+  STONoteClose(n);
+  return id;
+}
 
 TEST_F(FtqIndexTest, FirstBuildIndexesEveryNoteAndReportsTheIndex) {
   CairnDbHandle db = NewDb("small.sto");
@@ -91,10 +167,54 @@ TEST_F(FtqIndexTest, FirstBuildIndexesEveryNoteAndReportsTheIndex) {
   EXPECT_EQ(HasIndex("small.sto"), 1);
   const KVDATETIME at = IndexedAt("small.sto");
   EXPECT_NE(at.w[0] | at.w[1], 0u);
-  IndexReader reader(Path("srkhome"), Path("small.ft"));
+  IndexReader reader(Home(), Path("small.ft"));
   ASSERT_TRUE(reader.ok());
   EXPECT_EQ(reader.Keys(), keys);
   EXPECT_EQ(reader.Stamp("CAIRN_ODSVERSION"), "00090000");
+}
+
+TEST_F(FtqIndexTest, LargeDatabaseInBatchesThenAnUpdateSubmitsOnlyWhatChanged) {
+  CairnDbHandle db = NewDb("large.sto");
+  std::vector<CairnNoteId> ids;
+  std::set<std::string> keys;
+  for (int i = 0; i < 12000; i++) {
+    ids.push_back(AddFullNote(db, i));
+    keys.insert(Key(ids.back()));
+  }
+  ASSERT_EQ(Index("large.sto"), KV_OK) << Error();
+  EXPECT_EQ(g_to_index, std::vector<uintptr_t>{12000});
+  const KVDATETIME first = IndexedAt("large.sto");
+  {
+    IndexReader reader(Home(), Path("large.ft"));
+    ASSERT_TRUE(reader.ok());
+    EXPECT_EQ(reader.Keys(), keys);
+    // A full build goes in bulk files of at most 5000 documents.
+    std::vector<size_t> records;
+    for (int f = 0; std::filesystem::exists(Path("large.ft/temp/bulk" + std::to_string(f) + ".tmp")); f++) {
+      std::ifstream in(Path("large.ft/temp/bulk" + std::to_string(f) + ".tmp"));
+      std::string line;
+      size_t n = 0;
+      while (std::getline(in, line)) n += line == "<<EOD>>";
+      records.push_back(n);
+    }
+    EXPECT_EQ(records, (std::vector<size_t>{5000, 5000, 2000}));
+    const std::set<std::string> words = reader.Words();
+    for (const char* w : {"richbody7", "paragraph", "subject11999", "green"}) EXPECT_TRUE(words.count(w)) << w;
+  }
+  // 100 notes change, 10 go.
+  for (int i = 0; i < 100; i++) SetText(db, ids[i * 7], "Subject", "changed" + std::to_string(i));
+  for (int i = 0; i < 10; i++) {
+    ASSERT_EQ(STONoteDelete(db, ids[i * 7 + 1], 0), 0);
+    keys.erase(Key(ids[i * 7 + 1]));
+  }
+  g_to_index.clear();
+  ASSERT_EQ(Index("large.sto"), KV_OK) << Error();
+  EXPECT_EQ(g_to_index, std::vector<uintptr_t>{110});
+  const KVDATETIME second = IndexedAt("large.sto");
+  EXPECT_TRUE(second.w[1] > first.w[1] || (second.w[1] == first.w[1] && second.w[0] > first.w[0]));
+  IndexReader reader(Home(), Path("large.ft"));
+  ASSERT_TRUE(reader.ok());
+  EXPECT_TRUE(reader.Words().count("changed99"));
 }
 
 }  // namespace

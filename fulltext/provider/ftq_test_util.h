@@ -1,7 +1,7 @@
 // Test helper: the platform stand-in indexing databases with the real
-// provider. Each test gets a fresh data folder holding the engine home
-// ("srkhome" with the message database) and its databases; the provider is
-// loaded once per test program through the core, as the platform loads it.
+// provider. Each test gets a fresh data folder for its databases; the
+// provider is loaded once per test program through the core, as the
+// platform loads it, and finds its engine home beside the core.
 #ifndef FULLTEXT_PROVIDER_FTQ_TEST_UTIL_H_
 #define FULLTEXT_PROVIDER_FTQ_TEST_UTIL_H_
 
@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "fulltext/storage/msg_db.h"
 #include "platform/cairn/kcairn.h"
 #include "platform/cairn/kvapi45.h"
 
@@ -27,10 +26,6 @@ class FtqTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;
     setenv(CAIRN_ENV_DATA_DIR, dir.c_str(), 1);
-    std::filesystem::create_directories(dir + "/srkhome");
-    for (const char* f : {kMsgDbTable, kMsgDbDescriptor}) {
-      std::filesystem::copy_file(std::string(KRO_MSGDB_DIR) + "/" + f, dir + "/srkhome/" + f);
-    }
     CairnLogSetSink(&FtqTest::OnLog, this);
     ASSERT_EQ(KVInit(KV_VERSION, 0, 0, 0), KV_OK);
   }
@@ -118,6 +113,7 @@ class FtqTest : public ::testing::Test {
     KVErrorFetch(0, sizeof buf, buf);
     return buf;
   }
+  static std::string Home() { return std::string(KRO_BIN_DIR) + "/srkhome"; }
   std::string Path(const std::string& name) const { return dir + "/" + name; }
 
   std::string dir;
