@@ -309,6 +309,8 @@ uint16_t FTQIndexStart(Run& run, CairnTime* since, const char* stop_file) {
   CairnTimeConstant(CAIRN_TIME_MINIMUM, since);
   uint16_t st = GetIndexDir(ctx->reader.db, ctx->index_dir);
   if (st != 0 && st != kFtqNoIndex) return st;
+  // A file link naming a missing directory: nothing is made in its place.
+  if (st == kFtqNoIndex && KindOf(ctx->index_dir) == Kind::kFile) return st;
   if (ctx->options & 0x0001) CairnLogPrintf("Index Directory: %s\n", ctx->index_dir);
   const bool exists = KindOf(ctx->index_dir) == Kind::kDir;
   if (exists) {

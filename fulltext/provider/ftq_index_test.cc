@@ -1,4 +1,8 @@
 // Indexing databases through the platform stand-in and the loaded provider.
+#include <chrono>
+#include <fstream>
+#include <thread>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -28,6 +32,7 @@ class IndexReader {
     r.path = path.c_str();
     r.create = kSrkNo;
     r.add_to_defaults = kSrkNo;
+    r.service_mode = 0x23F;
     if (SrkCollectionOpen(session_, &coll_, &r) < 0) coll_ = nullptr;
   }
   ~IndexReader() {
@@ -72,6 +77,17 @@ class IndexReader {
       SdbClose(gsv, t);
     }
     return out;
+  }
+  bool SetStamp(const char* name, const char* value) {
+    AboutProperty p{0, const_cast<char*>(name), nullptr, const_cast<char*>(value)};
+    SrkCollectionSettings settings{};
+    settings.header = {sizeof settings, kSrkVersion};
+    settings.about_count = 1;
+    settings.about = &p;
+    if (SrkCollectionInfo(coll_, &settings) != 0) return false;
+    while (SrkService(session_) == 0) {
+    }
+    return true;
   }
   std::string Stamp(const char* name) {
     SrkCollectionInfoRequest rq{};
@@ -215,6 +231,107 @@ TEST_F(FtqIndexTest, LargeDatabaseInBatchesThenAnUpdateSubmitsOnlyWhatChanged) {
   IndexReader reader(Home(), Path("large.ft"));
   ASSERT_TRUE(reader.ok());
   EXPECT_TRUE(reader.Words().count("changed99"));
+  EXPECT_EQ(reader.Keys(), keys);
+}
+
+TEST_F(FtqIndexTest, UnchangedDatabaseWritesNothing) {
+  CairnDbHandle db = NewDb("same.sto");
+  AddNote(db, "alpha", "beta");
+  ASSERT_EQ(Index("same.sto"), KV_OK) << Error();
+  const KVDATETIME first = IndexedAt("same.sto");
+  const auto before = std::filesystem::last_write_time(Path("same.ft/assists"));
+  g_to_index.clear();
+  ASSERT_EQ(Index("same.sto"), KV_OK) << Error();
+  EXPECT_TRUE(g_to_index.empty());
+  const KVDATETIME second = IndexedAt("same.sto");
+  EXPECT_EQ(std::make_pair(first.w[0], first.w[1]), std::make_pair(second.w[0], second.w[1]));
+  EXPECT_EQ(std::filesystem::last_write_time(Path("same.ft/assists")), before);
+}
+
+TEST_F(FtqIndexTest, IndexOfAnOldFormatIsDeletedAndRebuiltInTheSameCall) {
+  CairnDbHandle db = NewDb("old.sto");
+  std::set<std::string> keys;
+  for (int i = 0; i < 5; i++) keys.insert(Key(AddNote(db, "note", "text")));
+  ASSERT_EQ(Index("old.sto"), KV_OK) << Error();
+  {
+    IndexReader reader(Home(), Path("old.ft"));
+    ASSERT_TRUE(reader.ok());
+    ASSERT_TRUE(reader.SetStamp("CAIRN_ODSVERSION", "00050000"));
+  }
+  std::ofstream(Path("old.ft/marker")) << "left from the old index";
+  ASSERT_EQ(Index("old.sto"), KV_OK) << Error();
+  EXPECT_FALSE(std::filesystem::exists(Path("old.ft/marker")));
+  IndexReader reader(Home(), Path("old.ft"));
+  ASSERT_TRUE(reader.ok());
+  EXPECT_EQ(reader.Stamp("CAIRN_ODSVERSION"), "00090000");
+  EXPECT_EQ(reader.Keys(), keys);
+}
+
+TEST_F(FtqIndexTest, StopWordFileWithoutAPathIsFoundThroughTheCoreSearch) {
+  CairnDbHandle db = NewDb("stop.sto");
+  AddNote(db, "the words", "of a note");
+  std::ofstream(Path("words.stp")) << "the\nof\n";
+  ASSERT_EQ(CairnFtIndex(db, 0, "words.stp"), 0);
+  std::ifstream copied(Path("stop.ft/style/style.stp"));
+  std::string text((std::istreambuf_iterator<char>(copied)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "the\nof\n");
+}
+
+TEST_F(FtqIndexTest, FileLinksNameTheIndexDirectory) {
+  std::filesystem::create_directories(Path("empty"));
+  CairnDbHandle target = NewDb("target.sto");
+  AddNote(target, "first", "");
+  ASSERT_EQ(CairnFtIndex(target, 0, nullptr), 0);
+  // The linking databases' notes are stored after the target's index time.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::ofstream(Path("plain.txt")) << "x";
+  const struct {
+    const char* link;  // the ".ft" file's text
+    uint16_t status;
+  } cases[] = {
+      {"missing/dir\n", 0x0F02},
+      {" \r\n", 0x0F12},
+      {"", 0x0F12},
+      {"plain.txt\n", 0x0F12},
+      {"empty", 0x0F27},
+      {"target.ft, more words", 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "link" + std::to_string(n++);
+    CairnDbHandle db = NewDb(name + ".sto");
+    AddNote(db, "linked", "");
+    std::ofstream(Path(name + ".ft")) << c.link;
+    // Links are read relative to the process's folder; the tests' are the data folder.
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    EXPECT_EQ(CairnFtIndex(db, 0, nullptr), c.status) << c.link;
+    std::filesystem::current_path(cwd);
+    EXPECT_TRUE(std::filesystem::is_regular_file(Path(name + ".ft"))) << c.link;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("missing")));
+  EXPECT_TRUE(std::filesystem::is_empty(Path("empty")));
+  IndexReader reader(Home(), Path("target.ft"));
+  ASSERT_TRUE(reader.ok());
+  EXPECT_TRUE(reader.Words().count("linked")) << "the linking database's note is indexed there";
+}
+
+int g_abort_after = 0;
+int AbortHook() { return --g_abort_after < 0 ? 1 : 0; }
+
+TEST_F(FtqIndexTest, AbortedFirstBuildLeavesNoIndex) {
+  CairnDbHandle db = NewDb("stopped.sto");
+  for (int i = 0; i < 50; i++) AddNote(db, "note " + std::to_string(i), "some words");
+  g_abort_after = 40;
+  CairnHookSet(CAIRN_HOOK_ABORT, reinterpret_cast<void*>(&AbortHook));
+  const uint16_t st = CairnFtIndex(db, 0, nullptr);
+  CairnHookSet(CAIRN_HOOK_ABORT, nullptr);
+  EXPECT_EQ(st, 0x019D);
+  EXPECT_FALSE(std::filesystem::exists(Path("stopped.ft")));
+  EXPECT_EQ(HasIndex("stopped.sto"), 0);
+  // The next run builds it whole.
+  ASSERT_EQ(CairnFtIndex(db, 0, nullptr), 0);
+  EXPECT_EQ(HasIndex("stopped.sto"), 1);
 }
 
 }  // namespace
