@@ -51,7 +51,12 @@ class IndexReader {
       if (SdbOpen(gsv, &t, (std::string(path) + ".ddd").c_str(), 0) != 0) continue;
       const int key = SdbFieldFind(gsv, t, "SrkQgwKey");
       const int docid = SdbFieldFind(gsv, t, "_DOCID");
+      const int security = SdbFieldFind(gsv, t, "_SECURITY");
       for (int32_t row = 0; row < SdbNumRecords(gsv, t, docid); row++) {
+        // A deleted document keeps its row with a bit above the low 24 set.
+        int32_t mark = 0;
+        if (security >= 0 && row < SdbNumRecords(gsv, t, security)) SdbFieldReadInt(gsv, t, security, row, &mark);
+        if ((static_cast<uint32_t>(mark) & ~0x00FFFFFFu) != 0) continue;
         char text[64] = {};
         if (SdbFieldRead(gsv, t, key, row, text, sizeof text - 1) == 0) out.insert(text);
       }
