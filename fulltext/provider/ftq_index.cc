@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,14 @@ constexpr uint16_t kServiceMask = 0x23F;
 
 bool IndexTrace(uint32_t flag) { return (FtqSettingsOf().debug_index & flag) != 0; }
 
+// Copies a path into a 256-byte buffer; paths that do not fit are refused
+// before they get here.
+void SetPath(char* out, const std::string& path) {
+  const size_t n = std::min<size_t>(path.size(), FTQ_TEXT_MAX - 1);
+  std::memcpy(out, path.data(), n);
+  out[n] = 0;
+}
+
 enum class Kind { kNone, kDir, kFile };
 Kind KindOf(const std::string& path) {
   struct stat st;
@@ -45,7 +54,7 @@ uint16_t TryCandidate(const std::string& candidate, char* path) {
   if (IndexTrace(0x80)) CairnLogPrintf("GetIndexDir: Try: %s\n", candidate.c_str());
   const Kind kind = KindOf(candidate);
   if (kind == Kind::kDir) {
-    std::snprintf(path, FTQ_TEXT_MAX, "%s", candidate.c_str());
+    SetPath(path, candidate);
     return 0;
   }
   if (kind == Kind::kNone) return kFtqNoIndex;
@@ -69,7 +78,7 @@ uint16_t TryCandidate(const std::string& candidate, char* path) {
   const Kind target_kind = KindOf(resolved);
   if (target_kind == Kind::kFile) return kFtqBadLink;
   if (target_kind != Kind::kDir || std::strlen(resolved) >= FTQ_TEXT_MAX) return kFtqNoIndex;
-  std::snprintf(path, FTQ_TEXT_MAX, "%s", resolved);
+  SetPath(path, resolved);
   return 0;
 }
 
@@ -695,13 +704,13 @@ uint16_t GetIndexDir(CairnDbHandle db, char* path) {
   if (first.size() >= FTQ_TEXT_MAX) return kFtqNoIndex;
   uint16_t st = TryCandidate(first, path);
   if (st == 0 || st == kFtqBadLink || KindOf(first) != Kind::kNone) {
-    if (st != 0 && st != kFtqBadLink) std::snprintf(path, FTQ_TEXT_MAX, "%s", first.c_str());
+    if (st != 0 && st != kFtqBadLink) SetPath(path, first);
     if (st == 0 && IndexTrace(0x80)) CairnLogPrintf("GetIndexDir: final name: %s\n", path);
     return st;
   }
   const std::string bare = WithExtension(expanded, "");
   if (KindOf(bare) == Kind::kDir && bare != expanded) {
-    std::snprintf(path, FTQ_TEXT_MAX, "%s", bare.c_str());
+    SetPath(path, bare);
     return 0;
   }
   const char* file = expanded + CairnPathFileName(expanded);
@@ -724,7 +733,7 @@ uint16_t GetIndexDir(CairnDbHandle db, char* path) {
     if (st == 0 || st == kFtqBadLink) return st;
     if (KindOf(candidate) != Kind::kNone) return st;
   }
-  std::snprintf(path, FTQ_TEXT_MAX, "%s", first.c_str());
+  SetPath(path, first);
   return kFtqNoIndex;
 }
 
