@@ -738,15 +738,9 @@ uint16_t GetIndexDir(CairnDbHandle db, char* path) {
 }
 
 uint16_t FTQIndex(FTQThreadBlock* thread, FTQIndexContext* ctx, uint16_t options, const char* stop_file) {
-  static uint16_t generation = 0;
-  static bool read = false;
-  static int32_t intl = 0;
-  if (!read || generation != CairnEnvGeneration()) {
-    read = true;
-    generation = CairnEnvGeneration();
-    intl = CairnEnvGetNumber("FT_INTL_SETTING");
-  }
-  if (intl != 0) {
+  // Read at every run (the core caches its settings), so that runs on
+  // several threads share no state.
+  if (CairnEnvGetNumber("FT_INTL_SETTING") != 0) {
     options = static_cast<uint16_t>((options & ~0x0008) | 0x0004);
     stop_file = nullptr;
   }
