@@ -35,7 +35,7 @@ class FtqTest : public ::testing::Test {
     KVTerm(1);
     CairnLogSetSink(nullptr, nullptr);
     std::error_code ec;
-    if (!std::getenv("FTQ_KEEP")) std::filesystem::remove_all(dir, ec);
+    std::filesystem::remove_all(dir, ec);
   }
   static void OnLog(void* self, const char* line) {
     auto* t = static_cast<FtqTest*>(self);
