@@ -242,3 +242,38 @@ TEST_F(ProfileReferenceTest, GeneratedProfilesEqualTheReferenceAndTheIndex) {
 }
 
 }  // namespace
+
+namespace {
+
+// A profile made for a collection base reads its field-definition and
+// document-identifier tables: a "did" table with FWCOUNT gives flat
+// positions, so sentences are 15 words either side and Near counts every
+// word and break. A base that is not there leaves no profile.
+TEST_F(ProfileReferenceTest, CollectionBasesSetFlatPositions) {
+  s = NewSession();
+  ASSERT_NE(s, nullptr);
+  Gsv* gsv = ApiHeap(s);
+  Prf* prf = nullptr;
+  EXPECT_EQ(PrfCreate(gsv, s, &prf, -1, Path("nowhere/style").c_str()), kPrfCreateFailed);
+  EXPECT_EQ(prf, nullptr);
+  ASSERT_EQ(PrfCreate(gsv, s, &prf, -1, Path("style/style").c_str()), 0) << Messages();
+  PrfQuery* sentence = nullptr;
+  PrfQuery* near = nullptr;
+  ASSERT_EQ(PrfQueryAdd(prf, &sentence, kPrfLanguage, R"((Sentence "apple", "kilo"))", 0), 0);
+  ASSERT_EQ(PrfQueryAdd(prf, &near, kPrfLanguage, R"((Near/3 "apple", "kilo"))", 0), 0);
+  TokenReader* reader = nullptr;
+  ASSERT_EQ(TokenListReaderNew(gsv, &reader), 0);
+  // apple . banana kilo: kilo is 3 positions on (the break counts one).
+  const ListToken tokens[] = {{303, "apple"}, {302, nullptr}, {303, "banana"}, {303, "kilo"}};
+  ASSERT_EQ(StyleCallbackInit(reader, tokens, 4), 0);
+  ASSERT_EQ(PrfDocFeed(prf, reader, 0), 0);
+  PrfQuery* hits = nullptr;
+  ASSERT_EQ(PrfHitsGet(prf, &hits), 0);
+  std::set<PrfQuery*> found;
+  for (; hits != nullptr; hits = PrfQueryNext(hits)) found.insert(hits);
+  EXPECT_EQ(found, (std::set<PrfQuery*>{sentence, near}));
+  reader->destroy(gsv, reader);
+  PrfFree(prf);
+}
+
+}  // namespace

@@ -745,6 +745,26 @@ void LtabDump(Prf* prf, int level) {
       }
       MSG_push(gsv, kMsgDbg, -4, row.c_str());
     }
+    if (level < 2) continue;
+    for (int r = 0; r < tb.table->count; r++) {
+      for (PrfHentry* e = tb.table->buckets[r]; e != nullptr; e = e->chain) {
+        auto* leaf = static_cast<LtabLeaf*>(e->owner);
+        if ((leaf->node.generation & ~1) != prf->generation) continue;
+        // Occurrences, lettered continuation lines after 70 characters.
+        std::string head = std::string(leaf->text) + "\t(";
+        std::string out = head + "-):";
+        char letter = 'A';
+        for (const LtabInst* i = leaf->insts; i != nullptr; i = i->next) {
+          std::snprintf(line, sizeof line, "(0x%lx %d) ", static_cast<unsigned long>(i->position), static_cast<int>(i->extra));
+          if (out.size() + std::strlen(line) > 70) {
+            MSG_push(gsv, kMsgDbg, -4, out.c_str());
+            out = head + letter++ + "):";
+          }
+          out += line;
+        }
+        MSG_push(gsv, kMsgDbg, -4, out.c_str());
+      }
+    }
   }
   std::snprintf(line, sizeof line, "Ltab: Wildcards: %ld", t->wild_count);
   MSG_push(gsv, kMsgDbg, -4, line);

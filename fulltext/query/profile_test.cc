@@ -528,6 +528,7 @@ TEST_F(ProfileTest, DumpsListTheNetwork) {
   EXPECT_TRUE(LastError("Attr: title(   -text)  Flds: 1"));
   EXPECT_TRUE(LastError("Ntab: Pool(Comb): (Mem,Alc,Fre,Pgs:"));
   EXPECT_TRUE(LastError("Qry 1: (Thr,Scr: 0 0)"));
+  EXPECT_TRUE(LastError("x\t(-):(0x0 0) "));
   PrfQuery* hits = nullptr;
   PrfHitsGet(prf, &hits);
 }
@@ -594,6 +595,20 @@ TEST_F(ProfileTopicTest, ExportedTextReadsBackAsTheSameNetwork) {
   PrfQuery* from_text = nullptr;
   ASSERT_EQ(PrfQueryAdd(prf, &from_text, kPrfLanguage, text.c_str(), 0), 0) << text;
   EXPECT_EQ(from_topic->root->target, from_text->root->target) << text;
+}
+
+TEST_F(ProfileTopicTest, ExpansionsWithoutAThesaurusBecomeStems) {
+  PrfQuery* q = nullptr;
+  ASSERT_EQ(PrfQueryAddTopic(prf, &q, Word("Apple", 21), 0), 0);
+  auto* leaf = reinterpret_cast<LtabLeaf*>(q->root->target);
+  ASSERT_EQ(leaf->node.kind, kPrfKindLeaf);
+  EXPECT_EQ(leaf->code, kOpRowStem);
+  TpcNodeId rel = 0;
+  ASSERT_EQ(TpcRelNodeNew(gsv, kb, &rel, nullptr, "Title", kOpRowEqual, "x"), 0);
+  PrfQuery* t = nullptr;
+  ASSERT_EQ(PrfQueryAddTopic(prf, &t, rel, 0), 0);
+  EXPECT_EQ(t->root->target->kind, kPrfKindTest);
+  EXPECT_NE(FtabLookup(prf, "title"), nullptr);
 }
 
 TEST_F(ProfileTopicTest, EngineQueriesCompileIntoTheNetwork) {
