@@ -184,6 +184,40 @@ void BM_Fts5(benchmark::State& state) {
   state.counters["hits"] = static_cast<double>(hits);
 }
 
+// One document of 65,000 words of only two kinds, under every proximity
+// operator over them: each evaluation stays near linear in the occurrences.
+void BM_ProfileLongDocument(benchmark::State& state) {
+  static Gsv* gsv = StartQuietTask();
+  static Corpus one = [] {
+    Corpus c;
+    c.words = {"alpha", "beta"};
+    c.docs.emplace_back();
+    for (int i = 0; i < 65000; i++) c.docs[0].push_back(i % 2);
+    return c;
+  }();
+  const char* const texts[] = {R"((Phrase "alpha", "beta"))",      R"((Sentence/Order "beta", "alpha"))",
+                               R"((Paragraph "alpha", "beta"))",   R"((Near/3 "alpha", "beta"))",
+                               R"((Near/Order "beta", "alpha"))",  R"((Near/200 "alpha", "beta", "alpha"))",
+                               R"("alpha"/Many)"};
+  Prf* prf = nullptr;
+  if (PrfCreate(gsv, nullptr, &prf, -1, nullptr) != 0) return state.SkipWithError("PrfCreate");
+  for (const char* t : texts) {
+    PrfQuery* h = nullptr;
+    if (PrfQueryAdd(prf, &h, kPrfLanguage, t, 0) != 0) return state.SkipWithError(t);
+  }
+  long hits = 0;
+  for (auto _ : state) {
+    Replay r{{kReaderTokenList, nullptr, nullptr, Replay::Next, nullptr}, &one.docs[0], &one, 0};
+    PrfDocFeed(prf, &r.head, 0);
+    PrfQuery* found = nullptr;
+    PrfHitsGet(prf, &found);
+    for (hits = 0; found != nullptr; found = PrfQueryNext(found)) hits++;
+  }
+  state.counters["hits"] = static_cast<double>(hits);
+  PrfFree(prf);
+}
+
+BENCHMARK(BM_ProfileLongDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Profile)->Arg(1)->Arg(100)->Arg(1000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fts5)->Arg(1)->Arg(100)->Arg(1000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -215,7 +215,6 @@ class Parser {
       if (!Push(std::move(item))) return 2;
       // A term.
       PrfNode* term = nullptr;
-      bool reduced = false;
       switch (tok_) {
         case kOpen: {
           Next();
@@ -246,23 +245,19 @@ class Parser {
         }
         case kLbrack:
           if (!FieldTest(&term)) return Syntax();
-          reduced = true;
           break;
         case kDquote:
         case kApos:
         case kAt:
         case kPercent:
           if (!Leaf(&term)) return Syntax();
-          reduced = true;
           break;
         case kBrace:
           Next();
-          reduced = true;
           break;
         default:
           return Syntax();
       }
-      (void)reduced;
       if (term == nullptr || term->kind != kPrfKindLeaf) counted_ = false;
       // Reductions until the next item starts or the query ends.
       pending_ = term;
@@ -319,14 +314,12 @@ class Parser {
  private:
   void Next() {
     tok_ = PrfScan(s_, &val_);
-    if (tok_ != kBad && tok_ != kEnd) texts_++;
   }
   std::string Text() const { return val_ != 0 ? reinterpret_cast<const char*>(val_) : ""; }
 
   bool Push(Frame f) {
     if (stack_.size() + 1 >= kStackMax) {
       PrfParseError(gsv_, s_, "parser stack overflow");
-      overflow_ = true;
       return false;
     }
     if (stack_.capacity() < kStackFirst) stack_.reserve(kStackFirst);
@@ -448,8 +441,6 @@ class Parser {
   PrfNode* pending_ = nullptr;
   int tok_ = kEnd;
   intptr_t val_ = 0;
-  long texts_ = 0;
-  bool overflow_ = false;
   bool counted_ = false;
 };
 
@@ -457,7 +448,12 @@ class Parser {
 
 int PrfParse(Gsv* gsv, Prf* prf, PrfLink** root) {
   *root = nullptr;
-  if (prf->parse.heap == nullptr) return 1;
+  // The token texts of a parse go with its heap; a heap that could not be
+  // made again after the last parse is made now.
+  if (prf->parse.heap == nullptr && (prf->parse.heap = HEAP_create(gsv, 0, 0, "PrfPrs")) == nullptr) {
+    PrfNoMemory(gsv, "PrfParse");
+    return 1;
+  }
   Parser p(gsv, prf);
   return p.Run(root);
 }

@@ -267,7 +267,6 @@ void Analyse(LtabLeaf* leaf) {
   uint16_t flags = leaf->flags & kWildIgnoreCase;
   int min = 0, max = 0;
   bool fixed = true;
-  int stars = 0;
   const int n = static_cast<int>(std::strlen(p));
   leaf->required = 0;
   leaf->required_at = -1;
@@ -283,7 +282,6 @@ void Analyse(LtabLeaf* leaf) {
   for (int i = 0; i < n; i++) {
     const char c = p[i];
     if (c == '*') {
-      stars++;
       if (i == 0) {
         flags |= kWildLeadStar;
       } else if (i == n - 1) {
@@ -327,7 +325,6 @@ void Analyse(LtabLeaf* leaf) {
       literal(c);
     }
   }
-  (void)stars;
   leaf->flags = flags;
   leaf->min_length = static_cast<uint8_t>(min > 127 ? 127 : min);
   leaf->max_length = static_cast<uint8_t>(max > 127 ? kWildUnbounded : max);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -299,20 +300,51 @@ void Spans(Prf* prf, PrfNode* n, std::vector<Span>& out) {
   }
 }
 
-bool InUnit(const Prf* prf, OpCode row, long near, const Span& a, const Span& s) {
+// The range of starts that lies within one unit around an anchor: the
+// whole document, the same paragraph or sentence (with flat positions 100 or
+// 15 words either side), or a short Near's words of the same sentence.
+void UnitRange(const Prf* prf, OpCode row, long near, uint32_t a, uint32_t* lo, uint32_t* hi) {
+  auto around = [&](long words) {
+    *lo = a > static_cast<uint32_t>(words) ? a - static_cast<uint32_t>(words) : 0;
+    *hi = a + static_cast<uint32_t>(words) < a ? 0xFFFFFFFFu : a + static_cast<uint32_t>(words);
+  };
   switch (row) {
-    case kOpRowAll: return true;
+    case kOpRowAll:
+      *lo = 0;
+      *hi = 0xFFFFFFFFu;
+      return;
     case kOpRowParagraph:
-      return prf->flat ? std::labs(static_cast<long>(s.start) - static_cast<long>(a.start)) <= 100 : (s.start >> 16) == (a.start >> 16);
+      if (prf->flat) return around(100);
+      *lo = a & ~0xFFFFu;
+      *hi = a | 0xFFFFu;
+      return;
     case kOpRowSentence:
-      return prf->flat ? std::labs(static_cast<long>(s.start) - static_cast<long>(a.start)) <= 15 : (s.start >> 8) == (a.start >> 8);
+      if (prf->flat) return around(15);
+      *lo = a & ~0xFFu;
+      *hi = a | 0xFFu;
+      return;
     default:  // a short Near
-      if (!prf->flat && (s.start >> 8) != (a.start >> 8)) return false;
-      return std::labs(static_cast<long>(s.start) - static_cast<long>(a.start)) <= near;
+      around(near);
+      if (!prf->flat) {
+        *lo = std::max(*lo, a & ~0xFFu);
+        *hi = std::min(*hi, a | 0xFFu);
+      }
+      return;
   }
 }
 
-// The matches of a proximity node in document order.
+// The first span starting at or after `from` (spans in start order).
+const Span* FirstFrom(const std::vector<Span>& spans, uint32_t from) {
+  auto it = std::lower_bound(spans.begin(), spans.end(), from, [](const Span& s, uint32_t v) { return s.start < v; });
+  return it != spans.end() ? &*it : nullptr;
+}
+
+void SortSpans(std::vector<Span>& spans) {
+  std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+}
+
+// The matches of a proximity node in start order. Every search over a
+// child's spans is a binary search, so no document makes this quadratic.
 void ProxSpans(Prf* prf, PrfComb* c, std::vector<Span>& out) {
   out.clear();
   const OpCode row = Row(c->code);
@@ -326,12 +358,12 @@ void ProxSpans(Prf* prf, PrfComb* c, std::vector<Span>& out) {
   if (kids.empty()) return;
   if (row == kOpRowAny) {
     for (const auto& k : kids) out.insert(out.end(), k.begin(), k.end());
-    std::sort(out.begin(), out.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    SortSpans(out);
     return;
   }
   if (row == kOpRowIn) {
     auto* zone = AsLeaf(c->children->target);
-    std::vector<Span> zones;
+    std::vector<Span> zones;  // open .. close, in order
     uint32_t open = 0;
     bool in = false;
     for (const LtabInst* i = OrderedInsts(prf, zone); i != nullptr; i = i->next) {
@@ -345,12 +377,9 @@ void ProxSpans(Prf* prf, PrfComb* c, std::vector<Span>& out) {
     }
     if (in) zones.push_back({open, 0xFFFFFFFFu});
     for (const Span& s : kids[0]) {
-      for (const Span& z : zones) {
-        if (s.start >= z.start && s.end <= z.end) {
-          out.push_back(s);
-          break;
-        }
-      }
+      // The last zone opening at or before the span.
+      auto it = std::upper_bound(zones.begin(), zones.end(), s.start, [](uint32_t v, const Span& z) { return v < z.start; });
+      if (it != zones.begin() && s.end <= std::prev(it)->end) out.push_back(s);
     }
     return;
   }
@@ -359,14 +388,9 @@ void ProxSpans(Prf* prf, PrfComb* c, std::vector<Span>& out) {
       Span cur = first;
       bool ok = true;
       for (size_t k = 1; k < kids.size() && ok; k++) {
-        ok = false;
-        for (const Span& s : kids[k]) {
-          if (s.start == cur.end + 1) {
-            cur.end = s.end;
-            ok = true;
-            break;
-          }
-        }
+        const Span* s = FirstFrom(kids[k], cur.end + 1);
+        ok = s != nullptr && s->start == cur.end + 1;
+        if (ok) cur.end = s->end;
       }
       if (ok) out.push_back(cur);
     }
@@ -375,23 +399,23 @@ void ProxSpans(Prf* prf, PrfComb* c, std::vector<Span>& out) {
   if (row == kOpRowAll || row == kOpRowParagraph || row == kOpRowSentence ||
       (row == kOpRowNear && c->distance >= 1 && c->distance <= 5)) {
     for (const Span& a : kids[0]) {
+      uint32_t lo = 0, hi = 0;
+      UnitRange(prf, row, c->distance, a.start, &lo, &hi);
       Span match = a;
-      Span prev = a;
+      uint32_t after = a.end;
       bool ok = true;
       for (size_t k = 1; k < kids.size() && ok; k++) {
-        ok = false;
-        for (const Span& s : kids[k]) {
-          if (!InUnit(prf, row, c->distance, a, s)) continue;
-          if (order && s.start <= prev.end) continue;
-          prev = s;
-          match.start = std::min(match.start, s.start);
-          match.end = std::max(match.end, s.end);
-          ok = true;
-          break;
-        }
+        const uint32_t from = order ? std::max(lo, after + 1) : lo;
+        const Span* s = order && after == 0xFFFFFFFFu ? nullptr : FirstFrom(kids[k], from);
+        ok = s != nullptr && s->start <= hi;
+        if (!ok) break;
+        after = s->end;
+        match.start = std::min(match.start, s->start);
+        match.end = std::max(match.end, s->end);
       }
       if (ok) out.push_back(match);
     }
+    SortSpans(out);
     return;
   }
   if (row == kOpRowNear) {
@@ -420,14 +444,9 @@ long NearWindow(Prf* prf, PrfComb* c, int* children) {
       uint32_t at = first.end;
       bool ok = true;
       for (size_t k = 1; k < kids.size() && ok; k++) {
-        ok = false;
-        for (const Span& s : kids[k]) {
-          if (s.start > at) {
-            at = s.end;
-            ok = true;
-            break;
-          }
-        }
+        const Span* s = at == 0xFFFFFFFFu ? nullptr : FirstFrom(kids[k], at + 1);
+        ok = s != nullptr;
+        if (ok) at = s->end;
       }
       if (!ok) break;
       const long w = Width(prf, first.start, at);
@@ -445,14 +464,15 @@ long NearWindow(Prf* prf, PrfComb* c, int* children) {
   }
   std::sort(all.begin(), all.end(), [](const Item& a, const Item& b) { return a.start < b.start; });
   std::vector<int> have(kids.size(), 0);
+  std::deque<size_t> ends;  // window items by falling end: the front holds the furthest
   size_t covered = 0, lo = 0;
-  uint32_t far = 0;
   for (size_t hi = 0; hi < all.size(); hi++) {
     if (have[all[hi].kid]++ == 0) covered++;
+    while (!ends.empty() && all[ends.back()].end <= all[hi].end) ends.pop_back();
+    ends.push_back(hi);
     while (covered == kids.size()) {
-      far = 0;
-      for (size_t i = lo; i <= hi; i++) far = std::max(far, all[i].end);
-      const long w = Width(prf, all[lo].start, far);
+      while (ends.front() < lo) ends.pop_front();
+      const long w = Width(prf, all[lo].start, all[ends.front()].end);
       if (best < 0 || w < best) best = w;
       if (--have[all[lo].kid] == 0) covered--;
       lo++;
@@ -1077,7 +1097,7 @@ void PrfDump(Prf* prf, int level) {
   LtabDump(prf, prf->dump_levels[0] >= 0 ? prf->dump_levels[0] : level);
   FtabDump(prf, prf->dump_levels[1] >= 0 ? prf->dump_levels[1] : level);
   NtabDump(prf, prf->dump_levels[2] >= 0 ? prf->dump_levels[2] : level);
-  HEAP_stats(gsv, prf->parse.heap, kMsgDbg);
+  if (prf->parse.heap != nullptr) HEAP_stats(gsv, prf->parse.heap, kMsgDbg);
   if (prf->parse.error_saved) {
     std::snprintf(line, sizeof line, "**Last Parse Error Near: %s", prf->parse.last_error);
     MSG_push(gsv, kMsgDbg, -4, line);

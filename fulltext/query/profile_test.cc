@@ -13,6 +13,7 @@
 #include "fulltext/query/prf_internal.h"
 #include "fulltext/query/topic_nodes.h"
 #include "fulltext/query/topset_test_util.h"
+#include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/test_task.h"
 
 namespace {
@@ -531,6 +532,61 @@ TEST_F(ProfileTest, DumpsListTheNetwork) {
   EXPECT_TRUE(LastError("x\t(-):(0x0 0) "));
   PrfQuery* hits = nullptr;
   PrfHitsGet(prf, &hits);
+}
+
+// Every allocation of adding a query, of feeding a document and of making a
+// profile fails in turn: the call fails cleanly and leaves nothing behind.
+TEST_F(ProfileTest, FailedAllocationsLeaveNothingHalfDone) {
+  Add(R"((Near/5 "x", "y"))");
+  const char* text = R"((And (Near/5 "x", "y"), [title = "t"], body:%x*%, 'run', @sam@, !40"q"))";
+  for (long n = 0;; n++) {
+    msgs.clear();
+    PrfQuery* q = nullptr;
+    HEAP_failafter(n);
+    const int r = PrfQueryAdd(prf, &q, kPrfLanguage, text, 0);
+    const long seen = HEAP_failafter(-1);
+    if (r == 0) {
+      ASSERT_NE(q, nullptr);
+      PrfQueryFree(prf, q);
+      if (seen <= n) break;
+    } else {
+      EXPECT_EQ(q, nullptr);
+    }
+    EXPECT_EQ(prf->ntab->query->used, 1u) << n;
+    EXPECT_EQ(prf->ntab->comb->used, 1u) << n;
+    EXPECT_EQ(prf->ntab->link->used, 3u) << n;
+    EXPECT_EQ(prf->ltab->leaf->used, 2u) << n;
+    EXPECT_EQ(prf->ltab->wild_count, 0) << n;
+    EXPECT_EQ(prf->ftab->attrs, nullptr) << n;
+    ASSERT_LT(n, 10000);
+  }
+  PrfQuery* q = Add(R"((Accrue "x", "y"))");
+  for (long n = 0;; n++) {
+    Doc d;
+    d.Words("x y z x y");
+    HEAP_failafter(n);
+    const int r = PrfDocFeed(prf, d.Reader(), 0);
+    const long seen = HEAP_failafter(-1);
+    PrfQuery* hits = nullptr;
+    PrfHitsGet(prf, &hits);
+    EXPECT_EQ(hits != nullptr, r == 0) << n;
+    Doc again;
+    again.Words("x y");
+    EXPECT_EQ(Score(again, q), 75) << n;
+    if (r == 0 && seen <= n) break;
+    ASSERT_LT(n, 10000);
+  }
+  for (long n = 0;; n++) {
+    Prf* other = nullptr;
+    HEAP_failafter(n);
+    const int r = PrfCreate(gsv, nullptr, &other, -1, nullptr);
+    const long seen = HEAP_failafter(-1);
+    EXPECT_EQ(r == 0, other != nullptr);
+    PrfFree(other);
+    if (r == 0 && seen <= n) break;
+    EXPECT_EQ(r, kPrfCreateFailed);
+    ASSERT_LT(n, 10000);
+  }
 }
 
 // ---------------------------------------------------------------------------
