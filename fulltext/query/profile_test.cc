@@ -674,6 +674,9 @@ TEST_F(ProfileTopicTest, EngineQueriesCompileIntoTheNetwork) {
     for (const CapturedMsg& m : msgs) out += " [" + std::to_string(m.number) + " " + m.text + "]";
     return out;
   }();
+  PrfQuery* bad = nullptr;
+  EXPECT_EQ(PrfQueryAdd(prf, &bad, -1, "apple <And>", 0, kb), 1);
+  EXPECT_EQ(bad, nullptr);
   char* text = nullptr;
   ASSERT_EQ(PrfQueryText(prf, &text, -1, "apple", kb), 0);
   EXPECT_NE(std::string(text).find("apple"), std::string::npos) << text;
