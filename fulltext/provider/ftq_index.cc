@@ -680,13 +680,29 @@ bool FtqStyleAddFeedFields(const std::string& ddd) {
   const std::string anchor = "fixwidth: _INDEX_DATE\t4 unsigned-integer\n";
   const size_t at = text.find(anchor);
   if (at == std::string::npos) return false;
-  if (text.find("_SEQUENCE_TIME") != std::string::npos) return true;
-  text.insert(at + anchor.size(),
-              "    varwidth: _CAIRN_FIELDPARA\tdfm\n"
-              "    fixwidth: _SEQUENCE_TIME\t8 text\n"
-              "    varwidth: RLK_QUARRY_TITLE\tdtt\n"
-              "    varwidth: RLK_QUARRY_DATE\tdcd\n"
-              "    varwidth: RLK_QUARRY_REV_DATE\tdrd\n");
+  // The database's own numeric and time fields come from "style.dts", which
+  // an index run writes into the collection's copy of the style; the home
+  // keeps an empty one for the include to find.
+  const std::string dts = ddd.substr(0, ddd.rfind('/') + 1) + "style.dts";
+  if (::access(dts.c_str(), F_OK) != 0) {
+    FILE* empty = std::fopen(dts.c_str(), "wb");
+    if (empty == nullptr || std::fclose(empty) != 0) return false;
+  }
+  const std::string include = "    $include style.dts\n";
+  const bool has_feed = text.find("_SEQUENCE_TIME") != std::string::npos;
+  const bool has_include = text.find(include) != std::string::npos;
+  if (has_feed && has_include) return true;
+  std::string fields;
+  if (!has_feed) {
+    fields +=
+        "    varwidth: _CAIRN_FIELDPARA\tdfm\n"
+        "    fixwidth: _SEQUENCE_TIME\t8 text\n"
+        "    varwidth: RLK_QUARRY_TITLE\tdtt\n"
+        "    varwidth: RLK_QUARRY_DATE\tdcd\n"
+        "    varwidth: RLK_QUARRY_REV_DATE\tdrd\n";
+  }
+  if (!has_include) fields += include;
+  text.insert(at + anchor.size(), fields);
   const std::string temp = ddd + "." + std::to_string(::getpid()) + ".tmp";
   f = std::fopen(temp.c_str(), "wb");
   if (f == nullptr) return false;

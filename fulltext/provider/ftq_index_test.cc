@@ -10,6 +10,8 @@
 #include "fulltext/collection/coll_open.h"
 #include "fulltext/provider/ftq_test_util.h"
 #include "fulltext/provider/srk_api.h"
+#include "fulltext/provider/srk_search.h"
+#include "fulltext/storage/dlst.h"
 #include "fulltext/storage/sdb.h"
 #include "fulltext/storage/sdb_field.h"
 
@@ -31,9 +33,30 @@ class IndexReader {
     r.header = {sizeof r, kSrkVersion};
     r.path = path.c_str();
     r.create = kSrkNo;
-    r.add_to_defaults = kSrkNo;
+    r.add_to_defaults = kSrkYes;
     r.service_mode = 0x23F;
     if (SrkCollectionOpen(session_, &coll_, &r) < 0) coll_ = nullptr;
+  }
+  // The keys of the documents a query text finds; "<failed>" when it does
+  // not run.
+  std::set<std::string> Search(const std::string& text) {
+    SrkSearchRecord r{};
+    r.header = {sizeof r, kSrkVersion};
+    r.selection = text.c_str();
+    r.limit = -1;
+    SrkSearch* search = nullptr;
+    if (SrkSearchNew(session_, &search, &r) != 0 || search == nullptr) return {"<failed>"};
+    std::set<std::string> out;
+    Gsv* gsv = coll_->task;
+    uint32_t id = 0;
+    uint8_t score = 0;
+    for (int32_t n = 0; SrkSearchGetResult(search, n, &id, &score) == 0; n++) {
+      char key[64] = "";
+      DlstGetText(gsv, DlstKindEntry(gsv, kDlstSrvSesKey), static_cast<int32_t>(id), "SrkQgwKey", key, sizeof key, 0);
+      out.insert(key);
+    }
+    SrkSearchFree(search);
+    return out;
   }
   ~IndexReader() {
     if (coll_ != nullptr) SrkCollectionClose(coll_);
@@ -114,6 +137,11 @@ class IndexReader {
   Coll* coll_ = nullptr;
 };
 
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 std::string Key(CairnNoteId id) {
   char k[16];
   std::snprintf(k, sizeof k, "%08lx", static_cast<unsigned long>(id));
@@ -192,6 +220,29 @@ TEST_F(FtqIndexTest, FirstBuildIndexesEveryNoteAndReportsTheIndex) {
   ASSERT_TRUE(reader.ok());
   EXPECT_EQ(reader.Keys(), keys);
   EXPECT_EQ(reader.Stamp("CAIRN_ODSVERSION"), "00090000");
+}
+
+// The database's number and time items are declared as fields of the new
+// collection, stored with every note and found by field tests.
+TEST_F(FtqIndexTest, NumberAndTimeItemsAreStoredAndFoundByFieldTests) {
+  CairnDbHandle db = NewDb("fields.sto");
+  std::vector<std::string> keys;
+  for (int i = 0; i < 10; i++) keys.push_back(Key(AddFullNote(db, i)));
+  ASSERT_EQ(Index("fields.sto"), KV_OK) << Error() << LogText();
+  EXPECT_EQ(ReadText(Path("fields.ft/style/style.dts")), "    fixwidth:\tPrice\t8 float\r\n    fixwidth:\tDue\t4 xdate\r\n");
+  IndexReader reader(Home(), Path("fields.ft"));
+  ASSERT_TRUE(reader.ok());
+  ASSERT_EQ(reader.Keys().size(), 10u);
+  // Price is 1.5 i; Due is the first of month 1 + i, day 1 + i, 1997.
+  const std::vector<std::pair<std::string, std::set<std::string>>> cases = {
+      {"Price > 9", {keys[7], keys[8], keys[9]}},
+      {"Price = 3", {keys[2]}},
+      {"Price < 1", {keys[0]}},
+      {"Due >= \"08/08/1997\"", {keys[7], keys[8], keys[9]}},
+      {"Due < 02/03/1997", {keys[0], keys[1]}},
+      {"(Price > 9) <AND> (Due < 09/01/1997)", {keys[7]}},
+  };
+  for (const auto& [query, want] : cases) EXPECT_EQ(reader.Search(query), want) << query;
 }
 
 TEST_F(FtqIndexTest, LargeDatabaseInBatchesThenAnUpdateSubmitsOnlyWhatChanged) {
