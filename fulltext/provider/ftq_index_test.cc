@@ -245,6 +245,69 @@ TEST_F(FtqIndexTest, NumberAndTimeItemsAreStoredAndFoundByFieldTests) {
   for (const auto& [query, want] : cases) EXPECT_EQ(reader.Search(query), want) << query;
 }
 
+// A catalog database is indexed with 50-character keys of its id and the
+// notes' universal ids, the catalog's style fields and its stamps; its index
+// time is read back from the "M_" stamp, and changes and deletions find the
+// documents by their catalog keys.
+TEST_F(FtqIndexTest, CatalogDatabasesUseCatalogKeysAndStamps) {
+  ASSERT_EQ(STODbCreate("cat.sto", CAIRN_DB_MODE_CATALOG, 1), 0);
+  CairnDbHandle db = 0;
+  ASSERT_EQ(STODbOpen("cat.sto", &db), 0);
+  core_dbs.push_back(db);
+  CairnId8 dbid{};
+  ASSERT_EQ(STODbIDGet(db, &dbid), 0);
+  char idtext[17];
+  std::snprintf(idtext, sizeof idtext, "%08x%08x", dbid.w[0], dbid.w[1]);
+  auto key_of = [&](CairnNoteId id) {
+    CairnOriginatorId oid{};
+    EXPECT_EQ(STODbGetNoteInfo(db, id, &oid, nullptr, nullptr), 0);
+    char k[64];
+    std::snprintf(k, sizeof k, "%s:%08x%08x:%08x%08x", idtext, oid.unid.file.w[0], oid.unid.file.w[1],
+                  oid.unid.note.w[0], oid.unid.note.w[1]);
+    return std::string(k);
+  };
+  std::vector<CairnNoteId> ids;
+  std::set<std::string> keys;
+  for (int i = 0; i < 6; i++) {
+    ids.push_back(AddNote(db, "catalogued " + std::to_string(i), "entry text"));
+    keys.insert(key_of(ids.back()));
+  }
+  ASSERT_EQ(Index("cat.sto", 0x0040), KV_OK) << Error() << LogText();
+  EXPECT_EQ(ReadText(Path("cat.ft/style/style.dts")),
+            "    varwidth:\t_Summary\t_dv\r\n    varwidth:\t_RestrictedDoc\t_dv\r\n"
+            "    varwidth:\tDbCategories\t_dv\r\n    varwidth:\t$WebCrawler\t_dv\r\n");
+  {
+    IndexReader reader(Home(), Path("cat.ft"));
+    ASSERT_TRUE(reader.ok());
+    EXPECT_EQ(reader.Keys(), keys);
+    for (const std::string& k : keys) EXPECT_EQ(k.size(), 50u) << k;
+    EXPECT_EQ(reader.Search("catalogued"), keys);
+    EXPECT_EQ(reader.Stamp("CAIRN_ODSVERSION"), "00020000");
+    EXPECT_EQ(reader.Stamp("CAIRN_CATALOG"), "1");
+    EXPECT_EQ(reader.Stamp("CAIRN_DBID"), idtext);
+    const std::string m = reader.Stamp(("M_" + std::string(idtext)).c_str());
+    ASSERT_EQ(m.size(), 17u) << m;
+    EXPECT_EQ(m.back(), '3');  // option 0x0040
+    EXPECT_EQ(m.substr(0, 16), reader.Stamp("CAIRN_INDEXTIME"));
+    EXPECT_EQ(reader.Stamp(("V_" + std::string(idtext)).c_str()), std::string(32, '0'));
+  }
+  EXPECT_EQ(HasIndex("cat.sto"), 1);
+
+  // A change and a deletion go by catalog key; the unchanged notes are not
+  // submitted again (their index time comes from the "M_" stamp).
+  g_to_index.clear();
+  SetText(db, ids[1], "Subject", "renamed entry");
+  const std::string gone = key_of(ids[2]);
+  ASSERT_EQ(STONoteDelete(db, ids[2], 0), 0);
+  ASSERT_EQ(Index("cat.sto"), KV_OK) << Error() << LogText();
+  EXPECT_EQ(g_to_index, (std::vector<uintptr_t>{2}));
+  IndexReader reader(Home(), Path("cat.ft"));
+  ASSERT_TRUE(reader.ok());
+  keys.erase(gone);
+  EXPECT_EQ(reader.Keys(), keys);
+  EXPECT_EQ(reader.Search("renamed"), (std::set<std::string>{key_of(ids[1])}));
+}
+
 TEST_F(FtqIndexTest, LargeDatabaseInBatchesThenAnUpdateSubmitsOnlyWhatChanged) {
   CairnDbHandle db = NewDb("large.sto");
   std::vector<CairnNoteId> ids;
