@@ -87,6 +87,12 @@ class IndexReader {
     }
     return out;
   }
+  size_t Partitions() {
+    PddRefresh(coll_);
+    size_t n = 0;
+    for (PddEntry* e = PddEntries(coll_); e != nullptr; e = e->next) n++;
+    return n;
+  }
   // The words of every partition's word index.
   std::set<std::string> Words() {
     std::set<std::string> out;
@@ -433,6 +439,52 @@ TEST_F(FtqIndexTest, FileLinksNameTheIndexDirectory) {
   IndexReader reader(Home(), Path("target.ft"));
   ASSERT_TRUE(reader.ok());
   EXPECT_TRUE(reader.Words().count("linked")) << "the linking database's note is indexed there";
+}
+
+// An index found on "FULLTEXTSEARCHPATH": entries are resolved and must
+// exist; nothing is made beside the database or for a missing entry.
+TEST_F(FtqIndexTest, IndexOnTheSearchPathIsFoundAndNothingIsMadeElsewhere) {
+  // The provider reads the setting when it starts, at this test's first run.
+  std::filesystem::create_directories(Path("search"));
+  const std::string list = Path("nowhere") + ";" + Path("search/../search");
+  ASSERT_EQ(CairnEnvSet("FULLTEXTSEARCHPATH", list.c_str()), 0);
+  CairnDbHandle db = NewDb("sp.sto");
+  AddNote(db, "early", "");
+  ASSERT_EQ(Index("sp.sto"), KV_OK) << Error() << LogText();
+  // No index on the path yet: it was made beside the database; moved there.
+  ASSERT_TRUE(std::filesystem::is_directory(Path("sp.ft")));
+  std::filesystem::rename(Path("sp.ft"), Path("search/sp.ft"));
+  EXPECT_EQ(HasIndex("sp.sto"), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  AddNote(db, "later", "");
+  ASSERT_EQ(Index("sp.sto"), KV_OK) << Error() << LogText();
+  EXPECT_FALSE(std::filesystem::exists(Path("sp.ft")));
+  EXPECT_FALSE(std::filesystem::exists(Path("nowhere")));
+  IndexReader reader(Home(), Path("search/sp.ft"));
+  ASSERT_TRUE(reader.ok());
+  const std::set<std::string> words = reader.Words();
+  EXPECT_TRUE(words.count("early") && words.count("later"));
+}
+
+// "FT_INDEX_CDROM" (or option 0x0020) optimizes the collection after the
+// run: the batches' partitions become one.
+TEST_F(FtqIndexTest, OptimizeForCdromLeavesOnePartition) {
+  ASSERT_EQ(CairnEnvSet("FT_INITIAL_DOCS", "2"), 0);
+  for (const char* cdrom : {"0", "1"}) {
+    ASSERT_EQ(CairnEnvSet("FT_INDEX_CDROM", cdrom), 0);
+    const std::string name = std::string("cd") + cdrom + ".sto";
+    CairnDbHandle db = NewDb(name);
+    for (int i = 0; i < 6; i++) AddNote(db, "note " + std::to_string(i), "");
+    ASSERT_EQ(Index(name), KV_OK) << Error() << LogText();
+    IndexReader reader(Home(), Path(std::string("cd") + cdrom + ".ft"));
+    ASSERT_TRUE(reader.ok());
+    EXPECT_EQ(reader.Keys().size(), 6u);
+    if (cdrom[0] == '1') {
+      EXPECT_EQ(reader.Partitions(), 1u);
+    } else {
+      EXPECT_GT(reader.Partitions(), 1u);
+    }
+  }
 }
 
 int g_abort_after = 0;
