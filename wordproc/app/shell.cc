@@ -41,6 +41,7 @@
 #include "wordproc/dialogs/merge_field_dialogs.h"
 #include "wordproc/dialogs/merge_fields.h"
 #include "wordproc/dialogs/insert_dialog.h"
+#include "wordproc/dialogs/table_dialogs.h"
 #include "wordproc/dialogs/zoom_dialog.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/format_bar.h"
@@ -1271,6 +1272,8 @@ BOOL CScrivaneApp::InitInstance() {
     dialogs.dialog = &ViewDialogCommand;
     dialogs.options = &ViewOptionsSheet;
     dialogs.insert_address = [](DocRecord*, Object* frame) { InsertOrganiserAddress(FrameStory(frame), frame); };
+    dialogs.tables = &TablesDialogRun;
+    dialogs.calculate = &CalculateDialogRun;
     ViewSetDialogCalls(&dialogs);
   }
   for (TextScrap& scrap : app->scraps) SListNew(&scrap.paras);
