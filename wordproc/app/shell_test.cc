@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/input.h"
 #include "platform/ui/wx_start.h"
@@ -573,6 +574,46 @@ TEST_F(ShellTest, TemplatesOpenUntitledAndSaveAsksForAName) {
   EXPECT_TRUE(doc->DoFileSave());
   EXPECT_EQ(file_dialog_script::Shown().size(), 2u);
   EXPECT_EQ(seen.writes, 2);
+}
+
+TEST_F(ShellTest, NewOffersTheTemplatesAndOpensTheFileOfTheChosenEntry) {
+  UseFakeFiles();
+  Start();
+  seen.reads.clear();
+  std::filesystem::create_directories(dir.path() + "/Templates");
+  Write("Templates/Normal.qmd", "normal text");
+  std::strcpy(TheAppRecord()->program_folder, dir.path().c_str());
+  // Normal alone: no choice to offer, a new document from it.
+  app->OnCmdMsg(ID_FILE_NEW, CN_COMMAND, nullptr, nullptr);
+  ASSERT_EQ(Documents().size(), 2u);
+  EXPECT_EQ(seen.reads.back(), "normal text");
+  EXPECT_EQ(dialog_script::Pending(), 0u);
+
+  Write("Templates/Fax.qmd", "fax text");
+  Write("Templates/Memo.qmd", "memo text");
+  // "Memo" is chosen after a template that sorts before it has appeared:
+  // the entry still opens Memo.
+  dialog_script::Push([&](CDialog* d) {
+    Write("Templates/Agenda.qmd", "agenda text");
+    d->GetDlgItem(1090)->UserSelect(2);
+    d->GetDlgItem(IDOK)->UserClick();
+  });
+  app->OnCmdMsg(ID_FILE_NEW, CN_COMMAND, nullptr, nullptr);
+  ASSERT_EQ(Documents().size(), 3u);
+  EXPECT_EQ(seen.reads.back(), "memo text");
+  EXPECT_TRUE(Doc(2)->GetPathName().empty()) << "a template opens untitled";
+  // Cancel makes nothing; a template gone meanwhile gives a plain new one.
+  dialog_script::Push([](CDialog* d) { d->GetDlgItem(IDCANCEL)->UserClick(); });
+  app->OnCmdMsg(ID_FILE_NEW, CN_COMMAND, nullptr, nullptr);
+  EXPECT_EQ(Documents().size(), 3u);
+  dialog_script::Push([&](CDialog* d) {
+    std::filesystem::remove(dir.path() + "/Templates/Fax.qmd");
+    d->GetDlgItem(1090)->UserSelect(2);
+    d->GetDlgItem(IDOK)->UserClick();
+  });
+  app->OnCmdMsg(ID_FILE_NEW, CN_COMMAND, nullptr, nullptr);
+  ASSERT_EQ(Documents().size(), 4u);
+  EXPECT_EQ(seen.reads.back(), "normal text");
 }
 
 TEST_F(ShellTest, TheFileMenuSavesPrintsClosesAndExits) {
