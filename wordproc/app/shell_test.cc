@@ -606,13 +606,34 @@ TEST_F(ShellTest, NewOffersTheTemplatesAndOpensTheFileOfTheChosenEntry) {
   dialog_script::Push([](CDialog* d) { d->GetDlgItem(IDCANCEL)->UserClick(); });
   app->OnCmdMsg(ID_FILE_NEW, CN_COMMAND, nullptr, nullptr);
   EXPECT_EQ(Documents().size(), 3u);
+  // A template path of 254 characters (the record keeps it after the
+  // template mark) opens; a longer one (the longest name a folder holds) is
+  // refused with the document layer's message.
+  const std::string folder = dir.path() + "/Templates/";
+  Write("Templates/" + std::string(254 - folder.size() - 4, 'z') + ".qmd", "long name text");
+  Write("Templates/" + std::string(251, 'z') + ".qmd", "too long");
+  auto choose = [&](int from_end) {
+    dialog_script::Push([from_end](CDialog* d) {
+      d->GetDlgItem(1090)->UserSelect(d->GetDlgItem(1090)->GetCount() - from_end);
+      d->GetDlgItem(IDOK)->UserClick();
+    });
+    app->OnCmdMsg(ID_FILE_NEW, CN_COMMAND, nullptr, nullptr);
+  };
+  choose(2);
+  ASSERT_EQ(Documents().size(), 4u);
+  EXPECT_EQ(seen.reads.back(), "long name text");
+  kro::win::prompt_script::Reset();
+  choose(1);
+  EXPECT_EQ(Documents().size(), 4u);
+  ASSERT_EQ(kro::win::prompt_script::Shown().size(), 1u);
+  EXPECT_NE(kro::win::prompt_script::Shown()[0].text.find("longer than 255"), std::string::npos);
   dialog_script::Push([&](CDialog* d) {
     std::filesystem::remove(dir.path() + "/Templates/Fax.qmd");
     d->GetDlgItem(1090)->UserSelect(2);
     d->GetDlgItem(IDOK)->UserClick();
   });
   app->OnCmdMsg(ID_FILE_NEW, CN_COMMAND, nullptr, nullptr);
-  ASSERT_EQ(Documents().size(), 4u);
+  ASSERT_EQ(Documents().size(), 5u);
   EXPECT_EQ(seen.reads.back(), "normal text");
 }
 
