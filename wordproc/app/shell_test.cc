@@ -593,7 +593,9 @@ TEST_F(ShellTest, NewOffersTheTemplatesAndOpensTheFileOfTheChosenEntry) {
   Write("Templates/Memo.qmd", "memo text");
   // "Memo" is chosen after a template that sorts before it has appeared:
   // the entry still opens Memo.
+  std::vector<std::string> listed;
   dialog_script::Push([&](CDialog* d) {
+    for (int i = 0; i < d->GetDlgItem(1090)->GetCount(); ++i) listed.push_back(d->GetDlgItem(1090)->GetText(i));
     Write("Templates/Agenda.qmd", "agenda text");
     d->GetDlgItem(1090)->UserSelect(2);
     d->GetDlgItem(IDOK)->UserClick();
@@ -602,6 +604,7 @@ TEST_F(ShellTest, NewOffersTheTemplatesAndOpensTheFileOfTheChosenEntry) {
   ASSERT_EQ(Documents().size(), 3u);
   EXPECT_EQ(seen.reads.back(), "memo text");
   EXPECT_TRUE(Doc(2)->GetPathName().empty()) << "a template opens untitled";
+  EXPECT_EQ(listed, (std::vector<std::string>{"Normal", "Fax", "Memo"}));
   // Cancel makes nothing; a template gone meanwhile gives a plain new one.
   dialog_script::Push([](CDialog* d) { d->GetDlgItem(IDCANCEL)->UserClick(); });
   app->OnCmdMsg(ID_FILE_NEW, CN_COMMAND, nullptr, nullptr);
