@@ -4,9 +4,10 @@
 // replacements, one layout at the end) beside a search-and-replace loop on
 // a GtkTextBuffer; and sorting 5,000 paragraphs of several lines each
 // (shuffled anew, untimed, before every run) beside `sort -f` on a file of
-// their first lines. Replace All alternates between the two marker words
-// so that every iteration does the same work; `sort -f` is timed as a user
-// would run it, process start included.
+// their first lines, with Select All and Delete over those paragraphs.
+// Replace All alternates between the two marker words so that every
+// iteration does the same work; `sort -f` is timed as a user would run it,
+// process start included.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
@@ -29,6 +30,7 @@
 #include "wordproc/dialogs/find_replace.h"
 #include "wordproc/dialogs/sort_paragraphs.h"
 #include "wordproc/text/text_caret.h"
+#include "wordproc/text/text_editing.h"
 
 extern char** environ;
 
@@ -175,6 +177,26 @@ void BM_SortParagraphs5000(benchmark::State& state) {
   program.Close();
 }
 BENCHMARK(BM_SortParagraphs5000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Select All and Delete over the same 5,000 paragraphs: the deletion the sort
+// makes, with its copy into the undo scrap (figures only).
+void BM_SelectAllDelete5000(benchmark::State& state) {
+  Program& program = TheProgram();
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TextStory* s = program.Open(SortParas(++round), kTallFrame);
+    TextSelectAll(s, program.frame, 0);
+    state.ResumeTiming();
+    TextDeleteSelection(0, s);
+    if (SListNext(FirstPara(s))) {
+      state.SkipWithError("text left");
+      break;
+    }
+  }
+  program.Close();
+}
+BENCHMARK(BM_SelectAllDelete5000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The first lines of the paragraphs as the layout breaks them, one a line.
 std::string FirstLinesFile() {

@@ -245,3 +245,37 @@ int32_t TextBlockDelete(int32_t n, int32_t block, uint8_t* pointer, TextLine* li
   TextCaretRefresh(s);
   return result;
 }
+
+int32_t TextBlockDropInside(TextLine* first, Paragraph* first_para, TextLine* last, Paragraph* last_para,
+                            TextStory* story) {
+  TextStory* s = story;
+  const int32_t from = TextLineBlock(first, first_para, s);
+  const int32_t to = TextLineBlock(last, last_para, s);
+  if (to - from < 2) return 0;
+  // The lines of the blocks between, with the empty lines that stand for
+  // them, stand for the end of block from's text.
+  uint8_t* const end = s->block_end[from];
+  bool inside = false;
+  for (LineRef r{first_para, first}; NextLine(r) && r.line != last;) {
+    const bool text = r.line->length > 0;
+    if (text && InBlock(s, to, r.line->start)) break;
+    if (text && !InBlock(s, from, r.line->start)) inside = true;
+    if (!inside) continue;
+    r.line->length = 0;
+    r.line->start = end;
+  }
+  const int32_t count = to - from - 1;
+  const int32_t total = BlockCount(s);
+  for (int32_t i = from + 1; i < to; ++i) MemRelease(s->block_start[i]);
+  for (int32_t i = from + 1; i + count < total; ++i) {
+    s->block_start[i] = s->block_start[i + count];
+    s->block_end[i] = s->block_end[i + count];
+  }
+  for (int32_t i = total - count; i < total; ++i) s->block_start[i] = s->block_end[i] = nullptr;
+  if (s->caret_block >= to)
+    s->caret_block = static_cast<uint16_t>(s->caret_block - count);
+  else if (s->caret_block > from)
+    s->caret_block = static_cast<uint16_t>(from);
+  TextCaretRefresh(s);
+  return count;
+}
