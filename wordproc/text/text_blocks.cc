@@ -68,6 +68,10 @@ void TextCaretRefresh(TextStory* story) {
 }
 
 int32_t TextLineBlock(TextLine* line, Paragraph* paragraph, TextStory* story) {
+  return TextLineBlockNear(line, paragraph, story->caret_block, story);
+}
+
+int32_t TextLineBlockNear(TextLine* line, Paragraph* paragraph, int32_t near, TextStory* story) {
   if (BlockCount(story) <= 1 || !story->block_start[1]) return 0;
   // An empty line stands for the nearest non-empty line before it.
   LineRef r{paragraph, line};
@@ -95,7 +99,8 @@ int32_t TextLineBlock(TextLine* line, Paragraph* paragraph, TextStory* story) {
     return 0;
   }
   int32_t block = -1;
-  if (InBlock(story, story->caret_block, r.line->start)) block = story->caret_block;
+  for (int32_t guess : {near, near + 1})
+    if (block < 0 && guess >= 0 && InBlock(story, guess, r.line->start)) block = guess;
   for (int32_t i = 0; block < 0 && i < BlockCount(story) && story->block_start[i]; ++i)
     if (InBlock(story, i, r.line->start)) block = i;
   if (block < 0) return 0;

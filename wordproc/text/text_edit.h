@@ -35,6 +35,10 @@ int32_t TextBlockDropInside(TextLine* first, Paragraph* first_para, TextLine* la
 // Index of the block that holds the line (an empty line stands for the
 // nearest non-empty line before it); 0 when none does.
 int32_t TextLineBlock(TextLine* line, Paragraph* paragraph, TextStory* story);
+// TextLineBlock trying the blocks near and near + 1 before all the others
+// (TextLineBlock tries the caret's block): the same answer, found at once
+// when the caller knows where the line about is.
+int32_t TextLineBlockNear(TextLine* line, Paragraph* paragraph, int32_t near, TextStory* story);
 
 // Whether a byte may stand in a story's text (1-6, 9, 32-127, 160-255).
 bool TextCharAllowed(uint8_t character);
