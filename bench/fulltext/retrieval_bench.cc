@@ -138,7 +138,7 @@ Engine* Build(int per_partition) {
   e->coll->service_mode = 0x0002;
   e->coll->eng.check_interval = 3600;
   e->coll->eng.service_interval = 0;
-  e->coll->policy->max_new_work = per_partition;
+  e->coll->policy->max_new_docs = static_cast<uint16_t>(per_partition);  // documents of one new partition
   {
     std::ofstream bulk(path + "/docs.blk");
     for (int d = 0; d < kDocs; d++) bulk << "SrkQgwKey: doc" << d << "\n<<EOD>>\n";
