@@ -470,7 +470,7 @@ bool LexiconWordQuery(QmLex& lex, const uint8_t* word, std::vector<uint8_t>* out
     SpellErrorPost(kErrWordTooLong, kLocLexicon);
     return false;
   }
-  std::vector<uint8_t> flags;
+  static std::vector<uint8_t> flags;  // one state, one thread: reused between calls
   LexiconLookupWord(lex, word, &flags);
   for (uint8_t f : flags)
     if (f < 128) out->push_back(f);

@@ -191,6 +191,17 @@ TextLine* Before(TextLine* line, Paragraph* p, int32_t* brk) {
   return LastLine(pp);
 }
 
+// The break before paragraph p's first line (the paragraph before it's), and
+// the line before line; as Before gives them.
+int32_t BreakBefore(const Paragraph* p) {
+  SListNode* pred = p->node.pred;
+  return !pred || !pred->pred ? 0 : ParaOf(pred)->break_after;
+}
+TextLine* LineBefore(TextLine* line, Paragraph* p) {
+  int32_t brk = 0;
+  return Before(line, p, &brk);
+}
+
 constexpr size_t kNoStep = SIZE_MAX;
 // Steps a resumed walk checks again before the step it resumes at: they
 // cover the lines before a paragraph that its layout may have written.
@@ -248,13 +259,15 @@ Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Parag
         stopped = kNoStep;
         return done();
       }
-      int32_t brk = 0;
-      TextLine* prev = Before(line, p, &brk);
       if (i < c.steps.size()) {
+        // A step that holds: the break before its line counts only at a
+        // paragraph's first line, and the line before is needed only when
+        // the step wrote there.
         const CacheStep& step = c.steps[i];
-        if (step.line == line && step.para == p && step.height == line->height && step.brk == brk) {
+        if (step.line == line && step.para == p && step.height == line->height &&
+            step.brk == (line == FirstLine(p) ? BreakBefore(p) : 0)) {
           w = step.at;
-          TextLine* written = step.wrote == 1 ? line : step.wrote == 2 ? prev : nullptr;
+          TextLine* written = step.wrote == 1 ? line : step.wrote == 2 ? LineBefore(line, p) : nullptr;
           if (written) {
             written->space_left = step.space_left;
             written->column = step.column;
@@ -264,6 +277,8 @@ Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Parag
         }
         c.steps.resize(i);
       }
+      int32_t brk = 0;
+      TextLine* prev = Before(line, p, &brk);
       const Walk was = w;
       WalkOnto(s, line, p, &w);
       const bool moved = w.column != was.column || w.chain != was.chain;
