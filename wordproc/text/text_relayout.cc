@@ -114,6 +114,9 @@ struct LineCache {
   std::vector<CacheFrame> frames;
   int32_t top_margin = 0;
   int32_t columns = 0;
+  // Under a hold: holds taken, and the leading steps a walk under it checked.
+  int32_t holds = 0;
+  size_t trusted = 0;
 };
 std::unordered_map<const TextStory*, LineCache>& Caches() {
   static std::unordered_map<const TextStory*, LineCache> caches;
@@ -232,7 +235,15 @@ Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Parag
     return done();
   }
   LineCache& c = Caches()[s];
+  // A walk under a hold leaves the checked steps trusted for the next one.
+  size_t checked = 0;
+  auto finish = [&]() {
+    if (c.holds > 0 && !resume) c.trusted = std::min(std::max(c.trusted, checked), c.steps.size());
+    return done();
+  };
+  if (c.holds == 0 || resume) c.trusted = 0;
   if (c.top_margin != s->top_margin || c.columns != s->columns) {
+    c.trusted = 0;
     c.steps.clear();
     c.frames.clear();
     c.top_margin = s->top_margin;
@@ -243,8 +254,23 @@ Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Parag
   } else {
     w.frame = TextChainFirst(s, frame);
     TakeChain(s, w.frame, &c);
+    c.trusted = 0;
   }
   size_t first = 0;
+  if (c.trusted > 0) {
+    // The held lines are as the trusted steps found them: the walk goes
+    // through the steps alone and checks the lines again after them.
+    for (size_t i = 0; i < c.trusted; ++i) {
+      const CacheStep& step = c.steps[i];
+      line = step.line;
+      p = step.para;
+      if (i > 0) w = step.at;
+      stopped = i;
+      checked = i + 1;
+      if (stop(line, w)) return finish();
+    }
+    first = c.trusted;
+  }
   if (resume && *resume != kNoStep && *resume > kResumeBack && *resume < c.steps.size()) {
     const CacheStep& before = c.steps[*resume - kResumeBack - 1];
     line = before.line;
@@ -257,7 +283,7 @@ Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Parag
     if (i > 0) {
       if (!StoryNext(&line, &p)) {
         stopped = kNoStep;
-        return done();
+        return finish();
       }
       if (i < c.steps.size()) {
         // A step that holds: the break before its line counts only at a
@@ -272,7 +298,8 @@ Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Parag
             written->space_left = step.space_left;
             written->column = step.column;
           }
-          if (stop(line, w)) return done();
+          checked = i + 1;
+          if (stop(line, w)) return finish();
           continue;
         }
         c.steps.resize(i);
@@ -291,7 +318,8 @@ Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Parag
       c.steps.clear();
       c.steps.push_back(CacheStep{line, p, line->height, 0, w, 0, 0, 0});
     }
-    if (stop(line, w)) return done();
+    checked = i + 1;
+    if (stop(line, w)) return finish();
   }
 }
 
@@ -377,6 +405,17 @@ int64_t ColumnBottom(TextStory* s, Object* frame) {
 void TextLineCacheUse(int32_t on) { g_cache_on = on != 0; }
 
 void TextLineCacheForget(const TextStory* story) { Caches().erase(story); }
+
+void TextLinesHold(TextStory* story, int32_t on) {
+  if (!on) {
+    const auto it = Caches().find(story);
+    if (it == Caches().end()) return;
+    it->second.holds = std::max(0, it->second.holds - 1);
+    if (it->second.holds == 0) it->second.trusted = 0;
+    return;
+  }
+  ++Caches()[story].holds;
+}
 
 Object* TextChainFirst(TextStory* story, Object* frame) {
   if (!frame) return nullptr;
