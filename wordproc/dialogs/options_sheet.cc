@@ -1,5 +1,6 @@
 #include "wordproc/dialogs/options_sheet.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,21 @@ using kro::ui::CDialogItem;
 
 void Enable(kro::ui::CDialog* page, int id, bool on) {
   if (CDialogItem* item = page->GetDlgItem(id)) item->EnableWindow(on ? TRUE : FALSE);
+}
+
+// The page lays its buttons out in one row at the bottom; these stand
+// beside the control they act on instead (pixels).
+constexpr LONG kBesideWidth = 84;
+constexpr LONG kBesideGap = 8;
+void PlaceBeside(kro::ui::CDialog* page, int control, int button) {
+  CDialogItem* c = page->GetDlgItem(control);
+  CDialogItem* b = page->GetDlgItem(button);
+  if (!c || !b) return;
+  const kro::ui::RECT r = c->client_rect();
+  if (r.right - r.left <= 2 * kBesideWidth) return;
+  c->Place(kro::ui::RECT{r.left, r.top, r.right - kBesideWidth - kBesideGap, r.bottom});
+  const LONG height = std::max<LONG>(b->client_rect().bottom - b->client_rect().top, 1);
+  b->Place(kro::ui::RECT{r.right - kBesideWidth, r.top, r.right, r.top + height});
 }
 
 void StoreActivePage(DocRecord* doc, int32_t page) {
@@ -92,6 +108,13 @@ BEGIN_MESSAGE_MAP(QmOptionsSpellPPage, kro::ui::CPropertyPage)
   ON_COMMAND(kOptDeleteWord, OnDelete)
   ON_CONTROL(kro::ui::EN_KILLFOCUS, kOptWord, OnLeaveWord)
 END_MESSAGE_MAP()
+
+BOOL QmOptionsSpellPPage::OnInitDialog() {
+  const BOOL result = kro::ui::CPropertyPage::OnInitDialog();
+  PlaceBeside(this, kOptWord, kOptNewWord);
+  PlaceBeside(this, kOptWordList, kOptDeleteWord);
+  return result;
+}
 
 BOOL QmOptionsSpellPPage::OnSetActive() {
   StoreActivePage(doc_, kOptionsSpellPage);
@@ -176,6 +199,14 @@ BEGIN_MESSAGE_MAP(QmOptionsFilePPage, kro::ui::CPropertyPage)
   ON_COMMAND(kOptBrowsePictures, OnBrowsePictures)
   ON_COMMAND(kOptBrowseOrganiser, OnBrowseOrganiser)
 END_MESSAGE_MAP()
+
+BOOL QmOptionsFilePPage::OnInitDialog() {
+  const BOOL result = kro::ui::CPropertyPage::OnInitDialog();
+  PlaceBeside(this, kOptDocuments, kOptBrowseDocuments);
+  PlaceBeside(this, kOptPictures, kOptBrowsePictures);
+  PlaceBeside(this, kOptOrganiser, kOptBrowseOrganiser);
+  return result;
+}
 
 BOOL QmOptionsFilePPage::OnSetActive() {
   StoreActivePage(doc_, kOptionsFilePage);

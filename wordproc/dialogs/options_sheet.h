@@ -87,6 +87,7 @@ class QmOptionsSpellPPage : public kro::ui::CPropertyPage {
   int spell_as_you_type = 0;
 
  protected:
+  BOOL OnInitDialog() override;
   BOOL OnSetActive() override;
   void DoDataExchange(kro::ui::CDataExchange* pDX) override;
   void OnSelect();
@@ -115,6 +116,7 @@ class QmOptionsFilePPage : public kro::ui::CPropertyPage {
   std::string organiser;
 
  protected:
+  BOOL OnInitDialog() override;
   BOOL OnSetActive() override;
   void DoDataExchange(kro::ui::CDataExchange* pDX) override;
   void OnBrowseDocuments() { BrowseFolder(kOptDocuments, kMsgChooseDocuments); }
