@@ -45,31 +45,6 @@ void CopyText(char (&out)[kOptionsPathChars + 1], const std::string& text) {
 
 }  // namespace
 
-// --- The sheet ----------------------------------------------------------------------------
-
-BEGIN_MESSAGE_MAP(QmOptionsDialog, kro::ui::CPropertySheet)
-  ON_MESSAGE(kro::ui::WM_HELP, OnHelp)
-  ON_MESSAGE(kro::ui::WM_CONTEXTMENU, OnContextMenu)
-END_MESSAGE_MAP()
-
-BOOL QmOptionsDialog::OnInitDialog() {
-  kro::ui::CPropertySheet::OnInitDialog();
-  ModifyStyleEx(0, kro::ui::WS_EX_CONTEXTHELP);
-  return TRUE;
-}
-
-LRESULT QmOptionsDialog::OnHelp(WPARAM, LPARAM lParam) {
-  HelpForItem(reinterpret_cast<const kro::ui::HELPINFO*>(lParam));
-  return TRUE;
-}
-
-LRESULT QmOptionsDialog::OnContextMenu(WPARAM, LPARAM lParam) {
-  if (kro::ui::CPropertyPage* page = GetActivePage())
-    HelpForPoint(page->GetSafeHwnd(), static_cast<int16_t>(lParam & 0xFFFF),
-                 static_cast<int16_t>((lParam >> 16) & 0xFFFF));
-  return TRUE;
-}
-
 // --- "View" -------------------------------------------------------------------------------
 
 void QmOptionsViewPPage::Fill(const ViewOptionsData& b) {

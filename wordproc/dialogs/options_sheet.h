@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/ui/property_sheet.h"
+#include "wordproc/dialogs/help_dialog.h"
 #include "wordproc/dialogs/options_data.h"
 
 namespace scrivane {
@@ -43,17 +44,10 @@ inline constexpr uint32_t kMsgChooseDocuments = 429;
 inline constexpr uint32_t kMsgChoosePictures = 430;
 inline constexpr uint32_t kMsgOrganiserFilter = 431;
 
-class QmOptionsDialog : public kro::ui::CPropertySheet {
+class QmOptionsDialog : public QmHelpSheet {
  public:
   QmOptionsDialog(const char* caption, kro::ui::CWnd* parent = nullptr, UINT first_page = 0)
-      : kro::ui::CPropertySheet(caption, parent, first_page) {}
-
- protected:
-  BOOL OnInitDialog() override;
-  LRESULT OnHelp(WPARAM wParam, LPARAM lParam);
-  LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
-
-  DECLARE_MESSAGE_MAP()
+      : QmHelpSheet(caption, parent, first_page) {}
 };
 
 class QmOptionsViewPPage : public kro::ui::CPropertyPage {
