@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "core/gdraw.h"
+#include "core/objects.h"
 #include "core/variables.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/folder_dialog.h"
@@ -107,6 +109,16 @@ class OptionsTest : public testing::SpellTest {
     DialogKitSet(nullptr);
     return shown;
   }
+  // The lines the frame draws on screen as the page view has it drawn.
+  int FrameLines() {
+    g.kind = 0;
+    dc->ClearCalls();
+    KRODrawRecord draw{&g, frame->bounds, 0};
+    EXPECT_EQ(frame->def->msgfunc(frame, KROMsgDraw, &draw, 2), 0);
+    int n = 0;
+    for (const gdi::DcCall& c : dc->calls()) n += c.op == "LineTo";
+    return n;
+  }
   static CDialogItem* Item(CPropertySheet* s, int page, int id) {
     if (s->GetActiveIndex() != page) s->UserSelectTab(page);
     return s->GetPage(page)->GetDlgItem(id);
@@ -149,7 +161,9 @@ class OptionsTest : public testing::SpellTest {
 // bits 1 and 2; every view is refreshed and the document counts a change.
 TEST_F(OptionsTest, ViewPageStoresGuidesUnitAndHandles) {
   record->frame_guides_hidden = 0;
-  record->margin_guides_hidden = 0;
+  record->margin_guides_hidden = 1;
+  record->show_margins = 1;
+  EXPECT_EQ(FrameLines(), 4) << "the frame's outline";
   KROSetVariable(KROV_FLAGS, 0x100 | kFlagHandleMode1 | kFlagHandleMode2);
   KROSetVariable(KROV_NUMBERFORMAT, 5);
   const int changes = host->recording().Count(4);
@@ -167,8 +181,9 @@ TEST_F(OptionsTest, ViewPageStoresGuidesUnitAndHandles) {
         Item(s, 0, kOptHandles)->UserSelect(1);
       },
       IDOK));
-  EXPECT_EQ(record->frame_guides_hidden, 1) << "the view draws no frame guides";
-  EXPECT_EQ(record->margin_guides_hidden, 0);
+  EXPECT_EQ(record->frame_guides_hidden, 1);
+  EXPECT_EQ(FrameLines(), 0) << "the frame lost its guides";
+  EXPECT_EQ(record->margin_guides_hidden, 1);
   EXPECT_EQ(app_->prefs.frame_guides, 1);
   EXPECT_EQ(KROGetVariable(KROV_NUMBERFORMAT), 1);
   EXPECT_EQ(record->measure, 3);
