@@ -85,7 +85,9 @@ while kill -0 "$pid" 2>/dev/null; do
   sleep 0.1
 done
 wait "$pid"
+code=$?
 pid=
+[ "$code" = 0 ] || fail "the program ended with code $code"
 settings=$KRO_REGISTRY_DIR/HKEY_CURRENT_USER.reg
 grep -q '"ShowTextFrameGuides"=dword:00000001' "$settings" || fail "the frame guides were not stored hidden"
 echo "Options: three pages shown, reopened on the page last used, frame guides stored hidden"
