@@ -5,8 +5,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/ui/customize_pages.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/folder_dialog.h"
+#include "platform/ui/win_app.h"
 #include "wordproc/app/doc_record.h"
 #include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/dialogs/help_dialog.h"
@@ -235,6 +237,10 @@ int OptionsSheetRun(DocRecord* doc, const char* caption, ViewOptionsData* view, 
   QmOptionsViewPPage view_page(doc);
   QmOptionsSpellPPage spell_page(doc, spell);
   QmOptionsFilePPage file_page(doc);
+  kro::ui::CFrameWnd* frame =
+      values->frame ? values->frame : dynamic_cast<kro::ui::CFrameWnd*>(kro::ui::AfxGetMainWnd());
+  kro::ui::CToolbarsPage toolbars_page(frame);
+  kro::ui::CKeyboardPage keyboard_page(frame);
   QmOptionsDialog sheet(caption, nullptr, static_cast<UINT>(start));
   view_page.Fill(*view);
   spell_page.spell_as_you_type = values->spell_as_you_type ? 1 : 0;
@@ -244,13 +250,18 @@ int OptionsSheetRun(DocRecord* doc, const char* caption, ViewOptionsData* view, 
   file_page.organiser = values->organiser_file;
   for (kro::ui::CPropertyPage* p : {static_cast<kro::ui::CPropertyPage*>(&view_page),
                                     static_cast<kro::ui::CPropertyPage*>(&spell_page),
-                                    static_cast<kro::ui::CPropertyPage*>(&file_page)}) {
+                                    static_cast<kro::ui::CPropertyPage*>(&file_page),
+                                    static_cast<kro::ui::CPropertyPage*>(&toolbars_page),
+                                    static_cast<kro::ui::CPropertyPage*>(&keyboard_page)}) {
     p->m_psp.dwFlags &= ~kro::ui::PSP_HASHELP;
     sheet.AddPage(p);
   }
   sheet.m_psh.dwFlags &= ~kro::ui::PSH_HASHELP;
   sheet.m_psh.dwFlags |= kro::ui::PSH_NOAPPLYNOW;
   const int answer = sheet.DoModal();
+  // The tool bar layer's pages do not know the document: the page the sheet
+  // closed on is stored here.
+  if (sheet.GetActiveIndex() >= kOptionsToolbarsPage) doc->last_options_page = sheet.GetActiveIndex();
   if (answer != IDOK) return answer;
   view_page.Read(view);
   values->hyphenation = spell_page.hyphenation ? 1 : 0;

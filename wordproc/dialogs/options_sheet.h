@@ -1,11 +1,13 @@
 // The Options sheet: the "View" page (template 1571) over ViewOptionsData,
 // the "Spelling" page (template 1578) over SpellOptionsData with the
 // document's hyphenation switch, and the "File" page (template 1580) with
-// the documents and pictures folders and the default organiser file.
+// the documents and pictures folders and the default organiser file; then
+// the tool bar layer's "Toolbars" and "Keyboard" pages over the main frame.
 //
 // Each page remembers the document and, when it becomes active, stores its
 // number there (View 0, Spelling 1, File 2), so that the sheet opens on the
-// page last shown. The user dictionary changes at once on the Spelling page;
+// page last shown (the sheet stores 3 or 4 for the tool bar layer's pages
+// when it closes on one). The user dictionary changes at once on the Spelling page;
 // Cancel does not take those changes back. The sheet has no Apply or Help
 // button; "?" and a right click open the help of the control.
 #ifndef WORDPROC_DIALOGS_OPTIONS_SHEET_H_
@@ -26,7 +28,9 @@ inline constexpr UINT kOptionsFileTemplate = 1580;
 inline constexpr int32_t kOptionsViewPage = 0;
 inline constexpr int32_t kOptionsSpellPage = 1;
 inline constexpr int32_t kOptionsFilePage = 2;
-inline constexpr int32_t kOptionsPages = 3;
+inline constexpr int32_t kOptionsToolbarsPage = 3;
+inline constexpr int32_t kOptionsKeyboardPage = 4;
+inline constexpr int32_t kOptionsPages = 5;
 // "View" controls.
 inline constexpr int kOptFrameGuides = 1142, kOptMarginGuides = 1143, kOptHandles = 1144, kOptUnit = 1145;
 // "Spelling" controls.
@@ -134,11 +138,15 @@ struct OptionsSheetValues {
   char documents_folder[kOptionsPathChars + 1] = {};
   char clipart_folder[kOptionsPathChars + 1] = {};
   char organiser_file[kOptionsPathChars + 1] = {};
+  // The frame whose tool bars and keys the last two pages change; null: the
+  // application's main frame.
+  kro::ui::CFrameWnd* frame = nullptr;
 };
 
 // Runs the sheet over the two blocks (filled by the caller's Get) and the
 // values: fills the pages, runs modally, and on OK reads the View page into
-// the view block and the Spelling and File pages into the values. IDOK or
+// the view block and the Spelling and File pages into the values; the
+// Toolbars and Keyboard pages apply themselves to the frame. IDOK or
 // IDCANCEL.
 int OptionsSheetRun(DocRecord* doc, const char* caption, ViewOptionsData* view, SpellOptionsData* spell,
                     OptionsSheetValues* values);

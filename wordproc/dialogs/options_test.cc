@@ -11,14 +11,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/gdraw.h"
 #include "core/objects.h"
 #include "core/variables.h"
+#include "platform/ui/customize_pages.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/folder_dialog.h"
+#include "platform/ui/tool_bar.h"
+#include "platform/ui/win_app.h"
 #include "platform/win/testutil.h"
 #include "wordproc/app/app_prefs.h"
 #include "wordproc/app/app_record.h"
@@ -377,8 +381,47 @@ TEST_F(OptionsTest, ReopensOnThePageLastUsed) {
   EXPECT_EQ(opened, kOptionsFilePage);
   ASSERT_TRUE(RunOptions([&](CPropertySheet* s) { opened = s->GetActiveIndex(); }, IDOK, kOptionsSpellPage));
   EXPECT_EQ(opened, kOptionsSpellPage);
-  ASSERT_TRUE(RunOptions([&](CPropertySheet* s) { opened = s->GetActiveIndex(); }, IDCANCEL, 3));
+  ASSERT_TRUE(RunOptions([&](CPropertySheet* s) { opened = s->GetActiveIndex(); }, IDCANCEL, kOptionsPages));
   EXPECT_EQ(opened, kOptionsViewPage);
+}
+
+// The Toolbars dialog's Customize asks for page 3: the tool bar layer's
+// Toolbars page over the main frame, followed by its Keyboard page. Both
+// change the frame on OK, and the sheet reopens on the one it closed on.
+TEST_F(OptionsTest, ToolbarsAndKeyboardPagesActOnTheMainFrame) {
+  kro::ui::CWinApp app("Scrivane");
+  auto* main_frame = new kro::ui::CFrameWnd;
+  main_frame->Create("Scrivane");
+  app.m_pMainWnd = main_frame;
+  auto bar = std::make_unique<kro::ui::CToolBar>();
+  bar->Create(main_frame, kro::ui::AFX_IDW_TOOLBAR);
+  bar->SetWindowText("Standard");
+  main_frame->SetAccelTable({{kro::ui::FVIRTKEY | kro::ui::FCONTROL, 'D', 32799}});
+  record->last_options_page = 0;
+  ASSERT_TRUE(RunOptions(
+      [&](CPropertySheet* s) {
+        ASSERT_EQ(s->GetActiveIndex(), kOptionsToolbarsPage);
+        EXPECT_EQ(s->GetPage(kOptionsToolbarsPage)->GetTabText(), "Toolbars");
+        EXPECT_EQ(s->GetPage(kOptionsKeyboardPage)->GetTabText(), "Keyboard");
+        CDialogItem* standard = Item(s, kOptionsToolbarsPage, kro::ui::kToolbarsFirstCheck);
+        EXPECT_EQ(standard->GetWindowText(), "Standard");
+        standard->UserClick();
+        CDialogItem* commands = Item(s, kOptionsKeyboardPage, kro::ui::kKeyboardCommands);
+        ASSERT_EQ(commands->GetItemCount(), 1);
+        EXPECT_EQ(commands->GetItemText(0, 1), "Ctrl+D");
+        commands->UserSelect(0);
+        Item(s, kOptionsKeyboardPage, kro::ui::kKeyboardRemove)->UserClick();
+      },
+      IDOK, kOptionsToolbarsPage));
+  EXPECT_FALSE(bar->visible());
+  EXPECT_TRUE(main_frame->GetAccelTable().empty());
+  EXPECT_EQ(record->last_options_page, kOptionsKeyboardPage);
+  int opened = -1;
+  ASSERT_TRUE(RunOptions([&](CPropertySheet* s) { opened = s->GetActiveIndex(); }, IDCANCEL));
+  EXPECT_EQ(opened, kOptionsKeyboardPage);
+  bar.reset();
+  app.m_pMainWnd = nullptr;
+  main_frame->DestroyWindow();
 }
 
 // A block that cannot be had shows no sheet and gives back the other.
