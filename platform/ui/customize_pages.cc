@@ -150,7 +150,7 @@ CKeyboardPage::CKeyboardPage(CFrameWnd* frame) : CPropertyPage(0), m_frame(frame
       {ControlKind::kButton, kKeyboardAssign, "&Assign", 0, 0, 0, 0, nullptr, 0},
       {ControlKind::kButton, kKeyboardReset, "Reset A&ll", 0, 0, 0, 0, nullptr, 0},
   };
-  m_template = {0, "Keyboard", "MS Sans Serif", 8, 240, 200, 0, 0, m_controls.data(), m_controls.size()};
+  m_template = {0, "Keyboard", "MS Sans Serif", 8, 280, 290, 0, 0, m_controls.data(), m_controls.size()};
   m_builtin = &m_template;
 }
 

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The Options sheet in the program on a private display: Tools > Options...
-# opens the sheet on its View page; the Spelling and File pages are looked
-# at; closed on the File page, the sheet opens there again; unchecking
+# opens the sheet on its View page; the Spelling, File, Toolbars and
+# Keyboard pages are looked at; closed on the File page, the sheet opens there again; unchecking
 # "&Text frames" on the View page, then OK and File > Exit, stores 1 under
 # "ShowTextFrameGuides" in the settings. Screenshots of the pages stay in
 # OUT.
@@ -55,6 +55,21 @@ shot options-spelling
 xdotool key ctrl+Page_Down
 sleep 0.8
 shot options-file
+xdotool key ctrl+Page_Down
+sleep 0.8
+shot options-toolbars
+xdotool key ctrl+Page_Down
+sleep 0.8
+shot options-keyboard
+# Each page shows something of its own.
+for page in toolbars keyboard; do
+  different=$(compare -metric AE -fuzz 10% "$out/options-file.png" "$out/options-$page.png" null: 2>&1)
+  [ "${different%% *}" -gt 500 ] 2>/dev/null || fail "the $page page did not show"
+done
+xdotool key ctrl+Page_Up
+sleep 0.5
+xdotool key ctrl+Page_Up
+sleep 0.8
 button cancel
 xdotool search --onlyvisible --name '^Options$' >/dev/null 2>&1 && fail "Cancel did not close the sheet"
 options
@@ -90,5 +105,5 @@ pid=
 [ "$code" = 0 ] || fail "the program ended with code $code"
 settings=$KRO_REGISTRY_DIR/HKEY_CURRENT_USER.reg
 grep -q '"ShowTextFrameGuides"=dword:00000001' "$settings" || fail "the frame guides were not stored hidden"
-echo "Options: three pages shown, reopened on the page last used, frame guides stored hidden"
+echo "Options: five pages shown, reopened on the page last used, frame guides stored hidden"
 exit 0
