@@ -3,7 +3,8 @@
 # opens the sheet on its View page; the Spelling, File, Toolbars and
 # Keyboard pages are looked at; closed on the File page, the sheet opens there again; unchecking
 # "&Text frames" on the View page, then OK and File > Exit, stores 1 under
-# "ShowTextFrameGuides" in the settings. Screenshots of the pages stay in
+# "ShowTextFrameGuides" in the settings; View > Toolbars... and its
+# Customize button open the sheet on its Toolbars page. Screenshots of the pages stay in
 # OUT.
 #   scrivane_options_test.sh PROGRAM OUT
 set -u
@@ -89,6 +90,22 @@ shot options-view-changed
 button ok
 import -window root "$out/after-options.png"
 xdotool search --onlyvisible --name '^Options$' >/dev/null 2>&1 && fail "OK did not close the sheet"
+# View > Toolbars..., then its Customize button opens Options on the
+# Toolbars page.
+xdotool mousemove 102 12 click 1
+sleep 1
+xdotool mousemove 130 104 click 1
+bars=$(window '^Toolbars$') || exit 1
+sleep 0.8
+import -window "$bars" "$out/toolbars-dialog.png"
+xdotool mousemove --window "$bars" 300 100 click 1
+sheet=$(window '^Options$') || exit 1
+sleep 1
+shot options-customize
+different=$(compare -metric AE -fuzz 10% "$out/options-toolbars.png" "$out/options-customize.png" null: 2>&1)
+echo "pixels that differ from the Toolbars page: $different"
+[ "${different%% *}" -lt 500 ] 2>/dev/null || fail "Customize did not open Options on the Toolbars page"
+button cancel
 # File > Exit writes the settings.
 xdotool mousemove 19 12 click 1
 sleep 1
