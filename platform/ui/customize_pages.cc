@@ -40,7 +40,9 @@ void CollectMenuCommands(const CMenu& menu, std::vector<CKeyboardPage::Command>*
   for (const CMenu::Item& item : menu.items()) {
     if (item.popup) {
       CollectMenuCommands(*item.popup, out);
-    } else if ((item.flags & MF_SEPARATOR) == 0 && item.id != 0) {
+    } else if ((item.flags & MF_SEPARATOR) == 0 && item.id != 0 && item.id <= 0xFFFF &&
+               !(item.id >= AFX_IDM_FIRST_MDICHILD && item.id < AFX_IDM_FIRST_MDICHILD + kMaxWindowListItems)) {
+      // (an accelerator holds a 16-bit command; the window list's items come and go)
       const bool listed = std::any_of(out->begin(), out->end(), [&](const auto& c) { return c.id == item.id; });
       if (!listed) out->push_back({item.id, PlainMenuText(item.text)});
     }
