@@ -5,6 +5,7 @@
 
 #include "fulltext/collection/coll_lock.h"
 #include "fulltext/collection/coll_open.h"
+#include "fulltext/collection/pdd_list.h"
 #include "fulltext/provider/api_frame.h"
 #include "fulltext/provider/dlst_kinds.h"
 #include "fulltext/provider/doc_ids.h"
@@ -694,6 +695,7 @@ void SrkEngineInstall() {
     LngFillSessionServices(&services);
     ApiFillSessionServices(&services);
     ResultSetProgressSource(SrchPercent);
+    CollSetSearchHook(SrchCollChanged);
     KbQueryInstallHooks();
     KbGatewayCallsInstall();
     SrkKbInstall();
