@@ -674,6 +674,7 @@ int CollDefaultStyleWrite(Gsv* gsv, const char* folder) {
   rc |= OUT_puts(gsv, out, "    varwidth: _DOCIDX\tddx");
   rc |= OUT_puts(gsv, out, "    fixwidth: _DDDSTAMP\t4 unsigned-integer");
   rc |= OUT_puts(gsv, out, "    varwidth: _PARTDESC\tddp");
+  rc |= OUT_puts(gsv, out, "    fixwidth: _NODELETED\t4 unsigned-integer");
   rc |= OUT_puts(gsv, out, "  }");
   if (rc != 0) out->failed = true;
   if (DescriptorEnd(gsv, out) != 0 || rc != 0) return -2;

@@ -1,10 +1,13 @@
 #include "fulltext/collection/part_tables.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fulltext/collection/coll.h"
+#include "fulltext/collection/key_drivers.h"
 #include "fulltext/collection/part_set.h"
 #include "fulltext/runtime/fio.h"
 #include "fulltext/runtime/heap.h"
@@ -221,4 +224,43 @@ Part* PartNext(Gsv* gsv, int32_t* cursor) {
   Part* part = PartSeqNext(gsv, 0, *cursor);
   if (part != nullptr) *cursor = part->sequence;
   return part;
+}
+
+bool PartNoneDeleted(Gsv* gsv, SdbTable* docs) {
+  const int f = docs != nullptr ? SdbFieldFind(gsv, docs, kPartNoDeletedField) : -1;
+  int32_t value = 0;
+  return f >= 0 && SdbNumRecords(gsv, docs, f) > 0 && SdbFieldReadInt(gsv, docs, f, 0, &value) == 0 && value == 1;
+}
+
+int PartDeletedMarkSet(Gsv* gsv, SdbTable* docs, int32_t count) {
+  const int f = SdbFieldFind(gsv, docs, kPartNoDeletedField);
+  if (f < 0) return 0;
+  const int security = SdbFieldFind(gsv, docs, "_SECURITY");
+  bool none = true;
+  if (security >= 0 && count > 0) {
+    const int32_t rows = std::min(count, SdbNumRecords(gsv, docs, security));
+    std::vector<uint8_t> span;
+    if (SdbFieldWidth(gsv, docs, security) == 4 && rows > 0) {
+      span.resize(static_cast<size_t>(rows) * 4);
+      if (SdbFieldReadRows(gsv, docs, security, 0, rows, span.data(), static_cast<int32_t>(span.size())) != 0) {
+        span.clear();
+      }
+    }
+    for (int32_t r = 0; r < rows && none; r++) {
+      int32_t v = 0;
+      if (!span.empty()) {
+        v = SdbGetUInt(span.data() + static_cast<size_t>(r) * 4, 4, 1);
+      } else if (SdbFieldReadInt(gsv, docs, security, r, &v) != 0) {
+        none = false;
+      }
+      if ((static_cast<uint32_t>(v) & kSecurityDeleted) != 0) none = false;
+    }
+  }
+  return SdbFieldWriteInt(gsv, docs, f, 0, none ? 1 : 0) == 0 ? 0 : -2;
+}
+
+int PartDeletedMarkClear(Gsv* gsv, SdbTable* docs) {
+  const int f = SdbFieldFind(gsv, docs, kPartNoDeletedField);
+  if (f < 0 || !PartNoneDeleted(gsv, docs)) return 0;
+  return SdbFieldWriteInt(gsv, docs, f, 0, 0) == 0 ? 0 : -2;
 }

@@ -102,7 +102,7 @@ void ReadListFilter(Gsv* gsv, Retrieval* r, Part* part, std::vector<uint16_t>* r
 // Drops the rows of deleted documents (bit 31 of "_SECURITY"): they stay
 // in the partition until it is merged away.
 void DeletedFilter(Gsv* gsv, Part* part, std::vector<uint16_t>* rows, std::vector<uint8_t>* scores) {
-  if (part->docs == nullptr) return;
+  if (part->docs == nullptr || rows->empty() || PartNoneDeleted(gsv, part->docs)) return;
   const int f = SdbFieldFind(gsv, part->docs, "_SECURITY");
   if (f < 0 || rows->empty()) return;
   // Many rows: the values of the rows' span in one read.
