@@ -552,6 +552,20 @@ TEST_F(SrkSearchTest, FollowingSearchesTakeLaterDocuments) {
     EXPECT_EQ(SrkSearchNew(s, &search, &r), 0) << Messages();
     return search;
   };
+  // One more following search, of a second session of the root: the
+  // service steps of the first one serve it too.
+  SrkSessionRecord made{};
+  made.header = {sizeof made, kSrkVersion};
+  SrkSession* other = nullptr;
+  ASSERT_EQ(SrkSessionNewFrom(s, &other, &made), 0) << Messages();
+  ASSERT_EQ(other->root, s->root);
+  SrkSearchRecord elsewhere = Record("apple");
+  elsewhere.async = elsewhere.follow = kSrkYes;
+  void* colls[] = {c};
+  elsewhere.collection_count = 1;
+  elsewhere.collections = colls;
+  SrkSearch* second = nullptr;
+  ASSERT_EQ(SrkSearchNew(other, &second, &elsewhere), 0) << Messages();
   Reports rows;
   SrkSearch* listed = async(true, nullptr);
   SrkSearch* batches = async(true, &rows);
@@ -578,13 +592,15 @@ TEST_F(SrkSearchTest, FollowingSearchesTakeLaterDocuments) {
   Add(40, 34);
   ASSERT_EQ(Drain(s), 1) << Messages();
   EXPECT_EQ(Results(listed), Matching(0));
+  EXPECT_EQ(Results(second), Matching(0));
   std::vector<int> delivered;
   for (uint32_t id : rows.ids) delivered.push_back(DocOf(id));
   std::sort(delivered.begin(), delivered.end());
   EXPECT_EQ(std::adjacent_find(delivered.begin(), delivered.end()), delivered.end());
   const std::set<int> all = Matching(0);
   EXPECT_EQ(std::set<int>(delivered.begin(), delivered.end()), all);
-  for (SrkSearch* search : {listed, batches, fixed}) EXPECT_EQ(SrkSearchFree(search), 0);
+  for (SrkSearch* search : {listed, batches, fixed, second}) EXPECT_EQ(SrkSearchFree(search), 0);
+  EXPECT_EQ(SrkSessionFree(other), 0);
 }
 
 }  // namespace
