@@ -7,7 +7,8 @@
 // bm25, LIMIT) over the same words.
 //
 // Each query kind runs a fixed list of queries; a benchmark reports the
-// median, 95th and 99th percentile of one query's time, warm (the page cache
+// median, 95th and 99th percentile of one query's time (wall clock, and the
+// thread's processor time as cpu_...), warm (the page cache
 // as the previous query left it) and cold (every index file dropped from the
 // page cache with posix_fadvise DONTNEED before each query). The index
 // benchmarks report the build time and the index bytes. The boolean queries'
@@ -471,12 +472,20 @@ const Reference& ReferenceCheck() {
 
 // ---- Benchmarks ---------------------------------------------------------------
 
-void Percentiles(benchmark::State& state, std::vector<double> ms) {
+void Percentiles(benchmark::State& state, std::vector<double> ms, const std::string& prefix = "") {
   std::sort(ms.begin(), ms.end());
   auto at = [&](double p) { return ms[std::min(ms.size() - 1, static_cast<size_t>(p * static_cast<double>(ms.size())))]; };
-  state.counters["p50_ms"] = at(0.50);
-  state.counters["p95_ms"] = at(0.95);
-  state.counters["p99_ms"] = at(0.99);
+  state.counters[prefix + "p50_ms"] = at(0.50);
+  state.counters[prefix + "p95_ms"] = at(0.95);
+  state.counters[prefix + "p99_ms"] = at(0.99);
+}
+
+// The thread's processor time in milliseconds: on a shared machine the
+// wall clock also counts the waits for a processor.
+double ThreadMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 // Arguments: kind, limit, cold.
@@ -486,13 +495,15 @@ void RunQueries(benchmark::State& state, const std::function<int64_t(const Query
   const auto limit = static_cast<int32_t>(state.range(1));
   const bool cold = state.range(2) != 0;
   const std::vector<Query> queries = Queries(kind);
-  std::vector<double> ms;
+  std::vector<double> ms, cpu;
   int64_t hits = 0;
   for (auto _ : state) {
     for (const Query& q : queries) {
       if (cold) DropCache(dir);
       const auto start = std::chrono::steady_clock::now();
+      const double cpu_start = ThreadMs();
       const int64_t n = run(q, limit);
+      cpu.push_back(ThreadMs() - cpu_start);
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       if (n < 0) {
         state.SkipWithError("query failed");
@@ -502,6 +513,7 @@ void RunQueries(benchmark::State& state, const std::function<int64_t(const Query
     }
   }
   Percentiles(state, ms);
+  Percentiles(state, cpu, "cpu_");
   state.counters["results"] = static_cast<double>(hits) / static_cast<double>(ms.size());
   state.SetLabel(std::string(kKindNames[kind]) + " top" + std::to_string(limit) + (cold ? " cold" : " warm"));
 }
