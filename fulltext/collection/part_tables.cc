@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "fulltext/collection/coll.h"
 #include "fulltext/collection/key_drivers.h"
@@ -238,22 +237,14 @@ int PartDeletedMarkSet(Gsv* gsv, SdbTable* docs, int32_t count) {
   const int security = SdbFieldFind(gsv, docs, "_SECURITY");
   bool none = true;
   if (security >= 0 && count > 0) {
+    // Row by row: the table is still being written, and a read of a long
+    // span of rows of such a table loses some of its unwritten rows.
     const int32_t rows = std::min(count, SdbNumRecords(gsv, docs, security));
-    std::vector<uint8_t> span;
-    if (SdbFieldWidth(gsv, docs, security) == 4 && rows > 0) {
-      span.resize(static_cast<size_t>(rows) * 4);
-      if (SdbFieldReadRows(gsv, docs, security, 0, rows, span.data(), static_cast<int32_t>(span.size())) != 0) {
-        span.clear();
-      }
-    }
     for (int32_t r = 0; r < rows && none; r++) {
       int32_t v = 0;
-      if (!span.empty()) {
-        v = SdbGetUInt(span.data() + static_cast<size_t>(r) * 4, 4, 1);
-      } else if (SdbFieldReadInt(gsv, docs, security, r, &v) != 0) {
+      if (SdbFieldReadInt(gsv, docs, security, r, &v) != 0 || (static_cast<uint32_t>(v) & kSecurityDeleted) != 0) {
         none = false;
       }
-      if ((static_cast<uint32_t>(v) & kSecurityDeleted) != 0) none = false;
     }
   }
   return SdbFieldWriteInt(gsv, docs, f, 0, none ? 1 : 0) == 0 ? 0 : -2;
