@@ -11,6 +11,7 @@
 
 #include "fulltext/collection/coll_progress.h"
 #include "fulltext/collection/fw_words.h"
+#include "fulltext/collection/part_tables.h"
 #include "fulltext/runtime/dates.h"
 #include "fulltext/runtime/engine.h"
 #include "fulltext/runtime/heap.h"
@@ -1001,7 +1002,8 @@ int IdxDocTableFinish(Gsv* gsv, SdbTable* docs, int32_t n) {
     const uint8_t zero[12] = {};
     if (SdbFieldWrite(gsv, docs, docidx, 0, zero, sizeof zero) != 0) return -2;
   }
-  return 0;
+  // Documents that failed are marked deleted already.
+  return PartDeletedMarkSet(gsv, docs, n);
 }
 
 int PartDescWrite(Gsv* gsv, SdbTable* table) {

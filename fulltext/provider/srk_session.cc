@@ -5,6 +5,7 @@
 
 #include "fulltext/collection/coll_lock.h"
 #include "fulltext/collection/coll_open.h"
+#include "fulltext/collection/pdd_list.h"
 #include "fulltext/provider/api_frame.h"
 #include "fulltext/provider/dlst_kinds.h"
 #include "fulltext/provider/doc_ids.h"
@@ -581,8 +582,13 @@ int SrvStep(Gsv* gsv, SrkSession* s) {
     result = 1;
   } else {
     ENG_pollwork(root);
-    // A pending search runs its retrieval; otherwise the collections' work.
-    if (SrchServicePending(gsv, s) == 0 && ApiYieldHook(gsv) == 0) result = ENG_pollall(root);
+    // A pending search of any of the root's sessions runs its retrieval;
+    // otherwise the collections' work.
+    int served = 0;
+    for (int i = 0; i < root->sessions.count && served == 0; i++) {
+      served = SrchServicePending(gsv, static_cast<SrkSession*>(root->sessions.items[i]));
+    }
+    if (served == 0 && ApiYieldHook(gsv) == 0) result = ENG_pollall(root);
   }
   state->service_word = 0;
   if (result == 1) ApiStatusNotify(root, kApiIdleWait);
@@ -694,6 +700,7 @@ void SrkEngineInstall() {
     LngFillSessionServices(&services);
     ApiFillSessionServices(&services);
     ResultSetProgressSource(SrchPercent);
+    CollSetSearchHook(SrchCollChanged);
     KbQueryInstallHooks();
     KbGatewayCallsInstall();
     SrkKbInstall();
