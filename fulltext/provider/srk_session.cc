@@ -13,6 +13,7 @@
 #include "fulltext/provider/retrieval.h"
 #include "fulltext/provider/srk_api.h"
 #include "fulltext/provider/srk_search.h"
+#include "fulltext/query/kb_gateways.h"
 #include "fulltext/query/query_compile.h"
 #include "fulltext/query/charmap.h"
 #include "fulltext/query/kb_registry.h"
@@ -696,6 +697,7 @@ void SrkEngineInstall() {
     ResultSetProgressSource(SrchPercent);
     KbQueryInstallHooks();
     KbGatewayCallsInstall();
+    KbGatewaysInstall();
     SrkKbInstall();
     PartIndexInstall();
     DocIdsInstall();
