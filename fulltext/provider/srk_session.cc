@@ -13,6 +13,7 @@
 #include "fulltext/provider/retrieval.h"
 #include "fulltext/provider/srk_api.h"
 #include "fulltext/provider/srk_search.h"
+#include "fulltext/provider/srk_assist.h"
 #include "fulltext/query/kb_gateways.h"
 #include "fulltext/query/query_compile.h"
 #include "fulltext/query/charmap.h"
@@ -277,6 +278,7 @@ int SesFree(Gsv* gsv, SrkSession* s) {
     Coll* c = s->collections;
     if (SesCollClose(gsv, c) != 0 && s->collections == c) s->collections = c->next_in_session;
   }
+  AssistSessionRelease(gsv, s);
   // The task keeps the session's links; detaching changes that list.
   KbLink** held = nullptr;
   const int n = KbSessionLinks(gsv, s, &held);
