@@ -12,6 +12,7 @@
 #include "fulltext/collection/work_select.h"
 #include "fulltext/provider/srk_api_test_util.h"
 #include "fulltext/provider/srk_maint.h"
+#include "fulltext/query/charmap.h"
 #include "fulltext/query/kb_graph.h"
 
 namespace fs = std::filesystem;
@@ -36,13 +37,19 @@ class SrkAssistTest : public SrkTest {
     ASSERT_NE(s, nullptr);
     c = Open(s, Path("c"), kService);
     ASSERT_NE(c, nullptr);
-    // 50 words in five documents: aa00 .. aa49.
+    // 50 words in five documents: aa00 .. aa48 and "café" (code page 850).
     fs::create_directories(Path("in"));
     std::vector<std::string> files;
     for (int d = 0; d < 5; d++) {
       files.push_back(Path("in/d" + std::to_string(d) + ".txt"));
       std::ofstream out(files.back());
-      for (int w = 0; w < 10; w++) out << "aa" << d << w << " ";
+      for (int w = 0; w < 10; w++) {
+        if (d * 10 + w == 49) {
+          out << "caf\x82";
+        } else {
+          out << "aa" << d << w << " ";
+        }
+      }
     }
     std::vector<const char*> keys;
     for (const auto& f : files) keys.push_back(f.c_str());
@@ -106,7 +113,7 @@ TEST_F(SrkAssistTest, WordWindowsAndWildcardListsComeFromTheWordList) {
   } cases[] = {
       {"aa", 2, 3, kAssistWindow, -1, 0, {"aa00", "aa01", "aa02"}},  // before every word: from 0
       {"aa25", 2, 3, kAssistWindow, 2, 460, {"aa23", "aa24", "aa25"}},
-      {"aa49", 1, 4, kAssistWindow, 3, 920, {"aa46", "aa47", "aa48", "aa49"}},
+      {"aa48", 1, 4, kAssistWindow, 2, 920, {"aa46", "aa47", "aa48", "caf\x82"}},  // moved back from the end
       {"aa3*", 0, 3, kAssistWildcard, -1, 0, {"aa30", "aa31", "aa32"}},
   };
   for (const auto& k : cases) {
@@ -135,6 +142,42 @@ TEST_F(SrkAssistTest, WordWindowsAndWildcardListsComeFromTheWordList) {
   EXPECT_EQ(SrkAssistWordsFree(words), 0);
   EXPECT_EQ(SrkAssistFree(a), 0);
   EXPECT_EQ(SrkAssistFree(a), kSrkBadHandle);
+}
+
+TEST_F(SrkAssistTest, TextsGoThroughTheSessionsCharmap) {
+  // The engine's charmap definitions register the "1252" map.
+  CmapTable* maps = nullptr;
+  ASSERT_EQ(CmapDefLoad(ApiHeap(s), KRO_SOURCE_DIR "/fulltext/query/data/srk10.cmp", &maps), 0);
+  SrkSessionRecord rec{};
+  rec.header = {sizeof rec, kSrkVersion};
+  rec.charmap = "1252";
+  SrkSession* windows = nullptr;
+  ASSERT_EQ(SrkSessionNewFrom(s, &windows, &rec), 0) << Messages();
+  void* collections[] = {c};
+  SrkAssistSetup setup{{sizeof setup, kSrkVersion}, 0, 1, collections, 0, nullptr};
+  SrkAssist* a = nullptr;
+  ASSERT_EQ(SrkAssistNew(windows, &a, &setup), 0) << Messages();
+  auto request = Request<SrkAssistWordRequest>();
+  request.source = kAssistWordOrder;
+  request.maximum = 1;
+  for (const char* pattern : {"caf\xE9", "caf*"}) {
+    request.pattern = pattern;
+    SrkAssistWordList* words = nullptr;
+    ASSERT_EQ(SrkAssistWords(a, &request, &words), 0) << pattern;
+    ASSERT_EQ(words->count, 1) << pattern;
+    EXPECT_STREQ(words->words[0], "caf\xE9");
+    EXPECT_STREQ(words->pattern, pattern);
+    EXPECT_EQ(SrkAssistWordsFree(words), 0);
+  }
+  auto expand = Request<SrkAssistExpandRequest>();
+  expand.term = "n:caf\xE9";
+  expand.maximum = 1;
+  SrkAssistExpansion* e = nullptr;
+  ASSERT_EQ(SrkAssistExpand(a, &expand, &e), 0);
+  EXPECT_STREQ(e->term, "caf\xE9");
+  ASSERT_EQ(e->count, 1);
+  EXPECT_STREQ(e->words[0], "caf\xE9");
+  EXPECT_EQ(SrkAssistExpandFree(e), 0);
 }
 
 TEST_F(SrkAssistTest, ExpansionsAskEverySourceByTheTermsMode) {
