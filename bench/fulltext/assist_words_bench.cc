@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -70,7 +71,11 @@ Engine& TheEngine() {
     a.header = {sizeof a, kSrkVersion};
     a.app_name = "assistbench";
     a.home = home_path.c_str();
-    a.msg_callback = reinterpret_cast<void*>(+[](intptr_t, intptr_t) -> long { return 0; });
+    a.msg_callback = reinterpret_cast<void*>(+[](intptr_t, intptr_t message) -> long {
+      const auto* m = reinterpret_cast<const SesMsgRecord*>(message);
+      if (m != nullptr && m->text != nullptr && std::strncmp(m->text, "Error", 5) == 0) std::fprintf(stderr, "%s\n", m->text);
+      return 0;
+    });
     if (SrkSessionNew(&e->session, &a) != 0) return e;
     CollDefaultStyleWrite(ApiHeap(e->session), (dir + "/style").c_str());
     corpus_stream::Install();
@@ -82,7 +87,7 @@ Engine& TheEngine() {
     r.title = style.c_str();
     r.create = kSrkYes;
     r.add_to_defaults = kSrkYes;
-    r.service_mode = 0x0002 | 0x0020 | 0x0008;
+    r.service_mode = 0x0002 | 0x0020;
     if (SrkCollectionOpen(e->session, &e->coll, &r) != 0) return e;
     {
       std::ofstream bulk(path + "/in.blk");
@@ -100,9 +105,13 @@ Engine& TheEngine() {
     while (SrkService(e->session) == 0) {
     }
     SrkCollectionAssistRecord words{{sizeof words, kSrkVersion}, e->coll, 0, 0};
-    if (SrkCollectionAssist(e->session, &words) != 0) return e;
+    if (const int16_t r = SrkCollectionAssist(e->session, &words); r != 0) {
+      std::fprintf(stderr, "the word list was not built: %d\n", r);
+      return e;
+    }
     SrkAssistSetup setup{{sizeof setup, kSrkVersion}, 0, 0, nullptr, 0, nullptr};
     e->ready = SrkAssistNew(e->session, &e->assist, &setup) == 0;
+    if (!e->ready) std::fprintf(stderr, "no assist object\n");
     return e;
   }();
   return *e;
@@ -198,7 +207,10 @@ void BM_EngineAssistWords(benchmark::State& state) {
   Run(state, EngineLookup);
 }
 
-void BM_Fts5Vocab(benchmark::State& state) { Run(state, Fts5Lookup); }
+void BM_Fts5Vocab(benchmark::State& state) {
+  Fts5Lookup(Prefixes().front());  // the index is built before the timing
+  Run(state, Fts5Lookup);
+}
 
 }  // namespace
 
