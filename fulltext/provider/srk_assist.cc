@@ -514,6 +514,29 @@ void AssistSessionRelease(Gsv* gsv, SrkSession* session) {
   }
 }
 
+void AssistCollectionGone(TaskRoot* root, Coll* coll) {
+  if (root == nullptr) return;
+  for (uint16_t i = 0; i < root->sessions.count; i++) {
+    auto* s = static_cast<SrkSession*>(root->sessions.items[i]);
+    for (auto* a = s != nullptr ? static_cast<SrkAssist*>(s->assists) : nullptr; a != nullptr; a = a->next) {
+      if (a->word_source == coll) {
+        a->word_source = nullptr;
+        // The word list's orders go with it.
+        uint16_t kept = 0;
+        for (uint16_t k = 0; k < a->source_count; k++) {
+          if (!IsPseudo(a->sources[k])) a->sources[kept++] = a->sources[k];
+        }
+        a->source_count = kept;
+      }
+      uint16_t kept = 0;
+      for (uint16_t k = 0; k < a->collection_count; k++) {
+        if (a->collections[k] != coll) a->collections[kept++] = a->collections[k];
+      }
+      a->collection_count = kept;
+    }
+  }
+}
+
 namespace {
 
 bool AssistLive(const SrkAssist* a) { return ApiLive(a, kSrkAssist) && a->session != nullptr; }

@@ -158,5 +158,8 @@ int AssistExpand(Gsv* gsv, SrkAssist* assist, const SrkAssistExpandRequest* requ
 int AssistRelations(Gsv* gsv, SrkAssist* assist, const SrkAssistRelationRequest* request, SrkAssistRelationSet** out);
 // Frees every assist of a session (when the session goes).
 void AssistSessionRelease(Gsv* gsv, SrkSession* session);
+// A collection is closing: every assist of the root forgets it (one that took
+// its words from it has no word source until set up again).
+void AssistCollectionGone(TaskRoot* root, Coll* coll);
 
 #endif  // FULLTEXT_PROVIDER_SRK_ASSIST_H_

@@ -279,4 +279,24 @@ TEST_F(SrkAssistTest, CountsMustBeBackedByTheirArrays) {
   EXPECT_EQ(SrkAssistWordsFree(words), 0);
 }
 
+TEST_F(SrkAssistTest, AClosedCollectionLeavesTheAssistWithoutWords) {
+  SrkAssist* a = New();
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(SrkCollectionClose(c), 0);
+  c = nullptr;
+  auto request = Request<SrkAssistWordRequest>();
+  request.source = kAssistWordOrder;
+  SrkAssistWordList* words = nullptr;
+  ASSERT_EQ(SrkAssistWords(a, &request, &words), 0);
+  EXPECT_EQ(words->count, -1);  // the empty answer
+  EXPECT_EQ(SrkAssistWordsFree(words), 0);
+  auto info_request = Request<SrkAssistInfoRequest>();
+  info_request.ask_sources = kAssistInfoAsk;
+  SrkAssistInfo* info = nullptr;
+  ASSERT_EQ(SrkAssistGetInfo(a, &info_request, &info), 0);
+  EXPECT_EQ(info->has_words, 0);
+  EXPECT_EQ(info->source_count, 1);  // the knowledge base alone
+  EXPECT_EQ(SrkAssistInfoFree(info), 0);
+}
+
 }  // namespace
