@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -94,7 +95,14 @@ class KbGatewaysTest : public TopsetTask {
     b.index = r->key_index;
     b.start = r->start;
     b.length = r->length;
-    for (uint32_t i = 0; i < r->count; i++) b.names.emplace_back(r->names[i]);
+    for (uint8_t byte : r->reserved) EXPECT_EQ(byte, 0);
+    for (uint32_t i = 0; i < r->count; i++) {
+      b.names.emplace_back(r->names[i]);
+      // The names lie packed in one block.
+      if (i > 0) {
+        EXPECT_EQ(r->names[i], r->names[i - 1] + std::strlen(r->names[i - 1]) + 1);
+      }
+    }
     QgwTableBrowseFree(gsv, table, answer);
     return b;
   }

@@ -97,6 +97,7 @@ class SkbGatewayTest : public FioTask {
     const int status = QgwTableBrowse(gsv, table, &request, &answer);
     if (status != 0) return "status " + std::to_string(status);
     const auto* r = static_cast<const GwBrowseResult*>(answer);
+    for (uint8_t byte : r->reserved) EXPECT_EQ(byte, 0);
     std::string out = std::to_string(r->total) + "/" + std::to_string(r->key_index) + ":";
     for (uint32_t i = 0; i < r->count; i++) out += std::string(i > 0 ? "|" : "") + r->names[i];
     QgwTableBrowseFree(gsv, table, answer);

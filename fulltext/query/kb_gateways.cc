@@ -368,7 +368,7 @@ long ThesTableBrowse(intptr_t context, intptr_t table, intptr_t request, intptr_
 }
 
 long BrowseFree(intptr_t context, intptr_t, intptr_t result) {
-  return KbBrowseFree(Ctx(context), reinterpret_cast<GwBrowseResult*>(result));
+  return KbBrowsePackedFree(Ctx(context), reinterpret_cast<GwBrowseResult*>(result));
 }
 
 // ---- Standard gateway -----------------------------------------------------

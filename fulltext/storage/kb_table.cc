@@ -96,7 +96,7 @@ GwBrowseResult* KbBrowsePacked(Gsv* gsv, const std::vector<std::string>& names, 
   r->names = static_cast<char**>(HEAP_alloc_huge(gsv, gsv->heap, sizeof(char*) * names.size(), kColour));
   if (block == nullptr || r->names == nullptr) {
     if (block != nullptr) HEAP_free_huge(gsv, gsv->heap, block);
-    KbBrowseFree(gsv, r);
+    KbBrowsePackedFree(gsv, r);
     return nullptr;
   }
   size_t used = 0;
@@ -118,16 +118,16 @@ GwBrowseResult* KbBrowsePacked(Gsv* gsv, const std::vector<std::string>& names, 
     HEAP_free_huge(gsv, gsv->heap, block);
     HEAP_free_huge(gsv, gsv->heap, r->names);
     r->names = nullptr;
-  } else {
-    r->reserved[0] = 1;  // the names lie in one block
   }
   return r;
 }
 
-int KbBrowseFree(Gsv* gsv, GwBrowseResult* r) {
+namespace {
+
+int BrowseFree(Gsv* gsv, GwBrowseResult* r, bool packed) {
   if (r == nullptr) return kKbGwOk;
   if (r->names != nullptr) {
-    if (r->reserved[0] == 1) {
+    if (packed) {
       if (r->count > 0) HEAP_free_huge(gsv, gsv->heap, r->names[0]);
     } else {
       for (uint32_t i = 0; i < r->count; i++) HEAP_free_huge(gsv, gsv->heap, r->names[i]);
@@ -138,6 +138,11 @@ int KbBrowseFree(Gsv* gsv, GwBrowseResult* r) {
   HEAP_free(gsv, gsv->heap, r);
   return kKbGwOk;
 }
+
+}  // namespace
+
+int KbBrowseFree(Gsv* gsv, GwBrowseResult* r) { return BrowseFree(gsv, r, false); }
+int KbBrowsePackedFree(Gsv* gsv, GwBrowseResult* r) { return BrowseFree(gsv, r, true); }
 
 GwFindResult* KbFindNew(Gsv* gsv, uint32_t total, const std::vector<std::string>& names) {
   auto* r = static_cast<GwFindResult*>(API_allocbuf(gsv, sizeof(GwFindResult)));

@@ -54,14 +54,16 @@ int KbWindowPlace(int64_t total, int64_t row, int64_t before, int64_t window, in
                   int64_t* count);
 
 // A browse result over names, each in its own block (the key copied too;
-// null stays null). Freed with KbBrowseFree.
+// null stays null). Freed with KbBrowseFree. The first 12 bytes stay zero.
 GwBrowseResult* KbBrowseNew(Gsv* gsv, const std::vector<std::string>& names, const char* key);
 // A browse result whose names lie packed in one block that names[0]
 // addresses: 16 bytes per requested row, 1024 to 8192 bytes; a name gets
 // the room left, and when fewer than 2 bytes remain after one the list
-// ends and the last two names read are dropped. Freed with KbBrowseFree.
+// ends and the last two names read are dropped. Freed with
+// KbBrowsePackedFree.
 GwBrowseResult* KbBrowsePacked(Gsv* gsv, const std::vector<std::string>& names, const char* key, int64_t requested);
 int KbBrowseFree(Gsv* gsv, GwBrowseResult* result);
+int KbBrowsePackedFree(Gsv* gsv, GwBrowseResult* result);
 // A find result over names (total as given). Freed with KbFindFree.
 GwFindResult* KbFindNew(Gsv* gsv, uint32_t total, const std::vector<std::string>& names);
 int KbFindFree(Gsv* gsv, GwFindResult* result);
