@@ -15,6 +15,7 @@
 #include "fulltext/runtime/api_objects.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/wildcard.h"
+#include "fulltext/storage/kb_table.h"
 #include "fulltext/storage/sdb_field.h"
 
 namespace {
@@ -96,18 +97,6 @@ char** Export(Gsv* gsv, SrkSession* s, const std::vector<std::string>& texts) {
   return out;
 }
 
-bool ReadWord(Gsv* gsv, SdbTable* table, int field, int32_t row, std::string* out) {
-  void* block = nullptr;
-  int32_t length = 0;
-  if (SdbFieldReadAlloc(gsv, table, field, row, &block, &length) != 0) return false;
-  out->assign(block != nullptr ? static_cast<const char*>(block) : "",
-              block != nullptr ? static_cast<size_t>(std::max<int32_t>(length, 0)) : 0);
-  if (block != nullptr) HEAP_free(gsv, gsv->heap, block);
-  const size_t nul = out->find('\0');
-  if (nul != std::string::npos) out->resize(nul);
-  return true;
-}
-
 // Reads the words of `rows` as into one text block of 16 bytes a word
 // (1024 to 8192 bytes): a word gets the room left, and when at most one
 // byte remains after one the list ends two words earlier.
@@ -116,7 +105,7 @@ bool ReadWords(Gsv* gsv, SdbTable* table, int field, const std::vector<int32_t>&
   size_t used = 0;
   for (int32_t row : rows) {
     std::string word;
-    if (!ReadWord(gsv, table, field, row, &word)) return false;
+    if (!KbFieldText(gsv, table, field, row, &word)) return false;
     word.resize(std::min(word.size(), size - used - 1));
     used += word.size() + 1;
     out->push_back(std::move(word));
@@ -126,32 +115,6 @@ bool ReadWords(Gsv* gsv, SdbTable* table, int field, const std::vector<int32_t>&
     }
   }
   return true;
-}
-
-// The row of `word` in "FWWORD" (found), or where it would go; -2 on a
-// failed read.
-int WordPlace(Gsv* gsv, SdbTable* table, int field, int32_t rows, const char* word, int32_t* row, bool* found) {
-  int32_t lo = 0;
-  int32_t hi = rows;
-  *found = false;
-  std::string probe;
-  while (lo < hi) {
-    const int32_t mid = lo + (hi - lo) / 2;
-    if (!ReadWord(gsv, table, field, mid, &probe)) return -2;
-    const int cmp = gsv->lng.compare(gsv, word, probe.c_str());
-    if (cmp == 0) {
-      *row = mid;
-      *found = true;
-      return 0;
-    }
-    if (cmp < 0) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
-    }
-  }
-  *row = lo;
-  return 0;
 }
 
 template <typename R>
@@ -322,7 +285,7 @@ int AssistWords(Gsv* gsv, SrkAssist* a, const SrkAssistWordRequest* r, SrkAssist
       int32_t at = 0;
       bool equal = false;
       if (pattern != nullptr) {
-        status = WordPlace(gsv, list->wordlist, list->f_word, rows, pattern, &at, &equal);
+        status = KbFieldPlace(gsv, list->wordlist, list->f_word, rows, pattern, &at, &equal);
       } else {
         at = static_cast<int32_t>(static_cast<int64_t>(std::min<uint16_t>(r->position, 1000)) * rows / 1000);
       }
@@ -427,7 +390,7 @@ int AssistExpand(Gsv* gsv, SrkAssist* a, const SrkAssistExpandRequest* r, SrkAss
     if (list == nullptr || list->wordlist == nullptr) continue;
     int32_t at = 0;
     bool equal = false;
-    if (WordPlace(gsv, list->wordlist, list->f_word, list->wordlist_words, term, &at, &equal) != 0) {
+    if (KbFieldPlace(gsv, list->wordlist, list->f_word, list->wordlist_words, term, &at, &equal) != 0) {
       status = -2;
     } else if (equal) {
       e->offered++;

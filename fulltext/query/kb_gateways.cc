@@ -46,13 +46,6 @@ constexpr int kResolvePosition = 0;
 constexpr int kResolveAt = 3;
 constexpr int kInfoNameCount = 5;
 
-Gsv* Ctx(intptr_t context) { return reinterpret_cast<Gsv*>(context); }
-
-template <typename T>
-const T* Record(intptr_t value) {
-  const auto* r = reinterpret_cast<const T*>(value);
-  return r != nullptr && r->header.size == sizeof(T) ? r : nullptr;
-}
 
 template <typename T>
 T* MakeSession(Gsv* gsv) {
@@ -90,51 +83,21 @@ struct ThesTable {
   int word_field;
 };
 
-bool ReadWord(Gsv* gsv, SdbTable* table, int field, int32_t row, std::string* out) {
-  void* block = nullptr;
-  int32_t length = 0;
-  if (SdbFieldReadAlloc(gsv, table, field, row, &block, &length) != 0) return false;
-  out->assign(static_cast<const char*>(block) != nullptr ? static_cast<const char*>(block) : "",
-              block != nullptr ? static_cast<size_t>(std::max<int32_t>(length, 0)) : 0);
-  if (block != nullptr) HEAP_free(gsv, gsv->heap, block);
-  const size_t nul = out->find('\0');
-  if (nul != std::string::npos) out->resize(nul);
-  return true;
-}
-
 // The row of `key` in the sorted WORD field (found), or where it would go.
 // -2 on a failed read.
 int WordPlace(Gsv* gsv, const ThesTable* t, const char* key, int64_t* row, bool* found) {
-  *found = false;
   const int32_t rows = SdbNumRecords(gsv, t->session->table, t->word_field);
-  if (rows < 0) return kKbGwFail;
-  int32_t lo = 0;
-  int32_t hi = rows;
-  std::string word;
-  while (lo < hi) {
-    const int32_t mid = lo + (hi - lo) / 2;
-    if (!ReadWord(gsv, t->session->table, t->word_field, mid, &word)) return kKbGwFail;
-    const int cmp = gsv->lng.compare(gsv, key, word.c_str());
-    if (cmp == 0) {
-      *row = mid;
-      *found = true;
-      return kKbGwOk;
-    }
-    if (cmp < 0) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
-    }
-  }
-  *row = lo;
+  int32_t at = 0;
+  if (rows < 0 || KbFieldPlace(gsv, t->session->table, t->word_field, rows, key, &at, found) != 0) return kKbGwFail;
+  *row = at;
   return kKbGwOk;
 }
 
 long ThesSessionNew(intptr_t context, intptr_t out, intptr_t request) {
-  Gsv* gsv = Ctx(context);
+  Gsv* gsv = KbContext(context);
   auto** handle = reinterpret_cast<void**>(out);
   *handle = nullptr;
-  const auto* r = Record<GwSessionRequest>(request);
+  const auto* r = KbRecord<GwSessionRequest>(request);
   if (r == nullptr) return kKbGwSize;
   const char* path = PathOf(r);
   if (path == nullptr || *path == 0) return kKbGwFail;
@@ -168,7 +131,7 @@ long ThesSessionNew(intptr_t context, intptr_t out, intptr_t request) {
 }
 
 long ThesSessionFree(intptr_t context, intptr_t session) {
-  Gsv* gsv = Ctx(context);
+  Gsv* gsv = KbContext(context);
   auto* s = reinterpret_cast<ThesSession*>(session);
   if (s == nullptr) return kKbGwOk;
   if (s->table != nullptr) SdbClose(gsv, s->table);
@@ -177,10 +140,10 @@ long ThesSessionFree(intptr_t context, intptr_t session) {
 }
 
 long ThesTableNew(intptr_t context, intptr_t session, intptr_t out, intptr_t request) {
-  Gsv* gsv = Ctx(context);
+  Gsv* gsv = KbContext(context);
   auto** handle = reinterpret_cast<void**>(out);
   *handle = nullptr;
-  const auto* r = Record<GwTableRequest>(request);
+  const auto* r = KbRecord<GwTableRequest>(request);
   if (r == nullptr) return kKbGwSize;
   auto* s = reinterpret_cast<ThesSession*>(session);
   if (s == nullptr || !TableNameIs(gsv, r->table_name, true) || (r->flags & 1) != 0) return kKbGwFail;
@@ -194,17 +157,17 @@ long ThesTableNew(intptr_t context, intptr_t session, intptr_t out, intptr_t req
 }
 
 long HandleFree(intptr_t context, intptr_t table) {
-  if (table != 0) HEAP_free(Ctx(context), Ctx(context)->heap, reinterpret_cast<void*>(table));
+  if (table != 0) HEAP_free(KbContext(context), KbContext(context)->heap, reinterpret_cast<void*>(table));
   return kKbGwOk;
 }
 
 long ThesTableGetInfo(intptr_t context, intptr_t, intptr_t request, intptr_t out) {
-  return KbInfoNew(Ctx(context), reinterpret_cast<const GwInfoRequest*>(request), kKbThesFields,
+  return KbInfoNew(KbContext(context), reinterpret_cast<const GwInfoRequest*>(request), kKbThesFields,
                    reinterpret_cast<GwTableInfo**>(out));
 }
 
 long InfoFree(intptr_t context, intptr_t, intptr_t info) {
-  return KbInfoFree(Ctx(context), reinterpret_cast<GwTableInfo*>(info));
+  return KbInfoFree(KbContext(context), reinterpret_cast<GwTableInfo*>(info));
 }
 
 // The query text of a word's thesaurus expansion; false when it fails.
@@ -226,19 +189,15 @@ bool ThesExpansion(Gsv* gsv, ThesSession* s, const std::string& word, std::strin
 }
 
 long ThesTableRead(intptr_t context, intptr_t table, intptr_t request, intptr_t out) {
-  Gsv* gsv = Ctx(context);
+  Gsv* gsv = KbContext(context);
   auto** result = reinterpret_cast<GwReadResult**>(out);
   *result = nullptr;
-  const auto* r = Record<GwReadRequest>(request);
+  const auto* r = KbRecord<GwReadRequest>(request);
   if (r == nullptr) return kKbGwSize;
   auto* t = reinterpret_cast<ThesTable*>(table);
-  if (t == nullptr || r->row_count == 0 || r->row_count > UINT16_MAX || r->keys == nullptr ||
-      (r->field_count > 0 && r->field_names == nullptr)) {
-    return kKbGwFail;
-  }
   // Another field than the two gives nothing for it.
-  std::vector<int> fields(r->field_count);
-  for (uint16_t f = 0; f < r->field_count; f++) fields[f] = KbFieldOf(gsv, r->field_names[f]);
+  std::vector<int> fields;
+  if (t == nullptr || KbReadFields(gsv, r, false, &fields) != 0) return kKbGwFail;
   std::vector<std::string> texts(static_cast<size_t>(r->row_count) * r->field_count);
   std::vector<const std::string*> values(texts.size(), nullptr);
   for (uint32_t row = 0; row < r->row_count; row++) {
@@ -248,7 +207,7 @@ long ThesTableRead(intptr_t context, intptr_t table, intptr_t request, intptr_t 
     if (WordPlace(gsv, t, key, &at, &found) != 0) return kKbGwFail;
     if (!found) continue;
     std::string word;
-    if (!ReadWord(gsv, t->session->table, t->word_field, static_cast<int32_t>(at), &word)) return kKbGwFail;
+    if (!KbFieldText(gsv, t->session->table, t->word_field, static_cast<int32_t>(at), &word)) return kKbGwFail;
     for (uint16_t f = 0; f < r->field_count; f++) {
       const size_t i = static_cast<size_t>(row) * r->field_count + f;
       if (fields[f] == kKbFieldName) {
@@ -266,12 +225,12 @@ long ThesTableRead(intptr_t context, intptr_t table, intptr_t request, intptr_t 
 }
 
 long ReadFree(intptr_t context, intptr_t, intptr_t result) {
-  return KbReadFree(Ctx(context), reinterpret_cast<GwReadResult*>(result));
+  return KbReadFree(KbContext(context), reinterpret_cast<GwReadResult*>(result));
 }
 
 long ThesTableExist(intptr_t context, intptr_t table, intptr_t request) {
-  Gsv* gsv = Ctx(context);
-  const auto* r = Record<GwExistRequest>(request);
+  Gsv* gsv = KbContext(context);
+  const auto* r = KbRecord<GwExistRequest>(request);
   if (r == nullptr) return kKbGwSize;
   auto* t = reinterpret_cast<ThesTable*>(table);
   if (t == nullptr || (r->count > 0 && (r->keys == nullptr || r->flags == nullptr))) return kKbGwFail;
@@ -285,10 +244,10 @@ long ThesTableExist(intptr_t context, intptr_t table, intptr_t request) {
 }
 
 long ThesTableFind(intptr_t context, intptr_t, intptr_t request, intptr_t out) {
-  Gsv* gsv = Ctx(context);
+  Gsv* gsv = KbContext(context);
   auto** result = reinterpret_cast<GwFindResult**>(out);
   *result = nullptr;
-  const auto* r = Record<GwFindRequest>(request);
+  const auto* r = KbRecord<GwFindRequest>(request);
   if (r == nullptr) return kKbGwSize;
   if (r->key == nullptr || (r->kind != kKbFindText && r->kind != kKbFindExpansions)) return kKbGwFail;
   *result = KbFindNew(gsv, 0, {});
@@ -296,22 +255,22 @@ long ThesTableFind(intptr_t context, intptr_t, intptr_t request, intptr_t out) {
 }
 
 long FindFree(intptr_t context, intptr_t, intptr_t result) {
-  return KbFindFree(Ctx(context), reinterpret_cast<GwFindResult*>(result));
+  return KbFindFree(KbContext(context), reinterpret_cast<GwFindResult*>(result));
 }
 
 bool ReadRows(Gsv* gsv, const ThesTable* t, int64_t first, int64_t count, std::vector<std::string>* names) {
   names->resize(static_cast<size_t>(count));
   for (int64_t i = 0; i < count; i++) {
-    if (!ReadWord(gsv, t->session->table, t->word_field, static_cast<int32_t>(first + i), &(*names)[i])) return false;
+    if (!KbFieldText(gsv, t->session->table, t->word_field, static_cast<int32_t>(first + i), &(*names)[i])) return false;
   }
   return true;
 }
 
 long ThesTableBrowse(intptr_t context, intptr_t table, intptr_t request, intptr_t out) {
-  Gsv* gsv = Ctx(context);
+  Gsv* gsv = KbContext(context);
   auto** result = reinterpret_cast<GwBrowseResult**>(out);
   *result = nullptr;
-  const auto* r = Record<GwBrowseRequest>(request);
+  const auto* r = KbRecord<GwBrowseRequest>(request);
   if (r == nullptr) return kKbGwSize;
   auto* t = reinterpret_cast<ThesTable*>(table);
   if (t == nullptr) return kKbGwFail;
@@ -330,7 +289,7 @@ long ThesTableBrowse(intptr_t context, intptr_t table, intptr_t request, intptr_
     bool ok = true;
     for (int64_t i = 0; ok && i < std::min(matches, window); i++) {
       names.emplace_back();
-      ok = ReadWord(gsv, t->session->table, t->word_field, rows[1 + i], &names.back());
+      ok = KbFieldText(gsv, t->session->table, t->word_field, rows[1 + i], &names.back());
     }
     if (rows != nullptr) HEAP_free_huge(gsv, gsv->heap, rows);
     if (!ok) return kKbGwFail;
@@ -358,17 +317,13 @@ long ThesTableBrowse(intptr_t context, intptr_t table, intptr_t request, intptr_
   if (!ReadRows(gsv, t, start, count, &names)) return kKbGwFail;
   GwBrowseResult* b = KbBrowsePacked(gsv, names, r->key, window);
   if (b == nullptr) return kKbGwFail;
-  b->total = static_cast<uint32_t>(total);
-  b->kind = kKbResultWindow;
-  b->start = static_cast<uint16_t>(start * 1000 / total);
-  b->length = static_cast<uint16_t>(static_cast<int64_t>(b->count) * 1000 / total);
-  b->key_index = found ? index : -1;
+  KbWindowAnswer(b, total, start, index, found);
   *result = b;
   return kKbGwOk;
 }
 
 long BrowseFree(intptr_t context, intptr_t, intptr_t result) {
-  return KbBrowsePackedFree(Ctx(context), reinterpret_cast<GwBrowseResult*>(result));
+  return KbBrowsePackedFree(KbContext(context), reinterpret_cast<GwBrowseResult*>(result));
 }
 
 // ---- Standard gateway -----------------------------------------------------
@@ -425,10 +380,10 @@ int StdRefresh(Gsv* gsv, StdSession* s) {
 }
 
 long StdSessionNew(intptr_t context, intptr_t out, intptr_t request) {
-  Gsv* gsv = Ctx(context);
+  Gsv* gsv = KbContext(context);
   auto** handle = reinterpret_cast<void**>(out);
   *handle = nullptr;
-  const auto* r = Record<GwSessionRequest>(request);
+  const auto* r = KbRecord<GwSessionRequest>(request);
   if (r == nullptr) return kKbGwSize;
   const char* path = PathOf(r);
   if (path == nullptr || *path == 0) return kKbGwFail;
@@ -447,7 +402,7 @@ long StdSessionNew(intptr_t context, intptr_t out, intptr_t request) {
 }
 
 long StdSessionFree(intptr_t context, intptr_t session) {
-  Gsv* gsv = Ctx(context);
+  Gsv* gsv = KbContext(context);
   auto* s = reinterpret_cast<StdSession*>(session);
   if (s == nullptr) return kKbGwOk;
   if (s->kb != nullptr) TpcSetClose(gsv, s->kb);
@@ -456,10 +411,10 @@ long StdSessionFree(intptr_t context, intptr_t session) {
 }
 
 long StdTableNew(intptr_t context, intptr_t session, intptr_t out, intptr_t request) {
-  Gsv* gsv = Ctx(context);
+  Gsv* gsv = KbContext(context);
   auto** handle = reinterpret_cast<void**>(out);
   *handle = nullptr;
-  const auto* r = Record<GwTableRequest>(request);
+  const auto* r = KbRecord<GwTableRequest>(request);
   if (r == nullptr) return kKbGwSize;
   if (session == 0 || !TableNameIs(gsv, r->table_name, false) || (r->flags & 1) != 0) return kKbGwFail;
   auto* t = static_cast<StdSession**>(HEAP_alloc(gsv, gsv->heap, sizeof(StdSession*), kColour));
@@ -475,7 +430,7 @@ StdSession* StdOf(intptr_t table) {
 }
 
 long StdTableGetInfo(intptr_t context, intptr_t, intptr_t request, intptr_t out) {
-  return KbInfoNew(Ctx(context), reinterpret_cast<const GwInfoRequest*>(request), kKbTextFields,
+  return KbInfoNew(KbContext(context), reinterpret_cast<const GwInfoRequest*>(request), kKbTextFields,
                    reinterpret_cast<GwTableInfo**>(out));
 }
 
@@ -510,21 +465,14 @@ bool StdExpansion(Gsv* gsv, const StdSession* s, TpcNodeId node, const char* key
 }
 
 long StdTableRead(intptr_t context, intptr_t table, intptr_t request, intptr_t out) {
-  Gsv* gsv = Ctx(context);
+  Gsv* gsv = KbContext(context);
   auto** result = reinterpret_cast<GwReadResult**>(out);
   *result = nullptr;
-  const auto* r = Record<GwReadRequest>(request);
+  const auto* r = KbRecord<GwReadRequest>(request);
   if (r == nullptr) return kKbGwSize;
   StdSession* s = StdOf(table);
-  if (s == nullptr || StdRefresh(gsv, s) != 0) return kKbGwFail;
-  if (r->row_count == 0 || r->row_count > UINT16_MAX || r->keys == nullptr ||
-      (r->field_count > 0 && r->field_names == nullptr)) {
-    return kKbGwFail;
-  }
-  std::vector<int> fields(r->field_count);
-  for (uint16_t f = 0; f < r->field_count; f++) {
-    if ((fields[f] = KbFieldOf(gsv, r->field_names[f])) < 0) return kKbGwFail;
-  }
+  std::vector<int> fields;
+  if (s == nullptr || StdRefresh(gsv, s) != 0 || KbReadFields(gsv, r, true, &fields) != 0) return kKbGwFail;
   Kb* kb = StdKb(gsv, s);
   std::vector<std::string> texts(static_cast<size_t>(r->row_count) * r->field_count);
   std::vector<const std::string*> values(texts.size(), nullptr);
@@ -548,8 +496,8 @@ long StdTableRead(intptr_t context, intptr_t table, intptr_t request, intptr_t o
 }
 
 long StdTableExist(intptr_t context, intptr_t table, intptr_t request) {
-  Gsv* gsv = Ctx(context);
-  const auto* r = Record<GwExistRequest>(request);
+  Gsv* gsv = KbContext(context);
+  const auto* r = KbRecord<GwExistRequest>(request);
   if (r == nullptr) return kKbGwSize;
   StdSession* s = StdOf(table);
   if (s == nullptr || StdRefresh(gsv, s) != 0) return kKbGwFail;
@@ -581,10 +529,10 @@ void CollectNames(Gsv* gsv, TpcNodeId node, uint32_t maximum, int depth, uint32_
 }
 
 long StdTableFind(intptr_t context, intptr_t table, intptr_t request, intptr_t out) {
-  Gsv* gsv = Ctx(context);
+  Gsv* gsv = KbContext(context);
   auto** result = reinterpret_cast<GwFindResult**>(out);
   *result = nullptr;
-  const auto* r = Record<GwFindRequest>(request);
+  const auto* r = KbRecord<GwFindRequest>(request);
   if (r == nullptr) return kKbGwSize;
   StdSession* s = StdOf(table);
   if (s == nullptr || StdRefresh(gsv, s) != 0) return kKbGwFail;
@@ -600,10 +548,10 @@ long StdTableFind(intptr_t context, intptr_t table, intptr_t request, intptr_t o
 }
 
 long StdTableBrowse(intptr_t context, intptr_t table, intptr_t request, intptr_t out) {
-  Gsv* gsv = Ctx(context);
+  Gsv* gsv = KbContext(context);
   auto** result = reinterpret_cast<GwBrowseResult**>(out);
   *result = nullptr;
-  const auto* r = Record<GwBrowseRequest>(request);
+  const auto* r = KbRecord<GwBrowseRequest>(request);
   if (r == nullptr) return kKbGwSize;
   StdSession* s = StdOf(table);
   if (s == nullptr || StdRefresh(gsv, s) != 0) return kKbGwFail;
@@ -647,51 +595,43 @@ long StdTableBrowse(intptr_t context, intptr_t table, intptr_t request, intptr_t
   for (int64_t i = start; i < start + count; i++) names.push_back(NodeName(gsv, nodes[static_cast<size_t>(i)]));
   GwBrowseResult* b = KbBrowsePacked(gsv, names, r->key, window);
   if (b == nullptr) return kKbGwFail;
-  b->total = static_cast<uint32_t>(total);
-  b->kind = kKbResultWindow;
-  b->start = static_cast<uint16_t>(start * 1000 / total);
-  b->length = static_cast<uint16_t>(static_cast<int64_t>(b->count) * 1000 / total);
-  b->key_index = found ? index : -1;
+  KbWindowAnswer(b, total, start, index, found);
   *result = b;
   return kKbGwOk;
 }
 
-void* Fn(long (*f)(intptr_t, intptr_t)) { return reinterpret_cast<void*>(f); }
-void* Fn(long (*f)(intptr_t, intptr_t, intptr_t)) { return reinterpret_cast<void*>(f); }
-void* Fn(long (*f)(intptr_t, intptr_t, intptr_t, intptr_t)) { return reinterpret_cast<void*>(f); }
-
 }  // namespace
 
 void* const kThesGatewayTable[] = {const_cast<char*>(kGatewayClass),
-                                   const_cast<char*>("SessionNew"),       Fn(ThesSessionNew),
-                                   const_cast<char*>("SessionFree"),      Fn(ThesSessionFree),
-                                   const_cast<char*>("TableNew"),         Fn(ThesTableNew),
-                                   const_cast<char*>("TableFree"),        Fn(HandleFree),
-                                   const_cast<char*>("TableGetInfo"),     Fn(ThesTableGetInfo),
-                                   const_cast<char*>("TableGetInfoFree"), Fn(InfoFree),
-                                   const_cast<char*>("TableRead"),        Fn(ThesTableRead),
-                                   const_cast<char*>("TableReadFree"),    Fn(ReadFree),
-                                   const_cast<char*>("TableExist"),       Fn(ThesTableExist),
-                                   const_cast<char*>("TableFind"),        Fn(ThesTableFind),
-                                   const_cast<char*>("TableFindFree"),    Fn(FindFree),
-                                   const_cast<char*>("TableBrowse"),      Fn(ThesTableBrowse),
-                                   const_cast<char*>("TableBrowseFree"),  Fn(BrowseFree),
+                                   const_cast<char*>("SessionNew"),       KbEntry(ThesSessionNew),
+                                   const_cast<char*>("SessionFree"),      KbEntry(ThesSessionFree),
+                                   const_cast<char*>("TableNew"),         KbEntry(ThesTableNew),
+                                   const_cast<char*>("TableFree"),        KbEntry(HandleFree),
+                                   const_cast<char*>("TableGetInfo"),     KbEntry(ThesTableGetInfo),
+                                   const_cast<char*>("TableGetInfoFree"), KbEntry(InfoFree),
+                                   const_cast<char*>("TableRead"),        KbEntry(ThesTableRead),
+                                   const_cast<char*>("TableReadFree"),    KbEntry(ReadFree),
+                                   const_cast<char*>("TableExist"),       KbEntry(ThesTableExist),
+                                   const_cast<char*>("TableFind"),        KbEntry(ThesTableFind),
+                                   const_cast<char*>("TableFindFree"),    KbEntry(FindFree),
+                                   const_cast<char*>("TableBrowse"),      KbEntry(ThesTableBrowse),
+                                   const_cast<char*>("TableBrowseFree"),  KbEntry(BrowseFree),
                                    nullptr,                               nullptr};
 
 void* const kStdGatewayTable[] = {const_cast<char*>(kGatewayClass),
-                                  const_cast<char*>("SessionNew"),       Fn(StdSessionNew),
-                                  const_cast<char*>("SessionFree"),      Fn(StdSessionFree),
-                                  const_cast<char*>("TableNew"),         Fn(StdTableNew),
-                                  const_cast<char*>("TableFree"),        Fn(HandleFree),
-                                  const_cast<char*>("TableGetInfo"),     Fn(StdTableGetInfo),
-                                  const_cast<char*>("TableGetInfoFree"), Fn(InfoFree),
-                                  const_cast<char*>("TableRead"),        Fn(StdTableRead),
-                                  const_cast<char*>("TableReadFree"),    Fn(ReadFree),
-                                  const_cast<char*>("TableExist"),       Fn(StdTableExist),
-                                  const_cast<char*>("TableFind"),        Fn(StdTableFind),
-                                  const_cast<char*>("TableFindFree"),    Fn(FindFree),
-                                  const_cast<char*>("TableBrowse"),      Fn(StdTableBrowse),
-                                  const_cast<char*>("TableBrowseFree"),  Fn(BrowseFree),
+                                  const_cast<char*>("SessionNew"),       KbEntry(StdSessionNew),
+                                  const_cast<char*>("SessionFree"),      KbEntry(StdSessionFree),
+                                  const_cast<char*>("TableNew"),         KbEntry(StdTableNew),
+                                  const_cast<char*>("TableFree"),        KbEntry(HandleFree),
+                                  const_cast<char*>("TableGetInfo"),     KbEntry(StdTableGetInfo),
+                                  const_cast<char*>("TableGetInfoFree"), KbEntry(InfoFree),
+                                  const_cast<char*>("TableRead"),        KbEntry(StdTableRead),
+                                  const_cast<char*>("TableReadFree"),    KbEntry(ReadFree),
+                                  const_cast<char*>("TableExist"),       KbEntry(StdTableExist),
+                                  const_cast<char*>("TableFind"),        KbEntry(StdTableFind),
+                                  const_cast<char*>("TableFindFree"),    KbEntry(FindFree),
+                                  const_cast<char*>("TableBrowse"),      KbEntry(StdTableBrowse),
+                                  const_cast<char*>("TableBrowseFree"),  KbEntry(BrowseFree),
                                   nullptr,                               nullptr};
 
 void KbGatewaysInstall() {

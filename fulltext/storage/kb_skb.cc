@@ -110,23 +110,16 @@ int Rewrite(Gsv* gsv, SkbSession* s) {
   return kKbGwOk;
 }
 
-template <typename T>
-const T* Record(intptr_t value) {
-  const auto* r = reinterpret_cast<const T*>(value);
-  return r != nullptr && r->header.size == sizeof(T) ? r : nullptr;
-}
-
-Gsv* Ctx(intptr_t context) { return reinterpret_cast<Gsv*>(context); }
 SkbSession* SessionOf(intptr_t table) {
   auto* t = reinterpret_cast<SkbTable*>(table);
   return t != nullptr ? t->session : nullptr;
 }
 
 long SessionNew(intptr_t context, intptr_t out, intptr_t request) {
-  Gsv* gsv = Ctx(context);
+  Gsv* gsv = KbContext(context);
   auto** handle = reinterpret_cast<void**>(out);
   *handle = nullptr;
-  const auto* r = Record<GwSessionRequest>(request);
+  const auto* r = KbRecord<GwSessionRequest>(request);
   if (r == nullptr) return kKbGwSize;
   const char* path = r->owner_state != nullptr ? static_cast<const char*>(r->owner_state) : r->repository;
   if (path == nullptr || *path == 0) return kKbGwFail;
@@ -148,15 +141,15 @@ long SessionFree(intptr_t context, intptr_t session) {
   auto* s = reinterpret_cast<SkbSession*>(session);
   if (s == nullptr) return kKbGwOk;
   s->~SkbSession();
-  HEAP_free(Ctx(context), Ctx(context)->heap, s);
+  HEAP_free(KbContext(context), KbContext(context)->heap, s);
   return kKbGwOk;
 }
 
 long TableNew(intptr_t context, intptr_t session, intptr_t out, intptr_t request) {
-  Gsv* gsv = Ctx(context);
+  Gsv* gsv = KbContext(context);
   auto** handle = reinterpret_cast<void**>(out);
   *handle = nullptr;
-  const auto* r = Record<GwTableRequest>(request);
+  const auto* r = KbRecord<GwTableRequest>(request);
   if (r == nullptr) return kKbGwSize;
   if (session == 0) return kKbGwFail;
   if (r->table_name != nullptr && *r->table_name != 0 && gsv->lng.fold_compare(gsv, r->table_name, kKbTableName) != 0) {
@@ -171,12 +164,12 @@ long TableNew(intptr_t context, intptr_t session, intptr_t out, intptr_t request
 }
 
 long TableFree(intptr_t context, intptr_t table) {
-  if (table != 0) HEAP_free(Ctx(context), Ctx(context)->heap, reinterpret_cast<void*>(table));
+  if (table != 0) HEAP_free(KbContext(context), KbContext(context)->heap, reinterpret_cast<void*>(table));
   return kKbGwOk;
 }
 
 long TableGetInfo(intptr_t context, intptr_t table, intptr_t request, intptr_t out) {
-  Gsv* gsv = Ctx(context);
+  Gsv* gsv = KbContext(context);
   auto** info = reinterpret_cast<GwTableInfo**>(out);
   *info = nullptr;
   SkbSession* s = SessionOf(table);
@@ -185,25 +178,19 @@ long TableGetInfo(intptr_t context, intptr_t table, intptr_t request, intptr_t o
 }
 
 long TableGetInfoFree(intptr_t context, intptr_t, intptr_t info) {
-  return KbInfoFree(Ctx(context), reinterpret_cast<GwTableInfo*>(info));
+  return KbInfoFree(KbContext(context), reinterpret_cast<GwTableInfo*>(info));
 }
 
 long TableRead(intptr_t context, intptr_t table, intptr_t request, intptr_t out) {
-  Gsv* gsv = Ctx(context);
+  Gsv* gsv = KbContext(context);
   auto** result = reinterpret_cast<GwReadResult**>(out);
   *result = nullptr;
-  const auto* r = Record<GwReadRequest>(request);
+  const auto* r = KbRecord<GwReadRequest>(request);
   if (r == nullptr) return kKbGwSize;
   SkbSession* s = SessionOf(table);
   if (s == nullptr || ReloadCheck(gsv, s) != 0) return kKbGwFail;
-  if (r->row_count == 0 || r->row_count > UINT16_MAX || r->keys == nullptr ||
-      (r->field_count > 0 && r->field_names == nullptr)) {
-    return kKbGwFail;
-  }
-  std::vector<int> fields(r->field_count);
-  for (uint16_t f = 0; f < r->field_count; f++) {
-    if ((fields[f] = KbFieldOf(gsv, r->field_names[f])) < 0) return kKbGwFail;
-  }
+  std::vector<int> fields;
+  if (KbReadFields(gsv, r, true, &fields) != 0) return kKbGwFail;
   static const std::string kRoot = kKbRootName;
   const SkbLists& lists = s->lists;
   std::vector<const std::string*> values;
@@ -227,12 +214,12 @@ long TableRead(intptr_t context, intptr_t table, intptr_t request, intptr_t out)
 }
 
 long TableReadFree(intptr_t context, intptr_t, intptr_t result) {
-  return KbReadFree(Ctx(context), reinterpret_cast<GwReadResult*>(result));
+  return KbReadFree(KbContext(context), reinterpret_cast<GwReadResult*>(result));
 }
 
 long TableExist(intptr_t context, intptr_t table, intptr_t request) {
-  Gsv* gsv = Ctx(context);
-  const auto* r = Record<GwExistRequest>(request);
+  Gsv* gsv = KbContext(context);
+  const auto* r = KbRecord<GwExistRequest>(request);
   if (r == nullptr) return kKbGwSize;
   SkbSession* s = SessionOf(table);
   if (s == nullptr || ReloadCheck(gsv, s) != 0) return kKbGwFail;
@@ -246,8 +233,8 @@ long TableExist(intptr_t context, intptr_t table, intptr_t request) {
 }
 
 long TableUpdate(intptr_t context, intptr_t table, intptr_t request) {
-  Gsv* gsv = Ctx(context);
-  const auto* r = Record<GwUpdateRequest>(request);
+  Gsv* gsv = KbContext(context);
+  const auto* r = KbRecord<GwUpdateRequest>(request);
   if (r == nullptr) return kKbGwSize;
   SkbSession* s = SessionOf(table);
   if (s == nullptr || ReloadCheck(gsv, s) != 0) return kKbGwFail;
@@ -287,8 +274,8 @@ long TableUpdate(intptr_t context, intptr_t table, intptr_t request) {
 }
 
 long TableDelete(intptr_t context, intptr_t table, intptr_t request) {
-  Gsv* gsv = Ctx(context);
-  const auto* r = Record<GwDeleteRequest>(request);
+  Gsv* gsv = KbContext(context);
+  const auto* r = KbRecord<GwDeleteRequest>(request);
   if (r == nullptr) return kKbGwSize;
   SkbSession* s = SessionOf(table);
   if (s == nullptr || ReloadCheck(gsv, s) != 0) return kKbGwFail;
@@ -312,10 +299,10 @@ long TableDelete(intptr_t context, intptr_t table, intptr_t request) {
 }
 
 long TableFind(intptr_t context, intptr_t table, intptr_t request, intptr_t out) {
-  Gsv* gsv = Ctx(context);
+  Gsv* gsv = KbContext(context);
   auto** result = reinterpret_cast<GwFindResult**>(out);
   *result = nullptr;
-  const auto* r = Record<GwFindRequest>(request);
+  const auto* r = KbRecord<GwFindRequest>(request);
   if (r == nullptr) return kKbGwSize;
   SkbSession* s = SessionOf(table);
   if (s == nullptr || ReloadCheck(gsv, s) != 0) return kKbGwFail;
@@ -339,14 +326,14 @@ long TableFind(intptr_t context, intptr_t table, intptr_t request, intptr_t out)
 }
 
 long TableFindFree(intptr_t context, intptr_t, intptr_t result) {
-  return KbFindFree(Ctx(context), reinterpret_cast<GwFindResult*>(result));
+  return KbFindFree(KbContext(context), reinterpret_cast<GwFindResult*>(result));
 }
 
 long TableBrowse(intptr_t context, intptr_t table, intptr_t request, intptr_t out) {
-  Gsv* gsv = Ctx(context);
+  Gsv* gsv = KbContext(context);
   auto** result = reinterpret_cast<GwBrowseResult**>(out);
   *result = nullptr;
-  const auto* r = Record<GwBrowseRequest>(request);
+  const auto* r = KbRecord<GwBrowseRequest>(request);
   if (r == nullptr) return kKbGwSize;
   SkbSession* s = SessionOf(table);
   if (s == nullptr || ReloadCheck(gsv, s) != 0) return kKbGwFail;
@@ -376,17 +363,13 @@ long TableBrowse(intptr_t context, intptr_t table, intptr_t request, intptr_t ou
   if (KbWindowPlace(total, row, r->before, window, &start, &index, &count) != 0) return kKbGwNothing;
   GwBrowseResult* b = KbBrowseNew(gsv, std::vector<std::string>(list.begin() + start, list.begin() + start + count), r->key);
   if (b == nullptr) return kKbGwFail;
-  b->total = static_cast<uint32_t>(total);
-  b->kind = kKbResultWindow;
-  b->start = static_cast<uint16_t>(start * 1000 / total);
-  b->length = static_cast<uint16_t>(count * 1000 / total);
-  b->key_index = found ? index : -1;
+  KbWindowAnswer(b, total, start, index, found);
   *result = b;
   return kKbGwOk;
 }
 
 long TableBrowseFree(intptr_t context, intptr_t, intptr_t result) {
-  return KbBrowseFree(Ctx(context), reinterpret_cast<GwBrowseResult*>(result));
+  return KbBrowseFree(KbContext(context), reinterpret_cast<GwBrowseResult*>(result));
 }
 
 // One write of the file layer, failing on request of the test hook.
@@ -404,10 +387,6 @@ bool WriteAll(int fd, const char* data, size_t size) {
   }
   return true;
 }
-
-void* Fn(long (*f)(intptr_t, intptr_t)) { return reinterpret_cast<void*>(f); }
-void* Fn(long (*f)(intptr_t, intptr_t, intptr_t)) { return reinterpret_cast<void*>(f); }
-void* Fn(long (*f)(intptr_t, intptr_t, intptr_t, intptr_t)) { return reinterpret_cast<void*>(f); }
 
 }  // namespace
 
@@ -506,19 +485,19 @@ void SkbSetClock(int64_t (*clock)()) { g_clock.store(clock); }
 void SkbFailWriteAt(int n) { g_fail_write_at.store(n); }
 
 void* const kSkbGatewayTable[] = {const_cast<char*>(kGatewayClass),
-                                  const_cast<char*>("SessionNew"),       Fn(SessionNew),
-                                  const_cast<char*>("SessionFree"),      Fn(SessionFree),
-                                  const_cast<char*>("TableNew"),         Fn(TableNew),
-                                  const_cast<char*>("TableFree"),        Fn(TableFree),
-                                  const_cast<char*>("TableGetInfo"),     Fn(TableGetInfo),
-                                  const_cast<char*>("TableGetInfoFree"), Fn(TableGetInfoFree),
-                                  const_cast<char*>("TableRead"),        Fn(TableRead),
-                                  const_cast<char*>("TableReadFree"),    Fn(TableReadFree),
-                                  const_cast<char*>("TableExist"),       Fn(TableExist),
-                                  const_cast<char*>("TableUpdate"),      Fn(TableUpdate),
-                                  const_cast<char*>("TableDelete"),      Fn(TableDelete),
-                                  const_cast<char*>("TableFind"),        Fn(TableFind),
-                                  const_cast<char*>("TableFindFree"),    Fn(TableFindFree),
-                                  const_cast<char*>("TableBrowse"),      Fn(TableBrowse),
-                                  const_cast<char*>("TableBrowseFree"),  Fn(TableBrowseFree),
+                                  const_cast<char*>("SessionNew"),       KbEntry(SessionNew),
+                                  const_cast<char*>("SessionFree"),      KbEntry(SessionFree),
+                                  const_cast<char*>("TableNew"),         KbEntry(TableNew),
+                                  const_cast<char*>("TableFree"),        KbEntry(TableFree),
+                                  const_cast<char*>("TableGetInfo"),     KbEntry(TableGetInfo),
+                                  const_cast<char*>("TableGetInfoFree"), KbEntry(TableGetInfoFree),
+                                  const_cast<char*>("TableRead"),        KbEntry(TableRead),
+                                  const_cast<char*>("TableReadFree"),    KbEntry(TableReadFree),
+                                  const_cast<char*>("TableExist"),       KbEntry(TableExist),
+                                  const_cast<char*>("TableUpdate"),      KbEntry(TableUpdate),
+                                  const_cast<char*>("TableDelete"),      KbEntry(TableDelete),
+                                  const_cast<char*>("TableFind"),        KbEntry(TableFind),
+                                  const_cast<char*>("TableFindFree"),    KbEntry(TableFindFree),
+                                  const_cast<char*>("TableBrowse"),      KbEntry(TableBrowse),
+                                  const_cast<char*>("TableBrowseFree"),  KbEntry(TableBrowseFree),
                                   nullptr,                               nullptr};

@@ -41,6 +41,33 @@ inline constexpr int kKbFieldCount = 2;
 enum KbField { kKbFieldName, kKbFieldExpansion };
 // The field a name stands for (collating compare), or -1.
 int KbFieldOf(Gsv* gsv, const char* name);
+// The fields a read request names, after its checks (at least one row, at
+// most 65535, keys and names present): 0, or kKbGwFail. With `strict` a
+// field that is neither NAME nor EXPANSION fails; else it is -1 here.
+int KbReadFields(Gsv* gsv, const GwReadRequest* request, bool strict, std::vector<int>* fields);
+// Fills the positional-window answer of a browse over `total` rows.
+void KbWindowAnswer(GwBrowseResult* result, int64_t total, int64_t start, int32_t index, bool found);
+// A text field's value at a row as text (cut at its first NUL); false when
+// the read fails.
+struct SdbTable;
+bool KbFieldText(Gsv* gsv, SdbTable* table, int field, int32_t row, std::string* out);
+// The row of `key` among the first `rows` rows of a text field sorted by
+// the session's word compare (*found), or the row it would take. 0, or -2
+// on a failed read.
+int KbFieldPlace(Gsv* gsv, SdbTable* table, int field, int32_t rows, const char* key, int32_t* row, bool* found);
+
+// What every gateway entry does first: its context, and its argument record
+// when the record's size word is right (else null).
+inline Gsv* KbContext(intptr_t context) { return reinterpret_cast<Gsv*>(context); }
+template <typename T>
+const T* KbRecord(intptr_t value) {
+  const auto* r = reinterpret_cast<const T*>(value);
+  return r != nullptr && r->header.size == sizeof(T) ? r : nullptr;
+}
+// An entry function as a table word.
+inline void* KbEntry(long (*f)(intptr_t, intptr_t)) { return reinterpret_cast<void*>(f); }
+inline void* KbEntry(long (*f)(intptr_t, intptr_t, intptr_t)) { return reinterpret_cast<void*>(f); }
+inline void* KbEntry(long (*f)(intptr_t, intptr_t, intptr_t, intptr_t)) { return reinterpret_cast<void*>(f); }
 
 // The owner state of a knowledge-base gateway session (SessionNew's
 // owner_state) is the knowledge base's path, a text that outlives the
