@@ -48,7 +48,7 @@ int KbReadFields(Gsv* gsv, const GwReadRequest* request, bool strict, std::vecto
 // Fills the positional-window answer of a browse over `total` rows.
 void KbWindowAnswer(GwBrowseResult* result, int64_t total, int64_t start, int32_t index, bool found);
 // A text field's value at a row as text (cut at its first NUL); false when
-// the read fails.
+// the read fails. These two belong to the table layer (kb_fields.cc).
 struct SdbTable;
 bool KbFieldText(Gsv* gsv, SdbTable* table, int field, int32_t row, std::string* out);
 // The row of `key` among the first `rows` rows of a text field sorted by
