@@ -14,6 +14,8 @@
 #include "fulltext/provider/srk_maint.h"
 #include "fulltext/query/charmap.h"
 #include "fulltext/query/kb_graph.h"
+#include "fulltext/query/synonyms.h"
+#include "fulltext/runtime/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -297,6 +299,52 @@ TEST_F(SrkAssistTest, AClosedCollectionLeavesTheAssistWithoutWords) {
   EXPECT_EQ(info->has_words, 0);
   EXPECT_EQ(info->source_count, 1);  // the knowledge base alone
   EXPECT_EQ(SrkAssistInfoFree(info), 0);
+}
+
+TEST_F(SrkAssistTest, AnAttachedThesaurusIsASourceToo) {
+  std::ofstream(Path("t.ctl")) << "$control: 1\nsynonyms:\n{\n  list: \"car, automobile\"\n  list: \"cart, wagon\"\n}\n$$\n";
+  Gsv* gsv = ApiHeap(s);
+  // The thesaurus descriptor is one of the engine's data files.
+  ASSERT_EQ(IO_setsearchpath(gsv, KRO_SOURCE_DIR "/fulltext/query/data", nullptr), 0);
+  SydControl* control = nullptr;
+  ASSERT_EQ(SydReadControl(gsv, Path("t.ctl").c_str(), &control), 0);
+  ASSERT_EQ(SydBuildFile(gsv, Path("t.syd").c_str(), control), 0);
+  SydControlFree(gsv, control);
+  const std::string path = Path("t.syd");
+  SrkKbAttachRecord attach{{sizeof attach, kSrkVersion}, 0, path.c_str(), 0, nullptr};
+  KbLink* thesaurus = nullptr;
+  ASSERT_EQ(SrkKBAttach(s, &thesaurus, &attach), 0) << Messages();
+  SrkAssist* a = New();
+  ASSERT_NE(a, nullptr);
+  auto request = Request<SrkAssistWordRequest>();
+  request.source = reinterpret_cast<intptr_t>(thesaurus);
+  request.pattern = "car*";
+  SrkAssistWordList* words = nullptr;
+  ASSERT_EQ(SrkAssistWords(a, &request, &words), 0) << Messages();
+  EXPECT_EQ(words->kind, kAssistWildcard);
+  EXPECT_EQ(List(words->words, words->count), (std::vector<std::string>{"car", "cart"}));
+  EXPECT_EQ(SrkAssistWordsFree(words), 0);
+  // "wagon" is a word of the thesaurus alone; "aa07" of the word list alone.
+  auto expand = Request<SrkAssistExpandRequest>();
+  expand.maximum = 10;
+  const intptr_t sources[] = {reinterpret_cast<intptr_t>(thesaurus), kAssistWordOrder};
+  expand.source_count = 2;
+  expand.sources = sources;
+  for (const char* term : {"wagon", "aa07"}) {
+    expand.term = term;
+    SrkAssistExpansion* e = nullptr;
+    ASSERT_EQ(SrkAssistExpand(a, &expand, &e), 0) << term;
+    ASSERT_EQ(e->count, 1) << term;
+    EXPECT_EQ(e->word_sources[0], std::string(term) == "wagon" ? sources[0] : sources[1]);
+    EXPECT_EQ(SrkAssistExpandFree(e), 0);
+  }
+  auto relation = Request<SrkAssistRelationRequest>();
+  relation.term = "car";
+  relation.source = reinterpret_cast<intptr_t>(thesaurus);
+  SrkAssistRelationSet* graph = nullptr;
+  ASSERT_EQ(SrkAssistRelations(a, &relation, &graph), 0) << Messages();
+  EXPECT_GE(graph->graph->node_count, 1);
+  EXPECT_EQ(SrkAssistRelationsFree(graph), 0);
 }
 
 }  // namespace
