@@ -191,6 +191,31 @@ TEST_F(SkbGatewayTest, AFailedRewriteLeavesTheOldFileWhole) {
   EXPECT_EQ(ReadFile("terms.skb"), "pets:cat\nbirds:crow\nfish:carp\ncats:lion\n");
 }
 
+TEST_F(SkbGatewayTest, ChangesThatWouldReadBackOtherwiseAreRefused) {
+  const std::string text = "  #tag: kept\npets: cat\n";
+  ASSERT_EQ(Open(text), 0);
+  const struct {
+    const char* key;
+    const char* value;
+  } refused[] = {
+      {"a:b", "x"},           // the name would end at the colon
+      {"two\nlines", "x"},
+      {"pets", "cat\nbirds: owl"},  // a second entry smuggled in
+      {"$RO", "x"},           // would read back as the root line
+      {"", "x"},
+      {"$ROOT", "a\rb"},
+  };
+  for (const auto& r : refused) EXPECT_EQ(Update(r.key, "EXPANSION", r.value), -2) << r.key;
+  EXPECT_EQ(ReadFile("terms.skb"), text);
+  // A name that starts with '#' is written so that it stays an entry.
+  ASSERT_EQ(Update("pets", "EXPANSION", "dog"), 0);
+  EXPECT_EQ(ReadFile("terms.skb"), " #tag:kept\npets:dog\n");
+  g_now += 60;
+  WriteFile("terms.skb", ReadFile("terms.skb") + "fish: carp\n");  // a change the next check reloads
+  EXPECT_EQ(Read("#tag"), "#tag=kept");
+  EXPECT_EQ(Read("fish"), "fish=carp");
+}
+
 TEST_F(SkbGatewayTest, FindSearchesTheExpansions) {
   ASSERT_EQ(Open("a: red apple\nb: green\nc: Apple pie\nd: apples\n"), 0);
   auto request = Request<GwFindRequest>();

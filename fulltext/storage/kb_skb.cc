@@ -39,6 +39,21 @@ bool IsRootName(Gsv* gsv, const std::string& name) {
   return name.size() <= std::strlen(kKbRootName) && gsv->lng.fold_compare_n(gsv, name.c_str(), kKbRootName, name.size()) == 0;
 }
 
+// The line of an entry. A name that starts with '#' is written after a
+// blank, so that it does not read back as a comment (reading trims blanks).
+std::string EntryLine(const std::string& name, const std::string& expansion) {
+  return (!name.empty() && name[0] == '#' ? " " : "") + name + ":" + expansion + "\n";
+}
+
+// Whether an entry would read back as written: no line end anywhere, no
+// ':' in the name, and a name that the reader does not take for the root
+// line.
+bool Writable(Gsv* gsv, const char* name, const char* expansion) {
+  auto line_end = [](const char* text) { return std::strpbrk(text, "\r\n") != nullptr; };
+  return *name != 0 && !line_end(name) && std::strchr(name, ':') == nullptr && !IsRootName(gsv, name) &&
+         !line_end(expansion);
+}
+
 struct SkbSession {
   std::string path;
   int64_t load_mtime = 0;  // the file's modification time (ns) as last loaded or written
@@ -249,7 +264,11 @@ long TableUpdate(intptr_t context, intptr_t table, intptr_t request) {
       const char* v = r->values[static_cast<size_t>(row) * r->field_count + f];
       if (v == nullptr) continue;
       if (KbFieldOf(gsv, r->field_names[f]) != kKbFieldExpansion) return kKbGwFail;
-      if (std::strcmp(r->keys[row], kKbRootName) == 0 && CtlReadList(gsv, v, &roots[row]) != 0) return kKbGwFail;
+      if (std::strcmp(r->keys[row], kKbRootName) == 0) {
+        if (std::strpbrk(v, "\r\n") != nullptr || CtlReadList(gsv, v, &roots[row]) != 0) return kKbGwFail;
+      } else if (!Writable(gsv, r->keys[row], v)) {
+        return kKbGwFail;  // it would change what the file says
+      }
     }
   }
   SkbLists& lists = s->lists;
@@ -454,7 +473,7 @@ int SkbParse(Gsv* gsv, std::string_view text, SkbLists* lists) {
 std::string SkbFormat(const SkbLists& lists) {
   std::string out;
   if (lists.has_root) out += std::string(kKbRootName) + ":" + lists.root_text + "\n";
-  for (size_t i = 0; i < lists.names.size(); i++) out += lists.names[i] + ":" + lists.expansions[i] + "\n";
+  for (size_t i = 0; i < lists.names.size(); i++) out += EntryLine(lists.names[i], lists.expansions[i]);
   return out;
 }
 
@@ -471,7 +490,7 @@ int SkbWrite(Gsv*, const char* path, const SkbLists& lists) {
     ok = WriteAll(fd, line.data(), line.size());
   }
   for (size_t i = 0; ok && i < lists.names.size(); i++) {
-    const std::string line = lists.names[i] + ":" + lists.expansions[i] + "\n";
+    const std::string line = EntryLine(lists.names[i], lists.expansions[i]);
     ok = WriteAll(fd, line.data(), line.size());
   }
   ok = ok && ::fsync(fd) == 0;

@@ -18,10 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (lists.names.size() != lists.expansions.size()) __builtin_trap();
   std::vector<std::string> values;
   CtlReadList(gsv, text, &values);
-  // A name that reads as a comment once written ("#...") cannot come back.
-  for (const std::string& name : lists.names) {
-    if (!name.empty() && name[0] == '#') return 0;
-  }
   if (status == 0) {
     const std::string written = SkbFormat(lists);
     SkbLists again;
