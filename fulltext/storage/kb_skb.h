@@ -6,7 +6,10 @@
 // The gateway presents it as the table "KB" (NAME, EXPANSION), reloads it
 // when it changes on disk (checked at most once per 30 seconds) and writes
 // every change back at once: to a temporary file beside it that is renamed
-// over the path, so a failed write leaves the old file whole.
+// over the path, so a failed write leaves the old file whole. A change that
+// would read back as something else (a line end in a name or expansion, a
+// ':' in a name, a name the reader takes for the root line) is refused, and
+// a read-only session changes nothing.
 #ifndef FULLTEXT_STORAGE_KB_SKB_H_
 #define FULLTEXT_STORAGE_KB_SKB_H_
 
