@@ -43,6 +43,14 @@ extern "C" {
 #define CAIRN_SIG_PATTERN_TABLE 152
 #define CAIRN_SIG_GRAPHIC 153
 
+// The rich-text records the core itself reads (the note reader hands their
+// text out); their bodies are those kv_composite.h lists.
+#define CAIRN_SIG_PARAGRAPH 0x81   // empty: a new paragraph
+#define CAIRN_SIG_LINE_BREAK 0x83  // empty
+#define CAIRN_SIG_TEXT 0x85        // u32 font, then the text
+#define CAIRN_SIG_BUTTON 0x8F      // the caption
+#define CAIRN_SIG_SECTION 0x93     // the title
+
 #define CAIRN_ROW_PLAIN 0
 #define CAIRN_ROW_PACKED 1
 

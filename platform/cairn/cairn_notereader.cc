@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/cairn/cairn_composite.h"
 #include "platform/cairn/cairn_db.h"
 #include "platform/cairn/cairn_mem.h"
 #include "platform/cairn/cairn_status.h"
@@ -38,6 +39,7 @@ struct ReaderState {
   uint16_t entry = 0;
   uint16_t entries = 0;
   bool paragraph_due = false;
+  uint32_t run_at = 0;  // bytes of the current rich-text record handed out
   bool done = false;
   std::string scratch;  // the text handed out; the caller may change it
   std::string name;     // the current item's name
@@ -89,6 +91,7 @@ bool NextItem(CairnNoteReader* r, ReaderState* s) {
     s->entry = 0;
     s->entries = 0;
     s->paragraph_due = false;
+    s->run_at = 0;
     s->item_announced = false;
     r->item_type = type;
     r->entry_count = s->size;
@@ -104,6 +107,39 @@ int32_t GiveText(CairnNoteReader* r, ReaderState* s, const uint8_t* p, uint32_t 
   r->text = s->scratch.data();
   r->text_length = static_cast<uint16_t>(len);
   return CAIRN_READ_TEXT;
+}
+
+// The next event of a rich-text item: its text runs (cut into chunks), a
+// paragraph event between paragraphs that hold text, a blank for a line
+// break, button captions and section titles. A record whose length is below
+// its head or runs past the value ends the item.
+int32_t NextOfRichText(CairnNoteReader* r, ReaderState* s) {
+  for (;;) {
+    if (s->offset + CAIRN_RECORD_HEAD_SIZE > s->size) return 0;
+    const uint8_t* rec = s->data + s->offset;
+    const uint32_t length = uint32_t{rec[2]} | uint32_t{rec[3]} << 8 | uint32_t{rec[4]} << 16 | uint32_t{rec[5]} << 24;
+    if (length < CAIRN_RECORD_HEAD_SIZE || length > s->size - s->offset) return 0;
+    const uint8_t sig = rec[0];
+    uint32_t body = CAIRN_RECORD_HEAD_SIZE;
+    if (sig == CAIRN_SIG_TEXT) body += 4;
+    const bool has_text = sig == CAIRN_SIG_TEXT || sig == CAIRN_SIG_BUTTON || sig == CAIRN_SIG_SECTION;
+    if (has_text && body + s->run_at < length) {
+      uint32_t len = length - body - s->run_at;
+      if (len > CAIRN_READ_CHUNK) len = CAIRN_READ_CHUNK;
+      const int32_t event = GiveText(r, s, rec + body + s->run_at, len);
+      s->run_at += len;
+      s->paragraph_due = true;
+      return event;
+    }
+    s->run_at = 0;
+    s->offset += length + (length & 1);
+    if (s->offset > s->size) s->offset = s->size;
+    if (sig == CAIRN_SIG_PARAGRAPH && s->paragraph_due) {
+      s->paragraph_due = false;
+      return CAIRN_READ_PARAGRAPH;
+    }
+    if (sig == CAIRN_SIG_LINE_BREAK) return GiveText(r, s, reinterpret_cast<const uint8_t*>(" "), 1);
+  }
 }
 
 // The next event of the current item's value, or 0 when it is used up.
@@ -182,8 +218,10 @@ int32_t NextOfItem(CairnNoteReader* r, ReaderState* s) {
              : r->item_type == CAIRN_TYPE_TIME         ? CAIRN_READ_TIME
                                                        : CAIRN_READ_TIME_RANGE;
     }
+    case CAIRN_TYPE_COMPOSITE:
+      return NextOfRichText(r, s);
     default:
-      return 0;  // rich text, objects and the rest give their item event only
+      return 0;  // objects and the rest give their item event only
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cairn/cairn_composite.h"
 #include "platform/cairn/cairn_db.h"
 #include "platform/cairn/cairn_notereader.h"
 #include "platform/cairn/cairn_status.h"
@@ -85,6 +86,58 @@ TEST_F(NoteReaderTest, ItemsBecomeEventsInOrder) {
   r.request = CAIRN_READ_CLOSE;
   EXPECT_EQ(CairnNoteReaderRun(&r), 0);
   EXPECT_EQ(r.state, nullptr);
+}
+
+// Rich-text records as a store holds them: head, body, a pad after an odd length.
+void Record(std::string& out, uint16_t sig, const std::string& body) {
+  const uint32_t len = static_cast<uint32_t>(6 + body.size());
+  char head[6];
+  CairnRecordHeadWrite(head, sig, len);
+  out.append(head, 6);
+  out += body;
+  if (len & 1) out.push_back('\0');
+}
+std::string TextRun(const std::string& text) { return std::string("\x01\0\0\x0a", 4) + text; }
+
+TEST_F(NoteReaderTest, RichTextGivesItsTextsWithParagraphsBetween) {
+  std::string rich;
+  Record(rich, CAIRN_SIG_PARAGRAPH, "");
+  Record(rich, CAIRN_SIG_TEXT, TextRun("First line"));
+  Record(rich, CAIRN_SIG_LINE_BREAK, "");
+  Record(rich, CAIRN_SIG_TEXT, TextRun("odd"));
+  Record(rich, 0xFF00 | CAIRN_SIG_PARAGRAPH, "");  // the high byte does not name the record
+  Record(rich, 0x86, std::string(20, 'x'));          // a link: no text of its own
+  Record(rich, CAIRN_SIG_BUTTON, "Press");
+  Record(rich, CAIRN_SIG_PARAGRAPH, "");
+  Record(rich, CAIRN_SIG_PARAGRAPH, "");
+  Record(rich, CAIRN_SIG_SECTION, "Part two");
+  std::string long_run(CAIRN_READ_CHUNK + 10, 'w');
+  Record(rich, CAIRN_SIG_TEXT, TextRun(long_run));
+  std::string damaged = rich;
+  damaged.append("\x85\0\xff\0\0\0", 6);  // a record running past the value
+
+  CairnNoteHandle note;
+  ASSERT_EQ(STONoteCreate(db_, &note), 0);
+  ASSERT_EQ(STOItemAppend(note, 0, "Body", 4, CAIRN_TYPE_COMPOSITE, damaged.data(),
+                          static_cast<uint32_t>(damaged.size())), 0);
+  STOItemSetText(note, "After", "tail", 4);
+  ASSERT_EQ(STONoteUpdate(note, 0), 0);
+  CairnNoteId id;
+  STONoteGetInfo(note, CAIRN_NOTE_ID, &id);
+  STONoteClose(note);
+
+  CairnNoteReader r{};
+  r.db = db_;
+  r.note_id = id;
+  r.request = CAIRN_READ_OPEN;
+  ASSERT_EQ(CairnNoteReaderRun(&r), 0);
+  const std::vector<std::string> expected = {
+      "item Body 1 " + std::to_string(damaged.size()) + " f", "text First line", "text  ", "text odd", "para",
+      "text Press", "para", "text Part two", "text " + long_run.substr(0, CAIRN_READ_CHUNK), "text " + long_run.substr(CAIRN_READ_CHUNK),
+      "item After 1280 4 f", "text tail", "end"};
+  EXPECT_EQ(Events(r), expected);
+  r.request = CAIRN_READ_CLOSE;
+  CairnNoteReaderRun(&r);
 }
 
 TEST_F(NoteReaderTest, OpenFailuresCarryTheirStatus) {

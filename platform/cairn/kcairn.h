@@ -9,6 +9,7 @@
 #include "platform/cairn/cairn_file.h"
 #include "platform/cairn/cairn_file_rename.h"
 #include "platform/cairn/cairn_formula.h"
+#include "platform/cairn/cairn_ftq.h"
 #include "platform/cairn/cairn_fulltext.h"
 #include "platform/cairn/cairn_hooks.h"
 #include "platform/cairn/cairn_idtable.h"

@@ -26,24 +26,25 @@
 #include <string>
 #include <string_view>
 
+#include "platform/cairn/cairn_composite.h"
 #include "platform/cairn/cairn_types.h"
 #include "platform/cairn/cd_layouts.h"
 #include "platform/cairn/kvapi45.h"
 
 namespace kvapi {
 
-inline constexpr uint16_t kSigParagraph = 0x81;
+inline constexpr uint16_t kSigParagraph = CAIRN_SIG_PARAGRAPH;
 inline constexpr uint16_t kSigParagraphDef = 0x82;
-inline constexpr uint16_t kSigLineBreak = 0x83;
-inline constexpr uint16_t kSigText = 0x85;
+inline constexpr uint16_t kSigLineBreak = CAIRN_SIG_LINE_BREAK;
+inline constexpr uint16_t kSigText = CAIRN_SIG_TEXT;
 inline constexpr uint16_t kSigLink = 0x86;
 inline constexpr uint16_t kSigField = 0x8C;
 inline constexpr uint16_t kSigHotspotBegin = 0x8E;
-inline constexpr uint16_t kSigButton = 0x8F;
+inline constexpr uint16_t kSigButton = CAIRN_SIG_BUTTON;
 inline constexpr uint16_t kSigHotspotEnd = 0x90;
 inline constexpr uint16_t kSigFormula = 0x91;
 inline constexpr uint16_t kSigFormulaRef = 0x92;
-inline constexpr uint16_t kSigSection = 0x93;
+inline constexpr uint16_t kSigSection = CAIRN_SIG_SECTION;
 // The font of plain text: face 1, no attributes, colour 0, 10 points.
 inline constexpr uint32_t kPlainFont = 1u << 24 | 10;
 

@@ -10,6 +10,7 @@
 
 #include "platform/cairn/cairn_db.h"
 #include "platform/cairn/cairn_env.h"
+#include "platform/cairn/cairn_ftq.h"
 #include "platform/cairn/cairn_path.h"
 #include "platform/cairn/cairn_replica_notes.h"
 #include "platform/cairn/cairn_status.h"
@@ -622,8 +623,20 @@ KVSTATUS KVDatabaseGetProperty(KVHANDLE db, uint32_t id, void* out) {
       std::memcpy(out, &t, sizeof t);
       return KV_OK;
     }
-    case KV_DBPROP_HAS_FT_INDEX: *number = 0; return KV_OK;
-    case KV_DBPROP_FT_INDEXED: std::memset(out, 0, sizeof(KVDATETIME)); return KV_OK;
+    case KV_DBPROP_HAS_FT_INDEX:
+    case KV_DBPROP_FT_INDEXED: {
+      // Both ask the full-text provider for the index time; no provider or
+      // no index gives 0 and a zero time.
+      CairnTime t{};
+      const bool indexed = CairnFtLastIndexTime(d->core, &t) == CAIRN_NOERROR;
+      if (id == KV_DBPROP_HAS_FT_INDEX) {
+        *number = indexed ? 1 : 0;
+      } else {
+        if (!indexed) t = CairnTime{};
+        std::memcpy(out, &t, sizeof(KVDATETIME));
+      }
+      return KV_OK;
+    }
     case KV_DBPROP_HANDLE_COUNT: *number = 1; return KV_OK;
     default: {
       auto it = d->switches.find(id);
@@ -669,14 +682,35 @@ uint32_t KVDatabaseGetCairnHandle(KVHANDLE db, uint32_t) {
   return d ? d->core : 0;
 }
 
-KVSTATUS KVDatabaseCreateFTIndex(KVHANDLE db, uint32_t, uint32_t, uint32_t) {
-  if (!GetDb(db)) return Fail(KV_ERR_BAD_HANDLE, "Invalid database handle");
-  return Fail(KV_ERR_NO_FT_INDEX, "No full-text provider is installed");
+namespace {
+
+// A provider status as the API's.
+KVSTATUS FromProvider(CairnStatus status, const char* doing) {
+  if (status == CAIRN_NOERROR) return KV_OK;
+  if (status == CAIRN_ERR_LIBRARY_NOT_FOUND || status == CAIRN_ERR_ENTRY_NOT_FOUND) {
+    return Fail(KV_ERR_NO_FT_INDEX, "No full-text provider is installed");
+  }
+  if (status >= CAIRN_FT_FIRST && status <= CAIRN_FT_LAST) {
+    char text[256] = {};
+    CairnMessageLoad(nullptr, status, text, sizeof text);
+    return Fail(status == 0x0F02 ? KV_ERR_NO_FT_INDEX : KV_ERR_FT_PROVIDER,
+                std::string(doing) + ": " + (text[0] ? text : "full-text error " + std::to_string(status)));
+  }
+  return FromCore(status, doing);
+}
+
+}  // namespace
+
+KVSTATUS KVDatabaseCreateFTIndex(KVHANDLE db, uint32_t options, uint32_t, uint32_t) {
+  DbObject* d = GetDb(db);
+  if (!d) return Fail(KV_ERR_BAD_HANDLE, "Invalid database handle");
+  return FromProvider(CairnFtIndex(d->core, static_cast<uint16_t>(options), nullptr), "indexing the database");
 }
 
 KVSTATUS KVDatabaseDeleteFTIndex(KVHANDLE db) {
-  if (!GetDb(db)) return Fail(KV_ERR_BAD_HANDLE, "Invalid database handle");
-  return Fail(KV_ERR_NO_FT_INDEX, "The database has no full-text index");
+  DbObject* d = GetDb(db);
+  if (!d) return Fail(KV_ERR_BAD_HANDLE, "Invalid database handle");
+  return FromProvider(CairnFtDeleteIndex(d->core), "deleting the full-text index");
 }
 
 KVSTATUS KVServerReplicate(const char* server, uint32_t options, uint32_t, uint32_t, const char* path,

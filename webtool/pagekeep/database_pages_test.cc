@@ -240,9 +240,8 @@ TEST_F(PagesTest, ActionsAskFirstAndRedirectBack) {
   };
   const Case cases[] = {
       {"FullText", {IDNO, IDNO}, {"Full-Text Index", "Full-Text Index"}, true, nullptr},
-      {"FullText", {IDYES}, {"Full-Text Index", "The full-text index could not be created"}, true, nullptr},
-      {"FullText", {IDNO, IDYES},
-       {"Full-Text Index", "Full-Text Index", "The full-text index could not be deleted"}, true, nullptr},
+      {"FullText", {IDYES}, {"Full-Text Index", "Meridia Pagekeep"}, true, nullptr},
+      {"FullText", {IDNO, IDYES}, {"Full-Text Index", "Full-Text Index", "Meridia Pagekeep"}, true, nullptr},
       {"Compact", {IDNO}, {"Compact Database"}, true, nullptr},
       {"Compact", {IDYES}, {"Compact Database", "Meridia Pagekeep"}, true, nullptr},
       {"Delete", {IDNO}, {"Meridia Pagekeep"}, true, nullptr},

@@ -1,0 +1,529 @@
+// The document feed: the "CAIRN" gateway's stream callbacks, which hand the
+// engine a note's words, breaks, zones and fields read through the core's
+// note reader and word breaker.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fulltext/provider/ftq_provider.h"
+#include "fulltext/storage/gateway.h"
+#include "platform/cairn/kcairn.h"
+
+static_assert(sizeof(FTQToken) == sizeof(GatewayToken) && offsetof(FTQToken, text) == offsetof(GatewayToken, words),
+              "the feed's tokens are the gateway's");
+static_assert(sizeof(FTQTokenBatch) == sizeof(GatewayTokenBatch) &&
+                  offsetof(FTQTokenBatch, tokens) == offsetof(GatewayTokenBatch, items),
+              "the feed's batch header is the gateway's");
+
+namespace {
+
+constexpr int16_t kTokNop = 0x100;
+constexpr int16_t kTokParagraph = 0x12D;
+constexpr int16_t kTokSentence = 0x12E;
+constexpr int16_t kTokWord = 0x12F;
+constexpr int16_t kTokPunct = 0x130;
+constexpr int16_t kTokField = 0x154;
+constexpr int16_t kTokZone = 0x155;
+constexpr int16_t kTokEnd = -1;
+constexpr int kBatchTokens = 20;
+constexpr uint16_t kMapStep = 64;
+constexpr long kFeedFailed = -2;
+constexpr long kFeedError = 0xFFFE;
+
+thread_local FTQIndexContext* t_bound = nullptr;
+
+uint16_t U16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+void PutU16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+bool DocTrace(const FTQIndexContext* ctx) {
+  const FtqSettings& s = FtqSettingsOf();
+  return s.debug_noteid == 0 || s.debug_noteid == ctx->reader.note_id;
+}
+
+// The next character for the word breaker (see cairn_notereader.h).
+int32_t CharSource(void* context) {
+  auto* ctx = static_cast<FTQIndexContext*>(context);
+  CairnNoteReader& r = ctx->reader;
+  const FtqSettings& s = FtqSettingsOf();
+  for (;;) {
+    if (ctx->chunk_left > 0) {
+      if (ctx->multibyte_left > 0) {
+        ctx->multibyte_left--;
+        ctx->chunk_left--;
+        return static_cast<uint8_t>(*ctx->chunk++);
+      }
+      const auto c = static_cast<uint8_t>(*ctx->chunk);
+      if (c == 0 || c >= 0x20) {
+        ctx->chunk++;
+        ctx->chunk_left--;
+        return c == 0 ? ' ' : c;
+      }
+      uint16_t size = 1;
+      const uint16_t available = static_cast<uint16_t>(std::min<uint32_t>(ctx->chunk_left, 0xFFFF));
+      if (CairnCharSize(static_cast<const CairnCharSet*>(ctx->charset), ctx->chunk, available, &size) != 0 &&
+          size == 0) {
+        r.status = CAIRN_ERR_BAD_ARGUMENT;
+        return -2;
+      }
+      size = static_cast<uint16_t>(std::min<uint32_t>(std::max<uint16_t>(size, 1), ctx->chunk_left));
+      if (size > 1) {
+        ctx->multibyte_left = size;
+        return CAIRN_CHAR_MULTIBYTE + size;
+      }
+      ctx->chunk++;
+      ctx->chunk_left--;
+      return c;
+    }
+    r.request = CAIRN_READ_NEXT;
+    const int32_t event = CairnNoteReaderRun(&r);
+    if (event >= 0 && event <= 0xFF) {
+      ctx->text_bytes++;
+      return event;
+    }
+    switch (event) {
+      case CAIRN_READ_END:
+        return -1;
+      case -1:
+        return -2;
+      case CAIRN_READ_TEXT: {
+        uint16_t len = r.text_length;
+        if (s.accent_sensitive == 0 && len > 0) {
+          len = CairnTextConvert(CAIRN_CONVERT_FOLD_ACCENTS, r.text, len, r.text, static_cast<uint16_t>(len + 1));
+        }
+        ctx->text = r.text;
+        ctx->text_length = len;
+        ctx->chunk = r.text;
+        ctx->chunk_left = len;
+        ctx->text_bytes += len;
+        continue;
+      }
+      case CAIRN_READ_PARAGRAPH:
+        ctx->text_bytes++;
+        return CAIRN_BREAK_PARAGRAPH;
+      case CAIRN_READ_ITEM: {
+        ctx->name = r.name;
+        ctx->name_length = r.name_length;
+        ctx->field_number = r.field_number;
+        ctx->item_type = r.item_type;
+        const uint16_t t = r.item_type;
+        const bool field = ((t == CAIRN_TYPE_TEXT || t == CAIRN_TYPE_COMPOSITE || t == CAIRN_TYPE_OBJECT) &&
+                            r.entry_count != 0) ||
+                           (t == CAIRN_TYPE_TEXT_LIST && r.entry_count > 2) || t == CAIRN_TYPE_USERID;
+        if (!field) continue;
+        ctx->text_bytes++;
+        return CAIRN_BREAK_FIELD;
+      }
+      case 0x109:
+        return CAIRN_BREAK_FIELD;
+      case CAIRN_READ_NUMBER:
+      case CAIRN_READ_NUMBER_RANGE:
+      case CAIRN_READ_TIME:
+      case CAIRN_READ_TIME_RANGE: {
+        if (r.field_number != CAIRN_NO_FIELD && r.field_number >= ctx->item_def_count) {
+          if ((s.debug_index & 0x40) != 0) {
+            CairnLogPrintf("NOT indexing numeric or date field %.*s\n", r.name_length, r.name);
+          }
+          continue;
+        }
+        const size_t n = std::min<size_t>(r.name_length, sizeof ctx->numeric_name - 1);
+        std::memcpy(ctx->numeric_name, r.name, n);
+        ctx->numeric_name[n] = 0;
+        std::memcpy(ctx->numeric, r.numeric, 8);
+        ctx->text = r.text;
+        ctx->text_length = r.text_length;
+        ctx->numeric_bytes += 8;
+        if ((s.debug_index & 0x40) != 0) {
+          CairnLogPrintf("    %s = %.*s (DataType: 0x%x)\n", ctx->numeric_name, r.text_length, r.text, r.item_type);
+        }
+        return CAIRN_BREAK_NUMERIC;
+      }
+      default:
+        continue;  // 0x102 and events the feed does not use
+    }
+  }
+}
+
+FTQToken& AddToken(FTQIndexContext* ctx, int16_t kind) {
+  FTQToken& t = ctx->tokens[ctx->batch.count++];
+  t = FTQToken{};
+  t.kind = kind;
+  return t;
+}
+
+void AddZone(FTQIndexContext* ctx, const char* name, int end) {
+  FTQToken& t = AddToken(ctx, kTokZone);
+  t.text = reinterpret_cast<intptr_t>(name);
+  t.zone_flag = end;
+}
+
+void AddField(FTQIndexContext* ctx, const char* name, const void* data, uint32_t length) {
+  FTQToken& t = AddToken(ctx, kTokField);
+  t.text = reinterpret_cast<intptr_t>(name);
+  t.length = length;
+  t.data = reinterpret_cast<intptr_t>(data);
+}
+
+void CloseZone(FTQIndexContext* ctx) {
+  if (!ctx->zone_open) return;
+  std::memcpy(ctx->closing_zone, ctx->zone_name, sizeof ctx->zone_name);
+  AddZone(ctx, ctx->closing_zone, 1);
+  ctx->zone_open = 0;
+  if ((FtqSettingsOf().debug_lex & 0x01) != 0 && DocTrace(ctx)) {
+    CairnLogPrintf("Word # %ld: <EndZone>\n", static_cast<long>(ctx->word));
+  }
+}
+
+// Offers the current text item as the title: the earliest-listed title name wins.
+void OfferTitle(FTQIndexContext* ctx) {
+  const FtqSettings& s = FtqSettingsOf();
+  for (uint16_t i = 0; i < s.title_count; i++) {
+    if (s.title_lengths[i] != ctx->name_length) continue;
+    if (CairnTextCompareNoCase(s.title_names + s.title_offsets[i], ctx->name, ctx->name_length) != 0) continue;
+    if (i >= ctx->title_index) return;
+    // The item's text is read through the note reader as the field goes
+    // on; the title is its first chunk, taken from the reader's item value.
+    CairnNoteHandle note = 0;
+    if (STONoteOpen(ctx->reader.db, ctx->reader.note_id, 0, &note) == 0) {
+      char text[FTQ_TITLE_MAX] = {};
+      uint16_t len = 0;
+      if (STOItemGetText(note, std::string(ctx->name, ctx->name_length).c_str(), text, sizeof text, &len) == 0) {
+        std::memcpy(ctx->title, text, sizeof text);
+        ctx->title[FTQ_TITLE_MAX - 1] = 0;
+        ctx->title_index = i;
+      }
+      STONoteClose(note);
+    }
+    return;
+  }
+}
+
+// A field start: records it in the field map at a word position divisible
+// by 64 (or by paragraph with option 0x0010) and opens the item's zone.
+// Returns 1 when the batch ends, 0 when it goes on, kFeedError on failure.
+long FieldStart(FTQIndexContext* ctx) {
+  const FtqSettings& s = FtqSettingsOf();
+  ctx->paragraph++;
+  ctx->word++;
+  const bool by_paragraph = (ctx->options & 0x0010) != 0;
+  if (!by_paragraph && ctx->word % 64 != 0) {
+    ctx->pad = 64 - ctx->word % 64;
+    AddToken(ctx, kTokParagraph);
+    return 0;
+  }
+  ctx->pad = 0;
+  if (ctx->map_used == ctx->map_capacity) {
+    const uint32_t bigger = 8 + 4u * (ctx->map_capacity + kMapStep);
+    CairnMemUnlock(ctx->map_handle);
+    ctx->map = nullptr;
+    const bool grown = CairnMemRealloc(ctx->map_handle, bigger) == 0;
+    ctx->map = static_cast<uint8_t*>(CairnMemLock(ctx->map_handle));
+    if (!grown || ctx->map == nullptr) return kFeedError;
+    ctx->map_capacity = static_cast<uint16_t>(ctx->map_capacity + kMapStep);
+  }
+  uint8_t* entry = ctx->map + 8 + 4 * ctx->map_used++;
+  PutU16(entry, by_paragraph ? ctx->paragraph : static_cast<uint16_t>(ctx->word >> 6));
+  PutU16(entry + 2, ctx->field_number);
+  if ((s.debug_lex & 0x01) != 0 && DocTrace(ctx)) {
+    if (by_paragraph) {
+      CairnLogPrintf("Field %.*s (field # %u) begins at paragraph %u\n", ctx->name_length, ctx->name,
+                     ctx->field_number, ctx->paragraph);
+    } else {
+      CairnLogPrintf("Field %.*s (field # %u) begins at word %lu\n", ctx->name_length, ctx->name, ctx->field_number,
+                     static_cast<unsigned long>(ctx->word));
+    }
+  }
+  if (ctx->item_type == CAIRN_TYPE_TEXT) OfferTitle(ctx);
+  CloseZone(ctx);
+  AddToken(ctx, kTokParagraph);
+  const size_t n = std::min<size_t>(ctx->name_length, 255);
+  std::memcpy(ctx->zone_name, ctx->name, n);
+  ctx->zone_name[n] = 0;
+  AddZone(ctx, ctx->zone_name, 0);
+  ctx->zone_open = 1;
+  if ((s.debug_lex & 0x01) != 0 && DocTrace(ctx)) {
+    CairnLogPrintf("Word # %ld: <StartZone>\n", static_cast<long>(ctx->word));
+  }
+  return 1;
+}
+
+void EndOfNote(FTQIndexContext* ctx) {
+  const FtqSettings& s = FtqSettingsOf();
+  const bool by_paragraph = (ctx->options & 0x0010) != 0;
+  PutU16(ctx->map, ctx->map_used);
+  PutU16(ctx->map + 2, by_paragraph ? 1 : 2);
+  PutU16(ctx->map + 4, by_paragraph ? 0 : 6);
+  PutU16(ctx->map + 6, 0);
+  if ((s.debug_index & 0x04) != 0) {
+    CairnLogPrintf("Field map for NoteID %lu (0x%lx):\n", static_cast<unsigned long>(ctx->reader.note_id),
+                   static_cast<unsigned long>(ctx->reader.note_id));
+    CairnLogPrintf("        %s  Field\n", by_paragraph ? "Para #" : "Word #");
+    const void* defs = ctx->item_defs != 0 ? CairnMemLock(ctx->item_defs) : nullptr;
+    for (uint16_t i = 0; i < ctx->map_used; i++) {
+      const uint8_t* e = ctx->map + 8 + 4 * i;
+      uint16_t type = 0, len = 0;
+      const char* name = "";
+      if (defs == nullptr || CairnItemDefEntry(defs, U16At(e + 2), &type, &name, &len) != 0) name = "";
+      CairnLogPrintf("    %7lu    %5u    %s\n", static_cast<unsigned long>(U16At(e)), U16At(e + 2), name);
+    }
+    if (defs != nullptr) CairnMemUnlock(ctx->item_defs);
+  }
+  AddField(ctx, "_CAIRN_FIELDPARA", ctx->map, 8 + 4u * ctx->map_used);
+  AddField(ctx, "_SEQUENCE_TIME", &ctx->reader.sequence_time, 8);
+  if (ctx->format >= 0x50000) {
+    AddField(ctx, "RLK_QUARRY_TITLE", ctx->title, static_cast<uint32_t>(std::strlen(ctx->title) + 1));
+    AddField(ctx, "RLK_QUARRY_DATE", ctx->created, static_cast<uint32_t>(std::strlen(ctx->created) + 1));
+    AddField(ctx, "RLK_QUARRY_REV_DATE", ctx->revised, static_cast<uint32_t>(std::strlen(ctx->revised) + 1));
+  }
+  AddToken(ctx, kTokEnd);
+}
+
+void DumpBatch(const FTQIndexContext* ctx) {
+  for (uint32_t i = 0; i < ctx->batch.count; i++) {
+    const FTQToken& t = ctx->tokens[i];
+    const auto* text = reinterpret_cast<const char*>(t.text);
+    switch (t.kind) {
+      case kTokNop: CairnLogPrintf("Token %u: nop\n", i); break;
+      case kTokEnd: CairnLogPrintf("Token %u: eof\n", i); break;
+      case kTokParagraph: CairnLogPrintf("Token %u: para.\n", i); break;
+      case kTokSentence: CairnLogPrintf("Token %u: sent.\n", i); break;
+      case kTokWord: CairnLogPrintf("Token %u: Word '%s'\n", i, text); break;
+      case kTokPunct: CairnLogPrintf("Token %u: punct.\n", i); break;
+      case kTokField: CairnLogPrintf("Token %u: Field '%s' (%u bytes) \n", i, text, static_cast<unsigned>(t.length)); break;
+      case kTokZone: CairnLogPrintf("Token %u: Zone '%s' %s", i, text, t.zone_flag ? "ended\n" : "started\n"); break;
+      default: CairnLogPrintf("Token %u: INVALID TOKEN\n", i); break;
+    }
+  }
+}
+
+}  // namespace
+
+void FtqFeedBind(FTQIndexContext* context) { t_bound = context; }
+
+void FtqFeedFree(FTQIndexContext* ctx) {
+  if (ctx->map_handle != 0) {
+    if (ctx->map != nullptr) CairnMemUnlock(ctx->map_handle);
+    CairnMemFree(ctx->map_handle);
+  }
+  ctx->map_handle = 0;
+  ctx->map = nullptr;
+  ctx->feed_created = 0;
+  if (ctx->note_open) {
+    ctx->reader.request = CAIRN_READ_CLOSE;
+    CairnNoteReaderRun(&ctx->reader);
+    ctx->note_open = 0;
+  }
+}
+
+long FtqFeedOpen(intptr_t, intptr_t, intptr_t out, intptr_t request) {
+  FTQIndexContext* ctx = t_bound;
+  const auto* rq = reinterpret_cast<const GwStreamRequest*>(request);
+  if (ctx == nullptr || rq == nullptr || rq->key == nullptr) return kFeedFailed;
+  const FtqSettings& s = FtqSettingsOf();
+  if (!ctx->feed_created) {
+    ctx->charset = CairnCharSetCurrent();
+    if (CairnMemAlloc(0x4F08, 8 + 4 * kMapStep, &ctx->map_handle) != 0) return kFeedFailed;
+    ctx->map = static_cast<uint8_t*>(CairnMemLock(ctx->map_handle));
+    ctx->map_capacity = kMapStep;
+    ctx->feed_created = 1;
+  }
+  if (CairnInterruptCheck() != 0 || FTQAbortRequested()) {
+    ctx->reader.status = kFtqOpenAborted;
+    return kFeedFailed;
+  }
+  if (ctx->note_open) {  // a document the engine did not close
+    ctx->reader.request = CAIRN_READ_CLOSE;
+    CairnNoteReaderRun(&ctx->reader);
+    ctx->note_open = 0;
+  }
+  ctx->skipped = 0;
+  ctx->word = 1;
+  ctx->chunk = nullptr;
+  ctx->chunk_left = 0;
+  ctx->pad = 0;
+  ctx->multibyte_left = 0;
+  ctx->title[0] = 0;
+  ctx->created[0] = 0;
+  ctx->revised[0] = 0;
+  ctx->zone_open = 0;
+  ctx->zone_name[0] = 0;
+  ctx->paragraph = 0;
+  ctx->map_used = 0;
+  ctx->title_index = 0xFFFF;
+  ctx->text_bytes = 0;
+  ctx->numeric_bytes = 0;
+  if (CairnWordBreakerReset(&ctx->breaker) != 0) return kFeedFailed;
+  char* end = nullptr;
+  const unsigned long id = std::strtoul(rq->key, &end, 16);
+  if (end == rq->key || *end != 0 || id > 0xFFFFFFFFul) return kFeedFailed;
+  ctx->reader.note_id = static_cast<CairnNoteId>(id);
+  if (ctx->docs_indexed > 0 && ctx->last_note == ctx->reader.note_id) {
+    // A re-read of the document just closed counts once.
+    ctx->total_text_bytes -= ctx->last_text_bytes;
+    ctx->total_numeric_bytes -= ctx->last_numeric_bytes;
+    ctx->docs_indexed--;
+  }
+  if (((s.debug_index & 0x02) != 0 || (s.debug_lex & 0x01) != 0) && DocTrace(ctx)) {
+    CairnLogPrintf("Start indexing document 0x%lX (%lu text bytes indexed)\n", id,
+                   static_cast<unsigned long>(ctx->total_text_bytes));
+  }
+  ctx->reader.request = CAIRN_READ_OPEN;
+  if (CairnNoteReaderRun(&ctx->reader) != 0) {
+    switch (ctx->reader.status) {
+      case 0x207: case 0x214: case 0x226: case 0x227: case 0x23F: case 0x240: case 0x243: case 0x244: case 0x273:
+        CairnLogEvent(CAIRN_MSG_FT_NOTE_SKIPPED, 0, 0, static_cast<int>(ctx->reader.status),
+                      static_cast<int>(ctx->reader.note_id), ctx->index_dir);
+        ctx->skipped = 1;
+        break;
+      case CAIRN_ERR_NOTE_DELETED:
+      case CAIRN_ERR_NOTE_NOT_FOUND:
+        ctx->skipped = 1;
+        break;
+      default:
+        return kFeedFailed;
+    }
+  }
+  ctx->note_open = 1;
+  *reinterpret_cast<void**>(out) = ctx;
+  return 0;
+}
+
+long FtqFeedRead(intptr_t, intptr_t document, intptr_t out) {
+  auto* ctx = reinterpret_cast<FTQIndexContext*>(document);
+  if (ctx == nullptr || out == 0) return kFeedFailed;
+  const FtqSettings& s = FtqSettingsOf();
+  ctx->batch = FTQTokenBatch{sizeof(FTQTokenBatch), 0x0120, sizeof(FTQToken), 0, ctx->tokens};
+  *reinterpret_cast<FTQTokenBatch**>(out) = &ctx->batch;
+  if (ctx->skipped) {
+    AddToken(ctx, kTokEnd);
+    return 0;
+  }
+  const bool lex = (s.debug_lex & 0x01) != 0 && DocTrace(ctx);
+  bool ended = false;
+  while (!ended && ctx->batch.count < kBatchTokens) {
+    const int32_t event = ctx->pad > 0 ? CAIRN_BREAK_FIELD : CairnWordBreak(&ctx->breaker, CharSource, ctx);
+    if (ctx->pad > 0) ctx->pad--;
+    switch (event) {
+      case CAIRN_BREAK_FIELD: {
+        const long r = FieldStart(ctx);
+        if (r == kFeedError) return kFeedError;
+        ended = r == 1;
+        break;
+      }
+      case CAIRN_BREAK_PARAGRAPH:
+        AddToken(ctx, kTokParagraph);
+        ctx->paragraph++;
+        ctx->word++;
+        if (lex) CairnLogPrintf("Word # %ld: <ParaSep>\n", static_cast<long>(ctx->word));
+        break;
+      case CAIRN_BREAK_SENTENCE:
+        AddToken(ctx, kTokSentence);
+        ctx->word++;
+        if (lex) CairnLogPrintf("Word # %ld: <SentenceSep>\n", static_cast<long>(ctx->word));
+        break;
+      case CAIRN_BREAK_WORD: {
+        FTQToken& t = AddToken(ctx, kTokWord);
+        t.text = reinterpret_cast<intptr_t>(ctx->breaker.word);
+        ctx->word++;
+        if (lex) CairnLogPrintf("Word # %ld: '%s'\n", static_cast<long>(ctx->word), ctx->breaker.word);
+        ended = true;
+        break;
+      }
+      case CAIRN_BREAK_PUNCT:
+        AddToken(ctx, kTokPunct);
+        break;
+      case CAIRN_BREAK_NOP:
+        AddToken(ctx, kTokNop);
+        break;
+      case CAIRN_BREAK_NUMERIC:
+        CloseZone(ctx);
+        AddField(ctx, ctx->numeric_name, ctx->text, 0);
+        if (std::strcmp(ctx->numeric_name, "_CreationDate") == 0) {
+          std::snprintf(ctx->created, sizeof ctx->created, "%.*s", ctx->text_length, ctx->text);
+        } else if (std::strcmp(ctx->numeric_name, "_RevisionDate") == 0) {
+          std::snprintf(ctx->revised, sizeof ctx->revised, "%.*s", ctx->text_length, ctx->text);
+        }
+        ended = true;
+        break;
+      case -1:
+        EndOfNote(ctx);
+        ended = true;
+        break;
+      case -2:
+        return kFeedFailed;
+      default:
+        return kFeedError;
+    }
+  }
+  if ((s.debug_lex & 0x02) != 0) DumpBatch(ctx);
+  return 0;
+}
+
+long FtqFeedClose(intptr_t, intptr_t document) {
+  auto* ctx = reinterpret_cast<FTQIndexContext*>(document);
+  if (ctx == nullptr) return kFeedError;
+  const FtqSettings& s = FtqSettingsOf();
+  if (ctx->note_open) {
+    ctx->reader.request = CAIRN_READ_CLOSE;
+    if (CairnNoteReaderRun(&ctx->reader) != 0) return kFeedError;
+    ctx->docs_indexed++;
+    ctx->total_text_bytes += ctx->text_bytes;
+    ctx->total_numeric_bytes += ctx->numeric_bytes;
+    ctx->last_note = ctx->reader.note_id;
+    ctx->last_text_bytes = ctx->text_bytes;
+    ctx->last_numeric_bytes = ctx->numeric_bytes;
+    ctx->note_open = 0;
+    if ((s.debug_index & 0x02) != 0 && DocTrace(ctx)) {
+      CairnLogPrintf("Close document %lu (%lu text bytes indexed)\n", static_cast<unsigned long>(ctx->reader.note_id),
+                     static_cast<unsigned long>(ctx->text_bytes));
+    }
+  }
+  auto hook = reinterpret_cast<CairnProgressHook>(CairnHookGet(CAIRN_HOOK_PROGRESS));
+  if (hook != nullptr) {
+    const bool last = ctx->docs_to_index > 0 && ctx->docs_indexed + 1 == ctx->docs_to_index;
+    if ((ctx->flags & 0x10) == 0 || ctx->docs_indexed % 12 == 0 || last) {
+      const uint16_t answer = hook(4, ctx->docs_indexed, 0);
+      if (answer != 0) {
+        ctx->reader.status = answer;
+        return kFeedError;
+      }
+    }
+    if (last && ctx->docs_indexed > 25) {
+      char text[256] = {};
+      CairnMessageLoad(nullptr, CAIRN_MSG_FT_FINISHING, text, sizeof text);
+      hook(3, reinterpret_cast<uintptr_t>(text), 0);
+    }
+  }
+  if ((s.debug_index & 0x01) != 0 && ctx->docs_indexed > 0 && ctx->docs_indexed % 100 == 0) {
+    CairnLogPrintf("%ld documents (%lu text bytes) indexed out of %ld \n", static_cast<long>(ctx->docs_indexed),
+                   static_cast<unsigned long>(ctx->total_text_bytes), static_cast<long>(ctx->docs_to_index));
+  }
+  return 0;
+}
+
+void FTQFieldMapLookup(const uint8_t* map, uint32_t position, uint16_t* field, uint32_t* offset,
+                       uint16_t* occurrence) {
+  *field = 0;
+  *offset = 0;
+  *occurrence = 0;
+  if (map == nullptr) return;
+  const uint16_t count = U16At(map);
+  const uint16_t shift = U16At(map + 4);
+  int last = -1;
+  for (uint16_t i = 0; i < count; i++) {
+    const uint32_t start = static_cast<uint32_t>(U16At(map + 8 + 4 * i)) << shift;
+    if (start > position) break;
+    last = i;
+  }
+  if (last < 0) return;
+  const uint8_t* e = map + 8 + 4 * last;
+  *field = U16At(e + 2);
+  *offset = position - (static_cast<uint32_t>(U16At(e)) << shift);
+  uint16_t n = 0;
+  for (int i = last; i >= 0 && U16At(map + 8 + 4 * i) != 0xFFFF && U16At(map + 8 + 4 * i + 2) == *field; i--) n++;
+  *occurrence = n;
+}

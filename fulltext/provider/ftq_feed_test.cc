@@ -1,0 +1,217 @@
+// The document feed over notes of a stand-in database: its token batches,
+// field map, title and totals.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fulltext/provider/ftq_provider.h"
+#include "fulltext/provider/ftq_test_util.h"
+#include "fulltext/storage/gateway.h"
+
+namespace {
+
+struct Token {
+  int16_t kind;
+  std::string text;
+  std::vector<uint8_t> data;
+  intptr_t zone_flag;
+};
+
+class FtqFeedTest : public FtqTest {
+ protected:
+  void SetUp() override {
+    FtqTest::SetUp();
+    db = NewDb("feed.sto");
+    FtqReadSessionSettings();
+  }
+  void TearDown() override {
+    FtqFeedFree(&ctx);
+    if (ctx.item_defs != 0) CairnMemFree(ctx.item_defs);
+    FtqFeedBind(nullptr);
+    FtqTest::TearDown();
+  }
+  // Binds the context to the database as an index run does.
+  void Bind(uint16_t options = 0, uint32_t format = 0x90000) {
+    if (ctx.item_defs != 0) CairnMemFree(ctx.item_defs);
+    ctx.reader.db = db;
+    ctx.options = options;
+    ctx.format = format;
+    ASSERT_EQ(STODbItemDefTable(db, &ctx.item_defs), 0);
+    ctx.item_def_count = CairnItemDefCount(CairnMemLock(ctx.item_defs));
+    CairnMemUnlock(ctx.item_defs);
+    FtqFeedBind(&ctx);
+  }
+  // Feeds one note; each batch's tokens, copied.
+  std::vector<std::vector<Token>> Feed(CairnNoteId id) {
+    std::vector<std::vector<Token>> out;
+    char key[16];
+    std::snprintf(key, sizeof key, "%08lx", static_cast<unsigned long>(id));
+    GwStreamRequest rq{};
+    rq.header = {sizeof rq, 0x0120};
+    rq.key = key;
+    void* doc = nullptr;
+    EXPECT_EQ(FtqFeedOpen(0, 0, reinterpret_cast<intptr_t>(&doc), reinterpret_cast<intptr_t>(&rq)), 0);
+    for (int guard = 0; guard < 10000; guard++) {
+      GatewayTokenBatch* b = nullptr;
+      EXPECT_EQ(FtqFeedRead(0, reinterpret_cast<intptr_t>(doc), reinterpret_cast<intptr_t>(&b)), 0);
+      if (b == nullptr) break;
+      std::vector<Token> batch;
+      bool end = false;
+      for (uint32_t i = 0; i < b->item_count; i++) {
+        const GatewayToken& t = b->items[i];
+        Token c{t.kind, t.words[0] ? reinterpret_cast<const char*>(t.words[0]) : "", {}, t.words[1]};
+        if (t.words[3] != 0) {
+          const auto* p = reinterpret_cast<const uint8_t*>(t.words[3]);
+          c.data.assign(p, p + (t.words[2] ? t.words[2] : std::strlen(reinterpret_cast<const char*>(p))));
+        }
+        end |= t.kind == -1;
+        batch.push_back(c);
+      }
+      out.push_back(batch);
+      if (end) break;
+    }
+    EXPECT_EQ(FtqFeedClose(0, reinterpret_cast<intptr_t>(doc)), 0);
+    return out;
+  }
+  static const Token* Field(const std::vector<std::vector<Token>>& batches, const std::string& name) {
+    for (const auto& b : batches) {
+      for (const auto& t : b) {
+        if (t.kind == 0x154 && t.text == name) return &t;
+      }
+    }
+    return nullptr;
+  }
+  // The map's entries as position, field number, position, ...
+  static std::vector<uint16_t> MapEntries(const Token* map) {
+    std::vector<uint16_t> out;
+    for (size_t i = 8; i + 2 <= map->data.size(); i += 2) {
+      out.push_back(static_cast<uint16_t>(map->data[i] | map->data[i + 1] << 8));
+    }
+    return out;
+  }
+  CairnNoteId Note(const std::vector<std::pair<const char*, std::string>>& texts) {
+    CairnNoteHandle n = 0;
+    EXPECT_EQ(STONoteCreate(db, &n), 0);
+    for (const auto& [name, text] : texts) STOItemSetText(n, name, text.data(), static_cast<uint32_t>(text.size()));
+    EXPECT_EQ(STONoteUpdate(n, 0), 0);
+    CairnNoteId id = 0;
+    STONoteGetInfo(n, CAIRN_NOTE_ID, &id);
+    STONoteClose(n);
+    return id;
+  }
+
+  CairnDbHandle db = 0;
+  FTQIndexContext ctx{};
+};
+
+TEST_F(FtqFeedTest, NoteWithoutTextGivesOneBatchOfTheEndFields) {
+  const CairnNoteId id = Note({});
+  for (uint32_t format : {0x90000u, 0x40000u}) {
+    Bind(0, format);
+    const auto batches = Feed(id);
+    ASSERT_EQ(batches.size(), 1u);
+    std::vector<std::string> names;
+    for (const Token& t : batches[0]) names.push_back(t.kind == -1 ? "<end>" : t.text);
+    const std::vector<std::string> with_titles = {"_CAIRN_FIELDPARA", "_SEQUENCE_TIME", "RLK_QUARRY_TITLE",
+                                                  "RLK_QUARRY_DATE", "RLK_QUARRY_REV_DATE", "<end>"};
+    const std::vector<std::string> without = {"_CAIRN_FIELDPARA", "_SEQUENCE_TIME", "<end>"};
+    EXPECT_EQ(names, format >= 0x50000 ? with_titles : without);
+    EXPECT_EQ(Field(batches, "_CAIRN_FIELDPARA")->data.size(), 8u);
+    EXPECT_EQ(Field(batches, "_SEQUENCE_TIME")->data.size(), 8u);
+  }
+}
+
+TEST_F(FtqFeedTest, FieldsStartAtWordPositionsDivisibleBy64) {
+  const CairnNoteId id = Note({{"Subject", "one two three"}, {"Body", std::string(100, 'a') + " b c d"}, {"Other", "z"}});
+  Bind();
+  auto batches = Feed(id);
+  const Token* map = Field(batches, "_CAIRN_FIELDPARA");
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->data[2], 2) << "word unit";
+  EXPECT_EQ(map->data[4], 6) << "shift";
+  // (position, field) pairs: the first field at word 64, the next ones at
+  // the next multiples of 64 after the words before them.
+  const std::vector<uint16_t> entries = MapEntries(map);
+  ASSERT_EQ(entries.size(), 6u);
+  EXPECT_EQ(entries[0], 1);
+  EXPECT_EQ(entries[2], 2);
+  EXPECT_EQ(entries[4], 3);
+  // Every word sits after the pad of its field.
+  int zones = 0;
+  for (const auto& b : batches) {
+    for (const Token& t : b) zones += t.kind == 0x155 && t.zone_flag == 0;
+  }
+  EXPECT_EQ(zones, 3);
+  uint16_t field = 0;
+  uint32_t offset = 0;
+  uint16_t occurrence = 0;
+  FTQFieldMapLookup(map->data.data(), 64 * 2 + 5, &field, &offset, &occurrence);
+  EXPECT_EQ(field, entries[3]);
+  EXPECT_EQ(offset, 5u);
+  EXPECT_EQ(occurrence, 1);
+  // By paragraphs, the map counts paragraphs and nothing pads.
+  Bind(0x0010);
+  batches = Feed(id);
+  EXPECT_EQ(MapEntries(Field(batches, "_CAIRN_FIELDPARA")), (std::vector<uint16_t>{1, entries[1], 2, entries[3], 3, entries[5]}));
+}
+
+TEST_F(FtqFeedTest, TitleComesFromTheEarliestListedTitleName) {
+  // Stored in the reverse of "WindowTitle,Subject,Title,$WebCrawler".
+  const CairnNoteId id = Note({{"Title", "the title item"}, {"Subject", "the subject item"}});
+  Bind();
+  const auto batches = Feed(id);
+  const Token* title = Field(batches, "RLK_QUARRY_TITLE");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(std::string(title->data.begin(), title->data.end()), std::string("the subject item") + '\0');
+}
+
+TEST_F(FtqFeedTest, DocumentOpenedTwiceIsCountedOnce) {
+  const CairnNoteId a = Note({{"Subject", "alpha beta"}});
+  const CairnNoteId b = Note({{"Subject", "gamma"}});
+  Bind();
+  Feed(a);
+  const uint32_t bytes = ctx.total_text_bytes;
+  Feed(a);
+  EXPECT_EQ(ctx.docs_indexed, 1u);
+  EXPECT_EQ(ctx.total_text_bytes, bytes);
+  Feed(b);
+  EXPECT_EQ(ctx.docs_indexed, 2u);
+  EXPECT_GT(ctx.total_text_bytes, bytes);
+}
+
+TEST_F(FtqFeedTest, NumericItemsPastTheDefinitionCountAreNotIndexed) {
+  CairnNoteHandle n = 0;
+  ASSERT_EQ(STONoteCreate(db, &n), 0);
+  STOItemSetNumber(n, "Price", 12.5);
+  ASSERT_EQ(STONoteUpdate(n, 0), 0);
+  CairnNoteId id = 0;
+  STONoteGetInfo(n, CAIRN_NOTE_ID, &id);
+  STONoteClose(n);
+  Bind();
+  auto batches = Feed(id);
+  const Token* price = Field(batches, "Price");
+  ASSERT_NE(price, nullptr);
+  EXPECT_EQ(std::string(price->data.begin(), price->data.end()), "12.5");
+  EXPECT_EQ(ctx.numeric_bytes, 8u);
+  ctx.item_def_count = 0;  // the definitions end before the item
+  batches = Feed(id);
+  EXPECT_EQ(Field(batches, "Price"), nullptr);
+}
+
+TEST_F(FtqFeedTest, NoteThatCannotBeOpenedReadsAsEmpty) {
+  const CairnNoteId id = Note({{"Subject", "gone"}});
+  ASSERT_EQ(STONoteDelete(db, id, 0), 0);
+  Bind();
+  auto batches = Feed(id);
+  ASSERT_EQ(batches.size(), 1u);
+  ASSERT_EQ(batches[0].size(), 1u);
+  EXPECT_EQ(batches[0][0].kind, -1);
+  // A key that is not a note id fails the open.
+  GwStreamRequest rq{};
+  rq.header = {sizeof rq, 0x0120};
+  rq.key = "not hex";
+  void* doc = nullptr;
+  EXPECT_EQ(FtqFeedOpen(0, 0, reinterpret_cast<intptr_t>(&doc), reinterpret_cast<intptr_t>(&rq)), -2);
+}
+
+}  // namespace

@@ -1,0 +1,342 @@
+// Indexing databases through the platform stand-in and the loaded provider.
+#include <chrono>
+#include <fstream>
+#include <thread>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "fulltext/collection/pdd_list.h"
+#include "fulltext/collection/coll_open.h"
+#include "fulltext/provider/ftq_test_util.h"
+#include "fulltext/provider/srk_api.h"
+#include "fulltext/storage/sdb.h"
+#include "fulltext/storage/sdb_field.h"
+
+namespace {
+
+// Reads an index with an engine of the test's own: the keys of its
+// documents and its stamps.
+class IndexReader {
+ public:
+  IndexReader(const std::string& home, const std::string& path) {
+    SrkSessionArgs a{};
+    a.header = {sizeof a, kSrkVersion};
+    a.app_name = "ftqtest";
+    a.home = home.c_str();
+    a.msg_callback = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+    SrkEngineInstall();
+    if (SrkSessionNew(&session_, &a) != 0) return;
+    SrkCollectionOpenRecord r{};
+    r.header = {sizeof r, kSrkVersion};
+    r.path = path.c_str();
+    r.create = kSrkNo;
+    r.add_to_defaults = kSrkNo;
+    r.service_mode = 0x23F;
+    if (SrkCollectionOpen(session_, &coll_, &r) < 0) coll_ = nullptr;
+  }
+  ~IndexReader() {
+    if (coll_ != nullptr) SrkCollectionClose(coll_);
+    if (session_ != nullptr) SrkSessionFree(session_);
+  }
+  bool ok() const { return coll_ != nullptr; }
+  std::set<std::string> Keys() {
+    std::set<std::string> out;
+    Gsv* gsv = coll_->task;
+    PddRefresh(coll_);
+    for (PddEntry* e = PddEntries(coll_); e != nullptr; e = e->next) {
+      char path[kPathMax];
+      PartPathName(coll_, e->number, path);
+      SdbTable* t = nullptr;
+      if (SdbOpen(gsv, &t, (std::string(path) + ".ddd").c_str(), 0) != 0) continue;
+      const int key = SdbFieldFind(gsv, t, "SrkQgwKey");
+      const int docid = SdbFieldFind(gsv, t, "_DOCID");
+      const int security = SdbFieldFind(gsv, t, "_SECURITY");
+      for (int32_t row = 0; row < SdbNumRecords(gsv, t, docid); row++) {
+        // A deleted document keeps its row with a bit above the low 24 set.
+        int32_t mark = 0;
+        if (security >= 0 && row < SdbNumRecords(gsv, t, security)) SdbFieldReadInt(gsv, t, security, row, &mark);
+        if ((static_cast<uint32_t>(mark) & ~0x00FFFFFFu) != 0) continue;
+        char text[64] = {};
+        if (SdbFieldRead(gsv, t, key, row, text, sizeof text - 1) == 0) out.insert(text);
+      }
+      SdbClose(gsv, t);
+    }
+    return out;
+  }
+  // The words of every partition's word index.
+  std::set<std::string> Words() {
+    std::set<std::string> out;
+    Gsv* gsv = coll_->task;
+    PddRefresh(coll_);
+    for (PddEntry* e = PddEntries(coll_); e != nullptr; e = e->next) {
+      char path[kPathMax];
+      PartPathName(coll_, e->number, path);
+      SdbTable* t = nullptr;
+      if (SdbOpen(gsv, &t, (std::string(path) + ".did").c_str(), 0) != 0) continue;
+      const int word = SdbFieldFind(gsv, t, "FWWORD");
+      for (int32_t row = 0; word >= 0 && row < SdbNumRecords(gsv, t, word); row++) {
+        char text[300] = {};
+        if (SdbFieldRead(gsv, t, word, row, text, sizeof text - 1) == 0) out.insert(text);
+      }
+      SdbClose(gsv, t);
+    }
+    return out;
+  }
+  bool SetStamp(const char* name, const char* value) {
+    AboutProperty p{0, const_cast<char*>(name), nullptr, const_cast<char*>(value)};
+    SrkCollectionSettings settings{};
+    settings.header = {sizeof settings, kSrkVersion};
+    settings.about_count = 1;
+    settings.about = &p;
+    if (SrkCollectionInfo(coll_, &settings) != 0) return false;
+    while (SrkService(session_) == 0) {
+    }
+    return true;
+  }
+  std::string Stamp(const char* name) {
+    SrkCollectionInfoRequest rq{};
+    rq.header = {sizeof rq, kSrkVersion};
+    rq.partitions = kSrkNo;
+    rq.about = kSrkYes;
+    SrkCollectionInfoRecord* info = nullptr;
+    std::string value = "<none>";
+    if (SrkCollectionGetInfo(coll_, &rq, &info) != 0) return value;
+    for (uint16_t i = 0; i < info->about_count; i++) {
+      if (info->about[i].name != nullptr && std::string(info->about[i].name) == name) value = info->about[i].value;
+    }
+    SrkCollectionInfoFree(info);
+    return value;
+  }
+
+ private:
+  SrkSession* session_ = nullptr;
+  Coll* coll_ = nullptr;
+};
+
+std::string Key(CairnNoteId id) {
+  char k[16];
+  std::snprintf(k, sizeof k, "%08lx", static_cast<unsigned long>(id));
+  return k;
+}
+
+// What the core's progress hook was told: the documents to index of each run.
+std::vector<uintptr_t> g_to_index;
+uint16_t Progress(uint16_t kind, uintptr_t value, uintptr_t) {
+  if (kind == 2) g_to_index.push_back(value);
+  return 0;
+}
+
+class FtqIndexTest : public FtqTest {
+ protected:
+  void SetUp() override {
+    FtqTest::SetUp();
+    g_to_index.clear();
+    CairnHookSet(CAIRN_HOOK_PROGRESS, reinterpret_cast<void*>(&Progress));
+  }
+  void TearDown() override {
+    CairnHookSet(CAIRN_HOOK_PROGRESS, nullptr);
+    FtqTest::TearDown();
+  }
+};
+
+// A rich-text item of one paragraph per text.
+std::string RichText(const std::vector<std::string>& paragraphs) {
+  std::string out;
+  for (const std::string& p : paragraphs) {
+    for (auto [sig, body] : {std::pair<uint16_t, std::string>{CAIRN_SIG_PARAGRAPH, ""},
+                             {CAIRN_SIG_TEXT, std::string("\x01\0\0\x0a", 4) + p}}) {
+      char head[6];
+      const uint32_t len = static_cast<uint32_t>(6 + body.size());
+      CairnRecordHeadWrite(head, sig, len);
+      out.append(head, 6);
+      out += body;
+      if (len & 1) out.push_back('\0');
+    }
+  }
+  return out;
+}
+
+// A note of every kind of item the feed reads.
+CairnNoteId AddFullNote(CairnDbHandle db, int i) {
+  CairnNoteHandle n = 0;
+  EXPECT_EQ(STONoteCreate(db, &n), 0);
+  const std::string subject = "subject" + std::to_string(i);
+  STOItemSetText(n, "Subject", subject.data(), static_cast<uint32_t>(subject.size()));
+  STOItemCreateTextList(n, "Tags", "red", 3);
+  STOItemAppendTextList(n, "Tags", "green", 5);
+  STOItemSetNumber(n, "Price", i * 1.5);
+  CairnTime t{};
+  CairnTimeFromParts(1997, 1 + i % 12, 1 + i % 28, 10, 0, 0, 0, &t);
+  STOItemSetTime(n, "Due", &t);
+  const std::string rich = RichText({"richbody" + std::to_string(i % 50), "second paragraph"});
+  STOItemAppend(n, 0, "Body", 4, CAIRN_TYPE_COMPOSITE, rich.data(), static_cast<uint32_t>(rich.size()));
+  EXPECT_EQ(STONoteUpdate(n, 0), 0);
+  CairnNoteId id = 0;
+  STONoteGetInfo(n, CAIRN_NOTE_ID, &id);
+  STONoteClose(n);
+  return id;
+}
+
+TEST_F(FtqIndexTest, FirstBuildIndexesEveryNoteAndReportsTheIndex) {
+  CairnDbHandle db = NewDb("small.sto");
+  std::set<std::string> keys;
+  for (int i = 0; i < 30; i++) keys.insert(Key(AddNote(db, "subject " + std::to_string(i), "the body text")));
+  EXPECT_EQ(HasIndex("small.sto"), 0);
+  ASSERT_EQ(Index("small.sto"), KV_OK) << Error() << LogText();
+  EXPECT_TRUE(std::filesystem::is_directory(Path("small.ft")));
+  EXPECT_EQ(HasIndex("small.sto"), 1);
+  const KVDATETIME at = IndexedAt("small.sto");
+  EXPECT_NE(at.w[0] | at.w[1], 0u);
+  IndexReader reader(Home(), Path("small.ft"));
+  ASSERT_TRUE(reader.ok());
+  EXPECT_EQ(reader.Keys(), keys);
+  EXPECT_EQ(reader.Stamp("CAIRN_ODSVERSION"), "00090000");
+}
+
+TEST_F(FtqIndexTest, LargeDatabaseInBatchesThenAnUpdateSubmitsOnlyWhatChanged) {
+  CairnDbHandle db = NewDb("large.sto");
+  std::vector<CairnNoteId> ids;
+  std::set<std::string> keys;
+  for (int i = 0; i < 12000; i++) {
+    ids.push_back(AddFullNote(db, i));
+    keys.insert(Key(ids.back()));
+  }
+  ASSERT_EQ(Index("large.sto"), KV_OK) << Error();
+  EXPECT_EQ(g_to_index, std::vector<uintptr_t>{12000});
+  const KVDATETIME first = IndexedAt("large.sto");
+  {
+    IndexReader reader(Home(), Path("large.ft"));
+    ASSERT_TRUE(reader.ok());
+    EXPECT_EQ(reader.Keys(), keys);
+    // A full build goes in bulk files of at most 5000 documents.
+    std::vector<size_t> records;
+    for (int f = 0; std::filesystem::exists(Path("large.ft/temp/bulk" + std::to_string(f) + ".tmp")); f++) {
+      std::ifstream in(Path("large.ft/temp/bulk" + std::to_string(f) + ".tmp"));
+      std::string line;
+      size_t n = 0;
+      while (std::getline(in, line)) n += line == "<<EOD>>";
+      records.push_back(n);
+    }
+    EXPECT_EQ(records, (std::vector<size_t>{5000, 5000, 2000}));
+    const std::set<std::string> words = reader.Words();
+    for (const char* w : {"richbody7", "paragraph", "subject11999", "green"}) EXPECT_TRUE(words.count(w)) << w;
+  }
+  // 100 notes change, 10 go.
+  for (int i = 0; i < 100; i++) SetText(db, ids[i * 7], "Subject", "changed" + std::to_string(i));
+  for (int i = 0; i < 10; i++) {
+    ASSERT_EQ(STONoteDelete(db, ids[i * 7 + 1], 0), 0);
+    keys.erase(Key(ids[i * 7 + 1]));
+  }
+  g_to_index.clear();
+  ASSERT_EQ(Index("large.sto"), KV_OK) << Error();
+  EXPECT_EQ(g_to_index, std::vector<uintptr_t>{110});
+  const KVDATETIME second = IndexedAt("large.sto");
+  EXPECT_TRUE(second.w[1] > first.w[1] || (second.w[1] == first.w[1] && second.w[0] > first.w[0]));
+  IndexReader reader(Home(), Path("large.ft"));
+  ASSERT_TRUE(reader.ok());
+  EXPECT_TRUE(reader.Words().count("changed99"));
+  EXPECT_EQ(reader.Keys(), keys);
+}
+
+TEST_F(FtqIndexTest, UnchangedDatabaseWritesNothing) {
+  CairnDbHandle db = NewDb("same.sto");
+  AddNote(db, "alpha", "beta");
+  ASSERT_EQ(Index("same.sto"), KV_OK) << Error();
+  const KVDATETIME first = IndexedAt("same.sto");
+  const auto before = std::filesystem::last_write_time(Path("same.ft/assists"));
+  g_to_index.clear();
+  ASSERT_EQ(Index("same.sto"), KV_OK) << Error();
+  EXPECT_TRUE(g_to_index.empty());
+  const KVDATETIME second = IndexedAt("same.sto");
+  EXPECT_EQ(std::make_pair(first.w[0], first.w[1]), std::make_pair(second.w[0], second.w[1]));
+  EXPECT_EQ(std::filesystem::last_write_time(Path("same.ft/assists")), before);
+}
+
+TEST_F(FtqIndexTest, IndexOfAnOldFormatIsDeletedAndRebuiltInTheSameCall) {
+  CairnDbHandle db = NewDb("old.sto");
+  std::set<std::string> keys;
+  for (int i = 0; i < 5; i++) keys.insert(Key(AddNote(db, "note", "text")));
+  ASSERT_EQ(Index("old.sto"), KV_OK) << Error();
+  {
+    IndexReader reader(Home(), Path("old.ft"));
+    ASSERT_TRUE(reader.ok());
+    ASSERT_TRUE(reader.SetStamp("CAIRN_ODSVERSION", "00050000"));
+  }
+  std::ofstream(Path("old.ft/marker")) << "left from the old index";
+  ASSERT_EQ(Index("old.sto"), KV_OK) << Error();
+  EXPECT_FALSE(std::filesystem::exists(Path("old.ft/marker")));
+  IndexReader reader(Home(), Path("old.ft"));
+  ASSERT_TRUE(reader.ok());
+  EXPECT_EQ(reader.Stamp("CAIRN_ODSVERSION"), "00090000");
+  EXPECT_EQ(reader.Keys(), keys);
+}
+
+TEST_F(FtqIndexTest, StopWordFileWithoutAPathIsFoundThroughTheCoreSearch) {
+  CairnDbHandle db = NewDb("stop.sto");
+  AddNote(db, "the words", "of a note");
+  std::ofstream(Path("words.stp")) << "the\nof\n";
+  ASSERT_EQ(CairnFtIndex(db, 0, "words.stp"), 0);
+  std::ifstream copied(Path("stop.ft/style/style.stp"));
+  std::string text((std::istreambuf_iterator<char>(copied)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "the\nof\n");
+}
+
+TEST_F(FtqIndexTest, FileLinksNameTheIndexDirectory) {
+  std::filesystem::create_directories(Path("empty"));
+  CairnDbHandle target = NewDb("target.sto");
+  AddNote(target, "first", "");
+  ASSERT_EQ(CairnFtIndex(target, 0, nullptr), 0);
+  // The linking databases' notes are stored after the target's index time.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::ofstream(Path("plain.txt")) << "x";
+  const struct {
+    const char* link;  // the ".ft" file's text
+    uint16_t status;
+  } cases[] = {
+      {"missing/dir\n", 0x0F02},
+      {" \r\n", 0x0F12},
+      {"", 0x0F12},
+      {"plain.txt\n", 0x0F12},
+      {"empty", 0x0F27},
+      {"target.ft, more words", 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "link" + std::to_string(n++);
+    CairnDbHandle db = NewDb(name + ".sto");
+    AddNote(db, "linked", "");
+    std::ofstream(Path(name + ".ft")) << c.link;
+    // Links are read relative to the process's folder; the tests' are the data folder.
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    EXPECT_EQ(CairnFtIndex(db, 0, nullptr), c.status) << c.link;
+    std::filesystem::current_path(cwd);
+    EXPECT_TRUE(std::filesystem::is_regular_file(Path(name + ".ft"))) << c.link;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("missing")));
+  EXPECT_TRUE(std::filesystem::is_empty(Path("empty")));
+  IndexReader reader(Home(), Path("target.ft"));
+  ASSERT_TRUE(reader.ok());
+  EXPECT_TRUE(reader.Words().count("linked")) << "the linking database's note is indexed there";
+}
+
+int g_abort_after = 0;
+int AbortHook() { return --g_abort_after < 0 ? 1 : 0; }
+
+TEST_F(FtqIndexTest, AbortedFirstBuildLeavesNoIndex) {
+  CairnDbHandle db = NewDb("stopped.sto");
+  for (int i = 0; i < 50; i++) AddNote(db, "note " + std::to_string(i), "some words");
+  g_abort_after = 40;
+  CairnHookSet(CAIRN_HOOK_ABORT, reinterpret_cast<void*>(&AbortHook));
+  const uint16_t st = CairnFtIndex(db, 0, nullptr);
+  CairnHookSet(CAIRN_HOOK_ABORT, nullptr);
+  EXPECT_EQ(st, 0x019D);
+  EXPECT_FALSE(std::filesystem::exists(Path("stopped.ft")));
+  EXPECT_EQ(HasIndex("stopped.sto"), 0);
+  // The next run builds it whole.
+  ASSERT_EQ(CairnFtIndex(db, 0, nullptr), 0);
+  EXPECT_EQ(HasIndex("stopped.sto"), 1);
+}
+
+}  // namespace
