@@ -687,9 +687,9 @@ int16_t SrkService(SrkSession* session) {
 
 void SrkEngineInstall() {
   static std::once_flag once;
+  static SessionServices services{};
   std::call_once(once, [] {
     SdbInstall();
-    static SessionServices services{};
     CollLockFillSessionServices(&services);
     DlstKindsSetServices(&services);
     DocReaderInstall(&services);
@@ -704,6 +704,13 @@ void SrkEngineInstall() {
     PartIndexInstall();
     DocIdsInstall();
     LngFilesInit();
-    ENG_setservices(&services);
   });
+  // The session services, the document readers' hooks and the knowledge
+  // bases' gateway calls are the engine's again for every session, also
+  // after a caller installed its own (tests do) and cleared them.
+  static std::mutex reinstall;
+  const std::lock_guard<std::mutex> hold(reinstall);
+  DocReaderInstall(nullptr);
+  KbGatewayCallsInstall();
+  ENG_setservices(&services);
 }
