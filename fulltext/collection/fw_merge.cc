@@ -194,7 +194,9 @@ int FwMerge(Gsv* gsv, const FwMergeRequest* rq) {
     i.docs = static_cast<uint16_t>(docs);
     i.base = static_cast<uint16_t>(total);
     total += docs;
-    if (total > kMaxDocs) {
+    // Document numbers are 16-bit only where they are shifted by the base:
+    // a merge of words alone (a collection's word list) takes any total.
+    if (total > kMaxDocs && (flags & (kFwMergeOccurrences | kFwMergeZones | kFwMergeNumwords)) != 0) {
       MSG_push(gsv, kMsgError, kMsgMergeMoreDocs, kMaxDocs);
       return finish(-2);
     }
