@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -949,10 +950,12 @@ int IdxSideTablesWrite(Gsv* gsv, FwBuild* b, SdbTable* words) {
   MSG_push(gsv, kMsgInfo, kStatusIdxSide);
   // CASEDEX, SOUNDEX, then STEMDEX.
   static const int kOrder[3] = {0, 2, 1};
+  std::vector<std::string> texts;
+  if (FwWordsRead(gsv, words, &texts) != 0) return -2;
   for (int which : kOrder) {
     if (!(b->flags & kFwSideIndexes[which].flag)) continue;
     MSG_push(gsv, kMsgVerbose, 4297 + (which == 0 ? 0 : which == 2 ? 2 : 1));
-    if (FwSideTableWrite(gsv, words, which) != 0) return -2;
+    if (FwSideTableWrite(gsv, words, which, texts) != 0) return -2;
   }
   MSG_push(gsv, kMsgInfo, 4300);
   return ENG_yield(gsv, 703) != 0 ? -2 : 0;
