@@ -41,6 +41,9 @@
 #include "wordproc/dialogs/merge_field_dialogs.h"
 #include "wordproc/dialogs/merge_fields.h"
 #include "wordproc/dialogs/insert_dialog.h"
+#include "wordproc/dialogs/table_dialogs.h"
+#include "wordproc/dialogs/new_dialog.h"
+#include "wordproc/dialogs/file_dialog.h"
 #include "wordproc/dialogs/zoom_dialog.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/format_bar.h"
@@ -1271,6 +1274,8 @@ BOOL CScrivaneApp::InitInstance() {
     dialogs.dialog = &ViewDialogCommand;
     dialogs.options = &ViewOptionsSheet;
     dialogs.insert_address = [](DocRecord*, Object* frame) { InsertOrganiserAddress(FrameStory(frame), frame); };
+    dialogs.tables = &TablesDialogRun;
+    dialogs.calculate = &CalculateDialogRun;
     ViewSetDialogCalls(&dialogs);
   }
   for (TextScrap& scrap : app->scraps) SListNew(&scrap.paras);
@@ -1354,7 +1359,7 @@ BOOL CScrivaneApp::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINF
         if (!complete_)
           OnFileNew();
         else
-          NewFromTemplate(0);
+          NewFromDialog();
         return TRUE;
       case kNewNormal:
         NewFromTemplate(0);
@@ -1409,8 +1414,8 @@ int CScrivaneApp::AppPromptFileName(std::string& name, UINT title, DWORD flags, 
     add(436, "*.Sup");
   }
   filter += '\0';
-  CFileDialog dialog(open, "*.rtf", name.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | flags, nullptr,
-                     m_pMainWnd);
+  QmFileDialog dialog(open, "*.rtf", name.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | flags, nullptr,
+                      m_pMainWnd);
   dialog.m_ofn.lpstrFilter = filter.c_str();
   std::string title_text = title == kOpenTitle ? "Open" : title == kSaveCopyTitle ? "Save a Copy As" : "Save As";
   dialog.m_ofn.lpstrTitle = title_text.c_str();
@@ -1453,6 +1458,34 @@ void CScrivaneApp::NewFromTemplate(int index) {
     return;
   }
   OpenNewDocument(chosen, true);
+}
+
+void CScrivaneApp::NewFromDialog() {
+  const AppRecord* app = TheAppRecord();
+  const std::string normal = ProgramCatalogueText(70);
+  const std::vector<std::string> files = NewTemplateFiles(app->program_folder);
+  const bool others = std::any_of(files.begin(), files.end(), [&](const std::string& file) {
+    const std::string name = std::filesystem::path(file).filename().string();
+    return name.substr(0, name.size() > 4 ? name.size() - 4 : name.size()) != normal;
+  });
+  if (!others) {
+    NewFromTemplate(0);
+    return;
+  }
+  QmNewDialog dialog(m_pMainWnd);
+  dialog.first_filled = 0;
+  dialog.program_folder = app->program_folder;
+  if (dialog.DoModal() != IDOK) return;
+  // The file the entry showed, not whatever now lies at its place in the
+  // folder; one that went meanwhile (or no Normal template) gives a plain
+  // new document, which takes the Normal template by itself.
+  const std::string path = dialog.ChosenPath();
+  std::error_code error;
+  if (path.empty() || !std::filesystem::is_regular_file(path, error)) {
+    OnFileNew();
+    return;
+  }
+  OpenNewDocument(path, true);
 }
 
 void CScrivaneApp::OpenNewDocument(const std::string& path, bool as_template) {

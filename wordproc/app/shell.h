@@ -293,6 +293,10 @@ class CScrivaneApp : public kro::ui::CWinApp {
   // A new untitled document from template `index` (0 Normal; k the k-th
   // other template in name order); without one, a plain new document.
   void NewFromTemplate(int index);
+  // The New command: with templates besides Normal, the New dialog, and on
+  // its OK a new document from the file of the chosen entry; else a plain
+  // new document.
+  void NewFromDialog();
   // Runs EasyStart and makes or opens what the user chose; the check box
   // becomes the "ShowEasyStart" setting however it ends.
   void EasyStartRun();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/input.h"
 #include "platform/ui/wx_start.h"
@@ -573,6 +574,70 @@ TEST_F(ShellTest, TemplatesOpenUntitledAndSaveAsksForAName) {
   EXPECT_TRUE(doc->DoFileSave());
   EXPECT_EQ(file_dialog_script::Shown().size(), 2u);
   EXPECT_EQ(seen.writes, 2);
+}
+
+TEST_F(ShellTest, NewOffersTheTemplatesAndOpensTheFileOfTheChosenEntry) {
+  UseFakeFiles();
+  Start();
+  seen.reads.clear();
+  std::filesystem::create_directories(dir.path() + "/Templates");
+  Write("Templates/Normal.qmd", "normal text");
+  std::strcpy(TheAppRecord()->program_folder, dir.path().c_str());
+  // Normal alone: no choice to offer, a new document from it.
+  app->OnCmdMsg(ID_FILE_NEW, CN_COMMAND, nullptr, nullptr);
+  ASSERT_EQ(Documents().size(), 2u);
+  EXPECT_EQ(seen.reads.back(), "normal text");
+  EXPECT_EQ(dialog_script::Pending(), 0u);
+
+  Write("Templates/Fax.qmd", "fax text");
+  Write("Templates/Memo.qmd", "memo text");
+  // "Memo" is chosen after a template that sorts before it has appeared:
+  // the entry still opens Memo.
+  std::vector<std::string> listed;
+  dialog_script::Push([&](CDialog* d) {
+    for (int i = 0; i < d->GetDlgItem(1090)->GetCount(); ++i) listed.push_back(d->GetDlgItem(1090)->GetText(i));
+    Write("Templates/Agenda.qmd", "agenda text");
+    d->GetDlgItem(1090)->UserSelect(2);
+    d->GetDlgItem(IDOK)->UserClick();
+  });
+  app->OnCmdMsg(ID_FILE_NEW, CN_COMMAND, nullptr, nullptr);
+  ASSERT_EQ(Documents().size(), 3u);
+  EXPECT_EQ(seen.reads.back(), "memo text");
+  EXPECT_TRUE(Doc(2)->GetPathName().empty()) << "a template opens untitled";
+  EXPECT_EQ(listed, (std::vector<std::string>{"Normal", "Fax", "Memo"}));
+  // Cancel makes nothing; a template gone meanwhile gives a plain new one.
+  dialog_script::Push([](CDialog* d) { d->GetDlgItem(IDCANCEL)->UserClick(); });
+  app->OnCmdMsg(ID_FILE_NEW, CN_COMMAND, nullptr, nullptr);
+  EXPECT_EQ(Documents().size(), 3u);
+  // A template path of 254 characters (the record keeps it after the
+  // template mark) opens; a longer one (the longest name a folder holds) is
+  // refused with the document layer's message.
+  const std::string folder = dir.path() + "/Templates/";
+  Write("Templates/" + std::string(254 - folder.size() - 4, 'z') + ".qmd", "long name text");
+  Write("Templates/" + std::string(251, 'z') + ".qmd", "too long");
+  auto choose = [&](int from_end) {
+    dialog_script::Push([from_end](CDialog* d) {
+      d->GetDlgItem(1090)->UserSelect(d->GetDlgItem(1090)->GetCount() - from_end);
+      d->GetDlgItem(IDOK)->UserClick();
+    });
+    app->OnCmdMsg(ID_FILE_NEW, CN_COMMAND, nullptr, nullptr);
+  };
+  choose(2);
+  ASSERT_EQ(Documents().size(), 4u);
+  EXPECT_EQ(seen.reads.back(), "long name text");
+  kro::win::prompt_script::Reset();
+  choose(1);
+  EXPECT_EQ(Documents().size(), 4u);
+  ASSERT_EQ(kro::win::prompt_script::Shown().size(), 1u);
+  EXPECT_NE(kro::win::prompt_script::Shown()[0].text.find("longer than 255"), std::string::npos);
+  dialog_script::Push([&](CDialog* d) {
+    std::filesystem::remove(dir.path() + "/Templates/Fax.qmd");
+    d->GetDlgItem(1090)->UserSelect(2);
+    d->GetDlgItem(IDOK)->UserClick();
+  });
+  app->OnCmdMsg(ID_FILE_NEW, CN_COMMAND, nullptr, nullptr);
+  ASSERT_EQ(Documents().size(), 5u);
+  EXPECT_EQ(seen.reads.back(), "normal text");
 }
 
 TEST_F(ShellTest, TheFileMenuSavesPrintsClosesAndExits) {

@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/win/testutil.h"
+#include "wordproc/dialogs/merge_field_dialogs.h"
 #include "wordproc/dialogs/string_list.h"
 #include "wordproc/dialogs/testing/dialogs_fixture.h"
+#include "wordproc/dialogs/testing/organiser_writer.h"
 
 namespace scrivane {
 namespace {
@@ -18,6 +23,10 @@ class InsertDialogTest : public testing::DialogsTest {
  protected:
   void TearDown() override {
     if (app.insert_dialog) static_cast<QmInsertDialog*>(app.insert_dialog)->DestroyWindow();
+    for (void*& open : app.merge_field_dialogs)
+      if (open) static_cast<kro::ui::CDialog*>(open)->DestroyWindow();
+    if (app.address_dialog) static_cast<kro::ui::CDialog*>(app.address_dialog)->DestroyWindow();
+    if (record && record->app == &app) record->app = nullptr;
     InsertSetProducts(false, false);
     DialogsTest::TearDown();
   }
@@ -108,6 +117,42 @@ TEST_F(InsertDialogTest, InsertClosesTheDialogAndActsOnItsDocument) {
   dialog = Open();
   dialog->GetDlgItem(2)->UserClick();
   EXPECT_EQ(app.insert_dialog, nullptr);
+}
+
+TEST_F(InsertDialogTest, TheFieldAndAddressEntriesOpenTheirLists) {
+  kro::win::testing::TempDir dir;
+  const std::string organiser = dir.path() + "/o.pln";
+  std::ofstream(organiser, std::ios::binary) << testing::OrganiserArchive(
+      [](testing::ArchiveWriter& w) { testing::WriteAddress(w, {{{2, "Ann"}, {3, "Bell"}}, 1, 0, ""}); });
+  std::snprintf(app.organiser_file, sizeof app.organiser_file, "%s", organiser.c_str());
+  InsertSetProducts(true, true);
+  struct Case {
+    int32_t entry;
+    void** slot;
+  };
+  const Case cases[] = {{kInsertMergeFields, &app.merge_field_dialogs[0]},
+                        {kInsertOrganiserFields, &app.merge_field_dialogs[1]},
+                        {kInsertOrganiserAddress, &app.address_dialog},
+                        {kInsertLedgerlyFields, &app.merge_field_dialogs[2]},
+                        {kInsertFiscaloFields, &app.merge_field_dialogs[3]}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    Fresh();
+    Build({"ab"});
+    record->app = &app;
+    Caret(0, 1);
+    // Chosen in the Insert dialog: Insert closes and the entry's list opens
+    // on the same document, with nothing typed yet.
+    QmInsertDialog* dialog = Open();
+    dialog->GetDlgItem(kInsertList)->UserSelect(c.entry);
+    dialog->GetDlgItem(1)->UserClick();
+    EXPECT_EQ(app.insert_dialog, nullptr);
+    ASSERT_NE(*c.slot, nullptr);
+    EXPECT_EQ(app.dialog_record, record);
+    EXPECT_EQ(Texts(), std::vector<std::string>{"ab"});
+    static_cast<kro::ui::CDialog*>(*c.slot)->DestroyWindow();
+    EXPECT_EQ(*c.slot, nullptr) << "the list clears its slot as it goes";
+  }
 }
 
 }  // namespace

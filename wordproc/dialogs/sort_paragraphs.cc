@@ -132,9 +132,9 @@ int32_t SortParagraphs(DocWorld* world, int32_t order) {
     TextLine* end_line = LastLineOf(last);
     story->sel_end = TextPosition{last, end_line, static_cast<uint16_t>(end_line->length)};
   }
-  story->caret.para = story->sel_end.para;
-  story->caret.line = story->sel_end.line;
-  story->caret.offset = story->sel_end.offset;
+  story->caret.para = story->sel_start.para;
+  story->caret.line = story->sel_start.line;
+  story->caret.offset = story->sel_start.offset;
   TextCaretRefresh(story);
   if (TextDeleteRange(story, frame) != 0) {
     TextSignalError(story);

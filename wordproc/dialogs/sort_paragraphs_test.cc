@@ -75,6 +75,14 @@ TEST_F(SortTest, SortsOnlyTheSelectedParagraphsAndUndoInsertsNothing) {
   EXPECT_EQ(Texts(), (Texts_{"top", "a", "b", "c", "bottom"}));
   world->active = nullptr;
   EXPECT_EQ(SortParagraphs(world, 0), 1) << "no text frame";
+
+  // The story's last paragraphs sort apart from the one before them.
+  Fresh();
+  Build({"top", "c", "b", "a"});
+  Select(1, 0, 3, 1);
+  EXPECT_EQ(SortParagraphs(world, 0), 0);
+  EXPECT_EQ(Texts(), (Texts_{"top", "a", "b", "c"}));
+  EXPECT_STORY_OK(story);
 }
 
 TEST_F(SortTest, TextCommandsSortAtOnce) {

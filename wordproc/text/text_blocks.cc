@@ -68,6 +68,10 @@ void TextCaretRefresh(TextStory* story) {
 }
 
 int32_t TextLineBlock(TextLine* line, Paragraph* paragraph, TextStory* story) {
+  return TextLineBlockNear(line, paragraph, story->caret_block, story);
+}
+
+int32_t TextLineBlockNear(TextLine* line, Paragraph* paragraph, int32_t near, TextStory* story) {
   if (BlockCount(story) <= 1 || !story->block_start[1]) return 0;
   // An empty line stands for the nearest non-empty line before it.
   LineRef r{paragraph, line};
@@ -95,7 +99,8 @@ int32_t TextLineBlock(TextLine* line, Paragraph* paragraph, TextStory* story) {
     return 0;
   }
   int32_t block = -1;
-  if (InBlock(story, story->caret_block, r.line->start)) block = story->caret_block;
+  for (int32_t guess : {near, near + 1})
+    if (block < 0 && guess >= 0 && InBlock(story, guess, r.line->start)) block = guess;
   for (int32_t i = 0; block < 0 && i < BlockCount(story) && story->block_start[i]; ++i)
     if (InBlock(story, i, r.line->start)) block = i;
   if (block < 0) return 0;
@@ -244,4 +249,38 @@ int32_t TextBlockDelete(int32_t n, int32_t block, uint8_t* pointer, TextLine* li
   }
   TextCaretRefresh(s);
   return result;
+}
+
+int32_t TextBlockDropInside(TextLine* first, Paragraph* first_para, TextLine* last, Paragraph* last_para,
+                            TextStory* story) {
+  TextStory* s = story;
+  const int32_t from = TextLineBlock(first, first_para, s);
+  const int32_t to = TextLineBlock(last, last_para, s);
+  if (to - from < 2) return 0;
+  // The lines of the blocks between, with the empty lines that stand for
+  // them, stand for the end of block from's text.
+  uint8_t* const end = s->block_end[from];
+  bool inside = false;
+  for (LineRef r{first_para, first}; NextLine(r) && r.line != last;) {
+    const bool text = r.line->length > 0;
+    if (text && InBlock(s, to, r.line->start)) break;
+    if (text && !InBlock(s, from, r.line->start)) inside = true;
+    if (!inside) continue;
+    r.line->length = 0;
+    r.line->start = end;
+  }
+  const int32_t count = to - from - 1;
+  const int32_t total = BlockCount(s);
+  for (int32_t i = from + 1; i < to; ++i) MemRelease(s->block_start[i]);
+  for (int32_t i = from + 1; i + count < total; ++i) {
+    s->block_start[i] = s->block_start[i + count];
+    s->block_end[i] = s->block_end[i + count];
+  }
+  for (int32_t i = total - count; i < total; ++i) s->block_start[i] = s->block_end[i] = nullptr;
+  if (s->caret_block >= to)
+    s->caret_block = static_cast<uint16_t>(s->caret_block - count);
+  else if (s->caret_block > from)
+    s->caret_block = static_cast<uint16_t>(from);
+  TextCaretRefresh(s);
+  return count;
 }

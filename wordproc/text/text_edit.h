@@ -24,9 +24,21 @@ int32_t TextBlockInsert(int32_t n, int32_t block, uint8_t* pointer, TextLine* li
 // whole lines back from the next block while they fit. 0, or -1.
 int32_t TextBlockDelete(int32_t n, int32_t block, uint8_t* pointer, TextLine* line, Paragraph* paragraph,
                         int32_t at_line_start, TextStory* story);
+// Frees at once every block that lies wholly between the blocks of first
+// (of first_para) and last (of last_para), two lines with text whose range
+// goes: the lines between that stood in those blocks are emptied and point at
+// the end of first's block; the later blocks move down. The number of blocks
+// freed. A range deletion that empties many blocks calls it before deleting
+// what is left, so that no block pulls back the emptied lines of the others.
+int32_t TextBlockDropInside(TextLine* first, Paragraph* first_para, TextLine* last, Paragraph* last_para,
+                            TextStory* story);
 // Index of the block that holds the line (an empty line stands for the
 // nearest non-empty line before it); 0 when none does.
 int32_t TextLineBlock(TextLine* line, Paragraph* paragraph, TextStory* story);
+// TextLineBlock trying the blocks near and near + 1 before all the others
+// (TextLineBlock tries the caret's block): the same answer, found at once
+// when the caller knows where the line about is.
+int32_t TextLineBlockNear(TextLine* line, Paragraph* paragraph, int32_t near, TextStory* story);
 
 // Whether a byte may stand in a story's text (1-6, 9, 32-127, 160-255).
 bool TextCharAllowed(uint8_t character);

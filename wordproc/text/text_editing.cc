@@ -157,6 +157,10 @@ int32_t DeleteRange(TextStory* story, Object* frame) {
   const int32_t so = s->sel_start.offset, eo = s->sel_end.offset;
   const uint32_t si = static_cast<uint32_t>(LineIndex(sp, sl) + so);
   const uint32_t ei = static_cast<uint32_t>(LineIndex(ep, el) + eo);
+  // A range over the whole text of its paragraphs, without the end of the
+  // last, leaves that paragraph empty: its end stays, and an undo puts the
+  // text back in front of it.
+  const bool keeps_end = si == 0 && ei == static_cast<uint32_t>(ParaLength(ep));
 
   // A run boundary at the end keeps the format of the text behind.
   TextRun* covering = ParaFindRun(ep, ei);
@@ -221,6 +225,19 @@ int32_t DeleteRange(TextStory* story, Object* frame) {
     }
     if (p == ep) break;
   }
+  // The blocks wholly inside the range go first, in one pass; their pieces
+  // are done.
+  auto with_text = [](const Piece& piece) { return piece.line->length > 0; };
+  const auto first_text = std::find_if(pieces.begin(), pieces.end(), with_text);
+  const auto last_text = std::find_if(pieces.rbegin(), pieces.rend(), with_text);
+  if (first_text != pieces.end() && &*first_text != &*last_text &&
+      TextBlockDropInside(first_text->line, first_text->para, last_text->line, last_text->para, s) > 0) {
+    for (Piece& piece : pieces) {
+      if (piece.line->length != 0 || piece.to <= piece.from) continue;
+      if (s->drop.line == piece.line) s->drop.offset = 0;
+      piece.from = piece.to = 0;
+    }
+  }
   auto whole = [](const Piece& piece) { return piece.from == 0 && piece.to == piece.line->length; };
   // From the range's end back to its start, so that a block the range empties
   // takes back only lines behind the range, never lines still to go.
@@ -278,6 +295,7 @@ int32_t DeleteRange(TextStory* story, Object* frame) {
     Paragraph* p = it->para;
     TextLine* l = it->line;
     if (l->length != 0) continue;
+    if (keeps_end && p == ep && l == LastLine(ep)) continue;
     const bool only = SListNext(FirstPara(s)) == nullptr && SListNext(FirstLine(p)) == nullptr;
     if (only) continue;
     TextLine* next_line = NextLineOf(l);

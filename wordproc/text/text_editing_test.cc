@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/array.h"
 #include "core/commands.h"
 #include "core/memory.h"
 #include "core/variables.h"
@@ -126,6 +127,170 @@ TEST_F(TextEditingTest, DeletingAllOfALongStoryLeavesItAsNew) {
   EXPECT_EQ(Texts(), (std::vector<std::string>{""}));
   EXPECT_EQ(story->block_start[1], nullptr);
   EXPECT_STORY_OK(story);
+}
+
+// A deletion over many full blocks, with empty paragraphs, a styled run and
+// a marked run behind the range, leaves the story as deleting the same range
+// about a paragraph at a time from its end (no deletion then spans more than
+// two blocks); the blocks then hold exactly the lines' bytes, the drop
+// position inside the range ends at its start, and Undo restores the text.
+TEST_F(TextEditingTest, ADeletionOverManyBlocksEndsAsDeletingItPieceByPiece) {
+  std::mt19937 rng(29);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 120; ++i) texts.push_back(i % 17 == 5 ? "" : Words(rng, 30 + static_cast<int>(rng() % 40)));
+  // The first paragraph of each block, as InBlocks fills them.
+  std::vector<int32_t> block_first;
+  int32_t previous_block = -1;
+  const std::vector<ParaSpec> specs = InBlocks(texts);
+  for (size_t i = 0; i < specs.size(); ++i) {
+    if (specs[i].lines[0].block == previous_block) continue;
+    previous_block = specs[i].lines[0].block;
+    block_first.push_back(static_cast<int32_t>(i));
+  }
+  ASSERT_GT(block_first.size(), 10u);
+  const int32_t last = static_cast<int32_t>(texts.size()) - 1;
+  auto length = [&](int32_t para) { return static_cast<int32_t>(texts[static_cast<size_t>(para)].size()); };
+  struct Case {
+    const char* name;
+    int32_t from_para, from, to_para, to;
+  } cases[] = {
+      {"inside paragraphs", 3, 5, 100, 7},
+      {"whole blocks", block_first[2], 0, block_first[9] - 1, length(block_first[9] - 1)},
+      {"all", 0, 0, last, length(last)},
+      {"to the end", 10, 4, last, length(last)},
+      {"from the start", 0, 0, 91, 3},
+  };
+  struct Outcome {
+    std::vector<std::string> texts;
+    std::vector<std::vector<int>> lines;
+    std::vector<std::tuple<int32_t, uint32_t, int, int>> runs;
+    std::pair<int32_t, int32_t> caret, drop;
+  };
+  auto index_of = [&](const Paragraph* p) {
+    int32_t n = 0;
+    for (SListNode* q = SListFirst(&story->paras); q && ParaOf(q) != p; q = SListNext(q)) ++n;
+    return n;
+  };
+  auto offset_in = [](const TextPosition& at) {
+    int32_t n = at.offset;
+    for (SListNode* l = SListFirst(&at.para->lines); l && LineOf(l) != at.line; l = SListNext(l)) n += LineOf(l)->length;
+    return n;
+  };
+  // Bytes the lines hold against bytes the blocks hold.
+  auto bytes = [&]() {
+    int64_t in_lines = 0, in_blocks = 0;
+    for (SListNode* p = SListFirst(&story->paras); p; p = SListNext(p))
+      for (SListNode* l = SListFirst(&ParaOf(p)->lines); l; l = SListNext(l)) in_lines += LineOf(l)->length;
+    for (int32_t b = 0; b < KROArrayCount(story->block_start) && story->block_start[b]; ++b)
+      in_blocks += story->block_end[b] - story->block_start[b];
+    return std::make_pair(in_lines, in_blocks);
+  };
+  // The first paragraph where two texts differ; empty when they agree.
+  auto differ = [](const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    for (size_t i = 0; i < std::max(a.size(), b.size()); ++i)
+      if (i >= a.size() || i >= b.size() || a[i] != b[i])
+        return "paragraph " + std::to_string(i) + ": \"" + (i < a.size() ? a[i] : "(none)") + "\" against \"" +
+               (i < b.size() ? b[i] : "(none)") + "\"";
+    return std::string();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome outcome[2];
+    for (int way = 0; way < 2; ++way) {
+      SCOPED_TRACE(way);
+      Fresh();
+      BuildParas(specs);
+      if (c.to_para < last) {
+        Style(c.to_para + 1, 2, 9, 1);
+        RunOf(SListNext(FirstRun(Para(c.to_para + 1))))->marker_kind = kMarkerIndex;
+      }
+      const int32_t middle = (c.from_para + c.to_para) / 2;
+      story->drop = At(middle, length(middle) / 2);
+      if (way == 0) {
+        Select(c.from_para, c.from, c.to_para, c.to);
+        ASSERT_EQ(TextDeleteRange(story, frame), 0);
+        EXPECT_STORY_OK(story);
+        EXPECT_EQ(bytes().first, bytes().second);
+        ASSERT_EQ(Undo(), 0);
+        EXPECT_EQ(differ(Texts(), texts), "");
+        EXPECT_STORY_OK(story);
+        EXPECT_EQ(bytes().first, bytes().second);
+        story->drop = At(middle, length(middle) / 2);
+        Select(c.from_para, c.from, c.to_para, c.to);
+        ASSERT_EQ(TextDeleteRange(story, frame), 0);
+      } else {
+        int32_t end_para = c.to_para, end = c.to;
+        while (end_para > c.from_para || end > c.from) {
+          int32_t para = end_para, at = 0;
+          if (end_para == c.from_para) {
+            at = c.from;
+          } else if (end == 0) {
+            para = end_para - 1;
+            at = static_cast<int32_t>(ParaText(Para(para)).size()) / 2;
+            if (para == c.from_para) at = std::max(at, c.from);
+          }
+          Select(para, at, end_para, end);
+          ASSERT_EQ(TextDeleteRange(story, frame), 0) << para << ":" << at << " to " << end_para << ":" << end;
+          end_para = para;
+          end = at;
+        }
+      }
+      EXPECT_STORY_OK(story);
+      EXPECT_EQ(bytes().first, bytes().second);
+      Outcome& o = outcome[way];
+      o.texts = Texts();
+      for (SListNode* p = SListFirst(&story->paras); p; p = SListNext(p)) {
+        o.lines.emplace_back();
+        for (SListNode* l = SListFirst(&ParaOf(p)->lines); l; l = SListNext(l)) o.lines.back().push_back(LineOf(l)->length);
+      }
+      for (SListNode* p = SListFirst(&story->paras); p; p = SListNext(p))
+        for (SListNode* r = SListFirst(&ParaOf(p)->runs); r; r = SListNext(r))
+          o.runs.emplace_back(index_of(ParaOf(p)), RunOf(r)->start, RunOf(r)->style1, RunOf(r)->marker_kind);
+      o.caret = {index_of(story->caret.para), CaretIndex()};
+      o.drop = {index_of(story->drop.para), offset_in(story->drop)};
+      TextUndoFlush(story);
+    }
+    EXPECT_EQ(differ(outcome[0].texts, outcome[1].texts), "");
+    EXPECT_EQ(outcome[0].lines, outcome[1].lines);
+    EXPECT_EQ(outcome[0].runs, outcome[1].runs);
+    EXPECT_EQ(outcome[0].caret, outcome[1].caret);
+    // The drop position in the range ends where the range was.
+    EXPECT_EQ(outcome[0].drop, std::make_pair(c.from_para, c.from));
+    std::vector<std::string> left(texts.begin(), texts.begin() + c.from_para + 1);
+    left.back() = left.back().substr(0, static_cast<size_t>(c.from)) + texts[static_cast<size_t>(c.to_para)].substr(static_cast<size_t>(c.to));
+    left.insert(left.end(), texts.begin() + c.to_para + 1, texts.end());
+    EXPECT_EQ(differ(outcome[0].texts, left), "");
+  }
+}
+
+// A range over the whole text of paragraphs, without the last one's end,
+// leaves that paragraph empty; Undo then puts the text back in front of it
+// (removing it too joined the paragraph after to the restored text).
+TEST_F(TextEditingTest, DeletingTheTextOfWholeParagraphsKeepsTheLastOnesEnd) {
+  const std::vector<std::string> texts{"aa", "bb", "cc", "dd"};
+  struct Case {
+    int32_t from_para, from, to_para, to;
+    std::vector<std::string> left;
+  } cases[] = {
+      {1, 0, 2, 2, {"aa", "", "dd"}}, {1, 0, 1, 2, {"aa", "", "cc", "dd"}}, {1, 0, 3, 2, {"aa", ""}},
+      {0, 0, 2, 2, {"", "dd"}},       {3, 0, 3, 2, {"aa", "bb", "cc", ""}}, {1, 0, 3, 0, {"aa", "dd"}},
+      {0, 0, 3, 2, {""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.left));
+    Fresh();
+    Build(texts);
+    Para(c.to_para)->break_after = 1;
+    Select(c.from_para, c.from, c.to_para, c.to);
+    ASSERT_EQ(TextDeleteRange(story, frame), 0);
+    EXPECT_EQ(Texts(), c.left);
+    EXPECT_EQ(CaretIndex(), 0);
+    EXPECT_STORY_OK(story);
+    ASSERT_EQ(Undo(), 0);
+    EXPECT_EQ(Texts(), texts);
+    EXPECT_EQ(Para(c.to_para)->break_after, 1);
+    EXPECT_STORY_OK(story);
+  }
 }
 
 TEST_F(TextEditingTest, ARemovedEndParagraphPassesItsBreakBack) {

@@ -424,6 +424,8 @@ int32_t TextPasteScrap(TextScrap* scrap, TextStory* story, Object* frame, int32_
   TextLine* caret_line = start_line;
   int32_t result = 0;
   int32_t number = 0;
+  // Each line goes where the one before it went, or into the next block.
+  int32_t near = s->caret_block;
   for (SListNode* n = SListFirst(&scrap->paras); n && result == 0; n = SListNext(n), ++number) {
     Paragraph* sp = ParaOf(n);
     const bool first = number == 0;
@@ -499,7 +501,8 @@ int32_t TextPasteScrap(TextScrap* scrap, TextStory* story, Object* frame, int32_
         break;
       }
       if (source->length > 0) {
-        const int32_t block = TextLineBlock(nl, current, s);
+        const int32_t block = TextLineBlockNear(nl, current, near, s);
+        near = block;
         if (TextBlockInsert(source->length, block, nl->start, nl, current, 0, s) != 0) {
           SListRemove(nl);
           MemRelease(nl);

@@ -84,17 +84,17 @@ int32_t TableMsg(DocWorld* world, int32_t message, void* pointer, intptr_t value
       if (tables) {
         int32_t choices[3] = {0, 0, 1};  // rows, insert after, one
         if (dialogs.tables && dialogs.tables(choices)) {
-          TableFormatRequest request{choices[0], 1, {0, 0, 0}, choices[1], choices[2]};
-          if (request.count >= 1 && request.count <= 999 && request.action >= 0 && request.action <= 2)
+          if (choices[2] >= 1 && choices[2] <= 999 && choices[1] >= 0 && choices[1] <= 2) {
+            TableRequest request = TablesRequest(choices[0], choices[1], static_cast<uint32_t>(choices[2]));
             objects::SendObject(table, kMsgTableRequest, &request, sub_code);
+          }
         }
       } else {
         int32_t choices[2] = {g_last_direction, g_last_operation};
         if (dialogs.calculate && dialogs.calculate(choices)) {
           g_last_direction = choices[0];
           g_last_operation = choices[1];
-          // The dialog's first direction is the cells above.
-          TableCalcRequest request{choices[0] == 0 ? 1 : 0, 1, {0, 0, 0}, choices[1]};
+          TableRequest request = CalculateRequest(choices[0], choices[1]);
           objects::SendObject(table, kMsgTableRequest, &request, sub_code);
         }
       }

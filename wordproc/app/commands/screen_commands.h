@@ -10,6 +10,7 @@
 
 #include "core/objects.h"
 #include "wordproc/app/doc_record.h"
+#include "wordproc/dialogs/table_dialogs.h"
 
 namespace scrivane {
 
@@ -19,22 +20,7 @@ inline constexpr int32_t kMsgTableRequest = 55;
 inline constexpr int32_t kTableCalculate = 0;
 inline constexpr int32_t kTableFormat = 1;
 
-// The block of a "Tables" request (sub-code 1).
-typedef struct TableFormatRequest {
-  int32_t what;  // 0 rows, 1 columns
-  int32_t one;   // 1
-  int32_t reserved[3];
-  int32_t action;  // 0 insert after, 1 insert before, 2 delete
-  int32_t count;   // 1-999
-} TableFormatRequest;
-
-// The block of a "Calculate" request (sub-code 0).
-typedef struct TableCalcRequest {
-  int32_t above;  // 1 the cells above, 0 the cells to the left
-  int32_t one;    // 1
-  int32_t reserved[3];
-  int32_t operation;  // 0 total, 1 average, 2 minimum, 3 maximum
-} TableCalcRequest;
+// The requests themselves are TableRequest records (table_dialogs.h).
 
 // Registers "Tables" and "Calculate" when the type 'TABL' is registered;
 // otherwise nothing (0).

@@ -14,6 +14,7 @@
 #include "core/tag_list.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/palette.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/wx_start.h"
@@ -354,17 +355,17 @@ TEST_F(ViewCommandsTest, APaletteChangeRedrawsAndReleasesTheHeldPalette) {
 }
 
 // A table type that records the requests it hears.
-struct TableRequest {
+struct HeardRequest {
   std::vector<int32_t> words;
   intptr_t sub_code;
 };
-std::vector<TableRequest>* g_requests = nullptr;
+std::vector<HeardRequest>* g_requests = nullptr;
 
 int32_t TableMsgFunc(void* self, int32_t message, void* pointer, intptr_t value) {
   if (message == kMsgTableRequest && g_requests && pointer) {
-    const size_t n = value == kTableFormat ? 7 : 6;
+    // Both commands send the whole record: seven words.
     const auto* words = static_cast<const int32_t*>(pointer);
-    g_requests->push_back({std::vector<int32_t>(words, words + n), value});
+    g_requests->push_back({std::vector<int32_t>(words, words + sizeof(scrivane::TableRequest) / 4), value});
     return 0;
   }
   return ObjectMsgFunc(self, message, pointer, value);
@@ -414,7 +415,7 @@ TEST_F(TableCommandsTest, WithoutATableTypeNothingIsRegistered) {
 
 TEST_F(TableCommandsTest, RequestsGoToTheActiveTable) {
   RegisterTableType();
-  std::vector<TableRequest> requests;
+  std::vector<HeardRequest> requests;
   g_requests = &requests;
   DocWorld* world = Doc(0)->record()->world;
   CScrivaneView* view = View(Doc(0), 0);
@@ -460,9 +461,85 @@ TEST_F(TableCommandsTest, RequestsGoToTheActiveTable) {
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(offered[2], (std::vector<int32_t>{0, 0}));
   EXPECT_EQ(offered[3], (std::vector<int32_t>{1, 1}));
-  EXPECT_EQ(requests[1].words, (std::vector<int32_t>{0, 1, 0, 0, 0, 1}));
+  EXPECT_EQ(requests[1].words, (std::vector<int32_t>{0, 1, 0, 0, 0, 1, 0}));
   EXPECT_EQ(requests[1].sub_code, kTableCalculate);
   world->active = nullptr;
+}
+
+// The program's own Tables and Calculate dialogs, answered by control id.
+TEST_F(TableCommandsTest, TheDialogsOpenOnTheirStartingChoicesAndSendWhatWasChosen) {
+  RegisterTableType();
+  std::vector<HeardRequest> requests;
+  g_requests = &requests;
+  DocWorld* world = Doc(0)->record()->world;
+  CScrivaneView* view = View(Doc(0), 0);
+  world->active = table;
+  ASSERT_EQ(ViewGetDialogCalls().tables, &TablesDialogRun) << "the shell installs the dialogs";
+  ASSERT_EQ(ViewGetDialogCalls().calculate, &CalculateDialogRun);
+  using kro::ui::CDialog;
+  namespace dialog_script = kro::ui::dialog_script;
+  // What a dialog opened on: the checked button of each group and the count.
+  std::vector<int> opened;
+  auto checked = [&](CDialog* d, std::initializer_list<int> ids) {
+    for (int id : ids)
+      if (d->IsDlgButtonChecked(id)) opened.push_back(id);
+  };
+
+  // Tables opens on insert after, rows and 1 every time; 0 and 1000 are
+  // refused by OK (the dialog stays open and says why), 12 goes.
+  dialog_script::Push([&](CDialog* d) {
+    checked(d, {kTablesInsertAfter, kTablesInsertBefore, kTablesDelete, kTablesRows, kTablesColumns});
+    opened.push_back(std::stoi(d->GetDlgItemText(kTablesCount)));
+    d->GetDlgItem(kTablesDelete)->UserCheck(1);
+    d->GetDlgItem(kTablesColumns)->UserCheck(1);
+    for (const char* count : {"0", "1000", "12"}) {
+      d->SetDlgItemText(kTablesCount, count);
+      d->GetDlgItem(IDOK)->UserClick();
+    }
+  });
+  Command(view, 32777);
+  EXPECT_EQ(kro::win::prompt_script::Shown().size(), 2u) << "one range message for 0 and one for 1000";
+  dialog_script::Push([&](CDialog* d) {
+    checked(d, {kTablesInsertAfter, kTablesInsertBefore, kTablesDelete, kTablesRows, kTablesColumns});
+    opened.push_back(std::stoi(d->GetDlgItemText(kTablesCount)));
+    d->GetDlgItem(IDCANCEL)->UserClick();
+  });
+  Command(view, 32777);
+  EXPECT_EQ(opened, (std::vector<int>{kTablesInsertAfter, kTablesRows, 1, kTablesInsertAfter, kTablesRows, 1}));
+  ASSERT_EQ(requests.size(), 1u) << "Cancel sends nothing";
+  EXPECT_EQ(requests[0].words, (std::vector<int32_t>{1, 1, 0, 0, 0, 2, 12}));
+  EXPECT_EQ(requests[0].sub_code, kTableFormat);
+
+  // Calculate opens on above and total, then on the last choice; "Cells to
+  // &left" sends 0 at offset 0, "Cells &above" 1.
+  opened.clear();
+  const int calc_ids[] = {kCalculateAbove, kCalculateLeft, kCalculateTotal, kCalculateAverage, kCalculateMinimum,
+                          kCalculateMaximum};
+  auto open_and_choose = [&](int direction, int calculation) {
+    dialog_script::Push([&, direction, calculation](CDialog* d) {
+      for (int id : calc_ids)
+        if (d->IsDlgButtonChecked(id)) opened.push_back(id);
+      d->GetDlgItem(direction)->UserCheck(1);
+      d->GetDlgItem(calculation)->UserCheck(1);
+      d->GetDlgItem(IDOK)->UserClick();
+    });
+    Command(view, 32806);
+  };
+  open_and_choose(kCalculateLeft, kCalculateMaximum);
+  open_and_choose(kCalculateAbove, kCalculateMinimum);
+  open_and_choose(kCalculateAbove, kCalculateMinimum);
+  EXPECT_EQ(opened, (std::vector<int>{kCalculateAbove, kCalculateTotal, kCalculateLeft, kCalculateMaximum,
+                                      kCalculateAbove, kCalculateMinimum}));
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[1].words, (std::vector<int32_t>{0, 1, 0, 0, 0, 3, 0}));
+  EXPECT_EQ(requests[2].words, (std::vector<int32_t>{1, 1, 0, 0, 0, 2, 0}));
+  EXPECT_EQ(requests[1].sub_code, kTableCalculate);
+  // Without an active table neither dialog opens.
+  world->active = nullptr;
+  dialog_script::Push([](CDialog* d) { d->GetDlgItem(IDCANCEL)->UserClick(); });
+  Command(view, 32806);
+  EXPECT_EQ(dialog_script::Pending(), 1u);
+  dialog_script::Reset();
 }
 
 TEST_F(ViewCommandsTest, CleanScreenClearsTheWindowAndShowRulersBringsTheRulersBack) {
