@@ -1,7 +1,10 @@
 #include "spell/lexicon_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <new>
 
@@ -359,7 +362,43 @@ size_t FirstNotBelow(const LexWordList& words, const uint8_t* encoded, int lengt
   return lo;
 }
 
+// A closed lexicon file's index words and decoded blocks.
+struct KeptLexicon {
+  LexFileId id;
+  LexWordList index_words;
+  std::vector<LexDecodedBlock> decoded;
+};
+constexpr size_t kKeptLexicons = 2;
+std::vector<KeptLexicon>& Kept() {
+  static std::vector<KeptLexicon> kept;
+  return kept;
+}
+
+// The file's identity as the open read it; false when it cannot be told.
+bool FileIdOf(SpellFile* f, unsigned block, int k1, LexFileId* id) {
+  struct stat st{};
+  if (fstat(fileno(f), &st) != 0) return false;
+  id->device = static_cast<uint64_t>(st.st_dev);
+  id->inode = static_cast<uint64_t>(st.st_ino);
+  id->size = static_cast<int64_t>(st.st_size);
+  id->mtime_sec = static_cast<int64_t>(st.st_mtim.tv_sec);
+  id->mtime_nsec = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  id->block = block;
+  id->k1 = k1;
+  return true;
+}
+
+// Whether the file was last changed long enough ago that any change after
+// now gives it another modification time.
+bool OldEnough(const LexFileId& id) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) - id.mtime_sec > kLexKeepAge;
+}
+
 }  // namespace
+
+void LexiconKeptForget() { Kept().clear(); }
 
 bool LexiconLookup(QmLex& lex, const uint8_t* encoded, int length, std::vector<uint8_t>* flags) {
   flags->clear();
@@ -470,7 +509,7 @@ bool LexiconWordQuery(QmLex& lex, const uint8_t* word, std::vector<uint8_t>* out
     SpellErrorPost(kErrWordTooLong, kLocLexicon);
     return false;
   }
-  std::vector<uint8_t> flags;
+  static std::vector<uint8_t> flags;  // one state, one thread: reused between calls
   LexiconLookupWord(lex, word, &flags);
   for (uint8_t f : flags)
     if (f < 128) out->push_back(f);
@@ -782,10 +821,34 @@ LEX* QMSPELL_lexopen(int id, int usage, char* path, unsigned block) {
     at += len + 1;
   }
   try {
-    Cursor c;
-    for (int k = 0; k < lex->block_count; ++k) {
-      ParseIndexWord(*lex, lex->index[k], c);
-      Append(lex->index_words, c);
+    // An unchanged file closed lately brings back its index words and decoded
+    // blocks; any other is read afresh.
+    LexFileId id;
+    if (FileIdOf(f, block, lex->k1, &id)) {
+      id.head.reserve(sizeof n + lex->drops.size() + lex->pairs.size() + lex->strings.size());
+      id.head.insert(id.head.end(), reinterpret_cast<const uint8_t*>(n), reinterpret_cast<const uint8_t*>(n) + sizeof n);
+      id.head.insert(id.head.end(), lex->drops.begin(), lex->drops.end());
+      id.head.insert(id.head.end(), lex->pairs.begin(), lex->pairs.end());
+      id.head.insert(id.head.end(), lex->strings.begin(), lex->strings.end());
+      lex->kept = OldEnough(id);
+      std::vector<KeptLexicon>& kept = Kept();
+      for (auto it = kept.begin(); it != kept.end(); ++it) {
+        if (!(it->id == id)) continue;
+        if (lex->kept && it->index_words.entries.size() == static_cast<size_t>(lex->block_count)) {
+          lex->index_words = std::move(it->index_words);
+          lex->decoded = std::move(it->decoded);
+        }
+        kept.erase(it);
+        break;
+      }
+      lex->id = std::move(id);
+    }
+    if (lex->index_words.entries.empty()) {
+      Cursor c;
+      for (int k = 0; k < lex->block_count; ++k) {
+        ParseIndexWord(*lex, lex->index[k], c);
+        Append(lex->index_words, c);
+      }
     }
   } catch (const std::bad_alloc&) {
     State().last_io_error = '1';
@@ -804,6 +867,15 @@ void QMSPELL_lexclose(LEX* lex) {
   if (lex == nullptr) return;
   SearchPathRemove(lex);
   SpellBlockFlush(lex->file);
+  if (lex->kept && OldEnough(lex->id)) {
+    try {
+      std::vector<KeptLexicon>& kept = Kept();
+      if (kept.size() >= kKeptLexicons) kept.erase(kept.begin());
+      kept.push_back({std::move(lex->id), std::move(lex->index_words), std::move(lex->decoded)});
+    } catch (const std::bad_alloc&) {
+      Kept().clear();
+    }
+  }
   SpellFileClose(lex->file);
   SpellDelete(lex);
 }

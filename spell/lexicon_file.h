@@ -70,6 +70,18 @@ struct LexDecodedBlock {
   LexWordList words;  // the index word first, then the block's entries
 };
 
+// What tells one open of a lexicon file from another: the file's identity
+// and modification time, where its header lies, the language's letter-code
+// count and the bytes before the data blocks (header, pairs, strings).
+struct LexFileId {
+  uint64_t device = 0, inode = 0;
+  int64_t size = 0, mtime_sec = 0, mtime_nsec = 0;
+  unsigned block = 0;
+  int k1 = 0;
+  std::vector<uint8_t> head;
+  bool operator==(const LexFileId&) const = default;
+};
+
 }  // namespace qmspell
 
 struct QmLex {
@@ -86,6 +98,8 @@ struct QmLex {
   int first_suffix = 0, first_pair = 0;     // K1 + 16, K1 + 16 + L4
   qmspell::LexWordList index_words;         // L6 index words split at open
   std::vector<qmspell::LexDecodedBlock> decoded;  // slots, made on first lookup
+  qmspell::LexFileId id;                    // known when `kept` is set
+  bool kept = false;  // the file is old enough for its decoding to be kept at the close
 };
 
 namespace qmspell {
@@ -139,6 +153,15 @@ bool LexiconLookupWord(QmLex& lex, const uint8_t* folded, std::vector<uint8_t>* 
 // absent); 103 at 74 for a file of another language, 105 at 74 for a word of
 // 64 bytes or more. False on those refusals.
 bool LexiconWordQuery(QmLex& lex, const uint8_t* word, std::vector<uint8_t>* out);
+
+// A lexicon file's index words and decoded blocks outlive its close, for the
+// next open of the same unchanged file (a check as one types opens the main
+// lexicon around every word). Only files last changed more than
+// kLexKeepAge seconds before the close are kept: a later change of such a
+// file always moves its modification time. Two files are kept at most.
+inline constexpr int64_t kLexKeepAge = 2;
+// Forgets the kept decodings (tests).
+void LexiconKeptForget();
 
 // The encoded index word (the first word) of data block `block`, without
 // its flags; empty for a block outside the file.

@@ -2,7 +2,10 @@
 // words are found with their flags and their near neighbours are not, and
 // damaged data blocks answer as an in-order search of their entries does.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include <ctime>
 #include <map>
 #include <string>
 
@@ -107,6 +110,73 @@ std::vector<LexEntry> SampleEntries() {
   std::vector<LexEntry> out;
   for (auto& [w, f] : sorted) out.push_back({w, f});
   return out;
+}
+
+// Sets a file's modification time `seconds` into the past.
+void Age(const std::string& path, int seconds) {
+  timespec times[2] = {};
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// A lexicon file's decoding kept from its close answers the next open only
+// while the file is unchanged: a file changed in place (same size, header
+// and index words, one flag of block 1 another) is read afresh, and answers
+// as a first open of the changed file does; a file changed lately is not
+// kept at all.
+TEST_F(LexiconDamage, KeptDecodingFollowsTheFile) {
+  LexiconOptions opt;
+  opt.language = 1;
+  opt.k1 = State().active_phon->k1;
+  std::string error;
+  const std::vector<uint8_t> file = LexiconEncode(opt, SampleEntries(), &error);
+  ASSERT_FALSE(file.empty()) << error;
+  std::string path = dir_.File("lexicon");
+  auto answers = [&](std::string at, std::map<Word, Flags>* words) {
+    LEX* lex = QMSPELL_lexopen(4, 0, testing::C(at), 0);
+    EXPECT_NE(lex, nullptr);
+    if (lex == nullptr) return std::map<Word, Flags>{};
+    if (words->empty()) *words = WalkAll(*lex);
+    std::map<Word, Flags> out;
+    for (const auto& [w, f] : *words) {
+      bool ok = false;
+      out[w] = Lookup(*lex, w, &ok);
+      EXPECT_TRUE(ok);
+    }
+    QMSPELL_lexclose(lex);
+    return out;
+  };
+  // One flag of block 1 changes; the file keeps its size and head.
+  testing::WriteBytes(path, file);
+  LEX* probe = QMSPELL_lexopen(4, 0, testing::C(path), 0);
+  ASSERT_NE(probe, nullptr);
+  const long data = probe->first_block * kBlockSize + kBlockSize;
+  QMSPELL_lexclose(probe);
+  std::vector<uint8_t> changed = file;
+  long at = data + kLexiconSections;
+  while (at + 1 < data + kBlockSize && !(changed[at] == 255 && changed[at + 1] >= 1 && changed[at + 1] <= 3)) ++at;
+  ASSERT_LT(at + 1, data + kBlockSize);
+  changed[at + 1] = static_cast<uint8_t>(changed[at + 1] % 3 + 1);
+  testing::WriteBytes(dir_.File("fresh"), changed);
+  std::map<Word, Flags> words;
+  const std::map<Word, Flags> want = answers(dir_.File("fresh"), &words);
+  ASSERT_GT(want.size(), 1000u);
+  Age(path, 60);
+  const std::map<Word, Flags> first = answers(path, &words);
+  ASSERT_NE(want, first);
+  EXPECT_EQ(answers(path, &words), first);  // kept and taken again
+  // In place: the same file, size and head, old again at another time.
+  testing::WriteBytes(path, changed);
+  Age(path, 30);
+  EXPECT_EQ(answers(path, &words), want);
+  EXPECT_EQ(answers(path, &words), want);
+  // Changed lately: opens read it afresh each time.
+  testing::WriteBytes(path, file);
+  EXPECT_EQ(answers(path, &words), first);
+  testing::WriteBytes(path, changed);
+  EXPECT_EQ(answers(path, &words), want);
 }
 
 TEST_F(LexiconDamage, DamagedSectionStartRefusesOnlyWordsPastIt) {

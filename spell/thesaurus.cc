@@ -555,7 +555,8 @@ bool WordOfNumber(long number, std::string* folded, int* flag) {
   QmLex& lex = *g_thes.lex;
   long block = number / kPlacesPerBlock;
   if (number < 0 || block >= lex.block_count || State().active_phon == nullptr) return false;
-  std::vector<uint8_t> word, flags;
+  // One search asks for many synonyms: their buffers are kept between calls.
+  static std::vector<uint8_t> word, flags;
   if (!LexiconEntryOf(lex, number, &word, &flags) || word.size() < 2) return false;
   *folded = SpellDecodeCodes(*State().active_phon, word.data() + 2, word.data() + word.size());
   *flag = 1;
@@ -818,7 +819,7 @@ int ThesIrregularLookup(const uint8_t* word, uint8_t* out, int outsize, int code
 
 bool ThesWordExists(const uint8_t* folded) {
   if (!g_thes.open) return false;
-  std::vector<uint8_t> flags;
+  static std::vector<uint8_t> flags;  // reused: the routines ask about many forms
   if (!LexiconWordQuery(*g_thes.lex, folded, &flags)) return false;
   for (uint8_t f : flags)
     if (f == 1 || f == 2) return true;

@@ -131,6 +131,7 @@ int LastNotAbove(const UserBlock& ub, const uint8_t* word, int len) {
 
 // Stores a block's content in the cache (dirty); with `now` also writes it.
 bool Store(QmClam& c, long b, const UserBlock& ub, bool now) {
+  c.written = true;
   uint8_t* buf = SpellBlockGet(b, c.file, kBlockChange | kPriorityUserDict);
   if (buf == nullptr || !UserDictEncodeBlock(ub, buf)) return false;
   return !now || SpellBlockWriteHead() == 1;
@@ -138,6 +139,7 @@ bool Store(QmClam& c, long b, const UserBlock& ub, bool now) {
 
 // Extends the file by `count` zero blocks from the block count on.
 bool Reserve(QmClam& c, int count) {
+  c.written = true;
   uint8_t zero[kBlockSize] = {};
   for (int i = 0; i < count; ++i) {
     if (SpellFileSeek((c.blocks + i) * kBlockSize, c.file) != 0 ||
@@ -504,6 +506,7 @@ CLAM* QMSPELL_clamopen(int id, int usage, char* path) {
     c->language = static_cast<uint8_t>(language);
     if (version == kUserDictOldVersion && !(open_flags & kClamReadOnly)) {
       uint8_t head[2] = {kUserDictVersion, static_cast<uint8_t>(language)};
+      c->written = true;
       if (SpellFileSeek(0, c->file) != 0 || SpellFileWrite(head, 2, c->file) != 2) return fail(kErrIo, kLocBlockCache);
       uint8_t* cached = SpellBlockGet(0, c->file, kBlockRead | kPriorityUserDict);
       if (cached != nullptr) {
@@ -523,8 +526,10 @@ int QMSPELL_clamclose(CLAM* clam) {
   SearchPathRemove(clam);
   int result = SpellBlockFlush(clam->file) == 0 ? 0 : -1;
   // Blocks written at once by a split are not dirty any more: sync anyway, so
-  // that every acknowledged word survives a power loss once closed.
-  if (result == 0 && !(clam->state & kClamReadOnly) && SpellFileSync(clam->file) != 0) {
+  // that every acknowledged word survives a power loss once closed. A
+  // dictionary nothing was written to since its open has nothing to make
+  // durable (a check as one types opens and closes it around every word).
+  if (result == 0 && !(clam->state & kClamReadOnly) && clam->written && SpellFileSync(clam->file) != 0) {
     SpellErrorPost(kErrIo, kLocBlockCache);
     result = -1;
   }

@@ -37,6 +37,7 @@ struct QmClam {
   int enum_entry = 0;
   bool enum_root_leaf = false;
   long enum_hops = 0;  // leaf links followed since the listing restarted
+  bool written = false;  // something was stored or written since the open
 };
 
 namespace qmspell {

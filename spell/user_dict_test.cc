@@ -441,6 +441,17 @@ TEST_F(UserDictTest, CloseAndFlushSyncWhatWasWritten) {
   d = QMSPELL_clamopen(5, 64 | 2, C(path_));  // read-only: nothing to sync
   ASSERT_EQ(QMSPELL_clamclose(d), 0);
   EXPECT_EQ(State().syncs, syncs + 2);
+  // Opened for writing but only read: nothing to sync; an add syncs again.
+  d = QMSPELL_clamopen(5, 2, C(path_));
+  ASSERT_NE(d, nullptr);
+  EXPECT_NE(UserDictLookup(*d, reinterpret_cast<const uint8_t*>(w.c_str())), 0);
+  ASSERT_EQ(QMSPELL_clamclose(d), 0);
+  EXPECT_EQ(State().syncs, syncs + 2);
+  d = QMSPELL_clamopen(5, 2, C(path_));
+  std::string other = "world";
+  ASSERT_EQ(QMSPELL_clamadd(U(other), 1, d), 0);
+  ASSERT_EQ(QMSPELL_clamclose(d), 0);
+  EXPECT_GT(State().syncs, syncs + 2);
 }
 
 }  // namespace

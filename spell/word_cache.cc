@@ -56,7 +56,9 @@ const uint8_t* PackedRecordSearch(const uint8_t* begin, const uint8_t* end, int 
 }
 
 int CacheLookup(const QmCache& cache, const uint8_t* word) {
-  auto it = cache.words.find(reinterpret_cast<const char*>(word));
+  // Most caches are empty through a check: the word is not even measured then.
+  if (cache.words.empty()) return -1;
+  auto it = cache.words.find(std::string_view(reinterpret_cast<const char*>(word)));
   if (it == cache.words.end()) return -1;
   return it->second == kStoredZeroFlag ? 0 : it->second;
 }

@@ -11,8 +11,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+
+namespace qmspell {
+// Hashes a cache's words by their bytes, so that a look-up by a plain
+// string view finds a word without copying it into a string first.
+struct CacheWordHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view w) const { return std::hash<std::string_view>{}(w); }
+};
+}  // namespace qmspell
 
 struct QmCache {
   uint8_t language;  // active language at creation
@@ -21,7 +32,7 @@ struct QmCache {
   size_t limit;      // size limit in bytes
   size_t used;       // bytes the records take
   uint8_t* buffer;
-  std::unordered_map<std::string, uint8_t> words;  // word -> stored flag byte
+  std::unordered_map<std::string, uint8_t, qmspell::CacheWordHash, std::equal_to<>> words;  // word -> stored flag byte
   bool packed;       // the buffer holds every record of `words`
 };
 

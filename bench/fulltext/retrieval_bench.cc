@@ -13,7 +13,8 @@
 // time (the figure to compare on a loaded machine) and the matches found.
 // With RETRIEVAL_BENCH_CHECK set, each query's count is compared with
 // Xapian's and every difference printed; RETRIEVAL_BENCH_CACHE_BLOCKS sets
-// the block cache.
+// the block cache (default 1,024 blocks) and RETRIEVAL_BENCH_MAX_FILES the
+// file pool (512 here, so that the tables of 50 partitions stay open).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -113,6 +114,11 @@ Engine* Build(int per_partition) {
   EngOptions o{};
   o.debug = kDebugQuiet;
   if (const char* blocks = std::getenv("RETRIEVAL_BENCH_CACHE_BLOCKS")) o.cache_blocks = std::atoi(blocks);
+  // Enough open files for every table of 50 partitions, as a server holding
+  // such a collection would be set up; the default of 50 would close and
+  // reopen them on every query.
+  o.max_files = 512;
+  if (const char* files = std::getenv("RETRIEVAL_BENCH_MAX_FILES")) o.max_files = std::atoi(files);
   o.home = home.c_str();
   o.msg_callback = [](Gsv*, void*, int, MsgNumber, const char*, const char*) {};
   if (ENG_start(&e->gsv, nullptr, nullptr, 0, &o) != 0) std::abort();
@@ -138,7 +144,7 @@ Engine* Build(int per_partition) {
   e->coll->service_mode = 0x0002;
   e->coll->eng.check_interval = 3600;
   e->coll->eng.service_interval = 0;
-  e->coll->policy->max_new_work = per_partition;
+  e->coll->policy->max_new_docs = static_cast<uint16_t>(per_partition);  // documents of one new partition
   {
     std::ofstream bulk(path + "/docs.blk");
     for (int d = 0; d < kDocs; d++) bulk << "SrkQgwKey: doc" << d << "\n<<EOD>>\n";

@@ -53,10 +53,10 @@ int SideField(Gsv* gsv, SdbTable* table, const char* name, int32_t words) {
 // Collects the places of the run of equal keys (one group bit) from `place`.
 int CollectRun(Gsv* gsv, SdbTable* table, int order, int32_t place, int32_t words, std::vector<int32_t>* rows) {
   int32_t v;
-  if (SdbFieldReadInt(gsv, table, order, place, &v) != 0) return -2;
+  if (FwOrderRead(gsv, table, order, place, &v) != 0) return -2;
   const uint32_t group = static_cast<uint32_t>(v) & kFwGroupBit;
   for (int32_t p = place; p < words && rows->size() < kCollectMax; p++) {
-    if (p != place && SdbFieldReadInt(gsv, table, order, p, &v) != 0) return -2;
+    if (p != place && FwOrderRead(gsv, table, order, p, &v) != 0) return -2;
     if ((static_cast<uint32_t>(v) & kFwGroupBit) != group) break;
     rows->push_back(static_cast<int32_t>(static_cast<uint32_t>(v) & kFwRowMask & 0x7FFFFF));
   }

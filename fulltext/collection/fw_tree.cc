@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fulltext/collection/fw_index.h"
@@ -190,10 +191,8 @@ int CodeCompare(Gsv*, const char* a, const char* b) {
 void CopyText(char* out, const char* key) { strcpy(out, key); }
 void CopyCode(char* out, const char* key) { memcpy(out, key, 4); }
 
-// The value compared at a place: the word, its stem or its fold.
-int PlaceValue(Gsv* gsv, SdbTable* table, int order, int field, int kind, int32_t place, char* out, size_t size) {
-  int32_t row;
-  if (MaskedRow(gsv, table, order, place, &row) != 0) return -2;
+// The value compared at a row: the word, its stem or its fold.
+int RowValue(Gsv* gsv, SdbTable* table, int field, int kind, int32_t row, char* out, size_t size) {
   char word[256];
   if (FwWordRead(gsv, table, field, row, word, sizeof(word)) != 0) return -2;
   if (kind == 1) return Stem(gsv, word, out, size);
@@ -201,6 +200,13 @@ int PlaceValue(Gsv* gsv, SdbTable* table, int order, int field, int kind, int32_
   strncpy(out, word, size - 1);
   out[size - 1] = 0;
   return 0;
+}
+
+// The value compared at a place.
+int PlaceValue(Gsv* gsv, SdbTable* table, int order, int field, int kind, int32_t place, char* out, size_t size) {
+  int32_t row;
+  if (MaskedRow(gsv, table, order, place, &row) != 0) return -2;
+  return RowValue(gsv, table, field, kind, row, out, size);
 }
 
 // The values of the first probes of the lookups' binary searches, kept
@@ -214,9 +220,9 @@ constexpr uint32_t kMemoNodes = uint32_t{1} << kMemoDepth;
 constexpr size_t kMemoEntries = size_t{1} << 12;   // values kept for one order at most
 
 struct ProbeOrder {
-  int order, field, kind;
-  int32_t count;
-  const void* language;
+  int order = 0, field = 0, kind = 0;
+  int32_t count = 0;
+  const void* language = nullptr;
   // The probes of every search over the order go the same way for the same
   // comparisons: probe node i (1 the first, then 2i below and 2i + 1 above)
   // always reads the same place. Its value is kept under i in an open
@@ -225,11 +231,27 @@ struct ProbeOrder {
   std::vector<uint32_t> nodes;
   std::vector<std::string> values;
   size_t used = 0;
+  // Once an order has served kListAfter lookups while the table stayed
+  // unchanged, the values of all its places are read into `listed` (each
+  // ended by a 0, starting at `starts[place]`) and later searches run in
+  // memory; `listed_compare` is the comparison they were listed for.
+  uint32_t lookups = 0;
+  bool list_failed = false;
+  LngCompareFn listed_compare = nullptr;
+  std::string listed;
+  std::vector<uint32_t> starts;
+  std::vector<int32_t> entries;  // the side table's values by place (order >= 0)
 
   void Clear() {
     nodes.clear();
     values.clear();
     used = 0;
+    lookups = 0;
+    list_failed = false;
+    listed_compare = nullptr;
+    listed.clear();
+    starts.clear();
+    entries.clear();
   }
   size_t Slot(uint32_t node) const {
     const size_t mask = nodes.size() - 1;
@@ -295,8 +317,55 @@ ProbeOrder* ProbeMemoOf(Gsv* gsv, SdbTable* table, int order, int field, int kin
       return &o;
     }
   }
-  memo->orders.push_back(ProbeOrder{order, field, kind, count, language, {}, {}, 0});
+  ProbeOrder o;
+  o.order = order;
+  o.field = field;
+  o.kind = kind;
+  o.count = count;
+  o.language = language;
+  memo->orders.push_back(std::move(o));
   return &memo->orders.back();
+}
+
+// The listed values of the order for `compare`, listing them when the order
+// has served enough lookups; false to search the table instead.
+constexpr uint32_t kListAfter = 4;
+constexpr int32_t kListMaxPlaces = 1 << 22;
+
+bool Listed(Gsv* gsv, SdbTable* table, ProbeOrder* memo, LngCompareFn compare) {
+  if (memo == nullptr || memo->list_failed) return false;
+  if (!memo->starts.empty() || memo->count == 0) return memo->listed_compare == compare && !memo->starts.empty();
+  if (++memo->lookups < kListAfter || memo->count > kListMaxPlaces) return false;
+  const auto count = static_cast<size_t>(memo->count);
+  std::string listed;
+  std::vector<uint32_t> starts(count);
+  std::vector<int32_t> entries(memo->order >= 0 ? count : 0);
+  listed.reserve(count * 10);
+  char value[256];
+  for (int32_t place = 0; place < memo->count; place++) {
+    int32_t row = place;
+    if (memo->order >= 0) {
+      int32_t v = 0;
+      if (SdbFieldReadInt(gsv, table, memo->order, place, &v) != 0) {
+        memo->list_failed = true;
+        return false;
+      }
+      entries[static_cast<size_t>(place)] = v;
+      row = static_cast<int32_t>(static_cast<uint32_t>(v) & kFwRowMask & 0x7FFFFF);
+    }
+    if (RowValue(gsv, table, memo->field, memo->kind, row, value, sizeof(value)) != 0 ||
+        listed.size() > UINT32_MAX - sizeof(value)) {
+      memo->list_failed = true;  // the searches read the table and report
+      return false;
+    }
+    starts[static_cast<size_t>(place)] = static_cast<uint32_t>(listed.size());
+    listed.append(value, std::strlen(value) + 1);
+  }
+  memo->listed.swap(listed);
+  memo->starts.swap(starts);
+  memo->entries.swap(entries);
+  memo->listed_compare = compare;
+  return true;
 }
 
 // PlaceValue through the memo for the probes of a search; `node` is the
@@ -316,6 +385,22 @@ int ProbeValue(Gsv* gsv, SdbTable* table, ProbeOrder* memo, uint32_t node, int o
 }
 
 }  // namespace
+
+int FwOrderRead(Gsv* gsv, SdbTable* table, int order, int32_t place, int32_t* value) {
+  if (table->memo != nullptr && table->memo_free == ProbeMemoFree) {
+    auto* memo = static_cast<ProbeMemo*>(table->memo);
+    if (memo->generation == table->generation) {
+      for (const ProbeOrder& o : memo->orders) {
+        if (o.order == order && !o.entries.empty() && place >= 0 &&
+            static_cast<size_t>(place) < o.entries.size()) {
+          *value = o.entries[static_cast<size_t>(place)];
+          return 0;
+        }
+      }
+    }
+  }
+  return SdbFieldReadInt(gsv, table, order, place, value);
+}
 
 const FwSideIndex kFwSideIndexes[3] = {
     {"CASEDEX", 0x01, 4484, Fold, WordCompare, CopyText},
@@ -404,14 +489,35 @@ int FwidxFieldValues(Gsv* gsv, SdbTable* table, int order, int field, int kind, 
   const int stem = SdbFieldFind(gsv, table, "STEMDEX");
   const int tree = kind == 1 ? 1 : 0;
   const int header = kind == 0 ? 1 : kind == 1 ? 2 : 0;
+  int depth = 0;
+  int32_t first = 0;
   if (idx >= 0 && count >= kFwTreeMinWords && (kind != 1 || (stem >= 0 && order == stem))) {
     uint8_t head[3];
     if (IdxRow(gsv, table, idx, header, head) != 0) head[0] = 0;
-    const int depth = head[0];
+    depth = head[0];
+    first = head[1] | (head[2] << 8);
     if (depth != 0) {
-      const int32_t first = head[1] | (head[2] << 8);
       const int32_t rows = SdbNumRecords(gsv, table, idx);
       if (depth < 4 || depth > 13 || first < 8 || first + (1 << depth) - 1 > rows) return Damaged(gsv, table);
+    }
+  }
+  ProbeOrder* memo = ProbeMemoOf(gsv, table, order, field, kind, count);
+  if (Listed(gsv, table, memo, compare)) {
+    const char* listed = memo->listed.data();
+    while (lo < hi) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      if (compare(gsv, listed + memo->starts[static_cast<size_t>(mid)], text) < 0) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    *place = lo;
+    if (lo >= count) return 1;
+    return compare(gsv, listed + memo->starts[static_cast<size_t>(lo)], text) == 0 ? 0 : 1;
+  }
+  {
+    if (depth != 0) {
       char folded[256];
       if (tree == 0) {
         Fold(gsv, text, folded, sizeof(folded));
@@ -443,7 +549,6 @@ int FwidxFieldValues(Gsv* gsv, SdbTable* table, int order, int field, int kind, 
     }
   }
   char value[256];
-  ProbeOrder* memo = ProbeMemoOf(gsv, table, order, field, kind, count);
   // A tree that narrowed the range starts the probes elsewhere: only a
   // search over the whole order shares its first probes.
   uint32_t node = lo == 0 && hi == count ? 1 : kMemoNodes;

@@ -43,6 +43,10 @@ int FwTreesBuild(Gsv* gsv, SdbTable* table, uint32_t flags);
 int FwidxFieldValues(Gsv* gsv, SdbTable* table, int order, int field, int kind, LngCompareFn compare,
                      const char* text, int32_t* place);
 
+// The value of the side table `order` at `place`: from the lookups' copy of
+// the order in memory when they keep one for the unchanged table, else read.
+int FwOrderRead(Gsv* gsv, SdbTable* table, int order, int32_t place, int32_t* value);
+
 // Side-index descriptions: how each side table's key is made, compared and
 // copied (partition merge rebuilds the side tables with them).
 struct FwSideIndex {

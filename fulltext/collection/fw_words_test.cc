@@ -193,6 +193,27 @@ TEST_F(FwWordsTest, CaseLookupsIgnoreTheWordOrderTree) {
   }
 }
 
+// Repeated lookups keep the table's order in memory; rewriting the words
+// and the case order (same count) must not leave them answering from the
+// old one.
+TEST_F(FwWordsTest, RepeatedCaseLookupsFollowARewrittenTable) {
+  SdbTable* t = Create("rc.did", "fws");
+  for (uint32_t seed : {9u, 10u}) {
+    std::vector<std::string> words = RandomWords(1500, seed);
+    for (size_t i = 0; i < 300; i += 3) words[i + 1] = CaseVariants(words[i], 2)[1];
+    words = Fill(t, words);
+    ASSERT_EQ(FwSideTableWrite(gsv, t, 0), 0);
+    for (size_t q = 0; q < words.size(); q += 11) {
+      std::vector<int32_t> model;
+      for (size_t r = 0; r < words.size(); r++) {
+        if (gsv->lng.fold_compare(gsv, words[r].c_str(), words[q].c_str()) == 0) model.push_back(static_cast<int32_t>(r));
+      }
+      ASSERT_EQ(Lookup(t, words[q], kFwMatchWord), model) << seed << words[q];
+    }
+    EXPECT_EQ(Lookup(t, "zzzzzzzzzzzz", kFwMatchWord), (std::vector<int32_t>{}));
+  }
+}
+
 TEST_F(FwWordsTest, DamagedTreeFailsTheSearch) {
   SdbTable* t = Create("dt.did", "fwf");
   std::vector<std::string> words = Fill(t, RandomWords(4096, 5));

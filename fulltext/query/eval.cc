@@ -742,8 +742,12 @@ int EvalCombiner(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* 
     }
     if (first + n < count && TASK_wait(gsv, 0, 0, 0, 0) != 0) return finish(-2);
   }
-  for (uint32_t d = 0; d < count; d++) {
-    if (output[d] != 0 && (candidates[d >> 3] & (1u << (d & 7))) != 0) Put(ctx, d, output[d]);
+  // Only candidates can hold a value: their set bits, a byte at a time.
+  for (uint32_t at = 0; at < bit_bytes; at++) {
+    for (unsigned bits = candidates[at]; bits != 0; bits &= bits - 1) {
+      const uint32_t d = at * 8 + static_cast<uint32_t>(__builtin_ctz(bits));
+      if (d < count && output[d] != 0) Put(ctx, d, output[d]);
+    }
   }
   return finish(0);
 }

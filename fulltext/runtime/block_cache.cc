@@ -223,7 +223,9 @@ int CacheBlockLoad(Gsv* gsv, BlockCache* c, CacheFile* f, int64_t p, CacheBlock*
   if (!no_read && p < f->disk_size) {
     int64_t n = std::min<int64_t>(kCacheBlockSize, f->disk_size - p);
     b->flags |= kCbHeld;
+    if (f->member) c->member_loads++;
     int64_t got = FIO_read(gsv, f->handle, p, n, b->buffer);
+    if (f->member) c->member_loads--;
     b->flags &= ~kCbHeld;
     c->loads++;
     if (gsv->io != nullptr) gsv->io->blocks_loaded++;
@@ -785,4 +787,16 @@ int CacheFlushContainer(Gsv* gsv, FioHandle container, int all) {
     if (Unhook(c, b)) CacheBlockToFree(c, b);
   }
   return 0;
+}
+
+int64_t CacheReadForMember(Gsv* gsv, FioHandle handle, int64_t p, int64_t n, void* buffer) {
+  BlockCache* c = gsv->cache;
+  if (c == nullptr || c->member_loads <= 0 || (handle & kFioCacheBit) == 0) return FIO_read(gsv, handle, p, n, buffer);
+  CacheFile* f = FileOf(gsv, handle);
+  if (f == nullptr) return kMsgCacheNoRecord;
+  if (p < 0 || n <= 0 || p >= f->logical_size) return FIO_read(gsv, handle, p, n, buffer);
+  n = std::min(n, f->logical_size - p);
+  if (!ReadAround(gsv, c, f, p, n, static_cast<uint8_t*>(buffer))) return FIO_read(gsv, handle, p, n, buffer);
+  f->position = p + n;
+  return n;
 }

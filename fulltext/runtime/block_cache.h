@@ -94,6 +94,7 @@ struct BlockCache {
   int32_t candidate_fill;
   int32_t candidate_capacity;
   int32_t nesting;          // -1 when no eviction runs
+  int32_t member_loads;     // container members' block loads under way
   // Counters for tests and statistics.
   int64_t loads;            // blocks read from files below
   int64_t writes;           // write transfers to files below
@@ -106,6 +107,11 @@ extern const FioDriver kCacheDriver;
 int CacheInit(Gsv* gsv, int count);
 // Writes back and frees every block, then the cache.
 void CacheFree(Gsv* gsv);
+// Reads a cached file's bytes for the block load of a container member that
+// is cached itself: from the file below with the blocks the cache holds laid
+// over them, loading none, so that the member's bytes are not kept twice.
+// The bytes read, or as CacheRead when no member load is under way.
+int64_t CacheReadForMember(Gsv* gsv, FioHandle handle, int64_t p, int64_t n, void* buffer);
 // The record of a handle below the cache (bit 30 ignored), moved to the front
 // of its slot; -32503 (returned, not posted) when none.
 int CacheFindHandle(Gsv* gsv, FioHandle handle, CacheFile** out);

@@ -252,7 +252,7 @@ int64_t Transfer(Gsv* gsv, FioHandle member, int64_t position, int64_t count, ui
   if (fixed) {
     int64_t base = dir.header.kind == kVdirPacked ? int64_t{e->offset} : int64_t{e->slots[1]} * kVdirBlock;
     return write ? FIO_write(gsv, box, base + position, count, buffer)
-                 : FIO_read(gsv, box, base + position, count, buffer);
+                 : CacheReadForMember(gsv, box, base + position, count, buffer);
   }
   if (position + count > kVdirLimit) return MSG_push(gsv, kMsgError, kMsgVdirBeyondLimit, NameOf(gsv, box));
   const int64_t first = position / kVdirBlock;
@@ -282,7 +282,8 @@ int64_t Transfer(Gsv* gsv, FioHandle member, int64_t position, int64_t count, ui
       std::memset(buffer + done, 0, static_cast<size_t>(n));
     } else {
       int64_t at = int64_t{blocks[i]} * kVdirBlock + (start - (first + i) * kVdirBlock);
-      int64_t moved = write ? FIO_write(gsv, box, at, n, buffer + done) : FIO_read(gsv, box, at, n, buffer + done);
+      int64_t moved = write ? FIO_write(gsv, box, at, n, buffer + done)
+                            : CacheReadForMember(gsv, box, at, n, buffer + done);
       if (moved < 0) return done > 0 ? done : moved;
       if (moved < n) return done + moved;
     }

@@ -339,6 +339,36 @@ TEST_F(VdirTest, CacheFlushesAndListsMapInOnePass) {
   FIO_close(gsv, box, 0);
 }
 
+// A cached member loads its blocks past the container's cache, yet sees
+// what that cache holds and has not written: the container's dirty blocks,
+// and zeros past what reached the disk.
+TEST_F(VdirTest, CachedMemberBlocksSeeTheContainersUnwrittenBlocks) {
+  FioHandle box = OpenBox("u", true, kFioCreate);
+  FioHandle raw, cached;
+  ASSERT_EQ(OpenMember(box, "m", &raw, kFioUpdate), 0);
+  std::string data(3000, 0);
+  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>('a' + i % 23);
+  ASSERT_EQ(FIO_write(gsv, raw, 0, static_cast<int64_t>(data.size()), data.data()), 3000);
+  ASSERT_EQ(OpenMember(box, "m", &cached, kFioRead, true), 0);
+  ASSERT_TRUE(cached & kFioCacheBit);
+  const int64_t loads = gsv->cache->loads;
+  std::string back(3000, '?');
+  EXPECT_EQ(FIO_read(gsv, cached, 0, 3000, back.data()), 3000);
+  EXPECT_EQ(back, data);
+  EXPECT_EQ(gsv->cache->loads, loads + 3);  // the member's blocks only
+  // Rewritten through the container's cache after the member dropped its
+  // blocks: the next load sees the new bytes.
+  ASSERT_EQ(FIO_close(gsv, cached, 0), 0);
+  ASSERT_EQ(FIO_write(gsv, raw, 1500, 4, "ZZZZ"), 4);
+  ASSERT_EQ(OpenMember(box, "m", &cached, kFioRead, true), 0);
+  char four[4];
+  EXPECT_EQ(FIO_read(gsv, cached, 1500, 4, four), 4);
+  EXPECT_EQ(std::string(four, 4), "ZZZZ");
+  FIO_close(gsv, cached, 0);
+  FIO_close(gsv, raw, 0);
+  FIO_close(gsv, box, 0);
+}
+
 TEST_F(VdirTest, DamagedDirectoriesAreRefused) {
   struct Case {
     const char* what;

@@ -261,9 +261,13 @@ int32_t Pieces(char* word, int32_t mode, TextStory* s, Object* frame) {
     if (code != kPieceUnknown && code != kPieceUnknown2 && code != kPieceSkipped && code != kPieceUnknown3 &&
         code != kPieceUnknown4)
       continue;
+    // Showing the word only selects and draws: the walk to it takes the
+    // lines the walk to the old selection checked.
+    TextLinesHold(s, 1);
     TextTrackSelection(s, frame, 2, 0);
     SelectRange(s, Advance(st.token_start, QMSPELL_tokspos(token)), Advance(st.token_start, QMSPELL_tokepos(token)));
     SpellShowFoundWord(word, s);
+    TextLinesHold(s, 0);
     st.found = true;
     if (code == kPieceSkipped) QMSPELL_tokskip(token);
     if (mode != kWalkTyped) {

@@ -114,6 +114,9 @@ struct LineCache {
   std::vector<CacheFrame> frames;
   int32_t top_margin = 0;
   int32_t columns = 0;
+  // Under a hold: holds taken, and the leading steps a walk under it checked.
+  int32_t holds = 0;
+  size_t trusted = 0;
 };
 std::unordered_map<const TextStory*, LineCache>& Caches() {
   static std::unordered_map<const TextStory*, LineCache> caches;
@@ -191,6 +194,17 @@ TextLine* Before(TextLine* line, Paragraph* p, int32_t* brk) {
   return LastLine(pp);
 }
 
+// The break before paragraph p's first line (the paragraph before it's), and
+// the line before line; as Before gives them.
+int32_t BreakBefore(const Paragraph* p) {
+  SListNode* pred = p->node.pred;
+  return !pred || !pred->pred ? 0 : ParaOf(pred)->break_after;
+}
+TextLine* LineBefore(TextLine* line, Paragraph* p) {
+  int32_t brk = 0;
+  return Before(line, p, &brk);
+}
+
 constexpr size_t kNoStep = SIZE_MAX;
 // Steps a resumed walk checks again before the step it resumes at: they
 // cover the lines before a paragraph that its layout may have written.
@@ -221,7 +235,15 @@ Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Parag
     return done();
   }
   LineCache& c = Caches()[s];
+  // A walk under a hold leaves the checked steps trusted for the next one.
+  size_t checked = 0;
+  auto finish = [&]() {
+    if (c.holds > 0 && !resume) c.trusted = std::min(std::max(c.trusted, checked), c.steps.size());
+    return done();
+  };
+  if (c.holds == 0 || resume) c.trusted = 0;
   if (c.top_margin != s->top_margin || c.columns != s->columns) {
+    c.trusted = 0;
     c.steps.clear();
     c.frames.clear();
     c.top_margin = s->top_margin;
@@ -232,8 +254,23 @@ Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Parag
   } else {
     w.frame = TextChainFirst(s, frame);
     TakeChain(s, w.frame, &c);
+    c.trusted = 0;
   }
   size_t first = 0;
+  if (c.trusted > 0) {
+    // The held lines are as the trusted steps found them: the walk goes
+    // through the steps alone and checks the lines again after them.
+    for (size_t i = 0; i < c.trusted; ++i) {
+      const CacheStep& step = c.steps[i];
+      line = step.line;
+      p = step.para;
+      if (i > 0) w = step.at;
+      stopped = i;
+      checked = i + 1;
+      if (stop(line, w)) return finish();
+    }
+    first = c.trusted;
+  }
   if (resume && *resume != kNoStep && *resume > kResumeBack && *resume < c.steps.size()) {
     const CacheStep& before = c.steps[*resume - kResumeBack - 1];
     line = before.line;
@@ -246,24 +283,29 @@ Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Parag
     if (i > 0) {
       if (!StoryNext(&line, &p)) {
         stopped = kNoStep;
-        return done();
+        return finish();
       }
-      int32_t brk = 0;
-      TextLine* prev = Before(line, p, &brk);
       if (i < c.steps.size()) {
+        // A step that holds: the break before its line counts only at a
+        // paragraph's first line, and the line before is needed only when
+        // the step wrote there.
         const CacheStep& step = c.steps[i];
-        if (step.line == line && step.para == p && step.height == line->height && step.brk == brk) {
+        if (step.line == line && step.para == p && step.height == line->height &&
+            step.brk == (line == FirstLine(p) ? BreakBefore(p) : 0)) {
           w = step.at;
-          TextLine* written = step.wrote == 1 ? line : step.wrote == 2 ? prev : nullptr;
+          TextLine* written = step.wrote == 1 ? line : step.wrote == 2 ? LineBefore(line, p) : nullptr;
           if (written) {
             written->space_left = step.space_left;
             written->column = step.column;
           }
-          if (stop(line, w)) return done();
+          checked = i + 1;
+          if (stop(line, w)) return finish();
           continue;
         }
         c.steps.resize(i);
       }
+      int32_t brk = 0;
+      TextLine* prev = Before(line, p, &brk);
       const Walk was = w;
       WalkOnto(s, line, p, &w);
       const bool moved = w.column != was.column || w.chain != was.chain;
@@ -276,7 +318,8 @@ Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Parag
       c.steps.clear();
       c.steps.push_back(CacheStep{line, p, line->height, 0, w, 0, 0, 0});
     }
-    if (stop(line, w)) return done();
+    checked = i + 1;
+    if (stop(line, w)) return finish();
   }
 }
 
@@ -362,6 +405,17 @@ int64_t ColumnBottom(TextStory* s, Object* frame) {
 void TextLineCacheUse(int32_t on) { g_cache_on = on != 0; }
 
 void TextLineCacheForget(const TextStory* story) { Caches().erase(story); }
+
+void TextLinesHold(TextStory* story, int32_t on) {
+  if (!on) {
+    const auto it = Caches().find(story);
+    if (it == Caches().end()) return;
+    it->second.holds = std::max(0, it->second.holds - 1);
+    if (it->second.holds == 0) it->second.trusted = 0;
+    return;
+  }
+  ++Caches()[story].holds;
+}
 
 Object* TextChainFirst(TextStory* story, Object* frame) {
   if (!frame) return nullptr;

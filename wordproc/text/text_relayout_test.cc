@@ -939,6 +939,56 @@ TEST_F(TextRelayoutTest, LineCacheAnswersAsTheFullWalk) {
   EXPECT_GT(s->frames_needed, 2);
 }
 
+// Walks under a hold of the lines answer as the full walk, nested holds
+// keep the lines held, and a hold that ended trusts nothing: after a split
+// near the story's start, a walk under a new hold sees the moved lines.
+TEST_F(TextRelayoutTest, HeldLinesAnswerAsTheFullWalk) {
+  FrameGeometry geometry;
+  geometry.height = 120000;
+  geometry.columns = 2;
+  std::vector<Object*> frames = Chain(5, geometry);
+  TextStory* s = Filled(frames, 24);
+  std::vector<std::pair<Paragraph*, TextLine*>> lines;
+  for (Paragraph* p = FirstPara(s); p; p = ParaOf(SListNext(p)))
+    for (SListNode* n = SListFirst(&p->lines); n; n = SListNext(n)) lines.emplace_back(p, LineOf(n));
+  ASSERT_GT(lines.size(), 40u);
+  using Answer = std::tuple<int32_t, int32_t, int32_t, Object*>;
+  auto place = [&](size_t i, bool full) {
+    TextLineCacheUse(full ? 0 : 1);
+    TextSetCaretAt(lines[i].first, lines[i].second, 0, 0, s, frames[0]);
+    TextLineCacheUse(1);
+    return Answer{s->caret_bottom, s->caret_column, s->caret_frame, s->current_frame};
+  };
+  auto held_walks_agree = [&](const char* when) {
+    TextLinesHold(s, 1);
+    TextLinesHold(s, 1);
+    const size_t order[] = {lines.size() - 1, lines.size() / 2, 3, lines.size() - 2, 0, lines.size() / 3};
+    for (size_t i : order) {
+      const Answer held = place(i, false);
+      TextLinesHold(s, 0);  // one of two: still held
+      const Answer still = place(i, false);
+      TextLinesHold(s, 1);
+      EXPECT_EQ(held, place(i, true)) << when << " line " << i;
+      EXPECT_EQ(still, held) << when << " line " << i;
+    }
+    TextLinesHold(s, 0);
+    TextLinesHold(s, 0);
+  };
+  held_walks_agree("before the split");
+  // The split moves every later line down; a trust kept from the held walks
+  // would place the caret where the lines were.
+  Paragraph* p = FirstPara(s);
+  TextSetCaretAt(p, FirstLine(p), 2, 0, s, frames[0]);
+  s->sel_start = s->sel_end = s->sel_anchor = TextPosition{s->caret.para, s->caret.line, s->caret.offset};
+  ASSERT_EQ(TextSplitParagraph(s, s->current_frame, 0, 0), 0);
+  lines.clear();
+  for (Paragraph* q = FirstPara(s); q; q = ParaOf(SListNext(q)))
+    for (SListNode* n = SListFirst(&q->lines); n; n = SListNext(n)) lines.emplace_back(q, LineOf(n));
+  held_walks_agree("after the split");
+  TextLinesHold(s, 0);  // an end without a hold changes nothing
+  EXPECT_EQ(place(lines.size() - 1, false), place(lines.size() - 1, true));
+}
+
 // When the chain changes under a cached story, the next cached walk still
 // answers as the full walk and leaves the lines alike: a middle frame made
 // taller, a frame added behind text that ran past the chain's end, the
