@@ -93,6 +93,21 @@ class IndexReader {
     for (PddEntry* e = PddEntries(coll_); e != nullptr; e = e->next) n++;
     return n;
   }
+  // The document rows of each partition.
+  std::multiset<int32_t> PartitionSizes() {
+    std::multiset<int32_t> out;
+    Gsv* gsv = coll_->task;
+    PddRefresh(coll_);
+    for (PddEntry* e = PddEntries(coll_); e != nullptr; e = e->next) {
+      char path[kPathMax];
+      PartPathName(coll_, e->number, path);
+      SdbTable* t = nullptr;
+      if (SdbOpen(gsv, &t, (std::string(path) + ".ddd").c_str(), 0) != 0) continue;
+      out.insert(SdbNumRecords(gsv, t, SdbFieldFind(gsv, t, "_DOCID")));
+      SdbClose(gsv, t);
+    }
+    return out;
+  }
   // The words of every partition's word index.
   std::set<std::string> Words() {
     std::set<std::string> out;
@@ -350,6 +365,9 @@ TEST_F(FtqIndexTest, LargeDatabaseInBatchesThenAnUpdateSubmitsOnlyWhatChanged) {
     // A full build goes in bulk files of at most 5000 documents; a new
     // index keeps neither them nor the partitions its merges superseded.
     EXPECT_EQ(g_bulk_records, (std::vector<size_t>{5000, 5000, 2000}));
+    // Each bulk file is built into one partition; three stay under the
+    // policy's partition goal, so none is merged.
+    EXPECT_EQ(reader.PartitionSizes(), (std::multiset<int32_t>{5000, 5000, 2000}));
     EXPECT_FALSE(std::filesystem::exists(Path("large.ft/temp/bulk0.tmp")));
     for (const auto& e : std::filesystem::directory_iterator(Path("large.ft/parts"))) {
       EXPECT_NE(e.path().extension(), ".mrg") << e.path();
