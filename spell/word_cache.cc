@@ -55,8 +55,9 @@ void CacheWordTable::Add(const uint8_t* word, uint8_t flag) {
   size_t len;
   const uint32_t h = Hash(word, &len);
   if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
-  entries_.reserve(entries_.size() + 1);
-  bytes_.reserve(bytes_.size() + len);
+  // Room first, growing by doubling, so that nothing below can throw.
+  if (entries_.size() == entries_.capacity()) entries_.reserve(entries_.capacity() * 2 + 16);
+  if (bytes_.size() + len > bytes_.capacity()) bytes_.reserve((bytes_.size() + len) * 2);
   const size_t mask = slots_.size() - 1;
   size_t i = h & mask;
   while (slots_[i].entry != 0) i = (i + 1) & mask;
