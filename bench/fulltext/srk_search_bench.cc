@@ -7,7 +7,8 @@
 // bm25, LIMIT) over the same words.
 //
 // Each query kind runs a fixed list of queries; a benchmark reports the
-// median, 95th and 99th percentile of one query's time, warm (the page cache
+// median, 95th and 99th percentile of one query's time (wall clock, and the
+// thread's processor time as cpu_...), warm (the page cache
 // as the previous query left it) and cold (every index file dropped from the
 // page cache with posix_fadvise DONTNEED before each query). The index
 // benchmarks report the build time and the index bytes. The boolean queries'
@@ -20,12 +21,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <xapian.h>
@@ -34,6 +37,7 @@
 #include "bench/fulltext/zipf_corpus.h"
 #include "fulltext/collection/coll_open.h"
 #include "fulltext/provider/srk_search.h"
+#include "fulltext/storage/dlst.h"
 #include "fulltext/storage/msg_db.h"
 
 namespace {
@@ -118,9 +122,16 @@ struct Built {
   int64_t bytes = 0;
 };
 
+// The folders made for the indexes, removed when the run ends.
+std::vector<std::string>& Folders() {
+  static std::vector<std::string> folders;
+  return folders;
+}
+
 std::string Folder(const char* name) {
   std::string tmpl = std::string("/tmp/") + name + "XXXXXX";
-  return mkdtemp(tmpl.data());
+  Folders().push_back(mkdtemp(tmpl.data()));
+  return Folders().back();
 }
 
 struct Engine {
@@ -336,14 +347,145 @@ bool CountsAgree() {
   return agree;
 }
 
+// ---- The engine's hit sets against a brute-force reference -------------------
+
+// 250 boolean queries (a And (b Or c), a And Not b, a Or b) and 250 phrases
+// of two or three adjacent words of a document, answered from the corpus
+// itself: postings for the words, the documents' word sequences for the
+// phrases.
+struct Reference {
+  int queries = 0;
+  int differing = 0;
+  int64_t hits = 0;
+};
+
+const Reference& ReferenceCheck() {
+  static const Reference result = [] {
+    Reference out;
+    Engine& e = TheEngine();
+    const auto& docs = Texts().docs;
+    // A word by its text: the vocabulary repeats a few short texts.
+    std::vector<int32_t> same(Texts().words.size());
+    {
+      std::unordered_map<std::string, int32_t> first;
+      for (size_t w = 0; w < same.size(); w++) same[w] = first.emplace(Texts().words[w], w).first->second;
+    }
+    std::vector<std::vector<int32_t>> postings(Texts().words.size());
+    for (int32_t d = 0; d < kDocs; d++) {
+      for (int32_t w : docs[static_cast<size_t>(d)]) {
+        auto& p = postings[static_cast<size_t>(same[static_cast<size_t>(w)])];
+        if (p.empty() || p.back() != d) p.push_back(d);
+      }
+    }
+    auto posting = [&](int32_t w) -> const std::vector<int32_t>& {
+      return postings[static_cast<size_t>(same[static_cast<size_t>(w)])];
+    };
+    // The engine's document ids, by their keys "doc<n>".
+    Gsv* gsv = ApiHeap(e.session);
+    std::unordered_map<uint32_t, int32_t> doc_of;
+    auto doc = [&](uint32_t id) {
+      auto it = doc_of.find(id);
+      if (it != doc_of.end()) return it->second;
+      char key[64] = "";
+      DlstGetText(gsv, DlstKindEntry(gsv, kDlstSrvSesKey), static_cast<int32_t>(id), "SrkQgwKey", key, sizeof key, 0);
+      const int32_t n = std::strncmp(key, "doc", 3) == 0 ? std::atoi(key + 3) : -1;
+      doc_of.emplace(id, n);
+      return n;
+    };
+    auto join = [](const std::vector<int32_t>& a, const std::vector<int32_t>& b, int op) {
+      std::vector<int32_t> r;
+      if (op == 0) std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(r));
+      if (op == 1) std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(r));
+      if (op == 2) std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(r));
+      return r;
+    };
+    std::mt19937 rng(4242);
+    for (int q = 0; q < 500; q++) {
+      std::string text;
+      std::vector<int32_t> want;
+      auto word = [&](int low, int span) { return low + static_cast<int>(rng() % static_cast<unsigned>(span)); };
+      if (q % 2 == 0) {
+        const int a = word(5, 300), b = word(30, 3000), c = word(30, 3000);
+        const auto& pa = posting(a);
+        const auto& pb = posting(b);
+        switch (q / 2 % 3) {
+          case 0:
+            text = W(a) + " <And> (" + W(b) + " <Or> " + W(c) + ")";
+            want = join(pa, join(pb, posting(c), 1), 0);
+            break;
+          case 1:
+            text = W(a) + " <And> <Not> " + W(b);
+            want = join(pa, pb, 2);
+            break;
+          default:
+            text = W(b) + " <Or> " + W(c);
+            want = join(pb, posting(c), 1);
+            break;
+        }
+      } else {
+        const auto& from = docs[rng() % kDocs];
+        const size_t length = 2 + rng() % 2;
+        const size_t at = rng() % (from.size() - length);
+        const std::vector<int32_t> phrase(from.begin() + static_cast<std::ptrdiff_t>(at),
+                                          from.begin() + static_cast<std::ptrdiff_t>(at + length));
+        text = "\"";
+        std::vector<int32_t> candidates = posting(phrase[0]);
+        for (size_t i = 0; i < length; i++) {
+          text += (i > 0 ? " " : "") + W(phrase[i]);
+          if (i > 0) candidates = join(candidates, posting(phrase[i]), 0);
+        }
+        text += "\"";
+        auto equal = [&](int32_t x, int32_t y) { return same[static_cast<size_t>(x)] == same[static_cast<size_t>(y)]; };
+        for (int32_t d : candidates) {
+          const auto& words = docs[static_cast<size_t>(d)];
+          if (std::search(words.begin(), words.end(), phrase.begin(), phrase.end(), equal) != words.end()) {
+            want.push_back(d);
+          }
+        }
+      }
+      SrkSearchRecord r{};
+      r.header = {sizeof r, kSrkVersion};
+      r.selection = text.c_str();
+      r.selection_parser = reinterpret_cast<intptr_t>(e.words);
+      r.limit = -1;
+      SrkSearch* search = nullptr;
+      std::vector<int32_t> got;
+      if (SrkSearchNew(e.session, &search, &r) == 0) {
+        uint32_t id = 0;
+        for (int32_t n = 0; SrkSearchGetResult(search, n, &id, nullptr) == 0; n++) got.push_back(doc(id));
+        SrkSearchFree(search);
+      } else {
+        got.push_back(-1);
+      }
+      std::sort(got.begin(), got.end());
+      out.queries++;
+      out.hits += static_cast<int64_t>(want.size());
+      if (got != want) {
+        out.differing++;
+        std::fprintf(stderr, "reference: %s: engine %zu hits, reference %zu\n", text.c_str(), got.size(), want.size());
+      }
+    }
+    return out;
+  }();
+  return result;
+}
+
 // ---- Benchmarks ---------------------------------------------------------------
 
-void Percentiles(benchmark::State& state, std::vector<double> ms) {
+void Percentiles(benchmark::State& state, std::vector<double> ms, const std::string& prefix = "") {
   std::sort(ms.begin(), ms.end());
   auto at = [&](double p) { return ms[std::min(ms.size() - 1, static_cast<size_t>(p * static_cast<double>(ms.size())))]; };
-  state.counters["p50_ms"] = at(0.50);
-  state.counters["p95_ms"] = at(0.95);
-  state.counters["p99_ms"] = at(0.99);
+  state.counters[prefix + "p50_ms"] = at(0.50);
+  state.counters[prefix + "p95_ms"] = at(0.95);
+  state.counters[prefix + "p99_ms"] = at(0.99);
+}
+
+// The thread's processor time in milliseconds: on a shared machine the
+// wall clock also counts the waits for a processor.
+double ThreadMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 // Arguments: kind, limit, cold.
@@ -353,13 +495,15 @@ void RunQueries(benchmark::State& state, const std::function<int64_t(const Query
   const auto limit = static_cast<int32_t>(state.range(1));
   const bool cold = state.range(2) != 0;
   const std::vector<Query> queries = Queries(kind);
-  std::vector<double> ms;
+  std::vector<double> ms, cpu;
   int64_t hits = 0;
   for (auto _ : state) {
     for (const Query& q : queries) {
       if (cold) DropCache(dir);
       const auto start = std::chrono::steady_clock::now();
+      const double cpu_start = ThreadMs();
       const int64_t n = run(q, limit);
+      cpu.push_back(ThreadMs() - cpu_start);
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       if (n < 0) {
         state.SkipWithError("query failed");
@@ -369,6 +513,7 @@ void RunQueries(benchmark::State& state, const std::function<int64_t(const Query
     }
   }
   Percentiles(state, ms);
+  Percentiles(state, cpu, "cpu_");
   state.counters["results"] = static_cast<double>(hits) / static_cast<double>(ms.size());
   state.SetLabel(std::string(kKindNames[kind]) + " top" + std::to_string(limit) + (cold ? " cold" : " warm"));
 }
@@ -409,6 +554,17 @@ void BM_Engine(benchmark::State& state) {
              TheEngine().built.dir + "/coll");
 }
 void BM_Xapian(benchmark::State& state) { RunQueries(state, XapianRun, XapianIndex().dir); }
+// The reference check, once: its counters are the queries, the ones whose
+// hit set differs, and the reference's hits.
+void BM_EngineReference(benchmark::State& state) {
+  for (auto _ : state) {
+    const Reference& r = ReferenceCheck();
+    state.counters["queries"] = r.queries;
+    state.counters["differing"] = r.differing;
+    state.counters["hits"] = static_cast<double>(r.hits);
+    if (r.differing != 0) state.SkipWithError("hit sets differ from the reference");
+  }
+}
 void BM_Fts5(benchmark::State& state) { RunQueries(state, Fts5Run, Fts5Index().dir); }
 
 void Args(benchmark::internal::Benchmark* b) {
@@ -423,9 +579,21 @@ void Args(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_EngineIndex)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_XapianIndex)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Fts5Index)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_EngineReference)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Engine)->Apply(Args);
 BENCHMARK(BM_Xapian)->Apply(Args);
 BENCHMARK(BM_Fts5)->Apply(Args);
 
 }  // namespace
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (const std::string& dir : Folders()) {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+  return 0;
+}

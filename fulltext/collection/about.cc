@@ -299,7 +299,7 @@ int CollAboutInstall(Coll* coll, const char* file) {
   DirScan* scan = nullptr;
   if (IO_diropen(gsv, &scan, dir, kAboutPattern, 0) == 0) {
     char path[kPathMax];
-    while (IO_dirnext(gsv, scan, path) == 0) FIO_touch(gsv, 0, path);
+    while (IO_dirnext(gsv, scan, path) == 0) FIO_touch(gsv, kFioDevPlain, path);
     IO_dirclose(gsv, scan);
   }
   return 0;

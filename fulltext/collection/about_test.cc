@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <filesystem>
 #include <map>
 #include <set>
@@ -162,8 +164,15 @@ TEST_F(AboutTest, UpdatesOfExistingCollectionsGoThroughTheQueue) {
     EXPECT_EQ(base.substr(8), ".abt") << n;
   }
   EXPECT_EQ(AboutFiles(), (std::vector<std::string>{"00000001.abt"}));  // installed later, by the work step
+  // The install touches the older about file, so that other processes see
+  // a new modification time.
+  const auto old_time = std::filesystem::last_write_time(Path("c/assists/00000001.abt")) - std::chrono::hours(1);
+  std::filesystem::last_write_time(Path("c/assists/00000001.abt"), old_time);
+  msgs.clear();
   ASSERT_EQ(CollAboutInstall(coll, g_submitted[0].c_str()), 0);
   EXPECT_EQ(AboutFiles(), (std::vector<std::string>{"00000001.abt", "00000002.abt"}));
+  EXPECT_GT(std::filesystem::last_write_time(Path("c/assists/00000001.abt")), old_time);
+  EXPECT_FALSE(Posted(kMsgTouch));
   EXPECT_FALSE(std::filesystem::exists(g_submitted[0]));
   // A reset writes the default file again.
   g_submitted.clear();

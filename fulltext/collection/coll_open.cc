@@ -666,11 +666,15 @@ int CollDefaultStyleWrite(Gsv* gsv, const char* folder) {
   rc |= OUT_puts(gsv, out, "    fixwidth: _SECURITY\t4 signed-integer");
   rc |= OUT_puts(gsv, out, "    fixwidth: _INDEX_DATE\t4 unsigned-integer");
   rc |= OUT_puts(gsv, out, "  }");
+  // The partition's own values, one row each: a merge builds them anew
+  // rather than copying the inputs' rows.
   rc |= OUT_puts(gsv, out, "  data-table: ddh");
   rc |= OUT_puts(gsv, out, "  {");
+  rc |= OUT_puts(gsv, out, "    max-records: 1");
   rc |= OUT_puts(gsv, out, "    varwidth: _DOCIDX\tddx");
   rc |= OUT_puts(gsv, out, "    fixwidth: _DDDSTAMP\t4 unsigned-integer");
   rc |= OUT_puts(gsv, out, "    varwidth: _PARTDESC\tddp");
+  rc |= OUT_puts(gsv, out, "    fixwidth: _NODELETED\t4 unsigned-integer");
   rc |= OUT_puts(gsv, out, "  }");
   if (rc != 0) out->failed = true;
   if (DescriptorEnd(gsv, out) != 0 || rc != 0) return -2;

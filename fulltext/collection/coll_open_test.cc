@@ -174,6 +174,43 @@ TEST_F(CollOpenTest, StyleSourcesAndVersions) {
   EXPECT_FALSE(CollPathIsVirtual("dir/x.ft"));
 }
 
+// Fields added to a collection's style after it was made are there when it
+// opens again in the same task, and a document table made then keeps them.
+TEST_F(CollOpenTest, FieldsAddedToTheStyleAfterCreationAreReadOnTheNextOpen) {
+  Coll* c = nullptr;
+  ASSERT_EQ(Open("news", &c, 1), 0) << Log();
+  EXPECT_LT(SdbFieldFind(gsv, c->style_ddd, "Pages"), 0);
+  ASSERT_EQ(CollRelease(c), 0);
+  std::string ddd = ReadFile("news/style/style.ddd");
+  const std::string anchor = "fixwidth: _INDEX_DATE\t4 unsigned-integer\n";
+  ASSERT_NE(ddd.find(anchor), std::string::npos);
+  ddd.insert(ddd.find(anchor) + anchor.size(), "    fixwidth:\tPages\t4 unsigned-integer\n");
+  WriteFile("news/style/style.ddd", ddd);
+
+  ASSERT_EQ(Open("news", &c, 0), 0) << Log();
+  ASSERT_GE(SdbFieldFind(gsv, c->style_ddd, "Pages"), 0);
+  const std::string part = Path("news/parts/00000001.ddd");
+  SdbTable* docs = nullptr;
+  ASSERT_EQ(SdbCreate(gsv, &docs, part.c_str(), 0, kSdbUpdate, "../style/style.ddd"), 0) << Log();
+  for (int32_t row = 0; row < 3; row++) {
+    ASSERT_EQ(SdbFieldWriteStr(gsv, docs, SdbFieldFind(gsv, docs, "SrkQgwKey"), row, ("k" + std::to_string(row)).c_str()), 0);
+    ASSERT_EQ(SdbFieldWriteInt(gsv, docs, SdbFieldFind(gsv, docs, "Pages"), row, 100 + row), 0);
+  }
+  ASSERT_EQ(SdbClose(gsv, docs), 0);
+  ASSERT_EQ(CollRelease(c), 0);
+
+  ASSERT_EQ(Open("news", &c, 0), 0) << Log();
+  ASSERT_EQ(SdbOpen(gsv, &docs, part.c_str(), 0), 0) << Log();
+  const int pages = SdbFieldFind(gsv, docs, "Pages");
+  ASSERT_GE(pages, 0);
+  for (int32_t row = 0; row < 3; row++) {
+    int32_t v = 0;
+    EXPECT_EQ(SdbFieldReadInt(gsv, docs, pages, row, &v), 0);
+    EXPECT_EQ(v, 100 + row);
+  }
+  SdbClose(gsv, docs);
+}
+
 TEST_F(CollOpenTest, ReadOnlyKindsGetNoWorkFolders) {
   // A ".ft" folder with partind.pdd, and a single-file definition.
   fs::create_directories(Path("index.ft"));

@@ -217,6 +217,9 @@ int DeleteGroup(Gsv* gsv, Dlst* list, const int32_t* keys, int first, int end, c
   // A partition being merged is left as it is.
   if (IO_access(gsv, merge_marker.c_str())) return -2;
   SdbTable* table = part->docs;
+  // The partition no longer counts as free of deleted documents; the mark
+  // goes to disk with the rows.
+  if (PartDeletedMarkClear(gsv, table) != 0) return -2;
   struct Marked {
     int32_t row;
     int32_t old;

@@ -363,7 +363,7 @@ int JobWords(void*, Coll* coll) {
     return -2;
   }
   if (a->wordlist_current != nullptr) {
-    FIO_touch(gsv, 0, a->wordlist_current);
+    FIO_touch(gsv, kFioDevPlain, a->wordlist_current);
     HEAP_freeif(gsv, a->wordlist_current);
   }
   a->wordlist_current = HEAP_strdup(gsv, gsv->heap, next, kColourApi);

@@ -17,6 +17,7 @@
 #include "fulltext/collection/fw_merge.h"
 #include "fulltext/collection/idx_build.h"
 #include "fulltext/collection/pdd_build.h"
+#include "fulltext/collection/part_tables.h"
 #include "fulltext/collection/pdd_list.h"
 #include "fulltext/collection/table_pack.h"
 #include "fulltext/collection/topics.h"
@@ -460,6 +461,9 @@ int DocTableMerge(Gsv* gsv, const DocMergeRequest* rq) {
     if (rq->progress) MSG_push(gsv, kMsgStatus, kStDocMergeInput, names[k].c_str());
     if (DocMergeRows(gsv, out, inputs[k], names[k].c_str(), counts[k], &plan, rq) != 0) return finish(-2);
   }
+  // The inputs' marks of deleted documents came along with their rows.
+  const int32_t total = IdxDocCount(gsv, out);
+  if (total >= 0 && PartDeletedMarkSet(gsv, out, total) != 0) return finish(-2);
   return finish(0);
 }
 

@@ -1,10 +1,12 @@
 #include "fulltext/collection/part_tables.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
 
 #include "fulltext/collection/coll.h"
+#include "fulltext/collection/key_drivers.h"
 #include "fulltext/collection/part_set.h"
 #include "fulltext/runtime/fio.h"
 #include "fulltext/runtime/heap.h"
@@ -221,4 +223,35 @@ Part* PartNext(Gsv* gsv, int32_t* cursor) {
   Part* part = PartSeqNext(gsv, 0, *cursor);
   if (part != nullptr) *cursor = part->sequence;
   return part;
+}
+
+bool PartNoneDeleted(Gsv* gsv, SdbTable* docs) {
+  const int f = docs != nullptr ? SdbFieldFind(gsv, docs, kPartNoDeletedField) : -1;
+  int32_t value = 0;
+  return f >= 0 && SdbNumRecords(gsv, docs, f) > 0 && SdbFieldReadInt(gsv, docs, f, 0, &value) == 0 && value == 1;
+}
+
+int PartDeletedMarkSet(Gsv* gsv, SdbTable* docs, int32_t count) {
+  const int f = SdbFieldFind(gsv, docs, kPartNoDeletedField);
+  if (f < 0) return 0;
+  const int security = SdbFieldFind(gsv, docs, "_SECURITY");
+  bool none = true;
+  if (security >= 0 && count > 0) {
+    // Row by row: the table is still being written, and a read of a long
+    // span of rows of such a table loses some of its unwritten rows.
+    const int32_t rows = std::min(count, SdbNumRecords(gsv, docs, security));
+    for (int32_t r = 0; r < rows && none; r++) {
+      int32_t v = 0;
+      if (SdbFieldReadInt(gsv, docs, security, r, &v) != 0 || (static_cast<uint32_t>(v) & kSecurityDeleted) != 0) {
+        none = false;
+      }
+    }
+  }
+  return SdbFieldWriteInt(gsv, docs, f, 0, none ? 1 : 0) == 0 ? 0 : -2;
+}
+
+int PartDeletedMarkClear(Gsv* gsv, SdbTable* docs) {
+  const int f = SdbFieldFind(gsv, docs, kPartNoDeletedField);
+  if (f < 0 || !PartNoneDeleted(gsv, docs)) return 0;
+  return SdbFieldWriteInt(gsv, docs, f, 0, 0) == 0 ? 0 : -2;
 }

@@ -12,6 +12,7 @@
 
 #include "fulltext/runtime/gsv.h"
 #include "fulltext/storage/part.h"
+#include "fulltext/storage/sdb.h"
 
 inline constexpr int kMsgPartDocsOpen = -28602;     // (base path)
 inline constexpr int kMsgPartDddStamp = -28601;     // (base path)
@@ -53,5 +54,18 @@ Part* PartNext(Gsv* gsv, int32_t* cursor);
 // collection's document numbers is refused. 0 with a task heap array of
 // {id, count} pairs and an ending 0 word (free with HEAP_free_huge), or -2.
 int PartRangesDecode(Gsv* gsv, const uint8_t* bytes, int32_t length, uint32_t rebase, uint32_t** out);
+
+// The document table's mark that none of its documents is marked deleted
+// (bit 31 of "_SECURITY"): row 0 of "_NODELETED" is 1 only while that holds.
+// A table without the field, or with any other value, may hold deleted
+// documents, so a mark that was never kept up only costs time.
+inline constexpr char kPartNoDeletedField[] = "_NODELETED";
+bool PartNoneDeleted(Gsv* gsv, SdbTable* docs);
+// Sets the mark from the first `count` rows of "_SECURITY" (after a build).
+// 0 or -2.
+int PartDeletedMarkSet(Gsv* gsv, SdbTable* docs, int32_t count);
+// Clears the mark; done before a document is marked deleted, and committed
+// with it. 0, or -2 when the mark stays set.
+int PartDeletedMarkClear(Gsv* gsv, SdbTable* docs);
 
 #endif  // FULLTEXT_COLLECTION_PART_TABLES_H_

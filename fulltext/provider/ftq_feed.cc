@@ -19,6 +19,22 @@ static_assert(sizeof(FTQTokenBatch) == sizeof(GatewayTokenBatch) &&
 
 namespace {
 
+// The three 16-hex-digit parts of a catalog key, each as its two words.
+bool ReadCatalogKey(const char* key, CairnId8* parts) {
+  if (std::strlen(key) != 50 || key[16] != ':' || key[33] != ':') return false;
+  for (int p = 0; p < 3; p++) {
+    for (int w = 0; w < 2; w++) {
+      char word[9] = {};
+      std::memcpy(word, key + p * 17 + w * 8, 8);
+      char* end = nullptr;
+      const unsigned long v = std::strtoul(word, &end, 16);
+      if (end != word + 8 || word[0] == '-' || word[0] == '+' || word[0] == ' ') return false;
+      parts[p].w[w] = static_cast<uint32_t>(v);
+    }
+  }
+  return true;
+}
+
 constexpr int16_t kTokNop = 0x100;
 constexpr int16_t kTokParagraph = 0x12D;
 constexpr int16_t kTokSentence = 0x12E;
@@ -358,10 +374,29 @@ long FtqFeedOpen(intptr_t, intptr_t, intptr_t out, intptr_t request) {
   ctx->numeric_bytes = 0;
   if (CairnWordBreakerReset(&ctx->breaker) != 0) return kFeedFailed;
   char* end = nullptr;
-  const unsigned long id = std::strtoul(rq->key, &end, 16);
-  if (end == rq->key || *end != 0 || id > 0xFFFFFFFFul) return kFeedFailed;
+  unsigned long id = 0;
+  bool same = false;
+  if (ctx->catalog) {
+    // "<database id>:<universal id, first half>:<second half>", 16 hex
+    // digits each; the note is found by its universal id.
+    CairnId8 parts[3];
+    if (!ReadCatalogKey(rq->key, parts)) return kFeedFailed;
+    same = ctx->docs_indexed > 0 && std::memcmp(&parts[0], &ctx->catalog_db_id, 8) == 0 &&
+           std::memcmp(&parts[1], &ctx->oid_parts[0], 8) == 0 && std::memcmp(&parts[2], &ctx->oid_parts[1], 8) == 0;
+    ctx->catalog_db_id = parts[0];
+    ctx->oid_parts[0] = parts[1];
+    ctx->oid_parts[1] = parts[2];
+    CairnUnid unid{parts[1], parts[2]};
+    CairnNoteId found = 0;
+    if (STODbGetNoteInfoByUNID(ctx->db2, &unid, &found, nullptr, nullptr, nullptr) != 0) found = 0;
+    id = found;
+  } else {
+    id = std::strtoul(rq->key, &end, 16);
+    if (end == rq->key || *end != 0 || id > 0xFFFFFFFFul) return kFeedFailed;
+    same = ctx->docs_indexed > 0 && ctx->last_note == static_cast<CairnNoteId>(id);
+  }
   ctx->reader.note_id = static_cast<CairnNoteId>(id);
-  if (ctx->docs_indexed > 0 && ctx->last_note == ctx->reader.note_id) {
+  if (same) {
     // A re-read of the document just closed counts once.
     ctx->total_text_bytes -= ctx->last_text_bytes;
     ctx->total_numeric_bytes -= ctx->last_numeric_bytes;

@@ -8,6 +8,8 @@
 #include "fulltext/provider/ftq_test_util.h"
 #include "fulltext/storage/gateway.h"
 
+#include <sqlite3.h>
+
 namespace {
 
 struct Token {
@@ -206,6 +208,21 @@ TEST_F(FtqFeedTest, NoteThatCannotBeOpenedReadsAsEmpty) {
   ASSERT_EQ(batches.size(), 1u);
   ASSERT_EQ(batches[0].size(), 1u);
   EXPECT_EQ(batches[0][0].kind, -1);
+  EXPECT_EQ(LogText().find("indexed as empty"), std::string::npos) << "a deleted note is skipped silently";
+  // A note whose items cannot be read (its store damaged under it) is
+  // skipped with the core's error event naming the note.
+  const CairnNoteId damaged = Note({{"Subject", "kept"}});
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(Path("feed.sto").c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, "DROP TABLE items", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(raw);
+  std::snprintf(ctx.index_dir, sizeof ctx.index_dir, "%s", Path("feed.ft").c_str());
+  batches = Feed(damaged);
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(batches[0].back().kind, -1);
+  char logged[64];
+  std::snprintf(logged, sizeof logged, "note 0x%x of index ", static_cast<unsigned>(damaged));
+  EXPECT_NE(LogText().find(logged + Path("feed.ft") + " indexed as empty"), std::string::npos) << LogText();
   // A key that is not a note id fails the open.
   GwStreamRequest rq{};
   rq.header = {sizeof rq, 0x0120};

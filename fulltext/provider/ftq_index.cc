@@ -22,12 +22,15 @@
 namespace {
 
 constexpr uint32_t kMaxBatch = 5000;
+constexpr size_t kKeyMax = 51;  // a catalog key and its end
 constexpr uint32_t kFlagMade = 0x04;
 constexpr uint32_t kFlagBulk = 0x08;
 constexpr uint32_t kFlagMany = 0x10;
 constexpr uint32_t kFormatDatabase = 0x90000;
 constexpr uint32_t kFormatCatalog = 0x20000;
 constexpr uint16_t kServiceMask = 0x23F;
+// SrkCollectionOptimize's housekeeping: every superseded file is old.
+constexpr uint16_t kOptimizeHousekeeping = 0x10;
 
 bool IndexTrace(uint32_t flag) { return (FtqSettingsOf().debug_index & flag) != 0; }
 
@@ -178,12 +181,37 @@ bool ReadTimeText(const char* text, CairnTime* out) {
   return true;
 }
 
-uint16_t FTQReadIndexTime(Coll* coll, CairnTime* out) {
+// "M_" followed by the catalogued database's id.
+std::string CatalogStamp(const FTQIndexContext* ctx, const char* prefix) {
+  return prefix + Hex8(&ctx->catalog_db_id, CairnId8Word1(&ctx->catalog_db_id));
+}
+
+uint16_t FTQReadIndexTime(FTQIndexContext* ctx, Coll* coll, CairnTime* out) {
   char text[64];
-  const uint16_t st = FTQStampGet(coll, "CAIRN_INDEXTIME", text, sizeof text);
+  const std::string name = ctx->catalog ? CatalogStamp(ctx, "M_") : std::string("CAIRN_INDEXTIME");
+  const uint16_t st = FTQStampGet(coll, name.c_str(), text, sizeof text);
   if (st != 0) return st;
+  // The catalog's time is followed by the option character.
+  if (ctx->catalog && std::strlen(text) == 17) text[16] = 0;
   if (!ReadTimeText(text, out)) return kFtqDamaged;
   if (IndexTrace(0x10)) CairnLogPrintf("Read index time: %08x%08x %s\n", out->w[0], out->w[1], text);
+  return 0;
+}
+
+// The document key of a note: its id as 8 hex digits, or in catalog mode
+// the catalogued database's id and the two halves of the note's universal
+// id, 16 hex digits each, joined by ':' (50 characters).
+uint16_t FTQNoteToRecord(FTQIndexContext* ctx, CairnNoteId note, char* key) {
+  if (!ctx->catalog) {
+    std::snprintf(key, kKeyMax, "%08lx", static_cast<unsigned long>(note & ~CAIRN_NOTE_ID_DELETED));
+    return 0;
+  }
+  CairnOriginatorId oid{};
+  if (const CairnStatus st = STODbGetNoteInfo(ctx->db2, note & ~CAIRN_NOTE_ID_DELETED, &oid, nullptr, nullptr)) return st;
+  const std::string text = Hex8(&ctx->catalog_db_id, CairnId8Word1(&ctx->catalog_db_id)) + ":" +
+                           Hex8(&oid.unid.file, CairnId8Word1(&oid.unid.file)) + ":" +
+                           Hex8(&oid.unid.note, CairnId8Word1(&oid.unid.note));
+  std::snprintf(key, kKeyMax, "%s", text.c_str());
   return 0;
 }
 
@@ -195,16 +223,24 @@ uint16_t FTQWriteStamps(Run& run, const CairnTime& index_time) {
   std::snprintf(format, sizeof format, "%08lx", static_cast<unsigned long>(ctx->format));
   std::string dbid = Hex8(&id, CairnId8Word1(&id));
   std::string time = Hex8(&index_time, CairnTimeWord1(&index_time));
-  const char* names[] = {"CAIRN_ODSVERSION", "CAIRN_DBID", "CAIRN_INDEXTIME"};
-  std::string values[] = {format, dbid, time};
-  AboutProperty props[3];
-  for (int i = 0; i < 3; i++) {
-    props[i] = AboutProperty{0, const_cast<char*>(names[i]), nullptr, values[i].data()};
+  std::vector<std::pair<std::string, std::string>> stamps = {
+      {"CAIRN_ODSVERSION", format}, {"CAIRN_DBID", dbid}, {"CAIRN_INDEXTIME", time}};
+  if (ctx->catalog) {
+    const char option = (ctx->options & 0x0040) ? '3' : (ctx->options & 0x0200) ? '1' : '2';
+    stamps.emplace_back(CatalogStamp(ctx, "M_"), time + option);
+    stamps.emplace_back("CAIRN_CATALOG", "1");
+    stamps.emplace_back(CatalogStamp(ctx, "V_"), Hex8(&ctx->v_ids[0], CairnId8Word1(&ctx->v_ids[0])) +
+                                                     Hex8(&ctx->v_ids[1], CairnId8Word1(&ctx->v_ids[1])));
+    stamps.emplace_back(CatalogStamp(ctx, "S_"), std::string(ctx->s_text, strnlen(ctx->s_text, sizeof ctx->s_text)));
+    stamps.emplace_back(CatalogStamp(ctx, "H_"), std::string(ctx->h_text, strnlen(ctx->h_text, sizeof ctx->h_text)));
+    stamps.emplace_back(CatalogStamp(ctx, "T_"), std::string(ctx->t_text, strnlen(ctx->t_text, sizeof ctx->t_text)));
   }
+  std::vector<AboutProperty> props;
+  for (auto& [name, value] : stamps) props.push_back(AboutProperty{0, name.data(), nullptr, value.data()});
   SrkCollectionSettings settings{};
   settings.header = {sizeof settings, kSrkVersion};
-  settings.about_count = 3;
-  settings.about = props;
+  settings.about_count = static_cast<uint16_t>(props.size());
+  settings.about = props.data();
   const int16_t r = SrkCollectionInfo(run.coll, &settings);
   if (r != 0) return FTQMapError(r);
   return run.Service() == kFtqAborted ? kFtqAborted : 0;
@@ -349,7 +385,7 @@ uint16_t FTQIndexStart(Run& run, CairnTime* since, const char* stop_file) {
     const unsigned long high = version >> 16;
     if (high != 9 && high != 2) return kFtqDamaged;
     ctx->format = static_cast<uint32_t>(version);
-    st = FTQReadIndexTime(run.coll, since);
+    st = FTQReadIndexTime(ctx, run.coll, since);
     if (st == kFtqStampMissing && ctx->catalog) {
       ctx->flags |= kFlagBulk;
       CairnTimeConstant(CAIRN_TIME_MINIMUM, since);
@@ -427,7 +463,7 @@ uint16_t IndexOnce(FTQThreadBlock* thread, FTQIndexContext* ctx, uint16_t option
     bool sequence_check = false;
     if (!made) {
       CairnTime stamped{};
-      if (FTQReadIndexTime(run.coll, &stamped) == 0) sequence_check = !CairnTimeIsConstant(&stamped, CAIRN_TIME_MINIMUM);
+      if (FTQReadIndexTime(ctx, run.coll, &stamped) == 0) sequence_check = !CairnTimeIsConstant(&stamped, CAIRN_TIME_MINIMUM);
     } else {
       CairnTime minimum{};
       CairnTimeConstant(CAIRN_TIME_MINIMUM, &minimum);
@@ -509,8 +545,8 @@ uint16_t IndexOnce(FTQThreadBlock* thread, FTQIndexContext* ctx, uint16_t option
           CairnIdTableInsert(deletions, note & ~CAIRN_NOTE_ID_DELETED, nullptr);
           continue;
         }
-        char key[16];
-        std::snprintf(key, sizeof key, "%08lx", static_cast<unsigned long>(note));
+        char key[kKeyMax];
+        if ((status = FTQNoteToRecord(ctx, note, key)) != 0) break;
         if (ctx->flags & kFlagBulk) {
           if (bulk == nullptr) {
             char name[32];
@@ -600,8 +636,12 @@ uint16_t IndexOnce(FTQThreadBlock* thread, FTQIndexContext* ctx, uint16_t option
         keys.clear();
         key_ptrs.clear();
         while (next && keys.size() < batch) {
-          char key[16];
-          std::snprintf(key, sizeof key, "%08lx", static_cast<unsigned long>(gone));
+          char key[kKeyMax];
+          if (FTQNoteToRecord(ctx, gone, key) != 0) {
+            // A catalogued note whose originator is gone cannot be named.
+            next = CairnIdTableNext(deletions, 0, &gone) != 0;
+            continue;
+          }
           keys.emplace_back(key);
           ctx->docs_indexed++;
           ctx->docs_deleted++;
@@ -620,6 +660,16 @@ uint16_t IndexOnce(FTQThreadBlock* thread, FTQIndexContext* ctx, uint16_t option
     if (status != 0) break;
     if (IndexTrace(0x01)) CairnLogPrintf("FTQIndex: About to call SrkService: %u ms.\n", CairnTimerMilliseconds() - started);
     if ((status = run.Service()) != 0) break;
+    if (made) {
+      // A new index has had no reader: the partitions its merges superseded
+      // and the bulk files they were built from go at once rather than at
+      // some later housekeeping. A failure leaves them to that.
+      SrkOptimizeRecord clean{};
+      clean.header = {sizeof clean, kSrkVersion};
+      clean.collection = run.coll;
+      clean.flags = kOptimizeHousekeeping;
+      if (SrkCollectionOptimize(run.session, &clean) >= 0 && (status = run.Service()) != 0) break;
+    }
     if (IndexTrace(0x01)) CairnLogPrintf("FTQIndex: SrkService finished: %u ms.\n", CairnTimerMilliseconds() - started);
     status = FTQWriteStamps(run, ctx->new_index_time);
   } while (false);
@@ -680,13 +730,29 @@ bool FtqStyleAddFeedFields(const std::string& ddd) {
   const std::string anchor = "fixwidth: _INDEX_DATE\t4 unsigned-integer\n";
   const size_t at = text.find(anchor);
   if (at == std::string::npos) return false;
-  if (text.find("_SEQUENCE_TIME") != std::string::npos) return true;
-  text.insert(at + anchor.size(),
-              "    varwidth: _CAIRN_FIELDPARA\tdfm\n"
-              "    fixwidth: _SEQUENCE_TIME\t8 text\n"
-              "    varwidth: RLK_QUARRY_TITLE\tdtt\n"
-              "    varwidth: RLK_QUARRY_DATE\tdcd\n"
-              "    varwidth: RLK_QUARRY_REV_DATE\tdrd\n");
+  // The database's own numeric and time fields come from "style.dts", which
+  // an index run writes into the collection's copy of the style; the home
+  // keeps an empty one for the include to find.
+  const std::string dts = ddd.substr(0, ddd.rfind('/') + 1) + "style.dts";
+  if (::access(dts.c_str(), F_OK) != 0) {
+    FILE* empty = std::fopen(dts.c_str(), "wb");
+    if (empty == nullptr || std::fclose(empty) != 0) return false;
+  }
+  const std::string include = "    $include style.dts\n";
+  const bool has_feed = text.find("_SEQUENCE_TIME") != std::string::npos;
+  const bool has_include = text.find(include) != std::string::npos;
+  if (has_feed && has_include) return true;
+  std::string fields;
+  if (!has_feed) {
+    fields +=
+        "    varwidth: _CAIRN_FIELDPARA\tdfm\n"
+        "    fixwidth: _SEQUENCE_TIME\t8 text\n"
+        "    varwidth: RLK_QUARRY_TITLE\tdtt\n"
+        "    varwidth: RLK_QUARRY_DATE\tdcd\n"
+        "    varwidth: RLK_QUARRY_REV_DATE\tdrd\n";
+  }
+  if (!has_include) fields += include;
+  text.insert(at + anchor.size(), fields);
   const std::string temp = ddd + "." + std::to_string(::getpid()) + ".tmp";
   f = std::fopen(temp.c_str(), "wb");
   if (f == nullptr) return false;

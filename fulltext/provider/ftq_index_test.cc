@@ -10,6 +10,8 @@
 #include "fulltext/collection/coll_open.h"
 #include "fulltext/provider/ftq_test_util.h"
 #include "fulltext/provider/srk_api.h"
+#include "fulltext/provider/srk_search.h"
+#include "fulltext/storage/dlst.h"
 #include "fulltext/storage/sdb.h"
 #include "fulltext/storage/sdb_field.h"
 
@@ -31,9 +33,30 @@ class IndexReader {
     r.header = {sizeof r, kSrkVersion};
     r.path = path.c_str();
     r.create = kSrkNo;
-    r.add_to_defaults = kSrkNo;
+    r.add_to_defaults = kSrkYes;
     r.service_mode = 0x23F;
     if (SrkCollectionOpen(session_, &coll_, &r) < 0) coll_ = nullptr;
+  }
+  // The keys of the documents a query text finds; "<failed>" when it does
+  // not run.
+  std::set<std::string> Search(const std::string& text) {
+    SrkSearchRecord r{};
+    r.header = {sizeof r, kSrkVersion};
+    r.selection = text.c_str();
+    r.limit = -1;
+    SrkSearch* search = nullptr;
+    if (SrkSearchNew(session_, &search, &r) != 0 || search == nullptr) return {"<failed>"};
+    std::set<std::string> out;
+    Gsv* gsv = coll_->task;
+    uint32_t id = 0;
+    uint8_t score = 0;
+    for (int32_t n = 0; SrkSearchGetResult(search, n, &id, &score) == 0; n++) {
+      char key[64] = "";
+      DlstGetText(gsv, DlstKindEntry(gsv, kDlstSrvSesKey), static_cast<int32_t>(id), "SrkQgwKey", key, sizeof key, 0);
+      out.insert(key);
+    }
+    SrkSearchFree(search);
+    return out;
   }
   ~IndexReader() {
     if (coll_ != nullptr) SrkCollectionClose(coll_);
@@ -63,6 +86,12 @@ class IndexReader {
       SdbClose(gsv, t);
     }
     return out;
+  }
+  size_t Partitions() {
+    PddRefresh(coll_);
+    size_t n = 0;
+    for (PddEntry* e = PddEntries(coll_); e != nullptr; e = e->next) n++;
+    return n;
   }
   // The words of every partition's word index.
   std::set<std::string> Words() {
@@ -114,16 +143,35 @@ class IndexReader {
   Coll* coll_ = nullptr;
 };
 
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 std::string Key(CairnNoteId id) {
   char k[16];
   std::snprintf(k, sizeof k, "%08lx", static_cast<unsigned long>(id));
   return k;
 }
 
-// What the core's progress hook was told: the documents to index of each run.
+// What the core's progress hook was told: the documents to index of each
+// run. While documents are read, the records of each bulk file then in
+// g_bulk_dir are counted (the run removes its bulk files when done).
 std::vector<uintptr_t> g_to_index;
+std::string g_bulk_dir;
+std::vector<size_t> g_bulk_records;
 uint16_t Progress(uint16_t kind, uintptr_t value, uintptr_t) {
   if (kind == 2) g_to_index.push_back(value);
+  if (kind == 4 && !g_bulk_dir.empty()) {
+    for (size_t f = g_bulk_records.size();; f++) {
+      std::ifstream in(g_bulk_dir + "/bulk" + std::to_string(f) + ".tmp");
+      if (!in) break;
+      std::string line;
+      size_t n = 0;
+      while (std::getline(in, line)) n += line == "<<EOD>>";
+      g_bulk_records.push_back(n);
+    }
+  }
   return 0;
 }
 
@@ -136,6 +184,7 @@ class FtqIndexTest : public FtqTest {
   }
   void TearDown() override {
     CairnHookSet(CAIRN_HOOK_PROGRESS, nullptr);
+    g_bulk_dir.clear();
     FtqTest::TearDown();
   }
 };
@@ -194,6 +243,92 @@ TEST_F(FtqIndexTest, FirstBuildIndexesEveryNoteAndReportsTheIndex) {
   EXPECT_EQ(reader.Stamp("CAIRN_ODSVERSION"), "00090000");
 }
 
+// The database's number and time items are declared as fields of the new
+// collection, stored with every note and found by field tests.
+TEST_F(FtqIndexTest, NumberAndTimeItemsAreStoredAndFoundByFieldTests) {
+  CairnDbHandle db = NewDb("fields.sto");
+  std::vector<std::string> keys;
+  for (int i = 0; i < 10; i++) keys.push_back(Key(AddFullNote(db, i)));
+  ASSERT_EQ(Index("fields.sto"), KV_OK) << Error() << LogText();
+  EXPECT_EQ(ReadText(Path("fields.ft/style/style.dts")), "    fixwidth:\tPrice\t8 float\r\n    fixwidth:\tDue\t4 xdate\r\n");
+  IndexReader reader(Home(), Path("fields.ft"));
+  ASSERT_TRUE(reader.ok());
+  ASSERT_EQ(reader.Keys().size(), 10u);
+  // Price is 1.5 i; Due is the first of month 1 + i, day 1 + i, 1997.
+  const std::vector<std::pair<std::string, std::set<std::string>>> cases = {
+      {"Price > 9", {keys[7], keys[8], keys[9]}},
+      {"Price = 3", {keys[2]}},
+      {"Price < 1", {keys[0]}},
+      {"Due >= \"08/08/1997\"", {keys[7], keys[8], keys[9]}},
+      {"Due < 02/03/1997", {keys[0], keys[1]}},
+      {"(Price > 9) <AND> (Due < 09/01/1997)", {keys[7]}},
+  };
+  for (const auto& [query, want] : cases) EXPECT_EQ(reader.Search(query), want) << query;
+}
+
+// A catalog database is indexed with 50-character keys of its id and the
+// notes' universal ids, the catalog's style fields and its stamps; its index
+// time is read back from the "M_" stamp, and changes and deletions find the
+// documents by their catalog keys.
+TEST_F(FtqIndexTest, CatalogDatabasesUseCatalogKeysAndStamps) {
+  ASSERT_EQ(STODbCreate("cat.sto", CAIRN_DB_MODE_CATALOG, 1), 0);
+  CairnDbHandle db = 0;
+  ASSERT_EQ(STODbOpen("cat.sto", &db), 0);
+  core_dbs.push_back(db);
+  CairnId8 dbid{};
+  ASSERT_EQ(STODbIDGet(db, &dbid), 0);
+  char idtext[17];
+  std::snprintf(idtext, sizeof idtext, "%08x%08x", dbid.w[0], dbid.w[1]);
+  auto key_of = [&](CairnNoteId id) {
+    CairnOriginatorId oid{};
+    EXPECT_EQ(STODbGetNoteInfo(db, id, &oid, nullptr, nullptr), 0);
+    char k[64];
+    std::snprintf(k, sizeof k, "%s:%08x%08x:%08x%08x", idtext, oid.unid.file.w[0], oid.unid.file.w[1],
+                  oid.unid.note.w[0], oid.unid.note.w[1]);
+    return std::string(k);
+  };
+  std::vector<CairnNoteId> ids;
+  std::set<std::string> keys;
+  for (int i = 0; i < 6; i++) {
+    ids.push_back(AddNote(db, "catalogued " + std::to_string(i), "entry text"));
+    keys.insert(key_of(ids.back()));
+  }
+  ASSERT_EQ(Index("cat.sto", 0x0040), KV_OK) << Error() << LogText();
+  EXPECT_EQ(ReadText(Path("cat.ft/style/style.dts")),
+            "    varwidth:\t_Summary\t_dv\r\n    varwidth:\t_RestrictedDoc\t_dv\r\n"
+            "    varwidth:\tDbCategories\t_dv\r\n    varwidth:\t$WebCrawler\t_dv\r\n");
+  {
+    IndexReader reader(Home(), Path("cat.ft"));
+    ASSERT_TRUE(reader.ok());
+    EXPECT_EQ(reader.Keys(), keys);
+    for (const std::string& k : keys) EXPECT_EQ(k.size(), 50u) << k;
+    EXPECT_EQ(reader.Search("catalogued"), keys);
+    EXPECT_EQ(reader.Stamp("CAIRN_ODSVERSION"), "00020000");
+    EXPECT_EQ(reader.Stamp("CAIRN_CATALOG"), "1");
+    EXPECT_EQ(reader.Stamp("CAIRN_DBID"), idtext);
+    const std::string m = reader.Stamp(("M_" + std::string(idtext)).c_str());
+    ASSERT_EQ(m.size(), 17u) << m;
+    EXPECT_EQ(m.back(), '3');  // option 0x0040
+    EXPECT_EQ(m.substr(0, 16), reader.Stamp("CAIRN_INDEXTIME"));
+    EXPECT_EQ(reader.Stamp(("V_" + std::string(idtext)).c_str()), std::string(32, '0'));
+  }
+  EXPECT_EQ(HasIndex("cat.sto"), 1);
+
+  // A change and a deletion go by catalog key; the unchanged notes are not
+  // submitted again (their index time comes from the "M_" stamp).
+  g_to_index.clear();
+  SetText(db, ids[1], "Subject", "renamed entry");
+  const std::string gone = key_of(ids[2]);
+  ASSERT_EQ(STONoteDelete(db, ids[2], 0), 0);
+  ASSERT_EQ(Index("cat.sto"), KV_OK) << Error() << LogText();
+  EXPECT_EQ(g_to_index, (std::vector<uintptr_t>{2}));
+  IndexReader reader(Home(), Path("cat.ft"));
+  ASSERT_TRUE(reader.ok());
+  keys.erase(gone);
+  EXPECT_EQ(reader.Keys(), keys);
+  EXPECT_EQ(reader.Search("renamed"), (std::set<std::string>{key_of(ids[1])}));
+}
+
 TEST_F(FtqIndexTest, LargeDatabaseInBatchesThenAnUpdateSubmitsOnlyWhatChanged) {
   CairnDbHandle db = NewDb("large.sto");
   std::vector<CairnNoteId> ids;
@@ -202,23 +337,23 @@ TEST_F(FtqIndexTest, LargeDatabaseInBatchesThenAnUpdateSubmitsOnlyWhatChanged) {
     ids.push_back(AddFullNote(db, i));
     keys.insert(Key(ids.back()));
   }
+  g_bulk_dir = Path("large.ft/temp");
+  g_bulk_records.clear();
   ASSERT_EQ(Index("large.sto"), KV_OK) << Error();
+  g_bulk_dir.clear();
   EXPECT_EQ(g_to_index, std::vector<uintptr_t>{12000});
   const KVDATETIME first = IndexedAt("large.sto");
   {
     IndexReader reader(Home(), Path("large.ft"));
     ASSERT_TRUE(reader.ok());
     EXPECT_EQ(reader.Keys(), keys);
-    // A full build goes in bulk files of at most 5000 documents.
-    std::vector<size_t> records;
-    for (int f = 0; std::filesystem::exists(Path("large.ft/temp/bulk" + std::to_string(f) + ".tmp")); f++) {
-      std::ifstream in(Path("large.ft/temp/bulk" + std::to_string(f) + ".tmp"));
-      std::string line;
-      size_t n = 0;
-      while (std::getline(in, line)) n += line == "<<EOD>>";
-      records.push_back(n);
+    // A full build goes in bulk files of at most 5000 documents; a new
+    // index keeps neither them nor the partitions its merges superseded.
+    EXPECT_EQ(g_bulk_records, (std::vector<size_t>{5000, 5000, 2000}));
+    EXPECT_FALSE(std::filesystem::exists(Path("large.ft/temp/bulk0.tmp")));
+    for (const auto& e : std::filesystem::directory_iterator(Path("large.ft/parts"))) {
+      EXPECT_NE(e.path().extension(), ".mrg") << e.path();
     }
-    EXPECT_EQ(records, (std::vector<size_t>{5000, 5000, 2000}));
     const std::set<std::string> words = reader.Words();
     for (const char* w : {"richbody7", "paragraph", "subject11999", "green"}) EXPECT_TRUE(words.count(w)) << w;
   }
@@ -319,6 +454,52 @@ TEST_F(FtqIndexTest, FileLinksNameTheIndexDirectory) {
   IndexReader reader(Home(), Path("target.ft"));
   ASSERT_TRUE(reader.ok());
   EXPECT_TRUE(reader.Words().count("linked")) << "the linking database's note is indexed there";
+}
+
+// An index found on "FULLTEXTSEARCHPATH": entries are resolved and must
+// exist; nothing is made beside the database or for a missing entry.
+TEST_F(FtqIndexTest, IndexOnTheSearchPathIsFoundAndNothingIsMadeElsewhere) {
+  // The provider reads the setting when it starts, at this test's first run.
+  std::filesystem::create_directories(Path("search"));
+  const std::string list = Path("nowhere") + ";" + Path("search/../search");
+  ASSERT_EQ(CairnEnvSet("FULLTEXTSEARCHPATH", list.c_str()), 0);
+  CairnDbHandle db = NewDb("sp.sto");
+  AddNote(db, "early", "");
+  ASSERT_EQ(Index("sp.sto"), KV_OK) << Error() << LogText();
+  // No index on the path yet: it was made beside the database; moved there.
+  ASSERT_TRUE(std::filesystem::is_directory(Path("sp.ft")));
+  std::filesystem::rename(Path("sp.ft"), Path("search/sp.ft"));
+  EXPECT_EQ(HasIndex("sp.sto"), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  AddNote(db, "later", "");
+  ASSERT_EQ(Index("sp.sto"), KV_OK) << Error() << LogText();
+  EXPECT_FALSE(std::filesystem::exists(Path("sp.ft")));
+  EXPECT_FALSE(std::filesystem::exists(Path("nowhere")));
+  IndexReader reader(Home(), Path("search/sp.ft"));
+  ASSERT_TRUE(reader.ok());
+  const std::set<std::string> words = reader.Words();
+  EXPECT_TRUE(words.count("early") && words.count("later"));
+}
+
+// "FT_INDEX_CDROM" (or option 0x0020) optimizes the collection after the
+// run: the batches' partitions become one.
+TEST_F(FtqIndexTest, OptimizeForCdromLeavesOnePartition) {
+  ASSERT_EQ(CairnEnvSet("FT_INITIAL_DOCS", "2"), 0);
+  for (const char* cdrom : {"0", "1"}) {
+    ASSERT_EQ(CairnEnvSet("FT_INDEX_CDROM", cdrom), 0);
+    const std::string name = std::string("cd") + cdrom + ".sto";
+    CairnDbHandle db = NewDb(name);
+    for (int i = 0; i < 6; i++) AddNote(db, "note " + std::to_string(i), "");
+    ASSERT_EQ(Index(name), KV_OK) << Error() << LogText();
+    IndexReader reader(Home(), Path(std::string("cd") + cdrom + ".ft"));
+    ASSERT_TRUE(reader.ok());
+    EXPECT_EQ(reader.Keys().size(), 6u);
+    if (cdrom[0] == '1') {
+      EXPECT_EQ(reader.Partitions(), 1u);
+    } else {
+      EXPECT_GT(reader.Partitions(), 1u);
+    }
+  }
 }
 
 int g_abort_after = 0;

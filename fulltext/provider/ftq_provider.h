@@ -100,7 +100,8 @@ void FtqRestoreSession(FTQThreadBlock* thread, const FtqSavedSession& saved);
 
 // Indexing.
 // Adds the fields the feed hands over to a style's document table (its
-// "style.ddd").
+// "style.ddd"), and the include of the database's own fields ("style.dts",
+// made empty beside it when missing).
 bool FtqStyleAddFeedFields(const std::string& ddd);
 uint16_t FTQIndex(FTQThreadBlock* thread, FTQIndexContext* context, uint16_t options, const char* stop_file);
 uint16_t FTQGetLastIndexTime(FTQThreadBlock* thread, CairnDbHandle db, CairnTime* time);

@@ -23,6 +23,7 @@
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/prefs.h"
 #include "fulltext/runtime/sysmem.h"
+#include "fulltext/storage/avl_tree.h"
 #include "fulltext/storage/dlfd.h"
 #include "fulltext/storage/keyed_table.h"
 #include "fulltext/storage/number_map.h"
@@ -101,7 +102,7 @@ void ReadListFilter(Gsv* gsv, Retrieval* r, Part* part, std::vector<uint16_t>* r
 // Drops the rows of deleted documents (bit 31 of "_SECURITY"): they stay
 // in the partition until it is merged away.
 void DeletedFilter(Gsv* gsv, Part* part, std::vector<uint16_t>* rows, std::vector<uint8_t>* scores) {
-  if (part->docs == nullptr) return;
+  if (part->docs == nullptr || rows->empty() || PartNoneDeleted(gsv, part->docs)) return;
   const int f = SdbFieldFind(gsv, part->docs, "_SECURITY");
   if (f < 0 || rows->empty()) return;
   // Many rows: the values of the rows' span in one read.
@@ -189,6 +190,46 @@ bool InRanges(Gsv* gsv, Nmap* map, const Part* part) {
   return false;
 }
 
+// How much of a partition a following search's earlier walks have taken.
+enum class Seen { kNone, kSome, kAll };
+
+Seen SeenOf(Gsv* gsv, Nmap* seen, const Part* part) {
+  bool some = false, all = true;
+  for (const auto& [first, count] : IdRanges(part)) {
+    if (count == 0) continue;
+    const uint64_t end = uint64_t{first} + count;
+    const AvlRange* run = AvlFind(gsv, seen->tree, first, 1);
+    if (run == nullptr || run->key >= end) {
+      all = false;
+      continue;
+    }
+    some = true;
+    if (run->key > first || uint64_t{run->key} + run->count < end) all = false;
+  }
+  return all && some ? Seen::kAll : some ? Seen::kSome : Seen::kNone;
+}
+
+int SeenAdd(Gsv* gsv, Nmap* seen, const Part* part) {
+  for (const auto& [first, count] : IdRanges(part)) {
+    if (count > 0 && NmapSet(gsv, seen, first, count, 0) != 0) return -2;
+  }
+  return 0;
+}
+
+// Drops the rows an earlier walk delivered already (a partition made by a
+// merge holds documents of partitions taken before).
+void SeenFilter(Gsv* gsv, Retrieval* r, Part* part, std::vector<uint16_t>* rows, std::vector<uint8_t>* scores) {
+  size_t kept = 0;
+  for (size_t i = 0; i < rows->size(); i++) {
+    if (NmapLookup(gsv, r->seen, RetRowId(part, (*rows)[i]), nullptr, nullptr, nullptr) == 0) continue;
+    (*rows)[kept] = (*rows)[i];
+    if (!scores->empty()) (*scores)[kept] = (*scores)[i];
+    kept++;
+  }
+  rows->resize(kept);
+  if (!scores->empty()) scores->resize(kept);
+}
+
 int RetRowCallbackDefault(Gsv* gsv, intptr_t, Retrieval* r, Part* part, const uint16_t* rows,
                           const uint8_t* scores, int32_t count);
 
@@ -251,6 +292,7 @@ int RetItem(Gsv* gsv, void* user, PartSearchEngine*, PartReader* reader) {
       SetFilter(gsv, r->query_set, reader, &rows, &scores) != 0) {
     return -2;
   }
+  if (!rows.empty() && r->partly_seen) SeenFilter(gsv, r, reader->part, &rows, &scores);
   DeletedFilter(gsv, reader->part, &rows, &scores);
   ReadListFilter(gsv, r, reader->part, &rows, &scores);
   r->parts_visited++;
@@ -479,6 +521,10 @@ int RetOptions(Gsv* gsv, Retrieval** out, ResultList** list, const RetSetup* set
   } else if (NmapSet(gsv, r->ranges, 0, 0xFFFFFFFFu, 0) != 0) {
     return fail();
   }
+  if (r->follow && NmapNew(gsv, &r->seen, 1, 0) != 0) {
+    r->seen = nullptr;
+    return fail();
+  }
   r->engine.restriction = r->selection;
   r->engine.scoring = r->ranking;
   r->engine.item = RetItem;
@@ -488,7 +534,12 @@ int RetOptions(Gsv* gsv, Retrieval** out, ResultList** list, const RetSetup* set
 }
 
 int RetEngRun(Gsv* gsv, Retrieval* r) {
+  r->listing = 1;
   const std::vector<Part*> parts = Partitions(gsv, r);
+  r->listing = 0;
+  // A following search walks again over new partitions: progress counts
+  // this walk.
+  r->parts_visited = 0;
   r->parts_total = static_cast<uint16_t>(std::min<size_t>(parts.size(), 0xFFFF));
   int status = 0;
   for (Part* part : parts) {
@@ -499,11 +550,19 @@ int RetEngRun(Gsv* gsv, Retrieval* r) {
     }
     if (r->stop) break;
     r->walk = part->sequence;
-    if (!InRanges(gsv, r->ranges, part)) {
+    const Seen seen = r->seen != nullptr ? SeenOf(gsv, r->seen, part) : Seen::kNone;
+    if (seen == Seen::kAll || !InRanges(gsv, r->ranges, part)) {
       RetStatsAdd(gsv, r, part);
-      continue;
+    } else {
+      r->partly_seen = seen == Seen::kSome ? 1 : 0;
+      const int searched = PartSearch(gsv, &r->engine, part, 0, 0);
+      r->partly_seen = 0;
+      if (searched != 0) {
+        status = -2;
+        break;
+      }
     }
-    if (PartSearch(gsv, &r->engine, part, 0, 0) != 0) {
+    if (r->seen != nullptr && SeenAdd(gsv, r->seen, part) != 0) {
       status = -2;
       break;
     }
@@ -537,6 +596,7 @@ void RetEngFree(Gsv* gsv, Retrieval* r) {
   SetDrop(gsv, r->query_set);
   for (char* further : r->further) SetDrop(gsv, further);
   NmapFree(gsv, r->ranges);
+  NmapFree(gsv, r->seen);
   // Word-list caches left by partitions the walk did not reach.
   while (r->engine.wld_chain != nullptr) {
     WldCache* c = r->engine.wld_chain;

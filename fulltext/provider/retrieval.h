@@ -107,6 +107,12 @@ struct Retrieval {
   uint8_t stop;
   char further[2][kRetNameSize];
   Nmap* ranges;          // document-id ranges the walk evaluates
+  // A following search's walks: the ids of every partition a walk has
+  // already taken (so that a later walk delivers only new rows), and
+  // whether the current partition holds some of them.
+  Nmap* seen;
+  uint8_t partly_seen;
+  uint8_t listing;       // non-zero while the walk lists its partitions
   // What the partition loop uses: the query set's access object (the
   // descriptor's), the ranking query's (owned).
   PartSearchEngine engine;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fulltext/collection/part_tables.h"
 #include "fulltext/provider/srk_api_test_util.h"
 
 namespace {
@@ -287,12 +288,25 @@ TEST_F(SrkDocTest, DeleteByIdOverTwoCollections) {
   EXPECT_EQ(SrkDocDelete(s, &d), 0);
 }
 
+// Whether every partition of the collection counts as free of deleted
+// documents.
+bool NoneDeleted(Coll* c) {
+  PddRefresh(c);
+  bool none = PddEntries(c) != nullptr;
+  for (PddEntry* e = PddEntries(c); e != nullptr; e = e->next) {
+    none = none && e->part != nullptr && PartNoneDeleted(c->task, e->part->docs);
+  }
+  return none;
+}
+
 // Documents deleted by id and by key are no longer found once the service
 // steps have run the requests, nor by key; the others still are (enough
-// documents that a search reads their deletion marks in one piece).
+// documents that a search reads their deletion marks in one piece), also
+// after the collection is opened again.
 TEST_F(SrkDocTest, DeletedDocumentsLeaveSearches) {
   constexpr int kCount = 40;
   Coll* c = Fill("c", kCount);
+  EXPECT_TRUE(NoneDeleted(c));
   const std::vector<uint32_t> ids = Ids(c);
   ASSERT_EQ(ids.size(), static_cast<size_t>(kCount));
   std::vector<std::string> keys;
@@ -332,6 +346,25 @@ TEST_F(SrkDocTest, DeletedDocumentsLeaveSearches) {
   for (int32_t n = 0; SrkSearchGetResult(open, n, &id, nullptr) == 0; n++) still.insert(id);
   EXPECT_EQ(still, want_ids);
   EXPECT_EQ(SrkSearchFree(open), 0);
+  EXPECT_FALSE(NoneDeleted(c));
+  // The partition's mark lasts: a new session still leaves them out.
+  for (SrkSession* old : sessions) EXPECT_EQ(SrkSessionFree(old), 0);
+  sessions.clear();
+  s = NewSession();
+  ASSERT_NE(s, nullptr);
+  SrkCollectionOpenRecord again = OpenRecord(Path("c"), false);
+  again.service_mode = 0x0002 | 0x0020;
+  ASSERT_EQ(SrkCollectionOpen(s, &c, &again), 0) << Messages();
+  EXPECT_FALSE(NoneDeleted(c));
+  const std::vector<uint32_t> reopened = Ids(c);
+  EXPECT_EQ(std::set<uint32_t>(reopened.begin(), reopened.end()), want_ids);
+  // A partition squeezed of its deleted documents is free of them again.
+  const SrkOptimizeRecord squeeze{{sizeof(SrkOptimizeRecord), kSrkVersion}, c, 0x02};
+  ASSERT_EQ(SrkCollectionOptimize(s, &squeeze), 0) << Messages();
+  ASSERT_EQ(Drain(s), 1) << Messages();
+  EXPECT_TRUE(NoneDeleted(c));
+  const std::vector<uint32_t> squeezed = Ids(c);
+  EXPECT_EQ(std::set<uint32_t>(squeezed.begin(), squeezed.end()), want_ids);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "fulltext/collection/coll.h"
 #include "fulltext/collection/field_list.h"
+#include "fulltext/collection/pdd_list.h"
 #include "fulltext/collection/virtual.h"
 #include "fulltext/query/kb_registry.h"
 #include "fulltext/query/op_table.h"
@@ -21,6 +22,7 @@
 #include "fulltext/runtime/paths.h"
 #include "fulltext/runtime/str_util.h"
 #include "fulltext/storage/dlst_state.h"
+#include "fulltext/storage/number_map.h"
 #include "fulltext/storage/result_list.h"
 #include "fulltext/storage/sdb.h"
 #include "fulltext/storage/sdb_field.h"
@@ -653,6 +655,7 @@ int SrchRun(Gsv* gsv, SrkSession* session, SrkSearch** out, const SrkSearchRecor
                                                                          : nullptr;
     if (TextCopy(gsv, field != nullptr ? field : kRetSecuritySet, &s->score_field) != 0) return fail(-2);
   }
+  if (SrchRangesSet(gsv, s) != 0) return fail(-2);
   s->start_tick = ApiTickMs();
   if (s->start_tick == 0 || s->start_tick == -1) s->start_tick = 1;
   *out = s;
@@ -711,10 +714,77 @@ int SrchFree(Gsv* gsv, SrkSearch* s) {
   return 0;
 }
 
+int SrchRangesSet(Gsv* gsv, SrkSearch* s) {
+  Nmap* map = s->retrieval->ranges;
+  if (map == nullptr) return 0;
+  // The collections' ranges, in id order; the map keeps only what lies in
+  // them.
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  for (int i = 0; i < s->collections.count; i++) {
+    auto* c = static_cast<Coll*>(s->collections.items[i]);
+    if (c == nullptr || c->number <= 0) continue;
+    const uint64_t first = uint64_t{static_cast<uint32_t>(c->number - 1)} << 24;
+    uint64_t end = first + kSrchFollowSpan;
+    if (!s->follow) {
+      // The next free id: past every id the partitions hold (a merged
+      // partition keeps the ids of its documents).
+      PddRefresh(c);
+      end = std::max<uint64_t>(first, c->next_doc_id);
+      for (PddEntry* e = PddEntries(c); e != nullptr; e = e->next) {
+        if (e->part == nullptr && PddEntryOpen(c, e) != 0) continue;
+        if (e->part == nullptr) continue;
+        uint32_t skipped = 0;
+        for (const uint32_t* p = e->part->ranges; p != nullptr && p[0] != 0; p += 2) {
+          end = std::max<uint64_t>(end, uint64_t{p[0]} + p[1]);
+          skipped += p[1];
+        }
+        if (skipped < e->part->count) end = std::max<uint64_t>(end, uint64_t{e->part->base} + e->part->count);
+      }
+      end = std::min<uint64_t>(end, first + kSrchFollowSpan);
+    }
+    ranges.emplace_back(first, end);
+  }
+  std::sort(ranges.begin(), ranges.end());
+  uint64_t at = 0;
+  for (const auto& [first, end] : ranges) {
+    if (first > at && NmapRemove(gsv, map, static_cast<uint32_t>(at), static_cast<uint32_t>(first - at)) < 0) {
+      return -2;
+    }
+    at = std::max(at, end);
+  }
+  if (at < kSrchIdsCleared && NmapRemove(gsv, map, static_cast<uint32_t>(at),
+                                          static_cast<uint32_t>(kSrchIdsCleared - at)) < 0) {
+    return -2;
+  }
+  return 0;
+}
+
+void SrchCollChanged(Coll* coll) {
+  TaskRoot* root = coll->root;
+  if (root == nullptr) return;
+  for (int i = 0; i < root->sessions.count; i++) {
+    auto* session = static_cast<SrkSession*>(root->sessions.items[i]);
+    for (auto* s = static_cast<SrkSearch*>(session->searches); s != nullptr; s = s->next) {
+      // A walk that is listing its partitions sees the change itself.
+      if (s->stale || s->release != nullptr || s->retrieval == nullptr || s->retrieval->listing) continue;
+      for (int k = 0; k < s->collections.count; k++) {
+        if (s->collections.items[k] == coll) {
+          s->stale = 1;
+          break;
+        }
+      }
+    }
+  }
+}
+
 int SrchServicePending(Gsv* gsv, SrkSession* session) {
   for (auto* s = static_cast<SrkSearch*>(session->searches); s != nullptr; s = s->next) {
-    if (!s->pending || s->release != nullptr) continue;
+    if (s->release != nullptr) continue;
+    // Only a following search can take documents its walk did not reach.
+    if (s->stale && !s->follow) s->stale = 0;
+    if (!s->pending && !s->stale) continue;
     s->pending = 0;
+    s->stale = 0;
     RetEngRun(gsv, s->retrieval);
     return 1;
   }

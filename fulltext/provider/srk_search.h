@@ -23,6 +23,7 @@
 #include "fulltext/query/kb.h"
 #include "fulltext/runtime/prefs.h"
 
+struct Coll;
 struct ResultList;
 struct KeyColumnSpec;
 
@@ -32,6 +33,10 @@ inline constexpr int32_t kSrchLimitAll = 0x7FFFFFFF;
 inline constexpr int32_t kSrchLimitSorted = 15000;
 inline constexpr int16_t kSrchLimitLowered = 16;
 inline constexpr int kSrchSortWords = 16;
+// A collection's document ids: 2^24 from (number - 1) << 24.
+inline constexpr uint64_t kSrchFollowSpan = uint64_t{1} << 24;
+// The ids the number map of a search holds only where its collections do.
+inline constexpr uint64_t kSrchIdsCleared = 0x7FFFFFFF;
 inline constexpr uint16_t kSrchMaskAll = 31;
 // Report kind bits of the status mask.
 inline constexpr uint16_t kSrchDone = 2;
@@ -113,6 +118,7 @@ struct SrkSearch {
   int32_t coll_count;
   uint8_t pending;          // an asynchronous retrieval not yet run
   uint8_t row_mode;
+  uint8_t stale;            // its collections' partitions changed since its walk
 };
 
 struct SrkSearchRecord {
@@ -223,6 +229,14 @@ SrkParser* ParserResolve(TaskRoot* root, intptr_t selector);
 int ParserRelease(Gsv* gsv, SrkParser* parser);
 
 int SrchRun(Gsv* gsv, SrkSession* session, SrkSearch** out, const SrkSearchRecord* record);
+// Loads the document-id ranges of the search's collections into its
+// retrieval's number map: a collection's whole range of 2^24 ids when the
+// search follows, else its ids up to its next free one. 0 or -2.
+int SrchRangesSet(Gsv* gsv, SrkSearch* search);
+// The collection layer's hook (installed at engine start): marks stale every
+// open search of the collection's root whose collections hold it. A stale
+// following search walks the new partitions on the next service step.
+void SrchCollChanged(Coll* coll);
 int SrchFree(Gsv* gsv, SrkSearch* search);
 int SrchProgress(Gsv* gsv, SrkSearch* search, ResultList* list, int kind);
 // Runs the retrieval of every pending search of the session; 1 when one ran.

@@ -32,10 +32,16 @@ class SrkSearchTest : public SrkTest {
     ASSERT_NE(s, nullptr);
     c = Open(s, Path("coll"));
     ASSERT_NE(c, nullptr);
+    Add(n, seed);
+    ASSERT_EQ(Drain(s), 1) << Messages();
+  }
+  // Generated documents submitted to the collection (queued, or indexed
+  // before SrkSubmit returns).
+  void Add(int n, unsigned seed, bool queue_only = true) {
     std::filesystem::create_directories(Path("texts"));
     std::mt19937 rng(seed);
     std::vector<std::string> files;
-    for (int i = 0; i < n; i++) {
+    for (int i = static_cast<int>(docs.size()), end = i + n; i < end; i++) {
       Doc d;
       const int len = 3 + static_cast<int>(rng() % 30);
       std::string text;
@@ -50,10 +56,16 @@ class SrkSearchTest : public SrkTest {
     for (size_t first = 0; first < files.size(); first += 8000) {
       std::vector<const char*> keys;
       for (size_t i = first; i < std::min(files.size(), first + 8000); i++) keys.push_back(files[i].c_str());
-      const SrkSubmitRecord sub = SubmitRecord(1, keys);
+      const SrkSubmitRecord sub = SubmitRecord(1, keys, queue_only);
       ASSERT_EQ(SrkSubmit(c, &sub), 0) << Messages();
     }
-    ASSERT_EQ(Drain(s), 1) << Messages();
+  }
+  std::set<int> Matching(int word) const {
+    std::set<int> out;
+    for (size_t d = 0; d < docs.size(); d++) {
+      if (std::find(docs[d].begin(), docs[d].end(), word) != docs[d].end()) out.insert(static_cast<int>(d));
+    }
+    return out;
   }
   SrkSearchRecord Record(const char* selection) {
     SrkSearchRecord r{};
@@ -518,6 +530,77 @@ TEST_F(SrkSearchTest, InformationSettingsAndRefresh) {
   EXPECT_EQ(SrkSearchGetDoc(search, 1, nullptr), kSrkBadArg);
   EXPECT_EQ(SrkSearchFree(search), 0);
   EXPECT_EQ(SrkSearchFree(search), kSrkBadHandle);
+}
+
+// A following search takes the documents indexed after it into new
+// partitions, each once, also after a merge (which keeps every input's
+// ids, so that later documents get new ones); a search that does not
+// follow keeps the ids its collections had when it was made.
+TEST_F(SrkSearchTest, FollowingSearchesTakeLaterDocuments) {
+  Build(200, 31);
+  const std::set<int> before = Matching(0);
+  auto async = [&](bool follow, Reports* rows) {
+    SrkSearchRecord r = Record("apple");
+    r.async = kSrkYes;
+    r.follow = follow ? kSrkYes : kSrkNo;
+    if (rows != nullptr) {
+      r.row_mode = kSrkYes;
+      r.status_callback = Reports::On;
+      r.status_user = reinterpret_cast<intptr_t>(rows);
+    }
+    SrkSearch* search = nullptr;
+    EXPECT_EQ(SrkSearchNew(s, &search, &r), 0) << Messages();
+    return search;
+  };
+  // One more following search, of a second session of the root: the
+  // service steps of the first one serve it too.
+  SrkSessionRecord made{};
+  made.header = {sizeof made, kSrkVersion};
+  SrkSession* other = nullptr;
+  ASSERT_EQ(SrkSessionNewFrom(s, &other, &made), 0) << Messages();
+  ASSERT_EQ(other->root, s->root);
+  SrkSearchRecord elsewhere = Record("apple");
+  elsewhere.async = elsewhere.follow = kSrkYes;
+  void* colls[] = {c};
+  elsewhere.collection_count = 1;
+  elsewhere.collections = colls;
+  SrkSearch* second = nullptr;
+  ASSERT_EQ(SrkSearchNew(other, &second, &elsewhere), 0) << Messages();
+  Reports rows;
+  SrkSearch* listed = async(true, nullptr);
+  SrkSearch* batches = async(true, &rows);
+  SrkSearch* fixed = async(false, nullptr);
+  ASSERT_TRUE(listed != nullptr && batches != nullptr && fixed != nullptr);
+  // Indexed before any of them ran: only the following ones take them.
+  Add(150, 32, false);
+  ASSERT_EQ(Drain(s), 1) << Messages();
+  const std::set<int> middle = Matching(0);
+  ASSERT_GT(middle.size(), before.size());
+  EXPECT_EQ(Results(listed), middle);
+  EXPECT_EQ(Results(fixed), before);
+  // Queued and indexed by later service steps.
+  Add(150, 33);
+  ASSERT_EQ(Drain(s), 1) << Messages();
+  const std::set<int> after = Matching(0);
+  ASSERT_GT(after.size(), middle.size());
+  EXPECT_EQ(Results(listed), after);
+  EXPECT_EQ(Results(fixed), before);
+  // A merge into one partition delivers nothing twice.
+  const SrkOptimizeRecord o{{sizeof(SrkOptimizeRecord), kSrkVersion}, c, 0x01};
+  ASSERT_EQ(SrkCollectionOptimize(s, &o), 0) << Messages();
+  ASSERT_EQ(Drain(s), 1) << Messages();
+  Add(40, 34);
+  ASSERT_EQ(Drain(s), 1) << Messages();
+  EXPECT_EQ(Results(listed), Matching(0));
+  EXPECT_EQ(Results(second), Matching(0));
+  std::vector<int> delivered;
+  for (uint32_t id : rows.ids) delivered.push_back(DocOf(id));
+  std::sort(delivered.begin(), delivered.end());
+  EXPECT_EQ(std::adjacent_find(delivered.begin(), delivered.end()), delivered.end());
+  const std::set<int> all = Matching(0);
+  EXPECT_EQ(std::set<int>(delivered.begin(), delivered.end()), all);
+  for (SrkSearch* search : {listed, batches, fixed, second}) EXPECT_EQ(SrkSearchFree(search), 0);
+  EXPECT_EQ(SrkSessionFree(other), 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "fulltext/collection/coll_lock.h"
 #include "fulltext/collection/coll_open.h"
+#include "fulltext/collection/pdd_list.h"
 #include "fulltext/provider/api_frame.h"
 #include "fulltext/provider/dlst_kinds.h"
 #include "fulltext/provider/doc_ids.h"
@@ -13,6 +14,8 @@
 #include "fulltext/provider/retrieval.h"
 #include "fulltext/provider/srk_api.h"
 #include "fulltext/provider/srk_search.h"
+#include "fulltext/provider/srk_assist.h"
+#include "fulltext/query/kb_gateways.h"
 #include "fulltext/query/query_compile.h"
 #include "fulltext/query/charmap.h"
 #include "fulltext/query/kb_registry.h"
@@ -276,6 +279,7 @@ int SesFree(Gsv* gsv, SrkSession* s) {
     Coll* c = s->collections;
     if (SesCollClose(gsv, c) != 0 && s->collections == c) s->collections = c->next_in_session;
   }
+  AssistSessionRelease(gsv, s);
   // The task keeps the session's links; detaching changes that list.
   KbLink** held = nullptr;
   const int n = KbSessionLinks(gsv, s, &held);
@@ -581,8 +585,13 @@ int SrvStep(Gsv* gsv, SrkSession* s) {
     result = 1;
   } else {
     ENG_pollwork(root);
-    // A pending search runs its retrieval; otherwise the collections' work.
-    if (SrchServicePending(gsv, s) == 0 && ApiYieldHook(gsv) == 0) result = ENG_pollall(root);
+    // A pending search of any of the root's sessions runs its retrieval;
+    // otherwise the collections' work.
+    int served = 0;
+    for (int i = 0; i < root->sessions.count && served == 0; i++) {
+      served = SrchServicePending(gsv, static_cast<SrkSession*>(root->sessions.items[i]));
+    }
+    if (served == 0 && ApiYieldHook(gsv) == 0) result = ENG_pollall(root);
   }
   state->service_word = 0;
   if (result == 1) ApiStatusNotify(root, kApiIdleWait);
@@ -684,9 +693,9 @@ int16_t SrkService(SrkSession* session) {
 
 void SrkEngineInstall() {
   static std::once_flag once;
+  static SessionServices services{};
   std::call_once(once, [] {
     SdbInstall();
-    static SessionServices services{};
     CollLockFillSessionServices(&services);
     DlstKindsSetServices(&services);
     DocReaderInstall(&services);
@@ -694,12 +703,21 @@ void SrkEngineInstall() {
     LngFillSessionServices(&services);
     ApiFillSessionServices(&services);
     ResultSetProgressSource(SrchPercent);
+    CollSetSearchHook(SrchCollChanged);
     KbQueryInstallHooks();
     KbGatewayCallsInstall();
+    KbGatewaysInstall();
     SrkKbInstall();
     PartIndexInstall();
     DocIdsInstall();
     LngFilesInit();
-    ENG_setservices(&services);
   });
+  // The session services, the document readers' hooks and the knowledge
+  // bases' gateway calls are the engine's again for every session, also
+  // after a caller installed its own (tests do) and cleared them.
+  static std::mutex reinstall;
+  const std::lock_guard<std::mutex> hold(reinstall);
+  DocReaderInstall(nullptr);
+  KbGatewayCallsInstall();
+  ENG_setservices(&services);
 }

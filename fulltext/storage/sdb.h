@@ -202,6 +202,11 @@ struct SdbTable {
   FioHandle container;
   uint32_t flags;
   int16_t refs;
+  // The references that SdbAttach handed out, each counted in the
+  // descriptor's attach count too; they leave it with the last reference,
+  // so that a descriptor file changed on disk is read again once nothing
+  // borrows the loaded one.
+  int16_t attaches;
   // Rises with every write to a file of the table: what readers keep
   // beside the table (`memo`, freed with it by `memo_free`) is checked
   // against it.

@@ -414,6 +414,7 @@ int SdbAttach(Gsv* gsv, SdbTable** out, const char* desc_name) {
   SdbTable* t;
   if (desc_name == nullptr || FindDescTable(gsv, nullptr, desc_name, 1, &t) != 0) return -2;
   t->desc->attach_count++;
+  t->attaches++;
   *out = t;
   return 0;
 }
@@ -433,6 +434,10 @@ int SdbDrop(Gsv* gsv, SdbTable* table, int remove_file) {
 int SdbRelease(Gsv* gsv, SdbTable* table, int close_flags) {
   if (table == nullptr) return -2;
   if (--table->refs > 0) return 0;
+  if (table->attaches > 0 && table->desc != nullptr && !(table->flags & kSdbBorrowed)) {
+    table->desc->attach_count -= table->attaches;
+    table->attaches = 0;
+  }
   // A registered descriptor table that other tables still borrow from stays
   // loaded (freeing it would leave them pointing at freed memory); the
   // sweep closes it once nobody borrows.

@@ -298,15 +298,22 @@ TEST_F(SdbFilesTest, TablesShareOneDescriptorUntilTheSweep) {
   EXPECT_EQ(a, b);
   EXPECT_EQ(a->refs, 2);
   EXPECT_EQ(a->desc->attach_count, 2);
-  SdbClose(gsv, a);
-  SdbClose(gsv, b);
-  // Still lent out: it stays loaded, and a table can still borrow it.
-  EXPECT_EQ(SdbFindOpen(gsv, Path("srk10.wrd").c_str()), a);
+  // The attaches leave the attach count with their references: a table
+  // that borrows the descriptor keeps it loaded, and once nothing does the
+  // sweep closes it, so that a changed descriptor file is read again.
   ASSERT_EQ(SdbCreate(gsv, &b, Path("d.ddd").c_str(), 0, 0, Path("srk10.wrd").c_str()), 0);
   EXPECT_EQ(b->desc, a->desc);
+  EXPECT_EQ(a->desc->attach_count, 3);
+  SdbClose(gsv, a);
+  SdbClose(gsv, a);
+  EXPECT_EQ(SdbFindOpen(gsv, Path("srk10.wrd").c_str()), a);
+  EXPECT_EQ(b->desc->attach_count, 1);
   SdbClose(gsv, b);
-  a->desc->attach_count = 0;
   EXPECT_EQ(SdbRegistrySweep(gsv), 0);
+  EXPECT_EQ(SdbFindOpen(gsv, Path("srk10.wrd").c_str()), nullptr);
+  // Attached alone and closed: gone at once.
+  ASSERT_EQ(SdbAttach(gsv, &a, Path("srk10.wrd").c_str()), 0);
+  SdbClose(gsv, a);
   EXPECT_EQ(SdbFindOpen(gsv, Path("srk10.wrd").c_str()), nullptr);
 }
 

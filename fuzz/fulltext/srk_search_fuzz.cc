@@ -1,8 +1,8 @@
 // Query texts and sort texts from the input compiled and run by
 // SrkSearchNew over a small collection indexed once: the input's first byte
-// picks the parser configuration and which texts go where, the rest is split
-// at the first NUL into the selection text and the sort text (a
-// second NUL starts the ranking text).
+// picks the parser configurations, the limit and an asynchronous or
+// following run; the rest is split at the first NUL into the selection text
+// and the sort text (a second NUL starts the ranking text).
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -101,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (parts.size() > 2) r.ranking = parts[2].c_str();
   r.limit = (control & 0x10) != 0 ? -1 : 0;
   r.async = (control & 0x20) != 0 ? kSrkYes : kSrkNo;
+  r.follow = (control & 0x40) != 0 ? kSrkYes : kSrkNo;  // refused unless asynchronous
   SrkSearch* search = nullptr;
   if (SrkSearchNew(w->session, &search, &r) >= 0 && search != nullptr) {
     if (r.async == kSrkYes) SrkService(w->session);

@@ -34,7 +34,11 @@ struct IndexRun {
     ctx->reader.db = db;
     ctx->db2 = db;
     uint16_t mode = 0;
-    if (STODbModeGet(db, &mode) == 0 && mode == CAIRN_DB_MODE_CATALOG) ctx->catalog = 1;
+    // A catalog here catalogues its own notes: it is its own second database.
+    if (STODbModeGet(db, &mode) == 0 && mode == CAIRN_DB_MODE_CATALOG) {
+      ctx->catalog = 1;
+      STODbIDGet(ctx->db2, &ctx->catalog_db_id);
+    }
     if (STODbItemDefTable(db, &ctx->item_defs) == 0) {
       if (const void* table = CairnMemLock(ctx->item_defs)) {
         ctx->item_def_count = CairnItemDefCount(table);

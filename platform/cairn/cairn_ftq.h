@@ -102,7 +102,10 @@ typedef struct FTQTokenBatch {
 #define FTQ_TEXT_MAX 256
 
 // The index context: the core zeroes it and fills `reader.db` (and `db2` in
-// catalog mode, `catalog`, `removal`) before each index run. The note
+// catalog mode, `catalog`, `removal`) before each index run. A database of
+// mode CAIRN_DB_MODE_CATALOG is indexed in catalog mode over its own notes:
+// `db2` is the database itself and `catalog_db_id` its id; the "V_", "S_",
+// "H_" and "T_" values stay empty. The note
 // reader's record is shared with the core: the provider sets the note id and
 // request, the reader the rest.
 struct FTQIndexContext {

@@ -378,25 +378,68 @@ BOOL CFrameWnd::LoadAccelTable(UINT nIDResource) {
   const ResAccelTable* table = FindAcceleratorResource(nIDResource);
   if (table == nullptr) return FALSE;
   m_nIDAccel = nIDResource;
-  if (m_pWx != nullptr) {
-    std::vector<wxAcceleratorEntry> entries;
-    for (size_t i = 0; i < table->count; ++i) {
-      const ACCEL& a = table->entries[i];
-      int flags = wxACCEL_NORMAL;
-      if ((a.fVirt & FSHIFT) != 0) flags |= wxACCEL_SHIFT;
-      if ((a.fVirt & FCONTROL) != 0) flags |= wxACCEL_CTRL;
-      if ((a.fVirt & FALT) != 0) flags |= wxACCEL_ALT;
-      int key = a.key;
-      if ((a.fVirt & FVIRTKEY) != 0 && a.key >= VK_F1 && a.key < VK_F1 + 24) key = WXK_F1 + (a.key - VK_F1);
-      entries.emplace_back(flags, key, WxIdOfCommand(a.cmd));
-    }
-    m_pWx->SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(entries.size()), entries.data()));
-  }
+  m_accel.assign(table->entries, table->entries + table->count);
+  InstallWxAccelerators();
   return TRUE;
 }
 
+void CFrameWnd::InstallWxAccelerators() {
+  if (m_pWx == nullptr) return;
+  std::vector<wxAcceleratorEntry> entries;
+  for (const ACCEL& a : m_accel) {
+    int flags = wxACCEL_NORMAL;
+    if ((a.fVirt & FSHIFT) != 0) flags |= wxACCEL_SHIFT;
+    if ((a.fVirt & FCONTROL) != 0) flags |= wxACCEL_CTRL;
+    if ((a.fVirt & FALT) != 0) flags |= wxACCEL_ALT;
+    const int key = (a.fVirt & FVIRTKEY) != 0 ? WxKeyFromVirtual(a.key) : a.key;
+    if (key != 0) entries.emplace_back(flags, key, WxIdOfCommand(a.cmd));
+  }
+  m_pWx->SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(entries.size()), entries.data()));
+}
+
+void CFrameWnd::SetAccelTable(std::vector<ACCEL> table) {
+  std::vector<UINT> changed;
+  for (const std::vector<ACCEL>* t : {&m_accel, &table}) {
+    for (const ACCEL& a : *t) changed.push_back(a.cmd);
+  }
+  m_accel = std::move(table);
+  InstallWxAccelerators();
+  if (!m_menu) return;
+  // The menu shows each command's first key after a tab (on wx the label's
+  // key is a shortcut too, so a removed key must leave the label).
+  bool relabelled = false;
+  for (UINT command : changed) {
+    CMenu::Item* item = m_menu->FindItem(command);
+    if (item == nullptr) continue;
+    std::string text = item->text.substr(0, item->text.find('\t'));
+    for (const ACCEL& a : m_accel) {
+      if (a.cmd != command) continue;
+      text += "\t" + AccelKeyText(a);
+      break;
+    }
+    if (text != item->text) {
+      item->text = std::move(text);
+      relabelled = true;
+    }
+  }
+  if (relabelled) {
+    if (auto* frame = dynamic_cast<wxFrame*>(m_pWx)) {
+      wxMenuBar* old = frame->GetMenuBar();
+      frame->SetMenuBar(m_menu->ToWxMenuBar());
+      delete old;
+    }
+  }
+}
+
 BOOL CFrameWnd::TranslateAccelerator(int virtual_key, BYTE modifiers) {
-  const UINT command = m_nIDAccel != 0 ? FindAccelerator(m_nIDAccel, virtual_key, modifiers) : 0;
+  const BYTE wanted = modifiers & (FSHIFT | FCONTROL | FALT);
+  UINT command = 0;
+  for (const ACCEL& a : m_accel) {
+    if ((a.fVirt & FVIRTKEY) != 0 && a.key == virtual_key && (a.fVirt & (FSHIFT | FCONTROL | FALT)) == wanted) {
+      command = a.cmd;
+      break;
+    }
+  }
   if (command == 0) return FALSE;
   SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(command), 1));
   return TRUE;

@@ -12,6 +12,7 @@
 
 #include "platform/ui/cmd_target.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/resources.h"
 
 class wxWindow;
 class wxMenu;
@@ -140,10 +141,16 @@ class CFrameWnd : public CWnd {
   virtual void UpdateMenu(CMenu* menu);
   void SetWindowText(LPCSTR text) override;
 
-  // Accelerators: the frame's table (a resource id); a key with its
-  // modifiers (FSHIFT, FCONTROL, FALT) that the table maps runs its command.
+  // Accelerators: the frame's table (loaded from a resource id, the frame
+  // keeps its own copy); a key with its modifiers (FSHIFT, FCONTROL, FALT)
+  // that the table maps runs its command. SetAccelTable replaces the copy for
+  // the frame's life and shows each changed command's first key in its menu
+  // item ("\t" text); the resource stays as it was.
   BOOL LoadAccelTable(UINT nIDResource);
   BOOL TranslateAccelerator(int virtual_key, BYTE modifiers);
+  const std::vector<ACCEL>& GetAccelTable() const { return m_accel; }
+  void SetAccelTable(std::vector<ACCEL> table);
+  UINT accel_resource() const { return m_nIDAccel; }
 
   // Tool bars: the sides bars may dock on, docking a bar on a side, showing
   // or hiding it, and the layout of every bar (side, shown, buttons) kept in
@@ -215,6 +222,10 @@ class CFrameWnd : public CWnd {
   std::vector<CToolBar*> m_bars;
   DWORD m_dockStyle = 0;
   UINT m_nIDAccel = 0;
+  std::vector<ACCEL> m_accel;
+
+ private:
+  void InstallWxAccelerators();
 };
 
 // Show states of a window.

@@ -70,6 +70,59 @@ int VirtualKeyFromWx(int wx_key) {
   }
 }
 
+int WxKeyFromVirtual(int virtual_key) {
+  if ((virtual_key >= 'A' && virtual_key <= 'Z') || (virtual_key >= '0' && virtual_key <= '9')) return virtual_key;
+  if (virtual_key >= VK_F1 && virtual_key < VK_F1 + 24) return WXK_F1 + (virtual_key - VK_F1);
+  if (virtual_key >= VK_NUMPAD0 && virtual_key <= VK_NUMPAD0 + 9) return WXK_NUMPAD0 + (virtual_key - VK_NUMPAD0);
+  switch (virtual_key) {
+    case VK_BACK: return WXK_BACK;
+    case VK_TAB: return WXK_TAB;
+    case VK_RETURN: return WXK_RETURN;
+    case VK_ESCAPE: return WXK_ESCAPE;
+    case VK_SPACE: return WXK_SPACE;
+    case VK_PRIOR: return WXK_PAGEUP;
+    case VK_NEXT: return WXK_PAGEDOWN;
+    case VK_END: return WXK_END;
+    case VK_HOME: return WXK_HOME;
+    case VK_LEFT: return WXK_LEFT;
+    case VK_UP: return WXK_UP;
+    case VK_RIGHT: return WXK_RIGHT;
+    case VK_DOWN: return WXK_DOWN;
+    case VK_INSERT: return WXK_INSERT;
+    case VK_DELETE: return WXK_DELETE;
+    default: return 0;
+  }
+}
+
+std::string VirtualKeyName(int virtual_key) {
+  if ((virtual_key >= 'A' && virtual_key <= 'Z') || (virtual_key >= '0' && virtual_key <= '9')) {
+    return std::string(1, static_cast<char>(virtual_key));
+  }
+  if (virtual_key >= VK_F1 && virtual_key < VK_F1 + 12) return "F" + std::to_string(virtual_key - VK_F1 + 1);
+  switch (virtual_key) {
+    case VK_RETURN: return "Enter";
+    case VK_INSERT: return "Ins";
+    case VK_DELETE: return "Del";
+    case VK_HOME: return "Home";
+    case VK_END: return "End";
+    case VK_PRIOR: return "PgUp";
+    case VK_NEXT: return "PgDn";
+    default: return std::string();
+  }
+}
+
+std::string AccelKeyText(const ACCEL& accel) {
+  std::string text;
+  if ((accel.fVirt & FCONTROL) != 0) text += "Ctrl+";
+  if ((accel.fVirt & FALT) != 0) text += "Alt+";
+  if ((accel.fVirt & FSHIFT) != 0) text += "Shift+";
+  std::string key = (accel.fVirt & FVIRTKEY) != 0 ? VirtualKeyName(accel.key) : std::string();
+  if (key.empty()) key = (accel.fVirt & FVIRTKEY) == 0 && accel.key > 0x20 && accel.key < 0x7F
+                             ? std::string(1, static_cast<char>(accel.key))
+                             : "Key " + std::to_string(accel.key);
+  return text + key;
+}
+
 int Cp1252FromUnicode(unsigned int code_point) {
   if (code_point == 0 || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) return 0;
   if (code_point < 0x80) return static_cast<int>(code_point);

@@ -4,6 +4,9 @@
 #ifndef PLATFORM_UI_INPUT_H_
 #define PLATFORM_UI_INPUT_H_
 
+#include <string>
+
+#include "platform/ui/resources.h"
 #include "platform/win/win32.h"
 
 namespace kro::ui {
@@ -56,6 +59,13 @@ inline int GET_Y_LPARAM(LPARAM l) { return static_cast<int16_t>((l >> 16) & 0xFF
 
 // The virtual-key code of a wx key code; 0 for keys without one.
 int VirtualKeyFromWx(int wx_key);
+// The wx key code of a virtual-key code; 0 for keys without one.
+int WxKeyFromVirtual(int virtual_key);
+// The name of a virtual key as menus show it ("A", "F7", "Del", "PgUp");
+// empty for keys the keyboard page does not offer.
+std::string VirtualKeyName(int virtual_key);
+// An accelerator's key as menus show it: "Ctrl+Shift+N", "Alt+Enter", "F7".
+std::string AccelKeyText(const ACCEL& accel);
 // The Windows-1252 byte of a character typed; 0 when it has none (the
 // character is then not delivered as WM_CHAR).
 int Cp1252FromUnicode(unsigned int code_point);

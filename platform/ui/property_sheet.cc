@@ -82,9 +82,13 @@ void CPropertyPage::SetModified(BOOL bChanged) {
 std::string CPropertyPage::GetTabText() const {
   std::string caption = ProgramString(m_nIDCaption);
   if (caption.empty()) {
-    if (const ResDialog* res = FindDialogResource(template_id())) caption = res->caption;
+    if (const ResDialog* res = PageTemplate()) caption = res->caption;
   }
   return caption;
+}
+
+const ResDialog* CPropertyPage::PageTemplate() const {
+  return m_builtin != nullptr ? m_builtin : FindDialogResource(template_id());
 }
 
 // ---- sheets -----------------------------------------------------------------
@@ -179,7 +183,7 @@ BOOL CPropertySheet::OnInitDialog() { return TRUE; }
 bool CPropertySheet::BuildWindow() {
   if (m_pages.empty()) return false;
   for (CPropertyPage* page : m_pages) {
-    if (FindDialogResource(page->template_id()) == nullptr) return false;
+    if (page->PageTemplate() == nullptr) return false;
   }
   m_result = IDCANCEL;
   m_ended = false;
@@ -238,7 +242,7 @@ bool CPropertySheet::BuildWindow() {
     int height = 0;
     for (CPropertyPage* page : m_pages) {
       if (!page->IsCreated()) {
-        if (const ResDialog* res = FindDialogResource(page->template_id())) {
+        if (const ResDialog* res = page->PageTemplate()) {
           width = std::max(width, res->cx * 3 / 2);
           height = std::max(height, res->cy * 13 / 8);
         }

@@ -59,6 +59,8 @@ class CPropertyPage : public CDialog {
   // The tab's text: the caption resource, else the template's caption.
   std::string GetTabText() const;
   CPropertySheet* GetSheet() const { return m_pSheet; }
+  // The page's template: the layer's own when it has one, else the resource.
+  const ResDialog* PageTemplate() const;
 
   PROPSHEETPAGE m_psp;
 

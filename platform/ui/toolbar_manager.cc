@@ -91,9 +91,14 @@ int CToolBarManager::DoToolbarsDialog() {
     return IDCANCEL;  // headless without an answer: the user closed it
   }
   if (result == IDCANCEL) return IDCANCEL;
-  for (size_t i = 0; i < bars.size(); ++i) frame_->ShowControlBar(bars[i], shown[i] ? TRUE : FALSE);
+  ShowBars(shown);
   if (result == kToolbarsCustomize) BeginCustomize();
   return result;
+}
+
+void CToolBarManager::ShowBars(const std::vector<bool>& shown) {
+  const std::vector<CToolBar*> bars = frame_->control_bars();
+  for (size_t i = 0; i < bars.size() && i < shown.size(); ++i) frame_->ShowControlBar(bars[i], shown[i] ? TRUE : FALSE);
 }
 
 BOOL CToolBarManager::InsertButton(CToolBar* bar, int index, UINT id) {

@@ -26,6 +26,9 @@ class CToolBarManager {
   // Runs the Toolbars dialog modally: IDOK (the shown bars applied), IDCANCEL
   // (nothing changes) or kToolbarsCustomize (shown bars applied, customise mode on).
   int DoToolbarsDialog();
+  // Shows or hides the frame's bars: one flag per bar, in order (missing
+  // ones unchanged).
+  void ShowBars(const std::vector<bool>& shown);
 
   // A named group of command buttons the customise pages offer.
   struct ButtonGroup {

@@ -143,6 +143,8 @@ DocRecord* DocRecordCreate(AppRecord* app) {
   r->horizontal_ruler = p.horizontal_ruler;
   r->show_codes = p.show_codes;
   r->show_margins = p.show_margins;
+  r->frame_guides_hidden = p.frame_guides ? 1 : 0;
+  r->margin_guides_hidden = p.margin_guides ? 1 : 0;
   r->hyphenate = p.hyphenation;
   r->spell_as_you_type = p.spell_as_you_type;
   r->autocorrect = p.autocorrect;
@@ -302,8 +304,8 @@ int32_t AppRefreshAllViews(AppRecord* app, int32_t change, DocRecord* source) {
     AppPrefs& p = r->prefs;
     switch (change) {
       case 110:
-        p.frame_guides = a.frame_guides;
-        p.margin_guides = a.margin_guides;
+        p.frame_guides = r->frame_guides_hidden = a.frame_guides;
+        p.margin_guides = r->margin_guides_hidden = a.margin_guides;
         p.third_guide = a.third_guide;
         p.show_margins = r->show_margins = a.show_margins;
         p.measure = r->measure = a.measure;

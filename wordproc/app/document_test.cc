@@ -231,9 +231,11 @@ TEST_F(DocumentTest, PagesChangedBeforeTheViewIsReadyOnlyCount) {
 
 TEST_F(DocumentTest, PreferenceChangesReachTheOtherDocumentsOnly) {
   DocRecord* docs[3];
+  app->prefs.frame_guides = 1;  // new documents start with the frame guides hidden
   for (DocRecord*& d : docs) {
     d = DocRecordCreate(app.get());
     ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->frame_guides_hidden, 1);
   }
   app->prefs.measure = 1;
   app->prefs.vertical_ruler = 0;
@@ -248,10 +250,12 @@ TEST_F(DocumentTest, PreferenceChangesReachTheOtherDocumentsOnly) {
     EXPECT_EQ(docs[i]->measure, 1);
     EXPECT_EQ(docs[i]->vertical_ruler, 0);
     EXPECT_EQ(docs[i]->prefs.frame_guides, 0);
+    EXPECT_EQ(docs[i]->frame_guides_hidden, 0) << "the view draws the guides again";
     EXPECT_EQ(docs[i]->capitalise_days, 0);
     EXPECT_EQ(docs[i]->spell_as_you_type, 0);  // spelling options were not sent
   }
   EXPECT_EQ(docs[1]->measure, 0);
+  EXPECT_EQ(docs[1]->frame_guides_hidden, 1);
   EXPECT_EQ(docs[1]->vertical_ruler, 1);
   EXPECT_EQ(docs[1]->capitalise_days, 1);
   AppRefreshAllViews(app.get(), 112, docs[1]);

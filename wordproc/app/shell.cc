@@ -1273,6 +1273,10 @@ BOOL CScrivaneApp::InitInstance() {
   if (dialogs.dialog == nullptr) {
     dialogs.dialog = &ViewDialogCommand;
     dialogs.options = &ViewOptionsSheet;
+    dialogs.toolbars = []() -> int32_t {
+      auto* frame = dynamic_cast<CMainFrame*>(kro::ui::AfxGetMainWnd());
+      return frame ? frame->toolbar_manager().DoToolbarsDialog() : 0;
+    };
     dialogs.insert_address = [](DocRecord*, Object* frame) { InsertOrganiserAddress(FrameStory(frame), frame); };
     dialogs.tables = &TablesDialogRun;
     dialogs.calculate = &CalculateDialogRun;

@@ -21,6 +21,7 @@
 #include "platform/ui/splitter.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/tool_bar.h"
+#include "platform/ui/toolbar_manager.h"
 #include "platform/ui/view.h"
 #include "platform/ui/win_app.h"
 #include "wordproc/app/app_record.h"
@@ -207,6 +208,8 @@ class CMainFrame : public kro::ui::CMDIFrameWnd {
   kro::ui::CToolBar& bar(UINT id);
   kro::ui::CComboBox& combo(UINT id);
   kro::ui::CStatusBar& status_bar() { return status_; }
+  // The frame's tool bar manager (View > Toolbars...).
+  kro::ui::CToolBarManager& toolbar_manager() { return toolbar_manager_; }
   // The help context "What's This?" was last given.
   DWORD help_context() const { return help_context_; }
   // Records the help context for a point over the bar `bar_id` (0: the frame).
@@ -260,6 +263,7 @@ class CMainFrame : public kro::ui::CMDIFrameWnd {
   void SavePlacement();
 
   kro::ui::CStatusBar status_;
+  kro::ui::CToolBarManager toolbar_manager_{this};
   kro::ui::CToolBar standard_;
   kro::ui::CToolBar formatting_;
   kro::ui::CToolBar drawing_;

@@ -110,4 +110,28 @@ HWND ChildControlAtPoint(HWND parent, int x, int y) {
   return nullptr;
 }
 
+// --- Sheets -------------------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(QmHelpSheet, kro::ui::CPropertySheet)
+  ON_MESSAGE(kro::ui::WM_HELP, OnHelp)
+  ON_MESSAGE(kro::ui::WM_CONTEXTMENU, OnContextMenu)
+END_MESSAGE_MAP()
+
+BOOL QmHelpSheet::OnInitDialog() {
+  kro::ui::CPropertySheet::OnInitDialog();
+  ModifyStyleEx(0, kro::ui::WS_EX_CONTEXTHELP);
+  return TRUE;
+}
+
+LRESULT QmHelpSheet::OnHelp(WPARAM, LPARAM lParam) {
+  HelpForItem(reinterpret_cast<const kro::ui::HELPINFO*>(lParam));
+  return TRUE;
+}
+
+LRESULT QmHelpSheet::OnContextMenu(WPARAM, LPARAM lParam) {
+  if (kro::ui::CPropertyPage* page = GetActivePage())
+    HelpForPoint(page->GetSafeHwnd(), static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF));
+  return TRUE;
+}
+
 }  // namespace scrivane

@@ -9,6 +9,7 @@
 #define WORDPROC_DIALOGS_HELP_DIALOG_H_
 
 #include "platform/ui/dialog.h"
+#include "platform/ui/property_sheet.h"
 
 namespace scrivane {
 
@@ -28,6 +29,22 @@ class QmHelpDialog : public kro::ui::CDialog {
   LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
   // A list's double click confirms the dialog (a list's LBN_DBLCLK maps here).
   void DialogOkOnDoubleClick();
+
+  DECLARE_MESSAGE_MAP()
+};
+
+// The base of the program's property sheets: the "?" button, and help for
+// the control that F1, a "?" click or a right click on the active page
+// names (the pages' templates hold the help ids).
+class QmHelpSheet : public kro::ui::CPropertySheet {
+ public:
+  QmHelpSheet(const char* caption, kro::ui::CWnd* parent = nullptr, UINT first_page = 0)
+      : kro::ui::CPropertySheet(caption, parent, first_page) {}
+
+ protected:
+  BOOL OnInitDialog() override;
+  LRESULT OnHelp(WPARAM wParam, LPARAM lParam);
+  LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
 
   DECLARE_MESSAGE_MAP()
 };

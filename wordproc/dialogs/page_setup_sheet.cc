@@ -51,30 +51,6 @@ int32_t LengthValue(const std::string& text) {
   return value;
 }
 
-// --- The sheet ----------------------------------------------------------------------------
-
-BEGIN_MESSAGE_MAP(QmDocumentPSheet, kro::ui::CPropertySheet)
-  ON_MESSAGE(kro::ui::WM_HELP, OnHelp)
-  ON_MESSAGE(kro::ui::WM_CONTEXTMENU, OnContextMenu)
-END_MESSAGE_MAP()
-
-BOOL QmDocumentPSheet::OnInitDialog() {
-  kro::ui::CPropertySheet::OnInitDialog();
-  ModifyStyleEx(0, kro::ui::WS_EX_CONTEXTHELP);
-  return TRUE;
-}
-
-LRESULT QmDocumentPSheet::OnHelp(WPARAM, LPARAM lParam) {
-  HelpForItem(reinterpret_cast<const kro::ui::HELPINFO*>(lParam));
-  return TRUE;
-}
-
-LRESULT QmDocumentPSheet::OnContextMenu(WPARAM, LPARAM lParam) {
-  if (kro::ui::CPropertyPage* page = GetActivePage())
-    HelpForPoint(page->GetSafeHwnd(), static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF));
-  return TRUE;
-}
-
 // --- "Page" -------------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(QmDocumentDialog, kro::ui::CPropertyPage)

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/ui/property_sheet.h"
+#include "wordproc/dialogs/help_dialog.h"
 #include "wordproc/dialogs/page_setup.h"
 
 namespace scrivane {
@@ -38,17 +39,10 @@ inline constexpr int kLengthChars = 10;
 std::string LengthText(int32_t value);
 int32_t LengthValue(const std::string& text);
 
-class QmDocumentPSheet : public kro::ui::CPropertySheet {
+class QmDocumentPSheet : public QmHelpSheet {
  public:
   QmDocumentPSheet(const char* caption, kro::ui::CWnd* parent = nullptr, UINT first_page = 0)
-      : kro::ui::CPropertySheet(caption, parent, first_page) {}
-
- protected:
-  BOOL OnInitDialog() override;
-  LRESULT OnHelp(WPARAM wParam, LPARAM lParam);
-  LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
-
-  DECLARE_MESSAGE_MAP()
+      : QmHelpSheet(caption, parent, first_page) {}
 };
 
 class QmDocumentDialog : public kro::ui::CPropertyPage {

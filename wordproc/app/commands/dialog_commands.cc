@@ -298,8 +298,12 @@ void ViewOptionsSheet(DocRecord* doc, int32_t page) {
   OptionsArgs args{};
   args.start_page = args.left_page = doc->last_options_page;
   args.doc = doc;
-  if (g_kit.ViewOptionsDataGet) g_kit.ViewOptionsDataGet(doc->world, &args.view_options);
-  if (g_kit.SpellOptionsDataGet) g_kit.SpellOptionsDataGet(doc->world, &args.spell_options);
+  // A block that cannot be had shows nothing; the one already taken goes back.
+  if (g_kit.ViewOptionsDataGet && g_kit.ViewOptionsDataGet(doc->world, &args.view_options) != 0) return;
+  if (g_kit.SpellOptionsDataGet && g_kit.SpellOptionsDataGet(doc->world, &args.spell_options) != 0) {
+    if (args.view_options && g_kit.ViewOptionsDataFree) g_kit.ViewOptionsDataFree(&args.view_options);
+    return;
+  }
   args.hyphenation = doc->hyphenate;
   args.spell_as_you_type = doc->spell_as_you_type;
   std::snprintf(args.documents_folder, sizeof args.documents_folder, "%s", app->documents_folder);

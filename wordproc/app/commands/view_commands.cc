@@ -261,7 +261,7 @@ bool ViewCommandRun(const ViewContext& context, uint32_t id) {
         if (app) app->prefs.show_codes = doc->show_codes;
       } else {
         doc->frame_guides_hidden = doc->frame_guides_hidden ? 0 : 1;
-        if (app) app->prefs.frame_guides = doc->frame_guides_hidden ? 0 : 1;
+        if (app) app->prefs.frame_guides = doc->frame_guides_hidden;  // "ShowTextFrameGuides": 1 hides
       }
       ViewInvalidateLayout(context.layout, doc);
       ViewUpdateAllViews(doc, context.view, 0);

@@ -22,6 +22,7 @@
 #include "platform/win/testutil.h"
 #include "wordproc/app/commands/screen_commands.h"
 #include "wordproc/app/commands/view_shell.h"
+#include "wordproc/app/document.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/program_commands.h"
@@ -575,7 +576,11 @@ TEST_F(ViewCommandsTest, ShowCodesAndGuidesFlipAndAreKeptForNewDocuments) {
   const int guides = Update(view, 32816).check;
   Command(view, 32816);
   EXPECT_EQ(Update(view, 32816).check, guides ? 0 : 1);
-  EXPECT_EQ(TheAppRecord()->prefs.frame_guides, guides ? 0 : 1);
+  EXPECT_EQ(TheAppRecord()->prefs.frame_guides, record->frame_guides_hidden) << "the stored flag hides";
+  DocRecord* fresh = DocRecordCreate(TheAppRecord());
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->frame_guides_hidden, record->frame_guides_hidden);
+  DocRecordRelease(nullptr, fresh);
 }
 
 }  // namespace
