@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "spell/block_cache.h"
@@ -65,6 +66,7 @@ struct BlockMeanings {
 // them, up to the block's end or its first damaged entry.
 struct IrregularEntries {
   bool decoded = false;
+  bool sorted = true;  // words in byte order, as the build writes them
   std::vector<std::string> words;
   std::vector<std::vector<std::pair<unsigned, unsigned>>> records;
 };
@@ -759,6 +761,7 @@ const IrregularEntries& IrregularDecoded(size_t block) {
       e.words.push_back(word);
       e.records.push_back(recs);
     }
+    e.sorted = std::is_sorted(e.words.begin(), e.words.end());
     e.decoded = true;
   }
   return e;
@@ -780,41 +783,45 @@ int ThesIrregularLookup(const uint8_t* word, uint8_t* out, int outsize, int code
   out[0] = 0;
   const Thesaurus& t = g_thes;
   if (!t.open || t.irregular_blocks.empty() || outsize < 2) return -1;
-  const std::string w = reinterpret_cast<const char*>(word);
+  const std::string_view w = reinterpret_cast<const char*>(word);
   // The last block whose first word is not greater than the word.
   size_t lo = 0, hi = t.irregular_blocks.size();
   while (hi - lo > 1) {
     size_t mid = (lo + hi) / 2;
     const IrregularEntries& e = IrregularDecoded(mid);
-    if (!e.words.empty() && e.words.front() <= w) {
+    if (!e.words.empty() && std::string_view(e.words.front()) <= w) {
       lo = mid;
     } else {
       hi = mid;
     }
   }
   const IrregularEntries& block = IrregularDecoded(lo);
-  for (size_t k = 0; k < block.words.size(); ++k) {
-    const std::string& entry = block.words[k];
-    const std::vector<std::pair<unsigned, unsigned>>& recs = block.records[k];
-    if (entry > w) return -1;
-    if (entry != w) continue;
-    int found = -1;
-    size_t at = 0;
-    for (const auto& [target, c] : recs) {
-      bool wanted = code == 255 ? (c % 2 == 0) : static_cast<int>(c) == code;
-      if (!wanted) continue;
-      if (found < 0) found = static_cast<int>(c);
-      if (static_cast<int>(c) != found || found == 0) break;
-      std::string tw;
-      if (!IrregularWord(target, &tw)) continue;
-      if (at != 0 && at + 1 < static_cast<size_t>(outsize)) out[at++] = kThesSeparator;
-      for (char ch : tw)
-        if (at + 1 < static_cast<size_t>(outsize)) out[at++] = static_cast<uint8_t>(ch);
-      out[at] = 0;
-    }
-    return found;
+  // The first entry not below the word: by halving in a sorted block, by
+  // walking in one a damaged file left out of order.
+  size_t k = 0;
+  if (block.sorted) {
+    k = static_cast<size_t>(std::lower_bound(block.words.begin(), block.words.end(), w,
+                                             [](const std::string& a, std::string_view b) { return a < b; }) -
+                            block.words.begin());
+  } else {
+    while (k < block.words.size() && std::string_view(block.words[k]) < w) ++k;
   }
-  return -1;
+  if (k >= block.words.size() || block.words[k] != w) return -1;
+  int found = -1;
+  size_t at = 0;
+  for (const auto& [target, c] : block.records[k]) {
+    bool wanted = code == 255 ? (c % 2 == 0) : static_cast<int>(c) == code;
+    if (!wanted) continue;
+    if (found < 0) found = static_cast<int>(c);
+    if (static_cast<int>(c) != found || found == 0) break;
+    std::string tw;
+    if (!IrregularWord(target, &tw)) continue;
+    if (at != 0 && at + 1 < static_cast<size_t>(outsize)) out[at++] = kThesSeparator;
+    for (char ch : tw)
+      if (at + 1 < static_cast<size_t>(outsize)) out[at++] = static_cast<uint8_t>(ch);
+    out[at] = 0;
+  }
+  return found;
 }
 
 bool ThesWordExists(const uint8_t* folded) {

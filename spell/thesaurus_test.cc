@@ -244,6 +244,26 @@ TEST_F(ThesaurusTest, EnglishInflectedWordsUseTheirBaseForms) {
   }
 }
 
+// Irregular forms straight from the built English list: words found in any
+// block, and words between, before and after the entries found in none.
+TEST_F(ThesaurusTest, EnglishIrregularFormsFoundInTheirBlocks) {
+  ASSERT_TRUE(Open("english", testing::BuiltFile("english", "Thesaurus")));
+  const struct {
+    const char* word;
+    int code;  // -1: not in the list
+    const char* targets;
+  } cases[] = {
+      {"went", 4, "go"},    {"mice", 28, "mouse"}, {"children", 28, "child"}, {"geese", 28, "goose"},
+      {"", -1, ""},         {"a", -1, ""},         {"wen", -1, ""},           {"wentz", -1, ""},
+      {"zzzzzz", -1, ""},
+  };
+  for (const auto& c : cases) {
+    uint8_t out[200];
+    EXPECT_EQ(ThesIrregularLookup(reinterpret_cast<const uint8_t*>(c.word), out, sizeof out, 255), c.code) << c.word;
+    EXPECT_STREQ(reinterpret_cast<char*>(out), c.targets) << c.word;
+  }
+}
+
 // The English base-form rules straight, over the built thesaurus's lexicon
 // and irregular forms: the first candidate and its inflection code.
 TEST_F(ThesaurusTest, EnglishBaseFormsByTheSuffixRules) {

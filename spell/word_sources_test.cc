@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "spell/core_lexicon.h"
 #include "spell/error_ring.h"
@@ -85,6 +88,34 @@ TEST_F(WordSourcesTest, CacheEnumerationFollowsLaterAdditions) {
   ASSERT_EQ(QMSPELL_cshnext(buf, c, 0), 0);
   EXPECT_STREQ(reinterpret_cast<char*>(buf), "mm");
   EXPECT_EQ(QMSPELL_cshnext(buf, c, 0), -3);
+  QMSPELL_cshclose(c);
+}
+
+// Enough words to grow the hash table several times: every word keeps its
+// latest flag, words never added (prefixes, extensions) stay absent, and the
+// enumeration still comes out in byte order.
+TEST_F(WordSourcesTest, CacheFindsEveryWordAfterGrowing) {
+  CACHE* c = QMSPELL_cshopen(1, 2, 1 << 20, 0);
+  ASSERT_NE(c, nullptr);
+  std::vector<std::string> words;
+  for (int i = 0; i < 3000; ++i) words.push_back("w" + std::to_string(i * 7919 % 100003));
+  for (size_t i = 0; i < words.size(); ++i) ASSERT_EQ(QMSPELL_cshadd(U(words[i]), 1 + i % 5, c), 0);
+  for (size_t i = 0; i < words.size(); i += 3) ASSERT_EQ(QMSPELL_cshadd(U(words[i]), 0, c), 0);
+  for (size_t i = 0; i < words.size(); ++i) {
+    const auto* w = reinterpret_cast<const uint8_t*>(words[i].c_str());
+    ASSERT_EQ(CacheLookup(*c, w), i % 3 == 0 ? 0 : static_cast<int>(1 + i % 5)) << words[i];
+    const std::string longer = words[i] + "x";
+    EXPECT_EQ(CacheLookup(*c, reinterpret_cast<const uint8_t*>(longer.c_str())), -1);
+  }
+  EXPECT_EQ(CacheLookup(*c, reinterpret_cast<const uint8_t*>("w")), -1);
+  EXPECT_EQ(CacheLookup(*c, reinterpret_cast<const uint8_t*>("")), -1);
+  unsigned char buf[64];
+  std::vector<std::string> seen;
+  for (int r = QMSPELL_cshnext(buf, c, 1); r != -3; r = QMSPELL_cshnext(buf, c, 0))
+    seen.push_back(reinterpret_cast<char*>(buf));
+  std::vector<std::string> sorted = words;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(seen, sorted);
   QMSPELL_cshclose(c);
 }
 
