@@ -29,6 +29,8 @@ constexpr uint32_t kFlagMany = 0x10;
 constexpr uint32_t kFormatDatabase = 0x90000;
 constexpr uint32_t kFormatCatalog = 0x20000;
 constexpr uint16_t kServiceMask = 0x23F;
+// SrkCollectionOptimize's housekeeping: every superseded file is old.
+constexpr uint16_t kOptimizeHousekeeping = 0x10;
 
 bool IndexTrace(uint32_t flag) { return (FtqSettingsOf().debug_index & flag) != 0; }
 
@@ -658,6 +660,16 @@ uint16_t IndexOnce(FTQThreadBlock* thread, FTQIndexContext* ctx, uint16_t option
     if (status != 0) break;
     if (IndexTrace(0x01)) CairnLogPrintf("FTQIndex: About to call SrkService: %u ms.\n", CairnTimerMilliseconds() - started);
     if ((status = run.Service()) != 0) break;
+    if (made) {
+      // A new index has had no reader: the partitions its merges superseded
+      // and the bulk files they were built from go at once rather than at
+      // some later housekeeping. A failure leaves them to that.
+      SrkOptimizeRecord clean{};
+      clean.header = {sizeof clean, kSrkVersion};
+      clean.collection = run.coll;
+      clean.flags = kOptimizeHousekeeping;
+      if (SrkCollectionOptimize(run.session, &clean) >= 0 && (status = run.Service()) != 0) break;
+    }
     if (IndexTrace(0x01)) CairnLogPrintf("FTQIndex: SrkService finished: %u ms.\n", CairnTimerMilliseconds() - started);
     status = FTQWriteStamps(run, ctx->new_index_time);
   } while (false);

@@ -154,10 +154,24 @@ std::string Key(CairnNoteId id) {
   return k;
 }
 
-// What the core's progress hook was told: the documents to index of each run.
+// What the core's progress hook was told: the documents to index of each
+// run. While documents are read, the records of each bulk file then in
+// g_bulk_dir are counted (the run removes its bulk files when done).
 std::vector<uintptr_t> g_to_index;
+std::string g_bulk_dir;
+std::vector<size_t> g_bulk_records;
 uint16_t Progress(uint16_t kind, uintptr_t value, uintptr_t) {
   if (kind == 2) g_to_index.push_back(value);
+  if (kind == 4 && !g_bulk_dir.empty()) {
+    for (size_t f = g_bulk_records.size();; f++) {
+      std::ifstream in(g_bulk_dir + "/bulk" + std::to_string(f) + ".tmp");
+      if (!in) break;
+      std::string line;
+      size_t n = 0;
+      while (std::getline(in, line)) n += line == "<<EOD>>";
+      g_bulk_records.push_back(n);
+    }
+  }
   return 0;
 }
 
@@ -170,6 +184,7 @@ class FtqIndexTest : public FtqTest {
   }
   void TearDown() override {
     CairnHookSet(CAIRN_HOOK_PROGRESS, nullptr);
+    g_bulk_dir.clear();
     FtqTest::TearDown();
   }
 };
@@ -322,23 +337,23 @@ TEST_F(FtqIndexTest, LargeDatabaseInBatchesThenAnUpdateSubmitsOnlyWhatChanged) {
     ids.push_back(AddFullNote(db, i));
     keys.insert(Key(ids.back()));
   }
+  g_bulk_dir = Path("large.ft/temp");
+  g_bulk_records.clear();
   ASSERT_EQ(Index("large.sto"), KV_OK) << Error();
+  g_bulk_dir.clear();
   EXPECT_EQ(g_to_index, std::vector<uintptr_t>{12000});
   const KVDATETIME first = IndexedAt("large.sto");
   {
     IndexReader reader(Home(), Path("large.ft"));
     ASSERT_TRUE(reader.ok());
     EXPECT_EQ(reader.Keys(), keys);
-    // A full build goes in bulk files of at most 5000 documents.
-    std::vector<size_t> records;
-    for (int f = 0; std::filesystem::exists(Path("large.ft/temp/bulk" + std::to_string(f) + ".tmp")); f++) {
-      std::ifstream in(Path("large.ft/temp/bulk" + std::to_string(f) + ".tmp"));
-      std::string line;
-      size_t n = 0;
-      while (std::getline(in, line)) n += line == "<<EOD>>";
-      records.push_back(n);
+    // A full build goes in bulk files of at most 5000 documents; a new
+    // index keeps neither them nor the partitions its merges superseded.
+    EXPECT_EQ(g_bulk_records, (std::vector<size_t>{5000, 5000, 2000}));
+    EXPECT_FALSE(std::filesystem::exists(Path("large.ft/temp/bulk0.tmp")));
+    for (const auto& e : std::filesystem::directory_iterator(Path("large.ft/parts"))) {
+      EXPECT_NE(e.path().extension(), ".mrg") << e.path();
     }
-    EXPECT_EQ(records, (std::vector<size_t>{5000, 5000, 2000}));
     const std::set<std::string> words = reader.Words();
     for (const char* w : {"richbody7", "paragraph", "subject11999", "green"}) EXPECT_TRUE(words.count(w)) << w;
   }
