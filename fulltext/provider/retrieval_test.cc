@@ -463,6 +463,27 @@ TEST_F(EvalTest, DocumentLengthsDefaultTo2000WithoutNumwords) {
   ASSERT_EQ(PartValidate(gsv, reader, kValidateWords, &words), 0);
   ASSERT_EQ(EvalDocLengths(gsv, reader), 0);
   EXPECT_EQ(reader->doc_lengths[1], 5);  // four words and the end of the text
+  // Every row as the field holds it, one row at a time.
+  SdbTable* table = part->words;
+  const int f = SdbFieldFind(gsv, table, "NUMWORDS");
+  ASSERT_GE(f, 0);
+  for (uint16_t r = 0; r < part->count; r++) {
+    int32_t v = 0;
+    ASSERT_EQ(SdbFieldReadInt(gsv, table, f, r, &v), 0);
+    EXPECT_EQ(reader->doc_lengths[r], v) << r;
+  }
+  PartReaderFree(gsv, reader, 0);
+  // Counts rewritten while the partition stays open are read anew; values
+  // past 16 bits are cut to 0xFFFF.
+  const int width = SdbFieldWidth(gsv, table, f);
+  const int32_t big = width >= 3 ? 70000 : 0x7F;
+  ASSERT_EQ(SdbFieldWriteInt(gsv, table, f, 0, big), 0);
+  ASSERT_EQ(SdbFieldWriteInt(gsv, table, f, 4, 9), 0);
+  ASSERT_EQ(PartReaderNew(gsv, &reader, nullptr, part, 0, 0), 0);
+  ASSERT_EQ(EvalDocLengths(gsv, reader), 0);
+  EXPECT_EQ(reader->doc_lengths[0], std::min(big, 0xFFFF));
+  EXPECT_EQ(reader->doc_lengths[4], 9);
+  EXPECT_EQ(reader->doc_lengths[1], 5);
   PartReaderFree(gsv, reader, 0);
 }
 

@@ -1020,6 +1020,33 @@ int64_t PidxOffset(Gsv* gsv, Nmap* map, uint32_t number) {
   return static_cast<int64_t>(offset) + value;
 }
 
+namespace {
+
+// The counts of rows 0 to `rows` of a fixed-width integer field in one read
+// of the span; false (nothing written) when the field is not one, or the
+// read failed, so that the caller reads row by row. The tables of a
+// partition being searched are finished, so the span holds every row.
+bool DocLengthsSpan(Gsv* gsv, SdbTable* table, int field, int32_t rows, uint16_t* lengths) {
+  const int type = SdbFieldType(gsv, table, field);
+  const int width = SdbFieldWidth(gsv, table, field);
+  const int kind = type & 0xF0;
+  if ((type & 0x0F) != kSdbFixwidth || (kind != kSdbSigned && kind != kSdbUnsigned) || width < 1 || width > 4) {
+    return false;
+  }
+  std::vector<uint8_t> span(static_cast<size_t>(rows) * static_cast<size_t>(width));
+  if (SdbFieldReadRows(gsv, table, field, 0, rows, span.data(), static_cast<int32_t>(span.size())) != 0) {
+    return false;
+  }
+  const int is_unsigned = kind != kSdbSigned;
+  for (int32_t r = 0; r < rows; r++) {
+    const int32_t v = SdbGetUInt(span.data() + static_cast<size_t>(r) * width, width, is_unsigned);
+    lengths[r] = static_cast<uint16_t>(std::clamp(v, 0, 0xFFFF));
+  }
+  return true;
+}
+
+}  // namespace
+
 int EvalDocLengths(Gsv* gsv, PartReader* reader) {
   if (reader->doc_lengths != nullptr) return 0;
   const size_t n = reader->count == 0 ? 1 : reader->count;
@@ -1035,9 +1062,11 @@ int EvalDocLengths(Gsv* gsv, PartReader* reader) {
   }
   if (f >= 0) {
     const int32_t rows = std::min<int32_t>(SdbNumRecords(gsv, docs, f), reader->count);
-    for (int32_t r = 0; r < rows; r++) {
-      int32_t v = 0;
-      if (SdbFieldReadInt(gsv, docs, f, r, &v) == 0) lengths[r] = static_cast<uint16_t>(std::clamp(v, 0, 0xFFFF));
+    if (rows > 0 && !DocLengthsSpan(gsv, docs, f, rows, lengths)) {
+      for (int32_t r = 0; r < rows; r++) {
+        int32_t v = 0;
+        if (SdbFieldReadInt(gsv, docs, f, r, &v) == 0) lengths[r] = static_cast<uint16_t>(std::clamp(v, 0, 0xFFFF));
+      }
     }
   }
   reader->doc_lengths = lengths;
