@@ -30,7 +30,6 @@ TEST_F(KbGatewayCallsTest, AttachGoesThroughTheGatewayClient) {
   EXPECT_EQ(link, nullptr);
   KbLink** links = nullptr;
   EXPECT_EQ(KbSessionLinks(gsv, &session, &links), 0);
-  KbSetGatewayOps(nullptr);
 }
 
 // A knowledge-base gateway standing in for the engine's own: its "KB" table
@@ -124,8 +123,9 @@ class KbGatewayFindBrowseTest : public FioTask {
     ASSERT_NE(link, nullptr);
   }
   void TearDown() override {
+    // The gateway calls stay installed: they are the ones the engine
+    // interface installs for the process, which later sessions need.
     if (link != nullptr) KbDetach(gsv, link);
-    KbSetGatewayOps(nullptr);
     FioTask::TearDown();
   }
   TestKbGateway gateway;
