@@ -194,7 +194,9 @@ int FwMerge(Gsv* gsv, const FwMergeRequest* rq) {
     i.docs = static_cast<uint16_t>(docs);
     i.base = static_cast<uint16_t>(total);
     total += docs;
-    if (total > kMaxDocs) {
+    // Document numbers are 16-bit only where they are shifted by the base:
+    // a merge of words alone (a collection's word list) takes any total.
+    if (total > kMaxDocs && (flags & (kFwMergeOccurrences | kFwMergeZones | kFwMergeNumwords)) != 0) {
       MSG_push(gsv, kMsgError, kMsgMergeMoreDocs, kMaxDocs);
       return finish(-2);
     }
@@ -257,10 +259,14 @@ int FwMerge(Gsv* gsv, const FwMergeRequest* rq) {
 
   // The side tables follow the merged word order: ties of a key keep the
   // order of the merged rows.
+  std::vector<std::string> texts;
+  bool texts_read = false;
   for (int which = 0; which < 3; which++) {
     if (!(flags & kFwSideIndexes[which].flag) || SdbFieldFind(gsv, out, kFwSideIndexes[which].field) < 0) continue;
     if (rq->progress) MSG_push(gsv, kMsgInfo, kFwSideIndexes[which].status);
-    if (FwSideTableWrite(gsv, out, which) != 0) return finish(-2);
+    if (!texts_read && FwWordsRead(gsv, out, &texts) != 0) return finish(-2);
+    texts_read = true;
+    if (FwSideTableWrite(gsv, out, which, texts) != 0) return finish(-2);
   }
   if (flags & kFwMergeTrees) {
     if (rq->progress) MSG_push(gsv, kMsgInfo, 4483);

@@ -10,6 +10,7 @@
 
 #include "fulltext/collection/testing/idx_docs.h"
 #include "fulltext/runtime/heap.h"
+#include "fulltext/storage/fw_idx.h"
 
 namespace {
 
@@ -152,6 +153,42 @@ TEST_F(FwMergeTest, WordListSpansAndPartitionNumbers) {
     }
     EXPECT_EQ(spans, c.spans);
     EXPECT_EQ(WordOrder(list).size(), c.inputs == 2 ? 3u : 2u);
+  }
+}
+
+TEST_F(FwMergeTest, OnlyMergesThatShiftDocumentsStopAt65520) {
+  ListStream stream;
+  stream.docs = {Words("apple cherry"), Words("banana cherry")};
+  SdbTable* docs = nullptr;
+  SdbTable* unused = nullptr;
+  MakePartition("p", 2, &docs, &unused);
+  std::filesystem::create_directories(Path("big"));
+  for (int k = 0; k < 2; k++) {
+    SdbTable* t = nullptr;
+    const std::string name = Path("big/0000002" + std::to_string(k) + ".did");
+    ASSERT_EQ(SdbCreate(gsv, &t, name.c_str(), 0, kSdbUpdate, Path("style/style.did").c_str()), 0);
+    ASSERT_EQ(BuildChunk(&stream, docs, t, k, k + 1), k + 1);
+    ASSERT_EQ(FwIdxSetStamp(gsv, t, 40000), 0);  // as though it held 40,000 documents
+    SdbClose(gsv, t);
+  }
+  const std::string in1 = Path("big/00000020"), in2 = Path("big/00000021");
+  const char* inputs[] = {in1.c_str(), in2.c_str()};
+  const struct {
+    uint32_t flags;
+    int status;
+  } cases[] = {{kFwMergeCasedex | kFwMergeTrees, 0}, {kFwMergeDefaultFlags, -2}};
+  for (const auto& c : cases) {
+    SdbTable* out = NewWords("merged" + std::to_string(c.flags));
+    open_tables.push_back(out);
+    FwMergeRequest rq{};
+    rq.output = out;
+    rq.inputs = inputs;
+    rq.input_count = 2;
+    rq.flags = c.flags;
+    EXPECT_EQ(FwMerge(gsv, &rq), c.status) << c.flags;
+    if (c.status == 0) {
+      EXPECT_EQ(WordOrder(out).size(), 3u);
+    }
   }
 }
 

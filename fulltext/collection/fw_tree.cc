@@ -569,25 +569,43 @@ int FwidxFieldValues(Gsv* gsv, SdbTable* table, int order, int field, int kind, 
   return compare(gsv, value, text) == 0 ? 0 : 1;
 }
 
+int FwWordsRead(Gsv* gsv, SdbTable* table, std::vector<std::string>* words) {
+  words->clear();
+  const int word = SdbFieldFind(gsv, table, "FWWORD");
+  if (word < 0) return -2;
+  const int32_t count = SdbNumRecords(gsv, table, word);
+  if (count < 0) return -2;
+  words->resize(static_cast<size_t>(count));
+  for (int32_t row = 0; row < count; row++) {
+    char text[256];
+    if (FwWordRead(gsv, table, word, row, text, sizeof(text)) != 0) return -2;
+    (*words)[static_cast<size_t>(row)] = text;
+  }
+  return 0;
+}
+
 int FwSideTableWrite(Gsv* gsv, SdbTable* table, int which) {
   if (which < 0 || which > 2) return -2;
+  std::vector<std::string> words;
+  if (FwWordsRead(gsv, table, &words) != 0) return -2;
+  return FwSideTableWrite(gsv, table, which, words);
+}
+
+int FwSideTableWrite(Gsv* gsv, SdbTable* table, int which, const std::vector<std::string>& words) {
+  if (which < 0 || which > 2) return -2;
   const FwSideIndex& d = kFwSideIndexes[which];
-  const int word = SdbFieldFind(gsv, table, "FWWORD");
   const int side = SdbFieldFind(gsv, table, d.field);
-  if (word < 0 || side < 0) return -2;
-  const int32_t words = SdbNumRecords(gsv, table, word);
-  if (words < 0) return -2;
+  if (side < 0) return -2;
   struct Entry {
     std::string key;
     int32_t row;
   };
-  std::vector<Entry> entries(static_cast<size_t>(words));
-  for (int32_t row = 0; row < words; row++) {
-    char text[256], key[256] = {};
-    if (FwWordRead(gsv, table, word, row, text, sizeof(text)) != 0) return -2;
-    if (d.key(gsv, text, key, sizeof(key)) != 0) return -2;
-    entries[static_cast<size_t>(row)].key.assign(key, which == 2 ? 4 : strlen(key));
-    entries[static_cast<size_t>(row)].row = row;
+  std::vector<Entry> entries(words.size());
+  for (size_t row = 0; row < words.size(); row++) {
+    char key[256] = {};
+    if (d.key(gsv, words[row].c_str(), key, sizeof(key)) != 0) return -2;
+    entries[row].key.assign(key, which == 2 ? 4 : strlen(key));
+    entries[row].row = static_cast<int32_t>(row);
   }
   std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
     return d.compare(gsv, a.key.c_str(), b.key.c_str()) < 0;

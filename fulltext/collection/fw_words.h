@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "fulltext/runtime/gsv.h"
 #include "fulltext/storage/sdb.h"
@@ -61,6 +63,10 @@ extern const FwSideIndex kFwSideIndexes[3];
 // 2 SOUNDEX) from the table's "FWWORD" rows: row numbers ordered by key
 // (ties in row order) with the group bit.
 int FwSideTableWrite(Gsv* gsv, SdbTable* table, int which);
+// The same from the table's words read once by FwWordsRead, so that the
+// side tables of one table share one reading of its words.
+int FwWordsRead(Gsv* gsv, SdbTable* table, std::vector<std::string>* words);
+int FwSideTableWrite(Gsv* gsv, SdbTable* table, int which, const std::vector<std::string>& words);
 
 // Match codes of word lookup.
 inline constexpr int kFwMatchCase = 3;

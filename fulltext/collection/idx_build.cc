@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -159,6 +160,10 @@ IdxWordNode* NodeNew(Gsv* gsv, FwBuild* b, const char* text, size_t len, uint16_
   const uint32_t bucket = hash & (kIdxBuckets - 1);
   n->next = b->buckets[bucket];
   b->buckets[bucket] = n;
+  if (zone) {
+    n->next_zone = b->zones;
+    b->zones = n;
+  }
   return n;
 }
 
@@ -366,6 +371,7 @@ int IdxChunkBegin(Gsv* gsv, FwBuild* b) {
     if (b->buckets == nullptr) return NoMemory(gsv), -2;
   }
   std::memset(b->buckets, 0, sizeof(IdxWordNode*) * kIdxBuckets);
+  b->zones = nullptr;
   if (b->numwords == nullptr) {
     b->numwords = static_cast<uint16_t*>(HEAP_alloc_huge(gsv, gsv->heap, sizeof(uint16_t) * 65536, 53));
     if (b->numwords == nullptr) return NoMemory(gsv), -2;
@@ -406,6 +412,7 @@ void IdxChunkEnd(Gsv* gsv, FwBuild* b) {
   if (b->heap != nullptr) HEAP_destroy(gsv, b->heap);
   b->heap = nullptr;
   if (b->buckets != nullptr) std::memset(b->buckets, 0, sizeof(IdxWordNode*) * kIdxBuckets);
+  b->zones = nullptr;
   if (b->lookup != nullptr) {
     std::memset(b->lookup->slots, 0, sizeof(IdxSlot) * (b->lookup->mask + 1));
     b->lookup->count = 0;
@@ -586,29 +593,26 @@ namespace {
 
 // Closes the zones a document left open at its last position.
 void ZonesClose(FwBuild* b, uint16_t doc, int32_t position) {
-  for (int i = 0; i < kIdxBuckets; i++) {
-    for (IdxWordNode* n = b->buckets[i]; n != nullptr; n = n->next) {
-      if (!IsZone(n)) continue;
-      int32_t prev_second = 0;
-      for (int32_t s = n->newest; s > 0;) {
-        const int32_t f = b->records[s].next;
-        if (b->records[f].doc != doc) break;
-        const int32_t older = b->records[f].next;
-        if (b->records[s].position == -1) {
-          if (position <= b->records[f].position) {
-            if (prev_second == 0) {
-              n->newest = older;
-            } else {
-              b->records[b->records[prev_second].next].next = older;
-            }
-            s = older;
-            continue;
+  for (IdxWordNode* n = b->zones; n != nullptr; n = n->next_zone) {
+    int32_t prev_second = 0;
+    for (int32_t s = n->newest; s > 0;) {
+      const int32_t f = b->records[s].next;
+      if (b->records[f].doc != doc) break;
+      const int32_t older = b->records[f].next;
+      if (b->records[s].position == -1) {
+        if (position <= b->records[f].position) {
+          if (prev_second == 0) {
+            n->newest = older;
+          } else {
+            b->records[b->records[prev_second].next].next = older;
           }
-          b->records[s].position = position;
+          s = older;
+          continue;
         }
-        prev_second = s;
-        s = older;
+        b->records[s].position = position;
       }
+      prev_second = s;
+      s = older;
     }
   }
 }
@@ -947,10 +951,12 @@ int IdxSideTablesWrite(Gsv* gsv, FwBuild* b, SdbTable* words) {
   MSG_push(gsv, kMsgInfo, kStatusIdxSide);
   // CASEDEX, SOUNDEX, then STEMDEX.
   static const int kOrder[3] = {0, 2, 1};
+  std::vector<std::string> texts;
+  if (FwWordsRead(gsv, words, &texts) != 0) return -2;
   for (int which : kOrder) {
     if (!(b->flags & kFwSideIndexes[which].flag)) continue;
     MSG_push(gsv, kMsgVerbose, 4297 + (which == 0 ? 0 : which == 2 ? 2 : 1));
-    if (FwSideTableWrite(gsv, words, which) != 0) return -2;
+    if (FwSideTableWrite(gsv, words, which, texts) != 0) return -2;
   }
   MSG_push(gsv, kMsgInfo, 4300);
   return ENG_yield(gsv, 703) != 0 ? -2 : 0;

@@ -113,6 +113,7 @@ struct IdxWordNode {
   uint16_t length;       // text length + 1
   IdxWordNode* written;  // the next written word, in row order
   uint32_t ordinal;      // words: 1, 2, ... in the order made; zones 0
+  IdxWordNode* next_zone;  // zones: the chunk's next zone node
 };
 
 struct IdxLookup;
@@ -132,6 +133,7 @@ struct FwBuild {
   char* stop_path;
   void* list;               // the documents' list
   IdxWordNode** buckets;    // kIdxBuckets heads
+  IdxWordNode* zones;       // the chunk's zone nodes, newest first
   FwOccRecord* records;     // capacity + 1; record 0 unused
   int32_t capacity;
   int32_t used;             // records used, record 0 included

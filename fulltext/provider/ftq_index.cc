@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "fulltext/collection/about.h"
+#include "fulltext/collection/coll.h"
+#include "fulltext/collection/policy.h"
 #include "fulltext/provider/ftq_provider.h"
 #include "fulltext/provider/srk_api.h"
 #include "fulltext/provider/srk_doc.h"
@@ -29,6 +31,8 @@ constexpr uint32_t kFlagMany = 0x10;
 constexpr uint32_t kFormatDatabase = 0x90000;
 constexpr uint32_t kFormatCatalog = 0x20000;
 constexpr uint16_t kServiceMask = 0x23F;
+// SrkCollectionOptimize's housekeeping: every superseded file is old.
+constexpr uint16_t kOptimizeHousekeeping = 0x10;
 
 bool IndexTrace(uint32_t flag) { return (FtqSettingsOf().debug_index & flag) != 0; }
 
@@ -396,6 +400,16 @@ uint16_t FTQIndexStart(Run& run, CairnTime* since, const char* stop_file) {
   return 0;
 }
 
+// A bulk file becomes one new partition rather than a full one and a short
+// one beside it: for this run the collection's policy builds up to a batch
+// per partition, never past its own largest partition.
+void FitNewPartitions(Coll* coll, uint32_t batch) {
+  Policy* p = coll != nullptr ? coll->policy : nullptr;
+  if (p == nullptr || p->read_only || p->max_new_docs >= batch) return;
+  const uint32_t ceiling = p->max_docs != 0 ? std::min<uint32_t>(p->max_docs, kPolicyMaxDocs) : kPolicyMaxDocs;
+  p->max_new_docs = static_cast<uint16_t>(std::max<uint32_t>(p->max_new_docs, std::min(batch, ceiling)));
+}
+
 // One run of FTQIndex from the session on; restarts ask for a rebuild.
 uint16_t IndexOnce(FTQThreadBlock* thread, FTQIndexContext* ctx, uint16_t options, const char* stop_file,
                    bool* restart) {
@@ -517,6 +531,7 @@ uint16_t IndexOnce(FTQThreadBlock* thread, FTQIndexContext* ctx, uint16_t option
       CairnLogPrintf("FTQIndex: NumDocs: %lu; MaxInstances: %lu; InitialDocs: %u DocsToBeIndexed: %u\n",
                      static_cast<unsigned long>(ctx->docs_to_index), 0ul, initial, batch);
     }
+    if (ctx->flags & kFlagBulk) FitNewPartitions(run.coll, batch);
     CairnIdTableCreate(&deletions);
     if (progress != nullptr) {
       progress(0, 0, 0);
@@ -658,6 +673,16 @@ uint16_t IndexOnce(FTQThreadBlock* thread, FTQIndexContext* ctx, uint16_t option
     if (status != 0) break;
     if (IndexTrace(0x01)) CairnLogPrintf("FTQIndex: About to call SrkService: %u ms.\n", CairnTimerMilliseconds() - started);
     if ((status = run.Service()) != 0) break;
+    if (made) {
+      // A new index has had no reader: the partitions its merges superseded
+      // and the bulk files they were built from go at once rather than at
+      // some later housekeeping. A failure leaves them to that.
+      SrkOptimizeRecord clean{};
+      clean.header = {sizeof clean, kSrkVersion};
+      clean.collection = run.coll;
+      clean.flags = kOptimizeHousekeeping;
+      if (SrkCollectionOptimize(run.session, &clean) >= 0 && (status = run.Service()) != 0) break;
+    }
     if (IndexTrace(0x01)) CairnLogPrintf("FTQIndex: SrkService finished: %u ms.\n", CairnTimerMilliseconds() - started);
     status = FTQWriteStamps(run, ctx->new_index_time);
   } while (false);

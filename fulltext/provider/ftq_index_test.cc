@@ -93,6 +93,21 @@ class IndexReader {
     for (PddEntry* e = PddEntries(coll_); e != nullptr; e = e->next) n++;
     return n;
   }
+  // The document rows of each partition.
+  std::multiset<int32_t> PartitionSizes() {
+    std::multiset<int32_t> out;
+    Gsv* gsv = coll_->task;
+    PddRefresh(coll_);
+    for (PddEntry* e = PddEntries(coll_); e != nullptr; e = e->next) {
+      char path[kPathMax];
+      PartPathName(coll_, e->number, path);
+      SdbTable* t = nullptr;
+      if (SdbOpen(gsv, &t, (std::string(path) + ".ddd").c_str(), 0) != 0) continue;
+      out.insert(SdbNumRecords(gsv, t, SdbFieldFind(gsv, t, "_DOCID")));
+      SdbClose(gsv, t);
+    }
+    return out;
+  }
   // The words of every partition's word index.
   std::set<std::string> Words() {
     std::set<std::string> out;
@@ -154,10 +169,24 @@ std::string Key(CairnNoteId id) {
   return k;
 }
 
-// What the core's progress hook was told: the documents to index of each run.
+// What the core's progress hook was told: the documents to index of each
+// run. While documents are read, the records of each bulk file then in
+// g_bulk_dir are counted (the run removes its bulk files when done).
 std::vector<uintptr_t> g_to_index;
+std::string g_bulk_dir;
+std::vector<size_t> g_bulk_records;
 uint16_t Progress(uint16_t kind, uintptr_t value, uintptr_t) {
   if (kind == 2) g_to_index.push_back(value);
+  if (kind == 4 && !g_bulk_dir.empty()) {
+    for (size_t f = g_bulk_records.size();; f++) {
+      std::ifstream in(g_bulk_dir + "/bulk" + std::to_string(f) + ".tmp");
+      if (!in) break;
+      std::string line;
+      size_t n = 0;
+      while (std::getline(in, line)) n += line == "<<EOD>>";
+      g_bulk_records.push_back(n);
+    }
+  }
   return 0;
 }
 
@@ -170,6 +199,7 @@ class FtqIndexTest : public FtqTest {
   }
   void TearDown() override {
     CairnHookSet(CAIRN_HOOK_PROGRESS, nullptr);
+    g_bulk_dir.clear();
     FtqTest::TearDown();
   }
 };
@@ -322,23 +352,26 @@ TEST_F(FtqIndexTest, LargeDatabaseInBatchesThenAnUpdateSubmitsOnlyWhatChanged) {
     ids.push_back(AddFullNote(db, i));
     keys.insert(Key(ids.back()));
   }
+  g_bulk_dir = Path("large.ft/temp");
+  g_bulk_records.clear();
   ASSERT_EQ(Index("large.sto"), KV_OK) << Error();
+  g_bulk_dir.clear();
   EXPECT_EQ(g_to_index, std::vector<uintptr_t>{12000});
   const KVDATETIME first = IndexedAt("large.sto");
   {
     IndexReader reader(Home(), Path("large.ft"));
     ASSERT_TRUE(reader.ok());
     EXPECT_EQ(reader.Keys(), keys);
-    // A full build goes in bulk files of at most 5000 documents.
-    std::vector<size_t> records;
-    for (int f = 0; std::filesystem::exists(Path("large.ft/temp/bulk" + std::to_string(f) + ".tmp")); f++) {
-      std::ifstream in(Path("large.ft/temp/bulk" + std::to_string(f) + ".tmp"));
-      std::string line;
-      size_t n = 0;
-      while (std::getline(in, line)) n += line == "<<EOD>>";
-      records.push_back(n);
+    // A full build goes in bulk files of at most 5000 documents; a new
+    // index keeps neither them nor the partitions its merges superseded.
+    EXPECT_EQ(g_bulk_records, (std::vector<size_t>{5000, 5000, 2000}));
+    // Each bulk file is built into one partition; three stay under the
+    // policy's partition goal, so none is merged.
+    EXPECT_EQ(reader.PartitionSizes(), (std::multiset<int32_t>{5000, 5000, 2000}));
+    EXPECT_FALSE(std::filesystem::exists(Path("large.ft/temp/bulk0.tmp")));
+    for (const auto& e : std::filesystem::directory_iterator(Path("large.ft/parts"))) {
+      EXPECT_NE(e.path().extension(), ".mrg") << e.path();
     }
-    EXPECT_EQ(records, (std::vector<size_t>{5000, 5000, 2000}));
     const std::set<std::string> words = reader.Words();
     for (const char* w : {"richbody7", "paragraph", "subject11999", "green"}) EXPECT_TRUE(words.count(w)) << w;
   }

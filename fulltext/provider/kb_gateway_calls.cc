@@ -18,9 +18,10 @@ R Request() {
   return r;
 }
 
-int SessionNew(Gsv* gsv, const char* gateway, const char* description, void** session) {
+int SessionNew(Gsv* gsv, const char* gateway, const char* description, const char* path, void** session) {
   QgwSession* s = nullptr;
-  const int status = QgwSessionNew(gsv, nullptr, &s, description, gateway, nullptr, 0);
+  // The knowledge-base gateways find the file through the owner state.
+  const int status = QgwSessionNew(gsv, nullptr, &s, description, gateway, const_cast<char*>(path), 0);
   *session = s;
   // A stub standing in serves nothing a knowledge base needs.
   if (status == 14) {

@@ -60,6 +60,7 @@ struct SrkSession {
   void* searches;
   void* named_sets;
   void* parsers;
+  void* assists;      // word-assist objects, newest first (srk_assist.h)
   PtrList default_collections;
   PtrList open_collections;
   PtrList query_kb_links;  // searched from the last

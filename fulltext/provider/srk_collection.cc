@@ -13,6 +13,7 @@
 #include "fulltext/collection/work_log.h"
 #include "fulltext/collection/work_queue.h"
 #include "fulltext/collection/work_select.h"
+#include "fulltext/provider/srk_assist.h"
 #include "fulltext/provider/srk_api.h"
 #include "fulltext/query/charmap.h"
 #include "fulltext/runtime/heap.h"
@@ -211,6 +212,7 @@ int SesCollOpen(Gsv* gsv, SrkSession* s, Coll** out, const SrkCollectionOpenReco
 }
 
 int SesCollClose(Gsv*, Coll* c) {
+  AssistCollectionGone(c->root, c);
   UnchainFromSessions(c);
   return CollRelease(c);
 }

@@ -14,6 +14,8 @@
 #include "fulltext/provider/retrieval.h"
 #include "fulltext/provider/srk_api.h"
 #include "fulltext/provider/srk_search.h"
+#include "fulltext/provider/srk_assist.h"
+#include "fulltext/query/kb_gateways.h"
 #include "fulltext/query/query_compile.h"
 #include "fulltext/query/charmap.h"
 #include "fulltext/query/kb_registry.h"
@@ -277,6 +279,7 @@ int SesFree(Gsv* gsv, SrkSession* s) {
     Coll* c = s->collections;
     if (SesCollClose(gsv, c) != 0 && s->collections == c) s->collections = c->next_in_session;
   }
+  AssistSessionRelease(gsv, s);
   // The task keeps the session's links; detaching changes that list.
   KbLink** held = nullptr;
   const int n = KbSessionLinks(gsv, s, &held);
@@ -690,9 +693,9 @@ int16_t SrkService(SrkSession* session) {
 
 void SrkEngineInstall() {
   static std::once_flag once;
+  static SessionServices services{};
   std::call_once(once, [] {
     SdbInstall();
-    static SessionServices services{};
     CollLockFillSessionServices(&services);
     DlstKindsSetServices(&services);
     DocReaderInstall(&services);
@@ -703,10 +706,18 @@ void SrkEngineInstall() {
     CollSetSearchHook(SrchCollChanged);
     KbQueryInstallHooks();
     KbGatewayCallsInstall();
+    KbGatewaysInstall();
     SrkKbInstall();
     PartIndexInstall();
     DocIdsInstall();
     LngFilesInit();
-    ENG_setservices(&services);
   });
+  // The session services, the document readers' hooks and the knowledge
+  // bases' gateway calls are the engine's again for every session, also
+  // after a caller installed its own (tests do) and cleared them.
+  static std::mutex reinstall;
+  const std::lock_guard<std::mutex> hold(reinstall);
+  DocReaderInstall(nullptr);
+  KbGatewayCallsInstall();
+  ENG_setservices(&services);
 }

@@ -187,7 +187,7 @@ int KbOpen(Gsv* gsv, void* session, KbFile** out, KbLink* link, const char* path
   char* description = nullptr;
   int status = f->path != nullptr && f->default_name != nullptr ? KbGatewayFind(gsv, path, &gateway, &description) : -2;
   if (status == 0) {
-    status = ops->session_new(gsv, gateway, description, &f->session);
+    status = ops->session_new(gsv, gateway, description, f->path, &f->session);
     if (status == kKbGatewayReadOnly) {
       f->read_only = 1;
       status = 0;

@@ -24,9 +24,10 @@ inline constexpr const char kKbRootKey[] = "$ROOT";
 
 // The gateway calls a knowledge-base file needs. Statuses are the gateway's
 // (0 success); session_new gives 0 for a read-write and 13 for a read-only
-// session.
+// session of the knowledge base at `path` (the file's canonical path, which
+// lives as long as the session).
 struct KbGatewayOps {
-  int (*session_new)(Gsv* gsv, const char* gateway, const char* description, void** session);
+  int (*session_new)(Gsv* gsv, const char* gateway, const char* description, const char* path, void** session);
   int (*session_free)(Gsv* gsv, void* session);
   int (*table_new)(Gsv* gsv, void* session, const char* name, void** table);
   int (*table_free)(Gsv* gsv, void* table);

@@ -29,7 +29,7 @@ FakeGateway* g_fake = nullptr;
 char* Copy(Gsv* gsv, const std::string& text) { return HEAP_strdup(gsv, gsv->heap, text.c_str(), kColourDefault); }
 
 const KbGatewayOps kFakeOps = {
-    [](Gsv*, const char* gateway, const char*, void** session) {
+    [](Gsv*, const char* gateway, const char*, const char*, void** session) {
       g_fake->gateways.push_back(gateway != nullptr ? gateway : "");
       if (g_fake->open_status != 0 && g_fake->open_status != kKbGatewayReadOnly) return g_fake->open_status;
       *session = new FakeTable;

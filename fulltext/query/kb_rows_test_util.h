@@ -14,7 +14,7 @@ namespace {
 // A knowledge-base file in memory: rows of "EXPANSION" texts.
 std::map<std::string, std::string>* g_rows = nullptr;
 const KbGatewayOps kRowsOps = {
-    [](Gsv*, const char*, const char*, void** session) {
+    [](Gsv*, const char*, const char*, const char*, void** session) {
       *session = g_rows;
       return 0;
     },

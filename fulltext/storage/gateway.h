@@ -218,8 +218,9 @@ struct GatewayRegistration {
 };
 
 // The built-in gateways in registration order: the stub, the three
-// knowledge-base gateways, the file system. A knowledge-base entry has a
-// null table until the query layer installs it with GatewaySetBuiltin.
+// knowledge-base gateways, the file system. The thesaurus and standard
+// knowledge-base entries have a null table until the query layer installs
+// them with GatewaySetBuiltin.
 int GatewayBuiltins(const GatewayRegistration** out);
 // Installs the table of a built-in gateway by name; 0, or -2 for a name that
 // is not one of the five.

@@ -12,6 +12,7 @@
 #include "fulltext/runtime/paths.h"
 #include "fulltext/runtime/str_util.h"
 #include "fulltext/storage/gateway.h"
+#include "fulltext/storage/kb_skb.h"
 
 const char* const kGatewayEntryNames[] = {
     "SessionNew", "SessionFree",     "TableNew",  "TableFree",   "TableGetInfo", "TableGetInfoFree", "TableRead",
@@ -390,7 +391,7 @@ void* const kStubTable[] = {const_cast<char*>(kGatewayClass),
                             nullptr,                         nullptr};
 
 GatewayRegistration g_builtins[] = {
-    {kStubGateway, kStubTable},   {kKbSkbGateway, nullptr},        {kKbStdGateway, nullptr},
+    {kStubGateway, kStubTable},   {kKbSkbGateway, kSkbGatewayTable},        {kKbStdGateway, nullptr},
     {kKbThesGateway, nullptr},    {kFileSystemGateway, kFsTable},
 };
 

@@ -510,6 +510,34 @@ CairnStatus STODbItemDefTable(CairnDbHandle db, CairnMemHandle* table) {
   return CAIRN_NOERROR;
 }
 
+namespace cairn {
+
+std::shared_ptr<const ItemDefPositions> ItemDefsByName(CairnDbHandle db, bool reload) {
+  Database* d = GetDb(db);
+  if (!d) return nullptr;
+  if (!reload) {
+    std::lock_guard<std::mutex> guard(d->mutex);
+    if (d->def_positions) return d->def_positions;
+  }
+  CairnMemHandle defs = 0;
+  if (STODbItemDefTable(db, &defs)) return nullptr;
+  auto positions = std::make_shared<ItemDefPositions>();
+  const void* table = CairnMemLock(defs);
+  const uint16_t count = CairnItemDefCount(table);
+  for (uint16_t i = 0; i < count; ++i) {
+    const char* name;
+    uint16_t len;
+    if (CairnItemDefEntry(table, i, nullptr, &name, &len) == 0) positions->emplace(Lower({name, len}), i);
+  }
+  CairnMemUnlock(defs);
+  CairnMemFree(defs);
+  std::lock_guard<std::mutex> guard(d->mutex);
+  d->def_positions = positions;
+  return positions;
+}
+
+}  // namespace cairn
+
 uint16_t CairnItemDefCount(const void* table) {
   if (!table) return 0;
   const auto* p = static_cast<const uint8_t*>(table);

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/cairn/cairn_composite.h"
@@ -13,6 +13,7 @@
 #include "platform/cairn/cairn_status.h"
 #include "platform/cairn/cairn_text.h"
 #include "platform/cairn/cairn_time.h"
+#include "platform/cairn/note_store.h"
 
 namespace {
 
@@ -28,7 +29,10 @@ uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8);
 
 struct ReaderState {
   CairnNoteHandle note = 0;
-  std::unordered_map<std::string, uint16_t> fields;  // lower-cased name -> definition position
+  // Lower-cased name -> definition position, shared by the readers of the
+  // database; read again once in a note when one of its names is missing.
+  std::shared_ptr<const cairn::ItemDefPositions> fields;
+  bool fields_reread = false;
   CairnItemRef item{};
   bool have_item = false;
   bool item_announced = false;
@@ -51,18 +55,20 @@ bool Indexed(const char* name, size_t len) {
   return len == 5 && std::memcmp(name, "$FILE", 5) == 0;
 }
 
-void LoadFields(CairnDbHandle db, ReaderState* s) {
-  CairnMemHandle defs;
-  if (STODbItemDefTable(db, &defs)) return;
-  const void* table = CairnMemLock(defs);
-  uint16_t count = CairnItemDefCount(table);
-  for (uint16_t i = 0; i < count; ++i) {
-    const char* name;
-    uint16_t len;
-    if (CairnItemDefEntry(table, i, nullptr, &name, &len) == 0) s->fields.emplace(Lower({name, len}), i);
+void LoadFields(CairnDbHandle db, ReaderState* s, bool reload) { s->fields = cairn::ItemDefsByName(db, reload); }
+
+// The definition position of an item, CAIRN_NO_FIELD for a name without one.
+uint16_t FieldOf(CairnNoteReader* r, ReaderState* s, const std::string& lower) {
+  for (;;) {
+    if (s->fields) {
+      auto it = s->fields->find(lower);
+      if (it != s->fields->end()) return it->second;
+    }
+    // A definition added since the table was read.
+    if (s->fields_reread) return CAIRN_NO_FIELD;
+    s->fields_reread = true;
+    LoadFields(r->db, s, true);
   }
-  CairnMemUnlock(defs);
-  CairnMemFree(defs);
 }
 
 int32_t Fail(CairnNoteReader* r, CairnStatus status) {
@@ -95,8 +101,7 @@ bool NextItem(CairnNoteReader* r, ReaderState* s) {
     s->item_announced = false;
     r->item_type = type;
     r->entry_count = s->size;
-    auto it = s->fields.find(Lower({name, name_len}));
-    r->field_number = it == s->fields.end() ? CAIRN_NO_FIELD : it->second;
+    r->field_number = FieldOf(r, s, Lower({name, name_len}));
     s->name.assign(name, name_len);
     return true;
   }
@@ -254,7 +259,7 @@ int32_t CairnNoteReaderRun(CairnNoteReader* r) {
       CairnOriginatorId oid{};
       STONoteGetInfo(s->note, CAIRN_NOTE_OID, &oid);
       r->sequence_time = oid.sequence_time;
-      LoadFields(r->db, s);
+      LoadFields(r->db, s, false);
       return 0;
     }
     case CAIRN_READ_CLOSE:

@@ -88,6 +88,42 @@ TEST_F(NoteReaderTest, ItemsBecomeEventsInOrder) {
   EXPECT_EQ(r.state, nullptr);
 }
 
+// Field numbers are item definition positions, also for a name that
+// another handle defined after this handle's readers read the definitions.
+TEST_F(NoteReaderTest, FieldNumbersFollowDefinitionsMadeLater) {
+  auto store = [](CairnDbHandle db, const char* item) {
+    CairnNoteHandle note;
+    EXPECT_EQ(STONoteCreate(db, &note), 0);
+    STOItemSetText(note, item, "word", 4);
+    EXPECT_EQ(STONoteUpdate(note, 0), 0);
+    CairnNoteId id = 0;
+    STONoteGetInfo(note, CAIRN_NOTE_ID, &id);
+    STONoteClose(note);
+    return id;
+  };
+  auto field = [&](CairnNoteId id) {
+    CairnNoteReader r{};
+    r.db = db_;
+    r.note_id = id;
+    r.request = CAIRN_READ_OPEN;
+    EXPECT_EQ(CairnNoteReaderRun(&r), 0);
+    r.request = CAIRN_READ_NEXT;
+    const int32_t event = CairnNoteReaderRun(&r);
+    const uint16_t number = event == CAIRN_READ_ITEM ? r.field_number : 0xEEEE;
+    r.request = CAIRN_READ_CLOSE;
+    CairnNoteReaderRun(&r);
+    return number;
+  };
+  const CairnNoteId first = store(db_, "Alpha");
+  EXPECT_EQ(field(first), 0);
+  CairnDbHandle other = 0;
+  ASSERT_EQ(STODbOpen("feed.nsf", &other), 0);
+  const CairnNoteId second = store(other, "Beta");
+  STODbClose(other);
+  EXPECT_EQ(field(second), 1);
+  EXPECT_EQ(field(first), 0);
+}
+
 // Rich-text records as a store holds them: head, body, a pad after an odd length.
 void Record(std::string& out, uint16_t sig, const std::string& body) {
   const uint32_t len = static_cast<uint32_t>(6 + body.size());

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -67,6 +68,9 @@ class ResetOnExit {
   sqlite3_stmt* stmt_;
 };
 
+// Lower-cased item names to their positions in the item definition table.
+using ItemDefPositions = std::unordered_map<std::string, uint16_t>;
+
 struct Database {
   sqlite3* db = nullptr;
   std::string canonical;  // the name the caller opened
@@ -74,6 +78,9 @@ struct Database {
   std::mutex mutex;       // one caller at a time on the connection
   CairnId8 file_id{};     // the database id, fixed at creation
   std::unordered_set<std::string> known_defs;  // lower-cased item names in item_defs
+  // The definitions by name as last read (under `mutex`); definitions are
+  // only ever added, so a position once read stays true.
+  std::shared_ptr<const ItemDefPositions> def_positions;
   Statement get_meta, last_change, max_id, insert_note, update_note, delete_items, insert_item, load_note,
       load_items, insert_def, note_info, modified_notes, begin_read, begin_write, commit, rollback, insert_object,
       note_by_unid, objects_of_note, delete_object;
@@ -118,6 +125,11 @@ CairnStatus StoreObjects(Database& d, CairnNoteId id, Note& note);
 
 HandleTable<Database>& Databases();
 HandleTable<Note>& Notes();
+
+// The database's item definitions by name: read from the store on the first
+// call and again when `reload` (a name was not found); null for a bad
+// handle or a table that cannot be read.
+std::shared_ptr<const ItemDefPositions> ItemDefsByName(CairnDbHandle db, bool reload);
 
 // Appends an item (value without its type word) to a note; checks the name
 // and size.
