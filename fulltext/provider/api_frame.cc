@@ -177,7 +177,9 @@ int ApiYieldHook(Gsv* gsv) {
   return -2;
 }
 
-Gsv* ApiHeap(SrkSession* session) { return session->root->task; }
+Gsv* ApiHeap(SrkSession* session) {
+  return session != nullptr && session->root != nullptr ? session->root->task : nullptr;
+}
 
 bool ApiLive(const void* handle, int32_t type) {
   if (handle == nullptr) return false;

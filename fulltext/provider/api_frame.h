@@ -88,7 +88,7 @@ void ApiQueueRelease(TaskRoot* root, void* object);
 int ApiStatusNotify(TaskRoot* root, intptr_t value);
 // The time-slice check of a service step: 0 to go on, -2 to end the step.
 int ApiYieldHook(Gsv* gsv);
-// The task record of a session, through its root; no checks.
+// The task record of a session, through its root; nullptr without a session.
 Gsv* ApiHeap(SrkSession* session);
 // Milliseconds of a steady clock.
 int64_t ApiTickMs();

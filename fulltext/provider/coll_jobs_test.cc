@@ -75,9 +75,7 @@ class CollJobsTest : public ServicedWorkTest {
     g_delete_fail_at = -1;
   }
   void TearDown() override {
-    ENG_setservices(nullptr);
-    WexSetStyleHooks(nullptr);
-    PartIndexSetHook(nullptr);
+    RestoreEngineServices(previous_services);
     GatewayStreamInstall(nullptr);
     CollSetDeleteHook(nullptr);
     DiskSetStat(nullptr);

@@ -23,8 +23,9 @@ class KbGatewayCallsTest : public FioTask {
     KbGatewayCallsInstall();
   }
   void TearDown() override {
+    // The gateway calls stay installed: they are the ones the engine
+    // interface installs for the process, which later sessions need.
     if (link != nullptr) KbDetach(gsv, link);
-    KbSetGatewayOps(nullptr);
     FioTask::TearDown();
   }
   int Attach(const std::string& text) {

@@ -48,9 +48,7 @@ class PartJobsTest : public ServicedWorkTest {
     c->policy->defragment = 0;  // plain tables, which deletions can mark
   }
   void TearDown() override {
-    ENG_setservices(nullptr);
-    WexSetStyleHooks(nullptr);
-    PartIndexSetHook(nullptr);
+    RestoreEngineServices(previous_services);
     WorkTest::TearDown();
   }
   // Random documents from a small vocabulary, the same for a seed.

@@ -59,9 +59,7 @@ class PartitionTest : public ServicedWorkTest {
     KbSetClass(gsv, kKbClassSystem, nullptr);
     if (kb != nullptr) TpcSetClose(gsv, kb);
     State()->system_path = nullptr;
-    ENG_setservices(nullptr);
-    WexSetStyleHooks(nullptr);
-    PartIndexSetHook(nullptr);
+    RestoreEngineServices(previous_services);
     WorkTest::TearDown();
   }
   KbTopicState* State() { return &KbRegistryGet(gsv, false)->topic_state; }

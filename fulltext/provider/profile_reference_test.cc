@@ -179,7 +179,7 @@ class ProfileReferenceTest : public SrkTest {
 };
 
 TEST_F(ProfileReferenceTest, GeneratedProfilesEqualTheReferenceAndTheIndex) {
-  Build(2000, 11);
+  ASSERT_NO_FATAL_FAILURE(Build(2000, 11));
   Gsv* gsv = ApiHeap(s);
   Prf* prf = nullptr;
   ASSERT_EQ(PrfCreate(gsv, s, &prf, -1, nullptr), 0);

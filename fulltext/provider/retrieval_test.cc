@@ -170,9 +170,7 @@ class RetrievalTest : public ServicedWorkTest {
   void TearDown() override {
     RetEngFreeAll(gsv);
     if (kb != nullptr) TpcSetClose(gsv, kb);
-    ENG_setservices(nullptr);
-    WexSetStyleHooks(nullptr);
-    PartIndexSetHook(nullptr);
+    RestoreEngineServices(previous_services);
     WorkTest::TearDown();
   }
 

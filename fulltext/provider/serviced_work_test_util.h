@@ -12,7 +12,22 @@
 #include "fulltext/collection/work_test_util.h"
 #include "fulltext/provider/dlst_kinds.h"
 #include "fulltext/provider/doc_reader.h"
+#include "fulltext/query/part_index.h"
+#include "fulltext/query/wex.h"
 #include "fulltext/runtime/session.h"
+
+// Undoes a fixture's own services and hooks: what the engine interface had
+// installed for the process before (`previous`) is put back, since later
+// sessions of the same process need it; without it they are cleared.
+inline void RestoreEngineServices(const SessionServices* previous) {
+  ENG_setservices(previous);
+  if (previous != nullptr) {
+    DocReaderInstall(nullptr);
+  } else {
+    WexSetStyleHooks(nullptr);
+    PartIndexSetHook(nullptr);
+  }
+}
 
 class ServicedWorkTest : public WorkTest {
  protected:
@@ -20,6 +35,7 @@ class ServicedWorkTest : public WorkTest {
     WorkTest::SetUp();
     ASSERT_EQ(StyleDefaults(gsv), 0);
     DocReaderInstall(nullptr);
+    previous_services = ENG_getservices();
     CollLockFillSessionServices(&services);
     ENG_setservices(&services);
     c->service_mode = kWorkAllowAdd | kWorkAllowDelete;
@@ -29,6 +45,7 @@ class ServicedWorkTest : public WorkTest {
   }
 
   SessionServices services{};
+  const SessionServices* previous_services = nullptr;
 };
 
 #endif  // FULLTEXT_PROVIDER_SERVICED_WORK_TEST_UTIL_H_

@@ -74,7 +74,7 @@ class SrkTest : public ::testing::Test {
   // A session through SrkSessionNew; the style folder is written once.
   SrkSession* NewSession(SrkSessionArgs args) {
     SrkSession* s = nullptr;
-    EXPECT_EQ(SrkSessionNew(&s, &args), 0);
+    EXPECT_EQ(SrkSessionNew(&s, &args), 0) << Messages();
     if (s != nullptr) {
       sessions.push_back(s);
       if (!std::filesystem::exists(Path("style/style.ddd"))) {

@@ -21,6 +21,7 @@
 #include "fulltext/provider/doc_reader.h"
 #include "fulltext/provider/eval_test_util.h"
 #include "fulltext/provider/gateway_client.h"
+#include "fulltext/provider/serviced_work_test_util.h"
 #include "fulltext/query/access_query.h"
 #include "fulltext/query/charmap.h"
 #include "fulltext/query/eval.h"
@@ -47,6 +48,7 @@ class ZoneBulkTest : public WorkTest {
     CmapTable* maps = nullptr;  // the zone filter's "8859"
     ASSERT_EQ(CmapDefLoad(gsv, KRO_SOURCE_DIR "/fulltext/query/data/srk10.cmp", &maps), 0);
     DocReaderInstall(nullptr);
+    previous_services = ENG_getservices();
     CollLockFillSessionServices(&services);
     ENG_setservices(&services);
     // A style whose documents may name their format.
@@ -72,10 +74,8 @@ class ZoneBulkTest : public WorkTest {
     WriteFile("h/style/html.dft", "$control: 1\ndft:\n{\nfield: QgwFile\n\t/filter = zone\n}\n");
   }
   void TearDown() override {
-    ENG_setservices(nullptr);
-    WexSetStyleHooks(nullptr);
-    PartIndexSetHook(nullptr);
     GatewayStreamInstall(nullptr);
+    RestoreEngineServices(previous_services);
     WorkTest::TearDown();
     GatewayDocFormatInstall(nullptr);
     CollGatewayInstall(nullptr);
@@ -122,6 +122,7 @@ class ZoneBulkTest : public WorkTest {
     return docs;
   }
   SessionServices services{};
+  const SessionServices* previous_services = nullptr;
   SdbTable* words = nullptr;
   std::map<std::string, std::string> zones, lists;
 };

@@ -79,6 +79,8 @@ SesMsgCallback SesNoCallback() { return reinterpret_cast<SesMsgCallback>(static_
 
 void ENG_setservices(const SessionServices* services) { g_services = services; }
 
+const SessionServices* ENG_getservices() { return g_services; }
+
 unsigned MSG_levelflag(int level) {
   switch (level) {
     case kMsgFatal: return kMsgFlagFatal;

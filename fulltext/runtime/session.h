@@ -202,6 +202,8 @@ struct SessionServices {
   const char* (*text_export)(TaskRoot*, const char* text);
 };
 void ENG_setservices(const SessionServices* services);
+// The services installed, or nullptr.
+const SessionServices* ENG_getservices();
 
 int ENG_sessioninit(TaskRoot** out, SesArgs* args);
 int ENG_sessionclose(TaskRoot* root);

@@ -589,3 +589,66 @@ TEST_F(SdbFieldTest, ControlWritesRowsOutWhileOpen) {
   ASSERT_EQ(SdbFieldReadInt(gsv, t, F("id"), 49, &v), 0);
   EXPECT_EQ(v, 1049);
 }
+
+// Rows written one by one and not yet written out read back the same in long
+// spans, whatever block boundaries the spans start, cross and end at: by the
+// record's slices, by a field filling its record and by variable values.
+TEST_F(SdbFieldTest, LongSpansOfUnwrittenRowsReadBack) {
+  const char desc[] =
+      "$control: 1\ndescriptor:\n{\n"
+      " data-table: rec\n {\n  fixwidth: key 8 TEXT\n  fixwidth: _SECURITY 4 SIGNED-INTEGER\n }\n"
+      " data-table: one\n {\n  fixwidth: n 4 SIGNED-INTEGER\n }\n"
+      " data-table: doc\n {\n  varwidth: body bdy\n }\n"
+      "}\n$$\n";
+  for (const char* packed : {"", " packed: no\n"}) {
+    SCOPED_TRACE(packed);
+    Create(desc, packed, *packed != 0 ? "spu" : "sp");
+    const int key = F("key"), security = F("_SECURITY"), n = F("n"), body = F("body");
+    constexpr int32_t kRows = 10000;
+    auto key_of = [](int32_t row) { return "k" + std::to_string(row); };
+    auto body_of = [](int32_t row) { return std::string(5 + row % 7, static_cast<char>('a' + row % 26)); };
+    for (int32_t row = 0; row < kRows; row++) {
+      ASSERT_EQ(SdbFieldWriteStr(gsv, t, key, row, key_of(row).c_str()), 0) << row;
+      ASSERT_EQ(SdbFieldWriteInt(gsv, t, security, row, row * 3 + 1), 0) << row;
+      ASSERT_EQ(SdbFieldWriteInt(gsv, t, n, row, -row), 0) << row;
+      ASSERT_EQ(SdbFieldWrite(gsv, t, body, row, body_of(row).data(), static_cast<int32_t>(body_of(row).size())),
+                0)
+          << row;
+    }
+    struct Span {
+      int32_t first, end;
+    };
+    for (const Span s : {Span{0, kRows}, Span{1, kRows}, Span{85, 9999}, Span{kRows - 700, kRows},
+                         Span{4000, 4400}, Span{255, 257}}) {
+      SCOPED_TRACE(std::to_string(s.first) + ".." + std::to_string(s.end));
+      const int32_t count = s.end - s.first;
+      std::vector<uint8_t> keys(static_cast<size_t>(count) * 8), sec(static_cast<size_t>(count) * 4),
+          ns(static_cast<size_t>(count) * 4);
+      ASSERT_EQ(SdbFieldReadRows(gsv, t, key, s.first, s.end, keys.data(), static_cast<int32_t>(keys.size())), 0);
+      ASSERT_EQ(SdbFieldReadRows(gsv, t, security, s.first, s.end, sec.data(), static_cast<int32_t>(sec.size())),
+                0);
+      ASSERT_EQ(SdbFieldReadRows(gsv, t, n, s.first, s.end, ns.data(), static_cast<int32_t>(ns.size())), 0);
+      std::string bodies, expected_bodies;
+      for (int32_t row = s.first; row < s.end; row++) expected_bodies += body_of(row);
+      bodies.resize(expected_bodies.size());
+      ASSERT_EQ(SdbFieldReadRows(gsv, t, body, s.first, s.end, bodies.data(), static_cast<int32_t>(bodies.size())),
+                0);
+      int wrong = 0;
+      for (int32_t i = 0; i < count && wrong < 5; i++) {
+        const int32_t row = s.first + i;
+        const std::string k(reinterpret_cast<const char*>(keys.data()) + 8 * i,
+                            strnlen(reinterpret_cast<const char*>(keys.data()) + 8 * i, 8));
+        if (k != key_of(row) || SdbGetUInt(sec.data() + 4 * i, 4, 0) != row * 3 + 1 ||
+            SdbGetUInt(ns.data() + 4 * i, 4, 0) != -row) {
+          ADD_FAILURE() << "row " << row << ": key \"" << k << "\" security " << SdbGetUInt(sec.data() + 4 * i, 4, 0)
+                        << " n " << SdbGetUInt(ns.data() + 4 * i, 4, 0);
+          wrong++;
+        }
+      }
+      EXPECT_EQ(bodies, expected_bodies);
+    }
+    SdbClose(gsv, t);
+    t = nullptr;
+    std::remove(Path("t.ddd").c_str());
+  }
+}
