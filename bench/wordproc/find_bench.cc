@@ -40,6 +40,7 @@
 #include "wordproc/text/text_select.h"
 #include "wordproc/text/text_services.h"
 #include "bench/wordproc/bench_document.h"
+#include "bench/wordproc/find_text.h"
 
 namespace {
 
@@ -53,47 +54,14 @@ constexpr int kHits = 10000;
 // A frame as tall as the layout allows (points).
 constexpr int32_t kTallFrame = 30000 * 1000;
 // Words the generated text never holds: one at the search story's end (the
-// forward search's goal), one at its start (the backward search's), and the
-// two marker words Replace All swaps.
+// forward search's goal) and one at its start (the backward search's).
 constexpr char kRare[] = "quixotic";
 constexpr char kRareFirst[] = "zephyrous";
-constexpr char kMarkA[] = "zqx";
-constexpr char kMarkB[] = "wvk";
 
-// Paragraphs of generated words (fixed seed) adding up to bytes; with hits,
-// that many marker words go in, spread evenly.
-std::vector<std::string> Paragraphs(int bytes, int hits) {
-  std::mt19937 rng(47);
-  std::vector<std::string> out;
-  int total = 0;
-  while (total < bytes) {
-    out.push_back(scrivane::testing::Words(rng, 40 + static_cast<int>(rng() % 60)));
-    total += static_cast<int>(out.back().size());
-  }
-  if (hits) {
-    // Up to eight markers a paragraph, after spaces at fixed fractions of it.
-    int made = 0;
-    for (size_t i = 0; i < out.size() && made < hits; ++i) {
-      std::string& p = out[i];
-      for (size_t k = 8; k >= 1 && made < hits; --k) {
-        const size_t at = p.find(' ', p.size() * k / 9);
-        if (at == std::string::npos) continue;
-        p.insert(at + 1, std::string(kMarkA) + " ");
-        ++made;
-      }
-    }
-  }
-  return out;
-}
-
-std::string Joined(const std::vector<std::string>& paras) {
-  std::string out;
-  for (const std::string& p : paras) {
-    if (!out.empty()) out += '\n';
-    out += p;
-  }
-  return out;
-}
+using wordproc_bench::Joined;
+using wordproc_bench::kMarkA;
+using wordproc_bench::kMarkB;
+using wordproc_bench::Paragraphs;
 
 using Program = wordproc_bench::DocumentProgram;
 

@@ -166,10 +166,6 @@ long ThesTableGetInfo(intptr_t context, intptr_t, intptr_t request, intptr_t out
                    reinterpret_cast<GwTableInfo**>(out));
 }
 
-long InfoFree(intptr_t context, intptr_t, intptr_t info) {
-  return KbInfoFree(KbContext(context), reinterpret_cast<GwTableInfo*>(info));
-}
-
 // The query text of a word's thesaurus expansion; false when it fails.
 bool ThesExpansion(Gsv* gsv, ThesSession* s, const std::string& word, std::string* out) {
   char* text = nullptr;
@@ -224,10 +220,6 @@ long ThesTableRead(intptr_t context, intptr_t table, intptr_t request, intptr_t 
   return *result != nullptr ? kKbGwOk : kKbGwFail;
 }
 
-long ReadFree(intptr_t context, intptr_t, intptr_t result) {
-  return KbReadFree(KbContext(context), reinterpret_cast<GwReadResult*>(result));
-}
-
 long ThesTableExist(intptr_t context, intptr_t table, intptr_t request) {
   Gsv* gsv = KbContext(context);
   const auto* r = KbRecord<GwExistRequest>(request);
@@ -252,10 +244,6 @@ long ThesTableFind(intptr_t context, intptr_t, intptr_t request, intptr_t out) {
   if (r->key == nullptr || (r->kind != kKbFindText && r->kind != kKbFindExpansions)) return kKbGwFail;
   *result = KbFindNew(gsv, 0, {});
   return *result != nullptr ? kKbGwOk : kKbGwFail;
-}
-
-long FindFree(intptr_t context, intptr_t, intptr_t result) {
-  return KbFindFree(KbContext(context), reinterpret_cast<GwFindResult*>(result));
 }
 
 bool ReadRows(Gsv* gsv, const ThesTable* t, int64_t first, int64_t count, std::vector<std::string>* names) {
@@ -608,12 +596,12 @@ void* const kThesGatewayTable[] = {const_cast<char*>(kGatewayClass),
                                    const_cast<char*>("TableNew"),         KbEntry(ThesTableNew),
                                    const_cast<char*>("TableFree"),        KbEntry(HandleFree),
                                    const_cast<char*>("TableGetInfo"),     KbEntry(ThesTableGetInfo),
-                                   const_cast<char*>("TableGetInfoFree"), KbEntry(InfoFree),
+                                   const_cast<char*>("TableGetInfoFree"), KbEntry(KbInfoFreeEntry),
                                    const_cast<char*>("TableRead"),        KbEntry(ThesTableRead),
-                                   const_cast<char*>("TableReadFree"),    KbEntry(ReadFree),
+                                   const_cast<char*>("TableReadFree"),    KbEntry(KbReadFreeEntry),
                                    const_cast<char*>("TableExist"),       KbEntry(ThesTableExist),
                                    const_cast<char*>("TableFind"),        KbEntry(ThesTableFind),
-                                   const_cast<char*>("TableFindFree"),    KbEntry(FindFree),
+                                   const_cast<char*>("TableFindFree"),    KbEntry(KbFindFreeEntry),
                                    const_cast<char*>("TableBrowse"),      KbEntry(ThesTableBrowse),
                                    const_cast<char*>("TableBrowseFree"),  KbEntry(BrowseFree),
                                    nullptr,                               nullptr};
@@ -624,12 +612,12 @@ void* const kStdGatewayTable[] = {const_cast<char*>(kGatewayClass),
                                   const_cast<char*>("TableNew"),         KbEntry(StdTableNew),
                                   const_cast<char*>("TableFree"),        KbEntry(HandleFree),
                                   const_cast<char*>("TableGetInfo"),     KbEntry(StdTableGetInfo),
-                                  const_cast<char*>("TableGetInfoFree"), KbEntry(InfoFree),
+                                  const_cast<char*>("TableGetInfoFree"), KbEntry(KbInfoFreeEntry),
                                   const_cast<char*>("TableRead"),        KbEntry(StdTableRead),
-                                  const_cast<char*>("TableReadFree"),    KbEntry(ReadFree),
+                                  const_cast<char*>("TableReadFree"),    KbEntry(KbReadFreeEntry),
                                   const_cast<char*>("TableExist"),       KbEntry(StdTableExist),
                                   const_cast<char*>("TableFind"),        KbEntry(StdTableFind),
-                                  const_cast<char*>("TableFindFree"),    KbEntry(FindFree),
+                                  const_cast<char*>("TableFindFree"),    KbEntry(KbFindFreeEntry),
                                   const_cast<char*>("TableBrowse"),      KbEntry(StdTableBrowse),
                                   const_cast<char*>("TableBrowseFree"),  KbEntry(BrowseFree),
                                   nullptr,                               nullptr};

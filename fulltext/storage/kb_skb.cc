@@ -192,10 +192,6 @@ long TableGetInfo(intptr_t context, intptr_t table, intptr_t request, intptr_t o
   return KbInfoNew(gsv, reinterpret_cast<const GwInfoRequest*>(request), kKbTextFields, info);
 }
 
-long TableGetInfoFree(intptr_t context, intptr_t, intptr_t info) {
-  return KbInfoFree(KbContext(context), reinterpret_cast<GwTableInfo*>(info));
-}
-
 long TableRead(intptr_t context, intptr_t table, intptr_t request, intptr_t out) {
   Gsv* gsv = KbContext(context);
   auto** result = reinterpret_cast<GwReadResult**>(out);
@@ -226,10 +222,6 @@ long TableRead(intptr_t context, intptr_t table, intptr_t request, intptr_t out)
   }
   *result = KbReadNew(gsv, static_cast<uint16_t>(r->row_count), r->field_count, values);
   return *result != nullptr ? kKbGwOk : kKbGwFail;
-}
-
-long TableReadFree(intptr_t context, intptr_t, intptr_t result) {
-  return KbReadFree(KbContext(context), reinterpret_cast<GwReadResult*>(result));
 }
 
 long TableExist(intptr_t context, intptr_t table, intptr_t request) {
@@ -342,10 +334,6 @@ long TableFind(intptr_t context, intptr_t table, intptr_t request, intptr_t out)
   }
   *result = KbFindNew(gsv, total, names);
   return *result != nullptr ? kKbGwOk : kKbGwFail;
-}
-
-long TableFindFree(intptr_t context, intptr_t, intptr_t result) {
-  return KbFindFree(KbContext(context), reinterpret_cast<GwFindResult*>(result));
 }
 
 long TableBrowse(intptr_t context, intptr_t table, intptr_t request, intptr_t out) {
@@ -509,14 +497,14 @@ void* const kSkbGatewayTable[] = {const_cast<char*>(kGatewayClass),
                                   const_cast<char*>("TableNew"),         KbEntry(TableNew),
                                   const_cast<char*>("TableFree"),        KbEntry(TableFree),
                                   const_cast<char*>("TableGetInfo"),     KbEntry(TableGetInfo),
-                                  const_cast<char*>("TableGetInfoFree"), KbEntry(TableGetInfoFree),
+                                  const_cast<char*>("TableGetInfoFree"), KbEntry(KbInfoFreeEntry),
                                   const_cast<char*>("TableRead"),        KbEntry(TableRead),
-                                  const_cast<char*>("TableReadFree"),    KbEntry(TableReadFree),
+                                  const_cast<char*>("TableReadFree"),    KbEntry(KbReadFreeEntry),
                                   const_cast<char*>("TableExist"),       KbEntry(TableExist),
                                   const_cast<char*>("TableUpdate"),      KbEntry(TableUpdate),
                                   const_cast<char*>("TableDelete"),      KbEntry(TableDelete),
                                   const_cast<char*>("TableFind"),        KbEntry(TableFind),
-                                  const_cast<char*>("TableFindFree"),    KbEntry(TableFindFree),
+                                  const_cast<char*>("TableFindFree"),    KbEntry(KbFindFreeEntry),
                                   const_cast<char*>("TableBrowse"),      KbEntry(TableBrowse),
                                   const_cast<char*>("TableBrowseFree"),  KbEntry(TableBrowseFree),
                                   nullptr,                               nullptr};

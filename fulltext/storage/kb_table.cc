@@ -249,3 +249,15 @@ int KbInfoFree(Gsv* gsv, GwTableInfo* info) {
   API_free(gsv, info);
   return kKbGwOk;
 }
+
+long KbInfoFreeEntry(intptr_t context, intptr_t, intptr_t info) {
+  return KbInfoFree(KbContext(context), reinterpret_cast<GwTableInfo*>(info));
+}
+
+long KbReadFreeEntry(intptr_t context, intptr_t, intptr_t result) {
+  return KbReadFree(KbContext(context), reinterpret_cast<GwReadResult*>(result));
+}
+
+long KbFindFreeEntry(intptr_t context, intptr_t, intptr_t result) {
+  return KbFindFree(KbContext(context), reinterpret_cast<GwFindResult*>(result));
+}

@@ -103,4 +103,10 @@ int KbReadFree(Gsv* gsv, GwReadResult* result);
 int KbInfoNew(Gsv* gsv, const GwInfoRequest* request, const GatewayFieldDesc* const* fields, GwTableInfo** out);
 int KbInfoFree(Gsv* gsv, GwTableInfo* info);
 
+// The gateway entries that give back an info, a read or a find result: the
+// same in every knowledge-base gateway.
+long KbInfoFreeEntry(intptr_t context, intptr_t table, intptr_t info);
+long KbReadFreeEntry(intptr_t context, intptr_t table, intptr_t result);
+long KbFindFreeEntry(intptr_t context, intptr_t table, intptr_t result);
+
 #endif  // FULLTEXT_STORAGE_KB_TABLE_H_
