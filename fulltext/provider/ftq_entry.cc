@@ -100,10 +100,6 @@ void FtqReadSessionSettings() {
   SplitTitleNames(s);
 }
 
-// Searches are the next operations to land; until then their slots answer
-// that the call is not supported.
-uint16_t FtqSearchNotSupported(FTQThreadBlock*, void*) { return CAIRN_ERR_NOT_SUPPORTED; }
-
 uint16_t FTQInit(FTQContext* ctx) {
   if (ctx->index_size < kFtqIndexSize || ctx->search_size < kFtqSearchSize || ctx->thread_size < kFtqThreadSize ||
       ctx->process_size < kFtqProcessSize) {
@@ -116,13 +112,13 @@ uint16_t FTQInit(FTQContext* ctx) {
   std::memcpy(ctx->provider_id, "SR", 2);
   CairnLockCreate(&ctx->lock, 0x0F0B);
   ctx->term = FTQTerm;
-  ctx->search = FtqSearchNotSupported;
-  ctx->close_search = FtqSearchNotSupported;
-  ctx->get_highlights = FtqSearchNotSupported;
+  ctx->search = FTQSearch;
+  ctx->close_search = FTQCloseSearch;
+  ctx->get_highlights = FTQGetHighlights;
   ctx->index = FTQIndex;
   ctx->delete_index = FTQDeleteIndex;
   ctx->get_last_index_time = FTQGetLastIndexTime;
-  ctx->translate_query = FtqSearchNotSupported;
+  ctx->translate_query = FTQTranslateQuery;
   SrkEngineInstall();
 
   FtqSettings& s = g_settings;

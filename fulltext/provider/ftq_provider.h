@@ -98,6 +98,16 @@ struct FtqSavedSession {
 FtqSavedSession FtqSaveSession(FTQThreadBlock* thread);
 void FtqRestoreSession(FTQThreadBlock* thread, const FtqSavedSession& saved);
 
+// Searching (ftq_search.cc), highlights (ftq_highlights.cc) and query
+// translation (ftq_translate.cc); the slots of the same names.
+uint16_t FTQSearch(FTQThreadBlock* thread, FTQSearchHandle* search, CairnMemHandle note_table, const char* query,
+                   CairnMemHandle* platform_query, CairnMemHandle* result);
+uint16_t FTQCloseSearch(FTQThreadBlock* thread, FTQSearchHandle* search);
+uint16_t FTQGetHighlights(FTQThreadBlock* thread, FTQSearchHandle* search, CairnNoteHandle note, CairnNoteId note_id,
+                          uint16_t* count);
+uint16_t FTQTranslateQuery(FTQSearchHandle* search, const char* query, CairnMemHandle* engine_text,
+                           CairnMemHandle* platform_text);
+
 // Indexing.
 // Adds the fields the feed hands over to a style's document table (its
 // "style.ddd"), and the include of the database's own fields ("style.dts",
