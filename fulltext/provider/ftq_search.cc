@@ -1,5 +1,5 @@
 // Searching a database's index.
-#include "fulltext/provider/ftq_provider.h"
+#include "fulltext/provider/ftq_search_internal.h"
 #include "platform/cairn/cairn_status.h"
 
 uint16_t FTQSearch(FTQThreadBlock*, FTQSearchHandle*, CairnMemHandle, const char*, CairnMemHandle*, CairnMemHandle*) {
@@ -7,3 +7,10 @@ uint16_t FTQSearch(FTQThreadBlock*, FTQSearchHandle*, CairnMemHandle, const char
 }
 
 uint16_t FTQCloseSearch(FTQThreadBlock*, FTQSearchHandle*) { return 0; }
+
+uint16_t FTQCollOpen(SrkSession*, const char*, Coll** out, int) {
+  *out = nullptr;
+  return CAIRN_ERR_NOT_SUPPORTED;
+}
+
+void FTQCollClose(Coll*) {}
