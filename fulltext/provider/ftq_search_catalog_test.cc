@@ -368,6 +368,79 @@ TEST_F(FtqSearchCatalogTest, CatalogEntriesCarryTheirFieldsAndStamps) {
   }
 }
 
+// A multi-database search opens the indexes of the members its database
+// lists, leaving out those whose index format is below 5 and those without
+// an index; its hits carry each member's id and the note's universal id.
+TEST_F(FtqSearchCatalogTest, MultiDatabaseSearchesReadTheMembersOfFormatFiveAndAbove) {
+  struct Member {
+    std::string name;
+    bool indexed, old;
+  };
+  const std::vector<Member> members = {{"a.sto", true, false}, {"b.sto", true, false}, {"old.sto", true, true},
+                                       {"c.sto", true, false}, {"bare.sto", false, false}, {"d.sto", true, false}};
+  std::map<std::string, std::vector<CairnOriginatorId>> notes;
+  std::map<std::string, CairnId8> ids;
+  for (const Member& m : members) {
+    CairnDbHandle db = NewDb(m.name);
+    ASSERT_EQ(STODbIDGet(db, &ids[m.name]), 0);
+    for (int i = 0; i < 2; i++) {
+      const CairnNoteId id = AddNote(db, "shared " + m.name, "");
+      CairnOriginatorId oid{};
+      ASSERT_EQ(STODbGetNoteInfo(db, id, &oid, nullptr, nullptr), 0);
+      notes[m.name].push_back(oid);
+    }
+    if (m.indexed) {
+      ASSERT_EQ(Index(m.name), KV_OK) << Error();
+    }
+    if (m.old) SetStamps("old.ft", {{"CAIRN_ODSVERSION", "00040000"}});
+  }
+  ASSERT_EQ(STODbCreate("multi.sto", CAIRN_DB_MODE_MULTI, 1), 0);
+  CairnDbHandle multi = 0;
+  ASSERT_EQ(STODbOpen("multi.sto", &multi), 0);
+  core_dbs.push_back(multi);
+  for (const Member& m : members) {
+    CairnNoteHandle n = 0;
+    ASSERT_EQ(STONoteCreate(multi, &n), 0);
+    ASSERT_EQ(STOItemSetText(n, CAIRN_DB_MEMBER_ITEM, m.name.data(), static_cast<uint32_t>(m.name.size())), 0);
+    ASSERT_EQ(STONoteUpdate(n, 0), 0);
+    STONoteClose(n);
+  }
+
+  search_.db = multi;
+  search_.multi_db = 1;
+  ASSERT_EQ(FtqMultiDbCollectionsOpen(&search_), 0);
+  // Four members kept: the arrays grew from 3 to 6.
+  ASSERT_EQ(search_.collection_count, 4u);
+  EXPECT_EQ(search_.collection_capacity, 6u);
+  const std::vector<std::string> kept = {"a.sto", "b.sto", "c.sto", "d.sto"};
+  for (uint32_t i = 0; i < 4; i++) {
+    EXPECT_EQ(search_.id_pairs[2 * i], ids[kept[i]].w[0]) << kept[i];
+    EXPECT_EQ(search_.id_pairs[2 * i + 1], ids[kept[i]].w[1]) << kept[i];
+  }
+
+  search_.options = FTQ_SEARCH_SCORES;
+  const Table table = Run("shared");
+  ASSERT_EQ(table.count, 8u);
+  EXPECT_EQ(table.flags, 0x0003);
+  std::multiset<std::string> from;
+  for (const Entry& e : table.entries) {
+    std::string name;
+    for (const auto& [n, id] : ids) {
+      if (id.w[0] == e.db[0] && id.w[1] == e.db[1]) name = n;
+    }
+    from.insert(name);
+    ASSERT_TRUE(notes.count(name)) << "a hit from no member";
+    bool known = false;
+    for (const CairnOriginatorId& oid : notes[name]) {
+      known |= e.oid[0] == oid.unid.file.w[0] && e.oid[1] == oid.unid.file.w[1] && e.oid[2] == oid.unid.note.w[0] &&
+               e.oid[3] == oid.unid.note.w[1];
+    }
+    EXPECT_TRUE(known) << name;
+    EXPECT_GT(e.score, 0);
+  }
+  EXPECT_EQ(from, (std::multiset<std::string>{"a.sto", "a.sto", "b.sto", "b.sto", "c.sto", "c.sto", "d.sto", "d.sto"}));
+}
+
 TEST(FtqRevisionTimeTest, DayMonthYearTextsWithAMonthAbbreviationAreRead) {
   struct Case {
     const char* text;
