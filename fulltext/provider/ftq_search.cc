@@ -525,6 +525,9 @@ uint16_t FTQSearch(FTQThreadBlock* thread, FTQSearchHandle* search, CairnMemHand
       SrkSearchRecord rec{};
       rec.header = {sizeof rec, kSrkVersion};
       rec.selection = engine_text;
+      // The query ranks what it selects: without a ranking query every hit
+      // would score 100 and come in document order.
+      rec.ranking = engine_text;
       if (engine_text[0] != 0 && engine_text[1] == '\\') {
         rec.selection_parser = kFreeTextParser;
         if (SearchTrace(0x01)) CairnLogPrintf("Free text query\n");
