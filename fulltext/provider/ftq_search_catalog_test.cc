@@ -220,6 +220,24 @@ class FtqSearchCatalogTest : public FtqTest {
     CairnMemFree(h);
     return t;
   }
+  // Searches `db` through the loaded provider's slot, as the core does; the
+  // engine text is given as already translated.
+  static Table Slot(CairnDbHandle db, uint32_t options, const char* engine_text, uint16_t* status) {
+    FTQContext* ctx = CairnFtProvider(nullptr);
+    FTQSearchHandle rec{};
+    rec.db = db;
+    rec.options = options;
+    rec.state = 0x02;
+    CairnMemHandle result = 0;
+    *status = ctx->search(CairnFtThreadBlock(), &rec, 0, engine_text, nullptr, &result);
+    Table t;
+    if (result != 0) {
+      t = Decode(result);
+      CairnMemFree(result);
+    }
+    ctx->close_search(CairnFtThreadBlock(), &rec);
+    return t;
+  }
   static std::string IdText(const CairnId8& id) {
     char text[17];
     std::snprintf(text, sizeof text, "%08x%08x", id.w[0], id.w[1]);
@@ -266,6 +284,17 @@ TEST_F(FtqSearchCatalogTest, CatalogTablesEndAtTheByteLimit) {
     EXPECT_EQ(e.s, s_text);
     EXPECT_EQ(e.t, t_text);  // at most 127 characters
   }
+
+  // The same through the provider, as the core searches.
+  uint16_t status = 1;
+  const Table slot = Slot(db, FTQ_SEARCH_SCORES, "listed", &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(slot.count, texts.count);
+  EXPECT_EQ(slot.flags, 0x0003);
+  EXPECT_EQ(slot.text_bytes, texts.text_bytes);
+  ASSERT_FALSE(slot.entries.empty());
+  EXPECT_EQ(slot.entries[0].db[0], id.w[0]);
+  EXPECT_EQ(slot.entries[0].s, s_text);
 }
 
 // The entry of a catalog hit: the catalogued database and the note's
@@ -439,6 +468,19 @@ TEST_F(FtqSearchCatalogTest, MultiDatabaseSearchesReadTheMembersOfFormatFiveAndA
     EXPECT_GT(e.score, 0);
   }
   EXPECT_EQ(from, (std::multiset<std::string>{"a.sto", "a.sto", "b.sto", "b.sto", "c.sto", "c.sto", "d.sto", "d.sto"}));
+
+  // The same through the provider, as the core searches.
+  uint16_t status = 1;
+  const Table slot = Slot(multi, 0, "shared", &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(slot.flags, 0x0002);
+  std::multiset<std::string> slot_from;
+  for (const Entry& e : slot.entries) {
+    for (const auto& [n, id] : ids) {
+      if (id.w[0] == e.db[0] && id.w[1] == e.db[1]) slot_from.insert(n);
+    }
+  }
+  EXPECT_EQ(slot_from, from);
 }
 
 TEST(FtqRevisionTimeTest, DayMonthYearTextsWithAMonthAbbreviationAreRead) {
