@@ -341,16 +341,17 @@ uint16_t FtqCatalogTableAdd(FtqCatalogTable* table, SrkSession* session, uint32_
   PutWords(entry + 8, oid[0], oid[1]);
   PutWords(entry + 16, oid[2], oid[3]);
 
-  // The stamps of the database in the document's collection.
+  // The stamps of the database in the document's collection: a member's is
+  // the one beside its id pair, a catalog's its only one.
   Coll* coll = search->collection_count > 0 ? static_cast<Coll*>(search->collections[0]) : nullptr;
-  SrkDocFindRecord find{};
-  find.header = {sizeof find, kSrkVersion};
-  find.doc_id = doc;
-  SrkDocFindResult* found = nullptr;
-  if (SrkDocFind(session, &find, &found) == 0 && found != nullptr) coll = found->collection;
-  if (found != nullptr) SrkDocFindFree(found);
+  if (id_pair != nullptr && search->id_pairs != nullptr && id_pair >= search->id_pairs &&
+      id_pair < search->id_pairs + 2 * search->collection_count) {
+    coll = static_cast<Coll*>(search->collections[(id_pair - search->id_pairs) / 2]);
+  }
   static const std::map<std::string, std::string> kNone;
   const auto& stamps = coll != nullptr ? table->StampsOf(coll) : kNone;
+  // Only a catalog's documents carry the catalog fields.
+  const bool catalog_doc = stamps.count("CAIRN_CATALOG") != 0;
   const std::string id = HexId(db_id);
   auto stamp = [&](const char* prefix, size_t size) {
     const auto s = stamps.find(prefix + id);
@@ -372,19 +373,21 @@ uint16_t FtqCatalogTableAdd(FtqCatalogTable* table, SrkSession* session, uint32_
       RevisionTime(table->settings, DocField(session, doc, "_RevisionDate", kSrkValueText, kRevisionSize));
   PutWords(entry + 40, revised.w[0], revised.w[1]);
 
-  const std::string restricted = DocField(session, doc, "_RestrictedDoc", kSrkValueText, kRestrictedSize);
+  const std::string restricted =
+      catalog_doc ? DocField(session, doc, "_RestrictedDoc", kSrkValueText, kRestrictedSize) : std::string();
   uint16_t flags = 0;
   if (restricted.size() > 0 && restricted[0] == '1') flags |= kRestricted;
   if (restricted.size() > 1 && restricted[1] == '1') flags |= kRestricted2;
   const bool open = (flags & kRestricted) == 0;
   const std::string s_text = stamp("S_", kSStampSize);
   const std::string t_text = (flags & kRestricted2) == 0 ? stamp("T_", kTStampSize) : std::string();
-  const std::string categories = open && (search->options & FTQ_SEARCH_CATEGORIES) != 0
+  const std::string categories = catalog_doc && open && (search->options & FTQ_SEARCH_CATEGORIES) != 0
                                      ? DocField(session, doc, "DbCategories", kSrkValueText, kCategoriesSize)
                                      : std::string();
   const std::string h_text = open && (search->options & FTQ_SEARCH_H_STAMP) != 0 ? stamp("H_", kHStampSize)
                                                                                   : std::string();
-  const std::string summary = open ? DocField(session, doc, "_Summary", kSrkValueRaw, kSummarySize) : std::string();
+  const std::string summary =
+      catalog_doc && open ? DocField(session, doc, "_Summary", kSrkValueRaw, kSummarySize) : std::string();
 
   const size_t texts = s_text.size() + t_text.size() + categories.size() + h_text.size() + summary.size();
   if (kHeaderSize + kEntrySize * (table->count + 1) + table->texts.size() + texts > kTableLimit) {

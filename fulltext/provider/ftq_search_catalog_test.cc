@@ -481,6 +481,26 @@ TEST_F(FtqSearchCatalogTest, MultiDatabaseSearchesReadTheMembersOfFormatFiveAndA
     }
   }
   EXPECT_EQ(slot_from, from);
+  // A member's own index has no catalog fields, and none is asked for.
+  EXPECT_FALSE(Logged("has no field")) << LogText();
+
+  // A multi-database database none of whose members has an index to read
+  // finds nothing.
+  ASSERT_EQ(STODbCreate("none.sto", CAIRN_DB_MODE_MULTI, 1), 0);
+  CairnDbHandle none = 0;
+  ASSERT_EQ(STODbOpen("none.sto", &none), 0);
+  core_dbs.push_back(none);
+  for (const char* name : {"old.sto", "bare.sto"}) {
+    CairnNoteHandle n = 0;
+    ASSERT_EQ(STONoteCreate(none, &n), 0);
+    ASSERT_EQ(STOItemSetText(n, CAIRN_DB_MEMBER_ITEM, name, static_cast<uint32_t>(std::strlen(name))), 0);
+    ASSERT_EQ(STONoteUpdate(n, 0), 0);
+    STONoteClose(n);
+  }
+  const Table empty = Slot(none, 0, "shared", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(empty.count, 0u);
+  EXPECT_EQ(empty.size, 8u);
 }
 
 TEST(FtqRevisionTimeTest, DayMonthYearTextsWithAMonthAbbreviationAreRead) {
