@@ -243,7 +243,7 @@ struct FtqCatalogTable {
   uint32_t count = 0;
   std::string texts;          // the texts of every entry, in entry order
   // Stamps of each collection hits came from, read once.
-  std::vector<std::pair<Coll*, std::map<std::string, std::string>>> stamps;
+  std::map<Coll*, std::map<std::string, std::string>> stamps;
   // Member databases of a multi-database search, by id, opened on the first
   // hit that needs one.
   bool members_listed = false;
@@ -258,11 +258,9 @@ struct FtqCatalogTable {
   }
 
   const std::map<std::string, std::string>& StampsOf(Coll* coll) {
-    for (const auto& s : stamps) {
-      if (s.first == coll) return s.second;
-    }
-    stamps.emplace_back(coll, ReadStamps(coll));
-    return stamps.back().second;
+    auto it = stamps.find(coll);
+    if (it == stamps.end()) it = stamps.emplace(coll, ReadStamps(coll)).first;
+    return it->second;
   }
 
   // The member database of an id pair, or 0.
