@@ -286,6 +286,32 @@ uint16_t ReadHits(FTQSearchHandle* search, SrkSearch* engine, int32_t hits, Cair
   return 0;
 }
 
+// The rows the search's result list holds now (its row counter).
+int16_t ListedHits(SrkSearch* engine, int32_t* count) {
+  SrkSearchInfoRequest rq{};
+  rq.header = {sizeof rq, kSrkVersion};
+  rq.collections = kSrkNo;
+  rq.kb_links = kSrkNo;
+  SrkSearchInfo* info = nullptr;
+  const int16_t got = SrkSearchGetInfo(engine, &rq, &info);
+  *count = got == 0 && info != nullptr ? info->counters[0] : 0;
+  if (info != nullptr) SrkSearchInfoFree(info);
+  return got;
+}
+
+// The number of hits of a search. The result list takes the rows of the
+// collection's partitions as its readers reach them, so its row counter
+// can stand at the rows of the first partitions; reading on past it
+// brings the others in.
+int32_t HitCount(SrkSearch* engine, int32_t listed) {
+  for (;;) {
+    if (SrkSearchGetResult(engine, listed, nullptr, nullptr) != 0) return listed;
+    int32_t now = 0;
+    ListedHits(engine, &now);
+    listed = now > listed ? now : listed + 1;
+  }
+}
+
 // One note read through the document feed into the profile.
 uint16_t FTQNoteFeed(FTQIndexContext* ctx, CairnNoteId note, Prf* profile) {
   char key[16];
@@ -373,7 +399,7 @@ uint16_t FTQCollOpen(SrkSession* session, const char* path, Coll** out, int repo
   r.header = {sizeof r, kSrkVersion};
   r.path = native;
   r.create = kSrkNo;
-  r.service_mode = 1;
+  r.service_mode = 0x23F;
   r.add_to_defaults = kSrkNo;
   Coll* c = nullptr;
   int16_t st = SrkCollectionOpen(session, &c, &r);
@@ -530,6 +556,7 @@ uint16_t FTQSearch(FTQThreadBlock* thread, FTQSearchHandle* search, CairnMemHand
       rec.ranking = engine_text;
       if (engine_text[0] != 0 && engine_text[1] == '\\') {
         rec.selection_parser = kFreeTextParser;
+        rec.ranking_parser = kFreeTextParser;
         if (SearchTrace(0x01)) CairnLogPrintf("Free text query\n");
       }
       rec.limit = -1;
@@ -554,18 +581,12 @@ uint16_t FTQSearch(FTQThreadBlock* thread, FTQSearchHandle* search, CairnMemHand
       }
       while (SrkService(session) == 0) {
       }
-      SrkSearchInfoRequest rq{};
-      rq.header = {sizeof rq, kSrkVersion};
-      rq.collections = kSrkNo;
-      rq.kb_links = kSrkNo;
-      SrkSearchInfo* info = nullptr;
-      const int16_t got = SrkSearchGetInfo(engine, &rq, &info);
-      const int32_t found = got == 0 && info != nullptr ? info->counters[0] : 0;
-      if (info != nullptr) SrkSearchInfoFree(info);
-      if (got != 0) {
+      int32_t found = 0;
+      if (const int16_t got = ListedHits(engine, &found)) {
         status = FTQMapError(got);
         break;
       }
+      found = HitCount(engine, found);
       if (SearchTrace(0x01)) {
         CairnLogPrintf("Retrieval performed in %u ms.  %ld documents found\n", CairnTimerMilliseconds() - started,
                        static_cast<long>(found));
