@@ -124,6 +124,11 @@ class FtqTranslateTest : public FtqTest {
     CairnTime t{};
     CairnTimeFromParts(1997, month, day, 10, 0, 0, 0, &t);
     STOItemSetTime(n, "Due", &t);
+    // A number range: u16 count, u16 0, the doubles.
+    uint8_t range[4 + 2 * sizeof(double)] = {2, 0, 0, 0};
+    const double sizes[2] = {price, price + 1};
+    std::memcpy(range + 4, sizes, sizeof sizes);
+    STOItemAppend(n, 0, "Sizes", 5, CAIRN_TYPE_NUMBER_RANGE, range, sizeof range);
     EXPECT_EQ(STONoteUpdate(n, 0), 0);
     CairnNoteId id = 0;
     STONoteGetInfo(n, CAIRN_NOTE_ID, &id);
@@ -217,6 +222,7 @@ TEST_F(FtqTranslateTest, QueriesBecomeEngineAndPlatformTextsTheEngineRuns) {
       {"[Price] > 9", 0, " <FILTER> (Price>9)", " FIELD Price>9", {1}},
       {"[Price] >= (3)", 0, " <FILTER> (Price>=3)", " FIELD Price>=3", {1, 2}},
       {"[Price]=3 | bird", 0, " <FILTER> (Price=3) <OR> <MANY><WORD>`bird`", " FIELD Price=3 OR bird", {2}},
+      {"[Sizes] > 3", 0, " <FILTER> (Sizes>3)", " FIELD Sizes>3", {-1}},
       {"[Due] < 03/06/1997", 0, " <FILTER> (Due<03/06/1997)", " FIELD Due<03/06/1997", {0, 1}},
       // Weights in hundredths.
       {"WEIGHT 5 cat", 0, "[0.05](<MANY><WORD>`cat`)", "cat", {0, 2}},
@@ -237,8 +243,14 @@ TEST_F(FtqTranslateTest, QueriesBecomeEngineAndPlatformTextsTheEngineRuns) {
       {"U.S. ship.", 0, "<MANY><PHRASE>(`U.S`, `ship`)", "U.S ship", {-1}},
       // Over-long words are cut after 65 bytes.
       {long_word.c_str(), 0, long_engine.c_str(), long_platform.c_str(), {}},
-      // Accents fold; the word keeps its case.
+      // Accents fold; words of multibyte characters keep their case.
       {"caf\x0F\xE9", 0, "<MANY><CASE><WORD>`cafe`", "caf\x0F\xE9", {-1}},
+      {"\x14\x41`x", 0, "<MANY><CASE><WORD>`\x14\x41" "0x`", "\x14\x41`x", {-1}},
+      {"\"\x14\x41`\"", 0, "<CASE><WORD>`\x14\x41" "0`", "\x14\x41`", {-1}},
+      // Characters led by 0x10..0x13 are words of their own; so are control
+      // characters inside quotes.
+      {"ab\x10" "CDef", 0, "<MANY><PHRASE>(`ab`, <CASE>`\x10" "CD`, `ef`)", "ab \x10" "CD ef", {-1}},
+      {"\"ab\x01Xcd\"", 0, "<MANY><PHRASE>(<WORD>`ab`, <WORD>`\x01X`, <WORD>`cd`)", "ab \x01X cd", {-1}},
       {"", 0, "", "", {-1}},
   };
   for (const Case& c : cases) {
@@ -264,6 +276,15 @@ TEST_F(FtqTranslateTest, OldFormatTextTestsCountTheFieldPosition) {
   EXPECT_EQ(t.engine, "(<MANY><WORD>`cat`)[" + std::to_string(ItemPosition("Subject") + 1) + "]");
   EXPECT_EQ(t.platform, " FIELD Subject CONTAINS cat");
   EXPECT_TRUE(reader_->Search(t.engine).has_value()) << t.engine;
+}
+
+TEST_F(FtqTranslateTest, AccentsStayWhenTheIndexKeepsThem) {
+  ASSERT_EQ(CairnEnvSet("FT_INDEX_ACCENT_SENS", "1"), 0);
+  const Translated t = Translate("caf\x0F\xE9");
+  CairnEnvSet("FT_INDEX_ACCENT_SENS", "0");
+  ASSERT_EQ(t.status, 0);
+  EXPECT_EQ(t.engine, "<MANY><CASE><WORD>`caf\x0F\xE9`");
+  EXPECT_EQ(Translate("caf\x0F\xE9").engine, "<MANY><CASE><WORD>`cafe`");
 }
 
 TEST_F(FtqTranslateTest, BackslashPassesTheRestThrough) {
