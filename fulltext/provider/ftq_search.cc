@@ -399,7 +399,7 @@ uint16_t FTQCollOpen(SrkSession* session, const char* path, Coll** out, int repo
   r.header = {sizeof r, kSrkVersion};
   r.path = native;
   r.create = kSrkNo;
-  r.service_mode = 0x23F;
+  r.service_mode = 1;
   r.add_to_defaults = kSrkNo;
   Coll* c = nullptr;
   int16_t st = SrkCollectionOpen(session, &c, &r);
