@@ -11,6 +11,7 @@
 #ifndef FULLTEXT_PROVIDER_FTQ_PROVIDER_H_
 #define FULLTEXT_PROVIDER_FTQ_PROVIDER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -119,6 +120,9 @@ uint16_t FTQDeleteIndex(FTQThreadBlock* thread, CairnDbHandle db);
 // Finds the index directory of `db` into `path` (256 bytes): 0, or
 // kFtqNoIndex with the first candidate as the name, or kFtqBadLink.
 uint16_t GetIndexDir(CairnDbHandle db, char* path);
+// Reads the collection stamp `name` into `out` (`max` bytes): 0, or
+// kFtqStampMissing when the collection has no such stamp.
+uint16_t FTQStampGet(struct Coll* coll, const char* name, char* out, size_t max);
 
 // The document feed's gateway callbacks (registered as "CAIRN").
 long FtqFeedOpen(intptr_t gateway, intptr_t unused, intptr_t out, intptr_t request);
