@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "fulltext/provider/ftq_provider.h"
+#include "fulltext/provider/ftq_search_internal.h"
 #include "fulltext/provider/ftq_test_util.h"
 #include "fulltext/provider/srk_api.h"
 #include "platform/cairn/cairn_db.h"
 #include "platform/cairn/cairn_fulltext.h"
 #include "platform/cairn/cairn_mem.h"
+#include "platform/cairn/cairn_refine.h"
 
 namespace {
 
@@ -350,6 +352,49 @@ TEST_F(FtqHighlightsWriteTest, AMissingAttachmentEndsTheStepAndKeepsTheItemsBefo
   EXPECT_EQ(Write(map, {64 + 3, 5 * 64 + 1, 5 * 64 + 2}, &written), CAIRN_ERR_ITEM_NOT_FOUND);
   EXPECT_EQ(written, 1u);
   EXPECT_EQ(Highlights(note), (std::vector<HighlightItem>{{"Body", 2, 0, {3}}}));
+}
+
+// Through the core's slots of the loaded provider, as the platform runs it:
+// a search, the highlights of its hits, and a refinement that leaves nothing.
+TEST_F(FtqHighlightsTest, TheHitsOfASearchThroughTheCoreHighlightAlsoAfterARefinementLeftNothing) {
+  CairnDbHandle db = NewDb("core.sto");
+  const CairnNoteId fox = AddNote(db, "the fox", "the quick brown fox");
+  const CairnNoteId bread = AddNote(db, "bread", "brown bread and butter");
+  ASSERT_EQ(Index("core.sto"), KV_OK) << Error();
+  FTQContext* provider = CairnFtProvider(nullptr);
+  ASSERT_NE(provider, nullptr);
+  uint16_t set = 0;
+  ASSERT_EQ(CairnRefineCreate(&set), 0);
+  FTQSearchHandle rec{};
+  rec.db = db;
+  rec.options = FTQ_SEARCH_REFINE;
+  rec.refine_set = set;
+  auto search = [&](const char* engine_text) {
+    rec.state = 0x02;  // the text is the engine's already
+    CairnMemHandle result = 0;
+    const uint16_t st = provider->search(CairnFtThreadBlock(), &rec, 0, engine_text, nullptr, &result);
+    if (result != 0) CairnMemFree(result);
+    return st;
+  };
+  auto highlights = [&](CairnNoteId id, uint16_t* count, uint16_t* status) {
+    CairnNoteHandle n = Open(db, id);
+    *status = provider->get_highlights(CairnFtThreadBlock(), &rec, n, id, count);
+    return Highlights(n);
+  };
+  ASSERT_EQ(search("fox"), 0) << LogText();
+  uint16_t count = 0, status = 0xFFFF;
+  const std::vector<HighlightItem> foxes = {{"Subject", 2, 0, {1}}, {"Body", 2, 0, {3}}};
+  EXPECT_EQ(highlights(fox, &count, &status), foxes);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(count, 2);
+  // Within the set of "fox", "bread" leaves no hit; the search of "fox" stays.
+  EXPECT_EQ(search("bread"), kFtqRefinedAway);
+  EXPECT_EQ(highlights(fox, &count, &status), foxes);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(highlights(bread, &count, &status).empty());
+  EXPECT_EQ(count, 0);
+  provider->close_search(CairnFtThreadBlock(), &rec);
+  EXPECT_EQ(CairnRefineFree(set), 0);
 }
 
 TEST_F(FtqHighlightsTest, DeletingTheIndexOfADatabaseWithoutOneSucceedsAndAnIndexGoes) {
