@@ -226,6 +226,7 @@ TEST_F(FtqTranslateTest, QueriesBecomeEngineAndPlatformTextsTheEngineRuns) {
        " <NOT> ((<MANY><WORD>`cat`) <IN> `Subject`)",
        " FIELD Subject CONTAINS NOT cat",
        {1, 2}},
+      {"[Subject] cat", 0, "(<MANY><WORD>`cat`) <IN> `Subject`", " FIELD Subject CONTAINS cat", {0}},
       {"FIELD Subject = cat", 0, "(<MANY><WORD>`cat`) <IN> `Subject`", " FIELD Subject CONTAINS cat", {0}},
       // Numeric and date fields the collection declares.
       {"[Price] > 9", 0, " <FILTER> (Price>9)", " FIELD Price>9", {1}},
@@ -250,6 +251,7 @@ TEST_F(FtqTranslateTest, QueriesBecomeEngineAndPlatformTextsTheEngineRuns) {
       {"WORDLIST \"cat and dog \"", 0, "(`cat` `and` `dog` )", "WORDLIST \"cat and dog\"", {-1}},
       // Punctuation at the end of a word goes; within it stays.
       {"U.S. ship.", 0, "<MANY><PHRASE>(`U.S`, `ship`)", "U.S ship", {-1}},
+      {"\"cat .\"", 0, "<WORD>`cat`", "cat", {0, 2}},
       // Over-long words are cut after 65 bytes.
       {long_word.c_str(), 0, long_engine.c_str(), long_platform.c_str(), {}},
       // Accents fold; words of multibyte characters keep their case.
@@ -260,6 +262,7 @@ TEST_F(FtqTranslateTest, QueriesBecomeEngineAndPlatformTextsTheEngineRuns) {
        "0x`",
        "\x14\x41`x",
        {-1}},
+      {"\x14`Ax", 0, "<MANY><CASE><WORD>`\x14``Ax`", "\x14`Ax", {-1}},
       {"\"\x14\x41`\"",
        0,
        "<CASE><WORD>`\x14\x41"
@@ -363,6 +366,7 @@ TEST_F(FtqTranslateTest, BadQueriesGiveTheirStatusAndNoText) {
       {"[Subject] > cat", 0x0F23},
       {"[Subject] < cat", 0x0F23},
       {"[Late] > 0", 0x0F24},
+      {"[_CreationDate] > 01/01/1997", 0x0F24},
       {"WORDLIST cat", 0x0F2E},
       {"WORDLIST \"cat\" dog", 0x0F09},
   };
