@@ -133,6 +133,10 @@ long FtqFeedClose(intptr_t gateway, intptr_t document);
 void FtqFeedBind(FTQIndexContext* context);
 // Frees the feed's buffers of a run.
 void FtqFeedFree(FTQIndexContext* context);
+// Writes a field map (its count of entries must lie within it) to the core's
+// log, each entry with its field's name from the locked item definitions
+// (may be null).
+void FtqFieldMapDump(const uint8_t* map, CairnNoteId note_id, const void* item_defs);
 // Field map lookup: the field, offset within it and occurrence of a position.
 void FTQFieldMapLookup(const uint8_t* map, uint32_t position, uint16_t* field, uint32_t* offset,
                        uint16_t* occurrence);

@@ -286,6 +286,19 @@ uint16_t ReadHits(FTQSearchHandle* search, SrkSearch* engine, int32_t hits, Cair
   return 0;
 }
 
+// The rows the search's result list holds now (its row counter).
+int16_t ListedHits(SrkSearch* engine, int32_t* count) {
+  SrkSearchInfoRequest rq{};
+  rq.header = {sizeof rq, kSrkVersion};
+  rq.collections = kSrkNo;
+  rq.kb_links = kSrkNo;
+  SrkSearchInfo* info = nullptr;
+  const int16_t got = SrkSearchGetInfo(engine, &rq, &info);
+  *count = got == 0 && info != nullptr ? info->counters[0] : 0;
+  if (info != nullptr) SrkSearchInfoFree(info);
+  return got;
+}
+
 // One note read through the document feed into the profile.
 uint16_t FTQNoteFeed(FTQIndexContext* ctx, CairnNoteId note, Prf* profile) {
   char key[16];
@@ -530,6 +543,7 @@ uint16_t FTQSearch(FTQThreadBlock* thread, FTQSearchHandle* search, CairnMemHand
       rec.ranking = engine_text;
       if (engine_text[0] != 0 && engine_text[1] == '\\') {
         rec.selection_parser = kFreeTextParser;
+        rec.ranking_parser = kFreeTextParser;
         if (SearchTrace(0x01)) CairnLogPrintf("Free text query\n");
       }
       rec.limit = -1;
@@ -554,15 +568,8 @@ uint16_t FTQSearch(FTQThreadBlock* thread, FTQSearchHandle* search, CairnMemHand
       }
       while (SrkService(session) == 0) {
       }
-      SrkSearchInfoRequest rq{};
-      rq.header = {sizeof rq, kSrkVersion};
-      rq.collections = kSrkNo;
-      rq.kb_links = kSrkNo;
-      SrkSearchInfo* info = nullptr;
-      const int16_t got = SrkSearchGetInfo(engine, &rq, &info);
-      const int32_t found = got == 0 && info != nullptr ? info->counters[0] : 0;
-      if (info != nullptr) SrkSearchInfoFree(info);
-      if (got != 0) {
+      int32_t found = 0;
+      if (const int16_t got = ListedHits(engine, &found)) {
         status = FTQMapError(got);
         break;
       }

@@ -293,6 +293,18 @@ TEST_F(FtqSearchTest, ANoteTableSearchWithoutAnIndexFindsWhatTheIndexFinds) {
     EXPECT_EQ(IdsOf(got.hits), mapped) << q;
     for (const auto& h : got.hits) EXPECT_GT(h.second, 0) << q;
   }
+  // With the search setting 0x20 a database without an index is searched
+  // over every note it has.
+  ASSERT_EQ(CairnEnvSet("DEBUG_FTQ_SEARCH", "32"), 0);
+  {
+    Record every(bare);
+    Table got;
+    const uint16_t st = every.Hits("brown", &got);
+    CairnEnvSet("DEBUG_FTQ_SEARCH", "0");
+    ASSERT_EQ(st, 0) << LogText();
+    EXPECT_EQ(got.count, 3u);
+    EXPECT_EQ(every.rec.format, 9);
+  }
   // An empty table is refused.
   Record r(bare, FTQ_SEARCH_NO_INDEX);
   CairnMemHandle result = 0;
@@ -301,6 +313,81 @@ TEST_F(FtqSearchTest, ANoteTableSearchWithoutAnIndexFindsWhatTheIndexFinds) {
   tables.push_back(none);
   EXPECT_EQ(r.Run("quick", &result, none), kFtqNoNotes);
   EXPECT_EQ(r.Run("quick", &result, 0), kFtqNoNotes);
+}
+
+}  // namespace
+
+namespace {
+
+// One database of 6000 notes that all hold "common", indexed once for the
+// tests of the hit limit.
+class FtqManyHitsTest : public FtqTest {
+ protected:
+  static constexpr int kNotes = 6000;
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/ftqmanyXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    suite_dir_ = new std::string(pattern);
+    setenv(CAIRN_ENV_DATA_DIR, suite_dir_->c_str(), 1);
+    ASSERT_EQ(STODbCreate("many.nsf", CAIRN_DB_MODE_SINGLE, 1), 0);
+    ASSERT_EQ(STODbOpen("many.nsf", &many_), 0);
+    for (int i = 0; i < kNotes; i++) {
+      AddNote(many_, "Note", "common text " + std::string(i % 2 == 0 ? "even" : "odd") + " w" + std::to_string(i));
+    }
+    ASSERT_EQ(CairnFtIndex(many_, 0, nullptr), 0);
+  }
+  static void TearDownTestSuite() {
+    STODbClose(many_);
+    std::error_code ec;
+    std::filesystem::remove_all(*suite_dir_, ec);
+    delete suite_dir_;
+  }
+  static std::string* suite_dir_;
+  static CairnDbHandle many_;
+};
+std::string* FtqManyHitsTest::suite_dir_ = nullptr;
+CairnDbHandle FtqManyHitsTest::many_ = 0;
+
+TEST_F(FtqManyHitsTest, MoreThan5000HitsFailUnlessOnlyANoteIdTableIsAsked) {
+  const struct {
+    uint32_t options;
+    uint16_t max;
+    const char* query;
+    uint16_t status;
+    uint32_t hits;
+  } cases[] = {
+      {FTQ_SEARCH_SCORES, 0, "common", kFtqTooManyHits, 0},
+      {FTQ_SEARCH_ID_TABLE, 0, "common", 0, kNotes},
+      {FTQ_SEARCH_ID_TABLE | FTQ_SEARCH_REFINE, 0, "common", kFtqTooManyHits, 0},
+      {FTQ_SEARCH_SCORES, 5000, "common", 0, 5000},
+      {FTQ_SEARCH_SCORES, 0, "even", 0, kNotes / 2},
+      {FTQ_SEARCH_SCORES, 10, "common", 0, 10},
+  };
+  uint16_t set = 0;
+  ASSERT_EQ(CairnRefineCreate(&set), 0);
+  for (const auto& c : cases) {
+    Record r(many_, c.options);
+    r.rec.max_hits = c.max;
+    r.rec.refine_set = set;
+    CairnMemHandle result = 0;
+    EXPECT_EQ(r.Run(c.query, &result), c.status) << c.options << " " << c.query;
+    if (c.status != 0) {
+      EXPECT_EQ(result, 0u);
+      continue;
+    }
+    ASSERT_NE(result, 0u);
+    EXPECT_EQ(r.rec.hit_count, c.hits) << c.options << " " << c.query;
+    if ((c.options & FTQ_SEARCH_ID_TABLE) != 0) {
+      EXPECT_EQ(CairnIdTableCount(result), c.hits);
+      CairnIdTableFree(result);
+    } else {
+      const Table t = ReadTable(result);
+      CairnMemFree(result);
+      EXPECT_EQ(t.count, c.hits);
+      EXPECT_EQ(t.size, 8 + 5 * c.hits);
+    }
+  }
+  CairnRefineFree(set);
 }
 
 }  // namespace

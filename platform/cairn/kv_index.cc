@@ -241,9 +241,17 @@ KVSTATUS KVIndexFTSearch(KVHANDLE index, const char* query, uint32_t flags, uint
   rec->state = 0;  // a new query text is translated again
   CairnMemHandle table = 0;
   const uint16_t searched = provider->search(CairnFtThreadBlock(), rec, 0, query, nullptr, &table);
+  const bool closed = rec->platform_state == 0;
   CairnMemUnlock(ix->ft_record);
   if (searched) {
     if (table) CairnMemFree(table);
+    if (closed) {
+      // The provider closed the search, and with it the refinement set;
+      // the next search starts a new one. The view keeps what it lists.
+      CairnMemFree(ix->ft_record);
+      ix->ft_record = 0;
+      ix->ft_refine = 0;
+    }
     return FromProviderSearch(searched);
   }
   std::vector<std::pair<uint32_t, uint32_t>> hits;
