@@ -229,6 +229,7 @@ TEST_F(DidumpTest, ListsTheWordsOfAPartitionOnlyThoseMatchingThePattern) {
 
 TEST_F(DidumpTest, UsageForAMissingOrExtraPartitionOrABadOption) {
   const std::vector<std::vector<std::string>> cases = {
+      {},  // not even a program name
       {"didump"},
       {"didump", "one", "two"},
       {"didump", "-pattern"},
