@@ -20,6 +20,7 @@
 #include "platform/cairn/cairn_notereader.h"
 #include "platform/cairn/cairn_ordinals.h"
 #include "platform/cairn/cairn_path.h"
+#include "platform/cairn/cairn_refine.h"
 #include "platform/cairn/cairn_replica_notes.h"
 #include "platform/cairn/cairn_status.h"
 #include "platform/cairn/cairn_text.h"
