@@ -299,19 +299,6 @@ int16_t ListedHits(SrkSearch* engine, int32_t* count) {
   return got;
 }
 
-// The number of hits of a search. The result list takes the rows of the
-// collection's partitions as its readers reach them, so its row counter
-// can stand at the rows of the first partitions; reading on past it
-// brings the others in.
-int32_t HitCount(SrkSearch* engine, int32_t listed) {
-  for (;;) {
-    if (SrkSearchGetResult(engine, listed, nullptr, nullptr) != 0) return listed;
-    int32_t now = 0;
-    ListedHits(engine, &now);
-    listed = now > listed ? now : listed + 1;
-  }
-}
-
 // One note read through the document feed into the profile.
 uint16_t FTQNoteFeed(FTQIndexContext* ctx, CairnNoteId note, Prf* profile) {
   char key[16];
@@ -399,7 +386,7 @@ uint16_t FTQCollOpen(SrkSession* session, const char* path, Coll** out, int repo
   r.header = {sizeof r, kSrkVersion};
   r.path = native;
   r.create = kSrkNo;
-  r.service_mode = 0x23F;
+  r.service_mode = 1;
   r.add_to_defaults = kSrkNo;
   Coll* c = nullptr;
   int16_t st = SrkCollectionOpen(session, &c, &r);
@@ -586,7 +573,6 @@ uint16_t FTQSearch(FTQThreadBlock* thread, FTQSearchHandle* search, CairnMemHand
         status = FTQMapError(got);
         break;
       }
-      found = HitCount(engine, found);
       if (SearchTrace(0x01)) {
         CairnLogPrintf("Retrieval performed in %u ms.  %ld documents found\n", CairnTimerMilliseconds() - started,
                        static_cast<long>(found));

@@ -45,5 +45,9 @@ uint16_t FtqCatalogTableAdd(FtqCatalogTable* table, SrkSession* session, uint32_
 // The finished table (count, flags, entries, texts), handed to the caller.
 uint16_t FtqCatalogTableFinish(FtqCatalogTable* table, CairnMemHandle* result);
 void FtqCatalogTableFree(FtqCatalogTable* table);
+// The revision time of a catalog entry read from a "_RevisionDate" text
+// written day-month-year with a month abbreviation ("05-Mar-97 10:20:30");
+// zero for a text without one.
+CairnTime FtqRevisionTime(const char* text);
 
 #endif  // FULLTEXT_PROVIDER_FTQ_SEARCH_INTERNAL_H_

@@ -293,6 +293,18 @@ TEST_F(FtqSearchTest, ANoteTableSearchWithoutAnIndexFindsWhatTheIndexFinds) {
     EXPECT_EQ(IdsOf(got.hits), mapped) << q;
     for (const auto& h : got.hits) EXPECT_GT(h.second, 0) << q;
   }
+  // With the search setting 0x20 a database without an index is searched
+  // over every note it has.
+  ASSERT_EQ(CairnEnvSet("DEBUG_FTQ_SEARCH", "32"), 0);
+  {
+    Record every(bare);
+    Table got;
+    const uint16_t st = every.Hits("brown", &got);
+    CairnEnvSet("DEBUG_FTQ_SEARCH", "0");
+    ASSERT_EQ(st, 0) << LogText();
+    EXPECT_EQ(got.count, 3u);
+    EXPECT_EQ(every.rec.format, 9);
+  }
   // An empty table is refused.
   Record r(bare, FTQ_SEARCH_NO_INDEX);
   CairnMemHandle result = 0;

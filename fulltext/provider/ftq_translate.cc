@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "fulltext/collection/coll.h"
 #include "fulltext/collection/field_list.h"
@@ -59,9 +58,9 @@ constexpr int kTokExactCase = 28;
 constexpr int kTokWordList = 29;
 
 // The tokens of the 14 keywords of message CAIRN_MSG_FT_KEYWORDS, in its order.
-constexpr int kKeywordTokens[] = {kTokAccrue,    kTokAnd,      kTokContains, kTokField,     kTokNear,
-                                  kTokNot,       kTokOr,       kTokParagraph, kTokSentence, kTokTopic,
-                                  kTokWeight,    kTokExactCase, kTokWordList, kTokThesaurus};
+constexpr int kKeywordTokens[] = {kTokAccrue, kTokAnd,       kTokContains,  kTokField,    kTokNear,
+                                  kTokNot,    kTokOr,        kTokParagraph, kTokSentence, kTokTopic,
+                                  kTokWeight, kTokExactCase, kTokWordList,  kTokThesaurus};
 constexpr int kKeywordCount = 14;
 constexpr uint16_t kKeywordTextSize = 128;
 
@@ -92,12 +91,12 @@ struct FtqLexer {
   uint16_t keyword_lengths[kKeywordCount];
   int keyword_count;
   const CairnCharSet* charset;
-  int mode;               // 0 between tokens, 1 inside quotes, 2 inside a word
-  const char* current;    // the character being looked at
+  int mode;             // 0 between tokens, 1 inside quotes, 2 inside a word
+  const char* current;  // the character being looked at
   bool keywords_on;
-  bool test_on;           // the word-character test
+  bool test_on;  // the word-character test
   bool outside_brackets;
-  bool lead_byte;         // the word began with a byte kLoneFirst..kLoneLast
+  bool lead_byte;  // the word began with a byte kLoneFirst..kLoneLast
 };
 
 struct FtqTranslation {
@@ -112,11 +111,11 @@ struct FtqTranslation {
   char first[kTokenSize];  // the first word of a term
   uint16_t first_length;
   bool first_quoted;
-  uint16_t exact_case;     // depth of exact-case units
+  uint16_t exact_case;  // depth of exact-case units
   bool stem;
   bool thesaurus;
   int depth;
-  uint16_t status;         // first failure of an output
+  uint16_t status;  // first failure of an output
 };
 
 constexpr int kLexEnded = -1;  // an internal value: the token is complete
@@ -126,8 +125,21 @@ bool IsBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f'
 // Characters that end a word and are read again as the next token.
 bool EndsWord(uint8_t c) {
   switch (c) {
-    case 0: case '"': case '!': case '&': case '(': case ')': case ',': case '<': case '=': case '>': case '[':
-    case ']': case '{': case '|': case '}':
+    case 0:
+    case '"':
+    case '!':
+    case '&':
+    case '(':
+    case ')':
+    case ',':
+    case '<':
+    case '=':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '|':
+    case '}':
       return true;
     default:
       return false;
@@ -151,7 +163,8 @@ void FTQQueryLexInit(FtqLexer* lx, const char* text) {
   const char* p = lx->keyword_text;
   const char* end = lx->keyword_text + n;
   while (p < end && lx->keyword_count < kKeywordCount) {
-    const char* stop = lx->keyword_count == kKeywordCount - 1 ? end : static_cast<const char*>(std::memchr(p, ' ', end - p));
+    const char* stop =
+        lx->keyword_count == kKeywordCount - 1 ? end : static_cast<const char*>(std::memchr(p, ' ', end - p));
     if (stop == nullptr) stop = end;
     lx->keywords[lx->keyword_count] = p;
     lx->keyword_lengths[lx->keyword_count] = static_cast<uint16_t>(stop - p);
@@ -218,15 +231,24 @@ int FTQQueryLex(FtqLexer* lx, char* out, uint16_t* out_length) {
           out[0] = 0;
           *out_length = 0;
           return kTokEnd;
-        case '!': return single(kTokNot);
-        case '&': return single(kTokAnd);
-        case '(': return single(kTokOpen);
-        case ')': return single(kTokClose);
-        case ',': return single(kTokAccrue);
-        case '<': return single(kTokLess);
-        case '=': return single(kTokEqual);
-        case '>': return single(kTokGreater);
-        case '|': return single(kTokOr);
+        case '!':
+          return single(kTokNot);
+        case '&':
+          return single(kTokAnd);
+        case '(':
+          return single(kTokOpen);
+        case ')':
+          return single(kTokClose);
+        case ',':
+          return single(kTokAccrue);
+        case '<':
+          return single(kTokLess);
+        case '=':
+          return single(kTokEqual);
+        case '>':
+          return single(kTokGreater);
+        case '|':
+          return single(kTokOr);
         case '[':
           lx->outside_brackets = false;
           return single(kTokField);
@@ -290,7 +312,8 @@ int FTQQueryLex(FtqLexer* lx, char* out, uint16_t* out_length) {
       } else if (IsBlank(c)) {
         lx->pos = CairnCharNext(lx->charset, p);
         token = kTokQuoted;
-      } else if (lx->test_on && !(c == '.' || c == '&' || c == ':' || c == '\\' || CairnCharIsPunct(lx->charset, p) == 0)) {
+      } else if (lx->test_on &&
+                 !(c == '.' || c == '&' || c == ':' || c == '\\' || CairnCharIsPunct(lx->charset, p) == 0)) {
         lx->pos = CairnCharNext(lx->charset, p);
         token = kTokQuoted;
       } else {
@@ -310,44 +333,71 @@ int FTQQueryLex(FtqLexer* lx, char* out, uint16_t* out_length) {
 // The engine's operator word of a list operator or "!".
 const char* FTQOpWord(int token) {
   switch (token) {
-    case kTokAnd: return " <AND> ";
-    case kTokOr: return " <OR> ";
-    case kTokNot: return " <NOT> ";
-    case kTokAccrue: return " <ACCRUE> ";
-    case kTokNear: return " <NEAR> ";
-    case kTokParagraph: return " <PARAGRAPH> ";
-    case kTokSentence: return " <SENTENCE> ";
-    default: return "";
+    case kTokAnd:
+      return " <AND> ";
+    case kTokOr:
+      return " <OR> ";
+    case kTokNot:
+      return " <NOT> ";
+    case kTokAccrue:
+      return " <ACCRUE> ";
+    case kTokNear:
+      return " <NEAR> ";
+    case kTokParagraph:
+      return " <PARAGRAPH> ";
+    case kTokSentence:
+      return " <SENTENCE> ";
+    default:
+      return "";
   }
 }
 
 // The platform's English keyword of a token, as the normalised text writes it.
 const char* FTQKeyword(int token) {
   switch (token) {
-    case kTokAnd: return " AND ";
-    case kTokOr: return " OR ";
-    case kTokNot: return " NOT ";
-    case kTokAccrue: return " ACCRUE ";
-    case kTokNear: return " NEAR ";
-    case kTokParagraph: return " PARAGRAPH ";
-    case kTokSentence: return " SENTENCE ";
-    case kTokField: return " FIELD ";
-    case kTokContains: return " CONTAINS ";
-    case kTokWordList: return "WORDLIST ";
-    default: return "";
+    case kTokAnd:
+      return " AND ";
+    case kTokOr:
+      return " OR ";
+    case kTokNot:
+      return " NOT ";
+    case kTokAccrue:
+      return " ACCRUE ";
+    case kTokNear:
+      return " NEAR ";
+    case kTokParagraph:
+      return " PARAGRAPH ";
+    case kTokSentence:
+      return " SENTENCE ";
+    case kTokField:
+      return " FIELD ";
+    case kTokContains:
+      return " CONTAINS ";
+    case kTokWordList:
+      return "WORDLIST ";
+    default:
+      return "";
   }
 }
 
 bool IsListOperator(int token) {
-  return token == kTokAnd || token == kTokOr || token == kTokAccrue || token == kTokNear || token == kTokParagraph ||
-         token == kTokSentence;
+  return token == kTokAnd || token == kTokOr || token == kTokAccrue || token == kTokNear ||
+         token == kTokParagraph || token == kTokSentence;
 }
 
 // Tokens a unit can start with; a unit at any other token writes nothing.
 bool StartsUnit(int token) {
   switch (token) {
-    case kTokWord: case kTokQuoted: case kTokOpen: case kTokNot: case kTokThesaurus: case kTokTopic: case kTokWeight:
-    case kTokField: case kTokExactCase: case kTokWordList:
+    case kTokWord:
+    case kTokQuoted:
+    case kTokOpen:
+    case kTokNot:
+    case kTokThesaurus:
+    case kTokTopic:
+    case kTokWeight:
+    case kTokField:
+    case kTokExactCase:
+    case kTokWordList:
       return true;
     default:
       return false;
@@ -492,7 +542,8 @@ void FTQTermModifier(FtqTranslation* t, const char* word, uint16_t length, bool 
       wildcard = true;
     }
   }
-  if (FtqSettingsOf().accent_sensitive == 0) n = CairnTextConvert(CAIRN_CONVERT_FOLD_ACCENTS, buf, n, buf, sizeof buf);
+  if (FtqSettingsOf().accent_sensitive == 0)
+    n = CairnTextConvert(CAIRN_CONVERT_FOLD_ACCENTS, buf, n, buf, sizeof buf);
   if (last_multibyte == 2) {
     char narrow[kWordBufferSize + 1];
     n = CairnTextConvert(CAIRN_CONVERT_NARROW, buf, n, narrow, kWordBufferSize);
@@ -575,14 +626,16 @@ bool CollectionHasField(FTQSearchHandle* search, const char* name, uint16_t leng
   request.partitions = kSrkNo;
   request.about = kSrkNo;
   SrkCollectionInfoRecord* info = nullptr;
-  if (SrkCollectionGetInfo(static_cast<Coll*>(search->collections[0]), &request, &info) != 0 || info == nullptr) {
+  if (SrkCollectionGetInfo(static_cast<Coll*>(search->collections[0]), &request, &info) != 0 ||
+      info == nullptr) {
     return false;
   }
   Coll* c = info->collection;
   bool found = false;
   for (int i = 0; !found && i < c->field_list.count; i++) {
     const auto* f = static_cast<const CollFieldInfo*>(c->field_list.items[i]);
-    found = f->name != nullptr && std::strlen(f->name) == length && CairnTextCompareNoCase(f->name, name, length) == 0;
+    found = f->name != nullptr && std::strlen(f->name) == length &&
+            CairnTextCompareNoCase(f->name, name, length) == 0;
   }
   if (!found && c->style_ddd != nullptr && c->task != nullptr) {
     // Fields the list hides (names beginning with "_") are still the table's.
@@ -751,7 +804,8 @@ uint16_t WordList(FtqTranslation* t) {
 // The weight text of WEIGHT n: n hundredths, 1.00 from 100 on.
 void WeightText(const char* number, char* out, size_t size) {
   unsigned n = 0;
-  for (const char* p = number; *p >= '0' && *p <= '9' && n < 100; p++) n = n * 10 + static_cast<unsigned>(*p - '0');
+  for (const char* p = number; *p >= '0' && *p <= '9' && n < 100; p++)
+    n = n * 10 + static_cast<unsigned>(*p - '0');
   if (n < 10) {
     std::snprintf(out, size, "0.0%u", n);
   } else if (n < 100) {
@@ -883,16 +937,17 @@ uint16_t FTQTranslateQuery(FTQSearchHandle* search, const char* query, CairnMemH
     Discard(&buffer);
     return st;
   }
-  auto t = std::make_unique<FtqTranslation>();
+  FtqTranslation translation{};
+  FtqTranslation* t = &translation;
   t->search = search;
   FTQQueryLexInit(&t->lexer, query);
   CairnStatus st = CairnTextBufferCreate(&t->engine);
   if (st == 0) st = CairnTextBufferCreate(&t->platform);
   if (st == 0) {
-    Next(t.get());
+    Next(t);
     t->stem = (search->options & FTQ_SEARCH_STEM) != 0;
     t->thesaurus = (search->options & FTQ_SEARCH_THESAURUS) != 0;
-    st = FTQQueryParse(t.get());
+    st = FTQQueryParse(t);
     if (st == 0 && t->token != kTokEnd) st = kFtqSyntax;
   }
   if (st == 0) {

@@ -57,7 +57,8 @@ class EngineReader {
     uint8_t score = 0;
     for (int32_t n = 0; SrkSearchGetResult(search, n, &id, &score) == 0; n++) {
       char key[64] = "";
-      DlstGetText(gsv, DlstKindEntry(gsv, kDlstSrvSesKey), static_cast<int32_t>(id), "SrkQgwKey", key, sizeof key, 0);
+      DlstGetText(gsv, DlstKindEntry(gsv, kDlstSrvSesKey), static_cast<int32_t>(id), "SrkQgwKey", key,
+                  sizeof key, 0);
       out.insert(key);
     }
     SrkSearchFree(search);
@@ -114,8 +115,8 @@ class FtqTranslateTest : public FtqTest {
     FtqTest::TearDown();
   }
 
-  static CairnNoteId AddItems(CairnDbHandle db, const std::string& subject, const std::string& body, double price,
-                              int month, int day) {
+  static CairnNoteId AddItems(CairnDbHandle db, const std::string& subject, const std::string& body,
+                              double price, int month, int day) {
     CairnNoteHandle n = 0;
     EXPECT_EQ(STONoteCreate(db, &n), 0);
     STOItemSetText(n, "Subject", subject.data(), static_cast<uint32_t>(subject.size()));
@@ -166,7 +167,8 @@ class FtqTranslateTest : public FtqTest {
     CairnMemHandle table = 0;
     EXPECT_EQ(STODbItemDefTable(db_, &table), 0);
     uint16_t type = 0, position = 0;
-    EXPECT_EQ(CairnItemDefLookup(CairnMemLock(table), name, static_cast<uint16_t>(std::strlen(name)), &type, &position),
+    EXPECT_EQ(CairnItemDefLookup(CairnMemLock(table), name, static_cast<uint16_t>(std::strlen(name)), &type,
+                                 &position),
               1);
     CairnMemUnlock(table);
     CairnMemFree(table);
@@ -197,14 +199,18 @@ TEST_F(FtqTranslateTest, QueriesBecomeEngineAndPlatformTextsTheEngineRuns) {
       {"black cat", 0, "<MANY><PHRASE>(`black`, `cat`)", "black cat", {0}},
       {"\"black cat\"", 0, "<MANY><PHRASE>(<WORD>`black`, <WORD>`cat`)", "black cat", {0}},
       {"\"bird\"", 0, "<WORD>`bird`", "bird", {2}},
-      {"(cat | compass), bird", 0,
-       "(<MANY><WORD>`cat` <OR> <MANY><WORD>`compass`) <ACCRUE> <MANY><WORD>`bird`", "(cat OR compass) ACCRUE bird",
+      {"(cat | compass), bird",
+       0,
+       "(<MANY><WORD>`cat` <OR> <MANY><WORD>`compass`) <ACCRUE> <MANY><WORD>`bird`",
+       "(cat OR compass) ACCRUE bird",
        {0, 1, 2}},
       {"cat and not dog", 0, "<MANY><WORD>`cat` <AND>  <NOT> <MANY><WORD>`dog`", "cat AND  NOT dog", {0}},
       {"cat NEAR dog", 0, "<MANY><WORD>`cat` <NEAR> <MANY><WORD>`dog`", "cat NEAR dog", {2}},
-      {"cat paragraph dog Sentence bird", 0,
+      {"cat paragraph dog Sentence bird",
+       0,
        "<MANY><WORD>`cat` <PARAGRAPH> <MANY><WORD>`dog` <SENTENCE> <MANY><WORD>`bird`",
-       "cat PARAGRAPH dog SENTENCE bird", {-1}},
+       "cat PARAGRAPH dog SENTENCE bird",
+       {-1}},
       // Three hyphens split a word into a phrase; one or two make a wildcard.
       {"a-b-c-d", 0, "<MANY><PHRASE>(`a`, `b`, `c`, `d`)", "a-b-c-d", {-1}},
       {"e-mail", 0, "<MANY><WILDCARD>`e[-]mail`", "e-mail", {-1}},
@@ -215,8 +221,12 @@ TEST_F(FtqTranslateTest, QueriesBecomeEngineAndPlatformTextsTheEngineRuns) {
       {"c?t", 0, "<MANY><WILDCARD>`c?t`", "c?t", {0, 2}},
       {"cat*  b-i-r-d", 0, "<MANY><PHRASE>(<WILDCARD>`cat*`, `b`, `i`, `r`, `d`)", "cat* b-i-r-d", {-1}},
       // Text fields of an index of format 5.
-      {"[Subject] CONTAINS NOT cat", 0, " <NOT> ((<MANY><WORD>`cat`) <IN> `Subject`)",
-       " FIELD Subject CONTAINS NOT cat", {1, 2}},
+      {"[Subject] CONTAINS NOT cat",
+       0,
+       " <NOT> ((<MANY><WORD>`cat`) <IN> `Subject`)",
+       " FIELD Subject CONTAINS NOT cat",
+       {1, 2}},
+      {"[Subject] cat", 0, "(<MANY><WORD>`cat`) <IN> `Subject`", " FIELD Subject CONTAINS cat", {0}},
       {"FIELD Subject = cat", 0, "(<MANY><WORD>`cat`) <IN> `Subject`", " FIELD Subject CONTAINS cat", {0}},
       // Numeric and date fields the collection declares.
       {"[Price] > 9", 0, " <FILTER> (Price>9)", " FIELD Price>9", {1}},
@@ -241,15 +251,34 @@ TEST_F(FtqTranslateTest, QueriesBecomeEngineAndPlatformTextsTheEngineRuns) {
       {"WORDLIST \"cat and dog \"", 0, "(`cat` `and` `dog` )", "WORDLIST \"cat and dog\"", {-1}},
       // Punctuation at the end of a word goes; within it stays.
       {"U.S. ship.", 0, "<MANY><PHRASE>(`U.S`, `ship`)", "U.S ship", {-1}},
+      {"\"cat .\"", 0, "<WORD>`cat`", "cat", {0, 2}},
       // Over-long words are cut after 65 bytes.
       {long_word.c_str(), 0, long_engine.c_str(), long_platform.c_str(), {}},
       // Accents fold; words of multibyte characters keep their case.
       {"caf\x0F\xE9", 0, "<MANY><CASE><WORD>`cafe`", "caf\x0F\xE9", {-1}},
-      {"\x14\x41`x", 0, "<MANY><CASE><WORD>`\x14\x41" "0x`", "\x14\x41`x", {-1}},
-      {"\"\x14\x41`\"", 0, "<CASE><WORD>`\x14\x41" "0`", "\x14\x41`", {-1}},
+      {"\x14\x41`x",
+       0,
+       "<MANY><CASE><WORD>`\x14\x41"
+       "0x`",
+       "\x14\x41`x",
+       {-1}},
+      {"\x14`Ax", 0, "<MANY><CASE><WORD>`\x14``Ax`", "\x14`Ax", {-1}},
+      {"\"\x14\x41`\"",
+       0,
+       "<CASE><WORD>`\x14\x41"
+       "0`",
+       "\x14\x41`",
+       {-1}},
       // Characters led by 0x10..0x13 are words of their own; so are control
       // characters inside quotes.
-      {"ab\x10" "CDef", 0, "<MANY><PHRASE>(`ab`, <CASE>`\x10" "CD`, `ef`)", "ab \x10" "CD ef", {-1}},
+      {"ab\x10"
+       "CDef",
+       0,
+       "<MANY><PHRASE>(`ab`, <CASE>`\x10"
+       "CD`, `ef`)",
+       "ab \x10"
+       "CD ef",
+       {-1}},
       {"\"ab\x01Xcd\"", 0, "<MANY><PHRASE>(<WORD>`ab`, <WORD>`\x01X`, <WORD>`cd`)", "ab \x01X cd", {-1}},
       {"", 0, "", "", {-1}},
   };
@@ -337,6 +366,7 @@ TEST_F(FtqTranslateTest, BadQueriesGiveTheirStatusAndNoText) {
       {"[Subject] > cat", 0x0F23},
       {"[Subject] < cat", 0x0F23},
       {"[Late] > 0", 0x0F24},
+      {"[_CreationDate] > 01/01/1997", 0x0F24},
       {"WORDLIST cat", 0x0F2E},
       {"WORDLIST \"cat\" dog", 0x0F09},
   };

@@ -5,6 +5,7 @@
 
 #include "platform/cairn/cairn_composite.h"
 #include "platform/cairn/cairn_db.h"
+#include "platform/cairn/cairn_dblist.h"
 #include "platform/cairn/cairn_env.h"
 #include "platform/cairn/cairn_file.h"
 #include "platform/cairn/cairn_file_rename.h"
