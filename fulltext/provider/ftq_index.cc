@@ -261,10 +261,9 @@ uint16_t FTQWriteFieldDecls(FTQIndexContext* ctx, const char* stop_file) {
   STODbPathGet(ctx->reader.db, nullptr, db_path);
   const std::string setting = std::string("FTQ_FIELDS_") + (db_path + CairnPathFileName(db_path));
   if (ctx->catalog) {
-    WriteLines(style + "/style.dts",
-               {"    varwidth:\t_Summary\t_dv", "    varwidth:\t_RestrictedDoc\t_dv", "    varwidth:\tDbCategories\t_dv",
-                "    varwidth:\t$WebCrawler\t_dv"},
-               &ok);
+    std::vector<std::string> lines;
+    for (const char* name : kFtqCatalogFields) lines.push_back(std::string("    varwidth:\t") + name + "\t_dv");
+    WriteLines(style + "/style.dts", lines, &ok);
   } else if (CairnEnvGetText(setting.c_str(), custom, 255) && custom[0] != 0) {
     ok = CopyFile(custom, style + "/style.dts");
   } else {
