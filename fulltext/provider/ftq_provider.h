@@ -117,7 +117,8 @@ bool FtqStyleAddFeedFields(const std::string& ddd);
 // Makes a style's word index (its "style.did") hold paragraph, sentence and
 // word positions when the collection's "style.prf" defines EnablePSW, and
 // word numbers otherwise (an empty "style.prf" is made beside it when
-// missing).
+// missing). A word index that does not declare the engine's own word-number
+// lists is left as it stands. False when a file cannot be read or written.
 bool FtqStyleAddWordPositions(const std::string& did);
 // The document fields of a catalog collection's style, in the order
 // "style.dts" declares them; a catalog note's items of these names give
