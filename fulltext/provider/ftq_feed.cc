@@ -78,6 +78,21 @@ bool IsCatalogField(const char* name, uint16_t length) {
   return false;
 }
 
+// A time as a catalog search reads it back: "05-Mar-97 10:20:30".
+void CatalogDateText(const uint8_t* value, char* out, size_t size) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  CairnTime t{};
+  std::memcpy(&t, value, sizeof t);
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  CairnTimeToParts(&t, &year, &month, &day, &hour, &minute, &second, nullptr);
+  if (month < 1 || month > 12) {
+    out[0] = 0;
+    return;
+  }
+  std::snprintf(out, size, "%02d-%s-%02d %02d:%02d:%02d", day, kMonths[month - 1], year % 100, hour, minute, second);
+}
+
 // The next character for the word breaker (see cairn_notereader.h).
 int32_t CharSource(void* context) {
   auto* ctx = static_cast<FTQIndexContext*>(context);
@@ -511,6 +526,14 @@ long FtqFeedRead(intptr_t, intptr_t document, intptr_t out) {
         break;
       case CAIRN_BREAK_NUMERIC:
         CloseZone(ctx);
+        if (ctx->catalog != 0 && ctx->item_type == CAIRN_TYPE_TIME &&
+            std::strcmp(ctx->numeric_name, "_RevisionDate") == 0) {
+          // A catalog's revision date is read back as a day-month-year text.
+          CatalogDateText(ctx->numeric, ctx->revised, sizeof ctx->revised);
+          AddField(ctx, ctx->numeric_name, ctx->revised, 0);
+          ended = true;
+          break;
+        }
         AddField(ctx, ctx->numeric_name, ctx->text, 0);
         if (std::strcmp(ctx->numeric_name, "_CreationDate") == 0) {
           std::snprintf(ctx->created, sizeof ctx->created, "%.*s", ctx->text_length, ctx->text);

@@ -330,7 +330,14 @@ TEST_F(FtqSearchCatalogTest, CatalogEntriesCarryTheirFieldsAndStamps) {
     set("_RestrictedDoc", restricted.at(n));
     // A summary with accents, which the index keeps as the note has it.
     set("_Summary", "about " + n + " caf\xE9");
-    set("_RevisionDate", revised.at(n));
+    if (n == "both") {
+      // A time item gives the same day-month-year text.
+      CairnTime t{};
+      ASSERT_EQ(CairnTimeFromParts(1997, 4, 1, 0, 0, 0, 0, &t), 0);
+      ASSERT_EQ(STOItemSetTime(note, "_RevisionDate", &t), 0);
+    } else {
+      set("_RevisionDate", revised.at(n));
+    }
     // The categories as a list: its entries, one after the other.
     const std::string first = "Sales\\" + n;
     ASSERT_EQ(STOItemCreateTextList(note, "DbCategories", first.data(), static_cast<uint16_t>(first.size())), 0);
