@@ -16,19 +16,19 @@
 // A new session (never freed: it lives as long as the fuzz program), or null
 // when the engine does not start. Needs KRO_MSGDB_DIR.
 inline SrkSession* FuzzEngineSession(const std::string& dir) {
-  // Never freed: the session keeps the home path it was given.
-  const auto* home = new std::string(dir + "/home");
-  std::filesystem::create_directories(*home);
+  static std::string home;  // the session keeps the path it was given
+  home = dir + "/home";
+  std::filesystem::create_directories(home);
   std::filesystem::create_directories(dir + "/style");
   std::error_code ec;
   for (const char* f : {kMsgDbTable, kMsgDbDescriptor}) {
-    std::filesystem::copy_file(std::string(KRO_MSGDB_DIR) + "/" + f, *home + "/" + f, ec);
+    std::filesystem::copy_file(std::string(KRO_MSGDB_DIR) + "/" + f, home + "/" + f, ec);
   }
-  WriteFuzzInput(*home + "/srkhome.id", nullptr, 0);
+  WriteFuzzInput(home + "/srkhome.id", nullptr, 0);
   SrkSessionArgs a{};
   a.header = {sizeof a, kSrkVersion};
   a.app_name = "fuzz";
-  a.home = home->c_str();
+  a.home = home.c_str();
   a.msg_callback = reinterpret_cast<void*>(+[](intptr_t, intptr_t) -> long { return 0; });
   a.debug = kDebugQuiet;
   SrkSession* session = nullptr;
