@@ -310,7 +310,7 @@ TEST_F(FtqTranslateTest, BadQueriesGiveTheirStatusAndNoText) {
       {"[Subject] > cat", 0x0F23},
       {"[Subject] < cat", 0x0F23},
       {"[Late] > 0", 0x0F24},
-      {"[_CreationDate] > 01/01/1997", 0x0F24},
+      {"[_creationdate] > 01/01/1997", 0x0F24},
       {"WORDLIST cat", 0x0F2E},
       {"WORDLIST \"cat\" dog", 0x0F09},
   };
