@@ -73,11 +73,14 @@ bool HexWord(const char* text, uint32_t* out) {
   return true;
 }
 // 16 hex digits as the two words of an 8-byte value, first word first.
-bool HexValue(const char* text, uint32_t* w0, uint32_t* w1) { return HexWord(text, w0) && HexWord(text + 8, w1); }
+bool HexValue(const char* text, uint32_t* w0, uint32_t* w1) {
+  return HexWord(text, w0) && HexWord(text + 8, w1);
+}
 
 std::string HexId(const uint32_t w[2]) {
   char text[17];
-  std::snprintf(text, sizeof text, "%08lx%08lx", static_cast<unsigned long>(w[0]), static_cast<unsigned long>(w[1]));
+  std::snprintf(text, sizeof text, "%08lx%08lx", static_cast<unsigned long>(w[0]),
+                static_cast<unsigned long>(w[1]));
   return text;
 }
 
@@ -162,7 +165,8 @@ CairnTime RevisionTime(const RevisionSettings& settings, const std::string& text
     t[at + 4] = t[at + 5];
     t[at + 5] = ' ';
     CairnTime read{};
-    if (CairnTextToTime(&settings.intl, &settings.format, t, static_cast<uint16_t>(std::strlen(t)), &read) == 0) {
+    if (CairnTextToTime(&settings.intl, &settings.format, t, static_cast<uint16_t>(std::strlen(t)), &read) ==
+        0) {
       time = read;
     }
   }
@@ -218,10 +222,12 @@ static CairnStatus FtqMultiDbCollection(void* context, const CairnDbListEntry* e
 uint16_t FtqMultiDbCollectionsOpen(FTQSearchHandle* search) {
   if (search->collection_count > 0) return 0;
   if (search->collections_handle == 0) {
-    if (const CairnStatus st = CairnMemAlloc(kMemType, kCollectionStep * sizeof(void*), &search->collections_handle)) {
+    if (const CairnStatus st =
+            CairnMemAlloc(kMemType, kCollectionStep * sizeof(void*), &search->collections_handle)) {
       return st;
     }
-    if (const CairnStatus st = CairnMemAlloc(kMemType, kCollectionStep * 8, &search->id_pairs_handle)) return st;
+    if (const CairnStatus st = CairnMemAlloc(kMemType, kCollectionStep * 8, &search->id_pairs_handle))
+      return st;
     search->collections = static_cast<void**>(CairnMemLock(search->collections_handle));
     search->id_pairs = static_cast<uint32_t*>(CairnMemLock(search->id_pairs_handle));
     search->collection_capacity = kCollectionStep;
@@ -241,7 +247,7 @@ struct FtqCatalogTable {
   CairnMemHandle handle = 0;  // the table handed out; header and entries
   uint8_t* entries = nullptr;
   uint32_t count = 0;
-  std::string texts;          // the texts of every entry, in entry order
+  std::string texts;  // the texts of every entry, in entry order
   // Stamps of each collection hits came from, read once.
   std::map<Coll*, std::map<std::string, std::string>> stamps;
   // Member databases of a multi-database search, by id, opened on the first
@@ -274,7 +280,8 @@ struct FtqCatalogTable {
         CairnDbListWalk(
             list,
             [](void* self, const CairnDbListEntry* e) -> CairnStatus {
-              static_cast<FtqCatalogTable*>(self)->member_paths.emplace(std::make_pair(e->id.w[0], e->id.w[1]), e->path);
+              static_cast<FtqCatalogTable*>(self)->member_paths.emplace(
+                  std::make_pair(e->id.w[0], e->id.w[1]), e->path);
               return 0;
             },
             this);
@@ -318,8 +325,9 @@ uint16_t FtqCatalogTableAdd(FtqCatalogTable* table, SrkSession* session, uint32_
   // database's own index is the note id, whose originator the member gives.
   uint32_t db_id[2] = {}, oid[4] = {};
   const size_t key_len = key != nullptr ? std::strlen(key) : 0;
-  const bool catalog_key = key_len == 50 && key[16] == ':' && key[33] == ':' && HexValue(key, &db_id[0], &db_id[1]) &&
-                           HexValue(key + 17, &oid[0], &oid[1]) && HexValue(key + 34, &oid[2], &oid[3]);
+  const bool catalog_key = key_len == 50 && key[16] == ':' && key[33] == ':' &&
+                           HexValue(key, &db_id[0], &db_id[1]) && HexValue(key + 17, &oid[0], &oid[1]) &&
+                           HexValue(key + 34, &oid[2], &oid[3]);
   if (!catalog_key && id_pair != nullptr) {
     db_id[0] = id_pair[0];
     db_id[1] = id_pair[1];
@@ -382,8 +390,8 @@ uint16_t FtqCatalogTableAdd(FtqCatalogTable* table, SrkSession* session, uint32_
   const std::string categories = catalog_doc && open && (search->options & FTQ_SEARCH_CATEGORIES) != 0
                                      ? DocField(session, doc, "DbCategories", kSrkValueText, kCategoriesSize)
                                      : std::string();
-  const std::string h_text = open && (search->options & FTQ_SEARCH_H_STAMP) != 0 ? stamp("H_", kHStampSize)
-                                                                                  : std::string();
+  const std::string h_text =
+      open && (search->options & FTQ_SEARCH_H_STAMP) != 0 ? stamp("H_", kHStampSize) : std::string();
   const std::string summary =
       catalog_doc && open ? DocField(session, doc, "_Summary", kSrkValueRaw, kSummarySize) : std::string();
 
@@ -409,7 +417,8 @@ uint16_t FtqCatalogTableFinish(FtqCatalogTable* table, CairnMemHandle* result) {
   *result = 0;
   uint8_t* base = table->entries - kHeaderSize;
   PutU32(base, table->count);
-  PutU16(base + 4, static_cast<uint16_t>(kTableRich | ((table->search->options & FTQ_SEARCH_SCORES) ? kTableScores : 0)));
+  PutU16(base + 4, static_cast<uint16_t>(kTableRich |
+                                         ((table->search->options & FTQ_SEARCH_SCORES) ? kTableScores : 0)));
   PutU16(base + 6, static_cast<uint16_t>(table->texts.size()));
   const uint32_t used = kHeaderSize + kEntrySize * table->count;
   if (!table->texts.empty()) std::memcpy(base + used, table->texts.data(), table->texts.size());

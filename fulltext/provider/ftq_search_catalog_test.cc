@@ -93,7 +93,8 @@ class FtqSearchCatalogTest : public FtqTest {
     search_.in_use = 1;
   }
   void TearDown() override {
-    for (uint32_t i = 0; i < search_.collection_count; i++) FTQCollClose(static_cast<Coll*>(search_.collections[i]));
+    for (uint32_t i = 0; i < search_.collection_count; i++)
+      FTQCollClose(static_cast<Coll*>(search_.collections[i]));
     for (CairnMemHandle h : {search_.collections_handle, search_.id_pairs_handle}) {
       if (h == 0) continue;
       CairnMemUnlock(h);
@@ -137,7 +138,8 @@ class FtqSearchCatalogTest : public FtqTest {
     ASSERT_GE(SrkCollectionOpen(session_, &coll, &r), 0);
     std::vector<AboutProperty> props;
     for (const auto& [name, value] : values) {
-      props.push_back(AboutProperty{0, const_cast<char*>(name.c_str()), nullptr, const_cast<char*>(value.c_str())});
+      props.push_back(
+          AboutProperty{0, const_cast<char*>(name.c_str()), nullptr, const_cast<char*>(value.c_str())});
     }
     SrkCollectionSettings settings{};
     settings.header = {sizeof settings, kSrkVersion};
@@ -185,7 +187,8 @@ class FtqSearchCatalogTest : public FtqTest {
     std::vector<std::pair<uint32_t, uint8_t>> out;
     uint32_t doc = 0;
     uint8_t score = 0;
-    for (int32_t n = 0; s != nullptr && SrkSearchGetResult(s, n, &doc, &score) == 0; n++) out.emplace_back(doc, score);
+    for (int32_t n = 0; s != nullptr && SrkSearchGetResult(s, n, &doc, &score) == 0; n++)
+      out.emplace_back(doc, score);
     if (s != nullptr) SrkSearchFree(s);
     return out;
   }
@@ -334,7 +337,8 @@ TEST_F(FtqSearchCatalogTest, CatalogEntriesCarryTheirFieldsAndStamps) {
     SrkCollectionInfoRecord* info = nullptr;
     ASSERT_EQ(SrkCollectionGetInfo(Collection(0), &rq, &info), 0);
     for (uint16_t i = 0; i < info->about_count; i++) {
-      if (std::string(info->about[i].name) == "M_" + id) std::snprintf(m_stamp, sizeof m_stamp, "%s", info->about[i].value);
+      if (std::string(info->about[i].name) == "M_" + id)
+        std::snprintf(m_stamp, sizeof m_stamp, "%s", info->about[i].value);
     }
     SrkCollectionInfoFree(info);
     ASSERT_EQ(std::strlen(m_stamp), 17u);
@@ -364,8 +368,8 @@ TEST_F(FtqSearchCatalogTest, CatalogEntriesCarryTheirFieldsAndStamps) {
       EXPECT_EQ(e.db[1], dbid.w[1]);
       std::string name;
       for (const auto& [n, oid] : oids) {
-        if (e.oid[0] == oid.unid.file.w[0] && e.oid[1] == oid.unid.file.w[1] && e.oid[2] == oid.unid.note.w[0] &&
-            e.oid[3] == oid.unid.note.w[1]) {
+        if (e.oid[0] == oid.unid.file.w[0] && e.oid[1] == oid.unid.file.w[1] &&
+            e.oid[2] == oid.unid.note.w[0] && e.oid[3] == oid.unid.note.w[1]) {
           name = n;
         }
       }
@@ -405,8 +409,9 @@ TEST_F(FtqSearchCatalogTest, MultiDatabaseSearchesReadTheMembersOfFormatFiveAndA
     std::string name;
     bool indexed, old;
   };
-  const std::vector<Member> members = {{"a.sto", true, false}, {"b.sto", true, false}, {"old.sto", true, true},
-                                       {"c.sto", true, false}, {"bare.sto", false, false}, {"d.sto", true, false}};
+  const std::vector<Member> members = {{"a.sto", true, false},     {"b.sto", true, false},
+                                       {"old.sto", true, true},    {"c.sto", true, false},
+                                       {"bare.sto", false, false}, {"d.sto", true, false}};
   std::map<std::string, std::vector<CairnOriginatorId>> notes;
   std::map<std::string, CairnId8> ids;
   for (const Member& m : members) {
@@ -430,7 +435,8 @@ TEST_F(FtqSearchCatalogTest, MultiDatabaseSearchesReadTheMembersOfFormatFiveAndA
   for (const Member& m : members) {
     CairnNoteHandle n = 0;
     ASSERT_EQ(STONoteCreate(multi, &n), 0);
-    ASSERT_EQ(STOItemSetText(n, CAIRN_DB_MEMBER_ITEM, m.name.data(), static_cast<uint32_t>(m.name.size())), 0);
+    ASSERT_EQ(STOItemSetText(n, CAIRN_DB_MEMBER_ITEM, m.name.data(), static_cast<uint32_t>(m.name.size())),
+              0);
     ASSERT_EQ(STONoteUpdate(n, 0), 0);
     STONoteClose(n);
   }
@@ -461,13 +467,14 @@ TEST_F(FtqSearchCatalogTest, MultiDatabaseSearchesReadTheMembersOfFormatFiveAndA
     ASSERT_TRUE(notes.count(name)) << "a hit from no member";
     bool known = false;
     for (const CairnOriginatorId& oid : notes[name]) {
-      known |= e.oid[0] == oid.unid.file.w[0] && e.oid[1] == oid.unid.file.w[1] && e.oid[2] == oid.unid.note.w[0] &&
-               e.oid[3] == oid.unid.note.w[1];
+      known |= e.oid[0] == oid.unid.file.w[0] && e.oid[1] == oid.unid.file.w[1] &&
+               e.oid[2] == oid.unid.note.w[0] && e.oid[3] == oid.unid.note.w[1];
     }
     EXPECT_TRUE(known) << name;
     EXPECT_GT(e.score, 0);
   }
-  EXPECT_EQ(from, (std::multiset<std::string>{"a.sto", "a.sto", "b.sto", "b.sto", "c.sto", "c.sto", "d.sto", "d.sto"}));
+  EXPECT_EQ(from, (std::multiset<std::string>{"a.sto", "a.sto", "b.sto", "b.sto", "c.sto", "c.sto", "d.sto",
+                                              "d.sto"}));
 
   // The same through the provider, as the core searches.
   uint16_t status = 1;

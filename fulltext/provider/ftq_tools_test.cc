@@ -187,8 +187,11 @@ TEST_F(MkSydTest, ABadControlFileOrAMissingDatabaseFailsWithoutAFile) {
   EXPECT_EQ(bad.find("Usage"), std::string::npos) << bad;
   EXPECT_FALSE(std::filesystem::exists(Path("bad.syd")));
   EXPECT_FALSE(std::filesystem::exists(Path("bad.syd.new")));
-  Mksyd({"-dump", "-syd", Path("none"), "-f", Path("none.ctl")});
-  EXPECT_FALSE(std::filesystem::exists(Path("none.ctl")));
+  for (const char* kind : {"-syd", "-thd"}) {
+    const std::string out = Mksyd({"-dump", kind, Path("none"), "-f", Path("none.ctl")});
+    EXPECT_NE(out.find(Path("none.") + (kind + 1) + " not found"), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(Path("none.ctl")));
+  }
 }
 
 class DidumpTest : public FtqTest {};
@@ -226,6 +229,7 @@ TEST_F(DidumpTest, ListsTheWordsOfAPartitionOnlyThoseMatchingThePattern) {
 
 TEST_F(DidumpTest, UsageForAMissingOrExtraPartitionOrABadOption) {
   const std::vector<std::vector<std::string>> cases = {
+      {},  // not even a program name
       {"didump"},
       {"didump", "one", "two"},
       {"didump", "-pattern"},

@@ -26,7 +26,9 @@ int CollectMember(const CairnScanNote* note, void* context) {
   const size_t item_len = std::strlen(CAIRN_DB_MEMBER_ITEM);
   for (uint32_t i = 0; i < note->item_count; i++) {
     const CairnScanItem& item = note->items[i];
-    if (item.name_len != item_len || CairnTextCompareNoCase(item.name, CAIRN_DB_MEMBER_ITEM, item.name_len) != 0) continue;
+    if (item.name_len != item_len ||
+        CairnTextCompareNoCase(item.name, CAIRN_DB_MEMBER_ITEM, item.name_len) != 0)
+      continue;
     if (item.type != CAIRN_TYPE_TEXT) continue;
     names->emplace_back(static_cast<const char*>(item.value), item.value_len);
     break;
@@ -72,7 +74,8 @@ CairnStatus CairnDbListCreate(const char* path, uint16_t kind, uint16_t /*flags*
   auto* base = static_cast<uint8_t*>(CairnMemLock(h));
   const ListHeader header{kListMagic, static_cast<uint32_t>(entries.size())};
   std::memcpy(base, &header, sizeof header);
-  if (!entries.empty()) std::memcpy(base + sizeof header, entries.data(), entries.size() * sizeof(CairnDbListEntry));
+  if (!entries.empty())
+    std::memcpy(base + sizeof header, entries.data(), entries.size() * sizeof(CairnDbListEntry));
   CairnMemUnlock(h);
   *list = h;
   return 0;
@@ -93,7 +96,8 @@ CairnStatus CairnDbListWalk(CairnMemHandle list, CairnDbListCallback callback, v
                      (size - sizeof header) % sizeof(CairnDbListEntry) == 0;
   if (valid) {
     entries.resize(header.count);
-    if (header.count > 0) std::memcpy(entries.data(), base + sizeof header, header.count * sizeof(CairnDbListEntry));
+    if (header.count > 0)
+      std::memcpy(entries.data(), base + sizeof header, header.count * sizeof(CairnDbListEntry));
   }
   CairnMemUnlock(list);
   if (!valid) return CAIRN_ERR_BAD_HANDLE;

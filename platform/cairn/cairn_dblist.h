@@ -39,7 +39,8 @@ typedef CairnStatus (*CairnDbListCallback)(void* context, const CairnDbListEntry
 // `flags` are accepted and not used: every list carries names and ids.
 // CAIRN_ERR_BAD_ARGUMENT for another kind or a null argument; the statuses of
 // STODbOpen for the database itself.
-CAIRN_API CairnStatus CairnDbListCreate(const char* path, uint16_t kind, uint16_t flags, CairnMemHandle* list);
+CAIRN_API CairnStatus CairnDbListCreate(const char* path, uint16_t kind, uint16_t flags,
+                                        CairnMemHandle* list);
 // Calls `callback` for each entry of a list in order. CAIRN_ERR_BAD_HANDLE
 // for a handle that is not a live list.
 CAIRN_API CairnStatus CairnDbListWalk(CairnMemHandle list, CairnDbListCallback callback, void* context);

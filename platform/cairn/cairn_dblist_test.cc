@@ -1,4 +1,6 @@
 // Lists of the member databases of a multi-database database.
+#include "platform/cairn/cairn_dblist.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "platform/cairn/cairn_db.h"
-#include "platform/cairn/cairn_dblist.h"
 #include "platform/cairn/cairn_mem.h"
 #include "platform/cairn/cairn_ordinals.h"
 #include "platform/cairn/cairn_status.h"
