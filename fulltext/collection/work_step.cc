@@ -49,7 +49,7 @@ int WorkStart(TaskRoot* root, Coll* coll, TransNode** trans, int* blocked) {
   TransLog log{};
   TransNode* chosen = nullptr;
   int rc = TransPlanOpen(root, coll, &chosen, &log, coll->service_mode, blocked);
-  if (rc == 0 && TransCommitRequests(coll, &log) != 0) rc = -2;
+  if (rc == 0 && !log.unchanged && TransCommitRequests(coll, &log) != 0) rc = -2;
   if (rc == 0 && chosen != nullptr) {
     // The transaction outlives the log state.
     log.trans = chosen->next;
