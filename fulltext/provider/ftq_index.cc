@@ -814,8 +814,11 @@ bool FtqStyleAddWordPositions(const std::string& did) {
   f = std::fopen(temp.c_str(), "wb");
   if (f == nullptr) return false;
   const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (std::fclose(f) != 0 || !ok) return false;
-  return std::rename(temp.c_str(), did.c_str()) == 0;
+  if (std::fclose(f) != 0 || !ok || std::rename(temp.c_str(), did.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
 }
 
 uint16_t GetIndexDir(CairnDbHandle db, char* path) {
