@@ -294,15 +294,16 @@ struct ProbeMemo {
 void ProbeMemoFree(Gsv*, void* memo) { delete static_cast<ProbeMemo*>(memo); }
 
 // The memo of one order of the table, emptied when the table was written or
-// the order's length changed; null when the table is shared with another
-// kind of memo.
+// the order's length changed; null when the table has no room for one.
 ProbeOrder* ProbeMemoOf(Gsv* gsv, SdbTable* table, int order, int field, int kind, int32_t count) {
-  if (table->memo != nullptr && table->memo_free != ProbeMemoFree) return nullptr;
-  if (table->memo == nullptr) {
-    table->memo = new ProbeMemo;
-    table->memo_free = ProbeMemoFree;
+  auto* memo = static_cast<ProbeMemo*>(SdbMemoFind(table, ProbeMemoFree));
+  if (memo == nullptr) {
+    memo = new ProbeMemo;
+    if (!SdbMemoKeep(table, memo, ProbeMemoFree)) {
+      delete memo;
+      return nullptr;
+    }
   }
-  auto* memo = static_cast<ProbeMemo*>(table->memo);
   if (memo->generation != table->generation) {
     memo->orders.clear();
     memo->generation = table->generation;
@@ -387,8 +388,7 @@ int ProbeValue(Gsv* gsv, SdbTable* table, ProbeOrder* memo, uint32_t node, int o
 }  // namespace
 
 int FwOrderRead(Gsv* gsv, SdbTable* table, int order, int32_t place, int32_t* value) {
-  if (table->memo != nullptr && table->memo_free == ProbeMemoFree) {
-    auto* memo = static_cast<ProbeMemo*>(table->memo);
+  if (const auto* memo = static_cast<const ProbeMemo*>(SdbMemoFind(table, ProbeMemoFree))) {
     if (memo->generation == table->generation) {
       for (const ProbeOrder& o : memo->orders) {
         if (o.order == order && !o.entries.empty() && place >= 0 &&
