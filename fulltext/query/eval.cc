@@ -1104,26 +1104,28 @@ int EvalDocLengths(Gsv* gsv, PartReader* reader) {
   const size_t n = reader->count == 0 ? 1 : reader->count;
   auto* lengths = static_cast<uint16_t*>(HEAP_alloc_huge(gsv, gsv->heap, n * 2, kColourPartReader));
   if (lengths == nullptr) return NoMemory(gsv);
-  std::fill(lengths, lengths + n, kEvalDefaultWords);
-  // The counts stand beside the documents, or in the word index.
+  // The counts stand beside the documents, or in the word index; rows
+  // without one count kEvalDefaultWords.
   SdbTable* docs = reader->part->docs;
   int f = docs != nullptr ? SdbFieldFind(gsv, docs, "NUMWORDS") : -1;
   if (f < 0 && reader->part->words != nullptr) {
     docs = reader->part->words;
     f = SdbFieldFind(gsv, docs, "NUMWORDS");
   }
-  if (f >= 0) {
-    const int32_t rows = std::min<int32_t>(SdbNumRecords(gsv, docs, f), reader->count);
+  const int32_t rows = f >= 0 ? std::clamp<int32_t>(SdbNumRecords(gsv, docs, f), 0, reader->count) : 0;
+  std::fill(lengths + rows, lengths + n, kEvalDefaultWords);
+  if (rows > 0) {
     auto* memo = static_cast<LengthsMemo*>(SdbMemoFind(docs, LengthsMemoFree));
-    if (rows > 0 && memo != nullptr && memo->generation == docs->generation && memo->field == f &&
+    if (memo != nullptr && memo->generation == docs->generation && memo->field == f &&
         memo->lengths.size() == static_cast<size_t>(rows)) {
       std::copy(memo->lengths.begin(), memo->lengths.end(), lengths);
-    } else if (rows > 0) {
+    } else {
       bool whole = DocLengthsSpan(gsv, docs, f, rows, lengths);
       if (!whole) {
         whole = true;
         for (int32_t r = 0; r < rows; r++) {
           int32_t v = 0;
+          lengths[r] = kEvalDefaultWords;
           if (SdbFieldReadInt(gsv, docs, f, r, &v) == 0) {
             lengths[r] = static_cast<uint16_t>(std::clamp(v, 0, 0xFFFF));
           } else {
