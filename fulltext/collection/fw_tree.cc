@@ -387,6 +387,23 @@ int ProbeValue(Gsv* gsv, SdbTable* table, ProbeOrder* memo, uint32_t node, int o
 
 }  // namespace
 
+void* FwWordsListed(Gsv* gsv, SdbTable* table, int field) {
+  const int32_t count = SdbNumRecords(gsv, table, field);
+  if (count <= 0) return nullptr;
+  ProbeOrder* memo = ProbeMemoOf(gsv, table, -1, field, 0, count);
+  return Listed(gsv, table, memo, gsv->lng.compare) ? memo : nullptr;
+}
+
+int FwListedWord(Gsv*, void* listed, int32_t row, char* out, int32_t size) {
+  const auto* memo = static_cast<const ProbeOrder*>(listed);
+  out[0] = 0;
+  if (size <= 0 || row < 0 || static_cast<size_t>(row) >= memo->starts.size()) return -2;
+  const char* word = memo->listed.data() + memo->starts[static_cast<size_t>(row)];
+  std::strncpy(out, word, static_cast<size_t>(size) - 1);
+  out[size - 1] = 0;
+  return 0;
+}
+
 int FwOrderRead(Gsv* gsv, SdbTable* table, int order, int32_t place, int32_t* value) {
   if (const auto* memo = static_cast<const ProbeMemo*>(SdbMemoFind(table, ProbeMemoFree))) {
     if (memo->generation == table->generation) {
