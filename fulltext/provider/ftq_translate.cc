@@ -840,12 +840,18 @@ uint16_t FTQQueryTranslate(FtqTranslation* t) {
       Both(t, ")");
       Next(t);
       break;
-    case kTokNot:
+    case kTokNot: {
       Engine(t, FTQOpWord(kTokNot));
       Platform(t, FTQKeyword(kTokNot));
       Next(t);
+      // The engine's not modifies the operator that follows it: a field
+      // test, which ends in its own operator, is negated whole.
+      const bool field = t->token == kTokField;
+      if (field) Engine(t, "(");
       st = PrefixedUnit(t);
+      if (field && st == 0) Engine(t, ")");
       break;
+    }
     case kTokThesaurus: {
       const bool saved = t->thesaurus;
       t->thesaurus = true;

@@ -171,6 +171,13 @@ TEST_F(FtqTranslateTest, QueriesBecomeEngineAndPlatformTextsTheEngineRuns) {
        " FIELD Subject CONTAINS NOT cat",
        {1, 2}},
       {"[Subject] cat", 0, "(<MANY><WORD>`cat`) <IN> `Subject`", " FIELD Subject CONTAINS cat", {0}},
+      // A field test after "!" is negated whole.
+      {"bird & ![Subject] cat",
+       0,
+       "<MANY><WORD>`bird` <AND>  <NOT> ((<MANY><WORD>`cat`) <IN> `Subject`)",
+       "bird AND  NOT  FIELD Subject CONTAINS cat",
+       {2}},
+      {"bird | ![Price] > 9", 0, "<MANY><WORD>`bird` <OR>  <NOT> ( <FILTER> (Price>9))", "bird OR  NOT  FIELD Price>9", {0, 2}},
       {"FIELD Subject = cat", 0, "(<MANY><WORD>`cat`) <IN> `Subject`", " FIELD Subject CONTAINS cat", {0}},
       // Numeric and date fields the collection declares.
       {"[Price] > 9", 0, " <FILTER> (Price>9)", " FIELD Price>9", {1}},
