@@ -61,6 +61,16 @@ bool DocTrace(const FTQIndexContext* ctx) {
   return s.debug_noteid == 0 || s.debug_noteid == ctx->reader.note_id;
 }
 
+// The first chunk of the item OfferTitle chose, as the item holds it (before
+// accents are folded): up to FTQ_TITLE_MAX - 1 bytes.
+void TakeTitle(FTQIndexContext* ctx, const char* text, uint16_t length) {
+  const size_t n = std::min<size_t>(length, FTQ_TITLE_MAX - 1);
+  std::memcpy(ctx->title, text, n);
+  std::memset(ctx->title + n, 0, FTQ_TITLE_MAX - n);
+  ctx->title_index = ctx->title_next;
+  ctx->title_next = 0xFFFF;
+}
+
 // The next character for the word breaker (see cairn_notereader.h).
 int32_t CharSource(void* context) {
   auto* ctx = static_cast<FTQIndexContext*>(context);
@@ -108,6 +118,7 @@ int32_t CharSource(void* context) {
         return -2;
       case CAIRN_READ_TEXT: {
         uint16_t len = r.text_length;
+        if (ctx->title_next != 0xFFFF) TakeTitle(ctx, r.text, len);
         if (s.accent_sensitive == 0 && len > 0) {
           len = CairnTextConvert(CAIRN_CONVERT_FOLD_ACCENTS, r.text, len, r.text, static_cast<uint16_t>(len + 1));
         }
@@ -122,6 +133,7 @@ int32_t CharSource(void* context) {
         ctx->text_bytes++;
         return CAIRN_BREAK_PARAGRAPH;
       case CAIRN_READ_ITEM: {
+        ctx->title_next = 0xFFFF;
         ctx->name = r.name;
         ctx->name_length = r.name_length;
         ctx->field_number = r.field_number;
@@ -194,26 +206,15 @@ void CloseZone(FTQIndexContext* ctx) {
   }
 }
 
-// Offers the current text item as the title: the earliest-listed title name wins.
+// Offers the current text item as the title: the earliest-listed title name
+// wins. The title is the start of the item's text, taken from its first
+// chunk as the note reader hands it over (TakeTitle).
 void OfferTitle(FTQIndexContext* ctx) {
   const FtqSettings& s = FtqSettingsOf();
   for (uint16_t i = 0; i < s.title_count; i++) {
     if (s.title_lengths[i] != ctx->name_length) continue;
     if (CairnTextCompareNoCase(s.title_names + s.title_offsets[i], ctx->name, ctx->name_length) != 0) continue;
-    if (i >= ctx->title_index) return;
-    // The item's text is read through the note reader as the field goes
-    // on; the title is its first chunk, taken from the reader's item value.
-    CairnNoteHandle note = 0;
-    if (STONoteOpen(ctx->reader.db, ctx->reader.note_id, 0, &note) == 0) {
-      char text[FTQ_TITLE_MAX] = {};
-      uint16_t len = 0;
-      if (STOItemGetText(note, std::string(ctx->name, ctx->name_length).c_str(), text, sizeof text, &len) == 0) {
-        std::memcpy(ctx->title, text, sizeof text);
-        ctx->title[FTQ_TITLE_MAX - 1] = 0;
-        ctx->title_index = i;
-      }
-      STONoteClose(note);
-    }
+    if (i < ctx->title_index) ctx->title_next = i;
     return;
   }
 }
@@ -370,6 +371,7 @@ long FtqFeedOpen(intptr_t, intptr_t, intptr_t out, intptr_t request) {
   ctx->paragraph = 0;
   ctx->map_used = 0;
   ctx->title_index = 0xFFFF;
+  ctx->title_next = 0xFFFF;
   ctx->text_bytes = 0;
   ctx->numeric_bytes = 0;
   if (CairnWordBreakerReset(&ctx->breaker) != 0) return kFeedFailed;
