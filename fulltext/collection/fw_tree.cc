@@ -610,13 +610,14 @@ int FwSideTableWrite(Gsv* gsv, SdbTable* table, int which, const std::vector<std
   std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
     return d.compare(gsv, a.key.c_str(), b.key.c_str()) < 0;
   });
+  // Rows in key order, the group bit flipping where the key changes; the
+  // table is written in one go.
   uint32_t bit = 0;
+  std::vector<int32_t> rows(entries.size());
   for (size_t k = 0; k < entries.size(); k++) {
     if (k > 0 && d.compare(gsv, entries[k].key.c_str(), entries[k - 1].key.c_str()) != 0) bit ^= kFwGroupBit;
-    if (SdbFieldWriteInt(gsv, table, side, static_cast<int32_t>(k), static_cast<int32_t>(entries[k].row | bit)) != 0) {
-      return -2;
-    }
-    if ((k & 255) == 255 && ENG_yield(gsv, 703) != 0) return -2;
+    rows[k] = static_cast<int32_t>(entries[k].row | bit);
   }
-  return 0;
+  if (SdbFieldWriteInts(gsv, table, side, 0, rows.data(), static_cast<int32_t>(rows.size())) != 0) return -2;
+  return ENG_yield(gsv, 703) != 0 ? -2 : 0;
 }

@@ -973,9 +973,8 @@ int IdxRunWrite(Gsv* gsv, FwBuild* b, SdbTable* docs, SdbTable* words, int32_t d
   if (IdxWordsWrite(gsv, b, words, limit) != 0) return -2;
   if (IdxSideTablesWrite(gsv, b, words) != 0) return -2;
   if ((b->flags & kIdxNumwords) && b->numwords_field >= 0) {
-    for (int32_t d = 0; d < b->numwords_count; d++) {
-      if (SdbFieldWriteInt(gsv, words, b->numwords_field, d, b->numwords[d]) != 0) return -2;
-    }
+    const std::vector<int32_t> counts(b->numwords, b->numwords + std::max(b->numwords_count, 0));
+    if (SdbFieldWriteInts(gsv, words, b->numwords_field, 0, counts.data(), b->numwords_count) != 0) return -2;
   }
   return 0;
 }
