@@ -100,10 +100,6 @@ void FtqReadSessionSettings() {
   SplitTitleNames(s);
 }
 
-// Searches are the next operations to land; until then their slots answer
-// that the call is not supported.
-uint16_t FtqSearchNotSupported(FTQThreadBlock*, void*) { return CAIRN_ERR_NOT_SUPPORTED; }
-
 uint16_t FTQInit(FTQContext* ctx) {
   if (ctx->index_size < kFtqIndexSize || ctx->search_size < kFtqSearchSize || ctx->thread_size < kFtqThreadSize ||
       ctx->process_size < kFtqProcessSize) {
@@ -116,13 +112,13 @@ uint16_t FTQInit(FTQContext* ctx) {
   std::memcpy(ctx->provider_id, "SR", 2);
   CairnLockCreate(&ctx->lock, 0x0F0B);
   ctx->term = FTQTerm;
-  ctx->search = FtqSearchNotSupported;
-  ctx->close_search = FtqSearchNotSupported;
-  ctx->get_highlights = FtqSearchNotSupported;
+  ctx->search = FTQSearch;
+  ctx->close_search = FTQCloseSearch;
+  ctx->get_highlights = FTQGetHighlights;
   ctx->index = FTQIndex;
   ctx->delete_index = FTQDeleteIndex;
   ctx->get_last_index_time = FTQGetLastIndexTime;
-  ctx->translate_query = FtqSearchNotSupported;
+  ctx->translate_query = FTQTranslateQuery;
   SrkEngineInstall();
 
   FtqSettings& s = g_settings;
@@ -321,18 +317,18 @@ uint16_t FTQApiRelease(FTQThreadBlock* thread) {
       for (uint16_t i = 0; base != nullptr && i < thread->search_count; i++) {
         auto* record = reinterpret_cast<FTQSearchHandle*>(base + static_cast<size_t>(i) * ctx->search_size);
         if (!record->in_use) continue;
-        if (record->search != nullptr) {
+        if (record->engine_search != nullptr) {
           if ((s.debug_search & 0x10) != 0) {
-            CairnLogPrintf("SrkSearchFree: api = %p, Search = %p\n", thread->session, record->search);
+            CairnLogPrintf("SrkSearchFree: api = %p, Search = %p\n", thread->session, record->engine_search);
           }
-          SrkSearchFree(static_cast<SrkSearch*>(record->search));
+          SrkSearchFree(static_cast<SrkSearch*>(record->engine_search));
         }
         for (uint16_t c = 0; record->collections != nullptr && c < record->collection_count; c++) {
           bool seen = false;
           for (uint16_t e = 0; e < c; e++) seen |= record->collections[e] == record->collections[c];
           if (!seen && record->collections[c] != nullptr) SrkCollectionClose(static_cast<Coll*>(record->collections[c]));
         }
-        for (CairnMemHandle h : record->handles) {
+        for (CairnMemHandle h : {record->long_query, record->collections_handle, record->id_pairs_handle}) {
           if (h != 0) CairnMemFree(h);
         }
         if (record->note_table != 0) CairnIdTableFree(record->note_table);

@@ -35,9 +35,22 @@ typedef uint16_t (*FTQIndexFn)(FTQThreadBlock* thread, FTQIndexContext* index, u
                                const char* stop_file);
 typedef uint16_t (*FTQDeleteIndexFn)(FTQThreadBlock* thread, CairnDbHandle db);
 typedef uint16_t (*FTQGetLastIndexTimeFn)(FTQThreadBlock* thread, CairnDbHandle db, CairnTime* time);
-// The search-side operations (search, close, highlights, query translation)
-// take the thread block and the operation's own record.
-typedef uint16_t (*FTQSearchOpFn)(FTQThreadBlock* thread, void* record);
+// The search side. FTQSearch runs a query on a search record (the core zeroes
+// it before first use): `note_table` is the argument note-id table or 0,
+// `platform_query` (may be null) receives the query in the platform's
+// normalised form with option 0x0100, `result` the result table or note-id
+// table. FTQCloseSearch releases what the record holds. FTQGetHighlights
+// appends the "$Highlights_" items of a hit to the open note and gives the
+// number of positions. FTQTranslateQuery turns a platform query text into
+// the engine's text and the normalised platform text (either handle may come
+// back 0: no platform text for a passed-through query).
+typedef uint16_t (*FTQSearchFn)(FTQThreadBlock* thread, FTQSearchHandle* search, CairnMemHandle note_table,
+                                const char* query, CairnMemHandle* platform_query, CairnMemHandle* result);
+typedef uint16_t (*FTQCloseSearchFn)(FTQThreadBlock* thread, FTQSearchHandle* search);
+typedef uint16_t (*FTQGetHighlightsFn)(FTQThreadBlock* thread, FTQSearchHandle* search, CairnNoteHandle note,
+                                       CairnNoteId note_id, uint16_t* count);
+typedef uint16_t (*FTQTranslateQueryFn)(FTQSearchHandle* search, const char* query, CairnMemHandle* engine_text,
+                                        CairnMemHandle* platform_text);
 
 struct FTQContext {
   uint8_t platform[0x36];       // the core's own
@@ -48,13 +61,13 @@ struct FTQContext {
   uint16_t thread_size;         // sizeof(FTQThreadBlock)
   uint16_t process_size;        // sizeof(FTQContext)
   FTQTermFn term;
-  FTQSearchOpFn search;
-  FTQSearchOpFn close_search;
-  FTQSearchOpFn get_highlights;
+  FTQSearchFn search;
+  FTQCloseSearchFn close_search;
+  FTQGetHighlightsFn get_highlights;
   FTQIndexFn index;
   FTQDeleteIndexFn delete_index;
   FTQGetLastIndexTimeFn get_last_index_time;
-  FTQSearchOpFn translate_query;
+  FTQTranslateQueryFn translate_query;
   CairnLock lock;               // guards cached_session (id 0x0F0B)
   void* cached_session;         // the one idle engine session, or null
 };
@@ -69,14 +82,55 @@ struct FTQThreadBlock {
   uint32_t no_cache;            // non-zero: do not return the session to the cache
 };
 
+// Search options (FTQSearchHandle::options).
+#define FTQ_SEARCH_REFINE 0x0001       // keep only hits in the refinement set
+#define FTQ_SEARCH_COUNT_ONLY 0x0002   // build no result table
+#define FTQ_SEARCH_RESTRICT 0x0004     // only notes of the argument table
+#define FTQ_SEARCH_SCORES 0x0008       // a score byte per hit
+#define FTQ_SEARCH_ID_TABLE 0x0010     // a note-id table instead of the result table
+#define FTQ_SEARCH_SORT_DATE 0x0020    // by "_RevisionDate"
+#define FTQ_SEARCH_ASCENDING 0x0040
+#define FTQ_SEARCH_NORMALISED 0x0100   // give back the platform-form query
+#define FTQ_SEARCH_STEM 0x0200
+#define FTQ_SEARCH_THESAURUS 0x0400
+#define FTQ_SEARCH_NO_INDEX 0x0800     // search the argument table through a profile
+#define FTQ_SEARCH_H_STAMP 0x1000      // catalog hits carry the "H_" text
+#define FTQ_SEARCH_CATEGORIES 0x2000   // catalog hits carry "DbCategories"
+
+// The search record: the core zeroes it and sets `db`, `options`, `max_hits`
+// and `refine_set`; the rest is the provider's between FTQSearch and
+// FTQCloseSearch. The fields keep the platform's order; pointers are native.
 struct FTQSearchHandle {
-  void* search;                 // the engine search, or null
-  void** collections;           // collections opened for the search (collection_count)
-  uint16_t collection_count;
-  uint16_t in_use;              // non-zero while the record holds a search
-  CairnMemHandle handles[3];
-  CairnMemHandle note_table;
-  uint8_t reserved[64];
+  CairnDbHandle db;
+  CairnMemHandle platform_state;  // released by the core (CairnSearchRelease) at close
+  uint8_t platform[0xFC];       // the core's own
+  uint32_t catalog;             // the first collection carries "CAIRN_CATALOG"
+  uint32_t reserved1;
+  CairnMemHandle item_defs;     // the database's item definitions, loaded on first need
+  CairnMemHandle long_query;    // the translated query when longer than 79 characters
+  CairnMemHandle note_table;    // freed at close
+  uint32_t options;             // FTQ_SEARCH_...
+  uint16_t max_hits;            // 0: no limit
+  uint16_t refine_set;          // the core's refinement set (FTQ_SEARCH_REFINE)
+  uint16_t in_use;
+  uint16_t reserved2[3];
+  uint32_t state;               // 0x02: query translated
+  uint32_t hit_count;           // hits of the last search
+  char query[80];               // translated query when it fits
+  uint8_t reserved3[20];
+  void* session;                // engine session
+  void** collections;           // open collections (collection_count)
+  void* engine_search;
+  uint16_t format;              // high word of "CAIRN_ODSVERSION"; 9 without an index
+  uint16_t reserved4;
+  uint32_t legacy_keys;         // found by "_CAIRN_ID"
+  uint32_t multi_db;            // a multi-database search
+  CairnMemHandle collections_handle;
+  CairnMemHandle id_pairs_handle;  // 8 bytes per collection
+  uint32_t* id_pairs;
+  uint32_t collection_count;
+  uint32_t collection_capacity; // of both arrays: 3, growing by 3
+  uint8_t reserved5[16];
 };
 
 // One token handed to the engine: a kind, then four native words (text or
