@@ -93,6 +93,16 @@ void CatalogDateText(const uint8_t* value, char* out, size_t size) {
   std::snprintf(out, size, "%02d-%s-%02d %02d:%02d:%02d", day, kMonths[month - 1], year % 100, hour, minute, second);
 }
 
+// The first chunk of the item OfferTitle chose, as the item holds it (before
+// accents are folded): up to FTQ_TITLE_MAX - 1 bytes.
+void TakeTitle(FTQIndexContext* ctx, const char* text, uint16_t length) {
+  const size_t n = std::min<size_t>(length, FTQ_TITLE_MAX - 1);
+  std::memcpy(ctx->title, text, n);
+  std::memset(ctx->title + n, 0, FTQ_TITLE_MAX - n);
+  ctx->title_index = ctx->title_next;
+  ctx->title_next = 0xFFFF;
+}
+
 // The next character for the word breaker (see cairn_notereader.h).
 int32_t CharSource(void* context) {
   auto* ctx = static_cast<FTQIndexContext*>(context);
@@ -141,6 +151,7 @@ int32_t CharSource(void* context) {
       case CAIRN_READ_TEXT: {
         if (ctx->field_gather) GatherField(ctx, r.text, r.text_length);  // as the note holds it
         uint16_t len = r.text_length;
+        if (ctx->title_next != 0xFFFF) TakeTitle(ctx, r.text, len);
         if (s.accent_sensitive == 0 && len > 0) {
           len = CairnTextConvert(CAIRN_CONVERT_FOLD_ACCENTS, r.text, len, r.text, static_cast<uint16_t>(len + 1));
         }
@@ -158,6 +169,7 @@ int32_t CharSource(void* context) {
         ctx->text_bytes++;
         return CAIRN_BREAK_PARAGRAPH;
       case CAIRN_READ_ITEM: {
+        ctx->title_next = 0xFFFF;
         ctx->name = r.name;
         ctx->name_length = r.name_length;
         ctx->field_number = r.field_number;
@@ -240,26 +252,15 @@ void CloseZone(FTQIndexContext* ctx) {
   }
 }
 
-// Offers the current text item as the title: the earliest-listed title name wins.
+// Offers the current text item as the title: the earliest-listed title name
+// wins. The title is the start of the item's text, taken from its first
+// chunk as the note reader hands it over (TakeTitle).
 void OfferTitle(FTQIndexContext* ctx) {
   const FtqSettings& s = FtqSettingsOf();
   for (uint16_t i = 0; i < s.title_count; i++) {
     if (s.title_lengths[i] != ctx->name_length) continue;
     if (CairnTextCompareNoCase(s.title_names + s.title_offsets[i], ctx->name, ctx->name_length) != 0) continue;
-    if (i >= ctx->title_index) return;
-    // The item's text is read through the note reader as the field goes
-    // on; the title is its first chunk, taken from the reader's item value.
-    CairnNoteHandle note = 0;
-    if (STONoteOpen(ctx->reader.db, ctx->reader.note_id, 0, &note) == 0) {
-      char text[FTQ_TITLE_MAX] = {};
-      uint16_t len = 0;
-      if (STOItemGetText(note, std::string(ctx->name, ctx->name_length).c_str(), text, sizeof text, &len) == 0) {
-        std::memcpy(ctx->title, text, sizeof text);
-        ctx->title[FTQ_TITLE_MAX - 1] = 0;
-        ctx->title_index = i;
-      }
-      STONoteClose(note);
-    }
+    if (i < ctx->title_index) ctx->title_next = i;
     return;
   }
 }
@@ -414,6 +415,7 @@ long FtqFeedOpen(intptr_t, intptr_t, intptr_t out, intptr_t request) {
   ctx->field_gather = 0;
   ctx->field_length = 0;
   ctx->end_due = 0;
+  ctx->title_next = 0xFFFF;
   ctx->text_bytes = 0;
   ctx->numeric_bytes = 0;
   if (CairnWordBreakerReset(&ctx->breaker) != 0) return kFeedFailed;

@@ -179,6 +179,14 @@ TEST_F(FtqFeedTest, TitleComesFromTheEarliestListedTitleName) {
   const Token* title = Field(batches, "RLK_QUARRY_TITLE");
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(std::string(title->data.begin(), title->data.end()), std::string("the subject item") + '\0');
+  // A long title keeps its first FTQ_TITLE_MAX - 1 bytes as the item holds
+  // them: accents are folded in the indexed words only.
+  const std::string long_text = "Caf\xE9 " + std::string(200, 'x');
+  const CairnNoteId long_id = Note({{"Subject", long_text}});
+  const auto long_batches = Feed(long_id);
+  const Token* cut = Field(long_batches, "RLK_QUARRY_TITLE");
+  ASSERT_NE(cut, nullptr);
+  EXPECT_EQ(std::string(cut->data.begin(), cut->data.end()), long_text.substr(0, FTQ_TITLE_MAX - 1) + '\0');
 }
 
 TEST_F(FtqFeedTest, DocumentOpenedTwiceIsCountedOnce) {

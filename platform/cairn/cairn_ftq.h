@@ -206,6 +206,7 @@ struct FTQIndexContext {
   const void* charset;
   uint16_t multibyte_left;
   uint16_t title_index;
+  uint16_t title_next;          // the title name whose item's first text comes next; 0xFFFF none
   char title[FTQ_TITLE_MAX];
   char created[FTQ_TEXT_MAX];
   char revised[FTQ_TEXT_MAX];
