@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <ctime>
 #include <cstdlib>
 #include <filesystem>
@@ -121,6 +122,12 @@ struct Program {
     std::string error;
     if (!qmspell::tools::SpellFolderLayout(std::string(KRO_BIN_DIR) + "/spell/english", Folder() + "/Spell", &error))
       std::abort();
+    // An installed program's data is old: give the files the time of an
+    // installation an hour ago, so that the library treats them as it does
+    // on a user's machine (it keeps decodings only of files not just written).
+    const auto installed = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Folder()))
+      if (entry.is_regular_file()) std::filesystem::last_write_time(entry.path(), installed);
     SpellHostCalls calls;
     calls.program_folder = [] { return Folder().c_str(); };
     SpellSetHostCalls(&calls);

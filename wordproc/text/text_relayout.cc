@@ -281,6 +281,34 @@ Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Parag
   for (size_t i = first;; ++i) {
     stopped = i;
     if (i > 0) {
+      // Steps that still hold, each checked against the one before it in
+      // the cache: the lines' addresses come from the cache, so the checks
+      // of successive steps do not wait on one another's loads.
+      for (; i < c.steps.size(); ++i) {
+        const CacheStep& step = c.steps[i];
+        TextLine* next = NextInPara(line);
+        Paragraph* para = p;
+        if (!next) {
+          para = NextPara(p);
+          if (!para) break;
+          next = FirstLine(para);
+        }
+        if (step.line != next || step.para != para || step.height != next->height ||
+            step.brk != (next == FirstLine(para) ? BreakBefore(para) : 0))
+          break;
+        stopped = i;
+        line = step.line;
+        p = step.para;
+        w = step.at;
+        TextLine* written = step.wrote == 1 ? line : step.wrote == 2 ? LineBefore(line, p) : nullptr;
+        if (written) {
+          written->space_left = step.space_left;
+          written->column = step.column;
+        }
+        checked = i + 1;
+        if (stop(line, w)) return finish();
+      }
+      stopped = i;
       if (!StoryNext(&line, &p)) {
         stopped = kNoStep;
         return finish();
