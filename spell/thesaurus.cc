@@ -513,8 +513,9 @@ int MeaningLine(const Produced& p, int number, uint8_t* out) {
   if (m.part_of_speech > 13) SpellErrorPost(kErrNoSearch, kLocThesaurus);
   uint8_t record[kLineMax];
   const Candidate* c = p.candidate >= 0 ? &g_thes.candidates[static_cast<size_t>(p.candidate)] : nullptr;
-  std::string base = c != nullptr ? c->word : "";
-  std::string gloss = m.gloss;
+  static const std::string kNone;
+  const std::string& base = c != nullptr ? c->word : kNone;
+  const std::string& gloss = m.gloss;  // the memo's: the namer runs before any other meaning is read
   ThesMeaningRecord rec{static_cast<uint8_t>(m.part_of_speech + 1),
                         static_cast<uint8_t>(c != nullptr && c->record != nullptr ? c->record->code : 0),
                         reinterpret_cast<const uint8_t*>(base.c_str()),
@@ -692,11 +693,22 @@ char* Keep(const std::string& s, size_t* at) {
   return p;
 }
 
-std::string Shown(const std::string& folded, int flags) {
+// Copies a folded word (its first kMaxWord - 1 bytes) as shown under
+// `flags` into the text area at *at; the copy, or null when full.
+char* KeepShown(const std::string& folded, int flags, size_t* at) {
+  uint8_t f[kMaxWord];
+  const size_t n = std::min(folded.size(), static_cast<size_t>(kMaxWord - 1));
+  std::memcpy(f, folded.data(), n);
+  f[n] = 0;
   uint8_t out[kDisplayMax];
-  std::string f = folded.substr(0, kMaxWord - 1);
-  QMSPELL_undoflags(reinterpret_cast<unsigned char*>(f.data()), flags, out);
-  return reinterpret_cast<const char*>(out);
+  QMSPELL_undoflags(f, flags, out);
+  const size_t length = std::strlen(reinterpret_cast<const char*>(out));
+  std::vector<uint8_t>& area = g_thes.text;
+  if (*at + length + 1 > area.size()) return nullptr;
+  char* p = reinterpret_cast<char*>(area.data() + *at);
+  std::memcpy(p, out, length + 1);
+  *at += length + 1;
+  return p;
 }
 
 // Reads the irregular entries of one block in order: (word, records).
@@ -1088,7 +1100,7 @@ char* QMSPELL_thesinfo(int meaning, char*** synonyms) {
       int shown = flag;
       int wf = t.word_flags;
       if ((wf & 3) > (flag & 3) || (wf & 12) > (flag & 12)) shown = wf & ~(flag & kCaseFinalStop);
-      char* kept = Keep(Shown(folded, shown), &at);
+      char* kept = KeepShown(folded, shown, &at);
       if (kept == nullptr) {
         full = true;
         break;
