@@ -408,8 +408,7 @@ LexDecodedBlock::Slot EntryOfWord(const LexDecodedBlock& slot, const uint8_t* en
   for (size_t at = WordHash(encoded, length) & mask;; at = (at + 1) & mask) {
     const LexDecodedBlock::Slot& probe = slot.table[at];
     if (probe.entry == 0) return {};
-    if (probe.length == length && std::memcmp(bytes + probe.at, encoded, static_cast<size_t>(length)) == 0)
-      return probe;
+    if (probe.length == length && Compare(bytes + probe.at, length, encoded, length) == 0) return probe;
   }
 }
 
