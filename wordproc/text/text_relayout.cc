@@ -215,9 +215,11 @@ constexpr size_t kResumeBack = 8;
 // walk whose lines before step *resume (less a few) are as the cache holds
 // them starts there instead of at the story's start, and *resume comes back
 // as the step where this walk stopped (kNoStep at the story's end).
+// A walk that stops at a given line names it as target: through trusted
+// steps it then looks for that line alone (stop must hold exactly there).
 template <class Stop>
 Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Paragraph** reached_para,
-               size_t* resume = nullptr) {
+               size_t* resume = nullptr, const TextLine* target = nullptr) {
   Walk w;
   Paragraph* p = FirstPara(s);
   TextLine* line = FirstLine(p);
@@ -260,7 +262,15 @@ Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Parag
   if (c.trusted > 0) {
     // The held lines are as the trusted steps found them: the walk goes
     // through the steps alone and checks the lines again after them.
-    for (size_t i = 0; i < c.trusted; ++i) {
+    size_t from = 0;
+    if (target) {
+      // Only the step at the target stops the walk: the steps before it
+      // need no visit.
+      size_t k = 0;
+      while (k < c.trusted && c.steps[k].line != target) ++k;
+      from = k < c.trusted ? k : c.trusted - 1;
+    }
+    for (size_t i = from; i < c.trusted; ++i) {
       const CacheStep& step = c.steps[i];
       line = step.line;
       p = step.para;
@@ -355,7 +365,8 @@ Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Parag
 Walk WalkTo(TextStory* s, Object* frame, TextLine* target, TextLine** reached, Paragraph** reached_para,
             size_t* resume = nullptr) {
   return WalkUntil(
-      s, frame, [target](TextLine* l, const Walk&) { return l == target; }, reached, reached_para, resume);
+      s, frame, [target](TextLine* l, const Walk&) { return l == target; }, reached, reached_para, resume,
+      target);
 }
 
 // Opens the story's measuring context unless one is open; true when this
