@@ -33,19 +33,14 @@ struct Store {
   std::string dir;
   CairnDbHandle db = 0;
   Store() {
-    const auto& c = zipf_corpus::Texts();
     char pattern[] = "/tmp/ftqdbbenchXXXXXX";
     dir = mkdtemp(pattern);
     setenv(CAIRN_ENV_DATA_DIR, dir.c_str(), 1);
     STODbCreate("bench.sto", CAIRN_DB_MODE_SINGLE, 1);
     STODbOpen("bench.sto", &db);
-    std::string body;
+    std::string subject, body;
     for (int i = 0; i < Notes(); i++) {
-      const auto& words = c.docs[static_cast<size_t>(i) % c.docs.size()];
-      const size_t n = 30 + static_cast<size_t>(i) % 61;
-      body.clear();
-      for (size_t k = 0; k < n && k < words.size(); k++) body += c.words[static_cast<size_t>(words[k])], body += ' ';
-      const std::string subject = "note " + std::to_string(i) + " " + c.words[static_cast<size_t>(words[0])];
+      zipf_corpus::NoteTexts(i, &subject, &body);
       CairnNoteHandle note = 0;
       STONoteCreate(db, &note);
       STOItemSetText(note, "Subject", subject.data(), static_cast<uint32_t>(subject.size()));

@@ -56,6 +56,18 @@ inline const Corpus& Texts() {
   return corpus;
 }
 
+// The texts of note i of the platform-database benchmarks: a subject of
+// "note <i> <first word>" and a body of the first 30 to 90 words of a
+// corpus document.
+inline void NoteTexts(int i, std::string* subject, std::string* body) {
+  const Corpus& c = Texts();
+  const auto& words = c.docs[static_cast<size_t>(i) % c.docs.size()];
+  const size_t n = 30 + static_cast<size_t>(i) % 61;
+  body->clear();
+  for (size_t k = 0; k < n && k < words.size(); k++) *body += c.words[static_cast<size_t>(words[k])], *body += ' ';
+  *subject = "note " + std::to_string(i) + " " + c.words[static_cast<size_t>(words[0])];
+}
+
 inline int64_t DiskBytes(const std::string& dir) {
   int64_t n = 0;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {

@@ -317,18 +317,18 @@ uint16_t FTQApiRelease(FTQThreadBlock* thread) {
       for (uint16_t i = 0; base != nullptr && i < thread->search_count; i++) {
         auto* record = reinterpret_cast<FTQSearchHandle*>(base + static_cast<size_t>(i) * ctx->search_size);
         if (!record->in_use) continue;
-        if (record->search != nullptr) {
+        if (record->engine_search != nullptr) {
           if ((s.debug_search & 0x10) != 0) {
-            CairnLogPrintf("SrkSearchFree: api = %p, Search = %p\n", thread->session, record->search);
+            CairnLogPrintf("SrkSearchFree: api = %p, Search = %p\n", thread->session, record->engine_search);
           }
-          SrkSearchFree(static_cast<SrkSearch*>(record->search));
+          SrkSearchFree(static_cast<SrkSearch*>(record->engine_search));
         }
         for (uint16_t c = 0; record->collections != nullptr && c < record->collection_count; c++) {
           bool seen = false;
           for (uint16_t e = 0; e < c; e++) seen |= record->collections[e] == record->collections[c];
           if (!seen && record->collections[c] != nullptr) SrkCollectionClose(static_cast<Coll*>(record->collections[c]));
         }
-        for (CairnMemHandle h : record->handles) {
+        for (CairnMemHandle h : {record->long_query, record->collections_handle, record->id_pairs_handle}) {
           if (h != 0) CairnMemFree(h);
         }
         if (record->note_table != 0) CairnIdTableFree(record->note_table);

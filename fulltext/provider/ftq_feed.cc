@@ -275,17 +275,8 @@ void EndOfNote(FTQIndexContext* ctx) {
   PutU16(ctx->map + 4, by_paragraph ? 0 : 6);
   PutU16(ctx->map + 6, 0);
   if ((s.debug_index & 0x04) != 0) {
-    CairnLogPrintf("Field map for NoteID %lu (0x%lx):\n", static_cast<unsigned long>(ctx->reader.note_id),
-                   static_cast<unsigned long>(ctx->reader.note_id));
-    CairnLogPrintf("        %s  Field\n", by_paragraph ? "Para #" : "Word #");
     const void* defs = ctx->item_defs != 0 ? CairnMemLock(ctx->item_defs) : nullptr;
-    for (uint16_t i = 0; i < ctx->map_used; i++) {
-      const uint8_t* e = ctx->map + 8 + 4 * i;
-      uint16_t type = 0, len = 0;
-      const char* name = "";
-      if (defs == nullptr || CairnItemDefEntry(defs, U16At(e + 2), &type, &name, &len) != 0) name = "";
-      CairnLogPrintf("    %7lu    %5u    %s\n", static_cast<unsigned long>(U16At(e)), U16At(e + 2), name);
-    }
+    FtqFieldMapDump(ctx->map, ctx->reader.note_id, defs);
     if (defs != nullptr) CairnMemUnlock(ctx->item_defs);
   }
   AddField(ctx, "_CAIRN_FIELDPARA", ctx->map, 8 + 4u * ctx->map_used);
@@ -538,6 +529,20 @@ long FtqFeedClose(intptr_t, intptr_t document) {
                    static_cast<unsigned long>(ctx->total_text_bytes), static_cast<long>(ctx->docs_to_index));
   }
   return 0;
+}
+
+void FtqFieldMapDump(const uint8_t* map, CairnNoteId note_id, const void* item_defs) {
+  CairnLogPrintf("Field map for NoteID %lu (0x%lx):\n", static_cast<unsigned long>(note_id),
+                 static_cast<unsigned long>(note_id));
+  CairnLogPrintf("        %s  Field\n", U16At(map + 2) == 1 ? "Para #" : "Word #");
+  const uint16_t count = U16At(map);
+  for (uint16_t i = 0; i < count; i++) {
+    const uint8_t* e = map + 8 + 4 * i;
+    uint16_t type = 0, len = 0;
+    const char* name = "";
+    if (item_defs == nullptr || CairnItemDefEntry(item_defs, U16At(e + 2), &type, &name, &len) != 0) name = "";
+    CairnLogPrintf("    %7lu    %5u    %s\n", static_cast<unsigned long>(U16At(e)), U16At(e + 2), name);
+  }
 }
 
 void FTQFieldMapLookup(const uint8_t* map, uint32_t position, uint16_t* field, uint32_t* offset,

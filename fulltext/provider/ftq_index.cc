@@ -141,27 +141,6 @@ struct Run {
   }
 };
 
-uint16_t FTQStampGet(Coll* coll, const char* name, char* out, size_t max) {
-  out[0] = 0;
-  SrkCollectionInfoRequest rq{};
-  rq.header = {sizeof rq, kSrkVersion};
-  rq.partitions = kSrkNo;
-  rq.about = kSrkYes;
-  SrkCollectionInfoRecord* info = nullptr;
-  if (SrkCollectionGetInfo(coll, &rq, &info) != 0 || info == nullptr) return kFtqStampMissing;
-  uint16_t status = kFtqStampMissing;
-  for (uint16_t i = 0; i < info->about_count; i++) {
-    const AboutProperty& p = info->about[i];
-    if (p.name != nullptr && std::strcmp(p.name, name) == 0) {
-      std::snprintf(out, max, "%s", p.value != nullptr ? p.value : "");
-      status = 0;
-      break;
-    }
-  }
-  SrkCollectionInfoFree(info);
-  return status;
-}
-
 std::string Hex8(const void* value8, uint32_t word1) {
   char text[17];
   std::snprintf(text, sizeof text, "%08lx%08lx", static_cast<unsigned long>(CairnTimeWord0(value8)),
@@ -729,6 +708,27 @@ uint16_t IndexOnce(FTQThreadBlock* thread, FTQIndexContext* ctx, uint16_t option
 }
 
 }  // namespace
+
+uint16_t FTQStampGet(Coll* coll, const char* name, char* out, size_t max) {
+  out[0] = 0;
+  SrkCollectionInfoRequest rq{};
+  rq.header = {sizeof rq, kSrkVersion};
+  rq.partitions = kSrkNo;
+  rq.about = kSrkYes;
+  SrkCollectionInfoRecord* info = nullptr;
+  if (SrkCollectionGetInfo(coll, &rq, &info) != 0 || info == nullptr) return kFtqStampMissing;
+  uint16_t status = kFtqStampMissing;
+  for (uint16_t i = 0; i < info->about_count; i++) {
+    const AboutProperty& p = info->about[i];
+    if (p.name != nullptr && std::strcmp(p.name, name) == 0) {
+      std::snprintf(out, max, "%s", p.value != nullptr ? p.value : "");
+      status = 0;
+      break;
+    }
+  }
+  SrkCollectionInfoFree(info);
+  return status;
+}
 
 // The document table of the collection's style keeps the fields the feed
 // hands over with every note.

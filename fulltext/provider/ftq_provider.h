@@ -11,6 +11,7 @@
 #ifndef FULLTEXT_PROVIDER_FTQ_PROVIDER_H_
 #define FULLTEXT_PROVIDER_FTQ_PROVIDER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -119,6 +120,9 @@ uint16_t FTQDeleteIndex(FTQThreadBlock* thread, CairnDbHandle db);
 // Finds the index directory of `db` into `path` (256 bytes): 0, or
 // kFtqNoIndex with the first candidate as the name, or kFtqBadLink.
 uint16_t GetIndexDir(CairnDbHandle db, char* path);
+// Reads the collection stamp `name` into `out` (`max` bytes): 0, or
+// kFtqStampMissing when the collection has no such stamp.
+uint16_t FTQStampGet(struct Coll* coll, const char* name, char* out, size_t max);
 
 // The document feed's gateway callbacks (registered as "CAIRN").
 long FtqFeedOpen(intptr_t gateway, intptr_t unused, intptr_t out, intptr_t request);
@@ -129,6 +133,10 @@ long FtqFeedClose(intptr_t gateway, intptr_t document);
 void FtqFeedBind(FTQIndexContext* context);
 // Frees the feed's buffers of a run.
 void FtqFeedFree(FTQIndexContext* context);
+// Writes a field map (its count of entries must lie within it) to the core's
+// log, each entry with its field's name from the locked item definitions
+// (may be null).
+void FtqFieldMapDump(const uint8_t* map, CairnNoteId note_id, const void* item_defs);
 // Field map lookup: the field, offset within it and occurrence of a position.
 void FTQFieldMapLookup(const uint8_t* map, uint32_t position, uint16_t* field, uint32_t* offset,
                        uint16_t* occurrence);

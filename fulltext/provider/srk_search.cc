@@ -844,6 +844,10 @@ int SearchInfo(Gsv* gsv, SrkSearch* s, const SrkSearchInfoRequest* request, SrkS
       failed = info->result_set == nullptr || info->query_set == nullptr;
     }
     info->limit = s->limit;
+    // The rows offered since the list was last read count as well: a search
+    // over several collections offers each collection's rows in turn.
+    ResultList* l = ListOf(s);
+    if (l != nullptr && l->ops->Settle(gsv, l) != 0) failed = true;
     for (int i = 0; i < 3; i++) info->counters[i] = static_cast<int32_t>(Attr(gsv, s->result_list, 19 + i));
     int progress = s->pending ? 0 : s->result_list != nullptr ? static_cast<int>(Attr(gsv, s->result_list, 23))
                                                               : SrchPercent(reinterpret_cast<intptr_t>(s));

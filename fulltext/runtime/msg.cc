@@ -137,9 +137,10 @@ bool ChooseFormat(Gsv* gsv, int number, FmtArgs* args, char* format, const char*
     *args = args->subspan(1);
     return true;
   }
+  // Straight into `format`: an argument may be the text an earlier MSG_text
+  // left in the task's buffer.
   const char* grp = nullptr;
-  MSG_lookup(gsv, number, nullptr, &grp, gsv->msg.text);
-  std::snprintf(format, kTextMax, "%s", gsv->msg.text);
+  MSG_lookup(gsv, number, nullptr, &grp, format);
   if (grp != nullptr) *group = grp;
   return true;
 }

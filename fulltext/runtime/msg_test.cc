@@ -57,6 +57,14 @@ TEST_F(MsgTest, LiteralAndFormatNumbers) {
   EXPECT_EQ(msgs[2].text, "Error parsing command arguments");
 }
 
+// A text looked up with MSG_text lives in the task's buffer; posting it as
+// another message's argument must not look that message up over it.
+TEST_F(MsgTest, AnArgumentFromTheTextBufferSurvivesThePost) {
+  MSG_push(gsv, kMsgError, 21, MSG_text(gsv, 19));
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(msgs[0].text, "Incorrect message database version (Out of memory)");
+}
+
 TEST_F(MsgTest, SystemErrorConversionIsKept) {
   errno = ENOENT;
   MSG_push(gsv, kMsgError, kMsgFormatArg, "open: %$$s (%$$d)");

@@ -125,11 +125,16 @@ const CairnOrdinal kOrdinals[] = {
     {2187, "STOItemAppendTextList", reinterpret_cast<void*>(&STOItemAppendTextList)},
     {2194, "STOItemQuery", reinterpret_cast<void*>(&STOItemQuery)},
     {2201, "CairnDbFullTextControl", reinterpret_cast<void*>(&CairnDbFullTextControl)},
+    {2236, "CairnDbListWalk", reinterpret_cast<void*>(&CairnDbListWalk)},
     {2258, "EnumCompositeBuffer", reinterpret_cast<void*>(&EnumCompositeBuffer)},
     {2266, "STODbCompact", reinterpret_cast<void*>(&STODbCompact)},
     {2303, "STODbGetNoteInfoByUNID", reinterpret_cast<void*>(&STODbGetNoteInfoByUNID)},
     {2305, "STONoteOpenByUNID", reinterpret_cast<void*>(&STONoteOpenByUNID)},
+    {2579, "CairnDbListCreate", reinterpret_cast<void*>(&CairnDbListCreate)},
     {2638, "STODbPathGet", reinterpret_cast<void*>(&STODbPathGet)},
+    {2800, "CairnSearchRelease", reinterpret_cast<void*>(&CairnSearchRelease)},
+    {2831, "CairnRefineIsMember", reinterpret_cast<void*>(&CairnRefineIsMember)},
+    {2845, "CairnRefineTakeTable", reinterpret_cast<void*>(&CairnRefineTakeTable)},
     {3032, "CairnLogEvent", reinterpret_cast<void*>(&CairnLogEvent)},
     {3503, "CairnNoteReaderRun", reinterpret_cast<void*>(&CairnNoteReaderRun)},
     {3504, "CairnItemNameIsValid", reinterpret_cast<void*>(&CairnItemNameIsValid)},
@@ -158,6 +163,11 @@ const CairnOrdinal kOrdinals[] = {
     {5020, "STODbScanNotes", reinterpret_cast<void*>(&STODbScanNotes)},
     {5021, "STONoteLocateByUnid", reinterpret_cast<void*>(&STONoteLocateByUnid)},
     {5022, "STONoteStoreReplica", reinterpret_cast<void*>(&STONoteStoreReplica)},
+    {5040, "CairnRefineCreate", reinterpret_cast<void*>(&CairnRefineCreate)},
+    {5041, "CairnRefineFree", reinterpret_cast<void*>(&CairnRefineFree)},
+    {5042, "CairnRefineCount", reinterpret_cast<void*>(&CairnRefineCount)},
+    {5043, "CairnRefineEntry", reinterpret_cast<void*>(&CairnRefineEntry)},
+    {5044, "CairnSearchStateNew", reinterpret_cast<void*>(&CairnSearchStateNew)},
 };
 
 // The calls this core names but does not carry out, sorted by ordinal.

@@ -5,6 +5,7 @@
 
 #include "platform/cairn/cairn_composite.h"
 #include "platform/cairn/cairn_db.h"
+#include "platform/cairn/cairn_dblist.h"
 #include "platform/cairn/cairn_env.h"
 #include "platform/cairn/cairn_file.h"
 #include "platform/cairn/cairn_file_rename.h"
@@ -20,6 +21,7 @@
 #include "platform/cairn/cairn_notereader.h"
 #include "platform/cairn/cairn_ordinals.h"
 #include "platform/cairn/cairn_path.h"
+#include "platform/cairn/cairn_refine.h"
 #include "platform/cairn/cairn_replica_notes.h"
 #include "platform/cairn/cairn_status.h"
 #include "platform/cairn/cairn_text.h"

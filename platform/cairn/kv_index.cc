@@ -1,10 +1,15 @@
 // KVAPI45: view indexes — opening views and searches, navigation,
 // positions, key search, columns and cells.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/cairn/cairn_db.h"
+#include "platform/cairn/cairn_ftq.h"
+#include "platform/cairn/cairn_mem.h"
+#include "platform/cairn/cairn_refine.h"
 #include "platform/cairn/cairn_status.h"
 #include "platform/cairn/kv_state.h"
 #include "platform/cairn/kvapi45.h"
@@ -68,6 +73,59 @@ void FillColumn(const ColumnDesign& c, uint32_t number, KVCOLUMNREC* rec) {
   CopyText(rec->title, sizeof rec->title, c.title);
 }
 
+constexpr uint16_t kSearchRecordType = 0x0F2C;
+
+// Closes the index's full-text search, if any, and lists the whole view again.
+void ClearFullText(IndexObject* ix) {
+  if (ix->ft_record) {
+    if (FTQContext* provider = CairnFtProvider(nullptr)) {
+      auto* rec = static_cast<FTQSearchHandle*>(CairnMemLock(ix->ft_record));
+      provider->close_search(CairnFtThreadBlock(), rec);
+      // The record's platform state named the refinement set; the close
+      // released both.
+      if (rec->platform_state) CairnSearchRelease(rec->platform_state);
+      ix->ft_refine = 0;
+      CairnMemUnlock(ix->ft_record);
+    }
+    CairnMemFree(ix->ft_record);
+    ix->ft_record = 0;
+  }
+  if (ix->ft_refine) CairnRefineFree(ix->ft_refine);
+  ix->ft_refine = 0;
+  if (ix->unrestricted) ix->index = std::move(ix->unrestricted);
+  ix->unrestricted.reset();
+  ix->query.clear();
+  ix->ft_result = false;
+}
+
+// The ids and scores of a database-index result table.
+void ReadResultTable(CairnMemHandle table, std::vector<std::pair<uint32_t, uint32_t>>* hits) {
+  const uint32_t size = CairnMemSize(table);
+  const auto* p = static_cast<const uint8_t*>(CairnMemLock(table));
+  if (!p) return;
+  auto u32 = [&](uint32_t at) { return uint32_t{p[at]} | p[at + 1] << 8 | p[at + 2] << 16 | uint32_t{p[at + 3]} << 24; };
+  if (size >= 8) {
+    const uint32_t count = u32(0);
+    const bool scores = (p[4] & 0x01) != 0;
+    if (8 + uint64_t{count} * (scores ? 5 : 4) <= size) {
+      for (uint32_t i = 0; i < count; i++) hits->emplace_back(u32(8 + 4 * i), scores ? p[8 + 4 * count + i] : 0);
+    }
+  }
+  CairnMemUnlock(table);
+}
+
+// A failed search's status as the API's.
+KVSTATUS FromProviderSearch(uint16_t status) {
+  if (status == 0x0F02) return Fail(KV_ERR_NO_FT_INDEX, "The database has no full-text index");
+  if (status >= CAIRN_FT_FIRST && status <= CAIRN_FT_LAST) {
+    char text[256] = {};
+    CairnMessageLoad(nullptr, status, text, sizeof text);
+    return Fail(KV_ERR_FT_PROVIDER, std::string("searching the full-text index: ") +
+                                        (text[0] ? text : "full-text error " + std::to_string(status)));
+  }
+  return FromCore(status, "searching the full-text index");
+}
+
 }  // namespace
 
 namespace kvapi {
@@ -96,6 +154,7 @@ KVSTATUS KVIndexOpenView(KVHANDLE index, uint32_t, uint32_t view, uint32_t) {
   DbObject* db;
   if (KVSTATUS st = GetIndex(index, &ix, &db)) return st;
   if (!view) return Fail(KV_ERR_VIEW_NOT_FOUND, "No view given");
+  ClearFullText(ix);
   ix->view = view;
   ix->search.clear();
   ix->query.clear();
@@ -106,6 +165,7 @@ KVSTATUS KVIndexOpenView(KVHANDLE index, uint32_t, uint32_t view, uint32_t) {
 }
 
 KVSTATUS KVIndexClose(KVHANDLE index) {
+  if (IndexObject* ix = Indexes().Get(index)) ClearFullText(ix);
   return Indexes().Remove(index) ? KV_OK : Fail(KV_ERR_BAD_HANDLE, "Invalid index handle");
 }
 
@@ -120,6 +180,7 @@ KVSTATUS KVIndexRefresh(KVHANDLE index) {
   if (KVSTATUS st = Build(ix, db)) return st;
   ix->ft_result = false;
   ix->query.clear();
+  ix->unrestricted.reset();
   if (!position.empty()) {
     int at = ix->index->FindPosition(position);
     ix->position = at >= 0 ? at : ix->index->Last();
@@ -132,6 +193,7 @@ KVSTATUS KVIndexSearch(KVHANDLE index, const char* formula, uint32_t, uint32_t) 
   DbObject* db;
   if (KVSTATUS st = GetIndex(index, &ix, &db)) return st;
   if (!formula || !*formula) return Fail(KV_ERR_FORMULA, "No search formula");
+  ClearFullText(ix);
   ix->view = 0;
   ix->search = formula;
   ix->query.clear();
@@ -141,17 +203,77 @@ KVSTATUS KVIndexSearch(KVHANDLE index, const char* formula, uint32_t, uint32_t) 
   return Build(ix, db);
 }
 
-KVSTATUS KVIndexFTSearch(KVHANDLE index, const char* query, uint32_t flags, uint32_t, uint32_t) {
+KVSTATUS KVIndexFTSearch(KVHANDLE index, const char* query, uint32_t flags, uint32_t sort, uint32_t max_hits) {
   IndexObject* ix;
   DbObject* db;
   if (KVSTATUS st = GetIndex(index, &ix, &db)) return st;
   if (KVSTATUS st = NeedBuilt(ix)) return st;
-  if (flags & 0x10000 || !query || !*query) {
-    // Clearing the search: the next refresh lists the whole view again.
-    ix->query.clear();
+  if (flags & KV_FT_SEARCH_CLEAR || !query || !*query) {
+    ClearFullText(ix);
     return KV_OK;
   }
-  return Fail(KV_ERR_NO_FT_INDEX, "The database has no full-text index");
+  if (sort > KV_FT_SORT_OLDEST) return Fail(KV_ERR_BAD_ARGUMENT, "Unknown full-text order " + std::to_string(sort));
+  CairnStatus status;
+  FTQContext* provider = CairnFtProvider(&status);
+  if (!provider) return Fail(KV_ERR_NO_FT_INDEX, "No full-text provider is installed");
+  if (!ix->ft_record) {
+    if (KVSTATUS st = FromCore(CairnRefineCreate(&ix->ft_refine), "making a refinement set")) return st;
+    CairnMemHandle state = 0;
+    if (CairnSearchStateNew(ix->ft_refine, &state) != CAIRN_NOERROR ||
+        CairnMemAlloc(kSearchRecordType, provider->search_size, &ix->ft_record) != CAIRN_NOERROR) {
+      if (state) CairnSearchRelease(state);
+      else CairnRefineFree(ix->ft_refine);
+      ix->ft_refine = 0;
+      return Fail(KV_ERR_MEMORY, "No room for a full-text search");
+    }
+    auto* fresh = static_cast<FTQSearchHandle*>(CairnMemLock(ix->ft_record));
+    fresh->platform_state = state;
+    CairnMemUnlock(ix->ft_record);
+  }
+  auto* rec = static_cast<FTQSearchHandle*>(CairnMemLock(ix->ft_record));
+  rec->db = db->core;
+  rec->refine_set = ix->ft_refine;
+  rec->max_hits = static_cast<uint16_t>(std::min<uint32_t>(max_hits, 0xFFFF));
+  rec->options = FTQ_SEARCH_SCORES | (flags & (KV_FT_SEARCH_STEM | KV_FT_SEARCH_THESAURUS));
+  if (flags & KV_FT_SEARCH_REFINE) rec->options |= FTQ_SEARCH_REFINE;
+  if (sort == KV_FT_SORT_NEWEST) rec->options |= FTQ_SEARCH_SORT_DATE;
+  if (sort == KV_FT_SORT_OLDEST) rec->options |= FTQ_SEARCH_SORT_DATE | FTQ_SEARCH_ASCENDING;
+  rec->state = 0;  // a new query text is translated again
+  CairnMemHandle table = 0;
+  const uint16_t searched = provider->search(CairnFtThreadBlock(), rec, 0, query, nullptr, &table);
+  const bool closed = rec->platform_state == 0;
+  CairnMemUnlock(ix->ft_record);
+  if (searched) {
+    if (table) CairnMemFree(table);
+    if (closed) {
+      // The provider closed the search, and with it the refinement set;
+      // the next search starts a new one. The view keeps what it lists.
+      CairnMemFree(ix->ft_record);
+      ix->ft_record = 0;
+      ix->ft_refine = 0;
+    }
+    return FromProviderSearch(searched);
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> hits;
+  if (table) {
+    // The result becomes the set a refinement searches next.
+    ReadResultTable(table, &hits);
+    if (KVSTATUS st = FromCore(CairnRefineTakeTable(ix->ft_refine, table), "keeping the full-text result")) return st;
+  } else {
+    uint32_t count = 0;
+    CairnRefineCount(ix->ft_refine, &count);
+    for (uint32_t n = 0; n < count; n++) {
+      CairnNoteId id = 0;
+      uint8_t score = 0;
+      if (CairnRefineEntry(ix->ft_refine, n, &id, &score) == CAIRN_NOERROR) hits.emplace_back(id, score);
+    }
+  }
+  if (!ix->unrestricted) ix->unrestricted = ix->index;
+  ix->index = ix->unrestricted->Restricted(hits, sort == KV_FT_SORT_VIEW);
+  ix->query = query;
+  ix->ft_result = true;
+  ix->position = -1;
+  return KV_OK;
 }
 
 KVSTATUS KVIndexNavigate(KVHANDLE index, uint32_t mode, uint32_t step, uint32_t* note_id, uint32_t* level) {

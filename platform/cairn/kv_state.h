@@ -54,6 +54,12 @@ struct IndexObject {
   uint16_t class_mask = kClassDocument;
   std::string query;         // the full-text query, "" when none
   bool ft_result = false;
+  // The full-text search: the provider's search record (a core memory
+  // block, 0 until the first search; closed with the index) and its
+  // refinement set, and the index as it was before the search restricted it.
+  CairnMemHandle ft_record = 0;
+  uint16_t ft_refine = 0;
+  std::shared_ptr<const ViewIndex> unrestricted;
   bool built = false;
   // The index as built or last refreshed: a snapshot that may be shared
   // with other handles of the same view; never changed once made.

@@ -163,6 +163,17 @@ typedef struct KVREPLICAID {
 #define KV_IXPROP_CLASS_MASK 10    // number: note classes a search lists (default documents)
 #define KV_IXPROP_QUERY 11         // text: the last search
 
+// KVIndexFTSearch flags and orders.
+#define KV_FT_SEARCH_SCORES 0x0001      // scores are always kept; accepted for callers
+#define KV_FT_SEARCH_REFINE 0x0002      // search only the hits of the last search
+#define KV_FT_SEARCH_STEM 0x0200        // stem query words
+#define KV_FT_SEARCH_THESAURUS 0x0400   // expand query words through the thesaurus
+#define KV_FT_SEARCH_CLEAR 0x10000      // clear the search
+#define KV_FT_SORT_VIEW 0               // the view's order
+#define KV_FT_SORT_RELEVANCE 1          // best score first
+#define KV_FT_SORT_NEWEST 2             // last revised first
+#define KV_FT_SORT_OLDEST 3             // first revised first
+
 // KVIndexNavigate modes and steps.
 #define KV_NAV_NEXT 0          // step 0: the next entry; step 2: the previous one
 #define KV_NAV_POSITION 1      // step 0: the entry at the position; step 2: the first entry
@@ -402,6 +413,17 @@ KV_API KVSTATUS KVIndexOpenView(KVHANDLE index, uint32_t reserved, uint32_t view
 KV_API KVSTATUS KVIndexClose(KVHANDLE index);
 KV_API KVSTATUS KVIndexRefresh(KVHANDLE index);
 KV_API KVSTATUS KVIndexSearch(KVHANDLE index, const char* formula, uint32_t max_hits, uint32_t flags);
+// A full-text search of the index's view (the database's full-text index,
+// searched through the full-text provider): the index then lists the
+// documents of the view the query finds, flat, each with its score
+// (KV_IXPROP_SCORE at its position), and KV_IXPROP_FT_RESULT is 1 until the
+// search is cleared or the index refreshed. `sort` orders the hits
+// (KV_FT_SORT_...); `max_hits` 0 means no maximum (the provider refuses
+// more than 5000 hits then). With KV_FT_SEARCH_REFINE only the hits of the
+// index's last search are searched. KV_FT_SEARCH_CLEAR, or an empty query,
+// clears the search and lists the whole view again. KV_ERR_NO_FT_INDEX when
+// the database has no full-text index; KV_ERR_FT_PROVIDER for the
+// provider's other failures (a failed search leaves the previous result).
 KV_API KVSTATUS KVIndexFTSearch(KVHANDLE index, const char* query, uint32_t flags, uint32_t sort,
                                 uint32_t max_hits);
 KV_API KVSTATUS KVIndexNavigate(KVHANDLE index, uint32_t mode, uint32_t step, uint32_t* note_id, uint32_t* level);

@@ -1098,34 +1098,37 @@ CairnStatus ViewIndex::BuildSearch(CairnDbHandle db, std::string_view formula, u
   return CAIRN_NOERROR;
 }
 
-void ViewIndex::RestrictTo(const std::vector<std::pair<uint32_t, uint32_t>>& hits) {
+std::shared_ptr<const ViewIndex> ViewIndex::Restricted(const std::vector<std::pair<uint32_t, uint32_t>>& hits,
+                                                      bool view_order) const {
   std::unordered_map<uint32_t, uint32_t> first;
   for (uint32_t i = 0; i < entries_.size(); ++i) {
     if (entries_[i].note_id != KV_CATEGORY_NOTE_ID) first.emplace(entries_[i].note_id, i);
   }
-  std::vector<ViewEntry> entries;
-  std::string cell_text;
-  std::vector<size_t> cell_end;
-  std::vector<double> numbers;
+  // The hits this index lists, each once, with the entry it has here.
+  std::vector<std::pair<uint32_t, uint32_t>> kept;  // entry, score
+  std::unordered_map<uint32_t, bool> seen;
   for (const auto& [note, score] : hits) {
     auto it = first.find(note);
-    if (it == first.end()) continue;
-    ViewEntry e;
-    e.note_id = note;
-    e.score = score;
-    entries.push_back(e);
-    for (size_t c = 0; c < columns_; ++c) {
-      cell_text += Cell(it->second, c);
-      cell_end.push_back(cell_text.size());
-    }
-    numbers.push_back(numbers_[it->second]);
+    if (it == first.end() || !seen.emplace(note, true).second) continue;
+    kept.emplace_back(it->second, score);
   }
-  entries_ = std::move(entries);
-  keys_made_.clear();
-  cell_text_ = std::move(cell_text);
-  cell_end_ = std::move(cell_end);
-  numbers_ = std::move(numbers);
-  Link();
+  if (view_order) std::sort(kept.begin(), kept.end());
+  auto v = std::make_shared<ViewIndex>();
+  v->design_columns_ = design_columns_;
+  v->columns_ = columns_;
+  for (const auto& [at, score] : kept) {
+    ViewEntry e;
+    e.note_id = entries_[at].note_id;
+    e.score = score;
+    v->entries_.push_back(e);
+    for (size_t c = 0; c < columns_; ++c) {
+      v->cell_text_ += Cell(at, c);
+      v->cell_end_.push_back(v->cell_text_.size());
+    }
+    v->numbers_.push_back(at < numbers_.size() ? numbers_[at] : std::nan(""));
+  }
+  v->Link();
+  return v;
 }
 
 void ViewIndex::Link() {

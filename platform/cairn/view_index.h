@@ -61,9 +61,12 @@ class ViewIndex {
   // in note-id order.
   CairnStatus BuildSearch(CairnDbHandle db, std::string_view formula, uint16_t class_mask, const FormulaEnv& env,
                           FormulaError* error);
-  // Keeps only the entries of the given note ids, with their scores, in the
-  // order given (a full-text result).
-  void RestrictTo(const std::vector<std::pair<uint32_t, uint32_t>>& hits);
+  // A flat index of the documents of this one among `hits` (note id and
+  // score), with their scores: in the order given, or with `view_order` in
+  // this index's order (a full-text result). Notes this index does not
+  // list are left out, and a note given twice is listed once.
+  std::shared_ptr<const ViewIndex> Restricted(const std::vector<std::pair<uint32_t, uint32_t>>& hits,
+                                              bool view_order) const;
 
   size_t size() const { return entries_.size(); }
   const ViewEntry& entry(size_t i) const { return entries_[i]; }
