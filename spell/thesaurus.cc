@@ -192,14 +192,6 @@ class BitReader {
     }
     return v;
   }
-  // One bit, as Get(1) reads it.
-  unsigned Bit() {
-    const long byte = g_thes.section + (bit_ >> 3);
-    const uint8_t* d = Data(byte / kBlockSize);
-    const int off = static_cast<int>(bit_ & 7);
-    ++bit_;
-    return d == nullptr ? 0u : (d[byte % kBlockSize] >> (7 - off)) & 1u;
-  }
   unsigned long Run() {
     unsigned long total = 0, g;
     int guard = 0;
@@ -446,7 +438,7 @@ void ReadGloss(BitReader& r, unsigned n, std::string* out) {
     size_t index = 0;
     int symbol = -1;
     for (size_t len = 0; len < g_thes.gloss_counts.size() && r.position() < end; ++len) {
-      code |= r.Bit();
+      code |= r.Get(1);
       unsigned long count = g_thes.gloss_counts[len] + (len + 1 == g_thes.gloss_counts.size() ? 1 : 0);
       if (code - first < count) {
         size_t at = index + (code - first);
