@@ -103,6 +103,15 @@ Engine* Build(int per_partition) {
   char pattern[] = "/tmp/retrieval_benchXXXXXX";
   if (mkdtemp(pattern) == nullptr) std::abort();
   e->dir = pattern;
+  // The collections are removed when the run ends.
+  static std::vector<std::string> made;
+  if (made.empty()) {
+    std::atexit([] {
+      std::error_code ignored;
+      for (const std::string& dir : made) fs::remove_all(dir, ignored);
+    });
+  }
+  made.push_back(e->dir);
   const std::string home = e->dir + "/home";
   fs::create_directories(home);
   for (const char* name : {kMsgDbTable, kMsgDbDescriptor}) {
@@ -210,14 +219,28 @@ TpcNodeId Compile(Engine* e, const QuerySpec& q) {
 
 Xapian::Database& XapianDb() {
   static Xapian::Database* db = [] {
-    // A database built by an earlier run may be named to skip the build.
-    if (const char* built = std::getenv("RETRIEVAL_BENCH_XAPIAN_DB")) return new Xapian::Database(built);
-    char pattern[] = "/tmp/retrieval_xapianXXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
-    const std::string dir = pattern;
+    // RETRIEVAL_BENCH_XAPIAN_DB names a database to keep between runs: one
+    // that exists is taken as it is, else it is built there. Without it the
+    // database is built in a folder removed when the run ends.
+    const char* kept = std::getenv("RETRIEVAL_BENCH_XAPIAN_DB");
+    if (kept != nullptr && fs::exists(fs::path(kept) / "iamglass")) return new Xapian::Database(kept);
+    std::string path;
+    if (kept != nullptr) {
+      path = kept;
+    } else {
+      char pattern[] = "/tmp/retrieval_xapianXXXXXX";
+      if (mkdtemp(pattern) == nullptr) std::abort();
+      static std::string made;
+      made = pattern;
+      std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(made, ignored);
+      });
+      path = made + "/db";
+    }
     const auto& c = Texts();
     {
-      Xapian::WritableDatabase w(dir + "/db", Xapian::DB_CREATE_OR_OVERWRITE);
+      Xapian::WritableDatabase w(path, Xapian::DB_CREATE_OR_OVERWRITE);
       int n = 0;
       for (const auto& d : c.docs) {
         Xapian::Document doc;
@@ -228,7 +251,7 @@ Xapian::Database& XapianDb() {
       }
       w.commit();
     }
-    return new Xapian::Database(dir + "/db");
+    return new Xapian::Database(path);
   }();
   return *db;
 }

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstring>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -118,6 +119,7 @@ std::string Fts5Text(const Query& q) {
 
 struct Built {
   std::string dir;
+  std::string db;  // Xapian's database
   double seconds = 0;
   int64_t bytes = 0;
 };
@@ -204,9 +206,18 @@ Engine& TheEngine() {
 Built& XapianIndex() {
   static Built* b = [] {
     auto* b = new Built;
-    b->dir = Folder("xapbench");
+    // SRK_BENCH_XAPIAN_DB names a database to keep between runs: one that
+    // exists is taken as it is (its build is not timed), else it is built
+    // there.
+    const char* kept = std::getenv("SRK_BENCH_XAPIAN_DB");
+    b->dir = kept != nullptr ? kept : Folder("xapbench");
+    b->db = kept != nullptr ? kept : b->dir + "/db";
+    if (kept != nullptr && fs::exists(b->db + "/iamglass")) {
+      b->bytes = zipf_corpus::DiskBytes(b->dir);
+      return b;
+    }
     const auto start = std::chrono::steady_clock::now();
-    Xapian::WritableDatabase db(b->dir + "/db", Xapian::DB_CREATE_OR_OVERWRITE);
+    Xapian::WritableDatabase db(b->db, Xapian::DB_CREATE_OR_OVERWRITE);
     for (int d = 0; d < kDocs; d++) {
       Xapian::Document doc;
       Xapian::termpos pos = 1;
@@ -288,7 +299,7 @@ int64_t EngineRun(const Query& q, int32_t limit, bool exact) {
 }
 
 Xapian::Database& XapianDb() {
-  static Xapian::Database* db = new Xapian::Database(XapianIndex().dir + "/db");
+  static Xapian::Database* db = new Xapian::Database(XapianIndex().db);
   return *db;
 }
 
@@ -573,7 +584,10 @@ void Args(benchmark::internal::Benchmark* b) {
       for (int cold : {0, 1}) b->Args({kind, limit, cold});
     }
   }
-  b->Iterations(1)->Unit(benchmark::kMillisecond);
+  // SRK_BENCH_ITERATIONS runs each query list more than once (for a
+  // profile of the queries rather than of the builds).
+  const char* runs = std::getenv("SRK_BENCH_ITERATIONS");
+  b->Iterations(runs != nullptr ? std::max(1, std::atoi(runs)) : 1)->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(BM_EngineIndex)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

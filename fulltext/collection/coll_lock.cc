@@ -91,6 +91,7 @@ int LockNone(LockRequest* request, void*) { return request->kind == kLockTest ? 
 
 int LockDefault(Gsv* gsv, LockRequest* request) {
   const char* path = request->native_path != nullptr ? request->native_path : request->path;
+  if (path == nullptr) return -2;  // the read-only kinds keep no lock file
   switch (request->kind) {
     case kLockCreate: {
       const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -181,7 +181,10 @@ int FwWordLookup(Gsv* gsv, SdbTable* table, int field, const char* word, Heap* h
     if (status == 1) status = 0;
   } else if (kind == kFwMatchWildcard) {
     int32_t* list = nullptr;
-    const int r = SortedFieldSearch(gsv, heap, &list, table, field, word, case_sensitive ? 1 : 0);
+    // The words from the lookups' copy in memory once they keep one.
+    void* listed = FwWordsListed(gsv, table, field);
+    const int r = SortedFieldSearch(gsv, heap, &list, table, field, word, case_sensitive ? 1 : 0,
+                                    listed != nullptr ? FwListedWord : nullptr, listed);
     if (r == -1) {
       status = -2;
       quiet = true;

@@ -294,15 +294,16 @@ struct ProbeMemo {
 void ProbeMemoFree(Gsv*, void* memo) { delete static_cast<ProbeMemo*>(memo); }
 
 // The memo of one order of the table, emptied when the table was written or
-// the order's length changed; null when the table is shared with another
-// kind of memo.
+// the order's length changed; null when the table has no room for one.
 ProbeOrder* ProbeMemoOf(Gsv* gsv, SdbTable* table, int order, int field, int kind, int32_t count) {
-  if (table->memo != nullptr && table->memo_free != ProbeMemoFree) return nullptr;
-  if (table->memo == nullptr) {
-    table->memo = new ProbeMemo;
-    table->memo_free = ProbeMemoFree;
+  auto* memo = static_cast<ProbeMemo*>(SdbMemoFind(table, ProbeMemoFree));
+  if (memo == nullptr) {
+    memo = new ProbeMemo;
+    if (!SdbMemoKeep(table, memo, ProbeMemoFree)) {
+      delete memo;
+      return nullptr;
+    }
   }
-  auto* memo = static_cast<ProbeMemo*>(table->memo);
   if (memo->generation != table->generation) {
     memo->orders.clear();
     memo->generation = table->generation;
@@ -386,9 +387,25 @@ int ProbeValue(Gsv* gsv, SdbTable* table, ProbeOrder* memo, uint32_t node, int o
 
 }  // namespace
 
+void* FwWordsListed(Gsv* gsv, SdbTable* table, int field) {
+  const int32_t count = SdbNumRecords(gsv, table, field);
+  if (count <= 0) return nullptr;
+  ProbeOrder* memo = ProbeMemoOf(gsv, table, -1, field, 0, count);
+  return Listed(gsv, table, memo, gsv->lng.compare) ? memo : nullptr;
+}
+
+int FwListedWord(Gsv*, void* listed, int32_t row, char* out, int32_t size) {
+  const auto* memo = static_cast<const ProbeOrder*>(listed);
+  out[0] = 0;
+  if (size <= 0 || row < 0 || static_cast<size_t>(row) >= memo->starts.size()) return -2;
+  const char* word = memo->listed.data() + memo->starts[static_cast<size_t>(row)];
+  std::strncpy(out, word, static_cast<size_t>(size) - 1);
+  out[size - 1] = 0;
+  return 0;
+}
+
 int FwOrderRead(Gsv* gsv, SdbTable* table, int order, int32_t place, int32_t* value) {
-  if (table->memo != nullptr && table->memo_free == ProbeMemoFree) {
-    auto* memo = static_cast<ProbeMemo*>(table->memo);
+  if (const auto* memo = static_cast<const ProbeMemo*>(SdbMemoFind(table, ProbeMemoFree))) {
     if (memo->generation == table->generation) {
       for (const ProbeOrder& o : memo->orders) {
         if (o.order == order && !o.entries.empty() && place >= 0 &&

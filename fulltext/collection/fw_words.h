@@ -43,6 +43,14 @@ int FwTreesBuild(Gsv* gsv, SdbTable* table, uint32_t flags);
 int FwidxFieldValues(Gsv* gsv, SdbTable* table, int order, int field, int kind, LngCompareFn compare,
                      const char* text, int32_t* place);
 
+// The words of `field` in row order as the lookups keep them in memory for
+// the unchanged table, or null while they keep none; a call counts as one
+// lookup of the words in their own order. Valid until the table is written.
+void* FwWordsListed(Gsv* gsv, SdbTable* table, int field);
+// A row's word from FwWordsListed's copy, as FwWordRead reads it; 0, or -2
+// for a row past the copy. (A SortedValueFn.)
+int FwListedWord(Gsv* gsv, void* listed, int32_t row, char* out, int32_t size);
+
 // The value of the side table `order` at `place`: from the lookups' copy of
 // the order in memory when they keep one for the unchanged table, else read.
 int FwOrderRead(Gsv* gsv, SdbTable* table, int order, int32_t place, int32_t* value);

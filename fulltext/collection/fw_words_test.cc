@@ -9,6 +9,7 @@
 
 #include "fulltext/collection/fw_test_util.h"
 #include "fulltext/runtime/heap.h"
+#include "fulltext/runtime/wildcard.h"
 #include "fulltext/storage/driver_manager.h"
 #include "fulltext/storage/sorted_search.h"
 
@@ -193,9 +194,9 @@ TEST_F(FwWordsTest, CaseLookupsIgnoreTheWordOrderTree) {
   }
 }
 
-// Repeated lookups keep the table's order in memory; rewriting the words
-// and the case order (same count) must not leave them answering from the
-// old one.
+// Repeated lookups keep the table's order in memory, and wildcard lookups
+// read the words from there; rewriting the words and the case order (same
+// count) must not leave either answering from the old ones.
 TEST_F(FwWordsTest, RepeatedCaseLookupsFollowARewrittenTable) {
   SdbTable* t = Create("rc.did", "fws");
   for (uint32_t seed : {9u, 10u}) {
@@ -211,6 +212,16 @@ TEST_F(FwWordsTest, RepeatedCaseLookupsFollowARewrittenTable) {
       ASSERT_EQ(Lookup(t, words[q], kFwMatchWord), model) << seed << words[q];
     }
     EXPECT_EQ(Lookup(t, "zzzzzzzzzzzz", kFwMatchWord), (std::vector<int32_t>{}));
+    // Prefixes, and patterns whose words are tested one by one.
+    for (size_t q = 0; q < words.size(); q += 97) {
+      for (const std::string& pattern : {words[q].substr(0, 2) + "*", words[q].substr(0, 1) + "?" + words[q].substr(2, 1) + "*"}) {
+        std::vector<int32_t> model;
+        for (size_t r = 0; r < words.size(); r++) {
+          if (STR_wildmatch(gsv, pattern.c_str(), words[r].c_str(), -1, 1) == 1) model.push_back(static_cast<int32_t>(r));
+        }
+        ASSERT_EQ(Lookup(t, pattern, kFwMatchWildcard), model) << seed << pattern;
+      }
+    }
   }
 }
 

@@ -638,6 +638,22 @@ int TransTempWrite(Coll* coll, TransLog* log) {
   return 0;
 }
 
+bool TransLogUnchanged(Coll* coll, TransLog* log) {
+  for (RequestNode* r = log->pending; r != nullptr; r = r->next) {
+    if (r->source != nullptr && r->fresh) return false;
+  }
+  std::string text;
+  if (TransLogText(coll->task, log, &text) != 0) return false;
+  const int fd = open(coll->data_log, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string now(text.size() + 1, '\0');
+  size_t got = 0;
+  ssize_t n;
+  while (got < now.size() && (n = read(fd, now.data() + got, now.size() - got)) > 0) got += static_cast<size_t>(n);
+  close(fd);
+  return got == text.size() && now.compare(0, got, text) == 0;
+}
+
 int TransPlanOpen(TaskRoot* root, Coll* coll, TransNode** out, TransLog* log, int mode, int* blocked) {
   Gsv* gsv = coll->task;
   *out = nullptr;

@@ -138,6 +138,9 @@ struct TransLog {
   int32_t pending_count;
   int32_t request_counts[kReqKinds];
   int32_t trans_counts[kTrKinds];
+  // The plan changed nothing and took no request file: data.trn already
+  // says it, so no temp.trn was written and there is nothing to commit.
+  bool unchanged;
 };
 
 // The line reader's read-ahead: one per task and open file.
@@ -193,6 +196,9 @@ int TransLockRelease(TaskRoot* root, Coll* coll);
 int TransPlanOpen(TaskRoot* root, Coll* coll, TransNode** out, TransLog* log, int mode, int* blocked);
 // Writes the state to temp.trn, synced and closed. 0 or -2.
 int TransTempWrite(Coll* coll, TransLog* log);
+// Whether the state is what data.trn holds now, with no request file to
+// consume (a service step that found no work then writes nothing).
+bool TransLogUnchanged(Coll* coll, TransLog* log);
 int TransCommitPlain(Coll* coll);
 int TransCommitRequests(Coll* coll, TransLog* log);
 int TransCommitPdd(Coll* coll);

@@ -141,9 +141,48 @@ TEST_F(WorkLogTest, TheFirstLockOfACollectionWithoutALogWaitsAndThePlanMakesIt) 
   int blocked = 0;
   ASSERT_EQ(TransPlanOpen(root, c, &trans, &log, 0, &blocked), 0) << Log();
   EXPECT_TRUE(fs::exists(Path("c/trans/data.trn")));
-  ASSERT_EQ(TransCommitPlain(c), 0);
+  // The log it made already says what the plan found: nothing to commit.
+  EXPECT_TRUE(log.unchanged);
+  EXPECT_FALSE(fs::exists(Path("c/trans/temp.trn")));
   TransLogFree(&log);
   ASSERT_EQ(TransLockRelease(root, c), 0);
+}
+
+// A plan that takes a request file rewrites the log; one that finds nothing
+// new (every search's service step) leaves the file as it is.
+TEST_F(WorkLogTest, APlanThatChangesNothingWritesNothing) {
+  ASSERT_EQ(Submit(kReqAdd, {"a"}), 0);
+  auto plan = [&](bool* unchanged) {
+    ASSERT_EQ(TransLockTake(root, c), 0) << Log();
+    TransLog log{};
+    TransNode* trans = nullptr;
+    int blocked = 0;
+    ASSERT_EQ(TransPlanOpen(root, c, &trans, &log, 0, &blocked), 0) << Log();
+    *unchanged = log.unchanged;
+    if (!log.unchanged) {
+      ASSERT_EQ(TransCommitRequests(c, &log), 0);
+    }
+    TransLogFree(&log);
+    ASSERT_EQ(TransLockRelease(root, c), 0);
+  };
+  bool unchanged = true;
+  plan(&unchanged);
+  EXPECT_FALSE(unchanged);
+  const std::string taken = ReadFile("c/trans/data.trn");
+  EXPECT_NE(taken.find("\"a\""), std::string::npos) << taken;
+  struct stat before {};
+  ASSERT_EQ(stat(Path("c/trans/data.trn").c_str(), &before), 0);
+  plan(&unchanged);
+  EXPECT_TRUE(unchanged);
+  struct stat after {};
+  ASSERT_EQ(stat(Path("c/trans/data.trn").c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(ReadFile("c/trans/data.trn"), taken);
+  // A request submitted meanwhile is taken again.
+  ASSERT_EQ(Submit(kReqAdd, {"b"}), 0);
+  plan(&unchanged);
+  EXPECT_FALSE(unchanged);
+  EXPECT_NE(ReadFile("c/trans/data.trn").find("\"b\""), std::string::npos);
 }
 
 TEST_F(WorkLogTest, ALeftoverTempLogRollsForwardAndDeletesOnlyMatchingRequestFiles) {

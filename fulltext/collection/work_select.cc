@@ -415,6 +415,10 @@ int WorkSelect(TaskRoot* root, Coll* coll, TransNode** out, int data_fd, TransLo
     return -2;
   }
   if (chosen == 0) TransFree(p.trans);
+  if (chosen == 0 && TransLogUnchanged(coll, log)) {
+    log->unchanged = true;
+    return 0;
+  }
   if (TransTempWrite(coll, log) != 0) {
     if (chosen > 0) TransRemove(gsv, log, log->trans->number);
     return -2;

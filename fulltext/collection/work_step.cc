@@ -38,6 +38,8 @@ int WorkStart(TaskRoot* root, Coll* coll, TransNode** trans, int* blocked) {
   Gsv* gsv = coll->task;
   *trans = nullptr;
   *blocked = 0;
+  // The read-only kinds keep no work log: there is no work to plan.
+  if (coll->lock_file == nullptr || coll->data_log == nullptr) return PddRefresh(coll);
   if (TransLockTake(root, coll) != 0) return PddRefresh(coll);
   const int refreshed = PddRefresh(coll);
   if (refreshed != 0) {
@@ -47,7 +49,7 @@ int WorkStart(TaskRoot* root, Coll* coll, TransNode** trans, int* blocked) {
   TransLog log{};
   TransNode* chosen = nullptr;
   int rc = TransPlanOpen(root, coll, &chosen, &log, coll->service_mode, blocked);
-  if (rc == 0 && TransCommitRequests(coll, &log) != 0) rc = -2;
+  if (rc == 0 && !log.unchanged && TransCommitRequests(coll, &log) != 0) rc = -2;
   if (rc == 0 && chosen != nullptr) {
     // The transaction outlives the log state.
     log.trans = chosen->next;

@@ -19,50 +19,15 @@ namespace {
 
 // Reads an index with an engine of the test's own: the keys of its
 // documents and its stamps.
-class IndexReader {
+class IndexReader : public FtqEngineReader {
  public:
-  IndexReader(const std::string& home, const std::string& path) {
-    SrkSessionArgs a{};
-    a.header = {sizeof a, kSrkVersion};
-    a.app_name = "ftqtest";
-    a.home = home.c_str();
-    a.msg_callback = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
-    SrkEngineInstall();
-    if (SrkSessionNew(&session_, &a) != 0) return;
-    SrkCollectionOpenRecord r{};
-    r.header = {sizeof r, kSrkVersion};
-    r.path = path.c_str();
-    r.create = kSrkNo;
-    r.add_to_defaults = kSrkYes;
-    r.service_mode = 0x23F;
-    if (SrkCollectionOpen(session_, &coll_, &r) < 0) coll_ = nullptr;
-  }
+  using FtqEngineReader::FtqEngineReader;
   // The keys of the documents a query text finds; "<failed>" when it does
   // not run.
   std::set<std::string> Search(const std::string& text) {
-    SrkSearchRecord r{};
-    r.header = {sizeof r, kSrkVersion};
-    r.selection = text.c_str();
-    r.limit = -1;
-    SrkSearch* search = nullptr;
-    if (SrkSearchNew(session_, &search, &r) != 0 || search == nullptr) return {"<failed>"};
-    std::set<std::string> out;
-    Gsv* gsv = coll_->task;
-    uint32_t id = 0;
-    uint8_t score = 0;
-    for (int32_t n = 0; SrkSearchGetResult(search, n, &id, &score) == 0; n++) {
-      char key[64] = "";
-      DlstGetText(gsv, DlstKindEntry(gsv, kDlstSrvSesKey), static_cast<int32_t>(id), "SrkQgwKey", key, sizeof key, 0);
-      out.insert(key);
-    }
-    SrkSearchFree(search);
-    return out;
+    auto found = Find(text);
+    return found ? *found : std::set<std::string>{"<failed>"};
   }
-  ~IndexReader() {
-    if (coll_ != nullptr) SrkCollectionClose(coll_);
-    if (session_ != nullptr) SrkSessionFree(session_);
-  }
-  bool ok() const { return coll_ != nullptr; }
   std::set<std::string> Keys() {
     std::set<std::string> out;
     Gsv* gsv = coll_->task;
@@ -152,10 +117,6 @@ class IndexReader {
     SrkCollectionInfoFree(info);
     return value;
   }
-
- private:
-  SrkSession* session_ = nullptr;
-  Coll* coll_ = nullptr;
 };
 
 std::string ReadText(const std::string& path) {

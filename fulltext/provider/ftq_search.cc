@@ -20,7 +20,6 @@ namespace {
 constexpr uint32_t kMaxTableHits = 5000;
 constexpr uint32_t kMaxCatalogHits = 1062;
 constexpr uint32_t kStateTranslated = 0x02;
-constexpr uint16_t kDbModeMulti = 2;
 constexpr int32_t kLegacyCollectionKind = 4;
 constexpr size_t kKeyMax = 51;
 constexpr uint32_t kTableHead = 8;
@@ -29,7 +28,6 @@ constexpr uint16_t kTypeCollections = 0x0F29;
 constexpr uint16_t kTypeResult = 0x0F2A;
 constexpr uint16_t kTypeQuery = 0x0F2B;
 constexpr intptr_t kFreeTextParser = -3;
-constexpr int kCollFindNotFound = -25;
 constexpr uint16_t kFeedNoteMissing = CAIRN_ERR_NOTE_NOT_FOUND;
 
 bool SearchTrace(uint32_t flag) { return (FtqSettingsOf().debug_search & flag) != 0; }
@@ -485,7 +483,7 @@ uint16_t FTQSearch(FTQThreadBlock* thread, FTQSearchHandle* search, CairnMemHand
   do {
     uint16_t mode = 0;
     if ((status = STODbModeGet(search->db, &mode)) != 0) break;
-    search->multi_db = mode == kDbModeMulti ? 1 : 0;
+    search->multi_db = mode == CAIRN_DB_MODE_MULTI ? 1 : 0;
     char dir[FTQ_TEXT_MAX] = {};
     if (!search->multi_db) {
       status = GetIndexDir(search->db, dir);

@@ -3,6 +3,7 @@
 // and the search of a note-id table without an index.
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
@@ -11,6 +12,8 @@
 #include "fulltext/provider/ftq_search_internal.h"
 #include "fulltext/provider/ftq_test_util.h"
 #include "fulltext/provider/srk_search.h"
+#include "fulltext/storage/sdb.h"
+#include "fulltext/storage/sdb_field.h"
 
 namespace {
 
@@ -388,6 +391,71 @@ TEST_F(FtqManyHitsTest, MoreThan5000HitsFailUnlessOnlyANoteIdTableIsAsked) {
     }
   }
   CairnRefineFree(set);
+}
+
+}  // namespace
+
+namespace {
+
+// A collection of the old layout: read-only, found through a partition
+// index beside its partitions ("partind.pdd"), with no stamps; its
+// documents carry their note's number in "_CAIRN_ID". It is made here from
+// an index the provider built over notes with a "_CAIRN_ID" number.
+class FtqLegacyTest : public FtqTest {};
+
+TEST_F(FtqLegacyTest, ALegacyCollectionMapsCairnIdSevenToNoteThirty) {
+  const std::string dts = Path("legacy.dts");
+  std::ofstream(dts) << "    varwidth:\t_CAIRN_ID\t_dv\r\n";
+  ASSERT_EQ(CairnEnvSet("FTQ_FIELDS_legacy.nsf", dts.c_str()), 0);
+  CairnDbHandle db = NewDb("legacy.nsf");
+  for (int n : {7, 8}) {
+    CairnNoteHandle h = 0;
+    ASSERT_EQ(STONoteCreate(db, &h), 0);
+    const std::string body = n == 7 ? "ancient scroll" : "modern paper";
+    STOItemSetText(h, "Body", body.data(), static_cast<uint32_t>(body.size()));
+    STOItemSetNumber(h, "_CAIRN_ID", n);
+    ASSERT_EQ(STONoteUpdate(h, 0), 0);
+    STONoteClose(h);
+  }
+  ASSERT_EQ(Index("legacy.nsf"), KV_OK) << Error();
+  // The partition directory becomes the partition index, each partition
+  // named by its path.
+  const std::string ft = Path("legacy.ft");
+  std::string pdd;
+  for (const auto& e : std::filesystem::directory_iterator(ft + "/pdd")) pdd = e.path();
+  ASSERT_FALSE(pdd.empty());
+  std::filesystem::copy_file(pdd, ft + "/partind.pdd");
+  // Its tables name their style one folder up, where the old layout kept it.
+  std::filesystem::copy(ft + "/style", Path("style"));
+  {
+    SrkSessionArgs a{};
+    a.header = {sizeof a, kSrkVersion};
+    a.app_name = "ftqtest";
+    const std::string home = Home();
+    a.home = home.c_str();
+    a.msg_callback = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+    SrkSession* s = nullptr;
+    ASSERT_EQ(SrkSessionNew(&s, &a), 0);
+    Gsv* gsv = ApiHeap(s);
+    SdbTable* t = nullptr;
+    ASSERT_EQ(SdbOpen(gsv, &t, (ft + "/partind.pdd").c_str(), kSdbWritable), 0);
+    const int name = SdbFieldFind(gsv, t, "_PDD_PARTNAME");
+    const int path = SdbFieldFind(gsv, t, "_PDD_PARTPATH");
+    for (int32_t row = 0; row < SdbNumRecords(gsv, t, name); row++) {
+      char text[64] = {};
+      ASSERT_EQ(SdbFieldRead(gsv, t, name, row, text, sizeof text - 1), 0);
+      if (text[0] == 0) continue;
+      ASSERT_EQ(SdbFieldWriteStr(gsv, t, path, row, (std::string("parts/") + text).c_str()), 0);
+    }
+    SdbClose(gsv, t);
+    SrkSessionFree(s);
+  }
+  Record r(db);
+  Table got;
+  ASSERT_EQ(r.Hits("scroll", &got), 0) << LogText();
+  EXPECT_EQ(r.rec.legacy_keys, 1u);
+  EXPECT_EQ(r.rec.format, 0);
+  EXPECT_EQ(got.hits, (Hits{{30, got.hits.empty() ? 0 : got.hits[0].second}}));
 }
 
 }  // namespace

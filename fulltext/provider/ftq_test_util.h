@@ -12,12 +12,73 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "fulltext/collection/coll.h"
+#include "fulltext/provider/srk_api.h"
+#include "fulltext/provider/srk_search.h"
+#include "fulltext/storage/dlst.h"
 #include "platform/cairn/kcairn.h"
 #include "platform/cairn/kvapi45.h"
+
+// An engine session of the test's own over an index the provider wrote, to
+// read the index back and run engine query texts on it.
+class FtqEngineReader {
+ public:
+  FtqEngineReader(const std::string& home, const std::string& path) {
+    SrkSessionArgs a{};
+    a.header = {sizeof a, kSrkVersion};
+    a.app_name = "ftqtest";
+    a.home = home.c_str();
+    a.msg_callback = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+    SrkEngineInstall();
+    if (SrkSessionNew(&session_, &a) != 0) return;
+    SrkCollectionOpenRecord r{};
+    r.header = {sizeof r, kSrkVersion};
+    r.path = path.c_str();
+    r.create = kSrkNo;
+    r.add_to_defaults = kSrkYes;
+    r.service_mode = 0x23F;
+    if (SrkCollectionOpen(session_, &coll_, &r) < 0) coll_ = nullptr;
+  }
+  ~FtqEngineReader() {
+    if (coll_ != nullptr) SrkCollectionClose(coll_);
+    if (session_ != nullptr) SrkSessionFree(session_);
+  }
+  FtqEngineReader(const FtqEngineReader&) = delete;
+  FtqEngineReader& operator=(const FtqEngineReader&) = delete;
+  bool ok() const { return coll_ != nullptr; }
+  Coll* collection() const { return coll_; }
+  // The keys of the documents an engine query text finds, or nothing when
+  // the engine does not take the text.
+  std::optional<std::set<std::string>> Find(const std::string& text) {
+    SrkSearchRecord r{};
+    r.header = {sizeof r, kSrkVersion};
+    r.selection = text.c_str();
+    r.limit = -1;
+    SrkSearch* search = nullptr;
+    if (SrkSearchNew(session_, &search, &r) != 0 || search == nullptr) return std::nullopt;
+    std::set<std::string> out;
+    Gsv* gsv = coll_->task;
+    uint32_t id = 0;
+    uint8_t score = 0;
+    for (int32_t n = 0; SrkSearchGetResult(search, n, &id, &score) == 0; n++) {
+      char key[64] = "";
+      DlstGetText(gsv, DlstKindEntry(gsv, kDlstSrvSesKey), static_cast<int32_t>(id), "SrkQgwKey", key,
+                  sizeof key, 0);
+      out.insert(key);
+    }
+    SrkSearchFree(search);
+    return out;
+  }
+
+ protected:
+  SrkSession* session_ = nullptr;
+  Coll* coll_ = nullptr;
+};
 
 class FtqTest : public ::testing::Test {
  protected:

@@ -754,7 +754,10 @@ uint16_t FieldTest(FtqTranslation* t) {
   Platform(t, name, name_length);
   uint16_t type = 0;
   uint16_t position = 0;
-  if (std::strcmp(name, "_CreationDate") == 0 || std::strcmp(name, "_RevisionDate") == 0) {
+  auto named = [&](const char* time_name) {
+    return std::strlen(time_name) == name_length && CairnTextCompareNoCase(name, time_name, name_length) == 0;
+  };
+  if (named("_CreationDate") || named("_RevisionDate")) {
     type = CAIRN_TYPE_TIME;
   } else {
     const void* table = CairnMemLock(s->item_defs);
@@ -837,12 +840,18 @@ uint16_t FTQQueryTranslate(FtqTranslation* t) {
       Both(t, ")");
       Next(t);
       break;
-    case kTokNot:
+    case kTokNot: {
       Engine(t, FTQOpWord(kTokNot));
       Platform(t, FTQKeyword(kTokNot));
       Next(t);
+      // The engine's not modifies the operator that follows it: a field
+      // test, which ends in its own operator, is negated whole.
+      const bool field = t->token == kTokField;
+      if (field) Engine(t, "(");
       st = PrefixedUnit(t);
+      if (field && st == 0) Engine(t, ")");
       break;
+    }
     case kTokThesaurus: {
       const bool saved = t->thesaurus;
       t->thesaurus = true;

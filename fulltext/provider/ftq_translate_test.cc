@@ -11,64 +11,8 @@
 
 #include "fulltext/provider/ftq_provider.h"
 #include "fulltext/provider/ftq_test_util.h"
-#include "fulltext/provider/srk_api.h"
-#include "fulltext/provider/srk_search.h"
-#include "fulltext/storage/dlst.h"
 
 namespace {
-
-// An engine session of the test's own over an index: its open collection
-// stands as the search record's first collection.
-class EngineReader {
- public:
-  EngineReader(const std::string& home, const std::string& path) {
-    SrkSessionArgs a{};
-    a.header = {sizeof a, kSrkVersion};
-    a.app_name = "ftqtest";
-    a.home = home.c_str();
-    a.msg_callback = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
-    SrkEngineInstall();
-    if (SrkSessionNew(&session_, &a) != 0) return;
-    SrkCollectionOpenRecord r{};
-    r.header = {sizeof r, kSrkVersion};
-    r.path = path.c_str();
-    r.create = kSrkNo;
-    r.add_to_defaults = kSrkYes;
-    r.service_mode = 0x23F;
-    if (SrkCollectionOpen(session_, &coll_, &r) < 0) coll_ = nullptr;
-  }
-  ~EngineReader() {
-    if (coll_ != nullptr) SrkCollectionClose(coll_);
-    if (session_ != nullptr) SrkSessionFree(session_);
-  }
-  Coll* collection() const { return coll_; }
-  // The keys of the documents an engine text finds, or nothing when the
-  // engine does not take the text.
-  std::optional<std::set<std::string>> Search(const std::string& text) {
-    SrkSearchRecord r{};
-    r.header = {sizeof r, kSrkVersion};
-    r.selection = text.c_str();
-    r.limit = -1;
-    SrkSearch* search = nullptr;
-    if (SrkSearchNew(session_, &search, &r) != 0 || search == nullptr) return std::nullopt;
-    std::set<std::string> out;
-    Gsv* gsv = coll_->task;
-    uint32_t id = 0;
-    uint8_t score = 0;
-    for (int32_t n = 0; SrkSearchGetResult(search, n, &id, &score) == 0; n++) {
-      char key[64] = "";
-      DlstGetText(gsv, DlstKindEntry(gsv, kDlstSrvSesKey), static_cast<int32_t>(id), "SrkQgwKey", key,
-                  sizeof key, 0);
-      out.insert(key);
-    }
-    SrkSearchFree(search);
-    return out;
-  }
-
- private:
-  SrkSession* session_ = nullptr;
-  Coll* coll_ = nullptr;
-};
 
 std::string Key(CairnNoteId id) {
   char k[16];
@@ -106,7 +50,7 @@ class FtqTranslateTest : public FtqTest {
     STOItemSetNumber(n, "Late", 1);
     ASSERT_EQ(STONoteUpdate(n, 0), 0);
     STONoteClose(n);
-    reader_ = std::make_unique<EngineReader>(Home(), Path("tr.ft"));
+    reader_ = std::make_unique<FtqEngineReader>(Home(), Path("tr.ft"));
     ASSERT_NE(reader_->collection(), nullptr);
     collections_[0] = reader_->collection();
   }
@@ -177,7 +121,7 @@ class FtqTranslateTest : public FtqTest {
 
   CairnDbHandle db_ = 0;
   std::vector<std::string> keys_;
-  std::unique_ptr<EngineReader> reader_;
+  std::unique_ptr<FtqEngineReader> reader_;
   void* collections_[1] = {};
 };
 
@@ -227,6 +171,13 @@ TEST_F(FtqTranslateTest, QueriesBecomeEngineAndPlatformTextsTheEngineRuns) {
        " FIELD Subject CONTAINS NOT cat",
        {1, 2}},
       {"[Subject] cat", 0, "(<MANY><WORD>`cat`) <IN> `Subject`", " FIELD Subject CONTAINS cat", {0}},
+      // A field test after "!" is negated whole.
+      {"bird & ![Subject] cat",
+       0,
+       "<MANY><WORD>`bird` <AND>  <NOT> ((<MANY><WORD>`cat`) <IN> `Subject`)",
+       "bird AND  NOT  FIELD Subject CONTAINS cat",
+       {2}},
+      {"bird | ![Price] > 9", 0, "<MANY><WORD>`bird` <OR>  <NOT> ( <FILTER> (Price>9))", "bird OR  NOT  FIELD Price>9", {0, 2}},
       {"FIELD Subject = cat", 0, "(<MANY><WORD>`cat`) <IN> `Subject`", " FIELD Subject CONTAINS cat", {0}},
       // Numeric and date fields the collection declares.
       {"[Price] > 9", 0, " <FILTER> (Price>9)", " FIELD Price>9", {1}},
@@ -290,7 +241,7 @@ TEST_F(FtqTranslateTest, QueriesBecomeEngineAndPlatformTextsTheEngineRuns) {
     EXPECT_TRUE(t.has_platform);
     EXPECT_EQ(t.platform, c.platform);
     if (t.engine.empty()) continue;
-    const auto found = reader_->Search(t.engine);
+    const auto found = reader_->Find(t.engine);
     ASSERT_TRUE(found.has_value()) << "the engine does not take " << t.engine;
     if (c.hits.size() == 1 && c.hits[0] == -1) continue;
     std::set<std::string> want;
@@ -304,7 +255,7 @@ TEST_F(FtqTranslateTest, OldFormatTextTestsCountTheFieldPosition) {
   ASSERT_EQ(t.status, 0);
   EXPECT_EQ(t.engine, "(<MANY><WORD>`cat`)[" + std::to_string(ItemPosition("Subject") + 1) + "]");
   EXPECT_EQ(t.platform, " FIELD Subject CONTAINS cat");
-  EXPECT_TRUE(reader_->Search(t.engine).has_value()) << t.engine;
+  EXPECT_TRUE(reader_->Find(t.engine).has_value()) << t.engine;
 }
 
 TEST_F(FtqTranslateTest, AccentsStayWhenTheIndexKeepsThem) {
@@ -366,7 +317,7 @@ TEST_F(FtqTranslateTest, BadQueriesGiveTheirStatusAndNoText) {
       {"[Subject] > cat", 0x0F23},
       {"[Subject] < cat", 0x0F23},
       {"[Late] > 0", 0x0F24},
-      {"[_CreationDate] > 01/01/1997", 0x0F24},
+      {"[_creationdate] > 01/01/1997", 0x0F24},
       {"WORDLIST cat", 0x0F2E},
       {"WORDLIST \"cat\" dog", 0x0F09},
   };

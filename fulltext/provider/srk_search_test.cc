@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fulltext/provider/srk_api_test_util.h"
+#include "fulltext/provider/srk_doc.h"
 #include "fulltext/provider/srk_highlight.h"
 #include "fulltext/storage/dlst.h"
 
@@ -601,6 +602,79 @@ TEST_F(SrkSearchTest, FollowingSearchesTakeLaterDocuments) {
   EXPECT_EQ(std::set<int>(delivered.begin(), delivered.end()), all);
   for (SrkSearch* search : {listed, batches, fixed, second}) EXPECT_EQ(SrkSearchFree(search), 0);
   EXPECT_EQ(SrkSessionFree(other), 0);
+}
+
+// Ranked scores come from each document's word count, which searches keep
+// beside a partition's tables between searches: after a merge renumbers the
+// rows, and after deletions, the documents keep the scores that a new
+// session reading every table afresh gives them.
+TEST_F(SrkSearchTest, RankedScoresFollowMergesAndDeletions) {
+  s = NewSession();
+  ASSERT_NE(s, nullptr);
+  c = Open(s, Path("coll"));
+  ASSERT_NE(c, nullptr);
+  // One "apple" in documents of 1 to 600 words, in two partitions.
+  std::filesystem::create_directories(Path("texts"));
+  for (int batch = 0; batch < 2; batch++) {
+    std::vector<std::string> files;
+    for (int i = batch * 40; i < batch * 40 + 40; i++) {
+      std::string text = "apple";
+      for (int w = 0; w < (i * 37) % 600; w++) text += " kilo";
+      files.push_back(Path("texts/d" + std::to_string(i) + ".txt"));
+      std::ofstream(files.back()) << text << "\n";
+    }
+    std::vector<const char*> keys;
+    for (const std::string& f : files) keys.push_back(f.c_str());
+    const SrkSubmitRecord sub = SubmitRecord(1, keys, true);
+    ASSERT_EQ(SrkSubmit(c, &sub), 0) << Messages();
+    ASSERT_EQ(Drain(s), 1) << Messages();
+  }
+  auto scored = [&](SrkSession* in) {
+    SrkSearchRecord r = Record(nullptr);
+    r.ranking = "apple";
+    SrkSearch* search = nullptr;
+    EXPECT_EQ(SrkSearchNew(in, &search, &r), 0) << Messages();
+    std::map<uint32_t, int> out;
+    uint32_t id = 0;
+    uint8_t score = 0;
+    for (int32_t n = 0; search != nullptr && SrkSearchGetResult(search, n, &id, &score) == 0; n++) out[id] = score;
+    if (search != nullptr) {
+      EXPECT_EQ(SrkSearchFree(search), 0);
+    }
+    return out;
+  };
+  auto fresh = [&] {
+    SrkSession* other = NewSession();
+    EXPECT_NE(other, nullptr);
+    EXPECT_NE(Open(other, Path("coll")), nullptr);
+    return scored(other);
+  };
+  const std::map<uint32_t, int> first = scored(s);
+  ASSERT_EQ(first.size(), 80u);
+  std::set<int> distinct;
+  for (const auto& [id, score] : first) distinct.insert(score);
+  ASSERT_GT(distinct.size(), 3u);  // the lengths tell the documents apart
+  EXPECT_EQ(scored(s), first);
+  const SrkOptimizeRecord o{{sizeof(SrkOptimizeRecord), kSrkVersion}, c, 0x01};
+  ASSERT_EQ(SrkCollectionOptimize(s, &o), 0) << Messages();
+  ASSERT_EQ(Drain(s), 1) << Messages();
+  EXPECT_EQ(scored(s), first);
+  EXPECT_EQ(fresh(), first);
+  // Every third document of the ranked ones goes.
+  std::vector<uint32_t> gone;
+  for (const auto& [id, score] : first) {
+    if (id % 3 == 0) gone.push_back(id);
+  }
+  SrkDocDeleteRecord d{};
+  d.header = {sizeof d, kSrkVersion};
+  d.count = static_cast<int32_t>(gone.size());
+  d.ids = gone.data();
+  ASSERT_EQ(SrkDocDelete(s, &d), 0) << Messages();
+  ASSERT_EQ(Drain(s), 1) << Messages();
+  const std::map<uint32_t, int> after = scored(s);
+  for (uint32_t id : gone) EXPECT_EQ(after.count(id), 0u) << id;
+  EXPECT_EQ(after.size(), first.size() - gone.size());
+  EXPECT_EQ(fresh(), after);
 }
 
 }  // namespace

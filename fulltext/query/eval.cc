@@ -1,6 +1,8 @@
 #include "fulltext/query/eval.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdio>
 #include <iterator>
 #include <cstring>
@@ -100,6 +102,33 @@ void Put(EvalContext* ctx, uint32_t doc, uint8_t value) {
   }
 }
 
+// Eight document bytes are handled as one word, the first document in the
+// lowest byte.
+static_assert(std::endian::native == std::endian::little);
+
+// A candidate byte as the mask of its eight document bytes.
+const std::array<uint64_t, 256>& ByteMasks() {
+  static const std::array<uint64_t, 256> masks = [] {
+    std::array<uint64_t, 256> m{};
+    for (unsigned b = 0; b < 256; b++) {
+      for (unsigned i = 0; i < 8; i++) {
+        if ((b >> i) & 1) m[b] |= uint64_t{0xFF} << (8 * i);
+      }
+    }
+    return m;
+  }();
+  return masks;
+}
+
+// One bit for each of eight bytes that is not zero.
+uint8_t NonZeroBits(const uint8_t* bytes) {
+  uint64_t x;
+  std::memcpy(&x, bytes, 8);
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const uint64_t high = (((x & kLow7) + kLow7) | x) & ~kLow7;  // each byte's top bit: not zero
+  return static_cast<uint8_t>(((high >> 7) * 0x0102040810204080ull) >> 56);
+}
+
 // Clears what lies outside the candidates.
 void Restrict(EvalContext* ctx) {
   uint8_t* vector = ctx->vector;
@@ -110,15 +139,18 @@ void Restrict(EvalContext* ctx) {
     return;
   }
   const uint32_t count = ctx->reader->count;
-  for (uint32_t d = 0; d < count;) {
-    // Whole candidate bytes at once where they are all in or all out.
-    if ((d & 7) == 0 && d + 8 <= count && (candidates[d >> 3] == 0 || candidates[d >> 3] == 0xFF)) {
-      if (candidates[d >> 3] == 0) std::memset(vector + d, 0, 8);
-      d += 8;
-      continue;
-    }
+  const std::array<uint64_t, 256>& masks = ByteMasks();
+  const uint32_t whole = count / 8;
+  for (uint32_t b = 0; b < whole; b++) {
+    const uint8_t c = candidates[b];
+    if (c == 0xFF) continue;
+    uint64_t v;
+    std::memcpy(&v, vector + 8 * b, 8);
+    v &= masks[c];
+    std::memcpy(vector + 8 * b, &v, 8);
+  }
+  for (uint32_t d = whole * 8; d < count; d++) {
     if (!Candidate(candidates, d)) vector[d] = 0;
-    d++;
   }
 }
 
@@ -149,10 +181,17 @@ int EvalWord(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
       RowsFree(gsv, rows);
       return -2;
     }
+    const size_t bytes = (reader->count + 7u) / 8;
     std::vector<uint16_t> counts(reader->count, 0);
-    r = CountOccurrences(gsv, idx, rows, reader->count, counts.data(), nullptr);
-    for (uint32_t d = 0; r == 0 && d < reader->count; d++) {
-      if (counts[d] != 0) ctx->vector[d] = ScoreScale(counts[d], reader->doc_lengths[d]);
+    std::vector<uint8_t> seen(bytes, 0);
+    r = CountOccurrences(gsv, idx, rows, reader->count, counts.data(), seen.data());
+    // Only the candidates among the documents seen are scored.
+    const uint8_t* candidates = ctx->candidates;
+    for (size_t b = 0; r == 0 && b < bytes; b++) {
+      for (unsigned bits = seen[b] & (candidates != nullptr ? candidates[b] : 0xFFu); bits != 0; bits &= bits - 1) {
+        const size_t d = b * 8 + static_cast<size_t>(__builtin_ctz(bits));
+        ctx->vector[d] = ScoreScale(counts[d], reader->doc_lengths[d]);
+      }
     }
   }
   RowsFree(gsv, rows);
@@ -713,8 +752,11 @@ int EvalCombiner(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* 
         if ((code & kCodeKindMask) == kCodeSimple) {
           for (size_t b = 0; b < bit_bytes; b++) any[b] |= simple[index][b];
         } else {
-          for (uint32_t d = 0; d < count; d++) {
-            if (nary[index][d] != 0) any[d >> 3] |= static_cast<uint8_t>(1u << (d & 7));
+          const uint8_t* values = nary[index];
+          const uint32_t whole = count / 8;
+          for (uint32_t b = 0; b < whole; b++) any[b] |= NonZeroBits(values + 8 * b);
+          for (uint32_t d = whole * 8; d < count; d++) {
+            if (values[d] != 0) any[d >> 3] |= static_cast<uint8_t>(1u << (d & 7));
           }
         }
       }
@@ -1045,6 +1087,16 @@ bool DocLengthsSpan(Gsv* gsv, SdbTable* table, int field, int32_t rows, uint16_t
   return true;
 }
 
+// The word counts of a partition's documents, kept beside the table that
+// holds them for as long as it is not written.
+struct LengthsMemo {
+  uint32_t generation = 0;
+  int field = -1;
+  std::vector<uint16_t> lengths;
+};
+
+void LengthsMemoFree(Gsv*, void* memo) { delete static_cast<LengthsMemo*>(memo); }
+
 }  // namespace
 
 int EvalDocLengths(Gsv* gsv, PartReader* reader) {
@@ -1052,20 +1104,51 @@ int EvalDocLengths(Gsv* gsv, PartReader* reader) {
   const size_t n = reader->count == 0 ? 1 : reader->count;
   auto* lengths = static_cast<uint16_t*>(HEAP_alloc_huge(gsv, gsv->heap, n * 2, kColourPartReader));
   if (lengths == nullptr) return NoMemory(gsv);
-  std::fill(lengths, lengths + n, kEvalDefaultWords);
-  // The counts stand beside the documents, or in the word index.
+  // The counts stand beside the documents, or in the word index; rows
+  // without one count kEvalDefaultWords.
   SdbTable* docs = reader->part->docs;
   int f = docs != nullptr ? SdbFieldFind(gsv, docs, "NUMWORDS") : -1;
   if (f < 0 && reader->part->words != nullptr) {
     docs = reader->part->words;
     f = SdbFieldFind(gsv, docs, "NUMWORDS");
   }
-  if (f >= 0) {
-    const int32_t rows = std::min<int32_t>(SdbNumRecords(gsv, docs, f), reader->count);
-    if (rows > 0 && !DocLengthsSpan(gsv, docs, f, rows, lengths)) {
-      for (int32_t r = 0; r < rows; r++) {
-        int32_t v = 0;
-        if (SdbFieldReadInt(gsv, docs, f, r, &v) == 0) lengths[r] = static_cast<uint16_t>(std::clamp(v, 0, 0xFFFF));
+  const int32_t rows = f >= 0 ? std::clamp<int32_t>(SdbNumRecords(gsv, docs, f), 0, reader->count) : 0;
+  std::fill(lengths + rows, lengths + n, kEvalDefaultWords);
+  if (rows > 0) {
+    auto* memo = static_cast<LengthsMemo*>(SdbMemoFind(docs, LengthsMemoFree));
+    if (memo != nullptr && memo->generation == docs->generation && memo->field == f &&
+        memo->lengths.size() == static_cast<size_t>(rows)) {
+      std::copy(memo->lengths.begin(), memo->lengths.end(), lengths);
+    } else {
+      bool whole = DocLengthsSpan(gsv, docs, f, rows, lengths);
+      if (!whole) {
+        whole = true;
+        for (int32_t r = 0; r < rows; r++) {
+          int32_t v = 0;
+          lengths[r] = kEvalDefaultWords;
+          if (SdbFieldReadInt(gsv, docs, f, r, &v) == 0) {
+            lengths[r] = static_cast<uint16_t>(std::clamp(v, 0, 0xFFFF));
+          } else {
+            whole = false;
+          }
+        }
+      }
+      // Counts read whole are kept for the next search of the partition.
+      if (whole && memo == nullptr) {
+        memo = new LengthsMemo;
+        if (!SdbMemoKeep(docs, memo, LengthsMemoFree)) {
+          delete memo;
+          memo = nullptr;
+        }
+      }
+      if (memo != nullptr) {
+        memo->generation = docs->generation;
+        memo->field = f;
+        if (whole) {
+          memo->lengths.assign(lengths, lengths + rows);
+        } else {
+          memo->lengths.clear();
+        }
       }
     }
   }

@@ -1,6 +1,7 @@
 #include "fulltext/query/pos_eval.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "fulltext/query/op_table.h"
 #include "fulltext/query/score.h"
@@ -35,8 +36,13 @@ bool SpanLess(const PosSpan& a, const PosSpan& b) { return a.start != b.start ? 
 
 class Evaluator {
  public:
-  Evaluator(Gsv* gsv, PosState* s, int flags)
-      : gsv_(gsv), s_(s), flat_((flags & kPosFlat) != 0), b_(s->buffers != nullptr ? s->buffers : &own_) {}
+  Evaluator(Gsv* gsv, PosState* s, int flags) : gsv_(gsv), s_(s), flat_((flags & kPosFlat) != 0) {
+    if (s->buffers != nullptr) {
+      b_ = s->buffers;
+    } else {
+      b_ = &own_.emplace();
+    }
+  }
 
   PosBuffers* buffers() { return b_; }
 
@@ -274,37 +280,84 @@ class Evaluator {
       }
       return;
     }
-    struct Entry {
-      PosSpan span;
-      size_t child;
-    };
-    std::vector<Entry> all;
-    for (size_t i = 0; i < k; i++) {
-      for (const PosSpan& p : spans[i]) all.push_back({p, i});
+    std::vector<PosSpan>& all = b_->near_spans;
+    std::vector<uint32_t>& child = b_->near_children;
+    if (!MergeChildren(spans, k)) {
+      struct Entry {
+        PosSpan span;
+        size_t child;
+      };
+      std::vector<Entry> entries;
+      for (size_t i = 0; i < k; i++) {
+        for (const PosSpan& p : spans[i]) entries.push_back({p, i});
+      }
+      std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return SpanLess(a.span, b.span); });
+      all.clear();
+      child.clear();
+      for (const Entry& e : entries) {
+        all.push_back(e.span);
+        child.push_back(static_cast<uint32_t>(e.child));
+      }
     }
-    std::sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return SpanLess(a.span, b.span); });
-    std::vector<int> have(k, 0);
+    std::vector<int>& have = b_->near_have;
+    have.assign(k, 0);
     size_t covered = 0;
     size_t left = 0;
     for (size_t right = 0; right < all.size(); right++) {
-      if (have[all[right].child]++ == 0) covered++;
+      if (have[child[right]]++ == 0) covered++;
       if (covered < k) continue;
       // Shrink from the left while every child stays covered.
-      while (have[all[left].child] > 1) have[all[left++].child]--;
+      while (have[child[left]] > 1) have[child[left++]]--;
       uint32_t end = 0;
-      for (size_t i = left; i <= right; i++) end = std::max(end, all[i].span.end);
-      accept(all[left].span.start, end);
+      for (size_t i = left; i <= right; i++) end = std::max(end, all[i].end);
+      accept(all[left].start, end);
       // Advance the earliest child past this window.
-      if (--have[all[left].child] == 0) covered--;
+      if (--have[child[left]] == 0) covered--;
       left++;
     }
+  }
+
+  // The first `k` children's spans merged in order of start into the Near
+  // buffers, when each child's run in that order (words' do) and no two
+  // children share a span: the order is then the only one, as a sort gives
+  // it. False, with the buffers unset, for the sort to decide.
+  bool MergeChildren(const std::vector<std::vector<PosSpan>>& spans, size_t k) {
+    constexpr size_t kMergeChildren = 8;
+    if (k > kMergeChildren) return false;
+    size_t total = 0;
+    for (size_t i = 0; i < k; i++) {
+      if (!std::is_sorted(spans[i].begin(), spans[i].end(), SpanLess)) return false;
+      total += spans[i].size();
+    }
+    std::vector<PosSpan>& all = b_->near_spans;
+    std::vector<uint32_t>& child = b_->near_children;
+    std::vector<size_t>& at = b_->near_at;
+    all.clear();
+    child.clear();
+    all.reserve(total);
+    child.reserve(total);
+    at.assign(k, 0);
+    while (all.size() < total) {
+      size_t best = k;
+      for (size_t i = 0; i < k; i++) {
+        if (at[i] >= spans[i].size()) continue;
+        if (best == k || SpanLess(spans[i][at[i]], spans[best][at[best]])) {
+          best = i;
+        } else if (!SpanLess(spans[best][at[best]], spans[i][at[i]])) {
+          return false;  // two children share a span
+        }
+      }
+      all.push_back(spans[best][at[best]++]);
+      child.push_back(static_cast<uint32_t>(best));
+    }
+    return true;
   }
 
   Gsv* gsv_;
   PosState* s_;
   bool flat_;
-  PosBuffers own_;
-  PosBuffers* b_;
+  std::optional<PosBuffers> own_;  // made only without the caller's
+  PosBuffers* b_ = nullptr;
 };
 
 }  // namespace

@@ -44,6 +44,11 @@ struct PosBuffers {
   std::vector<uint8_t> sorted;   // which children's spans run in order of start
   std::vector<size_t> at;        // Phrase: where each child's last search ended
   std::vector<uint32_t> wanted;  // and the start it looked for
+  // Near: every child's spans in order of start, with the child of each.
+  std::vector<PosSpan> near_spans;
+  std::vector<uint32_t> near_children;
+  std::vector<size_t> near_at;
+  std::vector<int> near_have;
 };
 
 struct PosState;

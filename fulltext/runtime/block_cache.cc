@@ -243,6 +243,40 @@ int CacheBlockLoad(Gsv* gsv, BlockCache* c, CacheFile* f, int64_t p, CacheBlock*
   return 0;
 }
 
+// Loads the blocks from `p` on that the cache lacks, up to `end`, with one
+// read of the file below: a read of a few blocks costs one transfer rather
+// than one for each. Only blocks within what has been written are taken;
+// the rest, and a run of one, are left to the block path. 0, or the error
+// of an eviction.
+constexpr int kCacheRunBlocks = 8;
+
+int CacheLoadRun(Gsv* gsv, BlockCache* c, CacheFile* f, int64_t p, int64_t end) {
+  int k = 0;
+  for (CacheBlock* b; k < kCacheRunBlocks && p + int64_t{k} * kCacheBlockSize < std::min(end, f->disk_size) &&
+                      (k == 0 || CacheBlockFind(gsv, c, f, p + int64_t{k} * kCacheBlockSize, &b) != 0);
+       k++) {
+  }
+  if (k < 2) return 0;
+  uint8_t run[kCacheRunBlocks * kCacheBlockSize];
+  const int64_t n = std::min<int64_t>(int64_t{k} * kCacheBlockSize, f->disk_size - p);
+  if (f->member) c->member_loads++;
+  const int64_t got = FIO_read(gsv, f->handle, p, n, run);
+  if (f->member) c->member_loads--;
+  if (got != n) return 0;  // the block path reports it
+  if (n < int64_t{k} * kCacheBlockSize) std::memset(run + n, 0, static_cast<size_t>(int64_t{k} * kCacheBlockSize - n));
+  for (int i = 0; i < k; i++) {
+    CacheBlock* b;
+    const int r = CacheBlockAlloc(gsv, c, f, p + int64_t{i} * kCacheBlockSize, &b);
+    if (r < 0) return r;
+    if (r == 1) continue;  // loaded meanwhile
+    std::memcpy(b->buffer, run + static_cast<size_t>(i) * kCacheBlockSize, kCacheBlockSize);
+    c->loads++;
+    if (gsv->io != nullptr) gsv->io->blocks_loaded++;
+    CacheBlockInsert(c, b);
+  }
+  return 0;
+}
+
 int FindOrLoad(Gsv* gsv, BlockCache* c, CacheFile* f, int64_t p, CacheBlock** out, bool no_read) {
   if (CacheBlockFind(gsv, c, f, p, out) == 0) return 0;
   return CacheBlockLoad(gsv, c, f, p, out, no_read);
@@ -304,8 +338,14 @@ int64_t CacheRead(Gsv* gsv, const FioDriver*, FioHandle handle, int64_t p, int64
     int64_t at = p + done;
     int64_t base = at - at % kCacheBlockSize;
     CacheBlock* b;
-    int r = FindOrLoad(gsv, c, f, base, &b, false);
-    if (r != 0) return done > 0 ? done : r;
+    if (CacheBlockFind(gsv, c, f, base, &b) != 0) {
+      if (p + n - base > kCacheBlockSize) {
+        const int loaded = CacheLoadRun(gsv, c, f, base, p + n);
+        if (loaded != 0) return done > 0 ? done : loaded;
+      }
+      const int r = FindOrLoad(gsv, c, f, base, &b, false);
+      if (r != 0) return done > 0 ? done : r;
+    }
     int64_t k = std::min(n - done, kCacheBlockSize - (at - base));
     std::memcpy(out + done, b->buffer + (at - base), static_cast<size_t>(k));
     done += k;

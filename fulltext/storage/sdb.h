@@ -186,6 +186,15 @@ struct SdbDesc {
   CdbNode* tree;  // the descriptor file's tree (compound sections live in it)
 };
 
+// What a reader keeps beside an open table (a copy of values it reads
+// often), of a kind named by the function that frees it.
+using SdbMemoFreeFn = void (*)(Gsv* gsv, void* memo);
+struct SdbMemo {
+  void* memo;
+  SdbMemoFreeFn free;
+};
+inline constexpr int kSdbMemoSlots = 2;
+
 // One data table's state in an open table: rows, declared maximum, handle.
 struct SdbTableSlot {
   uint32_t rows;
@@ -208,17 +217,22 @@ struct SdbTable {
   // borrows the loaded one.
   int16_t attaches;
   // Rises with every write to a file of the table: what readers keep
-  // beside the table (`memo`, freed with it by `memo_free`) is checked
-  // against it.
+  // beside the table (`memos`, each freed with it by its kind's function)
+  // is checked against it.
   uint32_t generation;
-  void* memo;
-  void (*memo_free)(Gsv* gsv, void* memo);
+  SdbMemo memos[kSdbMemoSlots];
 };
 
 // Installs the table layer in the file layer and the runtime's helpers: the
 // container driver and every `TableOps` slot the table layer owns. Once per
 // process (repeated calls do nothing).
 void SdbInstall();
+
+// The table's memo of a kind, or null.
+void* SdbMemoFind(SdbTable* table, SdbMemoFreeFn kind);
+// Keeps `memo` beside the table until it is closed (one of each kind);
+// false, with nothing kept, when every slot holds another kind.
+bool SdbMemoKeep(SdbTable* table, void* memo, SdbMemoFreeFn kind);
 
 // Opening, creating and closing.
 int SdbOpen(Gsv* gsv, SdbTable** out, const char* path, uint32_t flags);

@@ -421,6 +421,24 @@ int SdbAttach(Gsv* gsv, SdbTable** out, const char* desc_name) {
 
 int SdbClose(Gsv* gsv, SdbTable* table) { return SdbRelease(gsv, table, kCloseNormal); }
 
+void* SdbMemoFind(SdbTable* table, SdbMemoFreeFn kind) {
+  for (const SdbMemo& m : table->memos) {
+    if (m.memo != nullptr && m.free == kind) return m.memo;
+  }
+  return nullptr;
+}
+
+bool SdbMemoKeep(SdbTable* table, void* memo, SdbMemoFreeFn kind) {
+  if (memo == nullptr || SdbMemoFind(table, kind) != nullptr) return false;  // one of each kind
+  for (SdbMemo& m : table->memos) {
+    if (m.memo == nullptr) {
+      m = {memo, kind};
+      return true;
+    }
+  }
+  return false;
+}
+
 int SdbDrop(Gsv* gsv, SdbTable* table, int remove_file) {
   if (table == nullptr) return -2;
   int r = 0;
@@ -454,7 +472,9 @@ int SdbRelease(Gsv* gsv, SdbTable* table, int close_flags) {
     failed = SdbTableClose(gsv, table, close_flags) != 0;
   }
   if (table->container != 0 && FIO_close(gsv, table->container, close_flags) < 0) failed = true;
-  if (table->memo != nullptr && table->memo_free != nullptr) table->memo_free(gsv, table->memo);
+  for (SdbMemo& m : table->memos) {
+    if (m.memo != nullptr && m.free != nullptr) m.free(gsv, m.memo);
+  }
   FreeIf(gsv, table->path);
   FreeIf(gsv, table->slots);
   FreeIf(gsv, table->var_handles);

@@ -14,9 +14,20 @@ constexpr int kWorkSize = 1280;
 constexpr int kColourResult = 51;
 constexpr int kColourWork = 23;
 
+// Where the values come from: the field, or the caller's copy of them.
+struct Values {
+  SdbTable* table;
+  int field;
+  SortedValueFn value_at;
+  void* user;
+};
+
 // The value at a row, cut to `size` - 1 characters.
-int ValueAt(Gsv* gsv, SdbTable* table, int field, int32_t row, char* out, int32_t size) {
+int ValueAt(Gsv* gsv, const Values& from, int32_t row, char* out, int32_t size) {
   out[0] = 0;
+  if (from.value_at != nullptr) return from.value_at(gsv, from.user, row, out, size);
+  SdbTable* table = from.table;
+  const int field = from.field;
   const int32_t n = SdbFieldSize(gsv, table, field, row);
   if (n < 0) return -2;
   if (n == 0) return 0;
@@ -36,12 +47,12 @@ int ValueAt(Gsv* gsv, SdbTable* table, int field, int32_t row, char* out, int32_
 
 // The first row in [0, rows) whose value's first `n` characters compare
 // above (`above`) or not below the head, case-blind.
-int Bound(Gsv* gsv, SdbTable* table, int field, int32_t rows, const char* head, size_t n, bool above, char* value,
+int Bound(Gsv* gsv, const Values& from, int32_t rows, const char* head, size_t n, bool above, char* value,
           int32_t* out) {
   int32_t lo = 0, hi = rows;
   while (lo < hi) {
     const int32_t mid = lo + (hi - lo) / 2;
-    if (ValueAt(gsv, table, field, mid, value, 256) != 0) return -2;
+    if (ValueAt(gsv, from, mid, value, 256) != 0) return -2;
     const int c = gsv->lng.fold_compare_n(gsv, value, head, n);
     if (above ? c <= 0 : c < 0) {
       lo = mid + 1;
@@ -57,6 +68,12 @@ int Bound(Gsv* gsv, SdbTable* table, int field, int32_t rows, const char* head, 
 
 int SortedFieldSearch(Gsv* gsv, Heap* heap, int32_t** out, SdbTable* table, int field, const char* pattern,
                       int flags) {
+  return SortedFieldSearch(gsv, heap, out, table, field, pattern, flags, nullptr, nullptr);
+}
+
+int SortedFieldSearch(Gsv* gsv, Heap* heap, int32_t** out, SdbTable* table, int field, const char* pattern,
+                      int flags, SortedValueFn value_at, void* user) {
+  const Values from{table, field, value_at, user};
   *out = nullptr;
   if (heap == nullptr) heap = gsv->heap;
   if (pattern == nullptr) pattern = "";
@@ -74,11 +91,11 @@ int SortedFieldSearch(Gsv* gsv, Heap* heap, int32_t** out, SdbTable* table, int 
   }
   int32_t first = 0, end = rows;
   if (n > 0) {
-    if (Bound(gsv, table, field, rows, head, n, false, value, &first) != 0) {
+    if (Bound(gsv, from, rows, head, n, false, value, &first) != 0) {
       HEAP_free(gsv, gsv->heap, work);
       return MSG_push(gsv, kMsgError, kMsgSortedLow, pattern), -2;
     }
-    if (Bound(gsv, table, field, rows, head, n, true, value, &end) != 0) {
+    if (Bound(gsv, from, rows, head, n, true, value, &end) != 0) {
       HEAP_free(gsv, gsv->heap, work);
       return MSG_push(gsv, kMsgError, kMsgSortedHigh, pattern), -2;
     }
@@ -96,7 +113,7 @@ int SortedFieldSearch(Gsv* gsv, Heap* heap, int32_t** out, SdbTable* table, int 
     }
   } else {
     for (int32_t r = first; r < end; r++) {
-      if (ValueAt(gsv, table, field, r, value, 256) != 0) {
+      if (ValueAt(gsv, from, r, value, 256) != 0) {
         HEAP_free(gsv, gsv->heap, work);
         return MSG_push(gsv, kMsgError, kMsgSortedMatch, pattern), -2;
       }

@@ -26,5 +26,11 @@ inline constexpr int kSortedBinary = 0x02;
 // -28202 or -28203; -2 after -28204, -28205 or -28206.
 int SortedFieldSearch(Gsv* gsv, Heap* heap, int32_t** out, SdbTable* table, int field, const char* pattern,
                       int flags);
+// The same with the field's values given by `value_at` (with `user`): the
+// value of a row cut to `size` - 1 characters, as the field holds it; 0, or
+// -2 when it cannot be had. A null `value_at` reads the field.
+using SortedValueFn = int (*)(Gsv* gsv, void* user, int32_t row, char* out, int32_t size);
+int SortedFieldSearch(Gsv* gsv, Heap* heap, int32_t** out, SdbTable* table, int field, const char* pattern,
+                      int flags, SortedValueFn value_at, void* user);
 
 #endif  // FULLTEXT_STORAGE_SORTED_SEARCH_H_

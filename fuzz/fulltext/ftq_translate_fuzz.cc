@@ -14,10 +14,9 @@
 #include <fstream>
 #include <string>
 
-#include "fulltext/collection/coll_open.h"
 #include "fulltext/provider/ftq_provider.h"
 #include "fulltext/provider/srk_api.h"
-#include "fulltext/storage/msg_db.h"
+#include "fuzz/fulltext/fuzz_session.h"
 #include "fuzz/fulltext/fuzz_task.h"
 #include "platform/cairn/kcairn.h"
 
@@ -55,24 +54,9 @@ World* Make() {
   AddNote(w->db, "white dog", 10);
   // The collection: the default style with the provider's feed fields and
   // the database's number and time fields.
-  const std::string home = w->dir + "/home";
   const std::string style = w->dir + "/style";
-  std::filesystem::create_directories(home);
-  std::filesystem::create_directories(style);
-  std::error_code ec;
-  for (const char* f : {kMsgDbTable, kMsgDbDescriptor}) {
-    std::filesystem::copy_file(std::string(KRO_MSGDB_DIR) + "/" + f, home + "/" + f, ec);
-  }
-  WriteFuzzInput(home + "/srkhome.id", nullptr, 0);
-  SrkSessionArgs a{};
-  a.header = {sizeof a, kSrkVersion};
-  a.app_name = "fuzz";
-  static std::string home_text = home;
-  a.home = home_text.c_str();
-  a.msg_callback = reinterpret_cast<void*>(+[](intptr_t, intptr_t) -> long { return 0; });
-  a.debug = kDebugQuiet;
-  if (SrkSessionNew(&w->session, &a) != 0) abort();
-  CollDefaultStyleWrite(ApiHeap(w->session), style.c_str());
+  w->session = FuzzEngineSession(w->dir);
+  if (w->session == nullptr) abort();
   std::ofstream(style + "/style.dts") << "    fixwidth:\tPrice\t8 float\r\n    fixwidth:\tDue\t4 xdate\r\n";
   if (!FtqStyleAddFeedFields(style + "/style.ddd")) abort();
   static std::string path = w->dir + "/c";

@@ -13,6 +13,7 @@
 #include "fulltext/collection/coll_open.h"
 #include "fulltext/provider/srk_search.h"
 #include "fulltext/storage/msg_db.h"
+#include "fuzz/fulltext/fuzz_session.h"
 #include "fuzz/fulltext/fuzz_task.h"
 
 namespace {
@@ -26,23 +27,8 @@ struct World {
 World* Make() {
   auto* w = new World;
   w->dir = FuzzFolder("/tmp/srk_search_fuzz_XXXXXX");
-  const std::string home = w->dir + "/home";
-  std::filesystem::create_directories(home);
-  std::filesystem::create_directories(w->dir + "/style");
-  std::error_code ec;
-  for (const char* f : {kMsgDbTable, kMsgDbDescriptor}) {
-    std::filesystem::copy_file(std::string(KRO_MSGDB_DIR) + "/" + f, home + "/" + f, ec);
-  }
-  WriteFuzzInput(home + "/srkhome.id", nullptr, 0);
-  SrkSessionArgs a{};
-  a.header = {sizeof a, kSrkVersion};
-  a.app_name = "fuzz";
-  static std::string home_text = home;
-  a.home = home_text.c_str();
-  a.msg_callback = reinterpret_cast<void*>(+[](intptr_t, intptr_t) -> long { return 0; });
-  a.debug = kDebugQuiet;
-  if (SrkSessionNew(&w->session, &a) != 0) return nullptr;
-  CollDefaultStyleWrite(ApiHeap(w->session), (w->dir + "/style").c_str());
+  w->session = FuzzEngineSession(w->dir);
+  if (w->session == nullptr) return nullptr;
   static std::string path = w->dir + "/c";
   static std::string style = w->dir + "/style";
   SrkCollectionOpenRecord r{};

@@ -98,22 +98,6 @@ void ClearFullText(IndexObject* ix) {
   ix->ft_result = false;
 }
 
-// The ids and scores of a database-index result table.
-void ReadResultTable(CairnMemHandle table, std::vector<std::pair<uint32_t, uint32_t>>* hits) {
-  const uint32_t size = CairnMemSize(table);
-  const auto* p = static_cast<const uint8_t*>(CairnMemLock(table));
-  if (!p) return;
-  auto u32 = [&](uint32_t at) { return uint32_t{p[at]} | p[at + 1] << 8 | p[at + 2] << 16 | uint32_t{p[at + 3]} << 24; };
-  if (size >= 8) {
-    const uint32_t count = u32(0);
-    const bool scores = (p[4] & 0x01) != 0;
-    if (8 + uint64_t{count} * (scores ? 5 : 4) <= size) {
-      for (uint32_t i = 0; i < count; i++) hits->emplace_back(u32(8 + 4 * i), scores ? p[8 + 4 * count + i] : 0);
-    }
-  }
-  CairnMemUnlock(table);
-}
-
 // A failed search's status as the API's.
 KVSTATUS FromProviderSearch(uint16_t status) {
   if (status == 0x0F02) return Fail(KV_ERR_NO_FT_INDEX, "The database has no full-text index");
@@ -254,19 +238,18 @@ KVSTATUS KVIndexFTSearch(KVHANDLE index, const char* query, uint32_t flags, uint
     }
     return FromProviderSearch(searched);
   }
-  std::vector<std::pair<uint32_t, uint32_t>> hits;
+  // The result becomes the set a refinement searches next (a refinement's
+  // table went there already); the set lists the hits in the table's order.
   if (table) {
-    // The result becomes the set a refinement searches next.
-    ReadResultTable(table, &hits);
     if (KVSTATUS st = FromCore(CairnRefineTakeTable(ix->ft_refine, table), "keeping the full-text result")) return st;
-  } else {
-    uint32_t count = 0;
-    CairnRefineCount(ix->ft_refine, &count);
-    for (uint32_t n = 0; n < count; n++) {
-      CairnNoteId id = 0;
-      uint8_t score = 0;
-      if (CairnRefineEntry(ix->ft_refine, n, &id, &score) == CAIRN_NOERROR) hits.emplace_back(id, score);
-    }
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> hits;
+  uint32_t count = 0;
+  CairnRefineCount(ix->ft_refine, &count);
+  for (uint32_t n = 0; n < count; n++) {
+    CairnNoteId id = 0;
+    uint8_t score = 0;
+    if (CairnRefineEntry(ix->ft_refine, n, &id, &score) == CAIRN_NOERROR) hits.emplace_back(id, score);
   }
   if (!ix->unrestricted) ix->unrestricted = ix->index;
   ix->index = ix->unrestricted->Restricted(hits, sort == KV_FT_SORT_VIEW);
