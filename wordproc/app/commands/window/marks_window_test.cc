@@ -151,7 +151,8 @@ class MarksWindowTest : public ::scrivane::testing::ProgramWindowTest {
       registered_ = true;
     }
     Settle();
-    dir = fs::path(KRO_TEST_OUTPUT) / "marks_window";
+    // A folder per test: ctest runs this fixture's tests side by side.
+    dir = fs::path(KRO_TEST_OUTPUT) / "marks_window" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
