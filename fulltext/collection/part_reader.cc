@@ -186,7 +186,23 @@ int PartReaderRun(Gsv* gsv, PartReader* reader) {
   PartSearchEngine* s = reader->search;
   int result = 0;
   const bool eval = g_eval != nullptr && s != nullptr;
-  if (s != nullptr && s->mode != 1) {
+  // A search ranked by its own selection query evaluates it once: the
+  // scores over the candidates, and as the selection the documents that
+  // scored. A combiner's match is its program's nonzero value and a leaf
+  // that matches scores at least 1, so both sets are the same.
+  const bool ranks_selection = s != nullptr && s->mode != 1 && s->restriction != nullptr &&
+                               s->restriction == s->scoring && reader->scores != nullptr &&
+                               reader->result != nullptr && (s->mode != 2 || s->score_width <= 1);
+  if (ranks_selection) {
+    if (!eval || g_eval(gsv, reader, s->scoring, kEvalBytes, reader->scores, reader->restriction) < 0) {
+      result = -2;
+    } else {
+      std::memset(reader->result, 0, reader->bit_bytes);
+      for (uint32_t d = 0; d < reader->count; d++) {
+        if (reader->scores[d] != 0) reader->result[d >> 3] |= static_cast<uint8_t>(1u << (d & 7));
+      }
+    }
+  } else if (s != nullptr && s->mode != 1) {
     if (s->restriction != nullptr) {
       if (!eval) {
         result = -2;
@@ -208,7 +224,7 @@ int PartReaderRun(Gsv* gsv, PartReader* reader) {
     } else {
       reader->selected = reader->count;
     }
-    if (reader->selected > 0 && s != nullptr && s->scoring != nullptr) {
+    if (reader->selected > 0 && s != nullptr && s->scoring != nullptr && !ranks_selection) {
       if (!eval || g_eval(gsv, reader, s->scoring, kEvalBytes, reader->scores, reader->result) < 0) result = -2;
     }
   }
