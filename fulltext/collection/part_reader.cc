@@ -182,6 +182,24 @@ int PartValidate(Gsv* gsv, PartReader* reader, int kind, void** out) {
   }
 }
 
+namespace {
+
+// The bits of the rows whose score is not 0; eight rows of zeros at a time.
+void ScoredBits(const uint8_t* scores, uint32_t count, uint8_t* bits, uint32_t bit_bytes) {
+  std::memset(bits, 0, bit_bytes);
+  for (uint32_t first = 0; first < count; first += 8) {
+    const uint32_t n = std::min<uint32_t>(8, count - first);
+    uint64_t eight = 0;
+    std::memcpy(&eight, scores + first, n);
+    if (eight == 0) continue;
+    uint8_t mask = 0;
+    for (uint32_t j = 0; j < n; j++) mask |= static_cast<uint8_t>((scores[first + j] != 0 ? 1u : 0u) << j);
+    bits[first / 8] = mask;
+  }
+}
+
+}  // namespace
+
 int PartReaderRun(Gsv* gsv, PartReader* reader) {
   PartSearchEngine* s = reader->search;
   int result = 0;
@@ -197,10 +215,7 @@ int PartReaderRun(Gsv* gsv, PartReader* reader) {
     if (!eval || g_eval(gsv, reader, s->scoring, kEvalBytes, reader->scores, reader->restriction) < 0) {
       result = -2;
     } else {
-      std::memset(reader->result, 0, reader->bit_bytes);
-      for (uint32_t d = 0; d < reader->count; d++) {
-        if (reader->scores[d] != 0) reader->result[d >> 3] |= static_cast<uint8_t>(1u << (d & 7));
-      }
+      ScoredBits(reader->scores, reader->count, reader->result, reader->bit_bytes);
     }
   } else if (s != nullptr && s->mode != 1) {
     if (s->restriction != nullptr) {
