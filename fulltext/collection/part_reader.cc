@@ -184,18 +184,27 @@ int PartValidate(Gsv* gsv, PartReader* reader, int kind, void** out) {
 
 namespace {
 
-// The bits of the rows whose score is not 0; eight rows of zeros at a time.
+// The bits of the rows whose score is not 0; runs of 64 zero scores are
+// passed over whole.
 void ScoredBits(const uint8_t* scores, uint32_t count, uint8_t* bits, uint32_t bit_bytes) {
   std::memset(bits, 0, bit_bytes);
-  for (uint32_t first = 0; first < count; first += 8) {
-    const uint32_t n = std::min<uint32_t>(8, count - first);
-    uint64_t eight = 0;
-    std::memcpy(&eight, scores + first, n);
-    if (eight == 0) continue;
+  auto eight = [&](uint32_t first, uint32_t n) {
     uint8_t mask = 0;
     for (uint32_t j = 0; j < n; j++) mask |= static_cast<uint8_t>((scores[first + j] != 0 ? 1u : 0u) << j);
     bits[first / 8] = mask;
+  };
+  uint32_t first = 0;
+  for (; first + 64 <= count; first += 64) {
+    uint64_t words[8];
+    std::memcpy(words, scores + first, sizeof words);
+    uint64_t any = 0;
+    for (uint64_t w : words) any |= w;
+    if (any == 0) continue;
+    for (uint32_t k = 0; k < 8; k++) {
+      if (words[k] != 0) eight(first + 8 * k, 8);
+    }
   }
+  for (; first < count; first += 8) eight(first, std::min<uint32_t>(8, count - first));
 }
 
 }  // namespace
