@@ -108,6 +108,14 @@ bool WalkGroup(const QmCoreLex& lex, int g, int len, const Visit& visit, bool* s
   }
 }
 
+// Byte order of two words of n bytes. Core words are short and most
+// comparisons end in their first bytes, so a plain loop beats a library call.
+inline int CompareWords(const uint8_t* a, const uint8_t* b, int n) {
+  for (int k = 0; k < n; ++k)
+    if (a[k] != b[k]) return a[k] < b[k] ? -1 : 1;
+  return 0;
+}
+
 // The first group and the end group of words of length len.
 bool GroupRange(const QmCoreLex& lex, int len, int* first, int* end) {
   int c2 = static_cast<int>(lex.index.size());
@@ -245,7 +253,7 @@ int CoreLexiconLookup(const QmCoreLex& lex, const uint8_t* word) {
       SpellErrorPost(kErrFileType, kLocCoreLex);  // damaged packed data
       return 0;
     }
-    if (std::memcmp(&lex.heads[static_cast<size_t>(mid) * kCoreHeadBytes], word, n) <= 0) {
+    if (CompareWords(&lex.heads[static_cast<size_t>(mid) * kCoreHeadBytes], word, n) <= 0) {
       pick = mid;
       lo = mid + 1;
     } else {
@@ -264,7 +272,7 @@ int CoreLexiconLookup(const QmCoreLex& lex, const uint8_t* word) {
       size_t lo = 0, hi = count;
       while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
-        if (std::memcmp(&group->words[mid * static_cast<size_t>(n)], word, n) < 0)
+        if (CompareWords(&group->words[mid * static_cast<size_t>(n)], word, n) < 0)
           lo = mid + 1;
         else
           hi = mid;
@@ -273,7 +281,7 @@ int CoreLexiconLookup(const QmCoreLex& lex, const uint8_t* word) {
     } else {
       while (at < count && std::memcmp(&group->words[at * static_cast<size_t>(n)], word, n) < 0) ++at;
     }
-    if (at < count) return std::memcmp(&group->words[at * static_cast<size_t>(n)], word, n) == 0 ? group->flags[at] : 0;
+    if (at < count) return CompareWords(&group->words[at * static_cast<size_t>(n)], word, n) == 0 ? group->flags[at] : 0;
     if (group->damaged) SpellErrorPost(kErrFileType, kLocCoreLex);
     return 0;
   }

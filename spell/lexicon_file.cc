@@ -282,6 +282,36 @@ bool ScanBlock(QmLex& lex, int i, const uint8_t* encoded, int length, std::vecto
   }
 }
 
+// The hash of an encoded word for a block's table.
+inline uint32_t WordHash(const uint8_t* word, int len) {
+  uint32_t h = 2166136261u;
+  for (int k = 0; k < len; ++k) h = (h ^ word[k]) * 16777619u;
+  return h ^ (h >> 15);
+}
+
+// Fills the slot's table from its words (none for a scanned block, or when
+// memory runs out: lookups halve the words then).
+void BuildTable(LexDecodedBlock& slot) {
+  slot.table.clear();
+  const size_t n = slot.words.entries.size();
+  if (slot.scan || n < 2) return;
+  size_t size = 8;
+  while (size < 2 * n) size *= 2;
+  try {
+    slot.table.assign(size, LexDecodedBlock::Slot{});
+  } catch (const std::bad_alloc&) {
+    slot.table.clear();
+    return;
+  }
+  const size_t mask = size - 1;
+  for (size_t k = 1; k < n; ++k) {
+    const LexWordList::Entry& e = slot.words.entries[k];
+    size_t at = WordHash(slot.words.bytes.data() + e.at, e.length) & mask;
+    while (slot.table[at].entry != 0) at = (at + 1) & mask;
+    slot.table[at] = LexDecodedBlock::Slot{e.at, e.length, e.flag_count, static_cast<uint16_t>(k)};
+  }
+}
+
 // Decodes data block i whole into the slot; the slot is marked for scanning
 // when the block's entries are damaged, out of order or miss a section start,
 // so that such blocks keep the answers of an entry-by-entry search. False when
@@ -324,6 +354,7 @@ bool DecodeBlock(QmLex& lex, int i, LexDecodedBlock& slot) {
     slot.scan = true;
   }
   if (slot.scan) slot.words.Clear();
+  BuildTable(slot);
   slot.block = i;
   return true;
 }
@@ -360,6 +391,25 @@ size_t FirstNotBelow(const LexWordList& words, const uint8_t* encoded, int lengt
       hi = mid;
   }
   return lo;
+}
+
+// The entry from 1 on that holds the word (its entry 0 when none does):
+// through the block's table, or by halving its words when it has none.
+LexDecodedBlock::Slot EntryOfWord(const LexDecodedBlock& slot, const uint8_t* encoded, int length) {
+  const LexWordList& words = slot.words;
+  if (slot.table.empty()) {
+    const size_t k = FirstNotBelow(words, encoded, length);
+    if (k >= words.entries.size() || Compare(words, k, encoded, length) != 0) return {};
+    const LexWordList::Entry& e = words.entries[k];
+    return LexDecodedBlock::Slot{e.at, e.length, e.flag_count, static_cast<uint16_t>(k)};
+  }
+  const size_t mask = slot.table.size() - 1;
+  const uint8_t* bytes = words.bytes.data();
+  for (size_t at = WordHash(encoded, length) & mask;; at = (at + 1) & mask) {
+    const LexDecodedBlock::Slot& probe = slot.table[at];
+    if (probe.entry == 0) return {};
+    if (probe.length == length && Compare(bytes + probe.at, length, encoded, length) == 0) return probe;
+  }
 }
 
 // A closed lexicon file's index words and decoded blocks.
@@ -413,9 +463,11 @@ bool LexiconLookup(QmLex& lex, const uint8_t* encoded, int length, std::vector<u
   if (unread) return false;
   if (slot == nullptr || slot->scan) return ScanBlock(lex, i, encoded, length, flags);
   // The first entry not below the word (the index word, entry 0, is below it).
-  const LexWordList& words = slot->words;
-  size_t lo = FirstNotBelow(words, encoded, length);
-  if (lo < words.entries.size() && Compare(words, lo, encoded, length) == 0) CopyFlags(words, lo, flags);
+  if (const LexDecodedBlock::Slot found = EntryOfWord(*slot, encoded, length); found.entry != 0) {
+    const uint8_t* f = slot->words.bytes.data() + found.at + found.length;
+    flags->assign(f, f + found.flag_count);
+    if (flags->empty()) flags->push_back(1);
+  }
   return true;
 }
 
@@ -436,10 +488,8 @@ long LexiconNumberOf(QmLex& lex, const uint8_t* encoded, int length) {
                 });
     return found;
   }
-  const LexWordList& words = slot->words;
-  size_t k = FirstNotBelow(words, encoded, length);
-  if (k < words.entries.size() && Compare(words, k, encoded, length) == 0) return first + static_cast<long>(k);
-  return -1;
+  const LexDecodedBlock::Slot found = EntryOfWord(*slot, encoded, length);
+  return found.entry != 0 ? first + static_cast<long>(found.entry) : -1;
 }
 
 bool LexiconEntryOf(QmLex& lex, long number, std::vector<uint8_t>* word, std::vector<uint8_t>* flags) {

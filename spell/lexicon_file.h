@@ -68,6 +68,18 @@ struct LexDecodedBlock {
   int block = -1;     // data block index held, -1 none
   bool scan = false;  // not decodable into ascending words: lookups scan the raw block
   LexWordList words;  // the index word first, then the block's entries
+  // The entries from 1 on by a hash of their words (open addressing, a power
+  // of two slots, entry 0 marking an empty one), so that a lookup finds its
+  // word in one or two probes; empty when it could not be made, and lookups
+  // halve the words then. A slot repeats where its entry's word lies, so a
+  // probe reads the word itself and nothing else.
+  struct Slot {
+    uint32_t at = 0;  // first byte in words.bytes
+    uint8_t length = 0;
+    uint8_t flag_count = 0;
+    uint16_t entry = 0;
+  };
+  std::vector<Slot> table;
 };
 
 // What tells one open of a lexicon file from another: the file's identity

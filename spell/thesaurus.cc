@@ -3,10 +3,12 @@
 #include "spell/thesaurus.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "spell/block_cache.h"
@@ -121,6 +123,11 @@ struct Thesaurus {
   std::vector<GroupIndex> group_index;           // by word group
   std::vector<BlockMeanings> block_meanings;     // layout B, by meaning block
   std::vector<IrregularEntries> irregular_decoded;  // by irregular block
+  // Every irregular word by (block, entry), when the whole table decodes in
+  // byte order: a look-up then needs no search. kSearch for a table that does
+  // not, which is searched block by block as it stands.
+  enum class IrregularIndex : uint8_t { kUnbuilt, kHashed, kSearch } irregular_mode = IrregularIndex::kUnbuilt;
+  std::unordered_map<std::string_view, std::pair<uint32_t, uint32_t>> irregular_index;
   std::vector<MeaningMemo> meaning_memo;          // by bit position % kMeaningMemo
 
   // Search state.
@@ -411,8 +418,10 @@ bool EntryMeanings(long number, std::vector<long>* out) {
   if (index.state == GroupIndex::kDirect) return EntryMeaningsDirect(number, out);
   const int k = static_cast<int>(number & 255);
   if ((index.present[k / 8] & (1u << (k % 8))) == 0) return false;
+  // Entries present before k: whole bytes of the map, then k's own byte.
   int before = 0;
-  for (int i = 0; i < k; ++i) before += (index.present[i / 8] >> (i % 8)) & 1;
+  for (int i = 0; i < k / 8; ++i) before += std::popcount(index.present[i]);
+  before += std::popcount(static_cast<unsigned>(index.present[k / 8] & ((1u << (k % 8)) - 1)));
   const uint32_t from = index.first[static_cast<size_t>(before)];
   const uint32_t to = std::min<uint32_t>(index.first[static_cast<size_t>(before) + 1],
                                          from + static_cast<uint32_t>(std::max(g_thes.limit, 0)));
@@ -504,8 +513,9 @@ int MeaningLine(const Produced& p, int number, uint8_t* out) {
   if (m.part_of_speech > 13) SpellErrorPost(kErrNoSearch, kLocThesaurus);
   uint8_t record[kLineMax];
   const Candidate* c = p.candidate >= 0 ? &g_thes.candidates[static_cast<size_t>(p.candidate)] : nullptr;
-  std::string base = c != nullptr ? c->word : "";
-  std::string gloss = m.gloss;
+  static const std::string kNone;
+  const std::string& base = c != nullptr ? c->word : kNone;
+  const std::string& gloss = m.gloss;  // the memo's: the namer runs before any other meaning is read
   ThesMeaningRecord rec{static_cast<uint8_t>(m.part_of_speech + 1),
                         static_cast<uint8_t>(c != nullptr && c->record != nullptr ? c->record->code : 0),
                         reinterpret_cast<const uint8_t*>(base.c_str()),
@@ -683,11 +693,22 @@ char* Keep(const std::string& s, size_t* at) {
   return p;
 }
 
-std::string Shown(const std::string& folded, int flags) {
+// Copies a folded word (its first kMaxWord - 1 bytes) as shown under
+// `flags` into the text area at *at; the copy, or null when full.
+char* KeepShown(const std::string& folded, int flags, size_t* at) {
+  uint8_t f[kMaxWord];
+  const size_t n = std::min(folded.size(), static_cast<size_t>(kMaxWord - 1));
+  std::memcpy(f, folded.data(), n);
+  f[n] = 0;
   uint8_t out[kDisplayMax];
-  std::string f = folded.substr(0, kMaxWord - 1);
-  QMSPELL_undoflags(reinterpret_cast<unsigned char*>(f.data()), flags, out);
-  return reinterpret_cast<const char*>(out);
+  QMSPELL_undoflags(f, flags, out);
+  const size_t length = std::strlen(reinterpret_cast<const char*>(out));
+  std::vector<uint8_t>& area = g_thes.text;
+  if (*at + length + 1 > area.size()) return nullptr;
+  char* p = reinterpret_cast<char*>(area.data() + *at);
+  std::memcpy(p, out, length + 1);
+  *at += length + 1;
+  return p;
 }
 
 // Reads the irregular entries of one block in order: (word, records).
@@ -777,14 +798,42 @@ bool IrregularWord(unsigned n, std::string* word) {
   return true;
 }
 
-}  // namespace
+// Builds the irregular index over the whole table when every block decodes
+// whole, in order and each above the one before; a search block by block
+// finds a word exactly where the index has it then.
+void IrregularIndexBuild() {
+  Thesaurus& t = g_thes;
+  t.irregular_mode = Thesaurus::IrregularIndex::kSearch;
+  const size_t blocks = t.irregular_blocks.size();
+  std::string_view previous;
+  for (size_t b = 0; b < blocks; ++b) {
+    const IrregularEntries& e = IrregularDecoded(b);
+    const unsigned whole = b + 1 == blocks && t.last_block_entries != 0 ? t.last_block_entries : t.per_block;
+    if (e.words.size() != whole || e.words.empty() || !e.sorted) return;
+    if (b > 0 && !(previous < std::string_view(e.words.front()))) return;
+    previous = e.words.back();
+  }
+  try {
+    std::unordered_map<std::string_view, std::pair<uint32_t, uint32_t>> index;
+    index.reserve(static_cast<size_t>(blocks) * t.per_block);
+    for (size_t b = 0; b < blocks; ++b) {
+      const std::vector<std::string>& words = t.irregular_decoded[b].words;
+      for (size_t k = 0; k < words.size(); ++k)
+        if (!index.emplace(words[k], std::pair<uint32_t, uint32_t>(static_cast<uint32_t>(b), static_cast<uint32_t>(k))).second)
+          return;
+    }
+    t.irregular_index = std::move(index);
+    t.irregular_mode = Thesaurus::IrregularIndex::kHashed;
+  } catch (const std::bad_alloc&) {
+    t.irregular_index.clear();
+  }
+}
 
-int ThesIrregularLookup(const uint8_t* word, uint8_t* out, int outsize, int code) {
-  out[0] = 0;
+// The block and entry of an irregular word by searching the table: the last
+// block whose first word is not greater than the word, then the first entry
+// there not below it; false when that entry is not the word.
+bool IrregularSearch(std::string_view w, size_t* block_out, size_t* entry_out) {
   const Thesaurus& t = g_thes;
-  if (!t.open || t.irregular_blocks.empty() || outsize < 2) return -1;
-  const std::string_view w = reinterpret_cast<const char*>(word);
-  // The last block whose first word is not greater than the word.
   size_t lo = 0, hi = t.irregular_blocks.size();
   while (hi - lo > 1) {
     size_t mid = (lo + hi) / 2;
@@ -796,8 +845,8 @@ int ThesIrregularLookup(const uint8_t* word, uint8_t* out, int outsize, int code
     }
   }
   const IrregularEntries& block = IrregularDecoded(lo);
-  // The first entry not below the word: by halving in a sorted block, by
-  // walking in one a damaged file left out of order.
+  // By halving in a sorted block, by walking in one a damaged file left out
+  // of order.
   size_t k = 0;
   if (block.sorted) {
     k = static_cast<size_t>(std::lower_bound(block.words.begin(), block.words.end(), w,
@@ -806,7 +855,30 @@ int ThesIrregularLookup(const uint8_t* word, uint8_t* out, int outsize, int code
   } else {
     while (k < block.words.size() && std::string_view(block.words[k]) < w) ++k;
   }
-  if (k >= block.words.size() || block.words[k] != w) return -1;
+  if (k >= block.words.size() || block.words[k] != w) return false;
+  *block_out = lo;
+  *entry_out = k;
+  return true;
+}
+
+}  // namespace
+
+int ThesIrregularLookup(const uint8_t* word, uint8_t* out, int outsize, int code) {
+  out[0] = 0;
+  Thesaurus& t = g_thes;
+  if (!t.open || t.irregular_blocks.empty() || outsize < 2) return -1;
+  const std::string_view w = reinterpret_cast<const char*>(word);
+  if (t.irregular_mode == Thesaurus::IrregularIndex::kUnbuilt) IrregularIndexBuild();
+  size_t b = 0, k = 0;
+  if (t.irregular_mode == Thesaurus::IrregularIndex::kHashed) {
+    const auto it = t.irregular_index.find(w);
+    if (it == t.irregular_index.end()) return -1;
+    b = it->second.first;
+    k = it->second.second;
+  } else if (!IrregularSearch(w, &b, &k)) {
+    return -1;
+  }
+  const IrregularEntries& block = t.irregular_decoded[b];
   int found = -1;
   size_t at = 0;
   for (const auto& [target, c] : block.records[k]) {
@@ -1028,7 +1100,7 @@ char* QMSPELL_thesinfo(int meaning, char*** synonyms) {
       int shown = flag;
       int wf = t.word_flags;
       if ((wf & 3) > (flag & 3) || (wf & 12) > (flag & 12)) shown = wf & ~(flag & kCaseFinalStop);
-      char* kept = Keep(Shown(folded, shown), &at);
+      char* kept = KeepShown(folded, shown, &at);
       if (kept == nullptr) {
         full = true;
         break;

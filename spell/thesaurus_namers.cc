@@ -1,6 +1,5 @@
 // The thesaurus setters and the meaning namers of the nine thesaurus
 // languages. Names are in the library's alphabet.
-#include <cstdio>
 #include <cstring>
 
 #include "spell/language_select.h"
@@ -45,10 +44,21 @@ uint8_t* Put(uint8_t* p, const uint8_t* s) {
   return p;
 }
 
+// The meaning's number as "n) ". A look-up names every meaning it lists,
+// so the digits are written by hand rather than through a format call.
 uint8_t* Number(uint8_t* p, int n) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%d) ", n);
-  return Put(p, digits);
+  char digits[12];
+  int k = 0;
+  unsigned v = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+  do {
+    digits[k++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  if (n < 0) *p++ = '-';
+  while (k > 0) *p++ = static_cast<uint8_t>(digits[--k]);
+  *p++ = ')';
+  *p++ = ' ';
+  return p;
 }
 
 const char* PartName(const NameTable& names, int part_of_speech) {

@@ -68,18 +68,24 @@ int SpellPhoneticForm(const uint8_t* word, uint8_t* out, int outsize) {
     out[o++] = b;
     return true;
   };
+  // The automaton's tables, held here: the output writes bytes, which the
+  // compiler would otherwise take as able to move them.
+  const uint8_t* const base = p->base.data();
+  const uint8_t* const check = p->check.data();
+  const uint8_t* const value = p->value.data();
+  const int k5 = p->k5;
   int pos = 0;
   while (pos < n && work[pos] != 'Z') {
     // Longest rule from pos.
     int state = 0, best = -1, best_len = 0;
     for (int j = pos; j < n; ++j) {
-      if (p->base[state] == 0) break;
+      if (base[state] == 0) break;
       int d = (work[j] - kRuleByteBias) & 255;
-      int next = p->base[state] + d;
-      if (next >= p->k5 || p->check[next] != d) break;
+      int next = base[state] + d;
+      if (next >= k5 || check[next] != d) break;
       state = next;
-      if (p->value[state] != kRuleNoEnd) {
-        best = p->value[state];
+      if (value[state] != kRuleNoEnd) {
+        best = value[state];
         best_len = j - pos + 1;
       }
     }
@@ -200,11 +206,18 @@ void SpellSoundKey(const uint8_t* phonetic, int length, uint8_t key[2]) {
   const QmPhon* p = State().active_phon;
   uint8_t skeleton[kPhoneticMax / 2 + 1];
   SpellSoundSkeleton(phonetic, length, skeleton, sizeof skeleton);
-  // Last sound-key string not above the skeleton.
+  // Last sound-key string not above the skeleton. Keys and skeletons are a
+  // few bytes: comparing them here beats a library call.
+  auto not_above = [&skeleton](const uint8_t* key) {
+    size_t k = 0;
+    while (key[k] != 0 && key[k] == skeleton[k]) ++k;
+    return key[k] <= skeleton[k];
+  };
+  const uint8_t* const* keys = p->keys.data();
   int lo = 0, hi = p->k0 - 1, found = 0;
   while (lo <= hi) {
     int mid = (lo + hi) / 2;
-    if (std::strcmp(reinterpret_cast<const char*>(p->keys[mid]), reinterpret_cast<const char*>(skeleton)) <= 0) {
+    if (not_above(keys[mid])) {
       found = mid;
       lo = mid + 1;
     } else {
@@ -266,22 +279,35 @@ int SpellEncodeWord(const uint8_t* word, uint8_t* out, int outsize, bool fixed_k
 }
 
 std::string SpellDecodeCodes(const QmPhon& phon, const uint8_t* codes, const uint8_t* end) {
+  // Built in a buffer of its own first: most words fit, and a thesaurus
+  // decodes every synonym it lists.
+  char buffer[128];
+  size_t n = 0;
   std::string word;
+  auto put = [&](char ch) {
+    if (n == sizeof buffer) {
+      word.append(buffer, n);
+      n = 0;
+    }
+    buffer[n++] = ch;
+  };
+  auto last = [&]() { return n > 0 ? buffer[n - 1] : word.back(); };
   for (const uint8_t* c = codes; c != end && *c != 0; ++c) {
     if (*c >= phon.k1) break;
     uint8_t ch = phon.codes[2 * *c];
     if (ch == kTypedFormMark) {
-      word.push_back(static_cast<char>(kTypedFormMark));
-      for (++c; c != end && *c != 0 && *c != 255; ++c) word.push_back(static_cast<char>(*c));
+      put(static_cast<char>(kTypedFormMark));
+      for (++c; c != end && *c != 0 && *c != 255; ++c) put(static_cast<char>(*c));
       break;
     }
     if (ch == kDoubleMark) {
-      if (!word.empty()) word.push_back(word.back());
+      if (n > 0 || !word.empty()) put(last());
       continue;
     }
     if (ch == kPlainSound || ch < 32) continue;
-    word.push_back(static_cast<char>(ch));
+    put(static_cast<char>(ch));
   }
+  word.append(buffer, n);
   return word;
 }
 

@@ -6,7 +6,8 @@
 // - 10,000 words checked as one types (a mode-3 speller run around each
 //   word), with the median and the 99th percentile of its CPU time;
 // - 10,000 thesaurus look-ups (meanings and the first meaning's synonyms)
-//   beside MyThes on the en_US thesaurus.
+//   beside MyThes on the en_US thesaurus, and the same on the part of them
+//   MyThes finds.
 // Our library reads the data spell/tools builds from wamerican and the
 // Debian thesaurus; Hunspell reads hunspell-en-us, MyThes mythes-en-us.
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <ctime>
 #include <cstdlib>
 #include <filesystem>
@@ -121,6 +123,12 @@ struct Program {
     std::string error;
     if (!qmspell::tools::SpellFolderLayout(std::string(KRO_BIN_DIR) + "/spell/english", Folder() + "/Spell", &error))
       std::abort();
+    // An installed program's data is old: give the files the time of an
+    // installation an hour ago, so that the library treats them as it does
+    // on a user's machine (it keeps decodings only of files not just written).
+    const auto installed = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Folder()))
+      if (entry.is_regular_file()) std::filesystem::last_write_time(entry.path(), installed);
     SpellHostCalls calls;
     calls.program_folder = [] { return Folder().c_str(); };
     SpellSetHostCalls(&calls);
@@ -249,14 +257,35 @@ void BM_CheckAsYouType(benchmark::State& state) {
 BENCHMARK(BM_CheckAsYouType)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Words the thesaurus is asked about: a fixed draw from the word list.
-std::vector<std::string> LookupWords() {
-  std::mt19937 rng(kSeed + 2);
-  std::vector<std::string> out;
-  for (int i = 0; i < kLookups; ++i) out.push_back(Words()[rng() % Words().size()]);
-  return out;
+const std::vector<std::string>& LookupWords() {
+  static const std::vector<std::string> words = [] {
+    std::mt19937 rng(kSeed + 2);
+    std::vector<std::string> out;
+    for (int i = 0; i < kLookups; ++i) out.push_back(Words()[rng() % Words().size()]);
+    return out;
+  }();
+  return words;
 }
 
-void BM_ThesaurusLookups(benchmark::State& state) {
+// The look-up words MyThes finds meanings for: where both thesauri answer,
+// a comparison of like with like (the other words we still answer through
+// their base forms, where MyThes gives up after its index search).
+const std::vector<std::string>& WordsBothFind() {
+  static const std::vector<std::string> words = [] {
+    MyThes thesaurus(kMyThesIdx, kMyThesDat);
+    std::vector<std::string> out;
+    for (const std::string& w : LookupWords()) {
+      mentry* meanings = nullptr;
+      const int n = thesaurus.Lookup(w.c_str(), static_cast<int>(w.size()), &meanings);
+      if (n > 0) out.push_back(w);
+      thesaurus.CleanUpAfterLookup(&meanings, n);
+    }
+    return out;
+  }();
+  return words;
+}
+
+void ThesaurusLookups(benchmark::State& state, const std::vector<std::string>& words) {
   Program& program = TheProgram();
   program.Open({"word"});
   ThesaurusData* block = nullptr;
@@ -264,7 +293,6 @@ void BM_ThesaurusLookups(benchmark::State& state) {
     state.SkipWithError("no thesaurus");
     return;
   }
-  const std::vector<std::string> words = LookupWords();
   int found = 0;
   for (auto _ : state) {
     found = 0;
@@ -276,13 +304,11 @@ void BM_ThesaurusLookups(benchmark::State& state) {
   }
   ThesaurusDataFree(program.world, block);
   state.counters["found"] = found;
-  state.SetItemsProcessed(state.iterations() * kLookups);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(words.size()));
 }
-BENCHMARK(BM_ThesaurusLookups)->Unit(benchmark::kMillisecond);
 
-void BM_MyThesLookups(benchmark::State& state) {
+void MyThesLookups(benchmark::State& state, const std::vector<std::string>& words) {
   MyThes thesaurus(kMyThesIdx, kMyThesDat);
-  const std::vector<std::string> words = LookupWords();
   int found = 0;
   for (auto _ : state) {
     found = 0;
@@ -297,9 +323,17 @@ void BM_MyThesLookups(benchmark::State& state) {
     }
   }
   state.counters["found"] = found;
-  state.SetItemsProcessed(state.iterations() * kLookups);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(words.size()));
 }
+
+void BM_ThesaurusLookups(benchmark::State& state) { ThesaurusLookups(state, LookupWords()); }
+void BM_MyThesLookups(benchmark::State& state) { MyThesLookups(state, LookupWords()); }
+void BM_ThesaurusLookupsBothFind(benchmark::State& state) { ThesaurusLookups(state, WordsBothFind()); }
+void BM_MyThesLookupsBothFind(benchmark::State& state) { MyThesLookups(state, WordsBothFind()); }
+BENCHMARK(BM_ThesaurusLookups)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MyThesLookups)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThesaurusLookupsBothFind)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MyThesLookupsBothFind)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

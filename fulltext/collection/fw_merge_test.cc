@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fulltext/collection/fw_words.h"
 #include "fulltext/collection/testing/idx_docs.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/storage/fw_idx.h"
@@ -54,6 +55,13 @@ TEST_F(FwMergeTest, ChunksJoinIntoTheSingleBuild) {
   EXPECT_EQ(Dump(merged)["cherry"], "0:2 1:1 2:2 3:4");
   EXPECT_EQ(Dump(merged, "FWZONE"), Dump(whole, "FWZONE"));
   for (const char* f : {"CASEDEX", "STEMDEX", "SOUNDEX", "NUMWORDS"}) EXPECT_EQ(Ints(merged, f), Ints(whole, f)) << f;
+  // The chunk wrote its side tables from the words it held; from the words
+  // read back out of its table they come out the same.
+  for (int which = 0; which < 3; which++) {
+    const auto built = Ints(whole, kFwSideIndexes[which].field);
+    ASSERT_EQ(FwSideTableWrite(gsv, whole, which), 0);
+    EXPECT_EQ(Ints(whole, kFwSideIndexes[which].field), built) << kFwSideIndexes[which].field;
+  }
   int32_t value = 0;
   FwIdxGetStamp(gsv, merged, &value);
   EXPECT_EQ(value, 5);

@@ -613,27 +613,28 @@ int FwSideTableWrite(Gsv* gsv, SdbTable* table, int which, const std::vector<std
   const FwSideIndex& d = kFwSideIndexes[which];
   const int side = SdbFieldFind(gsv, table, d.field);
   if (side < 0) return -2;
-  struct Entry {
-    std::string key;
-    int32_t row;
-  };
-  std::vector<Entry> entries(words.size());
+  std::vector<std::string> keys(words.size());
   for (size_t row = 0; row < words.size(); row++) {
     char key[256] = {};
     if (d.key(gsv, words[row].c_str(), key, sizeof(key)) != 0) return -2;
-    entries[row].key.assign(key, which == 2 ? 4 : strlen(key));
-    entries[row].row = static_cast<int32_t>(row);
+    keys[row].assign(key, which == 2 ? 4 : strlen(key));
   }
-  std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-    return d.compare(gsv, a.key.c_str(), b.key.c_str()) < 0;
+  // Word rows in key order (rows of equal keys stay in word order), the
+  // group bit flipping where the key changes; the table is written in one go.
+  std::vector<int32_t> order(words.size());
+  for (size_t row = 0; row < order.size(); row++) order[row] = static_cast<int32_t>(row);
+  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    return d.compare(gsv, keys[static_cast<size_t>(a)].c_str(), keys[static_cast<size_t>(b)].c_str()) < 0;
   });
   uint32_t bit = 0;
-  for (size_t k = 0; k < entries.size(); k++) {
-    if (k > 0 && d.compare(gsv, entries[k].key.c_str(), entries[k - 1].key.c_str()) != 0) bit ^= kFwGroupBit;
-    if (SdbFieldWriteInt(gsv, table, side, static_cast<int32_t>(k), static_cast<int32_t>(entries[k].row | bit)) != 0) {
-      return -2;
+  std::vector<int32_t> rows(order.size());
+  for (size_t k = 0; k < order.size(); k++) {
+    if (k > 0 && d.compare(gsv, keys[static_cast<size_t>(order[k])].c_str(),
+                           keys[static_cast<size_t>(order[k - 1])].c_str()) != 0) {
+      bit ^= kFwGroupBit;
     }
-    if ((k & 255) == 255 && ENG_yield(gsv, 703) != 0) return -2;
+    rows[k] = static_cast<int32_t>(static_cast<uint32_t>(order[k]) | bit);
   }
-  return 0;
+  if (SdbFieldWriteInts(gsv, table, side, 0, rows.data(), static_cast<int32_t>(rows.size())) != 0) return -2;
+  return ENG_yield(gsv, 703) != 0 ? -2 : 0;
 }

@@ -951,8 +951,17 @@ int IdxSideTablesWrite(Gsv* gsv, FwBuild* b, SdbTable* words) {
   MSG_push(gsv, kMsgInfo, kStatusIdxSide);
   // CASEDEX, SOUNDEX, then STEMDEX.
   static const int kOrder[3] = {0, 2, 1};
+  // The words as just written (rows 0 on, in the chain's order), else as
+  // the table gives them back.
   std::vector<std::string> texts;
-  if (FwWordsRead(gsv, words, &texts) != 0) return -2;
+  const int word = SdbFieldFind(gsv, words, "FWWORD");
+  const int32_t rows = word >= 0 ? SdbNumRecords(gsv, words, word) : -1;
+  bool chained = rows == b->word_count;
+  for (const IdxWordNode* n = b->words; chained && n != nullptr; n = n->written) {
+    chained = n->row == static_cast<int32_t>(texts.size());
+    texts.emplace_back(n->text, strnlen(n->text, 255));  // as a 256-byte read gives it
+  }
+  if ((!chained || static_cast<int32_t>(texts.size()) != rows) && FwWordsRead(gsv, words, &texts) != 0) return -2;
   for (int which : kOrder) {
     if (!(b->flags & kFwSideIndexes[which].flag)) continue;
     MSG_push(gsv, kMsgVerbose, 4297 + (which == 0 ? 0 : which == 2 ? 2 : 1));
@@ -973,9 +982,8 @@ int IdxRunWrite(Gsv* gsv, FwBuild* b, SdbTable* docs, SdbTable* words, int32_t d
   if (IdxWordsWrite(gsv, b, words, limit) != 0) return -2;
   if (IdxSideTablesWrite(gsv, b, words) != 0) return -2;
   if ((b->flags & kIdxNumwords) && b->numwords_field >= 0) {
-    for (int32_t d = 0; d < b->numwords_count; d++) {
-      if (SdbFieldWriteInt(gsv, words, b->numwords_field, d, b->numwords[d]) != 0) return -2;
-    }
+    const std::vector<int32_t> counts(b->numwords, b->numwords + std::max(b->numwords_count, 0));
+    if (SdbFieldWriteInts(gsv, words, b->numwords_field, 0, counts.data(), b->numwords_count) != 0) return -2;
   }
   return 0;
 }

@@ -60,13 +60,15 @@ bool Exists(const std::string& path) {
 // fields.
 int EnsureHomeStyle(SrkSession* session) {
   const std::string style = std::string(g_settings.home) + "/style";
-  if (Exists(style + "/style.ddd")) return FtqStyleAddFeedFields(style + "/style.ddd") ? 0 : -2;
+  if (Exists(style + "/style.ddd")) {
+    return FtqStyleAddFeedFields(style + "/style.ddd") && FtqStyleAddWordPositions(style + "/style.did") ? 0 : -2;
+  }
   // Written beside it and renamed into place, so that processes starting
   // together never see half a style.
   const std::string temp = style + "." + std::to_string(::getpid());
   ::mkdir(temp.c_str(), 0755);
   const bool written = CollDefaultStyleWrite(ApiHeap(session), temp.c_str()) == 0 &&
-                       FtqStyleAddFeedFields(temp + "/style.ddd");
+                       FtqStyleAddFeedFields(temp + "/style.ddd") && FtqStyleAddWordPositions(temp + "/style.did");
   if (!written || std::rename(temp.c_str(), style.c_str()) != 0) CairnPathRemoveTree(temp.c_str());
   return Exists(style + "/style.ddd") ? 0 : -2;
 }

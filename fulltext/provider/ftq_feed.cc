@@ -44,6 +44,7 @@ constexpr int16_t kTokField = 0x154;
 constexpr int16_t kTokZone = 0x155;
 constexpr int16_t kTokEnd = -1;
 constexpr int kBatchTokens = 20;
+constexpr uint32_t kEndTokens = 6;  // the end of a note: map, sequence time, three title fields, end
 constexpr uint16_t kMapStep = 64;
 constexpr long kFeedFailed = -2;
 constexpr long kFeedError = 0xFFFE;
@@ -59,6 +60,47 @@ void PutU16(uint8_t* p, uint16_t v) {
 bool DocTrace(const FTQIndexContext* ctx) {
   const FtqSettings& s = FtqSettingsOf();
   return s.debug_noteid == 0 || s.debug_noteid == ctx->reader.note_id;
+}
+
+// Adds text of the item whose zone is open to the value of its catalog
+// field, as far as the value's buffer goes.
+void GatherField(FTQIndexContext* ctx, const char* text, uint16_t length) {
+  const size_t n = std::min<size_t>(length, sizeof ctx->field_text - 1 - ctx->field_length);
+  std::memcpy(ctx->field_text + ctx->field_length, text, n);
+  ctx->field_length = static_cast<uint16_t>(ctx->field_length + n);
+}
+
+// Whether a catalog note's item fills a document field of the catalog style.
+bool IsCatalogField(const char* name, uint16_t length) {
+  for (const char* field : kFtqCatalogFields) {
+    if (std::strlen(field) == length && CairnTextCompareNoCase(field, name, length) == 0) return true;
+  }
+  return false;
+}
+
+// A time as a catalog search reads it back: "05-Mar-97 10:20:30".
+void CatalogDateText(const uint8_t* value, char* out, size_t size) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  CairnTime t{};
+  std::memcpy(&t, value, sizeof t);
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  CairnTimeToParts(&t, &year, &month, &day, &hour, &minute, &second, nullptr);
+  if (month < 1 || month > 12) {
+    out[0] = 0;
+    return;
+  }
+  std::snprintf(out, size, "%02d-%s-%02d %02d:%02d:%02d", day, kMonths[month - 1], year % 100, hour, minute, second);
+}
+
+// The first chunk of the item OfferTitle chose, as the item holds it (before
+// accents are folded): up to FTQ_TITLE_MAX - 1 bytes.
+void TakeTitle(FTQIndexContext* ctx, const char* text, uint16_t length) {
+  const size_t n = std::min<size_t>(length, FTQ_TITLE_MAX - 1);
+  std::memcpy(ctx->title, text, n);
+  std::memset(ctx->title + n, 0, FTQ_TITLE_MAX - n);
+  ctx->title_index = ctx->title_next;
+  ctx->title_next = 0xFFFF;
 }
 
 // The next character for the word breaker (see cairn_notereader.h).
@@ -107,7 +149,9 @@ int32_t CharSource(void* context) {
       case -1:
         return -2;
       case CAIRN_READ_TEXT: {
+        if (ctx->field_gather) GatherField(ctx, r.text, r.text_length);  // as the note holds it
         uint16_t len = r.text_length;
+        if (ctx->title_next != 0xFFFF) TakeTitle(ctx, r.text, len);
         if (s.accent_sensitive == 0 && len > 0) {
           len = CairnTextConvert(CAIRN_CONVERT_FOLD_ACCENTS, r.text, len, r.text, static_cast<uint16_t>(len + 1));
         }
@@ -119,9 +163,13 @@ int32_t CharSource(void* context) {
         continue;
       }
       case CAIRN_READ_PARAGRAPH:
+        if (ctx->field_gather && ctx->field_length > 0) {
+          GatherField(ctx, ctx->item_type == CAIRN_TYPE_TEXT_LIST ? ";" : " ", 1);
+        }
         ctx->text_bytes++;
         return CAIRN_BREAK_PARAGRAPH;
       case CAIRN_READ_ITEM: {
+        ctx->title_next = 0xFFFF;
         ctx->name = r.name;
         ctx->name_length = r.name_length;
         ctx->field_number = r.field_number;
@@ -184,36 +232,35 @@ void AddField(FTQIndexContext* ctx, const char* name, const void* data, uint32_t
   t.data = reinterpret_cast<intptr_t>(data);
 }
 
+// The value gathered for the open zone's catalog field, as a field of the
+// item's name.
+void AddGatheredField(FTQIndexContext* ctx, const char* name) {
+  if (!ctx->field_gather) return;
+  ctx->field_gather = 0;
+  ctx->field_text[ctx->field_length] = 0;
+  AddField(ctx, name, ctx->field_text, 0);
+}
+
 void CloseZone(FTQIndexContext* ctx) {
   if (!ctx->zone_open) return;
   std::memcpy(ctx->closing_zone, ctx->zone_name, sizeof ctx->zone_name);
   AddZone(ctx, ctx->closing_zone, 1);
+  AddGatheredField(ctx, ctx->closing_zone);
   ctx->zone_open = 0;
   if ((FtqSettingsOf().debug_lex & 0x01) != 0 && DocTrace(ctx)) {
     CairnLogPrintf("Word # %ld: <EndZone>\n", static_cast<long>(ctx->word));
   }
 }
 
-// Offers the current text item as the title: the earliest-listed title name wins.
+// Offers the current text item as the title: the earliest-listed title name
+// wins. The title is the start of the item's text, taken from its first
+// chunk as the note reader hands it over (TakeTitle).
 void OfferTitle(FTQIndexContext* ctx) {
   const FtqSettings& s = FtqSettingsOf();
   for (uint16_t i = 0; i < s.title_count; i++) {
     if (s.title_lengths[i] != ctx->name_length) continue;
     if (CairnTextCompareNoCase(s.title_names + s.title_offsets[i], ctx->name, ctx->name_length) != 0) continue;
-    if (i >= ctx->title_index) return;
-    // The item's text is read through the note reader as the field goes
-    // on; the title is its first chunk, taken from the reader's item value.
-    CairnNoteHandle note = 0;
-    if (STONoteOpen(ctx->reader.db, ctx->reader.note_id, 0, &note) == 0) {
-      char text[FTQ_TITLE_MAX] = {};
-      uint16_t len = 0;
-      if (STOItemGetText(note, std::string(ctx->name, ctx->name_length).c_str(), text, sizeof text, &len) == 0) {
-        std::memcpy(ctx->title, text, sizeof text);
-        ctx->title[FTQ_TITLE_MAX - 1] = 0;
-        ctx->title_index = i;
-      }
-      STONoteClose(note);
-    }
+    if (i < ctx->title_index) ctx->title_next = i;
     return;
   }
 }
@@ -261,6 +308,10 @@ long FieldStart(FTQIndexContext* ctx) {
   ctx->zone_name[n] = 0;
   AddZone(ctx, ctx->zone_name, 0);
   ctx->zone_open = 1;
+  // A catalog note's summary, restriction, categories and dates become the
+  // values of the catalog style's fields as well as words of their zones.
+  ctx->field_gather = ctx->catalog != 0 && IsCatalogField(ctx->name, ctx->name_length) ? 1 : 0;
+  ctx->field_length = 0;  // the text is kept until the batch that hands it over has been read
   if ((s.debug_lex & 0x01) != 0 && DocTrace(ctx)) {
     CairnLogPrintf("Word # %ld: <StartZone>\n", static_cast<long>(ctx->word));
   }
@@ -361,6 +412,10 @@ long FtqFeedOpen(intptr_t, intptr_t, intptr_t out, intptr_t request) {
   ctx->paragraph = 0;
   ctx->map_used = 0;
   ctx->title_index = 0xFFFF;
+  ctx->field_gather = 0;
+  ctx->field_length = 0;
+  ctx->end_due = 0;
+  ctx->title_next = 0xFFFF;
   ctx->text_bytes = 0;
   ctx->numeric_bytes = 0;
   if (CairnWordBreakerReset(&ctx->breaker) != 0) return kFeedFailed;
@@ -428,6 +483,12 @@ long FtqFeedRead(intptr_t, intptr_t document, intptr_t out) {
     AddToken(ctx, kTokEnd);
     return 0;
   }
+  if (ctx->end_due) {
+    ctx->end_due = 0;
+    EndOfNote(ctx);
+    if ((s.debug_lex & 0x02) != 0) DumpBatch(ctx);
+    return 0;
+  }
   const bool lex = (s.debug_lex & 0x01) != 0 && DocTrace(ctx);
   bool ended = false;
   while (!ended && ctx->batch.count < kBatchTokens) {
@@ -467,6 +528,14 @@ long FtqFeedRead(intptr_t, intptr_t document, intptr_t out) {
         break;
       case CAIRN_BREAK_NUMERIC:
         CloseZone(ctx);
+        if (ctx->catalog != 0 && ctx->item_type == CAIRN_TYPE_TIME &&
+            std::strcmp(ctx->numeric_name, "_RevisionDate") == 0) {
+          // A catalog's revision date is read back as a day-month-year text.
+          CatalogDateText(ctx->numeric, ctx->revised, sizeof ctx->revised);
+          AddField(ctx, ctx->numeric_name, ctx->revised, 0);
+          ended = true;
+          break;
+        }
         AddField(ctx, ctx->numeric_name, ctx->text, 0);
         if (std::strcmp(ctx->numeric_name, "_CreationDate") == 0) {
           std::snprintf(ctx->created, sizeof ctx->created, "%.*s", ctx->text_length, ctx->text);
@@ -476,7 +545,13 @@ long FtqFeedRead(intptr_t, intptr_t document, intptr_t out) {
         ended = true;
         break;
       case -1:
-        EndOfNote(ctx);
+        AddGatheredField(ctx, ctx->zone_name);
+        // The closing fields and the end token fill up to kEndTokens places.
+        if (ctx->batch.count + kEndTokens > FTQ_TOKENS) {
+          ctx->end_due = 1;
+        } else {
+          EndOfNote(ctx);
+        }
         ended = true;
         break;
       case -2:

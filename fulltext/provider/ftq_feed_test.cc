@@ -45,9 +45,23 @@ class FtqFeedTest : public FtqTest {
   }
   // Feeds one note; each batch's tokens, copied.
   std::vector<std::vector<Token>> Feed(CairnNoteId id) {
-    std::vector<std::vector<Token>> out;
     char key[16];
     std::snprintf(key, sizeof key, "%08lx", static_cast<unsigned long>(id));
+    return FeedKey(key);
+  }
+  // Feeds the note of a catalog run's key.
+  std::vector<std::vector<Token>> FeedCatalog(CairnNoteId id) {
+    CairnOriginatorId oid{};
+    EXPECT_EQ(STODbGetNoteInfo(db, id, &oid, nullptr, nullptr), 0);
+    ctx.catalog = 1;
+    ctx.db2 = db;
+    char key[64];
+    std::snprintf(key, sizeof key, "%08x%08x:%08x%08x:%08x%08x", 1u, 2u, oid.unid.file.w[0], oid.unid.file.w[1],
+                  oid.unid.note.w[0], oid.unid.note.w[1]);
+    return FeedKey(key);
+  }
+  std::vector<std::vector<Token>> FeedKey(const char* key) {
+    std::vector<std::vector<Token>> out;
     GwStreamRequest rq{};
     rq.header = {sizeof rq, 0x0120};
     rq.key = key;
@@ -165,6 +179,14 @@ TEST_F(FtqFeedTest, TitleComesFromTheEarliestListedTitleName) {
   const Token* title = Field(batches, "RLK_QUARRY_TITLE");
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(std::string(title->data.begin(), title->data.end()), std::string("the subject item") + '\0');
+  // A long title keeps its first FTQ_TITLE_MAX - 1 bytes as the item holds
+  // them: accents are folded in the indexed words only.
+  const std::string long_text = "Caf\xE9 " + std::string(200, 'x');
+  const CairnNoteId long_id = Note({{"Subject", long_text}});
+  const auto long_batches = Feed(long_id);
+  const Token* cut = Field(long_batches, "RLK_QUARRY_TITLE");
+  ASSERT_NE(cut, nullptr);
+  EXPECT_EQ(std::string(cut->data.begin(), cut->data.end()), long_text.substr(0, FTQ_TITLE_MAX - 1) + '\0');
 }
 
 TEST_F(FtqFeedTest, DocumentOpenedTwiceIsCountedOnce) {
@@ -198,6 +220,43 @@ TEST_F(FtqFeedTest, NumericItemsPastTheDefinitionCountAreNotIndexed) {
   ctx.item_def_count = 0;  // the definitions end before the item
   batches = Feed(id);
   EXPECT_EQ(Field(batches, "Price"), nullptr);
+}
+
+// A catalog note's items of the catalog style's fields give their text, as
+// the note holds it, as the fields' values when their zones close; other
+// items and other runs give words only. The end of the note waits for the
+// next batch when the value leaves no room for the closing fields.
+TEST_F(FtqFeedTest, CatalogItemsGiveTheirTextAsFieldValues) {
+  // Nineteen punctuation tokens after the last word leave room for the value
+  // but not for the closing fields.
+  const std::string summary = "Caf\xE9 prices" + std::string(19, ',');
+  const std::string long_text(300, 'x');
+  const CairnNoteId id = Note({{"Subject", "listed"},
+                               {"DbCategories", long_text},
+                               {"_RestrictedDoc", "10"},
+                               {"Body", "not a field"},
+                               {"_summary", summary}});
+  Bind();
+  auto batches = Feed(id);
+  EXPECT_EQ(Field(batches, "_RestrictedDoc"), nullptr) << "a database index gives words only";
+  batches = FeedCatalog(id);
+  std::vector<std::string> fields;
+  for (const auto& b : batches) {
+    EXPECT_LE(b.size(), static_cast<size_t>(FTQ_TOKENS));
+    for (const auto& t : b) {
+      if (t.kind == 0x154) fields.push_back(t.text + "=" + std::string(t.data.begin(), t.data.end()));
+    }
+  }
+  ASSERT_GE(fields.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(fields.begin(), fields.begin() + 3),
+            (std::vector<std::string>{"DbCategories=" + long_text.substr(0, FTQ_TEXT_MAX - 1), "_RestrictedDoc=10",
+                                      "_summary=" + summary}));
+  EXPECT_EQ(fields[3].substr(0, 17), "_CAIRN_FIELDPARA=");
+  // The last value filled its batch; the closing fields came in the next.
+  ASSERT_GE(batches.size(), 2u);
+  EXPECT_EQ(batches.back().front().text, "_CAIRN_FIELDPARA");
+  EXPECT_EQ(batches.back().back().kind, -1);
+  EXPECT_EQ(batches[batches.size() - 2].back().text, "_summary");
 }
 
 TEST_F(FtqFeedTest, NoteThatCannotBeOpenedReadsAsEmpty) {

@@ -202,21 +202,47 @@ TEST_F(FtqHighlightsTest, HitsInTwoFieldsGiveTwoItemsOfWordOffsets) {
   EXPECT_EQ(count, 0);
 }
 
-TEST_F(FtqHighlightsTest, AParagraphMappedIndexPlacesNoPositionInAWrongField) {
+// An index by paragraphs keeps paragraph, sentence and word numbers, which
+// the field map places: the paragraph within the field, the sentence within
+// the paragraph and the word within the sentence.
+TEST_F(FtqHighlightsTest, AParagraphIndexPlacesItsPositionsInTheirFields) {
   CairnDbHandle db = NewDb("para.sto");
   const CairnNoteId id = AddNote(db, "apple tree", "One line. Then an apple");
+  {
+    CairnNoteHandle n = 0;
+    ASSERT_EQ(STONoteOpen(db, id, 0, &n), 0);
+    ASSERT_EQ(STOItemCreateTextList(n, "Tags", "pear", 4), 0);
+    ASSERT_EQ(STOItemAppendTextList(n, "Tags", "red apple", 9), 0);
+    ASSERT_EQ(STONoteUpdate(n, 0), 0);
+    STONoteClose(n);
+  }
   ASSERT_EQ(Index("para.sto", 0x0010), KV_OK) << Error();
   Search(db, Path("para.ft"), "apple");
   uint16_t count = 0, status = 0xFFFF;
   const std::vector<HighlightItem> items = Get(db, id, &count, &status);
   EXPECT_EQ(status, 0);
-  // The feed maps fields by paragraph; where the word index holds word
-  // numbers all the same, no position is placed in a wrong field.
-  if (!items.empty()) {
-    // Bits 0..15 the paragraph within the field, 16..23 the sentence, 24..31 the word.
-    EXPECT_EQ(items, (std::vector<HighlightItem>{{"Subject", 1, 0, {0}}, {"Body", 1, 0, {1u << 16 | 2u << 24}}}));
+  // Bits 0..15 the paragraph within the field, 16..23 the sentence, 24..31 the word.
+  EXPECT_EQ(items, (std::vector<HighlightItem>{{"Subject", 1, 0, {0}},
+                                               {"Body", 1, 0, {1u << 16 | 2u << 24}},
+                                               {"Tags", 1, 0, {1u | 1u << 24}}}));
+  EXPECT_EQ(count, 3);
+  // Phrases of such an index stay within their sentence.
+  auto* session = static_cast<SrkSession*>(record.session);
+  for (const auto& [query, hits] : std::vector<std::pair<const char*, int>>{
+           {"<PHRASE>(`an`, `apple`)", 1}, {"<PHRASE>(`red`, `apple`)", 1}, {"<PHRASE>(`line`, `then`)", 0}}) {
+    SrkSearchRecord r{};
+    r.header = {sizeof r, kSrkVersion};
+    r.selection = query;
+    r.limit = -1;
+    SrkSearch* s = nullptr;
+    ASSERT_EQ(SrkSearchNew(session, &s, &r), 0) << query;
+    int found = 0;
+    uint32_t doc = 0;
+    uint8_t score = 0;
+    while (SrkSearchGetResult(s, found, &doc, &score) == 0) found++;
+    SrkSearchFree(s);
+    EXPECT_EQ(found, hits) << query;
   }
-  EXPECT_EQ(count, static_cast<uint16_t>(items.empty() ? 0 : 2));
 }
 
 TEST_F(FtqHighlightsTest, ANoteChangedSinceIndexingGetsTheStaleFlag) {

@@ -261,10 +261,9 @@ uint16_t FTQWriteFieldDecls(FTQIndexContext* ctx, const char* stop_file) {
   STODbPathGet(ctx->reader.db, nullptr, db_path);
   const std::string setting = std::string("FTQ_FIELDS_") + (db_path + CairnPathFileName(db_path));
   if (ctx->catalog) {
-    WriteLines(style + "/style.dts",
-               {"    varwidth:\t_Summary\t_dv", "    varwidth:\t_RestrictedDoc\t_dv", "    varwidth:\tDbCategories\t_dv",
-                "    varwidth:\t$WebCrawler\t_dv"},
-               &ok);
+    std::vector<std::string> lines;
+    for (const char* name : kFtqCatalogFields) lines.push_back(std::string("    varwidth:\t") + name + "\t_dv");
+    WriteLines(style + "/style.dts", lines, &ok);
   } else if (CairnEnvGetText(setting.c_str(), custom, 255) && custom[0] != 0) {
     ok = CopyFile(custom, style + "/style.dts");
   } else {
@@ -772,6 +771,54 @@ bool FtqStyleAddFeedFields(const std::string& ddd) {
   const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   if (std::fclose(f) != 0 || !ok) return false;
   return std::rename(temp.c_str(), ddd.c_str()) == 0;
+}
+
+bool FtqStyleAddWordPositions(const std::string& did) {
+  FILE* f = std::fopen(did.c_str(), "rb");
+  if (f == nullptr) return false;
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  std::fclose(f);
+  // The index options of a collection come from its "style.prf", which an
+  // index run writes into the collection's copy of the style; the home
+  // keeps an empty one for the include to find.
+  const std::string prf = did.substr(0, did.rfind('/') + 1) + "style.prf";
+  if (::access(prf.c_str(), F_OK) != 0) {
+    FILE* empty = std::fopen(prf.c_str(), "wb");
+    if (empty == nullptr || std::fclose(empty) != 0) return false;
+  }
+  const std::string include = "$include style.prf\n";
+  if (text.find(include) != std::string::npos) return true;
+  const std::string header = "$control: 1\n";
+  const std::string flat =
+      "    varwidth: FWCOUNT\tdic\n"
+      "    fixwidth: FWCOUNT_OF\t4 unsigned-integer\n"
+      "    fixwidth: FWCOUNT_SZ\t4 unsigned-integer\n";
+  const size_t at_header = text.find(header);
+  const size_t at_flat = text.find(flat);
+  // A word index of another make is left as it stands.
+  if (at_header == std::string::npos || at_flat == std::string::npos || at_flat < at_header) return true;
+  // A paragraph index keeps packed paragraph, sentence and word numbers
+  // ("FWDATA"); any other keeps word numbers ("FWCOUNT").
+  text.replace(at_flat, flat.size(),
+               "$ifdef EnablePSW\n"
+               "    varwidth: FWDATA\tdic\n"
+               "    fixwidth: FWDATA_OF\t4 unsigned-integer\n"
+               "    fixwidth: FWDATA_SZ\t4 unsigned-integer\n"
+               "$else\n" +
+                   flat + "$endif\n");
+  text.insert(at_header + header.size(), include);
+  const std::string temp = did + "." + std::to_string(::getpid()) + ".tmp";
+  f = std::fopen(temp.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (std::fclose(f) != 0 || !ok || std::rename(temp.c_str(), did.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
 }
 
 uint16_t GetIndexDir(CairnDbHandle db, char* path) {

@@ -272,7 +272,8 @@ TEST_F(FtqIndexTest, CatalogDatabasesUseCatalogKeysAndStamps) {
   ASSERT_EQ(Index("cat.sto", 0x0040), KV_OK) << Error() << LogText();
   EXPECT_EQ(ReadText(Path("cat.ft/style/style.dts")),
             "    varwidth:\t_Summary\t_dv\r\n    varwidth:\t_RestrictedDoc\t_dv\r\n"
-            "    varwidth:\tDbCategories\t_dv\r\n    varwidth:\t$WebCrawler\t_dv\r\n");
+            "    varwidth:\tDbCategories\t_dv\r\n    varwidth:\t$WebCrawler\t_dv\r\n"
+            "    varwidth:\t_RevisionDate\t_dv\r\n");
   {
     IndexReader reader(Home(), Path("cat.ft"));
     ASSERT_TRUE(reader.ok());

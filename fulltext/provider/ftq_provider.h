@@ -114,6 +114,17 @@ uint16_t FTQTranslateQuery(FTQSearchHandle* search, const char* query, CairnMemH
 // "style.ddd"), and the include of the database's own fields ("style.dts",
 // made empty beside it when missing).
 bool FtqStyleAddFeedFields(const std::string& ddd);
+// Makes a style's word index (its "style.did") hold paragraph, sentence and
+// word positions when the collection's "style.prf" defines EnablePSW, and
+// word numbers otherwise (an empty "style.prf" is made beside it when
+// missing). A word index that does not declare the engine's own word-number
+// lists is left as it stands. False when a file cannot be read or written.
+bool FtqStyleAddWordPositions(const std::string& did);
+// The document fields of a catalog collection's style, in the order
+// "style.dts" declares them; a catalog note's items of these names give
+// their text as the fields' values.
+inline constexpr const char* kFtqCatalogFields[] = {"_Summary", "_RestrictedDoc", "DbCategories", "$WebCrawler",
+                                                    "_RevisionDate"};
 uint16_t FTQIndex(FTQThreadBlock* thread, FTQIndexContext* context, uint16_t options, const char* stop_file);
 uint16_t FTQGetLastIndexTime(FTQThreadBlock* thread, CairnDbHandle db, CairnTime* time);
 uint16_t FTQDeleteIndex(FTQThreadBlock* thread, CairnDbHandle db);

@@ -150,14 +150,20 @@ class FtqSearchCatalogTest : public FtqTest {
     }
     SrkCollectionClose(coll);
   }
-  bool SetField(uint32_t doc, const char* field, const std::string& text) {
-    SrkDocFieldWrite w{};
-    w.header = {sizeof w, kSrkVersion};
-    w.doc_id = doc;
-    w.field = field;
-    w.type = kSrkValueText;
-    w.data = text.c_str();
-    return SrkDocSetField(session_, &w) == 0;
+  // A document field as the engine holds it, as text.
+  std::string Field(uint32_t doc, const char* field) {
+    char text[512] = {};
+    SrkDocFieldRequest rq{};
+    rq.header = {sizeof rq, kSrkVersion};
+    rq.doc_id = doc;
+    rq.field = field;
+    rq.type = kSrkValueText;
+    rq.buffer_size = sizeof text;
+    rq.buffer = text;
+    SrkDocFieldValue* v = nullptr;
+    EXPECT_EQ(SrkDocGetInfo(session_, &rq, &v), 0) << field;
+    if (v != nullptr) SrkDocInfoFree(v);
+    return text;
   }
   std::string Key(uint32_t doc) {
     char key[51] = {};
@@ -301,14 +307,45 @@ TEST_F(FtqSearchCatalogTest, CatalogTablesEndAtTheByteLimit) {
 }
 
 // The entry of a catalog hit: the catalogued database and the note's
-// universal id from the key, the "M_" time, the restriction flags, and the
-// texts each flag and option lets through.
+// universal id from the key, the "M_" time, and the restriction flags,
+// summary, categories and revision time the index run took from the note's
+// items, with the texts each flag and option lets through.
 TEST_F(FtqSearchCatalogTest, CatalogEntriesCarryTheirFieldsAndStamps) {
   CairnDbHandle db = NewCatalog("cat.sto");
   const std::vector<std::string> names = {"open", "restricted", "untitled", "both"};
+  const std::map<std::string, std::string> restricted = {
+      {"open", "00"}, {"restricted", "10"}, {"untitled", "01"}, {"both", "11"}};
+  const std::map<std::string, std::string> revised = {{"open", "05-Mar-97 10:20:30"},
+                                                      {"restricted", "24-Dec-99 11:30:00 PM"},
+                                                      {"untitled", "no date"},
+                                                      {"both", "01-Apr-97 00:00:00"}};
   std::map<std::string, CairnOriginatorId> oids;
   for (const std::string& n : names) {
-    const CairnNoteId id = AddNote(db, "entry " + n, "");
+    CairnNoteHandle note = 0;
+    ASSERT_EQ(STONoteCreate(db, &note), 0);
+    auto set = [&](const char* item, const std::string& text) {
+      ASSERT_EQ(STOItemSetText(note, item, text.data(), static_cast<uint32_t>(text.size())), 0);
+    };
+    set("Subject", "entry " + n);
+    set("_RestrictedDoc", restricted.at(n));
+    // A summary with accents, which the index keeps as the note has it.
+    set("_Summary", "about " + n + " caf\xE9");
+    if (n == "both") {
+      // A time item gives the same day-month-year text.
+      CairnTime t{};
+      ASSERT_EQ(CairnTimeFromParts(1997, 4, 1, 0, 0, 0, 0, &t), 0);
+      ASSERT_EQ(STOItemSetTime(note, "_RevisionDate", &t), 0);
+    } else {
+      set("_RevisionDate", revised.at(n));
+    }
+    // The categories as a list: its entries, one after the other.
+    const std::string first = "Sales\\" + n;
+    ASSERT_EQ(STOItemCreateTextList(note, "DbCategories", first.data(), static_cast<uint16_t>(first.size())), 0);
+    ASSERT_EQ(STOItemAppendTextList(note, "DbCategories", "Europe", 6), 0);
+    ASSERT_EQ(STONoteUpdate(note, 0), 0);
+    CairnNoteId id = 0;
+    STONoteGetInfo(note, CAIRN_NOTE_ID, &id);
+    STONoteClose(note);
     ASSERT_EQ(STODbGetNoteInfo(db, id, &oids[n], nullptr, nullptr), 0);
   }
   ASSERT_EQ(Index("cat.sto"), KV_OK) << Error();
@@ -318,15 +355,14 @@ TEST_F(FtqSearchCatalogTest, CatalogEntriesCarryTheirFieldsAndStamps) {
   SetStamps("cat.ft", {{"S_" + id, "Sales"}, {"T_" + id, "Sales database"}, {"H_" + id, "host/sales"}});
   OpenCatalog("cat.ft");
 
-  // The documents' catalog fields, by the note each stands for.
-  const std::map<std::string, std::string> restricted = {
-      {"open", "00"}, {"restricted", "10"}, {"untitled", "01"}, {"both", "11"}};
+  // The documents' catalog fields as the engine holds them.
   for (const std::string& n : names) {
     const auto hits = Hits(n.c_str());
     ASSERT_EQ(hits.size(), 1u) << n;
-    ASSERT_TRUE(SetField(hits[0].first, "_RestrictedDoc", restricted.at(n)));
-    ASSERT_TRUE(SetField(hits[0].first, "_Summary", "about " + n));
-    ASSERT_TRUE(SetField(hits[0].first, "DbCategories", "Sales\\" + n));
+    EXPECT_EQ(Field(hits[0].first, "_RestrictedDoc"), restricted.at(n));
+    EXPECT_EQ(Field(hits[0].first, "_Summary"), "about " + n + " caf\xE9");
+    EXPECT_EQ(Field(hits[0].first, "DbCategories"), "Sales\\" + n + ";Europe");
+    EXPECT_EQ(Field(hits[0].first, "_RevisionDate"), revised.at(n));
   }
   char m_stamp[64] = {};
   CairnTime indexed{};
@@ -357,9 +393,15 @@ TEST_F(FtqSearchCatalogTest, CatalogEntriesCarryTheirFieldsAndStamps) {
       {"untitled", {0x0002, false, true, true, true}},
       {"both", {0x0003, false, false, false, false}},
   };
-  for (uint32_t options : {0u, 0u + FTQ_SEARCH_H_STAMP + FTQ_SEARCH_CATEGORIES + FTQ_SEARCH_SCORES}) {
+  const uint32_t all = FTQ_SEARCH_H_STAMP + FTQ_SEARCH_CATEGORIES + FTQ_SEARCH_SCORES;
+  for (uint32_t options : {0u, all, all | 0x10000u}) {
+    // The last run goes through the provider, as the core searches.
+    const bool slot = (options & 0x10000u) != 0;
+    options &= 0xFFFFu;
     search_.options = options;
-    const Table table = Run("entry");
+    uint16_t status = 0;
+    const Table table = slot ? Slot(db, options, "entry", &status) : Run("entry");
+    ASSERT_EQ(status, 0);
     ASSERT_EQ(table.count, 4u);
     EXPECT_EQ(table.flags, (options & FTQ_SEARCH_SCORES) ? 0x0003 : 0x0002);
     std::set<std::string> seen;
@@ -376,21 +418,23 @@ TEST_F(FtqSearchCatalogTest, CatalogEntriesCarryTheirFieldsAndStamps) {
       ASSERT_FALSE(name.empty());
       seen.insert(name);
       const Want& w = want.at(name);
-      SCOPED_TRACE(name + " options " + std::to_string(options));
+      SCOPED_TRACE(name + " options " + std::to_string(options) + (slot ? " through the provider" : ""));
       EXPECT_EQ(e.flags, w.flags);
       EXPECT_EQ(e.modified[0], indexed.w[0]);
       EXPECT_EQ(e.modified[1], indexed.w[1]);
       // The stamp holds one time and the option character.
       EXPECT_EQ(e.second[0] | e.second[1], 0u);
-      // The catalog's documents carry no revision date.
-      EXPECT_EQ(e.revised[0] | e.revised[1], 0u);
+      const CairnTime rev = FtqRevisionTime(revised.at(name).c_str());
+      EXPECT_EQ(e.revised[0], rev.w[0]);
+      EXPECT_EQ(e.revised[1], rev.w[1]);
+      EXPECT_EQ(name == "untitled", (rev.w[0] | rev.w[1]) == 0) << "a note without a readable date has none";
       EXPECT_EQ(e.s, "Sales");
       EXPECT_EQ(e.t, w.t ? "Sales database" : "");
       const bool with_h = w.h && (options & FTQ_SEARCH_H_STAMP);
       EXPECT_EQ(e.h, with_h ? "host/sales" : "");
-      EXPECT_EQ(e.summary, w.summary ? "about " + name : "");
+      EXPECT_EQ(e.summary, w.summary ? "about " + name + " caf\xE9" : "");
       const bool with_categories = w.categories && (options & FTQ_SEARCH_CATEGORIES);
-      EXPECT_EQ(e.categories, with_categories ? "Sales\\" + name : "");
+      EXPECT_EQ(e.categories, with_categories ? "Sales\\" + name + ";Europe" : "");
       if (options & FTQ_SEARCH_SCORES) {
         EXPECT_GT(e.score, 0);
       } else {

@@ -230,6 +230,13 @@ constexpr int64_t kVarSpanRead = 64 * 1024;  // bytes a var-width scan reads at 
 
 FioHandle VarHandle(SdbTable* table, SdbSlot* slot) { return table->var_handles[slot->field->var_file]; }
 
+// A fixed-width integer of 1 to 4 bytes.
+bool PlainInt(const SdbField* x) {
+  const int type = x->type & 0xF0;
+  return (x->type & 0x0F) == kSdbFixwidth && (type == kSdbSigned || type == kSdbUnsigned) && x->width >= 1 &&
+         x->width <= 4;
+}
+
 // Offset and size fields side by side in one record, read with one call:
 // true when they are, with the result in *r.
 bool VarPlaceTogether(Gsv* gsv, SdbTable* table, const SdbField* f, int32_t row, int32_t* offset, int32_t* size,
@@ -239,12 +246,7 @@ bool VarPlaceTogether(Gsv* gsv, SdbTable* table, const SdbField* f, int32_t row,
   if (os == nullptr || ss == nullptr || os->table != ss->table) return false;
   const SdbField* o = os->field;
   const SdbField* z = ss->field;
-  auto plain = [](const SdbField* x) {
-    const int type = x->type & 0xF0;
-    return (x->type & 0x0F) == kSdbFixwidth && (type == kSdbSigned || type == kSdbUnsigned) && x->width >= 1 &&
-           x->width <= 4;
-  };
-  if (!plain(o) || !plain(z) || z->position != o->position + o->width) return false;
+  if (!PlainInt(o) || !PlainInt(z) || z->position != o->position + o->width) return false;
   const SdbTableSlot& ts = DataSlot(table, os);
   if (row < 0 || static_cast<uint32_t>(row) >= ts.rows) return false;
   uint8_t bytes[8] = {};
@@ -256,6 +258,40 @@ bool VarPlaceTogether(Gsv* gsv, SdbTable* table, const SdbField* f, int32_t row,
   }
   *offset = SdbGetUInt(bytes, o->width, (o->type & 0xF0) != kSdbSigned);
   *size = SdbGetUInt(bytes + o->width, z->width, (z->type & 0xF0) != kSdbSigned);
+  *r = 0;
+  return true;
+}
+
+// The same for writing a row's offset and size, when neither field keeps an
+// index or a range: true when they were written so (or the write failed),
+// with the result in *r; false leaves them to be written one by one.
+bool VarPlaceWriteTogether(Gsv* gsv, SdbTable* table, const SdbField* f, int32_t row, int32_t offset, int32_t size,
+                           int* r) {
+  SdbSlot* os = SdbFieldDesc(gsv, table, f->of);
+  SdbSlot* ss = SdbFieldDesc(gsv, table, f->sz);
+  if (os == nullptr || ss == nullptr || os->table != ss->table) return false;
+  const SdbField* o = os->field;
+  const SdbField* z = ss->field;
+  if (!PlainInt(o) || !PlainInt(z) || z->position != o->position + o->width) return false;
+  if (((o->flags | z->flags) & (kSdbIndexed | kSdbMinmax)) != 0) return false;
+  SdbTableSlot& ts = DataSlot(table, os);
+  if (row < 0 || static_cast<uint32_t>(row) > ts.rows) return false;
+  if (ts.max_records != 0 && static_cast<uint32_t>(row) >= ts.max_records) return false;
+  uint8_t bytes[8] = {};
+  if (SdbPutInt(bytes, offset, o->width, (o->type & 0xF0) != kSdbSigned) != 0 ||
+      SdbPutInt(bytes + o->width, size, z->width, (z->type & 0xF0) != kSdbSigned) != 0) {
+    return false;
+  }
+  *r = -2;
+  if ((table->flags & kSdbWritable) && SdbFileWritable(gsv, ts.handle) != 0) return true;
+  if (SdbFileWrite(gsv, table, ts.handle, FieldAt(os, row), o->width + z->width, bytes) != 0) {
+    SdbFieldErr(gsv, table, f->of, kMsgSdbWrite, row, 0);
+    return true;
+  }
+  if (static_cast<uint32_t>(row) == ts.rows) {
+    if (Extend(gsv, ts.handle, RecordAt(os, row + 1)) != 0) return true;
+    ts.rows++;
+  }
   *r = 0;
   return true;
 }
@@ -358,8 +394,13 @@ int VarStore(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, const void* 
     }
     if (scattered && SdbFieldSetState(gsv, table, f->number, kSdbStateScattered, 1) != 0) return -2;
   }
-  if (SdbFieldWriteInt(gsv, table, f->of, row, static_cast<int32_t>(offset)) != 0) return -2;
-  if ((append || length != old_size) && SdbFieldWriteInt(gsv, table, f->sz, row, length) != 0) return -2;
+  int placed = 0;
+  if (VarPlaceWriteTogether(gsv, table, f, row, static_cast<int32_t>(offset), length, &placed)) {
+    if (placed != 0) return -2;
+  } else {
+    if (SdbFieldWriteInt(gsv, table, f->of, row, static_cast<int32_t>(offset)) != 0) return -2;
+    if ((append || length != old_size) && SdbFieldWriteInt(gsv, table, f->sz, row, length) != 0) return -2;
+  }
   uint32_t limit = f->max_file_size;
   if (limit == 0) limit = (table->flags & kSdbSeparate) ? 0x7FFFDFFF : 0x03FFDFFF;
   if (offset >= limit) return MSG_push(gsv, kMsgError, kMsgSdbVarFull, f->name), kMsgSdbVarFull;
@@ -969,6 +1010,31 @@ int SdbFieldWriteInt(Gsv* gsv, SdbTable* table, int field, int32_t row, int32_t 
     return SdbFieldErr(gsv, table, field, kMsgSdbIntWidth, row, value);
   }
   return SdbFieldWrite(gsv, table, field, row, bytes, width);
+}
+
+int SdbFieldWriteInts(Gsv* gsv, SdbTable* table, int field, int32_t first, const int32_t* values, int32_t count) {
+  if (count <= 0) return 0;
+  SdbSlot* slot = SlotOf(gsv, table, field);
+  if (slot == nullptr) return -2;
+  const SdbField* f = slot->field;
+  if (PlainInt(f) && (f->flags & (kSdbIndexed | kSdbMinmax)) == 0 && f->ix < 0 && f->mi < 0 && f->mx < 0) {
+    const int width = f->width;
+    std::vector<uint8_t> bytes(static_cast<size_t>(count) * static_cast<size_t>(width));
+    bool fits = true;
+    for (int32_t i = 0; i < count && fits; i++) {
+      fits = SdbPutInt(bytes.data() + static_cast<size_t>(i) * width, values[i], width,
+                       (f->type & 0xF0) != kSdbSigned) == 0;
+    }
+    // A value too wide for the field is reported by the row it is in.
+    if (fits) {
+      return SdbFieldWriteRows(gsv, table, field, first, first + count, bytes.data(),
+                               static_cast<int32_t>(bytes.size()));
+    }
+  }
+  for (int32_t i = 0; i < count; i++) {
+    if (SdbFieldWriteInt(gsv, table, field, first + i, values[i]) != 0) return -2;
+  }
+  return 0;
 }
 
 int SdbValueCompare(Gsv* gsv, int type, int op, const void* value, int32_t value_length, const void* other,

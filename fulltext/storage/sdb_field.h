@@ -108,6 +108,10 @@ int SdbDispatchFields(Gsv* gsv, SdbTable* table, int field, int* name, int* offs
 int SdbFieldWriteStr(Gsv* gsv, SdbTable* table, int field, int32_t row, const char* text);
 int SdbFieldReadInt(Gsv* gsv, SdbTable* table, int field, int32_t row, int32_t* out);
 int SdbFieldWriteInt(Gsv* gsv, SdbTable* table, int field, int32_t row, int32_t value);
+// Writes values[0..count) into rows [first, first + count): a plain
+// fixed-width integer field without index or range takes them in one write
+// of the rows, any other integer field row by row. 0 or -2.
+int SdbFieldWriteInts(Gsv* gsv, SdbTable* table, int field, int32_t first, const int32_t* values, int32_t count);
 
 // Reads the whole value into a new heap block (null for an empty value),
 // freed with HEAP_free.

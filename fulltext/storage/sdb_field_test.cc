@@ -152,6 +152,45 @@ TEST_F(SdbFieldTest, IntegersAndTextByWidth) {
   EXPECT_EQ(SdbFieldType(gsv, t, F("s3")), kSdbFixwidth | kSdbSigned);
 }
 
+TEST_F(SdbFieldTest, IntegersWrittenInOneCallReadBackRowByRow) {
+  Create(kDesc);
+  // A field inside a record of others (s3), one alone in its record (k,
+  // indexed, so written row by row), and a date field (not plain).
+  std::vector<int32_t> values;
+  for (int32_t i = 0; i < 700; i++) values.push_back(i % 2 != 0 ? -i : i * 1000);
+  ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("id"), 0, 77), 0);
+  ASSERT_EQ(SdbFieldWriteInts(gsv, t, F("s3"), 0, values.data(), 700), 0);
+  ASSERT_EQ(SdbFieldWriteInts(gsv, t, F("k"), 0, values.data(), 700), 0);
+  ASSERT_EQ(SdbFieldWriteInts(gsv, t, F("day"), 0, values.data() + 2, 3), 0);
+  EXPECT_EQ(SdbNumRecords(gsv, t, F("s3")), 700);
+  auto check = [&] {
+    for (int32_t row = 0; row < 700; row++) {
+      int32_t v = 0, k = 0;
+      ASSERT_EQ(SdbFieldReadInt(gsv, t, F("s3"), row, &v), 0);
+      ASSERT_EQ(SdbFieldReadInt(gsv, t, F("k"), row, &k), 0);
+      ASSERT_EQ(v, values[static_cast<size_t>(row)]) << row;
+      ASSERT_EQ(k, values[static_cast<size_t>(row)]) << row;
+    }
+    int32_t id0 = 0, id1 = -1;
+    ASSERT_EQ(SdbFieldReadInt(gsv, t, F("id"), 0, &id0), 0);
+    ASSERT_EQ(SdbFieldReadInt(gsv, t, F("id"), 1, &id1), 0);
+    EXPECT_EQ(id0, 77) << "the record's other fields are kept";
+    EXPECT_EQ(id1, 0);
+  };
+  check();
+  // Past the rows there is no append; a value too wide fails at its row.
+  msgs.clear();
+  EXPECT_EQ(SdbFieldWriteInts(gsv, t, F("s3"), 701, values.data(), 2), -2);
+  EXPECT_TRUE(Posted(kMsgSdbWriteRow));
+  const int32_t wide[] = {5, 0x800000};
+  msgs.clear();
+  EXPECT_EQ(SdbFieldWriteInts(gsv, t, F("s3"), 700, wide, 2), -2);
+  EXPECT_TRUE(Posted(kMsgSdbIntWidth));
+  SdbClose(gsv, t);
+  ASSERT_EQ(SdbOpen(gsv, &t, Path("t.ddd").c_str(), 0), 0);
+  check();
+}
+
 TEST_F(SdbFieldTest, ConstantAutomaticAndDefaultKinds) {
   Create(kDesc);
   char buf[32] = {};

@@ -73,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += 4;
     std::string name = "F";
     for (size_t k = 0; k + 1 < name_len && at < size; k++, at++) name += static_cast<char>('a' + data[at] % 26);
+    // Names of the catalog style's fields, whose texts a catalog run gathers.
+    if (flags & 0x08) name = kFtqCatalogFields[name_len % (sizeof kFtqCatalogFields / sizeof kFtqCatalogFields[0])];
     value_len = value_len < size - at ? value_len : size - at;
     STOItemAppend(note, 0, name.data(), static_cast<uint16_t>(name.size()), type, data + at, static_cast<uint32_t>(value_len));
     at += value_len;
@@ -93,8 +95,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx.item_def_count = CairnItemDefCount(CairnMemLock(ctx.item_defs));
   CairnMemUnlock(ctx.item_defs);
   FtqFeedBind(&ctx);
-  char key[16];
+  char key[64];
   std::snprintf(key, sizeof key, "%08lx", static_cast<unsigned long>(id));
+  if (size > 0 && (data[0] & 0x40)) {
+    // A catalog run: the note found by its universal id.
+    CairnOriginatorId oid{};
+    STODbGetNoteInfo(g_db, id, &oid, nullptr, nullptr);
+    ctx.catalog = 1;
+    ctx.db2 = g_db;
+    std::snprintf(key, sizeof key, "%08x%08x:%08x%08x:%08x%08x", 1u, 2u, oid.unid.file.w[0], oid.unid.file.w[1],
+                  oid.unid.note.w[0], oid.unid.note.w[1]);
+  }
   GwStreamRequest rq{};
   rq.header = {sizeof rq, 0x0120};
   rq.key = key;

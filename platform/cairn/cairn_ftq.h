@@ -206,6 +206,7 @@ struct FTQIndexContext {
   const void* charset;
   uint16_t multibyte_left;
   uint16_t title_index;
+  uint16_t title_next;          // the title name whose item's first text comes next; 0xFFFF none
   char title[FTQ_TITLE_MAX];
   char created[FTQ_TEXT_MAX];
   char revised[FTQ_TEXT_MAX];
@@ -216,6 +217,13 @@ struct FTQIndexContext {
   CairnNoteId last_note;        // the note opened last, to count a re-read once
   uint32_t last_text_bytes;
   uint32_t last_numeric_bytes;
+  // Catalog mode: the text of the item whose zone is open, when the item
+  // fills a document field of the catalog style; handed over as the field's
+  // value when the zone closes.
+  uint32_t field_gather;
+  uint16_t field_length;
+  uint16_t end_due;             // the note's closing fields come with the next batch
+  char field_text[FTQ_TEXT_MAX];
   // The index run.
   CairnMemHandle key_pointers;
   CairnMemHandle key_texts;

@@ -1,5 +1,6 @@
 #include "platform/cairn/cairn_text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -280,6 +281,20 @@ uint16_t CairnTextConvert(uint16_t mode, const char* in, uint16_t in_len, char* 
   if (!in || mode < CAIRN_CONVERT_TO_NATIVE || mode > CAIRN_CONVERT_UTF8_OUT) {
     out[0] = '\0';
     return 0;
+  }
+  if (mode == CAIRN_CONVERT_FOLD_ACCENTS) {
+    // Text without multibyte characters folds byte by byte, in place when
+    // `in` is `out`; the first lead byte sends the whole text the long way.
+    const CairnCharSet& cs = CharSet();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(in);
+    size_t n = 0;
+    while (n < in_len && bytes[n] != 0 && cs.lead_size[bytes[n]] <= 1) n++;
+    if (n == in_len || bytes[n] == 0) {
+      n = std::min<size_t>(n, static_cast<size_t>(out_size) - 1);
+      for (size_t i = 0; i < n; i++) out[i] = static_cast<char>(FoldAccent(bytes[i]));
+      out[n] = '\0';
+      return static_cast<uint16_t>(n);
+    }
   }
   std::string result;
   bool full = false;

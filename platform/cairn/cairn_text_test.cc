@@ -75,6 +75,8 @@ TEST(ConvertTest, ModesConvertBetweenPlatformNativeAndUtf8) {
   for (const Case& c : cases) EXPECT_EQ(Convert(c.mode, c.in), c.out) << c.mode << " " << c.in;
   EXPECT_EQ(Convert(CAIRN_CONVERT_UTF8_IN, "ab\xD0\xBB", 5), "ab") << "a character that does not fit is left out";
   EXPECT_EQ(Convert(99, "abc"), "");
+  EXPECT_EQ(Convert(CAIRN_CONVERT_FOLD_ACCENTS, "\xC9t\xE9", 3), "Et") << "cut to the output's size";
+  EXPECT_EQ(Convert(CAIRN_CONVERT_FOLD_ACCENTS, std::string("\xE0" "b\0c", 4)), "ab") << "ends at a NUL";
   // In place, as the callers fold their own buffers.
   char buf[16] = "\xC0la";
   EXPECT_EQ(CairnTextConvert(CAIRN_CONVERT_FOLD_ACCENTS, buf, 3, buf, sizeof buf), 3);

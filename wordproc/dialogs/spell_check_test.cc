@@ -6,12 +6,15 @@
 
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "wordproc/dialogs/librarian.h"
 #include "wordproc/dialogs/spell_check_dialog.h"
 #include "wordproc/dialogs/testing/spell_fixture.h"
 #include "wordproc/objects/selection_keys.h"
+#include "wordproc/text/text_edit.h"
+#include "wordproc/text/text_relayout.h"
 #include "wordproc/text/text_services.h"
 
 namespace scrivane {
@@ -89,6 +92,31 @@ TEST_F(SpellCheckTest, WalkStopsAndAsksAsTheTextSays) {
     EXPECT_EQ(Texts(), c.after);
     EXPECT_TRUE(Has(rec.codes, kSpellErrEndOfText)) << "\"End of text reached.\" ends the check";
   }
+}
+
+// An edit while the dialog shows a word (a paragraph split above it moves
+// every later line down) is seen by the next stop: the check places it where
+// a walk that keeps nothing from earlier walks does.
+TEST_F(SpellCheckTest, AnEditWhileAWordIsShownMovesTheNextStop) {
+  std::vector<std::string> text(30, "a plain line of words");
+  text[2] = "qwzy one";
+  text[25] = "the zqxw two";
+  Build(text);
+  Caret(0, 0);
+  ASSERT_EQ(Start(), "qwzy");
+  using Place = std::tuple<int32_t, int32_t, int32_t>;
+  const Place shown{story->caret_bottom, story->caret_column, story->caret_frame};
+  Caret(0, 2);
+  ASSERT_EQ(TextSplitParagraph(story, frame, 0, 0), 0);
+  EXPECT_EQ(SpellCheckIgnore(world, kIgnoreOnce, block_->word), 0);
+  ASSERT_EQ(std::string(block_->word), "zqxw");
+  const Place cached{story->caret_bottom, story->caret_column, story->caret_frame};
+  TextLineCacheUse(0);
+  TextSetCaretAt(story->caret.para, story->caret.line, story->caret.offset, 0, story, frame);
+  TextLineCacheUse(1);
+  EXPECT_EQ(cached, (Place{story->caret_bottom, story->caret_column, story->caret_frame}));
+  EXPECT_NE(cached, shown);
+  Finish();
 }
 
 TEST_F(SpellCheckTest, ReplaceAllCoversLaterWordsInAnyCase) {

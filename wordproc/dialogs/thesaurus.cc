@@ -50,31 +50,89 @@ std::unordered_map<TextStory*, ThesaurusSlot>& Slots() {
 }
 
 
+// Fills a string list with texts from the library in order, as freeing it
+// and appending each would, but through the nodes it already has: a look-up
+// refills the meaning and synonym lists, and a node whose text block holds
+// the new text takes it in place.
+class ListRefill {
+ public:
+  explicit ListRefill(SList* list) : list_(list), next_(SListFirst(list)) {}
+  ListRefill(const ListRefill&) = delete;
+  ListRefill& operator=(const ListRefill&) = delete;
+  ~ListRefill() {
+    // The nodes not taken go, as a fresh list would not have them.
+    while (next_) {
+      auto* node = reinterpret_cast<StringNode*>(next_);
+      next_ = SListNext(next_);
+      SListRemove(node);
+      if (node->text) {
+        void* text = node->text;
+        _MemFree(&text);
+      }
+      void* block = node;
+      _MemDelete(&block, sizeof(StringNode));
+    }
+  }
+  void Add(const char* library_text) {
+    if (!next_) {
+      SpellListAppend(list_, library_text);
+      return;
+    }
+    char text[kSpellTextMax + 1] = {};
+    const size_t length = strnlen(library_text, kSpellTextMax);
+    std::memcpy(text, library_text, length);
+    SpellFromSpellerChars(text, text);
+    auto* node = reinterpret_cast<StringNode*>(next_);
+    if (node->text && _MemSize(node->text) >= length + 1) {
+      std::memcpy(node->text, text, length + 1);
+      next_ = SListNext(next_);
+      return;
+    }
+    // A text that does not fit takes a node of its own in this node's place.
+    SListNode* const after = SListNext(next_);
+    if (StringNode* fresh = StringNodeNew(text)) SListAddBefore(fresh, node);
+    SListRemove(node);
+    if (node->text) {
+      void* old = node->text;
+      _MemFree(&old);
+    }
+    void* block = node;
+    _MemDelete(&block, sizeof(StringNode));
+    next_ = after;
+  }
+
+ private:
+  SList* list_;
+  SListNode* next_;
+};
+
 }  // namespace
 
 int32_t ThesaurusListFill(SList* list, char** array, int32_t count) {
-  SListFreeNodes(list);
-  SListNew(list);
-  for (int32_t i = 0; i < count && array && array[i]; ++i) SpellListAppend(list, array[i]);
+  ListRefill fill(list);
+  for (int32_t i = 0; i < count && array && array[i]; ++i) fill.Add(array[i]);
   return 1;
 }
 
 void ThesaurusMeaning(DocRecord* doc, int32_t meaning, char* info) {
   SpellBusy(doc, true);
-  SListFreeNodes(&SpellDoc(doc)->synonyms);
-  if (meaning != 0) {
-    char** groups[kSynonymGroups] = {};
-    const char* text = QMSPELL_thesinfo(meaning, groups);
-    // The synonym list shows every group's words, the first group first.
-    bool any = false;
-    for (char** group : groups) any = any || (group && group[0]);
-    if (text && any) {
-      std::snprintf(info, kThesaurusText, "%s", text);
-      SpellFromSpellerChars(info, info);
-      int32_t room = kThesaurusSynonymsMax;
-      for (char** group : groups) {
-        for (int32_t i = 0; group && group[i] && room > 0; ++i, --room)
-          SpellListAppend(&SpellDoc(doc)->synonyms, group[i]);
+  {
+    ListRefill synonyms(&SpellDoc(doc)->synonyms);
+    if (meaning != 0) {
+      char** groups[kSynonymGroups] = {};
+      const char* text = QMSPELL_thesinfo(meaning, groups);
+      // The synonym list shows every group's words, the first group first.
+      bool any = false;
+      for (char** group : groups) any = any || (group && group[0]);
+      if (text && any) {
+        const size_t length = strnlen(text, kThesaurusText - 1);
+        std::memcpy(info, text, length);
+        info[length] = 0;
+        SpellFromSpellerChars(info, info);
+        int32_t room = kThesaurusSynonymsMax;
+        for (char** group : groups) {
+          for (int32_t i = 0; group && group[i] && room > 0; ++i, --room) synonyms.Add(group[i]);
+        }
       }
     }
   }
@@ -83,7 +141,6 @@ void ThesaurusMeaning(DocRecord* doc, int32_t meaning, char* info) {
 
 void ThesaurusLookup(DocRecord* doc, const char* word, int32_t meaning, char* info) {
   SpellBusy(doc, true);
-  SListFreeNodes(&SpellDoc(doc)->meanings);
   char converted[kThesaurusWordMax + 1] = {};
   std::memcpy(converted, word, strnlen(word, kThesaurusWordMax));
   SpellToSpellerChars(converted, converted);
@@ -94,9 +151,9 @@ void ThesaurusLookup(DocRecord* doc, const char* word, int32_t meaning, char* in
     lines[i] = buffers[i];
   }
   const int count = QMSPELL_thesword(converted, 1, kThesaurusMeaningsMax, lines);
-  if (count > 0) {
-    ThesaurusListFill(&SpellDoc(doc)->meanings, lines, count);
-  } else {
+  // The meaning list holds this look-up's meanings alone, none when it found none.
+  ThesaurusListFill(&SpellDoc(doc)->meanings, lines, count > 0 ? count : 0);
+  if (count <= 0) {
     std::snprintf(info, kThesaurusText, "%s", DialogProgramText(kNotFoundMessage));
     meaning = 0;
   }

@@ -58,6 +58,34 @@ TEST_F(ThesaurusBlockTest, LookUpMeaningsAndSynonyms) {
   EXPECT_EQ(ThesaurusDataFree(world, block), 0);
 }
 
+// Refilling a list that already has nodes gives what a fresh list would:
+// longer texts than the nodes held, shorter ones, fewer, more and none, with
+// library characters converted back (0x82 is "é").
+TEST_F(ThesaurusBlockTest, ListFillOverAFilledListHoldsExactlyTheNewTexts) {
+  SList list;
+  SListNew(&list);
+  const std::vector<std::vector<std::string>> fills = {
+      {"a", "bb", "ccc"},
+      {"a much longer first text", "b", "another long text here", "d", "e"},
+      {"x", "y"},
+      {"caf\x82", "two", "three", "four", "five", "six"},
+      {},
+      {"again"},
+  };
+  for (const std::vector<std::string>& texts : fills) {
+    std::vector<std::string> copies = texts;
+    std::vector<char*> array;
+    for (std::string& t : copies) array.push_back(t.data());
+    array.push_back(nullptr);
+    ThesaurusListFill(&list, array.data(), static_cast<int32_t>(texts.size()));
+    std::vector<std::string> want = texts;
+    for (std::string& w : want)
+      if (w == "caf\x82") w = "caf\xe9";
+    EXPECT_EQ(Strings(&list), want);
+  }
+  SListFreeNodes(&list);
+}
+
 TEST_F(ThesaurusBlockTest, HistoryKeepsEachWordOnceNewestFirst) {
   SList history;
   SListNew(&history);

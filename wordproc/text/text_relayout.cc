@@ -215,9 +215,11 @@ constexpr size_t kResumeBack = 8;
 // walk whose lines before step *resume (less a few) are as the cache holds
 // them starts there instead of at the story's start, and *resume comes back
 // as the step where this walk stopped (kNoStep at the story's end).
+// A walk that stops at a given line names it as target: through trusted
+// steps it then looks for that line alone (stop must hold exactly there).
 template <class Stop>
 Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Paragraph** reached_para,
-               size_t* resume = nullptr) {
+               size_t* resume = nullptr, const TextLine* target = nullptr) {
   Walk w;
   Paragraph* p = FirstPara(s);
   TextLine* line = FirstLine(p);
@@ -260,7 +262,15 @@ Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Parag
   if (c.trusted > 0) {
     // The held lines are as the trusted steps found them: the walk goes
     // through the steps alone and checks the lines again after them.
-    for (size_t i = 0; i < c.trusted; ++i) {
+    size_t from = 0;
+    if (target) {
+      // Only the step at the target stops the walk: the steps before it
+      // need no visit.
+      size_t k = 0;
+      while (k < c.trusted && c.steps[k].line != target) ++k;
+      from = k < c.trusted ? k : c.trusted - 1;
+    }
+    for (size_t i = from; i < c.trusted; ++i) {
       const CacheStep& step = c.steps[i];
       line = step.line;
       p = step.para;
@@ -281,6 +291,34 @@ Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Parag
   for (size_t i = first;; ++i) {
     stopped = i;
     if (i > 0) {
+      // Steps that still hold, each checked against the one before it in
+      // the cache: the lines' addresses come from the cache, so the checks
+      // of successive steps do not wait on one another's loads.
+      for (; i < c.steps.size(); ++i) {
+        const CacheStep& step = c.steps[i];
+        TextLine* next = NextInPara(line);
+        Paragraph* para = p;
+        if (!next) {
+          para = NextPara(p);
+          if (!para) break;
+          next = FirstLine(para);
+        }
+        if (step.line != next || step.para != para || step.height != next->height ||
+            step.brk != (next == FirstLine(para) ? BreakBefore(para) : 0))
+          break;
+        stopped = i;
+        line = step.line;
+        p = step.para;
+        w = step.at;
+        TextLine* written = step.wrote == 1 ? line : step.wrote == 2 ? LineBefore(line, p) : nullptr;
+        if (written) {
+          written->space_left = step.space_left;
+          written->column = step.column;
+        }
+        checked = i + 1;
+        if (stop(line, w)) return finish();
+      }
+      stopped = i;
       if (!StoryNext(&line, &p)) {
         stopped = kNoStep;
         return finish();
@@ -327,7 +365,8 @@ Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Parag
 Walk WalkTo(TextStory* s, Object* frame, TextLine* target, TextLine** reached, Paragraph** reached_para,
             size_t* resume = nullptr) {
   return WalkUntil(
-      s, frame, [target](TextLine* l, const Walk&) { return l == target; }, reached, reached_para, resume);
+      s, frame, [target](TextLine* l, const Walk&) { return l == target; }, reached, reached_para, resume,
+      target);
 }
 
 // Opens the story's measuring context unless one is open; true when this
