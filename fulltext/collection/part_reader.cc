@@ -182,11 +182,51 @@ int PartValidate(Gsv* gsv, PartReader* reader, int kind, void** out) {
   }
 }
 
+namespace {
+
+// The bits of the rows whose score is not 0; runs of 64 zero scores are
+// passed over whole.
+void ScoredBits(const uint8_t* scores, uint32_t count, uint8_t* bits, uint32_t bit_bytes) {
+  std::memset(bits, 0, bit_bytes);
+  auto eight = [&](uint32_t first, uint32_t n) {
+    uint8_t mask = 0;
+    for (uint32_t j = 0; j < n; j++) mask |= static_cast<uint8_t>((scores[first + j] != 0 ? 1u : 0u) << j);
+    bits[first / 8] = mask;
+  };
+  uint32_t first = 0;
+  for (; first + 64 <= count; first += 64) {
+    uint64_t words[8];
+    std::memcpy(words, scores + first, sizeof words);
+    uint64_t any = 0;
+    for (uint64_t w : words) any |= w;
+    if (any == 0) continue;
+    for (uint32_t k = 0; k < 8; k++) {
+      if (words[k] != 0) eight(first + 8 * k, 8);
+    }
+  }
+  for (; first < count; first += 8) eight(first, std::min<uint32_t>(8, count - first));
+}
+
+}  // namespace
+
 int PartReaderRun(Gsv* gsv, PartReader* reader) {
   PartSearchEngine* s = reader->search;
   int result = 0;
   const bool eval = g_eval != nullptr && s != nullptr;
-  if (s != nullptr && s->mode != 1) {
+  // A search ranked by its own selection query evaluates it once: the
+  // scores over the candidates, and as the selection the documents that
+  // scored. A combiner's match is its program's nonzero value and a leaf
+  // that matches scores at least 1, so both sets are the same.
+  const bool ranks_selection = s != nullptr && s->mode != 1 && s->restriction != nullptr &&
+                               s->restriction == s->scoring && reader->scores != nullptr &&
+                               reader->result != nullptr && (s->mode != 2 || s->score_width <= 1);
+  if (ranks_selection) {
+    if (!eval || g_eval(gsv, reader, s->scoring, kEvalBytes, reader->scores, reader->restriction) < 0) {
+      result = -2;
+    } else {
+      ScoredBits(reader->scores, reader->count, reader->result, reader->bit_bytes);
+    }
+  } else if (s != nullptr && s->mode != 1) {
     if (s->restriction != nullptr) {
       if (!eval) {
         result = -2;
@@ -208,7 +248,7 @@ int PartReaderRun(Gsv* gsv, PartReader* reader) {
     } else {
       reader->selected = reader->count;
     }
-    if (reader->selected > 0 && s != nullptr && s->scoring != nullptr) {
+    if (reader->selected > 0 && s != nullptr && s->scoring != nullptr && !ranks_selection) {
       if (!eval || g_eval(gsv, reader, s->scoring, kEvalBytes, reader->scores, reader->result) < 0) result = -2;
     }
   }

@@ -494,7 +494,11 @@ int RetOptions(Gsv* gsv, Retrieval** out, ResultList** list, const RetSetup* set
     if (d == nullptr) return fail();
     r->selection = static_cast<AccessObject*>(d->access);  // the descriptor's
   }
-  if (setup->ranking != 0 && AccessNew(gsv, &r->ranking, setup->ranking, nullptr) != 0) {
+  // Ranked by the selection query itself: the readers score the query set's
+  // object, which they then evaluate once.
+  const bool ranks_selection = setup->ranking != 0 && setup->ranking == setup->selection &&
+                               (setup->query_set == nullptr || setup->query_set[0] == 0) && r->selection != nullptr;
+  if (setup->ranking != 0 && !ranks_selection && AccessNew(gsv, &r->ranking, setup->ranking, nullptr) != 0) {
     r->ranking = nullptr;
     return fail();
   }
@@ -526,7 +530,7 @@ int RetOptions(Gsv* gsv, Retrieval** out, ResultList** list, const RetSetup* set
     return fail();
   }
   r->engine.restriction = r->selection;
-  r->engine.scoring = r->ranking;
+  r->engine.scoring = ranks_selection ? r->selection : r->ranking;
   r->engine.item = RetItem;
   r->engine.user = r;
   *out = r;

@@ -603,7 +603,12 @@ int SrchRun(Gsv* gsv, SrkSession* session, SrkSearch** out, const SrkSearchRecor
   setup.restriction_set = s->restriction_set;
   setup.selection = s->selection;
   setup.query_set = s->query_set;
-  setup.ranking = s->ranking;
+  // A ranking text that repeats the selection's ranks with the selection's
+  // own tree, so each partition evaluates the query once.
+  const bool same_query = s->ranking != 0 && s->selection != 0 && !has_terms &&
+                          rec->ranking_parser == rec->selection_parser && s->selection_text != nullptr &&
+                          s->ranking_text != nullptr && std::strcmp(s->selection_text, s->ranking_text) == 0;
+  setup.ranking = same_query ? s->selection : s->ranking;
   setup.security_set = session->security_query != nullptr && *session->security_query != 0
                            ? (session->security_name[0] != 0 ? session->security_name : kRetSecuritySet)
                            : nullptr;

@@ -259,6 +259,36 @@ TEST_F(SrkSearchTest, RankedResultsInScoreOrder) {
   EXPECT_EQ(SrkSearchFree(search), 0);
 }
 
+// A search ranked by its own selection text evaluates the query once; it
+// ranks and scores exactly as a ranking text compiled on its own (the same
+// query with a trailing blank, so not recognised as the selection).
+TEST_F(SrkSearchTest, RankingBySelectionScoresAsASeparateRanking) {
+  Build(800, 23);
+  auto ranked = [&](const char* selection, const std::string& ranking) {
+    SrkSearchRecord r = Record(selection);
+    r.ranking = ranking.c_str();
+    SrkSearch* search = nullptr;
+    EXPECT_EQ(SrkSearchNew(s, &search, &r), 0) << selection << "\n" << Messages();
+    std::vector<std::pair<uint32_t, int>> out;
+    uint32_t id = 0;
+    uint8_t score = 0;
+    for (int32_t n = 0; search != nullptr && SrkSearchGetResult(search, n, &id, &score) == 0; n++) {
+      out.emplace_back(id, score);
+    }
+    if (search != nullptr) {
+      EXPECT_EQ(SrkSearchFree(search), 0);
+    }
+    return out;
+  };
+  for (const char* q : {"apple", "ch*", "apple <And> banana", "(apple <Or> banana) <And> <Not> cherry",
+                        "\"delta echo\"", "golf <Near/3> hotel", "<Many> kilo", "apple <Or> \"lima oscar\""}) {
+    const auto once = ranked(q, q);
+    ASSERT_FALSE(once.empty()) << q;
+    EXPECT_EQ(once, ranked(q, std::string(q) + " ")) << q;
+    for (const auto& [id, score] : once) EXPECT_GE(score, 1) << q;
+  }
+}
+
 // Conflicting or missing fields fail with nothing left behind.
 TEST_F(SrkSearchTest, BadRecordsLeaveNoSearch) {
   Build(10, 1);
