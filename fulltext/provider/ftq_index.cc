@@ -706,6 +706,38 @@ uint16_t IndexOnce(FTQThreadBlock* thread, FTQIndexContext* ctx, uint16_t option
   return status;
 }
 
+// A style file whole, or false when it cannot be read.
+bool ReadStyleFile(const std::string& path, std::string* text) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
+  std::fclose(f);
+  return true;
+}
+
+// Makes an empty file at path unless one is there.
+bool EnsureFile(const std::string& path) {
+  if (::access(path.c_str(), F_OK) == 0) return true;
+  FILE* empty = std::fopen(path.c_str(), "wb");
+  return empty != nullptr && std::fclose(empty) == 0;
+}
+
+// Writes a style file beside itself and renames it into place, so that a
+// reader never sees half of it; a failed write leaves no temporary file.
+bool ReplaceStyleFile(const std::string& path, const std::string& text) {
+  const std::string temp = path + "." + std::to_string(::getpid()) + ".tmp";
+  FILE* f = std::fopen(temp.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (std::fclose(f) != 0 || !ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 uint16_t FTQStampGet(Coll* coll, const char* name, char* out, size_t max) {
@@ -732,13 +764,8 @@ uint16_t FTQStampGet(Coll* coll, const char* name, char* out, size_t max) {
 // The document table of the collection's style keeps the fields the feed
 // hands over with every note.
 bool FtqStyleAddFeedFields(const std::string& ddd) {
-  FILE* f = std::fopen(ddd.c_str(), "rb");
-  if (f == nullptr) return false;
   std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  std::fclose(f);
+  if (!ReadStyleFile(ddd, &text)) return false;
   const std::string anchor = "fixwidth: _INDEX_DATE\t4 unsigned-integer\n";
   const size_t at = text.find(anchor);
   if (at == std::string::npos) return false;
@@ -746,10 +773,7 @@ bool FtqStyleAddFeedFields(const std::string& ddd) {
   // an index run writes into the collection's copy of the style; the home
   // keeps an empty one for the include to find.
   const std::string dts = ddd.substr(0, ddd.rfind('/') + 1) + "style.dts";
-  if (::access(dts.c_str(), F_OK) != 0) {
-    FILE* empty = std::fopen(dts.c_str(), "wb");
-    if (empty == nullptr || std::fclose(empty) != 0) return false;
-  }
+  if (!EnsureFile(dts)) return false;
   const std::string include = "    $include style.dts\n";
   const bool has_feed = text.find("_SEQUENCE_TIME") != std::string::npos;
   const bool has_include = text.find(include) != std::string::npos;
@@ -765,30 +789,17 @@ bool FtqStyleAddFeedFields(const std::string& ddd) {
   }
   if (!has_include) fields += include;
   text.insert(at + anchor.size(), fields);
-  const std::string temp = ddd + "." + std::to_string(::getpid()) + ".tmp";
-  f = std::fopen(temp.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (std::fclose(f) != 0 || !ok) return false;
-  return std::rename(temp.c_str(), ddd.c_str()) == 0;
+  return ReplaceStyleFile(ddd, text);
 }
 
 bool FtqStyleAddWordPositions(const std::string& did) {
-  FILE* f = std::fopen(did.c_str(), "rb");
-  if (f == nullptr) return false;
   std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  std::fclose(f);
+  if (!ReadStyleFile(did, &text)) return false;
   // The index options of a collection come from its "style.prf", which an
   // index run writes into the collection's copy of the style; the home
   // keeps an empty one for the include to find.
   const std::string prf = did.substr(0, did.rfind('/') + 1) + "style.prf";
-  if (::access(prf.c_str(), F_OK) != 0) {
-    FILE* empty = std::fopen(prf.c_str(), "wb");
-    if (empty == nullptr || std::fclose(empty) != 0) return false;
-  }
+  if (!EnsureFile(prf)) return false;
   const std::string include = "$include style.prf\n";
   if (text.find(include) != std::string::npos) return true;
   const std::string header = "$control: 1\n";
@@ -810,15 +821,7 @@ bool FtqStyleAddWordPositions(const std::string& did) {
                "$else\n" +
                    flat + "$endif\n");
   text.insert(at_header + header.size(), include);
-  const std::string temp = did + "." + std::to_string(::getpid()) + ".tmp";
-  f = std::fopen(temp.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (std::fclose(f) != 0 || !ok || std::rename(temp.c_str(), did.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  return ReplaceStyleFile(did, text);
 }
 
 uint16_t GetIndexDir(CairnDbHandle db, char* path) {

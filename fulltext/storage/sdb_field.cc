@@ -237,16 +237,26 @@ bool PlainInt(const SdbField* x) {
          x->width <= 4;
 }
 
+// The offset and size fields of a variable field when they are plain
+// integers side by side in one record: the offset's slot and both fields.
+bool AdjacentPlace(Gsv* gsv, SdbTable* table, const SdbField* f, SdbSlot** os, const SdbField** o,
+                   const SdbField** z) {
+  *os = SdbFieldDesc(gsv, table, f->of);
+  SdbSlot* ss = SdbFieldDesc(gsv, table, f->sz);
+  if (*os == nullptr || ss == nullptr || (*os)->table != ss->table) return false;
+  *o = (*os)->field;
+  *z = ss->field;
+  return PlainInt(*o) && PlainInt(*z) && (*z)->position == (*o)->position + (*o)->width;
+}
+
 // Offset and size fields side by side in one record, read with one call:
 // true when they are, with the result in *r.
 bool VarPlaceTogether(Gsv* gsv, SdbTable* table, const SdbField* f, int32_t row, int32_t* offset, int32_t* size,
                       int* r) {
-  SdbSlot* os = SdbFieldDesc(gsv, table, f->of);
-  SdbSlot* ss = SdbFieldDesc(gsv, table, f->sz);
-  if (os == nullptr || ss == nullptr || os->table != ss->table) return false;
-  const SdbField* o = os->field;
-  const SdbField* z = ss->field;
-  if (!PlainInt(o) || !PlainInt(z) || z->position != o->position + o->width) return false;
+  SdbSlot* os;
+  const SdbField* o;
+  const SdbField* z;
+  if (!AdjacentPlace(gsv, table, f, &os, &o, &z)) return false;
   const SdbTableSlot& ts = DataSlot(table, os);
   if (row < 0 || static_cast<uint32_t>(row) >= ts.rows) return false;
   uint8_t bytes[8] = {};
@@ -267,12 +277,10 @@ bool VarPlaceTogether(Gsv* gsv, SdbTable* table, const SdbField* f, int32_t row,
 // with the result in *r; false leaves them to be written one by one.
 bool VarPlaceWriteTogether(Gsv* gsv, SdbTable* table, const SdbField* f, int32_t row, int32_t offset, int32_t size,
                            int* r) {
-  SdbSlot* os = SdbFieldDesc(gsv, table, f->of);
-  SdbSlot* ss = SdbFieldDesc(gsv, table, f->sz);
-  if (os == nullptr || ss == nullptr || os->table != ss->table) return false;
-  const SdbField* o = os->field;
-  const SdbField* z = ss->field;
-  if (!PlainInt(o) || !PlainInt(z) || z->position != o->position + o->width) return false;
+  SdbSlot* os;
+  const SdbField* o;
+  const SdbField* z;
+  if (!AdjacentPlace(gsv, table, f, &os, &o, &z)) return false;
   if (((o->flags | z->flags) & (kSdbIndexed | kSdbMinmax)) != 0) return false;
   SdbTableSlot& ts = DataSlot(table, os);
   if (row < 0 || static_cast<uint32_t>(row) > ts.rows) return false;
