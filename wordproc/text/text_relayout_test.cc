@@ -959,10 +959,14 @@ TEST_F(TextRelayoutTest, HeldLinesAnswerAsTheFullWalk) {
     TextLineCacheUse(1);
     return Answer{s->caret_bottom, s->caret_column, s->caret_frame, s->current_frame};
   };
-  auto held_walks_agree = [&](const char* when) {
+  // Walks back to lines the held walks passed, and (onward) on to lines
+  // after them, as a spelling check goes from word to word.
+  auto held_walks_agree = [&](const char* when, bool onward = false) {
     TextLinesHold(s, 1);
     TextLinesHold(s, 1);
-    const size_t order[] = {lines.size() - 1, lines.size() / 2, 3, lines.size() - 2, 0, lines.size() / 3};
+    const std::vector<size_t> order =
+        onward ? std::vector<size_t>{1, 4, 5, lines.size() / 2, lines.size() - 1, 2}
+               : std::vector<size_t>{lines.size() - 1, lines.size() / 2, 3, lines.size() - 2, 0, lines.size() / 3};
     for (size_t i : order) {
       const Answer held = place(i, false);
       TextLinesHold(s, 0);  // one of two: still held
@@ -975,6 +979,7 @@ TEST_F(TextRelayoutTest, HeldLinesAnswerAsTheFullWalk) {
     TextLinesHold(s, 0);
   };
   held_walks_agree("before the split");
+  held_walks_agree("onward", true);
   // The split moves every later line down; a trust kept from the held walks
   // would place the caret where the lines were.
   Paragraph* p = FirstPara(s);
