@@ -114,9 +114,11 @@ struct LineCache {
   std::vector<CacheFrame> frames;
   int32_t top_margin = 0;
   int32_t columns = 0;
-  // Under a hold: holds taken, and the leading steps a walk under it checked.
+  // Under a hold: holds taken, the leading steps a walk under it checked,
+  // and the records' change count then (a change ends the trust).
   int32_t holds = 0;
   size_t trusted = 0;
+  uint64_t trusted_changes = 0;
 };
 std::unordered_map<const TextStory*, LineCache>& Caches() {
   static std::unordered_map<const TextStory*, LineCache> caches;
@@ -256,13 +258,20 @@ Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Parag
     return done();
   }
   LineCache& c = Caches()[s];
-  // A walk under a hold leaves the checked steps trusted for the next one.
+  // A walk under a hold leaves the checked steps trusted for the next one,
+  // while no record changes.
+  const uint64_t changes = TextRecordsChangeCount();
   size_t checked = 0;
   auto finish = [&]() {
-    if (c.holds > 0 && !resume) c.trusted = std::min(std::max(c.trusted, checked), c.steps.size());
+    if (c.holds > 0 && !resume && TextRecordsChangeCount() == changes) {
+      c.trusted = std::min(std::max(c.trusted, checked), c.steps.size());
+      c.trusted_changes = changes;
+    } else if (TextRecordsChangeCount() != changes) {
+      c.trusted = 0;
+    }
     return done();
   };
-  if (c.holds == 0 || resume) c.trusted = 0;
+  if (c.holds == 0 || resume || c.trusted_changes != changes) c.trusted = 0;
   if (c.top_margin != s->top_margin || c.columns != s->columns) {
     c.trusted = 0;
     c.steps.clear();
