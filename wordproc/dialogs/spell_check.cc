@@ -60,6 +60,22 @@ struct ScanState {
   char pieces[kPieceBufferSize] = {};
 } g_scan;
 
+// The story whose lines the check holds from one stop to the next, so that
+// the walks of a stop take the places the last stop checked while no record
+// of the text changed. The check lets them go before it edits.
+TextStory* g_held = nullptr;
+void HoldLines(TextStory* s) {
+  if (g_held == s) return;
+  if (g_held) TextLinesHold(g_held, 0);
+  TextLinesHold(s, 1);
+  g_held = s;
+}
+void LetLinesGo() {
+  if (!g_held) return;
+  TextLinesHold(g_held, 0);
+  g_held = nullptr;
+}
+
 // What a story holds for the check: its block and the "limited to the selection" flag.
 struct CheckSlot {
   SpellCheckData* block = nullptr;
@@ -128,6 +144,12 @@ bool HasChar(FindPosition* at) {
 // Steps to the next character of the story: 1 in the same paragraph, 2 in a
 // later one, 0 at the end.
 int32_t Step(FindPosition* at, TextStory* s) {
+  // Within a line the next character is the one after.
+  if (at->offset + 1 < at->line->length) {
+    ++at->offset;
+    at->pointer = at->line->start + at->offset;
+    return kStepSameLine;
+  }
   int32_t answer = kStepSameLine;
   for (;;) {
     const int32_t r = TextStepLine(at, s, 0);
@@ -230,6 +252,7 @@ void AskDouble(char* word, int32_t mode, TextStory* s, Object* frame) {
   const auto& calls = SpellGetHostCalls();
   const int32_t answer = calls.choice ? calls.choice(question, "yes", "no", s->document) : 2;
   if (answer == 1) {
+    LetLinesGo();
     const TextPosition before = Back(start);
     if (!SamePlace(before, start) && Blank(before.line->start[before.offset])) s->sel_start = s->sel_anchor = before;
     TextReplaceRange("", kReplaceSelectionPlain, s, frame);
@@ -262,12 +285,12 @@ int32_t Pieces(char* word, int32_t mode, TextStory* s, Object* frame) {
         code != kPieceUnknown4)
       continue;
     // Showing the word only selects and draws: the walk to it takes the
-    // lines the walk to the old selection checked.
-    TextLinesHold(s, 1);
+    // lines the walk to the old selection checked. A stop of the dialog's
+    // check keeps them held until the next stop.
+    HoldLines(s);
     TextTrackSelection(s, frame, 2, 0);
     SelectRange(s, Advance(st.token_start, QMSPELL_tokspos(token)), Advance(st.token_start, QMSPELL_tokepos(token)));
     SpellShowFoundWord(word, s);
-    TextLinesHold(s, 0);
     st.found = true;
     if (code == kPieceSkipped) QMSPELL_tokskip(token);
     if (mode != kWalkTyped) {
@@ -275,6 +298,7 @@ int32_t Pieces(char* word, int32_t mode, TextStory* s, Object* frame) {
       StatusIdle();
       return 1;
     }
+    LetLinesGo();
     if (SpellGetHostCalls().alert) SpellGetHostCalls().alert(s->document);
   }
 }
@@ -311,6 +335,7 @@ int32_t Walk(char* word, int32_t mode, TextStory* s, Object* frame, bool resume)
   StatusIdle();
   QMSPELL_memfree();
   TextCaretToStoryEnd(s, frame);
+  LetLinesGo();
   UpdateWindow(s->document);
   SpellReport(kSpellErrEndOfText, s->document);
   return 0;
@@ -367,6 +392,7 @@ int32_t SpellCheckRun(char* word, int32_t mode, TextStory* story, Object* frame)
     Busy(s, true);
     return Walk(word, mode, s, frame, true);
   }
+  LetLinesGo();
   st.found = false;
   st.pos = FindOf({s->caret.para, s->caret.line, s->caret.offset});
   st.pending = true;
@@ -434,6 +460,7 @@ void SpellReplaceSelection(DocWorld* world, TextStory* story, Object* frame, con
   TextStory* s = story;
   Busy(s, true);
   if (!SpellSelectionEmpty(s)) {
+    LetLinesGo();
     TextReplaceRange(replacement, kReplaceSelectionPlain, s, frame);
     TextChainInvalidate(s, frame, 0);
     QMSPELL_tokinit(&Speller().token, 1);
@@ -461,6 +488,7 @@ int32_t SpellCheckDataGet(DocWorld* world, SpellCheckData** out) {
   if (!s || !s->document) return 1;
   CheckSlot& slot = SlotOf(s);
   if (slot.block) return 1;
+  LetLinesGo();
   DocRecord* doc = s->document;
   ReplaceAllClear();
   if (!scrivane::SpellerOpen(kSpellerFull, doc)) return 1;
@@ -491,11 +519,13 @@ int32_t SpellCheckDataGet(DocWorld* world, SpellCheckData** out) {
     found = word[0] ? SpellCheckRun(word, kWalkText, s, frame) : 0;
   }
   if (!found) {
+    LetLinesGo();
     scrivane::SpellerClose(kSpellerFull, doc);
     return 1;
   }
   void* memory = nullptr;
   if (_MemNew(&memory, sizeof(SpellCheckData)) != 0 || !memory) {
+    LetLinesGo();
     scrivane::SpellerClose(kSpellerFull, doc);
     return 1;
   }
@@ -531,6 +561,7 @@ int32_t SpellCheckDataFree(DocWorld* world, SpellCheckData*) {
   if (!s) return 1;
   auto it = Slots().find(s);
   if (it == Slots().end() || !it->second.block) return 1;
+  LetLinesGo();
   void* memory = it->second.block;
   _MemDelete(&memory, sizeof(SpellCheckData));
   Slots().erase(it);

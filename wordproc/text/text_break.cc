@@ -445,6 +445,7 @@ void TextLineHeight(TextLine* line, Paragraph* paragraph, TextStory* story) {
       height += p->space_after / 2;
   }
   const int32_t delta = height - line->height;
+  if (delta != 0) TextRecordsChanged();
   line->height = height;
   line->baseline = baseline;
   if (delta != 0 && !(line->generated & kLineGenerated)) TextHeightChanged(delta, s);

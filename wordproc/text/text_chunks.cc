@@ -355,6 +355,7 @@ Paragraph* NextParagraph(TextStory* s, Object* frame, TextLoadState* st, const P
     UseFont(s, FirstRun(p)->font);
   }
   p->break_after = 0;
+  TextRecordsChanged();
   st->run = FirstRun(p);
   st->lines = 0;
   st->chars = 0;
@@ -704,8 +705,10 @@ int32_t TextReadChunk(TextStory* story, Object* frame, TextChunkReader* reader) 
     ReadSpecials(reader);
   } else if (id == kChunkQPAG) {
     st->para->break_after = 1;
+    TextRecordsChanged();
   } else if (id == kChunkQCBK) {
     st->para->break_after = 3;
+    TextRecordsChanged();
   } else if (id == kChunkQBOK || id == kChunkQIND || id == kChunkQTOC) {
     ReadMarker(story, reader);
   }

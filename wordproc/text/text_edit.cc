@@ -407,6 +407,7 @@ void TextJoinParagraphs(Paragraph* paragraph, Paragraph* next, TextStory* story)
   TextStory* s = story;
   const uint32_t index = static_cast<uint32_t>(ParaLength(paragraph));
   paragraph->break_after = next->break_after;
+  TextRecordsChanged();
   if (RunFormatEqual(FirstRun(next), LastRun(paragraph))) RunDelete(FirstRun(next), s);
   while (TextRun* run = static_cast<TextRun*>(SListRemHead(&next->runs))) {
     run->start += index;
@@ -484,6 +485,7 @@ int32_t TextSplitParagraph(TextStory* story, Object* frame, int32_t redraw, int3
     if (break_flag) {
       np->break_after = p->break_after;
       p->break_after = 0;
+      TextRecordsChanged();
     }
     SListAddBefore(first, &np->runs.tail);
     TextLineBlock(nl, np, s);
@@ -504,6 +506,7 @@ int32_t TextSplitParagraph(TextStory* story, Object* frame, int32_t redraw, int3
     nl->length = static_cast<int16_t>(l->length - offset);
     l->length = static_cast<int16_t>(offset);
     if (SListNode* rest = SListNext(l)) SListMove(nl, rest, p->lines.tailpred);
+    TextRecordsChanged();
     TextRun* covering = ParaFindRun(p, index);
     if (covering->start == index && covering != FirstRun(p)) {
       SListRemove(covering);
@@ -528,6 +531,7 @@ int32_t TextSplitParagraph(TextStory* story, Object* frame, int32_t redraw, int3
     if (!break_flag) {
       np->break_after = p->break_after;
       p->break_after = 0;
+      TextRecordsChanged();
     }
     next_style = nl->length == 0 && np->lines.head == np->lines.tailpred && redraw == 2;
     // Caret down: the start of the new paragraph.

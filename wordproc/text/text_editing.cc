@@ -312,8 +312,10 @@ int32_t DeleteRange(TextStory* story, Object* frame) {
       if (p == ep) {
         if (Paragraph* prev = PrevPara(p)) {
           if (p->break_after) prev->break_after = p->break_after;
+          TextRecordsChanged();
         } else if (Paragraph* next = NextPara(p)) {
           if (p->break_after) next->break_after = p->break_after;
+          TextRecordsChanged();
         }
       }
       FollowRemovedLine(s, l, to);

@@ -63,6 +63,7 @@ void InsertBreak(TextStory* s, Object* frame, uint8_t kind) {
   TextUndoFlush(s);
   TextTrackSelection(s, frame, 2, 0);
   s->caret.para->break_after = kind;
+  TextRecordsChanged();
   TextSplitParagraph(s, frame, 1, 1);
 }
 

@@ -95,6 +95,7 @@ bool Initialised(const TextStory* story) { return story && story->document; }
 void MoveParas(SList* from, SList* to) {
   SListNew(to);
   if (from->head && !SListIsEmpty(from)) SListMove(to, from->head, from->tailpred);
+  TextRecordsChanged();
 }
 
 // Messages before which the frame becomes the story's message frame.

@@ -715,12 +715,14 @@ int32_t TextKeepCheck(TextLine* first, Paragraph* paragraph, int32_t bottom, int
     }
     if (!crosses) return 0;
     prev->break_after = 2;
+    TextRecordsChanged();
     answer = 2;
   } else {
     int64_t total = 0;
     for (TextLine* l = first; l; l = NextInPara(l)) total += l->height;
     if (total >= LastLine(prev)->space_left) return 0;
     prev->break_after = 0;
+    TextRecordsChanged();
     answer = 1;
   }
   if (full_relayout) TextFlowChain(s, frame, 0);
@@ -745,6 +747,7 @@ int32_t TextKeepTogether(int32_t redraw, TextStory* story) {
     if (!p->keep_together) {
       if (prev->break_after == 2) {
         prev->break_after = 0;
+        TextRecordsChanged();
         ++changes;
       }
       continue;

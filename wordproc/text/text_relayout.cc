@@ -114,9 +114,11 @@ struct LineCache {
   std::vector<CacheFrame> frames;
   int32_t top_margin = 0;
   int32_t columns = 0;
-  // Under a hold: holds taken, and the leading steps a walk under it checked.
+  // Under a hold: holds taken, the leading steps a walk under it checked,
+  // and the records' change count then (a change ends the trust).
   int32_t holds = 0;
   size_t trusted = 0;
+  uint64_t trusted_changes = 0;
 };
 std::unordered_map<const TextStory*, LineCache>& Caches() {
   static std::unordered_map<const TextStory*, LineCache> caches;
@@ -206,9 +208,28 @@ TextLine* LineBefore(TextLine* line, Paragraph* p) {
 }
 
 constexpr size_t kNoStep = SIZE_MAX;
+// Lines after the last trusted step that a walk to a line looks at first.
+constexpr int32_t kLookAhead = 64;
 // Steps a resumed walk checks again before the step it resumes at: they
 // cover the lines before a paragraph that its layout may have written.
 constexpr size_t kResumeBack = 8;
+// Steps ahead of the one checked whose lines a walk through the cache fetches.
+constexpr size_t kFetchAhead = 16;
+
+// Under a hold, the trusted step at target, or the last trusted step when
+// target is not among them. The trusted steps are the story's first lines
+// in order, each in one step: a target among the lines that follow the last
+// of them is not among them, and one among them is mostly near the last.
+size_t TrustedStep(const LineCache& c, const TextLine* target) {
+  const size_t last = c.trusted - 1;
+  TextLine* line = c.steps[last].line;
+  Paragraph* p = c.steps[last].para;
+  for (int32_t n = 0; n < kLookAhead && StoryNext(&line, &p); ++n)
+    if (line == target) return last;
+  for (size_t k = c.trusted; k > 0; --k)
+    if (c.steps[k - 1].line == target) return k - 1;
+  return last;
+}
 
 // The walk from the story's first line until stop(line, walk) holds or the
 // story ends; the line reached and its paragraph come back. With resume, a
@@ -237,13 +258,20 @@ Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Parag
     return done();
   }
   LineCache& c = Caches()[s];
-  // A walk under a hold leaves the checked steps trusted for the next one.
+  // A walk under a hold leaves the checked steps trusted for the next one,
+  // while no record changes.
+  const uint64_t changes = TextRecordsChangeCount();
   size_t checked = 0;
   auto finish = [&]() {
-    if (c.holds > 0 && !resume) c.trusted = std::min(std::max(c.trusted, checked), c.steps.size());
+    if (c.holds > 0 && !resume && TextRecordsChangeCount() == changes) {
+      c.trusted = std::min(std::max(c.trusted, checked), c.steps.size());
+      c.trusted_changes = changes;
+    } else if (TextRecordsChangeCount() != changes) {
+      c.trusted = 0;
+    }
     return done();
   };
-  if (c.holds == 0 || resume) c.trusted = 0;
+  if (c.holds == 0 || resume || c.trusted_changes != changes) c.trusted = 0;
   if (c.top_margin != s->top_margin || c.columns != s->columns) {
     c.trusted = 0;
     c.steps.clear();
@@ -262,14 +290,9 @@ Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Parag
   if (c.trusted > 0) {
     // The held lines are as the trusted steps found them: the walk goes
     // through the steps alone and checks the lines again after them.
-    size_t from = 0;
-    if (target) {
-      // Only the step at the target stops the walk: the steps before it
-      // need no visit.
-      size_t k = 0;
-      while (k < c.trusted && c.steps[k].line != target) ++k;
-      from = k < c.trusted ? k : c.trusted - 1;
-    }
+    // Only the step at the target stops the walk: the steps before it
+    // need no visit.
+    const size_t from = target ? TrustedStep(c, target) : 0;
     for (size_t i = from; i < c.trusted; ++i) {
       const CacheStep& step = c.steps[i];
       line = step.line;
@@ -296,6 +319,8 @@ Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Parag
       // of successive steps do not wait on one another's loads.
       for (; i < c.steps.size(); ++i) {
         const CacheStep& step = c.steps[i];
+        // The lines a few steps on are fetched while these are checked.
+        if (i + kFetchAhead < c.steps.size()) __builtin_prefetch(c.steps[i + kFetchAhead].line);
         TextLine* next = NextInPara(line);
         Paragraph* para = p;
         if (!next) {
@@ -307,7 +332,9 @@ Walk WalkUntil(TextStory* s, Object* frame, Stop stop, TextLine** reached, Parag
             step.brk != (next == FirstLine(para) ? BreakBefore(para) : 0))
           break;
         stopped = i;
-        line = step.line;
+        // Read from the cache: the compiler would otherwise take the equal
+        // line just checked, and each check would wait on the last one's.
+        line = *static_cast<TextLine* const volatile*>(&step.line);
         p = step.para;
         w = step.at;
         TextLine* written = step.wrote == 1 ? line : step.wrote == 2 ? LineBefore(line, p) : nullptr;

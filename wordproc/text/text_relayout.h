@@ -23,11 +23,11 @@ struct TextStory;
 // and leaves the lines as a full walk would. on = 0 walks in full (for
 // comparison); a freed story's places are forgotten.
 void TextLineCacheUse(int32_t on);
-// Holds a story's lines (on = 1) or lets them go (on = 0); holds nest. The
-// holder promises that no line, paragraph, height or break of the story
-// changes until the last hold ends: walks meanwhile take the places that an
-// earlier walk under the hold checked as they stand, without checking them
-// again. Callers that only show or select text between two walks hold.
+// Holds a story's lines (on = 1) or lets them go (on = 0); holds nest.
+// Walks under a hold take the places that an earlier walk under it checked
+// as they stand, without checking them again, while the text's records
+// have not changed since (TextRecordsChangeCount). Callers that only show
+// or select text between two walks hold.
 void TextLinesHold(TextStory* story, int32_t on);
 void TextLineCacheForget(const TextStory* story);
 

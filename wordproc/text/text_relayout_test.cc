@@ -959,10 +959,14 @@ TEST_F(TextRelayoutTest, HeldLinesAnswerAsTheFullWalk) {
     TextLineCacheUse(1);
     return Answer{s->caret_bottom, s->caret_column, s->caret_frame, s->current_frame};
   };
-  auto held_walks_agree = [&](const char* when) {
+  // Walks back to lines the held walks passed, and (onward) on to lines
+  // after them, as a spelling check goes from word to word.
+  auto held_walks_agree = [&](const char* when, bool onward = false) {
     TextLinesHold(s, 1);
     TextLinesHold(s, 1);
-    const size_t order[] = {lines.size() - 1, lines.size() / 2, 3, lines.size() - 2, 0, lines.size() / 3};
+    const std::vector<size_t> order =
+        onward ? std::vector<size_t>{1, 4, 5, lines.size() / 2, lines.size() - 1, 2}
+               : std::vector<size_t>{lines.size() - 1, lines.size() / 2, 3, lines.size() - 2, 0, lines.size() / 3};
     for (size_t i : order) {
       const Answer held = place(i, false);
       TextLinesHold(s, 0);  // one of two: still held
@@ -975,6 +979,7 @@ TEST_F(TextRelayoutTest, HeldLinesAnswerAsTheFullWalk) {
     TextLinesHold(s, 0);
   };
   held_walks_agree("before the split");
+  held_walks_agree("onward", true);
   // The split moves every later line down; a trust kept from the held walks
   // would place the caret where the lines were.
   Paragraph* p = FirstPara(s);
@@ -987,6 +992,28 @@ TEST_F(TextRelayoutTest, HeldLinesAnswerAsTheFullWalk) {
   held_walks_agree("after the split");
   TextLinesHold(s, 0);  // an end without a hold changes nothing
   EXPECT_EQ(place(lines.size() - 1, false), place(lines.size() - 1, true));
+  // Edits while the lines are held end the trust: a split (new records) and
+  // a re-layout that makes a line taller (a height alone).
+  TextLinesHold(s, 1);
+  for (int edit = 0; edit < 2; ++edit) {
+    place(lines.size() - 1, false);
+    Paragraph* second = ParaOf(SListNext(FirstPara(s)));
+    if (edit == 0) {
+      TextSetCaretAt(second, FirstLine(second), 1, 0, s, frames[0]);
+      s->sel_start = s->sel_end = s->sel_anchor = TextPosition{s->caret.para, s->caret.line, s->caret.offset};
+      ASSERT_EQ(TextSplitParagraph(s, s->current_frame, 0, 0), 0);
+    } else {
+      const int32_t height = FirstLine(second)->height;
+      second->space_before = 24;
+      ASSERT_EQ(TextReflowToPara(second, s), 0);
+      ASSERT_GT(FirstLine(second)->height, height);
+    }
+    lines.clear();
+    for (Paragraph* q = FirstPara(s); q; q = ParaOf(SListNext(q)))
+      for (SListNode* n = SListFirst(&q->lines); n; n = SListNext(n)) lines.emplace_back(q, LineOf(n));
+    EXPECT_EQ(place(lines.size() - 1, false), place(lines.size() - 1, true)) << "edit " << edit;
+  }
+  TextLinesHold(s, 0);
 }
 
 // When the chain changes under a cached story, the next cached walk still

@@ -414,6 +414,7 @@ int32_t TextPasteScrap(TextScrap* scrap, TextStory* story, Object* frame, int32_
       SListRemove(l);
       SListAddBefore(l, &tail->lines.tail);
     }
+    TextRecordsChanged();
     SListAddAfter(tail, start_para);
     if (s->drop.line == split) s->drop.para = tail;
   }
@@ -540,6 +541,7 @@ int32_t TextPasteScrap(TextScrap* scrap, TextStory* story, Object* frame, int32_
     // paragraph now ends where the first scrap paragraph did.
     start_para->break_after = ParaOf(SListFirst(&scrap->paras))->break_after;
     tail->break_after = end_break;
+    TextRecordsChanged();
     TidyRuns(tail, s);
   }
 

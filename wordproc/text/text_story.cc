@@ -8,7 +8,15 @@
 #include "wordproc/app/doc_record.h"
 #include "wordproc/text/text_services.h"
 
+namespace {
+uint64_t g_records_changed = 0;
+}  // namespace
+
+uint64_t TextRecordsChangeCount() { return g_records_changed; }
+void TextRecordsChanged() { ++g_records_changed; }
+
 void* MemCalloc(size_t count, size_t size) {
+  ++g_records_changed;
   const size_t bytes = count * size;
   if (size && bytes / size != count) return nullptr;
   if (bytes > 0xFFFFFFF0u) return nullptr;
@@ -18,7 +26,10 @@ void* MemCalloc(size_t count, size_t size) {
   return block;
 }
 
-void MemRelease(void* block) { _MemDelete(&block, 0); }
+void MemRelease(void* block) {
+  ++g_records_changed;
+  _MemDelete(&block, 0);
+}
 
 void MemReleaseIfSet(void* block) {
   if (block) MemRelease(block);
@@ -153,6 +164,7 @@ int32_t ParaCopyFormat(const Paragraph* source, Paragraph* target, int32_t with_
   target->spacing_mode = source->spacing_mode;
   target->justification = source->justification;
   target->break_after = with_break ? source->break_after : 0;
+  TextRecordsChanged();
   target->space_before = source->space_before;
   target->space_after = source->space_after;
   target->no_hyphenation = source->no_hyphenation;

@@ -281,6 +281,11 @@ typedef struct TextStory {
 
 // Record allocation.
 void* MemCalloc(size_t count, size_t size);
+// A count that moves on whenever a record is made or released, records are
+// moved between lists, a line's height or a paragraph's break changes: line
+// walks that reuse the places they checked before check this first.
+uint64_t TextRecordsChangeCount();
+void TextRecordsChanged();
 void MemRelease(void* block);
 void MemReleaseIfSet(void* block);
 TextRun* TextRunNew();
