@@ -73,16 +73,24 @@ struct IrregularEntries {
   std::vector<std::vector<std::pair<unsigned, unsigned>>> records;
 };
 
+// A meaning as read: its part of speech, groups and gloss at once; its
+// synonyms, which only a meaning's own lists show, when first asked for.
 struct MeaningData {
   int part_of_speech = 0;
   std::vector<long> groups[kThesGroups];
   std::string gloss;
   bool present[kThesGroups] = {};
+  bool synonyms_read = false;
+  long synonyms_bit = 0;  // where the synonyms' word numbers start
+  unsigned long counts[kThesGroups] = {};
   void Clear() {
     part_of_speech = 0;
     for (std::vector<long>& g : groups) g.clear();
     gloss.clear();
     for (bool& p : present) p = false;
+    synonyms_read = false;
+    synonyms_bit = 0;
+    for (unsigned long& c : counts) c = 0;
   }
 };
 
@@ -93,6 +101,18 @@ struct MeaningMemo {
   MeaningData data;
 };
 inline constexpr size_t kMeaningMemo = 64;
+
+// The words of one lexicon data block by place, as WordOfNumber gives them:
+// the folded text (inline when short) and the stored case flag.
+struct NumberWord {
+  static constexpr uint8_t kNone = 255;  // no word at this place
+  static constexpr uint8_t kLong = 254;  // text in the long words, by the index in `text`
+  static constexpr size_t kInline = 14;
+  uint8_t length = kNone;
+  uint8_t flag = 1;
+  char text[kInline] = {};
+};
+using NumberBlock = std::unique_ptr<NumberWord[]>;  // kPlacesPerBlock words
 
 struct Candidate {
   std::string word;  // folded
@@ -129,6 +149,11 @@ struct Thesaurus {
   enum class IrregularIndex : uint8_t { kUnbuilt, kHashed, kSearch } irregular_mode = IrregularIndex::kUnbuilt;
   std::unordered_map<std::string_view, std::pair<uint32_t, uint32_t>> irregular_index;
   std::vector<MeaningMemo> meaning_memo;          // by bit position % kMeaningMemo
+  // Synonyms' words by word number, a data block at a time, decoded under
+  // the phonetics `number_phon` from the lexicon's own decoding of the block.
+  const QmPhon* number_phon = nullptr;
+  std::vector<NumberBlock> number_blocks;  // by data block, null until taken
+  std::vector<std::string> number_long;    // texts too long to hold inline
 
   // Search state.
   Search state = Search::kNew;
@@ -209,6 +234,15 @@ class BitReader {
   long position() const { return bit_; }
   void Seek(long bit) { bit_ = bit; }
   void Skip(long bits) { bit_ += bits; }
+  // Skips `bits` bits that a read would have taken, reaching every block
+  // they lie in as that read would: an unreadable one fails the search.
+  void SkipRead(long bits) {
+    if (bits <= 0) return;
+    const long first = (g_thes.section + (bit_ >> 3)) / kBlockSize;
+    const long last = (g_thes.section + ((bit_ + bits - 1) >> 3)) / kBlockSize;
+    for (long b = first; b <= last && !*failed_; ++b) Data(b);
+    bit_ += bits;
+  }
 
  private:
   // The file block, through the cache; nullptr (and the search failed) when
@@ -463,27 +497,45 @@ void ReadGloss(BitReader& r, unsigned n, std::string* out) {
   r.Seek(end);
 }
 
-void ReadMeaning(long bit, MeaningData* m) {
+// Reads a meaning's synonyms' word numbers from the reader, which stands
+// at their start.
+void ReadSynonyms(BitReader& r, MeaningData* m) {
+  const uint16_t* h = g_thes.h;
+  for (int g = 0; g < kThesGroups; ++g)
+    for (unsigned long i = 0; i < m->counts[g] && !g_thes.failed; ++i) {
+      long n = static_cast<long>(r.Get(h[12]));
+      if (m->groups[g].size() < 4096) m->groups[g].push_back(n);
+    }
+  m->synonyms_read = true;
+}
+
+// Reads the meaning at `bit`; its synonyms too when `synonyms` is set, else
+// their bits are passed over (through the blocks a read would reach) and
+// ReadSynonyms reads them when asked.
+void ReadMeaning(long bit, MeaningData* m, bool synonyms) {
   const uint16_t* h = g_thes.h;
   BitReader r(bit);
   unsigned header = static_cast<unsigned>(r.Get(h[13]));
   m->part_of_speech = static_cast<int>(header & 15);
-  unsigned long counts[kThesGroups] = {};
+  unsigned long total = 0;
   for (int g = 0; g < kThesGroups; ++g) {
     m->present[g] = g == 0 || (header & (16u << (g - 1))) != 0;
-    if (m->present[g]) counts[g] = r.Run();
+    if (m->present[g]) m->counts[g] = r.Run();
+    total += m->counts[g];
   }
-  for (int g = 0; g < kThesGroups; ++g)
-    for (unsigned long i = 0; i < counts[g] && !g_thes.failed; ++i) {
-      long n = static_cast<long>(r.Get(h[12]));
-      if (m->groups[g].size() < 4096) m->groups[g].push_back(n);
-    }
+  m->synonyms_bit = r.position();
+  if (synonyms) {
+    ReadSynonyms(r, m);
+  } else {
+    r.SkipRead(static_cast<long>(total) * h[12]);
+  }
   if ((h[1] & kThesGlosses) != 0) ReadGloss(r, r.Byte(), &m->gloss);
 }
 
-// The meaning at `bit`, decoded or from the memo; valid until the next call.
+// The meaning at `bit`, decoded or from the memo, with its synonyms when
+// `synonyms` is set; valid until the next call.
 // Nothing is remembered from a search that could not read its data.
-const MeaningData& Meaning(long bit) {
+const MeaningData& Meaning(long bit, bool synonyms = false) {
   static MeaningData scratch;
   std::vector<MeaningMemo>& memo = g_thes.meaning_memo;
   if (!g_thes.failed && memo.empty()) {
@@ -495,13 +547,20 @@ const MeaningData& Meaning(long bit) {
   }
   if (g_thes.failed || memo.empty()) {
     scratch.Clear();
-    ReadMeaning(bit, &scratch);
+    ReadMeaning(bit, &scratch, true);
     return scratch;
   }
   MeaningMemo& slot = memo[static_cast<size_t>(bit) % memo.size()];
-  if (slot.bit == bit) return slot.data;
+  if (slot.bit == bit) {
+    if (synonyms && !slot.data.synonyms_read) {
+      BitReader r(slot.data.synonyms_bit);
+      ReadSynonyms(r, &slot.data);
+      if (g_thes.failed) slot.bit = -1;
+    }
+    return slot.data;
+  }
   slot.data.Clear();
-  ReadMeaning(bit, &slot.data);
+  ReadMeaning(bit, &slot.data, synonyms);
   slot.bit = g_thes.failed ? -1 : bit;
   return slot.data;
 }
@@ -561,22 +620,87 @@ long WordNumber(const uint8_t* folded) {
   return found;
 }
 
+// The first case flag of a stored flag list (1 when it has none).
+int FirstCaseFlag(const uint8_t* flags, size_t count) {
+  for (size_t k = 0; k < count; ++k)
+    if (flags[k] < 128) return flags[k];
+  return 1;
+}
+
+// Takes the words of data block `block` from the lexicon's decoding of it,
+// when that holds the block whole; nothing is read from the file.
+void TakeNumberBlock(QmLex& lex, long block, const QmPhon& phon) {
+  Thesaurus& t = g_thes;
+  if (lex.decoded.empty()) return;
+  const LexDecodedBlock& slot = lex.decoded[static_cast<size_t>(block) % lex.decoded.size()];
+  if (slot.block != block || slot.scan || slot.words.entries.empty() ||
+      slot.words.entries.size() > static_cast<size_t>(kPlacesPerBlock))
+    return;
+  try {
+    if (t.number_blocks.size() != static_cast<size_t>(lex.block_count)) {
+      t.number_blocks.clear();
+      t.number_blocks.resize(static_cast<size_t>(lex.block_count));
+      t.number_long.clear();
+    }
+    NumberBlock words(new NumberWord[kPlacesPerBlock]);
+    const LexWordList& list = slot.words;
+    for (size_t k = 0; k < list.entries.size(); ++k) {
+      const LexWordList::Entry& e = list.entries[k];
+      if (e.length < 2) continue;
+      const uint8_t* w = list.bytes.data() + e.at;
+      NumberWord& out = words[k];
+      out.flag = static_cast<uint8_t>(FirstCaseFlag(w + e.length, e.flag_count));
+      const std::string text = SpellDecodeCodes(phon, w + 2, w + e.length);
+      if (text.size() <= NumberWord::kInline) {
+        out.length = static_cast<uint8_t>(text.size());
+        std::memcpy(out.text, text.data(), text.size());
+      } else {
+        const uint32_t index = static_cast<uint32_t>(t.number_long.size());
+        t.number_long.push_back(text);
+        out.length = NumberWord::kLong;
+        std::memcpy(out.text, &index, sizeof index);
+      }
+    }
+    t.number_blocks[static_cast<size_t>(block)] = std::move(words);
+  } catch (const std::bad_alloc&) {
+    t.number_blocks.clear();
+    t.number_long.clear();
+  }
+}
+
 // The text of word number `number` under the looked-up word's case, and its
-// stored case flag; false when the number is invalid.
+// stored case flag; false when the number is invalid. A block's words are
+// read from the lexicon once and answered from the thesaurus's copy after.
 bool WordOfNumber(long number, std::string* folded, int* flag) {
-  QmLex& lex = *g_thes.lex;
+  Thesaurus& t = g_thes;
+  QmLex& lex = *t.lex;
   long block = number / kPlacesPerBlock;
-  if (number < 0 || block >= lex.block_count || State().active_phon == nullptr) return false;
+  const QmPhon* phon = State().active_phon;
+  if (number < 0 || block >= lex.block_count || phon == nullptr) return false;
+  if (phon != t.number_phon) {
+    t.number_blocks.clear();
+    t.number_long.clear();
+    t.number_phon = phon;
+  }
+  if (static_cast<size_t>(block) < t.number_blocks.size() && t.number_blocks[static_cast<size_t>(block)]) {
+    const NumberWord& w = t.number_blocks[static_cast<size_t>(block)][static_cast<size_t>(number % kPlacesPerBlock)];
+    if (w.length == NumberWord::kNone) return false;
+    if (w.length == NumberWord::kLong) {
+      uint32_t index = 0;
+      std::memcpy(&index, w.text, sizeof index);
+      *folded = t.number_long[index];
+    } else {
+      folded->assign(w.text, w.length);
+    }
+    *flag = w.flag;
+    return true;
+  }
   // One search asks for many synonyms: their buffers are kept between calls.
   static std::vector<uint8_t> word, flags;
   if (!LexiconEntryOf(lex, number, &word, &flags) || word.size() < 2) return false;
-  *folded = SpellDecodeCodes(*State().active_phon, word.data() + 2, word.data() + word.size());
-  *flag = 1;
-  for (uint8_t f : flags)
-    if (f < 128) {
-      *flag = f;
-      break;
-    }
+  *folded = SpellDecodeCodes(*phon, word.data() + 2, word.data() + word.size());
+  *flag = FirstCaseFlag(flags.data(), flags.size());
+  TakeNumberBlock(lex, block, *phon);
   return true;
 }
 
@@ -1058,7 +1182,7 @@ char* QMSPELL_thesinfo(int meaning, char*** synonyms) {
   std::memset(line, 0, sizeof line);
   MeaningLine(p, meaning, line);
   char* text = Keep(reinterpret_cast<const char*>(line), &at);
-  const MeaningData& m = Meaning(p.bit);
+  const MeaningData& m = Meaning(p.bit, true);
   const Candidate* c = p.candidate >= 0 ? &t.candidates[static_cast<size_t>(p.candidate)] : nullptr;
   long owner = c != nullptr ? c->number : t.number;
   int boundaries[kThesCandidates] = {};
