@@ -492,6 +492,34 @@ long LexiconNumberOf(QmLex& lex, const uint8_t* encoded, int length) {
   return found.entry != 0 ? first + static_cast<long>(found.entry) : -1;
 }
 
+bool LexiconLookupNumbered(QmLex& lex, const uint8_t* encoded, int length, std::vector<uint8_t>* flags,
+                           long* number) {
+  flags->clear();
+  *number = -1;
+  int i = FindBlock(lex, encoded, length);
+  if (i < 0) return true;
+  if (Compare(lex.index_words, i, encoded, length) == 0) {
+    CopyFlags(lex.index_words, i, flags);
+    *number = static_cast<long>(i) * kPlacesPerBlock;
+    return true;
+  }
+  bool unread = false;
+  const LexDecodedBlock* slot = DecodedBlock(lex, i, &unread);
+  if (unread) return false;
+  if (slot == nullptr || slot->scan) {
+    // A block searched entry by entry: the flags as LexiconLookup finds them.
+    *number = kLexNumberUnknown;
+    return LexiconLookup(lex, encoded, length, flags);
+  }
+  if (const LexDecodedBlock::Slot found = EntryOfWord(*slot, encoded, length); found.entry != 0) {
+    const uint8_t* f = slot->words.bytes.data() + found.at + found.length;
+    flags->assign(f, f + found.flag_count);
+    if (flags->empty()) flags->push_back(1);
+    *number = static_cast<long>(i) * kPlacesPerBlock + static_cast<long>(found.entry);
+  }
+  return true;
+}
+
 bool LexiconEntryOf(QmLex& lex, long number, std::vector<uint8_t>* word, std::vector<uint8_t>* flags) {
   word->clear();
   flags->clear();

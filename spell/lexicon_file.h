@@ -150,6 +150,14 @@ bool LexiconLookup(QmLex& lex, const uint8_t* encoded, int length, std::vector<u
 // block, the index word at place 0), or -1 when absent or unreadable.
 long LexiconNumberOf(QmLex& lex, const uint8_t* encoded, int length);
 
+// LexiconLookup and LexiconNumberOf at once, through one search of the
+// block: the flags into *flags and the word number (-1 when absent) into
+// *number; false as LexiconLookup is. Where the block is searched entry by
+// entry only the flags are found, and the number is kLexNumberUnknown.
+inline constexpr long kLexNumberUnknown = -2;
+bool LexiconLookupNumbered(QmLex& lex, const uint8_t* encoded, int length, std::vector<uint8_t>* flags,
+                           long* number);
+
 // The encoded word and flags (as stored, possibly none) of word number
 // `number`; false when no entry has that number or its block is unreadable.
 bool LexiconEntryOf(QmLex& lex, long number, std::vector<uint8_t>* word, std::vector<uint8_t>* flags);

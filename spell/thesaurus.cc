@@ -40,12 +40,14 @@ struct Produced {
   int candidate;
 };
 
-// A file block of the section, copied out of the shared block cache.
-struct SectionBlock {
-  long block = -1;
-  uint8_t data[kBlockSize];
+// Copies of the section's file blocks, out of the shared block cache: block
+// b in slot b % kSectionBlocks of one area, which the system gives memory
+// as slots are used (2 MB at most).
+struct SectionCopies {
+  std::unique_ptr<uint8_t[]> bytes;  // kSectionBlocks x kBlockSize
+  std::vector<long> block;           // by slot, -1 empty
 };
-inline constexpr size_t kSectionBlocks = 2048;  // 2 MB at most, made as used
+inline constexpr size_t kSectionBlocks = 2048;
 
 // The meaning positions of every entry of a word group, as EntryMeanings
 // finds them: entry k's meanings are bits[first[k]] .. bits[first[k + 1]).
@@ -114,6 +116,17 @@ struct NumberWord {
 };
 using NumberBlock = std::unique_ptr<NumberWord[]>;  // kPlacesPerBlock words
 
+// What the lexicon said of a folded word in the current search: the
+// language routines try stems for existence and the search then numbers the
+// ones they keep. Answers hold only where the exact search decided (no loose
+// pass was due) under the phonetics and language they were found under.
+struct WordAnswer {
+  std::string word;
+  bool exists = false;
+  long number = -1;  // kLexNumberUnknown where the block was searched entry by entry
+};
+inline constexpr size_t kWordAnswers = 16;
+
 struct Candidate {
   std::string word;  // folded
   const ThesInflection* record = nullptr;
@@ -139,7 +152,7 @@ struct Thesaurus {
 
   // What the section's bytes decode to, kept while the thesaurus is open:
   // the file is never written, so nothing here goes stale before the close.
-  std::vector<std::unique_ptr<SectionBlock>> section_blocks;  // copies of file blocks, by block % count
+  SectionCopies section_copies;
   std::vector<GroupIndex> group_index;           // by word group
   std::vector<BlockMeanings> block_meanings;     // layout B, by meaning block
   std::vector<IrregularEntries> irregular_decoded;  // by irregular block
@@ -154,6 +167,11 @@ struct Thesaurus {
   const QmPhon* number_phon = nullptr;
   std::vector<NumberBlock> number_blocks;  // by data block, null until taken
   std::vector<std::string> number_long;    // texts too long to hold inline
+  // The current search's word answers, the oldest replaced first.
+  std::vector<WordAnswer> answers;
+  size_t answer_next = 0;
+  const QmPhon* answers_phon = nullptr;
+  int answers_language = 0;
 
   // Search state.
   Search state = Search::kNew;
@@ -258,22 +276,24 @@ class BitReader {
   // A block through the thesaurus's copies, read through the block cache
   // when not copied yet.
   static const uint8_t* SectionData(long block) {
-    std::vector<std::unique_ptr<SectionBlock>>& copies = g_thes.section_blocks;
-    std::unique_ptr<SectionBlock>* slot = nullptr;
-    try {
-      if (copies.empty()) copies.resize(kSectionBlocks);
-      slot = &copies[static_cast<size_t>(block) % copies.size()];
-      if (*slot == nullptr) *slot = std::make_unique<SectionBlock>();
-    } catch (const std::bad_alloc&) {
-      return SpellBlockGet(block, g_thes.lex->file, kBlockRead | kPriorityLexicon);
+    SectionCopies& copies = g_thes.section_copies;
+    if (!copies.bytes) {
+      try {
+        copies.block.assign(kSectionBlocks, -1);
+        copies.bytes.reset(new uint8_t[kSectionBlocks * kBlockSize]);
+      } catch (const std::bad_alloc&) {
+        copies.block.clear();
+        return SpellBlockGet(block, g_thes.lex->file, kBlockRead | kPriorityLexicon);
+      }
     }
-    SectionBlock& copy = **slot;
-    if (copy.block == block) return copy.data;
+    const size_t slot = static_cast<size_t>(block) % kSectionBlocks;
+    uint8_t* copy = copies.bytes.get() + slot * kBlockSize;
+    if (copies.block[slot] == block) return copy;
     const uint8_t* d = SpellBlockGet(block, g_thes.lex->file, kBlockRead | kPriorityLexicon);
     if (d == nullptr) return nullptr;
-    std::memcpy(copy.data, d, kBlockSize);
-    copy.block = block;
-    return copy.data;
+    std::memcpy(copy, d, kBlockSize);
+    copies.block[slot] = block;
+    return copy;
   }
   long bit_;
   bool* failed_;
@@ -596,7 +616,44 @@ int MeaningLine(const Produced& p, int number, uint8_t* out) {
 
 
 // The word number of a folded word in the lexicon, or -1.
+// The current search's answer for a folded word, or null.
+const WordAnswer* AnswerOf(const uint8_t* folded) {
+  const Thesaurus& t = g_thes;
+  if (t.answers.empty() || t.answers_phon != State().active_phon || t.answers_language != State().active_language)
+    return nullptr;
+  const std::string_view w = reinterpret_cast<const char*>(folded);
+  for (const WordAnswer& a : t.answers)
+    if (a.word == w) return &a;
+  return nullptr;
+}
+
+// Keeps an answer for the rest of the search.
+void KeepAnswer(const uint8_t* folded, bool exists, long number) {
+  Thesaurus& t = g_thes;
+  if (t.answers_phon != State().active_phon || t.answers_language != State().active_language) {
+    t.answers.clear();
+    t.answer_next = 0;
+    t.answers_phon = State().active_phon;
+    t.answers_language = State().active_language;
+  }
+  try {
+    if (t.answers.size() < kWordAnswers) {
+      t.answers.push_back(WordAnswer{reinterpret_cast<const char*>(folded), exists, number});
+      return;
+    }
+    WordAnswer& a = t.answers[t.answer_next];
+    t.answer_next = (t.answer_next + 1) % kWordAnswers;
+    a.word = reinterpret_cast<const char*>(folded);
+    a.exists = exists;
+    a.number = number;
+  } catch (const std::bad_alloc&) {
+    t.answers.clear();
+    t.answer_next = 0;
+  }
+}
+
 long WordNumber(const uint8_t* folded) {
+  if (const WordAnswer* a = AnswerOf(folded); a != nullptr && a->number != kLexNumberUnknown) return a->number;
   QmLex& lex = *g_thes.lex;
   uint8_t enc[kEncodedMax];
   int len = SpellEncodeWord(folded, enc, sizeof enc, (lex.flags & kLexFixedKey) != 0);
@@ -760,6 +817,8 @@ void Produce(int wanted) {
 // Looks the current word up and lists its base-form candidates.
 void StartSearch() {
   Thesaurus& t = g_thes;
+  t.answers.clear();
+  t.answer_next = 0;
   t.produced.clear();
   t.own.clear();
   t.candidates.clear();
@@ -1023,10 +1082,28 @@ int ThesIrregularLookup(const uint8_t* word, uint8_t* out, int outsize, int code
 bool ThesWordExists(const uint8_t* folded) {
   if (!g_thes.open) return false;
   static std::vector<uint8_t> flags;  // reused: the routines ask about many forms
-  if (!LexiconWordQuery(*g_thes.lex, folded, &flags)) return false;
-  for (uint8_t f : flags)
-    if (f == 1 || f == 2) return true;
-  return false;
+  QmLex& lex = *g_thes.lex;
+  auto plain = [](const std::vector<uint8_t>& list) {
+    for (uint8_t f : list)
+      if (f == 1 || f == 2) return true;
+    return false;
+  };
+  // The word query's refusals, and a word it passes to the loose pass, go
+  // through the query itself.
+  auto query = [&] { return LexiconWordQuery(lex, folded, &flags) && plain(flags); };
+  if (lex.language != State().active_language ||
+      std::strlen(reinterpret_cast<const char*>(folded)) >= static_cast<size_t>(kMaxWord))
+    return query();
+  if (const WordAnswer* a = AnswerOf(folded)) return a->exists;
+  uint8_t enc[kEncodedMax];
+  const int n = SpellEncodeWord(folded, enc, sizeof enc, (lex.flags & kLexFixedKey) != 0);
+  if (n < 0) return query();
+  long number = -1;
+  if (!LexiconLookupNumbered(lex, enc, n, &flags, &number)) return false;
+  if (flags.empty() && SpellRules().loose_pass(folded) != 0) return query();
+  const bool exists = plain(flags);
+  KeepAnswer(folded, exists, number);
+  return exists;
 }
 
 ThesSearchView ThesSearch() {
