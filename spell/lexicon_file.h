@@ -80,6 +80,11 @@ struct LexDecodedBlock {
     uint16_t entry = 0;
   };
   std::vector<Slot> table;
+  // Two bits per entry of the table, both in one 64-bit word chosen by the
+  // word's hash: a word one of whose bits is clear is not in the block, and
+  // most absent words are told so without a probe of the table.
+  static constexpr int kFilterWords = 32;
+  uint64_t filter[kFilterWords] = {};
 };
 
 // What tells one open of a lexicon file from another: the file's identity
