@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "spell/block_cache.h"
@@ -160,7 +159,12 @@ struct Thesaurus {
   // byte order: a look-up then needs no search. kSearch for a table that does
   // not, which is searched block by block as it stands.
   enum class IrregularIndex : uint8_t { kUnbuilt, kHashed, kSearch } irregular_mode = IrregularIndex::kUnbuilt;
-  std::unordered_map<std::string_view, std::pair<uint32_t, uint32_t>> irregular_index;
+  // The hashed index: open addressing over a power of two slots, each the
+  // word's hash and its (block, entry); block UINT32_MAX marks an empty one.
+  struct IrregularSlot {
+    uint32_t hash = 0, block = UINT32_MAX, entry = 0;
+  };
+  std::vector<IrregularSlot> irregular_index;
   std::vector<MeaningMemo> meaning_memo;          // by bit position % kMeaningMemo
   // Synonyms' words by word number, a data block at a time, decoded under
   // the phonetics `number_phon` from the lexicon's own decoding of the block.
@@ -981,6 +985,13 @@ bool IrregularWord(unsigned n, std::string* word) {
   return true;
 }
 
+// The hash of an irregular word for the index.
+uint32_t IrregularHash(std::string_view w) {
+  uint32_t h = 2166136261u;
+  for (char c : w) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  return h ^ (h >> 15);
+}
+
 // Builds the irregular index over the whole table when every block decodes
 // whole, in order and each above the one before; a search block by block
 // finds a word exactly where the index has it then.
@@ -997,18 +1008,41 @@ void IrregularIndexBuild() {
     previous = e.words.back();
   }
   try {
-    std::unordered_map<std::string_view, std::pair<uint32_t, uint32_t>> index;
-    index.reserve(static_cast<size_t>(blocks) * t.per_block);
+    size_t size = 8;
+    while (size < 2 * static_cast<size_t>(blocks) * t.per_block) size *= 2;
+    std::vector<Thesaurus::IrregularSlot> index(size);
+    const size_t mask = size - 1;
     for (size_t b = 0; b < blocks; ++b) {
       const std::vector<std::string>& words = t.irregular_decoded[b].words;
-      for (size_t k = 0; k < words.size(); ++k)
-        if (!index.emplace(words[k], std::pair<uint32_t, uint32_t>(static_cast<uint32_t>(b), static_cast<uint32_t>(k))).second)
-          return;
+      for (size_t k = 0; k < words.size(); ++k) {
+        const uint32_t h = IrregularHash(words[k]);
+        size_t at = h & mask;
+        for (; index[at].block != UINT32_MAX; at = (at + 1) & mask)
+          if (index[at].hash == h && t.irregular_decoded[index[at].block].words[index[at].entry] == words[k])
+            return;  // a word listed twice: searched as it stands
+        index[at] = Thesaurus::IrregularSlot{h, static_cast<uint32_t>(b), static_cast<uint32_t>(k)};
+      }
     }
     t.irregular_index = std::move(index);
     t.irregular_mode = Thesaurus::IrregularIndex::kHashed;
   } catch (const std::bad_alloc&) {
     t.irregular_index.clear();
+  }
+}
+
+// The block and entry of an irregular word through the hashed index.
+bool IrregularHashed(std::string_view w, size_t* block_out, size_t* entry_out) {
+  const Thesaurus& t = g_thes;
+  const size_t mask = t.irregular_index.size() - 1;
+  const uint32_t h = IrregularHash(w);
+  for (size_t at = h & mask;; at = (at + 1) & mask) {
+    const Thesaurus::IrregularSlot& slot = t.irregular_index[at];
+    if (slot.block == UINT32_MAX) return false;
+    if (slot.hash == h && t.irregular_decoded[slot.block].words[slot.entry] == w) {
+      *block_out = slot.block;
+      *entry_out = slot.entry;
+      return true;
+    }
   }
 }
 
@@ -1054,10 +1088,7 @@ int ThesIrregularLookup(const uint8_t* word, uint8_t* out, int outsize, int code
   if (t.irregular_mode == Thesaurus::IrregularIndex::kUnbuilt) IrregularIndexBuild();
   size_t b = 0, k = 0;
   if (t.irregular_mode == Thesaurus::IrregularIndex::kHashed) {
-    const auto it = t.irregular_index.find(w);
-    if (it == t.irregular_index.end()) return -1;
-    b = it->second.first;
-    k = it->second.second;
+    if (!IrregularHashed(w, &b, &k)) return -1;
   } else if (!IrregularSearch(w, &b, &k)) {
     return -1;
   }
