@@ -289,10 +289,15 @@ inline uint32_t WordHash(const uint8_t* word, int len) {
   return h ^ (h >> 15);
 }
 
+// The filter bits of a word's hash, and the filter word they lie in.
+inline size_t FilterWord(uint32_t h) { return (h >> 16) % LexDecodedBlock::kFilterWords; }
+inline uint64_t FilterBits(uint32_t h) { return (uint64_t{1} << ((h >> 21) & 63)) | (uint64_t{1} << ((h >> 27) & 31)); }
+
 // Fills the slot's table from its words (none for a scanned block, or when
 // memory runs out: lookups halve the words then).
 void BuildTable(LexDecodedBlock& slot) {
   slot.table.clear();
+  for (uint64_t& w : slot.filter) w = 0;
   const size_t n = slot.words.entries.size();
   if (slot.scan || n < 2) return;
   size_t size = 8;
@@ -306,7 +311,9 @@ void BuildTable(LexDecodedBlock& slot) {
   const size_t mask = size - 1;
   for (size_t k = 1; k < n; ++k) {
     const LexWordList::Entry& e = slot.words.entries[k];
-    size_t at = WordHash(slot.words.bytes.data() + e.at, e.length) & mask;
+    const uint32_t h = WordHash(slot.words.bytes.data() + e.at, e.length);
+    slot.filter[FilterWord(h)] |= FilterBits(h);
+    size_t at = h & mask;
     while (slot.table[at].entry != 0) at = (at + 1) & mask;
     slot.table[at] = LexDecodedBlock::Slot{e.at, e.length, e.flag_count, static_cast<uint16_t>(k)};
   }
@@ -405,7 +412,10 @@ LexDecodedBlock::Slot EntryOfWord(const LexDecodedBlock& slot, const uint8_t* en
   }
   const size_t mask = slot.table.size() - 1;
   const uint8_t* bytes = words.bytes.data();
-  for (size_t at = WordHash(encoded, length) & mask;; at = (at + 1) & mask) {
+  const uint32_t h = WordHash(encoded, length);
+  const uint64_t bits = FilterBits(h);
+  if ((slot.filter[FilterWord(h)] & bits) != bits) return {};
+  for (size_t at = h & mask;; at = (at + 1) & mask) {
     const LexDecodedBlock::Slot& probe = slot.table[at];
     if (probe.entry == 0) return {};
     if (probe.length == length && Compare(bytes + probe.at, length, encoded, length) == 0) return probe;
@@ -490,6 +500,34 @@ long LexiconNumberOf(QmLex& lex, const uint8_t* encoded, int length) {
   }
   const LexDecodedBlock::Slot found = EntryOfWord(*slot, encoded, length);
   return found.entry != 0 ? first + static_cast<long>(found.entry) : -1;
+}
+
+bool LexiconLookupNumbered(QmLex& lex, const uint8_t* encoded, int length, std::vector<uint8_t>* flags,
+                           long* number) {
+  flags->clear();
+  *number = -1;
+  int i = FindBlock(lex, encoded, length);
+  if (i < 0) return true;
+  if (Compare(lex.index_words, i, encoded, length) == 0) {
+    CopyFlags(lex.index_words, i, flags);
+    *number = static_cast<long>(i) * kPlacesPerBlock;
+    return true;
+  }
+  bool unread = false;
+  const LexDecodedBlock* slot = DecodedBlock(lex, i, &unread);
+  if (unread) return false;
+  if (slot == nullptr || slot->scan) {
+    // A block searched entry by entry: the flags as LexiconLookup finds them.
+    *number = kLexNumberUnknown;
+    return LexiconLookup(lex, encoded, length, flags);
+  }
+  if (const LexDecodedBlock::Slot found = EntryOfWord(*slot, encoded, length); found.entry != 0) {
+    const uint8_t* f = slot->words.bytes.data() + found.at + found.length;
+    flags->assign(f, f + found.flag_count);
+    if (flags->empty()) flags->push_back(1);
+    *number = static_cast<long>(i) * kPlacesPerBlock + static_cast<long>(found.entry);
+  }
+  return true;
 }
 
 bool LexiconEntryOf(QmLex& lex, long number, std::vector<uint8_t>* word, std::vector<uint8_t>* flags) {

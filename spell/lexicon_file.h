@@ -80,6 +80,11 @@ struct LexDecodedBlock {
     uint16_t entry = 0;
   };
   std::vector<Slot> table;
+  // Two bits per entry of the table, both in one 64-bit word chosen by the
+  // word's hash: a word one of whose bits is clear is not in the block, and
+  // most absent words are told so without a probe of the table.
+  static constexpr int kFilterWords = 32;
+  uint64_t filter[kFilterWords] = {};
 };
 
 // What tells one open of a lexicon file from another: the file's identity
@@ -149,6 +154,14 @@ bool LexiconLookup(QmLex& lex, const uint8_t* encoded, int length, std::vector<u
 // The word number of an encoded word (block index x 512 + its place in the
 // block, the index word at place 0), or -1 when absent or unreadable.
 long LexiconNumberOf(QmLex& lex, const uint8_t* encoded, int length);
+
+// LexiconLookup and LexiconNumberOf at once, through one search of the
+// block: the flags into *flags and the word number (-1 when absent) into
+// *number; false as LexiconLookup is. Where the block is searched entry by
+// entry only the flags are found, and the number is kLexNumberUnknown.
+inline constexpr long kLexNumberUnknown = -2;
+bool LexiconLookupNumbered(QmLex& lex, const uint8_t* encoded, int length, std::vector<uint8_t>* flags,
+                           long* number);
 
 // The encoded word and flags (as stored, possibly none) of word number
 // `number`; false when no entry has that number or its block is unreadable.

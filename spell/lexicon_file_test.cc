@@ -60,6 +60,14 @@ TEST_P(LexiconLookupAll, FindsEveryWalkedWordAndNoNeighbour) {
     auto it = all.find(w);
     Flags want = it == all.end() ? Flags{} : it->second;
     if ((!ok || got != want) && ++wrong <= 5) ADD_FAILURE() << GetParam() << ": entry " << n << " answers wrongly";
+    // The numbered lookup answers as the lookup and the numbering each do.
+    Flags numbered_flags;
+    long number = 0;
+    const bool numbered = LexiconLookupNumbered(*lex, w.data(), static_cast<int>(w.size()), &numbered_flags, &number);
+    const long want_number = LexiconNumberOf(*lex, w.data(), static_cast<int>(w.size()));
+    if ((numbered != ok || numbered_flags != got || (number != kLexNumberUnknown && number != want_number)) &&
+        ++wrong <= 5)
+      ADD_FAILURE() << GetParam() << ": entry " << n << " is numbered wrongly";
   };
   for (const auto& [w, flags] : all) {
     expect(w);
@@ -73,6 +81,24 @@ TEST_P(LexiconLookupAll, FindsEveryWalkedWordAndNoNeighbour) {
     if (lower.back() > 1) --lower.back();
     expect(lower);
   }
+  EXPECT_EQ(wrong, 0);
+  // Every word by its number, and a block's decoding holds it at its place.
+  EXPECT_TRUE(LexiconWalk(*lex, {}, [&](const uint8_t* w, int len, const uint8_t* f, int nf, long number) {
+    Word word;
+    Flags flags;
+    const bool found = LexiconEntryOf(*lex, number, &word, &flags);
+    if ((!found || word != Word(w, w + len) || flags != Flags(f, f + nf)) && ++wrong <= 5)
+      ADD_FAILURE() << GetParam() << ": number " << number << " gives another word";
+    const LexDecodedBlock& slot = lex->decoded[static_cast<size_t>(number / kPlacesPerBlock) % lex->decoded.size()];
+    const size_t place = static_cast<size_t>(number % kPlacesPerBlock);
+    if (slot.block == number / kPlacesPerBlock && !slot.scan) {
+      const LexWordList::Entry& e = slot.words.entries.at(place);
+      const uint8_t* b = slot.words.bytes.data() + e.at;
+      if ((Word(b, b + e.length) != word || Flags(b + e.length, b + e.length + e.flag_count) != flags) && ++wrong <= 5)
+        ADD_FAILURE() << GetParam() << ": number " << number << " decoded at another place";
+    }
+    return true;
+  }));
   EXPECT_EQ(wrong, 0);
   // Below every word.
   bool ok = false;

@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "spell/block_cache.h"
@@ -40,12 +39,14 @@ struct Produced {
   int candidate;
 };
 
-// A file block of the section, copied out of the shared block cache.
-struct SectionBlock {
-  long block = -1;
-  uint8_t data[kBlockSize];
+// Copies of the section's file blocks, out of the shared block cache: block
+// b in slot b % kSectionBlocks of one area, which the system gives memory
+// as slots are used (2 MB at most).
+struct SectionCopies {
+  std::unique_ptr<uint8_t[]> bytes;  // kSectionBlocks x kBlockSize
+  std::vector<long> block;           // by slot, -1 empty
 };
-inline constexpr size_t kSectionBlocks = 2048;  // 2 MB at most, made as used
+inline constexpr size_t kSectionBlocks = 2048;
 
 // The meaning positions of every entry of a word group, as EntryMeanings
 // finds them: entry k's meanings are bits[first[k]] .. bits[first[k + 1]).
@@ -73,16 +74,24 @@ struct IrregularEntries {
   std::vector<std::vector<std::pair<unsigned, unsigned>>> records;
 };
 
+// A meaning as read: its part of speech, groups and gloss at once; its
+// synonyms, which only a meaning's own lists show, when first asked for.
 struct MeaningData {
   int part_of_speech = 0;
   std::vector<long> groups[kThesGroups];
   std::string gloss;
   bool present[kThesGroups] = {};
+  bool synonyms_read = false;
+  long synonyms_bit = 0;  // where the synonyms' word numbers start
+  unsigned long counts[kThesGroups] = {};
   void Clear() {
     part_of_speech = 0;
     for (std::vector<long>& g : groups) g.clear();
     gloss.clear();
     for (bool& p : present) p = false;
+    synonyms_read = false;
+    synonyms_bit = 0;
+    for (unsigned long& c : counts) c = 0;
   }
 };
 
@@ -93,6 +102,29 @@ struct MeaningMemo {
   MeaningData data;
 };
 inline constexpr size_t kMeaningMemo = 64;
+
+// The words of one lexicon data block by place, as WordOfNumber gives them:
+// the folded text (inline when short) and the stored case flag.
+struct NumberWord {
+  static constexpr uint8_t kNone = 255;  // no word at this place
+  static constexpr uint8_t kLong = 254;  // text in the long words, by the index in `text`
+  static constexpr size_t kInline = 14;
+  uint8_t length = kNone;
+  uint8_t flag = 1;
+  char text[kInline] = {};
+};
+using NumberBlock = std::unique_ptr<NumberWord[]>;  // kPlacesPerBlock words
+
+// What the lexicon said of a folded word in the current search: the
+// language routines try stems for existence and the search then numbers the
+// ones they keep. Answers hold only where the exact search decided (no loose
+// pass was due) under the phonetics and language they were found under.
+struct WordAnswer {
+  std::string word;
+  bool exists = false;
+  long number = -1;  // kLexNumberUnknown where the block was searched entry by entry
+};
+inline constexpr size_t kWordAnswers = 16;
 
 struct Candidate {
   std::string word;  // folded
@@ -119,7 +151,7 @@ struct Thesaurus {
 
   // What the section's bytes decode to, kept while the thesaurus is open:
   // the file is never written, so nothing here goes stale before the close.
-  std::vector<std::unique_ptr<SectionBlock>> section_blocks;  // copies of file blocks, by block % count
+  SectionCopies section_copies;
   std::vector<GroupIndex> group_index;           // by word group
   std::vector<BlockMeanings> block_meanings;     // layout B, by meaning block
   std::vector<IrregularEntries> irregular_decoded;  // by irregular block
@@ -127,8 +159,23 @@ struct Thesaurus {
   // byte order: a look-up then needs no search. kSearch for a table that does
   // not, which is searched block by block as it stands.
   enum class IrregularIndex : uint8_t { kUnbuilt, kHashed, kSearch } irregular_mode = IrregularIndex::kUnbuilt;
-  std::unordered_map<std::string_view, std::pair<uint32_t, uint32_t>> irregular_index;
+  // The hashed index: open addressing over a power of two slots, each the
+  // word's hash and its (block, entry); block UINT32_MAX marks an empty one.
+  struct IrregularSlot {
+    uint32_t hash = 0, block = UINT32_MAX, entry = 0;
+  };
+  std::vector<IrregularSlot> irregular_index;
   std::vector<MeaningMemo> meaning_memo;          // by bit position % kMeaningMemo
+  // Synonyms' words by word number, a data block at a time, decoded under
+  // the phonetics `number_phon` from the lexicon's own decoding of the block.
+  const QmPhon* number_phon = nullptr;
+  std::vector<NumberBlock> number_blocks;  // by data block, null until taken
+  std::vector<std::string> number_long;    // texts too long to hold inline
+  // The current search's word answers, the oldest replaced first.
+  std::vector<WordAnswer> answers;
+  size_t answer_next = 0;
+  const QmPhon* answers_phon = nullptr;
+  int answers_language = 0;
 
   // Search state.
   Search state = Search::kNew;
@@ -209,6 +256,15 @@ class BitReader {
   long position() const { return bit_; }
   void Seek(long bit) { bit_ = bit; }
   void Skip(long bits) { bit_ += bits; }
+  // Skips `bits` bits that a read would have taken, reaching every block
+  // they lie in as that read would: an unreadable one fails the search.
+  void SkipRead(long bits) {
+    if (bits <= 0) return;
+    const long first = (g_thes.section + (bit_ >> 3)) / kBlockSize;
+    const long last = (g_thes.section + ((bit_ + bits - 1) >> 3)) / kBlockSize;
+    for (long b = first; b <= last && !*failed_; ++b) Data(b);
+    bit_ += bits;
+  }
 
  private:
   // The file block, through the cache; nullptr (and the search failed) when
@@ -224,22 +280,24 @@ class BitReader {
   // A block through the thesaurus's copies, read through the block cache
   // when not copied yet.
   static const uint8_t* SectionData(long block) {
-    std::vector<std::unique_ptr<SectionBlock>>& copies = g_thes.section_blocks;
-    std::unique_ptr<SectionBlock>* slot = nullptr;
-    try {
-      if (copies.empty()) copies.resize(kSectionBlocks);
-      slot = &copies[static_cast<size_t>(block) % copies.size()];
-      if (*slot == nullptr) *slot = std::make_unique<SectionBlock>();
-    } catch (const std::bad_alloc&) {
-      return SpellBlockGet(block, g_thes.lex->file, kBlockRead | kPriorityLexicon);
+    SectionCopies& copies = g_thes.section_copies;
+    if (!copies.bytes) {
+      try {
+        copies.block.assign(kSectionBlocks, -1);
+        copies.bytes.reset(new uint8_t[kSectionBlocks * kBlockSize]);
+      } catch (const std::bad_alloc&) {
+        copies.block.clear();
+        return SpellBlockGet(block, g_thes.lex->file, kBlockRead | kPriorityLexicon);
+      }
     }
-    SectionBlock& copy = **slot;
-    if (copy.block == block) return copy.data;
+    const size_t slot = static_cast<size_t>(block) % kSectionBlocks;
+    uint8_t* copy = copies.bytes.get() + slot * kBlockSize;
+    if (copies.block[slot] == block) return copy;
     const uint8_t* d = SpellBlockGet(block, g_thes.lex->file, kBlockRead | kPriorityLexicon);
     if (d == nullptr) return nullptr;
-    std::memcpy(copy.data, d, kBlockSize);
-    copy.block = block;
-    return copy.data;
+    std::memcpy(copy, d, kBlockSize);
+    copies.block[slot] = block;
+    return copy;
   }
   long bit_;
   bool* failed_;
@@ -463,27 +521,45 @@ void ReadGloss(BitReader& r, unsigned n, std::string* out) {
   r.Seek(end);
 }
 
-void ReadMeaning(long bit, MeaningData* m) {
+// Reads a meaning's synonyms' word numbers from the reader, which stands
+// at their start.
+void ReadSynonyms(BitReader& r, MeaningData* m) {
+  const uint16_t* h = g_thes.h;
+  for (int g = 0; g < kThesGroups; ++g)
+    for (unsigned long i = 0; i < m->counts[g] && !g_thes.failed; ++i) {
+      long n = static_cast<long>(r.Get(h[12]));
+      if (m->groups[g].size() < 4096) m->groups[g].push_back(n);
+    }
+  m->synonyms_read = true;
+}
+
+// Reads the meaning at `bit`; its synonyms too when `synonyms` is set, else
+// their bits are passed over (through the blocks a read would reach) and
+// ReadSynonyms reads them when asked.
+void ReadMeaning(long bit, MeaningData* m, bool synonyms) {
   const uint16_t* h = g_thes.h;
   BitReader r(bit);
   unsigned header = static_cast<unsigned>(r.Get(h[13]));
   m->part_of_speech = static_cast<int>(header & 15);
-  unsigned long counts[kThesGroups] = {};
+  unsigned long total = 0;
   for (int g = 0; g < kThesGroups; ++g) {
     m->present[g] = g == 0 || (header & (16u << (g - 1))) != 0;
-    if (m->present[g]) counts[g] = r.Run();
+    if (m->present[g]) m->counts[g] = r.Run();
+    total += m->counts[g];
   }
-  for (int g = 0; g < kThesGroups; ++g)
-    for (unsigned long i = 0; i < counts[g] && !g_thes.failed; ++i) {
-      long n = static_cast<long>(r.Get(h[12]));
-      if (m->groups[g].size() < 4096) m->groups[g].push_back(n);
-    }
+  m->synonyms_bit = r.position();
+  if (synonyms) {
+    ReadSynonyms(r, m);
+  } else {
+    r.SkipRead(static_cast<long>(total) * h[12]);
+  }
   if ((h[1] & kThesGlosses) != 0) ReadGloss(r, r.Byte(), &m->gloss);
 }
 
-// The meaning at `bit`, decoded or from the memo; valid until the next call.
+// The meaning at `bit`, decoded or from the memo, with its synonyms when
+// `synonyms` is set; valid until the next call.
 // Nothing is remembered from a search that could not read its data.
-const MeaningData& Meaning(long bit) {
+const MeaningData& Meaning(long bit, bool synonyms = false) {
   static MeaningData scratch;
   std::vector<MeaningMemo>& memo = g_thes.meaning_memo;
   if (!g_thes.failed && memo.empty()) {
@@ -495,13 +571,20 @@ const MeaningData& Meaning(long bit) {
   }
   if (g_thes.failed || memo.empty()) {
     scratch.Clear();
-    ReadMeaning(bit, &scratch);
+    ReadMeaning(bit, &scratch, true);
     return scratch;
   }
   MeaningMemo& slot = memo[static_cast<size_t>(bit) % memo.size()];
-  if (slot.bit == bit) return slot.data;
+  if (slot.bit == bit) {
+    if (synonyms && !slot.data.synonyms_read) {
+      BitReader r(slot.data.synonyms_bit);
+      ReadSynonyms(r, &slot.data);
+      if (g_thes.failed) slot.bit = -1;
+    }
+    return slot.data;
+  }
   slot.data.Clear();
-  ReadMeaning(bit, &slot.data);
+  ReadMeaning(bit, &slot.data, synonyms);
   slot.bit = g_thes.failed ? -1 : bit;
   return slot.data;
 }
@@ -537,7 +620,44 @@ int MeaningLine(const Produced& p, int number, uint8_t* out) {
 
 
 // The word number of a folded word in the lexicon, or -1.
+// The current search's answer for a folded word, or null.
+const WordAnswer* AnswerOf(const uint8_t* folded) {
+  const Thesaurus& t = g_thes;
+  if (t.answers.empty() || t.answers_phon != State().active_phon || t.answers_language != State().active_language)
+    return nullptr;
+  const std::string_view w = reinterpret_cast<const char*>(folded);
+  for (const WordAnswer& a : t.answers)
+    if (a.word == w) return &a;
+  return nullptr;
+}
+
+// Keeps an answer for the rest of the search.
+void KeepAnswer(const uint8_t* folded, bool exists, long number) {
+  Thesaurus& t = g_thes;
+  if (t.answers_phon != State().active_phon || t.answers_language != State().active_language) {
+    t.answers.clear();
+    t.answer_next = 0;
+    t.answers_phon = State().active_phon;
+    t.answers_language = State().active_language;
+  }
+  try {
+    if (t.answers.size() < kWordAnswers) {
+      t.answers.push_back(WordAnswer{reinterpret_cast<const char*>(folded), exists, number});
+      return;
+    }
+    WordAnswer& a = t.answers[t.answer_next];
+    t.answer_next = (t.answer_next + 1) % kWordAnswers;
+    a.word = reinterpret_cast<const char*>(folded);
+    a.exists = exists;
+    a.number = number;
+  } catch (const std::bad_alloc&) {
+    t.answers.clear();
+    t.answer_next = 0;
+  }
+}
+
 long WordNumber(const uint8_t* folded) {
+  if (const WordAnswer* a = AnswerOf(folded); a != nullptr && a->number != kLexNumberUnknown) return a->number;
   QmLex& lex = *g_thes.lex;
   uint8_t enc[kEncodedMax];
   int len = SpellEncodeWord(folded, enc, sizeof enc, (lex.flags & kLexFixedKey) != 0);
@@ -561,22 +681,87 @@ long WordNumber(const uint8_t* folded) {
   return found;
 }
 
+// The first case flag of a stored flag list (1 when it has none).
+int FirstCaseFlag(const uint8_t* flags, size_t count) {
+  for (size_t k = 0; k < count; ++k)
+    if (flags[k] < 128) return flags[k];
+  return 1;
+}
+
+// Takes the words of data block `block` from the lexicon's decoding of it,
+// when that holds the block whole; nothing is read from the file.
+void TakeNumberBlock(QmLex& lex, long block, const QmPhon& phon) {
+  Thesaurus& t = g_thes;
+  if (lex.decoded.empty()) return;
+  const LexDecodedBlock& slot = lex.decoded[static_cast<size_t>(block) % lex.decoded.size()];
+  if (slot.block != block || slot.scan || slot.words.entries.empty() ||
+      slot.words.entries.size() > static_cast<size_t>(kPlacesPerBlock))
+    return;
+  try {
+    if (t.number_blocks.size() != static_cast<size_t>(lex.block_count)) {
+      t.number_blocks.clear();
+      t.number_blocks.resize(static_cast<size_t>(lex.block_count));
+      t.number_long.clear();
+    }
+    NumberBlock words(new NumberWord[kPlacesPerBlock]);
+    const LexWordList& list = slot.words;
+    for (size_t k = 0; k < list.entries.size(); ++k) {
+      const LexWordList::Entry& e = list.entries[k];
+      if (e.length < 2) continue;
+      const uint8_t* w = list.bytes.data() + e.at;
+      NumberWord& out = words[k];
+      out.flag = static_cast<uint8_t>(FirstCaseFlag(w + e.length, e.flag_count));
+      const std::string text = SpellDecodeCodes(phon, w + 2, w + e.length);
+      if (text.size() <= NumberWord::kInline) {
+        out.length = static_cast<uint8_t>(text.size());
+        std::memcpy(out.text, text.data(), text.size());
+      } else {
+        const uint32_t index = static_cast<uint32_t>(t.number_long.size());
+        t.number_long.push_back(text);
+        out.length = NumberWord::kLong;
+        std::memcpy(out.text, &index, sizeof index);
+      }
+    }
+    t.number_blocks[static_cast<size_t>(block)] = std::move(words);
+  } catch (const std::bad_alloc&) {
+    t.number_blocks.clear();
+    t.number_long.clear();
+  }
+}
+
 // The text of word number `number` under the looked-up word's case, and its
-// stored case flag; false when the number is invalid.
+// stored case flag; false when the number is invalid. A block's words are
+// read from the lexicon once and answered from the thesaurus's copy after.
 bool WordOfNumber(long number, std::string* folded, int* flag) {
-  QmLex& lex = *g_thes.lex;
+  Thesaurus& t = g_thes;
+  QmLex& lex = *t.lex;
   long block = number / kPlacesPerBlock;
-  if (number < 0 || block >= lex.block_count || State().active_phon == nullptr) return false;
+  const QmPhon* phon = State().active_phon;
+  if (number < 0 || block >= lex.block_count || phon == nullptr) return false;
+  if (phon != t.number_phon) {
+    t.number_blocks.clear();
+    t.number_long.clear();
+    t.number_phon = phon;
+  }
+  if (static_cast<size_t>(block) < t.number_blocks.size() && t.number_blocks[static_cast<size_t>(block)]) {
+    const NumberWord& w = t.number_blocks[static_cast<size_t>(block)][static_cast<size_t>(number % kPlacesPerBlock)];
+    if (w.length == NumberWord::kNone) return false;
+    if (w.length == NumberWord::kLong) {
+      uint32_t index = 0;
+      std::memcpy(&index, w.text, sizeof index);
+      *folded = t.number_long[index];
+    } else {
+      folded->assign(w.text, w.length);
+    }
+    *flag = w.flag;
+    return true;
+  }
   // One search asks for many synonyms: their buffers are kept between calls.
   static std::vector<uint8_t> word, flags;
   if (!LexiconEntryOf(lex, number, &word, &flags) || word.size() < 2) return false;
-  *folded = SpellDecodeCodes(*State().active_phon, word.data() + 2, word.data() + word.size());
-  *flag = 1;
-  for (uint8_t f : flags)
-    if (f < 128) {
-      *flag = f;
-      break;
-    }
+  *folded = SpellDecodeCodes(*phon, word.data() + 2, word.data() + word.size());
+  *flag = FirstCaseFlag(flags.data(), flags.size());
+  TakeNumberBlock(lex, block, *phon);
   return true;
 }
 
@@ -636,6 +821,8 @@ void Produce(int wanted) {
 // Looks the current word up and lists its base-form candidates.
 void StartSearch() {
   Thesaurus& t = g_thes;
+  t.answers.clear();
+  t.answer_next = 0;
   t.produced.clear();
   t.own.clear();
   t.candidates.clear();
@@ -798,6 +985,13 @@ bool IrregularWord(unsigned n, std::string* word) {
   return true;
 }
 
+// The hash of an irregular word for the index.
+uint32_t IrregularHash(std::string_view w) {
+  uint32_t h = 2166136261u;
+  for (char c : w) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  return h ^ (h >> 15);
+}
+
 // Builds the irregular index over the whole table when every block decodes
 // whole, in order and each above the one before; a search block by block
 // finds a word exactly where the index has it then.
@@ -814,18 +1008,41 @@ void IrregularIndexBuild() {
     previous = e.words.back();
   }
   try {
-    std::unordered_map<std::string_view, std::pair<uint32_t, uint32_t>> index;
-    index.reserve(static_cast<size_t>(blocks) * t.per_block);
+    size_t size = 8;
+    while (size < 2 * static_cast<size_t>(blocks) * t.per_block) size *= 2;
+    std::vector<Thesaurus::IrregularSlot> index(size);
+    const size_t mask = size - 1;
     for (size_t b = 0; b < blocks; ++b) {
       const std::vector<std::string>& words = t.irregular_decoded[b].words;
-      for (size_t k = 0; k < words.size(); ++k)
-        if (!index.emplace(words[k], std::pair<uint32_t, uint32_t>(static_cast<uint32_t>(b), static_cast<uint32_t>(k))).second)
-          return;
+      for (size_t k = 0; k < words.size(); ++k) {
+        const uint32_t h = IrregularHash(words[k]);
+        size_t at = h & mask;
+        for (; index[at].block != UINT32_MAX; at = (at + 1) & mask)
+          if (index[at].hash == h && t.irregular_decoded[index[at].block].words[index[at].entry] == words[k])
+            return;  // a word listed twice: searched as it stands
+        index[at] = Thesaurus::IrregularSlot{h, static_cast<uint32_t>(b), static_cast<uint32_t>(k)};
+      }
     }
     t.irregular_index = std::move(index);
     t.irregular_mode = Thesaurus::IrregularIndex::kHashed;
   } catch (const std::bad_alloc&) {
     t.irregular_index.clear();
+  }
+}
+
+// The block and entry of an irregular word through the hashed index.
+bool IrregularHashed(std::string_view w, size_t* block_out, size_t* entry_out) {
+  const Thesaurus& t = g_thes;
+  const size_t mask = t.irregular_index.size() - 1;
+  const uint32_t h = IrregularHash(w);
+  for (size_t at = h & mask;; at = (at + 1) & mask) {
+    const Thesaurus::IrregularSlot& slot = t.irregular_index[at];
+    if (slot.block == UINT32_MAX) return false;
+    if (slot.hash == h && t.irregular_decoded[slot.block].words[slot.entry] == w) {
+      *block_out = slot.block;
+      *entry_out = slot.entry;
+      return true;
+    }
   }
 }
 
@@ -871,10 +1088,7 @@ int ThesIrregularLookup(const uint8_t* word, uint8_t* out, int outsize, int code
   if (t.irregular_mode == Thesaurus::IrregularIndex::kUnbuilt) IrregularIndexBuild();
   size_t b = 0, k = 0;
   if (t.irregular_mode == Thesaurus::IrregularIndex::kHashed) {
-    const auto it = t.irregular_index.find(w);
-    if (it == t.irregular_index.end()) return -1;
-    b = it->second.first;
-    k = it->second.second;
+    if (!IrregularHashed(w, &b, &k)) return -1;
   } else if (!IrregularSearch(w, &b, &k)) {
     return -1;
   }
@@ -899,10 +1113,28 @@ int ThesIrregularLookup(const uint8_t* word, uint8_t* out, int outsize, int code
 bool ThesWordExists(const uint8_t* folded) {
   if (!g_thes.open) return false;
   static std::vector<uint8_t> flags;  // reused: the routines ask about many forms
-  if (!LexiconWordQuery(*g_thes.lex, folded, &flags)) return false;
-  for (uint8_t f : flags)
-    if (f == 1 || f == 2) return true;
-  return false;
+  QmLex& lex = *g_thes.lex;
+  auto plain = [](const std::vector<uint8_t>& list) {
+    for (uint8_t f : list)
+      if (f == 1 || f == 2) return true;
+    return false;
+  };
+  // The word query's refusals, and a word it passes to the loose pass, go
+  // through the query itself.
+  auto query = [&] { return LexiconWordQuery(lex, folded, &flags) && plain(flags); };
+  if (lex.language != State().active_language ||
+      std::strlen(reinterpret_cast<const char*>(folded)) >= static_cast<size_t>(kMaxWord))
+    return query();
+  if (const WordAnswer* a = AnswerOf(folded)) return a->exists;
+  uint8_t enc[kEncodedMax];
+  const int n = SpellEncodeWord(folded, enc, sizeof enc, (lex.flags & kLexFixedKey) != 0);
+  if (n < 0) return query();
+  long number = -1;
+  if (!LexiconLookupNumbered(lex, enc, n, &flags, &number)) return false;
+  if (flags.empty() && SpellRules().loose_pass(folded) != 0) return query();
+  const bool exists = plain(flags);
+  KeepAnswer(folded, exists, number);
+  return exists;
 }
 
 ThesSearchView ThesSearch() {
@@ -1058,7 +1290,7 @@ char* QMSPELL_thesinfo(int meaning, char*** synonyms) {
   std::memset(line, 0, sizeof line);
   MeaningLine(p, meaning, line);
   char* text = Keep(reinterpret_cast<const char*>(line), &at);
-  const MeaningData& m = Meaning(p.bit);
+  const MeaningData& m = Meaning(p.bit, true);
   const Candidate* c = p.candidate >= 0 ? &t.candidates[static_cast<size_t>(p.candidate)] : nullptr;
   long owner = c != nullptr ? c->number : t.number;
   int boundaries[kThesCandidates] = {};

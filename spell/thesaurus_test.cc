@@ -350,6 +350,157 @@ TEST_F(ThesaurusTest, MeaningsShowSynonymsInGroupZero) {
   EXPECT_EQ(std::string(lines.buf[0]).find("adj"), std::string::npos) << lines.buf[0];
 }
 
+// Everything a look-up shows: each meaning line and its lists.
+std::vector<std::string> Answer(const std::string& word) {
+  std::vector<std::string> out;
+  Lines lines;
+  std::string w = word;
+  const int n = QMSPELL_thesword(w.data(), 1, 40, lines.ptr);
+  out.push_back(word + " " + std::to_string(n));
+  for (int m = 1; m <= n; ++m) {
+    char** lists[kThesGroups];
+    const char* text = QMSPELL_thesinfo(m, lists);
+    std::string shown = std::string(lines.buf[m - 1]) + " [" + (text != nullptr ? text : "-") + "]";
+    for (char** l : lists) {
+      shown += " |";
+      for (const std::string& syn : List(l)) shown += " " + syn;
+    }
+    out.push_back(shown);
+  }
+  return out;
+}
+
+// The thesaurus keeps what it decodes of the lexicon and the section while
+// open: a word looked up on a fresh open, again, and after a reopen in the
+// other order shows the same meanings and synonyms each time.
+TEST_F(ThesaurusTest, LookUpsAnswerAlikeFreshAndFromWhatIsKept) {
+  const std::vector<std::string> words = {
+      "happy",   "dogs",    "running", "ran",     "geese",  "better", "quickly", "houses", "Dog",
+      "walked",  "mice",    "children", "beautiful", "zebra", "stronger", "carefully", "went", "HOUSE",
+      "thought", "brought", "ideas",   "matrices", "knives", "studies", "dancing", "xqzt", "oxen"};
+  ASSERT_TRUE(Open("english", testing::BuiltFile("english", "Thesaurus")));
+  QMSPELL_engsetths();
+  std::vector<std::vector<std::string>> fresh;
+  for (const std::string& w : words) fresh.push_back(Answer(w));
+  for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(Answer(words[i]), fresh[i]) << words[i];
+  QMSPELL_thesclose();
+  ASSERT_EQ(QMSPELL_thesopen(lex_), 1);
+  QMSPELL_engsetths();
+  for (size_t i = words.size(); i-- > 0;) EXPECT_EQ(Answer(words[i]), fresh[i]) << words[i];
+  EXPECT_GT(fresh[0].size(), 2u);  // "happy" has meanings
+}
+
+// Synonyms spread over the lexicon's blocks, long words and capitalised
+// ones among them, come back as themselves on the first look-up and on
+// later ones.
+TEST_F(ThesaurusTest, SynonymsAcrossTheLexiconComeBackAsThemselves) {
+  ASSERT_TRUE(testing::UseBuiltLanguage("english"));
+  std::string dict = testing::BuiltFile("english", "Dictionary");
+  LEX* plain = QMSPELL_lexopen(0, 0, dict.data(), 0);
+  ASSERT_NE(plain, nullptr);
+  const long dog = NumberOf(plain, "dog");
+  ASSERT_GE(dog, 0);
+  std::vector<long> numbers;
+  std::vector<std::string> shown;
+  for (const char* w : {"apple", "banana", "cherry", "eagle", "garden", "harbor", "island", "kettle", "lemon",
+                        "mountain", "needle", "orange", "pepper", "river", "silver", "tiger", "umbrella",
+                        "valley", "window", "yellow", "zipper", "Paris", "responsibilities",
+                        "internationalization", "characteristically", "abbreviations"}) {
+    const long n = NumberOf(plain, w);
+    if (n < 0) continue;
+    numbers.push_back(n);
+    shown.push_back(w);
+  }
+  ASSERT_GE(numbers.size(), 20u);
+  ThesaurusSource src;
+  src.places = static_cast<long>(plain->block_count) * kPlacesPerBlock;
+  src.entries[dog].push_back(ThesaurusMeaning{5, {numbers, {}, {}, {}, {}}});
+  const long end = (plain->first_block + plain->block_count) * 1024L;
+  QMSPELL_lexclose(plain);
+  TempDir dir;
+  std::string path = dir.File("th");
+  testing::WriteBytes(path, ThesaurusAttach(testing::ReadBytes(dict), end, ThesaurusEncode(src)));
+  lex_ = QMSPELL_lexopen(0, 0, path.data(), 0);
+  ASSERT_EQ(QMSPELL_thesopen(lex_), 1);
+  QMSPELL_engsetths();
+  for (std::string word : {"dog", "cat", "dog"}) {  // "cat" has no entry: the second "dog" searches afresh
+    Lines lines;
+    std::string w = word;
+    if (QMSPELL_thesword(w.data(), 1, 40, lines.ptr) <= 0) continue;
+    char** lists[kThesGroups];
+    ASSERT_NE(QMSPELL_thesinfo(1, lists), nullptr);
+    EXPECT_EQ(List(lists[0]), shown);
+  }
+}
+
+// Whether a form is a word, as the language routines ask it during a
+// search, is what the lexicon's word query says, the first time and again;
+// a word too long is refused with its error each time.
+TEST_F(ThesaurusTest, FormsExistAsTheWordQuerySays) {
+  ASSERT_TRUE(Open("english", testing::BuiltFile("english", "Thesaurus")));
+  QMSPELL_engsetths();
+  Lines lines;
+  std::string w = "dogs";
+  ASSERT_GT(QMSPELL_thesword(w.data(), 1, 40, lines.ptr), 0);
+  const std::string long_word(64, 'a');
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::string form : {"dog", "dogs", "doggs", "happier", "xqzt", "runned", "ran", "a", "Paris", "paris"}) {
+      std::vector<uint8_t> flags;
+      ASSERT_TRUE(LexiconWordQuery(*lex_, testing::U(form), &flags));
+      const bool plain = std::find(flags.begin(), flags.end(), 1) != flags.end() ||
+                         std::find(flags.begin(), flags.end(), 2) != flags.end();
+      EXPECT_EQ(ThesWordExists(testing::U(form)), plain) << form << " pass " << pass;
+    }
+    std::string too_long = long_word;
+    EXPECT_FALSE(ThesWordExists(testing::U(too_long)));
+    EXPECT_EQ(SpellErrorRecent(0).code, 105);
+  }
+  EXPECT_TRUE(ThesWordExists(reinterpret_cast<const uint8_t*>("dog")));
+  EXPECT_FALSE(ThesWordExists(reinterpret_cast<const uint8_t*>("doggs")));
+}
+
+// A file cut off inside the last entry's meanings gives that word no
+// meanings, each time it is asked, where the whole file gives all three.
+TEST_F(ThesaurusTest, CutOffEntryGivesNoMeanings) {
+  ASSERT_TRUE(testing::UseBuiltLanguage("english"));
+  std::string dict = testing::BuiltFile("english", "Dictionary");
+  LEX* plain = QMSPELL_lexopen(0, 0, dict.data(), 0);
+  ASSERT_NE(plain, nullptr);
+  const long dog = NumberOf(plain, "dog"), cat = NumberOf(plain, "cat"), hound = NumberOf(plain, "hound");
+  ASSERT_GE(std::min({dog, cat, hound}), 0);
+  ThesaurusSource src;
+  src.places = static_cast<long>(plain->block_count) * kPlacesPerBlock;
+  src.max_synonyms = 4000;
+  src.text_area = 60000;
+  const long end = (plain->first_block + plain->block_count) * 1024L;
+  QMSPELL_lexclose(plain);
+  // Dog's entry ends the section: a short meaning, one of 3000 synonyms
+  // (several blocks of word numbers), a short one.
+  src.entries[dog].push_back(ThesaurusMeaning{5, {{cat}, {}, {}, {}, {}}});
+  src.entries[dog].push_back(ThesaurusMeaning{5, {std::vector<long>(3000, cat), {}, {}, {}, {}}});
+  src.entries[dog].push_back(ThesaurusMeaning{5, {{hound}, {}, {}, {}, {}}});
+  std::vector<uint8_t> file = ThesaurusAttach(testing::ReadBytes(dict), end, ThesaurusEncode(src));
+  ASSERT_FALSE(file.empty());
+  TempDir dir;
+  std::string whole = dir.File("whole"), cut = dir.File("cut");
+  testing::WriteBytes(whole, file);
+  file.resize(file.size() - 3 * 1024);  // inside the long meaning's word numbers
+  testing::WriteBytes(cut, file);
+  for (const std::string& path : {whole, cut}) {
+    lex_ = QMSPELL_lexopen(0, 0, const_cast<char*>(path.c_str()), 0);
+    ASSERT_NE(lex_, nullptr);
+    ASSERT_EQ(QMSPELL_thesopen(lex_), 1);
+    QMSPELL_engsetths();
+    Lines lines;
+    std::string w = "dog";
+    for (int again = 0; again < 2; ++again)
+      EXPECT_EQ(QMSPELL_thesword(w.data(), 1, 40, lines.ptr), path == whole ? 3 : 0) << path;
+    QMSPELL_thesclose();
+    QMSPELL_lexclose(lex_);
+    lex_ = nullptr;
+  }
+}
+
 TEST(ThesaurusNamer, EnglishLinesAsTheRulesName) {
   struct {
     int part;
