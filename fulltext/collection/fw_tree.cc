@@ -6,6 +6,7 @@
 // its key: plainly (up to three characters), as a prefix of an ancestor's key
 // and one character, or as an ancestor's whole key and up to two characters.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -241,6 +242,22 @@ struct ProbeOrder {
   std::string listed;
   std::vector<uint32_t> starts;
   std::vector<int32_t> entries;  // the side table's values by place (order >= 0)
+  // The listed values by their bytes, one slot for each distinct value in a
+  // power of two of slots at most two thirds full: the value's start in
+  // `listed` and the lower bound of the value (the first place of the run
+  // of values equal to it under `listed_compare`) plus one, 0 in a free
+  // slot. A text found so needs no binary search.
+  struct Exact {
+    uint32_t hash;
+    uint32_t start;
+    uint32_t lower;
+  };
+  std::vector<Exact> exact;
+  // The tree header as FwidxFieldValues found it for the unchanged table
+  // (`tree_checked`): the field "FWIDX", the tree's depth and first row.
+  bool tree_checked = false;
+  int tree_idx = -1, tree_depth = 0;
+  int32_t tree_first = 0;
 
   void Clear() {
     nodes.clear();
@@ -252,6 +269,8 @@ struct ProbeOrder {
     listed.clear();
     starts.clear();
     entries.clear();
+    exact.clear();
+    tree_checked = false;
   }
   size_t Slot(uint32_t node) const {
     const size_t mask = nodes.size() - 1;
@@ -328,6 +347,12 @@ ProbeOrder* ProbeMemoOf(Gsv* gsv, SdbTable* table, int order, int field, int kin
   return &memo->orders.back();
 }
 
+uint32_t TextHash(const char* text, size_t n) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (size_t i = 0; i < n; i++) h = (h ^ static_cast<uint8_t>(text[i])) * 0x100000001b3ull;
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
 // The listed values of the order for `compare`, listing them when the order
 // has served enough lookups; false to search the table instead.
 constexpr uint32_t kListAfter = 4;
@@ -362,11 +387,56 @@ bool Listed(Gsv* gsv, SdbTable* table, ProbeOrder* memo, LngCompareFn compare) {
     starts[static_cast<size_t>(place)] = static_cast<uint32_t>(listed.size());
     listed.append(value, std::strlen(value) + 1);
   }
+  std::vector<ProbeOrder::Exact> exact(std::bit_ceil(count + count / 2 + 16), ProbeOrder::Exact{0, 0, 0});
+  const size_t mask = exact.size() - 1;
+  uint32_t lower = 0;
+  for (size_t place = 0; place < count; place++) {
+    const char* value = listed.data() + starts[place];
+    if (place == 0 || compare(gsv, listed.data() + starts[place - 1], value) != 0) {
+      lower = static_cast<uint32_t>(place);
+    }
+    const uint32_t hash = TextHash(value, std::strlen(value));
+    size_t i = hash & mask;
+    while (exact[i].lower != 0 &&
+           (exact[i].hash != hash || std::strcmp(listed.data() + exact[i].start, value) != 0)) {
+      i = (i + 1) & mask;
+    }
+    if (exact[i].lower == 0) exact[i] = {hash, starts[place], lower + 1};
+  }
   memo->listed.swap(listed);
   memo->starts.swap(starts);
   memo->entries.swap(entries);
+  memo->exact.swap(exact);
   memo->listed_compare = compare;
   return true;
+}
+
+// The lower bound of a text among the listed values when a value with the
+// text's own bytes (its fold for kind 2, as the values are folded) is listed
+// and equal to it under `compare`. False leaves the search to the binary
+// search.
+bool ListedExact(Gsv* gsv, const ProbeOrder* memo, LngCompareFn compare, const char* text, int32_t* place) {
+  if (memo->exact.empty()) return false;
+  char folded[256];
+  const char* key = text;
+  if (memo->kind == 2) {
+    Fold(gsv, text, folded, sizeof(folded));
+    key = folded;
+  }
+  const size_t n = strnlen(key, 255);
+  const uint32_t hash = TextHash(key, n);
+  const size_t mask = memo->exact.size() - 1;
+  const char* listed = memo->listed.data();
+  for (size_t i = hash & mask; memo->exact[i].lower != 0; i = (i + 1) & mask) {
+    const ProbeOrder::Exact& e = memo->exact[i];
+    if (e.hash != hash) continue;
+    const char* v = listed + e.start;
+    if (std::strncmp(v, key, n) != 0 || v[n] != 0) continue;
+    if (compare(gsv, v, text) != 0) return false;
+    *place = static_cast<int32_t>(e.lower - 1);
+    return true;
+  }
+  return false;
 }
 
 // PlaceValue through the memo for the probes of a search; `node` is the
@@ -502,24 +572,38 @@ int FwidxFieldValues(Gsv* gsv, SdbTable* table, int order, int field, int kind, 
   // The header of the match kind's tree: row 1 for kind 0, row 2 for the
   // stem order (kind 1), row 0 for any other kind. One that does not read is
   // no tree.
-  const int idx = SdbFieldFind(gsv, table, "FWIDX");
-  const int stem = SdbFieldFind(gsv, table, "STEMDEX");
+  // The memo keeps what was found for the unchanged table.
+  ProbeOrder* memo = ProbeMemoOf(gsv, table, order, field, kind, count);
   const int tree = kind == 1 ? 1 : 0;
-  const int header = kind == 0 ? 1 : kind == 1 ? 2 : 0;
-  int depth = 0;
+  int idx, depth = 0;
   int32_t first = 0;
-  if (idx >= 0 && count >= kFwTreeMinWords && (kind != 1 || (stem >= 0 && order == stem))) {
-    uint8_t head[3];
-    if (IdxRow(gsv, table, idx, header, head) != 0) head[0] = 0;
-    depth = head[0];
-    first = head[1] | (head[2] << 8);
-    if (depth != 0) {
-      const int32_t rows = SdbNumRecords(gsv, table, idx);
-      if (depth < 4 || depth > 13 || first < 8 || first + (1 << depth) - 1 > rows) return Damaged(gsv, table);
+  if (memo != nullptr && memo->tree_checked) {
+    idx = memo->tree_idx;
+    depth = memo->tree_depth;
+    first = memo->tree_first;
+  } else {
+    idx = SdbFieldFind(gsv, table, "FWIDX");
+    const int stem = SdbFieldFind(gsv, table, "STEMDEX");
+    const int header = kind == 0 ? 1 : kind == 1 ? 2 : 0;
+    if (idx >= 0 && count >= kFwTreeMinWords && (kind != 1 || (stem >= 0 && order == stem))) {
+      uint8_t head[3];
+      if (IdxRow(gsv, table, idx, header, head) != 0) head[0] = 0;
+      depth = head[0];
+      first = head[1] | (head[2] << 8);
+      if (depth != 0) {
+        const int32_t rows = SdbNumRecords(gsv, table, idx);
+        if (depth < 4 || depth > 13 || first < 8 || first + (1 << depth) - 1 > rows) return Damaged(gsv, table);
+      }
+    }
+    if (memo != nullptr) {
+      memo->tree_checked = true;
+      memo->tree_idx = idx;
+      memo->tree_depth = depth;
+      memo->tree_first = first;
     }
   }
-  ProbeOrder* memo = ProbeMemoOf(gsv, table, order, field, kind, count);
   if (Listed(gsv, table, memo, compare)) {
+    if (ListedExact(gsv, memo, compare, text, place)) return 0;
     const char* listed = memo->listed.data();
     while (lo < hi) {
       const int32_t mid = lo + (hi - lo) / 2;
