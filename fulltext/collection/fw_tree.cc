@@ -192,15 +192,21 @@ int CodeCompare(Gsv*, const char* a, const char* b) {
 void CopyText(char* out, const char* key) { strcpy(out, key); }
 void CopyCode(char* out, const char* key) { memcpy(out, key, 4); }
 
-// The value compared at a row: the word, its stem or its fold.
+// The value compared for a word: the word, its stem or its fold.
+int WordValue(Gsv* gsv, const char* word, int kind, char* out, size_t size) {
+  if (kind == 1) return Stem(gsv, word, out, size);
+  if (kind == 2) return Fold(gsv, word, out, size);
+  const size_t n = strnlen(word, size - 1);
+  std::memcpy(out, word, n);
+  out[n] = 0;
+  return 0;
+}
+
+// The value compared at a row.
 int RowValue(Gsv* gsv, SdbTable* table, int field, int kind, int32_t row, char* out, size_t size) {
   char word[256];
   if (FwWordRead(gsv, table, field, row, word, sizeof(word)) != 0) return -2;
-  if (kind == 1) return Stem(gsv, word, out, size);
-  if (kind == 2) return Fold(gsv, word, out, size);
-  strncpy(out, word, size - 1);
-  out[size - 1] = 0;
-  return 0;
+  return WordValue(gsv, word, kind, out, size);
 }
 
 // The value compared at a place.
@@ -368,6 +374,9 @@ bool Listed(Gsv* gsv, SdbTable* table, ProbeOrder* memo, LngCompareFn compare) {
   std::vector<int32_t> entries(memo->order >= 0 ? count : 0);
   listed.reserve(count * 10);
   char value[256];
+  // The words read at once where they can be, as FwWordRead reads each.
+  std::vector<std::string> words;
+  if (SdbFieldReadAllValues(gsv, table, memo->field, &words) != 0) words.clear();
   for (int32_t place = 0; place < memo->count; place++) {
     int32_t row = place;
     if (memo->order >= 0) {
@@ -379,8 +388,18 @@ bool Listed(Gsv* gsv, SdbTable* table, ProbeOrder* memo, LngCompareFn compare) {
       entries[static_cast<size_t>(place)] = v;
       row = static_cast<int32_t>(static_cast<uint32_t>(v) & kFwRowMask & 0x7FFFFF);
     }
-    if (RowValue(gsv, table, memo->field, memo->kind, row, value, sizeof(value)) != 0 ||
-        listed.size() > UINT32_MAX - sizeof(value)) {
+    int r;
+    if (row >= 0 && static_cast<size_t>(row) < words.size()) {
+      char word[256];
+      const std::string& w = words[static_cast<size_t>(row)];
+      const size_t n = std::min(w.size(), sizeof(word) - 1);
+      std::memcpy(word, w.data(), n);
+      word[n] = 0;
+      r = WordValue(gsv, word, memo->kind, value, sizeof(value));
+    } else {
+      r = RowValue(gsv, table, memo->field, memo->kind, row, value, sizeof(value));
+    }
+    if (r != 0 || listed.size() > UINT32_MAX - sizeof(value)) {
       memo->list_failed = true;  // the searches read the table and report
       return false;
     }

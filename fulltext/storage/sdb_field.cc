@@ -1109,6 +1109,48 @@ bool IntegerType(uint8_t type) {
 
 }  // namespace
 
+int SdbFieldReadAllValues(Gsv* gsv, SdbTable* table, int field, std::vector<std::string>* values) {
+  values->clear();
+  SdbSlot* slot = SdbFieldDesc(gsv, table, field);
+  if (slot == nullptr) return -2;
+  const SdbField* f = slot->field;
+  if ((f->type & 0x0F) != kSdbVarwidth) return 1;
+  FieldPlaces fp;
+  if (!PlacesRead(gsv, table, f, &fp)) return 1;
+  // Every place checked as VarCheckedPlace checks it, and the span of the
+  // values no wider than a packed file's: else the rows are read one by one.
+  const int64_t file = FIO_size(gsv, VarHandle(table, slot));
+  int64_t low = INT64_MAX, high = 0, total = 0;
+  for (const uint64_t place : fp.places) {
+    const int64_t offset = static_cast<int32_t>(static_cast<uint32_t>(place));
+    const int64_t size = static_cast<int32_t>(static_cast<uint32_t>(place >> 32));
+    if (offset == 0 && size == 0) continue;
+    if (offset < kVarStart || size < 0 || int64_t{f->offset} + offset + size > file) return 1;
+    if (size == 0) continue;
+    low = std::min(low, offset);
+    high = std::max(high, offset + size);
+    total += size;
+  }
+  std::vector<uint8_t> span;
+  if (high > low) {
+    if (high - low > 2 * total + kVarSpanRead) return 1;
+    span.resize(static_cast<size_t>(high - low));
+    if (FIO_read(gsv, VarHandle(table, slot), int64_t{f->offset} + low, high - low, span.data()) != high - low) {
+      return 1;
+    }
+    if (table->desc->flags & kSdbDescScrambled) {
+      for (uint8_t& b : span) b = static_cast<uint8_t>(b << 4 | b >> 4);
+    }
+  }
+  values->resize(fp.places.size());
+  for (size_t row = 0; row < fp.places.size(); row++) {
+    const int64_t offset = static_cast<int32_t>(static_cast<uint32_t>(fp.places[row]));
+    const int64_t size = static_cast<int32_t>(static_cast<uint32_t>(fp.places[row] >> 32));
+    if (size > 0) (*values)[row].assign(reinterpret_cast<const char*>(span.data() + (offset - low)), static_cast<size_t>(size));
+  }
+  return 0;
+}
+
 int SdbFieldReadInt(Gsv* gsv, SdbTable* table, int field, int32_t row, int32_t* out) {
   SdbSlot* slot = SlotOf(gsv, table, field);
   if (slot == nullptr) return -2;

@@ -369,6 +369,34 @@ TEST_F(SdbVarTest, RepeatedReadsFollowEveryWrite) {
   EXPECT_EQ(Read(6), model[6]);
 }
 
+// All values at once are the values row by row; a damaged place leaves the
+// rows to be read one by one, with nothing posted.
+TEST_F(SdbVarTest, AllValuesAtOnceAreTheRowsValues) {
+  Create(kDesc);
+  const int body = F("body");
+  for (int32_t row = 0; row < 40; row++) {
+    ASSERT_EQ(SdbFieldWrite(gsv, t, body, row, row % 7 == 0 ? "" : "value-with-bytes", row % 7 == 0 ? 0 : row % 16 + 1), 0);
+  }
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, body, 3, "moved to the end of the file"), 0);
+  std::vector<std::string> values;
+  ASSERT_EQ(SdbFieldReadAllValues(gsv, t, body, &values), 0);
+  ASSERT_EQ(values.size(), 40u);
+  for (int32_t row = 0; row < 40; row++) {
+    const int32_t n = SdbFieldSize(gsv, t, body, row);
+    std::string one(static_cast<size_t>(n), '\0');
+    if (n > 0) {
+      ASSERT_EQ(SdbFieldRead(gsv, t, body, row, one.data(), n), 0);
+    }
+    EXPECT_EQ(values[static_cast<size_t>(row)], one) << row;
+  }
+  ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("body_OF"), 9, 1 << 20), 0);
+  msgs.clear();
+  EXPECT_EQ(SdbFieldReadAllValues(gsv, t, body, &values), 1);
+  EXPECT_TRUE(values.empty());
+  EXPECT_TRUE(msgs.empty());
+  EXPECT_EQ(SdbFieldReadAllValues(gsv, t, F("body_OF"), &values), 1);
+}
+
 TEST_F(SdbFieldTest, RowRanges) {
   Create(kDesc);
   const int big = F("big");
