@@ -768,28 +768,39 @@ int FwDocPositions(Gsv* gsv, FwIndex* idx, FwCursor* cur, std::vector<uint32_t>*
   // FlatNext's loop, kept going through the document.
   if (doc == kFwEndDoc) return 1;
   if (gsv->yield != nullptr && ENG_yield(gsv, doc + 4000) != 0) return -2;
+  // The ordinal is kept here and stored in the cursor before anything that
+  // reads it there; the document changes only with NextDoc.
   const uint8_t* p = cur->ptr;
   const uint8_t* const end = cur->list + cur->list_size;
   uint32_t position = static_cast<uint32_t>(cur->position);
+  int32_t ordinal = cur->ordinal;
+  bool next = false;
   for (;;) {
     uint32_t v;
     if (p < end && *p < 0x80) {
       v = *p++;
     } else if (FwNumGet(&p, end, &v) != 0) {
       cur->position = static_cast<int32_t>(position);
+      cur->ordinal = ordinal;
       return FwListDamaged(gsv, idx, cur, kMsgFwRead);
     }
     if (v == 0) {
+      cur->ordinal = ordinal;
       const int r = NextDoc(gsv, idx, cur, &p, end);
       cur->ptr = p;
       if (r != 0) return r;
+      next = cur->doc != doc;
       position = 0;
       continue;
     }
     position += v;
-    if (position > static_cast<uint32_t>(kFwMaxPosition)) return FwListDamaged(gsv, idx, cur, kMsgFwRead);
-    cur->ordinal++;
-    if (cur->doc != doc) {
+    if (position > static_cast<uint32_t>(kFwMaxPosition)) {
+      cur->ordinal = ordinal;
+      return FwListDamaged(gsv, idx, cur, kMsgFwRead);
+    }
+    ordinal++;
+    if (next) {
+      cur->ordinal = ordinal;
       cur->position = static_cast<int32_t>(position);
       cur->ptr = p;
       return 0;

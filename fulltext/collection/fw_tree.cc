@@ -6,6 +6,7 @@
 // its key: plainly (up to three characters), as a prefix of an ancestor's key
 // and one character, or as an ancestor's whole key and up to two characters.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -191,15 +192,21 @@ int CodeCompare(Gsv*, const char* a, const char* b) {
 void CopyText(char* out, const char* key) { strcpy(out, key); }
 void CopyCode(char* out, const char* key) { memcpy(out, key, 4); }
 
-// The value compared at a row: the word, its stem or its fold.
+// The value compared for a word: the word, its stem or its fold.
+int WordValue(Gsv* gsv, const char* word, int kind, char* out, size_t size) {
+  if (kind == 1) return Stem(gsv, word, out, size);
+  if (kind == 2) return Fold(gsv, word, out, size);
+  const size_t n = strnlen(word, size - 1);
+  std::memcpy(out, word, n);
+  out[n] = 0;
+  return 0;
+}
+
+// The value compared at a row.
 int RowValue(Gsv* gsv, SdbTable* table, int field, int kind, int32_t row, char* out, size_t size) {
   char word[256];
   if (FwWordRead(gsv, table, field, row, word, sizeof(word)) != 0) return -2;
-  if (kind == 1) return Stem(gsv, word, out, size);
-  if (kind == 2) return Fold(gsv, word, out, size);
-  strncpy(out, word, size - 1);
-  out[size - 1] = 0;
-  return 0;
+  return WordValue(gsv, word, kind, out, size);
 }
 
 // The value compared at a place.
@@ -241,6 +248,22 @@ struct ProbeOrder {
   std::string listed;
   std::vector<uint32_t> starts;
   std::vector<int32_t> entries;  // the side table's values by place (order >= 0)
+  // The listed values by their bytes, one slot for each distinct value in a
+  // power of two of slots at most two thirds full: the value's start in
+  // `listed` and the lower bound of the value (the first place of the run
+  // of values equal to it under `listed_compare`) plus one, 0 in a free
+  // slot. A text found so needs no binary search.
+  struct Exact {
+    uint32_t hash;
+    uint32_t start;
+    uint32_t lower;
+  };
+  std::vector<Exact> exact;
+  // The tree header as FwidxFieldValues found it for the unchanged table
+  // (`tree_checked`): the field "FWIDX", the tree's depth and first row.
+  bool tree_checked = false;
+  int tree_idx = -1, tree_depth = 0;
+  int32_t tree_first = 0;
 
   void Clear() {
     nodes.clear();
@@ -252,6 +275,8 @@ struct ProbeOrder {
     listed.clear();
     starts.clear();
     entries.clear();
+    exact.clear();
+    tree_checked = false;
   }
   size_t Slot(uint32_t node) const {
     const size_t mask = nodes.size() - 1;
@@ -328,6 +353,12 @@ ProbeOrder* ProbeMemoOf(Gsv* gsv, SdbTable* table, int order, int field, int kin
   return &memo->orders.back();
 }
 
+uint32_t TextHash(const char* text, size_t n) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (size_t i = 0; i < n; i++) h = (h ^ static_cast<uint8_t>(text[i])) * 0x100000001b3ull;
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
 // The listed values of the order for `compare`, listing them when the order
 // has served enough lookups; false to search the table instead.
 constexpr uint32_t kListAfter = 4;
@@ -343,6 +374,9 @@ bool Listed(Gsv* gsv, SdbTable* table, ProbeOrder* memo, LngCompareFn compare) {
   std::vector<int32_t> entries(memo->order >= 0 ? count : 0);
   listed.reserve(count * 10);
   char value[256];
+  // The words read at once where they can be, as FwWordRead reads each.
+  std::vector<std::string> words;
+  if (SdbFieldReadAllValues(gsv, table, memo->field, &words) != 0) words.clear();
   for (int32_t place = 0; place < memo->count; place++) {
     int32_t row = place;
     if (memo->order >= 0) {
@@ -354,19 +388,74 @@ bool Listed(Gsv* gsv, SdbTable* table, ProbeOrder* memo, LngCompareFn compare) {
       entries[static_cast<size_t>(place)] = v;
       row = static_cast<int32_t>(static_cast<uint32_t>(v) & kFwRowMask & 0x7FFFFF);
     }
-    if (RowValue(gsv, table, memo->field, memo->kind, row, value, sizeof(value)) != 0 ||
-        listed.size() > UINT32_MAX - sizeof(value)) {
+    int r;
+    if (row >= 0 && static_cast<size_t>(row) < words.size()) {
+      char word[256];
+      const std::string& w = words[static_cast<size_t>(row)];
+      const size_t n = std::min(w.size(), sizeof(word) - 1);
+      std::memcpy(word, w.data(), n);
+      word[n] = 0;
+      r = WordValue(gsv, word, memo->kind, value, sizeof(value));
+    } else {
+      r = RowValue(gsv, table, memo->field, memo->kind, row, value, sizeof(value));
+    }
+    if (r != 0 || listed.size() > UINT32_MAX - sizeof(value)) {
       memo->list_failed = true;  // the searches read the table and report
       return false;
     }
     starts[static_cast<size_t>(place)] = static_cast<uint32_t>(listed.size());
     listed.append(value, std::strlen(value) + 1);
   }
+  std::vector<ProbeOrder::Exact> exact(std::bit_ceil(count + count / 2 + 16), ProbeOrder::Exact{0, 0, 0});
+  const size_t mask = exact.size() - 1;
+  uint32_t lower = 0;
+  for (size_t place = 0; place < count; place++) {
+    const char* value = listed.data() + starts[place];
+    if (place == 0 || compare(gsv, listed.data() + starts[place - 1], value) != 0) {
+      lower = static_cast<uint32_t>(place);
+    }
+    const uint32_t hash = TextHash(value, std::strlen(value));
+    size_t i = hash & mask;
+    while (exact[i].lower != 0 &&
+           (exact[i].hash != hash || std::strcmp(listed.data() + exact[i].start, value) != 0)) {
+      i = (i + 1) & mask;
+    }
+    if (exact[i].lower == 0) exact[i] = {hash, starts[place], lower + 1};
+  }
   memo->listed.swap(listed);
   memo->starts.swap(starts);
   memo->entries.swap(entries);
+  memo->exact.swap(exact);
   memo->listed_compare = compare;
   return true;
+}
+
+// The lower bound of a text among the listed values when a value with the
+// text's own bytes (its fold for kind 2, as the values are folded) is listed
+// and equal to it under `compare`. False leaves the search to the binary
+// search.
+bool ListedExact(Gsv* gsv, const ProbeOrder* memo, LngCompareFn compare, const char* text, int32_t* place) {
+  if (memo->exact.empty()) return false;
+  char folded[256];
+  const char* key = text;
+  if (memo->kind == 2) {
+    Fold(gsv, text, folded, sizeof(folded));
+    key = folded;
+  }
+  const size_t n = strnlen(key, 255);
+  const uint32_t hash = TextHash(key, n);
+  const size_t mask = memo->exact.size() - 1;
+  const char* listed = memo->listed.data();
+  for (size_t i = hash & mask; memo->exact[i].lower != 0; i = (i + 1) & mask) {
+    const ProbeOrder::Exact& e = memo->exact[i];
+    if (e.hash != hash) continue;
+    const char* v = listed + e.start;
+    if (std::strncmp(v, key, n) != 0 || v[n] != 0) continue;
+    if (compare(gsv, v, text) != 0) return false;
+    *place = static_cast<int32_t>(e.lower - 1);
+    return true;
+  }
+  return false;
 }
 
 // PlaceValue through the memo for the probes of a search; `node` is the
@@ -502,24 +591,38 @@ int FwidxFieldValues(Gsv* gsv, SdbTable* table, int order, int field, int kind, 
   // The header of the match kind's tree: row 1 for kind 0, row 2 for the
   // stem order (kind 1), row 0 for any other kind. One that does not read is
   // no tree.
-  const int idx = SdbFieldFind(gsv, table, "FWIDX");
-  const int stem = SdbFieldFind(gsv, table, "STEMDEX");
+  // The memo keeps what was found for the unchanged table.
+  ProbeOrder* memo = ProbeMemoOf(gsv, table, order, field, kind, count);
   const int tree = kind == 1 ? 1 : 0;
-  const int header = kind == 0 ? 1 : kind == 1 ? 2 : 0;
-  int depth = 0;
+  int idx, depth = 0;
   int32_t first = 0;
-  if (idx >= 0 && count >= kFwTreeMinWords && (kind != 1 || (stem >= 0 && order == stem))) {
-    uint8_t head[3];
-    if (IdxRow(gsv, table, idx, header, head) != 0) head[0] = 0;
-    depth = head[0];
-    first = head[1] | (head[2] << 8);
-    if (depth != 0) {
-      const int32_t rows = SdbNumRecords(gsv, table, idx);
-      if (depth < 4 || depth > 13 || first < 8 || first + (1 << depth) - 1 > rows) return Damaged(gsv, table);
+  if (memo != nullptr && memo->tree_checked) {
+    idx = memo->tree_idx;
+    depth = memo->tree_depth;
+    first = memo->tree_first;
+  } else {
+    idx = SdbFieldFind(gsv, table, "FWIDX");
+    const int stem = SdbFieldFind(gsv, table, "STEMDEX");
+    const int header = kind == 0 ? 1 : kind == 1 ? 2 : 0;
+    if (idx >= 0 && count >= kFwTreeMinWords && (kind != 1 || (stem >= 0 && order == stem))) {
+      uint8_t head[3];
+      if (IdxRow(gsv, table, idx, header, head) != 0) head[0] = 0;
+      depth = head[0];
+      first = head[1] | (head[2] << 8);
+      if (depth != 0) {
+        const int32_t rows = SdbNumRecords(gsv, table, idx);
+        if (depth < 4 || depth > 13 || first < 8 || first + (1 << depth) - 1 > rows) return Damaged(gsv, table);
+      }
+    }
+    if (memo != nullptr) {
+      memo->tree_checked = true;
+      memo->tree_idx = idx;
+      memo->tree_depth = depth;
+      memo->tree_first = first;
     }
   }
-  ProbeOrder* memo = ProbeMemoOf(gsv, table, order, field, kind, count);
   if (Listed(gsv, table, memo, compare)) {
+    if (ListedExact(gsv, memo, compare, text, place)) return 0;
     const char* listed = memo->listed.data();
     while (lo < hi) {
       const int32_t mid = lo + (hi - lo) / 2;

@@ -225,6 +225,40 @@ TEST_F(FwWordsTest, RepeatedCaseLookupsFollowARewrittenTable) {
   }
 }
 
+// Once the case order is kept in memory, a lookup finds a word by the bytes
+// of its fold: any case variant of a listed word, and of an absent one,
+// answers as the table's model does, however often it is asked.
+TEST_F(FwWordsTest, CaseVariantLookupsAgreeWithTheModel) {
+  SdbTable* t = Create("cv.did", "fws");
+  std::vector<std::string> words = RandomWords(2000, 11);
+  for (size_t i = 0; i < 600; i += 3) {
+    const std::vector<std::string> v = CaseVariants(words[i], 3);
+    words[i + 1] = v[1];
+    words[i + 2] = v[2];
+  }
+  words = Fill(t, words);
+  ASSERT_EQ(FwSideTableWrite(gsv, t, 0), 0);
+  std::vector<std::string> queries;
+  for (size_t q = 0; q < words.size(); q += 13) {
+    for (const std::string& v : CaseVariants(words[q], 4)) queries.push_back(v);
+  }
+  for (const std::string& w : RandomWords(50, 12)) queries.push_back(CaseVariants(w, 2)[1]);
+  for (int round = 0; round < 2; round++) {
+    for (const std::string& query : queries) {
+      std::vector<int32_t> model;
+      for (size_t r = 0; r < words.size(); r++) {
+        if (gsv->lng.fold_compare(gsv, words[r].c_str(), query.c_str()) == 0) model.push_back(static_cast<int32_t>(r));
+      }
+      ASSERT_EQ(Lookup(t, query, kFwMatchWord), model) << round << query;
+      std::vector<int32_t> exact;
+      for (size_t r = 0; r < words.size(); r++) {
+        if (words[r] == query) exact.push_back(static_cast<int32_t>(r));
+      }
+      ASSERT_EQ(Lookup(t, query, kFwMatchCase), exact) << round << query;
+    }
+  }
+}
+
 TEST_F(FwWordsTest, DamagedTreeFailsTheSearch) {
   SdbTable* t = Create("dt.did", "fwf");
   std::vector<std::string> words = Fill(t, RandomWords(4096, 5));

@@ -193,7 +193,7 @@ struct SdbMemo {
   void* memo;
   SdbMemoFreeFn free;
 };
-inline constexpr int kSdbMemoSlots = 2;
+inline constexpr int kSdbMemoSlots = 3;
 
 // One data table's state in an open table: rows, declared maximum, handle.
 struct SdbTableSlot {

@@ -304,8 +304,122 @@ bool VarPlaceWriteTogether(Gsv* gsv, SdbTable* table, const SdbField* f, int32_t
   return true;
 }
 
+// The places of a variable field's rows kept beside the table: once the
+// field's place lookups since the table last changed have cost about what
+// one reading of all its places costs, the offsets and sizes are read in
+// one pass and later lookups answer from memory. Only places that are
+// plain integers side by side (AdjacentPlace) in a file holding every row
+// are kept; any other field, and a field whose reading fails, goes on
+// reading its places from the file, which reports what is wrong.
+constexpr uint32_t kPlacesLeastLookups = 4;
+constexpr int64_t kPlacesBytesPerLookup = 2048;  // of place records, for one lookup's block read
+
+struct FieldPlaces {
+  int32_t field = -1;
+  uint32_t lookups = 0;
+  bool failed = false;
+  bool kept = false;
+  uint32_t rows = 0;             // of the offset's data table when read
+  std::vector<uint64_t> places;  // offset in the low half, size in the high one
+};
+
+struct PlaceMemo {
+  uint32_t generation = 0;
+  std::vector<FieldPlaces> fields;
+};
+
+void PlaceMemoFree(Gsv*, void* memo) { delete static_cast<PlaceMemo*>(memo); }
+
+// Reads the places of every row of `f` into `out`: false when they are not
+// kept so or do not read whole.
+bool PlacesRead(Gsv* gsv, SdbTable* table, const SdbField* f, FieldPlaces* out) {
+  SdbSlot* os;
+  const SdbField* o;
+  const SdbField* z;
+  if (!AdjacentPlace(gsv, table, f, &os, &o, &z)) return false;
+  const SdbTableSlot& ts = DataSlot(table, os);
+  const int64_t rows = ts.rows;
+  const int64_t record = os->table->record_length;
+  if (record <= 0 || FIO_size(gsv, ts.handle) < RecordAt(os, rows)) return false;
+  std::vector<uint64_t> places(static_cast<size_t>(rows));
+  std::vector<uint8_t> piece;
+  const bool scrambled = (table->desc->flags & kSdbDescScrambled) != 0;
+  const bool o_unsigned = (o->type & 0xF0) != kSdbSigned;
+  const bool z_unsigned = (z->type & 0xF0) != kSdbSigned;
+  for (int64_t first = 0; first < rows;) {
+    const int64_t k = std::min(rows - first, std::max<int64_t>(1, kRecordPiece / record));
+    piece.resize(static_cast<size_t>(k * record));
+    if (FIO_read(gsv, ts.handle, RecordAt(os, first), k * record, piece.data()) != k * record) return false;
+    if (scrambled) {
+      for (uint8_t& b : piece) b = static_cast<uint8_t>(b << 4 | b >> 4);
+    }
+    for (int64_t i = 0; i < k; i++) {
+      const uint8_t* at = piece.data() + i * record + o->position;
+      const auto offset = static_cast<uint32_t>(SdbGetUInt(at, o->width, o_unsigned));
+      const auto size = static_cast<uint32_t>(SdbGetUInt(at + o->width, z->width, z_unsigned));
+      places[static_cast<size_t>(first + i)] = offset | uint64_t{size} << 32;
+    }
+    first += k;
+  }
+  out->places.swap(places);
+  out->rows = static_cast<uint32_t>(rows);
+  return true;
+}
+
+// The place of a row from the memo: true with *offset and *size when the
+// field's places are kept (read now if their time has come).
+bool MemoPlace(Gsv* gsv, SdbTable* table, const SdbField* f, int32_t row, int32_t* offset, int32_t* size) {
+  auto* memo = static_cast<PlaceMemo*>(SdbMemoFind(table, PlaceMemoFree));
+  if (memo == nullptr) {
+    memo = new PlaceMemo;
+    memo->generation = table->generation;
+    if (!SdbMemoKeep(table, memo, PlaceMemoFree)) {
+      delete memo;
+      return false;
+    }
+  }
+  if (memo->generation != table->generation) {
+    memo->fields.clear();
+    memo->generation = table->generation;
+  }
+  FieldPlaces* fp = nullptr;
+  for (FieldPlaces& x : memo->fields) {
+    if (x.field == f->number) fp = &x;
+  }
+  if (fp == nullptr) {
+    memo->fields.emplace_back();
+    fp = &memo->fields.back();
+    fp->field = f->number;
+  }
+  if (fp->failed || row < 0) return false;
+  if (fp->kept) {
+    const SdbSlot* os = SdbFieldDesc(gsv, table, f->of);
+    if (os == nullptr || DataSlot(table, os).rows != fp->rows) {
+      *fp = FieldPlaces{};
+      fp->field = f->number;
+      return false;
+    }
+  } else {
+    const SdbSlot* os = SdbFieldDesc(gsv, table, f->of);
+    if (os == nullptr) return false;
+    const int64_t bytes = int64_t{DataSlot(table, os).rows} * os->table->record_length;
+    if (++fp->lookups < std::max<int64_t>(kPlacesLeastLookups, bytes / kPlacesBytesPerLookup)) return false;
+    if (!PlacesRead(gsv, table, f, fp)) {
+      fp->failed = true;
+      return false;
+    }
+    fp->kept = true;
+  }
+  if (static_cast<size_t>(row) >= fp->places.size()) return false;
+  const uint64_t place = fp->places[static_cast<size_t>(row)];
+  *offset = static_cast<int32_t>(static_cast<uint32_t>(place));
+  *size = static_cast<int32_t>(static_cast<uint32_t>(place >> 32));
+  return true;
+}
+
 int VarPlace(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, int32_t* offset, int32_t* size) {
   const SdbField* f = slot->field;
+  if (MemoPlace(gsv, table, f, row, offset, size)) return 0;
   int r = 0;
   if (VarPlaceTogether(gsv, table, f, row, offset, size, &r)) return r;
   if (SdbFieldReadInt(gsv, table, f->of, row, offset) != 0) {
@@ -994,6 +1108,48 @@ bool IntegerType(uint8_t type) {
 }
 
 }  // namespace
+
+int SdbFieldReadAllValues(Gsv* gsv, SdbTable* table, int field, std::vector<std::string>* values) {
+  values->clear();
+  SdbSlot* slot = SdbFieldDesc(gsv, table, field);
+  if (slot == nullptr) return -2;
+  const SdbField* f = slot->field;
+  if ((f->type & 0x0F) != kSdbVarwidth) return 1;
+  FieldPlaces fp;
+  if (!PlacesRead(gsv, table, f, &fp)) return 1;
+  // Every place checked as VarCheckedPlace checks it, and the span of the
+  // values no wider than a packed file's: else the rows are read one by one.
+  const int64_t file = FIO_size(gsv, VarHandle(table, slot));
+  int64_t low = INT64_MAX, high = 0, total = 0;
+  for (const uint64_t place : fp.places) {
+    const int64_t offset = static_cast<int32_t>(static_cast<uint32_t>(place));
+    const int64_t size = static_cast<int32_t>(static_cast<uint32_t>(place >> 32));
+    if (offset == 0 && size == 0) continue;
+    if (offset < kVarStart || size < 0 || int64_t{f->offset} + offset + size > file) return 1;
+    if (size == 0) continue;
+    low = std::min(low, offset);
+    high = std::max(high, offset + size);
+    total += size;
+  }
+  std::vector<uint8_t> span;
+  if (high > low) {
+    if (high - low > 2 * total + kVarSpanRead) return 1;
+    span.resize(static_cast<size_t>(high - low));
+    if (FIO_read(gsv, VarHandle(table, slot), int64_t{f->offset} + low, high - low, span.data()) != high - low) {
+      return 1;
+    }
+    if (table->desc->flags & kSdbDescScrambled) {
+      for (uint8_t& b : span) b = static_cast<uint8_t>(b << 4 | b >> 4);
+    }
+  }
+  values->resize(fp.places.size());
+  for (size_t row = 0; row < fp.places.size(); row++) {
+    const int64_t offset = static_cast<int32_t>(static_cast<uint32_t>(fp.places[row]));
+    const int64_t size = static_cast<int32_t>(static_cast<uint32_t>(fp.places[row] >> 32));
+    if (size > 0) (*values)[row].assign(reinterpret_cast<const char*>(span.data() + (offset - low)), static_cast<size_t>(size));
+  }
+  return 0;
+}
 
 int SdbFieldReadInt(Gsv* gsv, SdbTable* table, int field, int32_t row, int32_t* out) {
   SdbSlot* slot = SlotOf(gsv, table, field);

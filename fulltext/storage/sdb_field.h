@@ -9,6 +9,8 @@
 #define FULLTEXT_STORAGE_SDB_FIELD_H_
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "fulltext/storage/sdb.h"
 
@@ -83,6 +85,12 @@ int SdbFieldReadLarge(Gsv* gsv, SdbTable* table, int field, int32_t row, void* b
 int SdbFieldWriteLarge(Gsv* gsv, SdbTable* table, int field, int32_t row, const void* bytes, int32_t length);
 int SdbFieldReadRows(Gsv* gsv, SdbTable* table, int field, int32_t first, int32_t end, void* buffer,
                      int32_t length);
+// Every row's value of a variable field in row order, read at once: the
+// bytes SdbFieldRead gives for each row. 0; 1, with nothing posted, when
+// they are not read so (another kind of field, places that are not plain or
+// not sound, values scattered over the file): the rows are then to be read
+// one by one, which reports what is wrong; -2.
+int SdbFieldReadAllValues(Gsv* gsv, SdbTable* table, int field, std::vector<std::string>* values);
 int SdbFieldWriteRows(Gsv* gsv, SdbTable* table, int field, int32_t first, int32_t end, const void* bytes,
                       int32_t length);
 // Posts `number` with the table's name, the field's name (or "(FID: n)") and

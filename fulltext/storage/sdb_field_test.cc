@@ -333,6 +333,70 @@ TEST_F(SdbVarTest, DamagedPlacesFail) {
   }
 }
 
+// Reads repeated often enough keep the rows' places in memory; every write
+// to the table, a value moved or rows added, and a place damaged, must be
+// seen by the reads after it.
+TEST_F(SdbVarTest, RepeatedReadsFollowEveryWrite) {
+  Create(kDesc);
+  const int body = F("body");
+  std::vector<std::string> model;
+  for (int32_t row = 0; row < 300; row++) {
+    model.push_back("v" + std::to_string(row * 7919 % 1000));
+    ASSERT_EQ(SdbFieldWriteStr(gsv, t, body, row, model.back().c_str()), 0);
+  }
+  auto check = [&](const char* when) {
+    for (int round = 0; round < 3; round++) {
+      for (size_t row = 0; row < model.size(); row++) {
+        ASSERT_EQ(SdbFieldSize(gsv, t, body, static_cast<int32_t>(row)), static_cast<int32_t>(model[row].size() + 1)) << when << row;
+        ASSERT_EQ(Read(static_cast<int32_t>(row)), model[row]) << when << row;
+      }
+    }
+  };
+  check("written");
+  model[10] = "a value longer than it was";
+  model[11] = "s";
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, body, 10, model[10].c_str()), 0);
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, body, 11, model[11].c_str()), 0);
+  check("rewritten");
+  model.push_back("appended");
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, body, 300, model.back().c_str()), 0);
+  check("appended");
+  ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("body_OF"), 5, 1 << 20), 0);
+  char buf[64];
+  msgs.clear();
+  EXPECT_EQ(SdbFieldRead(gsv, t, body, 5, buf, sizeof buf), -2);
+  EXPECT_TRUE(Posted(kMsgSdbShortFile));
+  EXPECT_EQ(Read(6), model[6]);
+}
+
+// All values at once are the values row by row; a damaged place leaves the
+// rows to be read one by one, with nothing posted.
+TEST_F(SdbVarTest, AllValuesAtOnceAreTheRowsValues) {
+  Create(kDesc);
+  const int body = F("body");
+  for (int32_t row = 0; row < 40; row++) {
+    ASSERT_EQ(SdbFieldWrite(gsv, t, body, row, row % 7 == 0 ? "" : "value-with-bytes", row % 7 == 0 ? 0 : row % 16 + 1), 0);
+  }
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, body, 3, "moved to the end of the file"), 0);
+  std::vector<std::string> values;
+  ASSERT_EQ(SdbFieldReadAllValues(gsv, t, body, &values), 0);
+  ASSERT_EQ(values.size(), 40u);
+  for (int32_t row = 0; row < 40; row++) {
+    const int32_t n = SdbFieldSize(gsv, t, body, row);
+    std::string one(static_cast<size_t>(n), '\0');
+    if (n > 0) {
+      ASSERT_EQ(SdbFieldRead(gsv, t, body, row, one.data(), n), 0);
+    }
+    EXPECT_EQ(values[static_cast<size_t>(row)], one) << row;
+  }
+  ASSERT_EQ(SdbFieldWriteInt(gsv, t, F("body_OF"), 9, 1 << 20), 0);
+  msgs.clear();
+  EXPECT_EQ(SdbFieldReadAllValues(gsv, t, body, &values), 1);
+  EXPECT_TRUE(values.empty());
+  EXPECT_TRUE(msgs.empty());
+  EXPECT_EQ(SdbFieldReadAllValues(gsv, t, F("body_OF"), &values), 1);
+}
+
 TEST_F(SdbFieldTest, RowRanges) {
   Create(kDesc);
   const int big = F("big");
