@@ -293,8 +293,17 @@ void ThesaurusLookups(benchmark::State& state, const std::vector<std::string>& w
     state.SkipWithError("no thesaurus");
     return;
   }
+  // The headless host records every host call, a look-up's four busy
+  // signals among them; MyThes's side records nothing, so what it recorded
+  // is let go between iterations, outside the timing, and the list does not
+  // grow through the run.
+  std::vector<kro::testing::HostCallRecord>& recorded = program.doc.services_.host->recording().calls;
+  recorded.clear();
   int found = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    recorded.clear();
+    state.ResumeTiming();
     found = 0;
     for (const std::string& w : words) {
       char info[kThesaurusText] = {};
