@@ -164,7 +164,19 @@ bool ReadPhonTables(QmPhon& p, const uint16_t* n, SpellFile* f) {
     at += std::strlen(reinterpret_cast<const char*>(&p.key_data[at])) + 1;
   }
   if (!p.repl.empty() && p.repl.back() != 0) p.repl.push_back(0);
+  bool ascending = true;
+  for (int i = 1; i < p.k0 && ascending; ++i)
+    ascending = std::strcmp(reinterpret_cast<const char*>(p.keys[i - 1]), reinterpret_cast<const char*>(p.keys[i])) <= 0;
   try {
+    p.key_start.clear();
+    if (ascending) {
+      p.key_start.resize(257);
+      int i = 0;
+      for (int b = 0; b <= 256; ++b) {
+        while (i < p.k0 && p.keys[i][0] < b) ++i;
+        p.key_start[b] = i;
+      }
+    }
     p.code_of.assign(256 * 32, -1);
   } catch (const std::bad_alloc&) {
     State().last_io_error = '1';

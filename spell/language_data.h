@@ -45,6 +45,10 @@ struct QmPhon {
   int k0 = 0, k1 = 0, k2 = 0, k3 = 0, k4 = 0, k5 = 0, k6 = 0;
   std::vector<uint8_t> key_data;          // the K0 sound-key strings
   std::vector<const uint8_t*> keys;       // K0 pointers into key_data
+  // 257 entries: the first key whose first byte is at least b, so that a
+  // skeleton's key is sought among the keys of its first byte alone; empty
+  // when the keys are not in ascending order.
+  std::vector<int32_t> key_start;
   std::vector<uint8_t> codes;             // 2*K1: character, sound code
   std::vector<uint8_t> cls;               // 256
   std::vector<uint8_t> weight_long;       // 256

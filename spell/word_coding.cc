@@ -215,6 +215,13 @@ void SpellSoundKey(const uint8_t* phonetic, int length, uint8_t key[2]) {
   };
   const uint8_t* const* keys = p->keys.data();
   int lo = 0, hi = p->k0 - 1, found = 0;
+  if (p->key_start.size() == 257) {
+    // Ascending keys: those of a lower first byte are all below the
+    // skeleton, those of a higher one all above it.
+    lo = p->key_start[skeleton[0]];
+    hi = p->key_start[skeleton[0] + 1] - 1;
+    found = lo > 0 ? lo - 1 : 0;
+  }
   while (lo <= hi) {
     int mid = (lo + hi) / 2;
     if (not_above(keys[mid])) {

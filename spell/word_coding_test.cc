@@ -157,6 +157,38 @@ TEST_F(WordCodingTest, DoubledLettersShareTheirWordsSoundKey) {
   EXPECT_EQ(SpellDecodeCodes(*State().active_phon, enc + 2, enc + n), "ll");
 }
 
+// The sound key sought among the keys of the skeleton's first byte is the
+// one the whole table gives, over every word of one to three letters.
+TEST_F(WordCodingTest, SoundKeyByFirstByteMatchesTheWholeTable) {
+  for (const char* language : {"english", "german", "french"}) {
+    SCOPED_TRACE(language);
+    ASSERT_TRUE(testing::UseBuiltLanguage(language));
+    auto* phon = const_cast<QmPhon*>(State().active_phon);
+    ASSERT_EQ(phon->key_start.size(), 257u) << "the built keys ascend";
+    const std::vector<int32_t> start = phon->key_start;
+    auto key = [](const std::string& w) {
+      uint8_t form[kPhoneticMax], k[2] = {};
+      const int n = SpellPhoneticForm(reinterpret_cast<const uint8_t*>(w.c_str()), form, sizeof form);
+      if (n >= 0) SpellSoundKey(form, n, k);
+      return std::string(reinterpret_cast<char*>(k), 2);
+    };
+    std::vector<std::string> words;
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz'";
+    for (char a : letters) {
+      words.push_back(std::string(1, a));
+      for (char b : letters) {
+        words.push_back(std::string{a, b});
+        for (char c : letters) words.push_back(std::string{a, b, c});
+      }
+    }
+    std::vector<std::string> bucketed;
+    for (const std::string& w : words) bucketed.push_back(key(w));
+    phon->key_start.clear();
+    for (size_t i = 0; i < words.size(); ++i) ASSERT_EQ(bucketed[i], key(words[i])) << words[i];
+    phon->key_start = start;
+  }
+}
+
 TEST_F(WordCodingTest, LetterCodesFixedByTheRulesOfSpanishPortugueseItalianGerman) {
   struct Pin {
     const char* language;
