@@ -344,6 +344,26 @@ int ProxLeafPositions(Gsv* gsv, PosState* state, int text, uint32_t low, uint32_
   return 0;
 }
 
+// The same positions, where the leaf holds them.
+int ProxLeafView(Gsv* gsv, PosState* state, int text, uint32_t low, uint32_t high, const uint32_t** out,
+                 size_t* count) {
+  *out = nullptr;
+  *count = 0;
+  const ProxLeaf* leaf = ProxLeafHere(gsv, state, text);
+  if (leaf == nullptr) return -2;
+  const std::vector<uint32_t>& positions = leaf->positions;
+  auto first = std::lower_bound(positions.begin(), positions.end(), low);
+  auto last = first;
+  if (high == 0xFFFFFFFFu) {
+    last = positions.end();
+  } else {
+    while (last != positions.end() && *last <= high) ++last;
+  }
+  *out = positions.data() + (first - positions.begin());
+  *count = static_cast<size_t>(last - first);
+  return 0;
+}
+
 // The instances of a zone leaf that reach into [low, high].
 int ProxZoneInstances(Gsv* gsv, PosState* state, int text, uint32_t low, uint32_t high, std::vector<PosSpan>* out) {
   const ProxLeaf* leaf = ProxLeafHere(gsv, state, text);
@@ -516,6 +536,7 @@ int EvalProx(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
   state.buffers = &buffers;
   state.table = table;
   state.leaf = ProxLeafPositions;
+  state.leaf_view = ProxLeafView;
   state.zone = ProxZoneInstances;
   state.user = &run;
   // Only the documents that can hold a match are visited.

@@ -81,6 +81,9 @@ class Evaluator {
       c = t->items[c].next;
     }
     if (kids == 0) return 0;
+    if (depth < kMaxDepth && LeafItem(row, it) && AllLeaves(it)) {
+      return LeafSpans(it, row, order, kids, low, high, depth == 0 && first_only_, out);
+    }
     while (b_->levels.size() <= static_cast<size_t>(depth)) b_->levels.emplace_back();
     std::vector<std::vector<PosSpan>>& spans = b_->levels[static_cast<size_t>(depth)];
     if (spans.size() < kids) spans.resize(kids);
@@ -130,11 +133,162 @@ class Evaluator {
 
   // The best width of the last Near evaluation.
   uint32_t best_width = kFar;
+  // Only the first match of the top item is wanted.
+  bool first_only_ = false;
 
  private:
   static int OpClassOf(uint32_t row) {
     return row == kOpRowWord || row == kOpRowStem || row == kOpRowSoundex || row == kOpRowWildcard ? kOpClassWord
                                                                                                   : -1;
+  }
+
+  // Phrase, and the windows of Paragraph, Sentence and Near/1 to Near/5:
+  // the items evaluated straight from their leaves' positions.
+  static bool LeafItem(uint32_t row, const ProxItem& it) {
+    return row == kOpRowPhrase || row == kOpRowParagraph || row == kOpRowSentence ||
+           (row == kOpRowNear && it.count >= 1 && it.count <= 5);
+  }
+
+  // True when every child of the item is a word leaf (a span per position).
+  bool AllLeaves(const ProxItem& it) const {
+    const ProxTable* t = s_->table;
+    for (int c = it.child, guard = 0; c > 0 && c < t->items_used && guard < t->items_used; guard++) {
+      const ProxItem& child = t->items[c];
+      const uint32_t row = child.op & 0xFF;
+      const bool leaf = (child.child < 0 && row != kOpRowIn) || (child.child == 0 && OpClassOf(row) == kOpClassWord);
+      if (!leaf) return false;
+      c = child.next;
+    }
+    return true;
+  }
+
+  // A leaf's positions in the range, as Spans reads them; none when the
+  // leaf cannot be read (the state is marked failed).
+  void LeafPositions(int item, uint32_t low, uint32_t high, size_t i) {
+    const int text = -s_->table->items[item].child;
+    b_->leaf_at[i] = nullptr;
+    b_->leaf_count[i] = 0;
+    if (text <= 0 || text >= s_->table->texts_used) return;
+    if (s_->leaf_view != nullptr) {
+      if (s_->leaf_view(gsv_, s_, text, low, high, &b_->leaf_at[i], &b_->leaf_count[i]) != 0) {
+        s_->failed = 1;
+        b_->leaf_count[i] = 0;
+      }
+      return;
+    }
+    if (b_->leaf_copies.size() <= i) b_->leaf_copies.resize(i + 1);
+    std::vector<uint32_t>& copy = b_->leaf_copies[i];
+    if (s_->leaf(gsv_, s_, text, low, high, &copy) != 0) {
+      s_->failed = 1;
+      return;
+    }
+    b_->leaf_at[i] = copy.data();
+    b_->leaf_count[i] = copy.size();
+  }
+
+  // The spans of an item over word leaves: the same as the children's spans
+  // of one position each would give, without making them. With `first`,
+  // only the first match.
+  int LeafSpans(const ProxItem& it, uint32_t row, bool order, size_t kids, uint32_t low, uint32_t high, bool first,
+                std::vector<PosSpan>* out) {
+    b_->leaf_at.assign(kids, nullptr);
+    b_->leaf_count.assign(kids, 0);
+    const ProxTable* t = s_->table;
+    size_t i = 0;
+    for (int c = it.child; i < kids; i++, c = t->items[c].next) {
+      LeafPositions(c, low, high, i);
+      if (b_->leaf_count[i] == 0) return 0;
+    }
+    std::vector<uint8_t>& sorted = b_->sorted;
+    sorted.assign(kids, 0);
+    for (i = 1; i < kids; i++) sorted[i] = std::is_sorted(b_->leaf_at[i], b_->leaf_at[i] + b_->leaf_count[i]);
+    switch (row) {
+      case kOpRowPhrase: LeafPhrase(kids, first, out); break;
+      case kOpRowParagraph: LeafWindow(kids, order, flat_ ? 100 : 0, flat_ ? 0 : 0xFFFF0000u, first, out); break;
+      case kOpRowSentence: LeafWindow(kids, order, flat_ ? 15 : 0, flat_ ? 0 : 0xFFFFFF00u, first, out); break;
+      default: LeafWindow(kids, order, it.count, 0, first, out); break;
+    }
+    return 0;
+  }
+
+  // Phrase over leaves (see Phrase).
+  void LeafPhrase(size_t kids, bool first, std::vector<PosSpan>* out) {
+    std::vector<size_t>& at = b_->at;
+    std::vector<uint32_t>& wanted = b_->wanted;
+    at.assign(kids, 0);
+    wanted.assign(kids, 0);
+    const std::vector<uint8_t>& sorted = b_->sorted;
+    const uint32_t* const* leaf = b_->leaf_at.data();
+    const size_t* count = b_->leaf_count.data();
+    for (size_t f = 0; f < count[0]; f++) {
+      const uint32_t start = leaf[0][f];
+      uint32_t end = start;
+      bool ok = true;
+      for (size_t i = 1; i < kids && ok; i++) {
+        const uint32_t want = After(end);
+        const uint32_t* v = leaf[i];
+        const size_t n = count[i];
+        if (want < wanted[i] || !sorted[i]) at[i] = 0;
+        wanted[i] = want;
+        size_t lo = at[i], step = 1, hi = lo;
+        while (sorted[i] && hi < n && v[hi] < want) {
+          lo = hi + 1;
+          hi = lo + step;
+          step *= 2;
+        }
+        hi = sorted[i] ? std::min(hi, n) : n;
+        const uint32_t* p = std::lower_bound(v + lo, v + hi, want);
+        at[i] = static_cast<size_t>(p - v);
+        if (p == v + n || *p != want || (!flat_ && (*p >> 8) != (end >> 8))) {
+          ok = false;
+        } else {
+          end = *p;
+        }
+      }
+      if (!ok) continue;
+      out->push_back({start, end});
+      if (first) return;
+    }
+  }
+
+  // A window over leaves (see Window).
+  void LeafWindow(size_t kids, bool order, uint32_t distance, uint32_t mask, bool first, std::vector<PosSpan>* out) {
+    const std::vector<uint8_t>& sorted = b_->sorted;
+    const uint32_t* const* leaf = b_->leaf_at.data();
+    const size_t* count = b_->leaf_count.data();
+    for (size_t f = 0; f < count[0]; f++) {
+      const uint32_t anchor = leaf[0][f];
+      PosSpan match{anchor, anchor};
+      uint32_t last = anchor;
+      bool ok = true;
+      const uint32_t lowest = mask != 0 ? anchor & mask : anchor > distance ? anchor - distance : 0;
+      for (size_t i = 1; i < kids && ok; i++) {
+        ok = false;
+        const uint32_t* v = leaf[i];
+        const uint32_t* end = v + count[i];
+        const uint32_t* from = v;
+        if (sorted[i]) {
+          uint32_t at = lowest;
+          if (order && last + 1 > at) at = last + 1;
+          from = std::partition_point(v, end, [at](uint32_t p) { return p < at; });
+        }
+        for (const uint32_t* q = from; q != end; ++q) {
+          const uint32_t p = *q;
+          if (order && p <= last) continue;
+          if (mask != 0 ? (anchor & mask) == (p & mask) : Distance(anchor, p, flat_) <= distance) {
+            ok = true;
+            last = p;
+            match.start = std::min(match.start, p);
+            match.end = std::max(match.end, p);
+            break;
+          }
+          if (p > anchor && Distance(anchor, p, true) > distance && mask == 0 && flat_) break;
+        }
+      }
+      if (!ok) continue;
+      out->push_back(match);
+      if (first) return;
+    }
   }
 
   // Which children's spans run in order of start (the words' always do).
@@ -370,6 +524,7 @@ int PosSpans(Gsv* gsv, PosState* state, int item, int flags, uint32_t low, uint3
 
 int PosEval(Gsv* gsv, PosState* state, int item, int flags, uint32_t low, uint32_t high) {
   Evaluator e(gsv, state, flags);
+  e.first_only_ = (flags & kPosFirst) != 0;
   std::vector<PosSpan>& spans = e.buffers()->spans;
   if (e.Spans(item, low, high, &spans, 0) != 0) return -2;
   state->start = state->end = state->third = 0;
