@@ -283,6 +283,8 @@ class Evaluator {
             break;
           }
           if (p > anchor && Distance(anchor, p, true) > distance && mask == 0 && flat_) break;
+          // In ascending positions nothing after one past the window is close.
+          if (sorted[i] && p > anchor && (mask != 0 ? (p & mask) > (anchor & mask) : p - anchor > distance)) break;
         }
       }
       if (!ok) continue;
