@@ -10,6 +10,7 @@ namespace {
 
 constexpr int kMaxDepth = 64;
 constexpr int kNearChildren = 64;
+constexpr size_t kMergeChildren = 8;  // Near children merged rather than sorted
 constexpr uint32_t kFar = 0x7FFFFFFF;
 
 // The distance of two positions in words; kFar across sentences with
@@ -21,16 +22,6 @@ uint32_t Distance(uint32_t a, uint32_t b, bool flat) {
 
 // The position after `p`.
 uint32_t After(uint32_t p) { return p + 1; }
-
-std::vector<int> Children(const ProxTable* t, int item) {
-  std::vector<int> out;
-  int c = t->items[item].child;
-  for (int guard = 0; c > 0 && c < t->items_used && guard < t->items_used; guard++) {
-    out.push_back(c);
-    c = t->items[c].next;
-  }
-  return out;
-}
 
 bool SpanLess(const PosSpan& a, const PosSpan& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; }
 
@@ -81,8 +72,9 @@ class Evaluator {
       c = t->items[c].next;
     }
     if (kids == 0) return 0;
-    if (depth < kMaxDepth && LeafItem(row, it) && AllLeaves(it)) {
-      return LeafSpans(it, row, order, kids, low, high, depth == 0 && first_only_, out);
+    if (depth < kMaxDepth && LeafItem(row) && AllLeaves(it) &&
+        LeafSpans(it, row, order, kids, low, high, depth == 0 && first_only_, out)) {
+      return 0;
     }
     while (b_->levels.size() <= static_cast<size_t>(depth)) b_->levels.emplace_back();
     std::vector<std::vector<PosSpan>>& spans = b_->levels[static_cast<size_t>(depth)];
@@ -142,11 +134,10 @@ class Evaluator {
                                                                                                   : -1;
   }
 
-  // Phrase, and the windows of Paragraph, Sentence and Near/1 to Near/5:
-  // the items evaluated straight from their leaves' positions.
-  static bool LeafItem(uint32_t row, const ProxItem& it) {
-    return row == kOpRowPhrase || row == kOpRowParagraph || row == kOpRowSentence ||
-           (row == kOpRowNear && it.count >= 1 && it.count <= 5);
+  // Phrase, Paragraph, Sentence and Near: the items evaluated straight
+  // from their leaves' positions.
+  static bool LeafItem(uint32_t row) {
+    return row == kOpRowPhrase || row == kOpRowParagraph || row == kOpRowSentence || row == kOpRowNear;
   }
 
   // True when every child of the item is a word leaf (a span per position).
@@ -188,16 +179,17 @@ class Evaluator {
 
   // The spans of an item over word leaves: the same as the children's spans
   // of one position each would give, without making them. With `first`,
-  // only the first match.
-  int LeafSpans(const ProxItem& it, uint32_t row, bool order, size_t kids, uint32_t low, uint32_t high, bool first,
-                std::vector<PosSpan>* out) {
+  // only the first match. False, with nothing read into `out`, when the
+  // children's spans have to be made after all.
+  bool LeafSpans(const ProxItem& it, uint32_t row, bool order, size_t kids, uint32_t low, uint32_t high, bool first,
+                 std::vector<PosSpan>* out) {
     b_->leaf_at.assign(kids, nullptr);
     b_->leaf_count.assign(kids, 0);
     const ProxTable* t = s_->table;
     size_t i = 0;
     for (int c = it.child; i < kids; i++, c = t->items[c].next) {
       LeafPositions(c, low, high, i);
-      if (b_->leaf_count[i] == 0) return 0;
+      if (b_->leaf_count[i] == 0) return true;
     }
     std::vector<uint8_t>& sorted = b_->sorted;
     sorted.assign(kids, 0);
@@ -206,9 +198,88 @@ class Evaluator {
       case kOpRowPhrase: LeafPhrase(kids, first, out); break;
       case kOpRowParagraph: LeafWindow(kids, order, flat_ ? 100 : 0, flat_ ? 0 : 0xFFFF0000u, first, out); break;
       case kOpRowSentence: LeafWindow(kids, order, flat_ ? 15 : 0, flat_ ? 0 : 0xFFFFFF00u, first, out); break;
-      default: LeafWindow(kids, order, it.count, 0, first, out); break;
+      default:
+        if (it.count >= 1 && it.count <= 5) {
+          LeafWindow(kids, order, it.count, 0, first, out);
+        } else {
+          return LeafNear(kids, order, it.count, first, out);
+        }
+        break;
     }
-    return 0;
+    return true;
+  }
+
+  // The smallest spans over leaves (see Near), when every leaf's positions
+  // ascend and, without Order, no two leaves share a position (the order of
+  // the merged positions is then the only one); false otherwise.
+  bool LeafNear(size_t kids, bool order, uint32_t distance, bool first, std::vector<PosSpan>* out) {
+    const uint32_t* const* leaf = b_->leaf_at.data();
+    const size_t* count = b_->leaf_count.data();
+    const size_t k = std::min(kids, static_cast<size_t>(kNearChildren));
+    if (!std::is_sorted(leaf[0], leaf[0] + count[0])) return false;
+    for (size_t i = 1; i < k; i++) {
+      if (b_->sorted[i] == 0) return false;
+    }
+    if (order) {
+      for (size_t f = 0; f < count[0]; f++) {
+        uint32_t end = leaf[0][f];
+        bool ok = true;
+        for (size_t i = 1; i < k && ok; i++) {
+          const uint32_t* p = std::upper_bound(leaf[i], leaf[i] + count[i], end);
+          if (p == leaf[i] + count[i]) {
+            ok = false;
+          } else {
+            end = std::max(end, *p);
+          }
+        }
+        if (ok && NearAccept(leaf[0][f], end, distance, out) && first) return true;
+      }
+      return true;
+    }
+    if (k > kMergeChildren) return false;
+    // The leaves' positions merged in ascending order, with the leaf of each.
+    std::vector<PosSpan>& all = b_->near_spans;
+    std::vector<uint32_t>& child = b_->near_children;
+    std::vector<size_t>& at = b_->near_at;
+    size_t total = 0;
+    for (size_t i = 0; i < k; i++) total += count[i];
+    all.clear();
+    child.clear();
+    all.reserve(total);
+    child.reserve(total);
+    at.assign(k, 0);
+    if (k == 2) {
+      const uint32_t* a = leaf[0];
+      const uint32_t* b = leaf[1];
+      const uint32_t* a_end = a + count[0];
+      const uint32_t* b_end = b + count[1];
+      while (a != a_end && b != b_end) {
+        if (*a == *b) return false;
+        const bool from_a = *a < *b;
+        const uint32_t p = from_a ? *a++ : *b++;
+        all.push_back({p, p});
+        child.push_back(from_a ? 0 : 1);
+      }
+      for (; a != a_end; ++a) all.push_back({*a, *a}), child.push_back(0);
+      for (; b != b_end; ++b) all.push_back({*b, *b}), child.push_back(1);
+    } else {
+      while (all.size() < total) {
+        size_t best = k;
+        for (size_t i = 0; i < k; i++) {
+          if (at[i] >= count[i]) continue;
+          if (best == k || leaf[i][at[i]] < leaf[best][at[best]]) {
+            best = i;
+          } else if (leaf[i][at[i]] == leaf[best][at[best]]) {
+            return false;
+          }
+        }
+        const uint32_t p = leaf[best][at[best]++];
+        all.push_back({p, p});
+        child.push_back(static_cast<uint32_t>(best));
+      }
+    }
+    NearWindows(k, distance, first, out);
+    return true;
   }
 
   // Phrase over leaves (see Phrase).
@@ -410,16 +481,21 @@ class Evaluator {
     return end - start;
   }
 
+  // A span of a Near match unless it is wider than the distance (any width
+  // for 0); true when it is taken.
+  bool NearAccept(uint32_t start, uint32_t end, uint32_t distance, std::vector<PosSpan>* out) {
+    const uint32_t w = Width(start, end);
+    if (distance != 0 && w > distance) return false;
+    best_width = std::min(best_width, w);
+    out->push_back({start, end});
+    return true;
+  }
+
   // The smallest spans holding one match of every child.
   void Near(const std::vector<std::vector<PosSpan>>& spans, bool order, uint32_t distance,
             std::vector<PosSpan>* out) {
     const size_t k = std::min(spans.size(), static_cast<size_t>(kNearChildren));
-    auto accept = [&](uint32_t start, uint32_t end) {
-      const uint32_t w = Width(start, end);
-      if (distance != 0 && w > distance) return;
-      best_width = std::min(best_width, w);
-      out->push_back({start, end});
-    };
+    auto accept = [&](uint32_t start, uint32_t end) { NearAccept(start, end, distance, out); };
     if (order) {
       for (const PosSpan& first : spans[0]) {
         PosSpan cur = first;
@@ -455,6 +531,15 @@ class Evaluator {
         child.push_back(static_cast<uint32_t>(e.child));
       }
     }
+    NearWindows(k, distance, false, out);
+  }
+
+  // The smallest windows of the Near buffers (the spans of `k` children in
+  // order of start) that hold one span of every child. With `first`, only
+  // the first that is taken.
+  void NearWindows(size_t k, uint32_t distance, bool first, std::vector<PosSpan>* out) {
+    const std::vector<PosSpan>& all = b_->near_spans;
+    const std::vector<uint32_t>& child = b_->near_children;
     std::vector<int>& have = b_->near_have;
     have.assign(k, 0);
     size_t covered = 0;
@@ -466,7 +551,7 @@ class Evaluator {
       while (have[child[left]] > 1) have[child[left++]]--;
       uint32_t end = 0;
       for (size_t i = left; i <= right; i++) end = std::max(end, all[i].end);
-      accept(all[left].start, end);
+      if (NearAccept(all[left].start, end, distance, out) && first) return;
       // Advance the earliest child past this window.
       if (--have[child[left]] == 0) covered--;
       left++;
@@ -478,7 +563,6 @@ class Evaluator {
   // children share a span: the order is then the only one, as a sort gives
   // it. False, with the buffers unset, for the sort to decide.
   bool MergeChildren(const std::vector<std::vector<PosSpan>>& spans, size_t k) {
-    constexpr size_t kMergeChildren = 8;
     if (k > kMergeChildren) return false;
     size_t total = 0;
     for (size_t i = 0; i < k; i++) {
@@ -537,7 +621,11 @@ int PosEval(Gsv* gsv, PosState* state, int item, int flags, uint32_t low, uint32
   if ((flags & kPosFirst) != 0) return 1;
   const ProxItem& it = state->table->items[item];
   if ((flags & kPosCount) == 0 && (it.op & 0xFF) == kOpRowNear && !(it.count >= 1 && it.count <= 5)) {
-    const int children = static_cast<int>(Children(state->table, item).size());
+    int children = 0;
+    for (int c = it.child, guard = 0; c > 0 && c < state->table->items_used && guard < state->table->items_used;
+         guard++, c = state->table->items[c].next) {
+      children++;
+    }
     const uint8_t score = ScoreDistance(e.best_width, children, 0, (flags & kPosFlat) != 0);
     return score == 0 ? 1 : score;
   }

@@ -120,14 +120,16 @@ TEST(PosEvalLeaves, EqualTheSameItemsOverOtherChildren) {
     uint16_t row;
     uint16_t count;
   };
-  const Case kCases[] = {{kOpRowPhrase, 0},    {kOpRowNear, 1}, {kOpRowNear, 3},
-                         {kOpRowNear, 5},      {kOpRowSentence, 0}, {kOpRowParagraph, 0}};
+  // Near with 0 (any width) and past 5 takes the smallest spans.
+  const Case kCases[] = {{kOpRowPhrase, 0},   {kOpRowNear, 1},      {kOpRowNear, 3},  {kOpRowNear, 5},
+                         {kOpRowNear, 0},     {kOpRowNear, 8},      {kOpRowNear, 40}, {kOpRowSentence, 0},
+                         {kOpRowParagraph, 0}};
   std::mt19937 rng(109);
   int matched = 0;
   for (const Case& c : kCases) {
     for (uint16_t order : {uint16_t{0}, static_cast<uint16_t>(kOpOrder)}) {
       for (bool flat : {true, false}) {
-        for (int words : {2, 3}) {
+        for (int words : {2, 3, 9}) {
           Table leaves(static_cast<uint16_t>(c.row | order), c.count, words, false);
           Table wrapped(static_cast<uint16_t>(c.row | order), c.count, words, true);
           PosBuffers kept;
