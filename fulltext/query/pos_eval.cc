@@ -73,7 +73,7 @@ class Evaluator {
     }
     if (kids == 0) return 0;
     if (depth < kMaxDepth && LeafItem(row) && AllLeaves(it) &&
-        LeafSpans(it, row, order, kids, low, high, depth == 0 && first_only_, out)) {
+        LeafSpans(it, row, order, kids, low, high, depth == 0 && first_only_, depth == 0 && score_only_, out)) {
       return 0;
     }
     while (b_->levels.size() <= static_cast<size_t>(depth)) b_->levels.emplace_back();
@@ -127,6 +127,9 @@ class Evaluator {
   uint32_t best_width = kFar;
   // Only the first match of the top item is wanted.
   bool first_only_ = false;
+  // Only the score of the top item is wanted: for Near, its best width and
+  // first span.
+  bool score_only_ = false;
 
  private:
   static int OpClassOf(uint32_t row) {
@@ -179,10 +182,11 @@ class Evaluator {
 
   // The spans of an item over word leaves: the same as the children's spans
   // of one position each would give, without making them. With `first`,
-  // only the first match. False, with nothing read into `out`, when the
-  // children's spans have to be made after all.
+  // only the first match; with `score`, what the score needs. False, with
+  // nothing read into `out`, when the children's spans have to be made
+  // after all.
   bool LeafSpans(const ProxItem& it, uint32_t row, bool order, size_t kids, uint32_t low, uint32_t high, bool first,
-                 std::vector<PosSpan>* out) {
+                 bool score, std::vector<PosSpan>* out) {
     b_->leaf_at.assign(kids, nullptr);
     b_->leaf_count.assign(kids, 0);
     const ProxTable* t = s_->table;
@@ -202,7 +206,7 @@ class Evaluator {
         if (it.count >= 1 && it.count <= 5) {
           LeafWindow(kids, order, it.count, 0, first, out);
         } else {
-          return LeafNear(kids, order, it.count, first, out);
+          return LeafNear(kids, order, it.count, first, score, out);
         }
         break;
     }
@@ -211,8 +215,10 @@ class Evaluator {
 
   // The smallest spans over leaves (see Near), when every leaf's positions
   // ascend and, without Order, no two leaves share a position (the order of
-  // the merged positions is then the only one); false otherwise.
-  bool LeafNear(size_t kids, bool order, uint32_t distance, bool first, std::vector<PosSpan>* out) {
+  // the merged positions is then the only one); false otherwise. With
+  // `score`, only the first span is kept, and the search ends at a width
+  // that scores in full.
+  bool LeafNear(size_t kids, bool order, uint32_t distance, bool first, bool score, std::vector<PosSpan>* out) {
     const uint32_t* const* leaf = b_->leaf_at.data();
     const size_t* count = b_->leaf_count.data();
     const size_t k = std::min(kids, static_cast<size_t>(kNearChildren));
@@ -232,7 +238,9 @@ class Evaluator {
             end = std::max(end, *p);
           }
         }
-        if (ok && NearAccept(leaf[0][f], end, distance, out) && first) return true;
+        if (ok && NearAccept(leaf[0][f], end, distance, score, out) && (first || (score && FullWidth(kids)))) {
+          return true;
+        }
       }
       return true;
     }
@@ -278,7 +286,7 @@ class Evaluator {
         child.push_back(static_cast<uint32_t>(best));
       }
     }
-    NearWindows(k, distance, first, out);
+    NearWindows(k, distance, first, score ? kids : 0, out);
     return true;
   }
 
@@ -482,20 +490,24 @@ class Evaluator {
   }
 
   // A span of a Near match unless it is wider than the distance (any width
-  // for 0); true when it is taken.
-  bool NearAccept(uint32_t start, uint32_t end, uint32_t distance, std::vector<PosSpan>* out) {
+  // for 0); true when it is taken. With `score`, only the first is kept.
+  bool NearAccept(uint32_t start, uint32_t end, uint32_t distance, bool score, std::vector<PosSpan>* out) {
     const uint32_t w = Width(start, end);
     if (distance != 0 && w > distance) return false;
     best_width = std::min(best_width, w);
-    out->push_back({start, end});
+    if (!score || out->empty()) out->push_back({start, end});
     return true;
   }
+
+  // True when the best width scores 100 over `children` children (see
+  // ScoreDistance): no narrower span could raise the score.
+  bool FullWidth(size_t children) const { return best_width < 256 && best_width + 1 <= children; }
 
   // The smallest spans holding one match of every child.
   void Near(const std::vector<std::vector<PosSpan>>& spans, bool order, uint32_t distance,
             std::vector<PosSpan>* out) {
     const size_t k = std::min(spans.size(), static_cast<size_t>(kNearChildren));
-    auto accept = [&](uint32_t start, uint32_t end) { NearAccept(start, end, distance, out); };
+    auto accept = [&](uint32_t start, uint32_t end) { NearAccept(start, end, distance, false, out); };
     if (order) {
       for (const PosSpan& first : spans[0]) {
         PosSpan cur = first;
@@ -531,13 +543,14 @@ class Evaluator {
         child.push_back(static_cast<uint32_t>(e.child));
       }
     }
-    NearWindows(k, distance, false, out);
+    NearWindows(k, distance, false, 0, out);
   }
 
   // The smallest windows of the Near buffers (the spans of `k` children in
   // order of start) that hold one span of every child. With `first`, only
-  // the first that is taken.
-  void NearWindows(size_t k, uint32_t distance, bool first, std::vector<PosSpan>* out) {
+  // the first that is taken; with a score over `children` children (not 0),
+  // only what the score needs.
+  void NearWindows(size_t k, uint32_t distance, bool first, size_t children, std::vector<PosSpan>* out) {
     const std::vector<PosSpan>& all = b_->near_spans;
     const std::vector<uint32_t>& child = b_->near_children;
     std::vector<int>& have = b_->near_have;
@@ -551,7 +564,10 @@ class Evaluator {
       while (have[child[left]] > 1) have[child[left++]]--;
       uint32_t end = 0;
       for (size_t i = left; i <= right; i++) end = std::max(end, all[i].end);
-      if (NearAccept(all[left].start, end, distance, out) && first) return;
+      if (NearAccept(all[left].start, end, distance, children != 0, out) &&
+          (first || (children != 0 && FullWidth(children)))) {
+        return;
+      }
       // Advance the earliest child past this window.
       if (--have[child[left]] == 0) covered--;
       left++;
@@ -611,6 +627,11 @@ int PosSpans(Gsv* gsv, PosState* state, int item, int flags, uint32_t low, uint3
 int PosEval(Gsv* gsv, PosState* state, int item, int flags, uint32_t low, uint32_t high) {
   Evaluator e(gsv, state, flags);
   e.first_only_ = (flags & kPosFirst) != 0;
+  if (item > 0 && item < state->table->items_used) {
+    const ProxItem& top = state->table->items[item];
+    e.score_only_ = (flags & (kPosFirst | kPosCount)) == 0 && (top.op & 0xFF) == kOpRowNear &&
+                    !(top.count >= 1 && top.count <= 5);
+  }
   std::vector<PosSpan>& spans = e.buffers()->spans;
   if (e.Spans(item, low, high, &spans, 0) != 0) return -2;
   state->start = state->end = state->third = 0;
