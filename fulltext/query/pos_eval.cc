@@ -245,6 +245,7 @@ class Evaluator {
       return true;
     }
     if (k > kMergeChildren) return false;
+    if (k == 2) return LeafNearPair(kids, distance, first, score, out);
     // The leaves' positions merged in ascending order, with the leaf of each.
     std::vector<PosSpan>& all = b_->near_spans;
     std::vector<uint32_t>& child = b_->near_children;
@@ -256,37 +257,58 @@ class Evaluator {
     all.reserve(total);
     child.reserve(total);
     at.assign(k, 0);
-    if (k == 2) {
-      const uint32_t* a = leaf[0];
-      const uint32_t* b = leaf[1];
-      const uint32_t* a_end = a + count[0];
-      const uint32_t* b_end = b + count[1];
-      while (a != a_end && b != b_end) {
-        if (*a == *b) return false;
-        const bool from_a = *a < *b;
-        const uint32_t p = from_a ? *a++ : *b++;
-        all.push_back({p, p});
-        child.push_back(from_a ? 0 : 1);
-      }
-      for (; a != a_end; ++a) all.push_back({*a, *a}), child.push_back(0);
-      for (; b != b_end; ++b) all.push_back({*b, *b}), child.push_back(1);
-    } else {
-      while (all.size() < total) {
-        size_t best = k;
-        for (size_t i = 0; i < k; i++) {
-          if (at[i] >= count[i]) continue;
-          if (best == k || leaf[i][at[i]] < leaf[best][at[best]]) {
-            best = i;
-          } else if (leaf[i][at[i]] == leaf[best][at[best]]) {
-            return false;
-          }
+    while (all.size() < total) {
+      size_t best = k;
+      for (size_t i = 0; i < k; i++) {
+        if (at[i] >= count[i]) continue;
+        if (best == k || leaf[i][at[i]] < leaf[best][at[best]]) {
+          best = i;
+        } else if (leaf[i][at[i]] == leaf[best][at[best]]) {
+          return false;
         }
-        const uint32_t p = leaf[best][at[best]++];
-        all.push_back({p, p});
-        child.push_back(static_cast<uint32_t>(best));
       }
+      const uint32_t p = leaf[best][at[best]++];
+      all.push_back({p, p});
+      child.push_back(static_cast<uint32_t>(best));
     }
     NearWindows(k, distance, first, score ? kids : 0, out);
+    return true;
+  }
+
+  // LeafNear over two leaves: their positions merged, each window of the
+  // merge is two neighbours from different leaves (the smallest windows
+  // that NearWindows finds over two children).
+  bool LeafNearPair(size_t kids, uint32_t distance, bool first, bool score, std::vector<PosSpan>* out) {
+    const uint32_t* a = b_->leaf_at[0];
+    const uint32_t* b = b_->leaf_at[1];
+    const uint32_t* const a_end = a + b_->leaf_count[0];
+    const uint32_t* const b_end = b + b_->leaf_count[1];
+    // The positions in ascending order, with the leaf (0 or 1) of each.
+    std::vector<uint32_t>& merged = b_->near_positions;
+    std::vector<uint32_t>& from = b_->near_children;
+    const size_t total = b_->leaf_count[0] + b_->leaf_count[1];
+    merged.resize(total);
+    from.resize(total);
+    uint32_t* m = merged.data();
+    uint32_t* f = from.data();
+    while (a != a_end && b != b_end) {
+      const uint32_t x = *a;
+      const uint32_t y = *b;
+      if (x == y) return false;  // a shared position: the general order decides
+      const bool second = y < x;
+      *m++ = second ? y : x;
+      *f++ = second ? 1 : 0;
+      a += second ? 0 : 1;
+      b += second ? 1 : 0;
+    }
+    for (; a != a_end; ++a) *m++ = *a, *f++ = 0;
+    for (; b != b_end; ++b) *m++ = *b, *f++ = 1;
+    m = merged.data();
+    f = from.data();
+    for (size_t i = 1; i < total; i++) {
+      if (f[i] == f[i - 1]) continue;
+      if (NearAccept(m[i - 1], m[i], distance, score, out) && (first || (score && FullWidth(kids)))) return true;
+    }
     return true;
   }
 

@@ -49,6 +49,7 @@ struct PosBuffers {
   std::vector<uint32_t> near_children;
   std::vector<size_t> near_at;
   std::vector<int> near_have;
+  std::vector<uint32_t> near_positions;  // two word leaves' positions merged
   // An item whose children are all leaves: their positions, and the copies
   // made of them when the state has no view.
   std::vector<const uint32_t*> leaf_at;
