@@ -72,7 +72,7 @@ class Evaluator {
       c = t->items[c].next;
     }
     if (kids == 0) return 0;
-    if (depth < kMaxDepth && LeafItem(row) && AllLeaves(it) &&
+    if (depth < kMaxDepth && LeafItem(row, it) && AllLeaves(it) &&
         LeafSpans(it, row, order, kids, low, high, depth == 0 && first_only_, depth == 0 && score_only_, out)) {
       return 0;
     }
@@ -137,10 +137,13 @@ class Evaluator {
                                                                                                   : -1;
   }
 
-  // Phrase, Paragraph, Sentence and Near: the items evaluated straight
-  // from their leaves' positions.
-  static bool LeafItem(uint32_t row) {
-    return row == kOpRowPhrase || row == kOpRowParagraph || row == kOpRowSentence || row == kOpRowNear;
+  // Phrase, Paragraph, Sentence and Near past 5 words (or of any width):
+  // the items evaluated straight from their leaves' positions. The windows
+  // of Near/1 to Near/5 measured slower that way over many small
+  // partitions, so they keep the children's spans.
+  static bool LeafItem(uint32_t row, const ProxItem& it) {
+    return row == kOpRowPhrase || row == kOpRowParagraph || row == kOpRowSentence ||
+           (row == kOpRowNear && !(it.count >= 1 && it.count <= 5));
   }
 
   // True when every child of the item is a word leaf (a span per position).
@@ -202,13 +205,7 @@ class Evaluator {
       case kOpRowPhrase: LeafPhrase(kids, first, out); break;
       case kOpRowParagraph: LeafWindow(kids, order, flat_ ? 100 : 0, flat_ ? 0 : 0xFFFF0000u, first, out); break;
       case kOpRowSentence: LeafWindow(kids, order, flat_ ? 15 : 0, flat_ ? 0 : 0xFFFFFF00u, first, out); break;
-      default:
-        if (it.count >= 1 && it.count <= 5) {
-          LeafWindow(kids, order, it.count, 0, first, out);
-        } else {
-          return LeafNear(kids, order, it.count, first, score, out);
-        }
-        break;
+      default: return LeafNear(kids, order, it.count, first, score, out);
     }
     return true;
   }
