@@ -344,6 +344,26 @@ int ProxLeafPositions(Gsv* gsv, PosState* state, int text, uint32_t low, uint32_
   return 0;
 }
 
+// The same positions, where the leaf holds them.
+int ProxLeafView(Gsv* gsv, PosState* state, int text, uint32_t low, uint32_t high, const uint32_t** out,
+                 size_t* count) {
+  *out = nullptr;
+  *count = 0;
+  const ProxLeaf* leaf = ProxLeafHere(gsv, state, text);
+  if (leaf == nullptr) return -2;
+  const std::vector<uint32_t>& positions = leaf->positions;
+  auto first = std::lower_bound(positions.begin(), positions.end(), low);
+  auto last = first;
+  if (high == 0xFFFFFFFFu) {
+    last = positions.end();
+  } else {
+    while (last != positions.end() && *last <= high) ++last;
+  }
+  *out = positions.data() + (first - positions.begin());
+  *count = static_cast<size_t>(last - first);
+  return 0;
+}
+
 // The instances of a zone leaf that reach into [low, high].
 int ProxZoneInstances(Gsv* gsv, PosState* state, int text, uint32_t low, uint32_t high, std::vector<PosSpan>* out) {
   const ProxLeaf* leaf = ProxLeafHere(gsv, state, text);
@@ -516,6 +536,7 @@ int EvalProx(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
   state.buffers = &buffers;
   state.table = table;
   state.leaf = ProxLeafPositions;
+  state.leaf_view = ProxLeafView;
   state.zone = ProxZoneInstances;
   state.user = &run;
   // Only the documents that can hold a match are visited.
@@ -648,11 +669,34 @@ int LeafCost(Gsv* gsv, const AccessObject* leaf) {
   }
 }
 
-bool AnyBit(const uint8_t* bits, size_t bytes) {
-  for (size_t i = 0; i < bytes; i++) {
-    if (bits[i] != 0) return true;
+// `into` |= `from` over `bytes` bytes, eight at a time.
+void OrBytes(uint8_t* into, const uint8_t* from, size_t bytes) {
+  size_t i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, into + i, 8);
+    std::memcpy(&b, from + i, 8);
+    a |= b;
+    std::memcpy(into + i, &a, 8);
   }
-  return false;
+  for (; i < bytes; i++) into[i] |= from[i];
+}
+
+// `into` &= `from` over `bytes` bytes, eight at a time; true when a bit
+// stays set.
+bool AndBytes(uint8_t* into, const uint8_t* from, size_t bytes) {
+  uint64_t left = 0;
+  size_t i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, into + i, 8);
+    std::memcpy(&b, from + i, 8);
+    a &= b;
+    left |= a;
+    std::memcpy(into + i, &a, 8);
+  }
+  for (; i < bytes; i++) left |= into[i] &= from[i];
+  return left != 0;
 }
 
 int EvalCombiner(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* ctx) {
@@ -746,22 +790,22 @@ int EvalCombiner(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* 
     for (const Group& group : groups) {
       if (!group.usable || group.cost > 0x3FFF || group.codes.empty()) continue;
       std::fill(any.begin(), any.end(), 0);
+      uint8_t* const any_bits = any.data();
       for (uint16_t code : group.codes) {
         if (evaluate(code) < 0) return finish(-2);
         const uint16_t index = code & kCodeIndexMask;
         if ((code & kCodeKindMask) == kCodeSimple) {
-          for (size_t b = 0; b < bit_bytes; b++) any[b] |= simple[index][b];
+          OrBytes(any_bits, simple[index], bit_bytes);
         } else {
           const uint8_t* values = nary[index];
           const uint32_t whole = count / 8;
-          for (uint32_t b = 0; b < whole; b++) any[b] |= NonZeroBits(values + 8 * b);
+          for (uint32_t b = 0; b < whole; b++) any_bits[b] |= NonZeroBits(values + 8 * b);
           for (uint32_t d = whole * 8; d < count; d++) {
-            if (values[d] != 0) any[d >> 3] |= static_cast<uint8_t>(1u << (d & 7));
+            if (values[d] != 0) any_bits[d >> 3] |= static_cast<uint8_t>(1u << (d & 7));
           }
         }
       }
-      for (size_t b = 0; b < bit_bytes; b++) candidates[b] &= any[b];
-      if (!AnyBit(candidates, bit_bytes)) {
+      if (!AndBytes(candidates, any_bits, bit_bytes)) {
         ctx->done = 1;
         return finish(0);
       }
@@ -784,8 +828,17 @@ int EvalCombiner(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* 
     }
     if (first + n < count && TASK_wait(gsv, 0, 0, 0, 0) != 0) return finish(-2);
   }
-  // Only candidates can hold a value: their set bits, a byte at a time.
+  // Only candidates can hold a value: their set bits, passing eight empty
+  // bytes at a time.
   for (uint32_t at = 0; at < bit_bytes; at++) {
+    if ((at & 7) == 0 && at + 8 <= bit_bytes) {
+      uint64_t word;
+      std::memcpy(&word, candidates + at, 8);
+      if (word == 0) {
+        at += 7;
+        continue;
+      }
+    }
     for (unsigned bits = candidates[at]; bits != 0; bits &= bits - 1) {
       const uint32_t d = at * 8 + static_cast<uint32_t>(__builtin_ctz(bits));
       if (d < count && output[d] != 0) Put(ctx, d, output[d]);

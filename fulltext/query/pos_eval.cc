@@ -10,6 +10,7 @@ namespace {
 
 constexpr int kMaxDepth = 64;
 constexpr int kNearChildren = 64;
+constexpr size_t kMergeChildren = 8;  // Near children merged rather than sorted
 constexpr uint32_t kFar = 0x7FFFFFFF;
 
 // The distance of two positions in words; kFar across sentences with
@@ -21,16 +22,6 @@ uint32_t Distance(uint32_t a, uint32_t b, bool flat) {
 
 // The position after `p`.
 uint32_t After(uint32_t p) { return p + 1; }
-
-std::vector<int> Children(const ProxTable* t, int item) {
-  std::vector<int> out;
-  int c = t->items[item].child;
-  for (int guard = 0; c > 0 && c < t->items_used && guard < t->items_used; guard++) {
-    out.push_back(c);
-    c = t->items[c].next;
-  }
-  return out;
-}
 
 bool SpanLess(const PosSpan& a, const PosSpan& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; }
 
@@ -81,6 +72,10 @@ class Evaluator {
       c = t->items[c].next;
     }
     if (kids == 0) return 0;
+    if (depth < kMaxDepth && LeafItem(row, it) && AllLeaves(it) &&
+        LeafSpans(it, row, order, kids, low, high, depth == 0 && first_only_, depth == 0 && score_only_, out)) {
+      return 0;
+    }
     while (b_->levels.size() <= static_cast<size_t>(depth)) b_->levels.emplace_back();
     std::vector<std::vector<PosSpan>>& spans = b_->levels[static_cast<size_t>(depth)];
     if (spans.size() < kids) spans.resize(kids);
@@ -130,11 +125,270 @@ class Evaluator {
 
   // The best width of the last Near evaluation.
   uint32_t best_width = kFar;
+  // Only the first match of the top item is wanted.
+  bool first_only_ = false;
+  // Only the score of the top item is wanted: for Near, its best width and
+  // first span.
+  bool score_only_ = false;
 
  private:
   static int OpClassOf(uint32_t row) {
     return row == kOpRowWord || row == kOpRowStem || row == kOpRowSoundex || row == kOpRowWildcard ? kOpClassWord
                                                                                                   : -1;
+  }
+
+  // Phrase, Paragraph, Sentence and Near past 5 words (or of any width):
+  // the items evaluated straight from their leaves' positions. The windows
+  // of Near/1 to Near/5 measured slower that way over many small
+  // partitions, so they keep the children's spans.
+  static bool LeafItem(uint32_t row, const ProxItem& it) {
+    return row == kOpRowPhrase || row == kOpRowParagraph || row == kOpRowSentence ||
+           (row == kOpRowNear && !(it.count >= 1 && it.count <= 5));
+  }
+
+  // True when every child of the item is a word leaf (a span per position).
+  bool AllLeaves(const ProxItem& it) const {
+    const ProxTable* t = s_->table;
+    for (int c = it.child, guard = 0; c > 0 && c < t->items_used && guard < t->items_used; guard++) {
+      const ProxItem& child = t->items[c];
+      const uint32_t row = child.op & 0xFF;
+      const bool leaf = (child.child < 0 && row != kOpRowIn) || (child.child == 0 && OpClassOf(row) == kOpClassWord);
+      if (!leaf) return false;
+      c = child.next;
+    }
+    return true;
+  }
+
+  // A leaf's positions in the range, as Spans reads them; none when the
+  // leaf cannot be read (the state is marked failed).
+  void LeafPositions(int item, uint32_t low, uint32_t high, size_t i) {
+    const int text = -s_->table->items[item].child;
+    b_->leaf_at[i] = nullptr;
+    b_->leaf_count[i] = 0;
+    if (text <= 0 || text >= s_->table->texts_used) return;
+    if (s_->leaf_view != nullptr) {
+      if (s_->leaf_view(gsv_, s_, text, low, high, &b_->leaf_at[i], &b_->leaf_count[i]) != 0) {
+        s_->failed = 1;
+        b_->leaf_count[i] = 0;
+      }
+      return;
+    }
+    if (b_->leaf_copies.size() <= i) b_->leaf_copies.resize(i + 1);
+    std::vector<uint32_t>& copy = b_->leaf_copies[i];
+    if (s_->leaf(gsv_, s_, text, low, high, &copy) != 0) {
+      s_->failed = 1;
+      return;
+    }
+    b_->leaf_at[i] = copy.data();
+    b_->leaf_count[i] = copy.size();
+  }
+
+  // The spans of an item over word leaves: the same as the children's spans
+  // of one position each would give, without making them. With `first`,
+  // only the first match; with `score`, what the score needs. False, with
+  // nothing read into `out`, when the children's spans have to be made
+  // after all.
+  bool LeafSpans(const ProxItem& it, uint32_t row, bool order, size_t kids, uint32_t low, uint32_t high, bool first,
+                 bool score, std::vector<PosSpan>* out) {
+    b_->leaf_at.assign(kids, nullptr);
+    b_->leaf_count.assign(kids, 0);
+    const ProxTable* t = s_->table;
+    size_t i = 0;
+    for (int c = it.child; i < kids; i++, c = t->items[c].next) {
+      LeafPositions(c, low, high, i);
+      if (b_->leaf_count[i] == 0) return true;
+    }
+    std::vector<uint8_t>& sorted = b_->sorted;
+    sorted.assign(kids, 0);
+    for (i = 1; i < kids; i++) sorted[i] = std::is_sorted(b_->leaf_at[i], b_->leaf_at[i] + b_->leaf_count[i]);
+    switch (row) {
+      case kOpRowPhrase: LeafPhrase(kids, first, out); break;
+      case kOpRowParagraph: LeafWindow(kids, order, flat_ ? 100 : 0, flat_ ? 0 : 0xFFFF0000u, first, out); break;
+      case kOpRowSentence: LeafWindow(kids, order, flat_ ? 15 : 0, flat_ ? 0 : 0xFFFFFF00u, first, out); break;
+      default: return LeafNear(kids, order, it.count, first, score, out);
+    }
+    return true;
+  }
+
+  // The smallest spans over leaves (see Near), when every leaf's positions
+  // ascend and, without Order, no two leaves share a position (the order of
+  // the merged positions is then the only one); false otherwise. With
+  // `score`, only the first span is kept, and the search ends at a width
+  // that scores in full.
+  bool LeafNear(size_t kids, bool order, uint32_t distance, bool first, bool score, std::vector<PosSpan>* out) {
+    const uint32_t* const* leaf = b_->leaf_at.data();
+    const size_t* count = b_->leaf_count.data();
+    const size_t k = std::min(kids, static_cast<size_t>(kNearChildren));
+    if (!std::is_sorted(leaf[0], leaf[0] + count[0])) return false;
+    for (size_t i = 1; i < k; i++) {
+      if (b_->sorted[i] == 0) return false;
+    }
+    if (order) {
+      for (size_t f = 0; f < count[0]; f++) {
+        uint32_t end = leaf[0][f];
+        bool ok = true;
+        for (size_t i = 1; i < k && ok; i++) {
+          const uint32_t* p = std::upper_bound(leaf[i], leaf[i] + count[i], end);
+          if (p == leaf[i] + count[i]) {
+            ok = false;
+          } else {
+            end = std::max(end, *p);
+          }
+        }
+        if (ok && NearAccept(leaf[0][f], end, distance, score, out) && (first || (score && FullWidth(kids)))) {
+          return true;
+        }
+      }
+      return true;
+    }
+    if (k > kMergeChildren) return false;
+    if (k == 2) return LeafNearPair(kids, distance, first, score, out);
+    // The leaves' positions merged in ascending order, with the leaf of each.
+    std::vector<PosSpan>& all = b_->near_spans;
+    std::vector<uint32_t>& child = b_->near_children;
+    std::vector<size_t>& at = b_->near_at;
+    size_t total = 0;
+    for (size_t i = 0; i < k; i++) total += count[i];
+    all.clear();
+    child.clear();
+    all.reserve(total);
+    child.reserve(total);
+    at.assign(k, 0);
+    while (all.size() < total) {
+      size_t best = k;
+      for (size_t i = 0; i < k; i++) {
+        if (at[i] >= count[i]) continue;
+        if (best == k || leaf[i][at[i]] < leaf[best][at[best]]) {
+          best = i;
+        } else if (leaf[i][at[i]] == leaf[best][at[best]]) {
+          return false;
+        }
+      }
+      const uint32_t p = leaf[best][at[best]++];
+      all.push_back({p, p});
+      child.push_back(static_cast<uint32_t>(best));
+    }
+    NearWindows(k, distance, first, score ? kids : 0, out);
+    return true;
+  }
+
+  // LeafNear over two leaves: their positions merged, each window of the
+  // merge is two neighbours from different leaves (the smallest windows
+  // that NearWindows finds over two children).
+  bool LeafNearPair(size_t kids, uint32_t distance, bool first, bool score, std::vector<PosSpan>* out) {
+    const uint32_t* a = b_->leaf_at[0];
+    const uint32_t* b = b_->leaf_at[1];
+    const uint32_t* const a_end = a + b_->leaf_count[0];
+    const uint32_t* const b_end = b + b_->leaf_count[1];
+    // The positions in ascending order, with the leaf (0 or 1) of each.
+    std::vector<uint32_t>& merged = b_->near_positions;
+    std::vector<uint32_t>& from = b_->near_children;
+    const size_t total = b_->leaf_count[0] + b_->leaf_count[1];
+    merged.resize(total);
+    from.resize(total);
+    uint32_t* m = merged.data();
+    uint32_t* f = from.data();
+    while (a != a_end && b != b_end) {
+      const uint32_t x = *a;
+      const uint32_t y = *b;
+      if (x == y) return false;  // a shared position: the general order decides
+      const bool second = y < x;
+      *m++ = second ? y : x;
+      *f++ = second ? 1 : 0;
+      a += second ? 0 : 1;
+      b += second ? 1 : 0;
+    }
+    for (; a != a_end; ++a) *m++ = *a, *f++ = 0;
+    for (; b != b_end; ++b) *m++ = *b, *f++ = 1;
+    m = merged.data();
+    f = from.data();
+    for (size_t i = 1; i < total; i++) {
+      if (f[i] == f[i - 1]) continue;
+      if (NearAccept(m[i - 1], m[i], distance, score, out) && (first || (score && FullWidth(kids)))) return true;
+    }
+    return true;
+  }
+
+  // Phrase over leaves (see Phrase).
+  void LeafPhrase(size_t kids, bool first, std::vector<PosSpan>* out) {
+    std::vector<size_t>& at = b_->at;
+    std::vector<uint32_t>& wanted = b_->wanted;
+    at.assign(kids, 0);
+    wanted.assign(kids, 0);
+    const std::vector<uint8_t>& sorted = b_->sorted;
+    const uint32_t* const* leaf = b_->leaf_at.data();
+    const size_t* count = b_->leaf_count.data();
+    for (size_t f = 0; f < count[0]; f++) {
+      const uint32_t start = leaf[0][f];
+      uint32_t end = start;
+      bool ok = true;
+      for (size_t i = 1; i < kids && ok; i++) {
+        const uint32_t want = After(end);
+        const uint32_t* v = leaf[i];
+        const size_t n = count[i];
+        if (want < wanted[i] || !sorted[i]) at[i] = 0;
+        wanted[i] = want;
+        size_t lo = at[i], step = 1, hi = lo;
+        while (sorted[i] && hi < n && v[hi] < want) {
+          lo = hi + 1;
+          hi = lo + step;
+          step *= 2;
+        }
+        hi = sorted[i] ? std::min(hi, n) : n;
+        const uint32_t* p = std::lower_bound(v + lo, v + hi, want);
+        at[i] = static_cast<size_t>(p - v);
+        if (p == v + n || *p != want || (!flat_ && (*p >> 8) != (end >> 8))) {
+          ok = false;
+        } else {
+          end = *p;
+        }
+      }
+      if (!ok) continue;
+      out->push_back({start, end});
+      if (first) return;
+    }
+  }
+
+  // A window over leaves (see Window).
+  void LeafWindow(size_t kids, bool order, uint32_t distance, uint32_t mask, bool first, std::vector<PosSpan>* out) {
+    const std::vector<uint8_t>& sorted = b_->sorted;
+    const uint32_t* const* leaf = b_->leaf_at.data();
+    const size_t* count = b_->leaf_count.data();
+    for (size_t f = 0; f < count[0]; f++) {
+      const uint32_t anchor = leaf[0][f];
+      PosSpan match{anchor, anchor};
+      uint32_t last = anchor;
+      bool ok = true;
+      const uint32_t lowest = mask != 0 ? anchor & mask : anchor > distance ? anchor - distance : 0;
+      for (size_t i = 1; i < kids && ok; i++) {
+        ok = false;
+        const uint32_t* v = leaf[i];
+        const uint32_t* end = v + count[i];
+        const uint32_t* from = v;
+        if (sorted[i]) {
+          uint32_t at = lowest;
+          if (order && last + 1 > at) at = last + 1;
+          from = std::partition_point(v, end, [at](uint32_t p) { return p < at; });
+        }
+        for (const uint32_t* q = from; q != end; ++q) {
+          const uint32_t p = *q;
+          if (order && p <= last) continue;
+          if (mask != 0 ? (anchor & mask) == (p & mask) : Distance(anchor, p, flat_) <= distance) {
+            ok = true;
+            last = p;
+            match.start = std::min(match.start, p);
+            match.end = std::max(match.end, p);
+            break;
+          }
+          if (p > anchor && Distance(anchor, p, true) > distance && mask == 0 && flat_) break;
+          // In ascending positions nothing after one past the window is close.
+          if (sorted[i] && p > anchor && (mask != 0 ? (p & mask) > (anchor & mask) : p - anchor > distance)) break;
+        }
+      }
+      if (!ok) continue;
+      out->push_back(match);
+      if (first) return;
+    }
   }
 
   // Which children's spans run in order of start (the words' always do).
@@ -254,16 +508,25 @@ class Evaluator {
     return end - start;
   }
 
+  // A span of a Near match unless it is wider than the distance (any width
+  // for 0); true when it is taken. With `score`, only the first is kept.
+  bool NearAccept(uint32_t start, uint32_t end, uint32_t distance, bool score, std::vector<PosSpan>* out) {
+    const uint32_t w = Width(start, end);
+    if (distance != 0 && w > distance) return false;
+    best_width = std::min(best_width, w);
+    if (!score || out->empty()) out->push_back({start, end});
+    return true;
+  }
+
+  // True when the best width scores 100 over `children` children (see
+  // ScoreDistance): no narrower span could raise the score.
+  bool FullWidth(size_t children) const { return best_width < 256 && best_width + 1 <= children; }
+
   // The smallest spans holding one match of every child.
   void Near(const std::vector<std::vector<PosSpan>>& spans, bool order, uint32_t distance,
             std::vector<PosSpan>* out) {
     const size_t k = std::min(spans.size(), static_cast<size_t>(kNearChildren));
-    auto accept = [&](uint32_t start, uint32_t end) {
-      const uint32_t w = Width(start, end);
-      if (distance != 0 && w > distance) return;
-      best_width = std::min(best_width, w);
-      out->push_back({start, end});
-    };
+    auto accept = [&](uint32_t start, uint32_t end) { NearAccept(start, end, distance, false, out); };
     if (order) {
       for (const PosSpan& first : spans[0]) {
         PosSpan cur = first;
@@ -299,6 +562,16 @@ class Evaluator {
         child.push_back(static_cast<uint32_t>(e.child));
       }
     }
+    NearWindows(k, distance, false, 0, out);
+  }
+
+  // The smallest windows of the Near buffers (the spans of `k` children in
+  // order of start) that hold one span of every child. With `first`, only
+  // the first that is taken; with a score over `children` children (not 0),
+  // only what the score needs.
+  void NearWindows(size_t k, uint32_t distance, bool first, size_t children, std::vector<PosSpan>* out) {
+    const std::vector<PosSpan>& all = b_->near_spans;
+    const std::vector<uint32_t>& child = b_->near_children;
     std::vector<int>& have = b_->near_have;
     have.assign(k, 0);
     size_t covered = 0;
@@ -310,7 +583,10 @@ class Evaluator {
       while (have[child[left]] > 1) have[child[left++]]--;
       uint32_t end = 0;
       for (size_t i = left; i <= right; i++) end = std::max(end, all[i].end);
-      accept(all[left].start, end);
+      if (NearAccept(all[left].start, end, distance, children != 0, out) &&
+          (first || (children != 0 && FullWidth(children)))) {
+        return;
+      }
       // Advance the earliest child past this window.
       if (--have[child[left]] == 0) covered--;
       left++;
@@ -322,7 +598,6 @@ class Evaluator {
   // children share a span: the order is then the only one, as a sort gives
   // it. False, with the buffers unset, for the sort to decide.
   bool MergeChildren(const std::vector<std::vector<PosSpan>>& spans, size_t k) {
-    constexpr size_t kMergeChildren = 8;
     if (k > kMergeChildren) return false;
     size_t total = 0;
     for (size_t i = 0; i < k; i++) {
@@ -370,6 +645,12 @@ int PosSpans(Gsv* gsv, PosState* state, int item, int flags, uint32_t low, uint3
 
 int PosEval(Gsv* gsv, PosState* state, int item, int flags, uint32_t low, uint32_t high) {
   Evaluator e(gsv, state, flags);
+  e.first_only_ = (flags & kPosFirst) != 0;
+  if (item > 0 && item < state->table->items_used) {
+    const ProxItem& top = state->table->items[item];
+    e.score_only_ = (flags & (kPosFirst | kPosCount)) == 0 && (top.op & 0xFF) == kOpRowNear &&
+                    !(top.count >= 1 && top.count <= 5);
+  }
   std::vector<PosSpan>& spans = e.buffers()->spans;
   if (e.Spans(item, low, high, &spans, 0) != 0) return -2;
   state->start = state->end = state->third = 0;
@@ -380,7 +661,11 @@ int PosEval(Gsv* gsv, PosState* state, int item, int flags, uint32_t low, uint32
   if ((flags & kPosFirst) != 0) return 1;
   const ProxItem& it = state->table->items[item];
   if ((flags & kPosCount) == 0 && (it.op & 0xFF) == kOpRowNear && !(it.count >= 1 && it.count <= 5)) {
-    const int children = static_cast<int>(Children(state->table, item).size());
+    int children = 0;
+    for (int c = it.child, guard = 0; c > 0 && c < state->table->items_used && guard < state->table->items_used;
+         guard++, c = state->table->items[c].next) {
+      children++;
+    }
     const uint8_t score = ScoreDistance(e.best_width, children, 0, (flags & kPosFlat) != 0);
     return score == 0 ? 1 : score;
   }

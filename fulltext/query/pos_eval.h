@@ -49,6 +49,12 @@ struct PosBuffers {
   std::vector<uint32_t> near_children;
   std::vector<size_t> near_at;
   std::vector<int> near_have;
+  std::vector<uint32_t> near_positions;  // two word leaves' positions merged
+  // An item whose children are all leaves: their positions, and the copies
+  // made of them when the state has no view.
+  std::vector<const uint32_t*> leaf_at;
+  std::vector<size_t> leaf_count;
+  std::vector<std::vector<uint32_t>> leaf_copies;
 };
 
 struct PosState;
@@ -62,6 +68,12 @@ using PosLeafFn = int (*)(Gsv* gsv, PosState* state, int text, uint32_t low, uin
 using PosZoneFn = int (*)(Gsv* gsv, PosState* state, int text, uint32_t low, uint32_t high,
                           std::vector<PosSpan>* out);
 
+// The same positions as PosLeafFn gives, left where the caller holds them:
+// `*positions` stays valid until the next call for another document. 0, or
+// negative when they cannot be read.
+using PosLeafViewFn = int (*)(Gsv* gsv, PosState* state, int text, uint32_t low, uint32_t high,
+                              const uint32_t** positions, size_t* count);
+
 struct PosState {
   const ProxTable* table;
   PosLeafFn leaf;
@@ -74,6 +86,7 @@ struct PosState {
   uint32_t third;
   int failed;         // a leaf could not be read
   PosBuffers* buffers;  // null: each evaluation allocates its own
+  PosLeafViewFn leaf_view;  // null: leaves are read through `leaf`
 };
 
 // The matches of `item` within [low, high]: their number, or with neither
