@@ -92,7 +92,8 @@ std::string EngineText(const Query& q) {
     case kTerm: return q.words[0];
     case kPhrase: return "\"" + q.words[0] + " " + q.words[1] + "\"";
     case kBoolean: return q.words[0] + " <And> (" + q.words[1] + " <Or> " + q.words[2] + ")";
-    case kNear: return q.words[0] + " <Near/5> " + q.words[1];
+    // The prefix form keeps the distance: an infix Near has none.
+    case kNear: return "<Near/5>(" + q.words[0] + ", " + q.words[1] + ")";
     default: return q.words[0] + "*";
   }
 }
