@@ -461,24 +461,8 @@ bool OldEnough(const LexFileId& id) {
 void LexiconKeptForget() { Kept().clear(); }
 
 bool LexiconLookup(QmLex& lex, const uint8_t* encoded, int length, std::vector<uint8_t>* flags) {
-  flags->clear();
-  int i = FindBlock(lex, encoded, length);
-  if (i < 0) return true;
-  if (Compare(lex.index_words, i, encoded, length) == 0) {
-    CopyFlags(lex.index_words, i, flags);
-    return true;
-  }
-  bool unread = false;
-  const LexDecodedBlock* slot = DecodedBlock(lex, i, &unread);
-  if (unread) return false;
-  if (slot == nullptr || slot->scan) return ScanBlock(lex, i, encoded, length, flags);
-  // The first entry not below the word (the index word, entry 0, is below it).
-  if (const LexDecodedBlock::Slot found = EntryOfWord(*slot, encoded, length); found.entry != 0) {
-    const uint8_t* f = slot->words.bytes.data() + found.at + found.length;
-    flags->assign(f, f + found.flag_count);
-    if (flags->empty()) flags->push_back(1);
-  }
-  return true;
+  long number = -1;
+  return LexiconLookupNumbered(lex, encoded, length, flags, &number);
 }
 
 long LexiconNumberOf(QmLex& lex, const uint8_t* encoded, int length) {
@@ -517,9 +501,9 @@ bool LexiconLookupNumbered(QmLex& lex, const uint8_t* encoded, int length, std::
   const LexDecodedBlock* slot = DecodedBlock(lex, i, &unread);
   if (unread) return false;
   if (slot == nullptr || slot->scan) {
-    // A block searched entry by entry: the flags as LexiconLookup finds them.
+    // A block searched entry by entry: its flags without a number.
     *number = kLexNumberUnknown;
-    return LexiconLookup(lex, encoded, length, flags);
+    return ScanBlock(lex, i, encoded, length, flags);
   }
   if (const LexDecodedBlock::Slot found = EntryOfWord(*slot, encoded, length); found.entry != 0) {
     const uint8_t* f = slot->words.bytes.data() + found.at + found.length;

@@ -244,30 +244,16 @@ class Evaluator {
     if (k > kMergeChildren) return false;
     if (k == 2) return LeafNearPair(kids, distance, first, score, out);
     // The leaves' positions merged in ascending order, with the leaf of each.
-    std::vector<PosSpan>& all = b_->near_spans;
-    std::vector<uint32_t>& child = b_->near_children;
-    std::vector<size_t>& at = b_->near_at;
     size_t total = 0;
     for (size_t i = 0; i < k; i++) total += count[i];
-    all.clear();
-    child.clear();
-    all.reserve(total);
-    child.reserve(total);
-    at.assign(k, 0);
-    while (all.size() < total) {
-      size_t best = k;
-      for (size_t i = 0; i < k; i++) {
-        if (at[i] >= count[i]) continue;
-        if (best == k || leaf[i][at[i]] < leaf[best][at[best]]) {
-          best = i;
-        } else if (leaf[i][at[i]] == leaf[best][at[best]]) {
-          return false;
-        }
-      }
-      const uint32_t p = leaf[best][at[best]++];
-      all.push_back({p, p});
-      child.push_back(static_cast<uint32_t>(best));
-    }
+    const bool merged = MergeAscending(
+        k, total, [&](size_t i) { return static_cast<size_t>(count[i]); },
+        [&](size_t i, size_t ai, size_t j, size_t aj) { return leaf[i][ai] < leaf[j][aj]; },
+        [&](size_t i, size_t ai) {
+          const uint32_t p = leaf[i][ai];
+          return PosSpan{p, p};
+        });
+    if (!merged) return false;
     NearWindows(k, distance, first, score ? kids : 0, out);
     return true;
   }
@@ -604,6 +590,18 @@ class Evaluator {
       if (!std::is_sorted(spans[i].begin(), spans[i].end(), SpanLess)) return false;
       total += spans[i].size();
     }
+    return MergeAscending(
+        k, total, [&](size_t i) { return spans[i].size(); },
+        [&](size_t i, size_t ai, size_t j, size_t aj) { return SpanLess(spans[i][ai], spans[j][aj]); },
+        [&](size_t i, size_t ai) { return spans[i][ai]; });
+  }
+
+  // Merges k ascending children into the Near buffers, each span with its
+  // child: size(i) is child i's length, less(i, ai, j, aj) orders child i's
+  // entry ai before child j's entry aj, head(i, ai) is that entry's span.
+  // False where two children hold the same place.
+  template <class Size, class Less, class Head>
+  bool MergeAscending(size_t k, size_t total, Size size, Less less, Head head) {
     std::vector<PosSpan>& all = b_->near_spans;
     std::vector<uint32_t>& child = b_->near_children;
     std::vector<size_t>& at = b_->near_at;
@@ -615,14 +613,14 @@ class Evaluator {
     while (all.size() < total) {
       size_t best = k;
       for (size_t i = 0; i < k; i++) {
-        if (at[i] >= spans[i].size()) continue;
-        if (best == k || SpanLess(spans[i][at[i]], spans[best][at[best]])) {
+        if (at[i] >= size(i)) continue;
+        if (best == k || less(i, at[i], best, at[best])) {
           best = i;
-        } else if (!SpanLess(spans[best][at[best]], spans[i][at[i]])) {
-          return false;  // two children share a span
+        } else if (!less(best, at[best], i, at[i])) {
+          return false;  // two children share a place
         }
       }
-      all.push_back(spans[best][at[best]++]);
+      all.push_back(head(best, at[best]++));
       child.push_back(static_cast<uint32_t>(best));
     }
     return true;
