@@ -484,7 +484,8 @@ TEST_F(ThesaurusTest, CutOffEntryGivesNoMeanings) {
   TempDir dir;
   std::string whole = dir.File("whole"), cut = dir.File("cut");
   testing::WriteBytes(whole, file);
-  file.resize(file.size() - 3 * 1024);  // inside the long meaning's word numbers
+  ASSERT_GT(file.size(), 3u * 1024);
+  file.erase(file.end() - 3 * 1024, file.end());  // inside the long meaning's word numbers
   testing::WriteBytes(cut, file);
   for (const std::string& path : {whole, cut}) {
     lex_ = QMSPELL_lexopen(0, 0, const_cast<char*>(path.c_str()), 0);
