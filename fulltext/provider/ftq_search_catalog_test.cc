@@ -150,35 +150,23 @@ class FtqSearchCatalogTest : public FtqTest {
     }
     SrkCollectionClose(coll);
   }
-  // A document field as the engine holds it, as text.
-  std::string Field(uint32_t doc, const char* field) {
-    char text[512] = {};
+  // A document field as the engine holds it, as text, read into a buffer of
+  // `size` bytes (a key's is the 50 characters of the record and its end).
+  std::string Field(uint32_t doc, const char* field, size_t size = 512) {
+    std::vector<char> text(size, 0);
     SrkDocFieldRequest rq{};
     rq.header = {sizeof rq, kSrkVersion};
     rq.doc_id = doc;
     rq.field = field;
     rq.type = kSrkValueText;
-    rq.buffer_size = sizeof text;
-    rq.buffer = text;
+    rq.buffer_size = static_cast<decltype(rq.buffer_size)>(text.size());
+    rq.buffer = text.data();
     SrkDocFieldValue* v = nullptr;
     EXPECT_EQ(SrkDocGetInfo(session_, &rq, &v), 0) << field;
     if (v != nullptr) SrkDocInfoFree(v);
-    return text;
+    return text.data();
   }
-  std::string Key(uint32_t doc) {
-    char key[51] = {};
-    SrkDocFieldRequest rq{};
-    rq.header = {sizeof rq, kSrkVersion};
-    rq.doc_id = doc;
-    rq.field = kSrkKeyField;
-    rq.type = kSrkValueText;
-    rq.buffer_size = sizeof key;
-    rq.buffer = key;
-    SrkDocFieldValue* v = nullptr;
-    EXPECT_EQ(SrkDocGetInfo(session_, &rq, &v), 0);
-    if (v != nullptr) SrkDocInfoFree(v);
-    return key;
-  }
+  std::string Key(uint32_t doc) { return Field(doc, kSrkKeyField, 51); }
   // The documents a query finds in the record's collections, in rank order,
   // with their scores.
   std::vector<std::pair<uint32_t, uint8_t>> Hits(const char* query) {
