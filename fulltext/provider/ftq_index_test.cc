@@ -439,26 +439,44 @@ TEST_F(FtqIndexTest, FileLinksNameTheIndexDirectory) {
 // An index found on "FULLTEXTSEARCHPATH": entries are resolved and must
 // exist; nothing is made beside the database or for a missing entry.
 TEST_F(FtqIndexTest, IndexOnTheSearchPathIsFoundAndNothingIsMadeElsewhere) {
-  // The provider reads the setting when it starts, at this test's first run.
-  std::filesystem::create_directories(Path("search"));
-  const std::string list = Path("nowhere") + ";" + Path("search/../search");
-  ASSERT_EQ(CairnEnvSet("FULLTEXTSEARCHPATH", list.c_str()), 0);
-  CairnDbHandle db = NewDb("sp.sto");
-  AddNote(db, "early", "");
-  ASSERT_EQ(Index("sp.sto"), KV_OK) << Error() << LogText();
-  // No index on the path yet: it was made beside the database; moved there.
-  ASSERT_TRUE(std::filesystem::is_directory(Path("sp.ft")));
-  std::filesystem::rename(Path("sp.ft"), Path("search/sp.ft"));
-  EXPECT_EQ(HasIndex("sp.sto"), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  AddNote(db, "later", "");
-  ASSERT_EQ(Index("sp.sto"), KV_OK) << Error() << LogText();
-  EXPECT_FALSE(std::filesystem::exists(Path("sp.ft")));
-  EXPECT_FALSE(std::filesystem::exists(Path("nowhere")));
-  IndexReader reader(Home(), Path("search/sp.ft"));
-  ASSERT_TRUE(reader.ok());
-  const std::set<std::string> words = reader.Words();
-  EXPECT_TRUE(words.count("early") && words.count("later"));
+  // The provider reads the setting once, when it starts: the run needs a
+  // process of its own, where this is the provider's first run.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto run = [this] {
+    std::filesystem::create_directories(Path("search"));
+    const std::string list = Path("nowhere") + ";" + Path("search/../search");
+    ASSERT_EQ(CairnEnvSet("FULLTEXTSEARCHPATH", list.c_str()), 0);
+    CairnDbHandle db = NewDb("sp.sto");
+    AddNote(db, "early", "");
+    ASSERT_EQ(Index("sp.sto"), KV_OK) << Error() << LogText();
+    // No index on the path yet: it was made beside the database; moved there.
+    ASSERT_TRUE(std::filesystem::is_directory(Path("sp.ft")));
+    std::filesystem::rename(Path("sp.ft"), Path("search/sp.ft"));
+    EXPECT_EQ(HasIndex("sp.sto"), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    AddNote(db, "later", "");
+    ASSERT_EQ(Index("sp.sto"), KV_OK) << Error() << LogText();
+    EXPECT_FALSE(std::filesystem::exists(Path("sp.ft")));
+    EXPECT_FALSE(std::filesystem::exists(Path("nowhere")));
+    IndexReader reader(Home(), Path("search/sp.ft"));
+    ASSERT_TRUE(reader.ok());
+    const std::set<std::string> words = reader.Words();
+    EXPECT_TRUE(words.count("early") && words.count("later"));
+  };
+  EXPECT_EXIT(
+      {
+        run();
+        const bool failed = HasFailure();
+        // Only the child's stderr reaches the report.
+        const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+        for (int i = 0; i < result->total_part_count(); i++) {
+          const ::testing::TestPartResult& part = result->GetTestPartResult(i);
+          if (part.failed()) std::fprintf(stderr, "%s:%d: %s\n", part.file_name(), part.line_number(), part.message());
+        }
+        TearDown();
+        std::exit(failed ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // "FT_INDEX_CDROM" (or option 0x0020) optimizes the collection after the
