@@ -765,6 +765,21 @@ bool WordOfNumber(long number, std::string* folded, int* flag) {
   return true;
 }
 
+// Asks the memory for the kept words of a meaning's synonyms before they
+// are listed: each lies in a block of its own, and the reads overlap.
+void PrefetchSynonymWords(const MeaningData& m) {
+  const Thesaurus& t = g_thes;
+  if (State().active_phon != t.number_phon) return;
+  for (int g = 0; g < kThesGroups; ++g) {
+    if ((t.control & (1u << (16 + g))) == 0 || !m.present[g]) continue;
+    for (long n : m.groups[g]) {
+      const size_t block = static_cast<size_t>(n / kPlacesPerBlock);
+      if (n < 0 || block >= t.number_blocks.size() || !t.number_blocks[block]) continue;
+      __builtin_prefetch(&t.number_blocks[block][static_cast<size_t>(n % kPlacesPerBlock)]);
+    }
+  }
+}
+
 // Produces meanings until `wanted` are produced or the search ends.
 void Produce(int wanted) {
   Thesaurus& t = g_thes;
@@ -1291,6 +1306,7 @@ char* QMSPELL_thesinfo(int meaning, char*** synonyms) {
   MeaningLine(p, meaning, line);
   char* text = Keep(reinterpret_cast<const char*>(line), &at);
   const MeaningData& m = Meaning(p.bit, true);
+  PrefetchSynonymWords(m);
   const Candidate* c = p.candidate >= 0 ? &t.candidates[static_cast<size_t>(p.candidate)] : nullptr;
   long owner = c != nullptr ? c->number : t.number;
   int boundaries[kThesCandidates] = {};
