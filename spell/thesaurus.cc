@@ -3,7 +3,6 @@
 #include "spell/thesaurus.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -55,6 +54,7 @@ inline constexpr size_t kSectionBlocks = 2048;
 struct GroupIndex {
   enum State : uint8_t { kUnread, kReady, kDirect } state = kUnread;
   uint8_t present[32] = {};  // the group's 256-bit entry map
+  uint8_t before[32] = {};   // entries present in the map's bytes before each byte
   std::vector<uint32_t> first;
   std::vector<long> bits;
 };
@@ -410,6 +410,7 @@ bool IndexGroup(size_t g, GroupIndex* index) {
   for (int i = 0; i < 256; ++i) {
     const unsigned b = static_cast<unsigned>(r.Get(1));
     if (b != 0) index->present[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+    if (i % 8 == 7 && i + 1 < 256) index->before[(i + 1) / 8] = static_cast<uint8_t>(entries + static_cast<int>(b));
     entries += static_cast<int>(b);
   }
   if (failed) return false;
@@ -477,9 +478,8 @@ bool EntryMeanings(long number, std::vector<long>* out) {
   const int k = static_cast<int>(number & 255);
   if ((index.present[k / 8] & (1u << (k % 8))) == 0) return false;
   // Entries present before k: whole bytes of the map, then k's own byte.
-  int before = 0;
-  for (int i = 0; i < k / 8; ++i) before += std::popcount(index.present[i]);
-  before += std::popcount(static_cast<unsigned>(index.present[k / 8] & ((1u << (k % 8)) - 1)));
+  int before = index.before[k / 8];
+  for (unsigned below = index.present[k / 8] & ((1u << (k % 8)) - 1); below != 0; below &= below - 1) ++before;
   const uint32_t from = index.first[static_cast<size_t>(before)];
   const uint32_t to = std::min<uint32_t>(index.first[static_cast<size_t>(before) + 1],
                                          from + static_cast<uint32_t>(std::max(g_thes.limit, 0)));
