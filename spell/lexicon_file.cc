@@ -206,18 +206,23 @@ void CopyFlags(const LexWordList& list, size_t k, std::vector<uint8_t>* flags) {
   if (flags->empty()) flags->push_back(1);
 }
 
-// Last index word not above the word; -1 when the word is below all.
+// Last index word not above the word; -1 when the word is below all. The
+// halving steps are chosen without branches: which way a step goes is
+// unforeseeable, and the words' keys mostly decide it.
 int FindBlock(const QmLex& lex, const uint8_t* word, int len) {
   int lo = 0, hi = lex.block_count - 1, pick = -1;
   const uint32_t key = KeyOf(word, len);
+  const LexWordList::Entry* entries = lex.index_words.entries.data();
+  const uint8_t* bytes = lex.index_words.bytes.data();
   while (lo <= hi) {
-    int mid = (lo + hi) / 2;
-    if (Compare(lex.index_words, mid, word, len, key) <= 0) {
-      pick = mid;
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-    }
+    const int mid = (lo + hi) / 2;
+    const LexWordList::Entry& e = entries[mid];
+    bool not_above = e.key < key;
+    if (__builtin_expect(e.key == key, 0)) not_above = Compare(bytes + e.at, e.length, word, len) <= 0;
+    const int take = -static_cast<int>(not_above);  // all bits where the word is not above
+    pick = (mid & take) | (pick & ~take);
+    lo = ((mid + 1) & take) | (lo & ~take);
+    hi = (hi & take) | ((mid - 1) & ~take);
   }
   return pick;
 }
