@@ -169,6 +169,7 @@ bool ReadPhonTables(QmPhon& p, const uint16_t* n, SpellFile* f) {
     ascending = std::strcmp(reinterpret_cast<const char*>(p.keys[i - 1]), reinterpret_cast<const char*>(p.keys[i])) <= 0;
   try {
     p.key_start.clear();
+    p.key_prefix.clear();
     if (ascending) {
       p.key_start.resize(257);
       int i = 0;
@@ -176,6 +177,8 @@ bool ReadPhonTables(QmPhon& p, const uint16_t* n, SpellFile* f) {
         while (i < p.k0 && p.keys[i][0] < b) ++i;
         p.key_start[b] = i;
       }
+      p.key_prefix.reserve(p.k0);
+      for (const uint8_t* k : p.keys) p.key_prefix.push_back(SpellKeyPrefix(k));
     }
     p.code_of.assign(256 * 32, -1);
   } catch (const std::bad_alloc&) {

@@ -49,6 +49,9 @@ struct QmPhon {
   // skeleton's key is sought among the keys of its first byte alone; empty
   // when the keys are not in ascending order.
   std::vector<int32_t> key_start;
+  // With key_start: each key's first eight bytes as one big-endian number,
+  // zero-padded, so that the search compares keys without reading them.
+  std::vector<uint64_t> key_prefix;
   std::vector<uint8_t> codes;             // 2*K1: character, sound code
   std::vector<uint8_t> cls;               // 256
   std::vector<uint8_t> weight_long;       // 256
@@ -61,6 +64,17 @@ struct QmPhon {
 };
 
 namespace qmspell {
+
+// The first eight bytes of a zero-ended key or skeleton as one big-endian
+// number, zero-padded: two such numbers order as the strings' first eight
+// bytes do, and equal ones of strings shorter than eight bytes are equal
+// strings.
+inline uint64_t SpellKeyPrefix(const uint8_t* s) {
+  uint64_t v = 0;
+  int k = 0;
+  for (; k < 8 && s[k] != 0; ++k) v = (v << 8) | s[k];
+  return v << (8 * (8 - k));
+}
 
 // Language class table bits.
 inline constexpr uint8_t kLangWordChar = 1;

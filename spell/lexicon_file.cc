@@ -206,18 +206,23 @@ void CopyFlags(const LexWordList& list, size_t k, std::vector<uint8_t>* flags) {
   if (flags->empty()) flags->push_back(1);
 }
 
-// Last index word not above the word; -1 when the word is below all.
+// Last index word not above the word; -1 when the word is below all. The
+// halving steps are chosen without branches: which way a step goes is
+// unforeseeable, and the words' keys mostly decide it.
 int FindBlock(const QmLex& lex, const uint8_t* word, int len) {
   int lo = 0, hi = lex.block_count - 1, pick = -1;
   const uint32_t key = KeyOf(word, len);
+  const LexWordList::Entry* entries = lex.index_words.entries.data();
+  const uint8_t* bytes = lex.index_words.bytes.data();
   while (lo <= hi) {
-    int mid = (lo + hi) / 2;
-    if (Compare(lex.index_words, mid, word, len, key) <= 0) {
-      pick = mid;
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-    }
+    const int mid = (lo + hi) / 2;
+    const LexWordList::Entry& e = entries[mid];
+    bool not_above = e.key < key;
+    if (__builtin_expect(e.key == key, 0)) not_above = Compare(bytes + e.at, e.length, word, len) <= 0;
+    const int take = -static_cast<int>(not_above);  // all bits where the word is not above
+    pick = (mid & take) | (pick & ~take);
+    lo = ((mid + 1) & take) | (lo & ~take);
+    hi = (hi & take) | ((mid - 1) & ~take);
   }
   return pick;
 }
@@ -315,7 +320,12 @@ void BuildTable(LexDecodedBlock& slot) {
     slot.filter[FilterWord(h)] |= FilterBits(h);
     size_t at = h & mask;
     while (slot.table[at].entry != 0) at = (at + 1) & mask;
-    slot.table[at] = LexDecodedBlock::Slot{e.at, e.length, e.flag_count, static_cast<uint16_t>(k)};
+    LexDecodedBlock::Slot& put = slot.table[at];
+    put.entry = static_cast<uint16_t>(k);
+    put.length = e.length;
+    put.flag_count = e.flag_count;
+    const size_t whole = static_cast<size_t>(e.length) + e.flag_count;
+    std::memcpy(put.head, slot.words.bytes.data() + e.at, std::min<size_t>(whole, LexDecodedBlock::Slot::kHead));
   }
 }
 
@@ -400,25 +410,39 @@ size_t FirstNotBelow(const LexWordList& words, const uint8_t* encoded, int lengt
   return lo;
 }
 
-// The entry from 1 on that holds the word (its entry 0 when none does):
-// through the block's table, or by halving its words when it has none.
-LexDecodedBlock::Slot EntryOfWord(const LexDecodedBlock& slot, const uint8_t* encoded, int length) {
+// A word found in a decoded block: its entry (0 when none) and its flags.
+struct FoundEntry {
+  size_t entry = 0;
+  const uint8_t* flags = nullptr;
+  int flag_count = 0;
+};
+
+// The entry from 1 on that holds the word (entry 0 when none does): through
+// the block's table, or by halving its words when it has none.
+FoundEntry EntryOfWord(const LexDecodedBlock& slot, const uint8_t* encoded, int length) {
   const LexWordList& words = slot.words;
+  const uint8_t* bytes = words.bytes.data();
   if (slot.table.empty()) {
     const size_t k = FirstNotBelow(words, encoded, length);
     if (k >= words.entries.size() || Compare(words, k, encoded, length) != 0) return {};
     const LexWordList::Entry& e = words.entries[k];
-    return LexDecodedBlock::Slot{e.at, e.length, e.flag_count, static_cast<uint16_t>(k)};
+    return FoundEntry{k, bytes + e.at + e.length, e.flag_count};
   }
+  constexpr int kHead = LexDecodedBlock::Slot::kHead;
   const size_t mask = slot.table.size() - 1;
-  const uint8_t* bytes = words.bytes.data();
   const uint32_t h = WordHash(encoded, length);
   const uint64_t bits = FilterBits(h);
   if ((slot.filter[FilterWord(h)] & bits) != bits) return {};
+  const int in_head = std::min(length, kHead);
   for (size_t at = h & mask;; at = (at + 1) & mask) {
     const LexDecodedBlock::Slot& probe = slot.table[at];
     if (probe.entry == 0) return {};
-    if (probe.length == length && Compare(bytes + probe.at, length, encoded, length) == 0) return probe;
+    if (probe.length != length || Compare(probe.head, in_head, encoded, in_head) != 0) continue;
+    const int whole = length + probe.flag_count;
+    if (whole <= kHead) return FoundEntry{probe.entry, probe.head + length, probe.flag_count};
+    const LexWordList::Entry& e = words.entries[probe.entry];
+    if (length > kHead && Compare(bytes + e.at + kHead, length - kHead, encoded + kHead, length - kHead) != 0) continue;
+    return FoundEntry{probe.entry, bytes + e.at + length, probe.flag_count};
   }
 }
 
@@ -482,7 +506,7 @@ long LexiconNumberOf(QmLex& lex, const uint8_t* encoded, int length) {
                 });
     return found;
   }
-  const LexDecodedBlock::Slot found = EntryOfWord(*slot, encoded, length);
+  const FoundEntry found = EntryOfWord(*slot, encoded, length);
   return found.entry != 0 ? first + static_cast<long>(found.entry) : -1;
 }
 
@@ -505,9 +529,8 @@ bool LexiconLookupNumbered(QmLex& lex, const uint8_t* encoded, int length, std::
     *number = kLexNumberUnknown;
     return ScanBlock(lex, i, encoded, length, flags);
   }
-  if (const LexDecodedBlock::Slot found = EntryOfWord(*slot, encoded, length); found.entry != 0) {
-    const uint8_t* f = slot->words.bytes.data() + found.at + found.length;
-    flags->assign(f, f + found.flag_count);
+  if (const FoundEntry found = EntryOfWord(*slot, encoded, length); found.entry != 0) {
+    flags->assign(found.flags, found.flags + found.flag_count);
     if (flags->empty()) flags->push_back(1);
     *number = static_cast<long>(i) * kPlacesPerBlock + static_cast<long>(found.entry);
   }

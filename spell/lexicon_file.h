@@ -71,13 +71,15 @@ struct LexDecodedBlock {
   // The entries from 1 on by a hash of their words (open addressing, a power
   // of two slots, entry 0 marking an empty one), so that a lookup finds its
   // word in one or two probes; empty when it could not be made, and lookups
-  // halve the words then. A slot repeats where its entry's word lies, so a
-  // probe reads the word itself and nothing else.
+  // halve the words then. A slot holds the first bytes of its entry's word
+  // and flags: most words and their flags lie there whole, so a probe reads
+  // nothing else; a longer one goes on in words.bytes.
   struct Slot {
-    uint32_t at = 0;  // first byte in words.bytes
+    static constexpr int kHead = 12;
+    uint16_t entry = 0;
     uint8_t length = 0;
     uint8_t flag_count = 0;
-    uint16_t entry = 0;
+    uint8_t head[kHead] = {};  // codes, then flags, as far as they fit
   };
   std::vector<Slot> table;
   // Two bits per entry of the table, both in one 64-bit word chosen by the

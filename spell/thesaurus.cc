@@ -3,7 +3,6 @@
 #include "spell/thesaurus.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -55,6 +54,7 @@ inline constexpr size_t kSectionBlocks = 2048;
 struct GroupIndex {
   enum State : uint8_t { kUnread, kReady, kDirect } state = kUnread;
   uint8_t present[32] = {};  // the group's 256-bit entry map
+  uint8_t before[32] = {};   // entries present in the map's bytes before each byte
   std::vector<uint32_t> first;
   std::vector<long> bits;
 };
@@ -410,6 +410,7 @@ bool IndexGroup(size_t g, GroupIndex* index) {
   for (int i = 0; i < 256; ++i) {
     const unsigned b = static_cast<unsigned>(r.Get(1));
     if (b != 0) index->present[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+    if (i % 8 == 7 && i + 1 < 256) index->before[(i + 1) / 8] = static_cast<uint8_t>(entries + static_cast<int>(b));
     entries += static_cast<int>(b);
   }
   if (failed) return false;
@@ -477,9 +478,8 @@ bool EntryMeanings(long number, std::vector<long>* out) {
   const int k = static_cast<int>(number & 255);
   if ((index.present[k / 8] & (1u << (k % 8))) == 0) return false;
   // Entries present before k: whole bytes of the map, then k's own byte.
-  int before = 0;
-  for (int i = 0; i < k / 8; ++i) before += std::popcount(index.present[i]);
-  before += std::popcount(static_cast<unsigned>(index.present[k / 8] & ((1u << (k % 8)) - 1)));
+  int before = index.before[k / 8];
+  for (unsigned below = index.present[k / 8] & ((1u << (k % 8)) - 1); below != 0; below &= below - 1) ++before;
   const uint32_t from = index.first[static_cast<size_t>(before)];
   const uint32_t to = std::min<uint32_t>(index.first[static_cast<size_t>(before) + 1],
                                          from + static_cast<uint32_t>(std::max(g_thes.limit, 0)));
@@ -763,6 +763,21 @@ bool WordOfNumber(long number, std::string* folded, int* flag) {
   *flag = FirstCaseFlag(flags.data(), flags.size());
   TakeNumberBlock(lex, block, *phon);
   return true;
+}
+
+// Asks the memory for the kept words of a meaning's synonyms before they
+// are listed: each lies in a block of its own, and the reads overlap.
+void PrefetchSynonymWords(const MeaningData& m) {
+  const Thesaurus& t = g_thes;
+  if (State().active_phon != t.number_phon) return;
+  for (int g = 0; g < kThesGroups; ++g) {
+    if ((t.control & (1u << (16 + g))) == 0 || !m.present[g]) continue;
+    for (long n : m.groups[g]) {
+      const size_t block = static_cast<size_t>(n / kPlacesPerBlock);
+      if (n < 0 || block >= t.number_blocks.size() || !t.number_blocks[block]) continue;
+      __builtin_prefetch(&t.number_blocks[block][static_cast<size_t>(n % kPlacesPerBlock)]);
+    }
+  }
 }
 
 // Produces meanings until `wanted` are produced or the search ends.
@@ -1291,6 +1306,7 @@ char* QMSPELL_thesinfo(int meaning, char*** synonyms) {
   MeaningLine(p, meaning, line);
   char* text = Keep(reinterpret_cast<const char*>(line), &at);
   const MeaningData& m = Meaning(p.bit, true);
+  PrefetchSynonymWords(m);
   const Candidate* c = p.candidate >= 0 ? &t.candidates[static_cast<size_t>(p.candidate)] : nullptr;
   long owner = c != nullptr ? c->number : t.number;
   int boundaries[kThesCandidates] = {};

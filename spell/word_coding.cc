@@ -215,16 +215,26 @@ void SpellSoundKey(const uint8_t* phonetic, int length, uint8_t key[2]) {
   };
   const uint8_t* const* keys = p->keys.data();
   int lo = 0, hi = p->k0 - 1, found = 0;
+  const uint64_t* prefix = nullptr;
   if (p->key_start.size() == 257) {
     // Ascending keys: those of a lower first byte are all below the
     // skeleton, those of a higher one all above it.
     lo = p->key_start[skeleton[0]];
     hi = p->key_start[skeleton[0] + 1] - 1;
     found = lo > 0 ? lo - 1 : 0;
+    if (p->key_prefix.size() == p->keys.size()) prefix = p->key_prefix.data();
   }
+  // Keys are told apart by their first eight bytes, and read only where
+  // those are equal and go on.
+  const uint64_t mine = SpellKeyPrefix(skeleton);
+  auto key_not_above = [&](int k) {
+    if (prefix == nullptr) return not_above(keys[k]);
+    if (prefix[k] != mine) return prefix[k] < mine;
+    return (mine & 255) == 0 || not_above(keys[k]);
+  };
   while (lo <= hi) {
     int mid = (lo + hi) / 2;
-    if (not_above(keys[mid])) {
+    if (key_not_above(mid)) {
       found = mid;
       lo = mid + 1;
     } else {

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "spell/error_ring.h"
 #include "spell/language_data.h"
 #include "spell/qmspell.h"
@@ -157,9 +162,17 @@ TEST_F(WordCodingTest, DoubledLettersShareTheirWordsSoundKey) {
   EXPECT_EQ(SpellDecodeCodes(*State().active_phon, enc + 2, enc + n), "ll");
 }
 
-// The sound key sought among the keys of the skeleton's first byte is the
-// one the whole table gives, over every word of one to three letters.
+// The sound key sought among the keys of the skeleton's first byte, told
+// apart by their first eight bytes, is the one the whole table gives, over
+// every word of one to three letters and the word list's long words (whose
+// skeletons reach the keys longer than eight bytes).
 TEST_F(WordCodingTest, SoundKeyByFirstByteMatchesTheWholeTable) {
+  std::vector<std::string> long_words;
+  std::ifstream list("/usr/share/dict/american-english");
+  for (std::string w; std::getline(list, w);)
+    if (w.size() >= 9 && std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+      long_words.push_back(w);
+  ASSERT_GT(long_words.size(), 10000u);
   for (const char* language : {"english", "german", "french"}) {
     SCOPED_TRACE(language);
     ASSERT_TRUE(testing::UseBuiltLanguage(language));
@@ -181,6 +194,7 @@ TEST_F(WordCodingTest, SoundKeyByFirstByteMatchesTheWholeTable) {
         for (char c : letters) words.push_back(std::string{a, b, c});
       }
     }
+    words.insert(words.end(), long_words.begin(), long_words.end());
     std::vector<std::string> bucketed;
     for (const std::string& w : words) bucketed.push_back(key(w));
     phon->key_start.clear();
