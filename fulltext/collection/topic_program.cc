@@ -45,6 +45,68 @@ const std::array<uint16_t, 101> kScoreValues = [] {
 uint16_t Mul(uint32_t x, uint32_t w) { return static_cast<uint16_t>(std::min<uint32_t>((x * w) >> 15, 0xFFFF)); }
 uint16_t OneMinus(uint32_t x) { return x >= kFixedOne ? 0 : static_cast<uint16_t>(kFixedOne - x); }
 
+// The register after a combining or unary opcode `op` (weight `w`) with
+// the `n` values below `top`, popped from top[-1] down; n is 0 for the
+// opcodes that pop nothing. Every opcode here but Not, Complement and
+// ComplementW never falls as the register or a popped value rises.
+uint32_t Combine(uint16_t op, int n, uint16_t w, uint32_t r, const uint16_t* top) {
+  switch (op) {
+    case kProgNot:
+      return r == 0 ? w : 0;
+    case kProgMinW:
+    case kProgMin:
+      for (int i = 1; i <= n; i++) r = std::min<uint32_t>(r, top[-i]);
+      return op == kProgMinW ? Mul(r, w) : r;
+    case kProgMaxW:
+    case kProgMax:
+      for (int i = 1; i <= n; i++) r = std::max<uint32_t>(r, top[-i]);
+      return op == kProgMaxW ? Mul(r, w) : r;
+    case kProgAvgW:
+    case kProgAvg: {
+      uint32_t sum = r;
+      for (int i = 1; i <= n; i++) sum += top[-i];
+      r = std::min<uint32_t>(sum / static_cast<uint32_t>(n + 1), 0xFFFF);
+      return op == kProgAvgW ? Mul(r, w) : r;
+    }
+    case kProgAccrueW:
+    case kProgAccrue: {
+      uint32_t rest = OneMinus(r);
+      for (int i = 1; i <= n; i++) rest = Mul(rest, OneMinus(top[-i]));
+      r = OneMinus(rest);
+      return op == kProgAccrueW ? Mul(r, w) : r;
+    }
+    case kProgWeight:
+      return Mul(r, w);
+    case kProgSumW:
+    case kProgSum:
+      // Once the sum passes 1.0 the values left are dropped.
+      for (int i = 1; i <= n; i++) {
+        r += top[-i];
+        if (r > kFixedOne) {
+          r = kFixedOne;
+          break;
+        }
+      }
+      return op == kProgSumW ? Mul(r, w) : r;
+    case kProgProductW:
+    case kProgProduct:
+      for (int i = 1; i <= n; i++) {
+        if (r != 0) r = Mul(r, top[-i]);
+      }
+      return op == kProgProductW ? Mul(r, w) : r;
+    case kProgComplementW:
+      return Mul(OneMinus(r), w);
+    case kProgComplement:
+      return OneMinus(r);
+    case kProgYesNoW:
+      return r != 0 ? w : 0;
+    case kProgYesNo:
+      return r != 0 ? kFixedOne : 0;
+    default:
+      return r;  // Nop, Skip
+  }
+}
+
 // The program's tables, as its header places them.
 struct Layout {
   size_t bit_table = 0;
@@ -192,36 +254,6 @@ int TopicProgramRun(uint8_t* program, size_t size, uint8_t* output, size_t outpu
         }
         const int n = a - 1;  // values popped by the combining opcodes
         switch (op) {
-          case kProgNot: r = r == 0 ? w : 0; break;
-          case kProgNop:
-          case kProgSkip: break;
-          case kProgMinW:
-          case kProgMin:
-            for (int i = 0; i < n; i++) r = std::min<uint32_t>(r, stack[--sp]);
-            if (op == kProgMinW) r = Mul(r, w);
-            break;
-          case kProgMaxW:
-          case kProgMax:
-            for (int i = 0; i < n; i++) r = std::max<uint32_t>(r, stack[--sp]);
-            if (op == kProgMaxW) r = Mul(r, w);
-            break;
-          case kProgAvgW:
-          case kProgAvg: {
-            uint32_t sum = r;
-            for (int i = 0; i < n; i++) sum += stack[--sp];
-            r = std::min<uint32_t>(sum / a, 0xFFFF);
-            if (op == kProgAvgW) r = Mul(r, w);
-            break;
-          }
-          case kProgAccrueW:
-          case kProgAccrue: {
-            uint32_t rest = OneMinus(r);
-            for (int i = 0; i < n; i++) rest = Mul(rest, OneMinus(stack[--sp]));
-            r = OneMinus(rest);
-            if (op == kProgAccrueW) r = Mul(r, w);
-            break;
-          }
-          case kProgWeight: r = Mul(r, w); break;
           case kProgBitLeaf:
             stack[sp++] = static_cast<uint16_t>(r);
             r = (program[bits[a]] & bit) != 0 ? w : 0;
@@ -242,31 +274,14 @@ int TopicProgramRun(uint8_t* program, size_t size, uint8_t* output, size_t outpu
             *out++ = ValueToScore(static_cast<uint16_t>(r));
             for (int i = 0; i < n; i++) *out++ = ValueToScore(stack[--sp]);
             break;
-          case kProgSumW:
-          case kProgSum: {
-            bool full = false;
-            for (int i = 0; i < n; i++) {
-              const uint16_t v = stack[--sp];
-              if (full) continue;  // dropped
-              r += v;
-              if (r > kFixedOne) r = kFixedOne, full = true;
+          default:
+            if (Pops(op)) {
+              r = Combine(op, n, w, r, stack + sp);
+              sp -= n;
+            } else {
+              r = Combine(op, 0, w, r, stack + sp);
             }
-            if (op == kProgSumW) r = Mul(r, w);
             break;
-          }
-          case kProgProductW:
-          case kProgProduct:
-            for (int i = 0; i < n; i++) {
-              const uint16_t v = stack[--sp];
-              if (r != 0) r = Mul(r, v);
-            }
-            if (op == kProgProductW) r = Mul(r, w);
-            break;
-          case kProgComplementW: r = Mul(OneMinus(r), w); break;
-          case kProgComplement: r = OneMinus(r); break;
-          case kProgYesNoW: if (r != 0) r = w; break;
-          case kProgYesNo: if (r != 0) r = kFixedOne; break;
-          default: break;
         }
         r &= 0xFFFF;
       }
@@ -278,6 +293,90 @@ int TopicProgramRun(uint8_t* program, size_t size, uint8_t* output, size_t outpu
   for (uint32_t i = 0; i < l.bit_count; i++) {
     const auto v = static_cast<uint32_t>(bits[i]);
     std::memcpy(program + l.bit_table + static_cast<size_t>(i) * 4, &v, 4);
+  }
+  return 0;
+}
+
+int TopicProgramMatches(const uint8_t* program, size_t size, const uint8_t* low, uint8_t* table,
+                        size_t table_size) {
+  Layout l;
+  size_t op17_bytes = 0;
+  if (!ReadLayout(program, size, &l) || !CheckCode(program, size, l, &op17_bytes)) return -2;
+  const uint32_t leaves = l.bit_count + l.byte_count;
+  if (leaves >= 31 || (size_t{1} << leaves) > table_size || (l.byte_count > 0 && low == nullptr)) return 1;
+  struct Step {
+    uint16_t op, a, w;
+  };
+  std::vector<Step> steps;
+  for (const uint8_t* pc = program + l.code;;) {
+    const uint16_t op = Word16(pc);
+    const uint16_t a = OperandCount(op) >= 1 ? Word16(pc + 2) : 0;
+    const uint16_t w = OperandCount(op) == 2 ? Word16(pc + 4) : a;
+    pc += 2 + OperandCount(op) * 2;
+    if (op == kProgEnd) break;
+    if (op == kProgStore || op == kProgLoad || op == kProgOutput) return 1;
+    steps.push_back({op, a, w});
+  }
+  // Each pattern is run over the least and the greatest values its leaves
+  // can take. The register and every stack entry never fall as a leaf's
+  // value rises, except through Not and the complements, which swap the
+  // bounds; so each value stays between the two runs' values.
+  std::vector<uint16_t> lows, highs;
+  for (uint32_t pattern = 0; pattern < (1u << leaves); pattern++) {
+    uint32_t rl = 0, rh = 0;
+    lows.clear();
+    highs.clear();
+    for (const Step& s : steps) {
+      const int n = s.a - 1;
+      switch (s.op) {
+        case kProgBitLeaf: {
+          lows.push_back(static_cast<uint16_t>(rl));
+          highs.push_back(static_cast<uint16_t>(rh));
+          const bool on = ((pattern >> s.a) & 1) != 0;
+          rl = rh = on ? s.w : 0;
+          break;
+        }
+        case kProgByteLeaf: {
+          lows.push_back(static_cast<uint16_t>(rl));
+          highs.push_back(static_cast<uint16_t>(rh));
+          const bool on = ((pattern >> (l.bit_count + s.a)) & 1) != 0;
+          rl = on ? Mul(ScoreToValue(std::max<uint8_t>(low[s.a], 1)), s.w) : 0;
+          rh = on ? Mul(ScoreToValue(100), s.w) : 0;
+          break;
+        }
+        case kProgNot: {
+          const uint32_t zero_low = rl, zero_high = rh;
+          rl = zero_low != 0 ? 0 : zero_high == 0 ? s.w : 0;
+          rh = zero_low != 0 ? 0 : s.w;
+          break;
+        }
+        case kProgComplementW:
+        case kProgComplement: {
+          const uint32_t from_high = Combine(s.op, 0, s.w, rh, nullptr);
+          rh = Combine(s.op, 0, s.w, rl, nullptr);
+          rl = from_high;
+          break;
+        }
+        default:
+          if (Pops(s.op)) {
+            rl = Combine(s.op, n, s.w, rl, lows.data() + lows.size());
+            rh = Combine(s.op, n, s.w, rh, highs.data() + highs.size());
+            lows.resize(lows.size() - static_cast<size_t>(n));
+            highs.resize(highs.size() - static_cast<size_t>(n));
+          } else {
+            rl = Combine(s.op, 0, s.w, rl, nullptr);
+            rh = Combine(s.op, 0, s.w, rh, nullptr);
+          }
+          break;
+      }
+      if (rh > 0xFFFF) return 1;  // the run's 16-bit cut would break the order
+    }
+    // A byte of 0 for the greatest values, or of nonzero for the least,
+    // holds for every document with the pattern.
+    const bool least = ValueToScore(static_cast<uint16_t>(rl)) != 0;
+    const bool most = ValueToScore(static_cast<uint16_t>(rh)) != 0;
+    if (least != most) return 1;
+    table[pattern] = least ? 1 : 0;
   }
   return 0;
 }
