@@ -304,68 +304,67 @@ int TopicProgramMatches(const uint8_t* program, size_t size, const uint8_t* low,
   if (!ReadLayout(program, size, &l) || !CheckCode(program, size, l, &op17_bytes)) return -2;
   const uint32_t leaves = l.bit_count + l.byte_count;
   if (leaves >= 31 || (size_t{1} << leaves) > table_size || (l.byte_count > 0 && low == nullptr)) return 1;
-  struct Step {
-    uint16_t op, a, w;
-  };
-  std::vector<Step> steps;
-  for (const uint8_t* pc = program + l.code;;) {
+  const uint8_t* const code = program + l.code;
+  for (const uint8_t* pc = code;;) {
     const uint16_t op = Word16(pc);
-    const uint16_t a = OperandCount(op) >= 1 ? Word16(pc + 2) : 0;
-    const uint16_t w = OperandCount(op) == 2 ? Word16(pc + 4) : a;
-    pc += 2 + OperandCount(op) * 2;
     if (op == kProgEnd) break;
     if (op == kProgStore || op == kProgLoad || op == kProgOutput) return 1;
-    steps.push_back({op, a, w});
+    pc += 2 + OperandCount(op) * 2;
   }
   // Each pattern is run over the least and the greatest values its leaves
   // can take. The register and every stack entry never fall as a leaf's
   // value rises, except through Not and the complements, which swap the
-  // bounds; so each value stays between the two runs' values.
-  std::vector<uint16_t> lows, highs;
+  // bounds; so each value stays between the two runs' values. CheckCode
+  // keeps both stacks within kProgStackMax.
+  uint16_t lows[kProgStackMax];
+  uint16_t highs[kProgStackMax];
   for (uint32_t pattern = 0; pattern < (1u << leaves); pattern++) {
     uint32_t rl = 0, rh = 0;
-    lows.clear();
-    highs.clear();
-    for (const Step& s : steps) {
-      const int n = s.a - 1;
-      switch (s.op) {
+    int sp = 0;
+    for (const uint8_t* pc = code;;) {
+      const uint16_t op = Word16(pc);
+      const uint16_t a = OperandCount(op) >= 1 ? Word16(pc + 2) : 0;
+      const uint16_t w = OperandCount(op) == 2 ? Word16(pc + 4) : a;
+      pc += 2 + OperandCount(op) * 2;
+      if (op == kProgEnd) break;
+      const int n = a - 1;
+      switch (op) {
         case kProgBitLeaf: {
-          lows.push_back(static_cast<uint16_t>(rl));
-          highs.push_back(static_cast<uint16_t>(rh));
-          const bool on = ((pattern >> s.a) & 1) != 0;
-          rl = rh = on ? s.w : 0;
+          lows[sp] = static_cast<uint16_t>(rl);
+          highs[sp++] = static_cast<uint16_t>(rh);
+          const bool on = ((pattern >> a) & 1) != 0;
+          rl = rh = on ? w : 0;
           break;
         }
         case kProgByteLeaf: {
-          lows.push_back(static_cast<uint16_t>(rl));
-          highs.push_back(static_cast<uint16_t>(rh));
-          const bool on = ((pattern >> (l.bit_count + s.a)) & 1) != 0;
-          rl = on ? Mul(ScoreToValue(std::max<uint8_t>(low[s.a], 1)), s.w) : 0;
-          rh = on ? Mul(ScoreToValue(100), s.w) : 0;
+          lows[sp] = static_cast<uint16_t>(rl);
+          highs[sp++] = static_cast<uint16_t>(rh);
+          const bool on = ((pattern >> (l.bit_count + a)) & 1) != 0;
+          rl = on ? Mul(ScoreToValue(std::max<uint8_t>(low[a], 1)), w) : 0;
+          rh = on ? Mul(ScoreToValue(100), w) : 0;
           break;
         }
         case kProgNot: {
           const uint32_t zero_low = rl, zero_high = rh;
-          rl = zero_low != 0 ? 0 : zero_high == 0 ? s.w : 0;
-          rh = zero_low != 0 ? 0 : s.w;
+          rl = zero_low != 0 ? 0 : zero_high == 0 ? w : 0;
+          rh = zero_low != 0 ? 0 : w;
           break;
         }
         case kProgComplementW:
         case kProgComplement: {
-          const uint32_t from_high = Combine(s.op, 0, s.w, rh, nullptr);
-          rh = Combine(s.op, 0, s.w, rl, nullptr);
+          const uint32_t from_high = Combine(op, 0, w, rh, nullptr);
+          rh = Combine(op, 0, w, rl, nullptr);
           rl = from_high;
           break;
         }
         default:
-          if (Pops(s.op)) {
-            rl = Combine(s.op, n, s.w, rl, lows.data() + lows.size());
-            rh = Combine(s.op, n, s.w, rh, highs.data() + highs.size());
-            lows.resize(lows.size() - static_cast<size_t>(n));
-            highs.resize(highs.size() - static_cast<size_t>(n));
+          if (Pops(op)) {
+            rl = Combine(op, n, w, rl, lows + sp);
+            rh = Combine(op, n, w, rh, highs + sp);
+            sp -= n;
           } else {
-            rl = Combine(s.op, 0, s.w, rl, nullptr);
-            rh = Combine(s.op, 0, s.w, rh, nullptr);
+            rl = Combine(op, 0, w, rl, nullptr);
+            rh = Combine(op, 0, w, rh, nullptr);
           }
           break;
       }

@@ -134,8 +134,17 @@ void Restrict(EvalContext* ctx) {
   uint8_t* vector = ctx->vector;
   const uint8_t* candidates = ctx->candidates;
   if (ctx->kind == kEvalBits) {
+    // Eight bytes at a time.
     const size_t bytes = VectorBytes(ctx);
-    for (size_t b = 0; b < bytes; b++) vector[b] &= candidates[b];
+    size_t b = 0;
+    for (; b + 8 <= bytes; b += 8) {
+      uint64_t v, c;
+      std::memcpy(&v, vector + b, 8);
+      std::memcpy(&c, candidates + b, 8);
+      v &= c;
+      std::memcpy(vector + b, &v, 8);
+    }
+    for (; b < bytes; b++) vector[b] &= candidates[b];
     return;
   }
   const uint32_t count = ctx->reader->count;
@@ -863,8 +872,11 @@ int EvalCombiner(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* 
   }
   if (by_matches) {
     // Each leaf's matches as bits: bit leaves, then n-ary leaves.
-    std::vector<const uint8_t*> leaf_bits(static_cast<size_t>(leaves));
-    std::vector<uint8_t> nonzero(bit_bytes * static_cast<size_t>(p->nary_count));
+    std::array<const uint8_t*, kMatchLeaves> leaf_bits{};
+    std::vector<uint8_t> nonzero;
+    if (std::find(as_bits.begin(), as_bits.end(), 0) != as_bits.end()) {
+      nonzero.resize(bit_bytes * static_cast<size_t>(p->nary_count));
+    }
     for (int32_t i = 0; i < p->simple_count; i++)
       leaf_bits[static_cast<size_t>(i)] = simple[static_cast<size_t>(i)];
     for (int32_t j = 0; j < p->nary_count; j++) {
@@ -882,9 +894,10 @@ int EvalCombiner(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* 
       }
       leaf_bits[static_cast<size_t>(p->simple_count) + n] = bits;
     }
-    std::vector<uint32_t> patterns;
+    std::array<uint32_t, size_t{1} << kMatchLeaves> patterns{};
+    size_t pattern_count = 0;
     for (uint32_t pattern = 0; pattern < (1u << leaves); pattern++) {
-      if (matches[pattern] != 0) patterns.push_back(pattern);
+      if (matches[pattern] != 0) patterns[pattern_count++] = pattern;
     }
     // A document matches when its leaves' matches form one of the patterns,
     // 64 documents at a time.
@@ -896,7 +909,8 @@ int EvalCombiner(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* 
       for (int32_t i = 0; i < leaves; i++)
         x[static_cast<size_t>(i)] = LoadBytes(leaf_bits[static_cast<size_t>(i)] + at, n);
       uint64_t matched = 0;
-      for (uint32_t pattern : patterns) {
+      for (size_t k = 0; k < pattern_count; k++) {
+        const uint32_t pattern = patterns[k];
         uint64_t m = within;
         for (int32_t i = 0; i < leaves; i++)
           m &= ((pattern >> i) & 1) != 0 ? x[static_cast<size_t>(i)] : ~x[static_cast<size_t>(i)];
