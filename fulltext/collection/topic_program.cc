@@ -46,9 +46,10 @@ uint16_t Mul(uint32_t x, uint32_t w) { return static_cast<uint16_t>(std::min<uin
 uint16_t OneMinus(uint32_t x) { return x >= kFixedOne ? 0 : static_cast<uint16_t>(kFixedOne - x); }
 
 // The register after a combining or unary opcode `op` (weight `w`) with
-// the `n` values below `top`, popped from top[-1] down; n is 0 for the
-// opcodes that pop nothing. Every opcode here but Not, Complement and
-// ComplementW never falls as the register or a popped value rises.
+// the `n` values below `top`, popped from top[-1] down, as a run of
+// TopicProgramRun computes it; n is 0 for the opcodes that pop nothing.
+// Every opcode here but Not, Complement and ComplementW never falls as the
+// register or a popped value rises.
 uint32_t Combine(uint16_t op, int n, uint16_t w, uint32_t r, const uint16_t* top) {
   switch (op) {
     case kProgNot:
@@ -254,6 +255,36 @@ int TopicProgramRun(uint8_t* program, size_t size, uint8_t* output, size_t outpu
         }
         const int n = a - 1;  // values popped by the combining opcodes
         switch (op) {
+          case kProgNot: r = r == 0 ? w : 0; break;
+          case kProgNop:
+          case kProgSkip: break;
+          case kProgMinW:
+          case kProgMin:
+            for (int i = 0; i < n; i++) r = std::min<uint32_t>(r, stack[--sp]);
+            if (op == kProgMinW) r = Mul(r, w);
+            break;
+          case kProgMaxW:
+          case kProgMax:
+            for (int i = 0; i < n; i++) r = std::max<uint32_t>(r, stack[--sp]);
+            if (op == kProgMaxW) r = Mul(r, w);
+            break;
+          case kProgAvgW:
+          case kProgAvg: {
+            uint32_t sum = r;
+            for (int i = 0; i < n; i++) sum += stack[--sp];
+            r = std::min<uint32_t>(sum / a, 0xFFFF);
+            if (op == kProgAvgW) r = Mul(r, w);
+            break;
+          }
+          case kProgAccrueW:
+          case kProgAccrue: {
+            uint32_t rest = OneMinus(r);
+            for (int i = 0; i < n; i++) rest = Mul(rest, OneMinus(stack[--sp]));
+            r = OneMinus(rest);
+            if (op == kProgAccrueW) r = Mul(r, w);
+            break;
+          }
+          case kProgWeight: r = Mul(r, w); break;
           case kProgBitLeaf:
             stack[sp++] = static_cast<uint16_t>(r);
             r = (program[bits[a]] & bit) != 0 ? w : 0;
@@ -274,14 +305,31 @@ int TopicProgramRun(uint8_t* program, size_t size, uint8_t* output, size_t outpu
             *out++ = ValueToScore(static_cast<uint16_t>(r));
             for (int i = 0; i < n; i++) *out++ = ValueToScore(stack[--sp]);
             break;
-          default:
-            if (Pops(op)) {
-              r = Combine(op, n, w, r, stack + sp);
-              sp -= n;
-            } else {
-              r = Combine(op, 0, w, r, stack + sp);
+          case kProgSumW:
+          case kProgSum: {
+            bool full = false;
+            for (int i = 0; i < n; i++) {
+              const uint16_t v = stack[--sp];
+              if (full) continue;  // dropped
+              r += v;
+              if (r > kFixedOne) r = kFixedOne, full = true;
             }
+            if (op == kProgSumW) r = Mul(r, w);
             break;
+          }
+          case kProgProductW:
+          case kProgProduct:
+            for (int i = 0; i < n; i++) {
+              const uint16_t v = stack[--sp];
+              if (r != 0) r = Mul(r, v);
+            }
+            if (op == kProgProductW) r = Mul(r, w);
+            break;
+          case kProgComplementW: r = Mul(OneMinus(r), w); break;
+          case kProgComplement: r = OneMinus(r); break;
+          case kProgYesNoW: if (r != 0) r = w; break;
+          case kProgYesNo: if (r != 0) r = kFixedOne; break;
+          default: break;
         }
         r &= 0xFFFF;
       }
