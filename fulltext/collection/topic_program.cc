@@ -45,6 +45,69 @@ const std::array<uint16_t, 101> kScoreValues = [] {
 uint16_t Mul(uint32_t x, uint32_t w) { return static_cast<uint16_t>(std::min<uint32_t>((x * w) >> 15, 0xFFFF)); }
 uint16_t OneMinus(uint32_t x) { return x >= kFixedOne ? 0 : static_cast<uint16_t>(kFixedOne - x); }
 
+// The register after a combining or unary opcode `op` (weight `w`) with
+// the `n` values below `top`, popped from top[-1] down, as a run of
+// TopicProgramRun computes it; n is 0 for the opcodes that pop nothing.
+// Every opcode here but Not, Complement and ComplementW never falls as the
+// register or a popped value rises.
+uint32_t Combine(uint16_t op, int n, uint16_t w, uint32_t r, const uint16_t* top) {
+  switch (op) {
+    case kProgNot:
+      return r == 0 ? w : 0;
+    case kProgMinW:
+    case kProgMin:
+      for (int i = 1; i <= n; i++) r = std::min<uint32_t>(r, top[-i]);
+      return op == kProgMinW ? Mul(r, w) : r;
+    case kProgMaxW:
+    case kProgMax:
+      for (int i = 1; i <= n; i++) r = std::max<uint32_t>(r, top[-i]);
+      return op == kProgMaxW ? Mul(r, w) : r;
+    case kProgAvgW:
+    case kProgAvg: {
+      uint32_t sum = r;
+      for (int i = 1; i <= n; i++) sum += top[-i];
+      r = std::min<uint32_t>(sum / static_cast<uint32_t>(n + 1), 0xFFFF);
+      return op == kProgAvgW ? Mul(r, w) : r;
+    }
+    case kProgAccrueW:
+    case kProgAccrue: {
+      uint32_t rest = OneMinus(r);
+      for (int i = 1; i <= n; i++) rest = Mul(rest, OneMinus(top[-i]));
+      r = OneMinus(rest);
+      return op == kProgAccrueW ? Mul(r, w) : r;
+    }
+    case kProgWeight:
+      return Mul(r, w);
+    case kProgSumW:
+    case kProgSum:
+      // Once the sum passes 1.0 the values left are dropped.
+      for (int i = 1; i <= n; i++) {
+        r += top[-i];
+        if (r > kFixedOne) {
+          r = kFixedOne;
+          break;
+        }
+      }
+      return op == kProgSumW ? Mul(r, w) : r;
+    case kProgProductW:
+    case kProgProduct:
+      for (int i = 1; i <= n; i++) {
+        if (r != 0) r = Mul(r, top[-i]);
+      }
+      return op == kProgProductW ? Mul(r, w) : r;
+    case kProgComplementW:
+      return Mul(OneMinus(r), w);
+    case kProgComplement:
+      return OneMinus(r);
+    case kProgYesNoW:
+      return r != 0 ? w : 0;
+    case kProgYesNo:
+      return r != 0 ? kFixedOne : 0;
+    default:
+      return r;  // Nop, Skip
+  }
+}
+
 // The program's tables, as its header places them.
 struct Layout {
   size_t bit_table = 0;
@@ -278,6 +341,89 @@ int TopicProgramRun(uint8_t* program, size_t size, uint8_t* output, size_t outpu
   for (uint32_t i = 0; i < l.bit_count; i++) {
     const auto v = static_cast<uint32_t>(bits[i]);
     std::memcpy(program + l.bit_table + static_cast<size_t>(i) * 4, &v, 4);
+  }
+  return 0;
+}
+
+int TopicProgramMatches(const uint8_t* program, size_t size, const uint8_t* low, uint8_t* table,
+                        size_t table_size) {
+  Layout l;
+  size_t op17_bytes = 0;
+  if (!ReadLayout(program, size, &l) || !CheckCode(program, size, l, &op17_bytes)) return -2;
+  const uint32_t leaves = l.bit_count + l.byte_count;
+  if (leaves >= 31 || (size_t{1} << leaves) > table_size || (l.byte_count > 0 && low == nullptr)) return 1;
+  const uint8_t* const code = program + l.code;
+  for (const uint8_t* pc = code;;) {
+    const uint16_t op = Word16(pc);
+    if (op == kProgEnd) break;
+    if (op == kProgStore || op == kProgLoad || op == kProgOutput) return 1;
+    pc += 2 + OperandCount(op) * 2;
+  }
+  // Each pattern is run over the least and the greatest values its leaves
+  // can take. The register and every stack entry never fall as a leaf's
+  // value rises, except through Not and the complements, which swap the
+  // bounds; so each value stays between the two runs' values. CheckCode
+  // keeps both stacks within kProgStackMax.
+  uint16_t lows[kProgStackMax];
+  uint16_t highs[kProgStackMax];
+  for (uint32_t pattern = 0; pattern < (1u << leaves); pattern++) {
+    uint32_t rl = 0, rh = 0;
+    int sp = 0;
+    for (const uint8_t* pc = code;;) {
+      const uint16_t op = Word16(pc);
+      const uint16_t a = OperandCount(op) >= 1 ? Word16(pc + 2) : 0;
+      const uint16_t w = OperandCount(op) == 2 ? Word16(pc + 4) : a;
+      pc += 2 + OperandCount(op) * 2;
+      if (op == kProgEnd) break;
+      const int n = a - 1;
+      switch (op) {
+        case kProgBitLeaf: {
+          lows[sp] = static_cast<uint16_t>(rl);
+          highs[sp++] = static_cast<uint16_t>(rh);
+          const bool on = ((pattern >> a) & 1) != 0;
+          rl = rh = on ? w : 0;
+          break;
+        }
+        case kProgByteLeaf: {
+          lows[sp] = static_cast<uint16_t>(rl);
+          highs[sp++] = static_cast<uint16_t>(rh);
+          const bool on = ((pattern >> (l.bit_count + a)) & 1) != 0;
+          rl = on ? Mul(ScoreToValue(std::max<uint8_t>(low[a], 1)), w) : 0;
+          rh = on ? Mul(ScoreToValue(100), w) : 0;
+          break;
+        }
+        case kProgNot: {
+          const uint32_t zero_low = rl, zero_high = rh;
+          rl = zero_low != 0 ? 0 : zero_high == 0 ? w : 0;
+          rh = zero_low != 0 ? 0 : w;
+          break;
+        }
+        case kProgComplementW:
+        case kProgComplement: {
+          const uint32_t from_high = Combine(op, 0, w, rh, nullptr);
+          rh = Combine(op, 0, w, rl, nullptr);
+          rl = from_high;
+          break;
+        }
+        default:
+          if (Pops(op)) {
+            rl = Combine(op, n, w, rl, lows + sp);
+            rh = Combine(op, n, w, rh, highs + sp);
+            sp -= n;
+          } else {
+            rl = Combine(op, 0, w, rl, nullptr);
+            rh = Combine(op, 0, w, rh, nullptr);
+          }
+          break;
+      }
+      if (rh > 0xFFFF) return 1;  // the run's 16-bit cut would break the order
+    }
+    // A byte of 0 for the greatest values, or of nonzero for the least,
+    // holds for every document with the pattern.
+    const bool least = ValueToScore(static_cast<uint16_t>(rl)) != 0;
+    const bool most = ValueToScore(static_cast<uint16_t>(rh)) != 0;
+    if (least != most) return 1;
+    table[pattern] = least ? 1 : 0;
   }
   return 0;
 }

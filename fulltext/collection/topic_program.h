@@ -89,6 +89,20 @@ uint8_t ValueToScore(uint16_t value);
 int TopicProgramRun(uint8_t* program, size_t size, uint8_t* output, size_t output_size, const uint8_t* mask,
                     uint32_t first, uint32_t count, uint32_t stride);
 
+// The program as a match set: for every pattern of zero and nonzero leaves
+// (bit i of a pattern is bit leaf i, bit leaf count + j is byte leaf j),
+// whether a run with stride 0 writes a nonzero byte for a document whose
+// leaves follow the pattern. A bit leaf's value is its weight; a nonzero
+// byte leaf j scores `low[j]`..100 (`low` names every byte leaf). 0 when the
+// ranges decide every pattern: `table` (`table_size` bytes, at least one
+// per pattern) receives 1 or 0 per pattern. 1 when some pattern's answer
+// rests on the scores themselves, when the program keeps variables or
+// writes with opcode 17, or when the patterns do not fit `table_size`; -2
+// for a program that TopicProgramRun refuses. Nothing is written but
+// `table`.
+int TopicProgramMatches(const uint8_t* program, size_t size, const uint8_t* low, uint8_t* table,
+                        size_t table_size);
+
 // What TopicResultsStore moves from a program's output into node values.
 struct TopicResults {
   void* values;                  // value array over the topic's nodes

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -202,6 +204,118 @@ TEST(TopicProgram, RefusesWhatItCannotTrust) {
   uint8_t tiny[8] = {};
   uint8_t out[4] = {};
   EXPECT_EQ(TopicProgramRun(tiny, sizeof tiny, out, sizeof out, nullptr, 0, 1, 0), -2);
+}
+
+// A program's match table against its runs: random straight-line programs
+// over two bit leaves and three byte leaves whose nonzero scores lie in
+// given ranges; wherever the table is decided, every document's byte is
+// nonzero exactly when its pattern says so. Scores sit at their ranges'
+// ends as often as inside, where the bounds are reached.
+TEST(TopicProgram, MatchTablesAgreeWithTheRuns) {
+  std::mt19937 rng(5);
+  constexpr int kDocs = 512;
+  constexpr int kBitLeaves = 2, kByteLeaves = 3;
+  const uint16_t weights[] = {W, W, H, 0x0148, 0x7FFF, 1};
+  int decided = 0;
+  for (int program = 0; program < 3000; program++) {
+    std::vector<uint16_t> code;
+    int depth = 0;
+    const int length = 1 + static_cast<int>(rng() % 10);
+    for (int step = 0; step < length || depth == 0; step++) {
+      const uint16_t w = weights[rng() % std::size(weights)];
+      const int pick = static_cast<int>(rng() % 4);
+      if (depth == 0 || pick == 0) {
+        if (rng() % 3 == 0) {
+          code.insert(code.end(), {kProgBitLeaf, static_cast<uint16_t>(rng() % kBitLeaves), w});
+        } else {
+          code.insert(code.end(), {kProgByteLeaf, static_cast<uint16_t>(rng() % kByteLeaves), w});
+        }
+        depth++;
+      } else if (pick == 1) {
+        static const uint16_t kUnary[] = {kProgNot,    kProgWeight, kProgComplementW, kProgComplement,
+                                          kProgYesNoW, kProgYesNo,  kProgNop,         kProgSkip};
+        const uint16_t op = kUnary[rng() % std::size(kUnary)];
+        if (op == kProgNot) {
+          code.insert(code.end(), {op, w});
+        } else if (op == kProgNop) {
+          code.push_back(op);
+        } else {
+          code.insert(code.end(), {op, 0, w});
+        }
+      } else {
+        static const uint16_t kCombining[] = {kProgMinW, kProgMin, kProgMaxW,     kProgMax,
+                                              kProgAvgW, kProgAvg, kProgAccrueW,  kProgAccrue,
+                                              kProgSumW, kProgSum, kProgProductW, kProgProduct};
+        const int popped = static_cast<int>(rng() % static_cast<unsigned>(depth + 1));
+        code.insert(code.end(),
+                    {kCombining[rng() % std::size(kCombining)], static_cast<uint16_t>(popped + 1), w});
+        depth -= popped;
+      }
+    }
+    code.push_back(kProgEnd);
+    static const uint8_t kLows[] = {1, 50, 75, 99, 100};
+    uint8_t low[kByteLeaves];
+    for (uint8_t& l : low) l = kLows[rng() % std::size(kLows)];
+    std::vector<std::vector<uint8_t>> bit_leaves(kBitLeaves, std::vector<uint8_t>(kDocs / 8));
+    std::vector<std::vector<uint8_t>> byte_leaves(kByteLeaves, std::vector<uint8_t>(kDocs));
+    std::vector<uint32_t> patterns(kDocs, 0);
+    for (int d = 0; d < kDocs; d++) {
+      for (int i = 0; i < kBitLeaves; i++) {
+        if (rng() % 2 != 0) {
+          bit_leaves[static_cast<size_t>(i)][static_cast<size_t>(d / 8)] |=
+              static_cast<uint8_t>(1u << (d % 8));
+          patterns[static_cast<size_t>(d)] |= 1u << i;
+        }
+      }
+      for (int j = 0; j < kByteLeaves; j++) {
+        if (rng() % 2 == 0) continue;
+        const uint8_t l = low[j];
+        const int where = static_cast<int>(rng() % 3);
+        const auto score = static_cast<uint8_t>(where == 0 ? l : where == 1 ? 100 : l + rng() % (101u - l));
+        byte_leaves[static_cast<size_t>(j)][static_cast<size_t>(d)] = score;
+        patterns[static_cast<size_t>(d)] |= 1u << (kBitLeaves + j);
+      }
+    }
+    ProgramBlock p(bit_leaves, byte_leaves, {}, code);
+    uint8_t table[1u << (kBitLeaves + kByteLeaves)];
+    const int r = TopicProgramMatches(p.bytes.data(), p.bytes.size(), low, table, sizeof table);
+    ASSERT_GE(r, 0) << program;
+    if (r != 0) continue;
+    decided++;
+    const std::vector<int> out = p.Run(0, kDocs, 0, nullptr, kDocs);
+    ASSERT_EQ(out.size(), static_cast<size_t>(kDocs));
+    for (int d = 0; d < kDocs; d++) {
+      ASSERT_EQ(out[static_cast<size_t>(d)] != 0, table[patterns[static_cast<size_t>(d)]] != 0)
+          << "program " << program << " document " << d;
+    }
+  }
+  EXPECT_GT(decided, 1000);
+}
+
+// The shapes a query makes of And and Or over word leaves are decided, and
+// what the tables cannot answer is said so.
+TEST(TopicProgram, MatchTablesOfQueryShapes) {
+  const uint8_t words[] = {75, 75, 75};
+  uint8_t table[8];
+  // min(a, max(b, c)): a and one of b, c.
+  ProgramBlock both({}, {{0}, {0}, {0}}, {}, {14, 0, W, 14, 1, W, 14, 2, W, 6, 2, W, 4, 2, W, 0});
+  ASSERT_EQ(TopicProgramMatches(both.bytes.data(), both.bytes.size(), words, table, sizeof table), 0);
+  EXPECT_EQ(std::vector<uint8_t>(table, table + 8), (std::vector<uint8_t>{0, 0, 0, 1, 0, 1, 0, 1}));
+  // a and not b.
+  ProgramBlock without({}, {{0}, {0}}, {}, {14, 0, W, 14, 1, W, 1, W, 4, 2, W, 0});
+  ASSERT_EQ(TopicProgramMatches(without.bytes.data(), without.bytes.size(), words, table, 4), 0);
+  EXPECT_EQ(std::vector<uint8_t>(table, table + 4), (std::vector<uint8_t>{0, 1, 0, 0}));
+  // A score of 1 halved writes 0, a score of 2 halved does not.
+  const uint8_t any[] = {1};
+  ProgramBlock halved({}, {{0}}, {}, {14, 0, H, 0});
+  EXPECT_EQ(TopicProgramMatches(halved.bytes.data(), halved.bytes.size(), any, table, 2), 1);
+  EXPECT_EQ(TopicProgramMatches(halved.bytes.data(), halved.bytes.size(), words, table, 2), 0);
+  // Variables, more patterns than the table holds, a refused program.
+  ProgramBlock stored = Three({14, 0, W, 15, 0, W, 0});
+  EXPECT_EQ(TopicProgramMatches(stored.bytes.data(), stored.bytes.size(), words, table, sizeof table), 1);
+  EXPECT_EQ(TopicProgramMatches(both.bytes.data(), both.bytes.size(), words, table, 4), 1);
+  ProgramBlock refused = Three({14, 0, W, 26, 0, 0, 0});
+  EXPECT_EQ(TopicProgramMatches(refused.bytes.data(), refused.bytes.size(), words, table, sizeof table), -2);
 }
 
 // ---------------------------------------------------------------------------

@@ -18,14 +18,15 @@
 #include <tuple>
 #include <vector>
 
+#include "fulltext/collection/access_classes.h"
 #include "fulltext/collection/coll_jobs.h"
 #include "fulltext/collection/coll_lock.h"
 #include "fulltext/collection/pdd_list.h"
 #include "fulltext/collection/work_select.h"
 #include "fulltext/collection/work_test_util.h"
-#include "fulltext/provider/serviced_work_test_util.h"
 #include "fulltext/provider/dlst_kinds.h"
 #include "fulltext/provider/doc_reader.h"
+#include "fulltext/provider/serviced_work_test_util.h"
 #include "fulltext/query/access_query.h"
 #include "fulltext/query/eval.h"
 #include "fulltext/query/kb_graph.h"
@@ -524,6 +525,88 @@ TEST_F(EvalTest, ResultListsKeepDocumentOrderAmongEquals) {
   ResultListFree(gsv, &request);
   PartReaderFree(gsv, r6, 0);
   PartReaderFree(gsv, reader, 0);
+}
+
+// A combiner's match set is the set of documents its scores leave nonzero:
+// generated combiners of every kind over words, wildcards, phrases and field
+// tests, scored or not, with weighted and Not links (small weights take
+// scores to 0 or leave the leaves' ranges undecided), each evaluated as bits
+// and as scores over one partition, with and without candidates.
+TEST_F(RetrievalTest, CombinerMatchesAreItsNonzeroScores) {
+  const std::vector<Doc> docs = Corpus(3, 700);
+  Build(docs, 0, docs.size());
+  ASSERT_EQ(Partitions(), 1);
+  PddEntry* e = PddEntries(c);
+  ASSERT_EQ(PddEntryOpen(c, e), 0);
+  Part* part = e->part;
+  ASSERT_NE(part, nullptr);
+  const uint32_t count = part->count;
+  std::mt19937 rng(23);
+  const OpCode combiners[] = {kOpRowAnd, kOpRowOr, kOpRowAccrue, 7, 45, 46, 47, 48};
+  const uint8_t weights[] = {127, 127, 100, 60, 5, 1, 0};
+  std::function<TpcNodeId(int)> make = [&](int depth) -> TpcNodeId {
+    if (depth == 0 || rng() % 4 == 0) {
+      switch (rng() % 6) {
+        case 0:
+          return Compile(Generate(rng, 0));  // a word, a wildcard or a field test
+        case 1: {
+          // A phrase, scored by its count with Many.
+          const TpcNodeId phrase = Node(kOpRowPhrase | (rng() % 2 != 0 ? kOpMany : 0));
+          Link(phrase, Compile(Leaf(rng)));
+          Link(phrase, Compile(Leaf(rng)));
+          return phrase;
+        }
+        // A word, scored by its count with Many (as parsed queries give).
+        default:
+          return Node(kOpRowWord | (rng() % 4 != 0 ? kOpMany : 0), kVocabulary[rng() % kWords]);
+      }
+    }
+    const TpcNodeId n = Node(combiners[rng() % std::size(combiners)]);
+    const int children = 1 + static_cast<int>(rng() % 3);
+    for (int i = 0; i < children; i++) {
+      TpcLinkId l = 0;
+      TpcLinkWeightRecord w{static_cast<uint8_t>(rng() % 5 == 0 ? 1 : 0), weights[rng() % std::size(weights)],
+                            0};
+      EXPECT_EQ(TpcLinkAdd(gsv, &l, n, make(depth - 1), -1, &w), 0);
+    }
+    return n;
+  };
+  std::vector<uint8_t> candidates((count + 7) / 8);
+  int matched = 0;
+  for (int q = 0; q < 400; q++) {
+    const TpcNodeId node = make(1 + static_cast<int>(rng() % 2));
+    AccessObject* object = nullptr;
+    ASSERT_EQ(AccessNew(gsv, &object, node, nullptr), 0) << q;
+    // Leaves without a stamp never look for a cached result.
+    if (const auto* program = static_cast<const CombProgram*>(object->data);
+        program != nullptr && AccessOpClass(gsv, object->op) == kOpClassCombiner && q % 2 == 0) {
+      for (int32_t i = 0; i < program->nary_count; i++) program->nary[i]->stamp = 0;
+    }
+    const bool narrowed = q % 3 == 2;
+    for (uint8_t& b : candidates) b = static_cast<uint8_t>(rng());
+    auto eval = [&](int kind) {
+      PartReader* reader = nullptr;
+      EXPECT_EQ(PartReaderNew(gsv, &reader, nullptr, part, 0, 0), 0);
+      std::vector<uint8_t> vector(kind == kEvalBits ? (count + 7) / 8 : count, 0xEE);
+      EvalContext ctx{};
+      ctx.reader = reader;
+      ctx.vector = vector.data();
+      ctx.kind = kind;
+      ctx.candidates = narrowed ? candidates.data() : nullptr;
+      EXPECT_GE(EvalNode(gsv, 0, object, &ctx), 0) << q;
+      PartReaderFree(gsv, reader, 0);
+      return vector;
+    };
+    const std::vector<uint8_t> bits = eval(kEvalBits);
+    const std::vector<uint8_t> scores = eval(kEvalBytes);
+    AccessFree(gsv, object);
+    for (uint32_t d = 0; d < count; d++) {
+      const bool bit = (bits[d >> 3] >> (d & 7)) & 1;
+      ASSERT_EQ(bit, scores[d] != 0) << "query " << q << " document " << d;
+      matched += bit;
+    }
+  }
+  EXPECT_GT(matched, 0);
 }
 
 TEST(ScoreFixed, PercentsConvertThroughTheTables) {

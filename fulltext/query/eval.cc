@@ -134,8 +134,17 @@ void Restrict(EvalContext* ctx) {
   uint8_t* vector = ctx->vector;
   const uint8_t* candidates = ctx->candidates;
   if (ctx->kind == kEvalBits) {
+    // Eight bytes at a time.
     const size_t bytes = VectorBytes(ctx);
-    for (size_t b = 0; b < bytes; b++) vector[b] &= candidates[b];
+    size_t b = 0;
+    for (; b + 8 <= bytes; b += 8) {
+      uint64_t v, c;
+      std::memcpy(&v, vector + b, 8);
+      std::memcpy(&c, candidates + b, 8);
+      v &= c;
+      std::memcpy(vector + b, &v, 8);
+    }
+    for (; b < bytes; b++) vector[b] &= candidates[b];
     return;
   }
   const uint32_t count = ctx->reader->count;
@@ -699,6 +708,29 @@ bool AndBytes(uint8_t* into, const uint8_t* from, size_t bytes) {
   return left != 0;
 }
 
+// A match set's program with at most this many leaves is answered from the
+// leaves' matches alone, where their score ranges decide it.
+constexpr int kMatchLeaves = 6;
+
+int CachePair(const AccessObject* node);
+TopicIndexCursor* CacheCursor(Gsv* gsv, PartReader* reader, int pair);
+
+// An n-ary leaf that a match set evaluates as bits: a word leaf that the
+// partition holds no cached result for, which scores kScoreScaleLeast..100
+// wherever it occurs and 0 elsewhere.
+bool MatchByBits(Gsv* gsv, PartReader* reader, const AccessObject* leaf) {
+  if (leaf == nullptr || AccessOpClass(gsv, leaf->op) != kOpClassWord) return false;
+  const int pair = CachePair(leaf);
+  return pair < 0 || CacheCursor(gsv, reader, pair) == nullptr;
+}
+
+// Up to eight bytes as one word, the first byte lowest.
+uint64_t LoadBytes(const uint8_t* from, size_t n) {
+  uint64_t v = 0;
+  std::memcpy(&v, from, n);
+  return v;
+}
+
 int EvalCombiner(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* ctx) {
   const auto* p = static_cast<const CombProgram*>(node->data);
   if (p == nullptr || p->flat == nullptr) return -2;
@@ -706,6 +738,24 @@ int EvalCombiner(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* 
   const uint32_t count = reader->count;
   if (p->simple_count + p->nary_count == 0 || count == 0) return 0;
   const size_t bit_bytes = (count + 7) / 8;
+  // A match set needs only whether the program's byte is nonzero. Where the
+  // leaves' score ranges decide that for every pattern of matching leaves,
+  // the word leaves give their bits and the patterns replace the run.
+  const int32_t leaves = p->simple_count + p->nary_count;
+  std::vector<uint8_t> as_bits(static_cast<size_t>(p->nary_count), 0);
+  std::array<uint8_t, size_t{1} << kMatchLeaves> matches{};
+  bool by_matches = false;
+  if (ctx->kind == kEvalBits && leaves <= kMatchLeaves && p->flat_size >= kProgHeaderBytes &&
+      HeaderWord(p->flat, kProgBitLeafCount) == static_cast<uint32_t>(p->simple_count) &&
+      HeaderWord(p->flat, kProgByteLeafCount) == static_cast<uint32_t>(p->nary_count)) {
+    std::array<uint8_t, kMatchLeaves> low{};
+    for (int32_t i = 0; i < p->nary_count; i++) {
+      as_bits[static_cast<size_t>(i)] = MatchByBits(gsv, reader, p->nary[i]) ? 1 : 0;
+      low[static_cast<size_t>(i)] = as_bits[static_cast<size_t>(i)] != 0 ? kScoreScaleLeast : 1;
+    }
+    by_matches = TopicProgramMatches(p->flat, p->flat_size, low.data(), matches.data(), matches.size()) == 0;
+    if (!by_matches) std::fill(as_bits.begin(), as_bits.end(), 0);
+  }
   // One block: the program, every child's vector, the candidate set and the
   // output.
   const size_t program = (p->flat_size + 7) & ~static_cast<size_t>(7);
@@ -749,7 +799,7 @@ int EvalCombiner(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* 
     EvalContext child = *ctx;
     child.vector = is_simple ? simple[index] : nary[index];
     child.candidates = candidates;
-    child.kind = is_simple ? kEvalBits : kEvalBytes;
+    child.kind = is_simple || as_bits[index] != 0 ? kEvalBits : kEvalBytes;
     child.done = 0;
     if (child.store > 0) child.store = 0;
     const int r = EvalNode(gsv, parameter, leaf, &child);
@@ -796,6 +846,8 @@ int EvalCombiner(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* 
         const uint16_t index = code & kCodeIndexMask;
         if ((code & kCodeKindMask) == kCodeSimple) {
           OrBytes(any_bits, simple[index], bit_bytes);
+        } else if (as_bits[index] != 0) {
+          OrBytes(any_bits, nary[index], bit_bytes);
         } else {
           const uint8_t* values = nary[index];
           const uint32_t whole = count / 8;
@@ -817,6 +869,57 @@ int EvalCombiner(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* 
   }
   for (int32_t i = 0; i < p->nary_count; i++) {
     if (evaluate(static_cast<uint16_t>(kCodeNary | i)) < 0) return finish(-2);
+  }
+  if (by_matches) {
+    // Each leaf's matches as bits: bit leaves, then n-ary leaves.
+    std::array<const uint8_t*, kMatchLeaves> leaf_bits{};
+    std::vector<uint8_t> nonzero;
+    if (std::find(as_bits.begin(), as_bits.end(), 0) != as_bits.end()) {
+      nonzero.resize(bit_bytes * static_cast<size_t>(p->nary_count));
+    }
+    for (int32_t i = 0; i < p->simple_count; i++)
+      leaf_bits[static_cast<size_t>(i)] = simple[static_cast<size_t>(i)];
+    for (int32_t j = 0; j < p->nary_count; j++) {
+      const auto n = static_cast<size_t>(j);
+      if (as_bits[n] != 0) {
+        leaf_bits[static_cast<size_t>(p->simple_count) + n] = nary[n];
+        continue;
+      }
+      uint8_t* bits = nonzero.data() + n * bit_bytes;
+      const uint8_t* values = nary[n];
+      const uint32_t whole = count / 8;
+      for (uint32_t b = 0; b < whole; b++) bits[b] = NonZeroBits(values + 8 * b);
+      for (uint32_t d = whole * 8; d < count; d++) {
+        if (values[d] != 0) bits[d >> 3] |= static_cast<uint8_t>(1u << (d & 7));
+      }
+      leaf_bits[static_cast<size_t>(p->simple_count) + n] = bits;
+    }
+    std::array<uint32_t, size_t{1} << kMatchLeaves> patterns{};
+    size_t pattern_count = 0;
+    for (uint32_t pattern = 0; pattern < (1u << leaves); pattern++) {
+      if (matches[pattern] != 0) patterns[pattern_count++] = pattern;
+    }
+    // A document matches when its leaves' matches form one of the patterns,
+    // 64 documents at a time.
+    std::array<uint64_t, kMatchLeaves> x{};
+    for (size_t at = 0; at < bit_bytes; at += 8) {
+      const size_t n = std::min<size_t>(8, bit_bytes - at);
+      const uint64_t within = LoadBytes(candidates + at, n);
+      if (within == 0) continue;
+      for (int32_t i = 0; i < leaves; i++)
+        x[static_cast<size_t>(i)] = LoadBytes(leaf_bits[static_cast<size_t>(i)] + at, n);
+      uint64_t matched = 0;
+      for (size_t k = 0; k < pattern_count; k++) {
+        const uint32_t pattern = patterns[k];
+        uint64_t m = within;
+        for (int32_t i = 0; i < leaves; i++)
+          m &= ((pattern >> i) & 1) != 0 ? x[static_cast<size_t>(i)] : ~x[static_cast<size_t>(i)];
+        matched |= m;
+      }
+      const uint64_t into = LoadBytes(ctx->vector + at, n) | matched;
+      std::memcpy(ctx->vector + at, &into, n);
+    }
+    return finish(0);
   }
   // Running: the program over the candidates in bounded steps.
   const uint32_t length = std::max<uint32_t>(p->length, 3);

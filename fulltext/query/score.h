@@ -15,6 +15,7 @@
 // 0 when `count` is 0, 100 when `reference` is 0, else 75..100 rising with
 // count / reference; a count at or above the reference scores 100.
 uint8_t ScoreScale(uint16_t count, uint16_t reference);
+inline constexpr uint8_t kScoreScaleLeast = 75;  // the least score of a count above 0
 // The combination of two scores of 75..100 (the result lies there too).
 uint8_t ScoreCombine(int a, int b);
 // The score of `count` terms found within `span` positions: 100 when they sit

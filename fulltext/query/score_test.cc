@@ -28,7 +28,7 @@ TEST(ScoreArithmetic, ScaleTable) {
 TEST(ScoreArithmetic, ScaleNeverFallsAsTheCountRises) {
   for (uint16_t reference : {1, 2, 3, 7, 100, 255, 256, 1000, 65535}) {
     int previous = ScoreScale(1, reference);
-    EXPECT_GE(previous, 75);
+    EXPECT_GE(previous, kScoreScaleLeast);
     for (uint32_t count = 2; count <= 3u * reference + 2 && count <= 65535; count++) {
       int score = ScoreScale(static_cast<uint16_t>(count), reference);
       ASSERT_GE(score, previous) << count << "/" << reference;
