@@ -685,6 +685,62 @@ int FwMarkChain(Gsv* gsv, FwIndex* idx, FwCursor* chain, uint8_t* marks, const u
   return 0;
 }
 
+namespace {
+
+// Counts the numbers of one document from `p`, its first, up to the 0 that
+// ends it, when every number takes one or two bytes and there are fewer
+// than kFastDocNumbers of them: then each number ends in the document's
+// only bytes below 0x80 other than the 0, no number is 0, and no sum of
+// them passes kFwMaxPosition. Returns the byte after the 0 with the count
+// in *count; nullptr when these rules do not settle it (a longer number, a
+// 0 inside a number, a list that ends first), for the caller to decode
+// number by number.
+constexpr uint32_t kFastDocNumbers = 32768;  // 32,767 numbers of 16,383 stay below kFwMaxPosition
+static_assert(uint64_t{16383} * (kFastDocNumbers - 1) <= static_cast<uint64_t>(kFwMaxPosition));
+
+inline const uint8_t* CountDocFast(const uint8_t* p, const uint8_t* end, uint32_t* count) {
+  uint32_t n = 0;
+  uint32_t carry = 0;  // the byte before p has the high bit
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (end - p >= 16 && n < kFastDocNumbers) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto h = static_cast<uint32_t>(_mm_movemask_epi8(v));
+    const auto z = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+    const uint32_t after_high = (h << 1) | carry;  // bit i: byte i - 1 has the high bit
+    uint32_t take = 0xFFFF;
+    if (z != 0) take = (1u << __builtin_ctz(z)) - 1;
+    // A byte with the high bit after another starts a third byte.
+    if ((h & after_high & take) != 0) return nullptr;
+    if (z != 0) {
+      if ((after_high & (take + 1)) != 0) return nullptr;  // the 0 ends a longer number
+      n += static_cast<uint32_t>(__builtin_popcount(~h & take));
+      if (n >= kFastDocNumbers) return nullptr;
+      *count = n;
+      return p + __builtin_ctz(z) + 1;
+    }
+    n += static_cast<uint32_t>(__builtin_popcount(~h & 0xFFFF));
+    carry = h >> 15;
+    p += 16;
+  }
+#endif
+  for (; p < end && n < kFastDocNumbers; p++) {
+    const uint32_t b = *p;
+    const uint32_t high = b >> 7;
+    if (b == 0) {
+      if (carry) return nullptr;
+      *count = n;
+      return p + 1;
+    }
+    if (high & carry) return nullptr;
+    n += high ^ 1;
+    carry = high;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 int FwDocCounts(Gsv* gsv, FwIndex* idx, FwCursor* cur, uint32_t docs, uint16_t* counts, uint8_t* bits) {
   auto add = [&](uint32_t doc, uint32_t n) {
     if (counts != nullptr) counts[doc] = static_cast<uint16_t>(std::min<uint32_t>(counts[doc] + n, 0xFFFF));
@@ -701,7 +757,8 @@ int FwDocCounts(Gsv* gsv, FwIndex* idx, FwCursor* cur, uint32_t docs, uint16_t* 
     }
   }
   // The flat list decoded in place: the same checks as FlatNext, a document
-  // at a time.
+  // at a time. A document read from its start is counted by CountDocFast
+  // where it can be, else number by number.
   if (cur->doc == kFwEndDoc) return 0;
   const uint8_t* p = cur->ptr;
   const uint8_t* const end = cur->list + cur->list_size;
@@ -717,21 +774,36 @@ int FwDocCounts(Gsv* gsv, FwIndex* idx, FwCursor* cur, uint32_t docs, uint16_t* 
   const bool yield = gsv->yield != nullptr;
   if (yield && ENG_yield(gsv, static_cast<int>(doc) + 4000) != 0) return -2;
   for (;;) {
-    uint32_t v;
-    if (p < end && *p < 0x80) {
-      v = *p++;
-    } else if (FwNumGet(&p, end, &v) != 0) {
-      return damaged();
+    bool ended = false;  // the document's 0 is passed
+    if (n == 0 && position == 0) {
+      uint32_t k = 0;
+      const uint8_t* next = CountDocFast(p, end, &k);
+      // A document past the partition is left to the number-by-number
+      // decode, which stops at its first occurrence.
+      if (next != nullptr && (k == 0 || doc < docs)) {
+        if (k != 0) add(doc, k);
+        ordinal += static_cast<int32_t>(k);
+        p = next;
+        ended = true;
+      }
     }
-    if (v != 0) {
-      position += v;
-      if (position > static_cast<uint32_t>(kFwMaxPosition)) return damaged();
-      if (n == 0 && doc >= docs) return damaged();
-      n++;
-      ordinal++;
-      continue;
+    if (!ended) {
+      uint32_t v;
+      if (p < end && *p < 0x80) {
+        v = *p++;
+      } else if (FwNumGet(&p, end, &v) != 0) {
+        return damaged();
+      }
+      if (v != 0) {
+        position += v;
+        if (position > static_cast<uint32_t>(kFwMaxPosition)) return damaged();
+        if (n == 0 && doc >= docs) return damaged();
+        n++;
+        ordinal++;
+        continue;
+      }
+      if (n != 0) add(doc, n);
     }
-    if (n != 0) add(doc, n);
     n = 0;
     uint32_t d;
     if (FwNumGet(&p, end, &d) != 0) return damaged();
