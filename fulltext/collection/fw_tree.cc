@@ -252,11 +252,16 @@ struct ProbeOrder {
   // power of two of slots at most two thirds full: the value's start in
   // `listed` and the lower bound of the value (the first place of the run
   // of values equal to it under `listed_compare`) plus one, 0 in a free
-  // slot. A text found so needs no binary search.
+  // slot. A text found so needs no binary search. The slot holds the
+  // value's length and first bytes too, so that a short value is matched
+  // without a reading of `listed`.
+  static constexpr size_t kExactHead = 11;
   struct Exact {
     uint32_t hash;
     uint32_t start;
     uint32_t lower;
+    uint8_t length;  // of the value, up to 255
+    char head[kExactHead];
   };
   std::vector<Exact> exact;
   // The tree header as FwidxFieldValues found it for the unchanged table
@@ -314,13 +319,19 @@ struct ProbeOrder {
 struct ProbeMemo {
   uint32_t generation = 0;
   std::vector<ProbeOrder> orders;
+  // The fields of word lookup, kept for the unchanged table and descriptor.
+  bool fields_kept = false;
+  const void* fields_desc = nullptr;
+  const void* fields_language = nullptr;  // field names are found by the language's fold
+  FwLookupFields fields{};
 };
+
 
 void ProbeMemoFree(Gsv*, void* memo) { delete static_cast<ProbeMemo*>(memo); }
 
-// The memo of one order of the table, emptied when the table was written or
-// the order's length changed; null when the table has no room for one.
-ProbeOrder* ProbeMemoOf(Gsv* gsv, SdbTable* table, int order, int field, int kind, int32_t count) {
+// The table's memo, emptied when the table was written; null when the table
+// has no room for one.
+ProbeMemo* ProbeMemoFor(SdbTable* table) {
   auto* memo = static_cast<ProbeMemo*>(SdbMemoFind(table, ProbeMemoFree));
   if (memo == nullptr) {
     memo = new ProbeMemo;
@@ -331,8 +342,17 @@ ProbeOrder* ProbeMemoOf(Gsv* gsv, SdbTable* table, int order, int field, int kin
   }
   if (memo->generation != table->generation) {
     memo->orders.clear();
+    memo->fields_kept = false;
     memo->generation = table->generation;
   }
+  return memo;
+}
+
+// The memo of one order of the table, emptied when the table was written or
+// the order's length changed; null when the table has no room for one.
+ProbeOrder* ProbeMemoOf(Gsv* gsv, SdbTable* table, int order, int field, int kind, int32_t count) {
+  ProbeMemo* memo = ProbeMemoFor(table);
+  if (memo == nullptr) return nullptr;
   const void* language = reinterpret_cast<const void*>(gsv->lng.compare);
   for (ProbeOrder& o : memo->orders) {
     if (o.order == order && o.field == field && o.kind == kind && o.language == language) {
@@ -406,7 +426,7 @@ bool Listed(Gsv* gsv, SdbTable* table, ProbeOrder* memo, LngCompareFn compare) {
     starts[static_cast<size_t>(place)] = static_cast<uint32_t>(listed.size());
     listed.append(value, std::strlen(value) + 1);
   }
-  std::vector<ProbeOrder::Exact> exact(std::bit_ceil(count + count / 2 + 16), ProbeOrder::Exact{0, 0, 0});
+  std::vector<ProbeOrder::Exact> exact(std::bit_ceil(count + count / 2 + 16), ProbeOrder::Exact{});
   const size_t mask = exact.size() - 1;
   uint32_t lower = 0;
   for (size_t place = 0; place < count; place++) {
@@ -414,13 +434,18 @@ bool Listed(Gsv* gsv, SdbTable* table, ProbeOrder* memo, LngCompareFn compare) {
     if (place == 0 || compare(gsv, listed.data() + starts[place - 1], value) != 0) {
       lower = static_cast<uint32_t>(place);
     }
-    const uint32_t hash = TextHash(value, std::strlen(value));
+    const size_t length = std::strlen(value);
+    const uint32_t hash = TextHash(value, length);
     size_t i = hash & mask;
     while (exact[i].lower != 0 &&
            (exact[i].hash != hash || std::strcmp(listed.data() + exact[i].start, value) != 0)) {
       i = (i + 1) & mask;
     }
-    if (exact[i].lower == 0) exact[i] = {hash, starts[place], lower + 1};
+    if (exact[i].lower == 0) {
+      ProbeOrder::Exact& e = exact[i];
+      e = {hash, starts[place], lower + 1, static_cast<uint8_t>(std::min<size_t>(length, 255)), {}};
+      std::memcpy(e.head, value, std::min(length, ProbeOrder::kExactHead));
+    }
   }
   memo->listed.swap(listed);
   memo->starts.swap(starts);
@@ -446,12 +471,14 @@ bool ListedExact(Gsv* gsv, const ProbeOrder* memo, LngCompareFn compare, const c
   const uint32_t hash = TextHash(key, n);
   const size_t mask = memo->exact.size() - 1;
   const char* listed = memo->listed.data();
+  constexpr size_t kHead = ProbeOrder::kExactHead;
   for (size_t i = hash & mask; memo->exact[i].lower != 0; i = (i + 1) & mask) {
     const ProbeOrder::Exact& e = memo->exact[i];
-    if (e.hash != hash) continue;
+    if (e.hash != hash || e.length != n || std::memcmp(e.head, key, std::min(n, kHead)) != 0) continue;
     const char* v = listed + e.start;
-    if (std::strncmp(v, key, n) != 0 || v[n] != 0) continue;
-    if (compare(gsv, v, text) != 0) return false;
+    if (n > kHead && (std::memcmp(v + kHead, key + kHead, n - kHead) != 0 || v[n] != 0)) continue;
+    // The value has the key's bytes: a key that ends there compares as it.
+    if (compare(gsv, key[n] == 0 ? key : v, text) != 0) return false;
     *place = static_cast<int32_t>(e.lower - 1);
     return true;
   }
@@ -493,17 +520,47 @@ int FwListedWord(Gsv*, void* listed, int32_t row, char* out, int32_t size) {
   return 0;
 }
 
-int FwOrderRead(Gsv* gsv, SdbTable* table, int order, int32_t place, int32_t* value) {
+bool FwLookupFieldsKept(Gsv* gsv, SdbTable* table, FwLookupFields* out) {
+  const auto* memo = static_cast<const ProbeMemo*>(SdbMemoFind(table, ProbeMemoFree));
+  if (memo == nullptr || memo->generation != table->generation || !memo->fields_kept ||
+      memo->fields_desc != table->desc ||
+      memo->fields_language != reinterpret_cast<const void*>(gsv->lng.fold_compare)) {
+    return false;
+  }
+  *out = memo->fields;
+  return true;
+}
+
+void FwLookupFieldsKeep(Gsv* gsv, SdbTable* table, const FwLookupFields& fields) {
+  ProbeMemo* memo = ProbeMemoFor(table);
+  if (memo == nullptr) return;
+  memo->fields = fields;
+  memo->fields_desc = table->desc;
+  memo->fields_language = reinterpret_cast<const void*>(gsv->lng.fold_compare);
+  memo->fields_kept = true;
+}
+
+const int32_t* FwOrderEntries(Gsv*, SdbTable* table, int order, int32_t* count) {
+  *count = 0;
   if (const auto* memo = static_cast<const ProbeMemo*>(SdbMemoFind(table, ProbeMemoFree))) {
     if (memo->generation == table->generation) {
       for (const ProbeOrder& o : memo->orders) {
-        if (o.order == order && !o.entries.empty() && place >= 0 &&
-            static_cast<size_t>(place) < o.entries.size()) {
-          *value = o.entries[static_cast<size_t>(place)];
-          return 0;
+        if (o.order == order && !o.entries.empty()) {
+          *count = static_cast<int32_t>(o.entries.size());
+          return o.entries.data();
         }
       }
     }
+  }
+  return nullptr;
+}
+
+int FwOrderRead(Gsv* gsv, SdbTable* table, int order, int32_t place, int32_t* value) {
+  int32_t count = 0;
+  const int32_t* entries = FwOrderEntries(gsv, table, order, &count);
+  if (entries != nullptr && place >= 0 && place < count) {
+    *value = entries[place];
+    return 0;
   }
   return SdbFieldReadInt(gsv, table, order, place, value);
 }

@@ -54,6 +54,24 @@ int FwListedWord(Gsv* gsv, void* listed, int32_t row, char* out, int32_t size);
 // The value of the side table `order` at `place`: from the lookups' copy of
 // the order in memory when they keep one for the unchanged table, else read.
 int FwOrderRead(Gsv* gsv, SdbTable* table, int order, int32_t place, int32_t* value);
+// The values of the side table `order` from that copy (*count of them), or
+// null while the lookups keep none for the unchanged table. Valid until the
+// table is written.
+const int32_t* FwOrderEntries(Gsv* gsv, SdbTable* table, int order, int32_t* count);
+
+// The fields FwWordLookup uses in a word table: "FWWORD", its row count, and
+// the side tables "CASEDEX", "STEMDEX" and "SOUNDEX" where usable for
+// lookups (-1 where not, kFwSideUnchecked until looked at).
+inline constexpr int kFwSideUnchecked = -3;
+struct FwLookupFields {
+  int word;
+  int32_t words;
+  int side[3];
+};
+// The fields kept with the lookups' memo for the unchanged table: true with
+// *out, false when none are kept.
+bool FwLookupFieldsKept(Gsv* gsv, SdbTable* table, FwLookupFields* out);
+void FwLookupFieldsKeep(Gsv* gsv, SdbTable* table, const FwLookupFields& fields);
 
 // Side-index descriptions: how each side table's key is made, compared and
 // copied (partition merge rebuilds the side tables with them).
