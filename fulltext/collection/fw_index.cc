@@ -714,12 +714,12 @@ inline const uint8_t* CountDocFast(const uint8_t* p, const uint8_t* end, uint32_
     if ((h & after_high & take) != 0) return nullptr;
     if (z != 0) {
       if ((after_high & (take + 1)) != 0) return nullptr;  // the 0 ends a longer number
-      n += static_cast<uint32_t>(__builtin_popcount(~h & take));
+      n += static_cast<uint32_t>(Bits16(~h & take));
       if (n >= kFastDocNumbers) return nullptr;
       *count = n;
       return p + __builtin_ctz(z) + 1;
     }
-    n += static_cast<uint32_t>(__builtin_popcount(~h & 0xFFFF));
+    n += static_cast<uint32_t>(Bits16(~h));
     carry = h >> 15;
     p += 16;
   }
