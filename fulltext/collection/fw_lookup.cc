@@ -203,8 +203,17 @@ int FwWordLookup(Gsv* gsv, SdbTable* table, int field, const char* word, Heap* h
       status = FwidxFieldValues(gsv, table, -1, field, 0, gsv->lng.compare, word, &place);
       if (status == 0) rows.push_back(place);
     } else {
-      status = FwidxFieldValues(gsv, table, casedex, field, 2, gsv->lng.fold_compare, word, &place);
-      if (status == 0) status = CollectRun(gsv, table, casedex, place, words, &rows);
+      int32_t row = -1;
+      if (FwListedPlace(gsv, table, casedex, field, 2, gsv->lng.fold_compare, word, &place, &row)) {
+        if (row >= 0) {
+          rows.push_back(row);
+        } else {
+          status = CollectRun(gsv, table, casedex, place, words, &rows);
+        }
+      } else {
+        status = FwidxFieldValues(gsv, table, casedex, field, 2, gsv->lng.fold_compare, word, &place);
+        if (status == 0) status = CollectRun(gsv, table, casedex, place, words, &rows);
+      }
     }
     if (status == 1) status = 0;
   } else if (kind == kFwMatchWildcard) {

@@ -254,12 +254,15 @@ struct ProbeOrder {
   // of values equal to it under `listed_compare`) plus one, 0 in a free
   // slot. A text found so needs no binary search. The slot holds the
   // value's length and first bytes too, so that a short value is matched
-  // without a reading of `listed`.
-  static constexpr size_t kExactHead = 11;
+  // without a reading of `listed`, and, for a side table, the row its value
+  // names at the lower bound when that place is a run of equal keys (one
+  // group bit) by itself, else -1.
+  static constexpr size_t kExactHead = 15;
   struct Exact {
     uint32_t hash;
     uint32_t start;
     uint32_t lower;
+    int32_t row;
     uint8_t length;  // of the value, up to 255
     char head[kExactHead];
   };
@@ -443,7 +446,13 @@ bool Listed(Gsv* gsv, SdbTable* table, ProbeOrder* memo, LngCompareFn compare) {
     }
     if (exact[i].lower == 0) {
       ProbeOrder::Exact& e = exact[i];
-      e = {hash, starts[place], lower + 1, static_cast<uint8_t>(std::min<size_t>(length, 255)), {}};
+      int32_t row = -1;
+      if (!entries.empty()) {
+        const auto at = static_cast<uint32_t>(entries[lower]);
+        const bool alone = lower + 1 >= count || ((at ^ static_cast<uint32_t>(entries[lower + 1])) & kFwGroupBit) != 0;
+        if (alone) row = static_cast<int32_t>(at & kFwRowMask & 0x7FFFFF);
+      }
+      e = {hash, starts[place], lower + 1, row, static_cast<uint8_t>(std::min<size_t>(length, 255)), {}};
       std::memcpy(e.head, value, std::min(length, ProbeOrder::kExactHead));
     }
   }
@@ -459,7 +468,8 @@ bool Listed(Gsv* gsv, SdbTable* table, ProbeOrder* memo, LngCompareFn compare) {
 // text's own bytes (its fold for kind 2, as the values are folded) is listed
 // and equal to it under `compare`. False leaves the search to the binary
 // search.
-bool ListedExact(Gsv* gsv, const ProbeOrder* memo, LngCompareFn compare, const char* text, int32_t* place) {
+bool ListedExact(Gsv* gsv, const ProbeOrder* memo, LngCompareFn compare, const char* text, int32_t* place,
+                 int32_t* row = nullptr) {
   if (memo->exact.empty()) return false;
   char folded[256];
   const char* key = text;
@@ -480,6 +490,7 @@ bool ListedExact(Gsv* gsv, const ProbeOrder* memo, LngCompareFn compare, const c
     // The value has the key's bytes: a key that ends there compares as it.
     if (compare(gsv, key[n] == 0 ? key : v, text) != 0) return false;
     *place = static_cast<int32_t>(e.lower - 1);
+    if (row != nullptr) *row = e.row;
     return true;
   }
   return false;
@@ -518,6 +529,23 @@ int FwListedWord(Gsv*, void* listed, int32_t row, char* out, int32_t size) {
   std::strncpy(out, word, static_cast<size_t>(size) - 1);
   out[size - 1] = 0;
   return 0;
+}
+
+bool FwListedPlace(Gsv* gsv, SdbTable* table, int order, int field, int kind, LngCompareFn compare,
+                   const char* text, int32_t* place, int32_t* row) {
+  *place = 0;
+  *row = -1;
+  if (order < 0) return false;
+  if (compare == nullptr) compare = gsv->lng.compare;
+  const int32_t count = SdbNumRecords(gsv, table, field);
+  if (count < 0) return false;
+  // Only a memo that FwidxFieldValues listed: its tree was checked then.
+  ProbeOrder* memo = ProbeMemoOf(gsv, table, order, field, kind, count);
+  if (memo == nullptr || memo->starts.empty() || memo->listed_compare != compare ||
+      memo->entries.size() != static_cast<size_t>(count)) {
+    return false;
+  }
+  return ListedExact(gsv, memo, compare, text, place, row);
 }
 
 bool FwLookupFieldsKept(Gsv* gsv, SdbTable* table, FwLookupFields* out) {

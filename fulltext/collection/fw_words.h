@@ -59,6 +59,14 @@ int FwOrderRead(Gsv* gsv, SdbTable* table, int order, int32_t place, int32_t* va
 // table is written.
 const int32_t* FwOrderEntries(Gsv* gsv, SdbTable* table, int order, int32_t* count);
 
+// FwidxFieldValues's answer for a side table `order` from the lookups' copy
+// of the order in memory, when the copy lists a value with the text's own
+// bytes (its fold for kind 2) equal to it: true with the place, and with the
+// row named there in *row when the place's run of equal keys (one group bit)
+// is that place alone, else -1. False when the copy does not settle it.
+bool FwListedPlace(Gsv* gsv, SdbTable* table, int order, int field, int kind, LngCompareFn compare,
+                   const char* text, int32_t* place, int32_t* row);
+
 // The fields FwWordLookup uses in a word table: "FWWORD", its row count, and
 // the side tables "CASEDEX", "STEMDEX" and "SOUNDEX" where usable for
 // lookups (-1 where not, kFwSideUnchecked until looked at).
