@@ -739,13 +739,72 @@ inline const uint8_t* CountDocFast(const uint8_t* p, const uint8_t* end, uint32_
   return nullptr;
 }
 
+// Adds `n` occurrences of `doc` to the counts and sets its bit.
+inline void AddCount(uint16_t* counts, uint8_t* bits, uint32_t doc, uint32_t n) {
+  if (counts != nullptr) counts[doc] = static_cast<uint16_t>(std::min<uint32_t>(counts[doc] + n, 0xFFFF));
+  if (bits != nullptr) bits[doc >> 3] |= static_cast<uint8_t>(1u << (doc & 7));
+}
+
+// Counts whole documents sixteen bytes at a time from `p`, the first number
+// of document *doc, under CountDocFast's rules, while every difference to the
+// next document is one byte and reaches no document past kFwMaxDoc, and no
+// counted document lies at or past `docs`. A block is taken when its 0s end
+// documents (none follows a byte with the high bit), the byte after each is
+// a difference (neither 0 nor with the high bit) and no two bytes in a row
+// have the high bit; the numbers of a document are then the other bytes
+// below 0x80 up to its 0. Returns the first number of the document where it
+// stopped (`p` when it took none), *doc and *ordinal moved past the
+// documents counted.
+inline const uint8_t* CountDocsFast(const uint8_t* p, const uint8_t* end, uint32_t* doc, uint32_t docs,
+                                    int32_t* ordinal, uint16_t* counts, uint8_t* bits) {
+  const uint8_t* start = p;  // the first number of the document under way
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  uint32_t n = 0;      // numbers of that document in the blocks before
+  uint32_t carry = 0;  // the byte before the block has the high bit
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto h = static_cast<uint32_t>(_mm_movemask_epi8(v));
+    auto z = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+    // A 0 in the last byte leaves its difference to the next block.
+    const uint32_t len = (z & 0x8000) ? 15 : 16;
+    const uint32_t m = (1u << len) - 1;
+    h &= m;
+    z &= m;
+    const uint32_t after_high = ((h << 1) | carry) & m;
+    const uint32_t diffs = (z << 1) & m;
+    if ((after_high & (h | z)) != 0 || (diffs & (h | z)) != 0) break;
+    const uint32_t ends = ~(h | z | diffs) & m;
+    uint32_t from = 0;  // the block's first byte of the document under way
+    for (uint32_t rest = z; rest != 0; rest &= rest - 1) {
+      const uint32_t i = static_cast<uint32_t>(__builtin_ctz(rest));
+      const uint32_t k = n + static_cast<uint32_t>(Bits16(ends & ((1u << i) - 1) & ~((1u << from) - 1)));
+      const uint32_t d = p[i + 1];
+      if (k >= kFastDocNumbers || (k != 0 && *doc >= docs) || *doc + d > static_cast<uint32_t>(kFwMaxDoc)) {
+        return start;
+      }
+      if (k != 0) AddCount(counts, bits, *doc, k);
+      *ordinal += static_cast<int32_t>(k);
+      *doc += d;
+      n = 0;
+      from = i + 2;
+      start = p + from;
+    }
+    n += static_cast<uint32_t>(Bits16(ends & ~((1u << from) - 1)));
+    if (n >= kFastDocNumbers) break;
+    carry = (h >> (len - 1)) & 1;
+    p += len;
+  }
+#else
+  (void)end, (void)doc, (void)docs, (void)ordinal, (void)counts, (void)bits;
+#endif
+  return start;
+}
+
 }  // namespace
 
 int FwDocCounts(Gsv* gsv, FwIndex* idx, FwCursor* cur, uint32_t docs, uint16_t* counts, uint8_t* bits) {
-  auto add = [&](uint32_t doc, uint32_t n) {
-    if (counts != nullptr) counts[doc] = static_cast<uint16_t>(std::min<uint32_t>(counts[doc] + n, 0xFFFF));
-    if (bits != nullptr) bits[doc >> 3] |= static_cast<uint8_t>(1u << (doc & 7));
-  };
+  auto add = [&](uint32_t doc, uint32_t n) { AddCount(counts, bits, doc, n); };
   const FwFormat* f = FwCursorFormat(idx, cur);
   if (f != &kFwFlat || cur->zone || Filtering(idx, cur)) {
     for (;;) {
@@ -757,8 +816,9 @@ int FwDocCounts(Gsv* gsv, FwIndex* idx, FwCursor* cur, uint32_t docs, uint16_t* 
     }
   }
   // The flat list decoded in place: the same checks as FlatNext, a document
-  // at a time. A document read from its start is counted by CountDocFast
-  // where it can be, else number by number.
+  // at a time. Documents read from their start are counted by
+  // CountDocsFast, one by CountDocFast, where they can be, else number by
+  // number (always so while the task yields between documents).
   if (cur->doc == kFwEndDoc) return 0;
   const uint8_t* p = cur->ptr;
   const uint8_t* const end = cur->list + cur->list_size;
@@ -776,6 +836,11 @@ int FwDocCounts(Gsv* gsv, FwIndex* idx, FwCursor* cur, uint32_t docs, uint16_t* 
   for (;;) {
     bool ended = false;  // the document's 0 is passed
     if (n == 0 && position == 0) {
+      if (!yield) {
+        const uint8_t* next = CountDocsFast(p, end, &doc, docs, &ordinal, counts, bits);
+        if (next != p) cur->first_of_doc = ordinal + 1;
+        p = next;
+      }
       uint32_t k = 0;
       const uint8_t* next = CountDocFast(p, end, &k);
       // A document past the partition is left to the number-by-number
