@@ -257,9 +257,8 @@ struct ProbeOrder {
   // without a reading of `listed`, and, for a side table, the row its value
   // names at the lower bound when that place is a run of equal keys (one
   // group bit) by itself, else -1.
-  static constexpr size_t kExactHead = 15;
+  static constexpr size_t kExactHead = 11;
   struct Exact {
-    uint32_t hash;
     uint32_t start;
     uint32_t lower;
     int32_t row;
@@ -439,11 +438,13 @@ bool Listed(Gsv* gsv, SdbTable* table, ProbeOrder* memo, LngCompareFn compare) {
     }
     const size_t length = std::strlen(value);
     const uint32_t hash = TextHash(value, length);
+    const auto same = [&](const ProbeOrder::Exact& e) {
+      return e.length == std::min<size_t>(length, 255) &&
+             std::memcmp(e.head, value, std::min(length, ProbeOrder::kExactHead)) == 0 &&
+             std::strcmp(listed.data() + e.start, value) == 0;
+    };
     size_t i = hash & mask;
-    while (exact[i].lower != 0 &&
-           (exact[i].hash != hash || std::strcmp(listed.data() + exact[i].start, value) != 0)) {
-      i = (i + 1) & mask;
-    }
+    while (exact[i].lower != 0 && !same(exact[i])) i = (i + 1) & mask;
     if (exact[i].lower == 0) {
       ProbeOrder::Exact& e = exact[i];
       int32_t row = -1;
@@ -452,7 +453,7 @@ bool Listed(Gsv* gsv, SdbTable* table, ProbeOrder* memo, LngCompareFn compare) {
         const bool alone = lower + 1 >= count || ((at ^ static_cast<uint32_t>(entries[lower + 1])) & kFwGroupBit) != 0;
         if (alone) row = static_cast<int32_t>(at & kFwRowMask & 0x7FFFFF);
       }
-      e = {hash, starts[place], lower + 1, row, static_cast<uint8_t>(std::min<size_t>(length, 255)), {}};
+      e = {starts[place], lower + 1, row, static_cast<uint8_t>(std::min<size_t>(length, 255)), {}};
       std::memcpy(e.head, value, std::min(length, ProbeOrder::kExactHead));
     }
   }
@@ -484,7 +485,7 @@ bool ListedExact(Gsv* gsv, const ProbeOrder* memo, LngCompareFn compare, const c
   constexpr size_t kHead = ProbeOrder::kExactHead;
   for (size_t i = hash & mask; memo->exact[i].lower != 0; i = (i + 1) & mask) {
     const ProbeOrder::Exact& e = memo->exact[i];
-    if (e.hash != hash || e.length != n || std::memcmp(e.head, key, std::min(n, kHead)) != 0) continue;
+    if (e.length != n || std::memcmp(e.head, key, std::min(n, kHead)) != 0) continue;
     const char* v = listed + e.start;
     if (n > kHead && (std::memcmp(v + kHead, key + kHead, n - kHead) != 0 || v[n] != 0)) continue;
     // The value has the key's bytes: a key that ends there compares as it.

@@ -239,8 +239,10 @@ TEST_F(FwWordsTest, CaseVariantLookupsAgreeWithTheModel) {
   }
   std::vector<std::string> absent;
   size_t k = 0;
-  for (const std::string& tail : RandomWords(80, 13)) {
-    const std::string word = "dodecahedron" + tail.substr(0, 1 + k % tail.size());
+  for (const std::string& tail : RandomWords(400, 13)) {
+    // Most of one length, with the same first bytes.
+    const std::string two{static_cast<char>('a' + k % 26), static_cast<char>('a' + k / 26 % 26)};
+    const std::string word = "dodecahedron" + (k % 4 == 0 ? tail : two);
     if (std::find(words.begin(), words.end(), word) != words.end() ||
         std::find(absent.begin(), absent.end(), word) != absent.end()) {
       continue;
