@@ -2,6 +2,7 @@
 #include "fulltext/collection/fw_index.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -132,13 +133,14 @@ int FlatLoad(Gsv* gsv, FwIndex* idx, FwCursor* cur, int aux) {
 // set, every 0 follows a byte without it, no difference is 0 or has it, and
 // neither the last byte is a 0 nor has it; anything else is left to the
 // document-by-document skip. `p` is at the start of a number.
-inline int Bits16(uint32_t v) {
-  v &= 0xFFFF;
-  v -= (v >> 1) & 0x5555;
-  v = (v & 0x3333) + ((v >> 2) & 0x3333);
-  v = (v + (v >> 4)) & 0x0F0F;
-  return static_cast<int>((v + (v >> 8)) & 0x1F);
-}
+// The bits set in the low 16 bits of `v`, from a table of the bits of each
+// byte (two loads rather than a chain of shifts and masks).
+constexpr std::array<uint8_t, 256> kByteBits = [] {
+  std::array<uint8_t, 256> t{};
+  for (size_t b = 1; b < t.size(); b++) t[b] = static_cast<uint8_t>((b & 1) + t[b >> 1]);
+  return t;
+}();
+inline int Bits16(uint32_t v) { return kByteBits[v & 0xFF] + kByteBits[(v >> 8) & 0xFF]; }
 
 inline const uint8_t* SkipBlocks(const uint8_t* p, const uint8_t* end, uint32_t target, uint32_t* doc,
                                  int32_t* count) {
