@@ -2,6 +2,7 @@
 #include "fulltext/collection/fw_index.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -132,13 +133,14 @@ int FlatLoad(Gsv* gsv, FwIndex* idx, FwCursor* cur, int aux) {
 // set, every 0 follows a byte without it, no difference is 0 or has it, and
 // neither the last byte is a 0 nor has it; anything else is left to the
 // document-by-document skip. `p` is at the start of a number.
-inline int Bits16(uint32_t v) {
-  v &= 0xFFFF;
-  v -= (v >> 1) & 0x5555;
-  v = (v & 0x3333) + ((v >> 2) & 0x3333);
-  v = (v + (v >> 4)) & 0x0F0F;
-  return static_cast<int>((v + (v >> 8)) & 0x1F);
-}
+// The bits set in the low 16 bits of `v`, from a table of the bits of each
+// byte (two loads rather than a chain of shifts and masks).
+constexpr std::array<uint8_t, 256> kByteBits = [] {
+  std::array<uint8_t, 256> t{};
+  for (size_t b = 1; b < t.size(); b++) t[b] = static_cast<uint8_t>((b & 1) + t[b >> 1]);
+  return t;
+}();
+inline int Bits16(uint32_t v) { return kByteBits[v & 0xFF] + kByteBits[(v >> 8) & 0xFF]; }
 
 inline const uint8_t* SkipBlocks(const uint8_t* p, const uint8_t* end, uint32_t target, uint32_t* doc,
                                  int32_t* count) {
@@ -685,11 +687,126 @@ int FwMarkChain(Gsv* gsv, FwIndex* idx, FwCursor* chain, uint8_t* marks, const u
   return 0;
 }
 
+namespace {
+
+// Counts the numbers of one document from `p`, its first, up to the 0 that
+// ends it, when every number takes one or two bytes and there are fewer
+// than kFastDocNumbers of them: then each number ends in the document's
+// only bytes below 0x80 other than the 0, no number is 0, and no sum of
+// them passes kFwMaxPosition. Returns the byte after the 0 with the count
+// in *count; nullptr when these rules do not settle it (a longer number, a
+// 0 inside a number, a list that ends first), for the caller to decode
+// number by number.
+constexpr uint32_t kFastDocNumbers = 32768;  // 32,767 numbers of 16,383 stay below kFwMaxPosition
+static_assert(uint64_t{16383} * (kFastDocNumbers - 1) <= static_cast<uint64_t>(kFwMaxPosition));
+
+inline const uint8_t* CountDocFast(const uint8_t* p, const uint8_t* end, uint32_t* count) {
+  uint32_t n = 0;
+  uint32_t carry = 0;  // the byte before p has the high bit
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (end - p >= 16 && n < kFastDocNumbers) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto h = static_cast<uint32_t>(_mm_movemask_epi8(v));
+    const auto z = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+    const uint32_t after_high = (h << 1) | carry;  // bit i: byte i - 1 has the high bit
+    uint32_t take = 0xFFFF;
+    if (z != 0) take = (1u << __builtin_ctz(z)) - 1;
+    // A byte with the high bit after another starts a third byte.
+    if ((h & after_high & take) != 0) return nullptr;
+    if (z != 0) {
+      if ((after_high & (take + 1)) != 0) return nullptr;  // the 0 ends a longer number
+      n += static_cast<uint32_t>(Bits16(~h & take));
+      if (n >= kFastDocNumbers) return nullptr;
+      *count = n;
+      return p + __builtin_ctz(z) + 1;
+    }
+    n += static_cast<uint32_t>(Bits16(~h));
+    carry = h >> 15;
+    p += 16;
+  }
+#endif
+  for (; p < end && n < kFastDocNumbers; p++) {
+    const uint32_t b = *p;
+    const uint32_t high = b >> 7;
+    if (b == 0) {
+      if (carry) return nullptr;
+      *count = n;
+      return p + 1;
+    }
+    if (high & carry) return nullptr;
+    n += high ^ 1;
+    carry = high;
+  }
+  return nullptr;
+}
+
+// Adds `n` occurrences of `doc` to the counts and sets its bit.
+inline void AddCount(uint16_t* counts, uint8_t* bits, uint32_t doc, uint32_t n) {
+  if (counts != nullptr) counts[doc] = static_cast<uint16_t>(std::min<uint32_t>(counts[doc] + n, 0xFFFF));
+  if (bits != nullptr) bits[doc >> 3] |= static_cast<uint8_t>(1u << (doc & 7));
+}
+
+// Counts whole documents sixteen bytes at a time from `p`, the first number
+// of document *doc, under CountDocFast's rules, while every difference to the
+// next document is one byte and reaches no document past kFwMaxDoc, and no
+// counted document lies at or past `docs`. A block is taken when its 0s end
+// documents (none follows a byte with the high bit), the byte after each is
+// a difference (neither 0 nor with the high bit) and no two bytes in a row
+// have the high bit; the numbers of a document are then the other bytes
+// below 0x80 up to its 0. Returns the first number of the document where it
+// stopped (`p` when it took none), *doc and *ordinal moved past the
+// documents counted.
+inline const uint8_t* CountDocsFast(const uint8_t* p, const uint8_t* end, uint32_t* doc, uint32_t docs,
+                                    int32_t* ordinal, uint16_t* counts, uint8_t* bits) {
+  const uint8_t* start = p;  // the first number of the document under way
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  uint32_t n = 0;      // numbers of that document in the blocks before
+  uint32_t carry = 0;  // the byte before the block has the high bit
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto h = static_cast<uint32_t>(_mm_movemask_epi8(v));
+    auto z = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+    // A 0 in the last byte leaves its difference to the next block.
+    const uint32_t len = (z & 0x8000) ? 15 : 16;
+    const uint32_t m = (1u << len) - 1;
+    h &= m;
+    z &= m;
+    const uint32_t after_high = ((h << 1) | carry) & m;
+    const uint32_t diffs = (z << 1) & m;
+    if ((after_high & (h | z)) != 0 || (diffs & (h | z)) != 0) break;
+    const uint32_t ends = ~(h | z | diffs) & m;
+    uint32_t from = 0;  // the block's first byte of the document under way
+    for (uint32_t rest = z; rest != 0; rest &= rest - 1) {
+      const uint32_t i = static_cast<uint32_t>(__builtin_ctz(rest));
+      const uint32_t k = n + static_cast<uint32_t>(Bits16(ends & ((1u << i) - 1) & ~((1u << from) - 1)));
+      const uint32_t d = p[i + 1];
+      if (k >= kFastDocNumbers || (k != 0 && *doc >= docs) || *doc + d > static_cast<uint32_t>(kFwMaxDoc)) {
+        return start;
+      }
+      if (k != 0) AddCount(counts, bits, *doc, k);
+      *ordinal += static_cast<int32_t>(k);
+      *doc += d;
+      n = 0;
+      from = i + 2;
+      start = p + from;
+    }
+    n += static_cast<uint32_t>(Bits16(ends & ~((1u << from) - 1)));
+    if (n >= kFastDocNumbers) break;
+    carry = (h >> (len - 1)) & 1;
+    p += len;
+  }
+#else
+  (void)end, (void)doc, (void)docs, (void)ordinal, (void)counts, (void)bits;
+#endif
+  return start;
+}
+
+}  // namespace
+
 int FwDocCounts(Gsv* gsv, FwIndex* idx, FwCursor* cur, uint32_t docs, uint16_t* counts, uint8_t* bits) {
-  auto add = [&](uint32_t doc, uint32_t n) {
-    if (counts != nullptr) counts[doc] = static_cast<uint16_t>(std::min<uint32_t>(counts[doc] + n, 0xFFFF));
-    if (bits != nullptr) bits[doc >> 3] |= static_cast<uint8_t>(1u << (doc & 7));
-  };
+  auto add = [&](uint32_t doc, uint32_t n) { AddCount(counts, bits, doc, n); };
   const FwFormat* f = FwCursorFormat(idx, cur);
   if (f != &kFwFlat || cur->zone || Filtering(idx, cur)) {
     for (;;) {
@@ -701,7 +818,9 @@ int FwDocCounts(Gsv* gsv, FwIndex* idx, FwCursor* cur, uint32_t docs, uint16_t* 
     }
   }
   // The flat list decoded in place: the same checks as FlatNext, a document
-  // at a time.
+  // at a time. Documents read from their start are counted by
+  // CountDocsFast, one by CountDocFast, where they can be, else number by
+  // number (always so while the task yields between documents).
   if (cur->doc == kFwEndDoc) return 0;
   const uint8_t* p = cur->ptr;
   const uint8_t* const end = cur->list + cur->list_size;
@@ -717,21 +836,41 @@ int FwDocCounts(Gsv* gsv, FwIndex* idx, FwCursor* cur, uint32_t docs, uint16_t* 
   const bool yield = gsv->yield != nullptr;
   if (yield && ENG_yield(gsv, static_cast<int>(doc) + 4000) != 0) return -2;
   for (;;) {
-    uint32_t v;
-    if (p < end && *p < 0x80) {
-      v = *p++;
-    } else if (FwNumGet(&p, end, &v) != 0) {
-      return damaged();
+    bool ended = false;  // the document's 0 is passed
+    if (n == 0 && position == 0) {
+      if (!yield) {
+        const uint8_t* next = CountDocsFast(p, end, &doc, docs, &ordinal, counts, bits);
+        if (next != p) cur->first_of_doc = ordinal + 1;
+        p = next;
+      }
+      uint32_t k = 0;
+      const uint8_t* next = CountDocFast(p, end, &k);
+      // A document past the partition is left to the number-by-number
+      // decode, which stops at its first occurrence.
+      if (next != nullptr && (k == 0 || doc < docs)) {
+        if (k != 0) add(doc, k);
+        ordinal += static_cast<int32_t>(k);
+        p = next;
+        ended = true;
+      }
     }
-    if (v != 0) {
-      position += v;
-      if (position > static_cast<uint32_t>(kFwMaxPosition)) return damaged();
-      if (n == 0 && doc >= docs) return damaged();
-      n++;
-      ordinal++;
-      continue;
+    if (!ended) {
+      uint32_t v;
+      if (p < end && *p < 0x80) {
+        v = *p++;
+      } else if (FwNumGet(&p, end, &v) != 0) {
+        return damaged();
+      }
+      if (v != 0) {
+        position += v;
+        if (position > static_cast<uint32_t>(kFwMaxPosition)) return damaged();
+        if (n == 0 && doc >= docs) return damaged();
+        n++;
+        ordinal++;
+        continue;
+      }
+      if (n != 0) add(doc, n);
     }
-    if (n != 0) add(doc, n);
     n = 0;
     uint32_t d;
     if (FwNumGet(&p, end, &d) != 0) return damaged();

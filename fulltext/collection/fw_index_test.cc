@@ -457,8 +457,12 @@ struct PlainSeek {
 // the same document, occurrence count and place, and fail where it fails.
 // A random flat list of up to 200 documents with numbers of every length;
 // with `damaged`, bytes changed, a non-shortest 0 put in, or cut short.
-std::vector<uint8_t> RandomFlatList(std::mt19937& rng, bool damaged) {
+// Documents of up to 13 numbers of any length; with `small` numbers nearly
+// all of one or two bytes, in documents of up to 400 numbers when
+// `long_docs`, else of up to 5.
+std::vector<uint8_t> RandomFlatList(std::mt19937& rng, bool damaged, bool small = false, bool long_docs = false) {
   auto number = [&](uint8_t* out) {
+    if (small && rng() % 64 != 0) return FwNumPut(out, 1 + rng() % (rng() % 2 ? 127 : 16383));
     switch (rng() % 16) {
       case 0: return FwNumPut(out, 128 + rng() % 16000);
       case 1: return FwNumPut(out, 16384 + rng() % 2000000);
@@ -473,7 +477,7 @@ std::vector<uint8_t> RandomFlatList(std::mt19937& rng, bool damaged) {
   list.insert(list.end(), num, num + FwNumPut(num, doc));
   const int docs = 1 + static_cast<int>(rng() % 200);
   for (int k = 0; k < docs; k++) {
-    const int occ = static_cast<int>(rng() % 14);
+    const int occ = static_cast<int>(rng() % (!small ? 14 : long_docs ? 400 : 6));
     for (int i = 0; i < occ; i++) list.insert(list.end(), num, num + number(num));
     list.push_back(0);
     const uint32_t step = rng() % 8 == 0 ? 128 + rng() % 300 : 1 + rng() % 40;
@@ -539,8 +543,9 @@ TEST_F(FwFlatTest, DocCountsEqualAnOccurrenceByOccurrenceDecode) {
   ASSERT_EQ(FwIndexOpen(gsv, &idx, t, nullptr, 0), 0);
   const int text = SdbFieldFind(gsv, t, "FWWORD");
   std::mt19937 rng(6767);
-  for (int round = 0; round < 300; round++) {
-    const std::vector<uint8_t> list = RandomFlatList(rng, round % 2 == 1);
+  for (int round = 0; round < 900; round++) {
+    const int shape = round / 2 % 3;
+    const std::vector<uint8_t> list = RandomFlatList(rng, round % 2 == 1, shape != 0, shape == 2);
     ASSERT_EQ(SdbFieldWrite(gsv, t, idx.list_field, 0, list.data(), static_cast<int32_t>(list.size())), 0);
     ASSERT_EQ(SdbFieldWriteStr(gsv, t, text, 0, "x"), 0);
     FwCursor plain{}, cur{};
@@ -573,7 +578,35 @@ TEST_F(FwFlatTest, DocCountsEqualAnOccurrenceByOccurrenceDecode) {
     } else {
       EXPECT_NE(cur.damaged, 0) << round;
     }
+    // Nothing is counted past the partition, whatever the list holds.
+    for (uint32_t d = docs; d <= static_cast<uint32_t>(kFwMaxDoc); d++) ASSERT_EQ(counts[d], 0) << round << " " << d;
     FwBufFree(gsv, &plain);
+    FwBufFree(gsv, &cur);
+  }
+}
+
+// Two-byte numbers alone can pass the largest position: 32,770 of 16,383
+// stay within it, 32,771 pass it.
+TEST_F(FwFlatTest, DocCountsFindAPositionPastTheLargest) {
+  SdbTable* t = Create("o.did", "fwf");
+  FwIndex idx{};
+  ASSERT_EQ(FwIndexOpen(gsv, &idx, t, nullptr, 0), 0);
+  const int text = SdbFieldFind(gsv, t, "FWWORD");
+  ASSERT_EQ(SdbFieldWriteStr(gsv, t, text, 0, "x"), 0);
+  for (const int numbers : {32767, 32770, 32771}) {
+    std::vector<uint8_t> list = {7};
+    uint8_t num[4];
+    for (int i = 0; i < numbers; i++) list.insert(list.end(), num, num + FwNumPut(num, 16383));
+    list.push_back(0);
+    ASSERT_EQ(SdbFieldWrite(gsv, t, idx.list_field, 0, list.data(), static_cast<int32_t>(list.size())), 0);
+    FwCursor cur{};
+    ASSERT_EQ(kFwFlat.load(gsv, &idx, &cur, 0), 0);
+    std::vector<uint16_t> counts(kFwMaxDoc + 1, 0);
+    const int want = numbers <= 32770 ? 0 : -2;
+    EXPECT_EQ(FwDocCounts(gsv, &idx, &cur, kFwMaxDoc + 1, counts.data(), nullptr), want) << numbers;
+    if (want == 0) {
+      EXPECT_EQ(counts[7], numbers);
+    }
     FwBufFree(gsv, &cur);
   }
 }

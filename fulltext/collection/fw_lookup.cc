@@ -42,21 +42,37 @@ const char* OperatorName(int code) {
   }
 }
 
-// A side table usable for lookups: present, not constant and brought to the
-// row count of "FWWORD"; -1 otherwise.
-int SideField(Gsv* gsv, SdbTable* table, const char* name, int32_t words) {
+constexpr const char* kSideNames[3] = {"CASEDEX", "STEMDEX", "SOUNDEX"};
+
+// Side table `which` of the lookup fields where usable for lookups (present,
+// not constant and brought to the row count of "FWWORD"), -1 otherwise. It
+// is looked at once: a check that read is kept in `fields` (and with the
+// table's memo when `keep`), one that failed is made again next time.
+int LookupSide(Gsv* gsv, SdbTable* table, FwLookupFields* fields, int which, bool keep) {
+  if (fields->side[which] != kFwSideUnchecked) return fields->side[which];
   int field = -1;
-  if (words <= 0 || FwFieldCheck(gsv, table, words, name, &field) != 0) return -1;
-  return field >= 0 ? field : -1;
+  if (fields->words > 0 && FwFieldCheck(gsv, table, fields->words, kSideNames[which], &field) != 0) return -1;
+  fields->side[which] = field >= 0 ? field : -1;
+  if (keep) FwLookupFieldsKeep(gsv, table, *fields);
+  return fields->side[which];
 }
 
 // Collects the places of the run of equal keys (one group bit) from `place`.
 int CollectRun(Gsv* gsv, SdbTable* table, int order, int32_t place, int32_t words, std::vector<int32_t>* rows) {
+  int32_t kept = 0;
+  const int32_t* entries = FwOrderEntries(gsv, table, order, &kept);
+  auto read = [&](int32_t p, int32_t* v) {
+    if (entries != nullptr && p >= 0 && p < kept) {
+      *v = entries[p];
+      return 0;
+    }
+    return FwOrderRead(gsv, table, order, p, v);
+  };
   int32_t v;
-  if (FwOrderRead(gsv, table, order, place, &v) != 0) return -2;
+  if (read(place, &v) != 0) return -2;
   const uint32_t group = static_cast<uint32_t>(v) & kFwGroupBit;
   for (int32_t p = place; p < words && rows->size() < kCollectMax; p++) {
-    if (p != place && FwOrderRead(gsv, table, order, p, &v) != 0) return -2;
+    if (p != place && read(p, &v) != 0) return -2;
     if ((static_cast<uint32_t>(v) & kFwGroupBit) != group) break;
     rows->push_back(static_cast<int32_t>(static_cast<uint32_t>(v) & kFwRowMask & 0x7FFFFF));
   }
@@ -113,24 +129,36 @@ int FwWordLookup(Gsv* gsv, SdbTable* table, int field, const char* word, Heap* h
   *result = nullptr;
   if (heap == nullptr) heap = gsv->heap;
   if (word == nullptr) word = "";
-  if (field < 0) field = SdbFieldFind(gsv, table, "FWWORD");
+  // The fields of "FWWORD" and its side tables are kept for the unchanged
+  // table; a caller's own word field finds them every time.
+  const bool keep = field < 0;
+  FwLookupFields fields{};
+  const bool kept = keep && FwLookupFieldsKept(gsv, table, &fields);
+  if (kept) {
+    field = fields.word;
+  } else if (field < 0) {
+    field = SdbFieldFind(gsv, table, "FWWORD");
+  }
   if (field < 0) return MSG_push(gsv, kMsgError, kMsgFwLookup, word), -2;
   const int32_t words = SdbNumRecords(gsv, table, field);
   if (words < 0) return MSG_push(gsv, kMsgError, kMsgFwLookup, word), -2;
+  if (!kept || fields.words != words) {
+    fields = {field, words, {kFwSideUnchecked, kFwSideUnchecked, kFwSideUnchecked}};
+  }
   void* work = HEAP_alloc(gsv, gsv->heap, kWorkBlock, kFwColourList);
   if (work == nullptr) {
     MSG_push(gsv, kMsgError, kMsgFwLookupMemory);
     return MSG_push(gsv, kMsgError, kMsgFwLookup, word), -2;
   }
   auto* text = static_cast<char*>(work);
-  const int casedex = SideField(gsv, table, "CASEDEX", words);
+  const int casedex = LookupSide(gsv, table, &fields, 0, keep);
   int kind = code == kFwMatchCase ? kFwMatchWord : code & 0xFF;
   bool case_sensitive = code == kFwMatchCase || (code & kFwCaseModifier) != 0;
   std::vector<int32_t> rows;
   int status = 0;
   bool quiet = false;
   if (kind == kFwMatchStem) {
-    const int stemdex = SideField(gsv, table, "STEMDEX", words);
+    const int stemdex = LookupSide(gsv, table, &fields, 1, keep);
     if (stemdex < 0) {
       FwFeatureWarn(gsv, kFwMatchStem);
       kind = kFwMatchWord;
@@ -142,7 +170,7 @@ int FwWordLookup(Gsv* gsv, SdbTable* table, int field, const char* word, Heap* h
       if (status == 1) status = 0;
     }
   } else if (kind == kFwMatchSoundex) {
-    const int soundex = SideField(gsv, table, "SOUNDEX", words);
+    const int soundex = LookupSide(gsv, table, &fields, 2, keep);
     if (soundex < 0) {
       FwFeatureWarn(gsv, kFwMatchSoundex);
       kind = kFwMatchWord;
@@ -175,8 +203,17 @@ int FwWordLookup(Gsv* gsv, SdbTable* table, int field, const char* word, Heap* h
       status = FwidxFieldValues(gsv, table, -1, field, 0, gsv->lng.compare, word, &place);
       if (status == 0) rows.push_back(place);
     } else {
-      status = FwidxFieldValues(gsv, table, casedex, field, 2, gsv->lng.fold_compare, word, &place);
-      if (status == 0) status = CollectRun(gsv, table, casedex, place, words, &rows);
+      int32_t row = -1;
+      if (FwListedPlace(gsv, table, casedex, field, 2, gsv->lng.fold_compare, word, &place, &row)) {
+        if (row >= 0) {
+          rows.push_back(row);
+        } else {
+          status = CollectRun(gsv, table, casedex, place, words, &rows);
+        }
+      } else {
+        status = FwidxFieldValues(gsv, table, casedex, field, 2, gsv->lng.fold_compare, word, &place);
+        if (status == 0) status = CollectRun(gsv, table, casedex, place, words, &rows);
+      }
     }
     if (status == 1) status = 0;
   } else if (kind == kFwMatchWildcard) {

@@ -252,11 +252,18 @@ struct ProbeOrder {
   // power of two of slots at most two thirds full: the value's start in
   // `listed` and the lower bound of the value (the first place of the run
   // of values equal to it under `listed_compare`) plus one, 0 in a free
-  // slot. A text found so needs no binary search.
+  // slot. A text found so needs no binary search. The slot holds the
+  // value's length and first bytes too, so that a short value is matched
+  // without a reading of `listed`, and, for a side table, the row its value
+  // names at the lower bound when that place is a run of equal keys (one
+  // group bit) by itself, else -1.
+  static constexpr size_t kExactHead = 11;
   struct Exact {
-    uint32_t hash;
     uint32_t start;
     uint32_t lower;
+    int32_t row;
+    uint8_t length;  // of the value, up to 255
+    char head[kExactHead];
   };
   std::vector<Exact> exact;
   // The tree header as FwidxFieldValues found it for the unchanged table
@@ -314,13 +321,19 @@ struct ProbeOrder {
 struct ProbeMemo {
   uint32_t generation = 0;
   std::vector<ProbeOrder> orders;
+  // The fields of word lookup, kept for the unchanged table and descriptor.
+  bool fields_kept = false;
+  const void* fields_desc = nullptr;
+  const void* fields_language = nullptr;  // field names are found by the language's fold
+  FwLookupFields fields{};
 };
+
 
 void ProbeMemoFree(Gsv*, void* memo) { delete static_cast<ProbeMemo*>(memo); }
 
-// The memo of one order of the table, emptied when the table was written or
-// the order's length changed; null when the table has no room for one.
-ProbeOrder* ProbeMemoOf(Gsv* gsv, SdbTable* table, int order, int field, int kind, int32_t count) {
+// The table's memo, emptied when the table was written; null when the table
+// has no room for one.
+ProbeMemo* ProbeMemoFor(SdbTable* table) {
   auto* memo = static_cast<ProbeMemo*>(SdbMemoFind(table, ProbeMemoFree));
   if (memo == nullptr) {
     memo = new ProbeMemo;
@@ -331,8 +344,17 @@ ProbeOrder* ProbeMemoOf(Gsv* gsv, SdbTable* table, int order, int field, int kin
   }
   if (memo->generation != table->generation) {
     memo->orders.clear();
+    memo->fields_kept = false;
     memo->generation = table->generation;
   }
+  return memo;
+}
+
+// The memo of one order of the table, emptied when the table was written or
+// the order's length changed; null when the table has no room for one.
+ProbeOrder* ProbeMemoOf(Gsv* gsv, SdbTable* table, int order, int field, int kind, int32_t count) {
+  ProbeMemo* memo = ProbeMemoFor(table);
+  if (memo == nullptr) return nullptr;
   const void* language = reinterpret_cast<const void*>(gsv->lng.compare);
   for (ProbeOrder& o : memo->orders) {
     if (o.order == order && o.field == field && o.kind == kind && o.language == language) {
@@ -406,7 +428,7 @@ bool Listed(Gsv* gsv, SdbTable* table, ProbeOrder* memo, LngCompareFn compare) {
     starts[static_cast<size_t>(place)] = static_cast<uint32_t>(listed.size());
     listed.append(value, std::strlen(value) + 1);
   }
-  std::vector<ProbeOrder::Exact> exact(std::bit_ceil(count + count / 2 + 16), ProbeOrder::Exact{0, 0, 0});
+  std::vector<ProbeOrder::Exact> exact(std::bit_ceil(count + count / 2 + 16), ProbeOrder::Exact{});
   const size_t mask = exact.size() - 1;
   uint32_t lower = 0;
   for (size_t place = 0; place < count; place++) {
@@ -414,13 +436,26 @@ bool Listed(Gsv* gsv, SdbTable* table, ProbeOrder* memo, LngCompareFn compare) {
     if (place == 0 || compare(gsv, listed.data() + starts[place - 1], value) != 0) {
       lower = static_cast<uint32_t>(place);
     }
-    const uint32_t hash = TextHash(value, std::strlen(value));
+    const size_t length = std::strlen(value);
+    const uint32_t hash = TextHash(value, length);
+    const auto same = [&](const ProbeOrder::Exact& e) {
+      return e.length == std::min<size_t>(length, 255) &&
+             std::memcmp(e.head, value, std::min(length, ProbeOrder::kExactHead)) == 0 &&
+             std::strcmp(listed.data() + e.start, value) == 0;
+    };
     size_t i = hash & mask;
-    while (exact[i].lower != 0 &&
-           (exact[i].hash != hash || std::strcmp(listed.data() + exact[i].start, value) != 0)) {
-      i = (i + 1) & mask;
+    while (exact[i].lower != 0 && !same(exact[i])) i = (i + 1) & mask;
+    if (exact[i].lower == 0) {
+      ProbeOrder::Exact& e = exact[i];
+      int32_t row = -1;
+      if (!entries.empty()) {
+        const auto at = static_cast<uint32_t>(entries[lower]);
+        const bool alone = lower + 1 >= count || ((at ^ static_cast<uint32_t>(entries[lower + 1])) & kFwGroupBit) != 0;
+        if (alone) row = static_cast<int32_t>(at & kFwRowMask & 0x7FFFFF);
+      }
+      e = {starts[place], lower + 1, row, static_cast<uint8_t>(std::min<size_t>(length, 255)), {}};
+      std::memcpy(e.head, value, std::min(length, ProbeOrder::kExactHead));
     }
-    if (exact[i].lower == 0) exact[i] = {hash, starts[place], lower + 1};
   }
   memo->listed.swap(listed);
   memo->starts.swap(starts);
@@ -434,7 +469,8 @@ bool Listed(Gsv* gsv, SdbTable* table, ProbeOrder* memo, LngCompareFn compare) {
 // text's own bytes (its fold for kind 2, as the values are folded) is listed
 // and equal to it under `compare`. False leaves the search to the binary
 // search.
-bool ListedExact(Gsv* gsv, const ProbeOrder* memo, LngCompareFn compare, const char* text, int32_t* place) {
+bool ListedExact(Gsv* gsv, const ProbeOrder* memo, LngCompareFn compare, const char* text, int32_t* place,
+                 int32_t* row = nullptr) {
   if (memo->exact.empty()) return false;
   char folded[256];
   const char* key = text;
@@ -446,13 +482,16 @@ bool ListedExact(Gsv* gsv, const ProbeOrder* memo, LngCompareFn compare, const c
   const uint32_t hash = TextHash(key, n);
   const size_t mask = memo->exact.size() - 1;
   const char* listed = memo->listed.data();
+  constexpr size_t kHead = ProbeOrder::kExactHead;
   for (size_t i = hash & mask; memo->exact[i].lower != 0; i = (i + 1) & mask) {
     const ProbeOrder::Exact& e = memo->exact[i];
-    if (e.hash != hash) continue;
+    if (e.length != n || std::memcmp(e.head, key, std::min(n, kHead)) != 0) continue;
     const char* v = listed + e.start;
-    if (std::strncmp(v, key, n) != 0 || v[n] != 0) continue;
-    if (compare(gsv, v, text) != 0) return false;
+    if (n > kHead && (std::memcmp(v + kHead, key + kHead, n - kHead) != 0 || v[n] != 0)) continue;
+    // The value has the key's bytes: a key that ends there compares as it.
+    if (compare(gsv, key[n] == 0 ? key : v, text) != 0) return false;
     *place = static_cast<int32_t>(e.lower - 1);
+    if (row != nullptr) *row = e.row;
     return true;
   }
   return false;
@@ -493,17 +532,64 @@ int FwListedWord(Gsv*, void* listed, int32_t row, char* out, int32_t size) {
   return 0;
 }
 
-int FwOrderRead(Gsv* gsv, SdbTable* table, int order, int32_t place, int32_t* value) {
+bool FwListedPlace(Gsv* gsv, SdbTable* table, int order, int field, int kind, LngCompareFn compare,
+                   const char* text, int32_t* place, int32_t* row) {
+  *place = 0;
+  *row = -1;
+  if (order < 0) return false;
+  if (compare == nullptr) compare = gsv->lng.compare;
+  const int32_t count = SdbNumRecords(gsv, table, field);
+  if (count < 0) return false;
+  // Only a memo that FwidxFieldValues listed: its tree was checked then.
+  ProbeOrder* memo = ProbeMemoOf(gsv, table, order, field, kind, count);
+  if (memo == nullptr || memo->starts.empty() || memo->listed_compare != compare ||
+      memo->entries.size() != static_cast<size_t>(count)) {
+    return false;
+  }
+  return ListedExact(gsv, memo, compare, text, place, row);
+}
+
+bool FwLookupFieldsKept(Gsv* gsv, SdbTable* table, FwLookupFields* out) {
+  const auto* memo = static_cast<const ProbeMemo*>(SdbMemoFind(table, ProbeMemoFree));
+  if (memo == nullptr || memo->generation != table->generation || !memo->fields_kept ||
+      memo->fields_desc != table->desc ||
+      memo->fields_language != reinterpret_cast<const void*>(gsv->lng.fold_compare)) {
+    return false;
+  }
+  *out = memo->fields;
+  return true;
+}
+
+void FwLookupFieldsKeep(Gsv* gsv, SdbTable* table, const FwLookupFields& fields) {
+  ProbeMemo* memo = ProbeMemoFor(table);
+  if (memo == nullptr) return;
+  memo->fields = fields;
+  memo->fields_desc = table->desc;
+  memo->fields_language = reinterpret_cast<const void*>(gsv->lng.fold_compare);
+  memo->fields_kept = true;
+}
+
+const int32_t* FwOrderEntries(Gsv*, SdbTable* table, int order, int32_t* count) {
+  *count = 0;
   if (const auto* memo = static_cast<const ProbeMemo*>(SdbMemoFind(table, ProbeMemoFree))) {
     if (memo->generation == table->generation) {
       for (const ProbeOrder& o : memo->orders) {
-        if (o.order == order && !o.entries.empty() && place >= 0 &&
-            static_cast<size_t>(place) < o.entries.size()) {
-          *value = o.entries[static_cast<size_t>(place)];
-          return 0;
+        if (o.order == order && !o.entries.empty()) {
+          *count = static_cast<int32_t>(o.entries.size());
+          return o.entries.data();
         }
       }
     }
+  }
+  return nullptr;
+}
+
+int FwOrderRead(Gsv* gsv, SdbTable* table, int order, int32_t place, int32_t* value) {
+  int32_t count = 0;
+  const int32_t* entries = FwOrderEntries(gsv, table, order, &count);
+  if (entries != nullptr && place >= 0 && place < count) {
+    *value = entries[place];
+    return 0;
   }
   return SdbFieldReadInt(gsv, table, order, place, value);
 }

@@ -54,6 +54,32 @@ int FwListedWord(Gsv* gsv, void* listed, int32_t row, char* out, int32_t size);
 // The value of the side table `order` at `place`: from the lookups' copy of
 // the order in memory when they keep one for the unchanged table, else read.
 int FwOrderRead(Gsv* gsv, SdbTable* table, int order, int32_t place, int32_t* value);
+// The values of the side table `order` from that copy (*count of them), or
+// null while the lookups keep none for the unchanged table. Valid until the
+// table is written.
+const int32_t* FwOrderEntries(Gsv* gsv, SdbTable* table, int order, int32_t* count);
+
+// FwidxFieldValues's answer for a side table `order` from the lookups' copy
+// of the order in memory, when the copy lists a value with the text's own
+// bytes (its fold for kind 2) equal to it: true with the place, and with the
+// row named there in *row when the place's run of equal keys (one group bit)
+// is that place alone, else -1. False when the copy does not settle it.
+bool FwListedPlace(Gsv* gsv, SdbTable* table, int order, int field, int kind, LngCompareFn compare,
+                   const char* text, int32_t* place, int32_t* row);
+
+// The fields FwWordLookup uses in a word table: "FWWORD", its row count, and
+// the side tables "CASEDEX", "STEMDEX" and "SOUNDEX" where usable for
+// lookups (-1 where not, kFwSideUnchecked until looked at).
+inline constexpr int kFwSideUnchecked = -3;
+struct FwLookupFields {
+  int word;
+  int32_t words;
+  int side[3];
+};
+// The fields kept with the lookups' memo for the unchanged table: true with
+// *out, false when none are kept.
+bool FwLookupFieldsKept(Gsv* gsv, SdbTable* table, FwLookupFields* out);
+void FwLookupFieldsKeep(Gsv* gsv, SdbTable* table, const FwLookupFields& fields);
 
 // Side-index descriptions: how each side table's key is made, compared and
 // copied (partition merge rebuilds the side tables with them).

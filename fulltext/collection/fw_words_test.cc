@@ -227,7 +227,8 @@ TEST_F(FwWordsTest, RepeatedCaseLookupsFollowARewrittenTable) {
 
 // Once the case order is kept in memory, a lookup finds a word by the bytes
 // of its fold: any case variant of a listed word, and of an absent one,
-// answers as the table's model does, however often it is asked.
+// answers as the table's model does, however often it is asked. Long words
+// share their first dozen letters and differ after them.
 TEST_F(FwWordsTest, CaseVariantLookupsAgreeWithTheModel) {
   SdbTable* t = Create("cv.did", "fws");
   std::vector<std::string> words = RandomWords(2000, 11);
@@ -236,6 +237,19 @@ TEST_F(FwWordsTest, CaseVariantLookupsAgreeWithTheModel) {
     words[i + 1] = v[1];
     words[i + 2] = v[2];
   }
+  std::vector<std::string> absent;
+  size_t k = 0;
+  for (const std::string& tail : RandomWords(400, 13)) {
+    // Most of one length, with the same first bytes.
+    const std::string two{static_cast<char>('a' + k % 26), static_cast<char>('a' + k / 26 % 26)};
+    const std::string word = "dodecahedron" + (k % 4 == 0 ? tail : two);
+    if (std::find(words.begin(), words.end(), word) != words.end() ||
+        std::find(absent.begin(), absent.end(), word) != absent.end()) {
+      continue;
+    }
+    (k++ % 3 == 0 ? absent : words).push_back(word);
+  }
+  words.push_back("dodecahedron");
   words = Fill(t, words);
   ASSERT_EQ(FwSideTableWrite(gsv, t, 0), 0);
   std::vector<std::string> queries;
@@ -243,6 +257,7 @@ TEST_F(FwWordsTest, CaseVariantLookupsAgreeWithTheModel) {
     for (const std::string& v : CaseVariants(words[q], 4)) queries.push_back(v);
   }
   for (const std::string& w : RandomWords(50, 12)) queries.push_back(CaseVariants(w, 2)[1]);
+  for (const std::string& w : absent) queries.push_back(w);
   for (int round = 0; round < 2; round++) {
     for (const std::string& query : queries) {
       std::vector<int32_t> model;

@@ -1,5 +1,7 @@
 #include "fulltext/runtime/file_pool.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
 
 #include "fulltext/runtime/fio_driver.h"
@@ -229,7 +231,16 @@ int PfReopen(Gsv* gsv, PooledFile* slot, int keep_all) {
   return 0;
 }
 
+void PfUnmap(PooledFile* slot) {
+  if (slot->map != nullptr) munmap(const_cast<uint8_t*>(slot->map), static_cast<size_t>(slot->map_size));
+  slot->map = nullptr;
+  slot->map_size = 0;
+  slot->map_failed = false;
+  slot->reads = 0;
+}
+
 int PfCloseSys(Gsv* gsv, PooledFile* slot) {
+  PfUnmap(slot);
   if (slot->sys == 0) return 0;
   FilePool* pool = Get(gsv);
   MruUnlink(slot);

@@ -26,6 +26,8 @@ inline constexpr int kPoolNameBuckets = 256;
 inline constexpr int kPoolSlotsPerChunk = 32;
 inline constexpr int kPoolNameBuffer = 160;
 inline constexpr int kMsgFewFiles = 17;  // "Available files (%d) less than min %d"
+inline constexpr int kPoolMapAfterReads = 8;
+inline constexpr int64_t kPoolMapLeast = 65536;  // smaller files are read with a system call each
 
 struct PooledFile {
   CacheFile file;          // file.handle is the slot's own handle; file.disk_size its size
@@ -42,6 +44,13 @@ struct PooledFile {
   uint16_t name_hash;
   int16_t device_flags;    // of the system file (default 2)
   bool dirty;              // written since the last sync
+  // A file open to read only is read through a mapping of its system file
+  // once it has served kPoolMapAfterReads reads (PfMapping); the mapping
+  // goes with the system file.
+  uint16_t reads;          // positioned reads since the system file opened
+  bool map_failed;         // no mapping for this open of the system file
+  const uint8_t* map;      // the mapping, or null
+  int64_t map_size;        // bytes mapped
 };
 
 struct PfSlotTable;
@@ -78,6 +87,9 @@ int PfCloseOne(Gsv* gsv);
 // Opens the slot's system file when closed; 0 or the open's error.
 int PfReopen(Gsv* gsv, PooledFile* slot, int keep_all);
 int PfCloseSys(Gsv* gsv, PooledFile* slot);
+// Drops the slot's mapping of its system file, if any (PfCloseSys does, and
+// anything that may change the file below).
+void PfUnmap(PooledFile* slot);
 // The slot of a pooled-file handle, or null.
 PooledFile* PfSlot(Gsv* gsv, FioHandle handle);
 PooledFile* PfLookup(Gsv* gsv, const char* name, uint16_t hash);

@@ -1,9 +1,13 @@
 // "VDEV": the pooled-file driver of device 1. One slot per file name; the
 // system file behind a slot is opened and closed as the file pool decides,
 // and every data operation reopens it on demand.
+#include <sys/mman.h>
+
 #include <cstdlib>
+#include <cstring>
 
 #include "fulltext/runtime/block_cache.h"
+#include "fulltext/runtime/engine.h"
 #include "fulltext/runtime/file_pool.h"
 #include "fulltext/runtime/fio_driver.h"
 #include "fulltext/runtime/heap.h"
@@ -28,6 +32,26 @@ int Ensure(Gsv* gsv, PooledFile* s) {
   if (r != 0) return r;
   PfTouch(s);
   return 0;
+}
+
+// The mapping of a slot's system file, made once a plain file open to read
+// only has served kPoolMapAfterReads reads; null while there is none. A
+// mapping saves the system call of every read: the many small reads of a
+// search's word lists. The file's size is taken when it is mapped, and
+// reads past it go to the file as before.
+const uint8_t* Mapping(Gsv* gsv, PooledFile* s) {
+  if (s->map != nullptr || s->map_failed) return s->map;
+  if ((s->access & kFioAccessMask) != kFioRead || s->dirty) return nullptr;
+  if (++s->reads < kPoolMapAfterReads) return nullptr;
+  s->map_failed = true;
+  const int64_t size = FIO_size(gsv, s->sys);
+  if (size < kPoolMapLeast) return nullptr;
+  void* map = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, UioFd(s->sys), 0);
+  if (map == MAP_FAILED) return nullptr;
+  s->map = static_cast<const uint8_t*>(map);
+  s->map_size = size;
+  s->map_failed = false;
+  return s->map;
 }
 
 int VdevOpen(Gsv* gsv, const FioDriver*, int, FioHandle* out, const char* name, int access, int mode,
@@ -104,7 +128,15 @@ int64_t VdevRead(Gsv* gsv, const FioDriver*, FioHandle handle, int64_t position,
     return got;
   }
   // A positioned read leaves the system file's pointer alone: no seek at all.
-  if (PlainSys(s)) return UioPread(gsv, s->sys, position, count, buffer);
+  if (PlainSys(s)) {
+    const uint8_t* map = Mapping(gsv, s);
+    if (map == nullptr || count <= 0 || position + count > s->map_size) {
+      return UioPread(gsv, s->sys, position, count, buffer);
+    }
+    if (ENG_yield(gsv, kYieldFileOp) != 0) return -2;
+    std::memcpy(buffer, map + position, static_cast<size_t>(count));
+    return count;
+  }
   got = FIO_read(gsv, s->sys, position, count, buffer);
   s->sys_position = -1;
   return got;
@@ -124,6 +156,7 @@ int64_t VdevWrite(Gsv* gsv, const FioDriver* driver, FioHandle handle, int64_t p
                   const void* buffer) {
   PooledFile* s = Slot(gsv, handle);
   if (s == nullptr) return -2;
+  PfUnmap(s);
   int r = Ensure(gsv, s);
   if (r != 0) return r;
   if (position > s->file.disk_size && !(s->access & kFioNoGapFill) && !VdevExtend(gsv, driver, handle, s, position)) {
@@ -179,6 +212,7 @@ int64_t VdevSize(Gsv* gsv, const FioDriver*, FioHandle handle) {
 int64_t VdevSetSize(Gsv* gsv, const FioDriver*, FioHandle handle, int64_t size, int flags) {
   PooledFile* s = Slot(gsv, handle);
   if (s == nullptr) return -2;
+  PfUnmap(s);
   int r = Ensure(gsv, s);
   if (r != 0) return r;
   s->sys_position = -1;

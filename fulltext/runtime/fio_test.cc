@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,46 @@ TEST_F(FioTest, PooledFilesShareASlot) {
   std::string text = ReadFile("v");
   EXPECT_EQ(text, std::string(100, '\0') + "0123456789");
   EXPECT_EQ(DlfdHandleName(gsv, 0x02000007), std::string("0x2000007"));
+}
+
+// A pooled file open to read only is read through a mapping after a few
+// reads: the bytes are the file's, also where it grew past what was mapped;
+// a small file, or one open for update, keeps its system calls.
+TEST_F(FioTest, ReadOnlyPooledFilesReadThroughAMapping) {
+  std::string data(100000, 0);
+  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 13 + i / 251);
+  WriteFile("big", data);
+  WriteFile("small", data.substr(0, 20000));
+  WriteFile("upd", data);
+  struct Case {
+    const char* name;
+    int access;
+    bool mapped;
+  };
+  for (const Case& c : {Case{"big", kFioRead, true}, Case{"small", kFioRead, false}, Case{"upd", kFioUpdate, false}}) {
+    const std::string want = ReadFile(c.name);
+    FioHandle h;
+    ASSERT_EQ(FIO_open(gsv, kFioDevPool, &h, Path(c.name).c_str(), c.access, 0, nullptr), 0) << c.name;
+    for (int i = 0; i < 3 * kPoolMapAfterReads; i++) {
+      const int64_t at = (i * 7919) % static_cast<int64_t>(want.size() - 1000);
+      std::string buf(1000, '?');
+      ASSERT_EQ(FIO_read(gsv, h, at, 1000, buf.data()), 1000) << c.name << " " << at;
+      ASSERT_EQ(buf, want.substr(static_cast<size_t>(at), 1000)) << c.name << " " << at;
+    }
+    EXPECT_EQ(PfSlot(gsv, h)->map != nullptr, c.mapped) << c.name;
+    FIO_close(gsv, h, 0);
+  }
+  // Grown by another writer: a read past the mapped bytes reads the file.
+  FioHandle h;
+  ASSERT_EQ(FIO_open(gsv, kFioDevPool, &h, Path("big").c_str(), kFioRead, 0, nullptr), 0);
+  std::string buf(1000, '?');
+  for (int i = 0; i < kPoolMapAfterReads; i++) ASSERT_EQ(FIO_read(gsv, h, 0, 1000, buf.data()), 1000);
+  ASSERT_NE(PfSlot(gsv, h)->map, nullptr);
+  std::ofstream(Path("big"), std::ios::binary | std::ios::app) << std::string(500, 'z');
+  EXPECT_EQ(FIO_read(gsv, h, 99800, 1000, buf.data()), 700);
+  EXPECT_EQ(buf.substr(0, 700), data.substr(99800) + std::string(500, 'z'));
+  FIO_close(gsv, h, 0);
+  EXPECT_EQ(PfSlot(gsv, h), nullptr);
 }
 
 TEST_F(FioTest, PoolKeepsAtMostItsLimitOfSystemFiles) {
