@@ -10,7 +10,10 @@
 // median, 95th and 99th percentile of one query's time (wall clock, and the
 // thread's processor time as cpu_...), warm (the page cache
 // as the previous query left it) and cold (every index file dropped from the
-// page cache with posix_fadvise DONTNEED before each query). The index
+// page cache with posix_fadvise DONTNEED before each query; Linux keeps
+// pages that are mapped, and the engine reads its read-only files through a
+// mapping once they have served a few reads, so its cold figures are partly
+// warm and are not compared with the others'). The index
 // benchmarks report the build time and the index bytes. The boolean queries'
 // hit counts are compared across the three before any timing; a difference
 // is printed and fails the engine's benchmarks.
