@@ -755,7 +755,7 @@ int FwDocCounts(Gsv* gsv, FwIndex* idx, FwCursor* cur, uint32_t docs, uint16_t* 
   }
 }
 
-int FwDocPositions(Gsv* gsv, FwIndex* idx, FwCursor* cur, std::vector<uint32_t>* out) {
+int FwDocPositions(Gsv* gsv, FwIndex* idx, FwCursor* cur, FwPositions* out) {
   const FwFormat* f = FwCursorFormat(idx, cur);
   const uint16_t doc = cur->doc;
   if (f != &kFwFlat || cur->zone || Filtering(idx, cur)) {
@@ -778,7 +778,7 @@ int FwDocPositions(Gsv* gsv, FwIndex* idx, FwCursor* cur, std::vector<uint32_t>*
   // The positions are written at `n`; `out` is cut to them on the way out.
   size_t n = out->size();
   struct Cut {
-    std::vector<uint32_t>* out;
+    FwPositions* out;
     const size_t* n;
     ~Cut() { out->resize(*n); }
   } cut{out, &n};

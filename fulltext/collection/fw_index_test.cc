@@ -615,7 +615,7 @@ TEST_F(FwFlatTest, DocPositionsReadAsRepeatedNextDoes) {
     while ((want_end = kFwFlat.next(gsv, &idx, &plain)) == 0) want.emplace_back(plain.doc, plain.position);
     ASSERT_EQ(kFwFlat.load(gsv, &idx, &cur, 0), 0);
     std::vector<Occurrence> got;
-    std::vector<uint32_t> positions;
+    FwPositions positions;
     int end = 0;
     for (int calls = 0; end == 0 && calls < 100000; calls++) {
       const uint16_t doc = cur.doc;

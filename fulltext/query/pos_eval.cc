@@ -238,22 +238,25 @@ class Evaluator {
 
   // Positions of two leaves below this are looked up as bits.
   static constexpr uint32_t kPairBitsLimit = 1u << 16;
+  static_assert((kPairBitsLimit & (kPairBitsLimit - 1)) == 0);
 
   // Marks the second leaf's positions in the pair bits, when they ascend
-  // and every position of both leaves, widened by `reach`, lies below
-  // kPairBitsLimit; false, with nothing marked, otherwise. PairBitsClear
-  // takes the marks away again.
+  // and every position of both leaves lies below kPairBitsLimit; the bits
+  // reach `reach` positions past it. False, with nothing marked, otherwise.
+  // PairBitsClear takes the marks away again.
   bool PairBitsMark(uint32_t reach) {
     const uint32_t* a = b_->leaf_at[0];
     const uint32_t* b = b_->leaf_at[1];
     const size_t na = b_->leaf_count[0];
     const size_t nb = b_->leaf_count[1];
-    if (b_->sorted[1] == 0) return false;
-    uint32_t top = b[nb - 1];
-    for (size_t i = 0; i < na; i++) top = std::max(top, a[i]);
-    if (top >= kPairBitsLimit) return false;
+    if (b_->sorted[1] == 0 || b[nb - 1] >= kPairBitsLimit) return false;
+    // The limit is a power of two: the positions lie below it when all
+    // their bits together do.
+    uint32_t any = 0;
+    for (size_t i = 0; i < na; i++) any |= a[i];
+    if (any >= kPairBitsLimit) return false;
     // One word more than the widest look-up reaches.
-    const size_t words = ((top + reach) >> 6) + 2;
+    const size_t words = ((kPairBitsLimit + reach) >> 6) + 2;
     std::vector<uint64_t>& bits = b_->pair_bits;
     if (bits.size() < words) bits.resize(words, 0);
     // Each word is built in a register and stored whole, so that no store
