@@ -211,26 +211,33 @@ class Evaluator {
       LeafPositions(c, low, high, i);
       if (b_->leaf_count[i] == 0) return true;
     }
+    // Two leaves of flat positions, where bits can hold them.
+    if (kids == 2 && flat_) {
+      switch (row) {
+        case kOpRowPhrase:
+          if (LeafPhrasePair(first, out)) return true;
+          break;
+        case kOpRowParagraph:
+          if (LeafWindowPair(order, 100, first, out)) return true;
+          break;
+        case kOpRowSentence:
+          if (LeafWindowPair(order, 15, first, out)) return true;
+          break;
+        default:
+          if (it.count >= 1 && it.count <= 5) return LeafWindowPair(order, it.count, first, out);
+          break;
+      }
+    }
     std::vector<uint8_t>& sorted = b_->sorted;
     sorted.assign(kids, 0);
     for (i = 1; i < kids; i++) sorted[i] = Ascending(b_->leaf_at[i], b_->leaf_count[i]);
-    const bool pair = kids == 2 && flat_;
     switch (row) {
-      case kOpRowPhrase:
-        if (!pair || !LeafPhrasePair(first, out)) LeafPhrase(kids, first, out);
-        break;
-      case kOpRowParagraph:
-        if (!pair || !LeafWindowPair(order, 100, first, out)) {
-          LeafWindow(kids, order, flat_ ? 100 : 0, flat_ ? 0 : 0xFFFF0000u, first, out);
-        }
-        break;
-      case kOpRowSentence:
-        if (!pair || !LeafWindowPair(order, 15, first, out)) {
-          LeafWindow(kids, order, flat_ ? 15 : 0, flat_ ? 0 : 0xFFFFFF00u, first, out);
-        }
-        break;
+      case kOpRowPhrase: LeafPhrase(kids, first, out); break;
+      case kOpRowParagraph: LeafWindow(kids, order, flat_ ? 100 : 0, flat_ ? 0 : 0xFFFF0000u, first, out); break;
+      case kOpRowSentence: LeafWindow(kids, order, flat_ ? 15 : 0, flat_ ? 0 : 0xFFFFFF00u, first, out); break;
       default:
-        if (it.count >= 1 && it.count <= 5) return pair && LeafWindowPair(order, it.count, first, out);
+        // Near/1 to Near/5 come here only as pairs the bits cannot hold.
+        if (it.count >= 1 && it.count <= 5) return false;
         return LeafNear(kids, order, it.count, first, score, out);
     }
     return true;
@@ -249,36 +256,44 @@ class Evaluator {
     const uint32_t* b = b_->leaf_at[1];
     const size_t na = b_->leaf_count[0];
     const size_t nb = b_->leaf_count[1];
-    if (b_->sorted[1] == 0 || b[nb - 1] >= kPairBitsLimit) return false;
     // The limit is a power of two: the positions lie below it when all
-    // their bits together do.
-    uint32_t any = 0;
-    for (size_t i = 0; i < na; i++) any |= a[i];
-    if (any >= kPairBitsLimit) return false;
+    // their bits together do, and the bits together are at least the
+    // highest.
+    uint32_t any_a = 0, any_b = 0;
+    for (size_t i = 0; i < na; i++) any_a |= a[i];
+    for (size_t i = 0; i < nb; i++) any_b |= b[i];
+    if ((any_a | any_b) >= kPairBitsLimit) return false;
     // One word more than the widest look-up reaches.
-    const size_t words = ((kPairBitsLimit + reach) >> 6) + 2;
+    const size_t words = ((std::max(any_a, any_b) + reach) >> 6) + 2;
     std::vector<uint64_t>& bits = b_->pair_bits;
     if (bits.size() < words) bits.resize(words, 0);
     // Each word is built in a register and stored whole, so that no store
     // waits for the one before it.
     uint64_t* const w = bits.data();
     uint32_t at = b[0] >> 6;
+    uint32_t before = b[0];
+    uint32_t down = 0;
     uint64_t word = 0;
     for (size_t i = 0; i < nb; i++) {
       const uint32_t p = b[i];
+      down |= p < before ? 1u : 0u;
+      before = p;
       const uint64_t bit = uint64_t{1} << (p & 63);
       word = (p >> 6) == at ? word | bit : bit;
       at = p >> 6;
       w[at] = word;
     }
+    if (down != 0) {
+      PairBitsClear();
+      return false;
+    }
     return true;
   }
 
-  // The second leaf's positions ascend: their words are one run.
   void PairBitsClear() {
     const uint32_t* b = b_->leaf_at[1];
     uint64_t* const w = b_->pair_bits.data();
-    std::fill(w + (b[0] >> 6), w + (b[b_->leaf_count[1] - 1] >> 6) + 1, 0);
+    for (size_t i = 0; i < b_->leaf_count[1]; i++) w[b[i] >> 6] = 0;
   }
 
   // The lowest marked position in [lo, hi], or kFar.

@@ -144,6 +144,14 @@ TEST(PosEvalLeaves, EqualTheSameItemsOverOtherChildren) {
             for (int w = 1; w <= words; w++) {
               doc.texts[static_cast<size_t>(w)] = Positions(rng, flat, static_cast<int>(rng() % 9), base);
             }
+            // Now and then a leaf whose positions do not ascend, as no
+            // index gives them: whatever it matches, it leaves the kept
+            // buffers as the next documents need them.
+            if (trial % 10 == 9) {
+              std::shuffle(doc.texts.back().begin(), doc.texts.back().end(), rng);
+              Evaluate(leaves, doc, kPosCount | (flat ? kPosFlat : 0), true, &kept);
+              continue;
+            }
             for (int flags : {kPosCount, kPosFirst, 0}) {
               const int f = flags | (flat ? kPosFlat : 0);
               const Result want = Evaluate(wrapped, doc, f, false, nullptr);
