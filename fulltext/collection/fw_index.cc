@@ -775,13 +775,6 @@ int FwDocPositions(Gsv* gsv, FwIndex* idx, FwCursor* cur, FwPositions* out) {
   uint32_t position = static_cast<uint32_t>(cur->position);
   int32_t ordinal = cur->ordinal;
   bool next = false;
-  // The positions are written at `n`; `out` is cut to them on the way out.
-  size_t n = out->size();
-  struct Cut {
-    FwPositions* out;
-    const size_t* n;
-    ~Cut() { out->resize(*n); }
-  } cut{out, &n};
   for (;;) {
 #if defined(__SSE2__)
     // A run of one-byte differences (no 0 that ends the document, no byte of
@@ -806,7 +799,8 @@ int FwDocPositions(Gsv* gsv, FwIndex* idx, FwCursor* cur, FwPositions* out) {
         const __m128i carry = _mm_shufflehi_epi16(low, 0xFF);
         high = _mm_add_epi16(high, _mm_unpackhi_epi64(carry, carry));
         const __m128i base = _mm_set1_epi32(static_cast<int32_t>(position));
-        if (out->size() < n + 16) out->resize(std::max(n + 16, 2 * n));
+        const size_t n = out->size();
+        out->resize(n + 16);
         auto* to = reinterpret_cast<__m128i*>(out->data() + n);
         _mm_storeu_si128(to, _mm_add_epi32(base, _mm_unpacklo_epi16(low, zero)));
         _mm_storeu_si128(to + 1, _mm_add_epi32(base, _mm_unpackhi_epi16(low, zero)));
@@ -815,10 +809,10 @@ int FwDocPositions(Gsv* gsv, FwIndex* idx, FwCursor* cur, FwPositions* out) {
         const uint32_t last = out->data()[n + run - 1];
         // Positions only rise: the last of the run is checked for them all,
         // and a run past the largest is left to the checks below.
+        out->resize(last <= static_cast<uint32_t>(kFwMaxPosition) ? n + run : n);
         if (last <= static_cast<uint32_t>(kFwMaxPosition)) {
           position = last;
           ordinal += static_cast<int32_t>(run);
-          n += run;
           p += run;
           continue;
         }
@@ -854,8 +848,7 @@ int FwDocPositions(Gsv* gsv, FwIndex* idx, FwCursor* cur, FwPositions* out) {
       cur->ptr = p;
       return 0;
     }
-    if (out->size() <= n) out->resize(std::max<size_t>(n + 16, 2 * n));
-    out->data()[n++] = position;
+    out->push_back(position);
   }
 }
 
