@@ -894,7 +894,7 @@ int FwDocCounts(Gsv* gsv, FwIndex* idx, FwCursor* cur, uint32_t docs, uint16_t* 
   }
 }
 
-int FwDocPositions(Gsv* gsv, FwIndex* idx, FwCursor* cur, std::vector<uint32_t>* out) {
+int FwDocPositions(Gsv* gsv, FwIndex* idx, FwCursor* cur, FwPositions* out) {
   const FwFormat* f = FwCursorFormat(idx, cur);
   const uint16_t doc = cur->doc;
   if (f != &kFwFlat || cur->zone || Filtering(idx, cur)) {
@@ -915,6 +915,49 @@ int FwDocPositions(Gsv* gsv, FwIndex* idx, FwCursor* cur, std::vector<uint32_t>*
   int32_t ordinal = cur->ordinal;
   bool next = false;
   for (;;) {
+#if defined(__SSE2__)
+    // A run of one-byte differences (no 0 that ends the document, no byte of
+    // a longer number) is added up sixteen bytes at a time.
+    if (!next && end - p >= 16) {
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const auto stops = static_cast<uint32_t>(_mm_movemask_epi8(bytes)) |
+                         static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+      const auto run = static_cast<uint32_t>(__builtin_ctz(stops | 0x10000u));
+      if (run > 1) {
+        // Running sums in 16-bit lanes (at most 16 * 127), then the
+        // positions in 32-bit ones.
+        __m128i low = _mm_unpacklo_epi8(bytes, zero);
+        __m128i high = _mm_unpackhi_epi8(bytes, zero);
+        low = _mm_add_epi16(low, _mm_slli_si128(low, 2));
+        high = _mm_add_epi16(high, _mm_slli_si128(high, 2));
+        low = _mm_add_epi16(low, _mm_slli_si128(low, 4));
+        high = _mm_add_epi16(high, _mm_slli_si128(high, 4));
+        low = _mm_add_epi16(low, _mm_slli_si128(low, 8));
+        high = _mm_add_epi16(high, _mm_slli_si128(high, 8));
+        const __m128i carry = _mm_shufflehi_epi16(low, 0xFF);
+        high = _mm_add_epi16(high, _mm_unpackhi_epi64(carry, carry));
+        const __m128i base = _mm_set1_epi32(static_cast<int32_t>(position));
+        const size_t n = out->size();
+        out->resize(n + 16);
+        auto* to = reinterpret_cast<__m128i*>(out->data() + n);
+        _mm_storeu_si128(to, _mm_add_epi32(base, _mm_unpacklo_epi16(low, zero)));
+        _mm_storeu_si128(to + 1, _mm_add_epi32(base, _mm_unpackhi_epi16(low, zero)));
+        _mm_storeu_si128(to + 2, _mm_add_epi32(base, _mm_unpacklo_epi16(high, zero)));
+        _mm_storeu_si128(to + 3, _mm_add_epi32(base, _mm_unpackhi_epi16(high, zero)));
+        const uint32_t last = out->data()[n + run - 1];
+        // Positions only rise: the last of the run is checked for them all,
+        // and a run past the largest is left to the checks below.
+        out->resize(last <= static_cast<uint32_t>(kFwMaxPosition) ? n + run : n);
+        if (last <= static_cast<uint32_t>(kFwMaxPosition)) {
+          position = last;
+          ordinal += static_cast<int32_t>(run);
+          p += run;
+          continue;
+        }
+      }
+    }
+#endif
     uint32_t v;
     if (p < end && *p < 0x80) {
       v = *p++;

@@ -15,6 +15,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "fulltext/runtime/gsv.h"
@@ -317,10 +320,32 @@ void FwFreeChainBuffers(Gsv* gsv, FwCursor* chain);
 // occurrence in a document at or past `docs` makes the list damaged. 0, or
 // -2 for a damaged list.
 int FwDocCounts(Gsv* gsv, FwIndex* idx, FwCursor* cur, uint32_t docs, uint16_t* counts, uint8_t* bits);
+// An allocator that leaves the elements a vector grows by unset, for
+// buffers that are written before they are read.
+template <class T>
+struct FwUnsetAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = FwUnsetAllocator<U>;
+  };
+  FwUnsetAllocator() = default;
+  template <class U>
+  FwUnsetAllocator(const FwUnsetAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+// The positions of a document.
+using FwPositions = std::vector<uint32_t, FwUnsetAllocator<uint32_t>>;
 // Reads the occurrences of the cursor's document as calls of `next` would,
 // appending their positions to `out`, and stops on the first occurrence of a
 // later document: 0 there, 1 at the end of the list, -2 for a damaged list.
-int FwDocPositions(Gsv* gsv, FwIndex* idx, FwCursor* cur, std::vector<uint32_t>* out);
+int FwDocPositions(Gsv* gsv, FwIndex* idx, FwCursor* cur, FwPositions* out);
 
 // ---------------------------------------------------------------------------
 // Field-paragraph maps ("_cairn_fieldpara").

@@ -457,10 +457,11 @@ struct PlainSeek {
 // the same document, occurrence count and place, and fail where it fails.
 // A random flat list of up to 200 documents with numbers of every length;
 // with `damaged`, bytes changed, a non-shortest 0 put in, or cut short.
-// Documents of up to 13 numbers of any length; with `small` numbers nearly
-// all of one or two bytes, in documents of up to 400 numbers when
+// Documents of fewer than `most` numbers of any length; with `small` numbers
+// nearly all of one or two bytes, in documents of up to 400 numbers when
 // `long_docs`, else of up to 5.
-std::vector<uint8_t> RandomFlatList(std::mt19937& rng, bool damaged, bool small = false, bool long_docs = false) {
+std::vector<uint8_t> RandomFlatList(std::mt19937& rng, bool damaged, bool small = false, bool long_docs = false,
+                                    uint32_t most = 14) {
   auto number = [&](uint8_t* out) {
     if (small && rng() % 64 != 0) return FwNumPut(out, 1 + rng() % (rng() % 2 ? 127 : 16383));
     switch (rng() % 16) {
@@ -477,7 +478,7 @@ std::vector<uint8_t> RandomFlatList(std::mt19937& rng, bool damaged, bool small 
   list.insert(list.end(), num, num + FwNumPut(num, doc));
   const int docs = 1 + static_cast<int>(rng() % 200);
   for (int k = 0; k < docs; k++) {
-    const int occ = static_cast<int>(rng() % (!small ? 14 : long_docs ? 400 : 6));
+    const int occ = static_cast<int>(rng() % (!small ? most : long_docs ? 400 : 6));
     for (int i = 0; i < occ; i++) list.insert(list.end(), num, num + number(num));
     list.push_back(0);
     const uint32_t step = rng() % 8 == 0 ? 128 + rng() % 300 : 1 + rng() % 40;
@@ -618,8 +619,26 @@ TEST_F(FwFlatTest, DocPositionsReadAsRepeatedNextDoes) {
   const int text = SdbFieldFind(gsv, t, "FWWORD");
   std::mt19937 rng(6768);
   using Occurrence = std::pair<uint16_t, uint32_t>;
-  for (int round = 0; round < 300; round++) {
-    const std::vector<uint8_t> list = RandomFlatList(rng, round % 2 == 1);
+  // Runs of one-byte numbers up to the largest position: one that ends on
+  // it, and one that passes it.
+  std::vector<std::vector<uint8_t>> fixed;
+  for (const uint32_t below : {20u, 40u}) {
+    uint8_t num[4];
+    std::vector<uint8_t> to_max = {0};  // document 0
+    to_max.insert(to_max.end(), num, num + FwNumPut(num, static_cast<uint32_t>(kFwMaxPosition) - below));
+    to_max.insert(to_max.end(), below / 2, 2);
+    std::vector<uint8_t> ends = to_max, passes = to_max;
+    ends.insert(ends.end(), {0, 3});  // document 3 holds a run of its own
+    ends.insert(ends.end(), 30, 1);
+    ends.push_back(0);
+    passes.insert(passes.end(), 30, 1);
+    fixed.push_back(ends);
+    fixed.push_back(passes);
+  }
+  for (int round = 0; round < 600 + static_cast<int>(fixed.size()); round++) {
+    // Documents of many occurrences also hold long runs of one-byte numbers.
+    const std::vector<uint8_t> list = round >= 600 ? fixed[static_cast<size_t>(round - 600)]
+                                                   : RandomFlatList(rng, round % 2 == 1, false, false, round < 300 ? 14 : 90);
     ASSERT_EQ(SdbFieldWrite(gsv, t, idx.list_field, 0, list.data(), static_cast<int32_t>(list.size())), 0);
     ASSERT_EQ(SdbFieldWriteStr(gsv, t, text, 0, "x"), 0);
     FwCursor plain{}, cur{};
@@ -629,7 +648,7 @@ TEST_F(FwFlatTest, DocPositionsReadAsRepeatedNextDoes) {
     while ((want_end = kFwFlat.next(gsv, &idx, &plain)) == 0) want.emplace_back(plain.doc, plain.position);
     ASSERT_EQ(kFwFlat.load(gsv, &idx, &cur, 0), 0);
     std::vector<Occurrence> got;
-    std::vector<uint32_t> positions;
+    FwPositions positions;
     int end = 0;
     for (int calls = 0; end == 0 && calls < 100000; calls++) {
       const uint16_t doc = cur.doc;

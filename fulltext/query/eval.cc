@@ -231,7 +231,7 @@ struct ProxRow {
 
 struct ProxLeaf {
   std::vector<ProxRow> rows;
-  std::vector<uint32_t> positions;  // of `doc`, ascending
+  FwPositions positions;  // of `doc`, ascending
   std::vector<PosSpan> zones;       // a zone leaf's instances in `doc`
   uint32_t doc = kNoDoc;
 };
@@ -344,7 +344,7 @@ const ProxLeaf* ProxLeafHere(Gsv* gsv, PosState* state, int text) {
 int ProxLeafPositions(Gsv* gsv, PosState* state, int text, uint32_t low, uint32_t high, std::vector<uint32_t>* out) {
   const ProxLeaf* leaf = ProxLeafHere(gsv, state, text);
   if (leaf == nullptr) return -2;
-  const std::vector<uint32_t>& positions = leaf->positions;
+  const FwPositions& positions = leaf->positions;
   out->clear();
   for (auto it = std::lower_bound(positions.begin(), positions.end(), low); it != positions.end() && *it <= high;
        ++it) {
@@ -360,7 +360,7 @@ int ProxLeafView(Gsv* gsv, PosState* state, int text, uint32_t low, uint32_t hig
   *count = 0;
   const ProxLeaf* leaf = ProxLeafHere(gsv, state, text);
   if (leaf == nullptr) return -2;
-  const std::vector<uint32_t>& positions = leaf->positions;
+  const FwPositions& positions = leaf->positions;
   auto first = std::lower_bound(positions.begin(), positions.end(), low);
   auto last = first;
   if (high == 0xFFFFFFFFu) {

@@ -25,6 +25,13 @@ uint32_t After(uint32_t p) { return p + 1; }
 
 bool SpanLess(const PosSpan& a, const PosSpan& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; }
 
+// std::is_sorted over positions, without a branch for each.
+bool Ascending(const uint32_t* p, size_t n) {
+  uint32_t down = 0;
+  for (size_t i = 1; i < n; i++) down |= p[i] < p[i - 1] ? 1u : 0u;
+  return down == 0;
+}
+
 class Evaluator {
  public:
   Evaluator(Gsv* gsv, PosState* s, int flags) : gsv_(gsv), s_(s), flat_((flags & kPosFlat) != 0) {
@@ -72,7 +79,7 @@ class Evaluator {
       c = t->items[c].next;
     }
     if (kids == 0) return 0;
-    if (depth < kMaxDepth && LeafItem(row, it) && AllLeaves(it) &&
+    if (depth < kMaxDepth && (LeafItem(row, it) || PairWindow(row, it, kids)) && AllLeaves(it) &&
         LeafSpans(it, row, order, kids, low, high, depth == 0 && first_only_, depth == 0 && score_only_, out)) {
       return 0;
     }
@@ -146,6 +153,12 @@ class Evaluator {
            (row == kOpRowNear && !(it.count >= 1 && it.count <= 5));
   }
 
+  // Near/1 to Near/5 over two word leaves with flat positions: the window
+  // of each position of the first found among the second's bits.
+  bool PairWindow(uint32_t row, const ProxItem& it, size_t kids) const {
+    return row == kOpRowNear && it.count >= 1 && it.count <= 5 && kids == 2 && flat_;
+  }
+
   // True when every child of the item is a word leaf (a span per position).
   bool AllLeaves(const ProxItem& it) const {
     const ProxTable* t = s_->table;
@@ -198,15 +211,139 @@ class Evaluator {
       LeafPositions(c, low, high, i);
       if (b_->leaf_count[i] == 0) return true;
     }
+    // Two leaves of flat positions, where bits can hold them.
+    if (kids == 2 && flat_) {
+      switch (row) {
+        case kOpRowPhrase:
+          if (LeafPhrasePair(first, out)) return true;
+          break;
+        case kOpRowParagraph:
+          if (LeafWindowPair(order, 100, first, out)) return true;
+          break;
+        case kOpRowSentence:
+          if (LeafWindowPair(order, 15, first, out)) return true;
+          break;
+        default:
+          if (it.count >= 1 && it.count <= 5) return LeafWindowPair(order, it.count, first, out);
+          break;
+      }
+    }
     std::vector<uint8_t>& sorted = b_->sorted;
     sorted.assign(kids, 0);
-    for (i = 1; i < kids; i++) sorted[i] = std::is_sorted(b_->leaf_at[i], b_->leaf_at[i] + b_->leaf_count[i]);
+    for (i = 1; i < kids; i++) sorted[i] = Ascending(b_->leaf_at[i], b_->leaf_count[i]);
     switch (row) {
       case kOpRowPhrase: LeafPhrase(kids, first, out); break;
       case kOpRowParagraph: LeafWindow(kids, order, flat_ ? 100 : 0, flat_ ? 0 : 0xFFFF0000u, first, out); break;
       case kOpRowSentence: LeafWindow(kids, order, flat_ ? 15 : 0, flat_ ? 0 : 0xFFFFFF00u, first, out); break;
-      default: return LeafNear(kids, order, it.count, first, score, out);
+      default:
+        // Near/1 to Near/5 come here only as pairs the bits cannot hold.
+        if (it.count >= 1 && it.count <= 5) return false;
+        return LeafNear(kids, order, it.count, first, score, out);
     }
+    return true;
+  }
+
+  // Positions of two leaves below this are looked up as bits.
+  static constexpr uint32_t kPairBitsLimit = 1u << 16;
+  static_assert((kPairBitsLimit & (kPairBitsLimit - 1)) == 0);
+
+  // Marks the second leaf's positions in the pair bits, when they ascend
+  // and every position of both leaves lies below kPairBitsLimit; the bits
+  // reach `reach` positions past it. False, with nothing marked, otherwise.
+  // PairBitsClear takes the marks away again.
+  bool PairBitsMark(uint32_t reach) {
+    const uint32_t* a = b_->leaf_at[0];
+    const uint32_t* b = b_->leaf_at[1];
+    const size_t na = b_->leaf_count[0];
+    const size_t nb = b_->leaf_count[1];
+    // The limit is a power of two: the positions lie below it when all
+    // their bits together do, and the bits together are at least the
+    // highest.
+    uint32_t any_a = 0, any_b = 0;
+    for (size_t i = 0; i < na; i++) any_a |= a[i];
+    for (size_t i = 0; i < nb; i++) any_b |= b[i];
+    if ((any_a | any_b) >= kPairBitsLimit) return false;
+    // One word more than the widest look-up reaches.
+    const size_t words = ((std::max(any_a, any_b) + reach) >> 6) + 2;
+    std::vector<uint64_t>& bits = b_->pair_bits;
+    if (bits.size() < words) bits.resize(words, 0);
+    // Each word is built in a register and stored whole, so that no store
+    // waits for the one before it.
+    uint64_t* const w = bits.data();
+    uint32_t at = b[0] >> 6;
+    uint32_t before = b[0];
+    uint32_t down = 0;
+    uint64_t word = 0;
+    for (size_t i = 0; i < nb; i++) {
+      const uint32_t p = b[i];
+      down |= p < before ? 1u : 0u;
+      before = p;
+      const uint64_t bit = uint64_t{1} << (p & 63);
+      word = (p >> 6) == at ? word | bit : bit;
+      at = p >> 6;
+      w[at] = word;
+    }
+    if (down != 0) {
+      PairBitsClear();
+      return false;
+    }
+    return true;
+  }
+
+  void PairBitsClear() {
+    const uint32_t* b = b_->leaf_at[1];
+    uint64_t* const w = b_->pair_bits.data();
+    for (size_t i = 0; i < b_->leaf_count[1]; i++) w[b[i] >> 6] = 0;
+  }
+
+  // The lowest marked position in [lo, hi], or kFar.
+  uint32_t PairBitsFirst(uint32_t lo, uint32_t hi) const {
+    const uint64_t* w = b_->pair_bits.data();
+    for (uint32_t at = lo; at <= hi; at = (at | 63) + 1) {
+      const uint64_t m = w[at >> 6] >> (at & 63);
+      if (m != 0) {
+        const uint32_t p = at + static_cast<uint32_t>(__builtin_ctzll(m));
+        return p <= hi ? p : kFar;
+      }
+    }
+    return kFar;
+  }
+
+  // Phrase over two leaves of flat positions (LeafPhrase's matches): each
+  // position of the first whose next is marked for the second. False, with
+  // nothing read, where the bits cannot hold the positions.
+  bool LeafPhrasePair(bool first, std::vector<PosSpan>* out) {
+    if (!PairBitsMark(1)) return false;
+    const uint32_t* a = b_->leaf_at[0];
+    const size_t na = b_->leaf_count[0];
+    const uint64_t* w = b_->pair_bits.data();
+    for (size_t i = 0; i < na; i++) {
+      const uint32_t next = After(a[i]);
+      if (((w[next >> 6] >> (next & 63)) & 1) == 0) continue;
+      out->push_back({a[i], next});
+      if (first) break;
+    }
+    PairBitsClear();
+    return true;
+  }
+
+  // A window over two leaves of flat positions (LeafWindow's matches, the
+  // second leaf ascending): around each position of the first, the lowest
+  // marked position within the distance (after it with Order). False, with
+  // nothing read, where the bits cannot hold the positions.
+  bool LeafWindowPair(bool order, uint32_t distance, bool first, std::vector<PosSpan>* out) {
+    if (!PairBitsMark(distance)) return false;
+    const uint32_t* a = b_->leaf_at[0];
+    const size_t na = b_->leaf_count[0];
+    for (size_t i = 0; i < na; i++) {
+      const uint32_t anchor = a[i];
+      const uint32_t lo = order ? anchor + 1 : anchor > distance ? anchor - distance : 0;
+      const uint32_t p = PairBitsFirst(lo, anchor + distance);
+      if (p == kFar) continue;
+      out->push_back({std::min(anchor, p), std::max(anchor, p)});
+      if (first) break;
+    }
+    PairBitsClear();
     return true;
   }
 

@@ -55,6 +55,8 @@ struct PosBuffers {
   std::vector<const uint32_t*> leaf_at;
   std::vector<size_t> leaf_count;
   std::vector<std::vector<uint32_t>> leaf_copies;
+  // Two leaves: the second's positions as bits, all zero between uses.
+  std::vector<uint64_t> pair_bits;
 };
 
 struct PosState;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -99,14 +100,14 @@ Result Evaluate(Table& table, Doc& doc, int flags, bool view, PosBuffers* buffer
   return r;
 }
 
-// Ascending distinct positions: running numbers, or paragraph << 16 |
-// sentence << 8 | word with words at both ends of sentences, so that
-// phrases and windows reach across them.
-std::vector<uint32_t> Positions(std::mt19937& rng, bool flat, int n) {
+// Ascending distinct positions: running numbers from `base` on, or
+// paragraph << 16 | sentence << 8 | word with words at both ends of
+// sentences, so that phrases and windows reach across them.
+std::vector<uint32_t> Positions(std::mt19937& rng, bool flat, int n, uint32_t base = 0) {
   std::set<uint32_t> out;
   while (static_cast<int>(out.size()) < n) {
     if (flat) {
-      out.insert(static_cast<uint32_t>(rng() % 60));
+      out.insert(base + static_cast<uint32_t>(rng() % 60));
     } else {
       const uint32_t word = rng() % 12;  // the first and last words of a sentence
       out.insert(static_cast<uint32_t>((rng() % 3) << 16 | (rng() % 4) << 8 | (word < 6 ? word : 244 + word)));
@@ -134,10 +135,22 @@ TEST(PosEvalLeaves, EqualTheSameItemsOverOtherChildren) {
           Table wrapped(static_cast<uint16_t>(c.row | order), c.count, words, true);
           PosBuffers kept;
           for (int trial = 0; trial < 150; trial++) {
+            // Flat documents also start at word boundaries of 64 and about
+            // the largest positions that the leaves' bits hold.
+            const uint32_t kBases[] = {0, 0, 0, 40, 100, 65500, 65536 - 30, 1u << 28};
+            const uint32_t base = flat ? kBases[rng() % std::size(kBases)] : 0;
             Doc doc;
             doc.texts.resize(static_cast<size_t>(words) + 1);
             for (int w = 1; w <= words; w++) {
-              doc.texts[static_cast<size_t>(w)] = Positions(rng, flat, static_cast<int>(rng() % 9));
+              doc.texts[static_cast<size_t>(w)] = Positions(rng, flat, static_cast<int>(rng() % 9), base);
+            }
+            // Now and then a leaf whose positions do not ascend, as no
+            // index gives them: whatever it matches, it leaves the kept
+            // buffers as the next documents need them.
+            if (trial % 10 == 9) {
+              std::shuffle(doc.texts.back().begin(), doc.texts.back().end(), rng);
+              Evaluate(leaves, doc, kPosCount | (flat ? kPosFlat : 0), true, &kept);
+              continue;
             }
             for (int flags : {kPosCount, kPosFirst, 0}) {
               const int f = flags | (flat ? kPosFlat : 0);
