@@ -73,7 +73,7 @@ inline uint64_t SpellKeyPrefix(const uint8_t* s) {
   uint64_t v = 0;
   int k = 0;
   for (; k < 8 && s[k] != 0; ++k) v = (v << 8) | s[k];
-  return v << (8 * (8 - k));
+  return k == 0 ? 0 : v << (8 * (8 - k));
 }
 
 // Language class table bits.
