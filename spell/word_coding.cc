@@ -20,8 +20,7 @@ int g_dutch_ligature = 0;
 
 // Language class of a byte; without an active language every letter and
 // joiner counts as a word character.
-uint8_t LangClass(uint8_t b) {
-  const QmPhon* p = State().active_phon;
+uint8_t LangClass(const QmPhon* p, uint8_t b) {
   if (p != nullptr) return p->cls[b];
   return (AlphaIsLetter(b) || b == '\'' || b == '-' || b == '.') ? kLangWordChar : 0;
 }
@@ -232,14 +231,20 @@ void SpellSoundKey(const uint8_t* phonetic, int length, uint8_t key[2]) {
     if (prefix[k] != mine) return prefix[k] < mine;
     return (mine & 255) == 0 || not_above(keys[k]);
   };
+  // Which way a step goes is unforeseeable: the steps are chosen without
+  // branches where the prefixes decide them.
   while (lo <= hi) {
-    int mid = (lo + hi) / 2;
-    if (key_not_above(mid)) {
-      found = mid;
-      lo = mid + 1;
+    const int mid = (lo + hi) / 2;
+    bool below;
+    if (prefix != nullptr && __builtin_expect(prefix[mid] != mine, 1)) {
+      below = prefix[mid] < mine;
     } else {
-      hi = mid - 1;
+      below = key_not_above(mid);
     }
+    const int take = -static_cast<int>(below);  // all bits where key mid is not above
+    found = (mid & take) | (found & ~take);
+    lo = ((mid + 1) & take) | (lo & ~take);
+    hi = (hi & take) | ((mid - 1) & ~take);
   }
   key[0] = static_cast<uint8_t>(found / p->k3 + p->k2);
   key[1] = static_cast<uint8_t>(found % p->k3 + p->k2);
@@ -347,6 +352,7 @@ int QMSPELL_doflags(unsigned char* word, unsigned char* out, int outsize) {
     return -1;
   }
   const int lang = State().active_language;
+  const QmPhon* const phon = State().active_phon;
   bool irregular = false;
   // Pre-pass on a copy.
   uint8_t copy[kMaxFoldedOutput];
@@ -381,7 +387,7 @@ int QMSPELL_doflags(unsigned char* word, unsigned char* out, int outsize) {
       SpellErrorPost(kErrTypedFormByte, kLocLanguage);
       return -1;
     }
-    if (!(LangClass(b) & kLangWordChar)) {
+    if (!(LangClass(phon, b) & kLangWordChar)) {
       irregular = true;
       abbrev = false;
     } else {
