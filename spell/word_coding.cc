@@ -44,8 +44,11 @@ int SpellSetDutchLigature(int option) {
   return 0;
 }
 
-int SpellPhoneticForm(const uint8_t* word, uint8_t* out, int outsize) {
-  const QmPhon* p = State().active_phon;
+namespace {
+
+// The work of the coding functions under the active language's data, which
+// their callers read once for a whole word.
+int PhoneticForm(const QmPhon* p, const uint8_t* word, uint8_t* out, int outsize) {
   if (p == nullptr || outsize < 3) return -1;
   uint8_t work[kMaxWord + 3];
   int n = 0;
@@ -152,8 +155,7 @@ int SpellPhoneticForm(const uint8_t* word, uint8_t* out, int outsize) {
   return o;
 }
 
-int SpellSoundSkeleton(const uint8_t* phonetic, int length, uint8_t* skeleton, int outsize) {
-  const SpellState& st = State();
+int SoundSkeleton(const SpellState& st, const uint8_t* phonetic, int length, uint8_t* skeleton, int outsize) {
   int lang = st.active_language;
   uint8_t second[kPhoneticMax];
   const uint8_t* form = phonetic;
@@ -174,7 +176,7 @@ int SpellSoundSkeleton(const uint8_t* phonetic, int length, uint8_t* skeleton, i
       plain[n++] = last;
     }
     plain[n] = 0;
-    int l = SpellPhoneticForm(plain, second, sizeof second);
+    int l = PhoneticForm(st.active_phon, plain, second, sizeof second);
     if (l >= 0) {
       form = second;
       form_len = l;
@@ -201,10 +203,10 @@ int SpellSoundSkeleton(const uint8_t* phonetic, int length, uint8_t* skeleton, i
   return s;
 }
 
-void SpellSoundKey(const uint8_t* phonetic, int length, uint8_t key[2]) {
-  const QmPhon* p = State().active_phon;
+void SoundKey(const SpellState& st, const uint8_t* phonetic, int length, uint8_t key[2]) {
+  const QmPhon* p = st.active_phon;
   uint8_t skeleton[kPhoneticMax / 2 + 1];
-  SpellSoundSkeleton(phonetic, length, skeleton, sizeof skeleton);
+  SoundSkeleton(st, phonetic, length, skeleton, sizeof skeleton);
   // Last sound-key string not above the skeleton. Keys and skeletons are a
   // few bytes: comparing them here beats a library call.
   auto not_above = [&skeleton](const uint8_t* key) {
@@ -250,8 +252,7 @@ void SpellSoundKey(const uint8_t* phonetic, int length, uint8_t key[2]) {
   key[1] = static_cast<uint8_t>(found % p->k3 + p->k2);
 }
 
-int SpellLetterCodes(uint8_t* phonetic, int length) {
-  const QmPhon* p = State().active_phon;
+int LetterCodes(const QmPhon* p, uint8_t* phonetic, int length) {
   int o = 0;
   int i = 0;
   for (; i + 1 < length; i += 2) {
@@ -279,19 +280,34 @@ int SpellLetterCodes(uint8_t* phonetic, int length) {
   return o;
 }
 
+}  // namespace
+
+int SpellPhoneticForm(const uint8_t* word, uint8_t* out, int outsize) {
+  return PhoneticForm(State().active_phon, word, out, outsize);
+}
+
+int SpellSoundSkeleton(const uint8_t* phonetic, int length, uint8_t* skeleton, int outsize) {
+  return SoundSkeleton(State(), phonetic, length, skeleton, outsize);
+}
+
+void SpellSoundKey(const uint8_t* phonetic, int length, uint8_t key[2]) { SoundKey(State(), phonetic, length, key); }
+
+int SpellLetterCodes(uint8_t* phonetic, int length) { return LetterCodes(State().active_phon, phonetic, length); }
+
 int SpellEncodeWord(const uint8_t* word, uint8_t* out, int outsize, bool fixed_key) {
-  const QmPhon* p = State().active_phon;
+  const SpellState& st = State();
+  const QmPhon* p = st.active_phon;
   if (p == nullptr) return -1;
   uint8_t form[kPhoneticMax];
-  int n = SpellPhoneticForm(word, form, sizeof form);
+  int n = PhoneticForm(p, word, form, sizeof form);
   if (n < 0) return -1;
   uint8_t key[2];
   if (fixed_key) {
     key[0] = key[1] = static_cast<uint8_t>(p->k2);
   } else {
-    SpellSoundKey(form, n, key);
+    SoundKey(st, form, n, key);
   }
-  int m = SpellLetterCodes(form, n);
+  int m = LetterCodes(p, form, n);
   if (m + 3 > outsize) return -1;
   out[0] = key[0];
   out[1] = key[1];
