@@ -76,19 +76,41 @@ int PhoneticForm(const QmPhon* p, const uint8_t* word, uint8_t* out, int outsize
   const uint8_t* const check = p->check.data();
   const uint8_t* const value = p->value.data();
   const int k5 = p->k5;
+  const uint32_t* const cells =
+      p->rule_cells.size() == static_cast<size_t>(k5) && k5 > 0 ? p->rule_cells.data() : nullptr;
   int pos = 0;
   while (pos < n && work[pos] != 'Z') {
     // Longest rule from pos.
     int state = 0, best = -1, best_len = 0;
-    for (int j = pos; j < n; ++j) {
-      if (base[state] == 0) break;
-      int d = (work[j] - kRuleByteBias) & 255;
-      int next = base[state] + d;
-      if (next >= k5 || check[next] != d) break;
-      state = next;
-      if (value[state] != kRuleNoEnd) {
-        best = value[state];
-        best_len = j - pos + 1;
+    if (cells != nullptr) {
+      // A step reads the next state's check, base and value at once.
+      uint32_t cell = cells[0];
+      for (int j = pos; j < n; ++j) {
+        const int b = static_cast<int>((cell >> 8) & 255);
+        if (b == 0) break;
+        const int d = (work[j] - kRuleByteBias) & 255;
+        const int next = b + d;
+        if (next >= k5) break;
+        const uint32_t c = cells[next];
+        if (static_cast<int>(c & 255) != d) break;
+        cell = c;
+        const int v = static_cast<int>((c >> 16) & 255);
+        if (v != kRuleNoEnd) {
+          best = v;
+          best_len = j - pos + 1;
+        }
+      }
+    } else {
+      for (int j = pos; j < n; ++j) {
+        if (base[state] == 0) break;
+        int d = (work[j] - kRuleByteBias) & 255;
+        int next = base[state] + d;
+        if (next >= k5 || check[next] != d) break;
+        state = next;
+        if (value[state] != kRuleNoEnd) {
+          best = value[state];
+          best_len = j - pos + 1;
+        }
       }
     }
     if (best < 0) {
