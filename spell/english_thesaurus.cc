@@ -36,9 +36,15 @@ bool Exists(const std::string& w) {
   return !w.empty() && w.size() < 63 && ThesWordExists(reinterpret_cast<const uint8_t*>(w.c_str()));
 }
 
+// Suffixes are a few letters: compared in place, from the end.
 bool EndsWith(const std::string& w, const char* s) {
-  size_t n = std::strlen(s);
-  return w.size() >= n && w.compare(w.size() - n, n, s) == 0;
+  size_t n = 0;
+  while (s[n] != 0) ++n;
+  if (w.size() < n) return false;
+  const char* end = w.data() + w.size() - n;
+  for (size_t k = 0; k < n; ++k)
+    if (end[k] != s[k]) return false;
+  return true;
 }
 
 bool Vowel(char c) { return std::strchr("aeiouy", c) != nullptr && c != 0; }

@@ -180,6 +180,13 @@ bool ReadPhonTables(QmPhon& p, const uint16_t* n, SpellFile* f) {
       p.key_prefix.reserve(p.k0);
       for (const uint8_t* k : p.keys) p.key_prefix.push_back(SpellKeyPrefix(k));
     }
+    p.rule_cells.clear();
+    if (p.k5 > 0 && p.base.size() == static_cast<size_t>(p.k5) && p.check.size() == p.base.size() &&
+        p.value.size() == p.base.size()) {
+      p.rule_cells.resize(p.base.size());
+      for (size_t k = 0; k < p.base.size(); ++k)
+        p.rule_cells[k] = uint32_t{p.check[k]} | (uint32_t{p.base[k]} << 8) | (uint32_t{p.value[k]} << 16);
+    }
     p.code_of.assign(256 * 32, -1);
   } catch (const std::bad_alloc&) {
     State().last_io_error = '1';

@@ -52,6 +52,9 @@ struct QmPhon {
   // With key_start: each key's first eight bytes as one big-endian number,
   // zero-padded, so that the search compares keys without reading them.
   std::vector<uint64_t> key_prefix;
+  // The automaton's check, base and value of each state in one word (bytes
+  // 0, 1 and 2), so that a step reads one place; K5 words.
+  std::vector<uint32_t> rule_cells;
   std::vector<uint8_t> codes;             // 2*K1: character, sound code
   std::vector<uint8_t> cls;               // 256
   std::vector<uint8_t> weight_long;       // 256

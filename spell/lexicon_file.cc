@@ -211,6 +211,13 @@ void CopyFlags(const LexWordList& list, size_t k, std::vector<uint8_t>* flags) {
 // unforeseeable, and the words' keys mostly decide it.
 int FindBlock(const QmLex& lex, const uint8_t* word, int len) {
   int lo = 0, hi = lex.block_count - 1, pick = -1;
+  if (lex.index_start.size() == 257 && len > 0) {
+    // Ascending index words: those of a lower first byte are all below the
+    // word, those of a higher one all above it.
+    lo = lex.index_start[word[0]];
+    hi = lex.index_start[word[0] + 1] - 1;
+    pick = lo - 1;
+  }
   const uint32_t key = KeyOf(word, len);
   const LexWordList::Entry* entries = lex.index_words.entries.data();
   const uint8_t* bytes = lex.index_words.bytes.data();
@@ -225,6 +232,30 @@ int FindBlock(const QmLex& lex, const uint8_t* word, int len) {
     hi = (hi & take) | ((mid - 1) & ~take);
   }
   return pick;
+}
+
+// Fills the first-byte starts of the index words when they ascend, so that
+// a search halves only among the words of its first byte.
+void IndexStarts(QmLex& lex) {
+  lex.index_start.clear();
+  const LexWordList& words = lex.index_words;
+  const size_t n = words.entries.size();
+  if (n != static_cast<size_t>(lex.block_count)) return;
+  for (size_t k = 0; k < n; ++k)
+    if (words.entries[k].length == 0 || (k > 0 && Compare(words, k - 1, words.bytes.data() + words.entries[k].at,
+                                                          words.entries[k].length) >= 0))
+      return;
+  try {
+    lex.index_start.resize(257);
+  } catch (const std::bad_alloc&) {
+    lex.index_start.clear();
+    return;
+  }
+  size_t k = 0;
+  for (unsigned b = 0; b < 257; ++b) {
+    while (k < n && words.bytes[words.entries[k].at] < b) ++k;
+    lex.index_start[b] = static_cast<int>(k);
+  }
 }
 
 const uint8_t* ReadBlock(QmLex& lex, int i) {
@@ -945,6 +976,7 @@ LEX* QMSPELL_lexopen(int id, int usage, char* path, unsigned block) {
         Append(lex->index_words, c);
       }
     }
+    IndexStarts(*lex);
   } catch (const std::bad_alloc&) {
     State().last_io_error = '1';
     return fail(kErrIo);

@@ -116,6 +116,9 @@ struct QmLex {
   int k1 = 0;                               // letter codes of the language
   int first_suffix = 0, first_pair = 0;     // K1 + 16, K1 + 16 + L4
   qmspell::LexWordList index_words;         // L6 index words split at open
+  // Where the index words of each first byte start (257 entries, the last
+  // the block count), when the index words ascend; empty otherwise.
+  std::vector<int> index_start;
   std::vector<qmspell::LexDecodedBlock> decoded;  // slots, made on first lookup
   qmspell::LexFileId id;                    // known when `kept` is set
   bool kept = false;  // the file is old enough for its decoding to be kept at the close

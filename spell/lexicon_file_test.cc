@@ -53,6 +53,8 @@ TEST_P(LexiconLookupAll, FindsEveryWalkedWordAndNoNeighbour) {
   ASSERT_NE(lex, nullptr);
   std::map<Word, Flags> all = WalkAll(*lex);
   ASSERT_GT(all.size(), 1000u);
+  // The built index words ascend: searches start among their first byte's.
+  EXPECT_EQ(lex->index_start.size(), 257u);
   long wrong = 0, n = 0;
   auto expect = [&](const Word& w) {
     bool ok = false;

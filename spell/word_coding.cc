@@ -20,8 +20,7 @@ int g_dutch_ligature = 0;
 
 // Language class of a byte; without an active language every letter and
 // joiner counts as a word character.
-uint8_t LangClass(uint8_t b) {
-  const QmPhon* p = State().active_phon;
+uint8_t LangClass(const QmPhon* p, uint8_t b) {
   if (p != nullptr) return p->cls[b];
   return (AlphaIsLetter(b) || b == '\'' || b == '-' || b == '.') ? kLangWordChar : 0;
 }
@@ -45,8 +44,11 @@ int SpellSetDutchLigature(int option) {
   return 0;
 }
 
-int SpellPhoneticForm(const uint8_t* word, uint8_t* out, int outsize) {
-  const QmPhon* p = State().active_phon;
+namespace {
+
+// The work of the coding functions under the active language's data, which
+// their callers read once for a whole word.
+int PhoneticForm(const QmPhon* p, const uint8_t* word, uint8_t* out, int outsize) {
   if (p == nullptr || outsize < 3) return -1;
   uint8_t work[kMaxWord + 3];
   int n = 0;
@@ -74,19 +76,41 @@ int SpellPhoneticForm(const uint8_t* word, uint8_t* out, int outsize) {
   const uint8_t* const check = p->check.data();
   const uint8_t* const value = p->value.data();
   const int k5 = p->k5;
+  const uint32_t* const cells =
+      p->rule_cells.size() == static_cast<size_t>(k5) && k5 > 0 ? p->rule_cells.data() : nullptr;
   int pos = 0;
   while (pos < n && work[pos] != 'Z') {
     // Longest rule from pos.
     int state = 0, best = -1, best_len = 0;
-    for (int j = pos; j < n; ++j) {
-      if (base[state] == 0) break;
-      int d = (work[j] - kRuleByteBias) & 255;
-      int next = base[state] + d;
-      if (next >= k5 || check[next] != d) break;
-      state = next;
-      if (value[state] != kRuleNoEnd) {
-        best = value[state];
-        best_len = j - pos + 1;
+    if (cells != nullptr) {
+      // A step reads the next state's check, base and value at once.
+      uint32_t cell = cells[0];
+      for (int j = pos; j < n; ++j) {
+        const int b = static_cast<int>((cell >> 8) & 255);
+        if (b == 0) break;
+        const int d = (work[j] - kRuleByteBias) & 255;
+        const int next = b + d;
+        if (next >= k5) break;
+        const uint32_t c = cells[next];
+        if (static_cast<int>(c & 255) != d) break;
+        cell = c;
+        const int v = static_cast<int>((c >> 16) & 255);
+        if (v != kRuleNoEnd) {
+          best = v;
+          best_len = j - pos + 1;
+        }
+      }
+    } else {
+      for (int j = pos; j < n; ++j) {
+        if (base[state] == 0) break;
+        int d = (work[j] - kRuleByteBias) & 255;
+        int next = base[state] + d;
+        if (next >= k5 || check[next] != d) break;
+        state = next;
+        if (value[state] != kRuleNoEnd) {
+          best = value[state];
+          best_len = j - pos + 1;
+        }
       }
     }
     if (best < 0) {
@@ -153,8 +177,7 @@ int SpellPhoneticForm(const uint8_t* word, uint8_t* out, int outsize) {
   return o;
 }
 
-int SpellSoundSkeleton(const uint8_t* phonetic, int length, uint8_t* skeleton, int outsize) {
-  const SpellState& st = State();
+int SoundSkeleton(const SpellState& st, const uint8_t* phonetic, int length, uint8_t* skeleton, int outsize) {
   int lang = st.active_language;
   uint8_t second[kPhoneticMax];
   const uint8_t* form = phonetic;
@@ -175,7 +198,7 @@ int SpellSoundSkeleton(const uint8_t* phonetic, int length, uint8_t* skeleton, i
       plain[n++] = last;
     }
     plain[n] = 0;
-    int l = SpellPhoneticForm(plain, second, sizeof second);
+    int l = PhoneticForm(st.active_phon, plain, second, sizeof second);
     if (l >= 0) {
       form = second;
       form_len = l;
@@ -202,10 +225,10 @@ int SpellSoundSkeleton(const uint8_t* phonetic, int length, uint8_t* skeleton, i
   return s;
 }
 
-void SpellSoundKey(const uint8_t* phonetic, int length, uint8_t key[2]) {
-  const QmPhon* p = State().active_phon;
+void SoundKey(const SpellState& st, const uint8_t* phonetic, int length, uint8_t key[2]) {
+  const QmPhon* p = st.active_phon;
   uint8_t skeleton[kPhoneticMax / 2 + 1];
-  SpellSoundSkeleton(phonetic, length, skeleton, sizeof skeleton);
+  SoundSkeleton(st, phonetic, length, skeleton, sizeof skeleton);
   // Last sound-key string not above the skeleton. Keys and skeletons are a
   // few bytes: comparing them here beats a library call.
   auto not_above = [&skeleton](const uint8_t* key) {
@@ -232,21 +255,26 @@ void SpellSoundKey(const uint8_t* phonetic, int length, uint8_t key[2]) {
     if (prefix[k] != mine) return prefix[k] < mine;
     return (mine & 255) == 0 || not_above(keys[k]);
   };
+  // Which way a step goes is unforeseeable: the steps are chosen without
+  // branches where the prefixes decide them.
   while (lo <= hi) {
-    int mid = (lo + hi) / 2;
-    if (key_not_above(mid)) {
-      found = mid;
-      lo = mid + 1;
+    const int mid = (lo + hi) / 2;
+    bool below;
+    if (prefix != nullptr && __builtin_expect(prefix[mid] != mine, 1)) {
+      below = prefix[mid] < mine;
     } else {
-      hi = mid - 1;
+      below = key_not_above(mid);
     }
+    const int take = -static_cast<int>(below);  // all bits where key mid is not above
+    found = (mid & take) | (found & ~take);
+    lo = ((mid + 1) & take) | (lo & ~take);
+    hi = (hi & take) | ((mid - 1) & ~take);
   }
   key[0] = static_cast<uint8_t>(found / p->k3 + p->k2);
   key[1] = static_cast<uint8_t>(found % p->k3 + p->k2);
 }
 
-int SpellLetterCodes(uint8_t* phonetic, int length) {
-  const QmPhon* p = State().active_phon;
+int LetterCodes(const QmPhon* p, uint8_t* phonetic, int length) {
   int o = 0;
   int i = 0;
   for (; i + 1 < length; i += 2) {
@@ -274,19 +302,34 @@ int SpellLetterCodes(uint8_t* phonetic, int length) {
   return o;
 }
 
+}  // namespace
+
+int SpellPhoneticForm(const uint8_t* word, uint8_t* out, int outsize) {
+  return PhoneticForm(State().active_phon, word, out, outsize);
+}
+
+int SpellSoundSkeleton(const uint8_t* phonetic, int length, uint8_t* skeleton, int outsize) {
+  return SoundSkeleton(State(), phonetic, length, skeleton, outsize);
+}
+
+void SpellSoundKey(const uint8_t* phonetic, int length, uint8_t key[2]) { SoundKey(State(), phonetic, length, key); }
+
+int SpellLetterCodes(uint8_t* phonetic, int length) { return LetterCodes(State().active_phon, phonetic, length); }
+
 int SpellEncodeWord(const uint8_t* word, uint8_t* out, int outsize, bool fixed_key) {
-  const QmPhon* p = State().active_phon;
+  const SpellState& st = State();
+  const QmPhon* p = st.active_phon;
   if (p == nullptr) return -1;
   uint8_t form[kPhoneticMax];
-  int n = SpellPhoneticForm(word, form, sizeof form);
+  int n = PhoneticForm(p, word, form, sizeof form);
   if (n < 0) return -1;
   uint8_t key[2];
   if (fixed_key) {
     key[0] = key[1] = static_cast<uint8_t>(p->k2);
   } else {
-    SpellSoundKey(form, n, key);
+    SoundKey(st, form, n, key);
   }
-  int m = SpellLetterCodes(form, n);
+  int m = LetterCodes(p, form, n);
   if (m + 3 > outsize) return -1;
   out[0] = key[0];
   out[1] = key[1];
@@ -347,6 +390,7 @@ int QMSPELL_doflags(unsigned char* word, unsigned char* out, int outsize) {
     return -1;
   }
   const int lang = State().active_language;
+  const QmPhon* const phon = State().active_phon;
   bool irregular = false;
   // Pre-pass on a copy.
   uint8_t copy[kMaxFoldedOutput];
@@ -381,7 +425,7 @@ int QMSPELL_doflags(unsigned char* word, unsigned char* out, int outsize) {
       SpellErrorPost(kErrTypedFormByte, kLocLanguage);
       return -1;
     }
-    if (!(LangClass(b) & kLangWordChar)) {
+    if (!(LangClass(phon, b) & kLangWordChar)) {
       irregular = true;
       abbrev = false;
     } else {
