@@ -83,23 +83,24 @@ uint32_t CandidateFrom(const uint8_t* candidates, uint32_t doc, uint32_t count) 
   return count;
 }
 
-// Candidate documents of a partition.
-uint32_t CandidateCount(const uint8_t* candidates, uint32_t count) {
+// Whether fewer than `limit` documents are candidates; the count stops at
+// the limit.
+bool FewerCandidates(const uint8_t* candidates, uint32_t count, uint64_t limit) {
   const size_t bytes = (count + 7u) / 8;
-  uint32_t n = 0;
+  uint64_t n = 0;
   size_t b = 0;
-  for (; b + 8 <= bytes; b += 8) {
+  for (; b + 8 <= bytes && n < limit; b += 8) {
     uint64_t word;
     std::memcpy(&word, candidates + b, 8);
-    n += static_cast<uint32_t>(__builtin_popcountll(word));
+    n += static_cast<uint64_t>(__builtin_popcountll(word));
   }
-  for (; b < bytes; b++) n += static_cast<uint32_t>(__builtin_popcount(candidates[b]));
-  return n;
+  for (; b < bytes && n < limit; b++) n += static_cast<uint64_t>(__builtin_popcount(candidates[b]));
+  return n < limit;
 }
 
 // A flat list is read at the candidates alone, seeking from one to the
 // next, where they are fewer than one for this many bytes of the list.
-constexpr uint64_t kSeekListBytes = 16;
+constexpr uint64_t kSeekListBytes = 64;
 
 // What FwDocCounts gives for a flat list, in the candidate documents only:
 // the cursor seeks from one candidate to the next and counts the
@@ -138,7 +139,6 @@ int CountOccurrences(Gsv* gsv, FwIndex* idx, const int32_t* rows, uint16_t count
                      const uint8_t* candidates) {
   if (rows == nullptr) return 0;
   const FwFormat* f = idx->format;
-  const uint32_t candidate_count = candidates != nullptr && f == &kFwFlat ? CandidateCount(candidates, count) : 0;
   for (int32_t i = 1; i <= rows[0]; i++) {
     FwCursor c{};
     c.doc = kFwEndDoc;
@@ -146,7 +146,7 @@ int CountOccurrences(Gsv* gsv, FwIndex* idx, const int32_t* rows, uint16_t count
     int r = -2;
     if (f->load(gsv, idx, &c, 0) == 0) {
       const bool seek = candidates != nullptr && f == &kFwFlat && !c.zone &&
-                        static_cast<uint64_t>(candidate_count) * kSeekListBytes < c.list_size;
+                        FewerCandidates(candidates, count, c.list_size / kSeekListBytes);
       r = seek ? CountAtCandidates(gsv, idx, &c, count, candidates, counts, bits)
                : FwDocCounts(gsv, idx, &c, count, counts, bits);
     }
