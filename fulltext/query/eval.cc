@@ -104,7 +104,8 @@ constexpr uint64_t kSeekListBytes = 64;
 
 // What FwDocCounts gives for a flat list, in the candidate documents only:
 // the cursor seeks from one candidate to the next and counts the
-// occurrences of each it stands on. Documents past the last candidate are
+// occurrences of each it stands on. A document reached outside the
+// partition makes the list damaged; documents past the last candidate are
 // not read.
 int CountAtCandidates(Gsv* gsv, FwIndex* idx, FwCursor* c, uint32_t docs, const uint8_t* candidates,
                       uint16_t* counts, uint8_t* bits) {
@@ -112,6 +113,7 @@ int CountAtCandidates(Gsv* gsv, FwIndex* idx, FwCursor* c, uint32_t docs, const 
   uint32_t from = 0;
   for (;;) {
     if (c->doc == kFwEndDoc) return 0;
+    if (c->doc >= docs) return FwListDamaged(gsv, idx, c, kMsgFwRead);
     const uint32_t target = CandidateFrom(candidates, std::max<uint32_t>(from, c->doc), docs);
     if (target >= docs) return 0;
     if (c->doc < target && f->seek_doc(gsv, idx, c, static_cast<uint16_t>(target)) != 0) {
