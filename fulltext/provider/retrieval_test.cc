@@ -609,6 +609,125 @@ TEST_F(RetrievalTest, CombinerMatchesAreItsNonzeroScores) {
   EXPECT_GT(matched, 0);
 }
 
+// Word leaves and combiners over them give, within any candidates, what
+// they give without candidates, and an And's matches are the brute-force
+// ones, whether the candidates are dense or a few documents far apart (where
+// long lists are read at the candidates alone), and whichever of an And's
+// groups has the longer lists.
+TEST_F(RetrievalTest, CandidatesKeepTheValuesOfTheWholeEvaluation) {
+  // "apple" and "banana" in nearly every document, a few times in long
+  // ones (so that their counts tell in their scores); "kilo", "lima" and
+  // "oscar" in few.
+  std::mt19937 rng(5);
+  std::vector<Doc> docs;
+  for (int i = 0; i < 2000; i++) {
+    Doc d;
+    const int len = 40 + static_cast<int>(rng() % 300);
+    for (int w = 0; w < len; w++) {
+      const unsigned pick = rng() % 1000;
+      d.push_back(pick < 20 ? 0 : pick < 30 ? 1 : pick == 999 ? 9 + static_cast<int>(rng() % 3)
+                                                              : 2 + static_cast<int>(rng() % 7));
+    }
+    docs.push_back(d);
+  }
+  Build(docs, 0, docs.size());
+  ASSERT_EQ(Partitions(), 1);
+  PddEntry* e = PddEntries(c);
+  ASSERT_EQ(PddEntryOpen(c, e), 0);
+  Part* part = e->part;
+  ASSERT_NE(part, nullptr);
+  const uint32_t count = part->count;
+  ASSERT_EQ(count, docs.size());
+
+  auto word = [&](int w, OpCode flags = 0) { return Node(kOpRowWord | flags, kVocabulary[w]); };
+  auto join = [&](OpCode op, std::initializer_list<TpcNodeId> kids) {
+    const TpcNodeId n = Node(op);
+    for (TpcNodeId k : kids) Link(n, k);
+    return n;
+  };
+  struct Case {
+    const char* name;
+    TpcNodeId node;
+    Q reference;  // its matches
+  };
+  auto leaf = [](int w) {
+    Q q;
+    q.word = w;
+    return q;
+  };
+  auto both = [](Q::Kind kind, Q a, Q b) {
+    Q q;
+    q.kind = kind;
+    q.kids = {std::move(a), std::move(b)};
+    return q;
+  };
+  Q chess_wild;
+  chess_wild.kind = Q::kWild;
+  chess_wild.prefix = "ch";
+  const Case cases[] = {
+      {"apple", word(0), leaf(0)},
+      {"apple counted", word(0, kOpMany), leaf(0)},
+      {"ch*", Node(kOpRowWildcard, "ch*"), chess_wild},
+      {"kilo", word(9), leaf(9)},
+      {"And(apple, Or(kilo, lima))", join(kOpRowAnd, {word(0), join(kOpRowOr, {word(9), word(10)})}),
+       both(Q::kAnd, leaf(0), both(Q::kOr, leaf(9), leaf(10)))},
+      {"And(Or(kilo, oscar), banana counted)",
+       join(kOpRowAnd, {join(kOpRowOr, {word(9), word(11)}), word(1, kOpMany)}),
+       both(Q::kAnd, both(Q::kOr, leaf(9), leaf(11)), leaf(1))},
+      {"And(apple, banana, lima)", join(kOpRowAnd, {word(0), word(1), word(10)}),
+       both(Q::kAnd, both(Q::kAnd, leaf(0), leaf(1)), leaf(10))},
+      {"And(Or(apple, banana), ch*)", join(kOpRowAnd, {join(kOpRowOr, {word(0), word(1)}), Node(kOpRowWildcard, "ch*")}),
+       both(Q::kAnd, both(Q::kOr, leaf(0), leaf(1)), chess_wild)},
+  };
+  // Candidate sets: every other document, one in 16, one in 200, the first
+  // and the last alone.
+  std::vector<std::vector<uint8_t>> candidate_sets;
+  for (uint32_t every : {2u, 16u, 200u}) {
+    std::vector<uint8_t> set((count + 7) / 8, 0);
+    for (uint32_t d = rng() % every; d < count; d += 1 + rng() % (2 * every - 1)) set[d >> 3] |= 1u << (d & 7);
+    candidate_sets.push_back(set);
+  }
+  for (uint32_t d : {0u, count - 1}) {
+    std::vector<uint8_t> set((count + 7) / 8, 0);
+    set[d >> 3] |= 1u << (d & 7);
+    candidate_sets.push_back(set);
+  }
+  auto in = [](const std::vector<uint8_t>& set, uint32_t d) { return ((set[d >> 3] >> (d & 7)) & 1) != 0; };
+  for (const Case& test : cases) {
+    AccessObject* object = nullptr;
+    ASSERT_EQ(AccessNew(gsv, &object, test.node, nullptr), 0) << test.name;
+    auto eval = [&](int kind, const uint8_t* candidates) {
+      PartReader* reader = nullptr;
+      EXPECT_EQ(PartReaderNew(gsv, &reader, nullptr, part, 0, 0), 0);
+      std::vector<uint8_t> vector(kind == kEvalBits ? (count + 7) / 8 : count, 0xEE);
+      EvalContext ctx{};
+      ctx.reader = reader;
+      ctx.vector = vector.data();
+      ctx.kind = kind;
+      ctx.candidates = candidates;
+      EXPECT_GE(EvalNode(gsv, 0, object, &ctx), 0) << test.name;
+      PartReaderFree(gsv, reader, 0);
+      return vector;
+    };
+    const std::vector<uint8_t> all_bits = eval(kEvalBits, nullptr);
+    const std::vector<uint8_t> all_scores = eval(kEvalBytes, nullptr);
+    for (uint32_t d = 0; d < count; d++) {
+      ASSERT_EQ(in(all_bits, d), Matches(docs[d], test.reference, static_cast<int>(d))) << test.name << " " << d;
+      ASSERT_EQ(in(all_bits, d), all_scores[d] != 0) << test.name << " " << d;
+    }
+    for (size_t k = 0; k < candidate_sets.size(); k++) {
+      const std::vector<uint8_t>& set = candidate_sets[k];
+      const std::vector<uint8_t> bits = eval(kEvalBits, set.data());
+      const std::vector<uint8_t> scores = eval(kEvalBytes, set.data());
+      for (uint32_t d = 0; d < count; d++) {
+        ASSERT_EQ(in(bits, d), in(set, d) && in(all_bits, d)) << test.name << " set " << k << " document " << d;
+        ASSERT_EQ(scores[d], in(set, d) ? all_scores[d] : 0) << test.name << " set " << k << " document " << d;
+      }
+    }
+    AccessFree(gsv, object);
+  }
+}
+
 TEST(ScoreFixed, PercentsConvertThroughTheTables) {
   const std::pair<int, uint16_t> cases[] = {{0, 0}, {5, 1638}, {37, 12124}, {99, 29491 + 2949}, {100, 0x8000},
                                             {0x80 | 100, 0x8000}, {127, 0x8000}};

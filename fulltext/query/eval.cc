@@ -69,16 +69,89 @@ void RowsFree(Gsv* gsv, int32_t* rows) {
   if (rows != nullptr) HEAP_free_huge(gsv, gsv->heap, rows);
 }
 
-// Counts the occurrences of the rows by document (FwDocCounts). A list that
-// does not decode, or names a document outside the partition, fails with -2.
-int CountOccurrences(Gsv* gsv, FwIndex* idx, const int32_t* rows, uint16_t count, uint16_t* counts, uint8_t* bits) {
+// The first candidate at or after `doc` below `count`, or `count`.
+uint32_t CandidateFrom(const uint8_t* candidates, uint32_t doc, uint32_t count) {
+  const size_t bytes = (count + 7u) / 8;
+  while (doc < count) {
+    const size_t at = doc >> 3;
+    uint64_t word = 0;
+    std::memcpy(&word, candidates + at, std::min<size_t>(8, bytes - at));
+    word >>= doc & 7;
+    if (word != 0) return std::min(count, doc + static_cast<uint32_t>(__builtin_ctzll(word)));
+    doc = static_cast<uint32_t>(at * 8 + 64);
+  }
+  return count;
+}
+
+// Whether fewer than `limit` documents are candidates; the count stops at
+// the limit.
+bool FewerCandidates(const uint8_t* candidates, uint32_t count, uint64_t limit) {
+  const size_t bytes = (count + 7u) / 8;
+  uint64_t n = 0;
+  size_t b = 0;
+  for (; b + 8 <= bytes && n < limit; b += 8) {
+    uint64_t word;
+    std::memcpy(&word, candidates + b, 8);
+    n += static_cast<uint64_t>(__builtin_popcountll(word));
+  }
+  for (; b < bytes && n < limit; b++) n += static_cast<uint64_t>(__builtin_popcount(candidates[b]));
+  return n < limit;
+}
+
+// A flat list is read at the candidates alone, seeking from one to the
+// next, where they are fewer than one for this many bytes of the list.
+constexpr uint64_t kSeekListBytes = 64;
+
+// What FwDocCounts gives for a flat list, in the candidate documents only:
+// the cursor seeks from one candidate to the next and counts the
+// occurrences of each it stands on. A document reached outside the
+// partition makes the list damaged; documents past the last candidate are
+// not read.
+int CountAtCandidates(Gsv* gsv, FwIndex* idx, FwCursor* c, uint32_t docs, const uint8_t* candidates,
+                      uint16_t* counts, uint8_t* bits) {
+  const FwFormat* f = idx->format;
+  uint32_t from = 0;
+  for (;;) {
+    if (c->doc == kFwEndDoc) return 0;
+    if (c->doc >= docs) return FwListDamaged(gsv, idx, c, kMsgFwRead);
+    const uint32_t target = CandidateFrom(candidates, std::max<uint32_t>(from, c->doc), docs);
+    if (target >= docs) return 0;
+    if (c->doc < target && f->seek_doc(gsv, idx, c, static_cast<uint16_t>(target)) != 0) {
+      if (c->damaged) return -2;
+      from = c->doc;  // past the target, or at the end
+      continue;
+    }
+    FwCounts n{};
+    if (f->count(gsv, idx, c, target, &n) != 0) return -2;
+    if (n.words > 0) {
+      if (counts != nullptr) {
+        counts[target] = static_cast<uint16_t>(std::min<uint32_t>(counts[target] + static_cast<uint32_t>(n.words),
+                                                                  0xFFFF));
+      }
+      if (bits != nullptr) bits[target >> 3] |= static_cast<uint8_t>(1u << (target & 7));
+    }
+    from = target + 1;
+  }
+}
+
+// Counts the occurrences of the rows by document (FwDocCounts); with
+// candidates only theirs need be right. A list that does not decode, or
+// names a document outside the partition, fails with -2.
+int CountOccurrences(Gsv* gsv, FwIndex* idx, const int32_t* rows, uint16_t count, uint16_t* counts, uint8_t* bits,
+                     const uint8_t* candidates) {
   if (rows == nullptr) return 0;
   const FwFormat* f = idx->format;
   for (int32_t i = 1; i <= rows[0]; i++) {
     FwCursor c{};
     c.doc = kFwEndDoc;
     c.row = rows[i];
-    const int r = f->load(gsv, idx, &c, 0) != 0 ? -2 : FwDocCounts(gsv, idx, &c, count, counts, bits);
+    int r = -2;
+    if (f->load(gsv, idx, &c, 0) == 0) {
+      const bool seek = candidates != nullptr && f == &kFwFlat && !c.zone &&
+                        FewerCandidates(candidates, count, c.list_size / kSeekListBytes);
+      r = seek ? CountAtCandidates(gsv, idx, &c, count, candidates, counts, bits)
+               : FwDocCounts(gsv, idx, &c, count, counts, bits);
+    }
     FwBufFree(gsv, &c);
     if (r != 0) return -2;
   }
@@ -172,6 +245,9 @@ FwIndex* Words(Gsv* gsv, PartReader* reader, int* status) {
 // ---------------------------------------------------------------------------
 // Word leaf.
 
+// The rows a combiner passes for a word the partition does not hold.
+constexpr int32_t kAbsentRows[1] = {0};
+
 int EvalWord(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
   const char* word = LeafWordText(node, nullptr);
   if (word == nullptr) return -2;
@@ -180,22 +256,29 @@ int EvalWord(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
   FwIndex* idx = Words(gsv, reader, &status);
   if (status < 0) return -2;
   if (idx == nullptr) return 0;  // no word index: no matches
-  int32_t* rows = nullptr;
-  if (LeafRows(gsv, reader, idx, node->op, word, &rows) != 0 || rows == nullptr) return 0;
+  // Rows found by the combiner are its own.
+  int32_t* own = nullptr;
+  const int32_t* rows = ctx->rows;
+  ctx->rows = nullptr;
+  if (rows == kAbsentRows) return 0;
+  if (rows == nullptr) {
+    if (LeafRows(gsv, reader, idx, node->op, word, &own) != 0 || own == nullptr) return 0;
+    rows = own;
+  }
   int r = 0;
   if (ctx->kind == kEvalBits) {
-    r = CountOccurrences(gsv, idx, rows, reader->count, nullptr, ctx->vector);
+    r = CountOccurrences(gsv, idx, rows, reader->count, nullptr, ctx->vector, ctx->candidates);
   } else {
     if (EvalDocLengths(gsv, reader) != 0) {
-      RowsFree(gsv, rows);
+      RowsFree(gsv, own);
       return -2;
     }
     const size_t bytes = (reader->count + 7u) / 8;
     std::vector<uint16_t> counts(reader->count, 0);
     std::vector<uint8_t> seen(bytes, 0);
-    r = CountOccurrences(gsv, idx, rows, reader->count, counts.data(), seen.data());
-    // Only the candidates among the documents seen are scored.
     const uint8_t* candidates = ctx->candidates;
+    r = CountOccurrences(gsv, idx, rows, reader->count, counts.data(), seen.data(), candidates);
+    // Only the candidates among the documents seen are scored.
     for (size_t b = 0; r == 0 && b < bytes; b++) {
       for (unsigned bits = seen[b] & (candidates != nullptr ? candidates[b] : 0xFFu); bits != 0; bits &= bits - 1) {
         const size_t d = b * 8 + static_cast<size_t>(__builtin_ctz(bits));
@@ -203,7 +286,7 @@ int EvalWord(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
       }
     }
   }
-  RowsFree(gsv, rows);
+  RowsFree(gsv, own);
   if (r != 0) {
     char name[kOpNameSize];
     std::snprintf(name, sizeof name, "%s", OpName(gsv, node->op, 0));
@@ -724,6 +807,37 @@ bool MatchByBits(Gsv* gsv, PartReader* reader, const AccessObject* leaf) {
   return pair < 0 || CacheCursor(gsv, reader, pair) == nullptr;
 }
 
+// The rows of a word leaf without a cached result and the bytes of their
+// lists, added to *bytes; *rows keeps what the leaf's evaluation takes
+// (kAbsentRows for a word the partition does not hold). False for any
+// other leaf, and where the rows or sizes are not found.
+bool LeafListBytes(Gsv* gsv, PartReader* reader, const AccessObject* leaf, const int32_t** rows, uint64_t* bytes) {
+  if (*rows == nullptr) {
+    if (!MatchByBits(gsv, reader, leaf)) return false;
+    const char* word = LeafWordText(leaf, nullptr);
+    if (word == nullptr) return false;
+    int status = 0;
+    FwIndex* idx = Words(gsv, reader, &status);
+    if (status < 0 || idx == nullptr) return false;
+    int32_t* found = nullptr;
+    if (LeafRows(gsv, reader, idx, leaf->op, word, &found) != 0) {
+      RowsFree(gsv, found);
+      return false;
+    }
+    *rows = found != nullptr ? found : kAbsentRows;
+  }
+  if (*rows == kAbsentRows) return true;
+  int status = 0;
+  FwIndex* idx = Words(gsv, reader, &status);
+  if (status < 0 || idx == nullptr) return false;
+  for (int32_t i = 1; i <= (*rows)[0]; i++) {
+    const int32_t size = SdbFieldSize(gsv, idx->table, idx->list_field, (*rows)[i]);
+    if (size < 0) return false;
+    *bytes += static_cast<uint64_t>(size);
+  }
+  return true;
+}
+
 // Up to eight bytes as one word, the first byte lowest.
 uint64_t LoadBytes(const uint8_t* from, size_t n) {
   uint64_t v = 0;
@@ -786,6 +900,8 @@ int EvalCombiner(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* 
   }
   if ((count & 7) != 0) candidates[bit_bytes - 1] &= static_cast<uint8_t>((1u << (count & 7)) - 1);
   std::vector<uint8_t> done(static_cast<size_t>(p->simple_count + p->nary_count), 0);
+  // The rows of word leaves looked up to order the narrowing, by slot.
+  std::vector<const int32_t*> leaf_rows(done.size(), nullptr);
   auto evaluate = [&](uint16_t code) -> int {
     const uint16_t kind = code & kCodeKindMask;
     const uint16_t index = code & kCodeIndexMask;
@@ -801,6 +917,7 @@ int EvalCombiner(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* 
     child.candidates = candidates;
     child.kind = is_simple || as_bits[index] != 0 ? kEvalBits : kEvalBytes;
     child.done = 0;
+    child.rows = leaf_rows[slot];
     if (child.store > 0) child.store = 0;
     const int r = EvalNode(gsv, parameter, leaf, &child);
     if (r < 0) return -2;
@@ -808,6 +925,9 @@ int EvalCombiner(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* 
     return 0;
   };
   auto finish = [&](int status) {
+    for (const int32_t* rows : leaf_rows) {
+      if (rows != nullptr && rows != kAbsentRows) RowsFree(gsv, const_cast<int32_t*>(rows));
+    }
     HEAP_free_huge(gsv, gsv->heap, block);
     return status;
   };
@@ -817,6 +937,8 @@ int EvalCombiner(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* 
       std::vector<uint16_t> codes;
       int cost = 0;
       bool usable = true;
+      bool words = true;   // word leaves alone, whose list sizes are known
+      uint64_t bytes = 0;  // of their lists
     };
     std::vector<Group> groups(static_cast<size_t>(p->group_count));
     for (int32_t e = 0; e < p->group_entries; e++) {
@@ -834,8 +956,23 @@ int EvalCombiner(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* 
       }
       const AccessObject* leaf = kind == kCodeSimple ? p->simple[index] : p->nary[index];
       group.cost += leaf != nullptr ? LeafCost(gsv, leaf) : 0x3FFF;
+      const size_t slot = kind == kCodeSimple ? index : static_cast<size_t>(p->simple_count) + index;
+      if (group.words && !LeafListBytes(gsv, reader, leaf, &leaf_rows[slot], &group.bytes)) group.words = false;
     }
     std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.cost < b.cost; });
+    // Groups of words take their places among themselves by the size of
+    // their lists, the smallest first, so that the larger lists are read
+    // at the fewer candidates that it leaves.
+    std::vector<size_t> places;
+    std::vector<Group> by_size;
+    for (size_t g = 0; g < groups.size(); g++) {
+      if (groups[g].words && groups[g].usable && !groups[g].codes.empty()) {
+        places.push_back(g);
+        by_size.push_back(std::move(groups[g]));
+      }
+    }
+    std::stable_sort(by_size.begin(), by_size.end(), [](const Group& a, const Group& b) { return a.bytes < b.bytes; });
+    for (size_t k = 0; k < places.size(); k++) groups[places[k]] = std::move(by_size[k]);
     std::vector<uint8_t> any(bit_bytes);
     for (const Group& group : groups) {
       if (!group.usable || group.cost > 0x3FFF || group.codes.empty()) continue;
@@ -1033,7 +1170,9 @@ int EvalNode(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* ctx)
     return 0;
   }
   int r = -2;
-  switch (AccessOpClass(gsv, node->op)) {
+  const int op_class = AccessOpClass(gsv, node->op);
+  if (op_class != kOpClassWord) ctx->rows = nullptr;
+  switch (op_class) {
     case kOpClassCombiner: r = EvalCombiner(gsv, parameter, node, ctx); break;
     case kOpClassProximity: r = EvalProx(gsv, node, ctx); break;
     case kOpClassWord: r = EvalWord(gsv, node, ctx); break;

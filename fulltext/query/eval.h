@@ -34,6 +34,7 @@ struct EvalContext {
   int store;                  // < 0 cached only, 0 evaluate, > 0 store too
   int kind;                   // kEvalBits or kEvalBytes
   int done;
+  const int32_t* rows;        // a word leaf's rows {n, rows...} as its combiner found them; null: looked up
 };
 
 // 0 or a positive status; negative on failure (class 0 gives -2).
