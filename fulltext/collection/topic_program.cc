@@ -150,6 +150,16 @@ int OperandCount(uint16_t op) {
   }
 }
 
+// Reads the instruction at pc: its opcode, first operand (0 without one)
+// and second (the first without one); the next instruction's place.
+inline const uint8_t* NextInstruction(const uint8_t* pc, uint16_t* op, uint16_t* a, uint16_t* w) {
+  *op = Word16(pc);
+  const int operands = OperandCount(*op);
+  *a = operands >= 1 ? Word16(pc + 2) : 0;
+  *w = operands == 2 ? Word16(pc + 4) : *a;
+  return pc + 2 + operands * 2;
+}
+
 bool Pops(uint16_t op) {
   return (op >= kProgMinW && op <= kProgAccrue) || op == kProgOutput || (op >= kProgSumW && op <= kProgProduct);
 }
@@ -245,10 +255,8 @@ int TopicProgramRun(uint8_t* program, size_t size, uint8_t* output, size_t outpu
       uint32_t r = 0;
       int sp = 0;
       for (const uint8_t* pc = code;;) {
-        const uint16_t op = Word16(pc);
-        const uint16_t a = OperandCount(op) >= 1 ? Word16(pc + 2) : 0;
-        const uint16_t w = OperandCount(op) == 2 ? Word16(pc + 4) : a;
-        pc += 2 + OperandCount(op) * 2;
+        uint16_t op, a, w;
+        pc = NextInstruction(pc, &op, &a, &w);
         if (op == kProgEnd) {
           if (stride == 0) *out++ = ValueToScore(static_cast<uint16_t>(r));
           break;
@@ -370,10 +378,8 @@ int TopicProgramMatches(const uint8_t* program, size_t size, const uint8_t* low,
     uint32_t rl = 0, rh = 0;
     int sp = 0;
     for (const uint8_t* pc = code;;) {
-      const uint16_t op = Word16(pc);
-      const uint16_t a = OperandCount(op) >= 1 ? Word16(pc + 2) : 0;
-      const uint16_t w = OperandCount(op) == 2 ? Word16(pc + 4) : a;
-      pc += 2 + OperandCount(op) * 2;
+      uint16_t op, a, w;
+      pc = NextInstruction(pc, &op, &a, &w);
       if (op == kProgEnd) break;
       const int n = a - 1;
       switch (op) {

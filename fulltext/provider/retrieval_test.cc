@@ -205,6 +205,19 @@ class RetrievalTest : public ServicedWorkTest {
     for (int i = 0, r; i < 200 && ((r = ENG_workstep(&c->eng)) == 1 || r == 2); i++) {
     }
   }
+  // Builds all of docs as the collection's one partition and opens it; null
+  // (with a failure) when that did not come about.
+  Part* BuildOnePartition(const std::vector<Doc>& docs) {
+    Build(docs, 0, docs.size());
+    if (HasFatalFailure() || Partitions() != 1) {
+      ADD_FAILURE() << "not one partition";
+      return nullptr;
+    }
+    PddEntry* e = PddEntries(c);
+    EXPECT_EQ(PddEntryOpen(c, e), 0);
+    EXPECT_NE(e->part, nullptr);
+    return e->part;
+  }
   int Partitions() {
     EXPECT_EQ(PddRefresh(c), 0);
     int n = 0;
@@ -318,11 +331,7 @@ class EvalTest : public RetrievalTest {
   void SetUp() override {
     RetrievalTest::SetUp();
     docs = {{0, 1, 2}, {1, 1, 1, 1}, {3}, {0, 0, 4}, {5, 0}};
-    Build(docs, 0, docs.size());
-    ASSERT_EQ(Partitions(), 1);
-    PddEntry* e = PddEntries(c);
-    ASSERT_EQ(PddEntryOpen(c, e), 0);
-    part = e->part;
+    part = BuildOnePartition(docs);
     ASSERT_NE(part, nullptr);
     ASSERT_EQ(part->count, docs.size());
   }
@@ -534,11 +543,7 @@ TEST_F(EvalTest, ResultListsKeepDocumentOrderAmongEquals) {
 // and as scores over one partition, with and without candidates.
 TEST_F(RetrievalTest, CombinerMatchesAreItsNonzeroScores) {
   const std::vector<Doc> docs = Corpus(3, 700);
-  Build(docs, 0, docs.size());
-  ASSERT_EQ(Partitions(), 1);
-  PddEntry* e = PddEntries(c);
-  ASSERT_EQ(PddEntryOpen(c, e), 0);
-  Part* part = e->part;
+  Part* part = BuildOnePartition(docs);
   ASSERT_NE(part, nullptr);
   const uint32_t count = part->count;
   std::mt19937 rng(23);
@@ -630,11 +635,7 @@ TEST_F(RetrievalTest, CandidatesKeepTheValuesOfTheWholeEvaluation) {
     }
     docs.push_back(d);
   }
-  Build(docs, 0, docs.size());
-  ASSERT_EQ(Partitions(), 1);
-  PddEntry* e = PddEntries(c);
-  ASSERT_EQ(PddEntryOpen(c, e), 0);
-  Part* part = e->part;
+  Part* part = BuildOnePartition(docs);
   ASSERT_NE(part, nullptr);
   const uint32_t count = part->count;
   ASSERT_EQ(count, docs.size());
@@ -800,10 +801,8 @@ TEST_F(RetrievalTest, HandlesWrapAndAnEmptyQueryTakesEveryDocument) {
 // beside a query they are joined under one unnamed set.
 TEST_F(RetrievalTest, NamedSetsNarrowTheResult) {
   const std::vector<Doc> docs = Corpus(5, 40);
-  Build(docs, 0, docs.size());
-  ASSERT_EQ(Partitions(), 1);
-  PddEntry* e = PddEntries(c);
-  ASSERT_EQ(PddEntryOpen(c, e), 0);
+  Part* part = BuildOnePartition(docs);
+  ASSERT_NE(part, nullptr);
   auto with = [&](int w) {
     std::set<int> out;
     for (size_t d = 0; d < docs.size(); d++) {
@@ -821,7 +820,7 @@ TEST_F(RetrievalTest, NamedSetsNarrowTheResult) {
   DlfdCreate block{};
   block.kind = 2;
   ASSERT_EQ(DlfdNew(gsv, name, &block), 0);
-  for (int d : {2, 5, 7, 30}) ASSERT_EQ(KtabSet(gsv, DlfdFind(gsv, "$R", 1)->set, RetRowId(e->part, d), 1), 0);
+  for (int d : {2, 5, 7, 30}) ASSERT_EQ(KtabSet(gsv, DlfdFind(gsv, "$R", 1)->set, RetRowId(part, d), 1), 0);
   RetSetup restricted{};
   restricted.restriction_set = "$R";
   EXPECT_EQ(Run(0, 0, nullptr, &restricted), (std::set<int>{2, 5, 7, 30}));

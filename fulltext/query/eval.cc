@@ -202,22 +202,29 @@ uint8_t NonZeroBits(const uint8_t* bytes) {
   return static_cast<uint8_t>(((high >> 7) * 0x0102040810204080ull) >> 56);
 }
 
+// `into` &= `from` over `bytes` bytes, eight at a time; true when a bit
+// stays set.
+bool AndBytes(uint8_t* into, const uint8_t* from, size_t bytes) {
+  uint64_t left = 0;
+  size_t i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, into + i, 8);
+    std::memcpy(&b, from + i, 8);
+    a &= b;
+    left |= a;
+    std::memcpy(into + i, &a, 8);
+  }
+  for (; i < bytes; i++) left |= into[i] &= from[i];
+  return left != 0;
+}
+
 // Clears what lies outside the candidates.
 void Restrict(EvalContext* ctx) {
   uint8_t* vector = ctx->vector;
   const uint8_t* candidates = ctx->candidates;
   if (ctx->kind == kEvalBits) {
-    // Eight bytes at a time.
-    const size_t bytes = VectorBytes(ctx);
-    size_t b = 0;
-    for (; b + 8 <= bytes; b += 8) {
-      uint64_t v, c;
-      std::memcpy(&v, vector + b, 8);
-      std::memcpy(&c, candidates + b, 8);
-      v &= c;
-      std::memcpy(vector + b, &v, 8);
-    }
-    for (; b < bytes; b++) vector[b] &= candidates[b];
+    AndBytes(vector, candidates, VectorBytes(ctx));
     return;
   }
   const uint32_t count = ctx->reader->count;
@@ -774,22 +781,6 @@ void OrBytes(uint8_t* into, const uint8_t* from, size_t bytes) {
   for (; i < bytes; i++) into[i] |= from[i];
 }
 
-// `into` &= `from` over `bytes` bytes, eight at a time; true when a bit
-// stays set.
-bool AndBytes(uint8_t* into, const uint8_t* from, size_t bytes) {
-  uint64_t left = 0;
-  size_t i = 0;
-  for (; i + 8 <= bytes; i += 8) {
-    uint64_t a, b;
-    std::memcpy(&a, into + i, 8);
-    std::memcpy(&b, from + i, 8);
-    a &= b;
-    left |= a;
-    std::memcpy(into + i, &a, 8);
-  }
-  for (; i < bytes; i++) left |= into[i] &= from[i];
-  return left != 0;
-}
 
 // A match set's program with at most this many leaves is answered from the
 // leaves' matches alone, where their score ranges decide it.
