@@ -130,7 +130,7 @@ int64_t VdevRead(Gsv* gsv, const FioDriver*, FioHandle handle, int64_t position,
   // A positioned read leaves the system file's pointer alone: no seek at all.
   if (PlainSys(s)) {
     const uint8_t* map = Mapping(gsv, s);
-    if (map == nullptr || count <= 0 || position + count > s->map_size) {
+    if (map == nullptr || count <= 0 || position < 0 || position + count > s->map_size) {
       return UioPread(gsv, s->sys, position, count, buffer);
     }
     if (ENG_yield(gsv, kYieldFileOp) != 0) return -2;
