@@ -205,6 +205,23 @@ class RetrievalTest : public ServicedWorkTest {
     for (int i = 0, r; i < 200 && ((r = ENG_workstep(&c->eng)) == 1 || r == 2); i++) {
     }
   }
+  // One evaluation of object over part, as bits or score bytes, within
+  // candidates when given; the context as it ended in out.
+  std::vector<uint8_t> EvalOver(Part* part, AccessObject* object, int kind, const uint8_t* candidates = nullptr,
+                                EvalContext* out = nullptr) {
+    PartReader* reader = nullptr;
+    EXPECT_EQ(PartReaderNew(gsv, &reader, nullptr, part, 0, 0), 0);
+    std::vector<uint8_t> vector(kind == kEvalBits ? (part->count + 7) / 8 : part->count, 0xEE);
+    EvalContext ctx{};
+    ctx.reader = reader;
+    ctx.vector = vector.data();
+    ctx.kind = kind;
+    ctx.candidates = candidates;
+    EXPECT_GE(EvalNode(gsv, 0, object, &ctx), 0);
+    if (out != nullptr) *out = ctx;
+    PartReaderFree(gsv, reader, 0);
+    return vector;
+  }
   // Builds all of docs as the collection's one partition and opens it; null
   // (with a failure) when that did not come about.
   Part* BuildOnePartition(const std::vector<Doc>& docs) {
@@ -338,16 +355,7 @@ class EvalTest : public RetrievalTest {
   std::vector<uint8_t> Eval(TpcNodeId node, int kind, EvalContext* out = nullptr) {
     AccessObject* object = nullptr;
     EXPECT_EQ(AccessNew(gsv, &object, node, nullptr), 0);
-    PartReader* reader = nullptr;
-    EXPECT_EQ(PartReaderNew(gsv, &reader, nullptr, part, 0, 0), 0);
-    std::vector<uint8_t> vector(kind == kEvalBits ? (part->count + 7) / 8 : part->count, 0xEE);
-    EvalContext ctx{};
-    ctx.reader = reader;
-    ctx.vector = vector.data();
-    ctx.kind = kind;
-    EXPECT_GE(EvalNode(gsv, 0, object, &ctx), 0);
-    if (out != nullptr) *out = ctx;
-    PartReaderFree(gsv, reader, 0);
+    std::vector<uint8_t> vector = EvalOver(part, object, kind, nullptr, out);
     AccessFree(gsv, object);
     return vector;
   }
@@ -590,17 +598,8 @@ TEST_F(RetrievalTest, CombinerMatchesAreItsNonzeroScores) {
     const bool narrowed = q % 3 == 2;
     for (uint8_t& b : candidates) b = static_cast<uint8_t>(rng());
     auto eval = [&](int kind) {
-      PartReader* reader = nullptr;
-      EXPECT_EQ(PartReaderNew(gsv, &reader, nullptr, part, 0, 0), 0);
-      std::vector<uint8_t> vector(kind == kEvalBits ? (count + 7) / 8 : count, 0xEE);
-      EvalContext ctx{};
-      ctx.reader = reader;
-      ctx.vector = vector.data();
-      ctx.kind = kind;
-      ctx.candidates = narrowed ? candidates.data() : nullptr;
-      EXPECT_GE(EvalNode(gsv, 0, object, &ctx), 0) << q;
-      PartReaderFree(gsv, reader, 0);
-      return vector;
+      SCOPED_TRACE(q);
+      return EvalOver(part, object, kind, narrowed ? candidates.data() : nullptr);
     };
     const std::vector<uint8_t> bits = eval(kEvalBits);
     const std::vector<uint8_t> scores = eval(kEvalBytes);
@@ -698,17 +697,8 @@ TEST_F(RetrievalTest, CandidatesKeepTheValuesOfTheWholeEvaluation) {
     AccessObject* object = nullptr;
     ASSERT_EQ(AccessNew(gsv, &object, test.node, nullptr), 0) << test.name;
     auto eval = [&](int kind, const uint8_t* candidates) {
-      PartReader* reader = nullptr;
-      EXPECT_EQ(PartReaderNew(gsv, &reader, nullptr, part, 0, 0), 0);
-      std::vector<uint8_t> vector(kind == kEvalBits ? (count + 7) / 8 : count, 0xEE);
-      EvalContext ctx{};
-      ctx.reader = reader;
-      ctx.vector = vector.data();
-      ctx.kind = kind;
-      ctx.candidates = candidates;
-      EXPECT_GE(EvalNode(gsv, 0, object, &ctx), 0) << test.name;
-      PartReaderFree(gsv, reader, 0);
-      return vector;
+      SCOPED_TRACE(test.name);
+      return EvalOver(part, object, kind, candidates);
     };
     const std::vector<uint8_t> all_bits = eval(kEvalBits, nullptr);
     const std::vector<uint8_t> all_scores = eval(kEvalBytes, nullptr);
