@@ -143,6 +143,14 @@ struct Thesaurus {
   std::vector<long> blocks;  // meaning-block offsets (layout B)
   std::vector<uint8_t> gloss_counts, gloss_symbols;
   std::vector<std::string> gloss_words;
+  // What the gloss code's first kGlossPeek bits decide, by those bits: the
+  // symbol (-1 for no symbol) and the bits its code takes, or a length of 0
+  // where the code is longer. Empty when the code table leaves none.
+  struct GlossStep {
+    int16_t symbol = -1;
+    uint8_t length = 0;
+  };
+  std::vector<GlossStep> gloss_steps;
   bool failed = false;  // a block could not be read
   // Irregular forms: pool, entries per block, block table, packed nibbles.
   std::vector<uint8_t> pool, packed;
@@ -254,6 +262,10 @@ class BitReader {
     return lo | (Byte() << 8);
   }
   long position() const { return bit_; }
+  // Whether the next `bits` bits lie in the file block of the next one.
+  bool InOneBlock(int bits) const {
+    return (g_thes.section + (bit_ >> 3)) / kBlockSize == (g_thes.section + ((bit_ + bits - 1) >> 3)) / kBlockSize;
+  }
   void Seek(long bit) { bit_ = bit; }
   void Skip(long bits) { bit_ += bits; }
   // Skips `bits` bits that a read would have taken, reaching every block
@@ -487,26 +499,81 @@ bool EntryMeanings(long number, std::vector<long>* out) {
   return !g_thes.failed && !out->empty();
 }
 
-// Decodes a gloss of `n` bytes into `out` (bounded).
-void ReadGloss(BitReader& r, unsigned n, std::string* out) {
-  long end = r.position() + 8L * n;
-  out->clear();
-  while (r.position() < end) {
+inline constexpr int kGlossPeek = 10;
+
+// One gloss symbol read a bit at a time from the codes of each length in
+// turn, up to `end`: the symbol, or -1 when the bits end first or match no
+// code.
+int GlossSymbol(BitReader& r, long end) {
+  unsigned long code = 0, first = 0;
+  size_t index = 0;
+  for (size_t len = 0; len < g_thes.gloss_counts.size() && r.position() < end; ++len) {
+    code |= r.Get(1);
+    unsigned long count = g_thes.gloss_counts[len] + (len + 1 == g_thes.gloss_counts.size() ? 1 : 0);
+    if (code - first < count) {
+      size_t at = index + (code - first);
+      return at < g_thes.gloss_symbols.size() ? g_thes.gloss_symbols[at] : 0;
+    }
+    index += count;
+    first = (first + count) << 1;
+    code <<= 1;
+  }
+  return -1;
+}
+
+// Fills the gloss steps: GlossSymbol run over every kGlossPeek-bit pattern.
+void GlossStepsBuild() {
+  Thesaurus& t = g_thes;
+  t.gloss_steps.assign(size_t{1} << kGlossPeek, Thesaurus::GlossStep{});
+  for (unsigned p = 0; p < (1u << kGlossPeek); ++p) {
+    Thesaurus::GlossStep& step = t.gloss_steps[p];
     unsigned long code = 0, first = 0;
     size_t index = 0;
-    int symbol = -1;
-    for (size_t len = 0; len < g_thes.gloss_counts.size() && r.position() < end; ++len) {
-      code |= r.Get(1);
-      unsigned long count = g_thes.gloss_counts[len] + (len + 1 == g_thes.gloss_counts.size() ? 1 : 0);
+    size_t len = 0;
+    for (; len < t.gloss_counts.size() && len < static_cast<size_t>(kGlossPeek); ++len) {
+      code |= (p >> (kGlossPeek - 1 - len)) & 1u;
+      unsigned long count = t.gloss_counts[len] + (len + 1 == t.gloss_counts.size() ? 1 : 0);
       if (code - first < count) {
         size_t at = index + (code - first);
-        symbol = at < g_thes.gloss_symbols.size() ? g_thes.gloss_symbols[at] : 0;
+        step.symbol = static_cast<int16_t>(at < t.gloss_symbols.size() ? t.gloss_symbols[at] : 0);
+        step.length = static_cast<uint8_t>(len + 1);
         break;
       }
       index += count;
       first = (first + count) << 1;
       code <<= 1;
     }
+    // Every length tried without a match: no symbol, whatever follows.
+    if (step.length == 0 && len == t.gloss_counts.size()) step.length = static_cast<uint8_t>(std::max<size_t>(len, 1));
+  }
+}
+
+// Decodes a gloss of `n` bytes into `out` (bounded).
+void ReadGloss(BitReader& r, unsigned n, std::string* out) {
+  long end = r.position() + 8L * n;
+  out->clear();
+  const std::vector<Thesaurus::GlossStep>& steps = g_thes.gloss_steps;
+  while (r.position() < end) {
+    int symbol = -1;
+    const long left = end - r.position();
+    // The first bits of the code decide most symbols at once; bits the
+    // gloss does not reach decide nothing.
+    bool decided = false;
+    if (!steps.empty() && r.InOneBlock(kGlossPeek)) {
+      const long at = r.position();
+      const Thesaurus::GlossStep step = steps[r.Get(kGlossPeek)];
+      r.Seek(at);
+      if (step.length != 0) {
+        decided = true;
+        if (step.length <= left) {
+          symbol = step.symbol;
+          r.Skip(step.length);
+        }
+      } else if (left <= kGlossPeek) {
+        decided = true;
+      }
+    }
+    if (!decided) symbol = GlossSymbol(r, end);
     if (symbol <= 0) break;
     if (symbol < 129) {
       out->push_back(static_cast<char>(symbol));
@@ -1221,6 +1288,7 @@ int QMSPELL_thesopen(LEX* lex) {
         w.push_back(static_cast<char>(b));
       }
     }
+    GlossStepsBuild();
   }
   if (t.failed) {
     SpellErrorPost(kErrIo, kLocThesaurus);
