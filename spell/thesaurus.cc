@@ -48,15 +48,15 @@ struct SectionCopies {
 inline constexpr size_t kSectionBlocks = 2048;
 
 // The meaning positions of every entry of a word group, as EntryMeanings
-// finds them: entry k's meanings are bits[first[k]] .. bits[first[k + 1]).
+// finds them: entry k's meanings are bits[start[k]] .. bits[start[k + 1]),
+// none for an entry the group's map leaves out. A look-up reads its two
+// starts beside the state, then the positions.
 // A group whose decoding fails anywhere is marked and always read afresh,
 // so that a damaged group fails exactly where a direct read fails.
 struct GroupIndex {
   enum State : uint8_t { kUnread, kReady, kDirect } state = kUnread;
-  uint8_t present[32] = {};  // the group's 256-bit entry map
-  uint8_t before[32] = {};   // entries present in the map's bytes before each byte
-  std::vector<uint32_t> first;
   std::vector<long> bits;
+  uint32_t start[257] = {};
 };
 
 // Layout B: the positions of a meaning block's meanings found so far.
@@ -418,20 +418,15 @@ bool IndexGroup(size_t g, GroupIndex* index) {
   if (end <= start) return false;
   bool failed = false;
   BitReader r(start * 8, &failed);
-  int entries = 0;
-  for (int i = 0; i < 256; ++i) {
-    const unsigned b = static_cast<unsigned>(r.Get(1));
-    if (b != 0) index->present[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
-    if (i % 8 == 7 && i + 1 < 256) index->before[(i + 1) / 8] = static_cast<uint8_t>(entries + static_cast<int>(b));
-    entries += static_cast<int>(b);
-  }
+  bool present[256];
+  for (bool& p : present) p = r.Get(1) != 0;
   if (failed) return false;
   const bool layout_b = (g_thes.h[1] & kThesLayoutB) != 0;
   const int bits = g_thes.h[14];
   if (layout_b && (bits < 2 || bits > 31)) return false;
-  index->first.reserve(static_cast<size_t>(entries) + 1);
-  for (int e = 0; e < entries && !failed; ++e) {
-    index->first.push_back(static_cast<uint32_t>(index->bits.size()));
+  for (int k = 0; k < 256 && !failed; ++k) {
+    index->start[k] = static_cast<uint32_t>(index->bits.size());
+    if (!present[k]) continue;
     if (!layout_b) {
       const unsigned long m = r.Run();
       for (unsigned long i = 0; i < m && !failed; ++i) {
@@ -450,12 +445,11 @@ bool IndexGroup(size_t g, GroupIndex* index) {
       if (last) break;
     }
   }
-  if (failed) {
-    index->first.clear();
+  if (failed || index->bits.size() > UINT32_MAX) {
     index->bits.clear();
     return false;
   }
-  index->first.push_back(static_cast<uint32_t>(index->bits.size()));
+  index->start[256] = static_cast<uint32_t>(index->bits.size());
   index->state = GroupIndex::kReady;
   return true;
 }
@@ -487,14 +481,10 @@ bool EntryMeanings(long number, std::vector<long>* out) {
     }
   }
   if (index.state == GroupIndex::kDirect) return EntryMeaningsDirect(number, out);
-  const int k = static_cast<int>(number & 255);
-  if ((index.present[k / 8] & (1u << (k % 8))) == 0) return false;
-  // Entries present before k: whole bytes of the map, then k's own byte.
-  int before = index.before[k / 8];
-  for (unsigned below = index.present[k / 8] & ((1u << (k % 8)) - 1); below != 0; below &= below - 1) ++before;
-  const uint32_t from = index.first[static_cast<size_t>(before)];
-  const uint32_t to = std::min<uint32_t>(index.first[static_cast<size_t>(before) + 1],
-                                         from + static_cast<uint32_t>(std::max(g_thes.limit, 0)));
+  const size_t k = static_cast<size_t>(number & 255);
+  const uint32_t from = index.start[k];
+  const uint32_t to = std::min<uint32_t>(index.start[k + 1], from + static_cast<uint32_t>(std::max(g_thes.limit, 0)));
+  if (to <= from) return false;
   out->assign(index.bits.begin() + from, index.bits.begin() + to);
   return !g_thes.failed && !out->empty();
 }
