@@ -179,6 +179,23 @@ struct Thesaurus {
   const QmPhon* number_phon = nullptr;
   std::vector<NumberBlock> number_blocks;  // by data block, null until taken
   std::vector<std::string> number_long;    // texts too long to hold inline
+  // The kept words by their text, for the words whose text encodes back to
+  // exactly their entry under `text_phon` and `text_language`, in blocks
+  // that lie wholly between their index word and the next: a folded word
+  // found here is the entry a search of the lexicon finds, with no coding.
+  // Open addressing over a power of two slots by a hash of the text, each
+  // the word number plus one (0 an empty slot), its top bit set where the
+  // entry's flags make it a plain word, and the text's length and first
+  // bytes: most texts are told apart in the slot. Words not here are searched.
+  struct TextSlot {
+    static constexpr size_t kHead = 11;
+    uint32_t word = 0;
+    uint8_t length = 0;
+    char head[kHead] = {};
+  };
+  std::vector<TextSlot> text_index;
+  const QmPhon* text_phon = nullptr;
+  int text_language = 0;
   // The current search's word answers, the oldest replaced first.
   std::vector<WordAnswer> answers;
   size_t answer_next = 0;
@@ -713,13 +730,20 @@ void KeepAnswer(const uint8_t* folded, bool exists, long number) {
   }
 }
 
+bool TextIndexFind(const uint8_t* folded, long* number, bool* plain);
+void TakeBlockOf(long number);
+
 long WordNumber(const uint8_t* folded) {
   if (const WordAnswer* a = AnswerOf(folded); a != nullptr && a->number != kLexNumberUnknown) return a->number;
+  long indexed = -1;
+  bool plain = false;
+  if (TextIndexFind(folded, &indexed, &plain)) return indexed;
   QmLex& lex = *g_thes.lex;
   uint8_t enc[kEncodedMax];
   int len = SpellEncodeWord(folded, enc, sizeof enc, (lex.flags & kLexFixedKey) != 0);
   if (len <= 0) return -1;
   long found = LexiconNumberOf(lex, enc, len);
+  TakeBlockOf(found);
   RuleSlots& rules = SpellRules();
   if (found >= 0 || len < 2 || rules.loose_pass == nullptr || rules.loose_compare == nullptr ||
       rules.loose_pass(folded) == 0)
@@ -745,6 +769,149 @@ int FirstCaseFlag(const uint8_t* flags, size_t count) {
   return 1;
 }
 
+// Forgets the kept words of every block, and so the index of their texts.
+void ForgetNumberWords() {
+  Thesaurus& t = g_thes;
+  t.number_blocks.clear();
+  t.number_long.clear();
+  t.text_index.clear();
+}
+
+inline constexpr uint32_t kTextPlain = 1u << 31;
+
+uint32_t TextHash(const char* text, size_t length) {
+  uint32_t h = 2166136261u;
+  for (size_t k = 0; k < length; ++k) h = (h ^ static_cast<uint8_t>(text[k])) * 16777619u;
+  return h ^ (h >> 15);
+}
+
+// The kept text of a word number that lies in a taken block.
+std::string_view KeptText(const NumberWord& w) {
+  if (w.length == NumberWord::kLong) {
+    uint32_t index = 0;
+    std::memcpy(&index, w.text, sizeof index);
+    return g_thes.number_long[index];
+  }
+  return std::string_view(w.text, w.length == NumberWord::kNone ? 0 : w.length);
+}
+
+// The word number and plainness of a folded word through the text index;
+// false when it is not there (the lexicon may hold it still).
+bool TextIndexFind(const uint8_t* folded, long* number, bool* plain) {
+  const Thesaurus& t = g_thes;
+  if (t.text_index.empty() || t.text_phon != State().active_phon || t.text_language != State().active_language ||
+      t.number_phon != t.text_phon)
+    return false;
+  const char* text = reinterpret_cast<const char*>(folded);
+  const size_t length = std::strlen(text);
+  const uint32_t h = TextHash(text, length);
+  const size_t mask = t.text_index.size() - 1;
+  const size_t in_head = std::min(length, Thesaurus::TextSlot::kHead);
+  for (size_t at = h & mask;; at = (at + 1) & mask) {
+    const Thesaurus::TextSlot& slot = t.text_index[at];
+    if (slot.word == 0) return false;
+    if (slot.length != length || std::memcmp(slot.head, text, in_head) != 0) continue;
+    const long n = static_cast<long>(slot.word & ~kTextPlain) - 1;
+    if (length > Thesaurus::TextSlot::kHead) {
+      const size_t block = static_cast<size_t>(n / kPlacesPerBlock);
+      if (block >= t.number_blocks.size() || !t.number_blocks[block]) return false;
+      if (KeptText(t.number_blocks[block][static_cast<size_t>(n % kPlacesPerBlock)]) != std::string_view(text, length))
+        continue;
+    }
+    *number = n;
+    *plain = (slot.word & kTextPlain) != 0;
+    return true;
+  }
+}
+
+// Whether a stored flag list makes a word plain, as the word query reads it
+// (no flags standing for flag 1).
+bool PlainFlags(const uint8_t* flags, size_t count) {
+  if (count == 0) return true;
+  for (size_t k = 0; k < count; ++k)
+    if (flags[k] == 1 || flags[k] == 2) return true;
+  return false;
+}
+
+// Puts the taken words of a decoded block into the text index where their
+// texts code back to their entries and a search of the lexicon reaches the
+// block: its entries below the next block's index word.
+void IndexBlockTexts(QmLex& lex, long block, const LexDecodedBlock& slot) {
+  Thesaurus& t = g_thes;
+  const QmPhon* phon = State().active_phon;
+  if (phon == nullptr || phon != t.number_phon || lex.index_start.size() != 257 ||
+      static_cast<size_t>(lex.block_count) != lex.index_words.entries.size() ||
+      static_cast<long>(lex.block_count) * kPlacesPerBlock >= static_cast<long>(kTextPlain))
+    return;
+  const LexWordList& list = slot.words;
+  const LexWordList& index = lex.index_words;
+  const size_t b = static_cast<size_t>(block);
+  // The block's first word is its index word, the last below the next one.
+  const LexWordList::Entry& head = index.entries[b];
+  const LexWordList::Entry& first = list.entries.front();
+  if (head.length != first.length || head.flag_count != first.flag_count ||
+      std::memcmp(index.bytes.data() + head.at, list.bytes.data() + first.at,
+                  static_cast<size_t>(head.length) + head.flag_count) != 0)
+    return;
+  if (b + 1 < index.entries.size()) {
+    const LexWordList::Entry& last = list.entries.back();
+    const LexWordList::Entry& next = index.entries[b + 1];
+    const uint8_t* lw = list.bytes.data() + last.at;
+    const uint8_t* nw = index.bytes.data() + next.at;
+    const size_t n = std::min(last.length, next.length);
+    const int c = std::memcmp(lw, nw, n);
+    if (!(c < 0 || (c == 0 && last.length < next.length))) return;
+  }
+  if (t.text_phon != phon || t.text_language != State().active_language) {
+    t.text_index.clear();
+    t.text_phon = phon;
+    t.text_language = State().active_language;
+  }
+  if (t.text_index.empty()) {
+    size_t size = 8;
+    while (size < static_cast<size_t>(lex.block_count) * kPlacesPerBlock) size *= 2;
+    t.text_index.assign(size, Thesaurus::TextSlot{});
+  }
+  const bool fixed = (lex.flags & kLexFixedKey) != 0;
+  const size_t mask = t.text_index.size() - 1;
+  const NumberWord* words = t.number_blocks[b].get();
+  for (size_t k = 0; k < list.entries.size(); ++k) {
+    const NumberWord& w = words[k];
+    if (w.length == NumberWord::kNone) continue;
+    const std::string_view text = KeptText(w);
+    const LexWordList::Entry& e = list.entries[k];
+    const uint8_t* stored = list.bytes.data() + e.at;
+    // The text must code back to the entry, and no other: then a search
+    // for the text's coding finds this entry.
+    uint8_t folded[kMaxWord + 1];
+    if (text.size() >= sizeof folded || text.find('\0') != std::string_view::npos) continue;
+    std::memcpy(folded, text.data(), text.size());
+    folded[text.size()] = 0;
+    uint8_t enc[kEncodedMax];
+    const int n = SpellEncodeWord(folded, enc, sizeof enc, fixed);
+    if (n != e.length || std::memcmp(enc, stored, static_cast<size_t>(n)) != 0) continue;
+    const uint32_t h = TextHash(text.data(), text.size());
+    size_t at = h & mask;
+    bool twice = false;
+    for (; t.text_index[at].word != 0; at = (at + 1) & mask) {
+      const long on = static_cast<long>(t.text_index[at].word & ~kTextPlain) - 1;
+      const NumberWord* in = t.number_blocks[static_cast<size_t>(on / kPlacesPerBlock)].get();
+      if (in != nullptr && KeptText(in[static_cast<size_t>(on % kPlacesPerBlock)]) == text) {
+        twice = true;
+        break;
+      }
+    }
+    if (twice) continue;
+    const uint8_t* flags = k == 0 ? index.bytes.data() + head.at + head.length : stored + e.length;
+    const size_t flag_count = k == 0 ? head.flag_count : e.flag_count;
+    const uint32_t number = static_cast<uint32_t>(static_cast<long>(b) * kPlacesPerBlock + static_cast<long>(k));
+    Thesaurus::TextSlot& put = t.text_index[at];
+    put.word = (number + 1) | (PlainFlags(flags, flag_count) ? kTextPlain : 0);
+    put.length = static_cast<uint8_t>(text.size());
+    std::memcpy(put.head, text.data(), std::min(text.size(), Thesaurus::TextSlot::kHead));
+  }
+}
+
 // Takes the words of data block `block` from the lexicon's decoding of it,
 // when that holds the block whole; nothing is read from the file.
 void TakeNumberBlock(QmLex& lex, long block, const QmPhon& phon) {
@@ -756,9 +923,8 @@ void TakeNumberBlock(QmLex& lex, long block, const QmPhon& phon) {
     return;
   try {
     if (t.number_blocks.size() != static_cast<size_t>(lex.block_count)) {
-      t.number_blocks.clear();
+      ForgetNumberWords();
       t.number_blocks.resize(static_cast<size_t>(lex.block_count));
-      t.number_long.clear();
     }
     NumberBlock words(new NumberWord[kPlacesPerBlock]);
     const LexWordList& list = slot.words;
@@ -780,10 +946,25 @@ void TakeNumberBlock(QmLex& lex, long block, const QmPhon& phon) {
       }
     }
     t.number_blocks[static_cast<size_t>(block)] = std::move(words);
+    IndexBlockTexts(lex, block, slot);
   } catch (const std::bad_alloc&) {
-    t.number_blocks.clear();
-    t.number_long.clear();
+    ForgetNumberWords();
   }
+}
+
+// Takes the words of a block a search found a word in, so that its words'
+// texts are indexed.
+void TakeBlockOf(long number) {
+  Thesaurus& t = g_thes;
+  const QmPhon* phon = State().active_phon;
+  if (number < 0 || phon == nullptr || number / kPlacesPerBlock >= t.lex->block_count) return;
+  if (phon != t.number_phon) {
+    ForgetNumberWords();
+    t.number_phon = phon;
+  }
+  const size_t block = static_cast<size_t>(number / kPlacesPerBlock);
+  if (block < t.number_blocks.size() && t.number_blocks[block]) return;
+  TakeNumberBlock(*t.lex, static_cast<long>(block), *phon);
 }
 
 // The text of word number `number` under the looked-up word's case, and its
@@ -796,8 +977,7 @@ bool WordOfNumber(long number, std::string* folded, int* flag) {
   const QmPhon* phon = State().active_phon;
   if (number < 0 || block >= lex.block_count || phon == nullptr) return false;
   if (phon != t.number_phon) {
-    t.number_blocks.clear();
-    t.number_long.clear();
+    ForgetNumberWords();
     t.number_phon = phon;
   }
   if (static_cast<size_t>(block) < t.number_blocks.size() && t.number_blocks[static_cast<size_t>(block)]) {
@@ -1198,11 +1378,16 @@ bool ThesWordExists(const uint8_t* folded) {
       std::strlen(reinterpret_cast<const char*>(folded)) >= static_cast<size_t>(kMaxWord))
     return query();
   if (const WordAnswer* a = AnswerOf(folded)) return a->exists;
+  long number = -1;
+  if (bool plain = false; TextIndexFind(folded, &number, &plain)) {
+    KeepAnswer(folded, plain, number);
+    return plain;
+  }
   uint8_t enc[kEncodedMax];
   const int n = SpellEncodeWord(folded, enc, sizeof enc, (lex.flags & kLexFixedKey) != 0);
   if (n < 0) return query();
-  long number = -1;
   if (!LexiconLookupNumbered(lex, enc, n, &flags, &number)) return false;
+  TakeBlockOf(number);
   if (flags.empty() && SpellRules().loose_pass(folded) != 0) return query();
   const bool exists = plain(flags);
   KeepAnswer(folded, exists, number);

@@ -434,8 +434,9 @@ TEST_F(ThesaurusTest, SynonymsAcrossTheLexiconComeBackAsThemselves) {
 }
 
 // Whether a form is a word, as the language routines ask it during a
-// search, is what the lexicon's word query says, the first time and again;
-// a word too long is refused with its error each time.
+// search, is what the lexicon's word query says, the first time, again in
+// the search, and in a later search that finds the words by their text; a
+// word too long is refused with its error each time.
 TEST_F(ThesaurusTest, FormsExistAsTheWordQuerySays) {
   ASSERT_TRUE(Open("english", testing::BuiltFile("english", "Thesaurus")));
   QMSPELL_engsetths();
@@ -443,8 +444,14 @@ TEST_F(ThesaurusTest, FormsExistAsTheWordQuerySays) {
   std::string w = "dogs";
   ASSERT_GT(QMSPELL_thesword(w.data(), 1, 40, lines.ptr), 0);
   const std::string long_word(64, 'a');
-  for (int pass = 0; pass < 2; ++pass) {
-    for (std::string form : {"dog", "dogs", "doggs", "happier", "xqzt", "runned", "ran", "a", "Paris", "paris"}) {
+  for (int pass = 0; pass < 4; ++pass) {
+    if (pass == 2) {
+      std::string other = "happy";
+      ASSERT_GT(QMSPELL_thesword(other.data(), 1, 40, lines.ptr), 0);
+    }
+    for (std::string form : {"dog", "dogs", "doggs", "happier", "xqzt", "runned", "ran", "a", "Paris", "paris",
+                             "o'clock", "self-control", "characteristic", "characteristically", "characteristicall",
+                             "internationalization", "internationalizatio", "zygote", "zygotes", "dogg"}) {
       std::vector<uint8_t> flags;
       ASSERT_TRUE(LexiconWordQuery(*lex_, testing::U(form), &flags));
       const bool plain = std::find(flags.begin(), flags.end(), 1) != flags.end() ||
