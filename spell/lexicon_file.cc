@@ -522,6 +522,8 @@ bool LexiconLookup(QmLex& lex, const uint8_t* encoded, int length, std::vector<u
   return LexiconLookupNumbered(lex, encoded, length, flags, &number);
 }
 
+int LexiconBlockOf(const QmLex& lex, const uint8_t* encoded, int length) { return FindBlock(lex, encoded, length); }
+
 long LexiconNumberOf(QmLex& lex, const uint8_t* encoded, int length) {
   int i = FindBlock(lex, encoded, length);
   if (i < 0) return -1;

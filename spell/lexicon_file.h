@@ -168,6 +168,10 @@ inline constexpr long kLexNumberUnknown = -2;
 bool LexiconLookupNumbered(QmLex& lex, const uint8_t* encoded, int length, std::vector<uint8_t>* flags,
                            long* number);
 
+// The data block a search for an encoded word looks in: the last whose
+// index word is not above it; -1 when the word is below all.
+int LexiconBlockOf(const QmLex& lex, const uint8_t* encoded, int length);
+
 // The encoded word and flags (as stored, possibly none) of word number
 // `number`; false when no entry has that number or its block is unreadable.
 bool LexiconEntryOf(QmLex& lex, long number, std::vector<uint8_t>* word, std::vector<uint8_t>* flags);

@@ -194,6 +194,10 @@ struct Thesaurus {
     char head[kHead] = {};
   };
   std::vector<TextSlot> text_index;
+  // By data block: every word of the block is in the text index, so that a
+  // word whose coding decodes back to it and would lie in the block is
+  // not in the lexicon when the index does not have it.
+  std::vector<uint8_t> text_whole;
   const QmPhon* text_phon = nullptr;
   int text_language = 0;
   // The current search's word answers, the oldest replaced first.
@@ -731,6 +735,7 @@ void KeepAnswer(const uint8_t* folded, bool exists, long number) {
 }
 
 bool TextIndexFind(const uint8_t* folded, long* number, bool* plain);
+bool SurelyAbsent(const uint8_t* folded, const uint8_t* encoded, int length);
 void TakeBlockOf(long number);
 
 long WordNumber(const uint8_t* folded) {
@@ -742,7 +747,7 @@ long WordNumber(const uint8_t* folded) {
   uint8_t enc[kEncodedMax];
   int len = SpellEncodeWord(folded, enc, sizeof enc, (lex.flags & kLexFixedKey) != 0);
   if (len <= 0) return -1;
-  long found = LexiconNumberOf(lex, enc, len);
+  long found = SurelyAbsent(folded, enc, len) ? -1 : LexiconNumberOf(lex, enc, len);
   TakeBlockOf(found);
   RuleSlots& rules = SpellRules();
   if (found >= 0 || len < 2 || rules.loose_pass == nullptr || rules.loose_compare == nullptr ||
@@ -775,6 +780,7 @@ void ForgetNumberWords() {
   t.number_blocks.clear();
   t.number_long.clear();
   t.text_index.clear();
+  t.text_whole.clear();
 }
 
 inline constexpr uint32_t kTextPlain = 1u << 31;
@@ -864,6 +870,7 @@ void IndexBlockTexts(QmLex& lex, long block, const LexDecodedBlock& slot) {
   }
   if (t.text_phon != phon || t.text_language != State().active_language) {
     t.text_index.clear();
+    t.text_whole.clear();
     t.text_phon = phon;
     t.text_language = State().active_language;
   }
@@ -871,7 +878,9 @@ void IndexBlockTexts(QmLex& lex, long block, const LexDecodedBlock& slot) {
     size_t size = 8;
     while (size < static_cast<size_t>(lex.block_count) * kPlacesPerBlock) size *= 2;
     t.text_index.assign(size, Thesaurus::TextSlot{});
+    t.text_whole.assign(static_cast<size_t>(lex.block_count), 0);
   }
+  bool whole = true;
   const bool fixed = (lex.flags & kLexFixedKey) != 0;
   const size_t mask = t.text_index.size() - 1;
   const NumberWord* words = t.number_blocks[b].get();
@@ -884,12 +893,18 @@ void IndexBlockTexts(QmLex& lex, long block, const LexDecodedBlock& slot) {
     // The text must code back to the entry, and no other: then a search
     // for the text's coding finds this entry.
     uint8_t folded[kMaxWord + 1];
-    if (text.size() >= sizeof folded || text.find('\0') != std::string_view::npos) continue;
+    if (text.size() >= sizeof folded || text.find('\0') != std::string_view::npos) {
+      whole = false;
+      continue;
+    }
     std::memcpy(folded, text.data(), text.size());
     folded[text.size()] = 0;
     uint8_t enc[kEncodedMax];
     const int n = SpellEncodeWord(folded, enc, sizeof enc, fixed);
-    if (n != e.length || std::memcmp(enc, stored, static_cast<size_t>(n)) != 0) continue;
+    if (n != e.length || std::memcmp(enc, stored, static_cast<size_t>(n)) != 0) {
+      whole = false;
+      continue;
+    }
     const uint32_t h = TextHash(text.data(), text.size());
     size_t at = h & mask;
     bool twice = false;
@@ -901,7 +916,10 @@ void IndexBlockTexts(QmLex& lex, long block, const LexDecodedBlock& slot) {
         break;
       }
     }
-    if (twice) continue;
+    if (twice) {
+      whole = false;
+      continue;
+    }
     const uint8_t* flags = k == 0 ? index.bytes.data() + head.at + head.length : stored + e.length;
     const size_t flag_count = k == 0 ? head.flag_count : e.flag_count;
     const uint32_t number = static_cast<uint32_t>(static_cast<long>(b) * kPlacesPerBlock + static_cast<long>(k));
@@ -910,6 +928,26 @@ void IndexBlockTexts(QmLex& lex, long block, const LexDecodedBlock& slot) {
     put.length = static_cast<uint8_t>(text.size());
     std::memcpy(put.head, text.data(), std::min(text.size(), Thesaurus::TextSlot::kHead));
   }
+  // Entries of fewer than two bytes are no word's coding.
+  for (size_t k = 0; k < list.entries.size() && whole; ++k)
+    if (list.entries[k].length >= 2 && words[k].length == NumberWord::kNone) whole = false;
+  t.text_whole[b] = whole ? 1 : 0;
+}
+
+// Whether the lexicon surely does not hold a folded word of the given
+// coding: the coding decodes back to the word, and the block a search
+// would look in has all its words in the text index, which does not have
+// this one (asked just before).
+bool SurelyAbsent(const uint8_t* folded, const uint8_t* encoded, int length) {
+  const Thesaurus& t = g_thes;
+  const QmPhon* phon = State().active_phon;
+  if (t.text_whole.empty() || phon == nullptr || t.text_phon != phon ||
+      t.text_language != State().active_language || t.number_phon != phon || length < 2)
+    return false;
+  const std::string text = SpellDecodeCodes(*phon, encoded + 2, encoded + length);
+  if (text != reinterpret_cast<const char*>(folded)) return false;
+  const int block = LexiconBlockOf(*t.lex, encoded, length);
+  return block >= 0 && static_cast<size_t>(block) < t.text_whole.size() && t.text_whole[static_cast<size_t>(block)] != 0;
 }
 
 // Takes the words of data block `block` from the lexicon's decoding of it,
@@ -1386,7 +1424,12 @@ bool ThesWordExists(const uint8_t* folded) {
   uint8_t enc[kEncodedMax];
   const int n = SpellEncodeWord(folded, enc, sizeof enc, (lex.flags & kLexFixedKey) != 0);
   if (n < 0) return query();
-  if (!LexiconLookupNumbered(lex, enc, n, &flags, &number)) return false;
+  if (SurelyAbsent(folded, enc, n)) {
+    flags.clear();
+    number = -1;
+  } else if (!LexiconLookupNumbered(lex, enc, n, &flags, &number)) {
+    return false;
+  }
   TakeBlockOf(number);
   if (flags.empty() && SpellRules().loose_pass(folded) != 0) return query();
   const bool exists = plain(flags);
