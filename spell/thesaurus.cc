@@ -884,6 +884,10 @@ void IndexBlockTexts(QmLex& lex, long block, const LexDecodedBlock& slot) {
   const bool fixed = (lex.flags & kLexFixedKey) != 0;
   const size_t mask = t.text_index.size() - 1;
   const NumberWord* words = t.number_blocks[b].get();
+  // The texts that code back to their entries, with their hashes: their
+  // slots are asked of the memory while the rest are coded.
+  uint32_t hashes[kPlacesPerBlock];
+  bool coded[kPlacesPerBlock] = {};
   for (size_t k = 0; k < list.entries.size(); ++k) {
     const NumberWord& w = words[k];
     if (w.length == NumberWord::kNone) continue;
@@ -905,11 +909,20 @@ void IndexBlockTexts(QmLex& lex, long block, const LexDecodedBlock& slot) {
       whole = false;
       continue;
     }
-    const uint32_t h = TextHash(text.data(), text.size());
-    size_t at = h & mask;
+    coded[k] = true;
+    hashes[k] = TextHash(text.data(), text.size());
+    __builtin_prefetch(&t.text_index[hashes[k] & mask], 1);
+  }
+  for (size_t k = 0; k < list.entries.size(); ++k) {
+    if (!coded[k]) continue;
+    const std::string_view text = KeptText(words[k]);
+    const size_t in_head = std::min(text.size(), Thesaurus::TextSlot::kHead);
+    size_t at = hashes[k] & mask;
     bool twice = false;
     for (; t.text_index[at].word != 0; at = (at + 1) & mask) {
-      const long on = static_cast<long>(t.text_index[at].word & ~kTextPlain) - 1;
+      const Thesaurus::TextSlot& other = t.text_index[at];
+      if (other.length != text.size() || std::memcmp(other.head, text.data(), in_head) != 0) continue;
+      const long on = static_cast<long>(other.word & ~kTextPlain) - 1;
       const NumberWord* in = t.number_blocks[static_cast<size_t>(on / kPlacesPerBlock)].get();
       if (in != nullptr && KeptText(in[static_cast<size_t>(on % kPlacesPerBlock)]) == text) {
         twice = true;
@@ -920,13 +933,14 @@ void IndexBlockTexts(QmLex& lex, long block, const LexDecodedBlock& slot) {
       whole = false;
       continue;
     }
-    const uint8_t* flags = k == 0 ? index.bytes.data() + head.at + head.length : stored + e.length;
+    const LexWordList::Entry& e = list.entries[k];
+    const uint8_t* flags = k == 0 ? index.bytes.data() + head.at + head.length : list.bytes.data() + e.at + e.length;
     const size_t flag_count = k == 0 ? head.flag_count : e.flag_count;
     const uint32_t number = static_cast<uint32_t>(static_cast<long>(b) * kPlacesPerBlock + static_cast<long>(k));
     Thesaurus::TextSlot& put = t.text_index[at];
     put.word = (number + 1) | (PlainFlags(flags, flag_count) ? kTextPlain : 0);
     put.length = static_cast<uint8_t>(text.size());
-    std::memcpy(put.head, text.data(), std::min(text.size(), Thesaurus::TextSlot::kHead));
+    std::memcpy(put.head, text.data(), in_head);
   }
   // Entries of fewer than two bytes are no word's coding.
   for (size_t k = 0; k < list.entries.size() && whole; ++k)
