@@ -20,6 +20,47 @@
 #include "spell/word_coding.h"
 
 namespace qmspell {
+
+struct LexTextWords {
+  // The words of one lexicon data block by place, as WordOfNumber gives them:
+  // the folded text (inline when short) and the stored case flag.
+  struct NumberWord {
+    static constexpr uint8_t kNone = 255;  // no word at this place
+    static constexpr uint8_t kLong = 254;  // text in the long words, by the index in `text`
+    static constexpr size_t kInline = 14;
+    uint8_t length = kNone;
+    uint8_t flag = 1;
+    char text[kInline] = {};
+  };
+  using NumberBlock = std::unique_ptr<NumberWord[]>;  // kPlacesPerBlock words
+  // Synonyms' words by word number, a data block at a time, decoded under
+  // the phonetics `number_phon` from the lexicon's own decoding of the block.
+  const QmPhon* number_phon = nullptr;
+  std::vector<NumberBlock> number_blocks;  // by data block, null until taken
+  std::vector<std::string> number_long;    // texts too long to hold inline
+  // The kept words by their text, for the words whose text encodes back to
+  // exactly their entry under `text_phon` and `text_language`, in blocks
+  // that lie wholly between their index word and the next: a folded word
+  // found here is the entry a search of the lexicon finds, with no coding.
+  // Open addressing over a power of two slots by a hash of the text, each
+  // the word number plus one (0 an empty slot), its top bit set where the
+  // entry's flags make it a plain word, and the text's length and first
+  // bytes: most texts are told apart in the slot. Words not here are searched.
+  struct TextSlot {
+    static constexpr size_t kHead = 11;
+    uint32_t word = 0;
+    uint8_t length = 0;
+    char head[kHead] = {};
+  };
+  std::vector<TextSlot> text_index;
+  // By data block: every word of the block is in the text index, so that a
+  // word whose coding decodes back to it and would lie in the block is
+  // not in the lexicon when the index does not have it.
+  std::vector<uint8_t> text_whole;
+  const QmPhon* text_phon = nullptr;
+  int text_language = 0;
+};
+
 namespace {
 
 inline constexpr uint32_t kControlDefault = 83886079;  // bits 0-23 and 26
@@ -103,17 +144,8 @@ struct MeaningMemo {
 };
 inline constexpr size_t kMeaningMemo = 64;
 
-// The words of one lexicon data block by place, as WordOfNumber gives them:
-// the folded text (inline when short) and the stored case flag.
-struct NumberWord {
-  static constexpr uint8_t kNone = 255;  // no word at this place
-  static constexpr uint8_t kLong = 254;  // text in the long words, by the index in `text`
-  static constexpr size_t kInline = 14;
-  uint8_t length = kNone;
-  uint8_t flag = 1;
-  char text[kInline] = {};
-};
-using NumberBlock = std::unique_ptr<NumberWord[]>;  // kPlacesPerBlock words
+using NumberWord = LexTextWords::NumberWord;
+using NumberBlock = LexTextWords::NumberBlock;
 
 // What the lexicon said of a folded word in the current search: the
 // language routines try stems for existence and the search then numbers the
@@ -174,32 +206,8 @@ struct Thesaurus {
   };
   std::vector<IrregularSlot> irregular_index;
   std::vector<MeaningMemo> meaning_memo;          // by bit position % kMeaningMemo
-  // Synonyms' words by word number, a data block at a time, decoded under
-  // the phonetics `number_phon` from the lexicon's own decoding of the block.
-  const QmPhon* number_phon = nullptr;
-  std::vector<NumberBlock> number_blocks;  // by data block, null until taken
-  std::vector<std::string> number_long;    // texts too long to hold inline
-  // The kept words by their text, for the words whose text encodes back to
-  // exactly their entry under `text_phon` and `text_language`, in blocks
-  // that lie wholly between their index word and the next: a folded word
-  // found here is the entry a search of the lexicon finds, with no coding.
-  // Open addressing over a power of two slots by a hash of the text, each
-  // the word number plus one (0 an empty slot), its top bit set where the
-  // entry's flags make it a plain word, and the text's length and first
-  // bytes: most texts are told apart in the slot. Words not here are searched.
-  struct TextSlot {
-    static constexpr size_t kHead = 11;
-    uint32_t word = 0;
-    uint8_t length = 0;
-    char head[kHead] = {};
-  };
-  std::vector<TextSlot> text_index;
-  // By data block: every word of the block is in the text index, so that a
-  // word whose coding decodes back to it and would lie in the block is
-  // not in the lexicon when the index does not have it.
-  std::vector<uint8_t> text_whole;
-  const QmPhon* text_phon = nullptr;
-  int text_language = 0;
+  // The lexicon file's decoded words, which outlive this open.
+  std::shared_ptr<LexTextWords> words;
   // The current search's word answers, the oldest replaced first.
   std::vector<WordAnswer> answers;
   size_t answer_next = 0;
@@ -777,10 +785,10 @@ int FirstCaseFlag(const uint8_t* flags, size_t count) {
 // Forgets the kept words of every block, and so the index of their texts.
 void ForgetNumberWords() {
   Thesaurus& t = g_thes;
-  t.number_blocks.clear();
-  t.number_long.clear();
-  t.text_index.clear();
-  t.text_whole.clear();
+  t.words->number_blocks.clear();
+  t.words->number_long.clear();
+  t.words->text_index.clear();
+  t.words->text_whole.clear();
 }
 
 inline constexpr uint32_t kTextPlain = 1u << 31;
@@ -796,7 +804,7 @@ std::string_view KeptText(const NumberWord& w) {
   if (w.length == NumberWord::kLong) {
     uint32_t index = 0;
     std::memcpy(&index, w.text, sizeof index);
-    return g_thes.number_long[index];
+    return g_thes.words->number_long[index];
   }
   return std::string_view(w.text, w.length == NumberWord::kNone ? 0 : w.length);
 }
@@ -805,23 +813,23 @@ std::string_view KeptText(const NumberWord& w) {
 // false when it is not there (the lexicon may hold it still).
 bool TextIndexFind(const uint8_t* folded, long* number, bool* plain) {
   const Thesaurus& t = g_thes;
-  if (t.text_index.empty() || t.text_phon != State().active_phon || t.text_language != State().active_language ||
-      t.number_phon != t.text_phon)
+  if (t.words->text_index.empty() || t.words->text_phon != State().active_phon || t.words->text_language != State().active_language ||
+      t.words->number_phon != t.words->text_phon)
     return false;
   const char* text = reinterpret_cast<const char*>(folded);
   const size_t length = std::strlen(text);
   const uint32_t h = TextHash(text, length);
-  const size_t mask = t.text_index.size() - 1;
-  const size_t in_head = std::min(length, Thesaurus::TextSlot::kHead);
+  const size_t mask = t.words->text_index.size() - 1;
+  const size_t in_head = std::min(length, LexTextWords::TextSlot::kHead);
   for (size_t at = h & mask;; at = (at + 1) & mask) {
-    const Thesaurus::TextSlot& slot = t.text_index[at];
+    const LexTextWords::TextSlot& slot = t.words->text_index[at];
     if (slot.word == 0) return false;
     if (slot.length != length || std::memcmp(slot.head, text, in_head) != 0) continue;
     const long n = static_cast<long>(slot.word & ~kTextPlain) - 1;
-    if (length > Thesaurus::TextSlot::kHead) {
+    if (length > LexTextWords::TextSlot::kHead) {
       const size_t block = static_cast<size_t>(n / kPlacesPerBlock);
-      if (block >= t.number_blocks.size() || !t.number_blocks[block]) return false;
-      if (KeptText(t.number_blocks[block][static_cast<size_t>(n % kPlacesPerBlock)]) != std::string_view(text, length))
+      if (block >= t.words->number_blocks.size() || !t.words->number_blocks[block]) return false;
+      if (KeptText(t.words->number_blocks[block][static_cast<size_t>(n % kPlacesPerBlock)]) != std::string_view(text, length))
         continue;
     }
     *number = n;
@@ -845,7 +853,7 @@ bool PlainFlags(const uint8_t* flags, size_t count) {
 void IndexBlockTexts(QmLex& lex, long block, const LexDecodedBlock& slot) {
   Thesaurus& t = g_thes;
   const QmPhon* phon = State().active_phon;
-  if (phon == nullptr || phon != t.number_phon || lex.index_start.size() != 257 ||
+  if (phon == nullptr || phon != t.words->number_phon || lex.index_start.size() != 257 ||
       static_cast<size_t>(lex.block_count) != lex.index_words.entries.size() ||
       static_cast<long>(lex.block_count) * kPlacesPerBlock >= static_cast<long>(kTextPlain))
     return;
@@ -868,22 +876,22 @@ void IndexBlockTexts(QmLex& lex, long block, const LexDecodedBlock& slot) {
     const int c = std::memcmp(lw, nw, n);
     if (!(c < 0 || (c == 0 && last.length < next.length))) return;
   }
-  if (t.text_phon != phon || t.text_language != State().active_language) {
-    t.text_index.clear();
-    t.text_whole.clear();
-    t.text_phon = phon;
-    t.text_language = State().active_language;
+  if (t.words->text_phon != phon || t.words->text_language != State().active_language) {
+    t.words->text_index.clear();
+    t.words->text_whole.clear();
+    t.words->text_phon = phon;
+    t.words->text_language = State().active_language;
   }
-  if (t.text_index.empty()) {
+  if (t.words->text_index.empty()) {
     size_t size = 8;
     while (size < static_cast<size_t>(lex.block_count) * kPlacesPerBlock) size *= 2;
-    t.text_index.assign(size, Thesaurus::TextSlot{});
-    t.text_whole.assign(static_cast<size_t>(lex.block_count), 0);
+    t.words->text_index.assign(size, LexTextWords::TextSlot{});
+    t.words->text_whole.assign(static_cast<size_t>(lex.block_count), 0);
   }
   bool whole = true;
   const bool fixed = (lex.flags & kLexFixedKey) != 0;
-  const size_t mask = t.text_index.size() - 1;
-  const NumberWord* words = t.number_blocks[b].get();
+  const size_t mask = t.words->text_index.size() - 1;
+  const NumberWord* words = t.words->number_blocks[b].get();
   // The texts that code back to their entries, with their hashes: their
   // slots are asked of the memory while the rest are coded.
   uint32_t hashes[kPlacesPerBlock];
@@ -911,19 +919,19 @@ void IndexBlockTexts(QmLex& lex, long block, const LexDecodedBlock& slot) {
     }
     coded[k] = true;
     hashes[k] = TextHash(text.data(), text.size());
-    __builtin_prefetch(&t.text_index[hashes[k] & mask], 1);
+    __builtin_prefetch(&t.words->text_index[hashes[k] & mask], 1);
   }
   for (size_t k = 0; k < list.entries.size(); ++k) {
     if (!coded[k]) continue;
     const std::string_view text = KeptText(words[k]);
-    const size_t in_head = std::min(text.size(), Thesaurus::TextSlot::kHead);
+    const size_t in_head = std::min(text.size(), LexTextWords::TextSlot::kHead);
     size_t at = hashes[k] & mask;
     bool twice = false;
-    for (; t.text_index[at].word != 0; at = (at + 1) & mask) {
-      const Thesaurus::TextSlot& other = t.text_index[at];
+    for (; t.words->text_index[at].word != 0; at = (at + 1) & mask) {
+      const LexTextWords::TextSlot& other = t.words->text_index[at];
       if (other.length != text.size() || std::memcmp(other.head, text.data(), in_head) != 0) continue;
       const long on = static_cast<long>(other.word & ~kTextPlain) - 1;
-      const NumberWord* in = t.number_blocks[static_cast<size_t>(on / kPlacesPerBlock)].get();
+      const NumberWord* in = t.words->number_blocks[static_cast<size_t>(on / kPlacesPerBlock)].get();
       if (in != nullptr && KeptText(in[static_cast<size_t>(on % kPlacesPerBlock)]) == text) {
         twice = true;
         break;
@@ -937,7 +945,7 @@ void IndexBlockTexts(QmLex& lex, long block, const LexDecodedBlock& slot) {
     const uint8_t* flags = k == 0 ? index.bytes.data() + head.at + head.length : list.bytes.data() + e.at + e.length;
     const size_t flag_count = k == 0 ? head.flag_count : e.flag_count;
     const uint32_t number = static_cast<uint32_t>(static_cast<long>(b) * kPlacesPerBlock + static_cast<long>(k));
-    Thesaurus::TextSlot& put = t.text_index[at];
+    LexTextWords::TextSlot& put = t.words->text_index[at];
     put.word = (number + 1) | (PlainFlags(flags, flag_count) ? kTextPlain : 0);
     put.length = static_cast<uint8_t>(text.size());
     std::memcpy(put.head, text.data(), in_head);
@@ -945,7 +953,7 @@ void IndexBlockTexts(QmLex& lex, long block, const LexDecodedBlock& slot) {
   // Entries of fewer than two bytes are no word's coding.
   for (size_t k = 0; k < list.entries.size() && whole; ++k)
     if (list.entries[k].length >= 2 && words[k].length == NumberWord::kNone) whole = false;
-  t.text_whole[b] = whole ? 1 : 0;
+  t.words->text_whole[b] = whole ? 1 : 0;
 }
 
 // Whether the lexicon surely does not hold a folded word of the given
@@ -955,13 +963,13 @@ void IndexBlockTexts(QmLex& lex, long block, const LexDecodedBlock& slot) {
 bool SurelyAbsent(const uint8_t* folded, const uint8_t* encoded, int length) {
   const Thesaurus& t = g_thes;
   const QmPhon* phon = State().active_phon;
-  if (t.text_whole.empty() || phon == nullptr || t.text_phon != phon ||
-      t.text_language != State().active_language || t.number_phon != phon || length < 2)
+  if (t.words->text_whole.empty() || phon == nullptr || t.words->text_phon != phon ||
+      t.words->text_language != State().active_language || t.words->number_phon != phon || length < 2)
     return false;
   const std::string text = SpellDecodeCodes(*phon, encoded + 2, encoded + length);
   if (text != reinterpret_cast<const char*>(folded)) return false;
   const int block = LexiconBlockOf(*t.lex, encoded, length);
-  return block >= 0 && static_cast<size_t>(block) < t.text_whole.size() && t.text_whole[static_cast<size_t>(block)] != 0;
+  return block >= 0 && static_cast<size_t>(block) < t.words->text_whole.size() && t.words->text_whole[static_cast<size_t>(block)] != 0;
 }
 
 // Takes the words of data block `block` from the lexicon's decoding of it,
@@ -974,9 +982,9 @@ void TakeNumberBlock(QmLex& lex, long block, const QmPhon& phon) {
       slot.words.entries.size() > static_cast<size_t>(kPlacesPerBlock))
     return;
   try {
-    if (t.number_blocks.size() != static_cast<size_t>(lex.block_count)) {
+    if (t.words->number_blocks.size() != static_cast<size_t>(lex.block_count)) {
       ForgetNumberWords();
-      t.number_blocks.resize(static_cast<size_t>(lex.block_count));
+      t.words->number_blocks.resize(static_cast<size_t>(lex.block_count));
     }
     NumberBlock words(new NumberWord[kPlacesPerBlock]);
     const LexWordList& list = slot.words;
@@ -991,13 +999,13 @@ void TakeNumberBlock(QmLex& lex, long block, const QmPhon& phon) {
         out.length = static_cast<uint8_t>(text.size());
         std::memcpy(out.text, text.data(), text.size());
       } else {
-        const uint32_t index = static_cast<uint32_t>(t.number_long.size());
-        t.number_long.push_back(text);
+        const uint32_t index = static_cast<uint32_t>(t.words->number_long.size());
+        t.words->number_long.push_back(text);
         out.length = NumberWord::kLong;
         std::memcpy(out.text, &index, sizeof index);
       }
     }
-    t.number_blocks[static_cast<size_t>(block)] = std::move(words);
+    t.words->number_blocks[static_cast<size_t>(block)] = std::move(words);
     IndexBlockTexts(lex, block, slot);
   } catch (const std::bad_alloc&) {
     ForgetNumberWords();
@@ -1010,12 +1018,12 @@ void TakeBlockOf(long number) {
   Thesaurus& t = g_thes;
   const QmPhon* phon = State().active_phon;
   if (number < 0 || phon == nullptr || number / kPlacesPerBlock >= t.lex->block_count) return;
-  if (phon != t.number_phon) {
+  if (phon != t.words->number_phon) {
     ForgetNumberWords();
-    t.number_phon = phon;
+    t.words->number_phon = phon;
   }
   const size_t block = static_cast<size_t>(number / kPlacesPerBlock);
-  if (block < t.number_blocks.size() && t.number_blocks[block]) return;
+  if (block < t.words->number_blocks.size() && t.words->number_blocks[block]) return;
   TakeNumberBlock(*t.lex, static_cast<long>(block), *phon);
 }
 
@@ -1028,17 +1036,17 @@ bool WordOfNumber(long number, std::string* folded, int* flag) {
   long block = number / kPlacesPerBlock;
   const QmPhon* phon = State().active_phon;
   if (number < 0 || block >= lex.block_count || phon == nullptr) return false;
-  if (phon != t.number_phon) {
+  if (phon != t.words->number_phon) {
     ForgetNumberWords();
-    t.number_phon = phon;
+    t.words->number_phon = phon;
   }
-  if (static_cast<size_t>(block) < t.number_blocks.size() && t.number_blocks[static_cast<size_t>(block)]) {
-    const NumberWord& w = t.number_blocks[static_cast<size_t>(block)][static_cast<size_t>(number % kPlacesPerBlock)];
+  if (static_cast<size_t>(block) < t.words->number_blocks.size() && t.words->number_blocks[static_cast<size_t>(block)]) {
+    const NumberWord& w = t.words->number_blocks[static_cast<size_t>(block)][static_cast<size_t>(number % kPlacesPerBlock)];
     if (w.length == NumberWord::kNone) return false;
     if (w.length == NumberWord::kLong) {
       uint32_t index = 0;
       std::memcpy(&index, w.text, sizeof index);
-      *folded = t.number_long[index];
+      *folded = t.words->number_long[index];
     } else {
       folded->assign(w.text, w.length);
     }
@@ -1058,13 +1066,13 @@ bool WordOfNumber(long number, std::string* folded, int* flag) {
 // are listed: each lies in a block of its own, and the reads overlap.
 void PrefetchSynonymWords(const MeaningData& m) {
   const Thesaurus& t = g_thes;
-  if (State().active_phon != t.number_phon) return;
+  if (State().active_phon != t.words->number_phon) return;
   for (int g = 0; g < kThesGroups; ++g) {
     if ((t.control & (1u << (16 + g))) == 0 || !m.present[g]) continue;
     for (long n : m.groups[g]) {
       const size_t block = static_cast<size_t>(n / kPlacesPerBlock);
-      if (n < 0 || block >= t.number_blocks.size() || !t.number_blocks[block]) continue;
-      __builtin_prefetch(&t.number_blocks[block][static_cast<size_t>(n % kPlacesPerBlock)]);
+      if (n < 0 || block >= t.words->number_blocks.size() || !t.words->number_blocks[block]) continue;
+      __builtin_prefetch(&t.words->number_blocks[block][static_cast<size_t>(n % kPlacesPerBlock)]);
     }
   }
 }
@@ -1477,6 +1485,12 @@ int QMSPELL_thesopen(LEX* lex) {
   }
   if (!SpellBlockCacheEnsure()) return 0;
   t = Thesaurus();
+  try {
+    if (!lex->text_words) lex->text_words = std::make_shared<LexTextWords>();
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  t.words = lex->text_words;
   t.lex = lex;
   t.section = (lex->first_block + lex->block_count) * static_cast<long>(kBlockSize);
   BitReader r(0);
