@@ -462,6 +462,8 @@ FoundEntry EntryOfWord(const LexDecodedBlock& slot, const uint8_t* encoded, int 
   constexpr int kHead = LexDecodedBlock::Slot::kHead;
   const size_t mask = slot.table.size() - 1;
   const uint32_t h = WordHash(encoded, length);
+  // The word's first probe is asked of the memory while the filter decides.
+  __builtin_prefetch(&slot.table[h & mask]);
   const uint64_t bits = FilterBits(h);
   if ((slot.filter[FilterWord(h)] & bits) != bits) return {};
   const int in_head = std::min(length, kHead);
@@ -519,6 +521,8 @@ bool LexiconLookup(QmLex& lex, const uint8_t* encoded, int length, std::vector<u
   long number = -1;
   return LexiconLookupNumbered(lex, encoded, length, flags, &number);
 }
+
+int LexiconBlockOf(const QmLex& lex, const uint8_t* encoded, int length) { return FindBlock(lex, encoded, length); }
 
 long LexiconNumberOf(QmLex& lex, const uint8_t* encoded, int length) {
   int i = FindBlock(lex, encoded, length);

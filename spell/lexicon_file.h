@@ -38,6 +38,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,11 @@ struct LexFileId {
   bool operator==(const LexFileId&) const = default;
 };
 
+// What the thesaurus decodes from a lexicon file's words (thesaurus.cc): it
+// lives as long as the open file, so that the next thesaurus open of the
+// file finds it.
+struct LexTextWords;
+
 }  // namespace qmspell
 
 struct QmLex {
@@ -122,6 +128,7 @@ struct QmLex {
   std::vector<qmspell::LexDecodedBlock> decoded;  // slots, made on first lookup
   qmspell::LexFileId id;                    // known when `kept` is set
   bool kept = false;  // the file is old enough for its decoding to be kept at the close
+  std::shared_ptr<qmspell::LexTextWords> text_words;  // made by the first thesaurus open
 };
 
 namespace qmspell {
@@ -167,6 +174,10 @@ long LexiconNumberOf(QmLex& lex, const uint8_t* encoded, int length);
 inline constexpr long kLexNumberUnknown = -2;
 bool LexiconLookupNumbered(QmLex& lex, const uint8_t* encoded, int length, std::vector<uint8_t>* flags,
                            long* number);
+
+// The data block a search for an encoded word looks in: the last whose
+// index word is not above it; -1 when the word is below all.
+int LexiconBlockOf(const QmLex& lex, const uint8_t* encoded, int length);
 
 // The encoded word and flags (as stored, possibly none) of word number
 // `number`; false when no entry has that number or its block is unreadable.

@@ -20,6 +20,47 @@
 #include "spell/word_coding.h"
 
 namespace qmspell {
+
+struct LexTextWords {
+  // The words of one lexicon data block by place, as WordOfNumber gives them:
+  // the folded text (inline when short) and the stored case flag.
+  struct NumberWord {
+    static constexpr uint8_t kNone = 255;  // no word at this place
+    static constexpr uint8_t kLong = 254;  // text in the long words, by the index in `text`
+    static constexpr size_t kInline = 14;
+    uint8_t length = kNone;
+    uint8_t flag = 1;
+    char text[kInline] = {};
+  };
+  using NumberBlock = std::unique_ptr<NumberWord[]>;  // kPlacesPerBlock words
+  // Synonyms' words by word number, a data block at a time, decoded under
+  // the phonetics `number_phon` from the lexicon's own decoding of the block.
+  const QmPhon* number_phon = nullptr;
+  std::vector<NumberBlock> number_blocks;  // by data block, null until taken
+  std::vector<std::string> number_long;    // texts too long to hold inline
+  // The kept words by their text, for the words whose text encodes back to
+  // exactly their entry under `text_phon` and `text_language`, in blocks
+  // that lie wholly between their index word and the next: a folded word
+  // found here is the entry a search of the lexicon finds, with no coding.
+  // Open addressing over a power of two slots by a hash of the text, each
+  // the word number plus one (0 an empty slot), its top bit set where the
+  // entry's flags make it a plain word, and the text's length and first
+  // bytes: most texts are told apart in the slot. Words not here are searched.
+  struct TextSlot {
+    static constexpr size_t kHead = 11;
+    uint32_t word = 0;
+    uint8_t length = 0;
+    char head[kHead] = {};
+  };
+  std::vector<TextSlot> text_index;
+  // By data block: every word of the block is in the text index, so that a
+  // word whose coding decodes back to it and would lie in the block is
+  // not in the lexicon when the index does not have it.
+  std::vector<uint8_t> text_whole;
+  const QmPhon* text_phon = nullptr;
+  int text_language = 0;
+};
+
 namespace {
 
 inline constexpr uint32_t kControlDefault = 83886079;  // bits 0-23 and 26
@@ -48,15 +89,15 @@ struct SectionCopies {
 inline constexpr size_t kSectionBlocks = 2048;
 
 // The meaning positions of every entry of a word group, as EntryMeanings
-// finds them: entry k's meanings are bits[first[k]] .. bits[first[k + 1]).
+// finds them: entry k's meanings are bits[start[k]] .. bits[start[k + 1]),
+// none for an entry the group's map leaves out. A look-up reads its two
+// starts beside the state, then the positions.
 // A group whose decoding fails anywhere is marked and always read afresh,
 // so that a damaged group fails exactly where a direct read fails.
 struct GroupIndex {
   enum State : uint8_t { kUnread, kReady, kDirect } state = kUnread;
-  uint8_t present[32] = {};  // the group's 256-bit entry map
-  uint8_t before[32] = {};   // entries present in the map's bytes before each byte
-  std::vector<uint32_t> first;
   std::vector<long> bits;
+  uint32_t start[257] = {};
 };
 
 // Layout B: the positions of a meaning block's meanings found so far.
@@ -103,17 +144,8 @@ struct MeaningMemo {
 };
 inline constexpr size_t kMeaningMemo = 64;
 
-// The words of one lexicon data block by place, as WordOfNumber gives them:
-// the folded text (inline when short) and the stored case flag.
-struct NumberWord {
-  static constexpr uint8_t kNone = 255;  // no word at this place
-  static constexpr uint8_t kLong = 254;  // text in the long words, by the index in `text`
-  static constexpr size_t kInline = 14;
-  uint8_t length = kNone;
-  uint8_t flag = 1;
-  char text[kInline] = {};
-};
-using NumberBlock = std::unique_ptr<NumberWord[]>;  // kPlacesPerBlock words
+using NumberWord = LexTextWords::NumberWord;
+using NumberBlock = LexTextWords::NumberBlock;
 
 // What the lexicon said of a folded word in the current search: the
 // language routines try stems for existence and the search then numbers the
@@ -143,6 +175,14 @@ struct Thesaurus {
   std::vector<long> blocks;  // meaning-block offsets (layout B)
   std::vector<uint8_t> gloss_counts, gloss_symbols;
   std::vector<std::string> gloss_words;
+  // What the gloss code's first kGlossPeek bits decide, by those bits: the
+  // symbol (-1 for no symbol) and the bits its code takes, or a length of 0
+  // where the code is longer. Empty when the code table leaves none.
+  struct GlossStep {
+    int16_t symbol = -1;
+    uint8_t length = 0;
+  };
+  std::vector<GlossStep> gloss_steps;
   bool failed = false;  // a block could not be read
   // Irregular forms: pool, entries per block, block table, packed nibbles.
   std::vector<uint8_t> pool, packed;
@@ -166,11 +206,8 @@ struct Thesaurus {
   };
   std::vector<IrregularSlot> irregular_index;
   std::vector<MeaningMemo> meaning_memo;          // by bit position % kMeaningMemo
-  // Synonyms' words by word number, a data block at a time, decoded under
-  // the phonetics `number_phon` from the lexicon's own decoding of the block.
-  const QmPhon* number_phon = nullptr;
-  std::vector<NumberBlock> number_blocks;  // by data block, null until taken
-  std::vector<std::string> number_long;    // texts too long to hold inline
+  // The lexicon file's decoded words, which outlive this open.
+  std::shared_ptr<LexTextWords> words;
   // The current search's word answers, the oldest replaced first.
   std::vector<WordAnswer> answers;
   size_t answer_next = 0;
@@ -254,6 +291,10 @@ class BitReader {
     return lo | (Byte() << 8);
   }
   long position() const { return bit_; }
+  // Whether the next `bits` bits lie in the file block of the next one.
+  bool InOneBlock(int bits) const {
+    return (g_thes.section + (bit_ >> 3)) / kBlockSize == (g_thes.section + ((bit_ + bits - 1) >> 3)) / kBlockSize;
+  }
   void Seek(long bit) { bit_ = bit; }
   void Skip(long bits) { bit_ += bits; }
   // Skips `bits` bits that a read would have taken, reaching every block
@@ -406,20 +447,15 @@ bool IndexGroup(size_t g, GroupIndex* index) {
   if (end <= start) return false;
   bool failed = false;
   BitReader r(start * 8, &failed);
-  int entries = 0;
-  for (int i = 0; i < 256; ++i) {
-    const unsigned b = static_cast<unsigned>(r.Get(1));
-    if (b != 0) index->present[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
-    if (i % 8 == 7 && i + 1 < 256) index->before[(i + 1) / 8] = static_cast<uint8_t>(entries + static_cast<int>(b));
-    entries += static_cast<int>(b);
-  }
+  bool present[256];
+  for (bool& p : present) p = r.Get(1) != 0;
   if (failed) return false;
   const bool layout_b = (g_thes.h[1] & kThesLayoutB) != 0;
   const int bits = g_thes.h[14];
   if (layout_b && (bits < 2 || bits > 31)) return false;
-  index->first.reserve(static_cast<size_t>(entries) + 1);
-  for (int e = 0; e < entries && !failed; ++e) {
-    index->first.push_back(static_cast<uint32_t>(index->bits.size()));
+  for (int k = 0; k < 256 && !failed; ++k) {
+    index->start[k] = static_cast<uint32_t>(index->bits.size());
+    if (!present[k]) continue;
     if (!layout_b) {
       const unsigned long m = r.Run();
       for (unsigned long i = 0; i < m && !failed; ++i) {
@@ -438,12 +474,11 @@ bool IndexGroup(size_t g, GroupIndex* index) {
       if (last) break;
     }
   }
-  if (failed) {
-    index->first.clear();
+  if (failed || index->bits.size() > UINT32_MAX) {
     index->bits.clear();
     return false;
   }
-  index->first.push_back(static_cast<uint32_t>(index->bits.size()));
+  index->start[256] = static_cast<uint32_t>(index->bits.size());
   index->state = GroupIndex::kReady;
   return true;
 }
@@ -475,38 +510,89 @@ bool EntryMeanings(long number, std::vector<long>* out) {
     }
   }
   if (index.state == GroupIndex::kDirect) return EntryMeaningsDirect(number, out);
-  const int k = static_cast<int>(number & 255);
-  if ((index.present[k / 8] & (1u << (k % 8))) == 0) return false;
-  // Entries present before k: whole bytes of the map, then k's own byte.
-  int before = index.before[k / 8];
-  for (unsigned below = index.present[k / 8] & ((1u << (k % 8)) - 1); below != 0; below &= below - 1) ++before;
-  const uint32_t from = index.first[static_cast<size_t>(before)];
-  const uint32_t to = std::min<uint32_t>(index.first[static_cast<size_t>(before) + 1],
-                                         from + static_cast<uint32_t>(std::max(g_thes.limit, 0)));
+  const size_t k = static_cast<size_t>(number & 255);
+  const uint32_t from = index.start[k];
+  const uint32_t to = std::min<uint32_t>(index.start[k + 1], from + static_cast<uint32_t>(std::max(g_thes.limit, 0)));
+  if (to <= from) return false;
   out->assign(index.bits.begin() + from, index.bits.begin() + to);
   return !g_thes.failed && !out->empty();
 }
 
-// Decodes a gloss of `n` bytes into `out` (bounded).
-void ReadGloss(BitReader& r, unsigned n, std::string* out) {
-  long end = r.position() + 8L * n;
-  out->clear();
-  while (r.position() < end) {
+inline constexpr int kGlossPeek = 10;
+
+// One gloss symbol read a bit at a time from the codes of each length in
+// turn, up to `end`: the symbol, or -1 when the bits end first or match no
+// code.
+int GlossSymbol(BitReader& r, long end) {
+  unsigned long code = 0, first = 0;
+  size_t index = 0;
+  for (size_t len = 0; len < g_thes.gloss_counts.size() && r.position() < end; ++len) {
+    code |= r.Get(1);
+    unsigned long count = g_thes.gloss_counts[len] + (len + 1 == g_thes.gloss_counts.size() ? 1 : 0);
+    if (code - first < count) {
+      size_t at = index + (code - first);
+      return at < g_thes.gloss_symbols.size() ? g_thes.gloss_symbols[at] : 0;
+    }
+    index += count;
+    first = (first + count) << 1;
+    code <<= 1;
+  }
+  return -1;
+}
+
+// Fills the gloss steps: GlossSymbol run over every kGlossPeek-bit pattern.
+void GlossStepsBuild() {
+  Thesaurus& t = g_thes;
+  t.gloss_steps.assign(size_t{1} << kGlossPeek, Thesaurus::GlossStep{});
+  for (unsigned p = 0; p < (1u << kGlossPeek); ++p) {
+    Thesaurus::GlossStep& step = t.gloss_steps[p];
     unsigned long code = 0, first = 0;
     size_t index = 0;
-    int symbol = -1;
-    for (size_t len = 0; len < g_thes.gloss_counts.size() && r.position() < end; ++len) {
-      code |= r.Get(1);
-      unsigned long count = g_thes.gloss_counts[len] + (len + 1 == g_thes.gloss_counts.size() ? 1 : 0);
+    size_t len = 0;
+    for (; len < t.gloss_counts.size() && len < static_cast<size_t>(kGlossPeek); ++len) {
+      code |= (p >> (kGlossPeek - 1 - len)) & 1u;
+      unsigned long count = t.gloss_counts[len] + (len + 1 == t.gloss_counts.size() ? 1 : 0);
       if (code - first < count) {
         size_t at = index + (code - first);
-        symbol = at < g_thes.gloss_symbols.size() ? g_thes.gloss_symbols[at] : 0;
+        step.symbol = static_cast<int16_t>(at < t.gloss_symbols.size() ? t.gloss_symbols[at] : 0);
+        step.length = static_cast<uint8_t>(len + 1);
         break;
       }
       index += count;
       first = (first + count) << 1;
       code <<= 1;
     }
+    // Every length tried without a match: no symbol, whatever follows.
+    if (step.length == 0 && len == t.gloss_counts.size()) step.length = static_cast<uint8_t>(std::max<size_t>(len, 1));
+  }
+}
+
+// Decodes a gloss of `n` bytes into `out` (bounded).
+void ReadGloss(BitReader& r, unsigned n, std::string* out) {
+  long end = r.position() + 8L * n;
+  out->clear();
+  const std::vector<Thesaurus::GlossStep>& steps = g_thes.gloss_steps;
+  while (r.position() < end) {
+    int symbol = -1;
+    const long left = end - r.position();
+    // The first bits of the code decide most symbols at once; bits the
+    // gloss does not reach decide nothing.
+    bool decided = false;
+    if (!steps.empty() && r.InOneBlock(kGlossPeek)) {
+      const long at = r.position();
+      const Thesaurus::GlossStep step = steps[r.Get(kGlossPeek)];
+      r.Seek(at);
+      if (step.length != 0) {
+        decided = true;
+        if (step.length <= left) {
+          symbol = step.symbol;
+          r.Skip(step.length);
+        }
+      } else if (left <= kGlossPeek) {
+        decided = true;
+      }
+    }
+    if (!decided) symbol = GlossSymbol(r, end);
     if (symbol <= 0) break;
     if (symbol < 129) {
       out->push_back(static_cast<char>(symbol));
@@ -656,13 +742,21 @@ void KeepAnswer(const uint8_t* folded, bool exists, long number) {
   }
 }
 
+bool TextIndexFind(const uint8_t* folded, long* number, bool* plain);
+bool SurelyAbsent(const uint8_t* folded, const uint8_t* encoded, int length);
+void TakeBlockOf(long number);
+
 long WordNumber(const uint8_t* folded) {
   if (const WordAnswer* a = AnswerOf(folded); a != nullptr && a->number != kLexNumberUnknown) return a->number;
+  long indexed = -1;
+  bool plain = false;
+  if (TextIndexFind(folded, &indexed, &plain)) return indexed;
   QmLex& lex = *g_thes.lex;
   uint8_t enc[kEncodedMax];
   int len = SpellEncodeWord(folded, enc, sizeof enc, (lex.flags & kLexFixedKey) != 0);
   if (len <= 0) return -1;
-  long found = LexiconNumberOf(lex, enc, len);
+  long found = SurelyAbsent(folded, enc, len) ? -1 : LexiconNumberOf(lex, enc, len);
+  TakeBlockOf(found);
   RuleSlots& rules = SpellRules();
   if (found >= 0 || len < 2 || rules.loose_pass == nullptr || rules.loose_compare == nullptr ||
       rules.loose_pass(folded) == 0)
@@ -688,6 +782,196 @@ int FirstCaseFlag(const uint8_t* flags, size_t count) {
   return 1;
 }
 
+// Forgets the kept words of every block, and so the index of their texts.
+void ForgetNumberWords() {
+  Thesaurus& t = g_thes;
+  t.words->number_blocks.clear();
+  t.words->number_long.clear();
+  t.words->text_index.clear();
+  t.words->text_whole.clear();
+}
+
+inline constexpr uint32_t kTextPlain = 1u << 31;
+
+uint32_t TextHash(const char* text, size_t length) {
+  uint32_t h = 2166136261u;
+  for (size_t k = 0; k < length; ++k) h = (h ^ static_cast<uint8_t>(text[k])) * 16777619u;
+  return h ^ (h >> 15);
+}
+
+// The kept text of a word number that lies in a taken block.
+std::string_view KeptText(const NumberWord& w) {
+  if (w.length == NumberWord::kLong) {
+    uint32_t index = 0;
+    std::memcpy(&index, w.text, sizeof index);
+    return g_thes.words->number_long[index];
+  }
+  return std::string_view(w.text, w.length == NumberWord::kNone ? 0 : w.length);
+}
+
+// The word number and plainness of a folded word through the text index;
+// false when it is not there (the lexicon may hold it still).
+bool TextIndexFind(const uint8_t* folded, long* number, bool* plain) {
+  const Thesaurus& t = g_thes;
+  if (t.words->text_index.empty() || t.words->text_phon != State().active_phon || t.words->text_language != State().active_language ||
+      t.words->number_phon != t.words->text_phon)
+    return false;
+  const char* text = reinterpret_cast<const char*>(folded);
+  const size_t length = std::strlen(text);
+  const uint32_t h = TextHash(text, length);
+  const size_t mask = t.words->text_index.size() - 1;
+  const size_t in_head = std::min(length, LexTextWords::TextSlot::kHead);
+  for (size_t at = h & mask;; at = (at + 1) & mask) {
+    const LexTextWords::TextSlot& slot = t.words->text_index[at];
+    if (slot.word == 0) return false;
+    if (slot.length != length || std::memcmp(slot.head, text, in_head) != 0) continue;
+    const long n = static_cast<long>(slot.word & ~kTextPlain) - 1;
+    if (length > LexTextWords::TextSlot::kHead) {
+      const size_t block = static_cast<size_t>(n / kPlacesPerBlock);
+      if (block >= t.words->number_blocks.size() || !t.words->number_blocks[block]) return false;
+      if (KeptText(t.words->number_blocks[block][static_cast<size_t>(n % kPlacesPerBlock)]) != std::string_view(text, length))
+        continue;
+    }
+    *number = n;
+    *plain = (slot.word & kTextPlain) != 0;
+    return true;
+  }
+}
+
+// Whether a stored flag list makes a word plain, as the word query reads it
+// (no flags standing for flag 1).
+bool PlainFlags(const uint8_t* flags, size_t count) {
+  if (count == 0) return true;
+  for (size_t k = 0; k < count; ++k)
+    if (flags[k] == 1 || flags[k] == 2) return true;
+  return false;
+}
+
+// Puts the taken words of a decoded block into the text index where their
+// texts code back to their entries and a search of the lexicon reaches the
+// block: its entries below the next block's index word.
+void IndexBlockTexts(QmLex& lex, long block, const LexDecodedBlock& slot) {
+  Thesaurus& t = g_thes;
+  const QmPhon* phon = State().active_phon;
+  if (phon == nullptr || phon != t.words->number_phon || lex.index_start.size() != 257 ||
+      static_cast<size_t>(lex.block_count) != lex.index_words.entries.size() ||
+      static_cast<long>(lex.block_count) * kPlacesPerBlock >= static_cast<long>(kTextPlain))
+    return;
+  const LexWordList& list = slot.words;
+  const LexWordList& index = lex.index_words;
+  const size_t b = static_cast<size_t>(block);
+  // The block's first word is its index word, the last below the next one.
+  const LexWordList::Entry& head = index.entries[b];
+  const LexWordList::Entry& first = list.entries.front();
+  if (head.length != first.length || head.flag_count != first.flag_count ||
+      std::memcmp(index.bytes.data() + head.at, list.bytes.data() + first.at,
+                  static_cast<size_t>(head.length) + head.flag_count) != 0)
+    return;
+  if (b + 1 < index.entries.size()) {
+    const LexWordList::Entry& last = list.entries.back();
+    const LexWordList::Entry& next = index.entries[b + 1];
+    const uint8_t* lw = list.bytes.data() + last.at;
+    const uint8_t* nw = index.bytes.data() + next.at;
+    const size_t n = std::min(last.length, next.length);
+    const int c = std::memcmp(lw, nw, n);
+    if (!(c < 0 || (c == 0 && last.length < next.length))) return;
+  }
+  if (t.words->text_phon != phon || t.words->text_language != State().active_language) {
+    t.words->text_index.clear();
+    t.words->text_whole.clear();
+    t.words->text_phon = phon;
+    t.words->text_language = State().active_language;
+  }
+  if (t.words->text_index.empty()) {
+    size_t size = 8;
+    while (size < static_cast<size_t>(lex.block_count) * kPlacesPerBlock) size *= 2;
+    t.words->text_index.assign(size, LexTextWords::TextSlot{});
+    t.words->text_whole.assign(static_cast<size_t>(lex.block_count), 0);
+  }
+  bool whole = true;
+  const bool fixed = (lex.flags & kLexFixedKey) != 0;
+  const size_t mask = t.words->text_index.size() - 1;
+  const NumberWord* words = t.words->number_blocks[b].get();
+  // The texts that code back to their entries, with their hashes: their
+  // slots are asked of the memory while the rest are coded.
+  uint32_t hashes[kPlacesPerBlock];
+  bool coded[kPlacesPerBlock] = {};
+  for (size_t k = 0; k < list.entries.size(); ++k) {
+    const NumberWord& w = words[k];
+    if (w.length == NumberWord::kNone) continue;
+    const std::string_view text = KeptText(w);
+    const LexWordList::Entry& e = list.entries[k];
+    const uint8_t* stored = list.bytes.data() + e.at;
+    // The text must code back to the entry, and no other: then a search
+    // for the text's coding finds this entry.
+    uint8_t folded[kMaxWord + 1];
+    if (text.size() >= sizeof folded || text.find('\0') != std::string_view::npos) {
+      whole = false;
+      continue;
+    }
+    std::memcpy(folded, text.data(), text.size());
+    folded[text.size()] = 0;
+    uint8_t enc[kEncodedMax];
+    const int n = SpellEncodeWord(folded, enc, sizeof enc, fixed);
+    if (n != e.length || std::memcmp(enc, stored, static_cast<size_t>(n)) != 0) {
+      whole = false;
+      continue;
+    }
+    coded[k] = true;
+    hashes[k] = TextHash(text.data(), text.size());
+    __builtin_prefetch(&t.words->text_index[hashes[k] & mask], 1);
+  }
+  for (size_t k = 0; k < list.entries.size(); ++k) {
+    if (!coded[k]) continue;
+    const std::string_view text = KeptText(words[k]);
+    const size_t in_head = std::min(text.size(), LexTextWords::TextSlot::kHead);
+    size_t at = hashes[k] & mask;
+    bool twice = false;
+    for (; t.words->text_index[at].word != 0; at = (at + 1) & mask) {
+      const LexTextWords::TextSlot& other = t.words->text_index[at];
+      if (other.length != text.size() || std::memcmp(other.head, text.data(), in_head) != 0) continue;
+      const long on = static_cast<long>(other.word & ~kTextPlain) - 1;
+      const NumberWord* in = t.words->number_blocks[static_cast<size_t>(on / kPlacesPerBlock)].get();
+      if (in != nullptr && KeptText(in[static_cast<size_t>(on % kPlacesPerBlock)]) == text) {
+        twice = true;
+        break;
+      }
+    }
+    if (twice) {
+      whole = false;
+      continue;
+    }
+    const LexWordList::Entry& e = list.entries[k];
+    const uint8_t* flags = k == 0 ? index.bytes.data() + head.at + head.length : list.bytes.data() + e.at + e.length;
+    const size_t flag_count = k == 0 ? head.flag_count : e.flag_count;
+    const uint32_t number = static_cast<uint32_t>(static_cast<long>(b) * kPlacesPerBlock + static_cast<long>(k));
+    LexTextWords::TextSlot& put = t.words->text_index[at];
+    put.word = (number + 1) | (PlainFlags(flags, flag_count) ? kTextPlain : 0);
+    put.length = static_cast<uint8_t>(text.size());
+    std::memcpy(put.head, text.data(), in_head);
+  }
+  // Entries of fewer than two bytes are no word's coding.
+  for (size_t k = 0; k < list.entries.size() && whole; ++k)
+    if (list.entries[k].length >= 2 && words[k].length == NumberWord::kNone) whole = false;
+  t.words->text_whole[b] = whole ? 1 : 0;
+}
+
+// Whether the lexicon surely does not hold a folded word of the given
+// coding: the coding decodes back to the word, and the block a search
+// would look in has all its words in the text index, which does not have
+// this one (asked just before).
+bool SurelyAbsent(const uint8_t* folded, const uint8_t* encoded, int length) {
+  const Thesaurus& t = g_thes;
+  const QmPhon* phon = State().active_phon;
+  if (t.words->text_whole.empty() || phon == nullptr || t.words->text_phon != phon ||
+      t.words->text_language != State().active_language || t.words->number_phon != phon || length < 2)
+    return false;
+  const std::string text = SpellDecodeCodes(*phon, encoded + 2, encoded + length);
+  if (text != reinterpret_cast<const char*>(folded)) return false;
+  const int block = LexiconBlockOf(*t.lex, encoded, length);
+  return block >= 0 && static_cast<size_t>(block) < t.words->text_whole.size() && t.words->text_whole[static_cast<size_t>(block)] != 0;
+}
+
 // Takes the words of data block `block` from the lexicon's decoding of it,
 // when that holds the block whole; nothing is read from the file.
 void TakeNumberBlock(QmLex& lex, long block, const QmPhon& phon) {
@@ -698,10 +982,9 @@ void TakeNumberBlock(QmLex& lex, long block, const QmPhon& phon) {
       slot.words.entries.size() > static_cast<size_t>(kPlacesPerBlock))
     return;
   try {
-    if (t.number_blocks.size() != static_cast<size_t>(lex.block_count)) {
-      t.number_blocks.clear();
-      t.number_blocks.resize(static_cast<size_t>(lex.block_count));
-      t.number_long.clear();
+    if (t.words->number_blocks.size() != static_cast<size_t>(lex.block_count)) {
+      ForgetNumberWords();
+      t.words->number_blocks.resize(static_cast<size_t>(lex.block_count));
     }
     NumberBlock words(new NumberWord[kPlacesPerBlock]);
     const LexWordList& list = slot.words;
@@ -716,17 +999,32 @@ void TakeNumberBlock(QmLex& lex, long block, const QmPhon& phon) {
         out.length = static_cast<uint8_t>(text.size());
         std::memcpy(out.text, text.data(), text.size());
       } else {
-        const uint32_t index = static_cast<uint32_t>(t.number_long.size());
-        t.number_long.push_back(text);
+        const uint32_t index = static_cast<uint32_t>(t.words->number_long.size());
+        t.words->number_long.push_back(text);
         out.length = NumberWord::kLong;
         std::memcpy(out.text, &index, sizeof index);
       }
     }
-    t.number_blocks[static_cast<size_t>(block)] = std::move(words);
+    t.words->number_blocks[static_cast<size_t>(block)] = std::move(words);
+    IndexBlockTexts(lex, block, slot);
   } catch (const std::bad_alloc&) {
-    t.number_blocks.clear();
-    t.number_long.clear();
+    ForgetNumberWords();
   }
+}
+
+// Takes the words of a block a search found a word in, so that its words'
+// texts are indexed.
+void TakeBlockOf(long number) {
+  Thesaurus& t = g_thes;
+  const QmPhon* phon = State().active_phon;
+  if (number < 0 || phon == nullptr || number / kPlacesPerBlock >= t.lex->block_count) return;
+  if (phon != t.words->number_phon) {
+    ForgetNumberWords();
+    t.words->number_phon = phon;
+  }
+  const size_t block = static_cast<size_t>(number / kPlacesPerBlock);
+  if (block < t.words->number_blocks.size() && t.words->number_blocks[block]) return;
+  TakeNumberBlock(*t.lex, static_cast<long>(block), *phon);
 }
 
 // The text of word number `number` under the looked-up word's case, and its
@@ -738,18 +1036,17 @@ bool WordOfNumber(long number, std::string* folded, int* flag) {
   long block = number / kPlacesPerBlock;
   const QmPhon* phon = State().active_phon;
   if (number < 0 || block >= lex.block_count || phon == nullptr) return false;
-  if (phon != t.number_phon) {
-    t.number_blocks.clear();
-    t.number_long.clear();
-    t.number_phon = phon;
+  if (phon != t.words->number_phon) {
+    ForgetNumberWords();
+    t.words->number_phon = phon;
   }
-  if (static_cast<size_t>(block) < t.number_blocks.size() && t.number_blocks[static_cast<size_t>(block)]) {
-    const NumberWord& w = t.number_blocks[static_cast<size_t>(block)][static_cast<size_t>(number % kPlacesPerBlock)];
+  if (static_cast<size_t>(block) < t.words->number_blocks.size() && t.words->number_blocks[static_cast<size_t>(block)]) {
+    const NumberWord& w = t.words->number_blocks[static_cast<size_t>(block)][static_cast<size_t>(number % kPlacesPerBlock)];
     if (w.length == NumberWord::kNone) return false;
     if (w.length == NumberWord::kLong) {
       uint32_t index = 0;
       std::memcpy(&index, w.text, sizeof index);
-      *folded = t.number_long[index];
+      *folded = t.words->number_long[index];
     } else {
       folded->assign(w.text, w.length);
     }
@@ -769,13 +1066,13 @@ bool WordOfNumber(long number, std::string* folded, int* flag) {
 // are listed: each lies in a block of its own, and the reads overlap.
 void PrefetchSynonymWords(const MeaningData& m) {
   const Thesaurus& t = g_thes;
-  if (State().active_phon != t.number_phon) return;
+  if (State().active_phon != t.words->number_phon) return;
   for (int g = 0; g < kThesGroups; ++g) {
     if ((t.control & (1u << (16 + g))) == 0 || !m.present[g]) continue;
     for (long n : m.groups[g]) {
       const size_t block = static_cast<size_t>(n / kPlacesPerBlock);
-      if (n < 0 || block >= t.number_blocks.size() || !t.number_blocks[block]) continue;
-      __builtin_prefetch(&t.number_blocks[block][static_cast<size_t>(n % kPlacesPerBlock)]);
+      if (n < 0 || block >= t.words->number_blocks.size() || !t.words->number_blocks[block]) continue;
+      __builtin_prefetch(&t.words->number_blocks[block][static_cast<size_t>(n % kPlacesPerBlock)]);
     }
   }
 }
@@ -1141,11 +1438,21 @@ bool ThesWordExists(const uint8_t* folded) {
       std::strlen(reinterpret_cast<const char*>(folded)) >= static_cast<size_t>(kMaxWord))
     return query();
   if (const WordAnswer* a = AnswerOf(folded)) return a->exists;
+  long number = -1;
+  if (bool plain = false; TextIndexFind(folded, &number, &plain)) {
+    KeepAnswer(folded, plain, number);
+    return plain;
+  }
   uint8_t enc[kEncodedMax];
   const int n = SpellEncodeWord(folded, enc, sizeof enc, (lex.flags & kLexFixedKey) != 0);
   if (n < 0) return query();
-  long number = -1;
-  if (!LexiconLookupNumbered(lex, enc, n, &flags, &number)) return false;
+  if (SurelyAbsent(folded, enc, n)) {
+    flags.clear();
+    number = -1;
+  } else if (!LexiconLookupNumbered(lex, enc, n, &flags, &number)) {
+    return false;
+  }
+  TakeBlockOf(number);
   if (flags.empty() && SpellRules().loose_pass(folded) != 0) return query();
   const bool exists = plain(flags);
   KeepAnswer(folded, exists, number);
@@ -1178,6 +1485,12 @@ int QMSPELL_thesopen(LEX* lex) {
   }
   if (!SpellBlockCacheEnsure()) return 0;
   t = Thesaurus();
+  try {
+    if (!lex->text_words) lex->text_words = std::make_shared<LexTextWords>();
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  t.words = lex->text_words;
   t.lex = lex;
   t.section = (lex->first_block + lex->block_count) * static_cast<long>(kBlockSize);
   BitReader r(0);
@@ -1221,6 +1534,7 @@ int QMSPELL_thesopen(LEX* lex) {
         w.push_back(static_cast<char>(b));
       }
     }
+    GlossStepsBuild();
   }
   if (t.failed) {
     SpellErrorPost(kErrIo, kLocThesaurus);

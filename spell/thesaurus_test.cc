@@ -434,8 +434,9 @@ TEST_F(ThesaurusTest, SynonymsAcrossTheLexiconComeBackAsThemselves) {
 }
 
 // Whether a form is a word, as the language routines ask it during a
-// search, is what the lexicon's word query says, the first time and again;
-// a word too long is refused with its error each time.
+// search, is what the lexicon's word query says, the first time, again in
+// the search, and in a later search that finds the words by their text; a
+// word too long is refused with its error each time.
 TEST_F(ThesaurusTest, FormsExistAsTheWordQuerySays) {
   ASSERT_TRUE(Open("english", testing::BuiltFile("english", "Thesaurus")));
   QMSPELL_engsetths();
@@ -443,8 +444,14 @@ TEST_F(ThesaurusTest, FormsExistAsTheWordQuerySays) {
   std::string w = "dogs";
   ASSERT_GT(QMSPELL_thesword(w.data(), 1, 40, lines.ptr), 0);
   const std::string long_word(64, 'a');
-  for (int pass = 0; pass < 2; ++pass) {
-    for (std::string form : {"dog", "dogs", "doggs", "happier", "xqzt", "runned", "ran", "a", "Paris", "paris"}) {
+  for (int pass = 0; pass < 4; ++pass) {
+    if (pass == 2) {
+      std::string other = "happy";
+      ASSERT_GT(QMSPELL_thesword(other.data(), 1, 40, lines.ptr), 0);
+    }
+    for (std::string form : {"dog", "dogs", "doggs", "happier", "xqzt", "runned", "ran", "a", "Paris", "paris",
+                             "o'clock", "self-control", "characteristic", "characteristically", "characteristicall",
+                             "internationalization", "internationalizatio", "zygote", "zygotes", "dogg"}) {
       std::vector<uint8_t> flags;
       ASSERT_TRUE(LexiconWordQuery(*lex_, testing::U(form), &flags));
       const bool plain = std::find(flags.begin(), flags.end(), 1) != flags.end() ||
@@ -457,6 +464,75 @@ TEST_F(ThesaurusTest, FormsExistAsTheWordQuerySays) {
   }
   EXPECT_TRUE(ThesWordExists(reinterpret_cast<const uint8_t*>("dog")));
   EXPECT_FALSE(ThesWordExists(reinterpret_cast<const uint8_t*>("doggs")));
+}
+
+// An entry whose letters read as a word but that is not that word's coding
+// (here "dog" with a dropped code before its letters, sorted before the
+// real "dog") is never taken for the word: the look-up finds the real entry
+// on the first search and on later ones, when the words are found by text.
+TEST_F(ThesaurusTest, AnEntryThatReadsAsAWordIsNotTakenForIt) {
+  ASSERT_TRUE(testing::UseBuiltLanguage("english"));
+  auto encoded = [](const char* w) {
+    uint8_t enc[kEncodedMax];
+    const int n = SpellEncodeWord(reinterpret_cast<const uint8_t*>(w), enc, sizeof enc, false);
+    return std::vector<uint8_t>(enc, enc + std::max(n, 0));
+  };
+  std::vector<LexEntry> entries;
+  for (const char* w : {"cat", "dog", "hound", "puppy", "ghost"}) entries.push_back({encoded(w), {1}});
+  std::vector<uint8_t> twin = encoded("dog");
+  ASSERT_GE(twin.size(), 3u);
+  twin.insert(twin.begin() + 2, 1);  // code 1 reads as nothing
+  ASSERT_EQ(SpellDecodeCodes(*State().active_phon, twin.data() + 2, twin.data() + twin.size()), "dog");
+  entries.push_back({twin, {3}});
+  std::sort(entries.begin(), entries.end(), [](const LexEntry& a, const LexEntry& b) { return a.word < b.word; });
+  LexiconOptions opt;
+  opt.language = 1;
+  opt.k1 = State().active_phon->k1;
+  std::string error;
+  const std::vector<uint8_t> lexicon = LexiconEncode(opt, entries, &error);
+  ASSERT_FALSE(lexicon.empty()) << error;
+  TempDir dir;
+  std::string lexicon_path = dir.File("lexicon");
+  testing::WriteBytes(lexicon_path, lexicon);
+  LEX* plain = QMSPELL_lexopen(0, 0, testing::C(lexicon_path), 0);
+  ASSERT_NE(plain, nullptr);
+  auto number = [&](const std::vector<uint8_t>& e) {
+    long found = -1;
+    LexiconWalk(*plain, e, [&](const uint8_t* w, int l, const uint8_t*, int, long n) {
+      if (static_cast<size_t>(l) == e.size() && std::memcmp(w, e.data(), e.size()) == 0) found = n;
+      return false;
+    });
+    return found;
+  };
+  const long dog = number(encoded("dog")), twin_number = number(twin);
+  const long cat = number(encoded("cat")), hound = number(encoded("hound")), puppy = number(encoded("puppy"));
+  ASSERT_GE(std::min({dog, twin_number, cat, hound, puppy}), 0);
+  ASSERT_LT(twin_number, dog);
+  ThesaurusSource src;
+  src.places = static_cast<long>(plain->block_count) * kPlacesPerBlock;
+  src.entries[dog].push_back(ThesaurusMeaning{5, {{cat, hound}, {}, {}, {}, {}}});
+  src.entries[twin_number].push_back(ThesaurusMeaning{10, {{puppy}, {}, {}, {}, {}}});
+  src.entries[cat].push_back(ThesaurusMeaning{5, {{dog}, {}, {}, {}, {}}});
+  const long end = (plain->first_block + plain->block_count) * 1024L;
+  QMSPELL_lexclose(plain);
+  std::string path = dir.File("th");
+  testing::WriteBytes(path, ThesaurusAttach(lexicon, end, ThesaurusEncode(src)));
+  lex_ = QMSPELL_lexopen(0, 0, testing::C(path), 0);
+  ASSERT_NE(lex_, nullptr);
+  ASSERT_EQ(QMSPELL_thesopen(lex_), 1);
+  QMSPELL_engsetths();
+  for (const char* word : {"dog", "cat", "dog", "cat", "dog"}) {
+    Lines lines;
+    std::string w = word;
+    ASSERT_EQ(QMSPELL_thesword(w.data(), 1, 40, lines.ptr), 1) << word;
+    EXPECT_STREQ(lines.buf[0], "1) noun       ") << word;
+    char** lists[kThesGroups];
+    ASSERT_NE(QMSPELL_thesinfo(1, lists), nullptr);
+    EXPECT_EQ(List(lists[0]), std::string(word) == "dog" ? (std::vector<std::string>{"cat", "hound"})
+                                                          : (std::vector<std::string>{"dog"}))
+        << word;
+    EXPECT_TRUE(ThesWordExists(reinterpret_cast<const uint8_t*>("dog"))) << word;
+  }
 }
 
 // A file cut off inside the last entry's meanings gives that word no

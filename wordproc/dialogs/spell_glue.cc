@@ -165,6 +165,19 @@ void SpellToSpellerChars(char* destination, const char* source) {
 }
 
 void SpellFromSpellerChars(char* destination, const char* source) {
+  // Most texts are plain ASCII, which converts to itself: they are found
+  // so in one pass and copied whole.
+  const size_t length = std::strlen(source);
+  bool high = false;
+  for (size_t k = 0; k < length; ++k) high |= (static_cast<uint8_t>(source[k]) & 0x80) != 0;
+  if (!high) {
+    if (destination == source) return;
+    const auto d = reinterpret_cast<uintptr_t>(destination), s = reinterpret_cast<uintptr_t>(source);
+    if (d + length < s || s + length < d) {
+      std::memcpy(destination, source, length + 1);
+      return;
+    }
+  }
   const FromTable& table = FromSpeller();
   size_t i = 0;
   for (; source[i]; ++i) {

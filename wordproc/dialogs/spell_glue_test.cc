@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -160,6 +161,24 @@ TEST_F(SpellGlueTest, CharacterTablesAreInverse) {
   for (int i = 0; i < 255; ++i) seen[static_cast<uint8_t>(there[i])] = true;
   EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 255) << "a permutation";
   for (int i = 0; i < 127; ++i) EXPECT_EQ(there[i], all[i]);
+}
+
+// Plain texts come back as they are, in place and into another buffer;
+// one library character among them is still converted.
+TEST_F(SpellGlueTest, TextsFromTheLibraryInPlaceAndCopied) {
+  for (const std::string& text : {std::string("1) noun       plural of zygote: "), std::string("caf\x82 au lait"),
+                                  std::string(""), std::string("x")}) {
+    std::string want = text;
+    for (char& c : want)
+      if (c == '\x82') c = '\xe9';
+    std::string in_place = text;
+    SpellFromSpellerChars(in_place.data(), in_place.c_str());
+    EXPECT_EQ(in_place, want);
+    char copied[64];
+    std::memset(copied, '#', sizeof copied);
+    SpellFromSpellerChars(copied, text.c_str());
+    EXPECT_EQ(std::string(copied), want);
+  }
 }
 
 TEST_F(SpellGlueTest, AccentedWordsReachTheLibrary) {

@@ -52,8 +52,8 @@ std::unordered_map<TextStory*, ThesaurusSlot>& Slots() {
 
 // Fills a string list with texts from the library in order, as freeing it
 // and appending each would, but through the nodes it already has: a look-up
-// refills the meaning and synonym lists, and a node whose text block holds
-// the new text takes it in place.
+// refills the meaning and synonym lists, and a node takes the new text in
+// its text block, grown where it is too small.
 class ListRefill {
  public:
   explicit ListRefill(SList* list) : list_(list), next_(SListFirst(list)) {}
@@ -88,9 +88,18 @@ class ListRefill {
       next_ = SListNext(next_);
       return;
     }
-    // A text that does not fit takes a node of its own in this node's place.
+    // A text that does not fit grows the node's text block; where that
+    // fails, the node goes, as a fresh node for the text would.
+    void* grown = node->text;
+    if (grown && _MemRealloc(&grown, static_cast<uint32_t>(length + 1)) == 0) {
+      node->text = static_cast<char*>(grown);
+      std::memcpy(node->text, text, length + 1);
+      next_ = SListNext(next_);
+      return;
+    }
     SListNode* const after = SListNext(next_);
-    if (StringNode* fresh = StringNodeNew(text)) SListAddBefore(fresh, node);
+    StringNode* const fresh = grown ? nullptr : StringNodeNew(text);
+    if (fresh) SListAddBefore(fresh, node);
     SListRemove(node);
     if (node->text) {
       void* old = node->text;
