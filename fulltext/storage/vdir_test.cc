@@ -352,8 +352,10 @@ TEST_F(VdirTest, CachedMemberBlocksSeeTheContainersUnwrittenBlocks) {
   ASSERT_EQ(OpenMember(box, "m", &cached, kFioRead, true), 0);
   ASSERT_TRUE(cached & kFioCacheBit);
   const int64_t loads = gsv->cache->loads;
+  // Record-sized reads, which load the member's blocks (a longer read of a
+  // read-only file goes around the cache on a miss).
   std::string back(3000, '?');
-  EXPECT_EQ(FIO_read(gsv, cached, 0, 3000, back.data()), 3000);
+  for (int64_t at = 0; at < 3000; at += 30) EXPECT_EQ(FIO_read(gsv, cached, at, 30, back.data() + at), 30);
   EXPECT_EQ(back, data);
   EXPECT_EQ(gsv->cache->loads, loads + 3);  // the member's blocks only
   // Rewritten through the container's cache after the member dropped its
