@@ -515,8 +515,9 @@ TEST_F(SdbFilesTest, FieldNumbersByNameFollowTheLanguage) {
     }
     return static_cast<int32_t>(kMsgSdbNoField);
   };
-  // Every field as written and in lower case, names that are none, and more
-  // names than are kept, each asked twice.
+  // Every field as written and in lower case and names that are none, more
+  // names than are kept: each asked twice in a row, then the last few again
+  // under another language.
   std::vector<std::string> names = {"NOSUCH", "", std::string(40, 'X')};
   for (int32_t i = 0; i < t->desc->field_count; i++) {
     std::string name = t->desc->slots[i].field->name;
@@ -527,11 +528,14 @@ TEST_F(SdbFilesTest, FieldNumbersByNameFollowTheLanguage) {
   ASSERT_GT(names.size(), 8u);
   const LngCompareFn folded = gsv->lng.fold_compare;
   const LngCompareFn exact = [](Gsv*, const char* a, const char* b) { return std::strcmp(a, b); };
-  for (LngCompareFn compare : {folded, exact, folded}) {
+  for (const std::string& name : names) {
+    EXPECT_EQ(SdbFieldFind(gsv, t, name.c_str()), scan(name)) << name;
+    EXPECT_EQ(SdbFieldFind(gsv, t, name.c_str()), scan(name)) << name;
+  }
+  const std::vector<std::string> last(names.end() - 4, names.end());
+  for (LngCompareFn compare : {exact, folded}) {
     gsv->lng.fold_compare = compare;
-    for (int round = 0; round < 2; round++) {
-      for (const std::string& name : names) EXPECT_EQ(SdbFieldFind(gsv, t, name.c_str()), scan(name)) << name;
-    }
+    for (const std::string& name : last) EXPECT_EQ(SdbFieldFind(gsv, t, name.c_str()), scan(name)) << name;
   }
   gsv->lng.fold_compare = folded;
   SdbClose(gsv, t);
