@@ -145,12 +145,9 @@ int FwWordLookup(Gsv* gsv, SdbTable* table, int field, const char* word, Heap* h
   if (!kept || fields.words != words) {
     fields = {field, words, {kFwSideUnchecked, kFwSideUnchecked, kFwSideUnchecked}};
   }
-  void* work = HEAP_alloc(gsv, gsv->heap, kWorkBlock, kFwColourList);
-  if (work == nullptr) {
-    MSG_push(gsv, kMsgError, kMsgFwLookupMemory);
-    return MSG_push(gsv, kMsgError, kMsgFwLookup, word), -2;
-  }
-  auto* text = static_cast<char*>(work);
+  // The word's stem or capitals, on the stack: a lookup allocates only its
+  // result.
+  char text[kWorkBlock];
   const int casedex = LookupSide(gsv, table, &fields, 0, keep);
   int kind = code == kFwMatchCase ? kFwMatchWord : code & 0xFF;
   bool case_sensitive = code == kFwMatchCase || (code & kFwCaseModifier) != 0;
@@ -237,7 +234,6 @@ int FwWordLookup(Gsv* gsv, SdbTable* table, int field, const char* word, Heap* h
     status = -2;
     quiet = true;
   }
-  HEAP_free(gsv, gsv->heap, work);
   if (status != 0) {
     if (!quiet) MSG_push(gsv, kMsgError, kMsgFwLookup, word);
     return -2;

@@ -1,6 +1,7 @@
 #include "fulltext/provider/retrieval.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -271,10 +272,21 @@ int RetItem(Gsv* gsv, void* user, PartSearchEngine*, PartReader* reader) {
     for (uint32_t d = 0; d < reader->count; d++) rows[d] = static_cast<uint16_t>(d);
     scores.assign(rows.size(), 100);
   } else {
-    // The set bits, a byte at a time.
+    // The set bits, eight bytes at a time: a sparse result passes its empty
+    // words without a test of each byte.
     rows.reserve(reader->selected);
     const uint32_t bytes = (reader->count + 7) / 8;
-    for (uint32_t at = 0; at < bytes; at++) {
+    static_assert(std::endian::native == std::endian::little);
+    uint32_t at = 0;
+    for (; at + 8 <= bytes; at += 8) {
+      uint64_t word;
+      std::memcpy(&word, reader->result + at, 8);
+      for (; word != 0; word &= word - 1) {
+        const uint32_t d = at * 8 + static_cast<uint32_t>(__builtin_ctzll(word));
+        if (d < reader->count) rows.push_back(static_cast<uint16_t>(d));
+      }
+    }
+    for (; at < bytes; at++) {
       for (unsigned bits = reader->result[at]; bits != 0; bits &= bits - 1) {
         const uint32_t d = at * 8 + static_cast<uint32_t>(__builtin_ctz(bits));
         if (d < reader->count) rows.push_back(static_cast<uint16_t>(d));

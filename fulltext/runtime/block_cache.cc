@@ -329,6 +329,18 @@ int64_t CacheRead(Gsv* gsv, const FioDriver*, FioHandle handle, int64_t p, int64
     if (got > 0) f->position = p + got;
     return got;
   }
+  // A read-only file's read of a value rather than a record, whose first
+  // block the cache lacks, takes just its bytes from the file below: loading
+  // its blocks would copy them twice and evict others for a value that is
+  // seldom read again before they go.
+  if ((f->mode & kFioModeReadOnly) && n >= kCacheValueRead) {
+    CacheBlock* b;
+    if (CacheBlockFind(gsv, c, f, p - p % kCacheBlockSize, &b) != 0) {
+      int64_t got = FIO_read(gsv, f->handle, p, n, out);
+      if (got > 0) f->position = p + got;
+      return got;
+    }
+  }
   if (n > kCacheBypassRead && ReadAround(gsv, c, f, p, n, out)) {
     f->position = p + n;
     return n;

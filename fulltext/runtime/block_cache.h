@@ -27,6 +27,7 @@ inline constexpr int kCacheBlockBuckets = 4096;  // at least; a power of two tha
 inline constexpr int kCacheFileSlots = 256;
 inline constexpr int64_t kCacheBypassWrite = 10240;  // larger writes go around the cache
 inline constexpr int64_t kCacheBypassRead = 4095;    // larger reads go around (cached blocks laid over)
+inline constexpr int64_t kCacheValueRead = 64;       // a read-only file's reads this long go around on a miss
 inline constexpr int kCacheWriteBatch = 1024;        // ranges per write list of a flush
 
 // Block flags (the low bits start as a copy of the file's mode word).

@@ -205,6 +205,34 @@ TEST_F(BlockCacheTest, ReadOnlyFilesReadLargeRangesDirectly) {
   FIO_close(gsv, h, 0);
 }
 
+// A read-only file's value-sized read whose first block is missing takes its
+// bytes from the file below and loads nothing; a record-sized read loads its
+// block, and a value read starting in a cached block is served through the
+// cache.
+TEST_F(BlockCacheTest, ReadOnlyValueReadsGoAroundOnAMiss) {
+  std::string data(8 * 1024, 0);
+  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 13 + i / 251);
+  WriteFile("v", data);
+  FioHandle h;
+  ASSERT_EQ(FIO_openkind(gsv, 2, 1, &h, Path("v").c_str(), kFioRead, 0, nullptr), 0);
+  struct Case {
+    int64_t at, n, loads;  // loads after the read
+  };
+  const Case cases[] = {
+      {1000, 1500, 0},                         // a value over two missing blocks
+      {3 * 1024 + 5, kCacheValueRead, 0},      // the shortest value
+      {3 * 1024 + 5, kCacheValueRead - 1, 1},  // a record: its block loaded
+      {3 * 1024 + 900, 400, 2},                // starts in that block: the next one loaded
+  };
+  for (const Case& c : cases) {
+    std::string buf(static_cast<size_t>(c.n), '?');
+    EXPECT_EQ(FIO_read(gsv, h, c.at, c.n, buf.data()), c.n) << c.at;
+    EXPECT_EQ(buf, data.substr(static_cast<size_t>(c.at), static_cast<size_t>(c.n))) << c.at;
+    EXPECT_EQ(gsv->cache->loads, c.loads) << c.at;
+  }
+  FIO_close(gsv, h, 0);
+}
+
 // A large read of a file open for update goes around the cache as well: it
 // loads nothing and evicts nothing, yet sees the cache's unwritten blocks and
 // the zeros past what the file below holds.

@@ -503,12 +503,70 @@ const SdbFieldSlot* SdbFieldDesc(Gsv* gsv, SdbTable* table, int number) {
   return &table->desc->slots[number];
 }
 
-int SdbFieldFind(Gsv* gsv, SdbTable* table, const char* name) {
-  if (table == nullptr || name == nullptr) return kMsgSdbNoField;
+namespace {
+
+// The field numbers a table's readers looked up by name, the texts exactly
+// as they were asked. A number depends on the table's descriptor, which an
+// open table keeps, and on the language's case fold, which the memo notes:
+// under another language the names are looked up again.
+struct FieldNamesMemo {
+  static constexpr int kNames = 8;
+  static constexpr size_t kNameBytes = 24;
+  LngCompareFn fold_compare = nullptr;
+  const uint8_t* toupper = nullptr;
+  const uint8_t* sortmap = nullptr;
+  struct Name {
+    char text[kNameBytes];
+    int number;
+  } names[kNames];
+  int used = 0;
+  int next = 0;  // the entry replaced once all are used
+};
+
+void FieldNamesMemoFree(Gsv*, void* memo) { delete static_cast<FieldNamesMemo*>(memo); }
+
+int FieldScan(Gsv* gsv, SdbTable* table, const char* name) {
   for (int32_t i = table->desc->field_count - 1; i >= 0; i--) {
     if (gsv->lng.fold_compare(gsv, table->desc->slots[i].field->name, name) == 0) return i;
   }
   return kMsgSdbNoField;
+}
+
+}  // namespace
+
+int SdbFieldFind(Gsv* gsv, SdbTable* table, const char* name) {
+  if (table == nullptr || name == nullptr) return kMsgSdbNoField;
+  const size_t length = std::strlen(name);
+  if (length >= FieldNamesMemo::kNameBytes) return FieldScan(gsv, table, name);
+  auto* memo = static_cast<FieldNamesMemo*>(SdbMemoFind(table, FieldNamesMemoFree));
+  if (memo == nullptr) {
+    memo = new FieldNamesMemo;
+    if (!SdbMemoKeep(table, memo, FieldNamesMemoFree)) {
+      delete memo;
+      return FieldScan(gsv, table, name);
+    }
+  }
+  if (memo->fold_compare != gsv->lng.fold_compare || memo->toupper != gsv->lng.toupper ||
+      memo->sortmap != gsv->lng.sortmap) {
+    memo->fold_compare = gsv->lng.fold_compare;
+    memo->toupper = gsv->lng.toupper;
+    memo->sortmap = gsv->lng.sortmap;
+    memo->used = memo->next = 0;
+  }
+  for (int i = 0; i < memo->used; i++) {
+    if (std::memcmp(memo->names[i].text, name, length + 1) == 0) return memo->names[i].number;
+  }
+  const int number = FieldScan(gsv, table, name);
+  FieldNamesMemo::Name* kept;
+  if (memo->used < FieldNamesMemo::kNames) {
+    kept = &memo->names[memo->used++];
+  } else {
+    kept = &memo->names[memo->next];
+    memo->next = (memo->next + 1) % FieldNamesMemo::kNames;
+  }
+  std::memcpy(kept->text, name, length + 1);
+  kept->number = number;
+  return number;
 }
 
 int SdbFieldIndex(Gsv* gsv, SdbTable* table, const char* name) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -502,6 +503,42 @@ TEST_F(SdbFilesTest, RenameMovesEveryFileOrNone) {
   for (const char* name : {"new.ddd", "new.wrd", "new.wtx"}) EXPECT_TRUE(std::filesystem::exists(Path(name))) << name;
   EXPECT_FALSE(std::filesystem::exists(Path("bad.wrd")));
   EXPECT_FALSE(std::filesystem::exists(Path("bad.ddd")));
+}
+
+TEST_F(SdbFilesTest, FieldNumbersByNameFollowTheLanguage) {
+  WriteFile("srk10.wrd", kWordDesc);
+  SdbTable* t = nullptr;
+  ASSERT_EQ(SdbCreate(gsv, &t, Path("n.ddd").c_str(), 0, 0, "wrd"), 0);
+  auto scan = [&](const std::string& name) {
+    for (int32_t i = t->desc->field_count - 1; i >= 0; i--) {
+      if (gsv->lng.fold_compare(gsv, t->desc->slots[i].field->name, name.c_str()) == 0) return i;
+    }
+    return static_cast<int32_t>(kMsgSdbNoField);
+  };
+  // Every field as written and in lower case and names that are none, more
+  // names than are kept: each asked twice in a row, then the last few again
+  // under another language.
+  std::vector<std::string> names = {"NOSUCH", "", std::string(40, 'X')};
+  for (int32_t i = 0; i < t->desc->field_count; i++) {
+    std::string name = t->desc->slots[i].field->name;
+    names.push_back(name);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    names.push_back(name);
+  }
+  ASSERT_GT(names.size(), 8u);
+  const LngCompareFn folded = gsv->lng.fold_compare;
+  const LngCompareFn exact = [](Gsv*, const char* a, const char* b) { return std::strcmp(a, b); };
+  for (const std::string& name : names) {
+    EXPECT_EQ(SdbFieldFind(gsv, t, name.c_str()), scan(name)) << name;
+    EXPECT_EQ(SdbFieldFind(gsv, t, name.c_str()), scan(name)) << name;
+  }
+  const std::vector<std::string> last(names.end() - 4, names.end());
+  for (LngCompareFn compare : {exact, folded}) {
+    gsv->lng.fold_compare = compare;
+    for (const std::string& name : last) EXPECT_EQ(SdbFieldFind(gsv, t, name.c_str()), scan(name)) << name;
+  }
+  gsv->lng.fold_compare = folded;
+  SdbClose(gsv, t);
 }
 
 }  // namespace

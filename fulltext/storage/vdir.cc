@@ -30,6 +30,28 @@ struct Directory {
 
 // Reads and checks the header: -32485 when it cannot be read, -32481 when it
 // is not a container's or its directory names data outside the file.
+// Decodes and checks a header block read from a container of `file_size`
+// bytes.
+int HeaderDecode(Gsv* gsv, FioHandle container, const uint8_t* block, int64_t file_size, VdirHeader* header) {
+  if (VdirDecode(block, header) != 0 || file_size < kVdirBlock) {
+    return MSG_push(gsv, kMsgError, kMsgVdirNotContainer, NameOf(gsv, container));
+  }
+  for (int i = 0; i < header->count; i++) {
+    const VdirEntry& e = header->entries[i];
+    if (e.name[0] == 0) continue;
+    bool bad = e.size >= kVdirLimit;
+    if (header->kind == kVdirPacked) {
+      bad = bad || (e.size > 0 && (e.offset % kVdirBlock != 0 || e.offset == 0 ||
+                                   int64_t{e.offset} + e.size > file_size));
+    } else if (e.slots[0] == kVdirContiguous) {
+      bad = bad || header->kind != kVdirMapped2 || e.slots[1] == 0 ||
+            int64_t{e.slots[1]} * kVdirBlock + e.size > file_size;
+    }
+    if (bad) return MSG_push(gsv, kMsgError, kMsgVdirNotContainer, NameOf(gsv, container));
+  }
+  return 0;
+}
+
 int HeaderGet(Gsv* gsv, FioHandle container, Directory* dir) {
   dir->container = container;
   dir->changed = false;
@@ -38,22 +60,40 @@ int HeaderGet(Gsv* gsv, FioHandle container, Directory* dir) {
     return MSG_push(gsv, kMsgError, kMsgVdirHeaderRead, NameOf(gsv, container));
   }
   dir->file_size = FIO_size(gsv, container);
-  if (VdirDecode(block, &dir->header) != 0 || dir->file_size < kVdirBlock) {
-    return MSG_push(gsv, kMsgError, kMsgVdirNotContainer, NameOf(gsv, container));
+  return HeaderDecode(gsv, container, block, dir->file_size, &dir->header);
+}
+
+// The last header a thread decoded for a read, with the block it came from
+// and its container's size. The decoded header depends on those alone, so a
+// read that finds the same block and size takes it from here: the block is
+// still read for every operation, and any change to it or to the size
+// decodes it again.
+struct ReadHeader {
+  bool valid = false;
+  int64_t file_size = 0;
+  uint8_t block[kVdirBlock];
+  VdirHeader header;
+};
+thread_local ReadHeader t_read_header;
+
+// HeaderGet for a read: the checked header, decoded once for the same block.
+int HeaderGetForRead(Gsv* gsv, FioHandle container, const VdirHeader** out, int64_t* file_size) {
+  uint8_t block[kVdirBlock];
+  if (FIO_read(gsv, container, 0, kVdirBlock, block) != kVdirBlock) {
+    return MSG_push(gsv, kMsgError, kMsgVdirHeaderRead, NameOf(gsv, container));
   }
-  for (int i = 0; i < dir->header.count; i++) {
-    const VdirEntry& e = dir->header.entries[i];
-    if (e.name[0] == 0) continue;
-    bool bad = e.size >= kVdirLimit;
-    if (dir->header.kind == kVdirPacked) {
-      bad = bad || (e.size > 0 && (e.offset % kVdirBlock != 0 || e.offset == 0 ||
-                                   int64_t{e.offset} + e.size > dir->file_size));
-    } else if (e.slots[0] == kVdirContiguous) {
-      bad = bad || dir->header.kind != kVdirMapped2 || e.slots[1] == 0 ||
-            int64_t{e.slots[1]} * kVdirBlock + e.size > dir->file_size;
-    }
-    if (bad) return MSG_push(gsv, kMsgError, kMsgVdirNotContainer, NameOf(gsv, container));
+  const int64_t size = FIO_size(gsv, container);
+  ReadHeader& kept = t_read_header;
+  if (!kept.valid || kept.file_size != size || std::memcmp(kept.block, block, kVdirBlock) != 0) {
+    kept.valid = false;
+    const int r = HeaderDecode(gsv, container, block, size, &kept.header);
+    if (r != 0) return r;
+    std::memcpy(kept.block, block, kVdirBlock);
+    kept.file_size = size;
+    kept.valid = true;
   }
+  *out = &kept.header;
+  *file_size = size;
   return 0;
 }
 
@@ -238,8 +278,32 @@ int EntryOf(Gsv* gsv, FioHandle member, Directory* dir, VdirEntry** out) {
 int64_t Transfer(Gsv* gsv, FioHandle member, int64_t position, int64_t count, uint8_t* buffer, bool write) {
   Directory dir;
   VdirEntry* e;
-  int r = EntryOf(gsv, member, &dir, &e);
-  if (r != 0) return r;
+  int r = 0;
+  if (write) {
+    r = EntryOf(gsv, member, &dir, &e);
+    if (r != 0) return r;
+  } else {
+    // A read changes no header: a member at one place in the container is
+    // read from the kept one, any other through a copy of it.
+    const VdirHeader* header = nullptr;
+    int64_t file_size = 0;
+    r = HeaderGetForRead(gsv, VdirContainerOf(member), &header, &file_size);
+    if (r != 0) return r;
+    const int index = MemberIndex(member);
+    if (index >= header->count || header->entries[index].name[0] == 0) return -2;
+    const VdirEntry& kept = header->entries[index];
+    if (header->kind == kVdirPacked || (header->kind == kVdirMapped2 && kept.slots[0] == kVdirContiguous)) {
+      if (position >= kept.size) return 0;
+      count = std::min<int64_t>(count, kept.size - position);
+      const int64_t base = header->kind == kVdirPacked ? int64_t{kept.offset} : int64_t{kept.slots[1]} * kVdirBlock;
+      return CacheReadForMember(gsv, VdirContainerOf(member), base + position, count, buffer);
+    }
+    dir.container = VdirContainerOf(member);
+    dir.header = *header;
+    dir.file_size = file_size;
+    dir.changed = false;
+    e = &dir.header.entries[index];
+  }
   FioHandle box = dir.container;
   bool fixed = dir.header.kind == kVdirPacked || Contiguous(dir, *e);
   if (write && fixed && position + count > e->size) {
@@ -492,10 +556,12 @@ int VdirWriteList(Gsv* gsv, const FioDriver* d, FioHandle member, FioRange* rang
 }
 
 int64_t VdirSize(Gsv* gsv, const FioDriver*, FioHandle member) {
-  Directory dir;
-  VdirEntry* e;
-  if (EntryOf(gsv, member, &dir, &e) != 0) return 0;
-  return e->size;
+  const VdirHeader* header = nullptr;
+  int64_t file_size = 0;
+  if (HeaderGetForRead(gsv, VdirContainerOf(member), &header, &file_size) != 0) return 0;
+  const int index = MemberIndex(member);
+  if (index >= header->count || header->entries[index].name[0] == 0) return 0;
+  return header->entries[index].size;
 }
 
 int VdirSetMode(Gsv* gsv, const FioDriver*, FioHandle member, int access, int mode_bits, int set) {

@@ -352,8 +352,10 @@ TEST_F(VdirTest, CachedMemberBlocksSeeTheContainersUnwrittenBlocks) {
   ASSERT_EQ(OpenMember(box, "m", &cached, kFioRead, true), 0);
   ASSERT_TRUE(cached & kFioCacheBit);
   const int64_t loads = gsv->cache->loads;
+  // Record-sized reads, which load the member's blocks (a longer read of a
+  // read-only file goes around the cache on a miss).
   std::string back(3000, '?');
-  EXPECT_EQ(FIO_read(gsv, cached, 0, 3000, back.data()), 3000);
+  for (int64_t at = 0; at < 3000; at += 30) EXPECT_EQ(FIO_read(gsv, cached, at, 30, back.data() + at), 30);
   EXPECT_EQ(back, data);
   EXPECT_EQ(gsv->cache->loads, loads + 3);  // the member's blocks only
   // Rewritten through the container's cache after the member dropped its
@@ -408,6 +410,45 @@ TEST_F(VdirTest, DamagedDirectoriesAreRefused) {
     EXPECT_TRUE(Posted(c.message)) << c.what;
     FIO_close(gsv, box, 0);
   }
+}
+
+TEST_F(VdirTest, ReadsFollowEveryChangeOfTheHeader) {
+  // A packed container of one member "a" at block 1, then rewritten under the
+  // open member: moved to block 2 with other bytes, then damaged.
+  auto image = [](uint32_t offset, uint32_t size) {
+    VdirHeader h;
+    VdirHeaderInit(&h, kVdirPacked);
+    std::memcpy(h.entries[0].name, "a", 2);
+    h.entries[0].size = size;
+    h.entries[0].offset = offset;
+    std::string out(3 * kVdirBlock, '.');
+    VdirEncode(h, reinterpret_cast<uint8_t*>(out.data()));
+    out.replace(kVdirBlock, 5, "first");
+    out.replace(2 * kVdirBlock, 6, "second");
+    return out;
+  };
+  WriteFile("p", image(kVdirBlock, 5));
+  FioHandle box = OpenBox("p");
+  FioHandle m;
+  ASSERT_EQ(OpenMember(box, "a", &m, kFioRead), 0);
+  char buf[16] = {};
+  EXPECT_EQ(FIO_read(gsv, m, 0, sizeof buf, buf), 5);
+  EXPECT_EQ(std::string(buf, 5), "first");
+  EXPECT_EQ(FIO_size(gsv, m), 5);
+
+  const std::string moved = image(2 * kVdirBlock, 6);
+  ASSERT_EQ(FIO_write(gsv, box, 0, kVdirBlock, moved.data()), kVdirBlock);
+  EXPECT_EQ(FIO_read(gsv, m, 0, sizeof buf, buf), 6);
+  EXPECT_EQ(std::string(buf, 6), "second");
+  EXPECT_EQ(FIO_size(gsv, m), 6);
+
+  // A damaged name after good reads is refused.
+  ASSERT_EQ(FIO_write(gsv, box, 44, 4, "abcd"), 4);
+  msgs.clear();
+  EXPECT_LT(FIO_read(gsv, m, 0, sizeof buf, buf), 0);
+  EXPECT_TRUE(Posted(kMsgVdirNotContainer));
+  FIO_close(gsv, m, 0);
+  FIO_close(gsv, box, 0);
 }
 
 }  // namespace
