@@ -8,8 +8,8 @@
 //
 // Each query kind runs a fixed list of queries; a benchmark reports the
 // median, 95th and 99th percentile of one query's time (wall clock, and the
-// thread's processor time as cpu_...), warm (the page cache as the previous
-// query left it) and cold. Before each cold query every side closes and
+// thread's processor time as cpu_...), warm (after one untimed run of the
+// list, so that the page cache holds what the queries read) and cold. Before each cold query every side closes and
 // opens its index again (the engine its collection, Xapian its database,
 // SQLite its connection), so that it holds no open file, mapping or cached
 // block of it, then every index file is dropped from the page cache with
@@ -663,6 +663,9 @@ void RunQueries(benchmark::State& state, const Side& side) {
   std::vector<double> ms, cpu;
   int64_t results = 0, hits = 0, read_bytes = 0, major_faults = 0;
   Residence most;
+  if (!cold) {
+    for (const Query& q : queries) side.run(q, limit);
+  }
   for (auto _ : state) {
     for (const Query& q : queries) {
       if (cold) {
