@@ -33,7 +33,9 @@
 //
 // Environment: SRK_BENCH_XAPIAN_DB names a Xapian database kept between
 // runs (taken as it is when it exists, else built there);
-// SRK_BENCH_ITERATIONS runs each query list that many times.
+// SRK_BENCH_ITERATIONS runs each query list that many times; SRK_BENCH_MERGE
+// merges the collection's partitions (SrkCollectionOptimize with the merge
+// flag, untimed) before any query.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -167,6 +169,7 @@ struct Engine {
   SrkCollectionOpenRecord open{};  // the collection's open, repeated by a reopen
   SrkParser* words = nullptr;  // Word leaves, for the exact hit counts
   std::string home;
+  int partitions = 0;
 };
 
 Engine& TheEngine() {
@@ -217,7 +220,14 @@ Engine& TheEngine() {
     while (SrkService(e->session) == 0) {
     }
     e->built.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (std::getenv("SRK_BENCH_MERGE") != nullptr) {
+      SrkOptimizeRecord o{{sizeof o, kSrkVersion}, e->coll, 0x01};
+      if (SrkCollectionOptimize(e->session, &o) != 0) return e;
+      while (SrkService(e->session) == 0) {
+      }
+    }
     e->built.bytes = zipf_corpus::DiskBytes(path);
+    for (const auto& f : fs::directory_iterator(path + "/parts")) e->partitions += f.path().extension() == ".did";
     SrkParserRecord p{};
     p.header = {sizeof p, kSrkVersion};
     p.leaf_op = "Word";
@@ -721,6 +731,7 @@ void BM_EngineIndex(benchmark::State& state) {
     state.SetIterationTime(b.seconds);
     state.counters["index_MB"] = static_cast<double>(b.bytes) / 1e6;
     state.counters["docs_per_s"] = kDocs / b.seconds;
+    state.counters["partitions"] = TheEngine().partitions;
   }
 }
 void BM_XapianIndex(benchmark::State& state) {
