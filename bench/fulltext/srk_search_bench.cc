@@ -8,17 +8,38 @@
 //
 // Each query kind runs a fixed list of queries; a benchmark reports the
 // median, 95th and 99th percentile of one query's time (wall clock, and the
-// thread's processor time as cpu_...), warm (the page cache
-// as the previous query left it) and cold (every index file dropped from the
-// page cache with posix_fadvise DONTNEED before each query; Linux keeps
-// pages that are mapped, and the engine reads its read-only files through a
-// mapping once they have served a few reads, so its cold figures are partly
-// warm and are not compared with the others'). The index
-// benchmarks report the build time and the index bytes. The boolean queries'
-// hit counts are compared across the three before any timing; a difference
-// is printed and fails the engine's benchmarks.
+// thread's processor time as cpu_...), warm (after one untimed run of the
+// list, so that the page cache holds what the queries read) and cold. Before each cold query every side closes and
+// opens its index again (the engine its collection, Xapian its database,
+// SQLite its connection), so that it holds no open file, mapping or cached
+// block of it, then every index file is dropped from the page cache with
+// posix_fadvise DONTNEED; neither step is timed. The counters resident_kB
+// and mapped show that cold is cold: the most bytes of the index files
+// found in the page cache (mincore) and the most mappings of them in this
+// process just before a cold query. read_kB and majflt are a query's reads
+// from storage (/proc/self/io) and major faults; hits is the hit count
+// reported beside the results.
+//
+// The engine counts every match of a query. Xapian asked for a top 10
+// estimates its count and checks positions only where a document can still
+// reach the top: BM_Xapian runs so, BM_XapianExact with check_at_least the
+// document count, which counts every match as the engine does. FTS5 gives
+// no count beside a LIMIT.
+//
+// The index benchmarks report the build time and the index bytes. The
+// boolean queries' hit counts (the engine's, Xapian's exact count, FTS5's
+// count(*)) are compared before any timing; a difference is printed and
+// fails the engine's benchmarks.
+//
+// Environment: SRK_BENCH_XAPIAN_DB names a Xapian database kept between
+// runs (taken as it is when it exists, else built there);
+// SRK_BENCH_ITERATIONS runs each query list that many times; SRK_BENCH_MERGE
+// merges the collection's partitions (SrkCollectionOptimize with the merge
+// flag, untimed) before any query.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -30,6 +51,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -144,8 +166,10 @@ struct Engine {
   Built built;
   SrkSession* session = nullptr;
   Coll* coll = nullptr;
+  SrkCollectionOpenRecord open{};  // the collection's open, repeated by a reopen
   SrkParser* words = nullptr;  // Word leaves, for the exact hit counts
   std::string home;
+  int partitions = 0;
 };
 
 Engine& TheEngine() {
@@ -170,7 +194,7 @@ Engine& TheEngine() {
     corpus_stream::Install();
     static std::string path = e->built.dir + "/coll";
     static std::string style = e->built.dir + "/style";
-    SrkCollectionOpenRecord r{};
+    SrkCollectionOpenRecord& r = e->open;
     r.header = {sizeof r, kSrkVersion};
     r.path = path.c_str();
     r.title = style.c_str();
@@ -178,6 +202,7 @@ Engine& TheEngine() {
     r.add_to_defaults = kSrkYes;
     r.service_mode = 0x0002 | 0x0020;
     if (SrkCollectionOpen(e->session, &e->coll, &r) != 0) return e;
+    r.create = kSrkNo;
     const auto start = std::chrono::steady_clock::now();
     {
       std::ofstream bulk(path + "/in.blk");
@@ -195,7 +220,14 @@ Engine& TheEngine() {
     while (SrkService(e->session) == 0) {
     }
     e->built.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (std::getenv("SRK_BENCH_MERGE") != nullptr) {
+      SrkOptimizeRecord o{{sizeof o, kSrkVersion}, e->coll, 0x01};
+      if (SrkCollectionOptimize(e->session, &o) != 0) return e;
+      while (SrkService(e->session) == 0) {
+      }
+    }
     e->built.bytes = zipf_corpus::DiskBytes(path);
+    for (const auto& f : fs::directory_iterator(path + "/parts")) e->partitions += f.path().extension() == ".did";
     SrkParserRecord p{};
     p.header = {sizeof p, kSrkVersion};
     p.leaf_op = "Word";
@@ -281,10 +313,71 @@ void DropCache(const std::string& dir) {
   }
 }
 
+// What a cold query must start without: the bytes of a folder's files in
+// the page cache (mincore over a mapping of each, which reads nothing) and
+// this process's mappings of them.
+struct Residence {
+  int64_t bytes = 0;
+  int mappings = 0;
+};
+
+Residence Resident(const std::string& dir) {
+  Residence r;
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> pages;
+  for (const auto& f : fs::recursive_directory_iterator(dir)) {
+    if (!f.is_regular_file() || f.file_size() == 0) continue;
+    const int fd = open(f.path().c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    const auto size = static_cast<size_t>(f.file_size());
+    void* map = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED) continue;
+    pages.assign((size + page - 1) / page, 0);
+    if (mincore(map, size, pages.data()) == 0) {
+      for (unsigned char p : pages) r.bytes += (p & 1) != 0 ? static_cast<int64_t>(page) : 0;
+    }
+    munmap(map, size);
+  }
+  const std::string canonical = fs::canonical(dir).string() + "/";
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find(canonical) != std::string::npos) r.mappings++;
+  }
+  return r;
+}
+
+// The bytes this process has had read from storage (read_bytes of
+// /proc/self/io, which counts the reads of mapped pages' faults too) and its
+// major faults.
+struct IoCount {
+  int64_t read_bytes = 0;
+  int64_t major_faults = 0;
+};
+
+IoCount IoNow() {
+  IoCount c;
+  std::ifstream io("/proc/self/io");
+  for (std::string line; std::getline(io, line);) {
+    if (line.rfind("read_bytes: ", 0) == 0) c.read_bytes = std::atoll(line.c_str() + 12);
+  }
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  c.major_faults = u.ru_majflt;
+  return c;
+}
+
 // ---- One query of each engine -------------------------------------------------
 
-// The engine's results: the count read back (at most `limit`).
-int64_t EngineRun(const Query& q, int32_t limit, bool exact) {
+// What one query gave: the results read back (at most the limit; -1 when
+// the query failed) and the hit count the searcher reports for the whole
+// query, exact or estimated.
+struct Answer {
+  int64_t results = -1;
+  int64_t hits = -1;
+};
+
+Answer EngineRun(const Query& q, int32_t limit, bool exact) {
   Engine& e = TheEngine();
   const std::string text = EngineText(q);
   SrkSearchRecord r{};
@@ -293,21 +386,54 @@ int64_t EngineRun(const Query& q, int32_t limit, bool exact) {
   r.selection_parser = exact ? reinterpret_cast<intptr_t>(e.words) : 0;
   r.limit = limit;
   SrkSearch* search = nullptr;
-  if (SrkSearchNew(e.session, &search, &r) != 0) return -1;
-  int64_t n = 0;
+  if (SrkSearchNew(e.session, &search, &r) != 0) return {};
+  Answer a{0, -1};
   uint32_t id = 0;
   uint8_t score = 0;
-  while (SrkSearchGetResult(search, static_cast<int32_t>(n), &id, &score) == 0) n++;
+  while (SrkSearchGetResult(search, static_cast<int32_t>(a.results), &id, &score) == 0) a.results++;
+  SrkSearchInfoRequest ask{};
+  ask.header = {sizeof ask, kSrkVersion};
+  SrkSearchInfo* info = nullptr;
+  if (SrkSearchGetInfo(search, &ask, &info) == 0 && info != nullptr) {
+    a.hits = info->counters[2];  // the documents offered to the result list
+    SrkSearchInfoFree(info);
+  }
   SrkSearchFree(search);
-  return n;
+  return a;
+}
+
+// Closes and opens the collection again: afterwards the engine holds no
+// mapping, open file or cached block of its index files.
+bool EngineReopen() {
+  Engine& e = TheEngine();
+  if (e.coll != nullptr && SrkCollectionClose(e.coll) != 0) return false;
+  e.coll = nullptr;
+  return SrkCollectionOpen(e.session, &e.coll, &e.open) == 0;
+}
+
+std::unique_ptr<Xapian::Database>& XapianHandle() {
+  static std::unique_ptr<Xapian::Database> db;
+  return db;
 }
 
 Xapian::Database& XapianDb() {
-  static Xapian::Database* db = new Xapian::Database(XapianIndex().db);
+  auto& db = XapianHandle();
+  if (db == nullptr) db = std::make_unique<Xapian::Database>(XapianIndex().db);
   return *db;
 }
 
-int64_t XapianRun(const Query& q, int32_t limit) {
+bool XapianReopen() {
+  XapianHandle().reset();
+  XapianDb();
+  return true;
+}
+
+// Xapian's top `limit`. Asked for no more than that, Enquire estimates the
+// hit count and, for the phrase and Near queries, checks positions only in
+// documents that can still reach the top; with check_at_least the
+// database's document count (`exact`) it counts every match, as the engine
+// does.
+Answer XapianRun(const Query& q, int32_t limit, bool exact) {
   Xapian::QueryParser parser;
   parser.set_database(XapianDb());
   parser.set_default_op(Xapian::Query::OP_AND);
@@ -316,44 +442,66 @@ int64_t XapianRun(const Query& q, int32_t limit) {
   const Xapian::Query query = parser.parse_query(XapianText(q), flags);
   Xapian::Enquire enquire(XapianDb());
   enquire.set_query(query);
-  const Xapian::MSet m = enquire.get_mset(0, static_cast<Xapian::doccount>(limit));
-  return static_cast<int64_t>(m.size());
+  const Xapian::MSet m = enquire.get_mset(0, static_cast<Xapian::doccount>(limit),
+                                          exact ? XapianDb().get_doccount() : 0);
+  if (exact && m.get_matches_lower_bound() != m.get_matches_upper_bound()) return {};
+  return {static_cast<int64_t>(m.size()), static_cast<int64_t>(m.get_matches_estimated())};
 }
 
-sqlite3* Fts5Db() {
-  static sqlite3* db = [] {
-    sqlite3* d = nullptr;
-    sqlite3_open((Fts5Index().dir + "/fts5.db").c_str(), &d);
-    return d;
-  }();
+sqlite3*& Fts5Handle() {
+  static sqlite3* db = nullptr;
   return db;
 }
 
-int64_t Fts5Run(const Query& q, int32_t limit) {
+sqlite3* Fts5Db() {
+  sqlite3*& db = Fts5Handle();
+  if (db == nullptr) sqlite3_open((Fts5Index().dir + "/fts5.db").c_str(), &db);
+  return db;
+}
+
+bool Fts5Reopen() {
+  sqlite3_close(Fts5Handle());
+  Fts5Handle() = nullptr;
+  return Fts5Db() != nullptr;
+}
+
+// FTS5's top `limit`, or with limit 0 its count of every match. It reports
+// no hit count beside a LIMIT.
+Answer Fts5Run(const Query& q, int32_t limit) {
   sqlite3_stmt* st = nullptr;
   const std::string sql = limit > 0 ? "SELECT rowid FROM t WHERE t MATCH ?1 ORDER BY bm25(t) LIMIT ?2"
                                     : "SELECT count(*) FROM t WHERE t MATCH ?1";
-  if (sqlite3_prepare_v2(Fts5Db(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return -1;
+  if (sqlite3_prepare_v2(Fts5Db(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return {};
   const std::string text = Fts5Text(q);
   sqlite3_bind_text(st, 1, text.c_str(), -1, SQLITE_TRANSIENT);
   if (limit > 0) sqlite3_bind_int(st, 2, limit);
-  int64_t n = 0;
-  while (sqlite3_step(st) == SQLITE_ROW) n = limit > 0 ? n + 1 : sqlite3_column_int64(st, 0);
+  Answer a{0, -1};
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    if (limit > 0) {
+      a.results++;
+    } else {
+      a.hits = sqlite3_column_int64(st, 0);
+    }
+  }
   sqlite3_finalize(st);
-  return n;
+  return a;
 }
 
-// The boolean queries' hit counts of the three, compared once.
+// The boolean queries' hit counts, compared once: the engine's results
+// read back without a limit and the count its top 10 reports, Xapian's
+// exact count beside its top 10, and FTS5's count of every match.
 bool CountsAgree() {
   static const bool agree = [] {
     bool ok = true;
     for (const Query& q : Queries(kBoolean)) {
-      const int64_t engine = EngineRun(q, -1, true);
-      const int64_t xapian = XapianRun(q, kDocs);
-      const int64_t fts5 = Fts5Run(q, 0);
-      if (engine != xapian || engine != fts5) {
-        std::fprintf(stderr, "boolean %s: engine %lld, Xapian %lld, FTS5 %lld\n", EngineText(q).c_str(),
-                     static_cast<long long>(engine), static_cast<long long>(xapian), static_cast<long long>(fts5));
+      const int64_t engine = EngineRun(q, -1, true).results;
+      const int64_t engine_top = EngineRun(q, 10, false).hits;
+      const int64_t xapian = XapianRun(q, 10, true).hits;
+      const int64_t fts5 = Fts5Run(q, 0).hits;
+      if (engine != engine_top || engine != xapian || engine != fts5) {
+        std::fprintf(stderr, "boolean %s: engine %lld (%lld beside its top 10), Xapian %lld, FTS5 %lld\n",
+                     EngineText(q).c_str(), static_cast<long long>(engine), static_cast<long long>(engine_top),
+                     static_cast<long long>(xapian), static_cast<long long>(fts5));
         ok = false;
       }
     }
@@ -503,33 +651,73 @@ double ThreadMs() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// Arguments: kind, limit, cold.
-void RunQueries(benchmark::State& state, const std::function<int64_t(const Query&, int32_t)>& run,
-                const std::string& dir) {
+// One side of the comparison: its query, the reopening of its index for a
+// cold query, and the folder of its index files.
+struct Side {
+  std::function<Answer(const Query&, int32_t)> run;
+  std::function<bool()> reopen;
+  std::string dir;
+};
+
+// Arguments: kind, limit, cold. A cold query starts from a reopened index
+// whose files were then dropped from the page cache; the counters
+// resident_kB and mapped are the most of the index files found in the page
+// cache and mapped by this process just before a cold query (both 0 when
+// cold is cold), read_kB and majflt a query's reads from storage and major
+// faults, hits the hit count reported beside the results.
+void RunQueries(benchmark::State& state, const Side& side) {
   const auto kind = static_cast<Kind>(state.range(0));
   const auto limit = static_cast<int32_t>(state.range(1));
   const bool cold = state.range(2) != 0;
   const std::vector<Query> queries = Queries(kind);
   std::vector<double> ms, cpu;
-  int64_t hits = 0;
+  int64_t results = 0, hits = 0, read_bytes = 0, major_faults = 0;
+  Residence most;
+  if (!cold) {
+    for (const Query& q : queries) side.run(q, limit);
+  }
   for (auto _ : state) {
     for (const Query& q : queries) {
-      if (cold) DropCache(dir);
+      if (cold) {
+        state.PauseTiming();
+        if (!side.reopen()) {
+          state.SkipWithError("reopening the index failed");
+          return;
+        }
+        DropCache(side.dir);
+        const Residence left = Resident(side.dir);
+        most.bytes = std::max(most.bytes, left.bytes);
+        most.mappings = std::max(most.mappings, left.mappings);
+        state.ResumeTiming();
+      }
+      const IoCount io = IoNow();
       const auto start = std::chrono::steady_clock::now();
       const double cpu_start = ThreadMs();
-      const int64_t n = run(q, limit);
+      const Answer a = side.run(q, limit);
       cpu.push_back(ThreadMs() - cpu_start);
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-      if (n < 0) {
+      const IoCount after = IoNow();
+      if (a.results < 0) {
         state.SkipWithError("query failed");
         return;
       }
-      hits += n;
+      results += a.results;
+      hits += a.hits;
+      read_bytes += after.read_bytes - io.read_bytes;
+      major_faults += after.major_faults - io.major_faults;
     }
   }
   Percentiles(state, ms);
   Percentiles(state, cpu, "cpu_");
-  state.counters["results"] = static_cast<double>(hits) / static_cast<double>(ms.size());
+  const auto n = static_cast<double>(ms.size());
+  state.counters["results"] = static_cast<double>(results) / n;
+  state.counters["hits"] = static_cast<double>(hits) / n;
+  state.counters["read_kB"] = static_cast<double>(read_bytes) / 1e3 / n;
+  state.counters["majflt"] = static_cast<double>(major_faults) / n;
+  if (cold) {
+    state.counters["resident_kB"] = static_cast<double>(most.bytes) / 1e3;
+    state.counters["mapped"] = most.mappings;
+  }
   state.SetLabel(std::string(kKindNames[kind]) + " top" + std::to_string(limit) + (cold ? " cold" : " warm"));
 }
 
@@ -543,6 +731,7 @@ void BM_EngineIndex(benchmark::State& state) {
     state.SetIterationTime(b.seconds);
     state.counters["index_MB"] = static_cast<double>(b.bytes) / 1e6;
     state.counters["docs_per_s"] = kDocs / b.seconds;
+    state.counters["partitions"] = TheEngine().partitions;
   }
 }
 void BM_XapianIndex(benchmark::State& state) {
@@ -565,10 +754,18 @@ void BM_Engine(benchmark::State& state) {
     state.SkipWithError("boolean hit counts differ");
     return;
   }
-  RunQueries(state, [](const Query& q, int32_t limit) { return EngineRun(q, limit, false); },
-             TheEngine().built.dir + "/coll");
+  RunQueries(state, {[](const Query& q, int32_t limit) { return EngineRun(q, limit, false); }, EngineReopen,
+                     TheEngine().built.dir + "/coll"});
 }
-void BM_Xapian(benchmark::State& state) { RunQueries(state, XapianRun, XapianIndex().dir); }
+// Xapian with its estimated hit count, and counting every match.
+void BM_Xapian(benchmark::State& state) {
+  RunQueries(state, {[](const Query& q, int32_t limit) { return XapianRun(q, limit, false); }, XapianReopen,
+                     XapianIndex().dir});
+}
+void BM_XapianExact(benchmark::State& state) {
+  RunQueries(state, {[](const Query& q, int32_t limit) { return XapianRun(q, limit, true); }, XapianReopen,
+                     XapianIndex().dir});
+}
 // The reference check, once: its counters are the queries, the ones whose
 // hit set differs, and the reference's hits.
 void BM_EngineReference(benchmark::State& state) {
@@ -580,7 +777,7 @@ void BM_EngineReference(benchmark::State& state) {
     if (r.differing != 0) state.SkipWithError("hit sets differ from the reference");
   }
 }
-void BM_Fts5(benchmark::State& state) { RunQueries(state, Fts5Run, Fts5Index().dir); }
+void BM_Fts5(benchmark::State& state) { RunQueries(state, {Fts5Run, Fts5Reopen, Fts5Index().dir}); }
 
 void Args(benchmark::internal::Benchmark* b) {
   for (int kind = 0; kind < kKinds; kind++) {
@@ -600,6 +797,7 @@ BENCHMARK(BM_Fts5Index)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond
 BENCHMARK(BM_EngineReference)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Engine)->Apply(Args);
 BENCHMARK(BM_Xapian)->Apply(Args);
+BENCHMARK(BM_XapianExact)->Apply(Args);
 BENCHMARK(BM_Fts5)->Apply(Args);
 
 }  // namespace

@@ -28,6 +28,7 @@ inline constexpr int kPoolNameBuffer = 160;
 inline constexpr int kMsgFewFiles = 17;  // "Available files (%d) less than min %d"
 inline constexpr int kPoolMapAfterReads = 8;
 inline constexpr int64_t kPoolMapLeast = 65536;  // smaller files are read with a system call each
+inline constexpr int64_t kPoolMapReadMost = 16384;  // longer reads too
 
 struct PooledFile {
   CacheFile file;          // file.handle is the slot's own handle; file.disk_size its size

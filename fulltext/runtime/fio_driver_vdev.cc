@@ -48,6 +48,12 @@ const uint8_t* Mapping(Gsv* gsv, PooledFile* s) {
   if (size < kPoolMapLeast) return nullptr;
   void* map = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, UioFd(s->sys), 0);
   if (map == MAP_FAILED) return nullptr;
+  // The reads it serves are small and scattered: a page missing from the
+  // page cache is read alone, not with the window around it that a fault
+  // reads otherwise (the device's readahead, which can be megabytes: most of
+  // a partition's file for each fault of a cold search). Longer reads go to
+  // the system call, which reads ahead by the length asked.
+  madvise(map, static_cast<size_t>(size), MADV_RANDOM);
   s->map = static_cast<const uint8_t*>(map);
   s->map_size = size;
   s->map_failed = false;
@@ -130,7 +136,7 @@ int64_t VdevRead(Gsv* gsv, const FioDriver*, FioHandle handle, int64_t position,
   // A positioned read leaves the system file's pointer alone: no seek at all.
   if (PlainSys(s)) {
     const uint8_t* map = Mapping(gsv, s);
-    if (map == nullptr || count <= 0 || position < 0 || position + count > s->map_size) {
+    if (map == nullptr || count <= 0 || count > kPoolMapReadMost || position < 0 || position + count > s->map_size) {
       return UioPread(gsv, s->sys, position, count, buffer);
     }
     if (ENG_yield(gsv, kYieldFileOp) != 0) return -2;

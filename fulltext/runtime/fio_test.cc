@@ -1,5 +1,8 @@
 #include "fulltext/runtime/fio.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -269,6 +272,10 @@ TEST_F(FioTest, ReadOnlyPooledFilesReadThroughAMapping) {
       ASSERT_EQ(buf, want.substr(static_cast<size_t>(at), 1000)) << c.name << " " << at;
     }
     EXPECT_EQ(PfSlot(gsv, h)->map != nullptr, c.mapped) << c.name;
+    // A read longer than the mapping serves goes to the system call.
+    std::string whole(want.size(), '?');
+    ASSERT_EQ(FIO_read(gsv, h, 0, static_cast<int64_t>(whole.size()), whole.data()), static_cast<int64_t>(whole.size()));
+    EXPECT_EQ(whole, want) << c.name;
     FIO_close(gsv, h, 0);
   }
   // Grown by another writer: a read past the mapped bytes reads the file.
@@ -282,6 +289,50 @@ TEST_F(FioTest, ReadOnlyPooledFilesReadThroughAMapping) {
   EXPECT_EQ(buf.substr(0, 700), data.substr(99800) + std::string(500, 'z'));
   FIO_close(gsv, h, 0);
   EXPECT_EQ(PfSlot(gsv, h), nullptr);
+}
+
+// The pages of a file from `from` on in the page cache.
+int64_t ResidentPages(const std::string& path, int64_t from) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  struct stat st {};
+  fstat(fd, &st);
+  const auto size = static_cast<size_t>(st.st_size);
+  void* map = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  close(fd);
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> pages((size + page - 1) / page);
+  mincore(map, size, pages.data());
+  munmap(map, size);
+  int64_t n = 0;
+  for (size_t p = static_cast<size_t>(from) / page; p < pages.size(); p++) n += pages[p] & 1;
+  return n;
+}
+
+// A read through the mapping of a file out of the page cache brings in the
+// pages read, not the window around them that the system reads for a fault
+// by default (megabytes on some devices).
+TEST_F(FioTest, MappedReadsOfAnUncachedFileReadOnlyTheirPages) {
+  constexpr int64_t kMb = 1 << 20;
+  WriteFile("cold", std::string(8 * kMb, 'c'));
+  const std::string path = Path("cold");
+  FioHandle h;
+  ASSERT_EQ(FIO_open(gsv, kFioDevPool, &h, path.c_str(), kFioRead, 0, nullptr), 0);
+  std::string buf(1000, '?');
+  for (int i = 0; i < kPoolMapAfterReads; i++) ASSERT_EQ(FIO_read(gsv, h, 0, 1000, buf.data()), 1000);
+  ASSERT_NE(PfSlot(gsv, h)->map, nullptr);
+  // The pages mapped by the reads at the start stay; the file's second half
+  // leaves the page cache.
+  const int fd = open(path.c_str(), O_RDONLY);
+  fdatasync(fd);
+  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  close(fd);
+  if (ResidentPages(path, 4 * kMb) != 0) GTEST_SKIP() << "the file system keeps the file's pages";
+  for (int64_t at : {5 * kMb, 7 * kMb}) {
+    ASSERT_EQ(FIO_read(gsv, h, at, 1000, buf.data()), 1000);
+    EXPECT_EQ(buf, std::string(1000, 'c'));
+  }
+  EXPECT_LE(ResidentPages(path, 4 * kMb), 4);
+  FIO_close(gsv, h, 0);
 }
 
 TEST_F(FioTest, PoolKeepsAtMostItsLimitOfSystemFiles) {
