@@ -366,6 +366,12 @@ TEST_F(VdirTest, CachedMemberBlocksSeeTheContainersUnwrittenBlocks) {
   char four[4];
   EXPECT_EQ(FIO_read(gsv, cached, 1500, 4, four), 4);
   EXPECT_EQ(std::string(four, 4), "ZZZZ");
+  // One long read, which goes around the member's cache, sees them too.
+  ASSERT_EQ(FIO_close(gsv, cached, 0), 0);
+  ASSERT_EQ(OpenMember(box, "m", &cached, kFioRead, true), 0);
+  std::string whole(3000, '?');
+  EXPECT_EQ(FIO_read(gsv, cached, 0, 3000, whole.data()), 3000);
+  EXPECT_EQ(whole, data.substr(0, 1500) + "ZZZZ" + data.substr(1504));
   FIO_close(gsv, cached, 0);
   FIO_close(gsv, raw, 0);
   FIO_close(gsv, box, 0);
