@@ -28,10 +28,9 @@ struct Directory {
   bool changed = false;
 };
 
-// Reads and checks the header: -32485 when it cannot be read, -32481 when it
-// is not a container's or its directory names data outside the file.
 // Decodes and checks a header block read from a container of `file_size`
-// bytes.
+// bytes: -32481 when it is not a container's or its directory names data
+// outside the file.
 int HeaderDecode(Gsv* gsv, FioHandle container, const uint8_t* block, int64_t file_size, VdirHeader* header) {
   if (VdirDecode(block, header) != 0 || file_size < kVdirBlock) {
     return MSG_push(gsv, kMsgError, kMsgVdirNotContainer, NameOf(gsv, container));
@@ -52,6 +51,8 @@ int HeaderDecode(Gsv* gsv, FioHandle container, const uint8_t* block, int64_t fi
   return 0;
 }
 
+// Reads and checks the header: -32485 when it cannot be read, -32481 when it
+// is not a container's or its directory names data outside the file.
 int HeaderGet(Gsv* gsv, FioHandle container, Directory* dir) {
   dir->container = container;
   dir->changed = false;
