@@ -883,8 +883,9 @@ void IndexBlockTexts(QmLex& lex, long block, const LexDecodedBlock& slot) {
     t.words->text_language = State().active_language;
   }
   if (t.words->text_index.empty()) {
+    // More slots than word places: a probe always meets an empty slot.
     size_t size = 8;
-    while (size < static_cast<size_t>(lex.block_count) * kPlacesPerBlock) size *= 2;
+    while (size <= static_cast<size_t>(lex.block_count) * kPlacesPerBlock) size *= 2;
     t.words->text_index.assign(size, LexTextWords::TextSlot{});
     t.words->text_whole.assign(static_cast<size_t>(lex.block_count), 0);
   }
