@@ -200,7 +200,10 @@ Engine& TheEngine() {
     r.title = style.c_str();
     r.create = kSrkYes;
     r.add_to_defaults = kSrkYes;
-    r.service_mode = 0x0002 | 0x0020;
+    // The service mode the platform's provider opens with: the work loop
+    // adds, and also merges by the collection's policy as it does in
+    // service, so the timed build includes the merges.
+    r.service_mode = 0x23F;
     if (SrkCollectionOpen(e->session, &e->coll, &r) != 0) return e;
     r.create = kSrkNo;
     const auto start = std::chrono::steady_clock::now();
@@ -227,7 +230,15 @@ Engine& TheEngine() {
       }
     }
     e->built.bytes = zipf_corpus::DiskBytes(path);
-    for (const auto& f : fs::directory_iterator(path + "/parts")) e->partitions += f.path().extension() == ".did";
+    // A merge leaves its inputs in place, marked, until a cleaning removes
+    // them: the partitions searched are the unmarked ones.
+    for (const auto& f : fs::directory_iterator(path + "/parts")) {
+      fs::path marker = f.path();
+      marker.replace_extension(".mrg");
+      if (f.path().extension() == ".did" && !fs::exists(marker)) {
+        e->partitions++;
+      }
+    }
     SrkParserRecord p{};
     p.header = {sizeof p, kSrkVersion};
     p.leaf_op = "Word";
