@@ -9,6 +9,7 @@
 #include "fulltext/runtime/heap.h"
 #include "fulltext/storage/dlfd.h"
 #include "fulltext/storage/keyed_table.h"
+#include "fulltext/storage/num_array.h"
 #include "fulltext/collection/testing/sort_docs.h"
 
 namespace {
@@ -336,6 +337,41 @@ TEST_F(ResultListTest, InterleavedScoresFillEveryReservedSlot) {
   const uint8_t scores[] = {50, 90, 50, 90, 50};
   ASSERT_EQ(rl->ops->AddBatch(gsv, rl, offsets, numbers[0], 5, 5, scores), 0);
   EXPECT_EQ(Keys(), Numbers({1, 3, 0, 2, 4}));
+}
+
+// A partition can match more documents of one score than one reservation
+// of a bucket holds: every one is kept, in batch order, whichever side of
+// the bucket a batch goes to.
+TEST_F(ResultListTest, BatchesLargerThanOneReservationKeepEveryDocument) {
+  Docs({1});
+  const int32_t n = 3 * kNumReserveMost + 5;
+  std::vector<int32_t> offsets(static_cast<size_t>(n));
+  std::vector<uint8_t> scores(static_cast<size_t>(n), 100);
+  for (int32_t i = 0; i < n; i++) offsets[static_cast<size_t>(i)] = i;
+  for (int32_t i = 0; i < n; i += 3) scores[static_cast<size_t>(i)] = 40;
+  const int32_t bases[] = {1000, 1000 + n};
+  for (int32_t flags : {0, kResultReversedDocs}) {
+    SCOPED_TRACE(flags);
+    MakeScore(flags, 2 * n, nullptr);
+    for (int32_t base : bases) ASSERT_EQ(rl->ops->AddBatch(gsv, rl, offsets.data(), base, n, n, scores.data()), 0);
+    ASSERT_EQ(rl->ops->Settle(gsv, rl), 0);
+    // Within a score the later batch of higher numbers comes first, unless
+    // the order is reversed.
+    std::vector<int32_t> want;
+    for (uint8_t score : {100, 40}) {
+      for (int b : flags == 0 ? std::vector<int>{1, 0} : std::vector<int>{0, 1}) {
+        for (int32_t i = 0; i < n; i++) {
+          if (scores[static_cast<size_t>(i)] == score) want.push_back(bases[b] + i);
+        }
+      }
+    }
+    const std::vector<int32_t> got = Keys();
+    ASSERT_EQ(got.size(), want.size());
+    const auto differ = std::mismatch(got.begin(), got.end(), want.begin());
+    EXPECT_TRUE(differ.first == got.end()) << "from " << differ.first - got.begin() << ": " << *differ.first << " for " << *differ.second;
+    DlstFree(gsv, rk);
+    rk = nullptr;
+  }
 }
 
 TEST_F(ResultListTest, SortRecordAndFailedConstruction) {

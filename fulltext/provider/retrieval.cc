@@ -313,6 +313,9 @@ int RetItem(Gsv* gsv, void* user, PartSearchEngine*, PartReader* reader) {
   if (rows.empty()) return 0;
   const int answer = r->rows(gsv, r->rows_value, r, reader->part, rows.data(), scores.data(),
                              static_cast<int32_t>(rows.size()));
+  // Rows that could not be added fail the search: it must not end as if
+  // they had not matched.
+  if (answer < 0) return -2;
   if (answer != 0) r->stop = 1;
   return 0;
 }
@@ -325,7 +328,7 @@ int RetRowCallbackDefault(Gsv* gsv, intptr_t, Retrieval* r, Part* part, const ui
     }
     return 0;
   }
-  return RetRowsAdd(gsv, r, part, rows, scores, count) == 0 ? 0 : 1;
+  return RetRowsAdd(gsv, r, part, rows, scores, count) == 0 ? 0 : -2;
 }
 
 // Every partition of the retrieval's collections, in order (all registered

@@ -49,8 +49,9 @@ inline constexpr char kRetSecurityField[] = "_SECURITY";
 // row (no result limit).
 inline constexpr char kRetUnlimitedPref[] = "_retrieval_unlimited";
 
-// A batch of rows of one partition, or the end (count -1, part null). 0, or
-// non-zero to stop the retrieval.
+// A batch of rows of one partition, or the end (count -1, part null). 0, a
+// positive answer to stop the retrieval, or a negative one when the batch
+// could not be taken (the retrieval fails).
 using RetRowFn = int (*)(Gsv* gsv, intptr_t value, Retrieval* retrieval, Part* part, const uint16_t* rows,
                          const uint8_t* scores, int32_t count);
 

@@ -785,6 +785,45 @@ TEST_F(RetrievalTest, HandlesWrapAndAnEmptyQueryTakesEveryDocument) {
   EXPECT_EQ(Run(0), all);
 }
 
+// A row callback's answer: a positive one stops the walk after that
+// partition and the retrieval succeeds; a negative one (rows it could not
+// take) fails the retrieval rather than end it as if they had not matched.
+TEST_F(RetrievalTest, RowCallbacksStopOrFailTheWalk) {
+  const std::vector<Doc> docs = Corpus(3, 30);
+  for (int p = 0; p < 3; p++) Build(docs, docs.size() * p / 3, docs.size() * (p + 1) / 3);
+  const struct {
+    int answer;
+    int status;
+    int batches;
+  } cases[] = {{0, 0, 3}, {1, 0, 1}, {-2, -2, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    RetSetup setup{};
+    Coll* colls[] = {this->c};
+    setup.collections = colls;
+    setup.collection_count = 1;
+    Retrieval* r = nullptr;
+    ASSERT_EQ(RetOptions(gsv, &r, nullptr, &setup), 0);
+    struct Seen {
+      int answer;
+      int batches;
+    } seen{c.answer, 0};
+    RetEngSet(gsv, r, 10, reinterpret_cast<intptr_t>(&seen));
+    RetEngSet(gsv, r, 9,
+              reinterpret_cast<intptr_t>(+[](Gsv*, intptr_t value, Retrieval*, Part* part, const uint16_t*,
+                                             const uint8_t*, int32_t) -> int {
+                auto* s = reinterpret_cast<Seen*>(value);
+                if (part == nullptr) return 0;
+                s->batches++;
+                return s->answer;
+              }));
+    EXPECT_EQ(RetEngRun(gsv, r), c.status);
+    EXPECT_EQ(r->status, c.status);
+    EXPECT_EQ(seen.batches, c.batches);
+    RetEngFree(gsv, r);
+  }
+}
+
 // Named sets narrow a retrieval: a restriction set of stored document ids
 // (and its number map: a partition outside it is only counted), the
 // task's "$SECURITY" set and a session security set made from queries;

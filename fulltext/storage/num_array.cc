@@ -72,7 +72,7 @@ int NumArraySet(Gsv*, NumArray* a, int32_t index, int32_t value) {
 }
 
 int NumArrayReserve(Gsv* gsv, NumArray* a, int32_t c, int at_front) {
-  if (c < 0 || c > kRoomMask) return -2;
+  if (c < 0 || c > kNumReserveMost) return -2;
   if (c == 0) return 0;
   const bool front = at_front != 0;
   int seg = front ? 0 : a->segment_count - 1;

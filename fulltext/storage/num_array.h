@@ -19,6 +19,9 @@
 
 inline constexpr int kNumSegmentMax = 512;
 inline constexpr uint16_t kNumRoomFront = 0x8000;
+// The most numbers one reservation makes room for: a segment's room has 15
+// bits.
+inline constexpr int32_t kNumReserveMost = 0x7FFF;
 
 struct NumSegment {
   int32_t* slots;   // HEAP_alloc_huge block
@@ -42,8 +45,8 @@ int32_t NumArrayCount(Gsv* gsv, const NumArray* array);
 // The number at a 0-based index; 0 beyond the end.
 int32_t NumArrayGet(Gsv* gsv, const NumArray* array, int32_t index);
 int NumArraySet(Gsv* gsv, NumArray* array, int32_t index, int32_t value);
-// Room for `count` numbers at the end (at_front 0) or the front, which the
-// next appends fill in order. 0 or -2.
+// Room for `count` numbers (at most kNumReserveMost) at the end (at_front 0)
+// or the front, which the next appends fill in order. 0 or -2.
 int NumArrayReserve(Gsv* gsv, NumArray* array, int32_t count, int at_front);
 // Stores a value in the next reserved slot; -2 when the room is used up.
 int NumArrayAppend(Gsv* gsv, NumArray* array, int32_t value);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
@@ -517,11 +518,19 @@ int ScAddBatch(Gsv* gsv, ResultList* l, const int32_t* offsets, int32_t base, in
   // document numbers than the last (behind them with the reversed order).
   int32_t want[kResultBuckets] = {};
   int32_t room[kResultBuckets] = {};
+  int32_t reserved[kResultBuckets] = {};
   for (int32_t i = 0; i < n; i++) want[score_of(i)]++;
   const bool front = (base > s->last_base) != ((l->flags & kResultReversedDocs) != 0);
-  int b = 0;
+  // One reservation holds at most kNumReserveMost numbers, so a bucket's
+  // room is taken in pieces: behind the entries in batch order, in front of
+  // them from the last piece to the first, so that either way the pieces
+  // lie in batch order. Each piece's slots are handed out as it is made; a
+  // later piece never moves an earlier one, since each piece after a
+  // bucket's first needs a segment of its own.
+  int32_t* first[kResultBuckets] = {};
+  std::vector<int32_t*> pieces[kResultBuckets];  // when there are several
   int r = 0;
-  for (; b < kResultBuckets; b++) {
+  for (int b = 0; b < kResultBuckets && r == 0; b++) {
     if (want[b] == 0) continue;
     Bucket& bk = s->buckets[b];
     if (bk.elements == nullptr && NumArrayNew(gsv, &bk.elements) != 0) {
@@ -531,44 +540,50 @@ int ScAddBatch(Gsv* gsv, ResultList* l, const int32_t* offsets, int32_t base, in
     // A handle has 24 bits for the index: no bucket grows past them.
     const int32_t limit = std::min(front ? l->maximum : std::max(0, l->maximum - Size(gsv, bk)),
                                    static_cast<int32_t>(kIndexMask) - Size(gsv, bk));
-    room[b] = std::min(want[b], limit);
-    if (room[b] > 0 && NumArrayReserve(gsv, bk.elements, room[b], front ? 1 : 0) != 0) {
-      room[b] = 0;
-      r = -2;
-      break;
+    room[b] = std::max(0, std::min(want[b], limit));
+    const int32_t count = (room[b] + kNumReserveMost - 1) / kNumReserveMost;
+    if (count > 1) pieces[b].assign(static_cast<size_t>(count), nullptr);
+    for (int32_t k = 0; k < count; k++) {
+      const int32_t piece = front ? count - 1 - k : k;
+      const int32_t size = std::min(kNumReserveMost, room[b] - piece * kNumReserveMost);
+      int32_t* slots = nullptr;
+      if (NumArrayReserve(gsv, bk.elements, size, front ? 1 : 0) == 0) {
+        reserved[b] += size;
+        slots = NumArrayTakeRoom(gsv, bk.elements, size);
+      }
+      if (slots == nullptr) {
+        r = -2;
+        break;
+      }
+      if (count > 1) pieces[b][static_cast<size_t>(piece)] = slots;
+      if (piece == 0) first[b] = slots;
     }
   }
   if (r != 0) {
     // Give back the room taken so far.
-    for (int k = 0; k < b; k++) {
-      if (room[k] == 0) continue;
+    for (int k = 0; k < kResultBuckets; k++) {
+      if (reserved[k] == 0) continue;
       Bucket& bk = s->buckets[k];
       if (front) {
-        for (int32_t i = 0; i < room[k]; i++) NumArrayRemove(gsv, bk.elements, 0);
+        for (int32_t i = 0; i < reserved[k]; i++) NumArrayRemove(gsv, bk.elements, 0);
       } else {
-        NumArrayTruncate(gsv, bk.elements, Size(gsv, bk) - room[k]);
+        NumArrayTruncate(gsv, bk.elements, Size(gsv, bk) - reserved[k]);
       }
     }
     if (read != nullptr) HEAP_free_huge(gsv, gsv->heap, read);
     Restore(l, saved);
     return MSG_push(gsv, kMsgError, kMsgResultNoMemory), -2;
   }
-  // Every reservation is made: now fill them in batch order, each bucket's
-  // room taken from its own array in one piece.
-  int32_t* slots[kResultBuckets] = {};
-  for (int k = 0; k < kResultBuckets; k++) {
-    if (room[k] > 0) slots[k] = NumArrayTakeRoom(gsv, s->buckets[k].elements, room[k]);
-  }
+  // Every reservation is made: now fill them in batch order.
   int32_t filled[kResultBuckets] = {};
   for (int32_t i = 0; i < n; i++) {
     const int k = score_of(i);
     if (filled[k] >= room[k]) continue;
-    if (slots[k] != nullptr) {
-      slots[k][filled[k]++] = base + offsets[i];
-    } else {
-      NumArrayAppend(gsv, s->buckets[k].elements, base + offsets[i]);
-      filled[k]++;
-    }
+    const int32_t at = filled[k]++;
+    int32_t* const slot = at < kNumReserveMost
+                              ? first[k] + at
+                              : pieces[k][static_cast<size_t>(at / kNumReserveMost)] + at % kNumReserveMost;
+    *slot = base + offsets[i];
   }
   for (int k = 0; k < kResultBuckets; k++) {
     if (front) s->buckets[k].hidden += room[k];
