@@ -152,6 +152,7 @@ int FwWordLookup(Gsv* gsv, SdbTable* table, int field, const char* word, Heap* h
   int kind = code == kFwMatchCase ? kFwMatchWord : code & 0xFF;
   bool case_sensitive = code == kFwMatchCase || (code & kFwCaseModifier) != 0;
   std::vector<int32_t> rows;
+  int32_t single = -1;  // a word's one row, found without the vector
   int status = 0;
   bool quiet = false;
   if (kind == kFwMatchStem) {
@@ -203,7 +204,7 @@ int FwWordLookup(Gsv* gsv, SdbTable* table, int field, const char* word, Heap* h
       int32_t row = -1;
       if (FwListedPlace(gsv, table, casedex, field, 2, gsv->lng.fold_compare, word, &place, &row)) {
         if (row >= 0) {
-          rows.push_back(row);
+          single = row;
         } else {
           status = CollectRun(gsv, table, casedex, place, words, &rows);
         }
@@ -239,13 +240,15 @@ int FwWordLookup(Gsv* gsv, SdbTable* table, int field, const char* word, Heap* h
     return -2;
   }
   std::sort(rows.begin(), rows.end());
-  auto* block = static_cast<int32_t*>(HEAP_alloc_huge(gsv, heap, sizeof(int32_t) * (rows.size() + 1), kFwColourResult));
+  const int32_t* found = single >= 0 ? &single : rows.data();
+  const size_t count = single >= 0 ? 1 : rows.size();
+  auto* block = static_cast<int32_t*>(HEAP_alloc_huge(gsv, heap, sizeof(int32_t) * (count + 1), kFwColourResult));
   if (block == nullptr) {
     MSG_push(gsv, kMsgError, kMsgFwLookupMemory);
     return MSG_push(gsv, kMsgError, kMsgFwLookup, word), -2;
   }
-  block[0] = static_cast<int32_t>(rows.size());
-  if (!rows.empty()) memcpy(block + 1, rows.data(), rows.size() * sizeof(int32_t));
+  block[0] = static_cast<int32_t>(count);
+  if (count > 0) memcpy(block + 1, found, count * sizeof(int32_t));
   *result = block;
   return 0;
 }

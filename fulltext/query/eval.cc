@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iterator>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -334,30 +335,37 @@ struct ProxRun {
   int failed = 0;                // the text whose list did not decode
 };
 
-// The first document at or after `doc` in which the leaf occurs, kNoDoc
-// past its last, or -1 for a list that does not decode.
-int64_t ProxLeafSeek(Gsv* gsv, ProxRun& run, int text, uint32_t doc) {
-  ProxLeaf& leaf = run.leaves[static_cast<size_t>(text)];
-  uint32_t best = kNoDoc;
-  for (ProxRow& row : leaf.rows) {
-    FwCursor& c = row.c;
+// The first document at or after `doc` in which a row of a leaf occurs,
+// kNoDoc past its last, or -1 for a list that does not decode.
+inline int64_t ProxRowSeek(Gsv* gsv, ProxRun& run, ProxRow& row, uint32_t doc) {
+  FwCursor& c = row.c;
+  if (c.doc == kFwEndDoc) return kNoDoc;
+  if (c.doc < doc) {
+    row.pending = false;
     const FwFormat* f = FwCursorFormat(run.idx, &c);
-    if (c.doc == kFwEndDoc) continue;
-    if (c.doc < doc) {
-      row.pending = false;
-      if (doc >= kFwEndDoc || f->seek_doc(gsv, run.idx, &c, static_cast<uint16_t>(doc)) != 0) {
-        if (c.damaged) return -1;
-        if (c.doc == kFwEndDoc || c.doc < doc) {
-          c.doc = kFwEndDoc;
-          continue;
-        }
+    if (doc >= kFwEndDoc || f->seek_doc(gsv, run.idx, &c, static_cast<uint16_t>(doc)) != 0) {
+      if (c.damaged) return -1;
+      if (c.doc == kFwEndDoc || c.doc < doc) {
+        c.doc = kFwEndDoc;
+        return kNoDoc;
       }
     }
-    if (c.doc >= run.count) {
-      FwListDamaged(gsv, run.idx, &c, kMsgFwRead);
-      return -1;
-    }
-    best = std::min<uint32_t>(best, c.doc);
+  }
+  if (c.doc >= run.count) {
+    FwListDamaged(gsv, run.idx, &c, kMsgFwRead);
+    return -1;
+  }
+  return c.doc;
+}
+
+// The same for the leaf: the least over its rows.
+int64_t ProxLeafSeek(Gsv* gsv, ProxRun& run, int text, uint32_t doc) {
+  ProxLeaf& leaf = run.leaves[static_cast<size_t>(text)];
+  int64_t best = kNoDoc;
+  for (ProxRow& row : leaf.rows) {
+    const int64_t next = ProxRowSeek(gsv, run, row, doc);
+    if (next < 0) return -1;
+    best = std::min(best, next);
   }
   return best;
 }
@@ -502,6 +510,21 @@ std::vector<int32_t> ZoneRows(Gsv* gsv, FwIndex* idx, const char* list) {
   return rows;
 }
 
+int64_t ProxNextDoc(Gsv* gsv, const ProxTable* table, ProxRun& run, int item, uint32_t doc, int depth);
+
+// ProxNextDoc of a child item at `depth`: a leaf of one row is sought here,
+// without the calls.
+inline int64_t ProxChildNextDoc(Gsv* gsv, const ProxTable* table, ProxRun& run, int item, uint32_t doc,
+                                int depth) {
+  if (item > 0 && item < table->items_used && depth <= 64 && table->items[item].child < 0) {
+    const auto text = static_cast<size_t>(-table->items[item].child);
+    if (text < run.leaves.size() && run.leaves[text].rows.size() == 1) {
+      return ProxRowSeek(gsv, run, run.leaves[text].rows[0], doc);
+    }
+  }
+  return ProxNextDoc(gsv, table, run, item, doc, depth);
+}
+
 // The first document at or after `doc` in which an item can match: a
 // leaf's next document, the least of the children's for Any and Or, the
 // first that every child shares otherwise. kNoDoc when there is none; -1
@@ -521,7 +544,7 @@ int64_t ProxNextDoc(Gsv* gsv, const ProxTable* table, ProxRun& run, int item, ui
     int64_t best = kNoDoc;
     for (int c = it.child, guard = 0; c > 0 && c < table->items_used && guard < table->items_used;
          c = table->items[c].next, guard++) {
-      const int64_t next = ProxNextDoc(gsv, table, run, c, doc, depth + 1);
+      const int64_t next = ProxChildNextDoc(gsv, table, run, c, doc, depth + 1);
       if (next < 0) return -1;
       best = std::min(best, next);
     }
@@ -533,7 +556,7 @@ int64_t ProxNextDoc(Gsv* gsv, const ProxTable* table, ProxRun& run, int item, ui
     bool agreed = true;
     for (int c = it.child, guard = 0; c > 0 && c < table->items_used && guard < table->items_used;
          c = table->items[c].next, guard++) {
-      const int64_t next = ProxNextDoc(gsv, table, run, c, target, depth + 1);
+      const int64_t next = ProxChildNextDoc(gsv, table, run, c, target, depth + 1);
       if (next < 0) return -1;
       if (next >= kNoDoc) return kNoDoc;
       if (next != target) {
@@ -563,6 +586,56 @@ void ProxRunFree(Gsv* gsv, ProxRun& run) {
   }
 }
 
+// What the evaluation of a proximity node keeps from one partition to the
+// next: the leaves' rows and positions and the evaluator's buffers, with the
+// room they grew to. An evaluation takes one off the thread's spares and
+// puts it back when it ends, so that another search run while it waits
+// (TASK_wait) takes another.
+struct ProxScratch {
+  ProxRun run;
+  PosBuffers buffers;
+};
+
+constexpr size_t kProxSpares = 4;
+thread_local std::vector<std::unique_ptr<ProxScratch>> t_prox_spares;
+
+class ProxScratchHold {
+ public:
+  ProxScratchHold() {
+    if (!t_prox_spares.empty()) {
+      scratch_ = std::move(t_prox_spares.back());
+      t_prox_spares.pop_back();
+    } else {
+      scratch_ = std::make_unique<ProxScratch>();
+    }
+  }
+  ~ProxScratchHold() {
+    if (t_prox_spares.size() < kProxSpares) t_prox_spares.push_back(std::move(scratch_));
+  }
+  ProxScratchHold(const ProxScratchHold&) = delete;
+  ProxScratchHold& operator=(const ProxScratchHold&) = delete;
+  ProxScratch& operator*() const { return *scratch_; }
+
+ private:
+  std::unique_ptr<ProxScratch> scratch_;
+};
+
+// The run of a new evaluation over `count` documents and `texts` leaves:
+// every leaf without rows, positions or a document.
+void ProxRunStart(ProxRun& run, FwIndex* idx, uint16_t count, size_t texts) {
+  run.idx = idx;
+  run.count = count;
+  run.doc = 0;
+  run.failed = 0;
+  for (ProxLeaf& leaf : run.leaves) {
+    leaf.rows.clear();
+    leaf.positions.clear();
+    leaf.zones.clear();
+    leaf.doc = kNoDoc;
+  }
+  run.leaves.resize(texts);
+}
+
 int ProxFail(Gsv* gsv, ProxRun& run, const ProxTable* table, int text) {
   ProxRunFree(gsv, run);
   if (text > 0 && text < table->texts_used) {
@@ -583,10 +656,9 @@ int EvalProx(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
   if (status < 0) return -2;
   if (idx == nullptr) return 0;
   const bool flat = (idx->format->flags & 0xFF) == 1;
-  ProxRun run;
-  run.idx = idx;
-  run.count = reader->count;
-  run.leaves.resize(static_cast<size_t>(std::max(table->texts_used, 1)));
+  const ProxScratchHold scratch;
+  ProxRun& run = (*scratch).run;
+  ProxRunStart(run, idx, reader->count, static_cast<size_t>(std::max(table->texts_used, 1)));
   for (int32_t t = 1; t < table->texts_used; t++) {
     const ProxText& text = table->texts[t];
     if (Row(text.op) == kOpRowIn) {
@@ -630,9 +702,8 @@ int EvalProx(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
   } else if (counted) {
     flags |= kPosCount;
   }
-  PosBuffers buffers;
   PosState state{};
-  state.buffers = &buffers;
+  state.buffers = &(*scratch).buffers;
   state.table = table;
   state.leaf = ProxLeafPositions;
   state.leaf_view = ProxLeafView;
