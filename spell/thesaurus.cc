@@ -57,6 +57,7 @@ struct LexTextWords {
   // word whose coding decodes back to it and would lie in the block is
   // not in the lexicon when the index does not have it.
   std::vector<uint8_t> text_whole;
+  size_t whole_blocks = 0;  // blocks marked in text_whole
   const QmPhon* text_phon = nullptr;
   int text_language = 0;
 };
@@ -744,6 +745,7 @@ void KeepAnswer(const uint8_t* folded, bool exists, long number) {
 
 bool TextIndexFind(const uint8_t* folded, long* number, bool* plain);
 bool SurelyAbsent(const uint8_t* folded, const uint8_t* encoded, int length);
+int CodeForSearch(const uint8_t* folded, uint8_t* enc, int size, bool* absent, bool* keyed);
 void TakeBlockOf(long number);
 
 long WordNumber(const uint8_t* folded) {
@@ -753,14 +755,17 @@ long WordNumber(const uint8_t* folded) {
   if (TextIndexFind(folded, &indexed, &plain)) return indexed;
   QmLex& lex = *g_thes.lex;
   uint8_t enc[kEncodedMax];
-  int len = SpellEncodeWord(folded, enc, sizeof enc, (lex.flags & kLexFixedKey) != 0);
+  bool absent = false, keyed = true;
+  int len = CodeForSearch(folded, enc, sizeof enc, &absent, &keyed);
   if (len <= 0) return -1;
-  long found = SurelyAbsent(folded, enc, len) ? -1 : LexiconNumberOf(lex, enc, len);
+  long found = absent ? -1 : LexiconNumberOf(lex, enc, len);
   TakeBlockOf(found);
   RuleSlots& rules = SpellRules();
   if (found >= 0 || len < 2 || rules.loose_pass == nullptr || rules.loose_compare == nullptr ||
       rules.loose_pass(folded) == 0)
     return found;
+  // The loose pass walks the words of the sound key.
+  if (!keyed && SpellEncodeWord(folded, enc, sizeof enc, false) != len) return found;
   std::vector<uint8_t> key(enc, enc + 2);
   LexiconWalk(lex, key, [&](const uint8_t* w, int l, const uint8_t*, int, long number) {
     if (l < 2 || w[0] != enc[0] || w[1] != enc[1]) return false;
@@ -789,6 +794,7 @@ void ForgetNumberWords() {
   t.words->number_long.clear();
   t.words->text_index.clear();
   t.words->text_whole.clear();
+  t.words->whole_blocks = 0;
 }
 
 inline constexpr uint32_t kTextPlain = 1u << 31;
@@ -879,6 +885,7 @@ void IndexBlockTexts(QmLex& lex, long block, const LexDecodedBlock& slot) {
   if (t.words->text_phon != phon || t.words->text_language != State().active_language) {
     t.words->text_index.clear();
     t.words->text_whole.clear();
+    t.words->whole_blocks = 0;
     t.words->text_phon = phon;
     t.words->text_language = State().active_language;
   }
@@ -888,6 +895,7 @@ void IndexBlockTexts(QmLex& lex, long block, const LexDecodedBlock& slot) {
     while (size <= static_cast<size_t>(lex.block_count) * kPlacesPerBlock) size *= 2;
     t.words->text_index.assign(size, LexTextWords::TextSlot{});
     t.words->text_whole.assign(static_cast<size_t>(lex.block_count), 0);
+    t.words->whole_blocks = 0;
   }
   bool whole = true;
   const bool fixed = (lex.flags & kLexFixedKey) != 0;
@@ -954,7 +962,9 @@ void IndexBlockTexts(QmLex& lex, long block, const LexDecodedBlock& slot) {
   // Entries of fewer than two bytes are no word's coding.
   for (size_t k = 0; k < list.entries.size() && whole; ++k)
     if (list.entries[k].length >= 2 && words[k].length == NumberWord::kNone) whole = false;
+  const uint8_t was = t.words->text_whole[b];
   t.words->text_whole[b] = whole ? 1 : 0;
+  t.words->whole_blocks = t.words->whole_blocks - was + (whole ? 1 : 0);
 }
 
 // Whether the lexicon surely does not hold a folded word of the given
@@ -971,6 +981,42 @@ bool SurelyAbsent(const uint8_t* folded, const uint8_t* encoded, int length) {
   if (text != reinterpret_cast<const char*>(folded)) return false;
   const int block = LexiconBlockOf(*t.lex, encoded, length);
   return block >= 0 && static_cast<size_t>(block) < t.words->text_whole.size() && t.words->text_whole[static_cast<size_t>(block)] != 0;
+}
+
+// Whether every block of the lexicon has all its words in the text index,
+// under the active phonetics and language.
+bool AllBlocksWhole() {
+  const Thesaurus& t = g_thes;
+  const QmPhon* phon = State().active_phon;
+  return !t.words->text_whole.empty() && t.words->whole_blocks == t.words->text_whole.size() &&
+         t.words->text_whole.size() == static_cast<size_t>(t.lex->block_count) && phon != nullptr &&
+         t.words->text_phon == phon && t.words->text_language == State().active_language &&
+         t.words->number_phon == phon;
+}
+
+// Codes a folded word for a lexicon search into `enc`: its length, or -1
+// where it has no coding; *absent where the lexicon surely does not hold it
+// (asked of the text index just before). With every block whole a word
+// whose letter codes decode back to it is in no block wherever its sound
+// key would put it: its key is not worked out, and *keyed is cleared.
+int CodeForSearch(const uint8_t* folded, uint8_t* enc, int size, bool* absent, bool* keyed) {
+  const bool fixed = (g_thes.lex->flags & kLexFixedKey) != 0;
+  *absent = false;
+  *keyed = true;
+  if (AllBlocksWhole()) {
+    // The letter codes do not depend on the key.
+    const int n = SpellEncodeWord(folded, enc, size, true);
+    if (n < 0) return n;
+    if (n >= 2 && SpellDecodeCodes(*State().active_phon, enc + 2, enc + n) == reinterpret_cast<const char*>(folded)) {
+      *absent = true;
+      *keyed = fixed;
+      return n;
+    }
+    if (fixed) return n;
+  }
+  const int n = SpellEncodeWord(folded, enc, size, fixed);
+  if (n > 0) *absent = SurelyAbsent(folded, enc, n);
+  return n;
 }
 
 // Takes the words of data block `block` from the lexicon's decoding of it,
@@ -1445,9 +1491,10 @@ bool ThesWordExists(const uint8_t* folded) {
     return plain;
   }
   uint8_t enc[kEncodedMax];
-  const int n = SpellEncodeWord(folded, enc, sizeof enc, (lex.flags & kLexFixedKey) != 0);
+  bool absent = false, keyed = true;
+  const int n = CodeForSearch(folded, enc, sizeof enc, &absent, &keyed);
   if (n < 0) return query();
-  if (SurelyAbsent(folded, enc, n)) {
+  if (absent) {
     flags.clear();
     number = -1;
   } else if (!LexiconLookupNumbered(lex, enc, n, &flags, &number)) {
