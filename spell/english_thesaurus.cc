@@ -12,7 +12,7 @@ namespace qmspell {
 namespace {
 
 // The suffix table: rows in search order (suffix, kind, parts of speech, code).
-const ThesInflection kRows[] = {
+constexpr ThesInflection kRows[] = {
     {"ness", 2, 3, 19},    {"ment", 4, 3072, 15}, {"able", 5, 3072, 9}, {"ible", 5, 3072, 9},
     {"ments", 4, 3072, 15}, {"s", 0, 3104, 7},    {"s", 0, 32, 7},      {"s", 0, 128, 27},
     {"s", 0, 3072, 21},    {"a", 7, 32, 7},       {"men", 6, 32, 7},    {"i", 8, 32, 7},
@@ -37,15 +37,27 @@ bool Exists(const std::string& w) {
 }
 
 // Suffixes are a few letters: compared in place, from the end.
-bool EndsWith(const std::string& w, const char* s) {
-  size_t n = 0;
-  while (s[n] != 0) ++n;
+bool EndsWith(const std::string& w, const char* s, size_t n) {
   if (w.size() < n) return false;
   const char* end = w.data() + w.size() - n;
   for (size_t k = 0; k < n; ++k)
     if (end[k] != s[k]) return false;
   return true;
 }
+// A literal suffix's length is known where it is written.
+template <size_t N>
+bool EndsWith(const std::string& w, const char (&s)[N]) {
+  return EndsWith(w, s, N - 1);
+}
+
+// The length of each row's suffix, by row.
+struct RowLengths {
+  size_t n[sizeof kRows / sizeof kRows[0]];
+  constexpr RowLengths() : n() {
+    for (size_t r = 0; r < sizeof kRows / sizeof kRows[0]; ++r) n[r] = std::char_traits<char>::length(kRows[r].suffix);
+  }
+};
+constexpr RowLengths kRowLengths;
 
 bool Vowel(char c) { return std::strchr("aeiouy", c) != nullptr && c != 0; }
 
@@ -217,10 +229,11 @@ int BaseForms(const uint8_t* word_in, uint8_t* words[kThesCandidates], const The
     for (const std::string& t : targets) out.push_back({t, RowOfCode(code)});
   } else {
     for (const ThesInflection& row : kRows) {
-      if (!EndsWith(word, row.suffix)) continue;
+      const size_t suffix = kRowLengths.n[&row - kRows];
+      if (!EndsWith(word, row.suffix, suffix)) continue;
       // A row as long as the word counts only where the row is about whole
       // words (are, am); an empty stem would make "a" a plural of "um".
-      if (word.size() == std::strlen(row.suffix) && row.kind != 10) continue;
+      if (word.size() == suffix && row.kind != 10) continue;
       Stems st;
       Derive(word, row, st);
       const ThesInflection* r = &row;

@@ -506,6 +506,13 @@ void QMSPELL_undoflags(unsigned char* folded, int flags, unsigned char* out) {
     out[o] = 0;
     return;
   }
+  if (flags == kCaseLower && lang != kSwissGerman && lang != kDutch) {
+    // Lower case as folded: the bytes as they are.
+    const size_t n = strnlen(reinterpret_cast<const char*>(folded), kDisplayMax - 5);
+    std::memcpy(out, folded, n);
+    out[n] = 0;
+    return;
+  }
   if ((flags & kCaseAbbrev) && (flags & kCaseFinalStop)) SpellErrorPost(kErrCaseFlags, kLocLanguage);
   const int c = flags & 3;
   for (int i = 0; folded[i] != 0 && o < kDisplayMax - 5; ++i) {
