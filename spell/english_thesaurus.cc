@@ -84,8 +84,14 @@ int Irregular(const std::string& w, int code, std::vector<std::string>* out) {
 // Tries stems in order: the first that exists wins; a stem marked `both`
 // adds itself and lets the next one be tried too.
 struct Stems {
-  std::vector<std::string> found;
+  // A list of the routines' own, kept from search to search with its room.
+  std::vector<std::string>& found;
   bool done = false;
+  Stems() : found(Kept()) { found.clear(); }
+  static std::vector<std::string>& Kept() {
+    static std::vector<std::string> kept;
+    return kept;
+  }
   void Try(const std::string& s, bool both = false) {
     if (done || !Exists(s)) return;
     found.push_back(s);
@@ -214,17 +220,29 @@ void Derive(const std::string& word, const ThesInflection& row, Stems& st) {
 // Storage for the base words handed to the thesaurus (valid until the next call).
 std::string g_bases[kThesCandidates];
 
+// The lists the routines fill for each form they ask about, named by their
+// use: each is cleared where it is filled and keeps its room between forms.
+struct Lists {
+  std::vector<std::pair<std::string, const ThesInflection*>> bases;
+  std::vector<std::string> targets, participles, irregular, own, accepted, forms, more, kept, refused;
+};
+Lists& Scratch() {
+  static Lists lists;
+  return lists;
+}
+
 int BaseForms(const uint8_t* word_in, uint8_t* words[kThesCandidates], const ThesInflection* records[kThesCandidates]) {
   const std::string word = reinterpret_cast<const char*>(word_in);
   for (int k = 0; k < kThesCandidates; ++k) words[k] = nullptr, records[k] = nullptr;
   if (word.find(' ') != std::string::npos) return 0;
-  std::vector<std::pair<std::string, const ThesInflection*>> out;
-  std::vector<std::string> targets;
+  std::vector<std::pair<std::string, const ThesInflection*>>& out = Scratch().bases;
+  out.clear();
+  std::vector<std::string>& targets = Scratch().targets;
   int f = Irregular(word, 255, &targets);
   if (f == 0) return 0;
   if (f > 0) {
     int code = f - 1;
-    std::vector<std::string> pp;
+    std::vector<std::string>& pp = Scratch().participles;
     if (f == 4 && Irregular(word, 6, &pp) > 0) code = 1;  // also listed as a past participle
     for (const std::string& t : targets) out.push_back({t, RowOfCode(code)});
   } else {
@@ -237,10 +255,10 @@ int BaseForms(const uint8_t* word_in, uint8_t* words[kThesCandidates], const The
       Stems st;
       Derive(word, row, st);
       const ThesInflection* r = &row;
-      std::vector<std::string> irregular;
+      std::vector<std::string>& irregular = Scratch().irregular;
       if (row.kind == 0 && &row == &kRows[kRowAmbiguousS] && Irregular(word, 27, &irregular) > 0) r = &kRows[kRowVerbS];
       for (const std::string& s : st.found) {
-        std::vector<std::string> own;
+        std::vector<std::string>& own = Scratch().own;
         // A base that has an irregular form of this code does not make this one (runned).
         if (Irregular(s, r->code == 1 ? 3 : r->code, &own) > 0 && r->code != 7 && r->code != 21) continue;
         out.push_back({s, r});
@@ -291,7 +309,7 @@ int AcceptMeaning(const uint16_t*, const ThesInflection* rec, const uint8_t* bas
   if (pos == 11 && rec->code == 1 && (v.control & 1024) != 0) code = 25;
   if (pos == 7 && rec->code == 7 && (v.control & 32) != 0) code = 27;
   if (code == 0) return 0;
-  std::vector<std::string> forms;
+  std::vector<std::string>& forms = Scratch().accepted;
   if (Irregular(reinterpret_cast<const char*>(base), code == 25 ? 1 : 27, &forms) <= 0) return 1;
   for (const std::string& f : forms)
     if (f == v.word) return 1;
@@ -436,7 +454,8 @@ int Inflect(const uint8_t* syn, uint8_t* out, int kind, const ThesInflection* re
   } else if (s.find(' ') != std::string::npos) {
     return 0;  // phrases are left out
   } else {
-    std::vector<std::string> forms;
+    std::vector<std::string>& forms = Scratch().forms;
+    forms.clear();
     int code = rec->code;
     if ((code == 3 || code == 5) && Irregular(s, 1, &forms) > 0) {
       result = Join(forms, kThesSeparator);
@@ -449,13 +468,14 @@ int Inflect(const uint8_t* syn, uint8_t* out, int kind, const ThesInflection* re
     } else if (code == 27 && Irregular(s, 7, &forms) > 0) {
       result = Join(forms, kThesSeparator);
     } else if (code == 1 && (Irregular(s, 3, &forms) > 0)) {
-      std::vector<std::string> pp;
+      std::vector<std::string>& pp = Scratch().more;
       result = forms[0];
       if (Irregular(s, 5, &pp) > 0) result += "/" + pp[0];
     } else {
       Build(s, *rec, kind == 5, &forms);
-      std::vector<std::string> kept;
-      std::vector<std::string> refused;
+      std::vector<std::string>& kept = Scratch().kept;
+      kept.clear();
+      std::vector<std::string>& refused = Scratch().refused;
       for (const std::string& w : forms)
         if (w.find(' ') != std::string::npos || Irregular(w, 0, &refused) != 0) kept.push_back(w);
       result = Join(kept, kThesSeparator);
