@@ -747,6 +747,7 @@ bool TextIndexFind(const uint8_t* folded, long* number, bool* plain);
 bool SurelyAbsent(const uint8_t* folded, const uint8_t* encoded, int length);
 int CodeForSearch(const uint8_t* folded, uint8_t* enc, int size, bool* absent, bool* keyed);
 void TakeBlockOf(long number);
+void TakeSearchedBlock(const uint8_t* encoded, int length);
 
 long WordNumber(const uint8_t* folded) {
   if (const WordAnswer* a = AnswerOf(folded); a != nullptr && a->number != kLexNumberUnknown) return a->number;
@@ -760,6 +761,7 @@ long WordNumber(const uint8_t* folded) {
   if (len <= 0) return -1;
   long found = absent ? -1 : LexiconNumberOf(lex, enc, len);
   TakeBlockOf(found);
+  if (!absent && found < 0) TakeSearchedBlock(enc, len);
   RuleSlots& rules = SpellRules();
   if (found >= 0 || len < 2 || rules.loose_pass == nullptr || rules.loose_compare == nullptr ||
       rules.loose_pass(folded) == 0)
@@ -1057,6 +1059,14 @@ void TakeNumberBlock(QmLex& lex, long block, const QmPhon& phon) {
   } catch (const std::bad_alloc&) {
     ForgetNumberWords();
   }
+}
+
+// Takes the words of the block a search for a coding looked in without
+// finding it: once its words are indexed, a later word that would lie there
+// is known absent without a search.
+void TakeSearchedBlock(const uint8_t* encoded, int length) {
+  const int block = LexiconBlockOf(*g_thes.lex, encoded, length);
+  if (block >= 0) TakeBlockOf(static_cast<long>(block) * kPlacesPerBlock);
 }
 
 // Takes the words of a block a search found a word in, so that its words'
@@ -1499,6 +1509,8 @@ bool ThesWordExists(const uint8_t* folded) {
     number = -1;
   } else if (!LexiconLookupNumbered(lex, enc, n, &flags, &number)) {
     return false;
+  } else if (number == -1) {
+    TakeSearchedBlock(enc, n);
   }
   TakeBlockOf(number);
   if (flags.empty() && SpellRules().loose_pass(folded) != 0) return query();
