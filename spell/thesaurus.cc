@@ -152,10 +152,14 @@ using NumberBlock = LexTextWords::NumberBlock;
 // language routines try stems for existence and the search then numbers the
 // ones they keep. Answers hold only where the exact search decided (no loose
 // pass was due) under the phonetics and language they were found under.
+// The text is held in place: a search keeps an answer for nearly every form
+// it asks about.
 struct WordAnswer {
-  std::string word;
+  uint8_t length = 0;
+  char word[kMaxWord] = {};
   bool exists = false;
   long number = -1;  // kLexNumberUnknown where the block was searched entry by entry
+  bool Is(std::string_view w) const { return w.size() == length && std::memcmp(word, w.data(), length) == 0; }
 };
 inline constexpr size_t kWordAnswers = 16;
 
@@ -710,37 +714,44 @@ int MeaningLine(const Produced& p, int number, uint8_t* out) {
 // The current search's answer for a folded word, or null.
 const WordAnswer* AnswerOf(const uint8_t* folded) {
   const Thesaurus& t = g_thes;
-  if (t.answers.empty() || t.answers_phon != State().active_phon || t.answers_language != State().active_language)
-    return nullptr;
+  if (t.answers.empty()) return nullptr;
+  const SpellState& state = State();
+  if (t.answers_phon != state.active_phon || t.answers_language != state.active_language) return nullptr;
   const std::string_view w = reinterpret_cast<const char*>(folded);
   for (const WordAnswer& a : t.answers)
-    if (a.word == w) return &a;
+    if (a.Is(w)) return &a;
   return nullptr;
 }
 
 // Keeps an answer for the rest of the search.
 void KeepAnswer(const uint8_t* folded, bool exists, long number) {
   Thesaurus& t = g_thes;
-  if (t.answers_phon != State().active_phon || t.answers_language != State().active_language) {
+  const SpellState& state = State();
+  if (t.answers_phon != state.active_phon || t.answers_language != state.active_language) {
     t.answers.clear();
     t.answer_next = 0;
-    t.answers_phon = State().active_phon;
-    t.answers_language = State().active_language;
+    t.answers_phon = state.active_phon;
+    t.answers_language = state.active_language;
   }
-  try {
-    if (t.answers.size() < kWordAnswers) {
-      t.answers.push_back(WordAnswer{reinterpret_cast<const char*>(folded), exists, number});
+  const size_t length = std::strlen(reinterpret_cast<const char*>(folded));
+  if (length >= static_cast<size_t>(kMaxWord)) return;  // asked afresh each time
+  WordAnswer* a = nullptr;
+  if (t.answers.size() < kWordAnswers) {
+    try {
+      a = &t.answers.emplace_back();
+    } catch (const std::bad_alloc&) {
+      t.answers.clear();
+      t.answer_next = 0;
       return;
     }
-    WordAnswer& a = t.answers[t.answer_next];
+  } else {
+    a = &t.answers[t.answer_next];
     t.answer_next = (t.answer_next + 1) % kWordAnswers;
-    a.word = reinterpret_cast<const char*>(folded);
-    a.exists = exists;
-    a.number = number;
-  } catch (const std::bad_alloc&) {
-    t.answers.clear();
-    t.answer_next = 0;
   }
+  a->length = static_cast<uint8_t>(length);
+  std::memcpy(a->word, folded, length);
+  a->exists = exists;
+  a->number = number;
 }
 
 bool TextIndexFind(const uint8_t* folded, long* number, bool* plain);
