@@ -1145,6 +1145,20 @@ void PrefetchSynonymWords(const MeaningData& m) {
   }
 }
 
+// Asks the memory for the section bytes of meanings a search is about to
+// read, where their blocks are copied: each meaning lies apart, and the reads
+// overlap.
+void PrefetchMeanings(const std::vector<long>& bits) {
+  const SectionCopies& copies = g_thes.section_copies;
+  if (!copies.bytes) return;
+  for (long bit : bits) {
+    const long byte = g_thes.section + (bit >> 3);
+    const long block = byte / kBlockSize;
+    const size_t slot = static_cast<size_t>(block) % kSectionBlocks;
+    if (copies.block[slot] == block) __builtin_prefetch(copies.bytes.get() + slot * kBlockSize + byte % kBlockSize);
+  }
+}
+
 // Produces meanings until `wanted` are produced or the search ends.
 void Produce(int wanted) {
   Thesaurus& t = g_thes;
@@ -1234,7 +1248,7 @@ void StartSearch() {
       from = to + 1;
     }
   }
-  if (t.number >= 0) EntryMeanings(t.number, &t.own);
+  if (t.number >= 0 && EntryMeanings(t.number, &t.own)) PrefetchMeanings(t.own);
   uint8_t* words[kThesCandidates] = {};
   for (const ThesInflection*& r : t.base_records) r = nullptr;
   if (static_cast<int>(t.produced.size()) >= t.limit || g_routines.base_forms(w, words, t.base_records) == 0) return;
@@ -1246,6 +1260,7 @@ void StartSearch() {
     if (c.number < 0 || g_routines.reject_base(t.h, k, all_parts ? 1 : 0) != 0) continue;
     c.record = t.base_records[k];
     if (!EntryMeanings(c.number, &c.meanings)) continue;
+    PrefetchMeanings(c.meanings);
     t.candidates.push_back(std::move(c));
   }
 }
