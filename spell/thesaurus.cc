@@ -1020,7 +1020,7 @@ int CodeForSearch(const uint8_t* folded, uint8_t* enc, int size, bool* absent, b
     // The letter codes do not depend on the key.
     const int n = SpellEncodeWord(folded, enc, size, true);
     if (n < 0) return n;
-    if (n >= 2 && SpellDecodeCodes(*State().active_phon, enc + 2, enc + n) == reinterpret_cast<const char*>(folded)) {
+    if (n >= 2 && SpellCodesDecodeTo(*State().active_phon, enc + 2, enc + n, reinterpret_cast<const char*>(folded))) {
       *absent = true;
       *keyed = fixed;
       return n;
