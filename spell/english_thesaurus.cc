@@ -12,7 +12,7 @@ namespace qmspell {
 namespace {
 
 // The suffix table: rows in search order (suffix, kind, parts of speech, code).
-const ThesInflection kRows[] = {
+constexpr ThesInflection kRows[] = {
     {"ness", 2, 3, 19},    {"ment", 4, 3072, 15}, {"able", 5, 3072, 9}, {"ible", 5, 3072, 9},
     {"ments", 4, 3072, 15}, {"s", 0, 3104, 7},    {"s", 0, 32, 7},      {"s", 0, 128, 27},
     {"s", 0, 3072, 21},    {"a", 7, 32, 7},       {"men", 6, 32, 7},    {"i", 8, 32, 7},
@@ -37,15 +37,27 @@ bool Exists(const std::string& w) {
 }
 
 // Suffixes are a few letters: compared in place, from the end.
-bool EndsWith(const std::string& w, const char* s) {
-  size_t n = 0;
-  while (s[n] != 0) ++n;
+bool EndsWith(const std::string& w, const char* s, size_t n) {
   if (w.size() < n) return false;
   const char* end = w.data() + w.size() - n;
   for (size_t k = 0; k < n; ++k)
     if (end[k] != s[k]) return false;
   return true;
 }
+// A literal suffix's length is known where it is written.
+template <size_t N>
+bool EndsWith(const std::string& w, const char (&s)[N]) {
+  return EndsWith(w, s, N - 1);
+}
+
+// The length of each row's suffix, by row.
+struct RowLengths {
+  size_t n[sizeof kRows / sizeof kRows[0]];
+  constexpr RowLengths() : n() {
+    for (size_t r = 0; r < sizeof kRows / sizeof kRows[0]; ++r) n[r] = std::char_traits<char>::length(kRows[r].suffix);
+  }
+};
+constexpr RowLengths kRowLengths;
 
 bool Vowel(char c) { return std::strchr("aeiouy", c) != nullptr && c != 0; }
 
@@ -72,8 +84,14 @@ int Irregular(const std::string& w, int code, std::vector<std::string>* out) {
 // Tries stems in order: the first that exists wins; a stem marked `both`
 // adds itself and lets the next one be tried too.
 struct Stems {
-  std::vector<std::string> found;
+  // A list of the routines' own, kept from search to search with its room.
+  std::vector<std::string>& found;
   bool done = false;
+  Stems() : found(Kept()) { found.clear(); }
+  static std::vector<std::string>& Kept() {
+    static std::vector<std::string> kept;
+    return kept;
+  }
   void Try(const std::string& s, bool both = false) {
     if (done || !Exists(s)) return;
     found.push_back(s);
@@ -202,32 +220,45 @@ void Derive(const std::string& word, const ThesInflection& row, Stems& st) {
 // Storage for the base words handed to the thesaurus (valid until the next call).
 std::string g_bases[kThesCandidates];
 
+// The lists the routines fill for each form they ask about, named by their
+// use: each is cleared where it is filled and keeps its room between forms.
+struct Lists {
+  std::vector<std::pair<std::string, const ThesInflection*>> bases;
+  std::vector<std::string> targets, participles, irregular, own, accepted, forms, more, kept, refused;
+};
+Lists& Scratch() {
+  static Lists lists;
+  return lists;
+}
+
 int BaseForms(const uint8_t* word_in, uint8_t* words[kThesCandidates], const ThesInflection* records[kThesCandidates]) {
   const std::string word = reinterpret_cast<const char*>(word_in);
   for (int k = 0; k < kThesCandidates; ++k) words[k] = nullptr, records[k] = nullptr;
   if (word.find(' ') != std::string::npos) return 0;
-  std::vector<std::pair<std::string, const ThesInflection*>> out;
-  std::vector<std::string> targets;
+  std::vector<std::pair<std::string, const ThesInflection*>>& out = Scratch().bases;
+  out.clear();
+  std::vector<std::string>& targets = Scratch().targets;
   int f = Irregular(word, 255, &targets);
   if (f == 0) return 0;
   if (f > 0) {
     int code = f - 1;
-    std::vector<std::string> pp;
+    std::vector<std::string>& pp = Scratch().participles;
     if (f == 4 && Irregular(word, 6, &pp) > 0) code = 1;  // also listed as a past participle
     for (const std::string& t : targets) out.push_back({t, RowOfCode(code)});
   } else {
     for (const ThesInflection& row : kRows) {
-      if (!EndsWith(word, row.suffix)) continue;
+      const size_t suffix = kRowLengths.n[&row - kRows];
+      if (!EndsWith(word, row.suffix, suffix)) continue;
       // A row as long as the word counts only where the row is about whole
       // words (are, am); an empty stem would make "a" a plural of "um".
-      if (word.size() == std::strlen(row.suffix) && row.kind != 10) continue;
+      if (word.size() == suffix && row.kind != 10) continue;
       Stems st;
       Derive(word, row, st);
       const ThesInflection* r = &row;
-      std::vector<std::string> irregular;
+      std::vector<std::string>& irregular = Scratch().irregular;
       if (row.kind == 0 && &row == &kRows[kRowAmbiguousS] && Irregular(word, 27, &irregular) > 0) r = &kRows[kRowVerbS];
       for (const std::string& s : st.found) {
-        std::vector<std::string> own;
+        std::vector<std::string>& own = Scratch().own;
         // A base that has an irregular form of this code does not make this one (runned).
         if (Irregular(s, r->code == 1 ? 3 : r->code, &own) > 0 && r->code != 7 && r->code != 21) continue;
         out.push_back({s, r});
@@ -278,7 +309,7 @@ int AcceptMeaning(const uint16_t*, const ThesInflection* rec, const uint8_t* bas
   if (pos == 11 && rec->code == 1 && (v.control & 1024) != 0) code = 25;
   if (pos == 7 && rec->code == 7 && (v.control & 32) != 0) code = 27;
   if (code == 0) return 0;
-  std::vector<std::string> forms;
+  std::vector<std::string>& forms = Scratch().accepted;
   if (Irregular(reinterpret_cast<const char*>(base), code == 25 ? 1 : 27, &forms) <= 0) return 1;
   for (const std::string& f : forms)
     if (f == v.word) return 1;
@@ -423,7 +454,8 @@ int Inflect(const uint8_t* syn, uint8_t* out, int kind, const ThesInflection* re
   } else if (s.find(' ') != std::string::npos) {
     return 0;  // phrases are left out
   } else {
-    std::vector<std::string> forms;
+    std::vector<std::string>& forms = Scratch().forms;
+    forms.clear();
     int code = rec->code;
     if ((code == 3 || code == 5) && Irregular(s, 1, &forms) > 0) {
       result = Join(forms, kThesSeparator);
@@ -436,13 +468,14 @@ int Inflect(const uint8_t* syn, uint8_t* out, int kind, const ThesInflection* re
     } else if (code == 27 && Irregular(s, 7, &forms) > 0) {
       result = Join(forms, kThesSeparator);
     } else if (code == 1 && (Irregular(s, 3, &forms) > 0)) {
-      std::vector<std::string> pp;
+      std::vector<std::string>& pp = Scratch().more;
       result = forms[0];
       if (Irregular(s, 5, &pp) > 0) result += "/" + pp[0];
     } else {
       Build(s, *rec, kind == 5, &forms);
-      std::vector<std::string> kept;
-      std::vector<std::string> refused;
+      std::vector<std::string>& kept = Scratch().kept;
+      kept.clear();
+      std::vector<std::string>& refused = Scratch().refused;
       for (const std::string& w : forms)
         if (w.find(' ') != std::string::npos || Irregular(w, 0, &refused) != 0) kept.push_back(w);
       result = Join(kept, kThesSeparator);

@@ -57,6 +57,7 @@ struct LexTextWords {
   // word whose coding decodes back to it and would lie in the block is
   // not in the lexicon when the index does not have it.
   std::vector<uint8_t> text_whole;
+  size_t whole_blocks = 0;  // blocks marked in text_whole
   const QmPhon* text_phon = nullptr;
   int text_language = 0;
 };
@@ -151,10 +152,14 @@ using NumberBlock = LexTextWords::NumberBlock;
 // language routines try stems for existence and the search then numbers the
 // ones they keep. Answers hold only where the exact search decided (no loose
 // pass was due) under the phonetics and language they were found under.
+// The text is held in place: a search keeps an answer for nearly every form
+// it asks about.
 struct WordAnswer {
-  std::string word;
+  uint8_t length = 0;
+  char word[kMaxWord] = {};
   bool exists = false;
   long number = -1;  // kLexNumberUnknown where the block was searched entry by entry
+  bool Is(std::string_view w) const { return w.size() == length && std::memcmp(word, w.data(), length) == 0; }
 };
 inline constexpr size_t kWordAnswers = 16;
 
@@ -709,42 +714,51 @@ int MeaningLine(const Produced& p, int number, uint8_t* out) {
 // The current search's answer for a folded word, or null.
 const WordAnswer* AnswerOf(const uint8_t* folded) {
   const Thesaurus& t = g_thes;
-  if (t.answers.empty() || t.answers_phon != State().active_phon || t.answers_language != State().active_language)
-    return nullptr;
+  if (t.answers.empty()) return nullptr;
+  const SpellState& state = State();
+  if (t.answers_phon != state.active_phon || t.answers_language != state.active_language) return nullptr;
   const std::string_view w = reinterpret_cast<const char*>(folded);
   for (const WordAnswer& a : t.answers)
-    if (a.word == w) return &a;
+    if (a.Is(w)) return &a;
   return nullptr;
 }
 
 // Keeps an answer for the rest of the search.
 void KeepAnswer(const uint8_t* folded, bool exists, long number) {
   Thesaurus& t = g_thes;
-  if (t.answers_phon != State().active_phon || t.answers_language != State().active_language) {
+  const SpellState& state = State();
+  if (t.answers_phon != state.active_phon || t.answers_language != state.active_language) {
     t.answers.clear();
     t.answer_next = 0;
-    t.answers_phon = State().active_phon;
-    t.answers_language = State().active_language;
+    t.answers_phon = state.active_phon;
+    t.answers_language = state.active_language;
   }
-  try {
-    if (t.answers.size() < kWordAnswers) {
-      t.answers.push_back(WordAnswer{reinterpret_cast<const char*>(folded), exists, number});
+  const size_t length = std::strlen(reinterpret_cast<const char*>(folded));
+  if (length >= static_cast<size_t>(kMaxWord)) return;  // asked afresh each time
+  WordAnswer* a = nullptr;
+  if (t.answers.size() < kWordAnswers) {
+    try {
+      a = &t.answers.emplace_back();
+    } catch (const std::bad_alloc&) {
+      t.answers.clear();
+      t.answer_next = 0;
       return;
     }
-    WordAnswer& a = t.answers[t.answer_next];
+  } else {
+    a = &t.answers[t.answer_next];
     t.answer_next = (t.answer_next + 1) % kWordAnswers;
-    a.word = reinterpret_cast<const char*>(folded);
-    a.exists = exists;
-    a.number = number;
-  } catch (const std::bad_alloc&) {
-    t.answers.clear();
-    t.answer_next = 0;
   }
+  a->length = static_cast<uint8_t>(length);
+  std::memcpy(a->word, folded, length);
+  a->exists = exists;
+  a->number = number;
 }
 
 bool TextIndexFind(const uint8_t* folded, long* number, bool* plain);
 bool SurelyAbsent(const uint8_t* folded, const uint8_t* encoded, int length);
+int CodeForSearch(const uint8_t* folded, uint8_t* enc, int size, bool* absent, bool* keyed);
 void TakeBlockOf(long number);
+void TakeSearchedBlock(const uint8_t* encoded, int length);
 
 long WordNumber(const uint8_t* folded) {
   if (const WordAnswer* a = AnswerOf(folded); a != nullptr && a->number != kLexNumberUnknown) return a->number;
@@ -753,14 +767,18 @@ long WordNumber(const uint8_t* folded) {
   if (TextIndexFind(folded, &indexed, &plain)) return indexed;
   QmLex& lex = *g_thes.lex;
   uint8_t enc[kEncodedMax];
-  int len = SpellEncodeWord(folded, enc, sizeof enc, (lex.flags & kLexFixedKey) != 0);
+  bool absent = false, keyed = true;
+  int len = CodeForSearch(folded, enc, sizeof enc, &absent, &keyed);
   if (len <= 0) return -1;
-  long found = SurelyAbsent(folded, enc, len) ? -1 : LexiconNumberOf(lex, enc, len);
+  long found = absent ? -1 : LexiconNumberOf(lex, enc, len);
   TakeBlockOf(found);
+  if (!absent && found < 0) TakeSearchedBlock(enc, len);
   RuleSlots& rules = SpellRules();
   if (found >= 0 || len < 2 || rules.loose_pass == nullptr || rules.loose_compare == nullptr ||
       rules.loose_pass(folded) == 0)
     return found;
+  // The loose pass walks the words of the sound key.
+  if (!keyed && SpellEncodeWord(folded, enc, sizeof enc, false) != len) return found;
   std::vector<uint8_t> key(enc, enc + 2);
   LexiconWalk(lex, key, [&](const uint8_t* w, int l, const uint8_t*, int, long number) {
     if (l < 2 || w[0] != enc[0] || w[1] != enc[1]) return false;
@@ -789,6 +807,7 @@ void ForgetNumberWords() {
   t.words->number_long.clear();
   t.words->text_index.clear();
   t.words->text_whole.clear();
+  t.words->whole_blocks = 0;
 }
 
 inline constexpr uint32_t kTextPlain = 1u << 31;
@@ -879,6 +898,7 @@ void IndexBlockTexts(QmLex& lex, long block, const LexDecodedBlock& slot) {
   if (t.words->text_phon != phon || t.words->text_language != State().active_language) {
     t.words->text_index.clear();
     t.words->text_whole.clear();
+    t.words->whole_blocks = 0;
     t.words->text_phon = phon;
     t.words->text_language = State().active_language;
   }
@@ -888,6 +908,7 @@ void IndexBlockTexts(QmLex& lex, long block, const LexDecodedBlock& slot) {
     while (size <= static_cast<size_t>(lex.block_count) * kPlacesPerBlock) size *= 2;
     t.words->text_index.assign(size, LexTextWords::TextSlot{});
     t.words->text_whole.assign(static_cast<size_t>(lex.block_count), 0);
+    t.words->whole_blocks = 0;
   }
   bool whole = true;
   const bool fixed = (lex.flags & kLexFixedKey) != 0;
@@ -954,7 +975,9 @@ void IndexBlockTexts(QmLex& lex, long block, const LexDecodedBlock& slot) {
   // Entries of fewer than two bytes are no word's coding.
   for (size_t k = 0; k < list.entries.size() && whole; ++k)
     if (list.entries[k].length >= 2 && words[k].length == NumberWord::kNone) whole = false;
+  const uint8_t was = t.words->text_whole[b];
   t.words->text_whole[b] = whole ? 1 : 0;
+  t.words->whole_blocks = t.words->whole_blocks - was + (whole ? 1 : 0);
 }
 
 // Whether the lexicon surely does not hold a folded word of the given
@@ -971,6 +994,42 @@ bool SurelyAbsent(const uint8_t* folded, const uint8_t* encoded, int length) {
   if (text != reinterpret_cast<const char*>(folded)) return false;
   const int block = LexiconBlockOf(*t.lex, encoded, length);
   return block >= 0 && static_cast<size_t>(block) < t.words->text_whole.size() && t.words->text_whole[static_cast<size_t>(block)] != 0;
+}
+
+// Whether every block of the lexicon has all its words in the text index,
+// under the active phonetics and language.
+bool AllBlocksWhole() {
+  const Thesaurus& t = g_thes;
+  const QmPhon* phon = State().active_phon;
+  return !t.words->text_whole.empty() && t.words->whole_blocks == t.words->text_whole.size() &&
+         t.words->text_whole.size() == static_cast<size_t>(t.lex->block_count) && phon != nullptr &&
+         t.words->text_phon == phon && t.words->text_language == State().active_language &&
+         t.words->number_phon == phon;
+}
+
+// Codes a folded word for a lexicon search into `enc`: its length, or -1
+// where it has no coding; *absent where the lexicon surely does not hold it
+// (asked of the text index just before). With every block whole a word
+// whose letter codes decode back to it is in no block wherever its sound
+// key would put it: its key is not worked out, and *keyed is cleared.
+int CodeForSearch(const uint8_t* folded, uint8_t* enc, int size, bool* absent, bool* keyed) {
+  const bool fixed = (g_thes.lex->flags & kLexFixedKey) != 0;
+  *absent = false;
+  *keyed = true;
+  if (AllBlocksWhole()) {
+    // The letter codes do not depend on the key.
+    const int n = SpellEncodeWord(folded, enc, size, true);
+    if (n < 0) return n;
+    if (n >= 2 && SpellCodesDecodeTo(*State().active_phon, enc + 2, enc + n, reinterpret_cast<const char*>(folded))) {
+      *absent = true;
+      *keyed = fixed;
+      return n;
+    }
+    if (fixed) return n;
+  }
+  const int n = SpellEncodeWord(folded, enc, size, fixed);
+  if (n > 0) *absent = SurelyAbsent(folded, enc, n);
+  return n;
 }
 
 // Takes the words of data block `block` from the lexicon's decoding of it,
@@ -1011,6 +1070,14 @@ void TakeNumberBlock(QmLex& lex, long block, const QmPhon& phon) {
   } catch (const std::bad_alloc&) {
     ForgetNumberWords();
   }
+}
+
+// Takes the words of the block a search for a coding looked in without
+// finding it: once its words are indexed, a later word that would lie there
+// is known absent without a search.
+void TakeSearchedBlock(const uint8_t* encoded, int length) {
+  const int block = LexiconBlockOf(*g_thes.lex, encoded, length);
+  if (block >= 0) TakeBlockOf(static_cast<long>(block) * kPlacesPerBlock);
 }
 
 // Takes the words of a block a search found a word in, so that its words'
@@ -1075,6 +1142,20 @@ void PrefetchSynonymWords(const MeaningData& m) {
       if (n < 0 || block >= t.words->number_blocks.size() || !t.words->number_blocks[block]) continue;
       __builtin_prefetch(&t.words->number_blocks[block][static_cast<size_t>(n % kPlacesPerBlock)]);
     }
+  }
+}
+
+// Asks the memory for the section bytes of meanings a search is about to
+// read, where their blocks are copied: each meaning lies apart, and the reads
+// overlap.
+void PrefetchMeanings(const std::vector<long>& bits) {
+  const SectionCopies& copies = g_thes.section_copies;
+  if (!copies.bytes) return;
+  for (long bit : bits) {
+    const long byte = g_thes.section + (bit >> 3);
+    const long block = byte / kBlockSize;
+    const size_t slot = static_cast<size_t>(block) % kSectionBlocks;
+    if (copies.block[slot] == block) __builtin_prefetch(copies.bytes.get() + slot * kBlockSize + byte % kBlockSize);
   }
 }
 
@@ -1167,7 +1248,7 @@ void StartSearch() {
       from = to + 1;
     }
   }
-  if (t.number >= 0) EntryMeanings(t.number, &t.own);
+  if (t.number >= 0 && EntryMeanings(t.number, &t.own)) PrefetchMeanings(t.own);
   uint8_t* words[kThesCandidates] = {};
   for (const ThesInflection*& r : t.base_records) r = nullptr;
   if (static_cast<int>(t.produced.size()) >= t.limit || g_routines.base_forms(w, words, t.base_records) == 0) return;
@@ -1179,6 +1260,7 @@ void StartSearch() {
     if (c.number < 0 || g_routines.reject_base(t.h, k, all_parts ? 1 : 0) != 0) continue;
     c.record = t.base_records[k];
     if (!EntryMeanings(c.number, &c.meanings)) continue;
+    PrefetchMeanings(c.meanings);
     t.candidates.push_back(std::move(c));
   }
 }
@@ -1445,13 +1527,16 @@ bool ThesWordExists(const uint8_t* folded) {
     return plain;
   }
   uint8_t enc[kEncodedMax];
-  const int n = SpellEncodeWord(folded, enc, sizeof enc, (lex.flags & kLexFixedKey) != 0);
+  bool absent = false, keyed = true;
+  const int n = CodeForSearch(folded, enc, sizeof enc, &absent, &keyed);
   if (n < 0) return query();
-  if (SurelyAbsent(folded, enc, n)) {
+  if (absent) {
     flags.clear();
     number = -1;
   } else if (!LexiconLookupNumbered(lex, enc, n, &flags, &number)) {
     return false;
+  } else if (number == -1) {
+    TakeSearchedBlock(enc, n);
   }
   TakeBlockOf(number);
   if (flags.empty() && SpellRules().loose_pass(folded) != 0) return query();

@@ -535,6 +535,116 @@ TEST_F(ThesaurusTest, AnEntryThatReadsAsAWordIsNotTakenForIt) {
   }
 }
 
+// Whether a form is a word is what the lexicon's word query says while
+// only some blocks of a lexicon of several are kept, and once every block
+// is kept whole and forms the index has not are taken for absent: words of
+// every flag, words in blocks not yet kept, letters whose coding is that of
+// other letters, and forms of no entry. Look-ups of words it has and has
+// not go on answering between.
+TEST_F(ThesaurusTest, FormsAnswerAsTheLexiconBeforeAndOnceEveryBlockIsKept) {
+  ASSERT_TRUE(testing::UseBuiltLanguage("english"));
+  auto encoded = [](const std::string& w) {
+    uint8_t enc[kEncodedMax];
+    const int n = SpellEncodeWord(reinterpret_cast<const uint8_t*>(w.c_str()), enc, sizeof enc, false);
+    return std::vector<uint8_t>(enc, enc + std::max(n, 0));
+  };
+  std::vector<LexEntry> entries;
+  for (const char* w : {"cat", "dog", "hound", "puppy", "ghost", "kitten"}) entries.push_back({encoded(w), {1}});
+  entries.push_back({encoded("rome"), {3}});  // not a plain word
+  entries.push_back({encoded("cats"), {2}});
+  // Filler words spread the entries over several blocks.
+  std::vector<std::string> filler;
+  for (int i = 0; i < 1600; ++i)
+    filler.push_back(std::string{'b', static_cast<char>('a' + i % 26), 'o', static_cast<char>('a' + i / 26 % 26),
+                                 static_cast<char>('a' + i / 676), 'n'});
+  for (const std::string& w : filler) entries.push_back({encoded(w), {1}});
+  std::sort(entries.begin(), entries.end(), [](const LexEntry& a, const LexEntry& b) { return a.word < b.word; });
+  entries.erase(std::unique(entries.begin(), entries.end(),
+                            [](const LexEntry& a, const LexEntry& b) { return a.word == b.word; }),
+                entries.end());
+  LexiconOptions opt;
+  opt.language = 1;
+  opt.k1 = State().active_phon->k1;
+  std::string error;
+  const std::vector<uint8_t> lexicon = LexiconEncode(opt, entries, &error);
+  ASSERT_FALSE(lexicon.empty()) << error;
+  TempDir dir;
+  std::string lexicon_path = dir.File("lexicon");
+  testing::WriteBytes(lexicon_path, lexicon);
+  LEX* plain = QMSPELL_lexopen(0, 0, testing::C(lexicon_path), 0);
+  ASSERT_NE(plain, nullptr);
+  ASSERT_GE(plain->block_count, 3);
+  auto number = [&](const char* w) {
+    const std::vector<uint8_t> e = encoded(w);
+    long found = -1;
+    LexiconWalk(*plain, e, [&](const uint8_t* x, int l, const uint8_t*, int, long n) {
+      if (static_cast<size_t>(l) == e.size() && std::memcmp(x, e.data(), e.size()) == 0) found = n;
+      return false;
+    });
+    return found;
+  };
+  const long dog = number("dog"), cat = number("cat"), hound = number("hound");
+  ASSERT_GE(std::min({dog, cat, hound}), 0);
+  ThesaurusSource src;
+  src.places = static_cast<long>(plain->block_count) * kPlacesPerBlock;
+  src.entries[dog].push_back(ThesaurusMeaning{5, {{cat, hound}, {}, {}, {}, {}}});
+  src.entries[cat].push_back(ThesaurusMeaning{5, {{dog}, {}, {}, {}, {}}});
+  const long end = (plain->first_block + plain->block_count) * 1024L;
+  QMSPELL_lexclose(plain);
+  std::string path = dir.File("th");
+  testing::WriteBytes(path, ThesaurusAttach(lexicon, end, ThesaurusEncode(src)));
+  lex_ = QMSPELL_lexopen(0, 0, testing::C(path), 0);
+  ASSERT_NE(lex_, nullptr);
+  ASSERT_EQ(QMSPELL_thesopen(lex_), 1);
+  QMSPELL_engsetths();
+  auto forms_as_the_query_says = [&](const std::string& when) {
+    std::vector<std::string> forms = {"cat",   "cats",    "dog",     "dogs",   "dogg",   "Dog",    "DOG",
+                                      "rome",  "romes",   "hound",   "hounds", "puppy",  "puppies", "kitten",
+                                      "ghost", "ghosts",  "xqzt",    "a",      "d\x94g", "c\x85t", "c\x85ts"};
+    for (size_t i = 0; i < filler.size(); i += 97) forms.push_back(filler[i]), forms.push_back(filler[i] + "s");
+    for (const std::string& form : forms) {
+      // Folded, and as typed: a capital codes as its small letter and an
+      // accented letter outside the language as its base letter, so the
+      // text does not come back from its coding.
+      uint8_t folded[kMaxWord];
+      std::string typed = form;
+      ASSERT_GE(QMSPELL_doflags(testing::U(typed), folded, kMaxWord), 0);
+      for (const uint8_t* asked : {static_cast<const uint8_t*>(folded), static_cast<const uint8_t*>(testing::U(typed))}) {
+        std::vector<uint8_t> flags;
+        ASSERT_TRUE(LexiconWordQuery(*lex_, asked, &flags));
+        const bool plain_word = std::find(flags.begin(), flags.end(), 1) != flags.end() ||
+                                std::find(flags.begin(), flags.end(), 2) != flags.end();
+        EXPECT_EQ(ThesWordExists(asked), plain_word) << asked << " " << when;
+      }
+    }
+  };
+  // Each look-up's meaning lines and first meaning's synonyms.
+  auto look_ups = [&] {
+    std::vector<std::vector<std::string>> out;
+    for (const char* word : {"dog", "xqzt", "Dog", "cats", "hounds", "cat"}) {
+      Lines lines;
+      std::string w = word;
+      const int n = QMSPELL_thesword(w.data(), 1, 40, lines.ptr);
+      std::vector<std::string> answer(lines.buf, lines.buf + std::max(n, 0));
+      char** lists[kThesGroups];
+      if (n > 0 && QMSPELL_thesinfo(1, lists) != nullptr) {
+        const std::vector<std::string> first = List(lists[0]);
+        answer.insert(answer.end(), first.begin(), first.end());
+      }
+      out.push_back(answer);
+    }
+    return out;
+  };
+  const std::vector<std::vector<std::string>> answers = look_ups();
+  EXPECT_EQ(answers[0], (std::vector<std::string>{"1) noun       ", "cat", "hound"}));
+  EXPECT_TRUE(answers[1].empty());
+  EXPECT_EQ(answers[2], (std::vector<std::string>{"1) noun       ", "Cat", "Hound"}));
+  forms_as_the_query_says("with some blocks kept");
+  for (const std::string& w : filler) ThesWordExists(reinterpret_cast<const uint8_t*>(w.c_str()));
+  EXPECT_EQ(look_ups(), answers);
+  forms_as_the_query_says("with every block kept");
+}
+
 // A file cut off inside the last entry's meanings gives that word no
 // meanings, each time it is asked, where the whole file gives all three.
 TEST_F(ThesaurusTest, CutOffEntryGivesNoMeanings) {

@@ -371,6 +371,33 @@ std::string SpellDecodeCodes(const QmPhon& phon, const uint8_t* codes, const uin
   return word;
 }
 
+bool SpellCodesDecodeTo(const QmPhon& phon, const uint8_t* codes, const uint8_t* end, const char* text) {
+  // Every byte put is a nonzero one: the text's zero ends a comparison too.
+  size_t n = 0;
+  for (const uint8_t* c = codes; c != end && *c != 0; ++c) {
+    if (*c >= phon.k1) break;
+    const uint8_t ch = phon.codes[2 * *c];
+    if (ch == kTypedFormMark) {
+      if (static_cast<uint8_t>(text[n]) != kTypedFormMark) return false;
+      ++n;
+      for (++c; c != end && *c != 0 && *c != 255; ++c, ++n)
+        if (static_cast<uint8_t>(text[n]) != *c) return false;
+      break;
+    }
+    if (ch == kDoubleMark) {
+      if (n > 0) {
+        if (text[n] != text[n - 1]) return false;
+        ++n;
+      }
+      continue;
+    }
+    if (ch == kPlainSound || ch < 32) continue;
+    if (static_cast<uint8_t>(text[n]) != ch) return false;
+    ++n;
+  }
+  return text[n] == 0;
+}
+
 }  // namespace qmspell
 
 using namespace qmspell;
@@ -504,6 +531,13 @@ void QMSPELL_undoflags(unsigned char* folded, int flags, unsigned char* out) {
     for (const unsigned char* s = folded; *s != 0 && o < kDisplayMax - 2; ++s) out[o++] = *s;
     if (flags & kCaseFinalStop) out[o++] = '.';
     out[o] = 0;
+    return;
+  }
+  if (flags == kCaseLower && lang != kSwissGerman && lang != kDutch) {
+    // Lower case as folded: the bytes as they are.
+    const size_t n = strnlen(reinterpret_cast<const char*>(folded), kDisplayMax - 5);
+    std::memcpy(out, folded, n);
+    out[n] = 0;
     return;
   }
   if ((flags & kCaseAbbrev) && (flags & kCaseFinalStop)) SpellErrorPost(kErrCaseFlags, kLocLanguage);

@@ -55,6 +55,10 @@ int SpellEncodeWord(const uint8_t* word, uint8_t* out, int outsize, bool fixed_k
 // is followed by the raw typed form. Stops at the end, a zero or `end`.
 std::string SpellDecodeCodes(const QmPhon& phon, const uint8_t* codes, const uint8_t* end);
 
+// Whether the letter codes decode to exactly `text` (zero-ended), as
+// SpellDecodeCodes decodes them, compared as they are read.
+bool SpellCodesDecodeTo(const QmPhon& phon, const uint8_t* codes, const uint8_t* end, const char* text);
+
 // The Dutch ligature display option (0-3), language 10 only; 0, or -1.
 int SpellSetDutchLigature(int option);
 // The Dutch ligature display option in force.

@@ -162,6 +162,35 @@ TEST_F(WordCodingTest, DoubledLettersShareTheirWordsSoundKey) {
   EXPECT_EQ(SpellDecodeCodes(*State().active_phon, enc + 2, enc + n), "ll");
 }
 
+// Codes compared in place with a text say what decoding them and comparing
+// says: doubled letters, a typed form after its mark, a text one letter
+// short or long, another word, and words the coding changes.
+TEST_F(WordCodingTest, CodesDecodeToTheTextTheirDecodingGives) {
+  ASSERT_TRUE(testing::UseBuiltLanguage("english"));
+  const QmPhon& phon = *State().active_phon;
+  for (std::string typed : {"dog", "ll", "balloon", "accommodate", "o'clock", "self-control", "McDonald", "DOG",
+                            "Dog", "c\x85t", "x"}) {
+    uint8_t folded[kMaxWord];
+    ASSERT_GE(QMSPELL_doflags(testing::U(typed), folded, kMaxWord), 0) << typed;
+    for (const uint8_t* word : {static_cast<const uint8_t*>(folded), static_cast<const uint8_t*>(testing::U(typed))}) {
+      uint8_t enc[kEncodedMax];
+      const int n = SpellEncodeWord(word, enc, sizeof enc, false);
+      ASSERT_GT(n, 2) << typed;
+      const std::string decoded = SpellDecodeCodes(phon, enc + 2, enc + n);
+      const std::string text = reinterpret_cast<const char*>(word);
+      std::vector<std::string> others = {text, decoded, decoded + "s", "cat", ""};
+      if (!decoded.empty()) others.push_back(decoded.substr(0, decoded.size() - 1)), others.push_back(decoded + decoded.back());
+      for (const std::string& other : others) {
+        EXPECT_EQ(SpellCodesDecodeTo(phon, enc + 2, enc + n, other.c_str()), decoded == other)
+            << typed << " as " << other;
+        EXPECT_EQ(SpellCodesDecodeTo(phon, enc + 2, enc + n - 1, other.c_str()),
+                  SpellDecodeCodes(phon, enc + 2, enc + n - 1) == other)
+            << typed << " cut, as " << other;
+      }
+    }
+  }
+}
+
 // The sound key sought among the keys of the skeleton's first byte, told
 // apart by their first eight bytes, is the one the whole table gives, over
 // every word of one to three letters and the word list's long words (whose

@@ -7,7 +7,7 @@
 //   word), with the median and the 99th percentile of its CPU time;
 // - 10,000 thesaurus look-ups (meanings and the first meaning's synonyms)
 //   beside MyThes on the en_US thesaurus, and the same on the part of them
-//   MyThes finds.
+//   MyThes finds and on the part it does not.
 // Our library reads the data spell/tools builds from wamerican and the
 // Debian thesaurus; Hunspell reads hunspell-en-us, MyThes mythes-en-us.
 #include <benchmark/benchmark.h>
@@ -267,21 +267,27 @@ const std::vector<std::string>& LookupWords() {
   return words;
 }
 
-// The look-up words MyThes finds meanings for: where both thesauri answer,
-// a comparison of like with like (the other words we still answer through
-// their base forms, where MyThes gives up after its index search).
+// The look-up words MyThes finds meanings for (found) or not: where both
+// thesauri answer, a comparison of like with like; the other words we still
+// answer through their base forms, where MyThes gives up after its index
+// search, and their part shows what those answers cost.
+std::vector<std::string> WordsMyThesFinds(bool found) {
+  MyThes thesaurus(kMyThesIdx, kMyThesDat);
+  std::vector<std::string> out;
+  for (const std::string& w : LookupWords()) {
+    mentry* meanings = nullptr;
+    const int n = thesaurus.Lookup(w.c_str(), static_cast<int>(w.size()), &meanings);
+    if ((n > 0) == found) out.push_back(w);
+    thesaurus.CleanUpAfterLookup(&meanings, n);
+  }
+  return out;
+}
 const std::vector<std::string>& WordsBothFind() {
-  static const std::vector<std::string> words = [] {
-    MyThes thesaurus(kMyThesIdx, kMyThesDat);
-    std::vector<std::string> out;
-    for (const std::string& w : LookupWords()) {
-      mentry* meanings = nullptr;
-      const int n = thesaurus.Lookup(w.c_str(), static_cast<int>(w.size()), &meanings);
-      if (n > 0) out.push_back(w);
-      thesaurus.CleanUpAfterLookup(&meanings, n);
-    }
-    return out;
-  }();
+  static const std::vector<std::string> words = WordsMyThesFinds(true);
+  return words;
+}
+const std::vector<std::string>& WordsMyThesMisses() {
+  static const std::vector<std::string> words = WordsMyThesFinds(false);
   return words;
 }
 
@@ -339,10 +345,14 @@ void BM_ThesaurusLookups(benchmark::State& state) { ThesaurusLookups(state, Look
 void BM_MyThesLookups(benchmark::State& state) { MyThesLookups(state, LookupWords()); }
 void BM_ThesaurusLookupsBothFind(benchmark::State& state) { ThesaurusLookups(state, WordsBothFind()); }
 void BM_MyThesLookupsBothFind(benchmark::State& state) { MyThesLookups(state, WordsBothFind()); }
+void BM_ThesaurusLookupsMyThesMisses(benchmark::State& state) { ThesaurusLookups(state, WordsMyThesMisses()); }
+void BM_MyThesLookupsMyThesMisses(benchmark::State& state) { MyThesLookups(state, WordsMyThesMisses()); }
 BENCHMARK(BM_ThesaurusLookups)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MyThesLookups)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThesaurusLookupsBothFind)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MyThesLookupsBothFind)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThesaurusLookupsMyThesMisses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MyThesLookupsMyThesMisses)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
