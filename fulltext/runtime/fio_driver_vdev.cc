@@ -1,8 +1,11 @@
 // "VDEV": the pooled-file driver of device 1. One slot per file name; the
 // system file behind a slot is opened and closed as the file pool decides,
 // and every data operation reopens it on demand.
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,6 +37,11 @@ int Ensure(Gsv* gsv, PooledFile* s) {
   return 0;
 }
 
+int64_t MapPage() {
+  static const int64_t page = sysconf(_SC_PAGESIZE);
+  return page;
+}
+
 // The mapping of a slot's system file, made once a plain file open to read
 // only has served kPoolMapAfterReads reads; null while there is none. A
 // mapping saves the system call of every read: the many small reads of a
@@ -57,7 +65,42 @@ const uint8_t* Mapping(Gsv* gsv, PooledFile* s) {
   s->map = static_cast<const uint8_t*>(map);
   s->map_size = size;
   s->map_failed = false;
+  const int64_t pages = (size + MapPage() - 1) / MapPage();
+  s->map_seen = static_cast<uint64_t*>(std::calloc(static_cast<size_t>((pages + 63) / 64), sizeof(uint64_t)));
   return s->map;
+}
+
+// Before a read through the mapping that reaches pages no read has reached
+// yet. A fault reads its page alone, and on this kind of storage each
+// request of the device costs far more than the bytes it brings: pages read
+// together are asked for in one request. That is the pages of a read over
+// several, and once a second page of an aligned run of kPoolMapAhead bytes is
+// reached, the rest of the run: reads that come close to one another there
+// (the probes of a search narrowing down, the parts of a list) are likely to
+// come back. A page reached alone in its run is left to its fault, so that
+// scattered reads bring no more than their pages.
+void MapReadAhead(PooledFile* s, int64_t position, int64_t count) {
+  if (s->map_seen == nullptr) return;
+  const int64_t page = MapPage();
+  const int64_t last = (position + count - 1) / page;
+  auto seen = [s](int64_t p) { return (s->map_seen[p / 64] & (uint64_t{1} << (p % 64))) != 0; };
+  int64_t from = position / page;
+  while (from <= last && seen(from)) from++;
+  if (from > last) return;
+  int64_t to = last + 1;
+  const int64_t run = std::max<int64_t>(1, kPoolMapAhead / page);
+  const int64_t run_from = from / run * run;
+  const int64_t run_to = std::min(run_from + run, (s->map_size + page - 1) / page);
+  bool clustered = false;
+  for (int64_t p = run_from; p < run_to && !clustered; p++) clustered = seen(p);
+  if (clustered) {
+    from = run_from;
+    to = std::max(to, run_to);
+  }
+  for (int64_t p = from; p < to; p++) s->map_seen[p / 64] |= uint64_t{1} << (p % 64);
+  if (to - from > 1) {
+    madvise(const_cast<uint8_t*>(s->map) + from * page, static_cast<size_t>((to - from) * page), MADV_WILLNEED);
+  }
 }
 
 int VdevOpen(Gsv* gsv, const FioDriver*, int, FioHandle* out, const char* name, int access, int mode,
@@ -89,6 +132,12 @@ int VdevOpen(Gsv* gsv, const FioDriver*, int, FioHandle* out, const char* name, 
       return -2;
     }
     s->file.disk_size = size;
+    // The start of a file open to read only (its header and directory,
+    // which its first reads take block by block) is asked for in one
+    // request of the device, not one for each place of it read.
+    if ((s->access & kFioAccessMask) == kFioRead && PlainSys(s) && size > 0) {
+      readahead(UioFd(s->sys), 0, static_cast<size_t>(std::min(size, kPoolHeadRead)));
+    }
     // A later reopen must never truncate.
     if ((s->access & kFioAccessMask) == kFioCreate) s->access = (s->access & ~kFioAccessMask) | kFioUpdate;
     PfHashInsert(gsv, s);
@@ -140,6 +189,7 @@ int64_t VdevRead(Gsv* gsv, const FioDriver*, FioHandle handle, int64_t position,
       return UioPread(gsv, s->sys, position, count, buffer);
     }
     if (ENG_yield(gsv, kYieldFileOp) != 0) return -2;
+    MapReadAhead(s, position, count);
     std::memcpy(buffer, map + position, static_cast<size_t>(count));
     return count;
   }
