@@ -29,7 +29,6 @@ inline constexpr int kMsgFewFiles = 17;  // "Available files (%d) less than min 
 inline constexpr int kPoolMapAfterReads = 8;
 inline constexpr int64_t kPoolMapLeast = 65536;  // smaller files are read with a system call each
 inline constexpr int64_t kPoolMapReadMost = 16384;  // longer reads too
-inline constexpr int64_t kPoolMapAhead = 32768;  // a run of a mapping asked for at once once reads cluster in it
 inline constexpr int64_t kPoolHeadRead = 65536;  // asked of a file open to read only at its first open
 
 struct PooledFile {

@@ -37,9 +37,10 @@ int Ensure(Gsv* gsv, PooledFile* s) {
   return 0;
 }
 
-int64_t MapPage() {
-  static const int64_t page = sysconf(_SC_PAGESIZE);
-  return page;
+// The bits of the system's page size, a power of two.
+int PageShift() {
+  static const int shift = __builtin_ctzll(static_cast<unsigned long long>(sysconf(_SC_PAGESIZE)));
+  return shift;
 }
 
 // The mapping of a slot's system file, made once a plain file open to read
@@ -65,41 +66,31 @@ const uint8_t* Mapping(Gsv* gsv, PooledFile* s) {
   s->map = static_cast<const uint8_t*>(map);
   s->map_size = size;
   s->map_failed = false;
-  const int64_t pages = (size + MapPage() - 1) / MapPage();
+  const int64_t pages = ((size - 1) >> PageShift()) + 1;
   s->map_seen = static_cast<uint64_t*>(std::calloc(static_cast<size_t>((pages + 63) / 64), sizeof(uint64_t)));
   return s->map;
 }
 
-// Before a read through the mapping that reaches pages no read has reached
-// yet. A fault reads its page alone, and on this kind of storage each
-// request of the device costs far more than the bytes it brings: pages read
-// together are asked for in one request. That is the pages of a read over
-// several, and once a second page of an aligned run of kPoolMapAhead bytes is
-// reached, the rest of the run: reads that come close to one another there
-// (the probes of a search narrowing down, the parts of a list) are likely to
-// come back. A page reached alone in its run is left to its fault, so that
-// scattered reads bring no more than their pages.
+// Before a read through the mapping over pages no read has reached yet. A
+// fault reads its page alone, and on storage where each request of the
+// device costs far more than the bytes it brings, a read over several such
+// pages asks for them at once, in one request. A read within one page is
+// left to its fault.
 void MapReadAhead(PooledFile* s, int64_t position, int64_t count) {
-  if (s->map_seen == nullptr) return;
-  const int64_t page = MapPage();
-  const int64_t last = (position + count - 1) / page;
-  auto seen = [s](int64_t p) { return (s->map_seen[p / 64] & (uint64_t{1} << (p % 64))) != 0; };
-  int64_t from = position / page;
-  while (from <= last && seen(from)) from++;
-  if (from > last) return;
-  int64_t to = last + 1;
-  const int64_t run = std::max<int64_t>(1, kPoolMapAhead / page);
-  const int64_t run_from = from / run * run;
-  const int64_t run_to = std::min(run_from + run, (s->map_size + page - 1) / page);
-  bool clustered = false;
-  for (int64_t p = run_from; p < run_to && !clustered; p++) clustered = seen(p);
-  if (clustered) {
-    from = run_from;
-    to = std::max(to, run_to);
+  const int shift = PageShift();
+  const int64_t first = position >> shift;
+  const int64_t last = (position + count - 1) >> shift;
+  if (first == last || s->map_seen == nullptr) return;
+  bool unseen = false;
+  for (int64_t p = first; p <= last; p++) {
+    uint64_t& word = s->map_seen[p / 64];
+    const uint64_t bit = uint64_t{1} << (p % 64);
+    unseen = unseen || (word & bit) == 0;
+    word |= bit;
   }
-  for (int64_t p = from; p < to; p++) s->map_seen[p / 64] |= uint64_t{1} << (p % 64);
-  if (to - from > 1) {
-    madvise(const_cast<uint8_t*>(s->map) + from * page, static_cast<size_t>((to - from) * page), MADV_WILLNEED);
+  if (unseen) {
+    madvise(const_cast<uint8_t*>(s->map) + (first << shift), static_cast<size_t>((last - first + 1) << shift),
+            MADV_WILLNEED);
   }
 }
 

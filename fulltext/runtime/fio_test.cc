@@ -322,10 +322,9 @@ void DropFromCache(const std::string& path) {
 
 // A read through the mapping of a file out of the page cache brings in the
 // pages it reads, not the window around them that the system reads for a
-// fault by default (megabytes on some devices); a second read in an aligned
-// run of kPoolMapAhead bytes brings in the whole run. The first open of a
-// file to read only asks for its start at once.
-TEST_F(FioTest, MappedReadsOfAnUncachedFileReadTheirPagesAndClusteredRuns) {
+// fault by default (megabytes on some devices), also where it spans several
+// pages. The first open of a file to read only asks for its start at once.
+TEST_F(FioTest, MappedReadsOfAnUncachedFileReadOnlyTheirPages) {
   constexpr int64_t kMb = 1 << 20;
   std::string data(8 * kMb, 0);
   for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 7 + i / 4093);
@@ -342,24 +341,18 @@ TEST_F(FioTest, MappedReadsOfAnUncachedFileReadTheirPagesAndClusteredRuns) {
   for (int i = 0; i < kPoolMapAfterReads; i++) ASSERT_EQ(FIO_read(gsv, h, 0, 1000, buf.data()), 1000);
   ASSERT_NE(PfSlot(gsv, h)->map, nullptr);
   ASSERT_EQ(ResidentPages(path, 4 * kMb), 0);
-  const int64_t run = 5 * kMb;  // an aligned run
-  const int64_t edge = 7 * kMb;  // where two runs meet
   struct Read {
-    int64_t at, count;
-    int64_t from, to, pages;  // the pages of [from, to) resident after it
+    int64_t at, count, pages;  // the pages it spans
   };
-  const Read reads[] = {
-      {run + 100, 1000, run, run + kPoolMapAhead, 1},
-      {run + kPoolMapAhead - 2 * page, 1000, run, run + kPoolMapAhead, kPoolMapAhead / page},
-      {edge - 3 * page / 2, 3 * page, edge - kPoolMapAhead, edge + kPoolMapAhead, 4},
-  };
+  const Read reads[] = {{5 * kMb + 100, 1000, 1}, {6 * kMb - 100, 1000, 2}, {7 * kMb - 3 * page / 2, 3 * page, 4}};
+  int64_t pages = 0;
   for (const Read& r : reads) {
     std::string got(static_cast<size_t>(r.count), '?');
     ASSERT_EQ(FIO_read(gsv, h, r.at, r.count, got.data()), r.count);
     EXPECT_EQ(got, data.substr(static_cast<size_t>(r.at), static_cast<size_t>(r.count))) << r.at;
-    EXPECT_EQ(ResidentBetween(path, r.from, r.to), r.pages) << r.at;
+    pages += r.pages;
+    EXPECT_EQ(ResidentPages(path, 4 * kMb), pages) << r.at;
   }
-  EXPECT_EQ(ResidentPages(path, 4 * kMb), kPoolMapAhead / page + 4);
   FIO_close(gsv, h, 0);
 }
 
