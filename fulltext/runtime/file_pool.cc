@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "fulltext/runtime/fio_driver.h"
@@ -233,6 +234,8 @@ int PfReopen(Gsv* gsv, PooledFile* slot, int keep_all) {
 
 void PfUnmap(PooledFile* slot) {
   if (slot->map != nullptr) munmap(const_cast<uint8_t*>(slot->map), static_cast<size_t>(slot->map_size));
+  std::free(slot->map_seen);
+  slot->map_seen = nullptr;
   slot->map = nullptr;
   slot->map_size = 0;
   slot->map_failed = false;

@@ -29,6 +29,7 @@ inline constexpr int kMsgFewFiles = 17;  // "Available files (%d) less than min 
 inline constexpr int kPoolMapAfterReads = 8;
 inline constexpr int64_t kPoolMapLeast = 65536;  // smaller files are read with a system call each
 inline constexpr int64_t kPoolMapReadMost = 16384;  // longer reads too
+inline constexpr int64_t kPoolHeadRead = 65536;  // asked of a file open to read only at its first open
 
 struct PooledFile {
   CacheFile file;          // file.handle is the slot's own handle; file.disk_size its size
@@ -52,6 +53,7 @@ struct PooledFile {
   bool map_failed;         // no mapping for this open of the system file
   const uint8_t* map;      // the mapping, or null
   int64_t map_size;        // bytes mapped
+  uint64_t* map_seen;      // a bit for each page of the mapping a read has reached; may be null
 };
 
 struct PfSlotTable;

@@ -1,8 +1,11 @@
 // "VDEV": the pooled-file driver of device 1. One slot per file name; the
 // system file behind a slot is opened and closed as the file pool decides,
 // and every data operation reopens it on demand.
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,6 +37,12 @@ int Ensure(Gsv* gsv, PooledFile* s) {
   return 0;
 }
 
+// The bits of the system's page size, a power of two.
+int PageShift() {
+  static const int shift = __builtin_ctzll(static_cast<unsigned long long>(sysconf(_SC_PAGESIZE)));
+  return shift;
+}
+
 // The mapping of a slot's system file, made once a plain file open to read
 // only has served kPoolMapAfterReads reads; null while there is none. A
 // mapping saves the system call of every read: the many small reads of a
@@ -57,7 +66,32 @@ const uint8_t* Mapping(Gsv* gsv, PooledFile* s) {
   s->map = static_cast<const uint8_t*>(map);
   s->map_size = size;
   s->map_failed = false;
+  const int64_t pages = ((size - 1) >> PageShift()) + 1;
+  s->map_seen = static_cast<uint64_t*>(std::calloc(static_cast<size_t>((pages + 63) / 64), sizeof(uint64_t)));
   return s->map;
+}
+
+// Before a read through the mapping over pages no read has reached yet. A
+// fault reads its page alone, and on storage where each request of the
+// device costs far more than the bytes it brings, a read over several such
+// pages asks for them at once, in one request. A read within one page is
+// left to its fault.
+void MapReadAhead(PooledFile* s, int64_t position, int64_t count) {
+  const int shift = PageShift();
+  const int64_t first = position >> shift;
+  const int64_t last = (position + count - 1) >> shift;
+  if (first == last || s->map_seen == nullptr) return;
+  bool unseen = false;
+  for (int64_t p = first; p <= last; p++) {
+    uint64_t& word = s->map_seen[p / 64];
+    const uint64_t bit = uint64_t{1} << (p % 64);
+    unseen = unseen || (word & bit) == 0;
+    word |= bit;
+  }
+  if (unseen) {
+    madvise(const_cast<uint8_t*>(s->map) + (first << shift), static_cast<size_t>((last - first + 1) << shift),
+            MADV_WILLNEED);
+  }
 }
 
 int VdevOpen(Gsv* gsv, const FioDriver*, int, FioHandle* out, const char* name, int access, int mode,
@@ -89,6 +123,12 @@ int VdevOpen(Gsv* gsv, const FioDriver*, int, FioHandle* out, const char* name, 
       return -2;
     }
     s->file.disk_size = size;
+    // The start of a file open to read only (its header and directory,
+    // which its first reads take block by block) is asked for in one
+    // request of the device, not one for each place of it read.
+    if ((s->access & kFioAccessMask) == kFioRead && PlainSys(s) && size > 0) {
+      readahead(UioFd(s->sys), 0, static_cast<size_t>(std::min(size, kPoolHeadRead)));
+    }
     // A later reopen must never truncate.
     if ((s->access & kFioAccessMask) == kFioCreate) s->access = (s->access & ~kFioAccessMask) | kFioUpdate;
     PfHashInsert(gsv, s);
@@ -140,6 +180,7 @@ int64_t VdevRead(Gsv* gsv, const FioDriver*, FioHandle handle, int64_t position,
       return UioPread(gsv, s->sys, position, count, buffer);
     }
     if (ENG_yield(gsv, kYieldFileOp) != 0) return -2;
+    MapReadAhead(s, position, count);
     std::memcpy(buffer, map + position, static_cast<size_t>(count));
     return count;
   }

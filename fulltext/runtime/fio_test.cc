@@ -308,30 +308,51 @@ int64_t ResidentPages(const std::string& path, int64_t from) {
   return n;
 }
 
-// A read through the mapping of a file out of the page cache brings in the
-// pages read, not the window around them that the system reads for a fault
-// by default (megabytes on some devices).
-TEST_F(FioTest, MappedReadsOfAnUncachedFileReadOnlyTheirPages) {
-  constexpr int64_t kMb = 1 << 20;
-  WriteFile("cold", std::string(8 * kMb, 'c'));
-  const std::string path = Path("cold");
-  FioHandle h;
-  ASSERT_EQ(FIO_open(gsv, kFioDevPool, &h, path.c_str(), kFioRead, 0, nullptr), 0);
-  std::string buf(1000, '?');
-  for (int i = 0; i < kPoolMapAfterReads; i++) ASSERT_EQ(FIO_read(gsv, h, 0, 1000, buf.data()), 1000);
-  ASSERT_NE(PfSlot(gsv, h)->map, nullptr);
-  // The pages mapped by the reads at the start stay; the file's second half
-  // leaves the page cache.
+// The pages of a file in [from, to) in the page cache.
+int64_t ResidentBetween(const std::string& path, int64_t from, int64_t to) {
+  return ResidentPages(path, from) - ResidentPages(path, to);
+}
+
+void DropFromCache(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY);
   fdatasync(fd);
   posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
   close(fd);
-  if (ResidentPages(path, 4 * kMb) != 0) GTEST_SKIP() << "the file system keeps the file's pages";
-  for (int64_t at : {5 * kMb, 7 * kMb}) {
-    ASSERT_EQ(FIO_read(gsv, h, at, 1000, buf.data()), 1000);
-    EXPECT_EQ(buf, std::string(1000, 'c'));
+}
+
+// A read through the mapping of a file out of the page cache brings in the
+// pages it reads, not the window around them that the system reads for a
+// fault by default (megabytes on some devices), also where it spans several
+// pages. The first open of a file to read only asks for its start at once.
+TEST_F(FioTest, MappedReadsOfAnUncachedFileReadOnlyTheirPages) {
+  constexpr int64_t kMb = 1 << 20;
+  std::string data(8 * kMb, 0);
+  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 7 + i / 4093);
+  WriteFile("cold", data);
+  const std::string path = Path("cold");
+  DropFromCache(path);
+  if (ResidentPages(path, 0) != 0) GTEST_SKIP() << "the file system keeps the file's pages";
+  FioHandle h;
+  ASSERT_EQ(FIO_open(gsv, kFioDevPool, &h, path.c_str(), kFioRead, 0, nullptr), 0);
+  std::string buf(1000, '?');
+  ASSERT_EQ(FIO_read(gsv, h, 0, 1000, buf.data()), 1000);
+  const auto page = static_cast<int64_t>(sysconf(_SC_PAGESIZE));
+  EXPECT_EQ(ResidentBetween(path, 0, kPoolHeadRead), kPoolHeadRead / page);
+  for (int i = 0; i < kPoolMapAfterReads; i++) ASSERT_EQ(FIO_read(gsv, h, 0, 1000, buf.data()), 1000);
+  ASSERT_NE(PfSlot(gsv, h)->map, nullptr);
+  ASSERT_EQ(ResidentPages(path, 4 * kMb), 0);
+  struct Read {
+    int64_t at, count, pages;  // the pages it spans
+  };
+  const Read reads[] = {{5 * kMb + 100, 1000, 1}, {6 * kMb - 100, 1000, 2}, {7 * kMb - 3 * page / 2, 3 * page, 4}};
+  int64_t pages = 0;
+  for (const Read& r : reads) {
+    std::string got(static_cast<size_t>(r.count), '?');
+    ASSERT_EQ(FIO_read(gsv, h, r.at, r.count, got.data()), r.count);
+    EXPECT_EQ(got, data.substr(static_cast<size_t>(r.at), static_cast<size_t>(r.count))) << r.at;
+    pages += r.pages;
+    EXPECT_EQ(ResidentPages(path, 4 * kMb), pages) << r.at;
   }
-  EXPECT_LE(ResidentPages(path, 4 * kMb), 4);
   FIO_close(gsv, h, 0);
 }
 
