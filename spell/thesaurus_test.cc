@@ -45,6 +45,48 @@ class ThesaurusTest : public ::testing::Test {
     lex_ = QMSPELL_lexopen(0, 0, p.data(), 0);
     return lex_ != nullptr && QMSPELL_thesopen(lex_) == 1;
   }
+  // A word's entry in the active language's coding.
+  static std::vector<uint8_t> Encoded(const std::string& w) {
+    uint8_t enc[kEncodedMax];
+    const int n = SpellEncodeWord(reinterpret_cast<const uint8_t*>(w.c_str()), enc, sizeof enc, false);
+    return std::vector<uint8_t>(enc, enc + std::max(n, 0));
+  }
+  // A lexicon of the sorted entries, written to `path` and opened without
+  // a thesaurus (its bytes in `bytes`); null when it cannot be made.
+  static LEX* PlainLexicon(const std::vector<LexEntry>& entries, const std::string& path, std::vector<uint8_t>* bytes) {
+    LexiconOptions opt;
+    opt.language = 1;
+    opt.k1 = State().active_phon->k1;
+    std::string error;
+    *bytes = LexiconEncode(opt, entries, &error);
+    EXPECT_FALSE(bytes->empty()) << error;
+    if (bytes->empty()) return nullptr;
+    testing::WriteBytes(path, *bytes);
+    std::string p = path;
+    return QMSPELL_lexopen(0, 0, p.data(), 0);
+  }
+  // The number of an entry in a lexicon, -1 when it has none.
+  static long EntryNumber(LEX& lex, const std::vector<uint8_t>& e) {
+    long found = -1;
+    LexiconWalk(lex, e, [&](const uint8_t* w, int l, const uint8_t*, int, long n) {
+      if (static_cast<size_t>(l) == e.size() && std::memcmp(w, e.data(), e.size()) == 0) found = n;
+      return false;
+    });
+    return found;
+  }
+  // The plain lexicon (closed here) with the thesaurus of `src` attached,
+  // written to `path` and opened with it as English's thesaurus.
+  bool OpenAttached(LEX* plain, const std::vector<uint8_t>& lexicon, ThesaurusSource src, const std::string& path) {
+    src.places = static_cast<long>(plain->block_count) * kPlacesPerBlock;
+    const long end = (plain->first_block + plain->block_count) * 1024L;
+    QMSPELL_lexclose(plain);
+    testing::WriteBytes(path, ThesaurusAttach(lexicon, end, ThesaurusEncode(src)));
+    std::string p = path;
+    lex_ = QMSPELL_lexopen(0, 0, p.data(), 0);
+    if (lex_ == nullptr || QMSPELL_thesopen(lex_) != 1) return false;
+    QMSPELL_engsetths();
+    return true;
+  }
   LEX* lex_ = nullptr;
 };
 
@@ -472,55 +514,28 @@ TEST_F(ThesaurusTest, FormsExistAsTheWordQuerySays) {
 // on the first search and on later ones, when the words are found by text.
 TEST_F(ThesaurusTest, AnEntryThatReadsAsAWordIsNotTakenForIt) {
   ASSERT_TRUE(testing::UseBuiltLanguage("english"));
-  auto encoded = [](const char* w) {
-    uint8_t enc[kEncodedMax];
-    const int n = SpellEncodeWord(reinterpret_cast<const uint8_t*>(w), enc, sizeof enc, false);
-    return std::vector<uint8_t>(enc, enc + std::max(n, 0));
-  };
   std::vector<LexEntry> entries;
-  for (const char* w : {"cat", "dog", "hound", "puppy", "ghost"}) entries.push_back({encoded(w), {1}});
-  std::vector<uint8_t> twin = encoded("dog");
+  for (const char* w : {"cat", "dog", "hound", "puppy", "ghost"}) entries.push_back({Encoded(w), {1}});
+  std::vector<uint8_t> twin = Encoded("dog");
   ASSERT_GE(twin.size(), 3u);
   twin.insert(twin.begin() + 2, 1);  // code 1 reads as nothing
   ASSERT_EQ(SpellDecodeCodes(*State().active_phon, twin.data() + 2, twin.data() + twin.size()), "dog");
   entries.push_back({twin, {3}});
   std::sort(entries.begin(), entries.end(), [](const LexEntry& a, const LexEntry& b) { return a.word < b.word; });
-  LexiconOptions opt;
-  opt.language = 1;
-  opt.k1 = State().active_phon->k1;
-  std::string error;
-  const std::vector<uint8_t> lexicon = LexiconEncode(opt, entries, &error);
-  ASSERT_FALSE(lexicon.empty()) << error;
   TempDir dir;
-  std::string lexicon_path = dir.File("lexicon");
-  testing::WriteBytes(lexicon_path, lexicon);
-  LEX* plain = QMSPELL_lexopen(0, 0, testing::C(lexicon_path), 0);
+  std::vector<uint8_t> lexicon;
+  LEX* plain = PlainLexicon(entries, dir.File("lexicon"), &lexicon);
   ASSERT_NE(plain, nullptr);
-  auto number = [&](const std::vector<uint8_t>& e) {
-    long found = -1;
-    LexiconWalk(*plain, e, [&](const uint8_t* w, int l, const uint8_t*, int, long n) {
-      if (static_cast<size_t>(l) == e.size() && std::memcmp(w, e.data(), e.size()) == 0) found = n;
-      return false;
-    });
-    return found;
-  };
-  const long dog = number(encoded("dog")), twin_number = number(twin);
-  const long cat = number(encoded("cat")), hound = number(encoded("hound")), puppy = number(encoded("puppy"));
+  const long dog = EntryNumber(*plain, Encoded("dog")), twin_number = EntryNumber(*plain, twin);
+  const long cat = EntryNumber(*plain, Encoded("cat")), hound = EntryNumber(*plain, Encoded("hound"));
+  const long puppy = EntryNumber(*plain, Encoded("puppy"));
   ASSERT_GE(std::min({dog, twin_number, cat, hound, puppy}), 0);
   ASSERT_LT(twin_number, dog);
   ThesaurusSource src;
-  src.places = static_cast<long>(plain->block_count) * kPlacesPerBlock;
   src.entries[dog].push_back(ThesaurusMeaning{5, {{cat, hound}, {}, {}, {}, {}}});
   src.entries[twin_number].push_back(ThesaurusMeaning{10, {{puppy}, {}, {}, {}, {}}});
   src.entries[cat].push_back(ThesaurusMeaning{5, {{dog}, {}, {}, {}, {}}});
-  const long end = (plain->first_block + plain->block_count) * 1024L;
-  QMSPELL_lexclose(plain);
-  std::string path = dir.File("th");
-  testing::WriteBytes(path, ThesaurusAttach(lexicon, end, ThesaurusEncode(src)));
-  lex_ = QMSPELL_lexopen(0, 0, testing::C(path), 0);
-  ASSERT_NE(lex_, nullptr);
-  ASSERT_EQ(QMSPELL_thesopen(lex_), 1);
-  QMSPELL_engsetths();
+  ASSERT_TRUE(OpenAttached(plain, lexicon, src, dir.File("th")));
   for (const char* word : {"dog", "cat", "dog", "cat", "dog"}) {
     Lines lines;
     std::string w = word;
@@ -543,60 +558,32 @@ TEST_F(ThesaurusTest, AnEntryThatReadsAsAWordIsNotTakenForIt) {
 // not go on answering between.
 TEST_F(ThesaurusTest, FormsAnswerAsTheLexiconBeforeAndOnceEveryBlockIsKept) {
   ASSERT_TRUE(testing::UseBuiltLanguage("english"));
-  auto encoded = [](const std::string& w) {
-    uint8_t enc[kEncodedMax];
-    const int n = SpellEncodeWord(reinterpret_cast<const uint8_t*>(w.c_str()), enc, sizeof enc, false);
-    return std::vector<uint8_t>(enc, enc + std::max(n, 0));
-  };
   std::vector<LexEntry> entries;
-  for (const char* w : {"cat", "dog", "hound", "puppy", "ghost", "kitten"}) entries.push_back({encoded(w), {1}});
-  entries.push_back({encoded("rome"), {3}});  // not a plain word
-  entries.push_back({encoded("cats"), {2}});
+  for (const char* w : {"cat", "dog", "hound", "puppy", "ghost", "kitten"}) entries.push_back({Encoded(w), {1}});
+  entries.push_back({Encoded("rome"), {3}});  // not a plain word
+  entries.push_back({Encoded("cats"), {2}});
   // Filler words spread the entries over several blocks.
   std::vector<std::string> filler;
   for (int i = 0; i < 1600; ++i)
     filler.push_back(std::string{'b', static_cast<char>('a' + i % 26), 'o', static_cast<char>('a' + i / 26 % 26),
                                  static_cast<char>('a' + i / 676), 'n'});
-  for (const std::string& w : filler) entries.push_back({encoded(w), {1}});
+  for (const std::string& w : filler) entries.push_back({Encoded(w), {1}});
   std::sort(entries.begin(), entries.end(), [](const LexEntry& a, const LexEntry& b) { return a.word < b.word; });
   entries.erase(std::unique(entries.begin(), entries.end(),
                             [](const LexEntry& a, const LexEntry& b) { return a.word == b.word; }),
                 entries.end());
-  LexiconOptions opt;
-  opt.language = 1;
-  opt.k1 = State().active_phon->k1;
-  std::string error;
-  const std::vector<uint8_t> lexicon = LexiconEncode(opt, entries, &error);
-  ASSERT_FALSE(lexicon.empty()) << error;
   TempDir dir;
-  std::string lexicon_path = dir.File("lexicon");
-  testing::WriteBytes(lexicon_path, lexicon);
-  LEX* plain = QMSPELL_lexopen(0, 0, testing::C(lexicon_path), 0);
+  std::vector<uint8_t> lexicon;
+  LEX* plain = PlainLexicon(entries, dir.File("lexicon"), &lexicon);
   ASSERT_NE(plain, nullptr);
+  const long dog = EntryNumber(*plain, Encoded("dog")), cat = EntryNumber(*plain, Encoded("cat"));
+  const long hound = EntryNumber(*plain, Encoded("hound"));
   ASSERT_GE(plain->block_count, 3);
-  auto number = [&](const char* w) {
-    const std::vector<uint8_t> e = encoded(w);
-    long found = -1;
-    LexiconWalk(*plain, e, [&](const uint8_t* x, int l, const uint8_t*, int, long n) {
-      if (static_cast<size_t>(l) == e.size() && std::memcmp(x, e.data(), e.size()) == 0) found = n;
-      return false;
-    });
-    return found;
-  };
-  const long dog = number("dog"), cat = number("cat"), hound = number("hound");
   ASSERT_GE(std::min({dog, cat, hound}), 0);
   ThesaurusSource src;
-  src.places = static_cast<long>(plain->block_count) * kPlacesPerBlock;
   src.entries[dog].push_back(ThesaurusMeaning{5, {{cat, hound}, {}, {}, {}, {}}});
   src.entries[cat].push_back(ThesaurusMeaning{5, {{dog}, {}, {}, {}, {}}});
-  const long end = (plain->first_block + plain->block_count) * 1024L;
-  QMSPELL_lexclose(plain);
-  std::string path = dir.File("th");
-  testing::WriteBytes(path, ThesaurusAttach(lexicon, end, ThesaurusEncode(src)));
-  lex_ = QMSPELL_lexopen(0, 0, testing::C(path), 0);
-  ASSERT_NE(lex_, nullptr);
-  ASSERT_EQ(QMSPELL_thesopen(lex_), 1);
-  QMSPELL_engsetths();
+  ASSERT_TRUE(OpenAttached(plain, lexicon, src, dir.File("th")));
   auto forms_as_the_query_says = [&](const std::string& when) {
     std::vector<std::string> forms = {"cat",   "cats",    "dog",     "dogs",   "dogg",   "Dog",    "DOG",
                                       "rome",  "romes",   "hound",   "hounds", "puppy",  "puppies", "kitten",
