@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fulltext/collection/fw_test_util.h"
+#include "fulltext/collection/fw_words.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/wildcard.h"
 #include "fulltext/storage/sorted_search.h"
@@ -145,6 +146,25 @@ TEST_F(FwTreeTest, NarrowedSearchesFindThePlainSearchsRows) {
       if (model.size() >= static_cast<size_t>(kSortedMatchesMax)) continue;
       ASSERT_EQ(Search(pattern, flags, false), model) << pattern << flags;
       ASSERT_EQ(Search(pattern, flags, true), model) << pattern << flags;
+    }
+  }
+}
+
+// Word lookups of patterns answer the same through the tree (the first
+// lookups of a table) and through the words kept in memory (later ones).
+TEST_F(FwTreeTest, PatternLookupsAgreeBeforeAndAfterTheWordsAreKept) {
+  Build(5000, 24);
+  for (int round = 0; round < 3; round++) {
+    for (size_t q = 7; q < words.size(); q += 401) {
+      for (const std::string& pattern : {words[q].substr(0, 2) + "*", words[q].substr(0, 1) + "?*", std::string("z*")}) {
+        int32_t* result = nullptr;
+        ASSERT_EQ(FwWordLookup(gsv, table, -1, pattern.c_str(), nullptr, &result, kFwMatchWildcard), 0) << pattern;
+        ASSERT_NE(result, nullptr);
+        const std::vector<int32_t> rows(result + 1, result + 1 + result[0]);
+        HEAP_free_huge(gsv, gsv->heap, result);
+        const std::vector<int32_t> model = Model(pattern, 0);
+        ASSERT_EQ(rows, model) << pattern << " round " << round;
+      }
     }
   }
 }
