@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fulltext/collection/fw_index.h"
+#include "fulltext/collection/fw_tree.h"
 #include "fulltext/collection/fw_words.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
@@ -77,6 +78,18 @@ int CollectRun(Gsv* gsv, SdbTable* table, int order, int32_t place, int32_t word
     rows->push_back(static_cast<int32_t>(static_cast<uint32_t>(v) & kFwRowMask & 0x7FFFFF));
   }
   return 0;
+}
+
+// The word table and its word field, for the tree narrowing a prefix
+// search's bounds.
+struct WordTree {
+  SdbTable* table;
+  int field;
+};
+
+int TreeNarrow(Gsv* gsv, void* user, const char* head, size_t n, bool above, int32_t* lo, int32_t* hi) {
+  const auto* tree = static_cast<const WordTree*>(user);
+  return FwTreePrefixBound(gsv, tree->table, tree->field, head, n, above, lo, hi);
 }
 
 int CodeOf(Gsv* gsv, SdbTable* table, int word_field, int order, int32_t place, uint32_t* code) {
@@ -216,10 +229,15 @@ int FwWordLookup(Gsv* gsv, SdbTable* table, int field, const char* word, Heap* h
     if (status == 1) status = 0;
   } else if (kind == kFwMatchWildcard) {
     int32_t* list = nullptr;
-    // The words from the lookups' copy in memory once they keep one.
+    // The words from the lookups' copy in memory once they keep one; until
+    // then the word tree narrows the rows searched, as it does for a word.
     void* listed = FwWordsListed(gsv, table, field);
-    const int r = SortedFieldSearch(gsv, heap, &list, table, field, word, case_sensitive ? 1 : 0,
-                                    listed != nullptr ? FwListedWord : nullptr, listed);
+    WordTree tree{table, field};
+    const int r = listed != nullptr
+                      ? SortedFieldSearch(gsv, heap, &list, table, field, word, case_sensitive ? 1 : 0,
+                                          FwListedWord, listed)
+                      : SortedFieldSearch(gsv, heap, &list, table, field, word, case_sensitive ? 1 : 0,
+                                          nullptr, nullptr, TreeNarrow, &tree);
     if (r == -1) {
       status = -2;
       quiet = true;

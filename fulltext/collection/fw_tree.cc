@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "fulltext/collection/fw_tree.h"
+
 #include "fulltext/collection/fw_index.h"
 #include "fulltext/collection/fw_words.h"
 #include "fulltext/runtime/engine.h"
@@ -513,6 +515,43 @@ int ProbeValue(Gsv* gsv, SdbTable* table, ProbeOrder* memo, uint32_t node, int o
   return 0;
 }
 
+// The tree of the match kind over the order: the field "FWIDX" in *idx (or
+// -1), and the tree's depth (0 for none) and first row, from the header
+// (row 1 for kind 0, row 2 for the stem order, kind 1, row 0 for any other
+// kind; one that does not read is no tree). The memo keeps what was found
+// for the unchanged table. -1 for a header out of its range.
+int TreeOf(Gsv* gsv, SdbTable* table, ProbeOrder* memo, int order, int kind, int32_t count, int* idx, int* depth,
+           int32_t* first) {
+  if (memo != nullptr && memo->tree_checked) {
+    *idx = memo->tree_idx;
+    *depth = memo->tree_depth;
+    *first = memo->tree_first;
+    return 0;
+  }
+  *idx = SdbFieldFind(gsv, table, "FWIDX");
+  *depth = 0;
+  *first = 0;
+  const int stem = SdbFieldFind(gsv, table, "STEMDEX");
+  const int header = kind == 0 ? 1 : kind == 1 ? 2 : 0;
+  if (*idx >= 0 && count >= kFwTreeMinWords && (kind != 1 || (stem >= 0 && order == stem))) {
+    uint8_t head[3];
+    if (IdxRow(gsv, table, *idx, header, head) != 0) head[0] = 0;
+    *depth = head[0];
+    *first = head[1] | (head[2] << 8);
+    if (*depth != 0) {
+      const int32_t rows = SdbNumRecords(gsv, table, *idx);
+      if (*depth < 4 || *depth > 13 || *first < 8 || *first + (1 << *depth) - 1 > rows) return -1;
+    }
+  }
+  if (memo != nullptr) {
+    memo->tree_checked = true;
+    memo->tree_idx = *idx;
+    memo->tree_depth = *depth;
+    memo->tree_first = *first;
+  }
+  return 0;
+}
+
 }  // namespace
 
 void* FwWordsListed(Gsv* gsv, SdbTable* table, int field) {
@@ -682,31 +721,7 @@ int FwidxFieldValues(Gsv* gsv, SdbTable* table, int order, int field, int kind, 
   const int tree = kind == 1 ? 1 : 0;
   int idx, depth = 0;
   int32_t first = 0;
-  if (memo != nullptr && memo->tree_checked) {
-    idx = memo->tree_idx;
-    depth = memo->tree_depth;
-    first = memo->tree_first;
-  } else {
-    idx = SdbFieldFind(gsv, table, "FWIDX");
-    const int stem = SdbFieldFind(gsv, table, "STEMDEX");
-    const int header = kind == 0 ? 1 : kind == 1 ? 2 : 0;
-    if (idx >= 0 && count >= kFwTreeMinWords && (kind != 1 || (stem >= 0 && order == stem))) {
-      uint8_t head[3];
-      if (IdxRow(gsv, table, idx, header, head) != 0) head[0] = 0;
-      depth = head[0];
-      first = head[1] | (head[2] << 8);
-      if (depth != 0) {
-        const int32_t rows = SdbNumRecords(gsv, table, idx);
-        if (depth < 4 || depth > 13 || first < 8 || first + (1 << depth) - 1 > rows) return Damaged(gsv, table);
-      }
-    }
-    if (memo != nullptr) {
-      memo->tree_checked = true;
-      memo->tree_idx = idx;
-      memo->tree_depth = depth;
-      memo->tree_first = first;
-    }
-  }
+  if (TreeOf(gsv, table, memo, order, kind, count, &idx, &depth, &first) != 0) return Damaged(gsv, table);
   if (Listed(gsv, table, memo, compare)) {
     if (ListedExact(gsv, memo, compare, text, place)) return 0;
     const char* listed = memo->listed.data();
@@ -826,4 +841,53 @@ int FwSideTableWrite(Gsv* gsv, SdbTable* table, int which, const std::vector<std
   }
   if (SdbFieldWriteInts(gsv, table, side, 0, rows.data(), static_cast<int32_t>(rows.size())) != 0) return -2;
   return ENG_yield(gsv, 703) != 0 ? -2 : 0;
+}
+
+int FwTreePrefixBound(Gsv* gsv, SdbTable* table, int field, const char* head, size_t n, bool above, int32_t* lo,
+                      int32_t* hi) {
+  const int32_t count = SdbNumRecords(gsv, table, field);
+  if (count < 0) return -2;
+  if (n == 0 || n >= 256) return 0;
+  ProbeOrder* memo = ProbeMemoOf(gsv, table, -1, field, 0, count);
+  int idx, depth = 0;
+  int32_t node = 0;
+  if (TreeOf(gsv, table, memo, -1, 0, count, &idx, &depth, &node) != 0) return -2;
+  if (depth == 0) return 0;
+  char folded[256];
+  Fold(gsv, head, folded, sizeof(folded));
+  // A node's key is the fold of its word's first characters. Where the
+  // key and the head differ within their common length, the word compares
+  // as the key does; where the key holds the head's length and agrees, the
+  // word's first n characters are the head's; a shorter key that agrees
+  // decides nothing.
+  std::vector<std::string> path;
+  int32_t nlo = 0, nhi = count, a = *lo, b = *hi;
+  for (int level = 1; level <= depth && nlo < nhi; level++) {
+    uint8_t bytes[3];
+    if (SdbFieldRead(gsv, table, idx, node, bytes, 3) != 0) return -2;
+    std::string key;
+    if (DecodeNode(bytes, path, path.size(), &key) != 0) return -2;
+    if (key.empty()) break;
+    const int32_t mid = nlo + (nhi - nlo) / 2;
+    const size_t m = std::min(n, key.size());
+    int c = gsv->lng.fold_compare_n(gsv, folded, key.c_str(), m);
+    if (c == 0) {
+      if (key.size() < n) break;
+      c = above ? 1 : -1;  // the word at mid begins with the head
+    }
+    path.push_back(std::move(key));
+    if (c < 0) {
+      b = std::min(b, mid);
+      nhi = mid;
+      node += 1;
+    } else {
+      a = std::max(a, mid + 1);
+      nlo = mid;
+      node += 1 << (depth - level);
+    }
+  }
+  if (a > b) return -2;  // a tree that disagrees with the range it was given
+  *lo = a;
+  *hi = b;
+  return 0;
 }

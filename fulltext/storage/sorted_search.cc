@@ -1,5 +1,6 @@
 #include "fulltext/storage/sorted_search.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -45,16 +46,25 @@ int ValueAt(Gsv* gsv, const Values& from, int32_t row, char* out, int32_t size) 
   return 0;
 }
 
-// The first row in [0, rows) whose value's first `n` characters compare
-// above (`above`) or not below the head, case-blind.
-int Bound(Gsv* gsv, const Values& from, int32_t rows, const char* head, size_t n, bool above, char* value,
+// Whether the value at a row lies before the bound: its first `n`
+// characters compare not above (`above`) or below the head, case-blind.
+int Before(Gsv* gsv, const Values& from, int32_t row, const char* head, size_t n, bool above, char* value,
+           bool* before) {
+  if (ValueAt(gsv, from, row, value, 256) != 0) return -2;
+  const int c = gsv->lng.fold_compare_n(gsv, value, head, n);
+  *before = above ? c <= 0 : c < 0;
+  return 0;
+}
+
+// The first row in [lo, hi) whose value's first `n` characters compare
+// above (`above`) or not below the head, case-blind; `hi` when none does.
+int Bound(Gsv* gsv, const Values& from, int32_t lo, int32_t hi, const char* head, size_t n, bool above, char* value,
           int32_t* out) {
-  int32_t lo = 0, hi = rows;
   while (lo < hi) {
     const int32_t mid = lo + (hi - lo) / 2;
-    if (ValueAt(gsv, from, mid, value, 256) != 0) return -2;
-    const int c = gsv->lng.fold_compare_n(gsv, value, head, n);
-    if (above ? c <= 0 : c < 0) {
+    bool before = false;
+    if (Before(gsv, from, mid, head, n, above, value, &before) != 0) return -2;
+    if (before) {
       lo = mid + 1;
     } else {
       hi = mid;
@@ -62,6 +72,37 @@ int Bound(Gsv* gsv, const Values& from, int32_t rows, const char* head, size_t n
   }
   *out = lo;
   return 0;
+}
+
+// Bound from `lo` on, for a bound that usually lies a few rows past `lo`:
+// the probes go 1, 2, 4 ... rows on until one is past the bound, so that
+// they stay among the rows (and pages) near `lo`, then halve that step.
+int BoundFrom(Gsv* gsv, const Values& from, int32_t lo, int32_t hi, const char* head, size_t n, bool above,
+              char* value, int32_t* out) {
+  int32_t step = 1;
+  while (lo < hi) {
+    const int32_t probe = lo + std::min(step, hi - lo) - 1;
+    bool before = false;
+    if (Before(gsv, from, probe, head, n, above, value, &before) != 0) return -2;
+    if (!before) {
+      hi = probe;
+      break;
+    }
+    lo = probe + 1;
+    step = step < (1 << 29) ? step * 2 : step;
+  }
+  return Bound(gsv, from, lo, hi, head, n, above, value, out);
+}
+
+// The narrowing of a bound by the caller's `narrow`, within [*lo, *hi]; the
+// range stays as it is where the narrowing fails or leaves it.
+void Narrow(Gsv* gsv, SortedNarrowFn narrow, void* user, const char* head, size_t n, bool above, int32_t* lo,
+            int32_t* hi) {
+  if (narrow == nullptr) return;
+  int32_t a = *lo, b = *hi;
+  if (narrow(gsv, user, head, n, above, &a, &b) != 0 || a < *lo || b > *hi || a > b) return;
+  *lo = a;
+  *hi = b;
 }
 
 }  // namespace
@@ -73,6 +114,11 @@ int SortedFieldSearch(Gsv* gsv, Heap* heap, int32_t** out, SdbTable* table, int 
 
 int SortedFieldSearch(Gsv* gsv, Heap* heap, int32_t** out, SdbTable* table, int field, const char* pattern,
                       int flags, SortedValueFn value_at, void* user) {
+  return SortedFieldSearch(gsv, heap, out, table, field, pattern, flags, value_at, user, nullptr, nullptr);
+}
+
+int SortedFieldSearch(Gsv* gsv, Heap* heap, int32_t** out, SdbTable* table, int field, const char* pattern,
+                      int flags, SortedValueFn value_at, void* user, SortedNarrowFn narrow, void* narrow_user) {
   const Values from{table, field, value_at, user};
   *out = nullptr;
   if (heap == nullptr) heap = gsv->heap;
@@ -91,11 +137,18 @@ int SortedFieldSearch(Gsv* gsv, Heap* heap, int32_t** out, SdbTable* table, int 
   }
   int32_t first = 0, end = rows;
   if (n > 0) {
-    if (Bound(gsv, from, rows, head, n, false, value, &first) != 0) {
+    // The end is searched from the first row on: the rows of one head are
+    // usually few, so that its probes stay near the first row's.
+    int32_t lo = 0, hi = rows;
+    Narrow(gsv, narrow, narrow_user, head, n, false, &lo, &hi);
+    if (Bound(gsv, from, lo, hi, head, n, false, value, &first) != 0) {
       HEAP_free(gsv, gsv->heap, work);
       return MSG_push(gsv, kMsgError, kMsgSortedLow, pattern), -2;
     }
-    if (Bound(gsv, from, rows, head, n, true, value, &end) != 0) {
+    lo = first;
+    hi = rows;
+    Narrow(gsv, narrow, narrow_user, head, n, true, &lo, &hi);
+    if (BoundFrom(gsv, from, lo, hi, head, n, true, value, &end) != 0) {
       HEAP_free(gsv, gsv->heap, work);
       return MSG_push(gsv, kMsgError, kMsgSortedHigh, pattern), -2;
     }

@@ -3,6 +3,7 @@
 #ifndef FULLTEXT_STORAGE_SORTED_SEARCH_H_
 #define FULLTEXT_STORAGE_SORTED_SEARCH_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "fulltext/runtime/gsv.h"
@@ -32,5 +33,17 @@ int SortedFieldSearch(Gsv* gsv, Heap* heap, int32_t** out, SdbTable* table, int 
 using SortedValueFn = int (*)(Gsv* gsv, void* user, int32_t row, char* out, int32_t size);
 int SortedFieldSearch(Gsv* gsv, Heap* heap, int32_t** out, SdbTable* table, int field, const char* pattern,
                       int flags, SortedValueFn value_at, void* user);
+// Narrows where the first row whose value's first `n` characters compare
+// above `head` (`above`) or not below it, case-blind, lies: it lies in
+// [*lo, *hi] on the call, and in the (narrower) range left there on return;
+// 0, or -2 when the range cannot be had (the search then goes on over the
+// range as given).
+using SortedNarrowFn = int (*)(Gsv* gsv, void* user, const char* head, size_t n, bool above, int32_t* lo,
+                               int32_t* hi);
+// The same with the rows where the head's range begins and ends narrowed by
+// `narrow` (with `narrow_user`) before they are searched; a null `narrow`
+// searches all rows.
+int SortedFieldSearch(Gsv* gsv, Heap* heap, int32_t** out, SdbTable* table, int field, const char* pattern,
+                      int flags, SortedValueFn value_at, void* user, SortedNarrowFn narrow, void* narrow_user);
 
 #endif  // FULLTEXT_STORAGE_SORTED_SEARCH_H_
