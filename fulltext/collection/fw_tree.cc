@@ -549,6 +549,32 @@ bool FwListedPlace(Gsv* gsv, SdbTable* table, int order, int field, int kind, Ln
   return ListedExact(gsv, memo, compare, text, place, row);
 }
 
+void FwListedPrefetch(Gsv* gsv, SdbTable* table, const char* word, int stage) {
+  const auto* memo = static_cast<const ProbeMemo*>(SdbMemoFind(table, ProbeMemoFree));
+  if (memo == nullptr || memo->generation != table->generation || word == nullptr) return;
+  for (const ProbeOrder& o : memo->orders) {
+    if (o.kind != 2 || o.exact.empty()) continue;
+    char folded[256];
+    Fold(gsv, word, folded, sizeof(folded));
+    const size_t n = strnlen(folded, 255);
+    const size_t mask = o.exact.size() - 1;
+    size_t i = TextHash(folded, n) & mask;
+    if (stage == 0) {
+      __builtin_prefetch(&o.exact[i]);
+      continue;
+    }
+    // The row of the first slot with the key's length and first bytes: a
+    // guess, which is all a prefetch needs.
+    for (size_t probes = 0; o.exact[i].lower != 0 && probes < o.exact.size(); i = (i + 1) & mask, probes++) {
+      const ProbeOrder::Exact& e = o.exact[i];
+      if (e.length != n || std::memcmp(e.head, folded, std::min(n, ProbeOrder::kExactHead)) != 0) continue;
+      __builtin_prefetch(o.listed.data() + e.start);
+      SdbRowPrefetch(gsv, table, e.row);
+      break;
+    }
+  }
+}
+
 bool FwLookupFieldsKept(Gsv* gsv, SdbTable* table, FwLookupFields* out) {
   const auto* memo = static_cast<const ProbeMemo*>(SdbMemoFind(table, ProbeMemoFree));
   if (memo == nullptr || memo->generation != table->generation || !memo->fields_kept ||

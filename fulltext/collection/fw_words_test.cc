@@ -11,6 +11,7 @@
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/wildcard.h"
 #include "fulltext/storage/driver_manager.h"
+#include "fulltext/storage/sdb_field.h"
 #include "fulltext/storage/sorted_search.h"
 
 namespace {
@@ -258,8 +259,14 @@ TEST_F(FwWordsTest, CaseVariantLookupsAgreeWithTheModel) {
   }
   for (const std::string& w : RandomWords(50, 12)) queries.push_back(CaseVariants(w, 2)[1]);
   for (const std::string& w : absent) queries.push_back(w);
+  queries.push_back(std::string(300, 'q'));
+  // Rows past the table's, or none, are passed over.
+  for (int32_t row : {-1, 1 << 30}) SdbRowPrefetch(gsv, t, row);
   for (int round = 0; round < 2; round++) {
     for (const std::string& query : queries) {
+      // The prefetches ahead of a lookup, before the order is kept (round 0)
+      // and after, change no answer.
+      for (int stage : {0, 1}) FwListedPrefetch(gsv, t, query.c_str(), stage);
       std::vector<int32_t> model;
       for (size_t r = 0; r < words.size(); r++) {
         if (gsv->lng.fold_compare(gsv, words[r].c_str(), query.c_str()) == 0) model.push_back(static_cast<int32_t>(r));
