@@ -226,6 +226,25 @@ TEST_F(FwWordsTest, RepeatedCaseLookupsFollowARewrittenTable) {
   }
 }
 
+// A table of more words than fit the slots of a megabyte keeps them in
+// memory of its own kind; its lookups answer as the model does, also after
+// the table is written again and its slots are made anew.
+TEST_F(FwWordsTest, LookupsOfALargeTableAgreeWithTheModel) {
+  SdbTable* t = Create("large.did", "fws");
+  for (uint32_t seed : {21u, 22u}) {
+    const std::vector<std::string> words = Fill(t, RandomWords(23000, seed));
+    ASSERT_EQ(FwSideTableWrite(gsv, t, 0), 0);
+    for (int round = 0; round < 2; round++) {
+      for (size_t q = 0; q < words.size(); q += 229) {
+        const std::string query = CaseVariants(words[q], 2)[1];
+        for (int stage : {0, 1}) FwListedPrefetch(gsv, t, query.c_str(), stage);
+        ASSERT_EQ(Lookup(t, query, kFwMatchWord), (std::vector<int32_t>{static_cast<int32_t>(q)})) << seed << query;
+      }
+      EXPECT_EQ(Lookup(t, "zzzzzzzzzzzz", kFwMatchWord), (std::vector<int32_t>{}));
+    }
+  }
+}
+
 // Once the case order is kept in memory, a lookup finds a word by the bytes
 // of its fold: any case variant of a listed word, and of an absent one,
 // answers as the table's model does, however often it is asked. Long words
