@@ -5,9 +5,13 @@
 // its children cover [lo, mid) and [mid, hi). A node stores a short prefix of
 // its key: plainly (up to three characters), as a prefix of an ancestor's key
 // and one character, or as an ancestor's whole key and up to two characters.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -228,6 +232,38 @@ constexpr int kMemoDepth = 12;                     // probes of a search kept
 constexpr uint32_t kMemoNodes = uint32_t{1} << kMemoDepth;
 constexpr size_t kMemoEntries = size_t{1} << 12;   // values kept for one order at most
 
+// The memory of the listed values' slots. A lookup reads one slot at a
+// place of its own in a table of a megabyte or more, and a search over many
+// partitions one in the table of each: with small pages nearly every such
+// read waits for the page's translation. A table of half a huge page or
+// more is given whole huge pages of memory, which the system is asked to
+// back so.
+constexpr size_t kHugePage = size_t{2} << 20;
+template <class T>
+struct SlotAllocator {
+  using value_type = T;
+  SlotAllocator() = default;
+  template <class U>
+  explicit SlotAllocator(const SlotAllocator<U>&) {}
+  static bool Huge(size_t n) { return n * sizeof(T) >= kHugePage / 2; }
+  T* allocate(size_t n) {
+    if (!Huge(n)) return static_cast<T*>(::operator new(n * sizeof(T)));
+    const size_t bytes = (n * sizeof(T) + kHugePage - 1) & ~(kHugePage - 1);
+    void* p = nullptr;
+    if (posix_memalign(&p, kHugePage, bytes) != 0) throw std::bad_alloc();
+    madvise(p, bytes, MADV_HUGEPAGE);
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n) {
+    if (Huge(n)) {
+      std::free(p);
+    } else {
+      ::operator delete(p);
+    }
+  }
+  bool operator==(const SlotAllocator&) const { return true; }
+};
+
 struct ProbeOrder {
   int order = 0, field = 0, kind = 0;
   int32_t count = 0;
@@ -267,7 +303,7 @@ struct ProbeOrder {
     uint8_t length;  // of the value, up to 255
     char head[kExactHead];
   };
-  std::vector<Exact> exact;
+  std::vector<Exact, SlotAllocator<Exact>> exact;
   // The tree header as FwidxFieldValues found it for the unchanged table
   // (`tree_checked`): the field "FWIDX", the tree's depth and first row.
   bool tree_checked = false;
@@ -430,7 +466,7 @@ bool Listed(Gsv* gsv, SdbTable* table, ProbeOrder* memo, LngCompareFn compare) {
     starts[static_cast<size_t>(place)] = static_cast<uint32_t>(listed.size());
     listed.append(value, std::strlen(value) + 1);
   }
-  std::vector<ProbeOrder::Exact> exact(std::bit_ceil(count + count / 2 + 16), ProbeOrder::Exact{});
+  std::vector<ProbeOrder::Exact, SlotAllocator<ProbeOrder::Exact>> exact(std::bit_ceil(count + count / 2 + 16), ProbeOrder::Exact{});
   const size_t mask = exact.size() - 1;
   uint32_t lower = 0;
   for (size_t place = 0; place < count; place++) {
@@ -586,6 +622,32 @@ bool FwListedPlace(Gsv* gsv, SdbTable* table, int order, int field, int kind, Ln
     return false;
   }
   return ListedExact(gsv, memo, compare, text, place, row);
+}
+
+void FwListedPrefetch(Gsv* gsv, SdbTable* table, const char* word, int stage) {
+  const auto* memo = static_cast<const ProbeMemo*>(SdbMemoFind(table, ProbeMemoFree));
+  if (memo == nullptr || memo->generation != table->generation || word == nullptr) return;
+  for (const ProbeOrder& o : memo->orders) {
+    if (o.kind != 2 || o.exact.empty()) continue;
+    char folded[256];
+    Fold(gsv, word, folded, sizeof(folded));
+    const size_t n = strnlen(folded, 255);
+    const size_t mask = o.exact.size() - 1;
+    size_t i = TextHash(folded, n) & mask;
+    if (stage == 0) {
+      __builtin_prefetch(&o.exact[i]);
+      continue;
+    }
+    // The row of the first slot with the key's length and first bytes: a
+    // guess, which is all a prefetch needs.
+    for (size_t probes = 0; o.exact[i].lower != 0 && probes < o.exact.size(); i = (i + 1) & mask, probes++) {
+      const ProbeOrder::Exact& e = o.exact[i];
+      if (e.length != n || std::memcmp(e.head, folded, std::min(n, ProbeOrder::kExactHead)) != 0) continue;
+      __builtin_prefetch(o.listed.data() + e.start);
+      SdbRowPrefetch(gsv, table, e.row);
+      break;
+    }
+  }
 }
 
 bool FwLookupFieldsKept(Gsv* gsv, SdbTable* table, FwLookupFields* out) {

@@ -66,6 +66,13 @@ const int32_t* FwOrderEntries(Gsv* gsv, SdbTable* table, int order, int32_t* cou
 // is that place alone, else -1. False when the copy does not settle it.
 bool FwListedPlace(Gsv* gsv, SdbTable* table, int order, int field, int kind, LngCompareFn compare,
                    const char* text, int32_t* place, int32_t* row);
+// Asks the processor, without waiting, for what a lookup of `word` through
+// those copies of case folds reads, so that one soon after finds it in the
+// cache: `stage` 0 the word's slot, 1 (once that slot has come in) the places
+// of the row it names. A search over many partitions calls them for the
+// partitions after the one it evaluates. Changes nothing; nothing where the
+// table keeps no copy.
+void FwListedPrefetch(Gsv* gsv, SdbTable* table, const char* word, int stage);
 
 // The fields FwWordLookup uses in a word table: "FWWORD", its row count, and
 // the side tables "CASEDEX", "STEMDEX" and "SOUNDEX" where usable for

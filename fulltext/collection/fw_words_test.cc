@@ -11,6 +11,7 @@
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/wildcard.h"
 #include "fulltext/storage/driver_manager.h"
+#include "fulltext/storage/sdb_field.h"
 #include "fulltext/storage/sorted_search.h"
 
 namespace {
@@ -225,6 +226,25 @@ TEST_F(FwWordsTest, RepeatedCaseLookupsFollowARewrittenTable) {
   }
 }
 
+// A table of more words than fit the slots of a megabyte keeps them in
+// memory of its own kind; its lookups answer as the model does, also after
+// the table is written again and its slots are made anew.
+TEST_F(FwWordsTest, LookupsOfALargeTableAgreeWithTheModel) {
+  SdbTable* t = Create("large.did", "fws");
+  for (uint32_t seed : {21u, 22u}) {
+    const std::vector<std::string> words = Fill(t, RandomWords(23000, seed));
+    ASSERT_EQ(FwSideTableWrite(gsv, t, 0), 0);
+    for (int round = 0; round < 2; round++) {
+      for (size_t q = 0; q < words.size(); q += 229) {
+        const std::string query = CaseVariants(words[q], 2)[1];
+        for (int stage : {0, 1}) FwListedPrefetch(gsv, t, query.c_str(), stage);
+        ASSERT_EQ(Lookup(t, query, kFwMatchWord), (std::vector<int32_t>{static_cast<int32_t>(q)})) << seed << query;
+      }
+      EXPECT_EQ(Lookup(t, "zzzzzzzzzzzz", kFwMatchWord), (std::vector<int32_t>{}));
+    }
+  }
+}
+
 // Once the case order is kept in memory, a lookup finds a word by the bytes
 // of its fold: any case variant of a listed word, and of an absent one,
 // answers as the table's model does, however often it is asked. Long words
@@ -258,8 +278,14 @@ TEST_F(FwWordsTest, CaseVariantLookupsAgreeWithTheModel) {
   }
   for (const std::string& w : RandomWords(50, 12)) queries.push_back(CaseVariants(w, 2)[1]);
   for (const std::string& w : absent) queries.push_back(w);
+  queries.push_back(std::string(300, 'q'));
+  // Rows past the table's, or none, are passed over.
+  for (int32_t row : {-1, 1 << 30}) SdbRowPrefetch(gsv, t, row);
   for (int round = 0; round < 2; round++) {
     for (const std::string& query : queries) {
+      // The prefetches ahead of a lookup, before the order is kept (round 0)
+      // and after, change no answer.
+      for (int stage : {0, 1}) FwListedPrefetch(gsv, t, query.c_str(), stage);
       std::vector<int32_t> model;
       for (size_t r = 0; r < words.size(); r++) {
         if (gsv->lng.fold_compare(gsv, words[r].c_str(), query.c_str()) == 0) model.push_back(static_cast<int32_t>(r));

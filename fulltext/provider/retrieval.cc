@@ -561,7 +561,15 @@ int RetEngRun(Gsv* gsv, Retrieval* r) {
   r->parts_visited = 0;
   r->parts_total = static_cast<uint16_t>(std::min<size_t>(parts.size(), 0xFFFF));
   int status = 0;
-  for (Part* part : parts) {
+  for (size_t i = 0; i < parts.size(); i++) {
+    Part* part = parts[i];
+    // What the next two partitions' word lookups read comes into the cache
+    // while this one is searched.
+    for (size_t ahead = 1; ahead <= 2 && i + ahead < parts.size(); ahead++) {
+      const int stage = ahead == 1 ? 1 : 0;
+      EvalPrefetch(gsv, r->engine.restriction, parts[i + ahead], stage);
+      if (r->engine.scoring != r->engine.restriction) EvalPrefetch(gsv, r->engine.scoring, parts[i + ahead], stage);
+    }
     if (MEM_limit(gsv, 0) != 0) {
       MSG_push(gsv, kMsgError, kMsgRetBlockLimit);
       status = -2;

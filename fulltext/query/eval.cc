@@ -1254,6 +1254,34 @@ int EvalNode(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* ctx)
   return r;
 }
 
+void EvalPrefetch(Gsv* gsv, AccessObject* node, Part* part, int stage, int depth) {
+  if (node == nullptr || part == nullptr || part->words == nullptr || depth > kEvalPrefetchDepth) return;
+  switch (AccessOpClass(gsv, node->op)) {
+    case kOpClassWord: {
+      const char* word = LeafWordText(node, nullptr);
+      if (word != nullptr && MatchCode(node->op) == kFwMatchWord) FwListedPrefetch(gsv, part->words, word, stage);
+      break;
+    }
+    case kOpClassProximity: {
+      const auto* table = static_cast<const ProxTable*>(node->data);
+      if (table == nullptr) break;
+      for (int32_t t = 1; t < table->texts_used; t++) {
+        const ProxText& text = table->texts[t];
+        if (MatchCode(text.op) == kFwMatchWord) FwListedPrefetch(gsv, part->words, table->pool + text.offset, stage);
+      }
+      break;
+    }
+    case kOpClassCombiner: {
+      const auto* p = static_cast<const CombProgram*>(node->data);
+      if (p == nullptr) break;
+      for (int32_t i = 0; i < p->simple_count; i++) EvalPrefetch(gsv, p->simple[i], part, stage, depth + 1);
+      for (int32_t i = 0; i < p->nary_count; i++) EvalPrefetch(gsv, p->nary[i], part, stage, depth + 1);
+      break;
+    }
+    default: break;
+  }
+}
+
 int EvalCacheStore(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
   const int pair = CachePair(node);
   TopicIndexCursor* c = pair >= 0 ? CacheCursor(gsv, ctx->reader, pair) : nullptr;

@@ -39,6 +39,14 @@ struct EvalContext {
 
 // 0 or a positive status; negative on failure (class 0 gives -2).
 int EvalNode(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* context);
+// Asks the processor, without waiting, for what the lookups of the node's
+// plain words read in the word index of `part` (when its tables are open),
+// by FwListedPrefetch's stages: a walk over partitions calls stage 0 for the
+// partition after next and stage 1 for the next one while it evaluates one,
+// so that those reads find their bytes in the cache. Changes nothing;
+// `depth` counts the combiners above the node.
+inline constexpr int kEvalPrefetchDepth = 16;
+void EvalPrefetch(Gsv* gsv, AccessObject* node, Part* part, int stage, int depth = 0);
 // Stores the context's vector as the node's cached result in the
 // partition's topic index (leading and trailing zeros cut off). 0, also
 // when the node has no slot or the partition no index; -2 on a failed write.

@@ -417,6 +417,18 @@ bool MemoPlace(Gsv* gsv, SdbTable* table, const SdbField* f, int32_t row, int32_
   return true;
 }
 
+}  // namespace
+
+void SdbRowPrefetch(Gsv*, SdbTable* table, int32_t row) {
+  const auto* memo = static_cast<const PlaceMemo*>(SdbMemoFind(table, PlaceMemoFree));
+  if (memo == nullptr || memo->generation != table->generation || row < 0) return;
+  for (const FieldPlaces& fp : memo->fields) {
+    if (fp.kept && static_cast<size_t>(row) < fp.places.size()) __builtin_prefetch(&fp.places[static_cast<size_t>(row)]);
+  }
+}
+
+namespace {
+
 int VarPlace(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, int32_t* offset, int32_t* size) {
   const SdbField* f = slot->field;
   if (MemoPlace(gsv, table, f, row, offset, size)) return 0;

@@ -112,6 +112,11 @@ int SdbFieldLocation(Gsv* gsv, SdbTable* table, int field, int32_t row, char* ou
 // The name, offset and size fields of a dispatch field.
 int SdbDispatchFields(Gsv* gsv, SdbTable* table, int field, int* name, int* offset, int* size);
 
+// Asks the processor, without waiting, for the places of `row` that the
+// table keeps in memory for its variable fields, so that a read of the row
+// soon after finds them in the cache. Changes nothing.
+void SdbRowPrefetch(Gsv* gsv, SdbTable* table, int32_t row);
+
 // Typed accessors.
 int SdbFieldWriteStr(Gsv* gsv, SdbTable* table, int field, int32_t row, const char* text);
 int SdbFieldReadInt(Gsv* gsv, SdbTable* table, int field, int32_t row, int32_t* out);
