@@ -588,6 +588,23 @@ int TreeOf(Gsv* gsv, SdbTable* table, ProbeOrder* memo, int order, int kind, int
   return 0;
 }
 
+// One step down the tree from the node covering [*nlo, *nhi) whose middle
+// row is `mid`: to the left child where the word goes before the node's key
+// (`left`), which also narrows the rows' range [*lo, *hi) to before `mid`,
+// else to the right child, the range then starting after `mid`.
+void TreeStep(bool left, int32_t mid, int depth, int level, int32_t* lo, int32_t* hi, int32_t* nlo, int32_t* nhi,
+              int32_t* node) {
+  if (left) {
+    *hi = std::min(*hi, mid);
+    *nhi = mid;
+    *node += 1;
+  } else {
+    *lo = std::max(*lo, mid + 1);
+    *nlo = mid;
+    *node += 1 << (depth - level);
+  }
+}
+
 }  // namespace
 
 void* FwWordsListed(Gsv* gsv, SdbTable* table, int field) {
@@ -819,15 +836,7 @@ int FwidxFieldValues(Gsv* gsv, SdbTable* table, int order, int field, int kind, 
         const int c = gsv->lng.fold_compare_n(gsv, folded, key.c_str(), key.size());
         if (c == 0 || key.empty()) break;
         path.push_back(key);
-        if (c < 0) {
-          hi = std::min(hi, mid);
-          nhi = mid;
-          node += 1;
-        } else {
-          lo = std::max(lo, mid + 1);
-          nlo = mid;
-          node += 1 << (depth - level);
-        }
+        TreeStep(c < 0, mid, depth, level, &lo, &hi, &nlo, &nhi, &node);
       }
     }
   }
@@ -938,15 +947,7 @@ int FwTreePrefixBound(Gsv* gsv, SdbTable* table, int field, const char* head, si
       c = above ? 1 : -1;  // the word at mid begins with the head
     }
     path.push_back(std::move(key));
-    if (c < 0) {
-      b = std::min(b, mid);
-      nhi = mid;
-      node += 1;
-    } else {
-      a = std::max(a, mid + 1);
-      nlo = mid;
-      node += 1 << (depth - level);
-    }
+    TreeStep(c < 0, mid, depth, level, &a, &b, &nlo, &nhi, &node);
   }
   if (a > b) return -2;  // a tree that disagrees with the range it was given
   *lo = a;
