@@ -233,11 +233,9 @@ int FwWordLookup(Gsv* gsv, SdbTable* table, int field, const char* word, Heap* h
     // then the word tree narrows the rows searched, as it does for a word.
     void* listed = FwWordsListed(gsv, table, field);
     WordTree tree{table, field};
-    const int r = listed != nullptr
-                      ? SortedFieldSearch(gsv, heap, &list, table, field, word, case_sensitive ? 1 : 0,
-                                          FwListedWord, listed)
-                      : SortedFieldSearch(gsv, heap, &list, table, field, word, case_sensitive ? 1 : 0,
-                                          nullptr, nullptr, TreeNarrow, &tree);
+    const int r = SortedFieldSearch(gsv, heap, &list, table, field, word, case_sensitive ? 1 : 0,
+                                    listed != nullptr ? FwListedWord : nullptr, listed,
+                                    listed != nullptr ? nullptr : TreeNarrow, &tree);
     if (r == -1) {
       status = -2;
       quiet = true;

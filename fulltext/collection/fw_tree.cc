@@ -644,13 +644,14 @@ bool FwListedPlace(Gsv* gsv, SdbTable* table, int order, int field, int kind, Ln
 void FwListedPrefetch(Gsv* gsv, SdbTable* table, const char* word, int stage) {
   const auto* memo = static_cast<const ProbeMemo*>(SdbMemoFind(table, ProbeMemoFree));
   if (memo == nullptr || memo->generation != table->generation || word == nullptr) return;
+  char folded[256];
+  Fold(gsv, word, folded, sizeof(folded));
+  const size_t n = strnlen(folded, 255);
+  const uint32_t hash = TextHash(folded, n);
   for (const ProbeOrder& o : memo->orders) {
     if (o.kind != 2 || o.exact.empty()) continue;
-    char folded[256];
-    Fold(gsv, word, folded, sizeof(folded));
-    const size_t n = strnlen(folded, 255);
     const size_t mask = o.exact.size() - 1;
-    size_t i = TextHash(folded, n) & mask;
+    size_t i = hash & mask;
     if (stage == 0) {
       __builtin_prefetch(&o.exact[i]);
       continue;

@@ -14,8 +14,8 @@
 // it, case-blind, lies: it lies in [*lo, *hi] on the call and in the range
 // left there on return, as far as the nodes of the word tree decide. 0 (the
 // range as it was without a tree), or -2 when the tree cannot be read or
-// disagrees with the range, which then stays as it was. (A SortedNarrowFn
-// with the table as its user.)
+// disagrees with the range, which then stays as it was. A wildcard look-up
+// hands it to SortedFieldSearch as its narrowing.
 int FwTreePrefixBound(Gsv* gsv, SdbTable* table, int field, const char* head, size_t n, bool above, int32_t* lo,
                       int32_t* hi);
 
