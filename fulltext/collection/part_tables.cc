@@ -8,6 +8,7 @@
 #include "fulltext/collection/coll.h"
 #include "fulltext/collection/key_drivers.h"
 #include "fulltext/collection/part_set.h"
+#include "fulltext/runtime/file_pool.h"
 #include "fulltext/runtime/fio.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
@@ -58,6 +59,19 @@ int FwIdxGetPair(Gsv* gsv, SdbTable* table, int row, uint32_t* out) {
 uint32_t CollNumber(const Part* part) {
   const auto* coll = static_cast<const Coll*>(part->owner);
   return coll != nullptr && coll->number > 0 ? static_cast<uint32_t>(coll->number) : 1;
+}
+
+// The word index's file: beside the base path under "_disearch", else
+// beside the open document table.
+std::string WordsPath(Gsv* gsv, const Part* part, bool* base_path) {
+  const char* disearch = PREF_gettext(gsv, "_disearch");
+  *base_path = disearch != nullptr && disearch[0] != '\0';
+  if (*base_path) return std::string(part->path) + ".did";
+  std::string docs = SdbGetPath(gsv, part->docs);
+  std::size_t dot = docs.find_last_of('.');
+  std::size_t slash = docs.find_last_of('/');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) docs.resize(dot);
+  return docs + ".did";
 }
 
 int LoadIndex(Gsv* gsv, Part* part) {
@@ -155,18 +169,8 @@ int PartTablesLoad(Gsv* gsv, Part* part, int kind, int topic_flags) {
       return opened ? 0 : 1;
     }
   } else {
-    const char* disearch = PREF_gettext(gsv, "_disearch");
-    bool base_path = disearch != nullptr && disearch[0] != '\0';
-    std::string path = base_path ? std::string(part->path) + ".did"
-                                 : [&] {
-                                     std::string docs = SdbGetPath(gsv, part->docs);
-                                     std::size_t dot = docs.find_last_of('.');
-                                     std::size_t slash = docs.find_last_of('/');
-                                     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
-                                       docs.resize(dot);
-                                     }
-                                     return docs + ".did";
-                                   }();
+    bool base_path = false;
+    const std::string path = WordsPath(gsv, part, &base_path);
     uint32_t mode = ((part->open_flags & kPartReadOnly) ? kOpenReadOnly : 0) | (base_path ? kOpenDisearch : 0);
     if (SdbOpen(gsv, &part->words, path.c_str(), mode) != 0) {
       part->words = nullptr;
@@ -204,6 +208,18 @@ int PartTablesLoad(Gsv* gsv, Part* part, int kind, int topic_flags) {
 int PartTablesOpen(Gsv* gsv, Part* part, int level) {
   PartSet* set = PartSetOf(gsv);
   return PartTablesLoad(gsv, part, level, set != nullptr ? set->topic_flags : 0);
+}
+
+void PartWordsAhead(Gsv* gsv, Part* const* parts, size_t count) {
+  for (size_t i = 0; i < count; i++) {
+    const Part* part = parts[i];
+    if (part == nullptr || part->words != nullptr || part->docs == nullptr || part->state == kPartFailed ||
+        !(part->open_flags & kPartReadOnly)) {
+      continue;
+    }
+    bool base_path = false;
+    PfHeadAhead(gsv, WordsPath(gsv, part, &base_path).c_str());
+  }
 }
 
 int PartTablesClose(Gsv* gsv, Part* part) {

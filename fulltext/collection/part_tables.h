@@ -8,6 +8,7 @@
 #ifndef FULLTEXT_COLLECTION_PART_TABLES_H_
 #define FULLTEXT_COLLECTION_PART_TABLES_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "fulltext/runtime/gsv.h"
@@ -42,6 +43,12 @@ void PartTopicsLoadInstall(PartTopicsLoadFn fn);
 int PartTablesLoad(Gsv* gsv, Part* part, int kind, int topic_flags);
 // PartTablesLoad with the partition set's default topic flags.
 int PartTablesOpen(Gsv* gsv, Part* part, int level);
+// Before a walk that opens the word indexes of `parts` one after another:
+// asks for the start of each one not open yet (of partitions open to read
+// only, as the file pool reads such a start at its first open), all at
+// once, so that those requests are in flight together rather than each
+// open waiting for its own in turn. Opens nothing and changes nothing.
+void PartWordsAhead(Gsv* gsv, Part* const* parts, size_t count);
 // Closes the four tables, frees the document-id ranges the record owns. 0.
 int PartTablesClose(Gsv* gsv, Part* part);
 // The registered partition after the one the cursor names (the first for a

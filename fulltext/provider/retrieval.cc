@@ -556,6 +556,9 @@ int RetEngRun(Gsv* gsv, Retrieval* r) {
   r->listing = 1;
   const std::vector<Part*> parts = Partitions(gsv, r);
   r->listing = 0;
+  // The partitions' word indexes open in turn as the walk reaches them: the
+  // starts of all of them are asked for now, together.
+  PartWordsAhead(gsv, parts.data(), parts.size());
   // A following search walks again over new partitions: progress counts
   // this walk.
   r->parts_visited = 0;

@@ -1,6 +1,8 @@
 #include "fulltext/runtime/file_pool.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include "fulltext/runtime/fio_driver.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
+#include "fulltext/runtime/name_hash.h"
 #include "fulltext/runtime/str_format.h"
 
 // The slots of pooled files: chunks of kPoolSlotsPerChunk slots that never
@@ -252,6 +255,16 @@ int PfCloseSys(Gsv* gsv, PooledFile* slot) {
   slot->sys = 0;
   slot->sys_position = -1;
   return FIO_close(gsv, sys, 0);
+}
+
+void PfHeadAhead(Gsv* gsv, const char* name) {
+  if (Get(gsv) == nullptr || name == nullptr || *name == 0 || PfLookup(gsv, name, HashName(gsv, name)) != nullptr) {
+    return;
+  }
+  const int fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  readahead(fd, 0, static_cast<size_t>(kPoolHeadRead));
+  close(fd);
 }
 
 PooledFile* PfSlot(Gsv* gsv, FioHandle handle) {

@@ -93,6 +93,14 @@ int PfCloseSys(Gsv* gsv, PooledFile* slot);
 // Drops the slot's mapping of its system file, if any (PfCloseSys does, and
 // anything that may change the file below).
 void PfUnmap(PooledFile* slot);
+// Asks the device for the start of the file `name` (kPoolHeadRead bytes),
+// as the first open of a file to read only through the pool does, and
+// returns without waiting for it. A caller about to open several such files
+// one after another asks for all their starts first: the requests are then
+// in flight together, and each open finds its start read or on its way
+// instead of waiting for it alone. Nothing for a name the pool holds already
+// (its start was asked for at its first open) or that cannot be opened.
+void PfHeadAhead(Gsv* gsv, const char* name);
 // The slot of a pooled-file handle, or null.
 PooledFile* PfSlot(Gsv* gsv, FioHandle handle);
 PooledFile* PfLookup(Gsv* gsv, const char* name, uint16_t hash);

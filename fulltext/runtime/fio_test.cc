@@ -18,6 +18,7 @@
 #include "fulltext/runtime/fio_test_util.h"
 #include "fulltext/runtime/prefs.h"
 #include "fulltext/runtime/in_stream.h"
+#include "fulltext/runtime/name_hash.h"
 
 namespace {
 
@@ -353,6 +354,57 @@ TEST_F(FioTest, MappedReadsOfAnUncachedFileReadOnlyTheirPages) {
     pages += r.pages;
     EXPECT_EQ(ResidentPages(path, 4 * kMb), pages) << r.at;
   }
+  FIO_close(gsv, h, 0);
+}
+
+// The bytes this process has asked of storage (read_bytes of
+// /proc/self/io, counted as the requests are made), or -1 without it.
+int64_t StorageReadBytes() {
+  std::ifstream io("/proc/self/io");
+  for (std::string line; std::getline(io, line);) {
+    if (line.rfind("read_bytes: ", 0) == 0) return std::atoll(line.c_str() + 12);
+  }
+  return -1;
+}
+
+// Asking ahead for a file's start asks storage for its first kPoolHeadRead
+// bytes and nothing past them, and keeps no descriptor or slot: the first
+// open and reads of that start then ask for nothing more. A file the pool
+// holds already, or a missing name, asks for nothing.
+TEST_F(FioTest, HeadAheadAsksForTheStartOfAFileNotYetOpen) {
+  const std::string data(1 << 20, 'h');
+  WriteFile("ahead", data);
+  WriteFile("held", data);
+  const std::string ahead = Path("ahead");
+  const std::string held = Path("held");
+  FioHandle h;
+  ASSERT_EQ(FIO_open(gsv, kFioDevPool, &h, held.c_str(), kFioRead, 0, nullptr), 0);
+  DropFromCache(ahead);
+  DropFromCache(held);
+  if (ResidentPages(ahead, 0) != 0 || ResidentPages(held, 0) != 0 || StorageReadBytes() < 0) {
+    FIO_close(gsv, h, 0);
+    GTEST_SKIP() << "the file system keeps the files' pages, or reads are not counted";
+  }
+  const int fds = OpenFds();
+  msgs.clear();
+  const int64_t before = StorageReadBytes();
+  PfHeadAhead(gsv, held.c_str());
+  PfHeadAhead(gsv, Path("missing").c_str());
+  PfHeadAhead(gsv, "");
+  EXPECT_EQ(StorageReadBytes(), before);
+  PfHeadAhead(gsv, ahead.c_str());
+  EXPECT_EQ(StorageReadBytes(), before + kPoolHeadRead);
+  EXPECT_EQ(OpenFds(), fds);
+  EXPECT_EQ(PfLookup(gsv, ahead.c_str(), HashName(gsv, ahead.c_str())), nullptr);
+  EXPECT_TRUE(msgs.empty());
+  FioHandle a;
+  ASSERT_EQ(FIO_open(gsv, kFioDevPool, &a, ahead.c_str(), kFioRead, 0, nullptr), 0);
+  std::string buf(1000, '?');
+  ASSERT_EQ(FIO_read(gsv, a, 5000, 1000, buf.data()), 1000);
+  EXPECT_EQ(buf, data.substr(5000, 1000));
+  EXPECT_EQ(StorageReadBytes(), before + kPoolHeadRead);
+  EXPECT_EQ(ResidentPages(ahead, kPoolHeadRead), 0);
+  FIO_close(gsv, a, 0);
   FIO_close(gsv, h, 0);
 }
 
