@@ -852,3 +852,16 @@ int64_t CacheReadForMember(Gsv* gsv, FioHandle handle, int64_t p, int64_t n, voi
   f->position = p + n;
   return n;
 }
+
+const uint8_t* CacheBlockBytes(Gsv* gsv, FioHandle handle, int64_t p, bool load) {
+  BlockCache* c = gsv->cache;
+  CacheFile* f;
+  if (c == nullptr || (handle & kFioCacheBit) == 0 || p < 0 || p % kCacheBlockSize != 0 ||
+      CacheFindHandle(gsv, handle, &f) != 0 || p + kCacheBlockSize > f->logical_size) {
+    return nullptr;
+  }
+  CacheBlock* b;
+  if (load ? FindOrLoad(gsv, c, f, p, &b, false) != 0 : CacheBlockFind(gsv, c, f, p, &b) != 0) return nullptr;
+  f->position = p + kCacheBlockSize;
+  return b->buffer;
+}

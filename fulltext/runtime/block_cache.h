@@ -113,6 +113,14 @@ void CacheFree(Gsv* gsv);
 // over them, loading none, so that the member's bytes are not kept twice.
 // The bytes read, or as CacheRead when no member load is under way.
 int64_t CacheReadForMember(Gsv* gsv, FioHandle handle, int64_t p, int64_t n, void* buffer);
+// The bytes a read of the whole block at `p` (a multiple of the block size)
+// of a cached file would give, where the cache holds that block or, with
+// `load`, loads it: the block's buffer itself, valid until the next call
+// into the cache, with the file's position and the block's use set as that
+// read sets them. Null where the handle is not cached, the file ends within
+// the block, or the cache lacks it (or, loading, failed to load it: the
+// message posted).
+const uint8_t* CacheBlockBytes(Gsv* gsv, FioHandle handle, int64_t p, bool load = false);
 // The record of a handle below the cache (bit 30 ignored), moved to the front
 // of its slot; -32503 (returned, not posted) when none.
 int CacheFindHandle(Gsv* gsv, FioHandle handle, CacheFile** out);

@@ -256,4 +256,34 @@ TEST_F(BlockCacheTest, LargeReadsOfWritableFilesKeepOtherBlocks) {
   FIO_close(gsv, small, 0);
 }
 
+// A cached block's bytes are what a read of the whole block gives, unwritten
+// changes included; a block the cache lacks (unless loaded), one the file
+// ends within, an uncached handle or a place off the blocks' starts give none.
+TEST_F(BlockCacheTest, BlockBytesAreWhatAReadOfTheBlockGives) {
+  FioHandle h = MakeFile("a", 4);
+  EXPECT_EQ(CacheBlockBytes(gsv, h, 1024), nullptr);  // not read yet
+  EXPECT_FALSE(Cached(h, 1024));
+  const uint8_t* loaded = CacheBlockBytes(gsv, h, 1024, true);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded[5], static_cast<uint8_t>((1024 + 5) * 7));
+  EXPECT_TRUE(Cached(h, 1024));
+  EXPECT_EQ(FIO_write(gsv, h, 1024 + 10, 3, "XYZ"), 3);
+  const uint8_t* bytes = CacheBlockBytes(gsv, h, 1024);
+  ASSERT_NE(bytes, nullptr);
+  std::string read(1024, 0);
+  ASSERT_EQ(FIO_read(gsv, h, 1024, 1024, read.data()), 1024);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(CacheBlockBytes(gsv, h, 1024)), 1024), read);
+  EXPECT_EQ(read.substr(10, 3), "XYZ");
+  EXPECT_EQ(FIO_seek(gsv, h, 0, 1), 2048);  // the position a read of the block leaves
+  EXPECT_EQ(CacheBlockBytes(gsv, h, 1000), nullptr);
+  EXPECT_EQ(CacheBlockBytes(gsv, h, -1024), nullptr);
+  EXPECT_EQ(CacheBlockBytes(gsv, h & ~kFioCacheBit, 1024), nullptr);
+  // The file now ends within its last block.
+  ReadBlock(h, 3);
+  ASSERT_NE(CacheBlockBytes(gsv, h, 3072), nullptr);
+  EXPECT_EQ(FIO_setsize(gsv, h, 3500, kSizeAbsolute), 3500);
+  EXPECT_EQ(CacheBlockBytes(gsv, h, 3072), nullptr);
+  EXPECT_EQ(FIO_close(gsv, h, 0), 0);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "fulltext/runtime/block_cache.h"
@@ -64,32 +65,47 @@ int HeaderGet(Gsv* gsv, FioHandle container, Directory* dir) {
   return HeaderDecode(gsv, container, block, dir->file_size, &dir->header);
 }
 
-// The last header a thread decoded for a read, with the block it came from
-// and its container's size. The decoded header depends on those alone, so a
-// read that finds the same block and size takes it from here: the block is
-// still read for every operation, and any change to it or to the size
-// decodes it again.
+// The last headers a thread decoded for reads, each with the block it came
+// from and its container's size. A decoded header depends on those alone,
+// so a read that finds the same block and size takes it from here: the
+// block is still read for every operation, and any change to it or to the
+// size decodes it again. Kept by container, so that a search that reads
+// from many containers in turn decodes each once: the container only says
+// where a read looks.
 struct ReadHeader {
   bool valid = false;
+  FioHandle container = 0;
   int64_t file_size = 0;
   uint8_t block[kVdirBlock];
   VdirHeader header;
 };
-thread_local ReadHeader t_read_header;
+constexpr size_t kReadHeaders = 64;
+thread_local std::unique_ptr<ReadHeader[]> t_read_headers;
 
 // HeaderGet for a read: the checked header, decoded once for the same block.
 int HeaderGetForRead(Gsv* gsv, FioHandle container, const VdirHeader** out, int64_t* file_size) {
-  uint8_t block[kVdirBlock];
-  if (FIO_read(gsv, container, 0, kVdirBlock, block) != kVdirBlock) {
-    return MSG_push(gsv, kMsgError, kMsgVdirHeaderRead, NameOf(gsv, container));
-  }
   const int64_t size = FIO_size(gsv, container);
-  ReadHeader& kept = t_read_header;
-  if (!kept.valid || kept.file_size != size || std::memcmp(kept.block, block, kVdirBlock) != 0) {
+  // The block cache's own bytes of the block, loaded there if need be: a
+  // header is read for every read of a member. Taken before any other call
+  // into the cache; where the cache has none, the read.
+  static_assert(kVdirBlock == kCacheBlockSize, "the header is one cache block");
+  uint8_t copy[kVdirBlock];
+  const uint8_t* block = CacheBlockBytes(gsv, container, 0, true);
+  if (block == nullptr) {
+    if (FIO_read(gsv, container, 0, kVdirBlock, copy) != kVdirBlock) {
+      return MSG_push(gsv, kMsgError, kMsgVdirHeaderRead, NameOf(gsv, container));
+    }
+    block = copy;
+  }
+  if (t_read_headers == nullptr) t_read_headers = std::make_unique<ReadHeader[]>(kReadHeaders);
+  ReadHeader& kept = t_read_headers[(uint64_t{container} * 0x9E3779B97F4A7C15ull >> 32) % kReadHeaders];
+  if (!kept.valid || kept.container != container || kept.file_size != size ||
+      std::memcmp(kept.block, block, kVdirBlock) != 0) {
     kept.valid = false;
-    const int r = HeaderDecode(gsv, container, block, size, &kept.header);
-    if (r != 0) return r;
     std::memcpy(kept.block, block, kVdirBlock);
+    const int r = HeaderDecode(gsv, container, kept.block, size, &kept.header);
+    if (r != 0) return r;
+    kept.container = container;
     kept.file_size = size;
     kept.valid = true;
   }

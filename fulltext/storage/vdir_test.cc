@@ -457,4 +457,51 @@ TEST_F(VdirTest, ReadsFollowEveryChangeOfTheHeader) {
   FIO_close(gsv, box, 0);
 }
 
+// Members of several cached containers read in turn, one container opened
+// to read only: each read answers from its own container's header, and a
+// header rewritten through the cache (the file itself unchanged) is followed
+// at once.
+TEST_F(VdirTest, ReadsInTurnFollowEachCachedContainersHeader) {
+  auto image = [](uint32_t offset, uint32_t size) {
+    VdirHeader h;
+    VdirHeaderInit(&h, kVdirPacked);
+    std::memcpy(h.entries[0].name, "a", 2);
+    h.entries[0].size = size;
+    h.entries[0].offset = offset;
+    std::string out(3 * kVdirBlock, '.');
+    VdirEncode(h, reinterpret_cast<uint8_t*>(out.data()));
+    out.replace(kVdirBlock, 5, "first");
+    out.replace(2 * kVdirBlock, 6, "second");
+    return out;
+  };
+  constexpr int kBoxes = 3;
+  FioHandle boxes[kBoxes];
+  FioHandle members[kBoxes];
+  for (int i = 0; i < kBoxes; i++) {
+    const std::string name = "p" + std::to_string(i);
+    WriteFile(name, image(kVdirBlock, 5));
+    boxes[i] = OpenBox(name, true, i == 0 ? kFioRead : kFioUpdate);
+    ASSERT_EQ(OpenMember(boxes[i], "a", &members[i], kFioRead), 0);
+  }
+  auto read = [&](int i) {
+    char buf[16] = {};
+    const int64_t n = FIO_read(gsv, members[i], 0, sizeof buf, buf);
+    return n < 0 ? std::string("error") : std::string(buf, static_cast<size_t>(n));
+  };
+  for (int round = 0; round < 2; round++) {
+    for (int i = 0; i < kBoxes; i++) EXPECT_EQ(read(i), "first") << round << i;
+  }
+  const std::string moved = image(2 * kVdirBlock, 6);
+  ASSERT_EQ(FIO_write(gsv, boxes[1], 0, kVdirBlock, moved.data()), kVdirBlock);
+  EXPECT_EQ(ReadFile("p1").substr(0, kVdirBlock), image(kVdirBlock, 5).substr(0, kVdirBlock));
+  for (int round = 0; round < 2; round++) {
+    for (int i = 0; i < kBoxes; i++) EXPECT_EQ(read(i), i == 1 ? "second" : "first") << round << i;
+  }
+  EXPECT_EQ(FIO_size(gsv, members[1]), 6);
+  for (int i = 0; i < kBoxes; i++) {
+    FIO_close(gsv, members[i], 0);
+    FIO_close(gsv, boxes[i], kSyncDrop);
+  }
+}
+
 }  // namespace
