@@ -418,22 +418,25 @@ TEST_F(VdirTest, DamagedDirectoriesAreRefused) {
   }
 }
 
+// A packed container of three blocks with one member "a" of `size` bytes at
+// `offset`: block 1 holds "first", block 2 "second".
+std::string OneMemberImage(uint32_t offset, uint32_t size) {
+  VdirHeader h;
+  VdirHeaderInit(&h, kVdirPacked);
+  std::memcpy(h.entries[0].name, "a", 2);
+  h.entries[0].size = size;
+  h.entries[0].offset = offset;
+  std::string out(3 * kVdirBlock, '.');
+  VdirEncode(h, reinterpret_cast<uint8_t*>(out.data()));
+  out.replace(kVdirBlock, 5, "first");
+  out.replace(2 * kVdirBlock, 6, "second");
+  return out;
+}
+
 TEST_F(VdirTest, ReadsFollowEveryChangeOfTheHeader) {
   // A packed container of one member "a" at block 1, then rewritten under the
   // open member: moved to block 2 with other bytes, then damaged.
-  auto image = [](uint32_t offset, uint32_t size) {
-    VdirHeader h;
-    VdirHeaderInit(&h, kVdirPacked);
-    std::memcpy(h.entries[0].name, "a", 2);
-    h.entries[0].size = size;
-    h.entries[0].offset = offset;
-    std::string out(3 * kVdirBlock, '.');
-    VdirEncode(h, reinterpret_cast<uint8_t*>(out.data()));
-    out.replace(kVdirBlock, 5, "first");
-    out.replace(2 * kVdirBlock, 6, "second");
-    return out;
-  };
-  WriteFile("p", image(kVdirBlock, 5));
+  WriteFile("p", OneMemberImage(kVdirBlock, 5));
   FioHandle box = OpenBox("p");
   FioHandle m;
   ASSERT_EQ(OpenMember(box, "a", &m, kFioRead), 0);
@@ -442,7 +445,7 @@ TEST_F(VdirTest, ReadsFollowEveryChangeOfTheHeader) {
   EXPECT_EQ(std::string(buf, 5), "first");
   EXPECT_EQ(FIO_size(gsv, m), 5);
 
-  const std::string moved = image(2 * kVdirBlock, 6);
+  const std::string moved = OneMemberImage(2 * kVdirBlock, 6);
   ASSERT_EQ(FIO_write(gsv, box, 0, kVdirBlock, moved.data()), kVdirBlock);
   EXPECT_EQ(FIO_read(gsv, m, 0, sizeof buf, buf), 6);
   EXPECT_EQ(std::string(buf, 6), "second");
@@ -462,24 +465,12 @@ TEST_F(VdirTest, ReadsFollowEveryChangeOfTheHeader) {
 // header rewritten through the cache (the file itself unchanged) is followed
 // at once.
 TEST_F(VdirTest, ReadsInTurnFollowEachCachedContainersHeader) {
-  auto image = [](uint32_t offset, uint32_t size) {
-    VdirHeader h;
-    VdirHeaderInit(&h, kVdirPacked);
-    std::memcpy(h.entries[0].name, "a", 2);
-    h.entries[0].size = size;
-    h.entries[0].offset = offset;
-    std::string out(3 * kVdirBlock, '.');
-    VdirEncode(h, reinterpret_cast<uint8_t*>(out.data()));
-    out.replace(kVdirBlock, 5, "first");
-    out.replace(2 * kVdirBlock, 6, "second");
-    return out;
-  };
   constexpr int kBoxes = 3;
   FioHandle boxes[kBoxes];
   FioHandle members[kBoxes];
   for (int i = 0; i < kBoxes; i++) {
     const std::string name = "p" + std::to_string(i);
-    WriteFile(name, image(kVdirBlock, 5));
+    WriteFile(name, OneMemberImage(kVdirBlock, 5));
     boxes[i] = OpenBox(name, true, i == 0 ? kFioRead : kFioUpdate);
     ASSERT_EQ(OpenMember(boxes[i], "a", &members[i], kFioRead), 0);
   }
@@ -491,9 +482,9 @@ TEST_F(VdirTest, ReadsInTurnFollowEachCachedContainersHeader) {
   for (int round = 0; round < 2; round++) {
     for (int i = 0; i < kBoxes; i++) EXPECT_EQ(read(i), "first") << round << i;
   }
-  const std::string moved = image(2 * kVdirBlock, 6);
+  const std::string moved = OneMemberImage(2 * kVdirBlock, 6);
   ASSERT_EQ(FIO_write(gsv, boxes[1], 0, kVdirBlock, moved.data()), kVdirBlock);
-  EXPECT_EQ(ReadFile("p1").substr(0, kVdirBlock), image(kVdirBlock, 5).substr(0, kVdirBlock));
+  EXPECT_EQ(ReadFile("p1").substr(0, kVdirBlock), OneMemberImage(kVdirBlock, 5).substr(0, kVdirBlock));
   for (int round = 0; round < 2; round++) {
     for (int i = 0; i < kBoxes; i++) EXPECT_EQ(read(i), i == 1 ? "second" : "first") << round << i;
   }
