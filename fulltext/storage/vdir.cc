@@ -74,7 +74,6 @@ int HeaderGet(Gsv* gsv, FioHandle container, Directory* dir) {
 // where a read looks.
 struct ReadHeader {
   bool valid = false;
-  FioHandle container = 0;
   int64_t file_size = 0;
   uint8_t block[kVdirBlock];
   VdirHeader header;
@@ -99,13 +98,11 @@ int HeaderGetForRead(Gsv* gsv, FioHandle container, const VdirHeader** out, int6
   }
   if (t_read_headers == nullptr) t_read_headers = std::make_unique<ReadHeader[]>(kReadHeaders);
   ReadHeader& kept = t_read_headers[(uint64_t{container} * 0x9E3779B97F4A7C15ull >> 32) % kReadHeaders];
-  if (!kept.valid || kept.container != container || kept.file_size != size ||
-      std::memcmp(kept.block, block, kVdirBlock) != 0) {
+  if (!kept.valid || kept.file_size != size || std::memcmp(kept.block, block, kVdirBlock) != 0) {
     kept.valid = false;
     std::memcpy(kept.block, block, kVdirBlock);
     const int r = HeaderDecode(gsv, container, kept.block, size, &kept.header);
     if (r != 0) return r;
-    kept.container = container;
     kept.file_size = size;
     kept.valid = true;
   }
