@@ -21,6 +21,7 @@
 #include "fulltext/collection/fw_index.h"
 #include "fulltext/collection/fw_words.h"
 #include "fulltext/runtime/engine.h"
+#include "fulltext/runtime/file_pool.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/storage/sdb_field.h"
@@ -427,6 +428,8 @@ constexpr int32_t kListMaxPlaces = 1 << 22;
 bool Listed(Gsv* gsv, SdbTable* table, ProbeOrder* memo, LngCompareFn compare) {
   if (memo == nullptr || memo->list_failed) return false;
   if (!memo->starts.empty() || memo->count == 0) return memo->listed_compare == compare && !memo->starts.empty();
+  // A probe's lookups are made again for real: they count once, then.
+  if (PfProbing(gsv) != nullptr) return false;
   if (++memo->lookups < kListAfter || memo->count > kListMaxPlaces) return false;
   const auto count = static_cast<size_t>(memo->count);
   std::string listed;

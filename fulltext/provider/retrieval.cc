@@ -552,13 +552,28 @@ int RetOptions(Gsv* gsv, Retrieval** out, ResultList** list, const RetSetup* set
   return 0;
 }
 
+// Unopened partitions whose lookups' reads are asked for together.
+constexpr size_t kRetWordsAheadParts = 8;
+
 int RetEngRun(Gsv* gsv, Retrieval* r) {
   r->listing = 1;
   const std::vector<Part*> parts = Partitions(gsv, r);
   r->listing = 0;
-  // The partitions' word indexes open in turn as the walk reaches them: the
-  // starts of all of them are asked for now, together.
+  // The partitions the walk will search whose word indexes are not open yet:
+  // their files are likely not in memory.
+  std::vector<Part*> unopened;
+  for (Part* part : parts) {
+    if (part->words == nullptr && part->state != kPartFailed && InRanges(gsv, r->ranges, part) &&
+        (r->seen == nullptr || SeenOf(gsv, r->seen, part) != Seen::kAll)) {
+      unopened.push_back(part);
+    }
+  }
+  // Those word indexes open in turn as the walk reaches them: the starts of
+  // all of them are asked for now, together.
   PartWordsAhead(gsv, parts.data(), parts.size());
+  AccessObject* const trees[2] = {r->engine.restriction, r->engine.scoring};
+  const size_t tree_count = r->engine.scoring != r->engine.restriction ? 2 : 1;
+  size_t ahead_next = 0;
   // A following search walks again over new partitions: progress counts
   // this walk.
   r->parts_visited = 0;
@@ -566,6 +581,13 @@ int RetEngRun(Gsv* gsv, Retrieval* r) {
   int status = 0;
   for (size_t i = 0; i < parts.size(); i++) {
     Part* part = parts[i];
+    // Reaching the first of the next few unopened partitions: what their
+    // lookups read is brought in from storage for all of them at once.
+    if (ahead_next < unopened.size() && unopened[ahead_next] == part) {
+      const size_t n = std::min(kRetWordsAheadParts, unopened.size() - ahead_next);
+      EvalWordsAhead(gsv, trees, tree_count, unopened.data() + ahead_next, n);
+      ahead_next += n;
+    }
     // What the next two partitions' word lookups read comes into the cache
     // while this one is searched.
     for (size_t ahead = 1; ahead <= 2 && i + ahead < parts.size(); ahead++) {

@@ -21,6 +21,7 @@
 #include "fulltext/collection/access_classes.h"
 #include "fulltext/collection/coll_jobs.h"
 #include "fulltext/collection/coll_lock.h"
+#include "fulltext/collection/part_tables.h"
 #include "fulltext/collection/pdd_list.h"
 #include "fulltext/collection/work_select.h"
 #include "fulltext/collection/work_test_util.h"
@@ -38,6 +39,7 @@
 #include "fulltext/query/topic_set.h"
 #include "fulltext/query/wex.h"
 #include "fulltext/runtime/heap.h"
+#include "fulltext/runtime/page_cache_test_util.h"
 #include "fulltext/runtime/paths.h"
 #include "fulltext/runtime/prefs.h"
 #include "fulltext/storage/dlfd.h"
@@ -341,6 +343,30 @@ TEST_P(RetrievalLayoutTest, GeneratedQueriesEqualTheReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RetrievalLayoutTest, ::testing::Values(1, 3, 17));
+
+// Searches over partitions whose word indexes are not open and whose files
+// are out of memory: the walk asks for their lookups' reads ahead, a window
+// of partitions at a time, in rounds that stop at every read not in memory,
+// and the answers stay the brute-force ones.
+TEST_F(RetrievalTest, SearchesOverPartitionsOutOfMemoryEqualTheReference) {
+  const std::vector<Doc> docs = Corpus(19, 12000);
+  constexpr int kParts = 3;
+  for (int p = 0; p < kParts; p++) Build(docs, docs.size() * p / kParts, docs.size() * (p + 1) / kParts);
+  ASSERT_GE(Partitions(), kParts);
+  std::mt19937 rng(23);
+  for (int i = 0; i < 40; i++) {
+    const Q q = Generate(rng, 2);
+    std::set<int> expected;
+    for (size_t d = 0; d < docs.size(); d++) {
+      if (Matches(docs[d], q, static_cast<int>(d))) expected.insert(static_cast<int>(d));
+    }
+    for (PddEntry* e = PddEntries(c); e != nullptr; e = e->next) {
+      if (e->part != nullptr) PartTablesClose(gsv, e->part);
+    }
+    DropFolderFromCache(Path("c/parts"));
+    EXPECT_EQ(Run(Compile(q)), expected) << Show(q);
+  }
+}
 
 // A partition of the built collection with a reader over it (no search).
 class EvalTest : public RetrievalTest {

@@ -13,6 +13,7 @@
 #include "fulltext/collection/access_classes.h"
 #include "fulltext/collection/fw_words.h"
 #include "fulltext/collection/part_set.h"
+#include "fulltext/collection/part_tables.h"
 #include "fulltext/collection/topic_index.h"
 #include "fulltext/collection/topic_program.h"
 #include "fulltext/collection/word_list.h"
@@ -21,6 +22,7 @@
 #include "fulltext/query/pos_eval.h"
 #include "fulltext/query/score.h"
 #include "fulltext/query/thesaurus.h"
+#include "fulltext/runtime/file_pool.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/task_hooks.h"
@@ -1254,12 +1256,17 @@ int EvalNode(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* ctx)
   return r;
 }
 
-void EvalPrefetch(Gsv* gsv, AccessObject* node, Part* part, int stage, int depth) {
-  if (node == nullptr || part == nullptr || part->words == nullptr || depth > kEvalPrefetchDepth) return;
+namespace {
+
+// Calls `fn` with the text and match code of each of the node's word
+// leaves and proximity texts; `depth` counts the combiners above the node.
+template <typename Fn>
+void LeafWords(Gsv* gsv, AccessObject* node, const Fn& fn, int depth) {
+  if (node == nullptr || depth > kEvalPrefetchDepth) return;
   switch (AccessOpClass(gsv, node->op)) {
     case kOpClassWord: {
       const char* word = LeafWordText(node, nullptr);
-      if (word != nullptr && MatchCode(node->op) == kFwMatchWord) FwListedPrefetch(gsv, part->words, word, stage);
+      if (word != nullptr) fn(word, MatchCode(node->op));
       break;
     }
     case kOpClassProximity: {
@@ -1267,19 +1274,130 @@ void EvalPrefetch(Gsv* gsv, AccessObject* node, Part* part, int stage, int depth
       if (table == nullptr) break;
       for (int32_t t = 1; t < table->texts_used; t++) {
         const ProxText& text = table->texts[t];
-        if (MatchCode(text.op) == kFwMatchWord) FwListedPrefetch(gsv, part->words, table->pool + text.offset, stage);
+        fn(table->pool + text.offset, MatchCode(text.op));
       }
       break;
     }
     case kOpClassCombiner: {
       const auto* p = static_cast<const CombProgram*>(node->data);
       if (p == nullptr) break;
-      for (int32_t i = 0; i < p->simple_count; i++) EvalPrefetch(gsv, p->simple[i], part, stage, depth + 1);
-      for (int32_t i = 0; i < p->nary_count; i++) EvalPrefetch(gsv, p->nary[i], part, stage, depth + 1);
+      for (int32_t i = 0; i < p->simple_count; i++) LeafWords(gsv, p->simple[i], fn, depth + 1);
+      for (int32_t i = 0; i < p->nary_count; i++) LeafWords(gsv, p->nary[i], fn, depth + 1);
       break;
     }
     default: break;
   }
+}
+
+// One word of one partition asked ahead: its lookup, then the list of each
+// row it found.
+struct AheadChain {
+  FwIndex* idx = nullptr;
+  const char* word = nullptr;
+  int code = kFwMatchWord;
+  std::vector<int32_t> rows;
+  size_t lists = 0;    // rows whose list has been read or asked for
+  bool looked = false;
+  bool placed = false;  // the list place of rows[lists] has been read
+  bool done = false;
+};
+
+// The chain's next reads, under the probe, until one of them has to be
+// asked for. A failure that asked for nothing ends the chain: the search's
+// own reads meet it and report it.
+void AheadStep(Gsv* gsv, AheadChain* c, PfProbe* probe) {
+  if (!c->looked) {
+    int32_t* rows = nullptr;
+    const uint32_t misses = probe->misses;
+    const int r = FwWordLookup(gsv, c->idx->table, -1, c->word, nullptr, &rows, c->code);
+    if (r == 0 && rows != nullptr) c->rows.assign(rows + 1, rows + 1 + rows[0]);
+    RowsFree(gsv, rows);
+    if (probe->misses != misses) return;
+    c->looked = true;
+    if (r != 0) c->rows.clear();
+  }
+  for (; c->lists < c->rows.size(); c->lists++, c->placed = false) {
+    const int32_t row = c->rows[c->lists];
+    if (!c->placed) {
+      const uint32_t misses = probe->misses;
+      SdbFieldSize(gsv, c->idx->table, c->idx->list_field, row);
+      if (probe->misses != misses) return;
+      c->placed = true;
+    }
+    // With its place read, what this asks for is the list itself, which
+    // nothing here waits on: the next row's reads go on at once.
+    FwCursor cur{};
+    cur.row = row;
+    FwListLoad(gsv, c->idx, &cur, 0, 0, 4);
+    FwBufFree(gsv, &cur);
+    PfProbeStep(probe);
+  }
+  c->done = true;
+}
+
+}  // namespace
+
+void EvalPrefetch(Gsv* gsv, AccessObject* node, Part* part, int stage, int depth) {
+  if (part == nullptr || part->words == nullptr) return;
+  LeafWords(gsv, node, [&](const char* word, int code) {
+    if (code == kFwMatchWord) FwListedPrefetch(gsv, part->words, word, stage);
+  }, depth);
+}
+
+void EvalWordsAhead(Gsv* gsv, AccessObject* const* trees, size_t tree_count, Part* const* parts, size_t count) {
+  if (count == 0 || PfProbing(gsv) != nullptr) return;
+  // The words looked up as themselves, by case or by stem: a lookup of
+  // each reads a few places of the word index.
+  std::vector<std::pair<const char*, int>> words;
+  for (size_t t = 0; t < tree_count; t++) {
+    LeafWords(gsv, trees[t], [&](const char* word, int code) {
+      const int kind = code & 0xFF;
+      if (kind != kFwMatchWord && kind != kFwMatchCase && kind != kFwMatchStem) return;
+      for (const auto& [w, c] : words) {
+        if (c == code && std::strcmp(w, word) == 0) return;
+      }
+      words.emplace_back(word, code);
+    }, 0);
+  }
+  if (words.empty()) return;
+  // What fails here is met again by the search's own reads, which report it.
+  const uint16_t levels = MSG_setlevels(gsv, 0);
+  std::vector<FwIndex> indexes(count);
+  std::vector<AheadChain> chains;
+  for (size_t i = 0; i < count; i++) {
+    Part* part = parts[i];
+    if (part == nullptr || part->state == kPartFailed) continue;
+    if (part->words == nullptr) {
+      // Opened now rather than at its turn; one that does not open is left
+      // as it was, for its turn to open and report.
+      const auto state = part->state;
+      if (PartTablesOpen(gsv, part, kValidateWords) < 0 && part->state == kPartFailed) {
+        PartTablesClose(gsv, part);
+        part->state = state;
+      }
+      if (part->words == nullptr) continue;
+    }
+    if (FwIndexOpen(gsv, &indexes[i], part->words, part, 0) != 0) continue;
+    for (const auto& [word, code] : words) {
+      chains.emplace_back();
+      chains.back().idx = &indexes[i];
+      chains.back().word = word;
+      chains.back().code = code;
+    }
+  }
+  PfProbe probe;
+  PfProbeSet(gsv, &probe);
+  for (int round = 0; round < kEvalAheadRounds && !chains.empty(); round++) {
+    const uint32_t misses = probe.misses;
+    for (AheadChain& c : chains) {
+      if (c.done) continue;
+      PfProbeStep(&probe);
+      AheadStep(gsv, &c, &probe);
+    }
+    if (probe.misses == misses) break;
+  }
+  PfProbeSet(gsv, nullptr);
+  MSG_setlevels(gsv, levels);
 }
 
 int EvalCacheStore(Gsv* gsv, AccessObject* node, EvalContext* ctx) {

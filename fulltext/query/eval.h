@@ -47,6 +47,18 @@ int EvalNode(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* cont
 // `depth` counts the combiners above the node.
 inline constexpr int kEvalPrefetchDepth = 16;
 void EvalPrefetch(Gsv* gsv, AccessObject* node, Part* part, int stage, int depth = 0);
+// Brings in, from storage, what evaluating the trees over the partitions
+// will read for their plain words: each word's lookup in each partition's
+// word index and the lists of the rows found. A lookup is a chain of reads,
+// each at a place the one before gives, and a partition's chains wait on
+// the device one read at a time; here they go in rounds under a probe
+// (PfProbe), every chain's next read asked for at once in each round, so
+// that the device works on all of them together. The partitions' tables are
+// opened (one that fails is left for its turn); nothing else changes, and
+// nothing is reported. For partitions whose files are likely not in memory:
+// over files that are, a round finds everything and only the reads repeat.
+inline constexpr int kEvalAheadRounds = 8;
+void EvalWordsAhead(Gsv* gsv, AccessObject* const* trees, size_t tree_count, Part* const* parts, size_t count);
 // Stores the context's vector as the node's cached result in the
 // partition's topic index (leading and trailing zeros cut off). 0, also
 // when the node has no slot or the partition no index; -2 on a failed write.

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -265,6 +267,67 @@ void PfHeadAhead(Gsv* gsv, const char* name) {
   if (fd < 0) return;
   readahead(fd, 0, static_cast<size_t>(kPoolHeadRead));
   close(fd);
+}
+
+void PfProbeSet(Gsv* gsv, PfProbe* probe) {
+  if (FilePool* pool = Get(gsv)) pool->probe = probe;
+}
+
+PfProbe* PfProbing(Gsv* gsv) {
+  FilePool* pool = Get(gsv);
+  return pool != nullptr ? pool->probe : nullptr;
+}
+
+namespace {
+
+// Whether the page cache holds every page of [from, from + length) of the
+// open file `fd` (cachestat: asking reads nothing and moves no readahead
+// state). True where the system cannot say.
+bool PageCacheHolds(int fd, int64_t from, int64_t length, int64_t pages) {
+#if !defined(__NR_cachestat) && defined(__linux__)
+#define __NR_cachestat 451  // the same on every architecture; older headers lack it
+#endif
+#ifdef __NR_cachestat
+  struct {
+    uint64_t off, len;
+  } range{static_cast<uint64_t>(from), static_cast<uint64_t>(length)};
+  struct {
+    uint64_t nr_cache, nr_dirty, nr_writeback, nr_evicted, nr_recently_evicted;
+  } stat{};
+  if (syscall(__NR_cachestat, fd, &range, &stat, 0) != 0) return true;
+  return stat.nr_cache >= static_cast<uint64_t>(pages);
+#else
+  (void)fd, (void)from, (void)length, (void)pages;
+  return true;
+#endif
+}
+
+}  // namespace
+
+bool PfProbeMissed(Gsv* gsv, PooledFile* slot, int64_t position, int64_t count) {
+  PfProbe* probe = PfProbing(gsv);
+  if (probe == nullptr || slot->sys == 0 || count <= 0) return false;
+  if (probe->missed) return true;
+  const int64_t end = std::min(position + count, slot->file.disk_size);
+  if (end <= position) return false;
+  static const int shift = __builtin_ctzll(static_cast<unsigned long long>(sysconf(_SC_PAGESIZE)));
+  const int64_t first = position >> shift;
+  const int64_t last = (end - 1) >> shift;
+  const uint64_t tag = uint64_t{slot->slot} << 40;
+  bool known = true;
+  for (int64_t p = first; p <= last && known; p++) known = probe->known.count(tag | static_cast<uint64_t>(p)) != 0;
+  if (known) return false;
+  const int fd = UioFd(slot->sys);
+  const int64_t from = first << shift;
+  const int64_t length = (last - first + 1) << shift;
+  if (PageCacheHolds(fd, from, length, last - first + 1)) {
+    for (int64_t p = first; p <= last; p++) probe->known.insert(tag | static_cast<uint64_t>(p));
+    return false;
+  }
+  readahead(fd, from, static_cast<size_t>(length));
+  probe->missed = true;
+  probe->misses++;
+  return true;
 }
 
 PooledFile* PfSlot(Gsv* gsv, FioHandle handle) {

@@ -14,6 +14,7 @@
 #define FULLTEXT_RUNTIME_FILE_POOL_H_
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "fulltext/runtime/block_cache.h"
 #include "fulltext/runtime/fio.h"
@@ -58,6 +59,24 @@ struct PooledFile {
 
 struct PfSlotTable;
 
+// A probe. While one is set (PfProbeSet), a positioned read of a plain file
+// whose bytes the page cache lacks asks the device for them and fails at
+// once instead of waiting: the caller learns what a step would have waited
+// for, and the request is on its way. A caller with several chains of
+// dependent reads to make (each read's place taken from the bytes of the one
+// before, as in a word's lookup) runs each chain's next step under a probe,
+// round after round: a round asks for the next read of every chain together,
+// and the next round finds those bytes read or on their way. Once a step has
+// missed, its further reads fail without asking (PfProbeStep starts the next
+// step), so that no step waits on what it has just asked for.
+struct PfProbe {
+  std::unordered_set<uint64_t> known;  // (slot, page) found in the page cache
+  uint32_t misses = 0;                 // reads asked for instead of made
+  bool missed = false;                 // the current step has missed
+};
+
+inline void PfProbeStep(PfProbe* probe) { probe->missed = false; }
+
 struct FilePool {
   PfSlotTable* slots;
   PooledFile* candidates[kPoolCandidates];
@@ -69,6 +88,7 @@ struct FilePool {
   uint16_t clock;
   PooledFile** names;      // kPoolNameBuckets buckets
   char text[kPoolNameBuffer];
+  PfProbe* probe;          // the caller's probe while one is set, else null
 };
 
 // 0, or -2 (a limit of 1..4 posts the Fatal message 17; negative fails).
@@ -101,6 +121,15 @@ void PfUnmap(PooledFile* slot);
 // instead of waiting for it alone. Nothing for a name the pool holds already
 // (its start was asked for at its first open) or that cannot be opened.
 void PfHeadAhead(Gsv* gsv, const char* name);
+// Sets the probe of the task's reads (null ends it). Nothing without a pool.
+void PfProbeSet(Gsv* gsv, PfProbe* probe);
+// The probe set, or null.
+PfProbe* PfProbing(Gsv* gsv);
+// Under a probe: true when a positioned read of `count` bytes at `position`
+// of the slot's system file (a plain file, open) would wait on the device;
+// it then asks for the bytes. False without a probe, and where the page
+// cache cannot be asked (everything counts as held).
+bool PfProbeMissed(Gsv* gsv, PooledFile* slot, int64_t position, int64_t count);
 // The slot of a pooled-file handle, or null.
 PooledFile* PfSlot(Gsv* gsv, FioHandle handle);
 PooledFile* PfLookup(Gsv* gsv, const char* name, uint16_t hash);

@@ -175,6 +175,7 @@ int64_t VdevRead(Gsv* gsv, const FioDriver*, FioHandle handle, int64_t position,
   }
   // A positioned read leaves the system file's pointer alone: no seek at all.
   if (PlainSys(s)) {
+    if (PfProbeMissed(gsv, s, position, count)) return -2;
     const uint8_t* map = Mapping(gsv, s);
     if (map == nullptr || count <= 0 || count > kPoolMapReadMost || position < 0 || position + count > s->map_size) {
       return UioPread(gsv, s->sys, position, count, buffer);

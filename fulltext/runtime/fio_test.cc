@@ -16,6 +16,7 @@
 #include "fulltext/runtime/fio_driver.h"
 #include "fulltext/runtime/fio_stream.h"
 #include "fulltext/runtime/fio_test_util.h"
+#include "fulltext/runtime/page_cache_test_util.h"
 #include "fulltext/runtime/prefs.h"
 #include "fulltext/runtime/in_stream.h"
 #include "fulltext/runtime/name_hash.h"
@@ -292,35 +293,6 @@ TEST_F(FioTest, ReadOnlyPooledFilesReadThroughAMapping) {
   EXPECT_EQ(PfSlot(gsv, h), nullptr);
 }
 
-// The pages of a file from `from` on in the page cache.
-int64_t ResidentPages(const std::string& path, int64_t from) {
-  const int fd = open(path.c_str(), O_RDONLY);
-  struct stat st {};
-  fstat(fd, &st);
-  const auto size = static_cast<size_t>(st.st_size);
-  void* map = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-  close(fd);
-  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  std::vector<unsigned char> pages((size + page - 1) / page);
-  mincore(map, size, pages.data());
-  munmap(map, size);
-  int64_t n = 0;
-  for (size_t p = static_cast<size_t>(from) / page; p < pages.size(); p++) n += pages[p] & 1;
-  return n;
-}
-
-// The pages of a file in [from, to) in the page cache.
-int64_t ResidentBetween(const std::string& path, int64_t from, int64_t to) {
-  return ResidentPages(path, from) - ResidentPages(path, to);
-}
-
-void DropFromCache(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY);
-  fdatasync(fd);
-  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  close(fd);
-}
-
 // A read through the mapping of a file out of the page cache brings in the
 // pages it reads, not the window around them that the system reads for a
 // fault by default (megabytes on some devices), also where it spans several
@@ -405,6 +377,55 @@ TEST_F(FioTest, HeadAheadAsksForTheStartOfAFileNotYetOpen) {
   EXPECT_EQ(StorageReadBytes(), before + kPoolHeadRead);
   EXPECT_EQ(ResidentPages(ahead, kPoolHeadRead), 0);
   FIO_close(gsv, a, 0);
+  FIO_close(gsv, h, 0);
+}
+
+// Under a probe a read of pages not in memory asks storage for just those
+// pages and fails at once, and so does every later read of the same step,
+// without asking; the next step reads them, and pages found in memory are
+// read as usual. Without the probe reads wait as before.
+TEST_F(FioTest, ProbedReadsAskForWhatIsNotInMemoryInsteadOfWaiting) {
+  std::string data(1 << 20, 0);
+  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 13 + i / 4093);
+  WriteFile("probed", data);
+  const std::string path = Path("probed");
+  FioHandle h;
+  ASSERT_EQ(FIO_open(gsv, kFioDevPool, &h, path.c_str(), kFioRead, 0, nullptr), 0);
+  std::string buf(1000, '?');
+  ASSERT_EQ(FIO_read(gsv, h, 0, 1000, buf.data()), 1000);
+  DropFromCache(path);
+  if (ResidentPages(path, 0) != 0 || StorageReadBytes() < 0 || !PageCacheCanBeAsked(path)) {
+    FIO_close(gsv, h, 0);
+    GTEST_SKIP() << "the file system keeps the file's pages, or the page cache cannot be asked";
+  }
+  const auto page = static_cast<int64_t>(sysconf(_SC_PAGESIZE));
+  PfProbe probe;
+  PfProbeSet(gsv, &probe);
+  msgs.clear();
+  int64_t before = StorageReadBytes();
+  const int64_t at = 300 * 1024 - 100;  // spans two pages
+  EXPECT_LT(FIO_read(gsv, h, at, 1000, buf.data()), 0);
+  EXPECT_EQ(probe.misses, 1u);
+  EXPECT_EQ(StorageReadBytes(), before + 2 * page);
+  EXPECT_LT(FIO_read(gsv, h, 700 * 1024, 1000, buf.data()), 0);  // the step has missed
+  EXPECT_EQ(probe.misses, 1u);
+  EXPECT_EQ(StorageReadBytes(), before + 2 * page);
+  PfProbeStep(&probe);
+  for (int twice = 0; twice < 2; twice++) {
+    buf.assign(1000, '?');
+    ASSERT_EQ(FIO_read(gsv, h, at, 1000, buf.data()), 1000);
+    EXPECT_EQ(buf, data.substr(static_cast<size_t>(at), 1000));
+  }
+  EXPECT_EQ(probe.misses, 1u);
+  EXPECT_EQ(StorageReadBytes(), before + 2 * page);
+  PfProbeSet(gsv, nullptr);
+  EXPECT_EQ(PfProbing(gsv), nullptr);
+  before = StorageReadBytes();
+  ASSERT_EQ(FIO_read(gsv, h, 700 * 1024, 1000, buf.data()), 1000);
+  EXPECT_EQ(buf, data.substr(700 * 1024, 1000));
+  EXPECT_GT(StorageReadBytes(), before);
+  EXPECT_EQ(probe.misses, 1u);
+  EXPECT_TRUE(msgs.empty());
   FIO_close(gsv, h, 0);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fulltext/runtime/dates.h"
+#include "fulltext/runtime/file_pool.h"
 #include "fulltext/runtime/fio_stream.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
@@ -403,6 +404,8 @@ bool MemoPlace(Gsv* gsv, SdbTable* table, const SdbField* f, int32_t row, int32_
     const SdbSlot* os = SdbFieldDesc(gsv, table, f->of);
     if (os == nullptr) return false;
     const int64_t bytes = int64_t{DataSlot(table, os).rows} * os->table->record_length;
+    // A probe's lookups are made again for real: they count once, then.
+    if (PfProbing(gsv) != nullptr) return false;
     if (++fp->lookups < std::max<int64_t>(kPlacesLeastLookups, bytes / kPlacesBytesPerLookup)) return false;
     if (!PlacesRead(gsv, table, f, fp)) {
       fp->failed = true;
