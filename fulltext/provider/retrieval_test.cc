@@ -112,6 +112,15 @@ bool Matches(const Doc& d, const Q& q, int index) {
   }
 }
 
+// The documents a brute-force scan finds the query in.
+std::set<int> Reference(const std::vector<Doc>& docs, const Q& q) {
+  std::set<int> found;
+  for (size_t d = 0; d < docs.size(); d++) {
+    if (Matches(docs[d], q, static_cast<int>(d))) found.insert(static_cast<int>(d));
+  }
+  return found;
+}
+
 std::string Show(const Q& q) {
   switch (q.kind) {
     case Q::kWord: return kVocabulary[q.word];
@@ -206,6 +215,10 @@ class RetrievalTest : public ServicedWorkTest {
     ASSERT_EQ(Submit(kReqBulkAdd, {"in/" + tag + ".blk"}, 0, 0, 1), 0);
     for (int i = 0, r; i < 200 && ((r = ENG_workstep(&c->eng)) == 1 || r == 2); i++) {
     }
+  }
+  // Adds docs in `parts` partitions of about equal size.
+  void BuildParts(const std::vector<Doc>& docs, int parts) {
+    for (int p = 0; p < parts; p++) Build(docs, docs.size() * p / parts, docs.size() * (p + 1) / parts);
   }
   // One evaluation of object over part, as bits or score bytes, within
   // candidates when given; the context as it ended in out.
@@ -329,15 +342,12 @@ TEST_P(RetrievalLayoutTest, GeneratedQueriesEqualTheReference) {
   const int parts = GetParam();
   const char* n = std::getenv("RETRIEVAL_TEST_DOCS");
   const std::vector<Doc> docs = Corpus(7, n != nullptr ? std::max(100, std::atoi(n)) : 4000);
-  for (int p = 0; p < parts; p++) Build(docs, docs.size() * p / parts, docs.size() * (p + 1) / parts);
+  BuildParts(docs, parts);
   ASSERT_GE(Partitions(), parts);  // a large add may fill more than one
   std::mt19937 rng(11);
   for (int i = 0; i < 1000; i++) {
     const Q q = Generate(rng, 2);
-    std::set<int> expected;
-    for (size_t d = 0; d < docs.size(); d++) {
-      if (Matches(docs[d], q, static_cast<int>(d))) expected.insert(static_cast<int>(d));
-    }
+    const std::set<int> expected = Reference(docs, q);
     EXPECT_EQ(Run(Compile(q)), expected) << Show(q);
   }
 }
@@ -345,21 +355,18 @@ TEST_P(RetrievalLayoutTest, GeneratedQueriesEqualTheReference) {
 INSTANTIATE_TEST_SUITE_P(Layouts, RetrievalLayoutTest, ::testing::Values(1, 3, 17));
 
 // Searches over partitions whose word indexes are not open and whose files
-// are out of memory: the walk asks for their lookups' reads ahead, a window
-// of partitions at a time, in rounds that stop at every read not in memory,
-// and the answers stay the brute-force ones.
+// are out of memory: the walk asks for their lookups' and lists' reads
+// ahead, in rounds that stop at every read not in memory, and the answers
+// stay the brute-force ones.
 TEST_F(RetrievalTest, SearchesOverPartitionsOutOfMemoryEqualTheReference) {
   const std::vector<Doc> docs = Corpus(19, 12000);
   constexpr int kParts = 3;
-  for (int p = 0; p < kParts; p++) Build(docs, docs.size() * p / kParts, docs.size() * (p + 1) / kParts);
+  BuildParts(docs, kParts);
   ASSERT_GE(Partitions(), kParts);
   std::mt19937 rng(23);
   for (int i = 0; i < 40; i++) {
     const Q q = Generate(rng, 2);
-    std::set<int> expected;
-    for (size_t d = 0; d < docs.size(); d++) {
-      if (Matches(docs[d], q, static_cast<int>(d))) expected.insert(static_cast<int>(d));
-    }
+    const std::set<int> expected = Reference(docs, q);
     for (PddEntry* e = PddEntries(c); e != nullptr; e = e->next) {
       if (e->part != nullptr) PartTablesClose(gsv, e->part);
     }
@@ -816,7 +823,7 @@ TEST_F(RetrievalTest, HandlesWrapAndAnEmptyQueryTakesEveryDocument) {
 // take) fails the retrieval rather than end it as if they had not matched.
 TEST_F(RetrievalTest, RowCallbacksStopOrFailTheWalk) {
   const std::vector<Doc> docs = Corpus(3, 30);
-  for (int p = 0; p < 3; p++) Build(docs, docs.size() * p / 3, docs.size() * (p + 1) / 3);
+  BuildParts(docs, 3);
   const struct {
     int answer;
     int status;
