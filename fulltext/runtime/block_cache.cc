@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "fulltext/runtime/file_pool.h"
@@ -27,10 +28,21 @@ bool Dirty(const CacheBlock* b) { return b->flags & kCbDirty; }
 bool Held(const CacheBlock* b) { return b->flags & kCbHeld; }
 bool Pinned(const CacheBlock* b) { return Dirty(b) && (b->flags & kCbSticky); }
 
+uint8_t& HookedAt(CacheFile* f, int64_t p) {
+  return f->hooked[static_cast<uint64_t>(p / kCacheBlockSize) % kCacheFileHookedSlots];
+}
+void HookedAdd(CacheFile* f, int64_t p) {
+  if (uint8_t& n = HookedAt(f, p); n != 0xFF) n++;
+}
+void HookedRemove(CacheFile* f, int64_t p) {
+  if (uint8_t& n = HookedAt(f, p); n != 0xFF) n--;
+}
+
 void CacheBlockInsert(BlockCache* c, CacheBlock* b) {
   size_t k = Bucket(c, b->file->handle, b->position);
   b->next = c->buckets[k];
   c->buckets[k] = b;
+  if (b->unhooked) HookedAdd(b->file, b->position);
   b->unhooked = false;
 }
 
@@ -41,6 +53,7 @@ bool Unhook(BlockCache* c, CacheBlock* b) {
       *p = b->next;
       b->next = nullptr;
       b->unhooked = true;
+      HookedRemove(b->file, b->position);
       return true;
     }
   }
@@ -62,6 +75,12 @@ int64_t WriteLength(const CacheBlock* b) {
 }
 
 int CacheBlockFind(Gsv*, BlockCache* c, CacheFile* f, int64_t p, CacheBlock** out) {
+  // Most reads of a file the cache holds few blocks of look for none: the
+  // file's own count answers them without the bucket.
+  if (HookedAt(f, p) == 0) {
+    *out = nullptr;
+    return kMsgCacheNoRecord;
+  }
   for (CacheBlock* b = c->buckets[Bucket(c, f->handle, p)]; b != nullptr; b = b->next) {
     if (b->file == f && b->position == p) {
       if (c->clock - b->stamp > kStampSlack) b->stamp = ++c->clock;
@@ -675,6 +694,8 @@ int CacheFindHandle(Gsv* gsv, FioHandle handle, CacheFile** out) {
 void CacheFileInsert(Gsv* gsv, CacheFile* file) {
   BlockCache* c = gsv->cache;
   if (c == nullptr || file->hashed) return;
+  // A file out of the hash has no blocks in the cache.
+  std::fill(std::begin(file->hooked), std::end(file->hooked), uint8_t{0});
   CacheFile** slot = &c->files[FileSlot(file->handle)];
   file->next = *slot;
   *slot = file;

@@ -25,6 +25,7 @@ inline constexpr int kCacheMinBlocks = 32;
 inline constexpr int kCacheLeastBlocks = 16;  // fewer buffers: the cache does not start
 inline constexpr int kCacheBlockBuckets = 4096;  // at least; a power of two that grows with the blocks
 inline constexpr int kCacheFileSlots = 256;
+inline constexpr int kCacheFileHookedSlots = 8;  // counts of a file's cached blocks
 inline constexpr int64_t kCacheBypassWrite = 10240;  // larger writes go around the cache
 inline constexpr int64_t kCacheBypassRead = 4095;    // larger reads go around (cached blocks laid over)
 inline constexpr int64_t kCacheValueRead = 64;       // a read-only file's reads this long go around on a miss
@@ -68,6 +69,10 @@ struct CacheFile {
   bool hashed;           // in the cache's file hash
   bool pooled;           // the record is a pooled-file slot
   bool member;           // a member of a container file
+  // The file's blocks in the block hash, by block number modulo
+  // kCacheFileHookedSlots: a look-up where the count is 0 cannot find one.
+  // A count that reaches 255 stays there.
+  uint8_t hooked[kCacheFileHookedSlots];
 };
 
 struct CacheBlock {

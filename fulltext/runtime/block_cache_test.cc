@@ -1,6 +1,7 @@
 #include "fulltext/runtime/block_cache.h"
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,59 @@ TEST_F(BlockCacheTest, BlockBytesAreWhatAReadOfTheBlockGives) {
   EXPECT_EQ(FIO_setsize(gsv, h, 3500, kSizeAbsolute), 3500);
   EXPECT_EQ(CacheBlockBytes(gsv, h, 3072), nullptr);
   EXPECT_EQ(FIO_close(gsv, h, 0), 0);
+}
+
+// Two cached files, small reads and writes at random places (more blocks
+// than the cache holds, so that blocks are evicted, written back and loaded
+// again, with syncs between): every read gives what was last written, and
+// each file's counts of cached blocks by slot are those of its blocks in
+// the hash, which look-ups trust to pass over the buckets.
+TEST_F(BlockCacheTest, ReadsAndWritesAgreeWithTheFilesCountsOfCachedBlocks) {
+  constexpr int kBlocks = 80;
+  FioHandle handles[2] = {MakeFile("m0", kBlocks), MakeFile("m1", kBlocks)};
+  std::string model[2];
+  for (std::string& m : model) {
+    m.assign(kBlocks * 1024, 0);
+    for (size_t i = 0; i < m.size(); i++) m[i] = static_cast<char>(i * 7);
+  }
+  auto counts_agree = [&](FioHandle h) {
+    CacheFile* f;
+    if (CacheFindHandle(gsv, h, &f) != 0) return false;
+    uint8_t hooked[kCacheFileHookedSlots] = {};  // far fewer blocks than a count's top
+    BlockCache* c = gsv->cache;
+    for (int i = 0; i < c->count; i++) {
+      const CacheBlock& b = c->blocks[i];
+      if (b.file == f && !b.unhooked) hooked[(b.position / 1024) % kCacheFileHookedSlots]++;
+    }
+    return std::memcmp(hooked, f->hooked, sizeof hooked) == 0;
+  };
+  std::mt19937 rng(11);
+  for (int step = 0; step < 4000; step++) {
+    const int which = static_cast<int>(rng() % 2);
+    const FioHandle h = handles[which];
+    const auto at = static_cast<int64_t>(rng() % (kBlocks * 1024 - 200));
+    const auto n = static_cast<int64_t>(1 + rng() % 150);
+    if (rng() % 3 == 0) {
+      std::string text(static_cast<size_t>(n), static_cast<char>('a' + step % 26));
+      ASSERT_EQ(FIO_write(gsv, h, at, n, text.data()), n);
+      model[which].replace(static_cast<size_t>(at), text.size(), text);
+    } else {
+      std::string buf(static_cast<size_t>(n), '?');
+      ASSERT_EQ(FIO_read(gsv, h, at, n, buf.data()), n);
+      ASSERT_EQ(buf, model[which].substr(static_cast<size_t>(at), static_cast<size_t>(n))) << step;
+    }
+    if (step % 500 == 499) {
+      ASSERT_EQ(FIO_sync(gsv, h, 4), 0);
+    }
+    if (step % 50 == 0) {
+      ASSERT_TRUE(counts_agree(handles[0])) << step;
+      ASSERT_TRUE(counts_agree(handles[1])) << step;
+    }
+  }
+  for (int i = 0; i < 2; i++) {
+    EXPECT_EQ(FIO_close(gsv, handles[i], 0), 0);
+    EXPECT_EQ(ReadFile("m" + std::to_string(i)), model[i]);
+  }
 }
 
 }  // namespace
