@@ -269,6 +269,11 @@ void PfHeadAhead(Gsv* gsv, const char* name) {
   close(fd);
 }
 
+int PfPageShift() {
+  static const int shift = __builtin_ctzll(static_cast<unsigned long long>(sysconf(_SC_PAGESIZE)));
+  return shift;
+}
+
 void PfProbeSet(Gsv* gsv, PfProbe* probe) {
   if (FilePool* pool = Get(gsv)) pool->probe = probe;
 }
@@ -310,7 +315,7 @@ bool PfProbeMissed(Gsv* gsv, PooledFile* slot, int64_t position, int64_t count) 
   if (probe->missed) return true;
   const int64_t end = std::min(position + count, slot->file.disk_size);
   if (end <= position) return false;
-  static const int shift = __builtin_ctzll(static_cast<unsigned long long>(sysconf(_SC_PAGESIZE)));
+  const int shift = PfPageShift();
   const int64_t first = position >> shift;
   const int64_t last = (end - 1) >> shift;
   const uint64_t tag = uint64_t{slot->slot} << 40;

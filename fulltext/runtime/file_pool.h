@@ -121,6 +121,8 @@ void PfUnmap(PooledFile* slot);
 // instead of waiting for it alone. Nothing for a name the pool holds already
 // (its start was asked for at its first open) or that cannot be opened.
 void PfHeadAhead(Gsv* gsv, const char* name);
+// The bits of the system's page size, a power of two.
+int PfPageShift();
 // Sets the probe of the task's reads (null ends it). Nothing without a pool.
 void PfProbeSet(Gsv* gsv, PfProbe* probe);
 // The probe set, or null.

@@ -37,12 +37,6 @@ int Ensure(Gsv* gsv, PooledFile* s) {
   return 0;
 }
 
-// The bits of the system's page size, a power of two.
-int PageShift() {
-  static const int shift = __builtin_ctzll(static_cast<unsigned long long>(sysconf(_SC_PAGESIZE)));
-  return shift;
-}
-
 // The mapping of a slot's system file, made once a plain file open to read
 // only has served kPoolMapAfterReads reads; null while there is none. A
 // mapping saves the system call of every read: the many small reads of a
@@ -66,7 +60,7 @@ const uint8_t* Mapping(Gsv* gsv, PooledFile* s) {
   s->map = static_cast<const uint8_t*>(map);
   s->map_size = size;
   s->map_failed = false;
-  const int64_t pages = ((size - 1) >> PageShift()) + 1;
+  const int64_t pages = ((size - 1) >> PfPageShift()) + 1;
   s->map_seen = static_cast<uint64_t*>(std::calloc(static_cast<size_t>((pages + 63) / 64), sizeof(uint64_t)));
   return s->map;
 }
@@ -77,7 +71,7 @@ const uint8_t* Mapping(Gsv* gsv, PooledFile* s) {
 // pages asks for them at once, in one request. A read within one page is
 // left to its fault.
 void MapReadAhead(PooledFile* s, int64_t position, int64_t count) {
-  const int shift = PageShift();
+  const int shift = PfPageShift();
   const int64_t first = position >> shift;
   const int64_t last = (position + count - 1) >> shift;
   if (first == last || s->map_seen == nullptr) return;
