@@ -1394,6 +1394,7 @@ void EvalWordsAhead(Gsv* gsv, AccessObject* const* trees, size_t tree_count, Par
       PfProbeStep(&probe);
       AheadStep(gsv, &c, &probe);
     }
+    PfProbeSend(gsv, &probe);
     if (probe.misses == misses) break;
   }
   PfProbeSet(gsv, nullptr);

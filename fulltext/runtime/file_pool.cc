@@ -275,7 +275,40 @@ int PfPageShift() {
 }
 
 void PfProbeSet(Gsv* gsv, PfProbe* probe) {
-  if (FilePool* pool = Get(gsv)) pool->probe = probe;
+  FilePool* pool = Get(gsv);
+  if (pool == nullptr) return;
+  if (pool->probe != nullptr && pool->probe != probe) PfProbeSend(gsv, pool->probe);
+  pool->probe = probe;
+}
+
+void PfProbeSend(Gsv* gsv, PfProbe* probe) {
+  FilePool* pool = Get(gsv);
+  if (probe == nullptr) return;
+  std::vector<PfAsk>& asks = probe->asks;
+  std::sort(asks.begin(), asks.end(), [](const PfAsk& a, const PfAsk& b) {
+    return a.slot != b.slot ? a.slot < b.slot : a.first < b.first;
+  });
+  const int shift = PfPageShift();
+  for (size_t i = 0; i < asks.size();) {
+    PfAsk run = asks[i];
+    size_t j = i + 1;
+    for (; j < asks.size() && asks[j].slot == run.slot && asks[j].sys == run.sys &&
+           asks[j].first <= run.last + 1 + kPfAskGap;
+         j++) {
+      run.last = std::max(run.last, asks[j].last);
+    }
+    i = j;
+    // A file closed since its ask, or reopened as another system file, is
+    // left to its reads.
+    PooledFile* slot = pool != nullptr ? SlotsGet(pool->slots, run.slot) : nullptr;
+    if (slot == nullptr || slot->name == nullptr || slot->sys == 0 || slot->sys != run.sys) continue;
+    readahead(UioFd(slot->sys), run.first << shift, static_cast<size_t>((run.last - run.first + 1) << shift));
+    probe->requests++;
+    const uint64_t tag = uint64_t{run.slot} << 40;
+    for (int64_t p = run.first; p <= run.last; p++) probe->known.insert(tag | static_cast<uint64_t>(p));
+  }
+  asks.clear();
+  probe->asked.clear();
 }
 
 PfProbe* PfProbing(Gsv* gsv) {
@@ -320,16 +353,23 @@ bool PfProbeMissed(Gsv* gsv, PooledFile* slot, int64_t position, int64_t count) 
   const int64_t last = (end - 1) >> shift;
   const uint64_t tag = uint64_t{slot->slot} << 40;
   bool known = true;
-  for (int64_t p = first; p <= last && known; p++) known = probe->known.count(tag | static_cast<uint64_t>(p)) != 0;
-  if (known) return false;
-  const int fd = UioFd(slot->sys);
-  const int64_t from = first << shift;
-  const int64_t length = (last - first + 1) << shift;
-  if (PageCacheHolds(fd, from, length, last - first + 1)) {
-    for (int64_t p = first; p <= last; p++) probe->known.insert(tag | static_cast<uint64_t>(p));
-    return false;
+  bool asked = true;  // every page not known is asked for already
+  for (int64_t p = first; p <= last; p++) {
+    const uint64_t key = tag | static_cast<uint64_t>(p);
+    if (probe->known.count(key) != 0) continue;
+    known = false;
+    if (probe->asked.count(key) == 0) asked = false;
   }
-  readahead(fd, from, static_cast<size_t>(length));
+  if (known) return false;
+  if (!asked) {
+    const int fd = UioFd(slot->sys);
+    if (PageCacheHolds(fd, first << shift, (last - first + 1) << shift, last - first + 1)) {
+      for (int64_t p = first; p <= last; p++) probe->known.insert(tag | static_cast<uint64_t>(p));
+      return false;
+    }
+    probe->asks.push_back(PfAsk{slot->slot, slot->sys, first, last});
+    for (int64_t p = first; p <= last; p++) probe->asked.insert(tag | static_cast<uint64_t>(p));
+  }
   probe->missed = true;
   probe->misses++;
   return true;

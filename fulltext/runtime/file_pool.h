@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <unordered_set>
+#include <vector>
 
 #include "fulltext/runtime/block_cache.h"
 #include "fulltext/runtime/fio.h"
@@ -69,11 +70,30 @@ struct PfSlotTable;
 // and the next round finds those bytes read or on their way. Once a step has
 // missed, its further reads fail without asking (PfProbeStep starts the next
 // step), so that no step waits on what it has just asked for.
+//
+// What a round misses is gathered and sent at the round's end (PfProbeSend):
+// each request of the device costs far more than a few more pages in it, so
+// the asks of one file that lie within kPfAskGap pages of each other go as
+// one request, and a page two chains miss is asked for once.
+struct PfAsk {
+  uint32_t slot;  // the pool slot's number
+  FioHandle sys;  // its system file when asked
+  int64_t first;  // pages
+  int64_t last;
+};
+
 struct PfProbe {
-  std::unordered_set<uint64_t> known;  // (slot, page) found in the page cache
+  std::unordered_set<uint64_t> known;  // (slot, page) held by the page cache, or asked for
+  std::unordered_set<uint64_t> asked;  // (slot, page) asked for this round, not yet sent
+  std::vector<PfAsk> asks;             // this round's asks, not yet sent
   uint32_t misses = 0;                 // reads asked for instead of made
+  uint32_t requests = 0;               // requests sent for them
   bool missed = false;                 // the current step has missed
 };
+
+// Pages between two asks of one file that one request takes along rather
+// than make two.
+inline constexpr int64_t kPfAskGap = 6;
 
 inline void PfProbeStep(PfProbe* probe) { probe->missed = false; }
 
@@ -123,13 +143,17 @@ void PfUnmap(PooledFile* slot);
 void PfHeadAhead(Gsv* gsv, const char* name);
 // The bits of the system's page size, a power of two.
 int PfPageShift();
-// Sets the probe of the task's reads (null ends it). Nothing without a pool.
+// Sets the probe of the task's reads (null ends it); the asks of the probe
+// it replaces are sent. Nothing without a pool.
 void PfProbeSet(Gsv* gsv, PfProbe* probe);
+// Sends the probe's gathered asks, those of one file near each other as one
+// request, and counts their pages as known.
+void PfProbeSend(Gsv* gsv, PfProbe* probe);
 // The probe set, or null.
 PfProbe* PfProbing(Gsv* gsv);
 // Under a probe: true when a positioned read of `count` bytes at `position`
 // of the slot's system file (a plain file, open) would wait on the device;
-// it then asks for the bytes. False without a probe, and where the page
+// it then gathers an ask for the bytes (sent by PfProbeSend). False without a probe, and where the page
 // cache cannot be asked (everything counts as held).
 bool PfProbeMissed(Gsv* gsv, PooledFile* slot, int64_t position, int64_t count);
 // The slot of a pooled-file handle, or null.

@@ -406,9 +406,11 @@ TEST_F(FioTest, ProbedReadsAskForWhatIsNotInMemoryInsteadOfWaiting) {
   const int64_t at = 300 * 1024 - 100;  // spans two pages
   EXPECT_LT(FIO_read(gsv, h, at, 1000, buf.data()), 0);
   EXPECT_EQ(probe.misses, 1u);
-  EXPECT_EQ(StorageReadBytes(), before + 2 * page);
+  EXPECT_EQ(StorageReadBytes(), before);  // gathered, not sent yet
   EXPECT_LT(FIO_read(gsv, h, 700 * 1024, 1000, buf.data()), 0);  // the step has missed
   EXPECT_EQ(probe.misses, 1u);
+  PfProbeSend(gsv, &probe);
+  EXPECT_EQ(probe.requests, 1u);
   EXPECT_EQ(StorageReadBytes(), before + 2 * page);
   PfProbeStep(&probe);
   for (int twice = 0; twice < 2; twice++) {
@@ -426,6 +428,55 @@ TEST_F(FioTest, ProbedReadsAskForWhatIsNotInMemoryInsteadOfWaiting) {
   EXPECT_GT(StorageReadBytes(), before);
   EXPECT_EQ(probe.misses, 1u);
   EXPECT_TRUE(msgs.empty());
+  FIO_close(gsv, h, 0);
+}
+
+// The asks of a round go out together: those of one file a few pages apart
+// as one request that takes the pages between along, a page missed twice
+// once, and asks far apart as requests of their own.
+TEST_F(FioTest, ProbeSendsNearAsksOfOneFileAsOneRequest) {
+  const auto page = static_cast<int64_t>(sysconf(_SC_PAGESIZE));
+  std::string data(static_cast<size_t>(page) * 256, 0);
+  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 7 + i / 509);
+  WriteFile("asks", data);
+  const std::string path = Path("asks");
+  FioHandle h;
+  ASSERT_EQ(FIO_open(gsv, kFioDevPool, &h, path.c_str(), kFioRead, 0, nullptr), 0);
+  std::string buf(100, '?');
+  ASSERT_EQ(FIO_read(gsv, h, 0, 100, buf.data()), 100);
+  DropFromCache(path);
+  if (ResidentPages(path, 0) != 0 || StorageReadBytes() < 0 || !PageCacheCanBeAsked(path)) {
+    FIO_close(gsv, h, 0);
+    GTEST_SKIP() << "the file system keeps the file's pages, or the page cache cannot be asked";
+  }
+  PfProbe probe;
+  PfProbeSet(gsv, &probe);
+  const int64_t before = StorageReadBytes();
+  // Pages 100 and 100 + kPfAskGap + 1 (near), page 100 again, page 200 (far).
+  for (const int64_t p : {int64_t{100}, 101 + kPfAskGap, int64_t{100}, int64_t{200}}) {
+    PfProbeStep(&probe);
+    EXPECT_LT(FIO_read(gsv, h, p * page + 10, 100, buf.data()), 0) << p;
+  }
+  EXPECT_EQ(probe.misses, 4u);
+  EXPECT_EQ(StorageReadBytes(), before);
+  PfProbeSend(gsv, &probe);
+  EXPECT_EQ(probe.requests, 2u);
+  EXPECT_EQ(StorageReadBytes(), before + (kPfAskGap + 3) * page);
+  // What was asked for is read without asking again.
+  for (const int64_t p : {int64_t{100}, 101 + kPfAskGap, int64_t{200}}) {
+    PfProbeStep(&probe);
+    ASSERT_EQ(FIO_read(gsv, h, p * page + 10, 100, buf.data()), 100);
+    EXPECT_EQ(buf, data.substr(static_cast<size_t>(p * page + 10), 100));
+  }
+  EXPECT_EQ(probe.misses, 4u);
+  EXPECT_EQ(ResidentBetween(path, 100 * page, (102 + kPfAskGap) * page), kPfAskGap + 2);
+  EXPECT_EQ(ResidentBetween(path, 200 * page, 201 * page), 1);
+  // Asks left unsent when the probe ends go out then.
+  PfProbeStep(&probe);
+  EXPECT_LT(FIO_read(gsv, h, 50 * page, 100, buf.data()), 0);
+  PfProbeSet(gsv, nullptr);
+  EXPECT_EQ(probe.requests, 3u);
+  EXPECT_EQ(StorageReadBytes(), before + (kPfAskGap + 4) * page);
   FIO_close(gsv, h, 0);
 }
 
