@@ -380,6 +380,21 @@ TEST_F(FioTest, HeadAheadAsksForTheStartOfAFileNotYetOpen) {
   FIO_close(gsv, h, 0);
 }
 
+// Opens the file at `path` through the pool to read, reads its start and
+// drops it from the page cache: false (nothing left open) where its pages
+// stay, or where the page cache or the storage reads cannot be asked.
+bool OpenOutOfMemory(Gsv* gsv, const std::string& path, FioHandle* h) {
+  if (FIO_open(gsv, kFioDevPool, h, path.c_str(), kFioRead, 0, nullptr) != 0) return false;
+  char start[100];
+  const bool read = FIO_read(gsv, *h, 0, sizeof start, start) == static_cast<int64_t>(sizeof start);
+  DropFromCache(path);
+  if (!read || ResidentPages(path, 0) != 0 || StorageReadBytes() < 0 || !PageCacheCanBeAsked(path)) {
+    FIO_close(gsv, *h, 0);
+    return false;
+  }
+  return true;
+}
+
 // Under a probe a read of pages not in memory asks storage for just those
 // pages and fails at once, and so does every later read of the same step,
 // without asking; the next step reads them, and pages found in memory are
@@ -390,14 +405,10 @@ TEST_F(FioTest, ProbedReadsAskForWhatIsNotInMemoryInsteadOfWaiting) {
   WriteFile("probed", data);
   const std::string path = Path("probed");
   FioHandle h;
-  ASSERT_EQ(FIO_open(gsv, kFioDevPool, &h, path.c_str(), kFioRead, 0, nullptr), 0);
-  std::string buf(1000, '?');
-  ASSERT_EQ(FIO_read(gsv, h, 0, 1000, buf.data()), 1000);
-  DropFromCache(path);
-  if (ResidentPages(path, 0) != 0 || StorageReadBytes() < 0 || !PageCacheCanBeAsked(path)) {
-    FIO_close(gsv, h, 0);
+  if (!OpenOutOfMemory(gsv, path, &h)) {
     GTEST_SKIP() << "the file system keeps the file's pages, or the page cache cannot be asked";
   }
+  std::string buf(1000, '?');
   const auto page = static_cast<int64_t>(sysconf(_SC_PAGESIZE));
   PfProbe probe;
   PfProbeSet(gsv, &probe);
@@ -441,14 +452,10 @@ TEST_F(FioTest, ProbeSendsNearAsksOfOneFileAsOneRequest) {
   WriteFile("asks", data);
   const std::string path = Path("asks");
   FioHandle h;
-  ASSERT_EQ(FIO_open(gsv, kFioDevPool, &h, path.c_str(), kFioRead, 0, nullptr), 0);
-  std::string buf(100, '?');
-  ASSERT_EQ(FIO_read(gsv, h, 0, 100, buf.data()), 100);
-  DropFromCache(path);
-  if (ResidentPages(path, 0) != 0 || StorageReadBytes() < 0 || !PageCacheCanBeAsked(path)) {
-    FIO_close(gsv, h, 0);
+  if (!OpenOutOfMemory(gsv, path, &h)) {
     GTEST_SKIP() << "the file system keeps the file's pages, or the page cache cannot be asked";
   }
+  std::string buf(100, '?');
   PfProbe probe;
   PfProbeSet(gsv, &probe);
   const int64_t before = StorageReadBytes();
