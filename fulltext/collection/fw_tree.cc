@@ -664,8 +664,12 @@ void FwListedPrefetch(Gsv* gsv, SdbTable* table, const char* word, int stage) {
     for (size_t probes = 0; o.exact[i].lower != 0 && probes < o.exact.size(); i = (i + 1) & mask, probes++) {
       const ProbeOrder::Exact& e = o.exact[i];
       if (e.length != n || std::memcmp(e.head, folded, std::min(n, ProbeOrder::kExactHead)) != 0) continue;
-      __builtin_prefetch(o.listed.data() + e.start);
-      SdbRowPrefetch(gsv, table, e.row);
+      if (stage == 1) {
+        __builtin_prefetch(o.listed.data() + e.start);
+        SdbRowPrefetch(gsv, table, e.row);
+      } else {
+        SdbRowValuesPrefetch(gsv, table, e.row, kFwListPrefetchBytes);
+      }
       break;
     }
   }

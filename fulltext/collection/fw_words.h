@@ -69,9 +69,11 @@ bool FwListedPlace(Gsv* gsv, SdbTable* table, int order, int field, int kind, Ln
 // Asks the processor, without waiting, for what a lookup of `word` through
 // those copies of case folds reads, so that one soon after finds it in the
 // cache: `stage` 0 the word's slot, 1 (once that slot has come in) the places
-// of the row it names. A search over many partitions calls them for the
-// partitions after the one it evaluates. Changes nothing; nothing where the
-// table keeps no copy.
+// of the row it names, 2 (once those have come in) the first
+// kFwListPrefetchBytes of the row's values, its list. A search over many
+// partitions calls them for the partitions after the one it evaluates.
+// Changes nothing; nothing where the table keeps no copy.
+inline constexpr int32_t kFwListPrefetchBytes = 1024;
 void FwListedPrefetch(Gsv* gsv, SdbTable* table, const char* word, int stage);
 
 // The fields FwWordLookup uses in a word table: "FWWORD", its row count, and

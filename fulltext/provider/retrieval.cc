@@ -554,6 +554,9 @@ int RetOptions(Gsv* gsv, Retrieval** out, ResultList** list, const RetSetup* set
 
 // Unopened partitions whose lookups' reads are asked for together.
 constexpr size_t kRetWordsAheadParts = 8;
+// Partitions after the one searched whose word lookups are prefetched, one
+// stage of EvalPrefetch each.
+constexpr size_t kRetPrefetchParts = 3;
 
 int RetEngRun(Gsv* gsv, Retrieval* r) {
   r->listing = 1;
@@ -588,10 +591,11 @@ int RetEngRun(Gsv* gsv, Retrieval* r) {
       EvalWordsAhead(gsv, trees, tree_count, unopened.data() + ahead_next, n);
       ahead_next += n;
     }
-    // What the next two partitions' word lookups read comes into the cache
-    // while this one is searched.
-    for (size_t ahead = 1; ahead <= 2 && i + ahead < parts.size(); ahead++) {
-      const int stage = ahead == 1 ? 1 : 0;
+    // What the next three partitions' word lookups read comes into the
+    // cache while this one is searched, a step of the lookups' chain of
+    // reads a partition.
+    for (size_t ahead = 1; ahead <= kRetPrefetchParts && i + ahead < parts.size(); ahead++) {
+      const int stage = static_cast<int>(kRetPrefetchParts - ahead);
       EvalPrefetch(gsv, r->engine.restriction, parts[i + ahead], stage);
       if (r->engine.scoring != r->engine.restriction) EvalPrefetch(gsv, r->engine.scoring, parts[i + ahead], stage);
     }

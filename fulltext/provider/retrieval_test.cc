@@ -21,6 +21,8 @@
 #include "fulltext/collection/access_classes.h"
 #include "fulltext/collection/coll_jobs.h"
 #include "fulltext/collection/coll_lock.h"
+#include "fulltext/collection/fw_index.h"
+#include "fulltext/collection/fw_words.h"
 #include "fulltext/collection/part_tables.h"
 #include "fulltext/collection/pdd_list.h"
 #include "fulltext/collection/work_select.h"
@@ -373,6 +375,48 @@ TEST_F(RetrievalTest, SearchesOverPartitionsOutOfMemoryEqualTheReference) {
     DropFolderFromCache(Path("c/parts"));
     EXPECT_EQ(Run(Compile(q)), expected) << Show(q);
   }
+}
+
+// Once searches have read a partition's lists, what the look-ahead asks the
+// processor for is where each list lies in the mapping of its file: the
+// bytes there are the list as a read of it gives it.
+TEST_F(RetrievalTest, ListViewsShowTheListsAsStored) {
+  const std::vector<Doc> docs = Corpus(29, 8000);
+  BuildParts(docs, 1);
+  ASSERT_GE(Partitions(), 1);
+  for (int w = 0; w < kWords; w++) {
+    const TpcNodeId word = Node(kOpRowWord, kVocabulary[w]);
+    for (int times = 0; times < 4; times++) Run(word);
+  }
+  int shown = 0;
+  int32_t all = 0;
+  for (PddEntry* e = PddEntries(c); e != nullptr; e = e->next) {
+    Part* part = e->part;
+    ASSERT_NE(part, nullptr);
+    ASSERT_NE(part->words, nullptr);
+    FwIndex idx{};
+    ASSERT_EQ(FwIndexOpen(gsv, &idx, part->words, part, 0), 0);
+    const int32_t rows = SdbNumRecords(gsv, part->words, idx.list_field);
+    all += rows;
+    for (int32_t row = 0; row < rows; row++) {
+      int32_t size = 0;
+      const uint8_t* view = SdbValueView(gsv, part->words, idx.list_field, row, &size);
+      if (view == nullptr) continue;
+      shown++;
+      ASSERT_EQ(size, SdbFieldSize(gsv, part->words, idx.list_field, row)) << row;
+      std::vector<uint8_t> read(static_cast<size_t>(size));
+      ASSERT_EQ(SdbFieldRead(gsv, part->words, idx.list_field, row, read.data(), size), 0) << row;
+      ASSERT_TRUE(std::equal(read.begin(), read.end(), view)) << row;
+      SdbRowValuesPrefetch(gsv, part->words, row, kFwListPrefetchBytes);
+    }
+    // Nothing for a row past the table, or a field without kept places.
+    int32_t size = 7;
+    EXPECT_EQ(SdbValueView(gsv, part->words, idx.list_field, rows + 5, &size), nullptr);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(SdbValueView(gsv, part->words, -1, 0, &size), nullptr);
+    SdbRowValuesPrefetch(gsv, part->words, rows + 5, kFwListPrefetchBytes);
+  }
+  EXPECT_GT(shown, all / 2) << shown << " of " << all;
 }
 
 // A partition of the built collection with a reader over it (no search).

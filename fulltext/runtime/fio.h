@@ -238,6 +238,11 @@ int FIO_putblock(Gsv* gsv, FioHandle handle, int64_t position, int length, int f
 int FIO_readlist(Gsv* gsv, FioHandle handle, FioRange* ranges, int count);
 int FIO_writev(Gsv* gsv, FioHandle handle, FioRange* ranges, int count);
 int64_t FIO_size(Gsv* gsv, FioHandle handle);
+// The bytes of a pooled plain file as its mapping shows them, and in *size
+// how many: null where the file is read without one. For prefetching only:
+// the mapping goes at the file's next write or close, and bytes of the file
+// the block cache holds changed are not seen in it.
+const uint8_t* FIO_mapped(Gsv* gsv, FioHandle handle, int64_t* size);
 int64_t FIO_setsize(Gsv* gsv, FioHandle handle, int64_t size, int flags);
 int64_t FIO_seek(Gsv* gsv, FioHandle handle, int64_t distance, int origin);
 int FIO_setmode(Gsv* gsv, FioHandle handle, int access, int mode_bits, int set);

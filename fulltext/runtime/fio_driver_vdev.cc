@@ -155,6 +155,18 @@ int VdevClose(Gsv* gsv, const FioDriver*, FioHandle handle) {
   return result;
 }
 
+}  // namespace
+
+const uint8_t* FIO_mapped(Gsv* gsv, FioHandle handle, int64_t* size) {
+  *size = 0;
+  PooledFile* s = PfSlot(gsv, handle & ~kFioCacheBit);
+  if (s == nullptr || s->map == nullptr || s->sys == 0) return nullptr;
+  *size = s->map_size;
+  return s->map;
+}
+
+namespace {
+
 int64_t VdevRead(Gsv* gsv, const FioDriver*, FioHandle handle, int64_t position, int64_t count, void* buffer) {
   PooledFile* s = Slot(gsv, handle);
   if (s == nullptr) return -2;

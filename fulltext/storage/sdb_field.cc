@@ -19,6 +19,7 @@
 #include "fulltext/storage/op_compare.h"
 #include "fulltext/storage/sdb_field_kinds.h"
 #include "fulltext/storage/sdb_index.h"
+#include "fulltext/storage/vdir.h"
 
 namespace {
 
@@ -322,6 +323,10 @@ struct FieldPlaces {
   bool kept = false;
   uint32_t rows = 0;             // of the offset's data table when read
   std::vector<uint64_t> places;  // offset in the low half, size in the high one
+  // Where the field's file shows in a mapping (SdbValueView), once found.
+  const uint8_t* view = nullptr;
+  int64_t view_size = 0;
+  uint8_t view_tries = 0;
 };
 
 struct PlaceMemo {
@@ -427,6 +432,85 @@ void SdbRowPrefetch(Gsv*, SdbTable* table, int32_t row) {
   if (memo == nullptr || memo->generation != table->generation || row < 0) return;
   for (const FieldPlaces& fp : memo->fields) {
     if (fp.kept && static_cast<size_t>(row) < fp.places.size()) __builtin_prefetch(&fp.places[static_cast<size_t>(row)]);
+  }
+}
+
+namespace {
+
+// Tries at finding a field's file in a mapping: a file is mapped only after
+// its first reads.
+constexpr uint8_t kViewTries = 8;
+
+// The bytes of the field's file as a mapping shows them, from the field's
+// base offset on: null where its file is not a pooled file read through a
+// mapping, alone or whole in a container.
+const uint8_t* FieldView(Gsv* gsv, SdbTable* table, FieldPlaces* fp, int64_t* size) {
+  *size = 0;
+  if (fp->view != nullptr) {
+    *size = fp->view_size;
+    return fp->view;
+  }
+  if (fp->view_tries >= kViewTries) return nullptr;
+  fp->view_tries++;
+  SdbSlot* slot = SdbFieldDesc(gsv, table, fp->field);
+  if (slot == nullptr || slot->field == nullptr || slot->field->var_file < 0) return nullptr;
+  FioHandle handle = VarHandle(table, slot);
+  int64_t base = slot->field->offset;
+  int64_t end = -1;  // past the member's last byte, in its container
+  if (handle & kFioVdirBit) {
+    int64_t member = 0;
+    int64_t member_size = 0;
+    if (!VdirMemberSpan(gsv, handle, &handle, &member, &member_size)) return nullptr;
+    base += member;
+    end = member + member_size;
+  }
+  int64_t mapped = 0;
+  const uint8_t* map = FIO_mapped(gsv, handle, &mapped);
+  if (end < 0 || end > mapped) end = mapped;
+  if (map == nullptr || base >= end) return nullptr;
+  fp->view = map + base;
+  fp->view_size = end - base;
+  *size = fp->view_size;
+  return fp->view;
+}
+
+}  // namespace
+
+const uint8_t* SdbValueView(Gsv* gsv, SdbTable* table, int field, int32_t row, int32_t* size) {
+  *size = 0;
+  auto* memo = static_cast<PlaceMemo*>(SdbMemoFind(table, PlaceMemoFree));
+  if (memo == nullptr || memo->generation != table->generation || row < 0 ||
+      (table->desc->flags & kSdbDescScrambled)) {
+    return nullptr;
+  }
+  for (FieldPlaces& fp : memo->fields) {
+    if (fp.field != field || !fp.kept || static_cast<size_t>(row) >= fp.places.size()) continue;
+    const uint64_t place = fp.places[static_cast<size_t>(row)];
+    const int64_t offset = static_cast<uint32_t>(place);
+    const int64_t bytes = static_cast<uint32_t>(place >> 32);
+    int64_t shown = 0;
+    const uint8_t* view = FieldView(gsv, table, &fp, &shown);
+    if (view == nullptr || bytes == 0 || offset + bytes > shown) return nullptr;
+    *size = static_cast<int32_t>(bytes);
+    return view + offset;
+  }
+  return nullptr;
+}
+
+void SdbRowValuesPrefetch(Gsv* gsv, SdbTable* table, int32_t row, int32_t most) {
+  const auto* memo = static_cast<const PlaceMemo*>(SdbMemoFind(table, PlaceMemoFree));
+  if (memo == nullptr || memo->generation != table->generation || row < 0) return;
+  for (const FieldPlaces& fp : memo->fields) {
+    if (!fp.kept || static_cast<size_t>(row) >= fp.places.size()) continue;
+    int32_t size = 0;
+    const uint8_t* bytes = SdbValueView(gsv, table, fp.field, row, &size);
+    if (bytes == nullptr) continue;
+    const uint8_t* end = bytes + std::min(size, most);
+    // From the line the value starts in, so that its first bytes come too.
+    for (auto at = reinterpret_cast<uintptr_t>(bytes) & ~uintptr_t{63}; at < reinterpret_cast<uintptr_t>(end);
+         at += 64) {
+      __builtin_prefetch(reinterpret_cast<const void*>(at));
+    }
   }
 }
 

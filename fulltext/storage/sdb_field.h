@@ -116,6 +116,16 @@ int SdbDispatchFields(Gsv* gsv, SdbTable* table, int field, int* name, int* offs
 // table keeps in memory for its variable fields, so that a read of the row
 // soon after finds them in the cache. Changes nothing.
 void SdbRowPrefetch(Gsv* gsv, SdbTable* table, int32_t row);
+// The stored bytes of the value of variable field `field` at `row` as the
+// mapping of its file shows them, and their count in *size: null where the
+// table does not keep the field's places in memory, or its file is not read
+// through a mapping. For prefetching (and checking that it points at the
+// value): the bytes are not to be read, as the mapping can go at any close.
+const uint8_t* SdbValueView(Gsv* gsv, SdbTable* table, int field, int32_t row, int32_t* size);
+// Asks the processor, without waiting, for the first `most` bytes of each
+// value of `row` whose place the table keeps in memory (SdbRowPrefetch
+// having asked for the places), where a mapping shows them.
+void SdbRowValuesPrefetch(Gsv* gsv, SdbTable* table, int32_t row, int32_t most);
 
 // Typed accessors.
 int SdbFieldWriteStr(Gsv* gsv, SdbTable* table, int field, int32_t row, const char* text);

@@ -645,6 +645,29 @@ void VdirInstall() {
   if (FIO_container() != &kVdirDriver) FIO_setcontainer(&kVdirDriver, VdirMapBlocks);
 }
 
+bool VdirMemberSpan(Gsv* gsv, FioHandle member, FioHandle* container, int64_t* base, int64_t* size) {
+  const VdirHeader* header = nullptr;
+  int64_t file_size = 0;
+  if ((member & kFioVdirBit) == 0) return false;
+  const uint16_t levels = MSG_setlevels(gsv, 0);
+  const int r = HeaderGetForRead(gsv, VdirContainerOf(member), &header, &file_size);
+  MSG_setlevels(gsv, levels);
+  if (r != 0) return false;
+  const int index = MemberIndex(member);
+  if (index >= header->count || header->entries[index].name[0] == 0) return false;
+  const VdirEntry& e = header->entries[index];
+  if (header->kind == kVdirPacked) {
+    *base = e.offset;
+  } else if (header->kind == kVdirMapped2 && e.slots[0] == kVdirContiguous) {
+    *base = int64_t{e.slots[1]} * kVdirBlock;
+  } else {
+    return false;
+  }
+  *container = VdirContainerOf(member);
+  *size = e.size;
+  return true;
+}
+
 FioHandle VdirContainerOf(FioHandle member) {
   FioHandle h = member & ~(kFioMemberMask | kFioVdirBit | kFioVdirCachedBit | kFioCacheBit);
   if (member & kFioVdirCachedBit) h |= kFioCacheBit;

@@ -81,5 +81,10 @@ int VdirListFree(Gsv* gsv, VdirListing* listing);
 // `index` of a container.
 FioHandle VdirContainerOf(FioHandle member);
 FioHandle VdirMemberOf(FioHandle container, int index);
+// Where a member lies whole in its container (a packed container, or one
+// contiguous run of blocks): true with the container's handle, the member's
+// first byte in it and its size; false for a member in scattered blocks, or
+// a header that does not read.
+bool VdirMemberSpan(Gsv* gsv, FioHandle member, FioHandle* container, int64_t* base, int64_t* size);
 
 #endif  // FULLTEXT_STORAGE_VDIR_H_
