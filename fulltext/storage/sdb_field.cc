@@ -474,36 +474,48 @@ const uint8_t* FieldView(Gsv* gsv, SdbTable* table, FieldPlaces* fp, int64_t* si
   return fp->view;
 }
 
+// The value of `row` in the field as the field's view shows it, or null.
+const uint8_t* PlaceView(Gsv* gsv, SdbTable* table, FieldPlaces* fp, int32_t row, int32_t* size) {
+  *size = 0;
+  if (!fp->kept || row < 0 || static_cast<size_t>(row) >= fp->places.size()) return nullptr;
+  const uint64_t place = fp->places[static_cast<size_t>(row)];
+  const int64_t offset = static_cast<uint32_t>(place);
+  const int64_t bytes = static_cast<uint32_t>(place >> 32);
+  int64_t shown = 0;
+  const uint8_t* view = FieldView(gsv, table, fp, &shown);
+  if (view == nullptr || bytes == 0 || offset + bytes > shown) return nullptr;
+  *size = static_cast<int32_t>(bytes);
+  return view + offset;
+}
+
+// The table's places, when they are those of its present contents and its
+// file holds the values as they are.
+PlaceMemo* ViewMemo(SdbTable* table) {
+  auto* memo = static_cast<PlaceMemo*>(SdbMemoFind(table, PlaceMemoFree));
+  if (memo == nullptr || memo->generation != table->generation || (table->desc->flags & kSdbDescScrambled)) {
+    return nullptr;
+  }
+  return memo;
+}
+
 }  // namespace
 
 const uint8_t* SdbValueView(Gsv* gsv, SdbTable* table, int field, int32_t row, int32_t* size) {
   *size = 0;
-  auto* memo = static_cast<PlaceMemo*>(SdbMemoFind(table, PlaceMemoFree));
-  if (memo == nullptr || memo->generation != table->generation || row < 0 ||
-      (table->desc->flags & kSdbDescScrambled)) {
-    return nullptr;
-  }
+  PlaceMemo* memo = ViewMemo(table);
+  if (memo == nullptr) return nullptr;
   for (FieldPlaces& fp : memo->fields) {
-    if (fp.field != field || !fp.kept || static_cast<size_t>(row) >= fp.places.size()) continue;
-    const uint64_t place = fp.places[static_cast<size_t>(row)];
-    const int64_t offset = static_cast<uint32_t>(place);
-    const int64_t bytes = static_cast<uint32_t>(place >> 32);
-    int64_t shown = 0;
-    const uint8_t* view = FieldView(gsv, table, &fp, &shown);
-    if (view == nullptr || bytes == 0 || offset + bytes > shown) return nullptr;
-    *size = static_cast<int32_t>(bytes);
-    return view + offset;
+    if (fp.field == field) return PlaceView(gsv, table, &fp, row, size);
   }
   return nullptr;
 }
 
 void SdbRowValuesPrefetch(Gsv* gsv, SdbTable* table, int32_t row, int32_t most) {
-  const auto* memo = static_cast<const PlaceMemo*>(SdbMemoFind(table, PlaceMemoFree));
-  if (memo == nullptr || memo->generation != table->generation || row < 0) return;
-  for (const FieldPlaces& fp : memo->fields) {
-    if (!fp.kept || static_cast<size_t>(row) >= fp.places.size()) continue;
+  PlaceMemo* memo = ViewMemo(table);
+  if (memo == nullptr) return;
+  for (FieldPlaces& fp : memo->fields) {
     int32_t size = 0;
-    const uint8_t* bytes = SdbValueView(gsv, table, fp.field, row, &size);
+    const uint8_t* bytes = PlaceView(gsv, table, &fp, row, &size);
     if (bytes == nullptr) continue;
     const uint8_t* end = bytes + std::min(size, most);
     // From the line the value starts in, so that its first bytes come too.

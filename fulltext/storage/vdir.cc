@@ -126,6 +126,21 @@ bool Contiguous(const Directory& dir, const VdirEntry& e) {
   return dir.header.kind == kVdirMapped2 && e.slots[0] == kVdirContiguous;
 }
 
+// Where a member that lies in one piece (any member of a packed container,
+// or one in a single contiguous run) starts in its container: true with
+// *base; false for a member in scattered blocks.
+bool FixedBase(const VdirHeader& header, const VdirEntry& e, int64_t* base) {
+  if (header.kind == kVdirPacked) {
+    *base = e.offset;
+    return true;
+  }
+  if (header.kind == kVdirMapped2 && e.slots[0] == kVdirContiguous) {
+    *base = int64_t{e.slots[1]} * kVdirBlock;
+    return true;
+  }
+  return false;
+}
+
 // Appends one zeroed block to the container; its number in *out.
 int VdirBlockAlloc(Gsv* gsv, Directory* dir, uint16_t* out) {
   int64_t size = FIO_size(gsv, dir->container);
@@ -306,10 +321,10 @@ int64_t Transfer(Gsv* gsv, FioHandle member, int64_t position, int64_t count, ui
     const int index = MemberIndex(member);
     if (index >= header->count || header->entries[index].name[0] == 0) return -2;
     const VdirEntry& kept = header->entries[index];
-    if (header->kind == kVdirPacked || (header->kind == kVdirMapped2 && kept.slots[0] == kVdirContiguous)) {
+    int64_t base = 0;
+    if (FixedBase(*header, kept, &base)) {
       if (position >= kept.size) return 0;
       count = std::min<int64_t>(count, kept.size - position);
-      const int64_t base = header->kind == kVdirPacked ? int64_t{kept.offset} : int64_t{kept.slots[1]} * kVdirBlock;
       return CacheReadForMember(gsv, VdirContainerOf(member), base + position, count, buffer);
     }
     dir.container = VdirContainerOf(member);
@@ -319,7 +334,8 @@ int64_t Transfer(Gsv* gsv, FioHandle member, int64_t position, int64_t count, ui
     e = &dir.header.entries[index];
   }
   FioHandle box = dir.container;
-  bool fixed = dir.header.kind == kVdirPacked || Contiguous(dir, *e);
+  int64_t base = 0;
+  bool fixed = FixedBase(dir.header, *e, &base);
   if (write && fixed && position + count > e->size) {
     return MSG_push(gsv, kMsgError, kMsgVdirNoGrow, e->name, NameOf(gsv, box));
   }
@@ -328,7 +344,6 @@ int64_t Transfer(Gsv* gsv, FioHandle member, int64_t position, int64_t count, ui
     count = std::min<int64_t>(count, e->size - position);
   }
   if (fixed) {
-    int64_t base = dir.header.kind == kVdirPacked ? int64_t{e->offset} : int64_t{e->slots[1]} * kVdirBlock;
     return write ? FIO_write(gsv, box, base + position, count, buffer)
                  : CacheReadForMember(gsv, box, base + position, count, buffer);
   }
@@ -501,8 +516,8 @@ int MapPieces(Gsv* gsv, FioHandle member, FioRange* ranges, int count, bool writ
   int r = EntryOf(gsv, member, &dir, &e);
   if (r != 0) return r;
   int index = MemberIndex(member);
-  bool fixed = dir.header.kind == kVdirPacked || Contiguous(dir, *e);
-  int64_t base = dir.header.kind == kVdirPacked ? int64_t{e->offset} : int64_t{e->slots[1]} * kVdirBlock;
+  int64_t base = 0;
+  bool fixed = FixedBase(dir.header, *e, &base);
   int64_t end = 0;
   int n = 0;
   Mapper map(gsv, &dir, index, write);
@@ -656,13 +671,7 @@ bool VdirMemberSpan(Gsv* gsv, FioHandle member, FioHandle* container, int64_t* b
   const int index = MemberIndex(member);
   if (index >= header->count || header->entries[index].name[0] == 0) return false;
   const VdirEntry& e = header->entries[index];
-  if (header->kind == kVdirPacked) {
-    *base = e.offset;
-  } else if (header->kind == kVdirMapped2 && e.slots[0] == kVdirContiguous) {
-    *base = int64_t{e.slots[1]} * kVdirBlock;
-  } else {
-    return false;
-  }
+  if (!FixedBase(*header, e, base)) return false;
   *container = VdirContainerOf(member);
   *size = e.size;
   return true;
