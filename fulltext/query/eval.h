@@ -57,7 +57,10 @@ void EvalPrefetch(Gsv* gsv, AccessObject* node, Part* part, int stage, int depth
 // opened (one that fails is left for its turn); nothing else changes, and
 // nothing is reported. For partitions whose files are likely not in memory:
 // over files that are, a round finds everything and only the reads repeat.
-inline constexpr int kEvalAheadRounds = 8;
+// A lookup's search of a large word index can take some twenty dependent
+// reads, its rows' places and lists a few more: rounds stop as soon as one
+// asks for nothing, and the limit only bounds a chain that keeps missing.
+inline constexpr int kEvalAheadRounds = 24;
 void EvalWordsAhead(Gsv* gsv, AccessObject* const* trees, size_t tree_count, Part* const* parts, size_t count);
 // Stores the context's vector as the node's cached result in the
 // partition's topic index (leading and trailing zeros cut off). 0, also
