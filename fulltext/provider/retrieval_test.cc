@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -40,6 +41,7 @@
 #include "fulltext/query/topic_nodes.h"
 #include "fulltext/query/topic_set.h"
 #include "fulltext/query/wex.h"
+#include "fulltext/runtime/file_pool.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/page_cache_test_util.h"
 #include "fulltext/runtime/paths.h"
@@ -378,8 +380,10 @@ TEST_F(RetrievalTest, SearchesOverPartitionsOutOfMemoryEqualTheReference) {
 }
 
 // Once searches have read a partition's lists, what the look-ahead asks the
-// processor for is where each list lies in the mapping of its file: the
-// bytes there are the list as a read of it gives it.
+// processor for is where each list lies in the mapping of its file, and the
+// searches' own reads of the lists come from there: the bytes are the lists
+// as stored (all of them read in one read of the file), and stay so after
+// the pool has closed the files, which takes their mappings away.
 TEST_F(RetrievalTest, ListViewsShowTheListsAsStored) {
   const std::vector<Doc> docs = Corpus(29, 8000);
   BuildParts(docs, 1);
@@ -390,6 +394,7 @@ TEST_F(RetrievalTest, ListViewsShowTheListsAsStored) {
   }
   int shown = 0;
   int32_t all = 0;
+  std::vector<std::function<void()>> checks;  // each partition's, after the files are closed
   for (PddEntry* e = PddEntries(c); e != nullptr; e = e->next) {
     Part* part = e->part;
     ASSERT_NE(part, nullptr);
@@ -397,16 +402,28 @@ TEST_F(RetrievalTest, ListViewsShowTheListsAsStored) {
     FwIndex idx{};
     ASSERT_EQ(FwIndexOpen(gsv, &idx, part->words, part, 0), 0);
     const int32_t rows = SdbNumRecords(gsv, part->words, idx.list_field);
+    auto stored = std::make_shared<std::vector<std::string>>();
+    ASSERT_EQ(SdbFieldReadAllValues(gsv, part->words, idx.list_field, stored.get()), 0);
+    ASSERT_EQ(stored->size(), static_cast<size_t>(rows));
     all += rows;
+    const int field = idx.list_field;
+    SdbTable* table = part->words;
+    auto reads_as_stored = [this, stored, field, table](int32_t row) {
+      const std::string& want = (*stored)[static_cast<size_t>(row)];
+      const auto size = static_cast<int32_t>(want.size());
+      ASSERT_EQ(SdbFieldSize(gsv, table, field, row), size) << row;
+      std::string read(want.size(), '\0');
+      ASSERT_EQ(SdbFieldRead(gsv, table, field, row, read.data(), size), 0) << row;
+      ASSERT_EQ(read, want) << row;
+    };
     for (int32_t row = 0; row < rows; row++) {
       int32_t size = 0;
       const uint8_t* view = SdbValueView(gsv, part->words, idx.list_field, row, &size);
       if (view == nullptr) continue;
       shown++;
-      ASSERT_EQ(size, SdbFieldSize(gsv, part->words, idx.list_field, row)) << row;
-      std::vector<uint8_t> read(static_cast<size_t>(size));
-      ASSERT_EQ(SdbFieldRead(gsv, part->words, idx.list_field, row, read.data(), size), 0) << row;
-      ASSERT_TRUE(std::equal(read.begin(), read.end(), view)) << row;
+      ASSERT_EQ(std::string(reinterpret_cast<const char*>(view), static_cast<size_t>(size)),
+                (*stored)[static_cast<size_t>(row)]) << row;
+      reads_as_stored(row);
       SdbRowValuesPrefetch(gsv, part->words, row, kFwListPrefetchBytes);
     }
     // Nothing for a row past the table, or a field without kept places.
@@ -415,8 +432,14 @@ TEST_F(RetrievalTest, ListViewsShowTheListsAsStored) {
     EXPECT_EQ(size, 0);
     EXPECT_EQ(SdbValueView(gsv, part->words, -1, 0, &size), nullptr);
     SdbRowValuesPrefetch(gsv, part->words, rows + 5, kFwListPrefetchBytes);
+    checks.push_back([reads_as_stored, rows] {
+      for (int32_t row = 0; row < rows; row++) reads_as_stored(row);
+    });
   }
   EXPECT_GT(shown, all / 2) << shown << " of " << all;
+  while (PfCloseOne(gsv) == 0) {
+  }
+  for (const auto& check : checks) check();
 }
 
 // A partition of the built collection with a reader over it (no search).

@@ -243,6 +243,12 @@ int64_t FIO_size(Gsv* gsv, FioHandle handle);
 // the mapping goes at the file's next write or close, and bytes of the file
 // the block cache holds changed are not seen in it.
 const uint8_t* FIO_mapped(Gsv* gsv, FioHandle handle, int64_t* size);
+// A read of a pooled plain file served by its mapping, as FIO_read serves it
+// but without asking the block cache: the count, -2 on failure, or -1,
+// having done nothing, where the file has no mapping or the range is not in
+// it (FIO_read then reads it). A file is mapped only while it is open to
+// read only and unwritten, so the cache holds nothing of it that is newer.
+int64_t FIO_readmapped(Gsv* gsv, FioHandle handle, int64_t position, int64_t count, void* buffer);
 int64_t FIO_setsize(Gsv* gsv, FioHandle handle, int64_t size, int flags);
 int64_t FIO_seek(Gsv* gsv, FioHandle handle, int64_t distance, int origin);
 int FIO_setmode(Gsv* gsv, FioHandle handle, int access, int mode_bits, int set);

@@ -88,6 +88,21 @@ void MapReadAhead(PooledFile* s, int64_t position, int64_t count) {
   }
 }
 
+// A read the mapping serves: not too long, and within what it shows.
+bool InMapping(const PooledFile* s, int64_t position, int64_t count) {
+  return s->map != nullptr && count > 0 && count <= kPoolMapReadMost && position >= 0 &&
+         position + count <= s->map_size;
+}
+
+// A read through the mapping (InMapping) that a probe has let go: the
+// count, or -2 when the yield says to stop.
+int64_t MappedRead(Gsv* gsv, PooledFile* s, int64_t position, int64_t count, void* buffer) {
+  if (ENG_yield(gsv, kYieldFileOp) != 0) return -2;
+  MapReadAhead(s, position, count);
+  std::memcpy(buffer, s->map + position, static_cast<size_t>(count));
+  return count;
+}
+
 int VdevOpen(Gsv* gsv, const FioDriver*, int, FioHandle* out, const char* name, int access, int mode,
              const FioAttr* attrs) {
   *out = 0;
@@ -165,6 +180,14 @@ const uint8_t* FIO_mapped(Gsv* gsv, FioHandle handle, int64_t* size) {
   return s->map;
 }
 
+int64_t FIO_readmapped(Gsv* gsv, FioHandle handle, int64_t position, int64_t count, void* buffer) {
+  PooledFile* s = PfSlot(gsv, handle & ~kFioCacheBit);
+  if (s == nullptr || s->sys == 0 || !PlainSys(s) || !InMapping(s, position, count)) return -1;
+  if (PfProbeMissed(gsv, s, position, count)) return -2;
+  PfTouch(s);
+  return MappedRead(gsv, s, position, count, buffer);
+}
+
 namespace {
 
 int64_t VdevRead(Gsv* gsv, const FioDriver*, FioHandle handle, int64_t position, int64_t count, void* buffer) {
@@ -182,14 +205,9 @@ int64_t VdevRead(Gsv* gsv, const FioDriver*, FioHandle handle, int64_t position,
   // A positioned read leaves the system file's pointer alone: no seek at all.
   if (PlainSys(s)) {
     if (PfProbeMissed(gsv, s, position, count)) return -2;
-    const uint8_t* map = Mapping(gsv, s);
-    if (map == nullptr || count <= 0 || count > kPoolMapReadMost || position < 0 || position + count > s->map_size) {
-      return UioPread(gsv, s->sys, position, count, buffer);
-    }
-    if (ENG_yield(gsv, kYieldFileOp) != 0) return -2;
-    MapReadAhead(s, position, count);
-    std::memcpy(buffer, map + position, static_cast<size_t>(count));
-    return count;
+    Mapping(gsv, s);
+    if (!InMapping(s, position, count)) return UioPread(gsv, s->sys, position, count, buffer);
+    return MappedRead(gsv, s, position, count, buffer);
   }
   got = FIO_read(gsv, s->sys, position, count, buffer);
   s->sys_position = -1;

@@ -323,10 +323,14 @@ struct FieldPlaces {
   bool kept = false;
   uint32_t rows = 0;             // of the offset's data table when read
   std::vector<uint64_t> places;  // offset in the low half, size in the high one
-  // Where the field's file shows in a mapping (SdbValueView), once found.
-  const uint8_t* view = nullptr;
-  int64_t view_size = 0;
-  uint8_t view_tries = 0;
+  // Where the field's bytes lie in the file that holds them, alone or in a
+  // container, once found (FieldSpan): the file, the field's first byte and
+  // the byte past its last (-1: the file's end).
+  bool spanned = false;
+  FioHandle span_file = 0;
+  int64_t span_base = 0;
+  int64_t span_end = -1;
+  uint8_t span_tries = 0;
 };
 
 struct PlaceMemo {
@@ -437,41 +441,47 @@ void SdbRowPrefetch(Gsv*, SdbTable* table, int32_t row) {
 
 namespace {
 
-// Tries at finding a field's file in a mapping: a file is mapped only after
-// its first reads.
-constexpr uint8_t kViewTries = 8;
+// Tries at finding where a field's bytes lie: a member that is not in one
+// piece yet may be later.
+constexpr uint8_t kSpanTries = 8;
 
-// The bytes of the field's file as a mapping shows them, from the field's
-// base offset on: null where its file is not a pooled file read through a
-// mapping, alone or whole in a container.
-const uint8_t* FieldView(Gsv* gsv, SdbTable* table, FieldPlaces* fp, int64_t* size) {
-  *size = 0;
-  if (fp->view != nullptr) {
-    *size = fp->view_size;
-    return fp->view;
-  }
-  if (fp->view_tries >= kViewTries) return nullptr;
-  fp->view_tries++;
+// Finds where the field's bytes lie in the file that holds them: false for
+// a field in a container member of scattered blocks.
+bool FieldSpan(Gsv* gsv, SdbTable* table, FieldPlaces* fp) {
+  if (fp->spanned) return true;
+  if (fp->span_tries >= kSpanTries) return false;
+  fp->span_tries++;
   SdbSlot* slot = SdbFieldDesc(gsv, table, fp->field);
-  if (slot == nullptr || slot->field == nullptr || slot->field->var_file < 0) return nullptr;
+  if (slot == nullptr || slot->field == nullptr || slot->field->var_file < 0) return false;
   FioHandle handle = VarHandle(table, slot);
   int64_t base = slot->field->offset;
-  int64_t end = -1;  // past the member's last byte, in its container
+  int64_t end = -1;
   if (handle & kFioVdirBit) {
     int64_t member = 0;
     int64_t member_size = 0;
-    if (!VdirMemberSpan(gsv, handle, &handle, &member, &member_size)) return nullptr;
+    if (!VdirMemberSpan(gsv, handle, &handle, &member, &member_size)) return false;
     base += member;
     end = member + member_size;
   }
+  fp->span_file = handle;
+  fp->span_base = base;
+  fp->span_end = end;
+  fp->spanned = true;
+  return true;
+}
+
+// The bytes of the field's file as its present mapping shows them, from the
+// field's base offset on: null where its file is not a pooled file read
+// through a mapping, alone or whole in a container.
+const uint8_t* FieldView(Gsv* gsv, SdbTable* table, FieldPlaces* fp, int64_t* size) {
+  *size = 0;
+  if (!FieldSpan(gsv, table, fp)) return nullptr;
   int64_t mapped = 0;
-  const uint8_t* map = FIO_mapped(gsv, handle, &mapped);
-  if (end < 0 || end > mapped) end = mapped;
-  if (map == nullptr || base >= end) return nullptr;
-  fp->view = map + base;
-  fp->view_size = end - base;
-  *size = fp->view_size;
-  return fp->view;
+  const uint8_t* map = FIO_mapped(gsv, fp->span_file, &mapped);
+  const int64_t end = fp->span_end < 0 || fp->span_end > mapped ? mapped : fp->span_end;
+  if (map == nullptr || fp->span_base >= end) return nullptr;
+  *size = end - fp->span_base;
+  return map + fp->span_base;
 }
 
 // The value of `row` in the field as the field's view shows it, or null.
@@ -559,7 +569,36 @@ int VarSize(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, int32_t* size
   return VarPlace(gsv, table, slot, row, &offset, size);
 }
 
+// A value whose place the table keeps, read from the mapping of its file
+// without the block cache or, in a container, a look at the container's
+// directory: true when it was read so. Anything else (no mapping, a value
+// outside it or empty, a failure there) is left to the usual read, which
+// reports what is wrong.
+bool VarReadMapped(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, uint8_t* out, int32_t length) {
+  if (length <= 0 || row < 0 || PfProbing(gsv) != nullptr) return false;
+  PlaceMemo* memo = ViewMemo(table);
+  if (memo == nullptr) return false;
+  for (FieldPlaces& fp : memo->fields) {
+    if (fp.field != slot->field->number) continue;
+    if (!fp.kept || static_cast<size_t>(row) >= fp.places.size() || !FieldSpan(gsv, table, &fp)) return false;
+    const SdbSlot* os = SdbFieldDesc(gsv, table, slot->field->of);
+    if (os == nullptr || DataSlot(table, os).rows != fp.rows) return false;
+    const uint64_t place = fp.places[static_cast<size_t>(row)];
+    const int64_t offset = static_cast<uint32_t>(place);
+    const int32_t size = static_cast<int32_t>(static_cast<uint32_t>(place >> 32));
+    if (offset < kVarStart || size <= 0 || (fp.span_end >= 0 && fp.span_base + offset + size > fp.span_end)) {
+      return false;
+    }
+    const int32_t n = std::min(size, length);
+    if (FIO_readmapped(gsv, fp.span_file, fp.span_base + offset, n, out) != n) return false;
+    if (length > size) out[size] = 0;
+    return true;
+  }
+  return false;
+}
+
 int VarRead(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, void* buffer, int32_t length) {
+  if (VarReadMapped(gsv, table, slot, row, static_cast<uint8_t*>(buffer), length)) return 0;
   int32_t offset = 0, size = 0;
   if (VarCheckedPlace(gsv, table, slot, row, &offset, &size) != 0) return -2;
   auto* out = static_cast<uint8_t*>(buffer);
