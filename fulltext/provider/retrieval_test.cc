@@ -358,6 +358,37 @@ TEST_P(RetrievalLayoutTest, GeneratedQueriesEqualTheReference) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RetrievalLayoutTest, ::testing::Values(1, 3, 17));
 
+// Proximity of words that each occur in a few documents only, among
+// documents made mostly of one other word: the walk visits only the
+// documents every word occurs in, and the answers stay the brute-force ones.
+TEST_F(RetrievalTest, ProximityOfRareWordsEqualsTheReference) {
+  constexpr int kParts = 3;
+  std::mt19937 rng(41);
+  std::vector<Doc> docs(3000);
+  for (Doc& d : docs) {
+    const int len = 20 + static_cast<int>(rng() % 40);
+    for (int w = 0; w < len; w++) d.push_back(rng() % 25 == 0 ? static_cast<int>(rng() % 6) : kWords - 1);
+  }
+  BuildParts(docs, kParts);
+  ASSERT_GE(Partitions(), kParts);
+  auto word = [](int w) {
+    Q q;
+    q.word = w;
+    return q;
+  };
+  for (const Q::Kind kind : {Q::kPhrase, Q::kNear, Q::kSentence, Q::kParagraph}) {
+    for (int a = 0; a < 6; a++) {
+      for (int b = 0; b < 6; b++) {
+        Q q;
+        q.kind = kind;
+        q.distance = 2;
+        q.kids = {word(a), word(b)};
+        EXPECT_EQ(Run(Compile(q)), Reference(docs, q)) << Show(q);
+      }
+    }
+  }
+}
+
 // Searches over partitions whose word indexes are not open and whose files
 // are out of memory: the walk asks for their lookups' and lists' reads
 // ahead, in rounds that stop at every read not in memory, and the answers

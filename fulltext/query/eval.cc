@@ -596,6 +596,7 @@ void ProxRunFree(Gsv* gsv, ProxRun& run) {
 struct ProxScratch {
   ProxRun run;
   PosBuffers buffers;
+  std::vector<uint8_t> common, leaf;  // ProxCommonDocs's bits
 };
 
 constexpr size_t kProxSpares = 4;
@@ -647,6 +648,68 @@ int ProxFail(Gsv* gsv, ProxRun& run, const ProxTable* table, int text) {
     MSG_push(gsv, kMsgError, kMsgEvalScorer, name, table->pool + t.offset);
   }
   return -2;
+}
+
+// When the walk visits only the documents that every word of a proximity
+// occurs in (ProxCommonDocs): the longest list, in bytes a document of the
+// partition, and its length over the shortest one's.
+constexpr uint64_t kProxCommonBytes = 1;
+constexpr uint64_t kProxCommonSpread = 16;
+
+// Where every child of the root is a leaf of word rows, a document can
+// match only where all of them occur: each row's list is read through once
+// (FwDocCounts, on a copy of its cursor) for the documents it occurs in, and
+// `common` gets a bit for each document every leaf occurs in, and that
+// `candidates` (when given) has. The walk then visits only those documents,
+// rather than stepping from one list to the other document by document.
+// False, with nothing set, for any other root, and for a list that does not
+// decode: the walk meets it and reports it.
+bool ProxCommonDocs(Gsv* gsv, const ProxTable* table, ProxRun& run, uint32_t count, const uint8_t* candidates,
+                    std::vector<uint8_t>* common, std::vector<uint8_t>* leaf_bits) {
+  const ProxItem& root = table->items[1];
+  const uint32_t op = Row(root.op);
+  if (op == kOpRowAny || op == kOpRowOr || root.child <= 0 || root.child >= table->items_used) return false;
+  std::vector<const ProxLeaf*> leaves;
+  uint64_t least = UINT64_MAX, most = 0;
+  for (int c = root.child, guard = 0; c > 0 && c < table->items_used && guard < table->items_used;
+       c = table->items[c].next, guard++) {
+    const int child = table->items[c].child;
+    if (child >= 0 || static_cast<size_t>(-child) >= run.leaves.size()) return false;
+    const ProxLeaf& leaf = run.leaves[static_cast<size_t>(-child)];
+    if (leaf.rows.empty()) return false;
+    uint64_t stored = 0;
+    for (const ProxRow& row : leaf.rows) {
+      if (row.c.zone) return false;
+      stored += row.c.stored;
+    }
+    least = std::min(least, stored);
+    most = std::max(most, stored);
+    leaves.push_back(&leaf);
+  }
+  // A long list is passed faster by the walk's skips than read through,
+  // and a short one beside it leaves the walk few steps.
+  if (leaves.size() < 2 || most > uint64_t{count} * kProxCommonBytes || most > least * kProxCommonSpread) {
+    return false;
+  }
+  const size_t bytes = (count + 7u) / 8;
+  if (candidates != nullptr) {
+    common->assign(candidates, candidates + bytes);
+  } else {
+    common->assign(bytes, 0xFF);
+  }
+  const uint16_t levels = MSG_setlevels(gsv, 0);
+  bool sound = true;
+  for (const ProxLeaf* leaf : leaves) {
+    leaf_bits->assign(bytes, 0);
+    for (const ProxRow& row : leaf->rows) {
+      FwCursor copy = row.c;  // the list stays the row's
+      copy.next = nullptr;
+      if (FwDocCounts(gsv, run.idx, &copy, count, nullptr, leaf_bits->data()) != 0) sound = false;
+    }
+    for (size_t b = 0; b < bytes; b++) (*common)[b] &= (*leaf_bits)[b];
+  }
+  MSG_setlevels(gsv, levels);
+  return sound;
 }
 
 int EvalProx(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
@@ -713,6 +776,9 @@ int EvalProx(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
   state.user = &run;
   // Only the documents that can hold a match are visited.
   const uint8_t* candidates = ctx->store > 0 ? nullptr : ctx->candidates;
+  if (flat && ProxCommonDocs(gsv, table, run, reader->count, candidates, &(*scratch).common, &(*scratch).leaf)) {
+    candidates = (*scratch).common.data();
+  }
   uint32_t visited = 0;
   for (uint32_t from = 0;;) {
     from = NextCandidate(candidates, from, reader->count);
