@@ -574,7 +574,17 @@ int64_t ProxNextDoc(Gsv* gsv, const ProxTable* table, ProxRun& run, int item, ui
 // The first candidate at or after `doc`, or kNoDoc.
 uint32_t NextCandidate(const uint8_t* candidates, uint32_t doc, uint32_t count) {
   if (candidates == nullptr) return doc < count ? doc : kNoDoc;
+  const size_t bytes = (count + 7u) / 8;
   while (doc < count) {
+    // Eight bytes without a candidate at a time.
+    if ((doc & 63) == 0 && (doc >> 3) + 8 <= bytes) {
+      uint64_t word;
+      std::memcpy(&word, candidates + (doc >> 3), sizeof word);
+      if (word == 0) {
+        doc += 64;
+        continue;
+      }
+    }
     const uint8_t byte = static_cast<uint8_t>(candidates[doc >> 3] >> (doc & 7));
     if (byte != 0) return doc + static_cast<uint32_t>(__builtin_ctz(byte));
     doc = (doc | 7) + 1;
@@ -706,7 +716,7 @@ bool ProxCommonDocs(Gsv* gsv, const ProxTable* table, ProxRun& run, uint32_t cou
       copy.next = nullptr;
       if (FwDocCounts(gsv, run.idx, &copy, count, nullptr, leaf_bits->data()) != 0) sound = false;
     }
-    for (size_t b = 0; b < bytes; b++) (*common)[b] &= (*leaf_bits)[b];
+    BitsOp(gsv, common->data(), leaf_bits->data(), static_cast<int32_t>(count), kBitsAnd);
   }
   MSG_setlevels(gsv, levels);
   return sound;

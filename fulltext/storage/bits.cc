@@ -26,9 +26,18 @@ constexpr int kSortColour = 33;
 int BitsOp(Gsv* gsv, uint8_t* target, const uint8_t* source, int32_t bits, int code) {
   const int32_t n = bits > 0 ? (bits + 7) / 8 : 0;
   switch (code) {
-    case kBitsAnd:
-      for (int32_t i = 0; i < n; i++) target[i] &= source[i];
+    case kBitsAnd: {
+      int32_t i = 0;
+      for (; i + 8 <= n; i += 8) {
+        uint64_t t, s;
+        std::memcpy(&t, target + i, sizeof t);
+        std::memcpy(&s, source + i, sizeof s);
+        t &= s;
+        std::memcpy(target + i, &t, sizeof t);
+      }
+      for (; i < n; i++) target[i] &= source[i];
       break;
+    }
     case kBitsCopy:
       if (n > 0) std::memmove(target, source, static_cast<size_t>(n));
       break;

@@ -27,6 +27,16 @@ TEST_F(BitsTest, CombineByTruthTable) {
     EXPECT_EQ(target[0] & 0x0F, c.result) << c.code;
     EXPECT_EQ(target[1], 0xA5) << c.code;  // past the vector
   }
+  // Long vectors are combined eight bytes at a time, the rest byte by byte.
+  std::mt19937 rng(5);
+  for (const int32_t bits : {64, 130, 163, 1000}) {
+    std::vector<uint8_t> a(static_cast<size_t>(bits + 7) / 8 + 1), b(a.size());
+    for (size_t i = 0; i < a.size(); i++) a[i] = static_cast<uint8_t>(rng()), b[i] = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> want = a;
+    for (size_t i = 0; i + 1 < a.size(); i++) want[i] &= b[i];
+    ASSERT_EQ(BitsOp(gsv, a.data(), b.data(), bits, kBitsAnd), 0) << bits;
+    EXPECT_EQ(a, want) << bits;
+  }
   uint8_t target = 0x33;
   const uint8_t source = 0xFF;
   msgs.clear();
