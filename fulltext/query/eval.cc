@@ -606,7 +606,9 @@ void ProxRunFree(Gsv* gsv, ProxRun& run) {
 struct ProxScratch {
   ProxRun run;
   PosBuffers buffers;
-  std::vector<uint8_t> common, leaf;  // ProxCommonDocs's bits
+  // ProxCommonDocs's leaves and bits.
+  std::vector<const ProxLeaf*> leaves;
+  std::vector<uint8_t> common, leaf;
 };
 
 constexpr size_t kProxSpares = 4;
@@ -669,17 +671,21 @@ constexpr uint64_t kProxCommonSpread = 16;
 // Where every child of the root is a leaf of word rows, a document can
 // match only where all of them occur: each row's list is read through once
 // (FwDocCounts, on a copy of its cursor) for the documents it occurs in, and
-// `common` gets a bit for each document every leaf occurs in, and that
-// `candidates` (when given) has. The walk then visits only those documents,
+// the scratch's `common` gets a bit for each document every leaf occurs in,
+// and that `candidates` (when given) has. The walk then visits only those documents,
 // rather than stepping from one list to the other document by document.
 // False, with nothing set, for any other root, and for a list that does not
 // decode: the walk meets it and reports it.
-bool ProxCommonDocs(Gsv* gsv, const ProxTable* table, ProxRun& run, uint32_t count, const uint8_t* candidates,
-                    std::vector<uint8_t>* common, std::vector<uint8_t>* leaf_bits) {
+bool ProxCommonDocs(Gsv* gsv, const ProxTable* table, ProxScratch& scratch, uint32_t count,
+                    const uint8_t* candidates) {
   const ProxItem& root = table->items[1];
   const uint32_t op = Row(root.op);
   if (op == kOpRowAny || op == kOpRowOr || root.child <= 0 || root.child >= table->items_used) return false;
-  std::vector<const ProxLeaf*> leaves;
+  const ProxRun& run = scratch.run;
+  std::vector<const ProxLeaf*>& leaves = scratch.leaves;
+  std::vector<uint8_t>* const common = &scratch.common;
+  std::vector<uint8_t>* const leaf_bits = &scratch.leaf;
+  leaves.clear();
   uint64_t least = UINT64_MAX, most = 0;
   for (int c = root.child, guard = 0; c > 0 && c < table->items_used && guard < table->items_used;
        c = table->items[c].next, guard++) {
@@ -786,7 +792,7 @@ int EvalProx(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
   state.user = &run;
   // Only the documents that can hold a match are visited.
   const uint8_t* candidates = ctx->store > 0 ? nullptr : ctx->candidates;
-  if (flat && ProxCommonDocs(gsv, table, run, reader->count, candidates, &(*scratch).common, &(*scratch).leaf)) {
+  if (flat && ProxCommonDocs(gsv, table, *scratch, reader->count, candidates)) {
     candidates = (*scratch).common.data();
   }
   uint32_t visited = 0;
