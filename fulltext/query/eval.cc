@@ -672,8 +672,9 @@ constexpr uint64_t kProxCommonSpread = 16;
 // match only where all of them occur: each row's list is read through once
 // (FwDocCounts, on a copy of its cursor) for the documents it occurs in, and
 // the scratch's `common` gets a bit for each document every leaf occurs in,
-// and that `candidates` (when given) has. The walk then visits only those documents,
-// rather than stepping from one list to the other document by document.
+// and that `candidates` (when given) has. The walk then visits only those
+// documents, rather than stepping from one list to the other document by
+// document.
 // False, with nothing set, for any other root, and for a list that does not
 // decode: the walk meets it and reports it.
 bool ProxCommonDocs(Gsv* gsv, const ProxTable* table, ProxScratch& scratch, uint32_t count,
@@ -683,8 +684,6 @@ bool ProxCommonDocs(Gsv* gsv, const ProxTable* table, ProxScratch& scratch, uint
   if (op == kOpRowAny || op == kOpRowOr || root.child <= 0 || root.child >= table->items_used) return false;
   const ProxRun& run = scratch.run;
   std::vector<const ProxLeaf*>& leaves = scratch.leaves;
-  std::vector<uint8_t>* const common = &scratch.common;
-  std::vector<uint8_t>* const leaf_bits = &scratch.leaf;
   leaves.clear();
   uint64_t least = UINT64_MAX, most = 0;
   for (int c = root.child, guard = 0; c > 0 && c < table->items_used && guard < table->items_used;
@@ -708,21 +707,23 @@ bool ProxCommonDocs(Gsv* gsv, const ProxTable* table, ProxScratch& scratch, uint
     return false;
   }
   const size_t bytes = (count + 7u) / 8;
+  std::vector<uint8_t>& common = scratch.common;
+  std::vector<uint8_t>& leaf_bits = scratch.leaf;
   if (candidates != nullptr) {
-    common->assign(candidates, candidates + bytes);
+    common.assign(candidates, candidates + bytes);
   } else {
-    common->assign(bytes, 0xFF);
+    common.assign(bytes, 0xFF);
   }
   const uint16_t levels = MSG_setlevels(gsv, 0);
   bool sound = true;
   for (const ProxLeaf* leaf : leaves) {
-    leaf_bits->assign(bytes, 0);
+    leaf_bits.assign(bytes, 0);
     for (const ProxRow& row : leaf->rows) {
       FwCursor copy = row.c;  // the list stays the row's
       copy.next = nullptr;
-      if (FwDocCounts(gsv, run.idx, &copy, count, nullptr, leaf_bits->data()) != 0) sound = false;
+      if (FwDocCounts(gsv, run.idx, &copy, count, nullptr, leaf_bits.data()) != 0) sound = false;
     }
-    BitsOp(gsv, common->data(), leaf_bits->data(), static_cast<int32_t>(count), kBitsAnd);
+    BitsOp(gsv, common.data(), leaf_bits.data(), static_cast<int32_t>(count), kBitsAnd);
   }
   MSG_setlevels(gsv, levels);
   return sound;

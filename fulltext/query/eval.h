@@ -43,8 +43,8 @@ int EvalNode(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* cont
 // plain words read in the word index of `part` (when its tables are open),
 // by FwListedPrefetch's stages: a walk over partitions calls stage 0 for the
 // third partition after the one it evaluates, stage 1 for the second and
-// stage 2 for the next, so that those reads find their bytes in the cache. Changes nothing;
-// `depth` counts the combiners above the node.
+// stage 2 for the next, so that those reads find their bytes in the cache.
+// Changes nothing; `depth` counts the combiners above the node.
 inline constexpr int kEvalPrefetchDepth = 16;
 void EvalPrefetch(Gsv* gsv, AccessObject* node, Part* part, int stage, int depth = 0);
 // Brings in, from storage, what evaluating the trees over the partitions

@@ -376,6 +376,23 @@ bool PlacesRead(Gsv* gsv, SdbTable* table, const SdbField* f, FieldPlaces* out) 
   return true;
 }
 
+// The kept place of `row`: false where the places are not kept or the row
+// is past them.
+bool KeptPlace(const FieldPlaces& fp, int32_t row, int64_t* offset, int32_t* size) {
+  if (!fp.kept || row < 0 || static_cast<size_t>(row) >= fp.places.size()) return false;
+  const uint64_t place = fp.places[static_cast<size_t>(row)];
+  *offset = static_cast<uint32_t>(place);
+  *size = static_cast<int32_t>(static_cast<uint32_t>(place >> 32));
+  return true;
+}
+
+// Whether kept places are still those of the field's rows: the rows of the
+// table holding the places (field `of`) are as many as when they were read.
+bool PlacesCurrent(Gsv* gsv, SdbTable* table, int of, const FieldPlaces& fp) {
+  const SdbSlot* os = SdbFieldDesc(gsv, table, of);
+  return os != nullptr && DataSlot(table, os).rows == fp.rows;
+}
+
 // The place of a row from the memo: true with *offset and *size when the
 // field's places are kept (read now if their time has come).
 bool MemoPlace(Gsv* gsv, SdbTable* table, const SdbField* f, int32_t row, int32_t* offset, int32_t* size) {
@@ -403,8 +420,7 @@ bool MemoPlace(Gsv* gsv, SdbTable* table, const SdbField* f, int32_t row, int32_
   }
   if (fp->failed || row < 0) return false;
   if (fp->kept) {
-    const SdbSlot* os = SdbFieldDesc(gsv, table, f->of);
-    if (os == nullptr || DataSlot(table, os).rows != fp->rows) {
+    if (!PlacesCurrent(gsv, table, f->of, *fp)) {
       *fp = FieldPlaces{};
       fp->field = f->number;
       return false;
@@ -422,10 +438,9 @@ bool MemoPlace(Gsv* gsv, SdbTable* table, const SdbField* f, int32_t row, int32_
     }
     fp->kept = true;
   }
-  if (static_cast<size_t>(row) >= fp->places.size()) return false;
-  const uint64_t place = fp->places[static_cast<size_t>(row)];
-  *offset = static_cast<int32_t>(static_cast<uint32_t>(place));
-  *size = static_cast<int32_t>(static_cast<uint32_t>(place >> 32));
+  int64_t at = 0;
+  if (!KeptPlace(*fp, row, &at, size)) return false;
+  *offset = static_cast<int32_t>(at);
   return true;
 }
 
@@ -487,14 +502,13 @@ const uint8_t* FieldView(Gsv* gsv, SdbTable* table, FieldPlaces* fp, int64_t* si
 // The value of `row` in the field as the field's view shows it, or null.
 const uint8_t* PlaceView(Gsv* gsv, SdbTable* table, FieldPlaces* fp, int32_t row, int32_t* size) {
   *size = 0;
-  if (!fp->kept || row < 0 || static_cast<size_t>(row) >= fp->places.size()) return nullptr;
-  const uint64_t place = fp->places[static_cast<size_t>(row)];
-  const int64_t offset = static_cast<uint32_t>(place);
-  const int64_t bytes = static_cast<uint32_t>(place >> 32);
+  int64_t offset = 0;
+  int32_t bytes = 0;
+  if (!KeptPlace(*fp, row, &offset, &bytes)) return nullptr;
   int64_t shown = 0;
   const uint8_t* view = FieldView(gsv, table, fp, &shown);
-  if (view == nullptr || bytes == 0 || offset + bytes > shown) return nullptr;
-  *size = static_cast<int32_t>(bytes);
+  if (view == nullptr || bytes <= 0 || offset + bytes > shown) return nullptr;
+  *size = bytes;
   return view + offset;
 }
 
@@ -508,16 +522,22 @@ PlaceMemo* ViewMemo(SdbTable* table) {
   return memo;
 }
 
+// The places of `field` in the table's ViewMemo, or null.
+FieldPlaces* ViewPlaces(SdbTable* table, int field) {
+  PlaceMemo* memo = ViewMemo(table);
+  if (memo == nullptr) return nullptr;
+  for (FieldPlaces& fp : memo->fields) {
+    if (fp.field == field) return &fp;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 const uint8_t* SdbValueView(Gsv* gsv, SdbTable* table, int field, int32_t row, int32_t* size) {
   *size = 0;
-  PlaceMemo* memo = ViewMemo(table);
-  if (memo == nullptr) return nullptr;
-  for (FieldPlaces& fp : memo->fields) {
-    if (fp.field == field) return PlaceView(gsv, table, &fp, row, size);
-  }
-  return nullptr;
+  FieldPlaces* fp = ViewPlaces(table, field);
+  return fp != nullptr ? PlaceView(gsv, table, fp, row, size) : nullptr;
 }
 
 void SdbRowValuesPrefetch(Gsv* gsv, SdbTable* table, int32_t row, int32_t most) {
@@ -575,26 +595,21 @@ int VarSize(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, int32_t* size
 // outside it or empty, a failure there) is left to the usual read, which
 // reports what is wrong.
 bool VarReadMapped(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, uint8_t* out, int32_t length) {
-  if (length <= 0 || row < 0 || PfProbing(gsv) != nullptr) return false;
-  PlaceMemo* memo = ViewMemo(table);
-  if (memo == nullptr) return false;
-  for (FieldPlaces& fp : memo->fields) {
-    if (fp.field != slot->field->number) continue;
-    if (!fp.kept || static_cast<size_t>(row) >= fp.places.size() || !FieldSpan(gsv, table, &fp)) return false;
-    const SdbSlot* os = SdbFieldDesc(gsv, table, slot->field->of);
-    if (os == nullptr || DataSlot(table, os).rows != fp.rows) return false;
-    const uint64_t place = fp.places[static_cast<size_t>(row)];
-    const int64_t offset = static_cast<uint32_t>(place);
-    const int32_t size = static_cast<int32_t>(static_cast<uint32_t>(place >> 32));
-    if (offset < kVarStart || size <= 0 || (fp.span_end >= 0 && fp.span_base + offset + size > fp.span_end)) {
-      return false;
-    }
-    const int32_t n = std::min(size, length);
-    if (FIO_readmapped(gsv, fp.span_file, fp.span_base + offset, n, out) != n) return false;
-    if (length > size) out[size] = 0;
-    return true;
+  if (length <= 0 || PfProbing(gsv) != nullptr) return false;
+  FieldPlaces* fp = ViewPlaces(table, slot->field->number);
+  int64_t offset = 0;
+  int32_t size = 0;
+  if (fp == nullptr || !KeptPlace(*fp, row, &offset, &size) || !PlacesCurrent(gsv, table, slot->field->of, *fp) ||
+      !FieldSpan(gsv, table, fp)) {
+    return false;
   }
-  return false;
+  if (offset < kVarStart || size <= 0 || (fp->span_end >= 0 && fp->span_base + offset + size > fp->span_end)) {
+    return false;
+  }
+  const int32_t n = std::min(size, length);
+  if (FIO_readmapped(gsv, fp->span_file, fp->span_base + offset, n, out) != n) return false;
+  if (length > size) out[size] = 0;
+  return true;
 }
 
 int VarRead(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, void* buffer, int32_t length) {

@@ -122,8 +122,8 @@ int HeaderPut(Gsv* gsv, Directory* dir) {
   return 0;
 }
 
-bool Contiguous(const Directory& dir, const VdirEntry& e) {
-  return dir.header.kind == kVdirMapped2 && e.slots[0] == kVdirContiguous;
+bool Contiguous(const VdirHeader& header, const VdirEntry& e) {
+  return header.kind == kVdirMapped2 && e.slots[0] == kVdirContiguous;
 }
 
 // Where a member that lies in one piece (any member of a packed container,
@@ -134,7 +134,7 @@ bool FixedBase(const VdirHeader& header, const VdirEntry& e, int64_t* base) {
     *base = e.offset;
     return true;
   }
-  if (header.kind == kVdirMapped2 && e.slots[0] == kVdirContiguous) {
+  if (Contiguous(header, e)) {
     *base = int64_t{e.slots[1]} * kVdirBlock;
     return true;
   }
@@ -172,7 +172,7 @@ class Mapper {
   int VdirMapBlock(int64_t b, uint16_t* out) {
     VdirEntry& e = dir_->header.entries[index_];
     *out = 0;
-    if (Contiguous(*dir_, e)) {
+    if (Contiguous(dir_->header, e)) {
       int64_t n = e.slots[1] + b;
       if (n >= kVdirMaxBlocks) return Beyond();
       *out = static_cast<uint16_t>(n);
@@ -434,7 +434,7 @@ int VdirOpen(Gsv* gsv, const FioDriver*, int, FioHandle* out, const char* name, 
   if (index < 0) return missing();
   VdirEntry& e = dir.header.entries[index];
   if ((access & kFioAccessMask) == kFioCreate && e.size != 0 && dir.header.kind != kVdirPacked &&
-      !Contiguous(dir, e)) {
+      !Contiguous(dir.header, e)) {
     e.size = 0;
     dir.changed = true;
   }
@@ -883,7 +883,7 @@ int VdirList(Gsv* gsv, FioHandle container, VdirListing** out) {
     if (dir.header.kind == kVdirPacked) {
       list->offsets[n] = e.offset;
     } else {
-      uint16_t first = Contiguous(dir, e) ? e.slots[1] : e.slots[0];
+      uint16_t first = Contiguous(dir.header, e) ? e.slots[1] : e.slots[0];
       list->offsets[n] = uint32_t{first} * kVdirBlock;
     }
   }
