@@ -83,6 +83,7 @@ constexpr uint32_t kLargestNeed = (kHeapMaxBlock + kHeaderSize + 7) & ~7u;
 constexpr uint32_t kBigClass = kLargestNeed / 8 + 1;  // free blocks larger than any need
 constexpr uint32_t kClassCount = kBigClass + 1;
 constexpr uint32_t kClassWords = (kClassCount + 63) / 64;
+constexpr uint32_t kSummaryWords = (kClassWords + 63) / 64;
 constexpr uint32_t kUnitWords = (1u << kOffsetBits) / 64;
 
 inline uint32_t ClassOf(uint32_t size) { return std::min(size / 8, kBigClass); }
@@ -191,6 +192,7 @@ class HeapPageMap {
 struct HeapIndex {
   uint32_t heads[kClassCount];
   uint64_t nonempty[kClassWords] = {};
+  uint64_t summary[kSummaryWords] = {};  // a bit per non-zero word of `nonempty`
   std::vector<std::unique_ptr<HeapPageSide>> sides;  // by slot; a free slot has a null page
   std::vector<uint32_t> free_slots;
   HeapPageMap map;
@@ -241,6 +243,7 @@ void BinInsert(HeapIndex* ix, HeapPage* page, uint32_t off, uint32_t size) {
   if (head != kNoId) SetPrevId(BlockOfId(ix, head), id);
   ix->heads[c] = id;
   ix->nonempty[c / 64] |= uint64_t{1} << (c % 64);
+  ix->summary[c / 4096] |= uint64_t{1} << (c / 64 % 64);
 }
 
 void BinRemove(HeapIndex* ix, HeapPage* page, uint32_t off) {
@@ -250,7 +253,9 @@ void BinRemove(HeapIndex* ix, HeapPage* page, uint32_t off) {
   const uint32_t prev = PrevId(b);
   if (prev == kNoId) {
     ix->heads[c] = next;
-    if (next == kNoId) ix->nonempty[c / 64] &= ~(uint64_t{1} << (c % 64));
+    if (next == kNoId && (ix->nonempty[c / 64] &= ~(uint64_t{1} << (c % 64))) == 0) {
+      ix->summary[c / 4096] &= ~(uint64_t{1} << (c / 64 % 64));
+    }
   } else {
     SetNextId(BlockOfId(ix, prev), next);
   }
@@ -280,27 +285,37 @@ void DropFree(HeapIndex* ix, HeapPage* page, uint32_t off) {
 // that fits (the first one on a tie). kNoId when none fits.
 uint32_t FindFit(const HeapIndex* ix, uint32_t need) {
   const uint32_t c = ClassOf(need);
-  for (uint32_t w = c / 64; w < kClassWords; ++w) {
-    uint64_t word = ix->nonempty[w];
-    if (w == c / 64) word &= ~uint64_t{0} << (c % 64);
-    if (word == 0) continue;
-    const uint32_t found = w * 64 + static_cast<uint32_t>(std::countr_zero(word));
-    if (found != kBigClass) return ix->heads[found];
-    uint32_t best = kNoId;
-    uint32_t best_size = 0;
-    for (uint32_t id = ix->heads[kBigClass]; id != kNoId;) {
-      const uint8_t* b = BlockOfId(ix, id);
-      const uint32_t size = FreeSize(b);
-      if (size >= need && (best == kNoId || size < best_size)) {
-        best = id;
-        best_size = size;
-        if (size == need) break;
+  uint32_t w = c / 64;
+  uint64_t word = ix->nonempty[w] & (~uint64_t{0} << (c % 64));
+  if (word == 0) {
+    // The next non-empty word of lists, from the summary.
+    w = kClassWords;
+    for (uint32_t s = (c / 64 + 1) / 64; s < kSummaryWords; ++s) {
+      uint64_t bits = ix->summary[s];
+      if (s == (c / 64 + 1) / 64) bits &= ~uint64_t{0} << ((c / 64 + 1) % 64);
+      if (bits != 0) {
+        w = s * 64 + static_cast<uint32_t>(std::countr_zero(bits));
+        break;
       }
-      id = NextId(b);
     }
-    return best;
+    if (w >= kClassWords) return kNoId;
+    word = ix->nonempty[w];
   }
-  return kNoId;
+  const uint32_t found = w * 64 + static_cast<uint32_t>(std::countr_zero(word));
+  if (found != kBigClass) return ix->heads[found];
+  uint32_t best = kNoId;
+  uint32_t best_size = 0;
+  for (uint32_t id = ix->heads[kBigClass]; id != kNoId;) {
+    const uint8_t* b = BlockOfId(ix, id);
+    const uint32_t size = FreeSize(b);
+    if (size >= need && (best == kNoId || size < best_size)) {
+      best = id;
+      best_size = size;
+      if (size == need) break;
+    }
+    id = NextId(b);
+  }
+  return best;
 }
 
 int MapColour(const Gsv* gsv, int colour) {

@@ -217,6 +217,23 @@ TEST_F(HeapTest, RequestsTakeTheBestFittingHole) {
   HEAP_destroy(gsv, heap);
 }
 
+// Holes whose sizes lie far apart (1,000, 3,000 and 12,000 bytes): a request
+// finds the next size that has a hole however many sizes between have none.
+TEST_F(HeapTest, BestFitSpansSizesWithoutHoles) {
+  Heap* heap = HEAP_create(gsv, 0, 0, "far");
+  std::vector<void*> holes, kept;
+  for (size_t size : {996, 2996, 11996}) {
+    holes.push_back(HEAP_alloc(gsv, heap, size, kColourDefault));
+    kept.push_back(HEAP_alloc(gsv, heap, 8, kColourDefault));
+  }
+  for (void* p : holes) ASSERT_EQ(HEAP_free(gsv, heap, p), 0);
+  EXPECT_EQ(HEAP_alloc(gsv, heap, 600, kColourDefault), holes[0]);
+  EXPECT_EQ(HEAP_alloc(gsv, heap, 2000, kColourDefault), holes[1]);
+  EXPECT_EQ(HEAP_alloc(gsv, heap, 8000, kColourDefault), holes[2]);
+  EXPECT_EQ(HEAP_check(gsv, heap, 0), 0);
+  HEAP_destroy(gsv, heap);
+}
+
 // Blocks spread over many pages and freed in any order merge back, and the
 // emptied pages go back to the system.
 TEST_F(HeapTest, FreeingEverythingInAnyOrderGivesThePagesBack) {
