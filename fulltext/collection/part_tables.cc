@@ -14,6 +14,7 @@
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/prefs.h"
 #include "fulltext/storage/dlst.h"
+#include "fulltext/storage/fw_idx.h"
 #include "fulltext/storage/sdb.h"
 #include "fulltext/storage/sdb_field.h"
 
@@ -33,25 +34,6 @@ uint32_t Get32(const uint8_t* p) {
 int Fail(Gsv* gsv, Part* part, int number) {
   part->state = kPartFailed;
   return MSG_push(gsv, kMsgError, number, part->path);
-}
-
-// A 32-bit word-index header value: the upper 16 bits in bytes 1-2 of
-// `row`, the lower in bytes 1-2 of row + 1 ("FWIDX", 3-byte rows). 0 with
-// the value, 0 with 0 when the field has fewer rows, or -2.
-int FwIdxGetPair(Gsv* gsv, SdbTable* table, int row, uint32_t* out) {
-  *out = 0;
-  int field = SdbFieldFind(gsv, table, "FWIDX");
-  if (field < 0) return -2;
-  int32_t rows = SdbNumRecords(gsv, table, field);
-  if (rows < 0) return -2;
-  if (rows < row + 2) return 0;
-  uint8_t high[3];
-  uint8_t low[3];
-  if (SdbFieldRead(gsv, table, field, row, high, 3) != 0 || SdbFieldRead(gsv, table, field, row + 1, low, 3) != 0) {
-    return -2;
-  }
-  *out = (uint32_t{high[1]} | uint32_t{high[2]} << 8) << 16 | (uint32_t{low[1]} | uint32_t{low[2]} << 8);
-  return 0;
 }
 
 // The collection number (1-based) of a partition's owner: the stored ids
@@ -161,9 +143,9 @@ int PartTablesLoad(Gsv* gsv, Part* part, int kind, int topic_flags) {
     return opened ? 0 : 1;
   }
   // The word index, checked against the document table's stamp.
-  uint32_t built = 0;
+  int32_t built = 0;
   if (part->words != nullptr) {
-    if (FwIdxGetPair(gsv, part->words, 5, &built) != 0) return Fail(gsv, part, kMsgPartWordsStamp);
+    if (FwIdxGetCount5(gsv, part->words, &built) != 0) return Fail(gsv, part, kMsgPartWordsStamp);
     if (kind == kPartLoadWords) {
       part->state = kPartReady;
       return opened ? 0 : 1;
@@ -182,21 +164,21 @@ int PartTablesLoad(Gsv* gsv, Part* part, int kind, int topic_flags) {
     if (field < 0 || SdbFieldReadInt(gsv, part->docs, field, 0, &stamp) != 0) {
       return Fail(gsv, part, kMsgPartDddStamp);
     }
-    uint32_t held = 0;
-    if (FwIdxGetPair(gsv, part->words, 3, &held) != 0) return Fail(gsv, part, kMsgPartWordsStamp);
-    if (held != static_cast<uint32_t>(stamp)) return Fail(gsv, part, kMsgPartWordsStale);
+    int32_t held = 0;
+    if (FwIdxGetCount3(gsv, part->words, &held) != 0) return Fail(gsv, part, kMsgPartWordsStamp);
+    if (held != stamp) return Fail(gsv, part, kMsgPartWordsStale);
     if (kind == kPartLoadWords) {
       part->state = kPartReady;
       return 0;
     }
-    if (FwIdxGetPair(gsv, part->words, 5, &built) != 0) return Fail(gsv, part, kMsgPartWordsStamp);
+    if (FwIdxGetCount5(gsv, part->words, &built) != 0) return Fail(gsv, part, kMsgPartWordsStamp);
     opened = true;
   }
   // The topic indexes: a failure here leaves the partition usable.
   PartTopicsLoadFn topics = g_topics.load();
   int result = 0;
   if (topics != nullptr && (topic_flags & 0x73) != 0) {
-    const int r = topics(gsv, part, topic_flags, built);
+    const int r = topics(gsv, part, topic_flags, static_cast<uint32_t>(built));
     if (r < 0) result = kMsgPartTopics;
     if (r > 0) opened = true;
   }

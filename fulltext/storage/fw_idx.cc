@@ -57,9 +57,13 @@ int FwIdxGetPair(Gsv* gsv, SdbTable* table, int32_t* out, int32_t row) {
   const int32_t rows = SdbNumRecords(gsv, table, field);
   if (rows < 0) return -2;
   if (rows < row + 2) return 0;
-  int32_t high = 0, low = 0;
-  if (GetHalf(gsv, table, field, row, &high) != 0 || GetHalf(gsv, table, field, row + 1, &low) != 0) return -2;
-  *out = static_cast<int32_t>(static_cast<uint32_t>(high) << 16 | static_cast<uint32_t>(low));
+  // Both rows in one read: the value is read on every check of an open
+  // word index.
+  uint8_t bytes[2 * kRowBytes] = {};
+  if (SdbFieldReadRows(gsv, table, field, row, row + 2, bytes, sizeof bytes) != 0) return -2;
+  const uint32_t high = bytes[1] | bytes[2] << 8;
+  const uint32_t low = bytes[kRowBytes + 1] | bytes[kRowBytes + 2] << 8;
+  *out = static_cast<int32_t>(high << 16 | low);
   return 0;
 }
 
