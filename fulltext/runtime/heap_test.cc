@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -18,6 +19,17 @@ class HeapTest : public TaskTest {
     uint16_t w0;
     std::memcpy(&w0, static_cast<char*>(p) - 4, 2);
     return (w0 & 0x3FFFu) * 2u;
+  }
+  // Blocks of `sizes` bytes, each followed by a kept 8-byte block, then
+  // freed: holes that cannot merge, in order.
+  std::vector<void*> Holes(Heap* heap, std::initializer_list<size_t> sizes) {
+    std::vector<void*> holes;
+    for (size_t size : sizes) {
+      holes.push_back(HEAP_alloc(gsv, heap, size, kColourDefault));
+      EXPECT_NE(HEAP_alloc(gsv, heap, 8, kColourDefault), nullptr);
+    }
+    for (void* p : holes) EXPECT_EQ(HEAP_free(gsv, heap, p), 0);
+    return holes;
   }
   bool InternalError() const {
     for (const CapturedMsg& m : msgs) {
@@ -201,12 +213,7 @@ TEST_F(HeapTest, ReserveIsSpentOnceWhenTheSystemRunsOut) {
 // smallest hole that fits, split when more than 7 bytes remain.
 TEST_F(HeapTest, RequestsTakeTheBestFittingHole) {
   Heap* heap = HEAP_create(gsv, 0, 0, "fit");
-  std::vector<void*> holes, kept;
-  for (size_t size : {100, 60, 28}) {
-    holes.push_back(HEAP_alloc(gsv, heap, size, kColourDefault));
-    kept.push_back(HEAP_alloc(gsv, heap, 8, kColourDefault));
-  }
-  for (void* p : holes) ASSERT_EQ(HEAP_free(gsv, heap, p), 0);
+  const std::vector<void*> holes = Holes(heap, {100, 60, 28});
   EXPECT_EQ(HEAP_alloc(gsv, heap, 28, kColourDefault), holes[2]);  // exact
   EXPECT_EQ(HEAP_alloc(gsv, heap, 40, kColourDefault), holes[1]);  // 64 beats 104
   void* split = HEAP_alloc(gsv, heap, 50, kColourDefault);         // only 104 is left
@@ -221,12 +228,7 @@ TEST_F(HeapTest, RequestsTakeTheBestFittingHole) {
 // finds the next size that has a hole however many sizes between have none.
 TEST_F(HeapTest, BestFitSpansSizesWithoutHoles) {
   Heap* heap = HEAP_create(gsv, 0, 0, "far");
-  std::vector<void*> holes, kept;
-  for (size_t size : {996, 2996, 11996}) {
-    holes.push_back(HEAP_alloc(gsv, heap, size, kColourDefault));
-    kept.push_back(HEAP_alloc(gsv, heap, 8, kColourDefault));
-  }
-  for (void* p : holes) ASSERT_EQ(HEAP_free(gsv, heap, p), 0);
+  const std::vector<void*> holes = Holes(heap, {996, 2996, 11996});
   EXPECT_EQ(HEAP_alloc(gsv, heap, 600, kColourDefault), holes[0]);
   EXPECT_EQ(HEAP_alloc(gsv, heap, 2000, kColourDefault), holes[1]);
   EXPECT_EQ(HEAP_alloc(gsv, heap, 8000, kColourDefault), holes[2]);
