@@ -71,9 +71,10 @@ inline uint32_t UsedSize(const uint8_t* b) { return (Load16(b) & 0x3FFFu) * 2u; 
 // their size word: the next id, then the previous one (kNoId ends). Sizes up
 // to the largest block a request can need each have their own list, so the
 // best fit is the first non-empty list from the needed size on, found in a
-// bitmap; larger free blocks (the fresh end of a page) share one list, walked
-// for its smallest member. A bitmap per page marks where free blocks start,
-// so a released block finds its free neighbour below without a walk.
+// bitmap and a summary of it (a bit for each of its words that has one);
+// larger free blocks (the fresh end of a page) share one list, walked for
+// its smallest member. A bitmap per page marks where free blocks start, so a
+// released block finds its free neighbour below without a walk.
 
 constexpr uint32_t kOffsetBits = 13;
 constexpr uint32_t kOffsetMask = (1u << kOffsetBits) - 1;
