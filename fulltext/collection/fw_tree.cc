@@ -644,17 +644,27 @@ bool FwListedPlace(Gsv* gsv, SdbTable* table, int order, int field, int kind, Ln
   return ListedExact(gsv, memo, compare, text, place, row);
 }
 
+void FwListedKeyMake(Gsv* gsv, const char* word, FwListedKey* key) {
+  Fold(gsv, word, key->folded, sizeof(key->folded));
+  key->n = static_cast<uint32_t>(strnlen(key->folded, 255));
+  key->hash = TextHash(key->folded, key->n);
+}
+
 void FwListedPrefetch(Gsv* gsv, SdbTable* table, const char* word, int stage) {
+  if (word == nullptr) return;
+  FwListedKey key;
+  FwListedKeyMake(gsv, word, &key);
+  FwListedPrefetchKey(gsv, table, key, stage);
+}
+
+void FwListedPrefetchKey(Gsv* gsv, SdbTable* table, const FwListedKey& key, int stage) {
   const auto* memo = static_cast<const ProbeMemo*>(SdbMemoFind(table, ProbeMemoFree));
-  if (memo == nullptr || memo->generation != table->generation || word == nullptr) return;
-  char folded[256];
-  Fold(gsv, word, folded, sizeof(folded));
-  const size_t n = strnlen(folded, 255);
-  const uint32_t hash = TextHash(folded, n);
+  if (memo == nullptr || memo->generation != table->generation) return;
+  const size_t n = key.n;
   for (const ProbeOrder& o : memo->orders) {
     if (o.kind != 2 || o.exact.empty()) continue;
     const size_t mask = o.exact.size() - 1;
-    size_t i = hash & mask;
+    size_t i = key.hash & mask;
     if (stage == 0) {
       __builtin_prefetch(&o.exact[i]);
       continue;
@@ -663,7 +673,7 @@ void FwListedPrefetch(Gsv* gsv, SdbTable* table, const char* word, int stage) {
     // guess, which is all a prefetch needs.
     for (size_t probes = 0; o.exact[i].lower != 0 && probes < o.exact.size(); i = (i + 1) & mask, probes++) {
       const ProbeOrder::Exact& e = o.exact[i];
-      if (e.length != n || std::memcmp(e.head, folded, std::min(n, ProbeOrder::kExactHead)) != 0) continue;
+      if (e.length != n || std::memcmp(e.head, key.folded, std::min(n, ProbeOrder::kExactHead)) != 0) continue;
       if (stage == 1) {
         __builtin_prefetch(o.listed.data() + e.start);
         SdbRowPrefetch(gsv, table, e.row);

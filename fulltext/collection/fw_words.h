@@ -75,6 +75,15 @@ bool FwListedPlace(Gsv* gsv, SdbTable* table, int order, int field, int kind, Ln
 // Changes nothing; nothing where the table keeps no copy.
 inline constexpr int32_t kFwListPrefetchBytes = 1024;
 void FwListedPrefetch(Gsv* gsv, SdbTable* table, const char* word, int stage);
+// A word as FwListedPrefetch looks for it (its fold, the fold's length and
+// hash), made once for the many partitions of a search.
+struct FwListedKey {
+  char folded[256];
+  uint32_t n;
+  uint32_t hash;
+};
+void FwListedKeyMake(Gsv* gsv, const char* word, FwListedKey* key);
+void FwListedPrefetchKey(Gsv* gsv, SdbTable* table, const FwListedKey& key, int stage);
 
 // The fields FwWordLookup uses in a word table: "FWWORD", its row count, and
 // the side tables "CASEDEX", "STEMDEX" and "SOUNDEX" where usable for

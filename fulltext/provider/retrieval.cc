@@ -576,6 +576,8 @@ int RetEngRun(Gsv* gsv, Retrieval* r) {
   PartWordsAhead(gsv, parts.data(), parts.size());
   AccessObject* const trees[2] = {r->engine.restriction, r->engine.scoring};
   const size_t tree_count = r->engine.scoring != r->engine.restriction ? 2 : 1;
+  EvalAhead words_ahead;
+  if (parts.size() > 1) EvalAheadMake(gsv, trees, tree_count, &words_ahead);
   size_t ahead_next = 0;
   // A following search walks again over new partitions: progress counts
   // this walk.
@@ -596,8 +598,7 @@ int RetEngRun(Gsv* gsv, Retrieval* r) {
     // reads a partition.
     for (size_t ahead = 1; ahead <= kRetPrefetchParts && i + ahead < parts.size(); ahead++) {
       const int stage = static_cast<int>(kRetPrefetchParts - ahead);
-      EvalPrefetch(gsv, r->engine.restriction, parts[i + ahead], stage);
-      if (r->engine.scoring != r->engine.restriction) EvalPrefetch(gsv, r->engine.scoring, parts[i + ahead], stage);
+      EvalPrefetch(gsv, words_ahead, parts[i + ahead], stage);
     }
     if (MEM_limit(gsv, 0) != 0) {
       MSG_push(gsv, kMsgError, kMsgRetBlockLimit);

@@ -1420,11 +1420,25 @@ void AheadStep(Gsv* gsv, AheadChain* c, PfProbe* probe) {
 
 }  // namespace
 
-void EvalPrefetch(Gsv* gsv, AccessObject* node, Part* part, int stage, int depth) {
+void EvalAheadMake(Gsv* gsv, AccessObject* const* trees, size_t tree_count, EvalAhead* out) {
+  out->keys.clear();
+  std::vector<const char*> words;
+  for (size_t t = 0; t < tree_count; t++) {
+    LeafWords(gsv, trees[t], [&](const char* word, int code) {
+      if (code != kFwMatchWord) return;
+      for (const char* w : words) {
+        if (std::strcmp(w, word) == 0) return;
+      }
+      words.push_back(word);
+    }, 0);
+  }
+  out->keys.resize(words.size());
+  for (size_t i = 0; i < words.size(); i++) FwListedKeyMake(gsv, words[i], &out->keys[i]);
+}
+
+void EvalPrefetch(Gsv* gsv, const EvalAhead& ahead, Part* part, int stage) {
   if (part == nullptr || part->words == nullptr) return;
-  LeafWords(gsv, node, [&](const char* word, int code) {
-    if (code == kFwMatchWord) FwListedPrefetch(gsv, part->words, word, stage);
-  }, depth);
+  for (const FwListedKey& key : ahead.keys) FwListedPrefetchKey(gsv, part->words, key, stage);
 }
 
 void EvalWordsAhead(Gsv* gsv, AccessObject* const* trees, size_t tree_count, Part* const* parts, size_t count) {

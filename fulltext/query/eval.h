@@ -17,7 +17,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "fulltext/collection/fw_words.h"
 #include "fulltext/collection/part_reader.h"
 #include "fulltext/runtime/gsv.h"
 #include "fulltext/storage/access.h"
@@ -39,14 +41,21 @@ struct EvalContext {
 
 // 0 or a positive status; negative on failure (class 0 gives -2).
 int EvalNode(Gsv* gsv, intptr_t parameter, AccessObject* node, EvalContext* context);
-// Asks the processor, without waiting, for what the lookups of the node's
-// plain words read in the word index of `part` (when its tables are open),
-// by FwListedPrefetch's stages: a walk over partitions calls stage 0 for the
+// The plain words of a search's trees as EvalPrefetch asks for them, each
+// once, made before the walk over the partitions (EvalAheadMake); the
+// combiners above a word count up to kEvalPrefetchDepth.
+inline constexpr int kEvalPrefetchDepth = 16;
+struct EvalAhead {
+  std::vector<FwListedKey> keys;
+};
+void EvalAheadMake(Gsv* gsv, AccessObject* const* trees, size_t tree_count, EvalAhead* out);
+// Asks the processor, without waiting, for what the lookups of those words
+// read in the word index of `part` (when its tables are open), by
+// FwListedPrefetchKey's stages: a walk over partitions calls stage 0 for the
 // third partition after the one it evaluates, stage 1 for the second and
 // stage 2 for the next, so that those reads find their bytes in the cache.
-// Changes nothing; `depth` counts the combiners above the node.
-inline constexpr int kEvalPrefetchDepth = 16;
-void EvalPrefetch(Gsv* gsv, AccessObject* node, Part* part, int stage, int depth = 0);
+// Changes nothing.
+void EvalPrefetch(Gsv* gsv, const EvalAhead& ahead, Part* part, int stage);
 // Brings in, from storage, what evaluating the trees over the partitions
 // will read for their plain words: each word's lookup in each partition's
 // word index and the lists of the rows found. A lookup is a chain of reads,
