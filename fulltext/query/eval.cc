@@ -1372,6 +1372,24 @@ void LeafWords(Gsv* gsv, AccessObject* node, const Fn& fn, int depth) {
   }
 }
 
+// The word leaves of the trees whose match code `keep` takes, each text
+// and code once.
+template <typename Keep>
+std::vector<std::pair<const char*, int>> TreeWords(Gsv* gsv, AccessObject* const* trees, size_t tree_count,
+                                                   const Keep& keep) {
+  std::vector<std::pair<const char*, int>> words;
+  for (size_t t = 0; t < tree_count; t++) {
+    LeafWords(gsv, trees[t], [&](const char* word, int code) {
+      if (!keep(code)) return;
+      for (const auto& [w, c] : words) {
+        if (c == code && std::strcmp(w, word) == 0) return;
+      }
+      words.emplace_back(word, code);
+    }, 0);
+  }
+  return words;
+}
+
 // One word of one partition asked ahead: its lookup, then the list of each
 // row it found.
 struct AheadChain {
@@ -1421,19 +1439,10 @@ void AheadStep(Gsv* gsv, AheadChain* c, PfProbe* probe) {
 }  // namespace
 
 void EvalAheadMake(Gsv* gsv, AccessObject* const* trees, size_t tree_count, EvalAhead* out) {
-  out->keys.clear();
-  std::vector<const char*> words;
-  for (size_t t = 0; t < tree_count; t++) {
-    LeafWords(gsv, trees[t], [&](const char* word, int code) {
-      if (code != kFwMatchWord) return;
-      for (const char* w : words) {
-        if (std::strcmp(w, word) == 0) return;
-      }
-      words.push_back(word);
-    }, 0);
-  }
+  const std::vector<std::pair<const char*, int>> words =
+      TreeWords(gsv, trees, tree_count, [](int code) { return code == kFwMatchWord; });
   out->keys.resize(words.size());
-  for (size_t i = 0; i < words.size(); i++) FwListedKeyMake(gsv, words[i], &out->keys[i]);
+  for (size_t i = 0; i < words.size(); i++) FwListedKeyMake(gsv, words[i].first, &out->keys[i]);
 }
 
 void EvalPrefetch(Gsv* gsv, const EvalAhead& ahead, Part* part, int stage) {
@@ -1445,17 +1454,10 @@ void EvalWordsAhead(Gsv* gsv, AccessObject* const* trees, size_t tree_count, Par
   if (count == 0 || PfProbing(gsv) != nullptr) return;
   // The words looked up as themselves, by case or by stem: a lookup of
   // each reads a few places of the word index.
-  std::vector<std::pair<const char*, int>> words;
-  for (size_t t = 0; t < tree_count; t++) {
-    LeafWords(gsv, trees[t], [&](const char* word, int code) {
-      const int kind = code & 0xFF;
-      if (kind != kFwMatchWord && kind != kFwMatchCase && kind != kFwMatchStem) return;
-      for (const auto& [w, c] : words) {
-        if (c == code && std::strcmp(w, word) == 0) return;
-      }
-      words.emplace_back(word, code);
-    }, 0);
-  }
+  const std::vector<std::pair<const char*, int>> words = TreeWords(gsv, trees, tree_count, [](int code) {
+    const int kind = code & 0xFF;
+    return kind == kFwMatchWord || kind == kFwMatchCase || kind == kFwMatchStem;
+  });
   if (words.empty()) return;
   // What fails here is met again by the search's own reads, which report it.
   const uint16_t levels = MSG_setlevels(gsv, 0);
