@@ -650,13 +650,6 @@ void FwListedKeyMake(Gsv* gsv, const char* word, FwListedKey* key) {
   key->hash = TextHash(key->folded, key->n);
 }
 
-void FwListedPrefetch(Gsv* gsv, SdbTable* table, const char* word, int stage) {
-  if (word == nullptr) return;
-  FwListedKey key;
-  FwListedKeyMake(gsv, word, &key);
-  FwListedPrefetchKey(gsv, table, key, stage);
-}
-
 void FwListedPrefetchKey(Gsv* gsv, SdbTable* table, const FwListedKey& key, int stage) {
   const auto* memo = static_cast<const ProbeMemo*>(SdbMemoFind(table, ProbeMemoFree));
   if (memo == nullptr || memo->generation != table->generation) return;

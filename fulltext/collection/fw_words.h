@@ -66,23 +66,23 @@ const int32_t* FwOrderEntries(Gsv* gsv, SdbTable* table, int order, int32_t* cou
 // is that place alone, else -1. False when the copy does not settle it.
 bool FwListedPlace(Gsv* gsv, SdbTable* table, int order, int field, int kind, LngCompareFn compare,
                    const char* text, int32_t* place, int32_t* row);
-// Asks the processor, without waiting, for what a lookup of `word` through
-// those copies of case folds reads, so that one soon after finds it in the
-// cache: `stage` 0 the word's slot, 1 (once that slot has come in) the places
-// of the row it names, 2 (once those have come in) the first
-// kFwListPrefetchBytes of the row's values, its list. A search over many
-// partitions calls them for the partitions after the one it evaluates.
-// Changes nothing; nothing where the table keeps no copy.
-inline constexpr int32_t kFwListPrefetchBytes = 1024;
-void FwListedPrefetch(Gsv* gsv, SdbTable* table, const char* word, int stage);
-// A word as FwListedPrefetch looks for it (its fold, the fold's length and
-// hash), made once for the many partitions of a search.
+// A word as a lookup through those copies of case folds looks for it (its
+// fold, the fold's length and hash), made once for the many partitions of a
+// search.
 struct FwListedKey {
   char folded[256];
   uint32_t n;
   uint32_t hash;
 };
 void FwListedKeyMake(Gsv* gsv, const char* word, FwListedKey* key);
+// Asks the processor, without waiting, for what a lookup of the key's word
+// through those copies reads, so that one soon after finds it in the cache:
+// `stage` 0 the word's slot, 1 (once that slot has come in) the places of
+// the row it names, 2 (once those have come in) the first
+// kFwListPrefetchBytes of the row's values, its list. A search over many
+// partitions calls them for the partitions after the one it evaluates.
+// Changes nothing; nothing where the table keeps no copy.
+inline constexpr int32_t kFwListPrefetchBytes = 1024;
 void FwListedPrefetchKey(Gsv* gsv, SdbTable* table, const FwListedKey& key, int stage);
 
 // The fields FwWordLookup uses in a word table: "FWWORD", its row count, and

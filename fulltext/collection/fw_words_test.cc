@@ -237,7 +237,9 @@ TEST_F(FwWordsTest, LookupsOfALargeTableAgreeWithTheModel) {
     for (int round = 0; round < 2; round++) {
       for (size_t q = 0; q < words.size(); q += 229) {
         const std::string query = CaseVariants(words[q], 2)[1];
-        for (int stage : {0, 1}) FwListedPrefetch(gsv, t, query.c_str(), stage);
+        FwListedKey key;
+        FwListedKeyMake(gsv, query.c_str(), &key);
+        for (int stage : {0, 1}) FwListedPrefetchKey(gsv, t, key, stage);
         ASSERT_EQ(Lookup(t, query, kFwMatchWord), (std::vector<int32_t>{static_cast<int32_t>(q)})) << seed << query;
       }
       EXPECT_EQ(Lookup(t, "zzzzzzzzzzzz", kFwMatchWord), (std::vector<int32_t>{}));
@@ -285,7 +287,9 @@ TEST_F(FwWordsTest, CaseVariantLookupsAgreeWithTheModel) {
     for (const std::string& query : queries) {
       // The prefetches ahead of a lookup, before the order is kept (round 0)
       // and after, change no answer.
-      for (int stage : {0, 1}) FwListedPrefetch(gsv, t, query.c_str(), stage);
+      FwListedKey key;
+      FwListedKeyMake(gsv, query.c_str(), &key);
+      for (int stage : {0, 1}) FwListedPrefetchKey(gsv, t, key, stage);
       std::vector<int32_t> model;
       for (size_t r = 0; r < words.size(); r++) {
         if (gsv->lng.fold_compare(gsv, words[r].c_str(), query.c_str()) == 0) model.push_back(static_cast<int32_t>(r));
