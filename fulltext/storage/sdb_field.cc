@@ -316,6 +316,17 @@ bool VarPlaceWriteTogether(Gsv* gsv, SdbTable* table, const SdbField* f, int32_t
 constexpr uint32_t kPlacesLeastLookups = 4;
 constexpr int64_t kPlacesBytesPerLookup = 2048;  // of place records, for one lookup's block read
 
+// Where bytes at an offset in a file lie in the file that holds them,
+// alone or in a container, once found (HandleSpan): the file, the first
+// byte and the byte past the last (-1: the file's end).
+struct FileSpan {
+  bool spanned = false;
+  FioHandle file = 0;
+  int64_t base = 0;
+  int64_t end = -1;
+  uint8_t tries = 0;
+};
+
 struct FieldPlaces {
   int32_t field = -1;
   uint32_t lookups = 0;
@@ -323,14 +334,8 @@ struct FieldPlaces {
   bool kept = false;
   uint32_t rows = 0;             // of the offset's data table when read
   std::vector<uint64_t> places;  // offset in the low half, size in the high one
-  // Where the field's bytes lie in the file that holds them, alone or in a
-  // container, once found (FieldSpan): the file, the field's first byte and
-  // the byte past its last (-1: the file's end).
-  bool spanned = false;
-  FioHandle span_file = 0;
-  int64_t span_base = 0;
-  int64_t span_end = -1;
-  uint8_t span_tries = 0;
+  FileSpan span;     // of the field's values (FieldSpan)
+  FileSpan records;  // of the records holding their places (MappedPlace)
 };
 
 struct PlaceMemo {
@@ -460,16 +465,13 @@ namespace {
 // piece yet may be later.
 constexpr uint8_t kSpanTries = 8;
 
-// Finds where the field's bytes lie in the file that holds them: false for
-// a field in a container member of scattered blocks.
-bool FieldSpan(Gsv* gsv, SdbTable* table, FieldPlaces* fp) {
-  if (fp->spanned) return true;
-  if (fp->span_tries >= kSpanTries) return false;
-  fp->span_tries++;
-  SdbSlot* slot = SdbFieldDesc(gsv, table, fp->field);
-  if (slot == nullptr || slot->field == nullptr || slot->field->var_file < 0) return false;
-  FioHandle handle = VarHandle(table, slot);
-  int64_t base = slot->field->offset;
+// Finds where the bytes from `offset` on of the file `handle` lie in the
+// file that holds them: false for a container member of scattered blocks.
+bool HandleSpan(Gsv* gsv, FioHandle handle, int64_t offset, FileSpan* span) {
+  if (span->spanned) return true;
+  if (span->tries >= kSpanTries) return false;
+  span->tries++;
+  int64_t base = offset;
   int64_t end = -1;
   if (handle & kFioVdirBit) {
     int64_t member = 0;
@@ -478,11 +480,16 @@ bool FieldSpan(Gsv* gsv, SdbTable* table, FieldPlaces* fp) {
     base += member;
     end = member + member_size;
   }
-  fp->span_file = handle;
-  fp->span_base = base;
-  fp->span_end = end;
-  fp->spanned = true;
+  *span = FileSpan{true, handle, base, end, span->tries};
   return true;
+}
+
+// Finds where the field's bytes lie in the file that holds them.
+bool FieldSpan(Gsv* gsv, SdbTable* table, FieldPlaces* fp) {
+  if (fp->span.spanned) return true;
+  SdbSlot* slot = SdbFieldDesc(gsv, table, fp->field);
+  if (slot == nullptr || slot->field == nullptr || slot->field->var_file < 0) return false;
+  return HandleSpan(gsv, VarHandle(table, slot), slot->field->offset, &fp->span);
 }
 
 // The bytes of the field's file as its present mapping shows them, from the
@@ -492,11 +499,11 @@ const uint8_t* FieldView(Gsv* gsv, SdbTable* table, FieldPlaces* fp, int64_t* si
   *size = 0;
   if (!FieldSpan(gsv, table, fp)) return nullptr;
   int64_t mapped = 0;
-  const uint8_t* map = FIO_mapped(gsv, fp->span_file, &mapped);
-  const int64_t end = fp->span_end < 0 || fp->span_end > mapped ? mapped : fp->span_end;
-  if (map == nullptr || fp->span_base >= end) return nullptr;
-  *size = end - fp->span_base;
-  return map + fp->span_base;
+  const uint8_t* map = FIO_mapped(gsv, fp->span.file, &mapped);
+  const int64_t end = fp->span.end < 0 || fp->span.end > mapped ? mapped : fp->span.end;
+  if (map == nullptr || fp->span.base >= end) return nullptr;
+  *size = end - fp->span.base;
+  return map + fp->span.base;
 }
 
 // The value of `row` in the field as the field's view shows it, or null.
@@ -558,9 +565,35 @@ void SdbRowValuesPrefetch(Gsv* gsv, SdbTable* table, int32_t row, int32_t most) 
 
 namespace {
 
+// A row's place read from the mapping of the file holding the place
+// records, without the block cache or, in a container, a look at its
+// directory: true when it was read so. The rest is left to the usual read,
+// which reports what is wrong.
+bool MappedPlace(Gsv* gsv, SdbTable* table, FieldPlaces* fp, const SdbField* f, int32_t row, int32_t* offset,
+                 int32_t* size) {
+  if (row < 0 || PfProbing(gsv) != nullptr) return false;
+  SdbSlot* os;
+  const SdbField* o;
+  const SdbField* z;
+  if (!AdjacentPlace(gsv, table, f, &os, &o, &z)) return false;
+  const SdbTableSlot& ts = DataSlot(table, os);
+  if (static_cast<uint32_t>(row) >= ts.rows || !HandleSpan(gsv, ts.handle, 0, &fp->records)) return false;
+  const int64_t at = fp->records.base + FieldAt(os, row);
+  const int width = o->width + z->width;
+  if (width > 8 || (fp->records.end >= 0 && at + width > fp->records.end)) return false;
+  uint8_t bytes[8] = {};
+  if (FIO_readmapped(gsv, fp->records.file, at, width, bytes) != width) return false;
+  *offset = SdbGetUInt(bytes, o->width, (o->type & 0xF0) != kSdbSigned);
+  *size = SdbGetUInt(bytes + o->width, z->width, (z->type & 0xF0) != kSdbSigned);
+  return true;
+}
+
 int VarPlace(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, int32_t* offset, int32_t* size) {
   const SdbField* f = slot->field;
   if (MemoPlace(gsv, table, f, row, offset, size)) return 0;
+  if (FieldPlaces* fp = ViewPlaces(table, f->number); fp != nullptr && MappedPlace(gsv, table, fp, f, row, offset, size)) {
+    return 0;
+  }
   int r = 0;
   if (VarPlaceTogether(gsv, table, f, row, offset, size, &r)) return r;
   if (SdbFieldReadInt(gsv, table, f->of, row, offset) != 0) {
@@ -589,25 +622,29 @@ int VarSize(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, int32_t* size
   return VarPlace(gsv, table, slot, row, &offset, size);
 }
 
-// A value whose place the table keeps, read from the mapping of its file
-// without the block cache or, in a container, a look at the container's
-// directory: true when it was read so. Anything else (no mapping, a value
-// outside it or empty, a failure there) is left to the usual read, which
-// reports what is wrong.
+// A value read from the mapping of its file without the block cache or, in
+// a container, a look at the container's directory, its place kept by the
+// table or read from a mapping too: true when it was read so. Anything else
+// (no mapping, a value outside it or empty, a failure there) is left to the
+// usual read, which reports what is wrong.
 bool VarReadMapped(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, uint8_t* out, int32_t length) {
   if (length <= 0 || PfProbing(gsv) != nullptr) return false;
   FieldPlaces* fp = ViewPlaces(table, slot->field->number);
+  if (fp == nullptr || !FieldSpan(gsv, table, fp)) return false;
   int64_t offset = 0;
   int32_t size = 0;
-  if (fp == nullptr || !KeptPlace(*fp, row, &offset, &size) || !PlacesCurrent(gsv, table, slot->field->of, *fp) ||
-      !FieldSpan(gsv, table, fp)) {
-    return false;
+  if (fp->kept) {
+    if (!KeptPlace(*fp, row, &offset, &size) || !PlacesCurrent(gsv, table, slot->field->of, *fp)) return false;
+  } else {
+    int32_t at = 0;
+    if (!MappedPlace(gsv, table, fp, slot->field, row, &at, &size)) return false;
+    offset = at;
   }
-  if (offset < kVarStart || size <= 0 || (fp->span_end >= 0 && fp->span_base + offset + size > fp->span_end)) {
+  if (offset < kVarStart || size <= 0 || (fp->span.end >= 0 && fp->span.base + offset + size > fp->span.end)) {
     return false;
   }
   const int32_t n = std::min(size, length);
-  if (FIO_readmapped(gsv, fp->span_file, fp->span_base + offset, n, out) != n) return false;
+  if (FIO_readmapped(gsv, fp->span.file, fp->span.base + offset, n, out) != n) return false;
   if (length > size) out[size] = 0;
   return true;
 }

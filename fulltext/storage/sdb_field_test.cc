@@ -369,6 +369,41 @@ TEST_F(SdbVarTest, RepeatedReadsFollowEveryWrite) {
   EXPECT_EQ(Read(6), model[6]);
 }
 
+// Opened to read only, in a container or not, a table reads back what was
+// written, row after row and again: before it keeps the places in memory
+// and after.
+TEST_F(SdbVarTest, ReadOnlyReadsAreTheWrittenValues) {
+  for (const auto& [packed, name] : {std::pair{"", "c.ddd"}, std::pair{" packed: no\n", "p.ddd"}}) {
+    std::string desc = kDesc;
+    desc.insert(desc.find(" data-table"), packed);
+    SdbTableTest::Create(desc, "fld", name);
+    const int body = F("body");
+    std::vector<std::string> model;
+    for (int32_t row = 0; row < 20000; row++) {
+      model.push_back(row % 50 == 7 ? "" : "v" + std::to_string(row * 7919 % 1000));
+      ASSERT_EQ(row % 50 == 7 ? SdbFieldWrite(gsv, t, body, row, "", 0) : SdbFieldWriteStr(gsv, t, body, row, model.back().c_str()), 0);
+    }
+    model[3] = "moved to the end of the file";
+    ASSERT_EQ(SdbFieldWriteStr(gsv, t, body, 3, model[3].c_str()), 0);
+    SdbClose(gsv, t);
+    ASSERT_EQ(SdbOpen(gsv, &t, Path(name).c_str(), 0), 0);
+    for (int round = 0; round < 2; round++) {
+      for (size_t i = 0; i < model.size(); i++) {
+        const size_t row = i * 7919 % model.size();
+        const std::string& want = model[row];
+        const auto r = static_cast<int32_t>(row);
+        ASSERT_EQ(SdbFieldSize(gsv, t, body, r), want.empty() ? 0 : static_cast<int32_t>(want.size() + 1)) << name << row;
+        char buf[64];
+        std::memset(buf, 0x55, sizeof buf);
+        ASSERT_EQ(SdbFieldRead(gsv, t, body, r, buf, sizeof buf), 0) << name << row;
+        EXPECT_STREQ(buf, want.c_str()) << name << row;
+      }
+    }
+    SdbClose(gsv, t);
+    t = nullptr;
+  }
+}
+
 // All values at once are the values row by row; a damaged place leaves the
 // rows to be read one by one, with nothing posted.
 TEST_F(SdbVarTest, AllValuesAtOnceAreTheRowsValues) {
