@@ -336,6 +336,11 @@ struct FieldPlaces {
   std::vector<uint64_t> places;  // offset in the low half, size in the high one
   FileSpan span;     // of the field's values (FieldSpan)
   FileSpan records;  // of the records holding their places (MappedPlace)
+  // The last place MappedPlace read: a value's size and then its bytes are
+  // asked for one after the other.
+  int32_t last_row = -1;
+  int32_t last_offset = 0;
+  int32_t last_size = 0;
 };
 
 struct PlaceMemo {
@@ -399,8 +404,11 @@ bool PlacesCurrent(Gsv* gsv, SdbTable* table, int of, const FieldPlaces& fp) {
 }
 
 // The place of a row from the memo: true with *offset and *size when the
-// field's places are kept (read now if their time has come).
-bool MemoPlace(Gsv* gsv, SdbTable* table, const SdbField* f, int32_t row, int32_t* offset, int32_t* size) {
+// field's places are kept (read now if their time has come). The field's
+// entry in the memo, when it has one, in *found.
+bool MemoPlace(Gsv* gsv, SdbTable* table, const SdbField* f, int32_t row, int32_t* offset, int32_t* size,
+               FieldPlaces** found) {
+  *found = nullptr;
   auto* memo = static_cast<PlaceMemo*>(SdbMemoFind(table, PlaceMemoFree));
   if (memo == nullptr) {
     memo = new PlaceMemo;
@@ -423,6 +431,7 @@ bool MemoPlace(Gsv* gsv, SdbTable* table, const SdbField* f, int32_t row, int32_
     fp = &memo->fields.back();
     fp->field = f->number;
   }
+  *found = fp;
   if (fp->failed || row < 0) return false;
   if (fp->kept) {
     if (!PlacesCurrent(gsv, table, f->of, *fp)) {
@@ -571,7 +580,12 @@ namespace {
 // which reports what is wrong.
 bool MappedPlace(Gsv* gsv, SdbTable* table, FieldPlaces* fp, const SdbField* f, int32_t row, int32_t* offset,
                  int32_t* size) {
-  if (row < 0 || PfProbing(gsv) != nullptr) return false;
+  if (row < 0 || PfProbing(gsv) != nullptr || (table->desc->flags & kSdbDescScrambled)) return false;
+  if (row == fp->last_row) {
+    *offset = fp->last_offset;
+    *size = fp->last_size;
+    return true;
+  }
   SdbSlot* os;
   const SdbField* o;
   const SdbField* z;
@@ -585,15 +599,17 @@ bool MappedPlace(Gsv* gsv, SdbTable* table, FieldPlaces* fp, const SdbField* f, 
   if (FIO_readmapped(gsv, fp->records.file, at, width, bytes) != width) return false;
   *offset = SdbGetUInt(bytes, o->width, (o->type & 0xF0) != kSdbSigned);
   *size = SdbGetUInt(bytes + o->width, z->width, (z->type & 0xF0) != kSdbSigned);
+  fp->last_row = row;
+  fp->last_offset = *offset;
+  fp->last_size = *size;
   return true;
 }
 
 int VarPlace(Gsv* gsv, SdbTable* table, SdbSlot* slot, int32_t row, int32_t* offset, int32_t* size) {
   const SdbField* f = slot->field;
-  if (MemoPlace(gsv, table, f, row, offset, size)) return 0;
-  if (FieldPlaces* fp = ViewPlaces(table, f->number); fp != nullptr && MappedPlace(gsv, table, fp, f, row, offset, size)) {
-    return 0;
-  }
+  FieldPlaces* fp = nullptr;
+  if (MemoPlace(gsv, table, f, row, offset, size, &fp)) return 0;
+  if (fp != nullptr && MappedPlace(gsv, table, fp, f, row, offset, size)) return 0;
   int r = 0;
   if (VarPlaceTogether(gsv, table, f, row, offset, size, &r)) return r;
   if (SdbFieldReadInt(gsv, table, f->of, row, offset) != 0) {
