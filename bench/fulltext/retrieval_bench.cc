@@ -15,6 +15,9 @@
 // Xapian's and every difference printed; RETRIEVAL_BENCH_CACHE_BLOCKS sets
 // the block cache (default 1,024 blocks) and RETRIEVAL_BENCH_MAX_FILES the
 // file pool (512 here, so that the tables of 50 partitions stay open).
+// BM_XapianShards runs the same queries on the documents split into
+// databases as the engine's partitions are (2 and 50 of them), searched
+// together.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -217,43 +220,62 @@ TpcNodeId Compile(Engine* e, const QuerySpec& q) {
   return 0;
 }
 
-Xapian::Database& XapianDb() {
-  static Xapian::Database* db = [] {
-    // RETRIEVAL_BENCH_XAPIAN_DB names a database to keep between runs: one
-    // that exists is taken as it is, else it is built there. Without it the
-    // database is built in a folder removed when the run ends.
-    const char* kept = std::getenv("RETRIEVAL_BENCH_XAPIAN_DB");
-    if (kept != nullptr && fs::exists(fs::path(kept) / "iamglass")) return new Xapian::Database(kept);
-    std::string path;
-    if (kept != nullptr) {
-      path = kept;
-    } else {
-      char pattern[] = "/tmp/retrieval_xapianXXXXXX";
-      if (mkdtemp(pattern) == nullptr) std::abort();
-      static std::string made;
-      made = pattern;
-      std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(made, ignored);
-      });
-      path = made + "/db";
-    }
-    const auto& c = Texts();
-    {
-      Xapian::WritableDatabase w(path, Xapian::DB_CREATE_OR_OVERWRITE);
-      int n = 0;
-      for (const auto& d : c.docs) {
-        Xapian::Document doc;
-        Xapian::termpos pos = 1;
-        for (int32_t word : d) doc.add_posting(c.words[static_cast<size_t>(word)], pos++);
-        w.add_document(doc);
-        if (++n % 4000 == 0) w.commit();
-      }
-      w.commit();
-    }
-    return new Xapian::Database(path);
+// The folder the peer's databases are built in: RETRIEVAL_BENCH_XAPIAN_DB
+// names one to keep between runs (a database that exists there is taken as
+// it is); without it a folder removed when the run ends.
+const std::string& XapianHome() {
+  static const std::string home = [] {
+    if (const char* kept = std::getenv("RETRIEVAL_BENCH_XAPIAN_DB")) return std::string(kept);
+    char pattern[] = "/tmp/retrieval_xapianXXXXXX";
+    if (mkdtemp(pattern) == nullptr) std::abort();
+    static std::string made;
+    made = pattern;
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(made, ignored);
+    });
+    return made + "/db";
   }();
+  return home;
+}
+
+// Documents [first, last) of the corpus, with positions, into the database
+// at `path`, unless one is there already.
+Xapian::Database XapianBuild(const std::string& path, size_t first, size_t last) {
+  if (!fs::exists(fs::path(path) / "iamglass")) {
+    const auto& c = Texts();
+    Xapian::WritableDatabase w(path, Xapian::DB_CREATE_OR_OVERWRITE);
+    for (size_t i = first; i < last; i++) {
+      Xapian::Document doc;
+      Xapian::termpos pos = 1;
+      for (int32_t word : c.docs[i]) doc.add_posting(c.words[static_cast<size_t>(word)], pos++);
+      w.add_document(doc);
+      if ((i - first + 1) % 4000 == 0) w.commit();
+    }
+    w.commit();
+  }
+  return Xapian::Database(path);
+}
+
+Xapian::Database& XapianDb() {
+  static auto* db = new Xapian::Database(XapianBuild(XapianHome(), 0, Texts().docs.size()));
   return *db;
+}
+
+// The same documents split as the engine's partitions are, one database of
+// `per_partition` documents each, searched together (add_database): the
+// peer in the engine's layout.
+Xapian::Database& XapianShards(int per_partition) {
+  static std::map<int, Xapian::Database> made;
+  auto it = made.find(per_partition);
+  if (it != made.end()) return it->second;
+  Xapian::Database all;
+  const size_t docs = Texts().docs.size(), per = static_cast<size_t>(per_partition);
+  for (size_t first = 0; first < docs; first += per) {
+    const std::string path = XapianHome() + ".shards" + std::to_string(per) + "." + std::to_string(first / per);
+    all.add_database(XapianBuild(path, first, std::min(docs, first + per)));
+  }
+  return made.emplace(per_partition, all).first->second;
 }
 
 Xapian::Query XapianQuery(const QuerySpec& q) {
@@ -346,9 +368,8 @@ void BM_Retrieval(benchmark::State& state) {
   Report(state, ms, cpu, matches);
 }
 
-void BM_Xapian(benchmark::State& state) {
+void XapianRun(benchmark::State& state, Xapian::Database& db) {
   const auto kind = static_cast<Kind>(state.range(0));
-  Xapian::Database& db = XapianDb();
   std::vector<double> ms, cpu;
   double matches = 0;
   for (auto _ : state) {
@@ -371,6 +392,10 @@ void BM_Xapian(benchmark::State& state) {
   Report(state, ms, cpu, matches);
 }
 
+void BM_Xapian(benchmark::State& state) { XapianRun(state, XapianDb()); }
+
+void BM_XapianShards(benchmark::State& state) { XapianRun(state, XapianShards(static_cast<int>(state.range(1)))); }
+
 // RETRIEVAL_BENCH_ITERATIONS raises the runs of the query set (for a profile
 // of the queries rather than of the build).
 const int kIterations = std::getenv("RETRIEVAL_BENCH_ITERATIONS") != nullptr
@@ -381,5 +406,6 @@ const int kIterations = std::getenv("RETRIEVAL_BENCH_ITERATIONS") != nullptr
 
 BENCHMARK(BM_Retrieval)->ArgsProduct({{kTerm, kPhrase, kBoolean, kNear}, {50000, 2000}})->Iterations(kIterations)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Xapian)->DenseRange(kTerm, kNear)->Iterations(kIterations)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XapianShards)->ArgsProduct({{kTerm, kPhrase, kBoolean, kNear}, {50000, 2000}})->Iterations(kIterations)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
