@@ -251,6 +251,13 @@ bool AdjacentPlace(Gsv* gsv, SdbTable* table, const SdbField* f, SdbSlot** os, c
   return PlainInt(*o) && PlainInt(*z) && (*z)->position == (*o)->position + (*o)->width;
 }
 
+// The offset and the size of a place from the bytes of its record at the
+// offset field, the size field right after it (AdjacentPlace).
+inline void PlaceDecode(const uint8_t* bytes, const SdbField* o, const SdbField* z, int32_t* offset, int32_t* size) {
+  *offset = SdbGetUInt(bytes, o->width, (o->type & 0xF0) != kSdbSigned);
+  *size = SdbGetUInt(bytes + o->width, z->width, (z->type & 0xF0) != kSdbSigned);
+}
+
 // Offset and size fields side by side in one record, read with one call:
 // true when they are, with the result in *r.
 bool VarPlaceTogether(Gsv* gsv, SdbTable* table, const SdbField* f, int32_t row, int32_t* offset, int32_t* size,
@@ -268,8 +275,7 @@ bool VarPlaceTogether(Gsv* gsv, SdbTable* table, const SdbField* f, int32_t row,
     *r = -2;
     return true;
   }
-  *offset = SdbGetUInt(bytes, o->width, (o->type & 0xF0) != kSdbSigned);
-  *size = SdbGetUInt(bytes + o->width, z->width, (z->type & 0xF0) != kSdbSigned);
+  PlaceDecode(bytes, o, z, offset, size);
   *r = 0;
   return true;
 }
@@ -364,8 +370,6 @@ bool PlacesRead(Gsv* gsv, SdbTable* table, const SdbField* f, FieldPlaces* out) 
   std::vector<uint64_t> places(static_cast<size_t>(rows));
   std::vector<uint8_t> piece;
   const bool scrambled = (table->desc->flags & kSdbDescScrambled) != 0;
-  const bool o_unsigned = (o->type & 0xF0) != kSdbSigned;
-  const bool z_unsigned = (z->type & 0xF0) != kSdbSigned;
   for (int64_t first = 0; first < rows;) {
     const int64_t k = std::min(rows - first, std::max<int64_t>(1, kRecordPiece / record));
     piece.resize(static_cast<size_t>(k * record));
@@ -374,10 +378,9 @@ bool PlacesRead(Gsv* gsv, SdbTable* table, const SdbField* f, FieldPlaces* out) 
       for (uint8_t& b : piece) b = static_cast<uint8_t>(b << 4 | b >> 4);
     }
     for (int64_t i = 0; i < k; i++) {
-      const uint8_t* at = piece.data() + i * record + o->position;
-      const auto offset = static_cast<uint32_t>(SdbGetUInt(at, o->width, o_unsigned));
-      const auto size = static_cast<uint32_t>(SdbGetUInt(at + o->width, z->width, z_unsigned));
-      places[static_cast<size_t>(first + i)] = offset | uint64_t{size} << 32;
+      int32_t offset = 0, size = 0;
+      PlaceDecode(piece.data() + i * record + o->position, o, z, &offset, &size);
+      places[static_cast<size_t>(first + i)] = static_cast<uint32_t>(offset) | uint64_t{static_cast<uint32_t>(size)} << 32;
     }
     first += k;
   }
@@ -597,8 +600,7 @@ bool MappedPlace(Gsv* gsv, SdbTable* table, FieldPlaces* fp, const SdbField* f, 
   if (width > 8 || (fp->records.end >= 0 && at + width > fp->records.end)) return false;
   uint8_t bytes[8] = {};
   if (FIO_readmapped(gsv, fp->records.file, at, width, bytes) != width) return false;
-  *offset = SdbGetUInt(bytes, o->width, (o->type & 0xF0) != kSdbSigned);
-  *size = SdbGetUInt(bytes + o->width, z->width, (z->type & 0xF0) != kSdbSigned);
+  PlaceDecode(bytes, o, z, offset, size);
   fp->last_row = row;
   fp->last_offset = *offset;
   fp->last_size = *size;
