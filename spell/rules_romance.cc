@@ -24,7 +24,7 @@ constexpr int kSingleWord = kFoundSecondWalk;
 constexpr int kDoublePronoun = 1;  // data byte of an ending made of two pronouns
 
 // Class letters.
-constexpr int A = 0, B = 1, C = 2, K = 10, L = 11, M = 12, N = 13, O = 14, P = 15, Q = 16, V = 21;
+constexpr int A = 0, C = 2, K = 10, L = 11, M = 12, N = 13, O = 14, P = 15, Q = 16, V = 21;
 
 using Row = std::array<uint32_t, 3>;
 

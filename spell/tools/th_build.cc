@@ -214,7 +214,11 @@ IrregularForms EnglishIrregular(NumberOf number_of) {
   auto ends = [](const std::string& w, const std::string& e) {
     return w.size() >= e.size() && w.compare(w.size() - e.size(), e.size(), e) == 0;
   };
-  for (auto& [base, list] : read("/usr/share/wordnet/verb.exc")) {
+  for (const auto& by_base : read("/usr/share/wordnet/verb.exc")) {
+    // Named references, not a structured binding: the lambdas below capture
+    // the base, which older compilers refuse for a binding.
+    const std::string& base = by_base.first;
+    const std::vector<std::string>& list = by_base.second;
     std::vector<std::string> f;
     // Forms the rules derive are left out; led, fed and fled end in -ed
     // without being regular.
