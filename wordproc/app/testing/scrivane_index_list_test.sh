@@ -1,0 +1,133 @@
+#!/bin/sh
+# The writing tools of the Insert menu in the program on a private display:
+# three words marked through Insert > Index Entry and Tools > Create Index
+# print an index of the three with their page; two marked through Insert >
+# List Entry and Tools > Create List print a table of contents; a word marked
+# through Insert > Bookmark is listed when the Insert Bookmark dialog opens
+# again; Insert > Symbol puts a symbol of its grid in place of a word. Screenshots stay in OUT.
+#   scrivane_index_list_test.sh PROGRAM OUT
+set -u
+program=$1
+out=$2
+if [ -z "${INSIDE_XVFB:-}" ]; then
+  INSIDE_XVFB=1 exec "$(dirname "$0")/../../../scripts/with-xvfb" "$0" "$@"
+fi
+. "$(dirname "$0")/program_check.sh"
+program_check_settings
+printf 'Apple banana cherry\r\n' >"$out/words.txt"
+shot() { import -window root "$out/$1.png"; }
+# Waits until a window of that title shows (or goes, with "gone").
+await() {
+  tries=0
+  while :; do
+    found=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
+    if [ "${2:-}" = gone ]; then [ -z "$found" ] && break; else [ -n "$found" ] && break; fi
+    tries=$((tries + 1))
+    [ "$tries" -gt 100 ] && fail "the window \"$1\" did not ${2:-show}"
+    sleep 0.1
+  done
+  sleep 0.3
+}
+# The word of the first line at x, selected by a double click.
+word() {
+  xdotool mousemove "$1" 241 click --repeat 2 --delay 80 1
+  sleep 0.5
+}
+# A menu of the menu bar at x and its item at y, then the dialog of a title.
+menu() {
+  xdotool mousemove "$1" 12 click 1
+  sleep 0.8
+  xdotool mousemove "$(($1 + 50))" "$2" click 1
+  await "$3"
+}
+insert_menu() { menu 154 "$1" "$2"; }
+tools_menu() { menu 324 "$1" "$2"; }
+confirm() {
+  xdotool key Return
+  await "$1" gone
+}
+# Prints the document to OUT/NAME.pdf and gives its text.
+print_text() {
+  rm -f "$out/words.pdf"
+  xdotool key ctrl+p
+  await Print
+  xdotool key Return
+  tries=0
+  until [ -s "$out/words.pdf" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -gt 300 ] && fail "nothing printed"
+    sleep 0.1
+  done
+  sleep 0.5
+  pdftotext "$out/words.pdf" - | tr -s ' \n\f' ' '
+}
+
+start "$out/words.txt"
+# Apple, banana and cherry into the index.
+for x in 175 232 285; do
+  word "$x"
+  insert_menu 162 "Insert Index Entry"
+  [ "$x" = 232 ] && shot index-entry-dialog
+  confirm "Insert Index Entry"
+done
+tools_menu 239 "Create Index"
+shot create-index-dialog
+confirm "Create Index"
+text=$(print_text)
+echo "after Create Index: $text"
+case "$text" in
+  *"Index A Apple, 1 B banana, 1 C cherry, 1"*) ;;
+  *) fail "the index does not list the three words with their page" ;;
+esac
+
+# banana and cherry into the table of contents, created after the text.
+for x in 232 285; do
+  word "$x"
+  insert_menu 137 "Insert List Entry"
+  confirm "Insert List Entry"
+done
+tools_menu 214 "Create List"
+shot create-list-dialog
+confirm "Create List"
+text=$(print_text)
+echo "after Create List: $text"
+case "$text" in
+  *"Table of Contents banana"*1*cherry*1*"Index"*) ;;
+  *) fail "the list does not hold the two entries" ;;
+esac
+
+# A bookmark on banana: the Insert Bookmark dialog lists it next time.
+list=380x70+372+300
+insert_menu 112 "Insert Bookmark"
+shot bookmarks-before
+xdotool key Escape
+await "Insert Bookmark" gone
+word 232
+insert_menu 112 "Insert Bookmark"
+confirm "Insert Bookmark"
+insert_menu 112 "Insert Bookmark"
+shot bookmarks-after
+xdotool key Escape
+await "Insert Bookmark" gone
+convert "$out/bookmarks-before.png" -crop "$list" +repage "$out/list-before.png"
+convert "$out/bookmarks-after.png" -crop "$list" +repage "$out/list-after.png"
+changed=$(compare -metric AE "$out/list-before.png" "$out/list-after.png" null: 2>&1 | cut -d' ' -f1)
+echo "the bookmark changed $changed pixels of the name list"
+[ "$changed" -gt 50 ] || fail "the bookmark is not listed"
+
+# Insert > Symbol: the grid's section sign goes in at the caret.
+word 232
+insert_menu 187 "Insert Symbol"
+xdotool mousemove 401 356 click 1
+sleep 0.5
+shot insert-symbol-dialog
+xdotool mousemove 601 547 click 1
+await "Insert Symbol" gone
+text=$(print_text)
+echo "after Insert Symbol: $text"
+case "$text" in
+  "Apple §"*) ;;
+  *) fail "the symbol did not replace the selected word" ;;
+esac
+stop
+exit 0
