@@ -31,7 +31,8 @@ all: build
 deps:
 	scripts/install-deps
 
-build/build.ninja:
+# The packages come first, whichever command a fresh machine starts with.
+build/build.ninja: | deps
 	cmake -S . -B build -G Ninja $(CMAKE_FLAGS)
 
 build: build/build.ninja
@@ -68,11 +69,11 @@ bench: deps build
 	scripts/install-deps scripts/deps/bench/*.txt
 	@for b in build/bench/*; do [ -x "$$b" ] && { echo "== $$b"; $$b || exit 1; }; done; true
 
-run: build
+run: deps build
 	@if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then build/bin/scrivane; \
 	else scripts/run-scrivane --print build/bin/scrivane build/run; fi
 
-run-pagekeep: build
+run-pagekeep: deps build
 	PAGEKEEP_LOG=1 KRO_UI_HEADLESS=1 build/bin/pagekeep /s
 
 format:

@@ -10,6 +10,7 @@
 
 #include "fulltext/runtime/date_scanners.h"
 #include "fulltext/runtime/engine.h"
+#include "platform/win/tool_args.h"
 
 const uint8_t kScanDefaultTable[] = {0};
 const size_t kScanDefaultTableSize = 0;
@@ -52,6 +53,7 @@ void Table(std::string* out, const char* name, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (kro::win::ToolArgsRefused(argc, argv, "ftq_scantables OUTPUT.cc")) return 2;
   if (argc != 2) return Fail("usage: ftq_scantables OUTPUT.cc");
   const std::string output = argv[1];
   EngOptions options{};

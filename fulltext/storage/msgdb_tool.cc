@@ -12,6 +12,7 @@
 #include "fulltext/runtime/engine.h"
 #include "fulltext/storage/msg_db.h"
 #include "fulltext/storage/sdb.h"
+#include "platform/win/tool_args.h"
 
 namespace {
 
@@ -123,6 +124,7 @@ bool Write(Gsv* gsv, const std::string& folder, const std::map<std::string, Rows
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (kro::win::ToolArgsRefused(argc, argv, "ftq_msgdb CATALOGUE OUTPUT-FOLDER")) return 2;
   if (argc != 3) {
     std::fprintf(stderr, "usage: ftq_msgdb CATALOGUE OUTPUT-FOLDER\n");
     return 2;

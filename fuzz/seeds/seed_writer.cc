@@ -21,6 +21,7 @@
 #include "wordproc/app/byte_file.h"
 #include "wordproc/app/tag_context.h"
 #include "wordproc/app/tag_file.h"
+#include "platform/win/tool_args.h"
 
 namespace {
 
@@ -221,6 +222,7 @@ bool ControlSeeds() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (kro::win::ToolArgsRefused(argc, argv, "fuzz_seeds <output folder>")) return 2;
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <output folder>\n");
     return 2;

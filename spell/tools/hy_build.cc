@@ -21,6 +21,7 @@
 #include "spell/tools/hy_build_patterns.h"
 #include "spell/tools/hy_fit.h"
 #include "spell/tools/language_build.h"
+#include "platform/win/tool_args.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ std::vector<FitWord> ReferenceBreaks(const std::string& patterns, const std::vec
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (kro::win::ToolArgsRefused(argc, argv, "hy_build <language> <output file> [pattern file] [word list]")) return 2;
   using namespace qmspell::tools;
   if (argc < 3) {
     std::fprintf(stderr, "usage: hy_build <language> <output file> [pattern file] [word list]\n");

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "spell/tools/language_build.h"
+#include "platform/win/tool_args.h"
 
 int main(int argc, char** argv) {
+  if (kro::win::ToolArgsRefused(argc, argv, "spellbuild <language> <output folder> [word list] [misspellings]")) return 2;
   using namespace qmspell::tools;
   if (argc < 3) {
     std::fprintf(stderr, "usage: spellbuild <language> <output folder> [word list] [misspellings]\n");

@@ -4,8 +4,10 @@
 #include <string>
 
 #include "spell/tools/spell_folder.h"
+#include "platform/win/tool_args.h"
 
 int main(int argc, char** argv) {
+  if (kro::win::ToolArgsRefused(argc, argv, "spellfolder <built language folder> <Spell folder>")) return 2;
   if (argc != 3) {
     std::fprintf(stderr, "usage: spellfolder <built language folder> <Spell folder>\n");
     return 2;

@@ -8,8 +8,10 @@
 
 #include "spell/tools/language_build.h"
 #include "spell/tools/text_env_build.h"
+#include "platform/win/tool_args.h"
 
 int main(int argc, char** argv) {
+  if (kro::win::ToolArgsRefused(argc, argv, "textenvbuild <language> <output folder>")) return 2;
   using namespace qmspell::tools;
   if (argc != 3) {
     std::fprintf(stderr, "usage: textenvbuild <language> <output folder>\n");

@@ -27,6 +27,7 @@
 #include "spell/thesaurus_format.h"
 #include "spell/tools/language_build.h"
 #include "spell/word_coding.h"
+#include "platform/win/tool_args.h"
 
 namespace {
 
@@ -291,6 +292,7 @@ IrregularForms EnglishIrregular(NumberOf number_of) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (kro::win::ToolArgsRefused(argc, argv, "th_build <language> <folder> [thesaurus .dat file]")) return 2;
   using namespace qmspell::tools;
   if (argc < 3) {
     std::fprintf(stderr, "usage: th_build <language> <folder> [thesaurus .dat file]\n");

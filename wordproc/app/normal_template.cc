@@ -22,6 +22,7 @@
 #include "wordproc/objects/attribute_types.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_services.h"
+#include "platform/win/tool_args.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ int32_t Write(DocRecord* record, void* stream, void*) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (kro::win::ToolArgsRefused(argc, argv, "normal_template OUTPUT")) return 2;
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s OUTPUT\n", argv[0]);
     return 2;

@@ -30,6 +30,7 @@
 #include "wordproc/text/testing/story_builder.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_services.h"
+#include "platform/win/tool_args.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ bool Fill(DocRecord* record, int pages) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (kro::win::ToolArgsRefused(argc, argv, "sample_document OUTPUT [PAGES]")) return 2;
   if (argc != 2 && argc != 3) {
     std::fprintf(stderr, "usage: %s OUTPUT [PAGES]\n", argv[0]);
     return 2;

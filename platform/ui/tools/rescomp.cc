@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "platform/ui/tools/resource_compiler.h"
+#include "platform/win/tool_args.h"
 
 int main(int argc, char** argv) {
+  if (kro::win::ToolArgsRefused(argc, argv, "rescomp --module NAME --output OUT.cc FILE.rc...", {"--module", "--output"}))
+    return 2;
   std::string module;
   std::string output;
   std::vector<std::string> inputs;
