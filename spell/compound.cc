@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kMinWord = 6;   // shorter words are never split
 constexpr int kMinPart = 3;   // shortest lexicon part
-constexpr int kMaxLen = 31;
+constexpr int kMaxLen = kVerifyLongWord - 1;
 
 // Kinds of a part.
 constexpr int kPartWord = 1;
@@ -36,7 +36,7 @@ struct CompoundCall {
   int pos = 0;            // entries 1, 7, 8: the position asked about
   int start = 0, end = 0, next_len = 0;  // entry 6: a part and the length of the next
   std::string_view final_part;            // entry 2
-  uint32_t ends = 0;      // entry 8: end positions marked
+  uint64_t ends = 0;      // entry 8: end positions marked, bit e for end position e
   int result = 0;         // flag of the part that reaches the word's end
 };
 CompoundCall g_call;
@@ -66,7 +66,7 @@ PairTable MakePairs(std::initializer_list<std::pair<const char*, const char*>> r
 
 const PairTable& GermanPairs() {
   static const PairTable t = MakePairs({
-      {"a", "abcdfghklmnpqrstuxzß"}, {"b", "aeilorüäö"}, {"c", "aehloru"}, {"d", "aeiorsuyüäö"},
+      {"a", "abcdfghklmnpqrstuxzß"}, {"b", "aeiloruüäö"}, {"c", "aehloru"}, {"d", "aeiorsuyüäö"},
       {"e", "bcdfghiklmnprstuvwxß"}, {"f", "aeiloruüäö"}, {"g", "aeilnoruyüäö"}, {"h", "aeiouyüäö"},
       {"i", "bdghlmnorstß"}, {"j", "aeuüäö"}, {"k", "aeilnoruyüäö"}, {"l", "aeiouyüäö"},
       {"m", "aeiouyüäö"}, {"n", "aeiouüäö"}, {"o", "abcdfhklmnprstuvxz"}, {"p", "aefhilorsuyüäö"},
@@ -82,7 +82,7 @@ const PairTable& DutchPairs() {
       {"a", "abcdfghijklmnopqrstuvxyz"}, {"b", "aehiloruvy"}, {"c", "aefhijlmoruy"},
       {"d", "aeijlmorsuwy"}, {"e", "abcdefghijklmnpqrstuvxz"}, {"f", "aeijlnoruyö"},
       {"g", "aehilnoruy"}, {"h", "aeilmouyéè"}, {"i", "acdejklmnrstv"}, {"j", "aeilooru"},
-      {"k", "aegiklmnoruw"}, {"l", "aeilotuy"}, {"m", "aegilmoprsuwy"}, {"n", "aeiloruy"},
+      {"k", "aegilmnoruw"}, {"l", "aeilotuy"}, {"m", "aegilmoprsuwy"}, {"n", "aeiloruy"},
       {"o", "abcdefghklmnoprstuvxö"}, {"p", "acefiklnorsuyâè"}, {"q", "u"}, {"r", "aeiouwüö"},
       {"s", "acefhijklmnopqrtuwy"}, {"t", "aehijorsuvwy"}, {"u", "ilnprstuwz"},
       {"v", "aegilnorsuv"}, {"w", "acehikoru"}, {"y", "aeio"}, {"z", "aeginouw"},
@@ -150,7 +150,7 @@ int GermanParticleParts() {
     const std::string& p = list.Word(i);
     if (rest.size() < p.size() || rest.substr(0, p.size()) != p) continue;
     int end = g_call.pos + static_cast<int>(p.size());
-    g_call.ends |= 1u << end;
+    g_call.ends |= uint64_t{1} << end;
     if (end == static_cast<int>(g_call.word.size())) g_call.result = kCaseLower;
   }
   return 0;
@@ -262,7 +262,7 @@ class Analysis {
     g_call.ends = 0;
     int saved_result = g_call.result;
     t_.entry[kEntryPrefix]();
-    uint32_t ends = g_call.ends;
+    const uint64_t ends = g_call.ends;
     for (int e = n; e > pos; --e)
       if ((ends >> e) & 1u)
         if (Take(pos, e, kPartWord, joint, e == n ? g_call.result : 0)) return true;

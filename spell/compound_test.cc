@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "spell/alphabet.h"
 #include "spell/compound.h"
 #include "spell/language_select.h"
 #include "spell/qmspell.h"
@@ -40,6 +43,7 @@ const WordRow kCompoundRows[] = {
     {"german", "Stofffolie", false},     // three f before a vowel: not analysed
     {"german", "Balletttruppe", true},   // three t before a consonant: analysed
     {"german", "Kaffeezxq", false},
+    {"german", "Bundesauto", true},  // a part may begin with bu
     {"german", "Kaffee-Br\x81""cke", true},
     {"german", "Kaffee-Brxcke", false},
     {"german", "Kaffee-", false},
@@ -137,6 +141,40 @@ TEST(CompoundTable, LongAmbiguousWordsTerminate) {
     int r = QMSPELL_isword(U(w));
     EXPECT_GE(r, 0) << w;
   }
+  testing::CloseBuiltSources(src);
+  testing::ResetLibrary();
+}
+
+// Every word of the German list is accepted, the compounds longer than any
+// lexicon word (32 letters and more) by the analysis; nonsense of that length
+// is not, and a word too long for the typed copy is refused without harm.
+TEST(CompoundTable, GermanAcceptsEveryListWordOfAnyLength) {
+  testing::ResetLibrary();
+  ASSERT_TRUE(testing::UseBuiltLanguage("german"));
+  testing::BuiltSources src = testing::OpenBuiltSources("german");
+  ASSERT_TRUE(src.ok());
+  std::ifstream in("/usr/share/dict/ngerman");
+  ASSERT_TRUE(in);
+  std::string line;
+  long words = 0, long_words = 0, refused = 0;
+  while (std::getline(in, line)) {
+    std::string w;
+    for (size_t i = 0; i < line.size();) {
+      const unsigned char c = static_cast<unsigned char>(line[i]);
+      const bool pair = c >= 0x80 && i + 1 < line.size();
+      const uint32_t cp = pair ? ((c & 0x1F) << 6) | (static_cast<unsigned char>(line[i + 1]) & 0x3F) : c;
+      i += pair ? 2 : 1;
+      w.push_back(static_cast<char>(AlphaFromUnicode(cp)));
+    }
+    ++words;
+    if (w.size() >= static_cast<size_t>(kVerifyWord)) ++long_words;
+    if (QMSPELL_isword(U(w)) == 0 && ++refused <= 10) ADD_FAILURE() << "refused: " << line;
+  }
+  EXPECT_EQ(refused, 0) << "of " << words;
+  EXPECT_GT(long_words, 10);
+  for (std::string w : {std::string("Informationsverarbeitungsxqzprozess"), std::string(63, 'a'), std::string(64, 'a'),
+                        std::string(200, 'a')})
+    EXPECT_EQ(QMSPELL_isword(U(w)), 0) << w;
   testing::CloseBuiltSources(src);
   testing::ResetLibrary();
 }

@@ -135,7 +135,7 @@ bool ClosingTest(Ctx& c, int x) {
 // with that apostrophe standing for an accent (po' for poco, perche'), and
 // the hook is not told about it.
 int WordTest(Ctx& c, int s, int x, bool final_accent = false) {
-  if (s >= x || x - s >= kVerifyWord) return 0;
+  if (s >= x || x - s >= SpellVerifyLimit()) return 0;
   unsigned char* text = c.t->text;
   const bool accent = final_accent && c.lang == kItalian && text[x - 1] == '\'';
   const unsigned char saved = text[x];
@@ -156,8 +156,8 @@ int WordTest(Ctx& c, int s, int x, bool final_accent = false) {
 }
 
 int BytesTest(const unsigned char* bytes, int n) {
-  if (n <= 0 || n >= kVerifyWord) return 0;
-  unsigned char word[kVerifyWord];
+  if (n <= 0 || n >= SpellVerifyLimit()) return 0;
+  unsigned char word[kVerifyLongWord];
   std::memcpy(word, bytes, n);
   word[n] = 0;
   return QMSPELL_isword(word);

@@ -85,7 +85,7 @@ int TestFlags(const SearchPathEntry& e, const std::vector<uint8_t>& list, int* r
 
 int FoldPart(const uint8_t* part) {
   VerifyState& v = g_verify;
-  int flags = QMSPELL_doflags(const_cast<uint8_t*>(part), v.folded, kVerifyWord);
+  int flags = QMSPELL_doflags(const_cast<uint8_t*>(part), v.folded, SpellVerifyLimit());
   if (flags < 0) {
     v.case_flags = 0;
     v.folded[0] = 0;
@@ -101,12 +101,14 @@ int FoldPart(const uint8_t* part) {
 
 VerifyState& SpellVerifyState() { return g_verify; }
 
+int SpellVerifyLimit() { return SpellCompoundingLanguage(State().active_language) ? kVerifyLongWord : kVerifyWord; }
+
 int SpellWordPrepare(const uint8_t* word) {
   VerifyState& v = g_verify;
   std::memset(v.status, 0, sizeof v.status);
   if (!FoldPart(word)) return 0;
   size_t n = std::strlen(reinterpret_cast<const char*>(word));
-  std::memcpy(v.typed, word, n + 1);  // folding refused anything of 32 bytes or more
+  std::memcpy(v.typed, word, n + 1);  // folding refused anything longer than the typed copy
   return 1;
 }
 
@@ -182,7 +184,7 @@ int SpellNextHyphenPart(int start) {
     v.matched_source = -1;
   }
   int end = start;
-  while (end < kVerifyWord - 1 && v.typed[end] != 0 && v.typed[end] != '-') ++end;
+  while (end < kVerifyLongWord - 1 && v.typed[end] != 0 && v.typed[end] != '-') ++end;
   if (v.typed[end] == '-') {
     v.status[end] = kStatusJoiner;
     v.typed[end] = 0;

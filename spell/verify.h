@@ -30,10 +30,13 @@ inline constexpr uint8_t kStatusJoiner = 3;
 inline constexpr uint8_t kStatusWrong = 128;
 
 inline constexpr int kVerifyWord = 32;  // typed copy and folded word, with the zero
+// The same for a language that writes compounds as one word: its compounds
+// may run longer than any lexicon word, and the compound analysis takes them.
+inline constexpr int kVerifyLongWord = 64;
 
 struct VerifyState {
-  uint8_t typed[kVerifyWord];   // the word as passed
-  uint8_t status[kVerifyWord];  // status bytes
+  uint8_t typed[kVerifyLongWord];   // the word as passed
+  uint8_t status[kVerifyLongWord];  // status bytes
   uint8_t folded[kMaxFoldedOutput];
   int folded_len;
   int case_flags;               // 0 when the word could not be folded
@@ -44,6 +47,10 @@ struct VerifyState {
 };
 
 VerifyState& SpellVerifyState();
+
+// The size, zero included, of the longest word verification folds in the
+// active language: kVerifyLongWord for a compounding language, else kVerifyWord.
+int SpellVerifyLimit();
 
 // Folds `word` into the verification state and clears the status bytes;
 // 1, or 0 (case flags 0) when the word cannot be folded.
