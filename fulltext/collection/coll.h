@@ -25,6 +25,9 @@ inline constexpr int32_t kCollSingleFile = 2;
 inline constexpr int32_t kCollVirtual = 3;
 inline constexpr int32_t kCollPathOnly = 4;
 inline constexpr int32_t kCollCompat = 5;
+// Released while the root was in service: waits for its final close, and no
+// work step or open hands it out meanwhile.
+inline constexpr int32_t kCollReleased = -1;
 
 inline constexpr int kCollNameMax = 64;
 inline constexpr int kCollOrphanMax = 100;
@@ -102,7 +105,6 @@ struct Coll {
   int32_t orphan_count;
   int32_t clean_counter;
   uint32_t reference_time;
-  int32_t last_work_time;
   uint32_t disk_check_time;
   Policy* policy;         // the selected style
   Policy* policies;       // this collection's list of styles

@@ -338,7 +338,15 @@ int CollRepairAfterFailure(TaskRoot* root, Coll* coll) {
 
 namespace {
 
-void QueueClose(TaskRoot* root, EngCollection* e, int check_only) { CollCheck(root, CollFromEng(e), check_only); }
+// A failed step (the work log or a commit answered 2) is told and repaired;
+// a check alone runs as asked.
+void QueueClose(TaskRoot* root, EngCollection* e, int check_only) {
+  if (check_only == 0) {
+    CollRepairAfterFailure(root, CollFromEng(e));
+  } else {
+    CollCheck(root, CollFromEng(e), check_only);
+  }
+}
 
 }  // namespace
 

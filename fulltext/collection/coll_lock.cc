@@ -181,6 +181,9 @@ int CollMarkState(Coll* coll, int kind) {
     return MSG_push(gsv, kMsgError, kMsgCollStateWrite, coll->state_file), -2;
   }
   close(fd);
+  // A collection marked for repair is repaired at its next service call,
+  // whatever its work interval.
+  if (kind == 2) coll->eng.last_service = 0;
   PddSweep(coll);
   CollStateNotify(coll);
   return 0;

@@ -105,7 +105,7 @@ int ArgFileWrite(Coll* coll, const char* extension, const std::string& text, cha
 // After a submission: the service works at once and hears of it.
 void Nudge(Coll* coll) {
   if (coll->service_mode != kServiceOff) {
-    coll->last_work_time = 0;
+    coll->eng.last_service = 0;
     if (coll->root != nullptr) MSG_statusnotify(coll->task, coll->root, 0);
   }
   if (coll->service_task != nullptr) TASK_signal(coll->task, coll->service_task, 0);
@@ -513,6 +513,8 @@ int RunClean(TaskRoot*, Coll* coll, TransNode*) {
 
 const char* FirstItem(const TransNode* t) { return t->item_count > 0 ? t->items[0] : nullptr; }
 
+int RunLogClean(TaskRoot* root, Coll* coll, TransNode*) { return CollEventLogTrim(root, coll); }
+
 int RunPurge(TaskRoot*, Coll* coll, TransNode* t) { return JobPurge(coll->session, coll, FirstItem(t)); }
 
 int RunBackup(TaskRoot*, Coll* coll, TransNode* t) {
@@ -523,6 +525,7 @@ int RunBackup(TaskRoot*, Coll* coll, TransNode* t) {
 
 void CollMaintInstall() {
   WorkSetJob(kTrClean, RunClean, nullptr);
+  WorkSetJob(kTrLogClean, RunLogClean, nullptr);
   WorkSetJob(kTrPurge, RunPurge, nullptr);
   WorkSetJob(kTrBackup, RunBackup, nullptr);
 }

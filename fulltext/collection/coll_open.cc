@@ -102,6 +102,8 @@ void Unlink(Coll* coll) {
   PLIST_remove(coll->task, &root->collections, coll);
 }
 
+void* const kDeferredEnd = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+
 bool IsOpen(Coll* coll) {
   if (coll == nullptr || coll->root == nullptr) return false;
   for (Coll* c = FirstOpen(coll->root); c != nullptr; c = c->next_open) {
@@ -385,7 +387,7 @@ int CollOpen(void* session, TaskRoot* root, Coll** out, const CollOpenRecord* re
   // Another spelling of an open path gives its handle. Paths are compared
   // exactly: on this file system case makes different folders.
   for (Coll* open = FirstOpen(root); open != nullptr; open = open->next_open) {
-    if (open->path != nullptr && std::strcmp(open->path, canonical) == 0) {
+    if (open->path != nullptr && open->eng.state != kCollReleased && std::strcmp(open->path, canonical) == 0) {
       *out = open;
       return done(1);
     }
@@ -532,8 +534,15 @@ int CollOpen(void* session, TaskRoot* root, Coll** out, const CollOpenRecord* re
     }
   }
   CollAboutLoad(coll);
+  CollIntervalsApply(coll);
   *out = coll;
   return done(result);
+}
+
+void CollIntervalsApply(Coll* coll) {
+  const Policy* p = coll->policy;
+  coll->eng.service_interval = p != nullptr ? p->work_interval : 0;
+  coll->eng.check_interval = p != nullptr ? p->disk_free_interval : 0;
 }
 
 Coll* CollAlloc(void* session, TaskRoot* root) {
@@ -561,7 +570,7 @@ Coll* CollAlloc(void* session, TaskRoot* root) {
 void CollGatewayInstall(const CollGatewayHooks* hooks) { g_gateway = hooks != nullptr ? *hooks : CollGatewayHooks{}; }
 
 int CollRelease(Coll* coll) {
-  if (!IsOpen(coll)) return -12;
+  if (!IsOpen(coll) || coll->eng.state == kCollReleased) return -12;
   TaskRoot* root = coll->root;
   if (coll->eng.state == kCollVirtual) VirtualRelease(coll);
   CollIdRangeForget(coll, 1);
@@ -569,7 +578,10 @@ int CollRelease(Coll* coll) {
   WldRelease(coll->task, static_cast<WordList*>(coll->word_list));
   coll->word_list = nullptr;
   if (root->in_service != 0) {
-    coll->closing_word = root->deferred;
+    // The last of the chain links to an end mark, so that every deferred
+    // handle has a closing word and no entry takes it for a live one.
+    coll->eng.state = kCollReleased;
+    coll->closing_word = root->deferred != nullptr ? root->deferred : kDeferredEnd;
     root->deferred = coll;
     return 0;
   }
@@ -582,7 +594,7 @@ void CollReleaseDeferred(TaskRoot* root) {
   if (root->in_service != 0) return;
   while (root->deferred != nullptr) {
     auto* coll = static_cast<Coll*>(root->deferred);
-    root->deferred = coll->closing_word;
+    root->deferred = coll->closing_word != kDeferredEnd ? coll->closing_word : nullptr;
     coll->closing_word = nullptr;
     Unlink(coll);
     coll->refs--;
@@ -599,7 +611,7 @@ int IdxService(Coll* coll, int mode) {
   }
   coll->service_mode = static_cast<uint16_t>(mode);
   if (mode != kServiceOff) {
-    coll->last_work_time = 0;
+    coll->eng.last_service = 0;
     ApiStatusNotify(coll->root, 0);
   }
   return 0;

@@ -70,6 +70,10 @@ int CollOpen(void* session, TaskRoot* root, Coll** out, const CollOpenRecord* re
 Coll* CollAlloc(void* session, TaskRoot* root);
 // 0, -12 when the handle is not open in its root, -2 when the final close failed.
 int CollRelease(Coll* coll);
+// The collection's work and disk-check intervals (its handle's polling
+// words) from its selected policy: after the open and whenever the policy
+// changes.
+void CollIntervalsApply(Coll* coll);
 // Completes the releases deferred while the root was in service.
 void CollReleaseDeferred(TaskRoot* root);
 int IdxService(Coll* coll, int mode);

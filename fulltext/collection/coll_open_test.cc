@@ -242,12 +242,12 @@ TEST_F(CollOpenTest, ServiceSwitchAndDeferredRelease) {
   Coll* c = nullptr;
   ASSERT_EQ(Open("news", &c, 1), 0);
   fs::remove_all(Path("news/work"));
-  c->last_work_time = 99;
+  c->eng.last_service = 99;
   SessionServices services{};
   CollLockFillSessionServices(&services);
   ASSERT_EQ(services.idx_service(&c->eng, 2), 0);
   EXPECT_EQ(c->service_mode, 2);
-  EXPECT_EQ(c->last_work_time, 0);
+  EXPECT_EQ(c->eng.last_service, 0);
   EXPECT_TRUE(fs::is_directory(Path("news/work")));
   EXPECT_EQ(CollPathCheck(root, Path("news").c_str()), 0);
 

@@ -290,7 +290,7 @@ int CollSubmit(TaskRoot* root, Coll* coll, int kind, const char* const* items, i
   }
   umask(previous);
   if (coll->service_mode != 1) {
-    coll->last_work_time = 0;
+    coll->eng.last_service = 0;
     if (root != nullptr) MSG_statusnotify(coll->task, root, 0);
   }
   if (coll->service_task != nullptr) TASK_signal(coll->task, coll->service_task, 0);

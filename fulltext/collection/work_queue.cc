@@ -228,6 +228,9 @@ int WorkSubmit(Coll* coll, int kind, const char* const* texts, int count, int64_
   if (rc != 0) MSG_push(gsv, kMsgError, kMsgWorkNotWritten);
   // Closing drops the lock: the file is complete.
   if (close(fd) != 0) rc = -2;
+  // Queued work makes the collection due at its next service call, whatever
+  // its work interval.
+  if (rc == 0) coll->eng.last_service = 0;
   return rc == 0 ? 0 : -2;
 }
 

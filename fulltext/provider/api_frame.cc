@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fulltext/collection/coll.h"
+#include "fulltext/collection/coll_open.h"
 #include "fulltext/provider/dlst_kinds.h"
 #include "fulltext/provider/srk_api.h"
 #include "fulltext/provider/srk_doc_view.h"
@@ -89,6 +90,8 @@ int16_t API_result(TaskRoot* root, int status) {
   if (result == kSrkFailed && gsv->api_error != 0) result = static_cast<int16_t>(gsv->api_error);
   gsv->api_error = 0;
   gsv->api_scratch = 0;
+  // Collections released during a service step end with the entry that ran it.
+  if (root->in_service == 0 && root->deferred != nullptr) CollReleaseDeferred(root);
   return result;
 }
 
@@ -188,7 +191,8 @@ bool ApiLive(const void* handle, int32_t type) {
   if (word != type) return false;
   switch (type) {
     case kSrkCollection:
-      return static_cast<const Coll*>(handle)->closing_word == nullptr;
+      return static_cast<const Coll*>(handle)->closing_word == nullptr &&
+             static_cast<const Coll*>(handle)->eng.state != kCollReleased;
     case kSrkKbLink:
       return static_cast<const KbLink*>(handle)->closing == 0;
     default:

@@ -121,6 +121,7 @@ int SesCollSettings(Gsv* gsv, Coll* c, const SrkCollectionSettings* settings) {
     }
     if (c->read_only) PolicyMakeReadOnly(policy);
     c->policy = policy;
+    CollIntervalsApply(c);
   }
   if (PolicyReadOnly(c)) {
     if (IdxService(c, kServiceOff) != 0) return -2;
@@ -286,6 +287,8 @@ int Optimize(Gsv* gsv, Coll* c, uint16_t flags) {
       copy->maintenance_interval = 30;
     }
     c->policy = copy;
+    CollIntervalsApply(c);
+    c->eng.last_service = 0;
     c->sync_work = 1;
     // The run posts its own messages; its status is not the optimize's.
     ENG_servicework(&c->eng);
@@ -323,6 +326,7 @@ int Optimize(Gsv* gsv, Coll* c, uint16_t flags) {
   } else {
     IdxService(c, saved_mode);
   }
+  CollIntervalsApply(c);
   if (copy != nullptr) {
     HEAP_free(gsv, gsv->heap, copy->name);
     HEAP_free(gsv, gsv->heap, copy);

@@ -53,7 +53,7 @@ int CollAssistWork(Gsv* gsv, const SrkCollectionAssistRecord* record) {
   if (record->mode == kSrkMaintQueue) {
     if (WorkWordsSubmit(c, 0) != 0) return -2;
     if (c->service_mode != kServiceOff) {
-      c->last_work_time = 0;
+      c->eng.last_service = 0;
       ApiStatusNotify(c->root, 0);
     }
     if (c->service_task != nullptr) TASK_signal(gsv, c->service_task, 0);

@@ -15,6 +15,7 @@
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/storage/access.h"
+#include "fulltext/storage/field_match.h"
 #include "fulltext/storage/dlfd.h"
 #include "fulltext/storage/dlst.h"
 #include "fulltext/storage/part.h"
@@ -48,7 +49,7 @@ std::vector<uint32_t> Children(Gsv* gsv, uint32_t node) {
 }
 
 int NoMemory(Gsv* gsv) {
-  MSG_push(gsv, kMsgError, kMsgHltabMemory);
+  SdbNotSupported(gsv);
   return -2;
 }
 

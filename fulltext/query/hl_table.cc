@@ -14,6 +14,7 @@
 #include "fulltext/runtime/name_hash.h"
 #include "fulltext/runtime/wildcard.h"
 #include "fulltext/storage/access.h"
+#include "fulltext/storage/field_match.h"
 #include "fulltext/storage/pool.h"
 
 namespace {
@@ -28,7 +29,7 @@ uint32_t Row(uint32_t code) { return code & 0xFF; }
 bool CaseSet(uint32_t code) { return (code & kOpCase) != 0; }
 
 int NoMemory(Gsv* gsv) {
-  MSG_push(gsv, kMsgError, kMsgHltabMemory);
+  SdbNotSupported(gsv);
   return -2;
 }
 

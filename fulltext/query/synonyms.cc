@@ -445,7 +445,7 @@ int SydBuild(Gsv* gsv, SdbTable* table, const SydControl* c) {
     const std::string q = EncodeQparser(c);
     if (SdbFieldWrite(gsv, table, f.qparser, 0, q.data(), static_cast<int32_t>(q.size())) != 0) return -2;
   }
-  return SdbFieldWriteInt(gsv, table, f.stamp, 0, static_cast<int32_t>(std::time(nullptr) & 0x7FFFFFFF));
+  return SdbPutLongByName(gsv, table, "THDSTAMP", 0, static_cast<int32_t>(std::time(nullptr) & 0x7FFFFFFF));
 }
 
 int SydBuildFile(Gsv* gsv, const char* path, const SydControl* c) {

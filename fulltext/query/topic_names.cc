@@ -54,7 +54,8 @@ int TpcQuotedNameCheck(Gsv* gsv, const char* name, int kind, bool report) {
   bool valid = found != 0 && (kind == 0 || kind == found);
   if (valid) {
     size_t length = std::strlen(text);
-    valid = length >= 3 && text[length - 1] == text[0];
+    // The opening quote, at least two characters more, the closing quote.
+    valid = length >= 4 && text[length - 1] == text[0];
     for (size_t i = 0; valid && i < length; i++) valid = !IsWhite(text[i]);
   }
   if (valid) return 1;

@@ -14,8 +14,8 @@ TEST_F(TopicNamesTest, QuotedNameCheck) {
     int kind;
     int result;
   } cases[] = {
-      {"\"ab\"", 0, 1},  {"'x'", kQuoteApostrophe, 1}, {"@soundex@", kQuoteAt, 1},
-      {"\"x\"", 0, 1},   {"\"\"", 0, -2},             {"\"a", 0, -2},
+      {"\"ab\"", 0, 1},  {"'xy'", kQuoteApostrophe, 1}, {"@soundex@", kQuoteAt, 1},
+      {"\"a\"", kQuoteDouble, -2}, {"'x'", 0, -2}, {"\"\"", 0, -2}, {"\"a", 0, -2},
       {"\"a b\"", 0, -2}, {"'ab'", kQuoteDouble, -2},  {"plain", 0, -2},
       {"\"ab'", 0, -2},  {"", 0, -2},
   };

@@ -514,7 +514,19 @@ int ENG_pollwork(TaskRoot* root) {
 int ENG_workstep(EngCollection* c) {
   Gsv* gsv = c->root->task;
   const int64_t now = TIME_sys();
-  if (gsv->task_mode == 0 && now < c->last_service + c->service_interval) return 0;
+  // A collection released during the service waits for its final close.
+  if (c->state < 0) return 0;
+  // A collection is due when its last step lies work_interval seconds back
+  // (never again, once stepped, with an interval below 0); a last work time
+  // of 0 is always due.
+  if (gsv->task_mode == 0 && c->last_service != 0 &&
+      (c->service_interval < 0 || now < c->last_service + c->service_interval)) {
+    return 0;
+  }
+  c->last_service = now;
+  // Releases asked for during the step (from a callback) wait for its end.
+  TaskRoot* root = c->root;
+  root->in_service++;
   ApiStatusRecord* st = gsv->api_status;
   void* saved_log = st != nullptr ? st->current_log : nullptr;
   void* saved_coll = st != nullptr ? st->current_collection : nullptr;
@@ -523,13 +535,15 @@ int ENG_workstep(EngCollection* c) {
     st->current_log = c->log;
   }
   auto done = [&](int r) {
+    root->in_service--;
     if (st != nullptr) {
       st->current_log = saved_log;
       st->current_collection = saved_coll;
     }
     return r;
   };
-  if (now - c->last_check >= c->check_interval) {
+  // The disk is asked every disk_free_interval seconds; below 0 never.
+  if (c->check_interval >= 0 && (c->last_check == 0 || now - c->last_check >= c->check_interval)) {
     c->last_check = now;
     c->check_failed = Svc().queue_check != nullptr && Svc().queue_check(c) != 0;
   }
@@ -583,14 +597,19 @@ int ENG_servicestop(EngCollection* collection) {
 int ENG_pollall(TaskRoot* root) {
   Gsv* gsv = root->task;
   bool pending = false;
+  root->in_service++;
   for (int i = 0; i < root->collections.count; i++) {
     auto* c = static_cast<EngCollection*>(root->collections.items[i]);
     if (c->kind == 1) continue;
     const int r = ENG_workstep(c);
     if (r == 1 || r == 2) pending = true;
     if (r < 0) ENG_servicestop(c);
-    if (Svc().yield_hook != nullptr && Svc().yield_hook(gsv) != 0) return 0;
+    if (Svc().yield_hook != nullptr && Svc().yield_hook(gsv) != 0) {
+      root->in_service--;
+      return 0;
+    }
   }
+  root->in_service--;
   return pending ? 0 : 1;
 }
 
@@ -600,14 +619,17 @@ int ENG_servicework(EngCollection* c) {
   // after kServiceWaitRounds waits in a row, so that a lock nobody releases
   // cannot hold the caller for ever.
   int waits = 0;
+  TaskRoot* root = c->root;
+  root->in_service++;
   while ((r = ENG_workstep(c)) > 0) {
     if (r != 2) {
       waits = 0;
       continue;
     }
     if (++waits >= kServiceWaitRounds) break;
-    ENG_sleep(c->root->task, static_cast<long>(c->service_interval) * 1000000L);
+    ENG_sleep(root->task, static_cast<long>(c->service_interval) * 1000000L);
   }
+  root->in_service--;
   return r;
 }
 

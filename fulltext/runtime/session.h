@@ -144,7 +144,7 @@ struct TaskRoot {
 // A collection as the polling loops see it; the engine interface owns it.
 struct EngCollection {
   int32_t type;            // kSrkCollection
-  int32_t state;           // 1 normal, 5 compatibility; others are not polled
+  int32_t state;           // 1 normal, 5 compatibility; others are not polled; -1 released, waiting
   int32_t kind;            // 1: polled for its service time only
   int32_t busy;
   int64_t last_service;    // system seconds, 0 none

@@ -348,6 +348,54 @@ TEST_F(SessionTest, PollingRunsDueCollections) {
   EXPECT_EQ(ENG_sessionclose(root), 0);
 }
 
+// A step that finds nothing waits work_interval seconds before the next; a
+// taken transaction leaves the collection due at once. The disk is checked
+// every disk_free_interval seconds, never with -1.
+TEST_F(SessionTest, WorkStepsKeepTheirIntervals) {
+  TaskRoot* root = nullptr;
+  ASSERT_EQ(ENG_sessioninit(&root, &args), 0);
+  EngCollection c{};
+  c.type = kSrkCollection;
+  c.state = 1;
+  c.service_interval = 30;
+  c.check_interval = 300;
+  c.root = root;
+  g.take_result = 0;
+  g.calls.clear();
+  EXPECT_EQ(ENG_workstep(&c), 0);
+  EXPECT_EQ(g.calls, (std::vector<std::string>{"queue_check", "take"}));
+  EXPECT_NE(c.last_service, 0);
+  g.calls.clear();
+  EXPECT_EQ(ENG_workstep(&c), 0);
+  EXPECT_TRUE(g.calls.empty());
+  // Work submitted clears the last work time: due at once; the disk check
+  // waits for its own interval.
+  c.last_service = 0;
+  g.give_request = true;
+  EXPECT_EQ(ENG_workstep(&c), 1);
+  EXPECT_EQ(g.calls, (std::vector<std::string>{"take", "run", "finish", "free"}));
+  EXPECT_EQ(c.last_service, 0);
+  g.calls.clear();
+  g.give_request = false;
+  c.check_interval = -1;
+  c.last_check = 0;
+  EXPECT_EQ(ENG_workstep(&c), 0);
+  EXPECT_EQ(g.calls, (std::vector<std::string>{"take"}));
+  // An interval of -1: once stepped, never again.
+  g.calls.clear();
+  c.service_interval = -1;
+  c.last_service = TIME_sys() - 100000;
+  EXPECT_EQ(ENG_workstep(&c), 0);
+  EXPECT_TRUE(g.calls.empty());
+  EXPECT_EQ(root->in_service, 0);
+  // A collection released during a service waits for its final close.
+  c.last_service = 0;
+  c.state = -1;
+  EXPECT_EQ(ENG_workstep(&c), 0);
+  EXPECT_TRUE(g.calls.empty());
+  EXPECT_EQ(ENG_sessionclose(root), 0);
+}
+
 TEST_F(SessionTest, DriversBecomeControlFileDefines) {
   static void* const table[] = {const_cast<char*>("label"), nullptr};
   const SesDriver drivers[] = {{"Stem", table}};

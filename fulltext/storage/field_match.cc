@@ -508,3 +508,8 @@ int SdbFieldMatchCount(Gsv* gsv, SdbTable* table, int field, int op, const char*
   MSG_push(gsv, kMsgError, kMsgMatchCount, table->name != nullptr ? table->name : "", f->name, SdbOpName(op), text);
   return kMsgMatchCount;
 }
+
+int SdbNotSupported(Gsv* gsv) {
+  MSG_push(gsv, kMsgError, kMsgSdbNotSupported);
+  return kMsgSdbNotSupported;
+}

@@ -60,4 +60,9 @@ int SdbFieldMatchCount(Gsv* gsv, SdbTable* table, int field, int op, const char*
 // The operator's name as messages show it.
 const char* SdbOpName(int op);
 
+// Posts -28416 (an operation this table kind or memory cannot carry out) and
+// returns it.
+inline constexpr int kMsgSdbNotSupported = -28416;
+int SdbNotSupported(Gsv* gsv);
+
 #endif  // FULLTEXT_STORAGE_FIELD_MATCH_H_

@@ -1907,3 +1907,48 @@ void SdbFieldInstallOps(TableOps* o) {
     return SdbFieldWrite(gsv, T(t), f, static_cast<int32_t>(row), buffer, Len(size));
   };
 }
+
+int SdbTextByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row, char* out, int32_t length, int flags) {
+  const int f = SdbFieldIndex(gsv, table, name);
+  return f < 0 ? f : SdbFieldToText(gsv, table, f, row, out, length, flags);
+}
+
+int SdbWriteTextByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row, const char* text) {
+  const int f = SdbFieldIndex(gsv, table, name);
+  return f < 0 ? f : SdbFieldWriteText(gsv, table, f, row, text);
+}
+
+int32_t SdbRowCountByName(Gsv* gsv, SdbTable* table, const char* name) {
+  const int f = SdbFieldIndex(gsv, table, name);
+  return f < 0 ? f : SdbNumRecords(gsv, table, f);
+}
+
+int32_t SdbSizeByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row) {
+  const int f = SdbFieldIndex(gsv, table, name);
+  return f < 0 ? f : SdbFieldSize(gsv, table, f, row);
+}
+
+int SdbGetTextByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row, void* buffer, int32_t length) {
+  const int f = SdbFieldIndex(gsv, table, name);
+  return f < 0 ? f : SdbFieldRead(gsv, table, f, row, buffer, length);
+}
+
+int SdbPutTextByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row, const void* bytes, int32_t length) {
+  const int f = SdbFieldIndex(gsv, table, name);
+  return f < 0 ? f : SdbFieldWrite(gsv, table, f, row, bytes, length);
+}
+
+int SdbPutStrByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row, const char* text) {
+  const int f = SdbFieldIndex(gsv, table, name);
+  return f < 0 ? f : SdbFieldWriteStr(gsv, table, f, row, text);
+}
+
+int SdbGetLongByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row, int32_t* out) {
+  const int f = SdbFieldIndex(gsv, table, name);
+  return f < 0 ? f : SdbFieldReadInt(gsv, table, f, row, out);
+}
+
+int SdbPutLongByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row, int32_t value) {
+  const int f = SdbFieldIndex(gsv, table, name);
+  return f < 0 ? f : SdbFieldWriteInt(gsv, table, f, row, value);
+}

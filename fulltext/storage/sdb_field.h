@@ -149,6 +149,19 @@ int SdbFieldToText(Gsv* gsv, SdbTable* table, int field, int32_t row, char* out,
 // was unreadable and zero was stored, -2 when the write failed.
 int SdbFieldWriteText(Gsv* gsv, SdbTable* table, int field, int32_t row, const char* text);
 
+// By-name forms of the field calls: the name is resolved with
+// `SdbFieldIndex` (-32246 posted and returned when the table lacks it), then
+// the call of the same meaning runs on the field.
+int SdbTextByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row, char* out, int32_t length, int flags);
+int SdbWriteTextByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row, const char* text);
+int32_t SdbRowCountByName(Gsv* gsv, SdbTable* table, const char* name);
+int32_t SdbSizeByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row);
+int SdbGetTextByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row, void* buffer, int32_t length);
+int SdbPutTextByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row, const void* bytes, int32_t length);
+int SdbPutStrByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row, const char* text);
+int SdbGetLongByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row, int32_t* out);
+int SdbPutLongByName(Gsv* gsv, SdbTable* table, const char* name, int32_t row, int32_t value);
+
 // Keyed search. A comparison gives -1 when the key sorts below the value, 1
 // above, 0 equal; the default compares by data type (the key a zero-ended
 // text, an int32_t or an 8-byte number). Positions map to rows through an

@@ -162,7 +162,8 @@ int OpenDataFiles(Gsv* gsv, SdbTable* table, bool extend) {
       int64_t size = FIO_size(gsv, slot.handle);
       if (size < need) {
         if (!extend || FIO_setsize(gsv, slot.handle, need, kSizeAbsolute | kSizeZeroFill) < need) {
-          return MSG_push(gsv, kMsgError, kMsgSdbShortFile, table->name, dt->name), -2;
+          MSG_push(gsv, kMsgError, kMsgSdbShortFile, table->name, dt->name);
+          return MSG_push(gsv, kMsgError, kMsgSdbOpenData, table->name), -2;
         }
       }
     }

@@ -344,6 +344,7 @@ TEST_F(SdbFilesTest, ScrambledAndShortFiles) {
   msgs.clear();
   EXPECT_EQ(SdbOpen(gsv, &t, Path("f.ddd").c_str(), 0), -2);
   EXPECT_TRUE(Posted(kMsgSdbShortFile));
+  EXPECT_TRUE(Posted(kMsgSdbOpenData));  // the summary follows the file's own message
   // A read past the end is a short read.
   ASSERT_EQ(SdbOpen(gsv, &t, Path("e.ddd").c_str(), 0), 0);
   uint8_t buf[64];
