@@ -23,6 +23,7 @@
 #include "fulltext/runtime/engine.h"
 #include "fulltext/runtime/file_pool.h"
 #include "fulltext/runtime/heap.h"
+#include "fulltext/runtime/language.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/storage/sdb_field.h"
 
@@ -909,9 +910,20 @@ int FwSideTableWrite(Gsv* gsv, SdbTable* table, int which, const std::vector<std
   // group bit flipping where the key changes; the table is written in one go.
   std::vector<int32_t> order(words.size());
   for (size_t row = 0; row < order.size(); row++) order[row] = static_cast<int32_t>(row);
-  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-    return d.compare(gsv, keys[static_cast<size_t>(a)].c_str(), keys[static_cast<size_t>(b)].c_str()) < 0;
-  });
+  // The word compare's own sort keys of the keys, made once each, when the
+  // language allows; the codes compare as their four bytes.
+  std::vector<std::string> sort_keys(d.compare == WordCompare ? keys.size() : 0);
+  bool keyed = d.compare == WordCompare;
+  for (size_t row = 0; keyed && row < keys.size(); row++) keyed = LngCompareKey(gsv, keys[row].c_str(), &sort_keys[row]);
+  if (keyed) {
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+      return sort_keys[static_cast<size_t>(a)] < sort_keys[static_cast<size_t>(b)];
+    });
+  } else {
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+      return d.compare(gsv, keys[static_cast<size_t>(a)].c_str(), keys[static_cast<size_t>(b)].c_str()) < 0;
+    });
+  }
   uint32_t bit = 0;
   std::vector<int32_t> rows(order.size());
   for (size_t k = 0; k < order.size(); k++) {

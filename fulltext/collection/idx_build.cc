@@ -16,6 +16,7 @@
 #include "fulltext/runtime/dates.h"
 #include "fulltext/runtime/engine.h"
 #include "fulltext/runtime/heap.h"
+#include "fulltext/runtime/language.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/name_hash.h"
 #include "fulltext/runtime/scanner.h"
@@ -886,14 +887,36 @@ int IdxWordsWrite(Gsv* gsv, FwBuild* b, SdbTable* words, uint32_t limit) {
     }
   }
   // Texts the word compare finds equal keep one order, whatever the order of
-  // their bucket's chain: bytes, then words before zones.
-  std::stable_sort(nodes.begin(), nodes.end(), [&](IdxWordNode* x, IdxWordNode* y) {
-    const int c = gsv->lng.compare(gsv, x->text, y->text);
-    if (c != 0) return c < 0;
-    const int bytes = std::strcmp(x->text, y->text);
-    if (bytes != 0) return bytes < 0;
-    return (x->check & kZoneBit) < (y->check & kZoneBit);
-  });
+  // their bucket's chain: bytes, then words before zones. Each text's sort
+  // key is made once, when the language allows.
+  std::vector<std::string> keys(nodes.size());
+  bool keyed = true;
+  for (size_t i = 0; keyed && i < nodes.size(); i++) keyed = LngCompareKey(gsv, nodes[i]->text, &keys[i]);
+  if (keyed) {
+    std::vector<uint32_t> order(nodes.size());
+    for (size_t i = 0; i < order.size(); i++) order[i] = static_cast<uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t c) {
+      const int k = keys[a].compare(keys[c]);
+      if (k != 0) return k < 0;
+      const IdxWordNode* x = nodes[a];
+      const IdxWordNode* y = nodes[c];
+      const int bytes = std::strcmp(x->text, y->text);
+      if (bytes != 0) return bytes < 0;
+      return (x->check & kZoneBit) < (y->check & kZoneBit);
+    });
+    std::vector<IdxWordNode*> sorted(nodes.size());
+    for (size_t i = 0; i < order.size(); i++) sorted[i] = nodes[order[i]];
+    nodes.swap(sorted);
+  } else {
+    std::stable_sort(nodes.begin(), nodes.end(), [&](IdxWordNode* x, IdxWordNode* y) {
+      const int c = gsv->lng.compare(gsv, x->text, y->text);
+      if (c != 0) return c < 0;
+      const int bytes = std::strcmp(x->text, y->text);
+      if (bytes != 0) return bytes < 0;
+      return (x->check & kZoneBit) < (y->check & kZoneBit);
+    });
+  }
+  std::vector<std::string>().swap(keys);
   std::vector<int32_t> first, count;
   const bool staged = StageWords(gsv, b, nodes, first, count);
   FwIndex idx{};

@@ -287,6 +287,28 @@ const LngDef* LngBuiltin(const char* name) {
   return nullptr;
 }
 
+bool LngCompareKey(Gsv* gsv, const char* text, std::string* key) {
+  if (gsv->lng.compare != Compare) return false;
+  // Each character weighs twice its weight, plus one for a character that
+  // is not the terminator: where weights agree and one text ends, the text
+  // that ends comes first, as the compare has it. The folded weights with
+  // their terminator, then the weights as they stand with theirs; equal
+  // folded parts are of one length, so the second parts line up.
+  const uint8_t* up = gsv->lng.toupper;
+  const uint8_t* w = gsv->lng.sortmap;
+  const size_t n = std::strlen(text);
+  key->resize(4 * (n + 1));
+  char* out = key->data();
+  auto put = [&out](unsigned weight, bool more) {
+    const unsigned v = 2 * weight + (more ? 1 : 0);
+    *out++ = static_cast<char>(v >> 8);
+    *out++ = static_cast<char>(v & 0xFF);
+  };
+  for (size_t i = 0; i <= n; i++) put(w[up[U(text[i])]], i < n);
+  for (size_t i = 0; i <= n; i++) put(w[U(text[i])], i < n);
+  return true;
+}
+
 void LngDefaultSet(Gsv* gsv) { gsv->lng = Builtins()[0]; }
 
 int LngSelect(Gsv* gsv, const LngDef* o) {

@@ -9,6 +9,8 @@
 #ifndef FULLTEXT_RUNTIME_LANGUAGE_H_
 #define FULLTEXT_RUNTIME_LANGUAGE_H_
 
+#include <string>
+
 #include "fulltext/runtime/gsv.h"
 
 // Copies the "english" record into the task.
@@ -20,6 +22,13 @@ void LngDefaultSet(Gsv* gsv);
 int LngSelect(Gsv* gsv, const LngDef* override_record);
 // The built-in record of that name, or null.
 const LngDef* LngBuiltin(const char* name);
+
+// The sort key of a text under the task's word compare: keys ordered as
+// bytes (std::string's compare) order their texts as gsv->lng.compare does,
+// and equal keys are texts it finds equal. A sort makes each text's key
+// once instead of folding both texts at every comparison. False (key
+// untouched) when the task compares with a handler of its own.
+bool LngCompareKey(Gsv* gsv, const char* text, std::string* key);
 
 // The language layer's start-up and character maps, installed by the query
 // layer. Until then a task starts without definition files and names no

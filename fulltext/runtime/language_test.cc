@@ -3,6 +3,8 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 #include <vector>
 
@@ -202,6 +204,61 @@ TEST_F(LanguageTest, ComparesEndAtEitherTextsEnd) {
   EXPECT_LT(gsv->lng.fold_compare(gsv, b.data(), a.data()), 0);
   EXPECT_GT(gsv->lng.fold_compare_n(gsv, a.data(), b.data(), 10), 0);
   EXPECT_EQ(gsv->lng.compare(gsv, a.data(), a.data()), 0);
+}
+
+// A sort key orders texts as the language's compare does, equal keys for
+// texts it finds equal: every built-in language, tables that weigh letters
+// like the terminator or alike, over random texts of a small alphabet (so
+// that ties, prefixes and case pairs are common), and none for a compare
+// of the caller's own.
+TEST_F(LanguageTest, SortKeysOrderAsTheCompare) {
+  static uint8_t zero[256] = {};
+  static uint8_t coarse[256];
+  for (int c = 0; c < 256; c++) coarse[c] = static_cast<uint8_t>(c / 64);
+  std::vector<LngDef> languages;
+  for (const char* name : {"english", "7bit", "deutsch", "svenska", "sv8859", "norsk", "espanol", "other"}) {
+    LngDef d{};
+    d.name = name;
+    languages.push_back(d);
+  }
+  LngDef flat{};
+  flat.name = "flat";
+  flat.toupper = zero;
+  flat.sortmap = zero;
+  languages.push_back(flat);
+  LngDef lumped{};
+  lumped.name = "lumped";
+  lumped.sortmap = coarse;
+  languages.push_back(lumped);
+  const char alphabet[] = {'a', 'A', 'b', 'B', 'z', '0', '\x84', '\x8E', '\x90', '\x82', '\xE1', ' '};
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  std::vector<std::string> texts = {"", "a", "A", "ab", "aB", "Ab", "abc"};
+  while (texts.size() < 400) {
+    std::string t;
+    for (uint32_t n = next() % 6; n > 0; n--) t += alphabet[next() % sizeof alphabet];
+    texts.push_back(t);
+  }
+  for (const LngDef& d : languages) {
+    LngSelect(gsv, &d);
+    std::vector<std::string> keys(texts.size());
+    for (size_t i = 0; i < texts.size(); i++) ASSERT_TRUE(LngCompareKey(gsv, texts[i].c_str(), &keys[i]));
+    for (size_t i = 0; i < texts.size(); i++) {
+      for (size_t j = 0; j < texts.size(); j++) {
+        const int c = gsv->lng.compare(gsv, texts[i].c_str(), texts[j].c_str());
+        const int k = keys[i].compare(keys[j]);
+        ASSERT_EQ(c < 0, k < 0) << d.name << ": '" << texts[i] << "' '" << texts[j] << "'";
+        ASSERT_EQ(c == 0, k == 0) << d.name << ": '" << texts[i] << "' '" << texts[j] << "'";
+      }
+    }
+  }
+  LngDef own{};
+  own.name = "english";
+  own.compare = [](Gsv*, const char* a, const char* b) { return std::strcmp(b, a); };
+  LngSelect(gsv, &own);
+  std::string key = "kept";
+  EXPECT_FALSE(LngCompareKey(gsv, "a", &key));
+  EXPECT_EQ(key, "kept");
 }
 
 }  // namespace
