@@ -94,11 +94,12 @@ void CaptureText(const char* text, uintptr_t zero) {
 }
 
 // Runs tiffinfo on `path`; its exit status, and its output in *out.
-int RunTiffinfo(const std::string& path, const std::string& out_path, std::string* out) {
+int RunTiffinfo(const std::string& path, const std::string& out_path, std::string* out, std::string* err) {
+  const std::string err_path = out_path + ".err";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::string program = "tiffinfo";
   std::vector<char*> argv{program.data(), const_cast<char*>(path.c_str()), nullptr};
   pid_t pid;
@@ -109,6 +110,8 @@ int RunTiffinfo(const std::string& path, const std::string& out_path, std::strin
   waitpid(pid, &status, 0);
   std::vector<uint8_t> bytes = ReadFile(out_path);
   out->assign(bytes.begin(), bytes.end());
+  bytes = ReadFile(err_path);
+  err->assign(bytes.begin(), bytes.end());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -222,7 +225,7 @@ TEST_P(FormTest, StoredBitmapExportsToATiffLibtiffReadsBack) {
   Layout l = ParseLayout(f);
   ASSERT_EQ(l.ifd_offset, 8u + out_row * b.height);
   bool palette = c.photometric == 3;
-  uint32_t after = l.ifd_offset + 2 + 12 * (palette ? 15 : 14) + 4;
+  uint32_t after = l.ifd_offset + 2 + 12 * (palette ? 16 : 15) + 4;
   std::vector<Entry> expected = {{255, 3, 1, 1},
                                  {256, 3, 1, b.width},
                                  {257, 3, 1, b.height},
@@ -234,6 +237,7 @@ TEST_P(FormTest, StoredBitmapExportsToATiffLibtiffReadsBack) {
                                  {274, 3, 1, 1},
                                  {277, 3, 1, c.samples},
                                  {278, 4, 1, b.height},
+                                 {279, 4, 1, out_row * b.height},
                                  {280, 3, 1, 0},
                                  {281, 3, 1, (1u << c.bits_per_sample) - 1u},
                                  {284, 3, 1, 1}};
@@ -288,8 +292,10 @@ TEST_P(FormTest, StoredBitmapExportsToATiffLibtiffReadsBack) {
     }
   }
 
-  std::string info;
-  ASSERT_EQ(RunTiffinfo(tif, Path("tiffinfo.txt"), &info), 0) << info;
+  // A baseline reader finds every field it needs: tiffinfo warns of nothing.
+  std::string info, warnings;
+  ASSERT_EQ(RunTiffinfo(tif, Path("tiffinfo.txt"), &info, &warnings), 0) << info;
+  EXPECT_EQ(warnings, "");
   EXPECT_NE(
       info.find("Image Width: " + std::to_string(b.width) + " Image Length: " + std::to_string(b.height)),
       std::string::npos)

@@ -13,13 +13,14 @@ namespace {
 constexpr uint32_t kHeaderBytes = 8;
 constexpr uint16_t kTiffMagic = 42;
 constexpr uint32_t kEntryBytes = 12;
-constexpr uint32_t kBaseEntries = 14;
+constexpr uint32_t kBaseEntries = 15;
 // The colour map: 256 SHORTs per channel, three channels.
 constexpr uint32_t kColorMapEntries = 256;
 constexpr uint32_t kColorMapShorts = 3 * kColorMapEntries;
 constexpr uint32_t kRgbSamples = 3;
-// Rows are gathered into writes of about this many bytes.
-constexpr uint32_t kWriteChunk = 64 * 1024;
+// Rows are decoded into a buffer of at most this many bytes, which goes to
+// the file in one write whenever it is full; most bitmaps need one.
+constexpr uint32_t kWriteChunk = 1024 * 1024;
 
 enum TiffType : uint16_t { kShort = 3, kLong = 4 };
 
@@ -35,6 +36,7 @@ enum TiffTag : uint16_t {
   kOrientation = 274,
   kSamplesPerPixel = 277,
   kRowsPerStrip = 278,
+  kStripByteCounts = 279,
   kMinSampleValue = 280,
   kMaxSampleValue = 281,
   kPlanarConfiguration = 284,
@@ -103,6 +105,15 @@ class ChunkWriter {
     used_ += count;
     return CAIRN_NOERROR;
   }
+  // Room for `count` bytes at the end of the buffer, flushed first when the
+  // buffer lacks it; null when `count` is larger than the buffer.
+  uint8_t* Reserve(uint32_t count, CairnStatus* status) {
+    *status = CAIRN_NOERROR;
+    if (count > buffer_.size()) return nullptr;
+    if (used_ + count > buffer_.size()) *status = Flush();
+    return *status ? nullptr : buffer_.data() + used_;
+  }
+  void Commit(uint32_t count) { used_ += count; }
   CairnStatus Flush() {
     CairnStatus status = used_ ? CairnFileWrite(file_, buffer_.data(), used_) : CAIRN_NOERROR;
     used_ = 0;
@@ -115,14 +126,14 @@ class ChunkWriter {
   uint32_t used_ = 0;
 };
 
-// Writes the rows of every segment in order, `height` rows in all.
+// Writes the rows of every segment in order, `height` rows in all. Rows of
+// one or eight bits are decoded straight into the write buffer.
 CairnStatus WriteRows(const BitmapState& state, TiffForm form, ChunkWriter& writer) {
   const CairnCdBitmapHeader& h = state.header();
   uint32_t out_row = static_cast<uint32_t>(OutputRowBytes(h.width, OutputBitsPerPixel(form)));
   uint32_t in_row = h.bits_per_pixel == 8 ? h.width : h.bits_per_pixel == 16 ? 2u * h.width : out_row;
-  MemBlock input, converted;
+  MemBlock input;
   CairnStatus status = input.Allocate(in_row);
-  if (!status && form == TiffForm::kRgb) status = converted.Allocate(out_row);
   if (status) return status;
   uint32_t rows = 0;
   for (const SegmentEntry& segment : state.segments()) {
@@ -132,21 +143,26 @@ CairnStatus WriteRows(const BitmapState& state, TiffForm form, ChunkWriter& writ
     if (!src) return CAIRN_ERR_BAD_HANDLE;
     uint32_t left = segment.data_size;
     for (uint16_t line = 0; line < segment.scan_lines && left > 0 && rows < h.height; ++line) {
-      status = CairnBitmapDecodeRow(&src, &left, h.row_coding, h.width, h.bits_per_pixel, input.data());
+      uint8_t* out = writer.Reserve(out_row, &status);
       if (status) break;
-      const uint8_t* row = input.data();
-      if (form == TiffForm::kRgb) {
-        uint8_t* out = converted.data();
+      uint8_t* decoded = form == TiffForm::kRgb || !out ? input.data() : out;
+      status = CairnBitmapDecodeRow(&src, &left, h.row_coding, h.width, h.bits_per_pixel, decoded);
+      if (status) break;
+      if (form == TiffForm::kRgb && out) {
         for (uint32_t x = 0; x < h.width; ++x) {
-          unsigned pixel = input.data()[2 * x] | input.data()[2 * x + 1] << 8;
+          unsigned pixel = decoded[2 * x] | decoded[2 * x + 1] << 8;
           out[3 * x] = static_cast<uint8_t>(((pixel >> kRedShift) & kChannelMask) << kChannelScale);
           out[3 * x + 1] = static_cast<uint8_t>(((pixel >> kGreenShift) & kChannelMask) << kChannelScale);
           out[3 * x + 2] = static_cast<uint8_t>((pixel & kChannelMask) << kChannelScale);
         }
-        row = out;
       }
-      status = writer.Put(row, out_row);
-      if (status) break;
+      if (out) {
+        writer.Commit(out_row);
+      } else {
+        // A row wider than the buffer (only a 16-bit one can be) goes alone.
+        status = writer.Put(decoded, out_row);
+        if (status) break;
+      }
       ++rows;
     }
     CairnMemUnlock(segment.data);
@@ -156,7 +172,8 @@ CairnStatus WriteRows(const BitmapState& state, TiffForm form, ChunkWriter& writ
 }
 
 // The directory and the arrays after it, for a directory at `ifd_offset`.
-std::vector<uint8_t> Directory(const BitmapState& state, TiffForm form, uint32_t ifd_offset) {
+std::vector<uint8_t> Directory(const BitmapState& state, TiffForm form, uint32_t ifd_offset,
+                               uint32_t pixel_bytes) {
   const CairnCdBitmapHeader& h = state.header();
   bool palette = form == TiffForm::kPalette;
   uint16_t samples = form == TiffForm::kRgb ? kRgbSamples : 1;
@@ -178,6 +195,7 @@ std::vector<uint8_t> Directory(const BitmapState& state, TiffForm form, uint32_t
   PutEntry(out, kOrientation, kShort, 1, kTopLeft);
   PutEntry(out, kSamplesPerPixel, kShort, 1, samples);
   PutEntry(out, kRowsPerStrip, kLong, 1, h.height);
+  PutEntry(out, kStripByteCounts, kLong, 1, pixel_bytes);
   PutEntry(out, kMinSampleValue, kShort, 1, 0);
   PutEntry(out, kMaxSampleValue, kShort, 1, (1u << bits_per_sample) - 1);
   PutEntry(out, kPlanarConfiguration, kShort, 1, kChunky);
@@ -227,34 +245,29 @@ TiffForm TiffChooseForm(const BitmapState& state) {
 
 CairnStatus TiffWrite(const BitmapState& state, CairnFileHandle output) {
   TiffForm form = TiffChooseForm(state);
-  MemBlock buffer;
-  CairnStatus status = buffer.Allocate(kWriteChunk);
-  if (!status) status = CairnFileSeek(output, 0);
-  if (status) return status;
-  ChunkWriter writer(output, buffer);
-  const uint8_t placeholder[kHeaderBytes] = {};
-  status = writer.Put(placeholder, kHeaderBytes);
-  if (!status) status = WriteRows(state, form, writer);
-  if (!status) status = writer.Flush();
-  if (status) return status;
-
-  // The pixels are as many bytes as the header promised: the directory
-  // follows them directly.
+  // The pixels are as many bytes as the header promises, so the directory's
+  // place is known before the first row: header, pixels and directory go out
+  // in file order.
   const CairnCdBitmapHeader& h = state.header();
   uint64_t pixel_bytes = uint64_t{h.height} * OutputRowBytes(h.width, OutputBitsPerPixel(form));
   uint32_t ifd_offset = static_cast<uint32_t>(kHeaderBytes + pixel_bytes);
-  std::vector<uint8_t> directory = Directory(state, form, ifd_offset);
-  status = CairnFileWrite(output, directory.data(), static_cast<uint32_t>(directory.size()));
+  MemBlock buffer;
+  uint64_t wanted = kHeaderBytes + pixel_bytes;
+  CairnStatus status = buffer.Allocate(static_cast<uint32_t>(wanted < kWriteChunk ? wanted : kWriteChunk));
+  if (!status) status = CairnFileSeek(output, 0);
   if (status) return status;
-
+  ChunkWriter writer(output, buffer);
   std::vector<uint8_t> header;
   header.push_back('I');
   header.push_back('I');
   PutU16(header, kTiffMagic);
   PutU32(header, ifd_offset);
-  status = CairnFileSeek(output, 0);
-  if (!status) status = CairnFileWrite(output, header.data(), static_cast<uint32_t>(header.size()));
-  return status;
+  status = writer.Put(header.data(), kHeaderBytes);
+  if (!status) status = WriteRows(state, form, writer);
+  if (!status) status = writer.Flush();
+  if (status) return status;
+  std::vector<uint8_t> directory = Directory(state, form, ifd_offset, static_cast<uint32_t>(pixel_bytes));
+  return CairnFileWrite(output, directory.data(), static_cast<uint32_t>(directory.size()));
 }
 
 }  // namespace tiffx

@@ -6,7 +6,10 @@
 #include <stdlib.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -69,6 +72,9 @@ std::string CdFile(const TestBitmap& b, const std::string& name) {
   return path;
 }
 
+// The shapes measured: each depth, plain and packed rows, a large page.
+constexpr int64_t kCases = 8;
+
 TestBitmap Case(int64_t which) {
   switch (which) {
     case 0:
@@ -77,13 +83,27 @@ TestBitmap Case(int64_t which) {
       return Photo(1024, 1024, 8, CAIRN_ROW_PACKED);
     case 2:
       return Photo(1024, 1024, 16, CAIRN_ROW_PLAIN);
-    default:
+    case 3:
       return Photo(2048, 2048, 1, CAIRN_ROW_PLAIN);
+    case 4:
+      return Photo(4096, 4096, 8, CAIRN_ROW_PLAIN);
+    case 5:
+      return Photo(1024, 1024, 16, CAIRN_ROW_PACKED);
+    case 6:
+      return Photo(2048, 2048, 1, CAIRN_ROW_PACKED);
+    default: {
+      // Grey: the identity colour table.
+      TestBitmap b = Photo(1024, 1024, 8, CAIRN_ROW_PLAIN);
+      b.colors.clear();
+      for (int i = 0; i < 256; ++i) b.colors.insert(b.colors.end(), {uint8_t(i), uint8_t(i), uint8_t(i)});
+      return b;
+    }
   }
 }
 
 const char* CaseName(int64_t which) {
-  static const char* names[] = {"palette8", "palette8_packed", "rgb16", "bilevel"};
+  static const char* names[kCases] = {"palette8",        "palette8_packed", "rgb16",          "bilevel",
+                                      "palette8_4096sq", "rgb16_packed",    "bilevel_packed", "grey8"};
   return names[which];
 }
 
@@ -135,8 +155,11 @@ uint16_t Collect(const void* record, uint16_t signature, uint32_t length, void* 
 }
 
 bool LibtiffExport(const std::string& cd, const std::string& out) {
-  std::ifstream in(cd, std::ios::binary);
-  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // The whole file in one read, as the export reads it.
+  std::ifstream in(cd, std::ios::binary | std::ios::ate);
+  std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return false;
   Collected c;
   if (EnumCompositeBuffer(bytes.data() + 2, static_cast<uint32_t>(bytes.size() - 2), &Collect, &c))
     return false;
@@ -199,9 +222,52 @@ void BM_Libtiff(benchmark::State& state) {
   state.SetLabel(CaseName(state.range(0)));
 }
 
-BENCHMARK(BM_ExportTIFF)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Libtiff)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportTIFF)->DenseRange(0, kCases - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libtiff)->DenseRange(0, kCases - 1)->Unit(benchmark::kMillisecond);
+
+// Keeps each run's CPU time per iteration by its label and kind, then prints
+// the export's time over libtiff's for every shape and their median.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+      bool ours = run.benchmark_name().rfind("BM_ExportTIFF", 0) == 0;
+      double cpu = run.GetAdjustedCPUTime();
+      auto& times = ours ? ours_[run.report_label] : peer_[run.report_label];
+      times.push_back(cpu);
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::vector<double> ratios;
+    std::printf("\nExportTIFF / libtiff, CPU time (median of repetitions):\n");
+    for (int64_t k = 0; k < kCases; ++k) {
+      const char* name = CaseName(k);
+      if (ours_[name].empty() || peer_[name].empty()) continue;
+      double ratio = Median(ours_[name]) / Median(peer_[name]);
+      ratios.push_back(ratio);
+      std::printf("  %-16s %.2f\n", name, ratio);
+    }
+    if (!ratios.empty()) std::printf("  %-16s %.2f\n", "median", Median(ratios));
+  }
+
+ private:
+  static double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  }
+  std::map<std::string, std::vector<double>> ours_, peer_;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       uint32_t ifd = U32(f, 4);
       if (ifd < 8 || uint64_t{ifd} + 2 > f.size()) abort();
       uint32_t entries = f[ifd] | f[ifd + 1] << 8;
-      if (entries != 14 && entries != 15) abort();
+      if (entries != 15 && entries != 16) abort();
       if (uint64_t{ifd} + 2 + 12 * entries + 4 > f.size()) abort();
     }
     unlink(tif.c_str());

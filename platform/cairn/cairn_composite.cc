@@ -1,9 +1,10 @@
 #include "platform/cairn/cairn_composite.h"
 
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "platform/cairn/cairn_file.h"
+#include "platform/cairn/cairn_file_size.h"
 #include "platform/cairn/cairn_status.h"
 
 namespace {
@@ -120,20 +121,18 @@ CairnStatus EnumCompositeBuffer(const void* buffer, uint32_t length, CairnRecord
 
 CairnStatus CairnCompositeFileEnum(CairnFileHandle file, CairnRecordCallback callback, void* context) {
   if (!callback) return CAIRN_ERR_BAD_ARGUMENT;
-  CairnStatus status = CairnFileSeek(file, 0);
+  // The whole file in one read, into a buffer of the file's size.
+  uint64_t size = 0;
+  CairnStatus status = CairnFileSizeOf(file, &size);
+  if (!status) status = CairnFileSeek(file, 0);
   if (status) return status;
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  for (;;) {
-    uint32_t done = 0;
-    status = CairnFileRead(file, chunk, sizeof chunk, &done);
-    if (status) return status;
-    if (done == 0) break;
-    if (bytes.size() + done > 0x7FFFFFFFu) return CAIRN_ERR_BAD_COMPOSITE;
-    bytes.insert(bytes.end(), chunk, chunk + done);
-  }
-  if (bytes.size() < 2 || bytes[0] != 1 || bytes[1] != 0) return CAIRN_ERR_BAD_COMPOSITE;
-  return EnumCompositeBuffer(bytes.data() + 2, static_cast<uint32_t>(bytes.size() - 2), callback, context);
+  if (size > 0x7FFFFFFFu) return CAIRN_ERR_BAD_COMPOSITE;
+  auto bytes = std::make_unique_for_overwrite<uint8_t[]>(size ? size : 1);
+  uint32_t done = 0;
+  status = CairnFileRead(file, bytes.get(), static_cast<uint32_t>(size), &done);
+  if (status) return status;
+  if (done < 2 || bytes[0] != 1 || bytes[1] != 0) return CAIRN_ERR_BAD_COMPOSITE;
+  return EnumCompositeBuffer(bytes.get() + 2, done - 2, callback, context);
 }
 
 CairnStatus CairnStructConvert(uint16_t type, const void* src, uint32_t available, void* out) {

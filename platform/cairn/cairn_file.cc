@@ -1,11 +1,13 @@
 #include "platform/cairn/cairn_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 
+#include "platform/cairn/cairn_file_size.h"
 #include "platform/cairn/cairn_status.h"
 #include "platform/cairn/handle_table.h"
 
@@ -52,6 +54,15 @@ CairnStatus CairnFileSeek(CairnFileHandle file, uint32_t position) {
   OpenFile* f = Files().Get(file);
   if (!f) return CAIRN_ERR_BAD_HANDLE;
   return ::lseek(f->fd, position, SEEK_SET) < 0 ? CAIRN_ERR_FILE_IO : CAIRN_NOERROR;
+}
+
+CairnStatus CairnFileSizeOf(CairnFileHandle file, uint64_t* size) {
+  OpenFile* f = Files().Get(file);
+  if (!f) return CAIRN_ERR_BAD_HANDLE;
+  struct stat st;
+  if (!size || ::fstat(f->fd, &st) != 0 || st.st_size < 0) return CAIRN_ERR_FILE_IO;
+  *size = static_cast<uint64_t>(st.st_size);
+  return CAIRN_NOERROR;
 }
 
 CairnStatus CairnFileTell(CairnFileHandle file, uint32_t* position) {
