@@ -336,10 +336,12 @@ void BuildTable(LexDecodedBlock& slot) {
   for (uint64_t& w : slot.filter) w = 0;
   const size_t n = slot.words.entries.size();
   if (slot.scan || n < 2) return;
+  // A fifth of the table or more stays empty, so that a probe soon meets an
+  // empty place.
   size_t size = 8;
-  while (size < 2 * n) size *= 2;
+  while (size < n + n / 4) size *= 2;
   try {
-    slot.table.assign(size, LexDecodedBlock::Slot{});
+    slot.table.assign(size, 0);
   } catch (const std::bad_alloc&) {
     slot.table.clear();
     return;
@@ -350,13 +352,8 @@ void BuildTable(LexDecodedBlock& slot) {
     const uint32_t h = WordHash(slot.words.bytes.data() + e.at, e.length);
     slot.filter[FilterWord(h)] |= FilterBits(h);
     size_t at = h & mask;
-    while (slot.table[at].entry != 0) at = (at + 1) & mask;
-    LexDecodedBlock::Slot& put = slot.table[at];
-    put.entry = static_cast<uint16_t>(k);
-    put.length = e.length;
-    put.flag_count = e.flag_count;
-    const size_t whole = static_cast<size_t>(e.length) + e.flag_count;
-    std::memcpy(put.head, slot.words.bytes.data() + e.at, std::min<size_t>(whole, LexDecodedBlock::Slot::kHead));
+    while (slot.table[at] != 0) at = (at + 1) & mask;
+    slot.table[at] = static_cast<uint16_t>(k);
   }
 }
 
@@ -402,6 +399,9 @@ bool DecodeBlock(QmLex& lex, int i, LexDecodedBlock& slot) {
     slot.scan = true;
   }
   if (slot.scan) slot.words.Clear();
+  // Every data block of a file stays decoded: it holds no more than its words.
+  slot.words.bytes.shrink_to_fit();
+  slot.words.entries.shrink_to_fit();
   BuildTable(slot);
   slot.block = i;
   return true;
@@ -459,23 +459,21 @@ FoundEntry EntryOfWord(const LexDecodedBlock& slot, const uint8_t* encoded, int 
     const LexWordList::Entry& e = words.entries[k];
     return FoundEntry{k, bytes + e.at + e.length, e.flag_count};
   }
-  constexpr int kHead = LexDecodedBlock::Slot::kHead;
   const size_t mask = slot.table.size() - 1;
   const uint32_t h = WordHash(encoded, length);
   // The word's first probe is asked of the memory while the filter decides.
   __builtin_prefetch(&slot.table[h & mask]);
   const uint64_t bits = FilterBits(h);
   if ((slot.filter[FilterWord(h)] & bits) != bits) return {};
-  const int in_head = std::min(length, kHead);
+  const uint32_t key = KeyOf(encoded, length);
+  const LexWordList::Entry* entries = words.entries.data();
   for (size_t at = h & mask;; at = (at + 1) & mask) {
-    const LexDecodedBlock::Slot& probe = slot.table[at];
-    if (probe.entry == 0) return {};
-    if (probe.length != length || Compare(probe.head, in_head, encoded, in_head) != 0) continue;
-    const int whole = length + probe.flag_count;
-    if (whole <= kHead) return FoundEntry{probe.entry, probe.head + length, probe.flag_count};
-    const LexWordList::Entry& e = words.entries[probe.entry];
-    if (length > kHead && Compare(bytes + e.at + kHead, length - kHead, encoded + kHead, length - kHead) != 0) continue;
-    return FoundEntry{probe.entry, bytes + e.at + length, probe.flag_count};
+    const uint16_t k = slot.table[at];
+    if (k == 0) return {};
+    const LexWordList::Entry& e = entries[k];
+    if (e.length != length || e.key != key) continue;
+    if (length > 4 && Compare(bytes + e.at + 4, length - 4, encoded + 4, length - 4) != 0) continue;
+    return FoundEntry{k, bytes + e.at + length, e.flag_count};
   }
 }
 

@@ -70,19 +70,11 @@ struct LexDecodedBlock {
   bool scan = false;  // not decodable into ascending words: lookups scan the raw block
   LexWordList words;  // the index word first, then the block's entries
   // The entries from 1 on by a hash of their words (open addressing, a power
-  // of two slots, entry 0 marking an empty one), so that a lookup finds its
-  // word in one or two probes; empty when it could not be made, and lookups
-  // halve the words then. A slot holds the first bytes of its entry's word
-  // and flags: most words and their flags lie there whole, so a probe reads
-  // nothing else; a longer one goes on in words.bytes.
-  struct Slot {
-    static constexpr int kHead = 12;
-    uint16_t entry = 0;
-    uint8_t length = 0;
-    uint8_t flag_count = 0;
-    uint8_t head[kHead] = {};  // codes, then flags, as far as they fit
-  };
-  std::vector<Slot> table;
+  // of two places, 0 marking an empty one), so that a lookup finds its word
+  // in one or two probes; empty when it could not be made, and lookups halve
+  // the words then. A probe compares the entry's length and key before its
+  // bytes.
+  std::vector<uint16_t> table;
   // Two bits per entry of the table, both in one 64-bit word chosen by the
   // word's hash: a word one of whose bits is clear is not in the block, and
   // most absent words are told so without a probe of the table.

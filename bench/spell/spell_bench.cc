@@ -6,16 +6,28 @@
 //              corrected once; counters give the median and worst latency
 //              (microseconds) and the hit rate (the intended word among the
 //              suggestions, and first).
+//   Memory/*:  the heap each speller adds (MB, in use by malloc's count), once
+//              its data is loaded and once it has verified every word, each
+//              measured at the start in a child process of its own.
+//
+// After the runs it prints our verification time and memory as ratios to
+// Hunspell's.
 //
 // Our library reads the data that spell/tools builds from wamerican; Hunspell
 // reads the en_US dictionary of hunspell-en-us.
 #include <benchmark/benchmark.h>
 #include <hunspell.hxx>
 
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -90,7 +102,8 @@ bool OpenOurs() {
     std::string dir = std::string(KRO_BIN_DIR) + "/spell/english/";
     std::string phon = dir + "Phonetics", core = dir + "Corelex2", dict = dir + "Dictionary";
     state = -1;
-    if (QMSPELL_phonread(phon.data(), 1, 0) != 0 || QMSPELL_setenglish() != 0) return false;
+    if (QMSPELL_phonread(phon.data(), 1, 0) != 0) return false;
+    if (QMSPELL_setenglish() != 0) return false;
     CORELEX* lex = QMSPELL_clxread(core.data(), -1, 0, nullptr);
     if (lex == nullptr || QMSPELL_clxopen(3, 3, lex) == nullptr) return false;
     if (QMSPELL_lexopen(4, 3, dict.data(), 0) == nullptr) return false;
@@ -198,11 +211,135 @@ void Suggest(benchmark::State& state, bool ours) {
   state.counters["first%"] = 100.0 * static_cast<double>(firsts) / static_cast<double>(list.size());
 }
 
+// Bytes of the heap in use (malloc's count, mapped chunks included): what a
+// speller holds, whatever the heap had free before it came.
+double HeapBytes() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<double>(m.uordblks + m.hblkhd);
+}
+
+struct MemoryUse {
+  double loaded = 0, verified = 0;  // bytes added after loading, after verifying every word
+  bool ok = false;
+};
+
+// Loads one speller in a child process and verifies every word there; what
+// it added to the child's resident memory comes back through a pipe.
+MemoryUse MeasureMemory(bool ours) {
+  MemoryUse use;
+  int fds[2];
+  if (pipe(fds) != 0) return use;
+  const pid_t child = fork();
+  if (child < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return use;
+  }
+  if (child == 0) {
+    close(fds[0]);
+    std::vector<std::string> buffers;
+    for (const Word& w : Words()) buffers.push_back(w.alphabet);
+    MemoryUse got;
+    const double base = HeapBytes();
+    long accepted = 0;
+    if (ours) {
+      got.ok = OpenOurs();
+      got.loaded = HeapBytes() - base;
+      if (got.ok)
+        for (std::string& b : buffers) accepted += QMSPELL_isword(reinterpret_cast<unsigned char*>(b.data())) != 0;
+    } else {
+      Hunspell& h = Theirs();
+      got.ok = true;
+      got.loaded = HeapBytes() - base;
+      for (const Word& w : Words()) accepted += h.spell(w.utf8);
+    }
+    got.verified = HeapBytes() - base;
+    got.ok = got.ok && accepted > 0;
+    ssize_t n = write(fds[1], &got, sizeof got);
+    _exit(n == static_cast<ssize_t>(sizeof got) ? 0 : 1);
+  }
+  close(fds[1]);
+  MemoryUse got;
+  if (read(fds[0], &got, sizeof got) == static_cast<ssize_t>(sizeof got)) use = got;
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return use;
+}
+
+// Measured before any benchmark runs, while neither speller is loaded in
+// this process (a child inherits what is).
+MemoryUse g_memory[2];
+
+void Memory(benchmark::State& state, bool ours) {
+  const MemoryUse& use = g_memory[ours ? 1 : 0];
+  for (auto _ : state) {
+  }
+  if (!use.ok) {
+    state.SkipWithError("the speller could not be measured");
+    return;
+  }
+  state.counters["loaded_MB"] = use.loaded / 1e6;
+  state.counters["verified_MB"] = use.verified / 1e6;
+}
+
 BENCHMARK_CAPTURE(Verify, qmspell, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Verify, hunspell, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Suggest, qmspell, true)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(Suggest, hunspell, false)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(Memory, qmspell, true)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(Memory, hunspell, false)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Keeps what the runs measured, to print ours as ratios to Hunspell's.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+      const std::string name = r.benchmark_name();
+      times_[name].push_back(r.GetAdjustedRealTime());
+      for (const auto& [counter, c] : r.counters) counters_[name + "." + counter] = c.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void PrintRatios() const {
+    auto median = [&](const std::string& name) {
+      auto it = times_.find(name);
+      if (it == times_.end() || it->second.empty()) return 0.0;
+      std::vector<double> v = it->second;
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    auto counter = [&](const std::string& key) {
+      auto it = counters_.find(key);
+      return it == counters_.end() ? 0.0 : it->second;
+    };
+    std::printf("\nqmspell / Hunspell:\n");
+    std::printf("  verify time (median)         %.2f\n", ratio(median("Verify/qmspell"), median("Verify/hunspell")));
+    std::printf("  memory after loading         %.2f\n",
+                ratio(counter("Memory/qmspell/iterations:1.loaded_MB"), counter("Memory/hunspell/iterations:1.loaded_MB")));
+    std::printf("  memory after verifying all   %.2f\n", ratio(counter("Memory/qmspell/iterations:1.verified_MB"),
+                                                            counter("Memory/hunspell/iterations:1.verified_MB")));
+  }
+
+ private:
+  std::map<std::string, std::vector<double>> times_;
+  std::map<std::string, double> counters_;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Words();
+  g_memory[1] = MeasureMemory(true);
+  g_memory[0] = MeasureMemory(false);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}
