@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "fulltext/collection/coll.h"
 #include "fulltext/runtime/engine.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
@@ -1261,6 +1262,12 @@ int FwIndexOpen(Gsv* gsv, FwIndex* idx, SdbTable* table, Part* part, int aux) {
     idx->part_handle = part->handle;
     idx->part_owner = part->owner;
     idx->first_doc = static_cast<int32_t>(part->base);
+    // The occurrence filter the application gave when it opened the
+    // partition's collection.
+    if (const auto* coll = static_cast<const Coll*>(part->owner)) {
+      idx->filter = reinterpret_cast<intptr_t>(coll->occurrence_filter);
+      idx->filter_owner = coll->occurrence_context;
+    }
   }
   if (aux || idx->filter != 0) {
     if (FwAuxFields(gsv, table, 1, &idx->aux1_field, &idx->aux1_width) != 0) return -2;

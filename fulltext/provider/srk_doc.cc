@@ -364,6 +364,24 @@ int DocDosType(Gsv* gsv, Dlst* list, int32_t row, char* out, int size) {
 
 extern "C" {
 
+int DocFieldParaFetch(Gsv* gsv, void*, int32_t doc_id, uint8_t** map, size_t* size) {
+  *map = nullptr;
+  *size = 0;
+  Dlst* docs = Docs(gsv);
+  if (docs == nullptr) return -2;
+  const int32_t n = DlstFieldSize(gsv, docs, doc_id, "_cairn_fieldpara");
+  if (n <= 0) return 1;
+  auto* block = static_cast<uint8_t*>(HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(n), kColourApi));
+  if (block == nullptr) return -2;
+  if (DlstGetRaw(gsv, docs, doc_id, "_cairn_fieldpara", block, n) != 0) {
+    HEAP_free_huge(gsv, gsv->heap, block);
+    return 1;
+  }
+  *map = block;
+  *size = static_cast<size_t>(n);
+  return 0;
+}
+
 int16_t SrkDocGetInfo(SrkSession* session, const SrkDocFieldRequest* request, SrkDocFieldValue** out) {
   if (out == nullptr) return kSrkBadArg;
   *out = nullptr;

@@ -108,6 +108,9 @@ struct SrkDocDeleteRecord {
 
 extern "C" {
 int16_t SrkDocGetInfo(SrkSession* session, const SrkDocFieldRequest* request, SrkDocFieldValue** out);
+// The field-paragraph filter's fetch: a document's "_cairn_fieldpara" map
+// in a huge block of the task heap (0), 1 when the document has none, -2.
+int DocFieldParaFetch(Gsv* gsv, void* owner, int32_t doc_id, uint8_t** map, size_t* size);
 int16_t SrkDocInfoFree(SrkDocFieldValue* info);
 int16_t SrkDocSetField(SrkSession* session, const SrkDocFieldWrite* record);
 int16_t SrkDocFind(SrkSession* session, const SrkDocFindRecord* record, SrkDocFindResult** out);

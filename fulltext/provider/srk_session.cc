@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fulltext/collection/coll_lock.h"
+#include "fulltext/collection/fw_index.h"
 #include "fulltext/collection/coll_open.h"
 #include "fulltext/collection/pdd_list.h"
 #include "fulltext/provider/api_frame.h"
@@ -15,8 +16,10 @@
 #include "fulltext/provider/srk_api.h"
 #include "fulltext/provider/srk_search.h"
 #include "fulltext/provider/srk_assist.h"
+#include "fulltext/provider/srk_doc.h"
 #include "fulltext/query/kb_gateways.h"
 #include "fulltext/query/query_compile.h"
+#include "fulltext/query/score.h"
 #include "fulltext/query/charmap.h"
 #include "fulltext/query/kb_registry.h"
 #include "fulltext/query/lng_files.h"
@@ -711,6 +714,11 @@ void SrkEngineInstall() {
     PartIndexInstall();
     DocIdsInstall();
     LngFilesInit();
+    // Weighted document marking scores with the query layer's arithmetic;
+    // the field-paragraph filter reads the documents' field maps.
+    static const FwScoreHooks scores = {ScoreScale, ScoreCombine};
+    FwScoreInstall(&scores);
+    FieldParaInstall(DocFieldParaFetch);
   });
   // The session services, the document readers' hooks and the knowledge
   // bases' gateway calls are the engine's again for every session, also

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "fulltext/collection/coll_lock.h"
+#include "fulltext/collection/fw_index.h"
+#include "fulltext/query/score.h"
 #include "fulltext/provider/retrieval.h"
 #include "fulltext/provider/srk_api_test_util.h"
 #include "fulltext/runtime/heap.h"
@@ -87,6 +89,16 @@ TEST_F(SrkSessionTest, GetInfoWithoutSessionGivesTheBuiltInRecord) {
   EXPECT_EQ(info->banner_count, kSrkBannerLines);
   EXPECT_EQ(SrkSessionInfoFree(info), 0);  // accepted and left alone
   EXPECT_EQ(info->banner_count, kSrkBannerLines);
+}
+
+// The engine's start-up gives weighted document marking the query layer's
+// score arithmetic: a count scores by its weight, not a flat 100.
+TEST_F(SrkSessionTest, EngineStartInstallsTheScoreArithmetic) {
+  SrkEngineInstall();
+  EXPECT_EQ(FwScoreScale(1, 1000), 80);
+  EXPECT_EQ(FwScoreScale(3, 1000), 87);
+  EXPECT_EQ(FwScoreScale(0, 7), 0);
+  EXPECT_EQ(FwScoreCombine(80, 90), ScoreCombine(80, 90));
 }
 
 TEST_F(SrkSessionTest, NewSessionHasNoDefaultCollectionsAndReportsItself) {
