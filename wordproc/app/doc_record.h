@@ -336,6 +336,7 @@ typedef struct DefaultTab {
 } DefaultTab;
 
 inline constexpr int kDefaultTabStops = 16;
+inline constexpr int32_t kDefaultTabInterval = 36000;  // half an inch
 inline constexpr int kRedrawPoolSize = 50;
 inline constexpr int kRulerMarkPairs = 100;
 

@@ -107,6 +107,9 @@ DocRecord* DocRecordCreate(AppRecord* app) {
   r->undo_flag = 0;
   r->byte_183 = 183;
   r->bullet_char = 0xB7;  // a new document's bullet
+  // Implicit tab stops every half inch: a tab typed where no stop is set
+  // (and a bullet's tab) moves the text on to the next of them.
+  r->default_tab_interval = kDefaultTabInterval;
   r->block = nullptr;
   r->ruler_drag = -1;
   std::memcpy(r->second_name, r->file_name, sizeof r->second_name);

@@ -49,6 +49,7 @@ StyleEntry* NormalStyle(DocRecord* record) {
   if (!s) return nullptr;
   SListNew(&s->tabs);
   std::memcpy(s->para_bytes, record->default_para_bytes, sizeof s->para_bytes);
+  s->indents[3] = record->default_tab_interval;
   std::memcpy(s->spacing, record->default_style_bytes, sizeof s->spacing);
   std::memcpy(s->char_bytes, record->default_run_bytes, sizeof record->default_run_bytes);
   for (const DefaultTab& tab : record->default_tabs) {

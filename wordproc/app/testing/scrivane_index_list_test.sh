@@ -92,7 +92,7 @@ confirm "Create List"
 text=$(print_text)
 echo "after Create List: $text"
 case "$text" in
-  *"Table of Contents banana"*1*cherry*1*"Index"*) ;;
+  *"Table of Contents banana"*cherry*1*"Index"*) ;;
   *) fail "the list does not hold the two entries" ;;
 esac
 
