@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "core/grect.h"
+
 namespace kro {
 
 // Host service operations.
@@ -33,11 +35,22 @@ inline constexpr intptr_t kChunkWrite = 7;
 // View service operations.
 inline constexpr int32_t kViewOpInvalidate = 1;      // a = rectangle, b = flags
 inline constexpr int32_t kViewOpChanged = 2;         // a = 0, b = slot or -1
+inline constexpr int32_t kViewOpReveal = 4;          // a = rectangle (b 0) or ViewRevealPair (b 1)
+inline constexpr int32_t kViewOpPageNumber = 5;      // a = out number, b = 1 for the last page's
 inline constexpr int32_t kViewOpHandleTest = 7;      // a = handle probe, b
 inline constexpr int32_t kViewOpHandleSquare = 8;    // a = handle record, b
 inline constexpr int32_t kViewOpDrawNow = 13;        // a = rectangle, b
 inline constexpr int32_t kViewOpBoundsChanged = 16;  // a = old bounds
 inline constexpr int32_t kViewOpColours = 17;        // a colour attribute changed
+
+// What view operation 4 takes with b non-zero: the rectangle to show on
+// the asking object's page, and a second rectangle on `object`'s page; the
+// view centres on the first when the second is out of view.
+struct ViewRevealPair {
+  GRect show;
+  GRect other;
+  void* object;
+};
 
 // Calls the host service with a further argument c (for the operations that
 // read one); 0 when no host service is installed.

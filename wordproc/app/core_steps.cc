@@ -11,6 +11,8 @@
 #include "core/registry.h"
 #include "core/variables.h"
 #include "wordproc/app/catalogue.h"
+#include "wordproc/app/app_status.h"
+#include "wordproc/app/error_report.h"
 #include "wordproc/app/commands/screen_commands.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/document.h"
@@ -21,6 +23,7 @@
 #include "wordproc/objects/attribute_types.h"
 #include "wordproc/objects/colours.h"
 #include "wordproc/objects/edit_commands.h"
+#include "wordproc/objects/host_calls.h"
 #include "wordproc/objects/object_list.h"
 #include "wordproc/objects/inspector/inspector.h"
 #include "wordproc/objects/page_objects.h"
@@ -96,6 +99,30 @@ int32_t TextColourValueAt(DocWorld* world, int32_t kind, int32_t index) {
 // Measuring outside a paint borrows a handle on the document's whole window.
 int32_t TextBeginMeasure(GInfo** out, DocRecord* document) { return ViewBeginDraw(out, document, -1, -1, 1); }
 
+void TextReportErrorCode(int32_t code, DocRecord* document) {
+  ErrReportCode(code, 0, document ? static_cast<void*>(document->world) : nullptr);
+}
+
+void TextShowText(const char* text, DocRecord* document) {
+  ErrShowText(text, nullptr, document ? static_cast<void*>(document->world) : nullptr);
+}
+
+// Whether a header or footer frame shows a left page's: a copy of the left
+// master's header or footer (facing pages), or of the left cell's (two cells
+// across), found by the story they share.
+int32_t LeftPageFrame(Object* frame) {
+  auto* world = frame ? static_cast<DocWorld*>(frame->owner) : nullptr;
+  if (!world) return 0;
+  const bool facing = (world->setup.flags & kPageFacing) != 0;
+  if (!facing && world->setup.across < 2) return 0;
+  const int32_t role = objects::SlotValue(frame, kFrameRole);
+  if (role != kRoleHeader && role != kRoleFooter) return 0;
+  Object* left = DocFindFrame(world, kFindMaster | kFindLeft | role);
+  Object* right = DocFindFrame(world, kFindMaster | role);
+  if (!left || left == right || (right && FrameStory(left) == FrameStory(right))) return 0;
+  return FrameStory(left) == FrameStory(frame) ? 1 : 0;
+}
+
 // What the text engine asks of the layers above it.
 void TextServicesInstall() {
   TextServices services{};
@@ -109,6 +136,11 @@ void TextServicesInstall() {
   services.end_draw = &ViewEndDraw;
   services.set_clip = &ViewSetClipRect;
   services.catalogue_handle = &ProgramCatalogueHandle();
+  services.repeat_update_state = &RepeatUpdateState;
+  services.report_error = &TextReportErrorCode;
+  services.show_text = &TextShowText;
+  services.flash = &AppFlash;
+  services.left_page_frame = &LeftPageFrame;
   WritingToolsInstall(&services);
   TextSetServices(&services);
   TextSetMarkerChunkReader(&NativeReadMarkerChunk);

@@ -397,7 +397,7 @@ typedef struct DocRecord {
   uint16_t page_count;             // changed only through DocPagesChanged
   int32_t cell_count;
   int16_t first_page_number;
-  uint8_t page_number_style;
+  uint8_t page_number_style;       // 0 arabic, 1-2 upper and lower roman, 3-4 upper and lower letters
   int32_t zoom;
   uint8_t view_options[4];
   PageGeometry geometry;           // copied into the world when it is built
@@ -465,7 +465,6 @@ typedef struct DocRecord {
   // Text options (the text engine and the options dialogs).
   uint8_t time_style;              // 0-4
   uint8_t date_style;              // 0-15
-  uint8_t number_style;            // 0-4
   char decimal_separator;
   uint8_t overtype;
   uint8_t second_mode;

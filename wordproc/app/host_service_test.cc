@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/host_services.h"
+#include "wordproc/app/page_place.h"
 #include "core/memory.h"
 #include "core/registry.h"
 #include "core/testing/drawing_host.h"
@@ -281,6 +283,52 @@ TEST_F(ServiceTest, InvalidationWidensByTheTypesOutsets) {
   world->view_flags |= kWorldRedrawSuppressed;
   EXPECT_EQ(ViewServiceFunc(o, 1, reinterpret_cast<intptr_t>(&rect), 8), 0);
   EXPECT_TRUE(SListIsEmpty(&record->redraw_queue));
+}
+
+TEST_F(ServiceTest, PrintedPageNumbersFollowTheFirstPageNumber) {
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(DocAppendPage(world, 0, 0), 0);
+  ASSERT_EQ(DocPageCount(world), 5);
+  Pages(5);  // the fixture's record starts with a page of its own
+  record->first_page_number = 3;
+  Object* o = Repeller(GRect{100000, 100000, 200000, 200000}, 0);
+  int32_t number = -1;
+  for (int32_t page : {0, 2, 4}) {
+    o->page = static_cast<uint16_t>(page);
+    EXPECT_EQ(ViewServiceFunc(o, 5, reinterpret_cast<intptr_t>(&number), 0), 0);
+    EXPECT_EQ(number, 3 + page) << page;
+  }
+  EXPECT_EQ(ViewServiceFunc(o, 5, reinterpret_cast<intptr_t>(&number), 1), 0);
+  EXPECT_EQ(number, 7) << "the last page's number";
+  o->page = kMasterRight;
+  EXPECT_EQ(ViewServiceFunc(o, 5, reinterpret_cast<intptr_t>(&number), 0), 0);
+  EXPECT_EQ(number, 3) << "a master page answers as the first";
+  EXPECT_EQ(ViewServiceFunc(o, 5, 0, 0), 0);  // no out word: nothing written
+}
+
+TEST_F(ServiceTest, RevealScrollsAPageRectangleIntoView) {
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(DocAppendPage(world, 0, 0), 0);
+  Client(600, 900);
+  Zoom(100);
+  Object* o = Repeller(GRect{100000, 100000, 200000, 200000}, 0);
+  o->page = 4;
+  GRect caret{100000, 300000, 101000, 315000};
+  int32_t spread = 4, side = 0;
+  PageIndexToSpread(record, 4, &spread, &side);
+  ASSERT_EQ(ViewIsPageRectVisible(record, &caret, spread), 0);
+  EXPECT_EQ(ViewServiceFunc(o, 4, reinterpret_cast<intptr_t>(&caret), 0), 0);
+  EXPECT_EQ(ViewIsPageRectVisible(record, &caret, spread), 1) << "the caret on page 5 shows";
+  // A pair: the rectangle to show on this page, the other on page 0's object.
+  Object* first = Repeller(GRect{0, 0, 1000, 1000}, 0);
+  kro::ViewRevealPair pair{GRect{100000, 100000, 101000, 115000}, GRect{0, 0, 1000, 1000}, first};
+  o->page = 1;
+  EXPECT_EQ(ViewServiceFunc(o, 4, reinterpret_cast<intptr_t>(&pair), 1), 0);
+  PageIndexToSpread(record, 1, &spread, &side);
+  EXPECT_EQ(ViewIsPageRectVisible(record, &pair.show, spread), 1);
+  o->page = kMasterRight;  // a master's object shows on no page of its own
+  const int32_t row = layout.first_visible_row, y = layout.scroll_y;
+  EXPECT_EQ(ViewServiceFunc(o, 4, reinterpret_cast<intptr_t>(&caret), 0), 0);
+  EXPECT_EQ(layout.first_visible_row, row);
+  EXPECT_EQ(layout.scroll_y, y);
 }
 
 TEST_F(ServiceTest, HandleSquaresAndHandleHits) {

@@ -22,6 +22,7 @@
 #include "wordproc/app/native_doc.h"
 #include "wordproc/app/app_status.h"
 #include "wordproc/app/page_scroll.h"
+#include "wordproc/app/requester.h"
 #include "wordproc/dialogs/dialog_blocks.h"
 #include "wordproc/dialogs/dialog_services.h"
 #include "wordproc/dialogs/index_dialogs.h"
@@ -715,6 +716,12 @@ void ProgramListsSet(const ProgramList* lists, int count) {
 }
 
 CommandDef* RepeatCommand() { return g_repeat; }
+
+void RepeatUpdateState(DocRecord* document) {
+  if (!document) return;
+  const intptr_t state = document->repeat.kind != 0 ? 0 : kRequestDisable;
+  HostServiceFunc(document->world, kHostCommandState, reinterpret_cast<intptr_t>(g_repeat), state, "Repeat");
+}
 
 int32_t ProgramCommandsRegister() {
   BuildLists();

@@ -56,6 +56,9 @@ void ProgramListsSet(const ProgramList* lists, int count);
 
 // The "Repeat" command remembered at registration, or null.
 CommandDef* RepeatCommand();
+// Enables "Repeat" when the document's repeat memory holds a change, else
+// disables it (host operation 7).
+void RepeatUpdateState(DocRecord* document);
 
 // Runs command on the document: 1 for a null command; while fast formatting
 // is on, any command but "FastFormat" first ends it ("FastFormat" with 0).

@@ -563,7 +563,10 @@ void CScrivaneView::LayoutFromClient() {
 }
 
 void CScrivaneView::SetUpLayout(DocRecord* record) {
-  layout_.zoom = record->prefs.zoom != 0 ? record->prefs.zoom : 100;
+  // A fit mode needs the window's size: the view starts at 100 % and fits
+  // once its content is laid out (OnInitialUpdate).
+  const int32_t setting = record->prefs.zoom;
+  layout_.zoom = setting == kZoomFitWidth || setting == kZoomFitPage || setting <= 0 ? 100 : setting;
   // One inch of the screen in device pixels.
   const int device = 96;
   layout_.device_ppi_x = layout_.device_ppi_y = device;
@@ -603,6 +606,8 @@ void CScrivaneView::OnInitialUpdate() {
     if (created_world_) UpdateWindow();
     SetTimer(kViewTimer, kViewTimerPeriod);
     if (created_world_) doc->LoadContent();
+    if (record->prefs.zoom == kZoomFitWidth || record->prefs.zoom == kZoomFitPage)
+      ViewRefresh(record->prefs.zoom, 0, record);
     if (created_world_) WritingToolsDocumentOpened(Record());
     // A new view takes the keyboard, so its caret blinks at once.
     SetFocus();

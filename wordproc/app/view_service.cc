@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "core/gdraw.h"
+#include "core/host_services.h"
 #include "core/objects.h"
 #include "core/variables.h"
 #include "wordproc/app/doc_world.h"
@@ -10,6 +11,7 @@
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/page_draw.h"
 #include "wordproc/app/page_place.h"
+#include "wordproc/app/page_scroll.h"
 
 namespace scrivane {
 namespace {
@@ -204,6 +206,53 @@ intptr_t DrawNow(Object* o, DocWorld* world, intptr_t b) {
   return 0;
 }
 
+// Scrolls the view so that a rectangle of the object's page shows; centred
+// when the second rectangle (on its own object's page) is out of view.
+intptr_t Reveal(Object* o, DocWorld* world, intptr_t a, intptr_t b) {
+  if (!a || !world || !world->owner || !world->owner->host.layout || OnMaster(o)) return 0;
+  // A view that has no area yet (before its window is sized) has nothing to
+  // show the rectangle in.
+  const PageLayout* layout = world->owner->host.layout;
+  if (layout->visible_width <= 0 || layout->visible_height <= 0) return 0;
+  int32_t spread = 0, side = 0;
+  SpreadOf(world, o->page, &spread, &side);
+  if (b == 0) {
+    const auto* rect = reinterpret_cast<const GRect*>(a);
+    ViewScrollToRectPair(world->owner, spread, rect, spread, rect);
+    return 0;
+  }
+  const auto* pair = reinterpret_cast<const kro::ViewRevealPair*>(a);
+  auto* other = static_cast<Object*>(pair->object);
+  int32_t other_spread = spread;
+  if (other && WorldOf(other) == world && !OnMaster(other)) SpreadOf(world, other->page, &other_spread, &side);
+  ViewScrollToRectPair(world->owner, spread, &pair->show, other_spread, &pair->other);
+  return 0;
+}
+
+// The number printed on the page and cell that hold the object's position,
+// or (b = 1) that of the last page.
+intptr_t PrintedPageNumber(Object* o, DocWorld* world, intptr_t a, intptr_t b) {
+  auto* out = reinterpret_cast<int32_t*>(a);
+  if (!out) return 0;
+  DocRecord* doc = world ? world->owner : nullptr;
+  if (!doc) {
+    *out = 0;
+    return 0;
+  }
+  if (b == 1) {
+    *out = ViewLastPageNumber(doc);
+    return 0;
+  }
+  const int32_t cells = std::max(world->cells_per_page, 1);
+  // A master page prints on no page of its own: it answers as the first.
+  const int32_t page = OnMaster(o) ? 0 : o->page;
+  const int32_t cell =
+      cells > 1 ? DocCellFromPoint(world, objects::SlotValue(o, kSlotFromLeft), objects::SlotValue(o, kSlotFromTop))
+                : 0;
+  *out = doc->first_page_number + page * cells + cell;
+  return 0;
+}
+
 }  // namespace
 
 intptr_t ViewServiceFunc(void* object, int32_t operation, intptr_t a, intptr_t b) {
@@ -257,8 +306,9 @@ intptr_t ViewServiceFunc(void* object, int32_t operation, intptr_t a, intptr_t b
     case 13:
       return DrawNow(o, world, b);
     case 4:
+      return Reveal(o, world, a, b);
     case 5:
-      return 0;  // scrolling and printed page numbers come with the shell's view
+      return PrintedPageNumber(o, world, a, b);
     default:
       return 1;
   }

@@ -5,6 +5,7 @@
 #include "wordproc/app/doc_record.h"
 #include "wordproc/text/column_geometry.h"
 #include "wordproc/text/frame_slots.h"
+#include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_relayout.h"
 
 namespace {
@@ -24,6 +25,16 @@ void RestoreSlots(TextStory* story, Object* frame, const int32_t* slots, int32_t
     AttributeChange(args[0], args[1], args[2], args[3], args[4], args[5], nullptr);
   }
   story->geometry_reentry = 0;
+}
+
+// Moves every tab stop of every paragraph by delta and clips it to its
+// column.
+void ShiftTabStops(TextStory* story, Object* frame, int32_t delta) {
+  for (SListNode* n = SListFirst(&story->paras); n; n = SListNext(n)) {
+    Paragraph* paragraph = ParaOf(n);
+    for (SListNode* t = SListFirst(&paragraph->tabs); t; t = SListNext(t)) TabOf(t)->position += delta;
+    ColumnClipTabs(paragraph, story, frame);
+  }
 }
 
 }  // namespace
@@ -111,6 +122,10 @@ void TextFrameGeometryChanged(TextStory* story, Object* frame, SList* changes) {
   const bool moved = l != entry_left || r != entry_right || w != old_value[kSlotWidth] || gap != entry_gap ||
                      columns != entry_columns;
   if (moved) ParaListShiftIndents(l - entry_left, l - entry_left, r - entry_right, story, frame);
+  // A page set-up that moved the page's left margin takes the main text's
+  // tab stops along.
+  if (l != entry_left && IsMainTextFrame(frame) && story->document && story->document->geometry_updates > 0)
+    ShiftTabStops(story, frame, entry_left - l);
   story->caret_bottom += (t - entry_top) / 1000;
   if (story->document && story->document->geometry_updates == 0) {
     TextSetCaretAt(story->caret.para, story->caret.line, story->caret.offset, 0, story, frame);

@@ -1,6 +1,7 @@
 // Showing the caret: its x, drawing and hiding it, and the blink step with
 // the caret's position in the status bar.
 #include "wordproc/text/text_caret_show.h"
+#include "wordproc/text/text_caret.h"
 
 #include <cstdio>
 #include <cstring>
@@ -101,6 +102,12 @@ void TextHideSelection(GInfo* g, TextStory* story, Object* frame) {
   else
     s->caret_shown = 0;
   if (g) s->caret_shown = 0;
+}
+
+void TextHideCaret(TextStory* story) { TextHideSelection(nullptr, story, story->current_frame); }
+
+void TextSignalError(TextStory*) {
+  if (const auto& flash = TextGetServices().flash) flash();
 }
 
 void TextShowPosition(TextStory* story, Object* frame) {

@@ -556,7 +556,7 @@ int32_t TextSplitParagraph(TextStory* story, Object* frame, int32_t redraw, int3
 void TextSetJustification(TextStory* story, Object* frame, int32_t justification, int32_t redraw) {
   TextStory* s = story;
   DocWorld* world = s->document ? s->document->world : nullptr;
-  if (redraw) TextHostCall(world, kHostOpBusy, 5, 0, 0);
+  if (redraw) TextHostCall(world, kHostOpBusy, 0, 5, 0);
   static constexpr int32_t kStates[] = {1, 4, 2, 8};
   int32_t state = kStates[justification & 3];
   EventSetState(world, kEvJust, &state);
@@ -577,6 +577,6 @@ void TextSetJustification(TextStory* story, Object* frame, int32_t justification
     }
     if (redraw) TextChainInvalidate(s, s->current_frame, 0);
   }
-  if (redraw) TextHostCall(world, kHostOpBusy, 4, 0, 0);
+  if (redraw) TextHostCall(world, kHostOpBusy, 0, 4, 0);
   (void)frame;
 }

@@ -196,7 +196,7 @@ void FieldFormatDate(char* out, TextStory* story) {
 
 void FormatNumberStyle(uint16_t number, char* out, TextStory* story) {
   out[0] = 0;
-  const int32_t style = story && story->document ? story->document->number_style : 0;
+  const int32_t style = story && story->document ? story->document->page_number_style : 0;
   if (style == 0 || number == 0 || style > 4) {
     std::snprintf(out, kFieldTextMax, "%d", number);
     return;

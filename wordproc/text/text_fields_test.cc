@@ -88,13 +88,13 @@ TEST_F(TextFieldsTest, NumberStyles) {
       {27, 4, "aa"},     {65535, 3, "CRXO"},   {1, 3, "A"},          {65535, 0, "65535"},
   };
   for (const Case& c : cases) {
-    story->document->number_style = static_cast<uint8_t>(c.style);
+    story->document->page_number_style = static_cast<uint8_t>(c.style);
     char out[kFieldTextMax];
     FormatNumberStyle(static_cast<uint16_t>(c.number), out, story);
     EXPECT_STREQ(out, c.want) << c.number << " style " << c.style;
   }
   // The longest roman numeral fits the buffer.
-  story->document->number_style = 1;
+  story->document->page_number_style = 1;
   char out[kFieldTextMax];
   FormatNumberStyle(65534, out, story);
   EXPECT_EQ(std::string(out), std::string(65, 'M') + "DXXXIV");

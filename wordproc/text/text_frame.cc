@@ -509,7 +509,10 @@ bool HiddenHeaderFooter(Object* frame, const TextStory* story) {
   if (!IsHeaderFooterFrame(frame) || !Initialised(story)) return false;
   const DocRecord* doc = story->document;
   if (doc->hide_headers) return true;
-  return !doc->header_on_first && TextViewCall(frame, kViewOpPageNumber, 0, 0) == doc->first_page_number;
+  if (doc->header_on_first) return false;
+  int32_t number = 0;
+  TextViewCall(frame, kViewOpPageNumber, reinterpret_cast<intptr_t>(&number), 0);
+  return number == doc->first_page_number;
 }
 
 // Fill, lines, then the border (2); the frame outline, the selection

@@ -56,6 +56,9 @@ typedef struct TextServices {
   // Clips a drawing handle to a frame (on) and takes the clip back (off);
   // without the hook, frames draw unclipped.
   void (*set_clip)(GInfo* g, Object* frame, int32_t on);
+  // Flashes the program's main window (a refused edit); without the hook,
+  // nothing.
+  void (*flash)();
   // Shows a text to the user in a requester with an OK button (the error
   // reporter's ErrShowText); without the hook, nothing is shown.
   void (*show_text)(const char* text, DocRecord* document);

@@ -1,5 +1,7 @@
 #include "wordproc/app/commands/screen_commands.h"
 
+#include <array>
+
 #include "core/commands.h"
 #include "core/events.h"
 #include "core/registry.h"
@@ -113,6 +115,20 @@ int32_t TableMsg(DocWorld* world, int32_t message, void* pointer, intptr_t value
   }
 }
 
+// The bars Clean Screen hides, in the order it hides them (0 the status
+// bar), and what it found shown, so that running it again restores exactly
+// that.
+constexpr std::array<uint32_t, 4> kCleanScreenBars = {kBarDrawing, kBarFormatting, 0u, kBarStandard};
+struct CleanScreenMemory {
+  bool active = false;
+  bool shown[kCleanScreenBars.size()] = {};
+  uint8_t horizontal_ruler = 0;
+  uint8_t vertical_ruler = 0;
+  uint8_t formatting_hidden = 0;
+  uint8_t drawing_hidden = 0;
+};
+CleanScreenMemory g_clean_screen;
+
 }  // namespace
 
 Object* ActiveTable(DocWorld* world) {
@@ -150,16 +166,43 @@ int32_t CleanScreenMsgFunc(void* self, int32_t message, void*, intptr_t) {
   auto* world = static_cast<DocWorld*>(self);
   DocRecord* doc = world ? world->owner : nullptr;
   if (!doc) return 0;
-  doc->horizontal_ruler = doc->vertical_ruler = 0;
-  if (AppRecord* app = doc->app) {
-    app->prefs.formatting_bar_hidden = 1;
-    app->prefs.drawing_bar_hidden = 1;
-  }
   const ViewShellCalls& shell = ViewGetShellCalls();
-  if (shell.show_bar) {
-    for (uint32_t bar : {kBarDrawing, kBarFormatting, 0u, kBarStandard}) shell.show_bar(bar, false);
+  AppRecord* app = doc->app;
+  CleanScreenMemory& memory = g_clean_screen;
+  // The screen is still clean when nothing it hid has been shown since.
+  bool clean = memory.active && doc->horizontal_ruler == 0 && doc->vertical_ruler == 0;
+  for (uint32_t bar : kCleanScreenBars) clean = clean && shell.bar_shown && !shell.bar_shown(bar);
+  if (clean) {
+    // Again: what the clean screen hid comes back, and only that.
+    memory.active = false;
+    doc->horizontal_ruler = memory.horizontal_ruler;
+    doc->vertical_ruler = memory.vertical_ruler;
+    if (app) {
+      app->prefs.formatting_bar_hidden = memory.formatting_hidden;
+      app->prefs.drawing_bar_hidden = memory.drawing_hidden;
+    }
+    if (shell.show_bar) {
+      for (size_t i = 0; i < kCleanScreenBars.size(); ++i)
+        if (memory.shown[i]) shell.show_bar(kCleanScreenBars[i], true);
+    }
+  } else {
+    memory.active = true;
+    memory.horizontal_ruler = doc->horizontal_ruler;
+    memory.vertical_ruler = doc->vertical_ruler;
+    memory.formatting_hidden = app ? app->prefs.formatting_bar_hidden : 0;
+    memory.drawing_hidden = app ? app->prefs.drawing_bar_hidden : 0;
+    for (size_t i = 0; i < kCleanScreenBars.size(); ++i)
+      memory.shown[i] = !shell.bar_shown || shell.bar_shown(kCleanScreenBars[i]);
+    doc->horizontal_ruler = doc->vertical_ruler = 0;
+    if (app) {
+      app->prefs.formatting_bar_hidden = 1;
+      app->prefs.drawing_bar_hidden = 1;
+    }
+    if (shell.show_bar) {
+      for (uint32_t bar : kCleanScreenBars) shell.show_bar(bar, false);
+    }
+    if (shell.close_inspectors) shell.close_inspectors(world);
   }
-  if (shell.close_inspectors) shell.close_inspectors(world);
   PageLayout* layout = doc->host.layout;
   ViewLayoutRulers(layout, doc);
   ViewInvalidateLayout(layout, doc);

@@ -264,8 +264,8 @@ bool ViewCommandRun(const ViewContext& context, uint32_t id) {
         doc->show_codes = doc->show_codes ? 0 : 1;
         if (app) app->prefs.show_codes = doc->show_codes;
       } else {
-        doc->frame_guides_hidden = doc->frame_guides_hidden ? 0 : 1;
-        if (app) app->prefs.frame_guides = doc->frame_guides_hidden;  // "ShowTextFrameGuides": 1 hides
+        doc->show_margins = doc->show_margins ? 0 : 1;
+        if (app) app->prefs.show_margins = doc->show_margins;  // "ShowMargins"
       }
       ViewInvalidateLayout(context.layout, doc);
       ViewUpdateAllViews(doc, context.view, 0);
@@ -316,7 +316,7 @@ bool ViewCommandUpdate(const ViewContext& context, uint32_t id, ViewItemState* s
       state->check = doc->show_codes != 0;
       return true;
     case U::kShowGuides:
-      state->check = doc->frame_guides_hidden == 0;
+      state->check = doc->show_margins != 0;
       return true;
     case U::kFindAgain: {
       const CommandDef* def = CommandFindDef(e->command);
@@ -430,6 +430,7 @@ void ViewActivate(AppRecord* app, const ViewContext& context, bool just_activate
     app->active_layout = layout;
     if (auto* status = ViewGetShellCalls().zoom_status) status(doc);
     EventsRaise(doc->world, kEvActD, 0);
+    RepeatUpdateState(doc);  // "Repeat" follows the document's repeat memory
     Object* text = DocGetTextObject(doc->world);
     if (text && text->def && text->def->id == kTextFrameType) {
       if (TextStory* story = FrameStory(text)) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -543,12 +545,17 @@ TEST_F(TableCommandsTest, TheDialogsOpenOnTheirStartingChoicesAndSendWhatWasChos
   dialog_script::Reset();
 }
 
-TEST_F(ViewCommandsTest, CleanScreenClearsTheWindowAndShowRulersBringsTheRulersBack) {
+TEST_F(ViewCommandsTest, CleanScreenClearsTheWindowAndAgainRestoresExactlyWhatItHid) {
   CScrivaneView* view = View(Doc(0), 0);
   DocRecord* record = Doc(0)->record();
   CMainFrame* main = Main();
   record->horizontal_ruler = record->vertical_ruler = 1;
   TheAppRecord()->last_horizontal_ruler = TheAppRecord()->last_vertical_ruler = 0;
+  const uint8_t formatting_hidden = TheAppRecord()->prefs.formatting_bar_hidden;
+  const uint8_t drawing_hidden = TheAppRecord()->prefs.drawing_bar_hidden;
+  std::map<UINT, bool> shown;
+  for (UINT bar : {kStandardBarId, kFormattingBarId, kDrawingBarId, 0u}) shown[bar] = main->BarShown(bar);
+  ASSERT_TRUE(shown[kStandardBarId] && shown[kFormattingBarId] && shown[kDrawingBarId]);
   Command(view, 32810);  // Clean Screen
   EXPECT_EQ(record->horizontal_ruler + record->vertical_ruler, 0);
   for (UINT bar : {kStandardBarId, kFormattingBarId, kDrawingBarId, 0u}) EXPECT_FALSE(main->BarShown(bar)) << bar;
@@ -556,6 +563,27 @@ TEST_F(ViewCommandsTest, CleanScreenClearsTheWindowAndShowRulersBringsTheRulersB
   EXPECT_EQ(TheAppRecord()->prefs.drawing_bar_hidden, 1);
   EXPECT_EQ(Update(view, 59408).check, 0);
   EXPECT_EQ(Update(view, 32812).check, 0);
+  // Again: what it hid comes back, and only that.
+  Command(view, 32810);
+  EXPECT_EQ(record->horizontal_ruler + record->vertical_ruler, 2);
+  for (UINT bar : {kStandardBarId, kFormattingBarId, kDrawingBarId, 0u}) EXPECT_EQ(main->BarShown(bar), shown[bar]) << bar;
+  EXPECT_EQ(TheAppRecord()->prefs.formatting_bar_hidden, formatting_hidden);
+  EXPECT_EQ(TheAppRecord()->prefs.drawing_bar_hidden, drawing_hidden);
+  // A bar and a ruler hidden before stay hidden after.
+  main->ShowControlBar(&main->bar(kFormattingBarId), FALSE, FALSE);
+  record->vertical_ruler = 0;
+  Command(view, 32810);
+  Command(view, 32810);
+  EXPECT_EQ(record->horizontal_ruler, 1);
+  EXPECT_EQ(record->vertical_ruler, 0);
+  EXPECT_FALSE(main->BarShown(kFormattingBarId));
+  for (UINT bar : {kStandardBarId, kDrawingBarId, 0u}) EXPECT_EQ(main->BarShown(bar), shown[bar]) << bar;
+  // Something shown again in between: the next run cleans the screen.
+  Command(view, 32810);
+  Command(view, 32813);  // Drawing Tools
+  Command(view, 32810);
+  EXPECT_FALSE(main->BarShown(kDrawingBarId));
+  EXPECT_EQ(record->horizontal_ruler, 0);
   Command(view, 32812);  // Rulers
   EXPECT_EQ(record->horizontal_ruler, 1);
   EXPECT_EQ(record->vertical_ruler, 1);
@@ -576,10 +604,11 @@ TEST_F(ViewCommandsTest, ShowCodesAndGuidesFlipAndAreKeptForNewDocuments) {
   const int guides = Update(view, 32816).check;
   Command(view, 32816);
   EXPECT_EQ(Update(view, 32816).check, guides ? 0 : 1);
-  EXPECT_EQ(TheAppRecord()->prefs.frame_guides, record->frame_guides_hidden) << "the stored flag hides";
+  EXPECT_EQ(record->show_margins, guides ? 0 : 1) << "the guides and margins the page view draws";
+  EXPECT_EQ(TheAppRecord()->prefs.show_margins, record->show_margins);
   DocRecord* fresh = DocRecordCreate(TheAppRecord());
   ASSERT_NE(fresh, nullptr);
-  EXPECT_EQ(fresh->frame_guides_hidden, record->frame_guides_hidden);
+  EXPECT_EQ(fresh->show_margins, record->show_margins);
   DocRecordRelease(nullptr, fresh);
 }
 
