@@ -85,7 +85,7 @@ class InspectorTest : public drawing_tools::testing::ShapeTest, public ::testing
     kro::win::prompt_script::Reset();
   }
 
-  // A shape on page 0 at (left, top) from the margin corner, w x h.
+  // A shape on page 0 at (left, top) from the page's edge, w x h.
   Object* Shape(uint32_t type, int32_t left, int32_t top, int32_t w, int32_t h) {
     return Add(type, GRect{left, top, left + w, top + h});
   }
@@ -186,18 +186,19 @@ TEST_P(InspectorTest, InformationSkipsPageFrames) {
   EXPECT_EQ(Inspectors(), 0);
 }
 
-TEST_P(InspectorTest, PositionFollowsTheObjectWithTheMarginsAndIgnoresOtherSlots) {
+TEST_P(InspectorTest, PositionFollowsTheObjectInTheRulersFrameAndIgnoresOtherSlots) {
   Object* box = Shape(kRectangle, kInch, 2 * kInch, kInch, kInch / 2);
   InspectorRecord* r = Open(box);
   auto* page = PageOf<QmEllipsePositionPPage>(r, kEllipsePositionSlot);
-  // Shown from the page's edge: one-inch margins.
-  EXPECT_EQ(page->m_strLeft, FormatLength(2 * kInch));
-  EXPECT_EQ(page->m_strTop, FormatLength(3 * kInch));
+  // Shown as the rulers read them, from the page's edge like the object's
+  // own coordinates: the one-inch margins add nothing.
+  EXPECT_EQ(page->m_strLeft, FormatLength(kInch));
+  EXPECT_EQ(page->m_strTop, FormatLength(2 * kInch));
   EXPECT_EQ(Field(page, kWidthField), FormatLength(kInch));
   Set(box, kSlotFromLeft, 3 * kInch);
   Set(box, kSlotFromLeft + 1, 0);
-  EXPECT_EQ(Field(page, kLeftField), FormatLength(4 * kInch));
-  EXPECT_EQ(Field(page, kTopField), FormatLength(kInch));
+  EXPECT_EQ(Field(page, kLeftField), FormatLength(3 * kInch));
+  EXPECT_EQ(Field(page, kTopField), FormatLength(0));
   // A slot of 6 or above changes no field.
   page->GetDlgItem(kWidthField)->UserType("9");
   Set(box, drawing_tools::kOutlineThicknessSlot, 5000);
@@ -320,15 +321,15 @@ TEST_P(InspectorTest, LeftAndTopShowFromThePageEdgeAndApplyBack) {
   Object* box = Shape(kEllipse, kInch / 2, kInch / 4, kInch, kInch);
   InspectorRecord* r = Open(box);
   auto* page = PageOf<QmEllipsePositionPPage>(r, kEllipsePositionSlot);
-  EXPECT_EQ(Field(page, kLeftField), FormatLength(kInch + kInch / 2));
+  EXPECT_EQ(Field(page, kLeftField), FormatLength(kInch / 2));
   const int32_t reports = Reports();
   Type(page, kLeftField, Field(page, kLeftField));
   Type(page, kTopField, Field(page, kTopField));
   EXPECT_EQ(Reports(), reports);
   Type(page, kLeftField, "3");
   Type(page, kTopField, "2");
-  EXPECT_EQ(Get(box, kSlotFromLeft), 2 * kInch);
-  EXPECT_EQ(Get(box, kSlotFromLeft + 1), kInch);
+  EXPECT_EQ(Get(box, kSlotFromLeft), 3 * kInch);
+  EXPECT_EQ(Get(box, kSlotFromLeft + 1), 2 * kInch);
   EXPECT_EQ(Reports(), reports + 2);
 }
 
@@ -794,13 +795,13 @@ TEST_P(InspectorTest, LinePointsMoveOneEndAndEqualValuesAreRewritten) {
   const KROPointRecord before = EndsOf(line);
   InspectorRecord* r = Open(line);
   auto* start = PageOf<QmPointPage>(r, kLineStartSlot);
-  EXPECT_EQ(Field(start, kPointLeftField), FormatLength(before.start_x + kInch));
+  EXPECT_EQ(Field(start, kPointLeftField), FormatLength(before.start_x));
   int32_t reports = Reports();
   // The shown coordinate typed in points: rewritten, nothing sent.
-  Type(start, kPointLeftField, std::to_string((before.start_x + kInch) / 1000) + "pt");
-  EXPECT_EQ(Field(start, kPointLeftField), FormatLength(before.start_x + kInch));
+  Type(start, kPointLeftField, std::to_string(before.start_x / 1000) + "pt");
+  EXPECT_EQ(Field(start, kPointLeftField), FormatLength(before.start_x));
   EXPECT_EQ(Reports(), reports);
-  Type(start, kPointTopField, "3");
+  Type(start, kPointTopField, "2");
   KROPointRecord after = EndsOf(line);
   EXPECT_EQ(after.start_y, 2 * kInch);
   EXPECT_EQ(after.start_x, before.start_x);
@@ -809,10 +810,10 @@ TEST_P(InspectorTest, LinePointsMoveOneEndAndEqualValuesAreRewritten) {
   EXPECT_EQ(Reports(), reports + 1);
   Type(start, kPointTopField, "far");  // unreadable: refused
   EXPECT_EQ(EndsOf(line).start_y, 2 * kInch);
-  EXPECT_EQ(Field(start, kPointTopField), FormatLength(3 * kInch));
+  EXPECT_EQ(Field(start, kPointTopField), FormatLength(2 * kInch));
 
   auto* end = PageOf<QmPointPage>(r, kLineEndSlot);
-  Type(end, kPointLeftField, "4");
+  Type(end, kPointLeftField, "3");
   after = EndsOf(line);
   EXPECT_EQ(after.end_x, 3 * kInch);
   EXPECT_EQ(after.start_y, 2 * kInch);
@@ -822,7 +823,7 @@ TEST_P(InspectorTest, LinePointsMoveOneEndAndEqualValuesAreRewritten) {
   position.left += kInch;
   position.right += kInch;
   ASSERT_EQ(plugins::SendObject(line, KROMsgSetPosition, &position, 0), 0);
-  EXPECT_EQ(Field(end, kPointLeftField), FormatLength(5 * kInch));
+  EXPECT_EQ(Field(end, kPointLeftField), FormatLength(4 * kInch));
 }
 
 TEST_P(InspectorTest, ArrowheadsAreAlwaysWrittenAndStayEnabledOnALockedLine) {
@@ -864,9 +865,9 @@ TEST_P(InspectorTest, ControlPageMovesTheCurvesControlPointAndFollowsItsSlots) {
   InspectorRecord* r = Open(curve);
   auto* control = PageOf<QmPointPage>(r, kCurveControlSlot);
   EXPECT_EQ(world->last_page_kind, kPageKindControl);
-  EXPECT_EQ(Field(control, kPointLeftField), FormatLength(x + kInch));
+  EXPECT_EQ(Field(control, kPointLeftField), FormatLength(x));
   const int32_t reports = Reports();
-  Type(control, kPointLeftField, "2.5");
+  Type(control, kPointLeftField, "1.5");
   EXPECT_EQ(Get(curve, drawing_tools::kCurvePointSlot + 4), kInch * 3 / 2);
   EXPECT_EQ(Get(curve, drawing_tools::kCurvePointSlot + 5), y);
   EXPECT_EQ(static_cast<int32_t*>(curve->data)[kControlWordX], kInch * 3 / 2);
@@ -875,7 +876,7 @@ TEST_P(InspectorTest, ControlPageMovesTheCurvesControlPointAndFollowsItsSlots) {
   EXPECT_EQ(Reports(), reports + 1);
   // Put back through the slots, as an undo does: the page follows.
   Set(curve, drawing_tools::kCurvePointSlot + 4, x);
-  EXPECT_EQ(Field(control, kPointLeftField), FormatLength(x + kInch));
+  EXPECT_EQ(Field(control, kPointLeftField), FormatLength(x));
   EXPECT_EQ(static_cast<int32_t*>(curve->data)[kControlWordX], x);
 }
 

@@ -65,15 +65,11 @@ bool ParseField(const std::string& text, int32_t unit, int32_t* value) {
   return true;
 }
 
-int32_t LeftOffset(const Object* object) {
-  const DocWorld* world = ObjectWorld(object);
-  return world ? world->setup.margin_left : 0;
-}
+// Objects keep their coordinates from the page's edge, where the rulers
+// count from too: a position shown or typed here is the rulers' reading.
+int32_t LeftOffset(const Object*) { return kRulerFrameOffset; }
 
-int32_t TopOffset(const Object* object) {
-  const DocWorld* world = ObjectWorld(object);
-  return world ? world->setup.margin_top : 0;
-}
+int32_t TopOffset(const Object*) { return kRulerFrameOffset; }
 
 BEGIN_MESSAGE_MAP(QmObjectPage, kro::ui::CPropertyPage)
   ON_MESSAGE(kro::ui::WM_HELP, OnHelpInfo)

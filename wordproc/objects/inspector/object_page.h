@@ -62,7 +62,9 @@ void InspectorSetChildAtPoint(ChildAtPointFunc find);
 // The installed routine's answer, or null without one.
 HWND InspectorChildAtPoint(HWND parent, int x, int y);
 
-// The display offsets: the page set-up's left and top margins.
+// The display offsets: from where objects count their coordinates (the
+// page's edge) to the rulers' zero, which is the same place.
+inline constexpr int32_t kRulerFrameOffset = 0;
 int32_t LeftOffset(const Object* object);
 int32_t TopOffset(const Object* object);
 

@@ -396,7 +396,7 @@ TEST_F(TextEffectsTest, LeavingAMeasureShowsItsUnitsFormAndRefusesUnreadableText
     }
     Show(sheet, TextEffectsPositionPage());
     Type(TextEffectsPositionPage(), kEffectLeftField, "abc");
-    EXPECT_EQ(Field(TextEffectsPositionPage(), kEffectLeftField), FormatLength(2 * kInch));
+    EXPECT_EQ(Field(TextEffectsPositionPage(), kEffectLeftField), FormatLength(kInch));
     Ok(sheet);
   });
   EXPECT_EQ(Get(o, kTeRotationSlot), 90 * kDeg);
