@@ -916,9 +916,19 @@ int FwSideTableWrite(Gsv* gsv, SdbTable* table, int which, const std::vector<std
   bool keyed = d.compare == WordCompare;
   for (size_t row = 0; keyed && row < keys.size(); row++) keyed = LngCompareKey(gsv, keys[row].c_str(), &sort_keys[row]);
   if (keyed) {
-    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-      return sort_keys[static_cast<size_t>(a)] < sort_keys[static_cast<size_t>(b)];
+    struct Keyed {
+      uint64_t head;
+      int32_t row;
+    };
+    std::vector<Keyed> keyed_rows(order.size());
+    for (size_t row = 0; row < order.size(); row++) {
+      keyed_rows[row] = {LngKeyHead(sort_keys[row]), static_cast<int32_t>(row)};
+    }
+    std::stable_sort(keyed_rows.begin(), keyed_rows.end(), [&](const Keyed& a, const Keyed& b) {
+      if (a.head != b.head) return a.head < b.head;
+      return sort_keys[static_cast<size_t>(a.row)] < sort_keys[static_cast<size_t>(b.row)];
     });
+    for (size_t k = 0; k < order.size(); k++) order[k] = keyed_rows[k].row;
   } else {
     std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
       return d.compare(gsv, keys[static_cast<size_t>(a)].c_str(), keys[static_cast<size_t>(b)].c_str()) < 0;

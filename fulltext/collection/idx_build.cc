@@ -893,19 +893,24 @@ int IdxWordsWrite(Gsv* gsv, FwBuild* b, SdbTable* words, uint32_t limit) {
   bool keyed = true;
   for (size_t i = 0; keyed && i < nodes.size(); i++) keyed = LngCompareKey(gsv, nodes[i]->text, &keys[i]);
   if (keyed) {
-    std::vector<uint32_t> order(nodes.size());
-    for (size_t i = 0; i < order.size(); i++) order[i] = static_cast<uint32_t>(i);
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t c) {
-      const int k = keys[a].compare(keys[c]);
+    struct Keyed {
+      uint64_t head;
+      uint32_t at;
+    };
+    std::vector<Keyed> order(nodes.size());
+    for (size_t i = 0; i < order.size(); i++) order[i] = {LngKeyHead(keys[i]), static_cast<uint32_t>(i)};
+    std::stable_sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& c) {
+      if (a.head != c.head) return a.head < c.head;
+      const int k = keys[a.at].compare(keys[c.at]);
       if (k != 0) return k < 0;
-      const IdxWordNode* x = nodes[a];
-      const IdxWordNode* y = nodes[c];
+      const IdxWordNode* x = nodes[a.at];
+      const IdxWordNode* y = nodes[c.at];
       const int bytes = std::strcmp(x->text, y->text);
       if (bytes != 0) return bytes < 0;
       return (x->check & kZoneBit) < (y->check & kZoneBit);
     });
     std::vector<IdxWordNode*> sorted(nodes.size());
-    for (size_t i = 0; i < order.size(); i++) sorted[i] = nodes[order[i]];
+    for (size_t i = 0; i < order.size(); i++) sorted[i] = nodes[order[i].at];
     nodes.swap(sorted);
   } else {
     std::stable_sort(nodes.begin(), nodes.end(), [&](IdxWordNode* x, IdxWordNode* y) {

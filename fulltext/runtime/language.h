@@ -9,6 +9,7 @@
 #ifndef FULLTEXT_RUNTIME_LANGUAGE_H_
 #define FULLTEXT_RUNTIME_LANGUAGE_H_
 
+#include <cstdint>
 #include <string>
 
 #include "fulltext/runtime/gsv.h"
@@ -29,6 +30,13 @@ const LngDef* LngBuiltin(const char* name);
 // once instead of folding both texts at every comparison. False (key
 // untouched) when the task compares with a handler of its own.
 bool LngCompareKey(Gsv* gsv, const char* text, std::string* key);
+// A key's first eight bytes as a number (zeros past its end): heads that
+// differ order their keys; equal heads leave it to the whole keys.
+inline uint64_t LngKeyHead(const std::string& key) {
+  uint64_t head = 0;
+  for (size_t i = 0; i < 8; i++) head = head << 8 | (i < key.size() ? static_cast<uint8_t>(key[i]) : 0u);
+  return head;
+}
 
 // The language layer's start-up and character maps, installed by the query
 // layer. Until then a task starts without definition files and names no

@@ -249,6 +249,10 @@ TEST_F(LanguageTest, SortKeysOrderAsTheCompare) {
         const int k = keys[i].compare(keys[j]);
         ASSERT_EQ(c < 0, k < 0) << d.name << ": '" << texts[i] << "' '" << texts[j] << "'";
         ASSERT_EQ(c == 0, k == 0) << d.name << ": '" << texts[i] << "' '" << texts[j] << "'";
+        const uint64_t hi = LngKeyHead(keys[i]), hj = LngKeyHead(keys[j]);
+        if (hi != hj) {
+          ASSERT_EQ(hi < hj, k < 0) << d.name << ": '" << texts[i] << "' '" << texts[j] << "'";
+        }
       }
     }
   }
