@@ -23,6 +23,8 @@
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/out_writer.h"
 #include "fulltext/runtime/paths.h"
+#include "fulltext/storage/dlfd.h"
+#include "fulltext/storage/keyed_table.h"
 #include "fulltext/storage/part.h"
 #include "fulltext/storage/sdb.h"
 #include "fulltext/storage/sdb_field.h"
@@ -103,6 +105,7 @@ void Unlink(Coll* coll) {
 }
 
 void* const kDeferredEnd = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+CollForgetFn g_forget = nullptr;
 
 bool IsOpen(Coll* coll) {
   if (coll == nullptr || coll->root == nullptr) return false;
@@ -361,11 +364,21 @@ int CollStyleSetup(Coll* coll, const char* source) {
   return 0;
 }
 
+void CollSetForgetHook(CollForgetFn hook) { g_forget = hook; }
+
 void CollIdRangeForget(Coll* coll, int also_unlink) {
-  // Searches and named document sets come with retrieval; the collection's
-  // searches are told that its partitions went away.
-  (void)also_unlink;
-  CollNotifyChanged(coll);
+  // A virtual collection has no ids of its own: its members forget theirs.
+  if (coll->number <= 0) return;
+  Gsv* gsv = coll->task;
+  const uint32_t first = static_cast<uint32_t>(coll->number - 1) << 24;
+  const uint32_t count = 0x1000000u;
+  if (CollForgetFn forget = g_forget) forget(coll, first, count, also_unlink);
+  for (int named : {1, 0}) {
+    intptr_t cursor = 0;
+    for (Dlfd* d = DlfdNext(gsv, &cursor, named); d != nullptr; d = cursor == -1 ? nullptr : DlfdNext(gsv, &cursor, named)) {
+      if (d->set != nullptr) KtabRemove(gsv, d->set, first, count);
+    }
+  }
 }
 
 int CollOpen(void* session, TaskRoot* root, Coll** out, const CollOpenRecord* record, const char* style_source,

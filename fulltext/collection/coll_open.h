@@ -89,7 +89,16 @@ int CollStyleCopy(Coll* coll, const char* source, const char* destination);
 int DirEnsure(Gsv* gsv, const char* path, int create, int* created);
 int CollDirsEnsure(Coll* coll, int create, int* created, int force);
 int CollSingleFileRead(Coll* coll, const char* file, char* pdd_name);
+// Removes the collection's range of document ids (0x1000000 from
+// (number - 1) << 24) from every search of every session of the root (the
+// engine interface's hook) and from the document set of every named
+// descriptor of the task.
 void CollIdRangeForget(Coll* coll, int also_unlink);
+// The engine interface's part: the range leaves each search's result list
+// and the collection its list of collections (with also-unlink, the
+// session's list of opened collections too).
+using CollForgetFn = void (*)(Coll* coll, uint32_t first, uint32_t count, int also_unlink);
+void CollSetForgetHook(CollForgetFn hook);
 // Writes an empty work log when data.trn does not exist. 0 or -2.
 int TransLogCreate(Coll* coll);
 // Writes the engine's default style files (style.ddd, style.did, style.pdd)

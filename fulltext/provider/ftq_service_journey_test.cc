@@ -1,6 +1,7 @@
 // What a user of the database platform meets of the collection service: an
 // index kept up to date run after run keeps its event log within the
 // policy's size, and service calls between two work intervals do nothing.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -50,8 +51,14 @@ TEST_F(FtqServiceJourneyTest, UpdatesKeepTheEventLogSmallAndServiceCallsWaitForT
     SetText(db, ids[run * 31], "Subject", "changed" + std::to_string(run));
     ASSERT_EQ(Index("notes.sto"), KV_OK) << Error() << " run " << run;
   }
-  // Trimmed to its last part: within the maximum, and what is left begins
-  // at a whole line.
+  // Housekeeping runs at most once a second: the updates that follow trim
+  // the log to its last part, within the maximum, beginning at a whole line.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int run = 0; std::filesystem::file_size(log) >= 100u * 1024u && std::chrono::steady_clock::now() < deadline;
+       run++) {
+    SetText(db, ids[run], "Subject", "again" + std::to_string(run));
+    ASSERT_EQ(Index("notes.sto"), KV_OK) << Error();
+  }
   const auto size = std::filesystem::file_size(log);
   EXPECT_LT(size, 100u * 1024u);
   EXPECT_GE(size, 40u * 1024u);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fulltext/collection/conv_filter.h"
 #include "fulltext/query/hl_occur.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/scanner.h"
@@ -202,6 +203,19 @@ int16_t HighlightStreamFree(SrkHighlightStreamBlock* block) {
   if (!ApiLive(block->session, kSrkSession)) return kSrkBadHandle;
   return ApiRun(block->session->root, [&](Gsv* gsv) {
     StreamFree(gsv, block);
+    return 0;
+  });
+}
+
+int16_t FilterDirGet(SrkSession* session, char* out, int32_t size) {
+  if (out == nullptr || size <= 0) return kSrkBadArg;
+  out[0] = 0;
+  if (!ApiLive(session, kSrkSession)) return kSrkBadHandle;
+  return ApiRun(session->root, [&](Gsv* gsv) {
+    char dir[kPathMax];
+    if (ConvLibFind(gsv, dir) != 0) return -2;
+    if (std::strlen(dir) >= static_cast<size_t>(size)) return -2;
+    std::memcpy(out, dir, std::strlen(dir) + 1);
     return 0;
   });
 }

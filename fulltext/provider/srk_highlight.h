@@ -59,6 +59,11 @@ struct SrkHighlightStreamBlock {
 extern "C" {
 int16_t HighlightStream(SrkHighlightStreamBlock* block, const char* text, int32_t length);
 int16_t HighlightStreamFree(SrkHighlightStreamBlock* block);
+// Copies the folder of the outside conversion filter library (what the
+// "auto" and "autoicf" filters load) into `out` of `size` bytes: 0; -14
+// without a text; failure when no folder holds the library or it does not
+// fit.
+int16_t FilterDirGet(SrkSession* session, char* out, int32_t size);
 int16_t SrkHighlightsGet(SrkSession* session, const SrkHighlightsRequest* request, SrkHighlights** out);
 int16_t SrkHighlightsFree(SrkHighlights* result);
 }

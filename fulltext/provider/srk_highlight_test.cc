@@ -11,6 +11,7 @@
 #include "fulltext/provider/srk_doc_view.h"
 #include "fulltext/query/hl_occur.h"
 #include "fulltext/query/query_compile.h"
+#include "fulltext/runtime/paths.h"
 #include "fulltext/storage/dlst.h"
 
 namespace {
@@ -221,6 +222,25 @@ TEST_F(SrkHighlightTest, ViewBudgetsAndBadRequests) {
   EXPECT_EQ(SrkDocViewNew(s, &view, &q), kSrkMissingArg);
   EXPECT_EQ(SrkDocViewNew(s, nullptr, &q), kSrkBadArg);
   EXPECT_EQ(view, nullptr);
+}
+
+// The folder of the outside conversion library, as the "auto" filters find
+// it: beside a directory of the data search list.
+TEST_F(SrkTest, FilterDirGetGivesTheConversionLibrarysFolder) {
+  SrkSession* s = NewSession();
+  ASSERT_NE(s, nullptr);
+  std::filesystem::create_directories(Path("data"));
+  ASSERT_EQ(IO_setsearchpath(ApiHeap(s), Path("data").c_str(), nullptr), 0);
+  char dir[kPathMax];
+  EXPECT_EQ(FilterDirGet(s, dir, sizeof dir), kSrkFailed);  // no folder holds it
+  std::filesystem::create_directories(Path("_nti35/filters"));
+  ASSERT_EQ(FilterDirGet(s, dir, sizeof dir), 0) << Messages();
+  EXPECT_EQ(std::filesystem::weakly_canonical(dir), std::filesystem::weakly_canonical(Path("_nti35/filters")));
+  char small[4] = "xyz";
+  EXPECT_EQ(FilterDirGet(s, small, sizeof small), kSrkFailed);
+  EXPECT_STREQ(small, "");
+  EXPECT_EQ(FilterDirGet(s, nullptr, 10), kSrkBadArg);
+  EXPECT_EQ(FilterDirGet(nullptr, dir, sizeof dir), kSrkBadHandle);
 }
 
 }  // namespace

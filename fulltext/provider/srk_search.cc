@@ -782,6 +782,30 @@ void SrchCollChanged(Coll* coll) {
   }
 }
 
+void SrchCollForget(Coll* coll, uint32_t first, uint32_t count, int) {
+  TaskRoot* root = coll->root;
+  if (root == nullptr) return;
+  Gsv* gsv = root->task;
+  for (int i = 0; i < root->sessions.count; i++) {
+    auto* session = static_cast<SrkSession*>(root->sessions.items[i]);
+    for (auto* s = static_cast<SrkSearch*>(session->searches); s != nullptr; s = s->next) {
+      // The search's collections (a virtual collection's members among
+      // them) are what its retrieval walks.
+      if (PLIST_remove(gsv, &s->collections, coll) != 0) continue;
+      if (s->result_list != nullptr && s->result_list->state != nullptr) {
+        DlstStateNotify(gsv, s->result_list, first, count);
+      }
+      s->coll_count = s->collections.count;
+      if (s->retrieval != nullptr) {
+        static Coll* const kNone[1] = {nullptr};
+        s->retrieval->collections =
+            s->collections.count > 0 ? reinterpret_cast<Coll* const*>(s->collections.items) : kNone;
+        s->retrieval->collection_count = s->collections.count;
+      }
+    }
+  }
+}
+
 int SrchServicePending(Gsv* gsv, SrkSession* session) {
   for (auto* s = static_cast<SrkSearch*>(session->searches); s != nullptr; s = s->next) {
     if (s->release != nullptr) continue;

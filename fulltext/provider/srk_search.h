@@ -237,6 +237,10 @@ int SrchRangesSet(Gsv* gsv, SrkSearch* search);
 // open search of the collection's root whose collections hold it. A stale
 // following search walks the new partitions on the next service step.
 void SrchCollChanged(Coll* coll);
+// The collection layer's forget hook (installed at engine start): the id
+// range of a released collection leaves every search's result list, and the
+// collection the search's collections.
+void SrchCollForget(Coll* coll, uint32_t first, uint32_t count, int also_unlink);
 int SrchFree(Gsv* gsv, SrkSearch* search);
 int SrchProgress(Gsv* gsv, SrkSearch* search, ResultList* list, int kind);
 // Runs the retrieval of every pending search of the session; 1 when one ran.

@@ -707,6 +707,7 @@ void SrkEngineInstall() {
     ApiFillSessionServices(&services);
     ResultSetProgressSource(SrchPercent);
     CollSetSearchHook(SrchCollChanged);
+    CollSetForgetHook(SrchCollForget);
     KbQueryInstallHooks();
     KbGatewayCallsInstall();
     KbGatewaysInstall();

@@ -101,6 +101,14 @@ void IO_locinit(Gsv* gsv, const char* host, const char* program, const char* hom
 // found (mode 0 always), -2 otherwise; `out` is filled in any case.
 int IO_findfile(Gsv* gsv, const char* base, const char* name, char* out, int mode);
 int IO_findfile_in(Gsv* gsv, const char* base, const char* name, DirList* list, char* out, int mode);
+// `path` with `ext` added when it has none, located by the style search
+// (IO_findfile mode 2) into `out` (kPathMax bytes): 0; -2 after posting
+// -32752 (path, extension) when it carries another extension or -32751 when
+// it is not found. The Canon form makes the path canonical first.
+inline constexpr int kMsgPathOtherExt = -32752;  // (path, extension)
+inline constexpr int kMsgPathNotFound = -32751;  // (path, extension)
+int PathWithExt(Gsv* gsv, const char* path, const char* ext, char* out);
+int PathWithExtCanon(Gsv* gsv, const char* path, const char* ext, char* out);
 int IO_setsearchpath(Gsv* gsv, const char* text, const char* base);
 DirList* IO_searchlist(Gsv* gsv);
 DirList* IO_homelist(Gsv* gsv);

@@ -1,5 +1,7 @@
 // File location: the start-up search for the engine's directories, the
 // directory lists, IO_findfile and the file-list walker.
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -515,4 +517,37 @@ void IO_dirlistend(Gsv* gsv, DirWalker* walker) {
   if (walker->list != nullptr) InStreamFree(gsv, walker->list);
   walker->scan = nullptr;
   walker->list = nullptr;
+}
+
+int PathWithExt(Gsv* gsv, const char* path, const char* ext, char* out) {
+  out[0] = 0;
+  const char* given = path != nullptr ? path : "";
+  const char* wanted = ext != nullptr ? ext : "";
+  if (std::strlen(given) + std::strlen(wanted) + 2 > static_cast<size_t>(kPathMax)) {
+    MSG_push(gsv, kMsgError, kMsgPathNotFound, given, wanted);
+    return -2;
+  }
+  char name[kPathMax];
+  std::snprintf(name, sizeof name, "%s", given);
+  const char* dot = IO_extpos(name);
+  if (dot != nullptr && *dot == '.') {
+    if (strcasecmp(dot + 1, wanted) != 0) {
+      MSG_push(gsv, kMsgError, kMsgPathOtherExt, given, wanted);
+      return -2;
+    }
+  } else {
+    IO_setext(name, wanted, 0);
+  }
+  if (IO_findfile(gsv, nullptr, name, out, 2) != 0) {
+    MSG_push(gsv, kMsgError, kMsgPathNotFound, given, wanted);
+    return -2;
+  }
+  return 0;
+}
+
+int PathWithExtCanon(Gsv* gsv, const char* path, const char* ext, char* out) {
+  const char* given = path != nullptr ? path : "";
+  std::string canonical(std::strlen(given) + 1, '\0');
+  IO_canonpath(given, canonical.data());
+  return PathWithExt(gsv, canonical.c_str(), ext, out);
 }

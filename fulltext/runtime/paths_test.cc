@@ -217,6 +217,25 @@ TEST_F(PathsTest, FindFileModes) {
   HEAP_freeif(gsv, joined);
 }
 
+TEST_F(PathsTest, PathWithExtAddsTheExtensionAndLocatesTheFile) {
+  std::filesystem::create_directories(Path("data/sub"));
+  WriteFile("data/sub/set.tps", "");
+  ASSERT_EQ(IO_setsearchpath(gsv, Path("data").c_str(), nullptr), 0);
+  char out[kPathMax];
+  EXPECT_EQ(PathWithExt(gsv, "sub/set", "tps", out), 0);
+  EXPECT_EQ(std::string(out), Path("data/sub/set.tps"));
+  EXPECT_EQ(PathWithExt(gsv, "sub/set.tps", "TPS", out), 0);  // its own extension, any case
+  msgs.clear();
+  EXPECT_EQ(PathWithExt(gsv, "sub/set.txt", "tps", out), -2);
+  EXPECT_TRUE(Posted(kMsgPathOtherExt));
+  msgs.clear();
+  EXPECT_EQ(PathWithExt(gsv, "sub/none", "tps", out), -2);
+  EXPECT_TRUE(Posted(kMsgPathNotFound));
+  // The canonical form first: another spelling of the same path.
+  EXPECT_EQ(PathWithExtCanon(gsv, (Path("data") + "//sub/./set").c_str(), "tps", out), 0);
+  EXPECT_EQ(std::string(out), Path("data/sub/set.tps"));
+}
+
 TEST_F(PathsTest, StyleSearchTriesTheDirectoryForm) {
   std::filesystem::create_directories(Path("data/topics/set"));
   WriteFile("data/topics/set/set.tps", "");
