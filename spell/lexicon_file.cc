@@ -318,43 +318,105 @@ bool ScanBlock(QmLex& lex, int i, const uint8_t* encoded, int length, std::vecto
   }
 }
 
-// The hash of an encoded word for a block's table.
-inline uint32_t WordHash(const uint8_t* word, int len) {
+// --- Words by their text --------------------------------------------------
+//
+// A place of the text index: bits 0-8 the entry's place in its block, 9-24
+// the block, 25-31 the top bits of the text's hash; kTextEmpty when free.
+constexpr uint32_t kTextEmpty = 0xFFFFFFFFu;
+constexpr int kTextPlaceBits = 9, kTextBlockBits = 16;
+static_assert(kPlacesPerBlock == 1 << kTextPlaceBits);
+
+inline uint32_t TextHash(const uint8_t* text, size_t n) {
   uint32_t h = 2166136261u;
-  for (int k = 0; k < len; ++k) h = (h ^ word[k]) * 16777619u;
-  return h ^ (h >> 15);
+  for (size_t k = 0; k < n; ++k) h = (h ^ text[k]) * 16777619u;
+  return h ^ (h >> 13);
+}
+inline uint32_t TextTag(uint32_t h) { return h >> (kTextPlaceBits + kTextBlockBits); }
+
+// The phonetic data the file's words are spelled with, or nullptr when the
+// active language is not the file's.
+const QmPhon* TextPhon(const QmLex& lex) {
+  const QmPhon* phon = State().active_phon;
+  return phon != nullptr && phon->language == lex.language ? phon : nullptr;
 }
 
-// The filter bits of a word's hash, and the filter word they lie in.
-inline size_t FilterWord(uint32_t h) { return (h >> 16) % LexDecodedBlock::kFilterWords; }
-inline uint64_t FilterBits(uint32_t h) { return (uint64_t{1} << ((h >> 21) & 63)) | (uint64_t{1} << ((h >> 27) & 31)); }
+// Puts entry k of the decoded block in `slot` into the index (which has room).
+void TextIndexPut(QmLex& lex, const QmPhon& phon, const LexDecodedBlock& slot, size_t k) {
+  const LexWordList::Entry& e = slot.words.entries[k];
+  const uint8_t* w = slot.words.bytes.data() + e.at;
+  if (e.length < 2) return;
+  const std::string text = SpellDecodeCodes(phon, w + 2, w + e.length);
+  const uint32_t h = TextHash(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  const size_t mask = lex.text_index.size() - 1;
+  size_t at = h & mask;
+  while (lex.text_index[at] != kTextEmpty) at = (at + 1) & mask;
+  lex.text_index[at] = static_cast<uint32_t>(k) | static_cast<uint32_t>(slot.block) << kTextPlaceBits |
+                       TextTag(h) << (kTextPlaceBits + kTextBlockBits);
+  ++lex.text_used;
+}
 
-// Fills the slot's table from its words (none for a scanned block, or when
-// memory runs out: lookups halve the words then).
-void BuildTable(LexDecodedBlock& slot) {
-  slot.table.clear();
-  for (uint64_t& w : slot.filter) w = 0;
+// Adds the words of a freshly decoded block. When the index would fill past
+// four fifths it is made anew from the blocks still decoded, at a size where
+// they take four fifths or less; when memory runs out it is dropped, and
+// lookups encode every word.
+void TextIndexAdd(QmLex& lex, const LexDecodedBlock& slot) {
+  const QmPhon* phon = TextPhon(lex);
+  if (phon == nullptr || slot.scan || slot.block < 0 || slot.block >= (1 << kTextBlockBits)) return;
   const size_t n = slot.words.entries.size();
-  if (slot.scan || n < 2) return;
-  // A fifth of the table or more stays empty, so that a probe soon meets an
-  // empty place.
-  size_t size = 8;
-  while (size < n + n / 4) size *= 2;
+  if (5 * (lex.text_used + n) > 4 * lex.text_index.size()) {
+    size_t live = 0;
+    for (const LexDecodedBlock& d : lex.decoded)
+      if (d.block >= 0 && !d.scan && &d != &slot) live += d.words.entries.size();
+    size_t size = 1024;
+    while (5 * (live + n) > 4 * size) size *= 2;
+    try {
+      lex.text_index.assign(size, kTextEmpty);
+    } catch (const std::bad_alloc&) {
+      lex.text_index.clear();
+      lex.text_used = 0;
+      return;
+    }
+    lex.text_used = 0;
+    for (const LexDecodedBlock& d : lex.decoded)
+      if (d.block >= 0 && !d.scan && &d != &slot)
+        for (size_t k = 0; k < d.words.entries.size(); ++k) TextIndexPut(lex, *phon, d, k);
+  }
   try {
-    slot.table.assign(size, 0);
+    for (size_t k = 0; k < n; ++k) TextIndexPut(lex, *phon, slot, k);
   } catch (const std::bad_alloc&) {
-    slot.table.clear();
-    return;
+    lex.text_index.clear();
+    lex.text_used = 0;
   }
-  const size_t mask = size - 1;
-  for (size_t k = 1; k < n; ++k) {
+}
+
+// The flags of a folded word found through the text index: true with the
+// flags in *flags (1 when the entry has none), false when the index does not
+// know the word (its block may not be decoded yet).
+bool TextIndexFind(const QmLex& lex, const uint8_t* folded, std::vector<uint8_t>* flags) {
+  if (lex.text_index.empty()) return false;
+  const QmPhon* phon = TextPhon(lex);
+  if (phon == nullptr) return false;
+  const size_t n = std::strlen(reinterpret_cast<const char*>(folded));
+  const uint32_t h = TextHash(folded, n);
+  const uint32_t tag = TextTag(h);
+  const size_t mask = lex.text_index.size() - 1;
+  const size_t slots = lex.decoded.size();
+  for (size_t at = h & mask, tries = 0; tries <= mask; at = (at + 1) & mask, ++tries) {
+    const uint32_t v = lex.text_index[at];
+    if (v == kTextEmpty) return false;
+    if (v >> (kTextPlaceBits + kTextBlockBits) != tag) continue;
+    const size_t k = v & (kPlacesPerBlock - 1);
+    const int block = static_cast<int>((v >> kTextPlaceBits) & ((1u << kTextBlockBits) - 1));
+    const LexDecodedBlock& slot = lex.decoded[static_cast<size_t>(block) % slots];
+    if (slot.block != block || slot.scan || k >= slot.words.entries.size()) continue;  // left its slot
     const LexWordList::Entry& e = slot.words.entries[k];
-    const uint32_t h = WordHash(slot.words.bytes.data() + e.at, e.length);
-    slot.filter[FilterWord(h)] |= FilterBits(h);
-    size_t at = h & mask;
-    while (slot.table[at] != 0) at = (at + 1) & mask;
-    slot.table[at] = static_cast<uint16_t>(k);
+    const uint8_t* w = slot.words.bytes.data() + e.at;
+    if (!SpellCodesDecodeTo(*phon, w + 2, w + e.length, reinterpret_cast<const char*>(folded))) continue;
+    flags->assign(w + e.length, w + e.length + e.flag_count);
+    if (flags->empty()) flags->push_back(1);
+    return true;
   }
+  return false;
 }
 
 // Decodes data block i whole into the slot; the slot is marked for scanning
@@ -402,7 +464,6 @@ bool DecodeBlock(QmLex& lex, int i, LexDecodedBlock& slot) {
   // Every data block of a file stays decoded: it holds no more than its words.
   slot.words.bytes.shrink_to_fit();
   slot.words.entries.shrink_to_fit();
-  BuildTable(slot);
   slot.block = i;
   return true;
 }
@@ -420,9 +481,12 @@ const LexDecodedBlock* DecodedBlock(QmLex& lex, int i, bool* unread) {
     }
   }
   LexDecodedBlock& slot = lex.decoded[static_cast<size_t>(i) % lex.decoded.size()];
-  if (slot.block != i && !DecodeBlock(lex, i, slot)) {
-    *unread = true;
-    return nullptr;
+  if (slot.block != i) {
+    if (!DecodeBlock(lex, i, slot)) {
+      *unread = true;
+      return nullptr;
+    }
+    TextIndexAdd(lex, slot);
   }
   return &slot;
 }
@@ -448,33 +512,14 @@ struct FoundEntry {
   int flag_count = 0;
 };
 
-// The entry from 1 on that holds the word (entry 0 when none does): through
-// the block's table, or by halving its words when it has none.
+// The entry from 1 on that holds the word (entry 0 when none does), by
+// halving the block's words.
 FoundEntry EntryOfWord(const LexDecodedBlock& slot, const uint8_t* encoded, int length) {
   const LexWordList& words = slot.words;
-  const uint8_t* bytes = words.bytes.data();
-  if (slot.table.empty()) {
-    const size_t k = FirstNotBelow(words, encoded, length);
-    if (k >= words.entries.size() || Compare(words, k, encoded, length) != 0) return {};
-    const LexWordList::Entry& e = words.entries[k];
-    return FoundEntry{k, bytes + e.at + e.length, e.flag_count};
-  }
-  const size_t mask = slot.table.size() - 1;
-  const uint32_t h = WordHash(encoded, length);
-  // The word's first probe is asked of the memory while the filter decides.
-  __builtin_prefetch(&slot.table[h & mask]);
-  const uint64_t bits = FilterBits(h);
-  if ((slot.filter[FilterWord(h)] & bits) != bits) return {};
-  const uint32_t key = KeyOf(encoded, length);
-  const LexWordList::Entry* entries = words.entries.data();
-  for (size_t at = h & mask;; at = (at + 1) & mask) {
-    const uint16_t k = slot.table[at];
-    if (k == 0) return {};
-    const LexWordList::Entry& e = entries[k];
-    if (e.length != length || e.key != key) continue;
-    if (length > 4 && Compare(bytes + e.at + 4, length - 4, encoded + 4, length - 4) != 0) continue;
-    return FoundEntry{k, bytes + e.at + length, e.flag_count};
-  }
+  const size_t k = FirstNotBelow(words, encoded, length);
+  if (k >= words.entries.size() || Compare(words, k, encoded, length) != 0) return {};
+  const LexWordList::Entry& e = words.entries[k];
+  return FoundEntry{k, words.bytes.data() + e.at + e.length, e.flag_count};
 }
 
 // A closed lexicon file's index words and decoded blocks.
@@ -482,6 +527,8 @@ struct KeptLexicon {
   LexFileId id;
   LexWordList index_words;
   std::vector<LexDecodedBlock> decoded;
+  std::vector<uint32_t> text_index;
+  size_t text_used = 0;
 };
 constexpr size_t kKeptLexicons = 2;
 std::vector<KeptLexicon>& Kept() {
@@ -604,6 +651,7 @@ bool LexiconEntryOf(QmLex& lex, long number, std::vector<uint8_t>* word, std::ve
 
 bool LexiconLookupWord(QmLex& lex, const uint8_t* folded, std::vector<uint8_t>* flags) {
   flags->clear();
+  if (TextIndexFind(lex, folded, flags)) return true;
   uint8_t enc[kEncodedMax];
   int n = SpellEncodeWord(folded, enc, sizeof enc, (lex.flags & kLexFixedKey) != 0);
   if (n < 0) return false;
@@ -965,6 +1013,8 @@ LEX* QMSPELL_lexopen(int id, int usage, char* path, unsigned block) {
         if (lex->kept && it->index_words.entries.size() == static_cast<size_t>(lex->block_count)) {
           lex->index_words = std::move(it->index_words);
           lex->decoded = std::move(it->decoded);
+          lex->text_index = std::move(it->text_index);
+          lex->text_used = it->text_used;
         }
         kept.erase(it);
         break;
@@ -1000,7 +1050,8 @@ void QMSPELL_lexclose(LEX* lex) {
     try {
       std::vector<KeptLexicon>& kept = Kept();
       if (kept.size() >= kKeptLexicons) kept.erase(kept.begin());
-      kept.push_back({std::move(lex->id), std::move(lex->index_words), std::move(lex->decoded)});
+      kept.push_back({std::move(lex->id), std::move(lex->index_words), std::move(lex->decoded),
+                      std::move(lex->text_index), lex->text_used});
     } catch (const std::bad_alloc&) {
       Kept().clear();
     }

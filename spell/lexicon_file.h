@@ -62,24 +62,14 @@ struct LexWordList {
   }
 };
 
-// One data block decoded whole, so that lookups binary-search it. Lexicon
-// files are never written, so a decoded block stays true for the file's life;
-// its storage is reused by the next block that maps to the same slot.
+// One data block decoded whole, so that lookups binary-search it (and find
+// its words by their text, QmLex::text_index). Lexicon files are never
+// written, so a decoded block stays true for the file's life; its storage is
+// reused by the next block that maps to the same slot.
 struct LexDecodedBlock {
   int block = -1;     // data block index held, -1 none
   bool scan = false;  // not decodable into ascending words: lookups scan the raw block
   LexWordList words;  // the index word first, then the block's entries
-  // The entries from 1 on by a hash of their words (open addressing, a power
-  // of two places, 0 marking an empty one), so that a lookup finds its word
-  // in one or two probes; empty when it could not be made, and lookups halve
-  // the words then. A probe compares the entry's length and key before its
-  // bytes.
-  std::vector<uint16_t> table;
-  // Two bits per entry of the table, both in one 64-bit word chosen by the
-  // word's hash: a word one of whose bits is clear is not in the block, and
-  // most absent words are told so without a probe of the table.
-  static constexpr int kFilterWords = 32;
-  uint64_t filter[kFilterWords] = {};
 };
 
 // What tells one open of a lexicon file from another: the file's identity
@@ -118,6 +108,12 @@ struct QmLex {
   // the block count), when the index words ascend; empty otherwise.
   std::vector<int> index_start;
   std::vector<qmspell::LexDecodedBlock> decoded;  // slots, made on first lookup
+  // The words of the decoded blocks by a hash of the folded text they spell
+  // (lexicon_file.cc, TextIndexAdd), so that a folded word whose block is
+  // decoded is found without being encoded; a place may name a block that
+  // has since left its slot, and lookups pass over it.
+  std::vector<uint32_t> text_index;
+  size_t text_used = 0;  // places of text_index taken
   qmspell::LexFileId id;                    // known when `kept` is set
   bool kept = false;  // the file is old enough for its decoding to be kept at the close
   std::shared_ptr<qmspell::LexTextWords> text_words;  // made by the first thesaurus open

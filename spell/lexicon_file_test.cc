@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 #include <string>
@@ -102,6 +103,26 @@ TEST_P(LexiconLookupAll, FindsEveryWalkedWordAndNoNeighbour) {
     return true;
   }));
   EXPECT_EQ(wrong, 0);
+  // Every word by its folded text answers as by its encoding: the first pass
+  // finds most words through the text of their decoded blocks, the second
+  // all of them, after blocks have left their slots where the file has more.
+  const QmPhon& phon = *State().active_phon;
+  size_t by_text = 0;
+  for (int pass = 0; pass < 2; ++pass)
+    for (const auto& [w, flags] : all) {
+      const std::string text = SpellDecodeCodes(phon, w.data() + 2, w.data() + w.size());
+      uint8_t enc[kEncodedMax];
+      const int n = SpellEncodeWord(reinterpret_cast<const uint8_t*>(text.c_str()), enc, sizeof enc,
+                                    (lex->flags & kLexFixedKey) != 0);
+      if (n != static_cast<int>(w.size()) || !std::equal(w.begin(), w.end(), enc)) continue;  // not its text's coding
+      ++by_text;
+      Flags got;
+      if ((!LexiconLookupWord(*lex, reinterpret_cast<const uint8_t*>(text.c_str()), &got) || got != flags) &&
+          ++wrong <= 5)
+        ADD_FAILURE() << GetParam() << ": pass " << pass << ": " << text << " found by its text wrongly";
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(by_text, all.size());  // most words over both passes
   // Below every word.
   bool ok = false;
   EXPECT_EQ(Lookup(*lex, Word{0, 0}, &ok), Flags{});
