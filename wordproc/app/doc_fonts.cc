@@ -58,13 +58,12 @@ GFont* DocFontCreate(const GFontSpec* spec, int32_t wanted, DocRecord* record) {
   int32_t number = wanted == 0 ? 1 : wanted;
   if (record->numbered_fonts >= kFontNumberedLimit) return nullptr;
   const bool numbered = spec->angle == 0;
-  if (numbered) {
-    if (number < 1 || number > kFontNumberMax) return nullptr;
-    // The next higher free number; the search never wraps.
-    while (DocFontFind(number, &record->host)) {
-      if (number == kFontNumberMax) return nullptr;
-      ++number;
-    }
+  if (numbered && (number < 1 || number > kFontNumberMax)) return nullptr;
+  // The next higher free number, an angled font's too (it then goes
+  // unnumbered); the search never wraps.
+  while (DocFontFind(number, &record->host)) {
+    if (number == kFontNumberMax) return nullptr;
+    ++number;
   }
   void* block = nullptr;
   if (_MemNew(&block, sizeof(GFont)) != 0) return nullptr;

@@ -40,6 +40,8 @@ TEST_F(DocFontsTest, EntriesAreSharedAndNumbered) {
       {"number 255 is taken when free", Spec("Symbol", 8000), 255, true, 255, nullptr},
       {"at a taken 255 creation fails, though lower numbers are free", Spec("Symbol", 9000), 255, true, -1, nullptr},
       {"an angle makes an unnumbered entry", Spec("Arial", 12000, 90 << 16), 0, true, 0, nullptr},
+      {"an angled font asking for a taken 255 fails as well", Spec("Arial", 14000, 90 << 16), 255, true, -1,
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -481,7 +481,7 @@ typedef struct DocRecord {
   uint8_t autocorrect;
   uint8_t capitalise_days;
   uint8_t generated_refresh;
-  int32_t min_page_mode;
+  int32_t min_page_mode;           // pages kept whatever the text needs; 0 none
   SList min_page_list;
   SList generated_texts;
   uint8_t current_tab_kind;        // 1-4

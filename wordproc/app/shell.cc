@@ -362,6 +362,11 @@ bool CScrivaneDoc::LoadContent() {
       r->file_name[0] = '\0';
       r->loaded = std::time(nullptr);
     }
+    // The pages the file brought join the selected body chain, so that the
+    // caret and the keys go on from page to page.
+    if (world_ != nullptr) {
+      if (Object* text = DocGetTextObject(world_); text != nullptr && IsMainTextFrame(text)) DocSelectBodyChain(world_);
+    }
     SetModifiedFlag(FALSE);
     return true;
   }

@@ -112,9 +112,16 @@ bool AppendPage(TextStory* s, Object* frame) {
 // New pages after the main text's last frame until the chain holds the
 // frames the text needs, or no page comes; one page per frame missing at
 // most.
+// The pages a document in the minimum page count mode keeps whatever its
+// text needs; 0 in the other mode.
+int32_t MinimumFrames(const TextStory* s) {
+  return s->document && s->document->min_page_mode > 0 ? s->document->min_page_mode : 0;
+}
+
 void AddPages(TextStory* s, Object* frame) {
-  for (int32_t missing = s->frames_needed - s->frames_in_chain; missing > 0; --missing)
-    if (s->frames_in_chain >= s->frames_needed || !AppendPage(s, ChainLast(frame))) break;
+  const int32_t wanted = std::max(s->frames_needed, MinimumFrames(s));
+  for (int32_t missing = wanted - s->frames_in_chain; missing > 0; --missing)
+    if (s->frames_in_chain >= wanted || !AppendPage(s, ChainLast(frame))) break;
 }
 
 void RecordCaret(TextStory* s, TextLine* line, int32_t bottom, int32_t chain, int32_t column, Object* frame) {
@@ -434,12 +441,15 @@ void TextHeightChanged(int32_t delta, TextStory* story) {
   // A recount also brings the pages up to what the text needs.
   if (recount && main) AddPages(s, mf);
   if (recount) TextTrimFrames(s);
+  // The minimum page count mode keeps its pages.
+  if (main && s->frames_in_chain < MinimumFrames(s)) AddPages(s, mf);
 }
 
 void TextTrimFrames(TextStory* story) {
   TextStory* s = story;
-  // Footnotes keep the pages up to the last page their texts reach.
-  auto kept = [s] { return std::max(s->frames_needed, TextNotePagesKept(s->document)); };
+  // Footnotes keep the pages up to the last page their texts reach, and the
+  // minimum page count mode its count.
+  auto kept = [s] { return std::max({s->frames_needed, TextNotePagesKept(s->document), MinimumFrames(s)}); };
   while (kept() < s->frames_in_chain) {
     Object* mf = MessageFrame(s);
     if (!mf || !IsMainTextFrame(mf) || !OnRealPage(mf)) return;

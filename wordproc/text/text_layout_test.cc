@@ -194,6 +194,34 @@ TEST_F(TextLayoutTest, MainTextGainsAndLosesPages) {
   EXPECT_EQ(s->frames_in_chain, 1);
 }
 
+TEST_F(TextLayoutTest, MinimumPageCountAddsPagesAndKeepsThem) {
+  UseRealViewService();
+  Object* body = Body();
+  ASSERT_NE(body, nullptr);
+  TextStory* s = FrameStory(body);
+  ASSERT_NO_FATAL_FAILURE(LayOutRandomWords(body, 3, 80, 20));
+  ASSERT_GE(s->frames_needed, 2);
+  s->document->min_page_mode = s->frames_needed + 2;
+  TextHeightChanged(kHeightRecount, s);
+  EXPECT_EQ(DocPageCount(world), s->frames_needed + 2) << "pages up to the minimum";
+  EXPECT_EQ(s->frames_in_chain, DocPageCount(world));
+  // Less text: the pages stay at the minimum.
+  const int32_t minimum = s->document->min_page_mode;
+  while (SListLength(&s->paras) > 1) {
+    Paragraph* last = ParaOf(s->paras.tailpred);
+    SListRemove(last);
+    ParaFree(last, s);
+  }
+  TextFlowChain(s, body, 0);
+  TextHeightChanged(kHeightRecount, s);
+  EXPECT_STORY_OK(s);
+  EXPECT_EQ(s->frames_needed, 1);
+  EXPECT_EQ(DocPageCount(world), minimum) << "never trimmed below the minimum";
+  s->document->min_page_mode = 0;
+  TextHeightChanged(kHeightRecount, s);
+  EXPECT_EQ(DocPageCount(world), 1) << "without the mode the pages follow the text";
+}
+
 // A frame taller than 455 inches: bottoms and heights past 32767 points.
 TEST_F(TextLayoutTest, FrameOverFourHundredFiftyFiveInchesLaysOut) {
   FrameGeometry geometry;

@@ -1,0 +1,74 @@
+#!/bin/sh
+# The view follows the caret, on a private display: a ten-page document
+# (the build's sample_document), Page Down five times to page 6, then
+# "XYZ" typed there must change the window; and Find of an absent text
+# shows the "not found" message. Screenshots stay in OUT.
+#   scrivane_follow_caret_test.sh PROGRAM OUT
+set -u
+program=$1
+out=$2
+if [ -z "${INSIDE_XVFB:-}" ]; then
+  INSIDE_XVFB=1 exec "$(dirname "$0")/../../../scripts/with-xvfb" "$0" "$@"
+fi
+. "$(dirname "$0")/program_check.sh"
+program_check_settings
+"$(dirname "$program")/sample_document" "$out/ten.qmd" 10 || fail "no sample document"
+at() {
+  xdotool mousemove "$1" "$2" click 1
+  sleep "${3:-1}"
+}
+window() { xdotool search --name "^$1\$" 2>/dev/null | head -1; }
+focus() {
+  xdotool windowfocus --sync "$1"
+  sleep 0.3
+}
+shot() { import -window root "$out/$1.png"; }
+differ() { compare -metric AE "$out/$1.png" "$out/$2.png" null: 2>&1 | cut -d' ' -f1; }
+crop() { convert "$out/$1.png" -crop "$2" +repage "$out/$1-part.png"; }
+# Waits up to ten seconds for a window of that title.
+wait_window() {
+  tries=0
+  until [ -n "$(window "$1")" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -gt 100 ] && return 1
+    sleep 0.1
+  done
+  return 0
+}
+
+start "$out/ten.qmd"
+main=$(xdotool getwindowfocus)
+shot opened
+for i in 1 2 3 4 5; do
+  xdotool key Next
+  sleep 0.5
+done
+sleep 1
+shot page-six
+xdotool type --delay 60 "XYZ"
+sleep 1
+shot typed
+
+# Find (Ctrl+F) of a text the document does not hold: the message shows.
+xdotool key ctrl+f
+wait_window Find || fail "Find did not open"
+find=$(window Find)
+focus "$find"
+at 510 330 0.3  # Find what
+xdotool type --delay 30 "zzqq"
+at 553 463      # Find Next
+wait_window Scrivane || { shot not-found; fail "Find of an absent text said nothing"; }
+shot not-found
+xdotool key Return
+sleep 0.5
+stop
+
+# The page area: paging moved the view on, and the typed text shows.
+view=900x560+60+130
+for s in opened page-six typed; do crop "$s" "$view"; done
+paged=$(differ opened-part page-six-part)
+typed=$(differ page-six-part typed-part)
+echo "paging changed $paged pixels of the view, typing $typed"
+[ "$paged" -gt 2000 ] || fail "Page Down did not bring the next pages into view"
+[ "$typed" -gt 150 ] || fail "the typed text does not show at the caret"
+exit 0
