@@ -193,7 +193,8 @@ struct SdbMemo {
   void* memo;
   SdbMemoFreeFn free;
 };
-inline constexpr int kSdbMemoSlots = 3;
+// A slot for each kind: places, word probes, field names, document lengths.
+inline constexpr int kSdbMemoSlots = 4;
 
 // One data table's state in an open table: rows, declared maximum, handle.
 struct SdbTableSlot {
