@@ -60,12 +60,12 @@ TEST_F(KeyDriverTest, KeysRoundTripAcrossTheKinds) {
     Part* want = number <= 3 ? a : b;
     int32_t row = number <= 3 ? number - 1 : number - 4;
     int32_t key = 0;
-    ASSERT_EQ(DlstFind(gsv, srv, number, &key), 0);
+    ASSERT_EQ(DlstFindRow(gsv, srv, number, &key), 0);
     EXPECT_EQ(key, number);
     int32_t partition_key = DlstGetBase(gsv, srv, key);
     EXPECT_EQ(partition_key, Key(want, row));
     int32_t found = 0;
-    ASSERT_EQ(DlstFind(gsv, pk, number, &found), 0);
+    ASSERT_EQ(DlstFindRow(gsv, pk, number, &found), 0);
     EXPECT_EQ(found, partition_key);
     Part* part = nullptr;
     int32_t got_row = -1;
@@ -79,7 +79,7 @@ TEST_F(KeyDriverTest, KeysRoundTripAcrossTheKinds) {
     // Ids: from the runs in "a", from the column in "b".
     EXPECT_EQ(DlstDocId(gsv, srv, number), ids[number - 1]);
     int32_t id = 0;
-    ASSERT_EQ(DlstFind(gsv, prim, number, &id), 0);
+    ASSERT_EQ(DlstFindRow(gsv, prim, number, &id), 0);
     EXPECT_EQ(static_cast<uint32_t>(id), ids[number - 1]);
     char title[16];
     ASSERT_EQ(DlstGetText(gsv, srv, number, "title", title, sizeof title, 0), 0);
@@ -91,9 +91,9 @@ TEST_F(KeyDriverTest, KeysRoundTripAcrossTheKinds) {
   EXPECT_EQ(DlstGetBase(gsv, prim, 150), 0);
   // Keys outside their kind's range.
   int32_t key = 0;
-  EXPECT_EQ(DlstFind(gsv, srv, 0, &key), -2);
+  EXPECT_EQ(DlstFindRow(gsv, srv, 0, &key), -2);
   EXPECT_EQ(DlstGetBase(gsv, srv, 9), 0);
-  EXPECT_EQ(DlstFind(gsv, pk, 9, &key), -2);
+  EXPECT_EQ(DlstFindRow(gsv, pk, 9, &key), -2);
   Part* part = nullptr;
   int32_t row = 0;
   EXPECT_EQ(DlstGetEntry(gsv, pk, Key(a, 3), &part, &row), -2);  // row 3 of 3 is no row of "b"

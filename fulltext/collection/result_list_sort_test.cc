@@ -158,7 +158,7 @@ TEST_F(ResultListTest, WithoutAScoreFieldEverythingScores100) {
   // The ResultKey list maps handles to documents.
   EXPECT_EQ(DlstGetBase(gsv, rk, handle), numbers[1]);
   int32_t found = 0;
-  ASSERT_EQ(DlstFind(gsv, rk, numbers[2], &found), 0);
+  ASSERT_EQ(DlstFindRow(gsv, rk, numbers[2], &found), 0);
   EXPECT_EQ(rl->ops->GetRank(gsv, rl, found), 3);
 }
 

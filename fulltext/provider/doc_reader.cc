@@ -27,6 +27,7 @@
 #include "fulltext/runtime/paths.h"
 #include "fulltext/storage/char_filter.h"
 #include "fulltext/storage/dlst.h"
+#include "fulltext/storage/dlst_state.h"
 #include "fulltext/storage/generic_sdb.h"
 
 namespace {
@@ -273,7 +274,9 @@ int DocReset(Gsv* gsv, TokenReader* r, void* argument) {
   if (!ok) FormatDrop(gsv, d);
   // A ".dft" specification puts the document together.
   if (d->config != nullptr && g_zone.parse == DftParse) {
-    const ZoneSource source{arg->list, arg->row, DftType, DftLocation, DftText, DftStream};
+    Dlst* list = arg->list;
+    const int32_t row = DlstRowMap(gsv, &list, arg->row);
+    const ZoneSource source{list, row, DftType, DftLocation, DftText, DftStream};
     return ZoneStreamNew(gsv, &d->zone, static_cast<ZoneSpecEntry*>(d->config), 0, &source) == 0 ? 0 : -2;
   }
   // The document's text ("DOC").

@@ -24,6 +24,7 @@
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/prefs.h"
 #include "fulltext/runtime/sysmem.h"
+#include "fulltext/runtime/task_hooks.h"
 #include "fulltext/storage/avl_tree.h"
 #include "fulltext/storage/dlfd.h"
 #include "fulltext/storage/keyed_table.h"
@@ -667,14 +668,32 @@ void RetEngFree(Gsv* gsv, Retrieval* r) {
   RetEngRelease(gsv, r);
 }
 
-void RetEngFreeAll(Gsv* gsv) {
+Retrieval* RetEngFind(Gsv* gsv, int32_t* cursor) {
   auto it = Tables().find(gsv);
-  if (it == Tables().end()) return;
-  for (Retrieval*& slot : it->second.slots) {
-    if (slot != nullptr) {
-      slot->refs = 1;
-      RetEngFree(gsv, slot);
+  if (it == Tables().end() || *cursor < 0) return nullptr;
+  for (int32_t i = *cursor; i < kRetHandleSlots; i++) {
+    if (it->second.slots[i] != nullptr) {
+      *cursor = i + 1;
+      return it->second.slots[i];
     }
+  }
+  *cursor = kRetHandleSlots;
+  return nullptr;
+}
+
+void RetEngWakeAll(Gsv* gsv) {
+  if (gsv->task_mode == 0) return;
+  int32_t cursor = 0;
+  while (Retrieval* r = RetEngFind(gsv, &cursor)) {
+    if (r->follow && r->task != nullptr) TASK_signal(gsv, r->task, 0);
+  }
+}
+
+void RetEngFreeAll(Gsv* gsv) {
+  int32_t cursor = 0;
+  while (Retrieval* r = RetEngFind(gsv, &cursor)) {
+    r->refs = 1;
+    RetEngFree(gsv, r);
   }
   Tables().erase(gsv);
 }

@@ -157,6 +157,12 @@ int RetRowsAdd(Gsv* gsv, Retrieval* retrieval, Part* part, const uint16_t* rows,
 uint32_t RetRowId(const Part* part, uint16_t row);
 // Forgets the task's retrieval handles (its exit).
 void RetEngFreeAll(Gsv* gsv);
+// The next retrieval object of the task's handle table from *cursor (start
+// at 0; the cursor moves past the object found); null after the last.
+Retrieval* RetEngFind(Gsv* gsv, int32_t* cursor);
+// Task mode: signals the task of every following retrieval, so that one
+// waiting for new partitions walks again.
+void RetEngWakeAll(Gsv* gsv);
 
 // Terms of a weighted query.
 struct RetTerm {

@@ -19,6 +19,7 @@
 
 #include "fulltext/collection/about.h"
 #include "fulltext/collection/coll.h"
+#include "fulltext/collection/virtual.h"
 #include "fulltext/provider/api_frame.h"
 #include "fulltext/provider/gateway_client.h"
 #include "fulltext/query/kb_files.h"
@@ -276,6 +277,7 @@ struct SrkCollectionInfoRecord {
   uint32_t* partitions;
   uint16_t about_count;
   AboutProperty* about;
+  VirtualInfo members;            // a virtual collection's member tree, to the request's depth
 };
 struct SrkOptimizeRecord {
   SrkArgHeader header;

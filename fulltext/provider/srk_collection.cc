@@ -399,6 +399,7 @@ void InfoRelease(Gsv* gsv, SrkCollectionInfoRecord* info) {
   }
   if (info->partitions != nullptr) HEAP_free_huge(gsv, gsv->heap, info->partitions);
   if (info->about != nullptr) CollAboutFree(gsv, &info->about_count, info->about);
+  VirtualTreeFree(gsv, &info->members);
   API_free(gsv, info);
 }
 
@@ -408,6 +409,7 @@ int InfoNew(Gsv* gsv, Coll* c, const SrkCollectionInfoRequest* request, SrkColle
   auto* info = static_cast<SrkCollectionInfoRecord*>(API_allocbuf(gsv, sizeof(SrkCollectionInfoRecord)));
   int status = info != nullptr ? 0 : -2;
   if (info != nullptr) {
+    std::memset(reinterpret_cast<char*>(info) + sizeof(SrkArgHeader), 0, sizeof *info - sizeof(SrkArgHeader));
     bool failed = false;
     auto text = [&](const char* t) -> char* {
       if (t == nullptr) return nullptr;
@@ -445,6 +447,11 @@ int InfoNew(Gsv* gsv, Coll* c, const SrkCollectionInfoRequest* request, SrkColle
     }
     if (real && request->about == kSrkYes &&
         CollAboutExport(gsv, s != nullptr ? s->charmap : nullptr, c, &info->about_count, &info->about) != 0) {
+      failed = true;
+    }
+    // A virtual collection hands out its members instead, as deep as the
+    // member selector asks.
+    if (!real && request->members != 0 && VirtualTree(gsv, c, request->members, &info->members) != 0) {
       failed = true;
     }
     if (failed) {

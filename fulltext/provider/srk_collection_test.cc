@@ -397,4 +397,43 @@ TEST_F(SrkCollectionTest, KnowledgeBaseLinksThroughTheEntries) {
   EXPECT_EQ(g_kb_sessions, 0);
 }
 
+// A virtual collection's information hands out its members, as deep as
+// the member selector asks.
+TEST_F(SrkCollectionTest, VirtualCollectionInformationListsItsMembers) {
+  SrkSession* s = NewSession();
+  ASSERT_NE(s, nullptr);
+  for (const char* name : {"one", "two"}) {
+    Coll* c = Open(s, Path(name));
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(SrkCollectionClose(c), 0);
+  }
+  std::ofstream(Path("both.clm")) << "$control: 1\nvirtual-collection: \"Both\"\n{\n"
+                                  << "  node: \"one\"\n  {\n    collection-path: \"" << Path("one") << "\"\n  }\n"
+                                  << "  node: \"two\"\n  {\n    collection-path: \"" << Path("two") << "\"\n  }\n}\n";
+  SrkCollectionOpenRecord r = OpenRecord(Path("both.clm"), false);
+  Coll* v = nullptr;
+  ASSERT_EQ(SrkCollectionOpen(s, &v, &r), 0) << Messages();
+  SrkCollectionInfoRequest rq{};
+  rq.header = {sizeof rq, kSrkVersion};
+  rq.partitions = kSrkYes;
+  rq.about = kSrkNo;
+  rq.members = 1;
+  SrkCollectionInfoRecord* info = nullptr;
+  ASSERT_EQ(SrkCollectionGetInfo(v, &rq, &info), 0) << Messages();
+  EXPECT_EQ(info->kind, 3);
+  EXPECT_EQ(info->partition_count, 0);
+  ASSERT_EQ(info->members.member_count, 2);
+  EXPECT_STREQ(info->members.members[0]->name, "one");
+  EXPECT_STREQ(info->members.members[1]->name, "two");
+  EXPECT_NE(info->members.members[0]->collection, nullptr);
+  EXPECT_EQ(SrkCollectionInfoFree(info), 0);
+  // Without the selector, no members.
+  rq.members = 0;
+  ASSERT_EQ(SrkCollectionGetInfo(v, &rq, &info), 0);
+  EXPECT_EQ(info->members.member_count, 0);
+  EXPECT_EQ(info->members.members, nullptr);
+  EXPECT_EQ(SrkCollectionInfoFree(info), 0);
+  EXPECT_EQ(SrkCollectionClose(v), 0);
+}
+
 }  // namespace

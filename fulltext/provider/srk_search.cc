@@ -302,7 +302,7 @@ int ListCallback(Gsv* gsv, intptr_t user, Dlst*, int code) {
   return SrchProgress(gsv, search, ListOf(search), code) != 0 ? 1 : 0;
 }
 
-int RowCallback(Gsv* gsv, intptr_t value, Retrieval* r, Part* part, const uint16_t* rows, const uint8_t* scores,
+int SrchRowCallback(Gsv* gsv, intptr_t value, Retrieval* r, Part* part, const uint16_t* rows, const uint8_t* scores,
                 int32_t count) {
   auto* search = reinterpret_cast<SrkSearch*>(value);
   SrkProgressRecord record{};
@@ -629,7 +629,7 @@ int SrchRun(Gsv* gsv, SrkSession* session, SrkSearch** out, const SrkSearchRecor
   const bool relevance = IsRelevanceOnly(s);
   if (RetOptions(gsv, &s->retrieval, row_mode || !relevance ? nullptr : &list, &setup) != 0) return fail(-2);
   if (row_mode) {
-    RetEngSet(gsv, s->retrieval, 9, reinterpret_cast<intptr_t>(RowCallback));
+    RetEngSet(gsv, s->retrieval, 9, reinterpret_cast<intptr_t>(SrchRowCallback));
     RetEngSet(gsv, s->retrieval, 10, reinterpret_cast<intptr_t>(s));
   } else {
     if (!relevance) {
@@ -767,6 +767,8 @@ int SrchRangesSet(Gsv* gsv, SrkSearch* s) {
 void SrchCollChanged(Coll* coll) {
   TaskRoot* root = coll->root;
   if (root == nullptr) return;
+  // With tasks, a following retrieval waits for new partitions in its own.
+  RetEngWakeAll(root->task);
   for (int i = 0; i < root->sessions.count; i++) {
     auto* session = static_cast<SrkSession*>(root->sessions.items[i]);
     for (auto* s = static_cast<SrkSearch*>(session->searches); s != nullptr; s = s->next) {

@@ -414,7 +414,7 @@ int DlstGetValue(Gsv* gsv, Dlst* list, int32_t key, const char* name, DlstValue*
   return r;
 }
 
-int DlstFind(Gsv* gsv, Dlst* list, int32_t id, int32_t* key) {
+int DlstFindRow(Gsv* gsv, Dlst* list, int32_t id, int32_t* key) {
   *key = 0;
   return list->ops->Find(gsv, list, id, key);
 }

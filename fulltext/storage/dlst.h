@@ -175,7 +175,7 @@ int DlstReadRaw(Gsv* gsv, Dlst* list, int32_t key, const char* name, void* buffe
 // Mode 10: type byte and value; for classes 16, 32, 48 and 80 `value` holds
 // the number, a float's 8 bytes and a text stand in `data`.
 int DlstGetValue(Gsv* gsv, Dlst* list, int32_t key, const char* name, DlstValue* out);
-int DlstFind(Gsv* gsv, Dlst* list, int32_t id, int32_t* key);
+int DlstFindRow(Gsv* gsv, Dlst* list, int32_t id, int32_t* key);
 int32_t DlstGetBase(Gsv* gsv, Dlst* list, int32_t key);
 // The `Delete` slot over masked keys: up to 16 in the frame, beyond that in
 // a heap block (-30528 when it cannot be had).

@@ -198,3 +198,12 @@ int32_t DlstRowDocId(Gsv* gsv, Dlst* list, int32_t row) {
   }
   return 0;
 }
+
+int32_t DlstRowMap(Gsv* gsv, Dlst** list, int32_t row) {
+  Dlst* l = *list;
+  if (l == nullptr || l->ops->kind != kDlstResultKey || l->base == nullptr || StateOf(l) == nullptr) return row;
+  const int32_t base_row = DlstGetBase(gsv, l, row);
+  if (base_row == 0) return row;
+  *list = l->base;
+  return base_row;
+}

@@ -70,5 +70,9 @@ int DlstFieldsPrint(Gsv* gsv, Dlst* list, int32_t row, int count, const char* co
 // The base row of a row, down to the task's table of all documents; 0 when a
 // list has no base or cannot map.
 int32_t DlstRowDocId(Gsv* gsv, Dlst* list, int32_t row);
+// A result-key list (kind 1) maps the row through its state into its base
+// list: *list becomes that list and the base row is returned. Other lists,
+// and a row that cannot be mapped, answer the row itself.
+int32_t DlstRowMap(Gsv* gsv, Dlst** list, int32_t row);
 
 #endif  // FULLTEXT_STORAGE_DLST_STATE_H_

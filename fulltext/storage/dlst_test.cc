@@ -136,7 +136,7 @@ TEST_F(DlstTest, UnsupportedCallsPostOncePerListAndKey) {
     int posted;  // -30527 messages after the step
   } steps[] = {{a, 5, 1}, {a, 5, 1}, {a, 6, 2}, {b, 6, 3}, {b, 6, 3}, {a, 5, 4}};
   for (const Step& s : steps) {
-    EXPECT_EQ(DlstFind(gsv, s.list, s.id, &key), -2);
+    EXPECT_EQ(DlstFindRow(gsv, s.list, s.id, &key), -2);
     EXPECT_EQ(key, 0);
     EXPECT_EQ(Count(kMsgDlstNoDocKey), s.posted) << s.id;
   }
