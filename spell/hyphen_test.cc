@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <hyphen.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -421,6 +423,66 @@ TEST(Hyphen, EnglishPatternsAgreeWithLibhyphen) {
   // a little more widely; the test names them when there are any.
   EXPECT_LE(differ, 10) << first_differences;
   std::printf("hyphenation: %d of %d words differ from libhyphen:%s\n", differ, compared, first_differences.c_str());
+}
+
+// Finnish is built from TeX's patterns, which libhyphen cannot read as they
+// stand (its files hold every pattern's substrings too): over the plain words
+// of the Finnish list it breaks as Liang's rule on the same patterns does.
+TEST(Hyphen, FinnishTexPatternsBreakAsLiangsRule) {
+  const std::string tex = "/usr/share/texlive/texmf-dist/tex/generic/hyph-utf8/patterns/txt/hyph-fi.pat.txt";
+  std::ifstream in(tex);
+  ASSERT_TRUE(in) << tex;
+  // The patterns of plain letters: their letters and the values between them.
+  std::map<std::string, std::vector<int>> patterns;
+  for (std::string line; std::getline(in, line);) {
+    std::string letters;
+    std::vector<int> values(1, 0);
+    bool plain = !line.empty();
+    for (char c : line) {
+      if (c >= '0' && c <= '9') {
+        values.back() = c - '0';
+      } else if ((c >= 'a' && c <= 'z') || c == '.') {
+        letters.push_back(c);
+        values.push_back(0);
+      } else {
+        plain = false;
+      }
+    }
+    if (plain) patterns[letters] = values;
+  }
+  ASSERT_GT(patterns.size(), 200u);
+  std::string built = testing::BuiltFile("finnish", "Hyphenation");
+  HYPHEN* h = QMSPELL_sahyread(built.data(), 16, 0, nullptr);
+  ASSERT_NE(h, nullptr);
+  const tools::LanguageDef* def = tools::FindLanguage("finnish");
+  std::vector<std::string> words;
+  tools::ListStats stats;
+  ASSERT_TRUE(tools::ReadWordList(*def, def->list, &words, &stats));
+  int compared = 0, differ = 0;
+  std::string first_differences;
+  for (std::string& w : words) {
+    bool plain = w.size() >= 4;
+    for (char c : w) plain = plain && c >= 'a' && c <= 'z';
+    if (!plain) continue;
+    const std::string dotted = "." + w + ".";
+    std::vector<int> value(dotted.size() + 1, 0);  // value k: before character k of `dotted`
+    for (size_t i = 0; i < dotted.size(); ++i)
+      for (size_t j = i + 1; j <= dotted.size(); ++j) {
+        auto it = patterns.find(dotted.substr(i, j - i));
+        if (it == patterns.end()) continue;
+        for (size_t k = 0; k < it->second.size(); ++k) value[i + k] = std::max(value[i + k], it->second[k]);
+      }
+    std::vector<uint8_t> marks(w.size(), 0);
+    QMSPELL_sahycalc(testing::U(w), marks.data(), h);
+    // A break after letter i (mark i) stands before character i + 2 of `dotted`.
+    bool same = true;
+    for (size_t i = 1; i + 2 < w.size(); ++i) same = same && (value[i + 2] % 2 == 1) == (marks[i] != 0);
+    ++compared;
+    if (!same && ++differ <= 5) first_differences += " " + w;
+  }
+  QMSPELL_sahyfree(h);
+  EXPECT_GT(compared, 5000);
+  EXPECT_EQ(differ, 0) << first_differences;
 }
 
 // The German pattern files hyphenate in two levels, which the built files

@@ -169,8 +169,17 @@ bool ReadLiangPatterns(const std::string& path, HyphenSource* src, PatternReport
     return false;
   }
   std::string line;
-  std::getline(in, line);
-  bool utf8 = line.find("UTF-8") != std::string::npos || line.find("utf-8") != std::string::npos;
+  // The TeX patterns (hyph-utf8's plain-text form, "hyph-xx.pat.txt") are
+  // UTF-8 with one pattern a line from the first; a hyphen-* file names its
+  // character set on its first line.
+  const std::string tex_suffix = ".pat.txt";
+  const bool tex = path.size() >= tex_suffix.size() &&
+                   path.compare(path.size() - tex_suffix.size(), tex_suffix.size(), tex_suffix) == 0;
+  bool utf8 = true;
+  if (!tex) {
+    std::getline(in, line);
+    utf8 = line.find("UTF-8") != std::string::npos || line.find("utf-8") != std::string::npos;
+  }
   std::vector<HyphenPattern> pats;
   std::vector<HyphenException> excs;
   PatternReport r;
@@ -321,6 +330,8 @@ std::string PatternFileOf(int language) {
       "",           "hyph_en_US", "hyph_de_DE", "hyph_fr",    "hyph_es_ES", "hyph_it_IT",
       "hyph_en_GB", "hyph_sv_SE", "hyph_da_DK", "hyph_nb_NO", "hyph_nl_NL", "hyph_pt_PT",
       "hyph_pt_BR", "hyph_fr_CA", "hyph_de_CH", "hyph_nn_NO", ""};
+  // Finnish has no hyphen-* package; texlive-lang-european has its patterns.
+  if (language == 16) return "/usr/share/texlive/texmf-dist/tex/generic/hyph-utf8/patterns/txt/hyph-fi.pat.txt";
   if (language < 1 || language > 16 || kFiles[language][0] == 0) return "";
   return std::string("/usr/share/hyphen/") + kFiles[language] + ".dic";
 }

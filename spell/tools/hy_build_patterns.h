@@ -1,5 +1,6 @@
 // Compiling Liang hyphenation patterns (the pattern files of Debian's
-// hyphen-* packages) into a hyphenation file.
+// hyphen-* packages, or TeX's in their plain-text form "hyph-xx.pat.txt")
+// into a hyphenation file.
 //
 // The last level of a file is used (a file with NEXTLEVEL keeps its compound
 // level first). Patterns whose digits are all 8 or 9 and that cover a whole
