@@ -303,9 +303,10 @@ bool ViewCommandUpdate(const ViewContext& context, uint32_t id, ViewItemState* s
   DocWorld* world = doc->world;
   switch (e->update) {
     case U::kNamed: {
+      // A command that is not registered (the table commands without a
+      // table type) has nothing to run: its item is disabled.
       const CommandDef* def = CommandFindDef(e->command);
-      if (!def) return false;  // not registered: the item keeps its default state
-      state->enabled = !Disabled(def);
+      state->enabled = def && !Disabled(def);
       if (state->enabled) state->check = CheckOf(*e, world);
       return true;
     }

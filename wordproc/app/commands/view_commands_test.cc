@@ -408,10 +408,14 @@ TEST_F(TableCommandsTest, WithoutATableTypeNothingIsRegistered) {
   EXPECT_EQ(CommandFindDef("Tables"), nullptr);
   EXPECT_EQ(CommandFindDef("Calculate"), nullptr);
   TableCommandsUnregister();  // nothing to undo
-  // The view's items run nothing and keep their state.
+  // The view's items run nothing and are disabled.
   CScrivaneView* view = View(Doc(0), 0);
-  ViewItemState state;
-  EXPECT_FALSE(ViewCommandUpdate(view->Context(), 32777, &state));
+  for (uint32_t id : {32777u, 32806u}) {
+    ViewItemState state;
+    state.enabled = true;
+    EXPECT_TRUE(ViewCommandUpdate(view->Context(), id, &state)) << id;
+    EXPECT_FALSE(state.enabled) << id;
+  }
   Command(view, 32777);
   EXPECT_NE(CommandFindDef("UpdateRuler"), nullptr);
 }

@@ -20,7 +20,7 @@ await() {
     found=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
     if [ "${2:-}" = gone ]; then [ -z "$found" ] && break; else [ -n "$found" ] && break; fi
     tries=$((tries + 1))
-    [ "$tries" -gt 100 ] && fail "the window \"$1\" did not ${2:-show}"
+    [ "$tries" -gt 100 ] && fail "the window \"$1\" did not $([ -n "${2:-}" ] && echo go || echo show)"
     sleep 0.1
   done
   sleep 0.3

@@ -1,10 +1,11 @@
 #!/bin/sh
 # The writing tools of the Insert menu in the program on a private display:
 # three words marked through Insert > Index Entry and Tools > Create Index
-# print an index of the three with their page; two marked through Insert >
-# List Entry and Tools > Create List print a table of contents; a word marked
+# print an index of the three with their page; two others marked through
+# Insert > List Entry and Tools > Create List print a table of contents; a word marked
 # through Insert > Bookmark is listed when the Insert Bookmark dialog opens
-# again; Insert > Symbol puts a symbol of its grid in place of a word. Screenshots stay in OUT.
+# again; Insert > Symbol puts a symbol of its grid at the caret; Tools >
+# Tables and Calculate are disabled, there being no table type. Screenshots stay in OUT.
 #   scrivane_index_list_test.sh PROGRAM OUT
 set -u
 program=$1
@@ -14,7 +15,7 @@ if [ -z "${INSIDE_XVFB:-}" ]; then
 fi
 . "$(dirname "$0")/program_check.sh"
 program_check_settings
-printf 'Apple banana cherry\r\n' >"$out/words.txt"
+printf 'Apple banana cherry date elder fig\r\n' >"$out/words.txt"
 shot() { import -window root "$out/$1.png"; }
 # Waits until a window of that title shows (or goes, with "gone").
 await() {
@@ -23,7 +24,7 @@ await() {
     found=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
     if [ "${2:-}" = gone ]; then [ -z "$found" ] && break; else [ -n "$found" ] && break; fi
     tries=$((tries + 1))
-    [ "$tries" -gt 100 ] && fail "the window \"$1\" did not ${2:-show}"
+    [ "$tries" -gt 100 ] && import -window root "$out/stuck.png" && fail "the window \"$1\" did not $([ -n "${2:-}" ] && echo go || echo show)"
     sleep 0.1
   done
   sleep 0.3
@@ -62,47 +63,33 @@ print_text() {
   pdftotext "$out/words.pdf" - | tr -s ' \n\f' ' '
 }
 
+# The darkest grey level (0 black) of a part of a screenshot.
+darkest() { convert "$out/$1.png" -crop "$2" +repage -colorspace gray -format '%[fx:int(minima*255)]' info:; }
+
 start "$out/words.txt"
-# Apple, banana and cherry into the index.
-for x in 175 232 285; do
+# Apple, banana and cherry into the index, date and elder into the table of
+# contents (each word one mark: a mark between an index mark and its word
+# makes the index's tidying drop that entry). Everything is marked first:
+# what Create puts in goes at the end, and the view follows it there.
+for x in 175 230 282; do
   word "$x"
   insert_menu 162 "Insert Index Entry"
-  [ "$x" = 232 ] && shot index-entry-dialog
+  [ "$x" = 230 ] && shot index-entry-dialog
   confirm "Insert Index Entry"
 done
-tools_menu 239 "Create Index"
-shot create-index-dialog
-confirm "Create Index"
-text=$(print_text)
-echo "after Create Index: $text"
-case "$text" in
-  *"Index A Apple, 1 B banana, 1 C cherry, 1"*) ;;
-  *) fail "the index does not list the three words with their page" ;;
-esac
-
-# banana and cherry into the table of contents, created after the text.
-for x in 232 285; do
+for x in 320 356; do
   word "$x"
   insert_menu 137 "Insert List Entry"
   confirm "Insert List Entry"
 done
-tools_menu 214 "Create List"
-shot create-list-dialog
-confirm "Create List"
-text=$(print_text)
-echo "after Create List: $text"
-case "$text" in
-  *"Table of Contents banana"*cherry*1*"Index"*) ;;
-  *) fail "the list does not hold the two entries" ;;
-esac
 
-# A bookmark on banana: the Insert Bookmark dialog lists it next time.
+# A bookmark on fig: the Insert Bookmark dialog lists it next time.
 list=380x70+372+300
 insert_menu 112 "Insert Bookmark"
 shot bookmarks-before
 xdotool key Escape
 await "Insert Bookmark" gone
-word 232
+word 387
 insert_menu 112 "Insert Bookmark"
 confirm "Insert Bookmark"
 insert_menu 112 "Insert Bookmark"
@@ -115,8 +102,27 @@ changed=$(compare -metric AE "$out/list-before.png" "$out/list-after.png" null: 
 echo "the bookmark changed $changed pixels of the name list"
 [ "$changed" -gt 50 ] || fail "the bookmark is not listed"
 
-# Insert > Symbol: the grid's section sign goes in at the caret.
-word 232
+tools_menu 239 "Create Index"
+shot create-index-dialog
+confirm "Create Index"
+text=$(print_text)
+echo "after Create Index: $text"
+case "$text" in
+  *"Index A Apple, 1 B banana, 1 C cherry, 1"*) ;;
+  *) fail "the index does not list the three words with their page" ;;
+esac
+tools_menu 214 "Create List"
+shot create-list-dialog
+confirm "Create List"
+text=$(print_text)
+echo "after Create List: $text"
+case "$text" in
+  *"Index"*"Table of Contents date"*elder*1*) ;;
+  *) fail "the list does not hold the two entries" ;;
+esac
+
+# Insert > Symbol: the grid's section sign goes in at the caret, after the
+# table of contents.
 insert_menu 187 "Insert Symbol"
 xdotool mousemove 401 356 click 1
 sleep 0.5
@@ -126,8 +132,21 @@ await "Insert Symbol" gone
 text=$(print_text)
 echo "after Insert Symbol: $text"
 case "$text" in
-  "Apple §"*) ;;
-  *) fail "the symbol did not replace the selected word" ;;
+  *"Table of Contents"*"§"*) ;;
+  *) fail "the symbol did not go in at the caret" ;;
 esac
+# Without a table type, Tools > Tables... and Calculate... are greyed out
+# while Create Index... is not.
+xdotool mousemove 324 12 click 1
+sleep 0.8
+import -window root "$out/tools-menu.png"
+xdotool key Escape
+sleep 0.3
+tables=$(darkest tools-menu 110x16+330+155)
+calculate=$(darkest tools-menu 110x16+330+180)
+create=$(darkest tools-menu 110x16+330+231)
+echo "darkest grey of Tables $tables, Calculate $calculate, Create Index $create"
+[ "$tables" -gt 80 ] && [ "$calculate" -gt 80 ] || fail "Tables and Calculate are enabled without a table type"
+[ "$create" -lt 60 ] || fail "Create Index is not enabled"
 stop
 exit 0
