@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
+#include <queue>
 
 namespace qmspell {
 namespace {
@@ -37,7 +39,150 @@ void Put16(std::vector<uint8_t>& out, unsigned v) {
   out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
 }
 
-void PutMeaning(BitWriter& w, const ThesaurusMeaning& m, int number_bits, long places, int max_synonyms) {
+// The gloss code: the symbols' code lengths and codes (canonical: by length,
+// then by symbol), the gloss words (symbol 129 + i stands for word i) and
+// how a gloss is cut into symbols.
+class GlossCode {
+ public:
+  explicit GlossCode(const std::vector<const std::string*>& glosses) {
+    std::map<std::string, long> words;
+    for (const std::string* g : glosses)
+      for (const std::string& t : Tokens(*g))
+        if (t.size() >= 3) ++words[t];
+    std::vector<std::pair<long, std::string>> ranked;
+    for (const auto& [t, n] : words)
+      if (n >= 2) ranked.push_back({-n * static_cast<long>(t.size() - 1), t});
+    std::sort(ranked.begin(), ranked.end());
+    for (size_t i = 0; i < ranked.size() && i < static_cast<size_t>(kThesGlossWordsMax); ++i) {
+      word_index_[ranked[i].second] = static_cast<int>(words_.size());
+      words_.push_back(ranked[i].second);
+    }
+    long freq[256] = {};
+    freq[0] = static_cast<long>(glosses.size());  // the end symbol ends every gloss
+    for (const std::string* g : glosses)
+      for (int s : Symbols(*g)) ++freq[s];
+    // Huffman code lengths.
+    using Node = std::pair<long, int>;  // weight, node
+    std::priority_queue<Node, std::vector<Node>, std::greater<Node>> queue;
+    std::vector<int> parent;
+    for (int s = 0; s < 256; ++s)
+      if (freq[s] > 0) {
+        queue.push({freq[s], static_cast<int>(parent.size())});
+        leaf_.push_back(s);
+        parent.push_back(-1);
+      }
+    const int leaves = static_cast<int>(leaf_.size());
+    while (queue.size() > 1) {
+      const Node a = queue.top();
+      queue.pop();
+      const Node b = queue.top();
+      queue.pop();
+      const int joined = static_cast<int>(parent.size());
+      parent.push_back(-1);
+      parent[a.second] = parent[b.second] = joined;
+      queue.push({a.first + b.first, joined});
+    }
+    std::vector<std::pair<int, int>> by_length;  // (length, symbol)
+    for (int i = 0; i < leaves; ++i) {
+      int len = 0;
+      for (int n = i; parent[n] >= 0; n = parent[n]) ++len;
+      by_length.push_back({std::max(len, 1), leaf_[i]});
+    }
+    std::sort(by_length.begin(), by_length.end());
+    unsigned long code = 0;
+    int len = by_length.empty() ? 0 : by_length.front().first;
+    counts_.assign(static_cast<size_t>(by_length.empty() ? 0 : by_length.back().first), 0);
+    for (const auto& [l, s] : by_length) {
+      code <<= (l - len);
+      len = l;
+      code_[s] = code++;
+      length_[s] = l;
+      ++counts_[static_cast<size_t>(l - 1)];
+      symbols_.push_back(static_cast<uint8_t>(s));
+    }
+  }
+
+  // The gloss's code bytes, cut at a word where they would pass 255 bytes.
+  std::vector<uint8_t> Encode(const std::string& gloss) const {
+    std::vector<int> symbols = Symbols(gloss);
+    for (;;) {
+      BitWriter w;
+      for (int s : symbols) w.Put(code_[s], length_[s]);
+      w.Put(code_[0], length_[0]);
+      if (w.size() <= 255 || symbols.empty()) return w.bytes();
+      // Drop the last token and the space before it.
+      while (!symbols.empty() && symbols.back() != ' ') symbols.pop_back();
+      while (!symbols.empty() && symbols.back() == ' ') symbols.pop_back();
+    }
+  }
+
+  // The tables as the header stores them: code-length counts (the last one
+  // less one), the symbols in code order, the words each ended by a line feed.
+  void PutTables(std::vector<uint8_t>& out) const {
+    for (size_t i = 0; i < counts_.size(); ++i)
+      out.push_back(static_cast<uint8_t>(counts_[i] - (i + 1 == counts_.size() ? 1 : 0)));
+    out.insert(out.end(), symbols_.begin(), symbols_.end());
+    for (const std::string& w : words_) {
+      out.insert(out.end(), w.begin(), w.end());
+      out.push_back(10);
+    }
+  }
+  unsigned Lengths() const { return static_cast<unsigned>(counts_.size()); }
+  unsigned SymbolCount() const { return static_cast<unsigned>(symbols_.size()); }
+  unsigned WordCount() const { return static_cast<unsigned>(words_.size()); }
+  unsigned WordBytes() const {
+    unsigned n = 0;
+    for (const std::string& w : words_) n += static_cast<unsigned>(w.size()) + 1;
+    return n;
+  }
+
+ private:
+  // The gloss's words: what single spaces separate, bytes 1-128 only.
+  static std::vector<std::string> Tokens(const std::string& gloss) {
+    std::vector<std::string> out;
+    std::string t;
+    for (char ch : gloss) {
+      const uint8_t c = static_cast<uint8_t>(ch);
+      if (c == ' ' || c == 10) {
+        if (!t.empty()) out.push_back(t);
+        t.clear();
+      } else if (c != 0 && c < kThesGlossWordSymbol) {
+        t.push_back(ch);
+      }
+    }
+    if (!t.empty()) out.push_back(t);
+    return out;
+  }
+  // The symbols of a gloss, without the end symbol. A word symbol brings its
+  // own spaces; a space character stands only between two spelt-out words.
+  std::vector<int> Symbols(const std::string& gloss) const {
+    std::vector<int> out;
+    bool last_word_symbol = true;  // nothing before the first token
+    for (const std::string& t : Tokens(gloss)) {
+      auto it = word_index_.find(t);
+      if (it != word_index_.end()) {
+        out.push_back(kThesGlossWordSymbol + it->second);
+        last_word_symbol = true;
+        continue;
+      }
+      if (!last_word_symbol) out.push_back(' ');
+      for (char ch : t) out.push_back(static_cast<uint8_t>(ch));
+      last_word_symbol = false;
+    }
+    return out;
+  }
+
+  std::vector<std::string> words_;
+  std::map<std::string, int> word_index_;
+  std::vector<int> leaf_;
+  unsigned long code_[256] = {};
+  int length_[256] = {};
+  std::vector<int> counts_;
+  std::vector<uint8_t> symbols_;
+};
+
+void PutMeaning(BitWriter& w, const ThesaurusMeaning& m, int number_bits, long places, int max_synonyms,
+                const GlossCode* gloss) {
   std::vector<long> groups[kThesGroups];
   int present = 0;
   int total = 0;
@@ -51,6 +196,11 @@ void PutMeaning(BitWriter& w, const ThesaurusMeaning& m, int number_bits, long p
     if (g == 0 || (present & (1 << (g - 1))) != 0) w.Run(groups[g].size());
   for (int g = 0; g < kThesGroups; ++g)
     for (long n : groups[g]) w.Put(static_cast<unsigned long>(n), number_bits);
+  if (gloss != nullptr) {
+    const std::vector<uint8_t> code = gloss->Encode(m.gloss);
+    w.Put(code.size(), 8);
+    for (uint8_t b : code) w.Put(b, 8);
+  }
 }
 
 // An offset table (low 16 bits) and its wrap list for ascending offsets.
@@ -185,6 +335,18 @@ std::vector<uint8_t> ThesaurusEncode(const ThesaurusSource& src) {
   const long meaning_blocks = (static_cast<long>(meanings.size()) + kThesMeaningsPerBlock - 1) / kThesMeaningsPerBlock;
   const int index_bits = ThesaurusBitsFor((meaning_blocks + 1) * kThesMeaningsPerBlock) + 1;
 
+  // The gloss code, when any meaning has a gloss.
+  std::vector<const std::string*> glosses;
+  bool any_gloss = false;
+  for (const auto& [number, list] : src.entries)
+    for (const ThesaurusMeaning& m : list) {
+      glosses.push_back(&m.gloss);
+      any_gloss = any_gloss || !m.gloss.empty();
+    }
+  std::unique_ptr<GlossCode> gloss_code;
+  if (any_gloss) gloss_code = std::make_unique<GlossCode>(glosses);
+  const GlossCode* gloss = gloss_code.get();
+
   // Word-group records.
   BitWriter data;
   std::vector<size_t> group_offsets;
@@ -202,7 +364,8 @@ std::vector<uint8_t> ThesaurusEncode(const ThesaurusSource& src) {
       if (e->second.empty()) continue;
       if (!src.layout_b) {
         data.Run(e->second.size());
-        for (const ThesaurusMeaning& m : e->second) PutMeaning(data, m, number_bits, src.places, src.max_synonyms);
+        for (const ThesaurusMeaning& m : e->second)
+          PutMeaning(data, m, number_bits, src.places, src.max_synonyms, gloss);
       } else {
         const std::vector<long>& r = refs[e->first];
         for (size_t i = 0; i < r.size(); ++i) {
@@ -223,7 +386,7 @@ std::vector<uint8_t> ThesaurusEncode(const ThesaurusSource& src) {
         data.Align();
         block_offsets.push_back(data.size() - e);
       }
-      PutMeaning(data, *meanings[i], number_bits, src.places, src.max_synonyms);
+      PutMeaning(data, *meanings[i], number_bits, src.places, src.max_synonyms, gloss);
     }
     data.Align();
     block_offsets.push_back(data.size() - e);
@@ -238,7 +401,13 @@ std::vector<uint8_t> ThesaurusEncode(const ThesaurusSource& src) {
   Put16(out, kThesHeaderLength);
   unsigned h[16] = {};
   h[0] = kThesFormatBit | static_cast<unsigned>(src.max_meanings & 0xFF);
-  h[1] = src.layout_b ? kThesLayoutB : 0;
+  h[1] = (src.layout_b ? kThesLayoutB : 0) | (gloss != nullptr ? kThesGlosses : 0);
+  if (gloss != nullptr) {
+    h[6] = gloss->Lengths();
+    h[7] = gloss->SymbolCount();
+    h[8] = gloss->WordCount();
+    h[9] = gloss->WordBytes();
+  }
   h[2] = static_cast<unsigned>(gtable.size());
   h[3] = static_cast<unsigned>(gwrap.size());
   h[4] = static_cast<unsigned>(btable.size());
@@ -253,6 +422,7 @@ std::vector<uint8_t> ThesaurusEncode(const ThesaurusSource& src) {
   for (unsigned v : gwrap) Put16(out, v);
   for (unsigned v : btable) Put16(out, v);
   for (unsigned v : bwrap) Put16(out, v);
+  if (gloss != nullptr) gloss->PutTables(out);
   out.insert(out.end(), data.bytes().begin(), data.bytes().end());
   return out;
 }

@@ -28,9 +28,16 @@ inline constexpr int kThesMeaningBits = 8;     // H13 the encoder writes
 inline constexpr int kThesDefaultMeanings = 50;
 inline constexpr int kThesMeaningsPerBlock = 16;
 
+// Glosses: text of the internal alphabet, bytes 1-128 only, shown up to
+// kThesGlossShown characters; each is stored in at most 255 bytes of code.
+inline constexpr int kThesGlossShown = 120;
+inline constexpr int kThesGlossWordSymbol = 129;  // symbol of gloss word 0
+inline constexpr int kThesGlossWordsMax = 255 - kThesGlossWordSymbol + 1;
+
 struct ThesaurusMeaning {
   int part_of_speech = 13;             // 0-13
   std::vector<long> groups[kThesGroups];  // word numbers, group 0 first
+  std::string gloss;                   // empty for none
 };
 
 // Irregular forms: for each word (folded, ascending byte order), its form
@@ -51,7 +58,11 @@ struct ThesaurusSource {
   IrregularForms irregular;  // words beyond the 2048 limit are dropped
 };
 
-// The section's bytes. Word numbers at or beyond `places` are dropped.
+// The section's bytes. Word numbers at or beyond `places` are dropped. When
+// any meaning has a gloss, every meaning carries one (perhaps empty), coded
+// with a canonical prefix code whose symbols are the glosses' characters and
+// their most rewarding words; a gloss is cut at a word where its code would
+// pass 255 bytes, and bytes of 129 and above are left out.
 std::vector<uint8_t> ThesaurusEncode(const ThesaurusSource& src);
 
 // A thesaurus file: the lexicon file image `lexicon` (from block 0) with its

@@ -169,7 +169,7 @@ TEST_F(ThesaurusTest, PagingAndGroupsInBothLayouts) {
       if (i == 0) m.groups[3] = {puppy};
       src.entries[dog].push_back(m);
     }
-    src.entries[cat].push_back(ThesaurusMeaning{5, {{dog}, {}, {}, {}, {}}});
+    src.entries[cat].push_back(ThesaurusMeaning{5, {{dog}, {}, {}, {}, {}}, {}});
     long end = (plain->first_block + plain->block_count) * 1024L;
     QMSPELL_lexclose(plain);
     std::vector<uint8_t> file = ThesaurusAttach(testing::ReadBytes(dict), end, ThesaurusEncode(src));
@@ -212,6 +212,67 @@ TEST_F(ThesaurusTest, PagingAndGroupsInBothLayouts) {
   }
 }
 
+// Glosses go through the prefix code and come back whole in both layouts:
+// words that recur become symbols of their own, a meaning may have none, and
+// one too long for its 255 bytes of code is cut at a word.
+TEST_F(ThesaurusTest, GlossesComeBackInBothLayouts) {
+  const std::string long_gloss = [] {
+    std::string g;
+    for (int i = 0; g.size() < 400; ++i) g += (i == 0 ? "" : " ") + std::string("qx") + std::to_string(i * 7919);
+    return g;
+  }();
+  const std::vector<std::string> glosses = {"a domesticated carnivorous mammal", "",
+                                            "informal term for a man; a mammal of the family", "mammal mammal",
+                                            long_gloss};
+  for (bool layout_b : {false, true}) {
+    ASSERT_TRUE(testing::UseBuiltLanguage("english"));
+    std::string dict = testing::BuiltFile("english", "Dictionary");
+    LEX* plain = QMSPELL_lexopen(0, 0, dict.data(), 0);
+    ASSERT_NE(plain, nullptr);
+    long dog = NumberOf(plain, "dog"), cat = NumberOf(plain, "cat");
+    ASSERT_GE(std::min(dog, cat), 0);
+    ThesaurusSource src;
+    src.layout_b = layout_b;
+    src.places = static_cast<long>(plain->block_count) * kPlacesPerBlock;
+    for (const std::string& g : glosses) src.entries[dog].push_back(ThesaurusMeaning{5, {{cat}, {}, {}, {}, {}}, g});
+    long end = (plain->first_block + plain->block_count) * 1024L;
+    QMSPELL_lexclose(plain);
+    std::vector<uint8_t> file = ThesaurusAttach(testing::ReadBytes(dict), end, ThesaurusEncode(src));
+    ASSERT_FALSE(file.empty());
+    TempDir dir;
+    std::string path = dir.File("th");
+    testing::WriteBytes(path, file);
+    lex_ = QMSPELL_lexopen(0, 0, path.data(), 0);
+    ASSERT_EQ(QMSPELL_thesopen(lex_), 1);
+    QMSPELL_engsetths();
+    Lines lines;
+    std::string w = "dog";
+    ASSERT_EQ(QMSPELL_thesword(w.data(), 1, 40, lines.ptr), static_cast<int>(glosses.size()));
+    for (size_t i = 0; i < glosses.size(); ++i) {
+      const std::string line = lines.buf[i];
+      const std::string prefix = std::to_string(i + 1) + ") noun";
+      ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+      std::string shown = line.substr(prefix.size());
+      shown.erase(0, shown.find_first_not_of(' '));
+      if (i + 1 < glosses.size()) {
+        EXPECT_EQ(shown, glosses[i]) << layout_b;
+      } else {
+        // Cut at a word, and no more than the thesaurus shows.
+        EXPECT_FALSE(shown.empty());
+        EXPECT_LE(shown.size(), static_cast<size_t>(kThesGlossShown) + 16);
+        EXPECT_EQ(long_gloss.rfind(shown, 0), 0u) << shown;
+      }
+    }
+    char** lists[kThesGroups];
+    ASSERT_NE(QMSPELL_thesinfo(3, lists), nullptr);
+    EXPECT_EQ(List(lists[0]), (std::vector<std::string>{"cat"}));
+    QMSPELL_thesclose();
+    QMSPELL_lexclose(lex_);
+    lex_ = nullptr;
+    testing::ResetLibrary();
+  }
+}
+
 // What a search decoded stays with the thesaurus it came from: the same
 // file rewritten with other meanings and opened again answers afresh.
 TEST_F(ThesaurusTest, ReopenedThesaurusAnswersFromItsOwnData) {
@@ -234,7 +295,7 @@ TEST_F(ThesaurusTest, ReopenedThesaurusAnswersFromItsOwnData) {
   for (const Version& v : {Version{3, cat, "cat"}, Version{1, hound, "hound"}, Version{2, cat, "cat"}}) {
     ThesaurusSource src;
     src.places = places;
-    for (int i = 0; i < v.meanings; ++i) src.entries[dog].push_back(ThesaurusMeaning{5, {{v.synonym}, {}, {}, {}, {}}});
+    for (int i = 0; i < v.meanings; ++i) src.entries[dog].push_back(ThesaurusMeaning{5, {{v.synonym}, {}, {}, {}, {}}, {}});
     testing::WriteBytes(path, ThesaurusAttach(testing::ReadBytes(dict), end, ThesaurusEncode(src)));
     lex_ = QMSPELL_lexopen(0, 0, path.data(), 0);
     ASSERT_EQ(QMSPELL_thesopen(lex_), 1);
@@ -456,7 +517,7 @@ TEST_F(ThesaurusTest, SynonymsAcrossTheLexiconComeBackAsThemselves) {
   ASSERT_GE(numbers.size(), 20u);
   ThesaurusSource src;
   src.places = static_cast<long>(plain->block_count) * kPlacesPerBlock;
-  src.entries[dog].push_back(ThesaurusMeaning{5, {numbers, {}, {}, {}, {}}});
+  src.entries[dog].push_back(ThesaurusMeaning{5, {numbers, {}, {}, {}, {}}, {}});
   const long end = (plain->first_block + plain->block_count) * 1024L;
   QMSPELL_lexclose(plain);
   TempDir dir;
@@ -532,9 +593,9 @@ TEST_F(ThesaurusTest, AnEntryThatReadsAsAWordIsNotTakenForIt) {
   ASSERT_GE(std::min({dog, twin_number, cat, hound, puppy}), 0);
   ASSERT_LT(twin_number, dog);
   ThesaurusSource src;
-  src.entries[dog].push_back(ThesaurusMeaning{5, {{cat, hound}, {}, {}, {}, {}}});
-  src.entries[twin_number].push_back(ThesaurusMeaning{10, {{puppy}, {}, {}, {}, {}}});
-  src.entries[cat].push_back(ThesaurusMeaning{5, {{dog}, {}, {}, {}, {}}});
+  src.entries[dog].push_back(ThesaurusMeaning{5, {{cat, hound}, {}, {}, {}, {}}, {}});
+  src.entries[twin_number].push_back(ThesaurusMeaning{10, {{puppy}, {}, {}, {}, {}}, {}});
+  src.entries[cat].push_back(ThesaurusMeaning{5, {{dog}, {}, {}, {}, {}}, {}});
   ASSERT_TRUE(OpenAttached(plain, lexicon, src, dir.File("th")));
   for (const char* word : {"dog", "cat", "dog", "cat", "dog"}) {
     Lines lines;
@@ -581,8 +642,8 @@ TEST_F(ThesaurusTest, FormsAnswerAsTheLexiconBeforeAndOnceEveryBlockIsKept) {
   ASSERT_GE(plain->block_count, 3);
   ASSERT_GE(std::min({dog, cat, hound}), 0);
   ThesaurusSource src;
-  src.entries[dog].push_back(ThesaurusMeaning{5, {{cat, hound}, {}, {}, {}, {}}});
-  src.entries[cat].push_back(ThesaurusMeaning{5, {{dog}, {}, {}, {}, {}}});
+  src.entries[dog].push_back(ThesaurusMeaning{5, {{cat, hound}, {}, {}, {}, {}}, {}});
+  src.entries[cat].push_back(ThesaurusMeaning{5, {{dog}, {}, {}, {}, {}}, {}});
   ASSERT_TRUE(OpenAttached(plain, lexicon, src, dir.File("th")));
   auto forms_as_the_query_says = [&](const std::string& when) {
     std::vector<std::string> forms = {"cat",   "cats",    "dog",     "dogs",   "dogg",   "Dog",    "DOG",
@@ -649,9 +710,9 @@ TEST_F(ThesaurusTest, CutOffEntryGivesNoMeanings) {
   QMSPELL_lexclose(plain);
   // Dog's entry ends the section: a short meaning, one of 3000 synonyms
   // (several blocks of word numbers), a short one.
-  src.entries[dog].push_back(ThesaurusMeaning{5, {{cat}, {}, {}, {}, {}}});
-  src.entries[dog].push_back(ThesaurusMeaning{5, {std::vector<long>(3000, cat), {}, {}, {}, {}}});
-  src.entries[dog].push_back(ThesaurusMeaning{5, {{hound}, {}, {}, {}, {}}});
+  src.entries[dog].push_back(ThesaurusMeaning{5, {{cat}, {}, {}, {}, {}}, {}});
+  src.entries[dog].push_back(ThesaurusMeaning{5, {std::vector<long>(3000, cat), {}, {}, {}, {}}, {}});
+  src.entries[dog].push_back(ThesaurusMeaning{5, {{hound}, {}, {}, {}, {}}, {}});
   std::vector<uint8_t> file = ThesaurusAttach(testing::ReadBytes(dict), end, ThesaurusEncode(src));
   ASSERT_FALSE(file.empty());
   TempDir dir;
