@@ -16,6 +16,7 @@
 #include "wordproc/app/styles.h"
 #include "wordproc/app/doc_world.h"
 #include "wordproc/app/program_commands.h"
+#include "wordproc/dialogs/dialog_blocks.h"
 #include "wordproc/dialogs/font_dialog.h"
 #include "wordproc/dialogs/librarian.h"
 #include "wordproc/dialogs/spell_check.h"
@@ -38,6 +39,11 @@ using kro::ui::CWnd;
 constexpr uint32_t kFont = 57696;
 constexpr uint32_t kParagraph = 32772;
 constexpr uint32_t kTabs = 32773;
+// "Mail Merge" with the companion products' files: the first product's
+// two editions and the second product.
+constexpr uint32_t kFiscaloMerge = 32857;
+constexpr uint32_t kFiscaloMergeOther = 32879;
+constexpr uint32_t kLedgerlyMerge = 32859;
 constexpr uint32_t kInsert = 32822;
 constexpr uint32_t kFind = 57636;
 constexpr uint32_t kReplace = 57641;
@@ -228,6 +234,18 @@ void FindCommand(DocRecord* doc, PageLayout* layout, int32_t form) {
   }
 }
 
+// The merge-field list of a companion product opens on the current text
+// frame, as the Insert dialog's own lists do.
+void CompanionMergeFields(DocRecord* doc, uint32_t command) {
+  Object* frame = nullptr;
+  TextStory* story = DialogTextStory(doc->world, &frame);
+  if (!story) return;
+  if (command == kLedgerlyMerge)
+    InsertLedgerlyMergeFields(story, frame);
+  else
+    InsertFiscaloMergeFields(story, frame);
+}
+
 }  // namespace
 
 void DialogKitSet(const DialogKit* kit) { g_kit = kit ? *kit : DialogKit{}; }
@@ -285,6 +303,11 @@ void ViewDialogCommand(DocRecord* doc, PageLayout* layout, uint32_t command) {
     case kThesaurus:
       RefreshOwner(doc);
       ThesaurusCommand(doc);
+      break;
+    case kFiscaloMerge:
+    case kFiscaloMergeOther:
+    case kLedgerlyMerge:
+      CompanionMergeFields(doc, command);
       break;
     default:
       break;

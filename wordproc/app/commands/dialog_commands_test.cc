@@ -26,6 +26,7 @@
 #include "wordproc/app/testing/start_settings.h"
 #include "wordproc/app/program_commands.h"
 #include "wordproc/dialogs/font_dialog.h"
+#include "wordproc/dialogs/merge_field_dialogs.h"
 #include "wordproc/dialogs/paragraph_dialog.h"
 #include "wordproc/dialogs/tabs_dialog.h"
 #include "wordproc/objects/colours.h"
@@ -100,6 +101,23 @@ TEST_F(DialogCommandsTest, SecondInsertWhileOpenDoesNothing) {
   EXPECT_EQ(fake.insert_windows, 1);
   EXPECT_NE(ViewInsertDialog(), nullptr);
   EXPECT_EQ(view->layout()->focus, 0);
+}
+
+TEST_F(DialogCommandsTest, CompanionMailMergeCommandsOpenTheirFieldLists) {
+  AppRecord* record = TheAppRecord();
+  const struct {
+    uint32_t id;
+    FieldListKind kind;
+  } cases[] = {{32857, FieldListKind::kFiscalo}, {32879, FieldListKind::kFiscalo}, {32859, FieldListKind::kLedgerly}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    void*& slot = record->merge_field_dialogs[static_cast<int>(c.kind)];
+    ASSERT_EQ(slot, nullptr);
+    Run(c.id);
+    ASSERT_NE(slot, nullptr);
+    static_cast<CDialog*>(slot)->DestroyWindow();
+    EXPECT_EQ(slot, nullptr);
+  }
 }
 
 TEST_F(DialogCommandsTest, OptionsOpensAtThePageLastLeft) {
