@@ -4,7 +4,8 @@
 #   make asan     the same with address and undefined sanitizers, in build-asan/
 #   make fuzz     build the libFuzzer targets with clang into build-fuzz/ and run each
 #                 for FUZZ_SECONDS (default 60); file-format targets take inputs up
-#                 to 1 MB and the seeds scripts/fuzz-seeds writes
+#                 to 1 MB and the seeds scripts/fuzz-seeds writes; each target's
+#                 output goes to build-fuzz/logs/, a failing one's tail to the terminal
 #   make bench    build and run the benchmarks
 #   make format   clang-format every C++ file
 #   make run      run the word processor: on the display when there is one, else it
@@ -55,14 +56,19 @@ fuzz: deps
 	  -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
 	cmake --build build-fuzz -j $(JOBS)
 	scripts/fuzz-seeds build-fuzz build-fuzz/seeds
+	@# Corpus folders are named absolutely: some fixtures change the working folder.
 	@for f in build-fuzz/fuzz/*; do \
 	  [ -f "$$f" ] && [ -x "$$f" ] || continue; name=$$(basename $$f); \
 	  mkdir -p build-fuzz/corpus/$$name; \
 	  case " $(FUZZ_FILE_FORMATS) " in *" $$name "*) max="-max_len=$(FUZZ_FILE_MAX_LEN) -len_control=0";; *) max="";; esac; \
-	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$max build-fuzz/corpus/$$name \
-	    $$( [ -d fuzz/corpus/$$name ] && echo fuzz/corpus/$$name ) \
-	    $$( [ -d build-fuzz/seeds/$$name ] && echo build-fuzz/seeds/$$name ) || exit 1; \
+	  log=build-fuzz/logs/$$name.log; mkdir -p build-fuzz/logs; \
+	  mkdir -p build-fuzz/artifacts; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=$(CURDIR)/build-fuzz/artifacts/ \
+	    $$max $(CURDIR)/build-fuzz/corpus/$$name \
+	    $$( [ -d fuzz/corpus/$$name ] && echo $(CURDIR)/fuzz/corpus/$$name ) \
+	    $$( [ -d build-fuzz/seeds/$$name ] && echo $(CURDIR)/build-fuzz/seeds/$$name ) >$$log 2>&1 \
+	    || { echo "== $$name FAILED ($$log):"; tail -60 $$log; exit 1; }; \
+	  echo "== $$name: $$(sed -n 's/^stat::number_of_executed_units: *//p' $$log) runs in $(FUZZ_SECONDS) s"; \
 	done
 
 bench: deps build
