@@ -50,6 +50,7 @@
 #include "wordproc/app/page_draw.h"
 #include "wordproc/app/page_rulers.h"
 #include "wordproc/app/page_scroll.h"
+#include "wordproc/app/program_commands.h"
 #include "wordproc/app/requester.h"
 #include "wordproc/app/splash.h"
 #include "wordproc/app/styles.h"
@@ -611,8 +612,9 @@ void CScrivaneView::OnInitialUpdate() {
     if (created_world_) UpdateWindow();
     SetTimer(kViewTimer, kViewTimerPeriod);
     if (created_world_) doc->LoadContent();
-    if (record->prefs.zoom == kZoomFitWidth || record->prefs.zoom == kZoomFitPage)
-      ViewRefresh(record->prefs.zoom, 0, record);
+    RepeatUpdateState(Record());
+    // A fit mode fits once the window has its size (the first paint).
+    if (DocRecord* now = Record()) fit_pending_ = now->prefs.zoom == kZoomFitWidth || now->prefs.zoom == kZoomFitPage;
     if (created_world_) WritingToolsDocumentOpened(Record());
     // A new view takes the keyboard, so its caret blinks at once.
     SetFocus();
@@ -641,6 +643,10 @@ void CScrivaneView::OnDraw(gdi::Dc* pDC) {
     layout_.ruler_height = record->horizontal_ruler ? kHorizontalRulerHeight : 0;
   }
   SetClientArea(&layout_, size);
+  if (fit_pending_ && !record->printing && layout_.visible_width > 0 && layout_.visible_height > 0) {
+    fit_pending_ = false;
+    ViewRefresh(record->prefs.zoom, 0, record);
+  }
   layout_.paint_dc = pDC;
   if (!record->printing) {
     ViewDrawRulers(record, &layout_, clip.left, clip.top, clip.right, clip.bottom);

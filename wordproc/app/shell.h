@@ -180,6 +180,7 @@ class CScrivaneView : public kro::ui::CView {
   int headless_width_ = 800;
   int headless_height_ = 600;
   bool created_world_ = false;
+  bool fit_pending_ = false;  // the preference's fit mode waits for the window's size
 };
 
 class CChildFrame : public kro::ui::CMDIChildWnd {
