@@ -9,6 +9,7 @@
 #include "wordproc/app/catalogue.h"
 #include "wordproc/app/host_service.h"
 #include "wordproc/app/program_commands.h"
+#include "wordproc/app/requester.h"
 #include "wordproc/objects/attribute_types.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_services.h"
@@ -70,6 +71,18 @@ TEST_F(CoreStepsTest, AFullStartAndStopLeavesNothingBehind) {
   EXPECT_NE(TextGetServices().colour_value, nullptr);
   EXPECT_EQ(TextGetServices().catalogue_handle, &ProgramCatalogueHandle());
   EXPECT_EQ(TextColourValue(nullptr, 0, 3), 0);  // no world yet: black
+  // The engine's signals and messages reach the program.
+  for (bool installed : {TextGetServices().repeat_update_state != nullptr, TextGetServices().report_error != nullptr,
+                         TextGetServices().show_text != nullptr, TextGetServices().flash != nullptr,
+                         TextGetServices().left_page_frame != nullptr})
+    EXPECT_TRUE(installed);
+  // "Repeat" follows the repeat memory of the document.
+  DocRecord record{};
+  TextGetServices().repeat_update_state(&record);
+  EXPECT_NE(RepeatCommand()->state & kCommandStateDisabled, 0) << "nothing to repeat";
+  record.repeat.kind = 1;
+  TextGetServices().repeat_update_state(&record);
+  EXPECT_EQ(RepeatCommand()->state & kCommandStateDisabled, 0);
   CoreShutdownStep();
   EXPECT_EQ(TextGetServices().begin_draw, nullptr);
   EXPECT_EQ(CommandFindDef("Bold"), nullptr);

@@ -123,9 +123,10 @@ void TextFrameGeometryChanged(TextStory* story, Object* frame, SList* changes) {
                      columns != entry_columns;
   if (moved) ParaListShiftIndents(l - entry_left, l - entry_left, r - entry_right, story, frame);
   // A page set-up that moved the page's left margin takes the main text's
-  // tab stops along.
+  // tab stops along with its indents, so that each keeps its place in the
+  // text (both count from the frame's left edge).
   if (l != entry_left && IsMainTextFrame(frame) && story->document && story->document->geometry_updates > 0)
-    ShiftTabStops(story, frame, entry_left - l);
+    ShiftTabStops(story, frame, l - entry_left);
   story->caret_bottom += (t - entry_top) / 1000;
   if (story->document && story->document->geometry_updates == 0) {
     TextSetCaretAt(story->caret.para, story->caret.line, story->caret.offset, 0, story, frame);

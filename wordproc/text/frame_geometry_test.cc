@@ -106,6 +106,37 @@ TEST_F(FrameGeometryTest, IndentsFollowTheMargins) {
   EXPECT_STORY_OK(story);
 }
 
+TEST_F(FrameGeometryTest, APageSetUpTakesTheMainTextsTabStopsAlong) {
+  Object* frame = MakeFrame();
+  TextStory* story = FrameStory(frame);
+  ASSERT_EQ(StoryBuild(story, frame, Paras({"one"})), 0);
+  Paragraph* p = FirstPara(story);
+  SListFreeAll(&p->tabs);
+  for (int32_t position : {36000, 100000, 495000}) {
+    auto* stop = static_cast<TabStop*>(MemCalloc(1, sizeof(TabStop)));
+    stop->position = position;
+    SListAddBefore(stop, &p->tabs.tail);
+  }
+  auto positions = [&] {
+    std::vector<int32_t> out;
+    for (SListNode* n = SListFirst(&p->tabs); n; n = SListNext(n)) out.push_back(TabOf(n)->position);
+    return out;
+  };
+  // A free frame's margin leaves its stops where they are.
+  ASSERT_EQ(Change(frame, {{kSlotLeftMargin, 13600}}), 0);
+  EXPECT_EQ(positions(), (std::vector<int32_t>{36000, 100000, 495000}));
+  // The page's main text during a page set-up: the stops move with the
+  // margin; one pushed past the column's right edge goes.
+  frame->flags |= kObjectMasterCopy;
+  ++story->document->geometry_updates;
+  ASSERT_EQ(Change(frame, {{kSlotLeftMargin, 23600}}), 0);
+  --story->document->geometry_updates;
+  EXPECT_EQ(p->left_indent, 23600);
+  EXPECT_EQ(positions(), (std::vector<int32_t>{46000, 110000})) << "495000 + 10000 passes the right edge";
+  frame->flags &= static_cast<uint8_t>(~kObjectMasterCopy);
+  EXPECT_STORY_OK(story);
+}
+
 TEST_F(FrameGeometryTest, ClampingIndents) {
   Object* frame = MakeFrame(2);
   TextStory* story = FrameStory(frame);
