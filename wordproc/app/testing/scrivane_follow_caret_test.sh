@@ -1,8 +1,9 @@
 #!/bin/sh
 # The view follows the caret, on a private display: a ten-page document
 # (the build's sample_document), Page Down five times to page 6, then
-# "XYZ" typed there must change the window; and Find of an absent text
-# shows the "not found" message. Screenshots stay in OUT.
+# "XYZ" typed there must change the window; Find of an absent text shows
+# the "not found" message; Replace All of a word found three times replaces
+# all three and reports its count. Screenshots stay in OUT.
 #   scrivane_follow_caret_test.sh PROGRAM OUT
 set -u
 program=$1
@@ -62,6 +63,43 @@ shot not-found
 xdotool key Return
 sleep 0.5
 stop
+
+# Replace All (Ctrl+H) of "cat" by "cow" in "cat dog cat bird cat", against
+# the same line typed directly.
+start
+xdotool type --delay 30 "cat dog cat bird cat"
+xdotool key ctrl+Home
+xdotool key ctrl+h
+wait_window Replace || fail "Replace did not open"
+replace=$(window Replace)
+focus "$replace"
+at 510 328 0.3  # Find what
+xdotool type --delay 30 "cat"
+at 510 383 0.3  # Replace with
+xdotool type --delay 30 "cow"
+at 576 464      # Replace All
+wait_window Scrivane || { shot replaced-message; fail "Replace All reported no count"; }
+shot replaced-message
+xdotool key Return
+sleep 0.5
+focus "$replace"
+at 657 464      # Cancel
+focus "$(xdotool search --name '^Scrivane - ' | head -1)"
+xdotool key ctrl+End
+sleep 1
+shot replaced
+stop
+start
+xdotool type --delay 30 "cow dog cow bird cow"
+sleep 1
+shot direct
+stop
+line=300x22+150+232
+for s in replaced direct; do crop "$s" "$line"; done
+same=$(differ replaced-part direct-part)
+echo "the replaced line differs from the typed one in $same pixels"
+# A caret of 2 x 18 pixels may blink in one picture and not in the other.
+[ "$same" -le 40 ] || fail "Replace All did not replace the three words"
 
 # The page area: paging moved the view on, and the typed text shows.
 view=900x560+60+130
