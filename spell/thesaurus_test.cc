@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,36 @@ TEST_F(ThesaurusTest, BuiltThesauriGiveMeaningsAndSynonyms) {
     lex_ = nullptr;
     testing::ResetLibrary();
   }
+}
+
+// The built English meanings carry WordNet's glosses, and a meaning lists
+// each synonym once over all its groups (lazy's "slow" once, not once as a
+// similar term and again in group 0).
+TEST_F(ThesaurusTest, BuiltEnglishMeaningsHaveGlossesAndNoSynonymTwice) {
+  ASSERT_TRUE(Open("english", testing::BuiltFile("english", "Thesaurus")));
+  QMSPELL_engsetths();
+  struct {
+    const char* word;
+    const char* gloss;  // in one of its meaning lines
+  } cases[] = {{"lazy", "moving slowly and gently"}, {"lazy", "disinclined to work or exertion"},
+               {"happy", "enjoying or showing or marked by joy or pleasure"}};
+  for (const auto& c : cases) {
+    Lines lines;
+    std::string w = c.word;
+    const int n = QMSPELL_thesword(w.data(), 1, 40, lines.ptr);
+    ASSERT_GT(n, 0) << c.word;
+    bool glossed = false;
+    for (int m = 1; m <= n; ++m) {
+      glossed = glossed || std::string(lines.buf[m - 1]).find(c.gloss) != std::string::npos;
+      char** lists[kThesGroups];
+      ASSERT_NE(QMSPELL_thesinfo(m, lists), nullptr);
+      std::set<std::string> seen;
+      for (char** l : lists)
+        for (const std::string& s : List(l)) EXPECT_TRUE(seen.insert(s).second) << c.word << " " << m << ": " << s;
+    }
+    EXPECT_TRUE(glossed) << c.word << ": " << lines.buf[0];
+  }
+  QMSPELL_thesclose();
 }
 
 // The word number of a word of the built English lexicon.

@@ -9,12 +9,15 @@
 // plain synonyms form group 0, "(generic term)" group 1, "(similar term)"
 // group 2, "(related term)" group 3 and "(antonym)" group 4; a meaning
 // without plain synonyms shows its similar (else generic, else related)
-// terms in group 0 too. Words and synonyms the lexicon does not hold
-// (phrases among them) are left out.
+// terms in group 0 instead. No synonym stands twice in a meaning. Words and
+// synonyms the lexicon does not hold (phrases among them) are left out.
+// English meanings carry the gloss of their WordNet sense (wordnet-base).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -289,6 +292,119 @@ IrregularForms EnglishIrregular(NumberOf number_of) {
   return forms;
 }
 
+// WordNet's senses of a word and part of speech ("noun", "verb", "adj",
+// "adv"), in WordNet's order: each sense's words (lower case, spaces for
+// underscores) and its gloss without the examples.
+struct WordNetSense {
+  std::set<std::string> words;
+  std::string gloss;
+};
+using WordNetSenses = std::map<std::pair<std::string, std::string>, std::vector<const WordNetSense*>>;
+
+std::string Lowered(std::string s) {
+  for (char& c : s) c = c == '_' ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The definition part of a WordNet gloss ("slow to learn; \"so dense he
+// never...\"" gives "slow to learn"), cut at a word to what a meaning line
+// shows.
+std::string Definition(const std::string& gloss) {
+  std::string out;
+  std::istringstream parts(gloss);
+  for (std::string part; std::getline(parts, part, ';');) {
+    size_t b = part.find_first_not_of(' ');
+    if (b == std::string::npos) continue;
+    part = part.substr(b);
+    while (!part.empty() && part.back() == ' ') part.pop_back();
+    if (part.empty() || part[0] == '"') break;
+    out += (out.empty() ? "" : "; ") + part;
+  }
+  if (out.size() > static_cast<size_t>(kThesGlossShown)) {
+    size_t cut = out.rfind(' ', kThesGlossShown);
+    out.resize(cut == std::string::npos ? kThesGlossShown : cut);
+    while (!out.empty() && (out.back() == ';' || out.back() == ',' || out.back() == ' ')) out.pop_back();
+  }
+  return out;
+}
+
+const WordNetSenses& ReadWordNet(std::vector<std::unique_ptr<WordNetSense>>* store) {
+  static WordNetSenses senses;
+  for (const char* pos : {"noun", "verb", "adj", "adv"}) {
+    std::unordered_map<std::string, const WordNetSense*> by_offset;
+    std::ifstream data(std::string("/usr/share/wordnet/data.") + pos);
+    for (std::string line; std::getline(data, line);) {
+      if (line.empty() || line[0] == ' ') continue;
+      const size_t bar = line.find(" | ");
+      std::istringstream f(line.substr(0, bar));
+      std::string offset, file, type, count;
+      if (!(f >> offset >> file >> type >> count)) continue;
+      auto sense = std::make_unique<WordNetSense>();
+      const long n = std::strtol(count.c_str(), nullptr, 16);
+      for (long i = 0; i < n; ++i) {
+        std::string word, id;
+        if (!(f >> word >> id)) break;
+        size_t paren = word.find('(');  // adjective markers: "galore(ip)"
+        if (paren != std::string::npos) word.erase(paren);
+        sense->words.insert(Lowered(word));
+      }
+      if (bar != std::string::npos) sense->gloss = Definition(line.substr(bar + 3));
+      by_offset[offset] = sense.get();
+      store->push_back(std::move(sense));
+    }
+    std::ifstream index(std::string("/usr/share/wordnet/index.") + pos);
+    for (std::string line; std::getline(index, line);) {
+      if (line.empty() || line[0] == ' ') continue;
+      std::istringstream f(line);
+      std::vector<std::string> fields;
+      for (std::string x; f >> x;) fields.push_back(x);
+      if (fields.size() < 4) continue;
+      const long synsets = std::atol(fields[2].c_str());
+      std::vector<const WordNetSense*>& list = senses[{Lowered(fields[0]), pos}];
+      for (size_t i = fields.size() - static_cast<size_t>(std::min<long>(synsets, static_cast<long>(fields.size())));
+           i < fields.size(); ++i) {
+        auto it = by_offset.find(fields[i]);
+        if (it != by_offset.end()) list.push_back(it->second);
+      }
+    }
+  }
+  return senses;
+}
+
+// The gloss of the WordNet sense of `word` that a meaning line stands for:
+// the sense sharing the most words with the line's plain synonyms, the one at
+// the line's place among the word's meanings of that part of speech where
+// that leaves a choice. Empty when WordNet has no sense for it.
+std::string GlossOf(const WordNetSenses& senses, const std::string& word, const std::string& line, int place) {
+  std::string pos = line.rfind("(noun)", 0) == 0 ? "noun" : line.rfind("(verb)", 0) == 0 ? "verb"
+                    : line.rfind("(adj)", 0) == 0 ? "adj" : line.rfind("(adv)", 0) == 0 ? "adv" : "";
+  if (pos.empty()) return "";
+  auto it = senses.find({Lowered(word), pos});
+  if (it == senses.end() || it->second.empty()) return "";
+  // The plain synonyms are the sense's other words; the marked terms belong
+  // to other senses.
+  std::set<std::string> synonyms;
+  std::istringstream fields(line);
+  std::string field;
+  std::getline(fields, field, '|');
+  while (std::getline(fields, field, '|'))
+    if (field.find('(') == std::string::npos) synonyms.insert(Lowered(field));
+  const std::vector<const WordNetSense*>& list = it->second;
+  size_t best = 0;
+  long best_score = -1;
+  for (size_t i = 0; i < list.size(); ++i) {
+    long shared = 0;
+    for (const std::string& w : synonyms) shared += list[i]->words.count(w);
+    const long distance = std::labs(static_cast<long>(i) - place);
+    const long score = shared * 1000 - distance;
+    if (score > best_score) {
+      best_score = score;
+      best = i;
+    }
+  }
+  return list[best]->gloss;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -343,6 +459,11 @@ int main(int argc, char** argv) {
   long entries = 0, kept = 0, meanings = 0, synonyms = 0;
   static const char* const kGroupMarks[kThesGroups] = {"", "(generic term)", "(similar term)", "(related term)",
                                                        "(antonym)"};
+  // English meanings take their glosses from WordNet.
+  std::vector<std::unique_ptr<WordNetSense>> sense_store;
+  const bool english = lang->code == 1 || lang->code == 6;
+  const WordNetSenses* senses = english ? &ReadWordNet(&sense_store) : nullptr;
+  long glossed = 0;
   while (std::getline(in, line)) {
     size_t bar = line.rfind('|');
     if (bar == std::string::npos) continue;
@@ -350,11 +471,18 @@ int main(int argc, char** argv) {
     long count = std::atol(line.c_str() + bar + 1);
     ++entries;
     long number = number_of(word, utf8);
+    std::map<std::string, int> places;  // meanings so far by part of speech
     for (long i = 0; i < count && std::getline(in, line); ++i) {
       if (number < 0) continue;
       ThesaurusMeaning m;
       size_t at = line.find('|');
       m.part_of_speech = ChoosePartOfSpeech(line, single);
+      if (senses != nullptr) {
+        const std::string label = line.substr(0, line.find('|'));
+        const std::string gloss = GlossOf(*senses, word, line, places[label]++);
+        if (!gloss.empty() && ToAlphabet(gloss, utf8, &m.gloss)) ++glossed;
+      }
+      std::set<long> seen;  // no synonym twice in a meaning
       while (at != std::string::npos) {
         size_t next = line.find('|', at + 1);
         std::string syn = line.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
@@ -371,7 +499,7 @@ int main(int argc, char** argv) {
         if (paren != std::string::npos) syn.erase(paren);
         Trim(syn);
         long n = number_of(syn, utf8);
-        if (n < 0 || n == number) continue;
+        if (n < 0 || n == number || !seen.insert(n).second) continue;
         m.groups[group].push_back(n);
         ++synonyms;
       }
@@ -380,11 +508,12 @@ int main(int argc, char** argv) {
         continue;
       // The word processor shows group 0. Most meanings of the English
       // thesaurus list only similar or generic terms (beautiful has no plain
-      // synonym): those stand in group 0 as well when it has none.
+      // synonym): those move to group 0 when it has none, so that the list
+      // of the meaning holds each of them once.
       if (m.groups[0].empty()) {
         for (int g : {2, 1, 3})
           if (!m.groups[g].empty()) {
-            m.groups[0] = m.groups[g];
+            m.groups[0].swap(m.groups[g]);
             break;
           }
       }
@@ -411,7 +540,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "th_build %s: cannot write the thesaurus file\n", lang->name);
     return 1;
   }
-  std::printf("th_build %s: %ld entries read, %ld words with %ld meanings and %ld synonyms in %zu section bytes\n",
-              lang->name, entries, kept, meanings, synonyms, section.size());
+  std::printf(
+      "th_build %s: %ld entries read, %ld words with %ld meanings (%ld glossed) and %ld synonyms in %zu section "
+      "bytes\n",
+      lang->name, entries, kept, meanings, glossed, synonyms, section.size());
   return 0;
 }
