@@ -1,0 +1,69 @@
+#!/bin/sh
+# Page fields as a user puts them in, on a private display: a five-page
+# document (the build's sample_document) at Fit Whole Page, a click at the
+# end of page 2's header, " - page ", Insert > Insert... Page Number, " of ",
+# Page Count, Ctrl+S; then the program's print command line (/p) prints it
+# and pdftotext reads each page: pages 2 to 5 say "page N of 5" and page 1
+# (headers off the first page by default) has no header. Screenshots stay
+# in OUT.
+#   scrivane_page_fields_test.sh PROGRAM OUT
+set -u
+program=$1
+out=$2
+if [ -z "${INSIDE_XVFB:-}" ]; then
+  INSIDE_XVFB=1 exec "$(dirname "$0")/../../../scripts/with-xvfb" "$0" "$@"
+fi
+. "$(dirname "$0")/program_check.sh"
+program_check_settings
+"$(dirname "$program")/sample_document" "$out/five.qmd" 5 || fail "no sample document"
+at() {
+  xdotool mousemove "$1" "$2" click 1
+  sleep "${3:-1}"
+}
+shot() { import -window root "$out/$1.png"; }
+# Insert > Insert..., the entry at the list's row y (after scrolling the
+# list down by `scroll` wheel steps), then its Insert button.
+insert_entry() {
+  at 153 12 0.8
+  at 183 37 1.5
+  if [ "$2" -gt 0 ]; then
+    xdotool mousemove 436 300
+    for i in $(seq "$2"); do xdotool click 5; done
+    sleep 0.5
+  fi
+  at 436 "$1" 0.5
+  shot "insert-$3"
+  at 516 482 1.5
+}
+
+start "$out/five.qmd"
+at 102 12 0.8
+at 160 339 1.5  # View > Fit Whole Page
+xdotool key Next
+sleep 1
+at 520 402 0.5  # the end of page 2's header
+xdotool key End
+xdotool type --delay 30 " - page "
+insert_entry 331 0 number
+xdotool type --delay 30 " of "
+insert_entry 304 3 count
+shot fields
+xdotool key ctrl+s
+sleep 2
+stop
+
+rm -f "$out/five.pdf"
+"$program" /p "$out/five.qmd" || fail "printing failed"
+[ -s "$out/five.pdf" ] || fail "no $out/five.pdf"
+status=0
+for n in 1 2 3 4 5; do
+  text=$(pdftotext -f "$n" -l "$n" "$out/five.pdf" - | tr -s ' \n' '  ')
+  case "$text" in
+    *"printed by scrivane - page $n of 5"*) echo "page $n: page $n of 5" ;;
+    *"printed by scrivane"*)
+      if [ "$n" = 1 ]; then echo "page 1 shows its header"; else echo "page $n: not \"page $n of 5\""; fi
+      status=1 ;;
+    *) if [ "$n" = 1 ]; then echo "page 1: no header"; else echo "page $n has no header"; status=1; fi ;;
+  esac
+done
+exit $status
