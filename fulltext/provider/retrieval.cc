@@ -560,6 +560,12 @@ constexpr size_t kRetWordsAheadParts = 8;
 constexpr size_t kRetPrefetchParts = 3;
 
 int RetEngRun(Gsv* gsv, Retrieval* r) {
+  // The topic indexes the walk read were closed with the old topic set: its
+  // table state starts again.
+  if (r->topics_stale) {
+    r->topics_stale = 0;
+    r->engine.table_status = 0;
+  }
   r->listing = 1;
   const std::vector<Part*> parts = Partitions(gsv, r);
   r->listing = 0;
@@ -687,6 +693,12 @@ void RetEngWakeAll(Gsv* gsv) {
   while (Retrieval* r = RetEngFind(gsv, &cursor)) {
     if (r->follow && r->task != nullptr) TASK_signal(gsv, r->task, 0);
   }
+}
+
+void RetEngTopicsStale(Gsv* gsv) {
+  int32_t cursor = 0;
+  while (Retrieval* r = RetEngFind(gsv, &cursor)) r->topics_stale = 1;
+  RetEngWakeAll(gsv);
 }
 
 void RetEngFreeAll(Gsv* gsv) {

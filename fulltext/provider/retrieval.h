@@ -114,6 +114,7 @@ struct Retrieval {
   Nmap* seen;
   uint8_t partly_seen;
   uint8_t listing;       // non-zero while the walk lists its partitions
+  uint8_t topics_stale;  // the system topics changed: the next walk rebuilds its topic data
   // What the partition loop uses: the query set's access object (the
   // descriptor's), the ranking query's (owned).
   PartSearchEngine engine;
@@ -163,6 +164,9 @@ Retrieval* RetEngFind(Gsv* gsv, int32_t* cursor);
 // Task mode: signals the task of every following retrieval, so that one
 // waiting for new partitions walks again.
 void RetEngWakeAll(Gsv* gsv);
+// The system topics changed: every retrieval object of the task is marked
+// stale, and the following ones are woken (the query layer's hook).
+void RetEngTopicsStale(Gsv* gsv);
 
 // Terms of a weighted query.
 struct RetTerm {

@@ -15,6 +15,8 @@
 #include "fulltext/provider/srk_api_test_util.h"
 #include "fulltext/provider/srk_doc.h"
 #include "fulltext/provider/srk_highlight.h"
+#include "fulltext/provider/retrieval.h"
+#include "fulltext/query/kb_registry.h"
 #include "fulltext/storage/dlst.h"
 
 namespace {
@@ -257,6 +259,34 @@ TEST_F(SrkSearchTest, RankedResultsInScoreOrder) {
   ASSERT_EQ(SrkSearchNew(s, &search, &t), 0) << Messages();
   EXPECT_EQ(Results(search), got);
   EXPECT_EQ(SrkSearchFree(search), 0);
+}
+
+// When the system topics change, every retrieval engine is marked stale and
+// rebuilds its topic data at its next walk; searches after the change answer
+// as before.
+TEST_F(SrkSearchTest, ATopicChangeMarksTheRetrievalEnginesStale) {
+  Build(60, 5);
+  SrkSearchRecord r = Record("apple");
+  SrkSearch* held = nullptr;
+  ASSERT_EQ(SrkSearchNew(s, &held, &r), 0) << Messages();
+  const std::set<int> before = Results(held);
+  ASSERT_FALSE(before.empty());
+  Gsv* gsv = ApiHeap(s);
+  ASSERT_NE(held->retrieval, nullptr);
+  EXPECT_EQ(held->retrieval->topics_stale, 0);
+  OpsEnginesStale(gsv);
+  EXPECT_EQ(held->retrieval->topics_stale, 1);
+  int32_t cursor = 0, found = 0;
+  while (Retrieval* e = RetEngFind(gsv, &cursor)) {
+    EXPECT_EQ(e->topics_stale, 1);
+    found++;
+  }
+  EXPECT_GE(found, 1);
+  EXPECT_EQ(Run("apple"), before);
+  EXPECT_EQ(Results(held), before);
+  ASSERT_EQ(RetEngRun(gsv, held->retrieval), 0);
+  EXPECT_EQ(held->retrieval->topics_stale, 0);
+  EXPECT_EQ(SrkSearchFree(held), 0);
 }
 
 // A search ranked by its own selection text evaluates the query once; it

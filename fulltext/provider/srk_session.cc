@@ -709,6 +709,7 @@ void SrkEngineInstall() {
     CollSetSearchHook(SrchCollChanged);
     CollSetForgetHook(SrchCollForget);
     KbQueryInstallHooks();
+    KbEnginesStaleInstall(RetEngTopicsStale);
     KbGatewayCallsInstall();
     KbGatewaysInstall();
     SrkKbInstall();

@@ -1,5 +1,6 @@
 #include "fulltext/query/kb_registry.h"
 
+#include <atomic>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -91,7 +92,15 @@ KbTopicState* OpsState(Gsv* gsv) {
   KbRegistry* r = KbRegistryGet(gsv, false);
   return r != nullptr ? &r->topic_state : nullptr;
 }
-void OpsEnginesStale(Gsv*) {}
+std::atomic<KbEnginesStaleFn> g_engines_stale{nullptr};
+
+}  // namespace
+
+void OpsEnginesStale(Gsv* gsv) {
+  if (KbEnginesStaleFn fn = g_engines_stale.load()) fn(gsv);
+}
+
+namespace {
 
 const KbRegistryOps kRegistryOps = {OpsInit, OpsFree, OpsOpenByName, OpsByClass,
                                     OpsRootNode, OpsState, OpsEnginesStale};
@@ -107,6 +116,8 @@ char* HeapCopy(Gsv* gsv, const char* begin, const char* end) {
 }
 
 }  // namespace
+
+void KbEnginesStaleInstall(KbEnginesStaleFn fn) { g_engines_stale.store(fn); }
 
 void KbQueryInstallHooks() {
   static const TopicsHooks kTopicsHooks = {KbRegistryInit, KbOpenByName, KbRegistryFree};

@@ -82,6 +82,13 @@ KbRegistry* KbRegistryGet(Gsv* gsv, bool make);
 // Makes the registry and its evaluation array; installs the registry's
 // operations and the topic-set probe for the lower layers. 0 or -2.
 int KbRegistryInit(Gsv* gsv);
+// When the system topic set changes, every retrieval engine of the task is
+// marked stale so that it rebuilds its topic data; the engine interface
+// installs the marking (without it nothing is marked).
+using KbEnginesStaleFn = void (*)(Gsv* gsv);
+void KbEnginesStaleInstall(KbEnginesStaleFn fn);
+// The registry's operation the topic-set layer calls on such a change.
+void OpsEnginesStale(Gsv* gsv);
 // Opens the standard knowledge bases: the system and user sets of the
 // paths (either may be null), the system overlay and the working knowledge
 // base; with no set open, the working knowledge base lies over an empty user
