@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       DlstGetLong(gsv, srv, number, "_DOCID", &got);
       DlstGetValue(gsv, srv, number, "_SECURITY", &value);
       int32_t id = 0;
-      if (DlstFind(gsv, prim, number, &id) == 0) DlstGetBase(gsv, prim, id);
+      if (DlstFindRow(gsv, prim, number, &id) == 0) DlstGetBase(gsv, prim, id);
       int32_t key = DlstGetBase(gsv, flat, static_cast<int32_t>(n));
       DlstGetText(gsv, pk, key, RetLabel(gsv, 2), text, sizeof text, 0);
       DlstGetLong(gsv, pk, key | static_cast<int32_t>(n & 0xFFFF), "_DOCID", &got);
