@@ -134,6 +134,11 @@ int CollLockRequest(Coll* coll, const char* path, int retries, int32_t kind) {
   return static_cast<int16_t>(hook(&request, coll->lock_context)) == 0 ? 0 : -2;
 }
 
+bool CollLocksTestable(const Coll* coll) {
+  return !(coll->policy != nullptr && coll->policy->locking_disabled) &&
+         reinterpret_cast<LockHook>(coll->lock_hook) != LockNone;
+}
+
 int TransLockFileTake(TaskRoot*, Coll* coll, int32_t number) {
   const std::string path = TransLockPath(coll, number);
   if (CollLockRequest(coll, path.c_str(), 0, kLockCreate) != 0) return -2;

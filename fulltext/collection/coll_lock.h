@@ -69,6 +69,10 @@ int LockDefault(Gsv* gsv, LockRequest* request);
 int TransLockFileTake(TaskRoot* root, Coll* coll, int32_t number);
 int TransLockFileRelease(TaskRoot* root, Coll* coll, int32_t number);
 int TransLockFileBusy(TaskRoot* root, Coll* coll, int32_t number);
+// Whether a lock test can tell a held lock from a free one: false when the
+// policy switches locking off or the collection's lock hook is the no-locking
+// one (a test then always answers "free").
+bool CollLocksTestable(const Coll* coll);
 
 int CollMarkState(Coll* coll, int kind);
 int CollStateClear(Coll* coll);

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "fulltext/collection/coll_lock.h"
 #include "fulltext/collection/work_select.h"
 #include "fulltext/collection/work_test_util.h"
 
@@ -284,6 +285,12 @@ TEST_F(WorkLogTest, ItemArraysGrowInStepsOf1024) {
 // One worker cycle: submit a file of keys, plan it into an ADD transaction,
 // then finish the oldest transaction, journalling each step after it is on
 // disk. Runs until killed.
+// A lock hook under which every lock tests as held.
+int AllRunning(LockRequest* request, void* context) {
+  if (request->kind == kLockTest) return 0;
+  return LockDefault(static_cast<Coll*>(context)->task, request);
+}
+
 void Worker(WorkTest* test, Coll* c, TaskRoot* root, const std::string& journal, int start) {
   std::ofstream j(journal, std::ios::app);
   for (int n = start;; n++) {
@@ -332,7 +339,11 @@ void Worker(WorkTest* test, Coll* c, TaskRoot* root, const std::string& journal,
 TEST_F(WorkLogTest, AProcessKilledAnywhereInACommitLosesAndRepeatsNothing) {
   const std::string journal = Path("journal");
   c->policy->max_new_docs = 4;
-  c->policy->est_work_length = 1000000;  // nothing counts as dead here
+  c->policy->est_work_length = 1000000;
+  // Nothing counts as dead here: the workers hold no transaction locks, and
+  // what is under test is the commit.
+  c->lock_hook = reinterpret_cast<void*>(&AllRunning);
+  c->lock_context = c;
   std::mt19937 rng(57);
   int cycles_start = 0;
   // Keys seen in a running transaction at an earlier check: a worker killed

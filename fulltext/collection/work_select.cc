@@ -60,6 +60,17 @@ bool InRunningUpdate(const Planner& p, const char* text) {
   return false;
 }
 
+// Whether a transaction of the log has lost its runner. A runner holds the
+// transaction's lock file from the moment the transaction enters the log (both
+// happen under the log's lock), so a free lock file means the runner is gone,
+// however far its deadline. Where locks cannot be tested (locking switched
+// off), only a passed deadline tells.
+bool TransDead(const Planner& p, const TransNode* t) {
+  if (TransLockFileBusy(p.root, p.coll, t->number) == 0) return false;
+  if (CollLocksTestable(p.coll)) return true;
+  return t->time2 < p.log->now;
+}
+
 // Collects pending requests of one kind into the new transaction: 1 when
 // something was taken, 0 when none, -2 on failure.
 int Gather(Planner& p, int kind) {
@@ -298,10 +309,10 @@ int Select(Planner& p) {
     }
   }
   if (coll->state_mark != kCollMarkUp) return 0;
-  // Dead transactions: past their deadline with nobody holding their lock.
+  // Dead transactions: nobody holds their lock.
   for (TransNode** link = &p.log->trans; *link != nullptr;) {
     TransNode* t = *link;
-    if (t->time2 >= p.log->now || TransLockFileBusy(p.root, coll, t->number) == 0) {
+    if (!TransDead(p, t)) {
       link = &t->next;
       continue;
     }

@@ -23,12 +23,16 @@ class WorkSelectTest : public WorkTest {
     int blocked = 0;
     TransNode trans{};
   };
+  // Plans over the log `text`; the running transaction 40 holds its lock as
+  // its runner would.
   Outcome Plan(const std::string& text, int mask) {
     WriteFile("c/trans/data.trn", text);
     TransLog log{};
     TransNode* t = nullptr;
     Outcome out;
+    const bool locked = TransLockFileTake(root, c, 40) == 0;
     EXPECT_EQ(TransPlanOpen(root, c, &t, &log, mask, &out.blocked), 0) << Log();
+    if (locked) TransLockFileRelease(root, c, 40);
     if (t != nullptr) {
       out.kind = t->kind;
       out.trans = *t;
@@ -66,6 +70,10 @@ constexpr char kLastDue[] = "LAST LOGCHECK \"0\"\nLAST CLEAN \"0\"\nLAST OPTIMIZ
 std::string Running(const char* kind, const std::string& items = "") {
   return std::string("START 0 40 ") + kind + " - \"1\" \"99999999999\" " + (std::string(kind) == "MRG" ? "3 " : "") +
          "\n" + items + "END\n";
+}
+// Before its deadline, but nobody holds its lock: its runner died.
+std::string Orphan(const char* kind, const std::string& items = "") {
+  return std::string("START 0 42 ") + kind + " - \"1\" \"99999999999\" \n" + items + "END\n";
 }
 std::string Dead(const char* kind, const std::string& items = "") {
   return std::string("START 2 41 ") + kind + " - \"1\" \"2\" " + (std::string(kind) == "MRG" ? "3 " : "") + "\n" +
@@ -105,6 +113,8 @@ TEST_F(WorkSelectTest, PlannerCases) {
       {"11th pass: documents first", kLastDue + Adds(1, 1), 0x36, 10, kTrAdd, "k1/0", "", 0},
       {"dead ADD: items within the limit return, those beyond it are given up",
        kLast + Dead("ADD", "ADD 4 \"gone\"\nADD 1 \"again\"\n"), 0, 0, -1, "", "ADD again/2", 0},
+      {"ADD whose runner died is taken over before its deadline", kLast + Orphan("ADD", "ADD 0 \"o\"\n"), 0, 0,
+       -1, "", "ADD o/1", 0},
       {"dead OPT becomes one CLEAN", kLast + Dead("OPT"), 0, 0, -1, "", "CLEAN", 0},
       {"dead DEFRAG becomes one CLEAN", kLast + Dead("DEFRAG", "DEFRAG 0 \"p\"\n"), 0, 0, -1, "", "CLEAN", 0},
       {"dead WORDS becomes WORDS", kLast + Dead("WORDS", "WORDS 0 \"" + Path("c/parts/00000001") + "\"\n"), 0, 0, -1,
@@ -131,6 +141,12 @@ TEST_F(WorkSelectTest, PlannerCases) {
     EXPECT_EQ(pending, t.pending) << t.name;
     EXPECT_EQ(o.blocked, t.blocked) << t.name;
   }
+}
+
+TEST_F(WorkSelectTest, WithoutLockingOnlyTheDeadlineEndsATransaction) {
+  c->policy->locking_disabled = 1;
+  EXPECT_EQ(Plan(std::string(kLast) + Orphan("ADD", "ADD 0 \"o\"\n"), 0).pending, "");
+  EXPECT_EQ(Plan(std::string(kLast) + Dead("ADD", "ADD 0 \"o\"\n"), 0).pending, "ADD o/1");
 }
 
 TEST_F(WorkSelectTest, GivingUpIsSaidForEveryKind) {
