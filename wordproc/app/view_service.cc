@@ -190,19 +190,34 @@ intptr_t RepelAnywhere(Object* o, const GRect* rect, intptr_t scope) {
 }
 
 // Draws the object at once on its page in inverting mode (the caret):
-// message 29 with the lent handle.
-intptr_t DrawNow(Object* o, DocWorld* world, intptr_t b) {
+// message 29 with the lent handle, on every cell of the page, or with more
+// than one cell on those the rectangle a (page units) overlaps.
+intptr_t DrawNow(Object* o, DocWorld* world, intptr_t a, intptr_t b) {
   if (!world || !world->owner || !world->owner->host.layout) return 0;
-  ViewUpdateWindow(world->owner);
-  int32_t spread = 0, side = 0;
-  SpreadOf(world, o->page, &spread, &side);
-  GInfo* g = nullptr;
-  if (ViewBeginDraw(&g, world->owner, spread, side, 0) != 0 || !g) return 0;
-  const int32_t mode = g->draw_mode;
-  GSetDrawMode(g, kInvertDrawMode);
-  objects::SendObject(o, kMsgDrawAtOnce, g, b);
-  GSetDrawMode(g, mode);
-  ViewEndDraw(&g);
+  DocRecord* doc = world->owner;
+  ViewUpdateWindow(doc);
+  const int32_t cells = std::max(world->cells_per_page, 1);
+  const auto* rect = reinterpret_cast<const GRect*>(a);
+  for (int32_t cell = 0; cell < cells; ++cell) {
+    if (cells > 1 && rect) {
+      GRect r{};
+      DocGetCellRect(world, &r, cell);
+      if (r.left >= rect->right || r.right <= rect->left || r.top >= rect->bottom || r.bottom <= rect->top) continue;
+    }
+    int32_t spread = 0, side = 0;
+    if (OnMaster(o)) {
+      SpreadOf(world, o->page, &spread, &side);
+    } else {
+      PageIndexToSpread(doc, o->page * cells + cell, &spread, &side);
+    }
+    GInfo* g = nullptr;
+    if (ViewBeginDraw(&g, doc, spread, side, 0) != 0 || !g) continue;
+    const int32_t mode = g->draw_mode;
+    GSetDrawMode(g, kInvertDrawMode);
+    objects::SendObject(o, kMsgDrawAtOnce, g, b);
+    GSetDrawMode(g, mode);
+    ViewEndDraw(&g);
+  }
   return 0;
 }
 
@@ -304,7 +319,7 @@ intptr_t ViewServiceFunc(void* object, int32_t operation, intptr_t a, intptr_t b
     case 18:
       return RepelAnywhere(o, reinterpret_cast<const GRect*>(a), b);
     case 13:
-      return DrawNow(o, world, b);
+      return DrawNow(o, world, a, b);
     case 4:
       return Reveal(o, world, a, b);
     case 5:
