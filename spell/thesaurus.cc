@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "spell/alphabet.h"
 #include "spell/block_cache.h"
 #include "spell/error_ring.h"
 #include "spell/language_select.h"
@@ -1278,9 +1279,13 @@ char* Keep(const std::string& s, size_t* at) {
 // Copies a folded word (its first kMaxWord - 1 bytes) as shown under
 // `flags` into the text area at *at; the copy, or null when full.
 char* KeepShown(const std::string& folded, int flags, size_t* at) {
+  // A word held with its typed form shows that form.
+  const size_t mark = (flags & kCaseIrregular) ? folded.find(static_cast<char>(kTypedFormMark)) : std::string::npos;
+  const std::string_view text =
+      mark == std::string::npos ? std::string_view(folded) : std::string_view(folded).substr(mark + 1);
   uint8_t f[kMaxWord];
-  const size_t n = std::min(folded.size(), static_cast<size_t>(kMaxWord - 1));
-  std::memcpy(f, folded.data(), n);
+  const size_t n = std::min(text.size(), static_cast<size_t>(kMaxWord - 1));
+  std::memcpy(f, text.data(), n);
   f[n] = 0;
   uint8_t out[kDisplayMax];
   QMSPELL_undoflags(f, flags, out);
@@ -1747,7 +1752,10 @@ char* QMSPELL_thesinfo(int meaning, char*** synonyms) {
       }
       int shown = flag;
       int wf = t.word_flags;
-      if ((wf & 3) > (flag & 3) || (wf & 12) > (flag & 12)) shown = wf & ~(flag & kCaseFinalStop);
+      // A synonym held with its typed form (a phrase) is shown as typed: the
+      // looked-up word's case would show its folded form and mark instead.
+      if (!(flag & kCaseIrregular) && ((wf & 3) > (flag & 3) || (wf & 12) > (flag & 12)))
+        shown = wf & ~(flag & kCaseFinalStop);
       char* kept = KeepShown(folded, shown, &at);
       if (kept == nullptr) {
         full = true;
