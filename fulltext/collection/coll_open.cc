@@ -587,17 +587,19 @@ int CollRelease(Coll* coll) {
   TaskRoot* root = coll->root;
   if (coll->eng.state == kCollVirtual) VirtualRelease(coll);
   CollIdRangeForget(coll, 1);
-  PddRelease(coll);
-  WldRelease(coll->task, static_cast<WordList*>(coll->word_list));
-  coll->word_list = nullptr;
   if (root->in_service != 0) {
-    // The last of the chain links to an end mark, so that every deferred
-    // handle has a closing word and no entry takes it for a live one.
+    // The step in service may still read the partitions and the word list:
+    // they go with the final close. The last of the chain links to an end
+    // mark, so that every deferred handle has a closing word and no entry
+    // takes it for a live one.
     coll->eng.state = kCollReleased;
     coll->closing_word = root->deferred != nullptr ? root->deferred : kDeferredEnd;
     root->deferred = coll;
     return 0;
   }
+  PddRelease(coll);
+  WldRelease(coll->task, static_cast<WordList*>(coll->word_list));
+  coll->word_list = nullptr;
   Unlink(coll);
   coll->refs--;
   return CollFree(coll);
@@ -609,6 +611,9 @@ void CollReleaseDeferred(TaskRoot* root) {
     auto* coll = static_cast<Coll*>(root->deferred);
     root->deferred = coll->closing_word != kDeferredEnd ? coll->closing_word : nullptr;
     coll->closing_word = nullptr;
+    PddRelease(coll);
+    WldRelease(coll->task, static_cast<WordList*>(coll->word_list));
+    coll->word_list = nullptr;
     Unlink(coll);
     coll->refs--;
     CollFree(coll);
