@@ -23,7 +23,6 @@
 #include "wordproc/objects/attribute_types.h"
 #include "wordproc/objects/colours.h"
 #include "wordproc/objects/edit_commands.h"
-#include "wordproc/objects/host_calls.h"
 #include "wordproc/objects/object_list.h"
 #include "wordproc/objects/inspector/inspector.h"
 #include "wordproc/objects/page_objects.h"
@@ -107,22 +106,6 @@ void TextShowText(const char* text, DocRecord* document) {
   ErrShowText(text, nullptr, document ? static_cast<void*>(document->world) : nullptr);
 }
 
-// Whether a header or footer frame shows a left page's: a copy of the left
-// master's header or footer (facing pages), or of the left cell's (two cells
-// across), found by the story they share.
-int32_t LeftPageFrame(Object* frame) {
-  auto* world = frame ? static_cast<DocWorld*>(frame->owner) : nullptr;
-  if (!world) return 0;
-  const bool facing = (world->setup.flags & kPageFacing) != 0;
-  if (!facing && world->setup.across < 2) return 0;
-  const int32_t role = objects::SlotValue(frame, kFrameRole);
-  if (role != kRoleHeader && role != kRoleFooter) return 0;
-  Object* left = DocFindFrame(world, kFindMaster | kFindLeft | role);
-  Object* right = DocFindFrame(world, kFindMaster | role);
-  if (!left || left == right || (right && FrameStory(left) == FrameStory(right))) return 0;
-  return FrameStory(left) == FrameStory(frame) ? 1 : 0;
-}
-
 // What the text engine asks of the layers above it.
 void TextServicesInstall() {
   TextServices services{};
@@ -140,7 +123,7 @@ void TextServicesInstall() {
   services.report_error = &TextReportErrorCode;
   services.show_text = &TextShowText;
   services.flash = &AppFlash;
-  services.left_page_frame = &LeftPageFrame;
+  services.left_page_frame = &DocLeftPageFrame;
   WritingToolsInstall(&services);
   TextSetServices(&services);
   TextSetMarkerChunkReader(&NativeReadMarkerChunk);

@@ -16,6 +16,7 @@
 #include "wordproc/objects/inspector/inspector.h"
 #include "wordproc/objects/selection.h"
 #include "wordproc/text/char_format.h"
+#include "wordproc/text/text_frame.h"
 
 namespace {
 
@@ -518,6 +519,19 @@ int32_t DocTrimPages(DocWorld* world, int32_t index) {
     DocPagesChanged(world->owner, count, -(world->setup.across * removed));
   }
   return stopped;
+}
+
+int32_t DocLeftPageFrame(Object* frame) {
+  auto* world = frame ? static_cast<DocWorld*>(frame->owner) : nullptr;
+  if (!world) return 0;
+  const bool facing = (world->setup.flags & kPageFacing) != 0;
+  if (!facing && world->setup.across < 2) return 0;
+  const int32_t role = SlotValue(frame, kFrameRole);
+  if (role != kRoleHeader && role != kRoleFooter) return 0;
+  Object* left = DocFindFrame(world, kFindMaster | kFindLeft | role);
+  Object* right = DocFindFrame(world, kFindMaster | role);
+  if (!left || left == right || (right && FrameStory(left) == FrameStory(right))) return 0;
+  return FrameStory(left) == FrameStory(frame) ? 1 : 0;
 }
 
 Object* DocFindFrame(DocWorld* world, int32_t selector) {

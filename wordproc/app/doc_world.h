@@ -82,6 +82,10 @@ int32_t DocTrimPages(DocWorld* world, int32_t index);
 // deselects and deletes all such objects and answers 0.
 int32_t DocHasPageObjects(DocWorld* world, int32_t remove);
 Object* DocFindFrame(DocWorld* world, int32_t selector);
+// 1 when a header or footer frame shows a left page's (a copy of the left
+// master's with facing pages, of the left cell's with two cells across),
+// found by the story it shares; else 0.
+int32_t DocLeftPageFrame(Object* frame);
 // The current text object: the active text frame, an active table's text, or
 // null.
 Object* DocGetTextObject(DocWorld* world);

@@ -313,6 +313,23 @@ TEST_F(DocWorldTest, FindFrameBySelector) {
   }
 }
 
+TEST_F(DocWorldTest, LeftPageHeadersAndFootersAreKnownByTheirStory) {
+  DocWorld* world = MakeWorld(Setup(1, kPageFirstRight | kPageFacing));
+  ASSERT_EQ(DocAppendPage(world, 0, 0), 0);
+  for (int32_t role : {kRoleHeader, kRoleFooter}) {
+    EXPECT_EQ(DocLeftPageFrame(DocFindFrame(world, role)), 0) << "page 0 is a right page";
+    EXPECT_EQ(DocLeftPageFrame(DocFindFrame(world, role | kFindLeft)), 1) << "page 1 is a left page";
+    EXPECT_EQ(DocLeftPageFrame(DocFindFrame(world, kFindMaster | kFindLeft | role)), 1);
+  }
+  EXPECT_EQ(DocLeftPageFrame(DocFindFrame(world, kRoleBody)), 0) << "only headers and footers";
+  // One-sided: no page is a left page.
+  DocWorldFree(&record->world);
+  world = MakeWorld(Setup(1, 0));
+  ASSERT_EQ(DocAppendPage(world, 0, 0), 0);
+  EXPECT_EQ(DocLeftPageFrame(DocFindFrame(world, kRoleHeader)), 0);
+  EXPECT_EQ(DocLeftPageFrame(world->pages[1] ? Frames(world->pages[1]).front() : nullptr), 0);
+}
+
 TEST_F(DocWorldTest, AFailedWorldLeavesNothingAllocated) {
   const PageSetup setups[] = {Setup(), Setup(2), Setup(1, kPageFirstRight | kPageFacing)};
   for (const PageSetup& setup : setups) {
