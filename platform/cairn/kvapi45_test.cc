@@ -3,6 +3,8 @@
 #include "platform/cairn/kvapi45.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -509,6 +511,54 @@ TEST_F(KvApiTest, RefreshReadsChangesAsAFreshBuildWould) {
   EXPECT_EQ(after, walk(fresh));
   EXPECT_EQ(after.back(), "3.1.1 doc1 On Bravo");
   KVIndexClose(fresh);
+  KVIndexClose(kept);
+}
+
+// A job runner writes documents from another process while the server
+// keeps the view open: its refresh lists them, walked and counted alike.
+TEST_F(KvApiTest, RefreshReadsDocumentsAnotherProcessWrote) {
+  KVHANDLE kept = OpenView("Web Element Replicas by Key");
+  auto walk = [&](KVHANDLE ix) {
+    std::vector<std::string> out;
+    KVIndexSetViewPosition(ix, "0");
+    for (std::string s = Nav(ix, 0, 0); s != "fail"; s = Nav(ix, 0, 0)) out.push_back(Cell(ix, 1));
+    return out;
+  };
+  const std::vector<std::string> before = walk(kept);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    KVTerm(1);
+    int code = KVInit(KV_VERSION, 0, 0, 0) == KV_OK ? 0 : 1;
+    KVHANDLE db = 0;
+    if (code == 0 && KVDatabaseOpen("Local", "repo.sto", 0, &db) != KV_OK) code = 2;
+    for (int i = 0; code == 0 && i < 5; ++i) {
+      KVHANDLE doc = 0;
+      const std::string key = "www.other" + std::to_string(i) + ".org/";
+      if (KVDocumentCreate(db, KVFormLocateByName(db, "Web Element Replica"), &doc) != KV_OK ||
+          KVItemPut(doc, "KeyURLC", 0, 0, KV_TYPE_TEXT, key.c_str(), 0) != KV_OK ||
+          KVDocumentClose(doc, KV_DOC_SAVE) != KV_OK) {
+        code = 3;
+      }
+    }
+    if (db != 0) KVDatabaseClose(db, 0);
+    KVTerm(1);
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(KVIndexRefresh(kept), KV_OK) << Error();
+  const std::vector<std::string> after = walk(kept);
+  EXPECT_EQ(after.size(), before.size() + 5);
+  uint32_t count = 0;
+  ASSERT_EQ(KVIndexGetCount(kept, &count), KV_OK);
+  EXPECT_EQ(count, after.size());
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_NE(std::find(after.begin(), after.end(), "www.other" + std::to_string(i) + ".org/"), after.end()) << i;
+  }
   KVIndexClose(kept);
 }
 

@@ -10,6 +10,7 @@ namespace webtool {
 namespace ServerText {
 inline constexpr int kNotInProgramFolder = 5001;
 inline constexpr int kStartupFailed = 5002;
+inline constexpr int kWorkFolderInUse = 5230;  // %1 the work folder
 inline constexpr int kBadDatabaseUrl = 5055;  // a whole reply
 inline constexpr int kLogCaption = 5003;
 inline constexpr int kLogSwitched = 5004;

@@ -153,9 +153,9 @@ intptr_t serve_attachment(const char* reply, const webtool::DbUrl& url, ThreadHa
     if (url.context && !url.context->empty()) {
       std::string location = *url.context;
       for (char& c : location) c = (c == '\r' || c == '\n') ? ' ' : c;
-      write_reply(reply, state, kReplyRedirect, false, "", "Location: " + location + "\n");
+      write_reply(reply, state, kReplyRedirect, true, "", "Location: " + location + "\n");
     } else {
-      write_reply(reply, state, kReplyNoContent, false, "");
+      write_reply(reply, state, kReplyNoContent, true, "");
     }
   }
   KVDocumentClose(document, KV_DOC_SAVE);

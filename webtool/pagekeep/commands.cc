@@ -1,5 +1,6 @@
 #include "webtool/pagekeep/commands.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "webtool/common/tr_kvapi.h"
 #include "webtool/common/url_grammar.h"
 #include "webtool/pagekeep/db_service.h"
+#include "webtool/pagekeep/host_cache.h"
 #include "webtool/pagekeep/listen_server.h"
 #include "webtool/pagekeep/page_conventions.h"
 #include "webtool/pagekeep/page_tag.h"
@@ -95,7 +97,7 @@ void SendFile(const std::string& path, RequestEvent* event) {
 bool WriteRedirect(const std::string& path, const std::string& target, const ServerState* state) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
-  const bool ok = reply_write(file, reply_head(state, kReplyRedirect, false, "Location: " + target + "\n"), state);
+  const bool ok = reply_write(file, reply_head(state, kReplyRedirect, true, "Location: " + target + "\n"), state);
   return std::fclose(file) == 0 && ok;
 }
 
@@ -150,6 +152,33 @@ std::string command_redirect_target(std::string_view request, const ServerState*
   return target;
 }
 
+void set_offline_switch(ThreadHandle* handle, bool offline) {
+  ServerState* state = handle->state;
+  if (offline) {
+    if (FILE* file = std::fopen(kShuntFile, "wb"); file != nullptr) std::fclose(file);
+    // The next request tests the network afresh.
+    state->network_ok = 0;
+    host_cache_clear(handle);
+    server_log(state, "\nPagekeep works offline: pages are served from the repository when the network is down.");
+  } else {
+    std::remove(kShuntFile);
+    server_log(state, "\nPagekeep works online.");
+  }
+}
+
+std::string offline_switch_target(std::string_view request, std::string_view argument, const std::string& target) {
+  // "?on?<page>": back to that page; else to the referring page.
+  std::string page;
+  if (const size_t mark = argument.find('?', 1); mark != std::string_view::npos) {
+    page = webtool::request_line_decode(std::string(argument.substr(mark + 1)));
+  } else if (const std::optional<std::string> referer = request_header(request, "Referer")) {
+    page = *referer;
+  }
+  if (!webtool::StartsWithIgnoreCase(page, "http://")) return target;
+  if (page.find_first_of(std::string_view(" \t\r\n\0\"<>", 8)) != std::string::npos) return target;
+  return page;
+}
+
 void command_thread(ThreadHandle* handle, const std::string&) { run_command(handle); }
 
 void run_command(ThreadHandle* handle) {
@@ -170,13 +199,19 @@ void run_command(ThreadHandle* handle) {
     server_log(state, "\nCommand request caught: %s", loggable_request(event->text).c_str());
     claim_event(handle, event);
     const std::optional<std::string> name = temp_file_name(nullptr, nullptr);
+    // The root, the offline switch and the dashboard frames may be reached
+    // from any page: the page bar of a page from the web offers them.
     const bool root = event->method == 1 && (event->text.compare(0, 17, "GET http://[wc]/ ") == 0 ||
-                                             event->text.compare(0, 16, "GET http://[wc] ") == 0);
+                                             event->text.compare(0, 16, "GET http://[wc] ") == 0 ||
+                                             event->text.compare(0, 18, "GET http://[wc]/O/") == 0 ||
+                                             event->text.compare(0, 18, "GET http://[wc]/D/") == 0);
     bool restart = false;
     if (!name) {
+      server_log(state, "\nNo reply file could be made in the temporary folder: %s", std::strerror(errno));
+      answer_server_error(event->socket, state);
       EndConnection(event);
     } else if (!guard_allows(state, event->text, root)) {
-      if (write_refusal(name->c_str(), state)) SendFile(*name, event);
+      if (write_refusal(name->c_str(), state, event->text)) SendFile(*name, event);
       server_log(state, "\nRefused a command request that did not come from Pagekeep's own pages.");
       std::remove(name->c_str());
       EndConnection(event);
@@ -201,6 +236,10 @@ void run_command(ThreadHandle* handle) {
         case '7':
         case 'M':
           if (const auto shown = QuestionText(command.argument)) warn(webtool::request_line_decode(*shown));
+          break;
+        case 'O':
+          set_offline_switch(handle, !command.argument.value_or("").starts_with("?off"));
+          target = offline_switch_target(event->text, command.argument.value_or(""), target);
           break;
         case 'B':
           choose_browser(handle);

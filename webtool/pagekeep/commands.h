@@ -38,6 +38,16 @@ std::string command_redirect_target(std::string_view request, const ServerState*
 void command_thread(ThreadHandle* handle, const std::string& argument);
 void run_command(ThreadHandle* handle);
 
+// The offline switch (command 'O', "?on" or "?off"): the switch file
+// "shunt.dat" in the work folder is made or removed; going offline makes
+// the next request test the network afresh.
+void set_offline_switch(ThreadHandle* handle, bool offline);
+
+// Where the offline switch sends the browser: to the page its argument
+// names after a second '?' ("?on?http://…"), else back to the referring
+// page, whichever site either is on; `target` when there is none.
+std::string offline_switch_target(std::string_view request, std::string_view argument, const std::string& target);
+
 // Opcode 30: the dashboard frame ('F') or the page bar ('D') into the reply
 // file; 0 when it wrote a page, −1 otherwise.
 intptr_t dashboard_frame(const char* argument, const char* reply_path, ThreadHandle* handle);

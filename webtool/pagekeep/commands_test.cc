@@ -202,17 +202,17 @@ TEST_F(CommandsTest, DashboardFramePages) {
 
 TEST_F(CommandsTest, SchedulesRedirectFollowsTheLastSchedulesView) {
   ASSERT_EQ(schedules_redirect(nullptr, reply_.c_str(), handle_), 1);
-  EXPECT_EQ(Location(Reply()), "http://db.pagekeep.invalid/Local:/rep.sto:/V/by Category/LR/");
+  EXPECT_EQ(Location(Reply()), "http://db.pagekeep.invalid/Local:/rep.sto:/V/by%20Category/LR/");
   ViewCacheEntry* schedules = view_get_cached(config_, "Schedules by Name", handle_);
   ASSERT_NE(schedules, nullptr);
   state_->last_view = schedules;
   ASSERT_EQ(schedules_redirect(nullptr, reply_.c_str(), handle_), 1);
-  EXPECT_EQ(Location(Reply()), "http://db.pagekeep.invalid/Local:/wxconfig.sto:/V/Schedules by Name/LR/");
+  EXPECT_EQ(Location(Reply()), "http://db.pagekeep.invalid/Local:/wxconfig.sto:/V/Schedules%20by%20Name/LR/");
   EXPECT_EQ(state_->last_view.load(), schedules);
   // Another database's view leaves the schedules view shown.
   state_->last_view = nullptr;
   ASSERT_EQ(schedules_redirect(nullptr, reply_.c_str(), handle_), 1);
-  EXPECT_EQ(Location(Reply()), "http://db.pagekeep.invalid/Local:/wxconfig.sto:/V/Schedules by Name/LR/");
+  EXPECT_EQ(Location(Reply()), "http://db.pagekeep.invalid/Local:/wxconfig.sto:/V/Schedules%20by%20Name/LR/");
 }
 
 TEST_F(CommandsTest, WhatsNextChoices) {

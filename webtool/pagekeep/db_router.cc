@@ -67,7 +67,12 @@ DbPageBuilders& db_page_builders() {
 
 void reset_db_page_builders() { db_page_builders() = DefaultBuilders(); }
 
-bool is_db_entry_point(const webtool::DbUrl& url) { return url.method == "GET" && Missing(url.kind); }
+bool is_db_entry_point(const webtool::DbUrl& url) {
+  if (url.method != "GET") return false;
+  if (Missing(url.kind)) return true;
+  // A view's frameset only shows the view.
+  return *url.kind == "V" && !Missing(url.id) && url.adverb.value_or("") == "LR" && Missing(url.position);
+}
 
 intptr_t route_db_request(const char* reply, const webtool::DbUrl* url, ThreadHandle* handle) {
   if (url == nullptr) return -1;

@@ -103,6 +103,12 @@ TEST_F(DbRouterTest, OnlyKindlessGetsAreEntryPoints) {
       {"GET http://[wx]/Local:/a.sto:/ HTTP/1.0", true},
       {"POST http://[wx]/Local:/a.sto:/ HTTP/1.0", false},
       {"GET http://[wx]/Local:/a.sto:/?/Delete HTTP/1.0", false},
+      // A view's frameset only shows the view; its other parts act on it.
+      {"GET http://[wx]/Local:/a.sto:/V/16/LR/ HTTP/1.0", true},
+      {"GET http://[wx]/Local:/a.sto:/V/by Category/LR/ HTTP/1.0", true},
+      {"GET http://[wx]/Local:/a.sto:/V/16/DX/ HTTP/1.0", false},
+      {"GET http://[wx]/Local:/a.sto:/V/16/LR/3/ HTTP/1.0", false},
+      {"POST http://[wx]/Local:/a.sto:/V/16/LR/ HTTP/1.0", false},
   };
   for (const auto& c : cases) {
     const auto url = webtool::parse_db_url(std::string(c.line) + "\r\n\r\n");

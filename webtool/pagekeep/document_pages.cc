@@ -366,7 +366,10 @@ bool form_body_part(FILE* reply, KVHANDLE database, KVHANDLE document, const web
   uint32_t body_form = 0;
   tr_KVDocumentGetProperty(document, KV_DOCPROP_FORM, &body_form);
   if (body_form == 0) body_form = form;
-  std::string page = "\n<FORM METHOD=POST ACTION=\"" + html_escaped(PostUrl(url)) + "\">";
+  // The reply to Save (the view, or the saved document) replaces the whole
+  // document frameset, not only its lower frame.
+  std::string page = "\n<FORM METHOD=POST ACTION=\"" + html_escaped(PostUrl(url)) + "\" TARGET=\"" +
+                     html_escaped(state->startup_target.empty() ? "_top" : state->startup_target) + "\">";
   if (parent) {
     KVFORMREC rec{};
     tr_KVFormFetch(database, form, &rec);

@@ -122,11 +122,11 @@ void WriteRedirect(const char* reply, webtool::DbUrl url, uint32_t, ThreadHandle
                url_segment(Seg(url.view)) + "/" + url_segment(Seg(url.adverb)) + "/";
   }
   for (char& c : location) c = (c == '\r' || c == '\n') ? ' ' : c;
-  write_reply(reply, state, "HTTP/1.0 302 Moved", false, "", "Location: " + location + "\n");
+  write_reply(reply, state, "HTTP/1.0 302 Moved", true, "", "Location: " + location + "\n");
 }
 
 void WriteNoContent(const char* reply, ThreadHandle* handle) {
-  write_reply(reply, handle->state, kReplyNoContent, false, "");
+  write_reply(reply, handle->state, kReplyNoContent, true, "");
 }
 
 const std::string& RequestText(ThreadHandle* handle) {

@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <climits>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -162,17 +163,17 @@ void open_listen_socket(ThreadHandle* handle) {
     kronet::CloseSocket(listener);
     return;
   }
-  if (kronet::BindLoopback(listener, static_cast<uint16_t>(state->local_port)) != 0) {
+  if (kronet::BindLoopback(listener, state->local_port) != 0) {
     server_log(state, "Could not bind to port %d\n", static_cast<int>(state->local_port));
     state->stop = 2;
     kronet::CloseSocket(listener);
     return;
   }
   kronet::Listen(listener, 40);
-  if (state->local_port == 0) state->local_port = static_cast<int16_t>(kronet::LocalPort(listener));
+  if (state->local_port == 0) state->local_port = kronet::LocalPort(listener);
   if (state->guard_secret.empty()) state->guard_secret = make_guard_secret();
   state->listen_socket = listener;
-  server_log(state, "\nPagekeep listens on 127.0.0.1 port %u.", static_cast<unsigned>(static_cast<uint16_t>(state->local_port)));
+  server_log(state, "\nPagekeep listens on 127.0.0.1 port %u.", static_cast<unsigned>(state->local_port));
 }
 
 void listen_thread(ThreadHandle* handle, const std::string&) {
@@ -334,7 +335,7 @@ void db_worker(ThreadHandle* handle, RequestEvent* event) {
         std::fclose(reply);
       }
     } else if (!guard_allows(state, event->text, is_db_entry_point(*url))) {
-      write_refusal(name->c_str(), state);
+      write_refusal(name->c_str(), state, event->text);
       server_log(state, "\nRefused a database request that did not come from Pagekeep's own pages: %s %s",
                  url->method.c_str(), url->request_line.c_str());
     } else {
@@ -343,14 +344,59 @@ void db_worker(ThreadHandle* handle, RequestEvent* event) {
       db_call(handle, kOpRouteDbRequest, reinterpret_cast<intptr_t>(name->c_str()),
               reinterpret_cast<intptr_t>(&*url), reinterpret_cast<intptr_t>(event));
     }
+    ensure_status_line(name->c_str(), state);
     if (FILE* reply = std::fopen(name->c_str(), "rb"); reply != nullptr) {
       send_reply_file(reply, event->socket);
       std::fclose(reply);
     }
     HangUp(event);
     std::remove(name->c_str());
+  } else {
+    server_log(state, "\nNo reply file could be made in the temporary folder: %s", std::strerror(errno));
+    answer_server_error(event->socket, state);
+    HangUp(event);
   }
   FinishEvent(event);
+}
+
+void answer_server_error(kronet::Socket socket, const ServerState* state) {
+  const std::string reply = reply_head(state, "HTTP/1.0 500 Internal Server Error", true) +
+                            "<html><body><h2>Pagekeep could not answer</h2><p>Its temporary folder cannot be "
+                            "written; its log says why.</p></body></html>\n";
+  std::string wire;
+  for (char c : reply) {
+    if (c == '\n') wire += '\r';
+    wire += c;
+  }
+  kronet::SendAll(socket, wire.data(), wire.size());
+}
+
+void ensure_status_line(const char* path, const ServerState* state) {
+  std::string start;
+  if (FILE* reply = std::fopen(path, "rb"); reply != nullptr) {
+    char head[5] = {};
+    start.assign(head, std::fread(head, 1, sizeof head, reply));
+    std::fclose(reply);
+  }
+  if (start == "HTTP/") return;
+  if (start.empty()) {
+    write_reply(path, state, "HTTP/1.0 404 Not Found", true,
+                "<html><body><h2>Not Found</h2><p>Pagekeep has no page at this address.</p>"
+                "<p><a href=\"http://[wx]/\">Pagekeep start page</a></p></body></html>\n");
+    return;
+  }
+  // A page written without a status line goes out as a whole reply.
+  std::string body;
+  if (FILE* reply = std::fopen(path, "rb"); reply != nullptr) {
+    char block[4096];
+    for (size_t got; (got = std::fread(block, 1, sizeof block, reply)) > 0;) body.append(block, got);
+    std::fclose(reply);
+  }
+  if (FILE* reply = std::fopen(path, "wb"); reply != nullptr) {
+    reply_write(reply, reply_head(state, kReplyOk, true), state);
+    std::fwrite(body.data(), 1, body.size(), reply);
+    std::fclose(reply);
+  }
 }
 
 void answer_not_served(ThreadHandle* handle, RequestEvent* event) {

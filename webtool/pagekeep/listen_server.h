@@ -80,6 +80,13 @@ void janitor_loop(ThreadHandle* handle);
 // when no job runner runs, empties the temporary folder of old files.
 void janitor_pass(ThreadHandle* handle);
 
+// A reply file that holds no reply becomes the 404 page; one that holds a
+// page without a status line gets the head of a 200 reply.
+void ensure_status_line(const char* path, const ServerState* state);
+
+// Sends the 500 reply of a worker that could not make its reply file.
+void answer_server_error(kronet::Socket socket, const ServerState* state);
+
 // Answers a request whose kind is not served by this version with a 501
 // reply of one line, closes it and marks it done.
 void answer_not_served(ThreadHandle* handle, RequestEvent* event);

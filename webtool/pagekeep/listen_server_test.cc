@@ -158,7 +158,8 @@ TEST_F(ListenServerTest, RequestsAreReadWholeAndAnswered) {
       {"command without the cookie", {"GET http://cmd.pagekeep.invalid/Stop HTTP/1.0\r\n\r\n"},
        "HTTP/1.0 403 Forbidden", ""},
       {"not a database URL", {"GET http://[wx]/Local:/../x.sto:/ HTTP/1.0\r\n\r\n"}, "HTTP/1.0 400 Bad Request", ""},
-      {"no builder for DELETE", {"DELETE http://[wx]/Local:/a.sto:/D/1 HTTP/1.0\r\n" + cookie + "\r\n"}, "", ""},
+      {"no builder for DELETE", {"DELETE http://[wx]/Local:/a.sto:/D/1 HTTP/1.0\r\n" + cookie + "\r\n"},
+       "HTTP/1.0 404 Not Found", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -220,6 +221,12 @@ TEST_F(ListenServerTest, GuardServesEntryPointsAndTheToolsOwnRequestsOnly) {
       {post + body, false},
       {post + right + "Origin: http://evil.example\r\n" + body, false},
       {post + right + "Origin: http://db.pagekeep.invalid\r\n" + body, true},
+      // A page of the tool's hosts (one left open over a restart) names itself.
+      {action + stale + "Referer: http://db.pagekeep.invalid/Local:/a.sto:/\r\n\r\n", true},
+      {action + "Referer: http://cmd.pagekeep.invalid/\r\n\r\n", true},
+      {action + "Referer: http://db.pagekeep.invalid.evil.example/\r\n\r\n", false},
+      {action + "Referer: http://pagekeep-page/;Local;r.sto]h/\r\n\r\n", false},
+      {post + "Referer: http://db.pagekeep.invalid/x\r\nOrigin: http://evil.example\r\n" + body, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
@@ -227,12 +234,11 @@ TEST_F(ListenServerTest, GuardServesEntryPointsAndTheToolsOwnRequestsOnly) {
     const std::string reply = Exchange({c.request});
     EXPECT_EQ(StatusLine(reply), c.served ? "HTTP/1.0 200 OK" : "HTTP/1.0 403 Forbidden");
     EXPECT_EQ(recorder.Count(), before + (c.served ? 1 : 0));
-    EXPECT_EQ(reply.find(state_->guard_secret) != std::string::npos, c.served);
-    if (c.served) {
-      EXPECT_NE(reply.find("\r\nSet-Cookie: pagekeep_guard=" + state_->guard_secret +
-                           "; Domain=pagekeep.invalid; Path=/; HttpOnly; SameSite=Strict\r\n"),
-                std::string::npos);
-    } else {
+    // Every reply, a refusal too, sets this run's cookie, host-only.
+    EXPECT_NE(reply.find("\r\nSet-Cookie: pagekeep_guard=" + state_->guard_secret +
+                         "; Path=/; HttpOnly; SameSite=Strict\r\n"),
+              std::string::npos);
+    if (!c.served) {
       EXPECT_NE(reply.find("href=\"http://db.pagekeep.invalid/\""), std::string::npos);
     }
   }

@@ -1,5 +1,7 @@
 #include "webtool/pagekeep/program_entry.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include "platform/win/process_mutex.h"
 #include "platform/win/prompts.h"
 #include "platform/win/registry.h"
+#include "platform/win/resource_library.h"
 #include "webtool/common/resources.h"
 #include "webtool/common/server_text.h"
 #include "webtool/common/text_util.h"
@@ -129,6 +132,28 @@ bool AnotherInstanceRuns() {
 }
 
 }  // namespace
+
+namespace {
+int g_work_folder_lock = -1;
+}  // namespace
+
+void release_work_folder_lock() {
+  if (g_work_folder_lock >= 0) close(g_work_folder_lock);
+  g_work_folder_lock = -1;
+}
+
+bool take_work_folder_lock() {
+  int& held = g_work_folder_lock;
+  if (held >= 0) return true;
+  const int fd = open(kWorkFolderLock, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return false;
+  }
+  held = fd;  // held for the life of the process
+  return true;
+}
 
 std::string launch_url(std::string_view argument) {
   if (!argument.empty() && argument[0] == '"') {
@@ -319,6 +344,15 @@ int pagekeep_main(HINSTANCE instance, int previous, const char* command_line, in
   }
   if (webtool::StartsWithIgnoreCase(line, "/s")) first = true;
   if (!first) return 0;  // the running instance picks the URL up
+  // One server per work folder: a second one would share its temporary
+  // folder and delete it when it stops.
+  if (!take_work_folder_lock()) {
+    char folder[4096] = {};
+    if (getcwd(folder, sizeof folder - 1) == nullptr) folder[0] = '\0';
+    const std::string shown = kro::win::FormatText(server_text(text::kWorkFolderInUse), {std::string_view(folder)});
+    MessageBoxA(nullptr, shown.c_str(), server_text(text::kTitle).c_str(), MB_OK | MB_ICONSTOP | MB_SETFOREGROUND);
+    return 1;
+  }
   if (!create_main_window(instance, show, line.c_str())) return 0;
   return kro::ui::RunGuiLoop();
 }
@@ -427,6 +461,7 @@ void main_window_shutdown() {
     if (restart) {
       std::fflush(nullptr);
       std::this_thread::sleep_for(std::chrono::seconds(1));
+      release_work_folder_lock();
       kro::win::StartDetached(program_path(), {"Restart"});
     }
   }

@@ -37,6 +37,16 @@ void set_thread_body(char letter, ThreadBody body);
 // bad-shared-data message and gives null when the state is 0.
 ThreadHandle* thread_entry_open(const char* command_line, std::string* argument);
 
+// The lock file of the work folder (the current folder), held by the one
+// server that runs on it.
+inline constexpr char kWorkFolderLock[] = "pagekeep.lck";
+
+// Takes the work folder's lock for the life of the process; false when
+// another process holds it.
+bool take_work_folder_lock();
+// Lets the lock go (before a restart starts the next process).
+void release_work_folder_lock();
+
 // The URL a start hands to the running instance through "wxlaunch.dat": the
 // argument, or the text between its first two double quotes when it begins
 // with one.

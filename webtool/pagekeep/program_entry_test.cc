@@ -124,12 +124,26 @@ TEST_F(ProgramTest, SecondStartsHandTheirUrlToTheRunningInstance) {
     }
   }
 
-  // "/s" starts a full instance beside the running one.
+  // "/s" on the same work folder says it is in use and ends; the running
+  // server keeps its temporary folder.
+  const std::string same_log = root_ + "/same.log";
+  const pid_t same = Start({"/s"}, same_log);
+  EXPECT_NE(Wait(same), 0);
+  EXPECT_NE(Read(same_log).find("Pagekeep already runs on the work folder"), std::string::npos) << Read(same_log);
+  EXPECT_EQ(Read(same_log).find("Pagekeep is running."), std::string::npos) << Read(same_log);
+  EXPECT_TRUE(fs::exists(work_ + "/wtemp"));
+
+  // On another work folder "/s" starts a full instance beside the running one.
+  const std::string other = root_ + "/other";
+  fs::create_directories(other);
+  setenv("PAGEKEEP_WORK_DIR", other.c_str(), 1);
   const std::string full_log = root_ + "/full.log";
   const pid_t full = Start({"/s"}, full_log);
+  setenv("PAGEKEEP_WORK_DIR", work_.c_str(), 1);
   ASSERT_TRUE(WaitForLog(full_log, "Pagekeep is running.")) << Read(full_log);
   kill(full, SIGTERM);
   EXPECT_EQ(Wait(full), 0);
+  EXPECT_TRUE(fs::exists(work_ + "/wtemp"));
 
   kill(first, SIGINT);
   EXPECT_EQ(Wait(first), 0);

@@ -39,7 +39,7 @@ bool PlainName(std::string_view name) {
 }
 
 bool NotFound(const char* path, const ServerState* state) {
-  write_reply(path, state, "HTTP/1.0 404 Not Found", false,
+  write_reply(path, state, "HTTP/1.0 404 Not Found", true,
               "<html><body><h2>Not found</h2><p>Pagekeep has no such picture.</p></body></html>\n");
   return true;
 }

@@ -152,6 +152,22 @@ std::string OfflineArgument(const std::string& request) {
 
 }  // namespace
 
+bool under_tool_domain(std::string_view request, const webtool::UrlAliases& aliases) {
+  const std::string domain = tool_domain(aliases);
+  if (domain.empty()) return false;
+  const size_t blank = request.find(' ');
+  if (blank == std::string_view::npos) return false;
+  std::string_view url = request.substr(blank + 1);
+  url = url.substr(0, url.find_first_of(" \r\n"));
+  if (!webtool::StartsWithIgnoreCase(url, "http://")) return false;
+  url.remove_prefix(7);
+  std::string_view host = url.substr(0, url.find_first_of("/?#:"));
+  while (!host.empty() && host.back() == '.') host.remove_suffix(1);
+  if (webtool::EqualsIgnoreCase(host, domain)) return true;
+  return host.size() > domain.size() + 1 && host[host.size() - domain.size() - 1] == '.' &&
+         webtool::EqualsIgnoreCase(host.substr(host.size() - domain.size()), domain);
+}
+
 bool is_valid_upstream_host(std::string_view host) {
   const size_t colon = host.find(':');
   std::string_view name = host.substr(0, colon);
@@ -368,8 +384,20 @@ void forward_request(ThreadHandle* handle, RequestEvent* event) {
   }
   kronet::SetSendTimeout(event->socket, std::chrono::seconds(kRequestReadSeconds));
 
-  if (state->network_ok == 0 && FileExists(kShuntFile) && test_network(handle, 8) == 0) {
+  auto offline = [&] { return state->network_ok == 0 && FileExists(kShuntFile) && test_network(handle, 8) == 0; };
+  if (offline()) {
     SendReplyText(handle, event, server_html(webtool::ServerText::kOfflinePage, {OfflineArgument(request)}), true);
+    return finish();
+  }
+
+  if (under_tool_domain(request, state->aliases)) {
+    // Names under the tool's own domain are never the web's: a page served
+    // under one would share the site of the tool's pages.
+    SendReplyText(handle, event,
+                  reply_head(state, "HTTP/1.0 404 Not Found", false) +
+                      "<html><body><h2>Not Found</h2><p>Pagekeep has no page under this name.</p>"
+                      "<p><a href=\"http://[wx]/\">Pagekeep start page</a></p></body></html>\n",
+                  true);
     return finish();
   }
 
@@ -391,6 +419,12 @@ void forward_request(ThreadHandle* handle, RequestEvent* event) {
 
   const kronet::Socket upstream = connect_host(host, handle);
   if (upstream == kronet::kInvalidSocket) {
+    // Working offline, a site that does not answer is served from the
+    // repository as well.
+    if (offline()) {
+      SendReplyText(handle, event, server_html(webtool::ServerText::kOfflinePage, {OfflineArgument(request)}), true);
+      return finish();
+    }
     SendReplyText(handle, event,
                   std::string("HTTP/1.0 503 Service Unavailable\r\nContent-Type: text/html\r\n\r\n") +
                       server_html(webtool::ServerText::kNoConnection, {host}),

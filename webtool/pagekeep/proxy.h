@@ -54,6 +54,10 @@ std::string outgoing_request(std::string_view request, bool direct, std::string_
 // name in *name.
 int host_port(const std::string& host, std::string* name);
 
+// True when the request's URL names a host under the domain the tool's own
+// aliases share ("pagekeep.invalid"): the tool answers such names itself.
+bool under_tool_domain(std::string_view request, const webtool::UrlAliases& aliases);
+
 // True when host is a name, an IPv4 address or either followed by ":port".
 bool is_valid_upstream_host(std::string_view host);
 

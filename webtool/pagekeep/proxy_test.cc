@@ -339,5 +339,21 @@ TEST_F(ProxyServerTest, RefusedRequestsAndSilentUpstreams) {
   EXPECT_EQ(Body(reply), "some");
 }
 
+TEST(ProxyTest, NamesUnderTheToolsDomainAreNeverForwarded) {
+  const webtool::UrlAliases aliases;
+  const struct {
+    const char* request;
+    bool tool;
+  } cases[] = {
+      {"GET http://other.pagekeep.invalid/x HTTP/1.1\r\n", true},
+      {"GET http://a.b.PAGEKEEP.invalid:80/ HTTP/1.1\r\n", true},
+      {"GET http://pagekeep.invalid./ HTTP/1.1\r\n", true},
+      {"GET http://pagekeep.invalid.example/ HTTP/1.1\r\n", false},
+      {"GET http://xpagekeep.invalid/ HTTP/1.1\r\n", false},
+      {"GET http://127.0.0.1:8080/pagekeep.invalid HTTP/1.1\r\n", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(under_tool_domain(c.request, aliases), c.tool) << c.request;
+}
+
 }  // namespace
 }  // namespace pagekeep

@@ -1,7 +1,9 @@
 #include "webtool/pagekeep/replica_serving.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
@@ -72,6 +74,41 @@ void FinishEvent(RequestEvent* event) {
 
 }  // namespace
 
+std::string stored_site_paths(std::string_view body, std::string_view url) {
+  // The stored page's site: its URL up to the first '/' after the bracket.
+  const size_t close = url.find(']');
+  if (!StartsWithIgnoreCase(url, "http://[wr") || close == std::string_view::npos) return std::string(body);
+  const size_t slash = url.find('/', close + 1);
+  const std::string_view site = url.substr(0, slash == std::string_view::npos ? url.size() : slash);
+  if (site.size() == close + 1) return std::string(body);
+  std::string out;
+  out.reserve(body.size());
+  size_t at = 0;
+  while (at < body.size()) {
+    const size_t equals = body.find('=', at);
+    if (equals == std::string_view::npos) break;
+    // The attribute's name before the '=': src, href, action or background.
+    size_t name_start = equals;
+    while (name_start > 0 && std::isalpha(static_cast<unsigned char>(body[name_start - 1]))) --name_start;
+    const std::string_view name = body.substr(name_start, equals - name_start);
+    size_t value = equals + 1;
+    if (value < body.size() && (body[value] == '"' || body[value] == '\'')) ++value;
+    const bool link = EqualsIgnoreCase(name, "src") || EqualsIgnoreCase(name, "href") ||
+                      EqualsIgnoreCase(name, "action") || EqualsIgnoreCase(name, "background");
+    if (link && name_start > 0 && value < body.size() && body[value] == '/' &&
+        (value + 1 >= body.size() || body[value + 1] != '/')) {
+      out.append(body.substr(at, value - at));
+      out.append(site);
+      at = value;
+    } else {
+      out.append(body.substr(at, equals + 1 - at));
+      at = equals + 1;
+    }
+  }
+  out.append(body.substr(std::min(at, body.size())));
+  return out;
+}
+
 std::optional<std::string> finish_stored_reply(std::string_view stored, std::string_view content_type,
                                                std::string_view url, std::string_view bar,
                                                const webtool::UrlAliases& aliases) {
@@ -91,7 +128,7 @@ std::optional<std::string> finish_stored_reply(std::string_view stored, std::str
   const std::string_view head = stored.substr(0, head_end);
   std::string body(stored.substr(head_end));
   if (html) {
-    body = browser_urls(body, aliases);
+    body = browser_urls(stored_site_paths(body, url), aliases);
     body += bar;
   }
   size_t at = head.find('\n') + 1;
@@ -213,7 +250,11 @@ void replica_worker_thread(ThreadHandle* handle, const std::string& argument) {
 void replica_worker(ThreadHandle* handle, RequestEvent* event) {
   ServerState* state = handle->state;
   const std::optional<std::string> name = temp_file_name(nullptr, nullptr);
-  if (!name) return FinishEvent(event);
+  if (!name) {
+    server_log(state, "\nNo reply file could be made in the temporary folder: %s", std::strerror(errno));
+    answer_server_error(event->socket, state);
+    return FinishEvent(event);
+  }
   webtool::ReplicaContext context;
   if (const DbCacheEntry* repository = state->repository_db; repository != nullptr) {
     context.current_db = {repository->server, repository->path};

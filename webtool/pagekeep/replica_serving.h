@@ -31,6 +31,12 @@ int serve_replica_element(const char* reply_path, const webtool::ReplicaUrl* url
 // Opcode 23: a form post to a stored page or a stored link. Returns 1.
 int post_replica_page(const char* reply_path, const webtool::ReplicaUrl* url, ThreadHandle* handle);
 
+// A stored HTML page's links to paths of its own site (src="/pic.gif") as
+// links to the stored copies of that site: "http://[wr…]host/pic.gif",
+// taken from the page's replica URL `url`; the page unchanged when `url` is
+// no replica URL.
+std::string stored_site_paths(std::string_view body, std::string_view url);
+
 // The stored reply as it goes to the browser, or none when it holds no
 // readable header section. Stored images and ".class" files go exactly as
 // stored; anything else gets kStoredPagePolicy and a Content-Length of its

@@ -50,6 +50,25 @@ TEST(FinishStoredReplyTest, WhatEachKindOfStoredReplyBecomes) {
   }
 }
 
+TEST(StoredSitePathsTest, LinksToPathsOfTheSiteLeadToItsStoredCopies) {
+  const std::string url = "http://[wr;Local;r.sto]h:81/dir/a.html";
+  const struct {
+    const char* body;
+    const char* expected;
+  } cases[] = {
+      {"<img src=\"/pic.gif\">", "<img src=\"http://[wr;Local;r.sto]h:81/pic.gif\">"},
+      {"<A HREF='/b.html'>x</A><body background=/bg.jpg>",
+       "<A HREF='http://[wr;Local;r.sto]h:81/b.html'>x</A><body background=http://[wr;Local;r.sto]h:81/bg.jpg>"},
+      {"<form action=\"/post\">", "<form action=\"http://[wr;Local;r.sto]h:81/post\">"},
+      {"<a href=\"//other/x\"><a href=\"rel.html\"><a href=\"http://h/x\">",
+       "<a href=\"//other/x\"><a href=\"rel.html\"><a href=\"http://h/x\">"},
+      {"a=/b and title=\"/x\"", "a=/b and title=\"/x\""},
+      {"src=", "src="},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stored_site_paths(c.body, url), c.expected) << c.body;
+  EXPECT_EQ(stored_site_paths("<img src=\"/pic.gif\">", "http://h/a.html"), "<img src=\"/pic.gif\">");
+}
+
 // A repository with a few stored pages, the test's thread as the service
 // thread.
 class ReplicaServingTest : public ServiceThreadTest {

@@ -78,14 +78,41 @@ std::string reply_head(const ServerState* state, std::string_view status_line, b
     head += kGuardCookie;
     head += '=';
     head += state->guard_secret;
-    if (const std::string domain = guard_cookie_domain(state->aliases); !domain.empty()) {
-      head += "; Domain=" + domain;
-    }
     head += "; Path=/; HttpOnly; SameSite=Strict\n";
   }
-  head += headers;
+  // A Location goes out percent-encoded: a view's name holds blanks.
+  while (!headers.empty()) {
+    const size_t end = std::min(headers.find('\n'), headers.size());
+    std::string_view line = headers.substr(0, end);
+    headers.remove_prefix(end < headers.size() ? end + 1 : end);
+    if (webtool::StartsWithIgnoreCase(line, "Location: ")) {
+      head.append(line.substr(0, 10));
+      head += location_escaped(line.substr(10));
+    } else {
+      head.append(line);
+    }
+    head += '\n';
+  }
   head += '\n';
   return head;
+}
+
+std::string location_escaped(std::string_view target) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : target) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '\r') continue;
+    if (byte <= 0x20 || byte >= 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
+        c == '{' || c == '|' || c == '}') {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 std::string browser_urls(std::string_view text, const webtool::UrlAliases& aliases) {
@@ -189,7 +216,7 @@ std::string make_guard_secret() {
   return secret;
 }
 
-std::string guard_cookie_domain(const webtool::UrlAliases& aliases) {
+std::string tool_domain(const webtool::UrlAliases& aliases) {
   const size_t client_dot = aliases.client.find('.');
   const size_t command_dot = aliases.command.find('.');
   if (client_dot == std::string::npos || command_dot == std::string::npos) return {};
@@ -197,6 +224,15 @@ std::string guard_cookie_domain(const webtool::UrlAliases& aliases) {
   if (parent.find('.') == std::string::npos) return {};
   if (!webtool::EqualsIgnoreCase(parent, std::string_view(aliases.command).substr(command_dot + 1))) return {};
   return parent;
+}
+
+bool from_tool_page(const ServerState* state, std::string_view request) {
+  const std::optional<std::string> referer = request_header(request, "Referer");
+  if (!referer || !webtool::StartsWithIgnoreCase(*referer, "http://")) return false;
+  const std::string_view rest = std::string_view(*referer).substr(7);
+  const std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
+  return webtool::EqualsIgnoreCase(host, state->aliases.client) ||
+         webtool::EqualsIgnoreCase(host, state->aliases.command);
 }
 
 bool guard_allows(const ServerState* state, std::string_view request, bool entry_point) {
@@ -207,7 +243,10 @@ bool guard_allows(const ServerState* state, std::string_view request, bool entry
     if (webtool::EqualsIgnoreCase(name, "cookie") && CarriesSecret(value, state->guard_secret)) cookie = true;
     return true;
   });
-  if (!cookie) return false;
+  // A page of the tool's own hosts names itself as the referrer, which no
+  // other site's page can: such a request is served though the cookie is of
+  // an earlier run (a page left open over a restart) or not yet set.
+  if (!cookie && !from_tool_page(state, request)) return false;
   if (const auto origin = request_header(request, "Origin")) {
     return webtool::EqualsIgnoreCase(*origin, "http://" + state->aliases.client) ||
            webtool::EqualsIgnoreCase(*origin, "http://" + state->aliases.command);
@@ -215,10 +254,31 @@ bool guard_allows(const ServerState* state, std::string_view request, bool entry
   return true;
 }
 
-bool write_refusal(const char* path, const ServerState* state) {
-  return write_reply(path, state, "HTTP/1.0 403 Forbidden", false,
-                     "<html><body><h2>Refused</h2><p>This request to Pagekeep did not come from its own pages.</p>"
-                     "<p><a href=\"http://[wx]/\">Pagekeep start page</a></p></body></html>\n");
+bool write_refusal(const char* path, const ServerState* state, std::string_view request) {
+  // The refusal carries this run's cookie, so that a page of the tool left
+  // open over a restart works again; a link from the tool's own host asks
+  // again, which a user's click confirms.
+  std::string again;
+  if (request.substr(0, 4) == "GET ") {
+    const size_t end = request.find_first_of(" \r\n", 4);
+    const std::string_view url = request.substr(4, end == std::string_view::npos ? std::string_view::npos : end - 4);
+    if (webtool::StartsWithIgnoreCase(url, "http://")) {
+      std::string shown;
+      for (char c : url) {
+        switch (c) {
+          case '&': shown += "&amp;"; break;
+          case '<': shown += "&lt;"; break;
+          case '>': shown += "&gt;"; break;
+          case '"': shown += "&quot;"; break;
+          default: shown += c;
+        }
+      }
+      again = "<p><a href=\"" + shown + "\">Open this Pagekeep page</a></p>";
+    }
+  }
+  return write_reply(path, state, "HTTP/1.0 403 Forbidden", true,
+                     "<html><body><h2>Refused</h2><p>This request to Pagekeep did not come from its own pages.</p>" +
+                         again + "<p><a href=\"http://[wx]/\">Pagekeep start page</a></p></body></html>\n");
 }
 
 }  // namespace pagekeep

@@ -24,10 +24,15 @@ inline constexpr char kGuardCookie[] = "pagekeep_guard";
 
 // The head of a generated reply as the builders write it ("\n" line ends):
 // the status line, the content type, the guard cookie when `with_cookie`
-// and the state has a secret, then `headers` (each ending in "\n") and the
-// empty line.
+// and the state has a secret, then `headers` (each ending in "\n"; a
+// Location percent-encoded) and the empty line.
 std::string reply_head(const ServerState* state, std::string_view status_line, bool with_cookie,
                        std::string_view headers = {});
+
+// A redirect target as a Location header carries it: blanks, controls,
+// bytes above 127 and the characters no URL holds as they stand written as
+// "%hh"; an escape already there stays.
+std::string location_escaped(std::string_view target);
 
 // The text as it goes to the browser: every "http://[wx]" and "http://[wc]"
 // becomes "http://" and the client or command alias, and "http://[wr" of a
@@ -53,17 +58,22 @@ std::string loggable_request(std::string_view request, size_t most = 4000);
 // Makes the secret of this run (128 random bits, hexadecimal).
 std::string make_guard_secret();
 
-// The domain the guard cookie is set for: the parent the client and command
-// aliases share; empty (a host-only cookie) when they share none.
-std::string guard_cookie_domain(const webtool::UrlAliases& aliases);
+// The parent domain the client and command aliases share; empty when they
+// share none. The tool answers every name under it itself.
+std::string tool_domain(const webtool::UrlAliases& aliases);
+
+// Whether the request's Referer is a page of the client or command alias.
+bool from_tool_page(const ServerState* state, std::string_view request);
 
 // Whether a request of kind 1 or 3 may reach its page: entry points always;
-// any other only with this run's cookie and, when it names an Origin, an
-// Origin that is one of the tool's hosts.
+// any other only with this run's cookie (host-only, set on every reply of
+// the tool's hosts) or a Referer of the tool's own hosts, and, when it names
+// an Origin, an Origin that is one of the tool's hosts.
 bool guard_allows(const ServerState* state, std::string_view request, bool entry_point);
 
-// The refusal: a 403 reply with a short page that links to the start page.
-bool write_refusal(const char* path, const ServerState* state);
+// The refusal of `request`: a 403 reply with this run's cookie and a short
+// page that links to the start page and, for a GET, to the page asked for.
+bool write_refusal(const char* path, const ServerState* state, std::string_view request = {});
 
 }  // namespace pagekeep
 

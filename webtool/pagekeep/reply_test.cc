@@ -27,17 +27,19 @@ TEST(ReplyTest, WrittenRepliesHaveAHeadCrLfAndBrowserHosts) {
   EXPECT_EQ(reply,
             "HTTP/1.0 302 Temporarily Moved\r\n"
             "Content-Type: text/html; charset=windows-1252\r\n"
-            "Set-Cookie: pagekeep_guard=0123456789abcdef0123456789abcdef; Domain=pagekeep.invalid; Path=/; "
+            "Set-Cookie: pagekeep_guard=0123456789abcdef0123456789abcdef; Path=/; "
             "HttpOnly; SameSite=Strict\r\n"
             "Location: http://db.pagekeep.invalid/\r\n\r\n"
             "<a href=\"http://db.pagekeep.invalid/Local:/\">x</a>\r\n"
             "<frame src=\"http://cmd.pagekeep.invalid/Go\">\r\n"
             "[wx] http://pagekeep-page/;L;a]h\r\n");
-  // Without a cookie there is no Set-Cookie line, and without a shared
-  // parent the cookie is host-only.
+  // Without a cookie there is no Set-Cookie line; the cookie is host-only.
   EXPECT_EQ(reply_head(&state, kReplyOk, false), "HTTP/1.0 200 OK\nContent-Type: text/html; charset=windows-1252\n\n");
-  state.aliases.command = "commands";
   EXPECT_EQ(reply_head(&state, kReplyOk, true).find("Domain="), std::string::npos);
+  // A Location goes out percent-encoded, escapes already there kept.
+  EXPECT_NE(reply_head(&state, kReplyRedirect, false, "Location: http://[wx]/a:/b.sto:/V/by Category/LR/%41\"<\n")
+                .find("\nLocation: http://[wx]/a:/b.sto:/V/by%20Category/LR/%41%22%3C\n"),
+            std::string::npos);
 }
 
 TEST(ReplyTest, LogsShowNoCredentialsNorBodies) {
@@ -72,6 +74,13 @@ TEST(ReplyTest, GuardServesEntryPointsAndRequestsFromTheToolsOwnPages) {
       {"the right cookie from a null Origin", right + "Origin: null\r\n", false, false},
       {"the right cookie from the tool's Origin", right + "Origin: http://db.pagekeep.invalid\r\n", false, true},
       {"the right cookie from the command host", right + "Origin: http://CMD.pagekeep.invalid\r\n", false, true},
+      {"no cookie from a page of the tool", "Referer: http://db.pagekeep.invalid/Local:/a.sto:/V/1/LR/\r\n", false,
+       true},
+      {"a stale cookie from the command host", stale + "Referer: http://cmd.pagekeep.invalid/\r\n", false, true},
+      {"no cookie from a look-alike host", "Referer: http://db.pagekeep.invalid.evil/\r\n", false, false},
+      {"no cookie from a stored page", "Referer: http://pagekeep-page/;L;a]h/\r\n", false, false},
+      {"a tool referrer with a foreign Origin", "Referer: http://db.pagekeep.invalid/\r\nOrigin: http://evil\r\n",
+       false, false},
       {"the secret under another name", "Cookie: x=feedfacefeedfacefeedfacefeedface\r\n", false, false},
       {"the cookie only in the body", "Content-Length: 48\r\n\r\nCookie: pagekeep_guard=feedfacefeedfacefeedfaceff", false,
        false},

@@ -101,7 +101,7 @@ struct ServerState {
   std::atomic<uint16_t> stop{0};  // 1 shut-down, 2 no listening socket, 3 no database API
   std::atomic<uint16_t> log_enabled{0};
   std::atomic<uint16_t> restart{0};
-  int16_t local_port = 0;
+  uint16_t local_port = 0;
   int16_t network_timeout = 120;
   int16_t job_runner_limit = 3;
   std::atomic<uint16_t> dashboard_state{1};

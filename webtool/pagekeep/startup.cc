@@ -32,7 +32,7 @@ constexpr char kLaunchFile[] = "wxlaunch.dat";
 constexpr char kCairnIni[] = "cairn.ini";
 constexpr size_t kMostProgramDir = 2040;
 constexpr size_t kMostIniValue = 256;
-constexpr int16_t kDefaultPort = 8088;
+constexpr uint16_t kDefaultPort = 8088;
 
 std::atomic<bool> g_disable_underline{false};
 
@@ -58,6 +58,25 @@ Number NumberOr(const std::string& value, Number fallback, long low, long high) 
   if (number < low || number > high) return fallback;
   return static_cast<Number>(number);
 }
+
+}  // namespace
+
+std::optional<uint16_t> port_number(std::string_view text, long low) {
+  size_t at = 0;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  size_t end = text.size();
+  while (end > at && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r')) --end;
+  if (at == end || end - at > 5) return std::nullopt;
+  long number = 0;
+  for (size_t i = at; i < end; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    number = number * 10 + (text[i] - '0');
+  }
+  if (number < low || number > 65535) return std::nullopt;
+  return static_cast<uint16_t>(number);
+}
+
+namespace {
 
 std::string ItemText(ThreadHandle* handle, KVHANDLE doc, const char* name) {
   if (doc == 0) return {};
@@ -256,9 +275,21 @@ ServerState* startup_configure(const char* command_line, HWND main_window, HWND 
     db_call(handle, kOpIndexClose, index);
   }
 
-  state->local_port = NumberOr<int16_t>(ItemText(handle, doc, "LocalPort"), kDefaultPort, 1, 32767);
+  state->local_port = kDefaultPort;
+  const std::string configured = ItemText(handle, doc, "LocalPort");
+  if (const auto port = port_number(configured, 1)) {
+    state->local_port = *port;
+  } else if (!configured.empty()) {
+    server_log(state, "\nThe port \"%s\" of \"LocalPort\" is not usable (1 to 65535); port %u is used.",
+               configured.c_str(), static_cast<unsigned>(state->local_port));
+  }
   if (const char* port = std::getenv(kPortEnvironment); port != nullptr && *port != '\0') {
-    state->local_port = NumberOr<int16_t>(port, state->local_port, 0, 32767);
+    if (const auto number = port_number(port, 0)) {
+      state->local_port = *number;
+    } else {
+      server_log(state, "\nThe port \"%s\" of %s is not usable (0 to 65535); port %u is used.", port,
+                 kPortEnvironment, static_cast<unsigned>(state->local_port));
+    }
   }
   const std::string underline = ItemText(handle, doc, "DisableUnderline");
   g_disable_underline = !underline.empty() && underline[0] == 'Y';

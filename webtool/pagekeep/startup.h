@@ -4,6 +4,7 @@
 #ifndef WEBTOOL_PAGEKEEP_STARTUP_H_
 #define WEBTOOL_PAGEKEEP_STARTUP_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ inline constexpr char kLogEnvironment[] = "PAGEKEEP_LOG";
 // The environment item that overrides the configured port ("0": any free
 // port, as tests and a second copy on one machine use).
 inline constexpr char kPortEnvironment[] = "PAGEKEEP_LOCAL_PORT";
+
+// A port as "LocalPort" or the override give it: a decimal number from
+// `low` to 65535, blanks around it allowed; none for anything else.
+std::optional<uint16_t> port_number(std::string_view text, long low);
 
 // Builds the ServerState and brings the server up; stores the state in
 // `handle` and returns it. Ends the process (code 0) when the configuration

@@ -236,6 +236,32 @@ TEST(Settings, IniValuesAndLaunchUrls) {
   EXPECT_EQ(launch_url(""), "");
 }
 
+TEST(Settings, PortsUpTo65535) {
+  const struct {
+    const char* text;
+    long low;
+    std::optional<uint16_t> port;
+  } cases[] = {
+      {"8088", 1, 8088},   {"40000", 1, 40000}, {" 65535 ", 1, 65535}, {"65536", 1, std::nullopt},
+      {"0", 1, std::nullopt}, {"0", 0, 0},      {"-1", 0, std::nullopt}, {"80x", 1, std::nullopt},
+      {"", 0, std::nullopt}, {"123456", 0, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(port_number(c.text, c.low), c.port) << c.text;
+}
+
+TEST_F(StartupTest, PortOverrideAbove32767IsUsedAndAnUnusableOneIsNot) {
+  setenv("PAGEKEEP_LOCAL_PORT", "40000", 1);
+  ServerState* state = Start("");
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->local_port, 40000);
+  ShutDown();
+  setenv("PAGEKEEP_LOCAL_PORT", "70000", 1);
+  state = Start("");
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->local_port, 8088);
+  ShutDown();
+}
+
 TEST(TimeZone, Items) {
   const struct {
     const char* tz;

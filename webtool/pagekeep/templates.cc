@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "webtool/common/tr_kvapi.h"
 #include "webtool/pagekeep/page_conventions.h"
 #include "webtool/pagekeep/program_entry.h"
+#include "webtool/pagekeep/proxy.h"
 #include "webtool/pagekeep/reply.h"
 
 namespace pagekeep {
@@ -359,7 +361,8 @@ class Expander {
         }
         return;
       case Variable::kNetState:
-        Append("on");
+        // "off" while the user works offline (the switch file exists).
+        Append(std::filesystem::exists(kShuntFile) ? "off" : "on");
         return;
       case Variable::kServerName:
         if (db != nullptr) Value(db->server);
@@ -419,10 +422,10 @@ class Expander {
         }
         return;
       case Variable::kFormID:
-        if (c.form_id != 0) Append(Decimal(c.form_id));
+        Append(Decimal(c.form_id));
         return;
       case Variable::kDocID:
-        if (c.document_id != 0) Append(Decimal(c.document_id));
+        Append(Decimal(c.document_id));
         return;
       case Variable::kItemInCurrentDoc:
         if (auto value = DocumentItem(argument, kMostExpansion)) Value(*value);
@@ -448,7 +451,7 @@ class Expander {
         return;
       }
       case Variable::kWNavigatorID:
-        if (c.navigator_id != 0) Append(Decimal(c.navigator_id));
+        Append(Decimal(c.navigator_id));
         return;
       case Variable::kViewBodyWin:
         Value(c.body_frame);

@@ -61,7 +61,9 @@ TEST_F(TemplateTest, VariablesExpandEscaped) {
     const char* without;
   } cases[] = {
       {"$WCTX_DBFileNameXYZ", "tpl.stoXYZ", "XYZ"},
-      {"[$WCTX_ServerName][$WCTX_ViewFolderName][$WCTX_FormID]", "[Local][][]", "[][][]"},
+      {"[$WCTX_ServerName][$WCTX_ViewFolderName][$WCTX_FormID]", "[Local][][0]", "[][][0]"},
+      // Ids of none are written as 0, so a page tag reads "T:0:_self".
+      {"T:$WCTX_FormID:$WCTX_WNavigatorID:_self", "T:0:0:_self", "T:0:0:_self"},
       {"$WCTX_DatabaseTitle", "Notes &lt;img src=x onerror=alert(1)&gt;", ""},
       {"$WCTX_ActiveWebDatabase/", "Local:/Replicas.Web/wxwebrs.sto:/", "Local:/Replicas.Web/wxwebrs.sto:/"},
       {"$WCTX_ActiveWebDatabaseTitle", "My Favorites", "My Favorites"},

@@ -848,9 +848,15 @@ intptr_t render_view(const char* reply, const webtool::DbUrl& url, ThreadHandle*
   r.kind = Seg(Segment(url.kind));
   r.id = Seg(id);
   r.adverb = Segment(url.adverb);
+  // A view's address without a part (".../V/16/") is its frameset.
+  if (r.adverb.empty()) r.adverb = "LR";
   r.position = Segment(url.position);
   r.argument = Segment(url.view);
   r.images = Html(r.state->program_dir_url) + "/images/";
+  // Documents another process wrote (a job runner's crawl) show at once:
+  // the kept index is brought up to date before it is positioned. A search
+  // result stays as it is.
+  if (r.view->search_active == 0) KVIndexRefresh(r.view->index);
   const std::string previous_start = r.view->position;
   if (!r.position.empty() && r.position != "0" && IsPositionText(r.position)) {
     r.view->position = r.position;

@@ -8,6 +8,8 @@
 
 int main(int argc, char** argv) {
   kro::ui::StartDesktopShell(kro::ui::GuiChoice::kAuto, &argc, argv);
+  // Without a desktop, a question nobody scripted is answered No or Cancel.
+  kro::win::SetSafePromptDefaults();
   std::string command_line;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) command_line += ' ';

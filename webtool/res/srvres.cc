@@ -172,6 +172,7 @@ constexpr StringEntry kTexts[] = {
            "or the network may not answer.</p></body></html>\n"},
     {5171, "The document could not be mailed"},
     {5172, "The document could not be saved"},
+    {5230, "Pagekeep already runs on the work folder %1. Stop it first, or start this one on another folder."},
     {5222, "The value of the field \"%1\" is longer than 65,500 bytes. Keep only its first 61,404 bytes and save?"},
     {5036, "Programs\n*\nAll files\n*\n"},
     {5037, "Choose your web browser"},

@@ -8,6 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -161,6 +165,173 @@ class BrowserSessionTest : public ProgramTest {
   std::string log_;
   int port_ = 0;
   int runs_ = 0;
+};
+
+
+// A browser session driven through Chromium's DevTools protocol: one
+// browser for the test, one page target, scripts evaluated in it.
+class DevtoolsSessionTest : public BrowserSessionTest {
+ protected:
+  void CloseDevtools() {
+    if (ws_ >= 0) close(ws_);
+    ws_ = -1;
+  }
+  // Starts the browser with its DevTools port and opens a page target.
+  void StartBrowser() {
+    const std::string profile = root_ + "/profile";
+    std::vector<std::string> args = BrowserArgs();
+    args.push_back("--remote-debugging-port=0");
+    // Loopback origins through the proxy too, when the test asks for it.
+    if (proxy_loopback_) args.push_back("--proxy-bypass-list=<-loopback>");
+    args.push_back("about:blank");
+    browser_ = SpawnBrowser(std::move(args), root_ + "/browser.out");
+    running_.push_back(browser_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string active;
+    while (std::chrono::steady_clock::now() < deadline) {
+      active = Read(profile + "/DevToolsActivePort");
+      if (active.find('\n') != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(active.find('\n'), std::string::npos) << Read(root_ + "/browser.err");
+    devtools_port_ = std::stoi(active);
+    const std::string target = HttpToDevtools("PUT /json/new?about:blank");
+    const std::string key = "\"webSocketDebuggerUrl\": \"ws://";
+    const size_t at = target.find(key);
+    ASSERT_NE(at, std::string::npos) << target;
+    const size_t path = target.find('/', at + key.size());
+    ASSERT_TRUE(Connect(target.substr(path, target.find('"', path) - path)));
+  }
+  int Dial() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(devtools_port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      close(fd);
+      return -1;
+    }
+    timeval timeout{20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    return fd;
+  }
+  std::string HttpToDevtools(const std::string& line) {
+    const int fd = Dial();
+    if (fd < 0) return {};
+    const std::string request = line + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    send(fd, request.data(), request.size(), 0);
+    std::string reply;
+    char block[4096];
+    for (long got; (got = recv(fd, block, sizeof block, 0)) > 0;) reply.append(block, static_cast<size_t>(got));
+    close(fd);
+    return reply;
+  }
+  bool Connect(const std::string& path) {
+    ws_ = Dial();
+    if (ws_ < 0) return false;
+    const std::string request = "GET " + path +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    send(ws_, request.data(), request.size(), 0);
+    std::string head;
+    char c = 0;
+    while (head.find("\r\n\r\n") == std::string::npos && recv(ws_, &c, 1, 0) == 1) head += c;
+    return head.starts_with("HTTP/1.1 101");
+  }
+  bool ReadExactly(void* data, size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+      const long got = recv(ws_, p, size, 0);
+      if (got <= 0) return false;
+      p += got;
+      size -= static_cast<size_t>(got);
+    }
+    return true;
+  }
+  // One text message of the protocol, masked as a client must send it.
+  void SendMessage(const std::string& text) {
+    std::string frame(1, static_cast<char>(0x81));
+    if (text.size() < 126) {
+      frame += static_cast<char>(0x80 | text.size());
+    } else {
+      frame += static_cast<char>(0x80 | 126);
+      frame += static_cast<char>(text.size() >> 8);
+      frame += static_cast<char>(text.size() & 0xFF);
+    }
+    frame += std::string(4, '\0');  // a zero mask leaves the bytes as they are
+    frame += text;
+    send(ws_, frame.data(), frame.size(), 0);
+  }
+  std::string ReceiveMessage() {
+    unsigned char head[2];
+    if (!ReadExactly(head, 2)) return {};
+    uint64_t length = head[1] & 0x7F;
+    if (length == 126) {
+      unsigned char more[2];
+      if (!ReadExactly(more, 2)) return {};
+      length = static_cast<uint64_t>(more[0]) << 8 | more[1];
+    } else if (length == 127) {
+      unsigned char more[8];
+      if (!ReadExactly(more, 8)) return {};
+      length = 0;
+      for (unsigned char b : more) length = length << 8 | b;
+    }
+    std::string text(length, '\0');
+    if (!ReadExactly(text.data(), length)) return {};
+    return text;
+  }
+  // Calls a method and gives its reply message (events are skipped).
+  std::string Call(const std::string& method, const std::string& params) {
+    const int id = ++call_id_;
+    SendMessage("{\"id\":" + std::to_string(id) + ",\"method\":\"" + method + "\",\"params\":" + params + "}");
+    const std::string mark = "{\"id\":" + std::to_string(id) + ",";
+    for (int i = 0; i < 10000; ++i) {
+      std::string message = ReceiveMessage();
+      if (message.empty()) return {};
+      if (message.starts_with(mark)) return message;
+    }
+    return {};
+  }
+  static std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    return out + "\"";
+  }
+  // The value of a script expression, as the protocol gives it.
+  std::string Eval(const std::string& expression) {
+    return Call("Runtime.evaluate", "{\"expression\":" + Quoted(expression) + ",\"returnByValue\":true}");
+  }
+  bool EvalTrue(const std::string& expression) {
+    return Eval(expression).find("\"value\":true") != std::string::npos;
+  }
+  // Opens `url` and waits until the page and its frames are loaded.
+  void Open(const std::string& url) {
+    Call("Page.navigate", "{\"url\":" + Quoted(url) + "}");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string loaded =
+        "document.readyState == 'complete' && Array.from(frames).every(f => f.document.readyState == 'complete')";
+    for (int i = 0; i < 100 && !EvalTrue(loaded); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::string Text() { return Eval("document.documentElement.outerHTML"); }
+  // Polls `expression` until it is true or `limit` has passed.
+  bool WaitTrue(const std::string& expression, std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (EvalTrue(expression)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return EvalTrue(expression);
+  }
+
+  bool proxy_loopback_ = false;
+  int devtools_port_ = 0;
+  pid_t browser_ = -1;
+  int ws_ = -1;
+  int call_id_ = 0;
 };
 
 }  // namespace pagekeep

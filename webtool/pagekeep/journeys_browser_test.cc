@@ -1,0 +1,261 @@
+// A day with the tool in a real browser: headless Chromium with the local
+// server as its proxy and a loopback origin. The user reads two stored pages
+// of the origin, the origin goes away, the page bar's "Work offline" serves
+// both from the repository with their picture, and an unstored page says it
+// is not stored; the help database's document leads back to its view, a new
+// topic saved shows in the whole window; the command host's root opens in a
+// fresh browser; and a page left open over a restart keeps working.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "webtool/pagekeep/pagekeep_testutil.h"
+#include "webtool/pagekeep/testing/browser_session.h"
+#include "webtool/pagerepl/test_http_server.h"
+
+namespace pagekeep {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using pagerepl::testing::MakeReply;
+using pagerepl::testing::TestHttpServer;
+using pagerepl::testing::TestReply;
+
+// A 1x1 GIF.
+const std::string kPicture("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9\x04\x01\x00\x00\x00"
+                           "\x00\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+                           43);
+
+std::string PageOf(const std::string& text, const std::string& more = "") {
+  return "<html><head><title>" + text + "</title></head><body><p id=t>" + text +
+         "</p><img id=pic src=\"/pic.gif\">" + more + "</body></html>\n";
+}
+
+class JourneyTest : public DevtoolsSessionTest {
+ protected:
+  void SetUp() override {
+    BrowserSessionTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    origin_ = std::make_unique<TestHttpServer>(
+        [](const std::string& request) -> TestReply {
+          if (request.find("/pic.gif") != std::string::npos) {
+            return {MakeReply("HTTP/1.0 200 OK", {"Content-Type: image/gif"}, kPicture)};
+          }
+          const std::string name = request.find("/two.html") != std::string::npos     ? "Page two"
+                                   : request.find("/three.html") != std::string::npos ? "Page three"
+                                                                                     : "Page one";
+          return {MakeReply("HTTP/1.0 200 OK", {"Content-Type: text/html"},
+                            PageOf(name, name == "Page one" ? "<a href=\"two.html\">two</a>" : ""))};
+        },
+        std::chrono::seconds(300));
+    host_ = "127.0.0.1:" + std::to_string(origin_->port());
+    fs::create_directories(data_);
+    // Nothing answers the network test.
+    Write(data_ + "/cairn.ini", "$Pagekeep_PingServer=nothing.invalid\n");
+    Store();
+    StartServer(true);
+    if (HasFatalFailure()) return;
+    server_ = running_.back();
+    proxy_loopback_ = true;
+    StartBrowser();
+  }
+  void TearDown() override {
+    if (IsSkipped()) return;
+    CloseDevtools();
+    for (pid_t pid : running_) kill(pid, SIGINT);
+    ProgramTest::TearDown();
+  }
+
+  // Pages one and two and their picture, crawled by the job runner as the
+  // scheduler starts it for a schedule of page one.
+  void Store() {
+    ASSERT_EQ(KVInit(KV_VERSION, 0, 0, 0), KV_OK);
+    std::string error;
+    ASSERT_EQ(webtool::create_default_databases(webtool::default_databases(), &error), KV_OK) << error;
+    KVHANDLE config = 0;
+    ASSERT_EQ(tr_KVDatabaseOpen("Local", webtool::kConfigDatabase, 0, &config), KV_OK);
+    KVHANDLE doc = 0;
+    ASSERT_EQ(KVDocumentCreate(config, tr_KVFormLocateByName(config, "Schedule"), &doc), KV_OK);
+    const std::pair<const char*, std::string> items[] = {{"StartingURL", Page("/one.html")},
+                                                         {"CutOffLevels", "2"},
+                                                         {"Fidelity", "H"},
+                                                         {"Title", "Loopback site"},
+                                                         {"QuietMode", "Y"}};
+    for (const auto& [name, value] : items) {
+      tr_KVItemPut(doc, name, 0, static_cast<uint32_t>(value.size()), KV_TYPE_TEXT, value.c_str(), 0);
+    }
+    ASSERT_EQ(KVDocumentSave(doc, KV_DOC_SAVE), KV_OK);
+    uint32_t note = 0;
+    KVDocumentGetProperty(doc, KV_DOCPROP_NOTE_ID, &note);
+    KVDocumentClose(doc, KV_DOC_DISCARD);
+    KVDatabaseClose(config, 0);
+    KVTerm(1);
+    const std::string run_log = root_ + "/pagerepl.log";
+    fs::create_directories(work_ + "/htmdata");
+    ASSERT_EQ(Wait(Start({std::to_string(note)}, run_log, std::string(KRO_BIN_DIR) + "/pagerepl")), 0)
+        << Read(run_log);
+  }
+
+  // The server's log lines that hold `text`, with the line after each.
+  std::string LogLines(const std::string& text) const {
+    std::istringstream in(Read(log_));
+    std::string out, line;
+    bool next = false;
+    while (std::getline(in, line)) {
+      if (next || line.find(text) != std::string::npos) out += line + "\n";
+      next = line.find(text) != std::string::npos;
+    }
+    return out;
+  }
+  std::string Page(const std::string& path) const { return "http://" + host_ + path; }
+  std::string Body() { return Eval("document.body ? document.body.innerText : ''"); }
+  // Waits for the page to hold `text` in its own body.
+  bool Shows(const std::string& text, std::chrono::milliseconds limit = 20000ms) {
+    return WaitTrue("!!document.body && document.body.innerText.includes(" + Quoted(text) + ")", limit);
+  }
+  bool PictureShown() { return WaitTrue("document.getElementById('pic') && document.getElementById('pic').naturalWidth == 1"); }
+
+  // A script expression for the frame named `name`, at any depth, or null.
+  static std::string Frame(const std::string& name) {
+    return "((function find(w) { if (w.name == '" + name +
+           "') return w; for (let i = 0; i < w.frames.length; ++i) { const r = find(w.frames[i]); if (r) return r; }"
+           " return null; })(window))";
+  }
+  // A script expression for the first element matching `selector` in the
+  // window or any of its frames, or null.
+  static std::string Anywhere(const std::string& selector) {
+    return "((function find(w) { const e = w.document.querySelector(" + Quoted(selector) +
+           "); if (e) return e; for (let i = 0; i < w.frames.length; ++i) { const r = find(w.frames[i]); if (r) "
+           "return r; } return null; })(window))";
+  }
+  const std::string kBody = Frame("wxViewBodyFrame");
+  const std::string kActions = Frame("wxDocActionsFrame");
+  const std::string kData = Frame("wxDocDataFrame");
+  // Clicks the first element of `frame` that matches `selector`.
+  bool Click(const std::string& frame, const std::string& selector) {
+    const std::string element = frame + ".document.querySelector(" + Quoted(selector) + ")";
+    if (!WaitTrue("!!" + frame + " && !!" + element)) return false;
+    return EvalTrue("(() => { " + element + ".click(); return true; })()");
+  }
+  // The help database's home page, then its first view.
+  void OpenHelpView() {
+    Open("http://db.pagekeep.invalid/Local:/wxhelp.sto:/");
+    ASSERT_TRUE(Click("window", "a[href*='/V/']")) << Text();
+    ASSERT_TRUE(WaitTrue("!!" + kBody + " && !!" + kBody + ".document.querySelector(\"a[href*='/SC/']\")"))
+        << Text();
+  }
+
+  std::unique_ptr<TestHttpServer> origin_;
+  std::string host_;
+  pid_t server_ = -1;
+};
+
+TEST_F(JourneyTest, StoredPagesAreServedOfflineWithTheirPicture) {
+  Open(Page("/one.html"));
+  ASSERT_TRUE(Shows("Page one")) << Text();
+  EXPECT_TRUE(Shows("this page is stored in")) << Text();
+  EXPECT_TRUE(PictureShown()) << Text();
+  EXPECT_TRUE(Shows("Network on")) << Text();
+
+  // The origin goes; the user switches offline from the page bar and is
+  // back on the same page, now from the repository.
+  origin_.reset();
+  ASSERT_TRUE(EvalTrue("(() => { document.getElementById('wxTagOffline').click(); return true; })()"));
+  ASSERT_TRUE(Shows("you are reading the copy")) << Text() << Read(log_);
+  EXPECT_TRUE(Shows("Page one")) << Text();
+  EXPECT_TRUE(Shows("Network off")) << Text();
+  EXPECT_TRUE(PictureShown()) << Text() << LogLines("pic.gif");
+  EXPECT_TRUE(fs::exists(work_ + "/shunt.dat"));
+
+  Open(Page("/two.html"));
+  EXPECT_TRUE(Shows("Page two")) << Text();
+  EXPECT_TRUE(Shows("you are reading the copy")) << Text();
+  EXPECT_TRUE(PictureShown()) << Text();
+
+  // A page that was never stored.
+  Open(Page("/three.html"));
+  EXPECT_TRUE(Shows("Page not stored")) << Text();
+
+  // Back online from a stored page's bar.
+  Open(Page("/one.html"));
+  ASSERT_TRUE(Shows("you are reading the copy")) << Text();
+  ASSERT_TRUE(EvalTrue("(() => { document.getElementById('wxTagOnline').click(); return true; })()"));
+  for (int i = 0; i < 200 && fs::exists(work_ + "/shunt.dat"); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(fs::exists(work_ + "/shunt.dat"));
+}
+
+TEST_F(JourneyTest, CommandRootOpensInAFreshBrowser) {
+  Open("http://cmd.pagekeep.invalid/");
+  EXPECT_TRUE(WaitTrue("document.querySelectorAll('frame').length > 0")) << Text();
+  EXPECT_FALSE(EvalTrue("document.body && document.body.innerText.includes('Refused')")) << Text();
+  EXPECT_TRUE(WaitTrue("location.href.includes('/V/by%20Category/LR/')")) << Eval("location.href");
+}
+
+TEST_F(JourneyTest, HelpDocumentLeadsBackToItsViewAndANewTopicShowsInTheWholeWindow) {
+  OpenHelpView();
+  ASSERT_FALSE(HasFatalFailure());
+  // A document of the view opens; its "Back to the view" leads to the view.
+  ASSERT_TRUE(Click(kBody, "a[href*='/SC/']")) << Text();
+  const std::string back = "Array.from(" + kActions + ".document.links).find(a => a.innerText == 'Back to the view')";
+  ASSERT_TRUE(WaitTrue("!!" + kActions + " && !!" + back, 20000ms)) << Text();
+  ASSERT_TRUE(EvalTrue("(() => { " + back + ".click(); return true; })()"));
+  EXPECT_TRUE(WaitTrue("!" + kActions + " && !!" + kBody + " && !!" + kBody +
+                           ".document.querySelector(\"a[href*='/SC/']\")",
+                       20000ms))
+      << Eval("location.href") << Text();
+
+  // A new topic from the view's command frame, saved: the view shows it in
+  // the whole window.
+  ASSERT_TRUE(Click(Frame("wxViewCommandFrame"), "a[href*='/x5o/']")) << Text();
+  const std::string compose = Anywhere("a[href*='/C/']");
+  ASSERT_TRUE(WaitTrue("!!(" + compose + ")")) << Text();
+  ASSERT_TRUE(EvalTrue("(() => { (" + compose + ").click(); return true; })()"));
+  ASSERT_TRUE(WaitTrue("!!" + kData + " && !!" + kData + ".document.forms[0]", 20000ms))
+      << Eval("location.href") << Text();
+  ASSERT_TRUE(EvalTrue("(() => { const f = " + kData + ".document.forms[0];"
+                       " const t = Array.from(f.elements).find(e => e.type == 'text' || e.tagName == 'TEXTAREA');"
+                       " t.value = 'Journey topic';"
+                       " " + kActions + ".document.getElementById('save').click(); return true; })()"))
+      << Eval(kData + ".document.documentElement.outerHTML");
+  EXPECT_TRUE(WaitTrue("!" + kActions + " && !!" + kBody + " && " + kBody +
+                           ".document.body.innerText.includes('Journey topic')",
+                       20000ms))
+      << Eval("location.href") << Text();
+  // The view is the window's own frameset, not one inside the form's frame.
+  EXPECT_TRUE(EvalTrue("!!frames['wxViewBodyFrame']")) << Text();
+}
+
+TEST_F(JourneyTest, APageLeftOpenOverARestartKeepsWorking) {
+  OpenHelpView();
+  ASSERT_FALSE(HasFatalFailure());
+
+  // The server stops and starts again on the same port with a new secret.
+  kill(server_, SIGINT);
+  EXPECT_EQ(Wait(server_), 0) << Read(log_);
+  std::erase(running_, server_);
+  setenv("PAGEKEEP_LOCAL_PORT", std::to_string(port_).c_str(), 1);
+  StartServer(true);
+  ASSERT_FALSE(HasFatalFailure());
+
+  // The next click in the open view: its "First page" link.
+  ASSERT_TRUE(EvalTrue("(() => { " + kBody + ".document.body.innerText = 'clicked'; return true; })()"));
+  ASSERT_TRUE(EvalTrue("(() => { const a = " + kBody + ".document.createElement('a'); a.href = " +
+                       Quoted("http://db.pagekeep.invalid/Local:/wxhelp.sto:/V/16/B/") + "; " + kBody +
+                       ".document.body.appendChild(a); a.click(); return true; })()"));
+  EXPECT_TRUE(WaitTrue("!!" + kBody + " && !!" + kBody + ".document.body && " + kBody +
+                           ".document.body.innerText.includes('Entries 1 to')",
+                       20000ms))
+      << Eval(kBody + ".document.documentElement.outerHTML");
+  EXPECT_FALSE(EvalTrue(kBody + ".document.body.innerText.includes('Refused')"));
+}
+
+}  // namespace
+}  // namespace pagekeep
