@@ -125,9 +125,9 @@ class JourneyTest : public DevtoolsSessionTest {
 
   // A script expression for the frame named `name`, at any depth, or null.
   static std::string Frame(const std::string& name) {
-    return "((function find(w) { if (w.name == '" + name +
-           "') return w; for (let i = 0; i < w.frames.length; ++i) { const r = find(w.frames[i]); if (r) return r; }"
-           " return null; })(window))";
+    return "((function find(w) { try { if (w.name == '" + name +
+           "') return w; } catch (e) { return null; } for (let i = 0; i < w.frames.length; ++i) {"
+           " const r = find(w.frames[i]); if (r) return r; } return null; })(window))";
   }
   // A script expression for the first element matching `selector` in the
   // window or any of its frames, or null.
@@ -242,6 +242,7 @@ TEST_F(JourneyTest, APageLeftOpenOverARestartKeepsWorking) {
   EXPECT_EQ(Wait(server_), 0) << Read(log_);
   std::erase(running_, server_);
   setenv("PAGEKEEP_LOCAL_PORT", std::to_string(port_).c_str(), 1);
+  fs::remove(log_);  // so that only the new server's log says it runs
   StartServer(true);
   ASSERT_FALSE(HasFatalFailure());
 
@@ -253,7 +254,9 @@ TEST_F(JourneyTest, APageLeftOpenOverARestartKeepsWorking) {
   EXPECT_TRUE(WaitTrue("!!" + kBody + " && !!" + kBody + ".document.body && " + kBody +
                            ".document.body.innerText.includes('Entries 1 to')",
                        20000ms))
-      << Eval(kBody + ".document.documentElement.outerHTML");
+      << Eval("Array.from(frames).map(f => { try { return f.location.href; } catch (e) { return 'cross-origin'; } })"
+              ".join(' ')")
+      << LogLines("V/16/B/");
   EXPECT_FALSE(EvalTrue(kBody + ".document.body.innerText.includes('Refused')"));
 }
 

@@ -27,7 +27,7 @@ class ScheduledRunTest : public ProgramTest {
  protected:
   // The tool's databases with a quick scheduler and one schedule of `url`
   // due a second from now.
-  void PrepareData(const std::string& url) {
+  void PrepareData(const std::string& url, int due_in_seconds = 1) {
     ASSERT_EQ(KVInit(KV_VERSION, 0, 0, 0), KV_OK);
     std::string error;
     ASSERT_EQ(webtool::create_default_databases(webtool::default_databases(), &error), KV_OK) << error;
@@ -46,7 +46,7 @@ class ScheduledRunTest : public ProgramTest {
     }
     KVDATETIME due{};
     KVDatetimeGetCurrent(&due);
-    const KVDATETIMEPARTS second{0, 0, 0, 0, 0, 1, 0};
+    const KVDATETIMEPARTS second{0, 0, 0, 0, 0, due_in_seconds, 0};
     KVDatetimeAdjust(&due, &second);
     tr_KVItemPut(doc, "NextActivation", 0, sizeof due, KV_TYPE_DATETIME, &due, 0);
     ASSERT_EQ(KVDocumentClose(doc, KV_DOC_SAVE), KV_OK);
@@ -77,7 +77,7 @@ TEST_F(ScheduledRunTest, DueScheduleRunsTheJobRunnerAndCommandsAnswerOnlyTheTool
     return TestReply{MakeReply("HTTP/1.0 200 OK", {"Content-Type: text/html"},
                                "<html><head><title>Loopback home</title></head><body>Home text</body></html>")};
   }, std::chrono::seconds(120));
-  PrepareData("http://" + site.address() + "/");
+  PrepareData("http://" + site.address() + "/", 5);
   const std::string log = root_ + "/pagekeep.log";
   const pid_t pid = Start({"/s"}, log);
   const std::string said = "listens on 127.0.0.1 port ";
@@ -86,6 +86,17 @@ TEST_F(ScheduledRunTest, DueScheduleRunsTheJobRunnerAndCommandsAnswerOnlyTheTool
   port_ = static_cast<uint16_t>(std::stoul(text.substr(text.find(said) + said.size())));
   ASSERT_EQ(kronet::Startup(kronet::kVersion11, nullptr), 0);
 
+  // The repository's view, shown before the job runs, lists nothing yet.
+  const std::string first_home = Fetch("GET http://db.pagekeep.invalid/ HTTP/1.0\r\n\r\n");
+  std::string first_cookie = Header(first_home, "Set-Cookie");
+  first_cookie = first_cookie.substr(0, first_cookie.find(';'));
+  const std::string by_title =
+      "GET http://db.pagekeep.invalid/Local:/Replicas.Web/wxwebrs.sto:/V/by%20Category/B/ HTTP/1.0\r\nCookie: " +
+      first_cookie + "\r\n\r\n";
+  const std::string before = Fetch(by_title);
+  ASSERT_NE(Status(before).find(" 200 OK"), std::string::npos) << before.substr(0, 2000);
+  EXPECT_EQ(before.find("Loopback home"), std::string::npos);
+
   // The scheduler starts the job runner; its final line reaches the status file.
   ASSERT_TRUE(WaitFor([&] { return Read(work_ + "/htmdata/wbstatus.dat").find("finished") != std::string::npos; },
                       90s))
@@ -93,6 +104,11 @@ TEST_F(ScheduledRunTest, DueScheduleRunsTheJobRunnerAndCommandsAnswerOnlyTheTool
   EXPECT_GE(site.requests().size(), 1u);
   EXPECT_NE(Read(work_ + "/htmdata/wbstatus.dat").find("Loopback"), std::string::npos)
       << Read(work_ + "/htmdata/wbstatus.dat");
+  // The same view, asked again without a restart, lists what the job runner
+  // stored from its own process.
+  const std::string after = Fetch(by_title);
+  EXPECT_NE(after.find("Loopback home"), std::string::npos) << after.substr(0, 3000);
+  EXPECT_EQ(after.find("Entries 0 to 0"), std::string::npos) << after.substr(0, 3000);
 
   // Commands from elsewhere are refused and change nothing.
   for (const char* letter : {"1/x", "7/?Evil%20text", "S/?http://evil.example/"}) {
