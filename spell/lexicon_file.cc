@@ -8,6 +8,7 @@
 #include <map>
 #include <new>
 
+#include "spell/alphabet.h"
 #include "spell/block_cache.h"
 #include "spell/error_ring.h"
 #include "spell/language_data.h"
@@ -333,6 +334,35 @@ inline uint32_t TextHash(const uint8_t* text, size_t n) {
 }
 inline uint32_t TextTag(uint32_t h) { return h >> (kTextPlaceBits + kTextBlockBits); }
 
+// TextHash of the text the letter codes [codes, end) spell, as
+// SpellDecodeCodes spells it, without making the text.
+uint32_t TextHashOfCodes(const QmPhon& phon, const uint8_t* codes, const uint8_t* end) {
+  uint32_t h = 2166136261u;
+  uint8_t last = 0;
+  bool any = false;
+  auto put = [&](uint8_t ch) {
+    h = (h ^ ch) * 16777619u;
+    last = ch;
+    any = true;
+  };
+  for (const uint8_t* c = codes; c != end && *c != 0; ++c) {
+    if (*c >= phon.k1) break;
+    const uint8_t ch = phon.codes[2 * *c];
+    if (ch == kTypedFormMark) {
+      put(kTypedFormMark);
+      for (++c; c != end && *c != 0 && *c != 255; ++c) put(*c);
+      break;
+    }
+    if (ch == kDoubleMark) {
+      if (any) put(last);
+      continue;
+    }
+    if (ch == kPlainSound || ch < 32) continue;
+    put(ch);
+  }
+  return h ^ (h >> 13);
+}
+
 // The phonetic data the file's words are spelled with, or nullptr when the
 // active language is not the file's.
 const QmPhon* TextPhon(const QmLex& lex) {
@@ -345,8 +375,7 @@ void TextIndexPut(QmLex& lex, const QmPhon& phon, const LexDecodedBlock& slot, s
   const LexWordList::Entry& e = slot.words.entries[k];
   const uint8_t* w = slot.words.bytes.data() + e.at;
   if (e.length < 2) return;
-  const std::string text = SpellDecodeCodes(phon, w + 2, w + e.length);
-  const uint32_t h = TextHash(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  const uint32_t h = TextHashOfCodes(phon, w + 2, w + e.length);
   const size_t mask = lex.text_index.size() - 1;
   size_t at = h & mask;
   while (lex.text_index[at] != kTextEmpty) at = (at + 1) & mask;
@@ -355,20 +384,30 @@ void TextIndexPut(QmLex& lex, const QmPhon& phon, const LexDecodedBlock& slot, s
   ++lex.text_used;
 }
 
-// Adds the words of a freshly decoded block. When the index would fill past
+// Adds the words of a freshly decoded block of a kept file. When the index
+// would fill past
 // four fifths it is made anew from the blocks still decoded, at a size where
 // they take four fifths or less; when memory runs out it is dropped, and
 // lookups encode every word.
 void TextIndexAdd(QmLex& lex, const LexDecodedBlock& slot) {
   const QmPhon* phon = TextPhon(lex);
-  if (phon == nullptr || slot.scan || slot.block < 0 || slot.block >= (1 << kTextBlockBits)) return;
+  // Only a file whose decoding outlives its close gets the index: one opened
+  // around a single word would pay for it and never use it.
+  if (!lex.kept || phon == nullptr || slot.scan || slot.block < 0 || slot.block >= (1 << kTextBlockBits)) return;
   const size_t n = slot.words.entries.size();
   if (5 * (lex.text_used + n) > 4 * lex.text_index.size()) {
     size_t live = 0;
-    for (const LexDecodedBlock& d : lex.decoded)
+    bool all_slots_used = true;
+    for (const LexDecodedBlock& d : lex.decoded) {
       if (d.block >= 0 && !d.scan && &d != &slot) live += d.words.entries.size();
+      all_slots_used = all_slots_used && d.block >= 0;
+    }
     size_t size = 1024;
     while (5 * (live + n) > 4 * size) size *= 2;
+    // A file of more blocks than slots keeps decoding blocks into used slots,
+    // each adding places that the block it replaced leaves behind: room for
+    // as many again, so that the index is not made anew every few blocks.
+    if (all_slots_used && static_cast<size_t>(lex.block_count) > lex.decoded.size()) size *= 2;
     try {
       lex.text_index.assign(size, kTextEmpty);
     } catch (const std::bad_alloc&) {
