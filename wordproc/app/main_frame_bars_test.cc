@@ -73,6 +73,7 @@ class FormatBarTest : public ::testing::Test {
     for (const std::string& name : registered_)
       KROUnregister(KRORegCommand, reinterpret_cast<TagData>(name.c_str()), TagEnd);
     if (ObjectFindDef(kBoxType)) KROUnregister(KRORegObject, TagData{kBoxType}, TagEnd);
+    ::scrivane::testing::DropChanges(app.get());
     if (CMainFrame* f = Main()) f->OnClose();
     app->ExitInstance();
     app.reset();

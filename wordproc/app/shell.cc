@@ -993,14 +993,46 @@ constexpr UINT kMainMenu = 129;
 
 CMainFrame* g_shell_frame = nullptr;
 
-// The views of the document whose record is `doc` update, but `sender`.
-void UpdateViewsOf(DocRecord* doc, void* sender, int32_t hint) {
+// The open document whose record is `doc`, or null.
+CScrivaneDoc* DocumentOfRecord(const DocRecord* doc) {
   CWinApp* app = AfxGetApp();
-  if (app == nullptr || doc == nullptr) return;
+  if (app == nullptr || doc == nullptr) return nullptr;
   for (CDocTemplate* t : app->doc_templates())
     for (CDocument* d : t->documents())
-      if (auto* ours = dynamic_cast<CScrivaneDoc*>(d); ours != nullptr && ours->record() == doc)
-        ours->UpdateAllViews(static_cast<CView*>(static_cast<CScrivaneView*>(sender)), hint);
+      if (auto* ours = dynamic_cast<CScrivaneDoc*>(d); ours != nullptr && ours->record() == doc) return ours;
+  return nullptr;
+}
+
+// The views of the document whose record is `doc` update, but `sender`.
+void UpdateViewsOf(DocRecord* doc, void* sender, int32_t hint) {
+  if (CScrivaneDoc* ours = DocumentOfRecord(doc))
+    ours->UpdateAllViews(static_cast<CView*>(static_cast<CScrivaneView*>(sender)), hint);
+}
+
+// Host operations 4 and 20: the world's document marked modified (when
+// `modified` is set) and its views updated but the one the user works in.
+void DocumentChanged(DocWorld* world, int32_t modified) {
+  CScrivaneDoc* doc = world != nullptr ? DocumentOfRecord(world->owner) : nullptr;
+  if (doc == nullptr) return;
+  if (modified) doc->SetModifiedFlag(TRUE);
+  // The sender is the view the change was made in (the record's current
+  // layout), which stays current for the rest of the change.
+  DocRecord* record = doc->record();
+  PageLayout* current = record->host.layout;
+  auto* sender = current != nullptr ? static_cast<CScrivaneView*>(current->owner_view) : nullptr;
+  doc->UpdateAllViews(sender);
+  record->host.layout = current;
+}
+
+// Host operation 3: the application's wait cursor begins or ends.
+void HostWaitCursor(int32_t on) {
+  CWinApp* app = AfxGetApp();
+  if (app == nullptr) return;
+  if (on) {
+    app->BeginWaitCursor();
+  } else {
+    app->EndWaitCursor();
+  }
 }
 
 void InstallViewShell(CMainFrame* frame) {
@@ -1155,6 +1187,14 @@ void CMainFrame::ShowBar(UINT id, bool show) {
 bool CMainFrame::BarShown(UINT id) { return id == 0 ? status_.IsWindowVisible() != FALSE : bar(id).visible() != FALSE; }
 
 void CMainFrame::OnClose() {
+  // Every modified document is asked about first: Cancel keeps the program
+  // and its windows as they were; No lets that document's changes go.
+  CWinApp* app = AfxGetApp();
+  if (app != nullptr && app->m_pMainWnd == this) {
+    if (!app->SaveAllModified()) return;
+    for (CDocTemplate* t : app->doc_templates())
+      for (CDocument* d : t->documents()) d->SetModifiedFlag(FALSE);
+  }
   KillTimer(kStatusTimer);
   ViewSetShellCalls(nullptr);
   ColoursSetRedraw(nullptr);
@@ -1274,6 +1314,8 @@ BOOL CScrivaneApp::InitInstance() {
   level_ = kLevelCore;
   HostShell shell;
   shell.status = &StatusShowText;
+  shell.document_changed = &DocumentChanged;
+  shell.wait_cursor = &HostWaitCursor;
   shell.clip_art_folder = [] { return static_cast<const char*>(TheAppRecord()->clipart_folder); };
   HostSetShell(&shell);
   ViewInputHandlers input = ViewGetInputHandlers();

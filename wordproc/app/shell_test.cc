@@ -91,6 +91,7 @@ class ShellTest : public ::testing::Test {
   }
   void Stop() {
     if (!app) return;
+    ::scrivane::testing::DropChanges(app.get());
     if (CMainFrame* f = Main()) f->OnClose();
     app->ExitInstance();
     app.reset();

@@ -95,6 +95,7 @@ class ViewPrintTest : public ::testing::Test {
   }
   void TearDown() override {
     if (app) {
+      ::scrivane::testing::DropChanges(app.get());
       if (auto* f = dynamic_cast<CMainFrame*>(app->m_pMainWnd)) f->OnClose();
       app->ExitInstance();
       app.reset();

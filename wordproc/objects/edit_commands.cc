@@ -18,6 +18,7 @@
 #include "wordproc/objects/selection.h"
 #include "wordproc/text/text_clipboard.h"
 #include "wordproc/text/text_editing.h"
+#include "wordproc/text/text_frame.h"
 
 using scrivane::objects::CountUpdate;
 using scrivane::objects::CoreText;
@@ -219,15 +220,39 @@ int32_t CopyMsgFunc(void* self, int32_t message, void* pointer, intptr_t) {
   return answer;
 }
 
-int32_t PasteMsgFunc(void* self, int32_t message, void*, intptr_t) {
-  if (message != KROMsgCommandExecute) return 0;
+// A text paste is a step: the frame keeps the pasted range and the
+// selection it replaced in the step's record, and takes the paste back from
+// it. Pasted objects leave nothing to take back.
+int32_t PasteMsgFunc(void* self, int32_t message, void* pointer, intptr_t) {
   DocWorld* world = World(self);
+  auto* step = pointer ? static_cast<TextUndoStepData*>(UndoStepData(static_cast<UndoStep*>(pointer))) : nullptr;
+  switch (message) {
+    case KROMsgCommandUndo:
+      if (!step || !step->object) return 0;
+      SendObject(step->object, kMsgTextUndo, step, kTextCodePaste);
+      CountUpdate(world, kUpdateUndone);
+      return 0;
+    case KROMsgCommandFreeStep:
+      if (step && step->object) SendObject(step->object, kMsgTextFreeUndo, step, kTextCodePaste);
+      if (step) step->object = nullptr;
+      return 0;
+    case KROMsgCommandExecute:
+      break;
+    default:
+      return 0;
+  }
   ObjectList* clipboard = ObjectClipboard();
   WaitCursor(world, true);
   int32_t answer = 0;
   if (SListIsEmpty(&clipboard->objects)) {
     if (world->active) {
-      if (!Offer(world, nullptr, kTextCodePaste, &answer)) answer = 1;
+      Object* first = ChainStart(world->active);
+      if (!Offer(world, step ? &step->record : nullptr, kTextCodePaste, &answer)) {
+        answer = 1;
+      } else if (answer == 0 && step) {
+        step->object = first;
+        step->code = kTextCodePaste;
+      }
     } else {
       Status(world, kMsgClipboardEmpty);
       answer = 1;
@@ -527,8 +552,9 @@ TagItem kCommandRegistration[] = {
     {KRORegFlags, kKeepName},
     {KRORegMsgFunc, reinterpret_cast<TagData>(&SelectAllMsgFunc)},
     {KRORegCommand, reinterpret_cast<TagData>("Paste")},
-    {KRORegFlags, kKeepName},
+    {KRORegFlags, kKeepNameUndoable},
     {KRORegMsgFunc, reinterpret_cast<TagData>(&PasteMsgFunc)},
+    {KRORegDataSize, sizeof(TextUndoStepData)},
     {KRORegCommand, reinterpret_cast<TagData>("Copy")},
     {KRORegFlags, kKeepName},
     {KRORegMsgFunc, reinterpret_cast<TagData>(&CopyMsgFunc)},

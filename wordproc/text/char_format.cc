@@ -31,6 +31,7 @@ constexpr int32_t kErrOutOfMemoryCode = 2;
 constexpr uint32_t kRecordChar = 1;
 constexpr uint32_t kRecordPara = 2;
 constexpr uint32_t kRecordTyping = 3;
+constexpr uint32_t kRecordPaste = 4;
 
 // Text commands of this family.
 constexpr int32_t kCmdPlain = 76;
@@ -203,6 +204,21 @@ struct CharUndoRecord {
   NumberedPosition sel_start;
   NumberedPosition sel_end;
   SList paras;  // CharParaCopy
+};
+
+// A place as paragraph number and character index in that paragraph, which
+// line breaks do not move.
+struct ParaPlace {
+  int32_t para;
+  uint32_t index;
+};
+
+struct PasteUndoRecord {
+  uint32_t kind;
+  ParaPlace start;
+  ParaPlace end;
+  int32_t replaced;  // the scrap holds the selection the paste replaced
+  TextScrap scrap;
 };
 
 struct TypingUndoRecord {
@@ -599,6 +615,78 @@ void TypingUndoFree(void** holder) {
   *holder = nullptr;
 }
 
+// --- Paste undo -------------------------------------------------------------------
+
+namespace {
+
+ParaPlace PlaceOf(const TextPosition& at, TextStory* s) {
+  NumberedPosition n = TextNumberPosition(at, s);
+  return ParaPlace{n.para, at.para && at.line ? TextPositionIndex(at) : 0};
+}
+
+TextPosition PositionOfPlace(const ParaPlace& place, TextStory* s) {
+  TextPosition first = TextPositionOfNumber(NumberedPosition{place.para, 0, 0}, s);
+  if (!first.para) return first;
+  return TextPositionAtIndex(first.para, place.index);
+}
+
+}  // namespace
+
+void PasteUndoBegin(TextStory* story, Object* frame, void** holder) {
+  TextStory* s = story;
+  if (!holder) return;
+  PasteUndoFree(holder);
+  auto* r = static_cast<PasteUndoRecord*>(MemCalloc(1, sizeof(PasteUndoRecord)));
+  if (!r) return;
+  r->kind = kRecordPaste;
+  SListNew(&r->scrap.paras);
+  if (HasSelection(s)) {
+    r->start = PlaceOf(s->sel_start, s);
+    r->replaced = TextCopyToScrap(&r->scrap, s, frame, 0) == 0 ? 1 : 0;
+  } else {
+    r->start = PlaceOf(TextPosition{s->caret.para, s->caret.line, s->caret.offset}, s);
+  }
+  r->end = r->start;
+  *holder = r;
+}
+
+void PasteUndoSetEnd(TextStory* story, void** holder) {
+  auto* r = holder ? static_cast<PasteUndoRecord*>(*holder) : nullptr;
+  if (!r || r->kind != kRecordPaste) return;
+  r->end = PlaceOf(TextPosition{story->caret.para, story->caret.line, story->caret.offset}, story);
+}
+
+void PasteUndoApply(TextStory* story, Object* frame, void** holder) {
+  TextStory* s = story;
+  auto* r = holder ? static_cast<PasteUndoRecord*>(*holder) : nullptr;
+  if (!r || r->kind != kRecordPaste || !s->para_list) return;
+  const TextPosition from = PositionOfPlace(r->start, s);
+  const TextPosition to = PositionOfPlace(r->end, s);
+  if (!from.para || !to.para) return;
+  DocWorld* world = WorldOf(s);
+  // The steps stay while the paste is taken back.
+  const int32_t replay = world ? world->undo_replay : 0;
+  if (world) world->undo_replay = -1;
+  TextSelectionClear(s);
+  RestorePositions(s, TextNumberPosition(from, s), TextNumberPosition(from, s), TextNumberPosition(to, s));
+  TextEraseStepHold(1);
+  if (!(from.para == to.para && from.line == to.line && from.offset == to.offset)) TextDeleteSelection(0, s);
+  TextEraseStepHold(0);
+  TextUndoFlush(s);
+  if (r->replaced) TextPasteScrap(&r->scrap, s, frame, 0);
+  if (world) world->undo_replay = replay;
+  AfterUndo(s, frame);
+}
+
+void PasteUndoFree(void** holder) {
+  if (!holder || !*holder) return;
+  auto* r = static_cast<PasteUndoRecord*>(*holder);
+  if (r->kind != kRecordPaste) return;
+  TextScrapFree(&r->scrap, nullptr);
+  MemRelease(r);
+  *holder = nullptr;
+}
+
 void TextUndoRecordFree(void** holder) {
   if (!holder || !*holder) return;
   switch (*static_cast<uint32_t*>(*holder)) {
@@ -610,6 +698,9 @@ void TextUndoRecordFree(void** holder) {
       break;
     case kRecordTyping:
       TypingUndoFree(holder);
+      break;
+    case kRecordPaste:
+      PasteUndoFree(holder);
       break;
     default:
       *holder = nullptr;

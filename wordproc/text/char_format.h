@@ -95,6 +95,15 @@ void TypingUndoSetRange(TextStory* story, int32_t deletion);
 void TypingUndoApply(TextStory* story, Object* frame, void** holder);
 void TypingUndoFree(void** holder);
 
+// Paste undo. Begin, before the paste deletes a selection, makes the record
+// in the holder with a copy of the selection and where the paste starts;
+// SetEnd stores where the pasted text ends. Apply removes the pasted text and
+// puts the replaced selection back.
+void PasteUndoBegin(TextStory* story, Object* frame, void** holder);
+void PasteUndoSetEnd(TextStory* story, void** holder);
+void PasteUndoApply(TextStory* story, Object* frame, void** holder);
+void PasteUndoFree(void** holder);
+
 // Frees any kind of format or typing record in a holder (the world's pending
 // slot when a command did not take it).
 void TextUndoRecordFree(void** holder);

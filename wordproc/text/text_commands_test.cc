@@ -219,6 +219,36 @@ TEST_F(TextCommandsTest, EnterRunsTheTypingCommandAndUndoesAsOneStep) {
   EXPECT_STORY_OK(story);
 }
 
+// A paste is one step: Undo removes the pasted text and gives back the
+// selection it replaced; Edit > Clear after the Delete key has deleted the
+// selection leaves the deletion's undo in place.
+TEST_F(TextCommandsTest, PasteAndDeleteUndoWhole) {
+  Build({"one two", "three"});
+  Select(0, 0, 1, 5);
+  ASSERT_EQ(Run("Copy"), 0);
+  Caret(1, 5);
+  ASSERT_EQ(Run("Paste"), 0);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"one two", "threeone two", "three"}));
+  ASSERT_EQ(Undo(), 0);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"one two", "three"}));
+  EXPECT_STORY_OK(story);
+
+  Select(0, 4, 0, 7);
+  ASSERT_EQ(Run("Paste"), 0);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"one one two", "three", "three"}));
+  ASSERT_EQ(Undo(), 0);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"one two", "three"}));
+  EXPECT_STORY_OK(story);
+
+  Select(0, 0, 1, 5);
+  Key(46);
+  Run("Erase");  // the Delete key also runs Edit > Clear
+  EXPECT_EQ(Texts(), (std::vector<std::string>{""}));
+  ASSERT_EQ(Undo(), 0);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"one two", "three"}));
+  EXPECT_STORY_OK(story);
+}
+
 TEST_F(TextCommandsTest, CtrlCharactersChangeTheTypingSizeOrJustificationAndNothingElse) {
   Build({"one two"});
   Caret(0, 3);

@@ -11,6 +11,7 @@
 #include "core/variables.h"
 #include "platform/win/prompts.h"
 #include "wordproc/app/doc_record.h"
+#include "wordproc/text/char_format.h"
 #include "wordproc/text/para_format.h"
 #include "wordproc/text/story_setup.h"
 #include "wordproc/text/text_caret.h"
@@ -650,13 +651,16 @@ void TextPasteFormat(TextStory* story) {
   ParaApplyToSelection(s, frame, kAllParaFields);
 }
 
-int32_t TextEditCommand(TextStory* story, Object* frame, int32_t command, intptr_t /*argument*/) {
+int32_t TextEditCommand(TextStory* story, Object* frame, int32_t command, intptr_t argument) {
   TextStory* s = story;
   switch (command) {
     case kTextCmdErase:
       // The core's "Erase" step of a deletion being recorded: nothing more
       // to do.
       if (g_recording_erase) return 0;
+      // Nothing selected (the Delete key that ran Edit > Clear has already
+      // done its work): no step, and the deletion's undo stays.
+      if (SelectionEmpty(s)) return 1;
       TextUndoFlush(s);
       TextDeleteSelection(0, s);
       return 0;
@@ -671,14 +675,25 @@ int32_t TextEditCommand(TextStory* story, Object* frame, int32_t command, intptr
       TextUndoFlush(s);
       TextCopyCommand(0, s, frame);
       return 0;
-    case kTextCmdPaste:
+    case kTextCmdPaste: {
       TextUndoFlush(s);
       ClipScrapLock(s);
+      // Given a record holder (the "Paste" step's), the paste's undo record
+      // keeps the replaced selection and the pasted range: the deletion
+      // records no step of its own.
+      auto** holder = reinterpret_cast<void**>(argument);
+      if (holder) {
+        PasteUndoBegin(s, frame, holder);
+        TextEraseStepHold(1);
+      }
       if (!SelectionEmpty(s)) TextDeleteSelection(0, s);
+      if (holder) TextEraseStepHold(0);
       TextUndoFlush(s);
       ClipScrapUnlock(s);
       TextPasteCommand(s);
+      if (holder) PasteUndoSetEnd(s, holder);
       return 0;
+    }
     case kTextCmdCopyFormat:
       TextCopyFormat(s);
       return 0;

@@ -251,11 +251,13 @@ bool StoryIsFresh(TextStory* story, Object* frame) {
 }
 
 // Text commands whose undo records are character, paragraph or typing ones.
-enum class UndoKind { kNone, kErase, kChar, kPara, kBullet, kTyping };
+enum class UndoKind { kNone, kErase, kChar, kPara, kBullet, kTyping, kPaste };
 UndoKind UndoKindOf(int32_t code) {
   switch (code) {
     case kTextCmdErase:
       return UndoKind::kErase;
+    case kTextCmdPaste:
+      return UndoKind::kPaste;
     case 72:
     case 76: case 77: case 78: case 79: case 80: case 81:
     case 143:
@@ -303,6 +305,9 @@ void UndoTextStep(Object* frame, TextStory* story, TextUndoStepData* step, int32
     case UndoKind::kTyping:
       TypingUndoApply(story, frame, holder);
       break;
+    case UndoKind::kPaste:
+      PasteUndoApply(story, frame, holder);
+      break;
     default:
       break;
   }
@@ -319,6 +324,9 @@ void FreeUndoStep(TextUndoStepData* step, int32_t code) {
       break;
     case UndoKind::kTyping:
       TypingUndoFree(&step->record);
+      break;
+    case UndoKind::kPaste:
+      PasteUndoFree(&step->record);
       break;
     default:
       break;

@@ -65,6 +65,7 @@ class DialogCommandsTest : public ::testing::Test {
   void TearDown() override {
     ViewDialogsClosed();
     if (app) {
+      ::scrivane::testing::DropChanges(app.get());
       if (auto* f = dynamic_cast<CMainFrame*>(app->m_pMainWnd)) f->OnClose();
       app->ExitInstance();
       app.reset();

@@ -57,6 +57,7 @@ class ViewCommandsTest : public ::testing::Test {
   }
   void TearDown() override {
     ViewSetDialogCalls(nullptr);
+    ::scrivane::testing::DropChanges(app.get());
     if (CMainFrame* f = Main()) f->OnClose();
     app->ExitInstance();
     app.reset();

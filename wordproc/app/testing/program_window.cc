@@ -58,6 +58,7 @@ void ProgramWindowTest::SetUp() {
 
 void ProgramWindowTest::TearDown() {
   if (app) {
+    ::scrivane::testing::DropChanges(app.get());
     if (auto* f = dynamic_cast<CMainFrame*>(app->m_pMainWnd)) f->OnClose();
     app->ExitInstance();
     app.reset();

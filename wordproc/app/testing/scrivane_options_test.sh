@@ -106,12 +106,19 @@ different=$(compare -metric AE -fuzz 10% "$out/options-toolbars.png" "$out/optio
 echo "pixels that differ from the Toolbars page: $different"
 [ "${different%% *}" -lt 500 ] 2>/dev/null || fail "Customize did not open Options on the Toolbars page"
 button cancel
-# File > Exit writes the settings.
+# File > Exit writes the settings. The view settings changed the document:
+# its question about saving is answered No.
 xdotool mousemove 19 12 click 1
 sleep 1
 xdotool mousemove 45 265 click 1
 tries=0
+answered=
 while kill -0 "$pid" 2>/dev/null; do
+  if [ -z "$answered" ] && xdotool search --onlyvisible --name '^Scrivane$' >/dev/null 2>&1; then
+    sleep 0.3
+    xdotool key alt+n
+    answered=1
+  fi
   tries=$((tries + 1))
   [ "$tries" -gt 100 ] && fail "File > Exit did not end the program"
   sleep 0.1
