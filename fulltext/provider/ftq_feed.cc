@@ -265,12 +265,26 @@ void OfferTitle(FTQIndexContext* ctx) {
   }
 }
 
+// The paragraph index counts at most 255 sentences of 255 words: the index
+// build then goes on in the next sentence and paragraph, and the field map's
+// paragraph numbers follow it.
+constexpr uint16_t kMaxSentenceItems = 255;
+void NextSentence(FTQIndexContext* ctx) {
+  ctx->sentence++;
+  ctx->sentence_words = 0;
+  if (ctx->sentence > kMaxSentenceItems) {
+    ctx->paragraph++;
+    ctx->sentence = 0;
+  }
+}
+
 // A field start: records it in the field map at a word position divisible
 // by 64 (or by paragraph with option 0x0010) and opens the item's zone.
 // Returns 1 when the batch ends, 0 when it goes on, kFeedError on failure.
 long FieldStart(FTQIndexContext* ctx) {
   const FtqSettings& s = FtqSettingsOf();
   ctx->paragraph++;
+  ctx->sentence = ctx->sentence_words = 0;
   ctx->word++;
   const bool by_paragraph = (ctx->options & 0x0010) != 0;
   if (!by_paragraph && ctx->word % 64 != 0) {
@@ -410,6 +424,8 @@ long FtqFeedOpen(intptr_t, intptr_t, intptr_t out, intptr_t request) {
   ctx->zone_open = 0;
   ctx->zone_name[0] = 0;
   ctx->paragraph = 0;
+  ctx->sentence = 0;
+  ctx->sentence_words = 0;
   ctx->map_used = 0;
   ctx->title_index = 0xFFFF;
   ctx->field_gather = 0;
@@ -504,17 +520,22 @@ long FtqFeedRead(intptr_t, intptr_t document, intptr_t out) {
       case CAIRN_BREAK_PARAGRAPH:
         AddToken(ctx, kTokParagraph);
         ctx->paragraph++;
+        ctx->sentence = ctx->sentence_words = 0;
         ctx->word++;
         if (lex) CairnLogPrintf("Word # %ld: <ParaSep>\n", static_cast<long>(ctx->word));
         break;
       case CAIRN_BREAK_SENTENCE:
         AddToken(ctx, kTokSentence);
+        NextSentence(ctx);
         ctx->word++;
         if (lex) CairnLogPrintf("Word # %ld: <SentenceSep>\n", static_cast<long>(ctx->word));
         break;
       case CAIRN_BREAK_WORD: {
         FTQToken& t = AddToken(ctx, kTokWord);
         t.text = reinterpret_cast<intptr_t>(ctx->breaker.word);
+        // The index build starts a new sentence after 255 words.
+        if (ctx->sentence_words > kMaxSentenceItems) NextSentence(ctx);
+        ctx->sentence_words++;
         ctx->word++;
         if (lex) CairnLogPrintf("Word # %ld: '%s'\n", static_cast<long>(ctx->word), ctx->breaker.word);
         ended = true;

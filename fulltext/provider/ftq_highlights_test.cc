@@ -245,6 +245,30 @@ TEST_F(FtqHighlightsTest, AParagraphIndexPlacesItsPositionsInTheirFields) {
   }
 }
 
+// A paragraph of more than 255 sentences goes on in the next paragraph of
+// the index; the field map counts it the same way, so a later field's hits
+// keep their place.
+TEST_F(FtqHighlightsTest, ParagraphsOfMoreThan255SentencesKeepLaterFieldsInPlace) {
+  CairnDbHandle db = NewDb("long.sto");
+  std::string body;
+  for (int i = 0; i < 300; i++) body += "Word. ";
+  const CairnNoteId id = AddNote(db, "apple tree", body);
+  {
+    CairnNoteHandle n = 0;
+    ASSERT_EQ(STONoteOpen(db, id, 0, &n), 0);
+    ASSERT_EQ(STOItemCreateTextList(n, "Tags", "pear", 4), 0);
+    ASSERT_EQ(STOItemAppendTextList(n, "Tags", "red apple", 9), 0);
+    ASSERT_EQ(STONoteUpdate(n, 0), 0);
+    STONoteClose(n);
+  }
+  ASSERT_EQ(Index("long.sto", 0x0010), KV_OK) << Error();
+  Search(db, Path("long.ft"), "apple");
+  uint16_t count = 0, status = 0xFFFF;
+  const std::vector<HighlightItem> items = Get(db, id, &count, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(items, (std::vector<HighlightItem>{{"Subject", 1, 0, {0}}, {"Tags", 1, 0, {1u | 1u << 24}}}));
+}
+
 TEST_F(FtqHighlightsTest, ANoteChangedSinceIndexingGetsTheStaleFlag) {
   CairnDbHandle db = NewDb("stale.sto");
   const CairnNoteId id = AddNote(db, "apple", "");

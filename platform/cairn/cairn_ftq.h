@@ -196,6 +196,8 @@ struct FTQIndexContext {
   uint32_t chunk_left;
   uint32_t skipped;
   uint16_t paragraph;
+  uint16_t sentence;            // sentences of the paragraph so far (index by paragraphs)
+  uint16_t sentence_words;      // words of the sentence so far
   uint32_t word;
   uint32_t pad;                 // word positions to pad before the next field
   uint16_t map_used;
