@@ -312,16 +312,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
       return v[v.size() / 2];
     };
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    auto line = [](const char* what, double r) {
+      if (r > 0) std::printf("  %-28s %.2f\n", what, r);
+    };
     auto counter = [&](const std::string& key) {
       auto it = counters_.find(key);
       return it == counters_.end() ? 0.0 : it->second;
     };
     std::printf("\nqmspell / Hunspell:\n");
-    std::printf("  verify time (median)         %.2f\n", ratio(median("Verify/qmspell"), median("Verify/hunspell")));
-    std::printf("  memory after loading         %.2f\n",
-                ratio(counter("Memory/qmspell/iterations:1.loaded_MB"), counter("Memory/hunspell/iterations:1.loaded_MB")));
-    std::printf("  memory after verifying all   %.2f\n", ratio(counter("Memory/qmspell/iterations:1.verified_MB"),
-                                                            counter("Memory/hunspell/iterations:1.verified_MB")));
+    line("verify time (median)", ratio(median("Verify/qmspell"), median("Verify/hunspell")));
+    line("memory after loading",
+         ratio(counter("Memory/qmspell/iterations:1.loaded_MB"), counter("Memory/hunspell/iterations:1.loaded_MB")));
+    line("memory after verifying all", ratio(counter("Memory/qmspell/iterations:1.verified_MB"),
+                                             counter("Memory/hunspell/iterations:1.verified_MB")));
   }
 
  private:
