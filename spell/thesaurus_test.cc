@@ -134,10 +134,10 @@ TEST_F(ThesaurusTest, BuiltThesauriGiveMeaningsAndSynonyms) {
   }
 }
 
-// The built English meanings carry WordNet's glosses, a meaning lists each
-// synonym once over all its groups (lazy's "slow" once, not once as a similar
-// term and again in group 0), and phrases are among the synonyms.
-TEST_F(ThesaurusTest, BuiltEnglishMeaningsHaveGlossesPhrasesAndNoSynonymTwice) {
+// The built English meanings carry WordNet's glosses, and a meaning lists
+// each synonym once over all its groups (lazy's "slow" once, not once as a
+// similar term and again in group 0).
+TEST_F(ThesaurusTest, BuiltEnglishMeaningsHaveGlossesAndNoSynonymTwice) {
   ASSERT_TRUE(Open("english", testing::BuiltFile("english", "Thesaurus")));
   QMSPELL_engsetths();
   struct {
@@ -161,16 +161,6 @@ TEST_F(ThesaurusTest, BuiltEnglishMeaningsHaveGlossesPhrasesAndNoSynonymTwice) {
     }
     EXPECT_TRUE(glossed) << c.word << ": " << lines.buf[0];
   }
-  // A meaning whose one synonym is a phrase is kept, the phrase as typed.
-  Lines lines;
-  std::string oven = "oven";
-  ASSERT_EQ(QMSPELL_thesword(oven.data(), 1, 40, lines.ptr), 1);
-  char** lists[kThesGroups];
-  ASSERT_NE(QMSPELL_thesinfo(1, lists), nullptr);
-  std::vector<std::string> all;
-  for (char** l : lists)
-    for (const std::string& s : List(l)) all.push_back(s);
-  EXPECT_EQ(all, (std::vector<std::string>{"kitchen appliance"}));
   QMSPELL_thesclose();
 }
 

@@ -431,62 +431,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "th_build %s: cannot open the lexicon file\n", lang->name);
     return 1;
   }
-  // English synonyms that are phrases ("kitchen appliance") join the words of
-  // the thesaurus file's own lexicon, as words typed with a space are held:
-  // folded with their typed form. The Dictionary stays as it is.
-  const std::string with_phrases = dir + "/Thesaurus.words";
-  if (lang->code == 1 || lang->code == 6) {
-    std::set<std::string> phrases;
-    std::ifstream pin(mythes, std::ios::binary);
-    std::string pline;
-    std::getline(pin, pline);
-    const bool putf8 = pline.find("UTF-8") != std::string::npos || pline.find("utf-8") != std::string::npos;
-    while (std::getline(pin, pline)) {
-      if (pline.empty() || pline[0] != '(') continue;
-      for (const std::string& syn : SynonymsOf(pline))
-        if (syn.find(' ') != std::string::npos) phrases.insert(syn);
-    }
-    std::map<std::vector<uint8_t>, std::vector<uint8_t>> words;
-    LexiconWalk(*lex, {}, [&](const uint8_t* w, int l, const uint8_t* f, int nf, long) {
-      words[std::vector<uint8_t>(w, w + l)] = std::vector<uint8_t>(f, f + nf);
-      return true;
-    });
-    long added = 0;
-    for (const std::string& phrase : phrases) {
-      std::string a;
-      FoldedWord f;
-      if (!ToAlphabet(phrase, putf8, &a) || !FoldListWord(a, &f)) continue;
-      uint8_t enc[kEncodedMax];
-      const int len = SpellEncodeWord(reinterpret_cast<const uint8_t*>(f.folded.c_str()), enc, sizeof enc,
-                                      (lex->flags & kLexFixedKey) != 0);
-      if (len <= 0) continue;
-      if (words.emplace(std::vector<uint8_t>(enc, enc + len), std::vector<uint8_t>{static_cast<uint8_t>(f.flags)})
-              .second)
-        ++added;
-    }
-    std::vector<LexEntry> entries;
-    for (auto& [w, f] : words) entries.push_back({w, f});
-    LexiconOptions options;
-    options.language = lex->language;
-    options.k1 = lex->k1;
-    options.flags = lex->flags & kLexFixedKey;
-    options.section_step = lex->step;
-    std::string error;
-    const std::vector<uint8_t> image = LexiconEncode(options, entries, &error);
-    if (image.empty() || !WriteFileAtomic(with_phrases, image)) {
-      std::fprintf(stderr, "th_build %s: cannot add the phrases: %s\n", lang->name, error.c_str());
-      QMSPELL_lexclose(lex);
-      return 1;
-    }
-    QMSPELL_lexclose(lex);
-    dict = with_phrases;
-    lex = QMSPELL_lexopen(0, 0, dict.data(), 0);
-    if (lex == nullptr) {
-      std::fprintf(stderr, "th_build %s: cannot open the lexicon with phrases\n", lang->name);
-      return 1;
-    }
-    std::printf("th_build %s: %ld phrases added to the thesaurus file's words\n", lang->name, added);
-  }
   std::unordered_map<std::string, long> numbers;
   LexiconWalk(*lex, {}, [&](const uint8_t* w, int l, const uint8_t*, int, long n) {
     numbers.emplace(std::string(reinterpret_cast<const char*>(w), static_cast<size_t>(l)), n);
@@ -496,7 +440,8 @@ int main(int argc, char** argv) {
   auto number_of = [&](const std::string& text, bool utf8) -> long {
     std::string a;
     FoldedWord f;
-    if (text.empty() || !ToAlphabet(text, utf8, &a) || !FoldListWord(a, &f)) return -1;
+    if (text.empty() || text.find(' ') != std::string::npos || !ToAlphabet(text, utf8, &a) || !FoldListWord(a, &f))
+      return -1;
     uint8_t enc[kEncodedMax];
     int len = SpellEncodeWord(reinterpret_cast<const uint8_t*>(f.folded.c_str()), enc, sizeof enc, fixed);
     if (len <= 0) return -1;
@@ -586,8 +531,6 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> section = ThesaurusEncode(src);
   std::ifstream din(dict, std::ios::binary);
   std::vector<uint8_t> file((std::istreambuf_iterator<char>(din)), std::istreambuf_iterator<char>());
-  din.close();
-  std::remove(with_phrases.c_str());
   file = ThesaurusAttach(std::move(file), data_end, section);
   if (file.empty()) {
     std::fprintf(stderr, "th_build %s: the lexicon file is not as expected\n", lang->name);
