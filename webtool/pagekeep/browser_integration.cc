@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/win/desktop_shell.h"
 #include "platform/win/file_dialogs.h"
@@ -30,6 +31,21 @@
 #include "webtool/pagekeep/startup.h"
 
 namespace pagekeep {
+
+namespace {
+
+// A small file of /proc read whole (at most 4,096 bytes).
+std::string ReadSmall(const std::string& path) {
+  std::string text;
+  if (FILE* file = std::fopen(path.c_str(), "rb"); file != nullptr) {
+    char block[4096];
+    text.assign(block, std::fread(block, 1, sizeof block, file));
+    std::fclose(file);
+  }
+  return text;
+}
+
+}  // namespace
 
 namespace {
 
@@ -439,7 +455,61 @@ void browser_cache_dirs(ServerState* state) {
   }
 }
 
-bool extra_browser_window_open(ServerState*) { return false; }
+std::vector<std::string> extra_browser_classes(std::string_view list) {
+  // class , "title" , class , "title" …: the classes are the entries that
+  // are not in double quotes.
+  std::vector<std::string> classes;
+  size_t at = 0;
+  while (at < list.size()) {
+    while (at < list.size() && (list[at] == ' ' || list[at] == ',' || list[at] == '\t')) ++at;
+    if (at >= list.size()) break;
+    if (list[at] == '"') {
+      const size_t close = list.find('"', at + 1);
+      at = close == std::string_view::npos ? list.size() : close + 1;
+      continue;
+    }
+    const size_t end = std::min(list.find(',', at), list.size());
+    std::string_view name = list.substr(at, end - at);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    if (!name.empty()) classes.emplace_back(name);
+    at = end;
+  }
+  return classes;
+}
+
+bool process_named_running(const std::vector<std::string>& names) {
+  if (names.empty()) return false;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return false;
+  bool found = false;
+  while (!found) {
+    const dirent* entry = readdir(proc);
+    if (entry == nullptr) break;
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    const std::string base = std::string("/proc/") + entry->d_name;
+    std::string comm = ReadSmall(base + "/comm");
+    while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\r')) comm.pop_back();
+    // The program's own name: the first word of its command line, without its folder.
+    std::string command = ReadSmall(base + "/cmdline");
+    command = command.substr(0, command.find('\0'));
+    command = command.substr(command.rfind('/') == std::string::npos ? 0 : command.rfind('/') + 1);
+    for (const std::string& name : names) {
+      if ((!comm.empty() && webtool::EqualsIgnoreCase(comm, name)) ||
+          (!command.empty() && webtool::EqualsIgnoreCase(command, name))) {
+        found = true;
+        break;
+      }
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+bool extra_browser_window_open(ServerState* state) {
+  // This desktop has no window classes: a listed browser counts as open
+  // while a process of that name runs.
+  return state != nullptr && process_named_running(extra_browser_classes(state->extra_browsers));
+}
 
 bool browser_process_running() {
   std::lock_guard lock(g_lock);

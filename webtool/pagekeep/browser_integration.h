@@ -16,6 +16,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "webtool/common/browser_settings.h"
 #include "webtool/pagekeep/server_state.h"
@@ -56,8 +57,16 @@ bool empty_cache_folder(ServerState* state, const std::string& folder);
 void launch_browser(int check, ServerState* state);
 // Lets the user pick the browser program (the "open file" dialog).
 void choose_browser(ThreadHandle* handle);
-// Whether a window of `extra_browsers` is open: never on this desktop.
+// Whether a window of `extra_browsers` is open: on this desktop, whether a
+// process runs whose name is one of the list's classes.
 bool extra_browser_window_open(ServerState* state);
+
+// The classes of an "$Pagekeep_Add_Browsers" list (class, "title", class, …).
+std::vector<std::string> extra_browser_classes(std::string_view list);
+
+// Whether a process of this machine runs under one of `names` (its name or
+// its program file's name, any case).
+bool process_named_running(const std::vector<std::string>& names);
 // Whether the browser the tool launched still runs.
 bool browser_process_running();
 // Whether any browser is known to run (extra window or the launched one).

@@ -307,3 +307,24 @@ TEST_F(BrowserIntegrationTest, StartUrlReachesTheBrowserAsOneArgument) {
 
 }  // namespace
 }  // namespace pagekeep
+
+namespace pagekeep {
+namespace {
+
+TEST(ExtraBrowsersTest, ListedBrowsersAreLookedForOnTheProcessList) {
+  EXPECT_EQ(extra_browser_classes("Opera Window,\"Opera, the browser\", chromium , \"Chromium\",lynx"),
+            (std::vector<std::string>{"Opera Window", "chromium", "lynx"}));
+  EXPECT_TRUE(extra_browser_classes("").empty());
+  EXPECT_TRUE(extra_browser_classes("\"only a title").empty());
+  // This test's own program runs; a made-up name does not.
+  EXPECT_TRUE(process_named_running({"no-such-browser-x1", "PAGEKEEP_TESTS"}));
+  EXPECT_FALSE(process_named_running({"no-such-browser-x1"}));
+  ServerState state;
+  state.extra_browsers = "no-such-browser-x1,\"Nothing\"";
+  EXPECT_FALSE(extra_browser_window_open(&state));
+  state.extra_browsers = "pagekeep_tests,\"Any title\"";
+  EXPECT_TRUE(extra_browser_window_open(&state));
+}
+
+}  // namespace
+}  // namespace pagekeep
