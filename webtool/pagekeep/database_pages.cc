@@ -2,10 +2,12 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/win/desktop_shell.h"
 #include "platform/win/prompts.h"
 #include "webtool/common/default_databases.h"
 #include "webtool/common/server_text.h"
@@ -51,13 +53,50 @@ std::string Slashes(std::string text) {
   return text;
 }
 
+// Without a desktop (and without a script that answers its boxes) the
+// questions of a database action are asked in the browser: the action's
+// page asks, its links answer ("Yes", or "Delete" for the second question of
+// FullText), and what the action tells comes back as the reply page.
+struct BrowserAnswers {
+  bool active = false;
+  std::string answer;
+  int asked = 0;
+  std::string told;
+};
+BrowserAnswers g_answers;  // service thread only
+
+bool QuestionsInBrowser() {
+  return &kro::win::Shell() == kro::win::HeadlessDesktopShell() && kro::win::prompt_script::Pending() == 0 &&
+         std::getenv("KRO_PROMPT_SCRIPT") == nullptr;
+}
+
 int Ask(const ServerState* state, const std::string& question, const std::string& caption) {
+  if (g_answers.active) {
+    const int asked = g_answers.asked++;
+    return (asked == 0 && g_answers.answer == "Yes") || (asked == 1 && g_answers.answer == "Delete") ? IDYES : IDNO;
+  }
   return MessageBoxA(state->main_window, question.c_str(), caption.c_str(),
                      MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND);
 }
 
 void Tell(const ServerState* state, const std::string& message, const std::string& caption, UINT icon) {
+  if (g_answers.active) {
+    g_answers.told += "<p><b>" + html_escaped(caption) + ":</b> " + html_escaped(message) + "</p>";
+    return;
+  }
   MessageBoxA(state->main_window, message.c_str(), caption.c_str(), MB_OK | icon | MB_SETFOREGROUND);
+}
+
+// The page that asks an action's question in the browser.
+std::string QuestionPage(const std::string& action_url, const std::string& back,
+                         const std::vector<std::pair<std::string, std::string>>& questions) {
+  std::string page = "<html><head><title>Pagekeep</title></head><body>";
+  for (const auto& [question, answer] : questions) {
+    page += "<p>" + html_escaped(question) + "</p><p><a id=\"wxAnswer" + answer + "\" href=\"" +
+            html_escaped(action_url + answer + "/") + "\">Yes</a></p>";
+  }
+  page += "<p><a id=\"wxAnswerNo\" href=\"" + html_escaped(back) + "\">No</a></p></body></html>\n";
+  return page;
 }
 
 // The note ids a formula finds in the database.
@@ -449,7 +488,10 @@ void fulltext_index_action(ThreadHandle* handle, DbCacheEntry* database) {
     }
     return;
   }
-  if (Ask(state, server_text(text::kFullTextDelete), caption) == IDYES) {
+  // An index that does not exist is not offered for deletion.
+  int32_t has_index = 0;
+  KVDatabaseGetProperty(database->handle, KV_DBPROP_HAS_FT_INDEX, &has_index);
+  if (has_index == 1 && Ask(state, server_text(text::kFullTextDelete), caption) == IDYES) {
     const KVSTATUS status = KVDatabaseDeleteFTIndex(database->handle);
     if (status == KV_OK) {
       Tell(state, server_text(text::kFullTextDeleted), state->title, MB_ICONINFORMATION);
@@ -474,6 +516,38 @@ intptr_t database_action(const char* reply, const webtool::DbUrl& url, ThreadHan
   std::string target = "http://[wx]/" + url_segment(*url.server) + ":/" + url_segment(*url.database) + ":/";
   const std::string server = entry->server;
   const std::string path = entry->path;
+  g_answers = BrowserAnswers{};
+  if (QuestionsInBrowser()) {
+    const std::string answer = url.adverb.value_or("");
+    const std::string action_url = target + "?/" + url_segment(*url.id) + "/";
+    std::vector<std::pair<std::string, std::string>> questions;
+    switch ((*url.id)[0]) {
+      case 'C':
+        questions.push_back({server_format(text::kCompactAsk), "Yes"});
+        break;
+      case 'D': {
+        char title[KV_MAX_PATH] = {};
+        tr_KVDatabaseGetProperty(entry->handle, KV_DBPROP_TITLE, title);
+        questions.push_back({server_format(text::kDeleteAsk, {title}), "Yes"});
+        break;
+      }
+      case 'F': {
+        questions.push_back({server_text(text::kFullTextCreate), "Yes"});
+        int32_t has_index = 0;
+        KVDatabaseGetProperty(entry->handle, KV_DBPROP_HAS_FT_INDEX, &has_index);
+        if (has_index == 1) questions.push_back({server_text(text::kFullTextDelete), "Delete"});
+        break;
+      }
+      default:
+        break;
+    }
+    if (!questions.empty() && answer.empty()) {
+      write_reply(reply, state, kReplyOk, true, QuestionPage(action_url, target, questions));
+      return 0;
+    }
+    g_answers.active = !questions.empty();
+    g_answers.answer = answer;
+  }
   switch ((*url.id)[0]) {
     case 'C': {
       if (Ask(state, server_format(text::kCompactAsk), server_text(text::kCompactCaption)) != IDYES) break;
@@ -522,6 +596,15 @@ intptr_t database_action(const char* reply, const webtool::DbUrl& url, ThreadHan
       break;
     default:
       break;
+  }
+  if (g_answers.active) {
+    // What the action told, with the way back.
+    const std::string told = g_answers.told.empty() ? "<p>Nothing was changed.</p>" : g_answers.told;
+    g_answers = BrowserAnswers{};
+    write_reply(reply, state, kReplyOk, true,
+                "<html><head><title>Pagekeep</title></head><body>" + told + "<p><a id=\"wxBack\" href=\"" +
+                    html_escaped(target) + "\">Back</a></p></body></html>\n");
+    return 0;
   }
   write_reply(reply, state, kReplyRedirect, true, "", "Location: " + target + "\n");
   return 0;

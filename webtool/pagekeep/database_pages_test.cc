@@ -239,7 +239,8 @@ TEST_F(PagesTest, ActionsAskFirstAndRedirectBack) {
     const char* target;
   };
   const Case cases[] = {
-      {"FullText", {IDNO, IDNO}, {"Full-Text Index", "Full-Text Index"}, true, nullptr},
+      // Without an index there is none to delete: one question.
+      {"FullText", {IDNO}, {"Full-Text Index"}, true, nullptr},
       {"FullText", {IDYES}, {"Full-Text Index", "Meridia Pagekeep"}, true, nullptr},
       {"FullText", {IDNO, IDYES}, {"Full-Text Index", "Full-Text Index", "Meridia Pagekeep"}, true, nullptr},
       {"Compact", {IDNO}, {"Compact Database"}, true, nullptr},
@@ -266,6 +267,32 @@ TEST_F(PagesTest, ActionsAskFirstAndRedirectBack) {
 
   ASSERT_EQ(database_action(reply_.c_str(), Url("http://[wx]/Local:/victim.sto:/?/Compact"), handle_), 0);
   EXPECT_EQ(StatusLine(Reply()), "HTTP/1.0 404 Not Found");
+}
+
+// With no desktop and no script, the questions come to the browser: the
+// action's page asks, its links answer, the reply page tells the result.
+TEST_F(PagesTest, WithoutADesktopTheBrowserAsksAndIsTold) {
+  Make("asked.sto", R"({"title": "Asked"})");
+  kro::win::prompt_script::Reset();
+  const std::string base = "http://[wx]/Local:/asked.sto:/?/";
+  ASSERT_EQ(database_action(reply_.c_str(), Url(base + "FullText"), handle_), 0);
+  EXPECT_EQ(StatusLine(Reply()), "HTTP/1.0 200 OK");
+  EXPECT_NE(Reply().find("Create a full-text index"), std::string::npos) << Reply();
+  EXPECT_NE(Reply().find("href=\"http://db.pagekeep.invalid/Local:/asked.sto:/?/FullText/Yes/\""), std::string::npos);
+  EXPECT_EQ(Reply().find("/FullText/Delete/"), std::string::npos);  // no index to delete yet
+
+  ASSERT_EQ(database_action(reply_.c_str(), Url(base + "FullText/Yes/"), handle_), 0);
+  EXPECT_NE(Reply().find("The full-text index has been created."), std::string::npos) << Reply();
+  ASSERT_EQ(database_action(reply_.c_str(), Url(base + "FullText"), handle_), 0);
+  EXPECT_NE(Reply().find("/FullText/Delete/"), std::string::npos) << Reply();
+
+  // "No" is a link back; an answer that is no Yes changes nothing.
+  ASSERT_EQ(database_action(reply_.c_str(), Url(base + "Delete/No/"), handle_), 0);
+  EXPECT_NE(Reply().find("Nothing was changed."), std::string::npos) << Reply();
+  EXPECT_TRUE(fs::exists(data_ + "/asked.sto"));
+  ASSERT_EQ(database_action(reply_.c_str(), Url(base + "Delete/Yes/"), handle_), 0);
+  EXPECT_FALSE(fs::exists(data_ + "/asked.sto"));
+  EXPECT_TRUE(Shown().empty());  // no box on the server
 }
 
 }  // namespace
