@@ -62,7 +62,16 @@ int Ask(const ServerState* state, const std::string& question, const std::string
                      MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND);
 }
 
+std::string g_view_notices;  // service thread only
+
 void Tell(const ServerState* state, const std::string& message, const std::string& caption, UINT icon) {
+  // Without a desktop (and no script answering its boxes) the answer goes
+  // to the view's page.
+  if (&kro::win::Shell() == kro::win::HeadlessDesktopShell() && kro::win::prompt_script::Pending() == 0 &&
+      std::getenv("KRO_PROMPT_SCRIPT") == nullptr) {
+    g_view_notices += "<p id=\"wxNotice\"><b>" + html_escaped(caption) + ":</b> " + html_escaped(message) + "</p>";
+    return;
+  }
   MessageBoxA(state->main_window, message.c_str(), caption.c_str(), MB_OK | icon | MB_SETFOREGROUND);
 }
 
@@ -796,6 +805,12 @@ int ctrl_key_down(ThreadHandle* handle) {
 int alt_key_down(ThreadHandle* handle) {
   (void)handle;
   return kro::win::Shell().KeyHeld(kro::win::kVirtualKeyAlt) ? 1 : 0;
+}
+
+std::string take_view_notices() {
+  std::string notices;
+  notices.swap(g_view_notices);
+  return notices;
 }
 
 }  // namespace pagekeep

@@ -54,6 +54,10 @@ void clipboard_close();
 uint32_t current_document(ViewCacheEntry* view);
 void categorize_selected(DbCacheEntry* database, const std::string& title, ViewCacheEntry* view,
                          ThreadHandle* handle);
+// What the view's operations told since the last call, as HTML for the
+// page (only without a desktop; with one they are message boxes).
+std::string take_view_notices();
+
 void view_search(const std::string& request_line, ViewCacheEntry* view, DbCacheEntry* database,
                  ThreadHandle* handle);
 

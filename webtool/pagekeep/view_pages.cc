@@ -884,9 +884,16 @@ intptr_t render_view(const char* reply, const webtool::DbUrl& url, ThreadHandle*
     case ReplyKind::kSearch:
       WholePanel(r, 'F');
       break;
-    case ReplyKind::kBody:
+    case ReplyKind::kBody: {
       Body(r, previous_start);
+      // What an operation told the user heads the page's body.
+      if (const std::string notices = take_view_notices(); !notices.empty()) {
+        const size_t body = webtool::FindIgnoreCase(r.page, "<BODY");
+        const size_t end = body == std::string::npos ? std::string::npos : r.page.find('>', body);
+        if (end != std::string::npos) r.page.insert(end + 1, notices);
+      }
       break;
+    }
     case ReplyKind::kRedirect:
       r.page = reply_head(r.state, kReplyRedirect, true, "Location: " + r.redirect + "\n");
       break;

@@ -337,9 +337,11 @@ TEST_F(ViewPagesTest, QuickSearchFindsTheLongestLeadingKey) {
   Get("cat.sto", "Flat", "FS/?SearchText=Doc+0259xyz&Type=Q");
   EXPECT_EQ(view->position, "24") << view->position;  // just above "Doc 025"
   kro::win::SetSafePromptDefaults();
-  // Nothing found: a message, the page stays.
-  Get("cat.sto", "Flat", "FS/?SearchText=Zebra&Type=Q");
+  // Nothing found: the page stays and, with no desktop, says so itself.
+  const std::string none = Get("cat.sto", "Flat", "FS/?SearchText=Zebra&Type=Q");
   EXPECT_EQ(view->position, "24");
+  EXPECT_NE(none.find("Nothing in this view starts with that text."), std::string::npos) << none;
+  EXPECT_EQ(Get("cat.sto", "Flat", "B/").find("Nothing in this view"), std::string::npos);  // told once
   // Full text with no index offers to create one; headless says No.
   const std::string body = Get("cat.sto", "Flat", "FS/?SearchText=Doc&Type=F");
   EXPECT_EQ(view->search_active, 0);
