@@ -1,6 +1,8 @@
 #include "webtool/common/url_grammar.h"
 
 #include <algorithm>
+#include <cctype>
+#include <vector>
 
 #include "webtool/common/text_util.h"
 
@@ -41,6 +43,43 @@ bool RewriteAlias(std::string& request, std::string_view alias, char end, std::s
   size_t rest = host_start + alias.size() + (keep_end ? 0 : 1);
   request.replace(host_start, rest - host_start, marker);
   return true;
+}
+
+// The path with its "." and ".." segments resolved ('\\' between segments,
+// a final '\\' kept); *left is set when a ".." goes above the top.
+std::string NormalPath(std::string_view path, bool* left) {
+  // A path without "." or ".." segments stays as it is written.
+  bool dots = false;
+  for (size_t start = 0; start <= path.size() && !dots;) {
+    size_t end = path.find('\\', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    dots = part == "." || part == "..";
+    start = end + 1;
+  }
+  if (!dots) return std::string(path);
+  std::vector<std::string_view> kept;
+  size_t start = 0;
+  const bool folder = !path.empty() && path.back() == '\\';
+  while (start < path.size()) {
+    size_t end = path.find('\\', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    if (part == "..") {
+      if (kept.empty()) *left = true;
+      else kept.pop_back();
+    } else if (!part.empty() && part != ".") {
+      kept.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string out;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) out += '\\';
+    out += kept[i];
+  }
+  if (folder && !out.empty()) out += '\\';
+  return out;
 }
 
 void ReplaceAll(std::string& text, char from, char to) { std::replace(text.begin(), text.end(), from, to); }
@@ -109,6 +148,8 @@ bool is_confined_path(std::string_view path) {
   return true;
 }
 
+void free_db_url(std::optional<DbUrl>& url) { url.reset(); }
+
 std::optional<DbUrl> parse_db_url(std::string_view request) {
   std::string_view first = FirstLine(request);
   if (first.size() > kMaxRequestLineLength) return std::nullopt;
@@ -169,6 +210,18 @@ std::optional<DbUrl> parse_db_url(std::string_view request) {
   if (url.database) {
     ReplaceAll(*url.database, '/', '\\');
     LowerSystemText(*url.database);
+    // "sub\\deeper\\..\\" is "sub\\"; a folder path that leaves the data
+    // folder is its top, a database path that does is refused.
+    if (!url.database->empty() && url.database->front() == '\\') return std::nullopt;
+    bool left = false;
+    std::string normal = NormalPath(*url.database, &left);
+    if (left) {
+      std::string lower = *url.database;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (lower.find(".sto") != std::string::npos || lower.find(".stw") != std::string::npos) return std::nullopt;
+      normal.clear();
+    }
+    *url.database = normal;
     if (!is_confined_path(*url.database)) return std::nullopt;
   }
   if (url.view) {

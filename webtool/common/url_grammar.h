@@ -89,6 +89,9 @@ struct DbUrl {
 // segment) or an attachment name would name another folder.
 std::optional<DbUrl> parse_db_url(std::string_view request);
 
+// Lets a parsed URL go with its texts (the worker's copy, once answered).
+void free_db_url(std::optional<DbUrl>& url);
+
 // A repository database: server and path.
 struct DbRef {
   std::string server;

@@ -142,12 +142,27 @@ TEST(ParseDbUrl, RefusesWhatIsNoDatabaseUrl) {
       "GET",                                                 // no blank
       "GET ttp://[wx]/a:/b:/",                               // no URL on the line
       "GET http://[wx]/Local:/../secret.sto:/ HTTP/1.0",     // leaves the data folder
-      "GET http://[wx]/Local:/a/%2e%2e/b.sto:/ HTTP/1.0",    // the same, escaped
-      "GET http://[wx]/Local:/a/..:/V HTTP/1.0",
+      "GET http://[wx]/Local:/a/%2e%2e/%2e%2e/b.sto:/ HTTP/1.0",  // the same, escaped
       "GET http://[wx]/Local:/%2fetc%2fx:/V HTTP/1.0",       // absolute
       "GET http://[wx]/Local:/a.sto:/A/1/o/0/..%5cx.txt HTTP/1.0",  // attachment in another folder
   };
   for (const char* r : refused) EXPECT_FALSE(parse_db_url(r)) << r;
+  // Paths are normalised first; a folder path that leaves the data folder is its top.
+  const struct {
+    const char* line;
+    const char* database;
+  } normalised[] = {
+      {"GET http://[wx]/Local:/sub/deeper/../ HTTP/1.0", "sub\\"},
+      {"GET http://[wx]/Local:/a/%2e%2e/b.sto:/ HTTP/1.0", "b.sto"},
+      {"GET http://[wx]/Local:/./sub//x.sto:/ HTTP/1.0", "sub\\x.sto"},
+      {"GET http://[wx]/Local:/sub/../../ HTTP/1.0", ""},
+      {"GET http://[wx]/Local:/a/..:/V HTTP/1.0", ""},
+  };
+  for (const auto& n : normalised) {
+    const auto url = parse_db_url(n.line);
+    ASSERT_TRUE(url) << n.line;
+    EXPECT_EQ(url->database.value_or("?"), n.database) << n.line;
+  }
   EXPECT_FALSE(parse_db_url("GET http://[wx]/a:/b:/" + string(kMaxRequestLineLength, 'x')));
   // No marker: segments stay none, the record still comes back.
   auto plain = parse_db_url("GET http://host/a/b HTTP/1.0");

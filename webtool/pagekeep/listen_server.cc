@@ -328,7 +328,7 @@ void db_worker(ThreadHandle* handle, RequestEvent* event) {
     HangUp(event);
     std::remove(name->c_str());
   } else if (name) {
-    const std::optional<webtool::DbUrl> url = webtool::parse_db_url(event->text);
+    std::optional<webtool::DbUrl> url = webtool::parse_db_url(event->text);
     if (!url) {
       if (FILE* reply = std::fopen(name->c_str(), "wb"); reply != nullptr) {
         reply_write(reply, server_text(webtool::ServerText::kBadDatabaseUrl), state);
@@ -344,6 +344,7 @@ void db_worker(ThreadHandle* handle, RequestEvent* event) {
       db_call(handle, kOpRouteDbRequest, reinterpret_cast<intptr_t>(name->c_str()),
               reinterpret_cast<intptr_t>(&*url), reinterpret_cast<intptr_t>(event));
     }
+    webtool::free_db_url(url);
     ensure_status_line(name->c_str(), state);
     if (FILE* reply = std::fopen(name->c_str(), "rb"); reply != nullptr) {
       send_reply_file(reply, event->socket);

@@ -357,17 +357,23 @@ int pagekeep_main(HINSTANCE instance, int previous, const char* command_line, in
   return kro::ui::RunGuiLoop();
 }
 
+kro::win::MainWindowSpec register_main_class(HINSTANCE module) {
+  // The class of the main window: its menu and icon from the resource library.
+  kro::win::MainWindowSpec spec;
+  spec.menu = kro::win::LoadResourceMenu(module, webtool::kServerMenu);
+  spec.icon = kro::win::LoadResourceIcon(module, webtool::kServerIcon);
+  return spec;
+}
+
 bool create_main_window(HINSTANCE module, int show, const char* command_line) {
   (void)show;
-  kro::win::MainWindowSpec spec;
+  kro::win::MainWindowSpec spec = register_main_class(module);
   spec.title = server_text(text::kTitle);
   spec.x = 50;
   spec.y = 50;
   spec.width = 200;
   spec.height = 50;
   spec.topmost = true;
-  spec.menu = kro::win::LoadResourceMenu(module, webtool::kServerMenu);
-  spec.icon = kro::win::LoadResourceIcon(module, webtool::kServerIcon);
   spec.log_shown = false;
   kro::win::MainWindowHandlers handlers;
   handlers.command = [](UINT id) { main_window_command(id); };

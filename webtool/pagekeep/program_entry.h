@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/win/desktop_shell.h"
 #include "platform/win/resource_library.h"
 #include "webtool/pagekeep/server_state.h"
 
@@ -56,6 +57,10 @@ bool load_resource_library();
 HINSTANCE server_resources();
 // Resource text `id` of "srvres".
 std::string server_text(int id);
+
+// The main window's class: the spec with the menu (105) and icon (102) of
+// the resource library `module`, which create_main_window completes.
+kro::win::MainWindowSpec register_main_class(HINSTANCE module);
 
 bool create_main_window(HINSTANCE module, int show, const char* command_line);
 // The main thread's handle (its state once start-up has made it), or null
