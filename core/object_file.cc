@@ -283,12 +283,15 @@ Object* LinkedObject(KROLoader* l, Object* self, int32_t page, int32_t index) {
 
 bool LoadsObjects(const LoadLevel& level) { return level.is_page || level.parent; }
 
-int32_t ReadSlots(KROLoader* l, Object* o) {
+// Reads the object's attribute slots. The slots stored locked are marked in
+// locked: the lock goes on once the object is placed (placing moves it).
+int32_t ReadSlots(KROLoader* l, Object* o, std::vector<bool>& locked) {
   const int32_t slots = o->def->attribcount;
   uint8_t link_count = 0;
   if (int32_t err = Read(l, &link_count, 1)) return err;
   if (link_count > slots) return Bad("link count");
   std::vector<bool> linked(static_cast<size_t>(slots), false);
+  locked.assign(static_cast<size_t>(slots), false);
   int32_t previous = -1;
   for (int32_t i = 0; i < link_count; ++i) {
     uint8_t slot = 0;
@@ -320,7 +323,7 @@ int32_t ReadSlots(KROLoader* l, Object* o) {
       AttributeDelete(&a);
       return err;
     }
-    if (lock & 1) a->flags |= kAttrLocked;
+    if (lock & 1) locked[static_cast<size_t>(i)] = true;
     if (i == kSlotFromLeft || i == kSlotFromTop) {
       unsigned char bytes[4];
       if (int32_t err = Read(l, bytes, 4)) return err;
@@ -537,9 +540,16 @@ int32_t SaveObjectRecord(Object* o, KROSaver* s) {
   return WriteDeferred(s);
 }
 
+void LockSlots(Object* o, const std::vector<bool>& locked) {
+  for (size_t i = 0; i < locked.size(); ++i)
+    if (locked[i])
+      if (Attribute* a = SlotAttr(o, static_cast<int32_t>(i))) a->flags |= kAttrLocked;
+}
+
 int32_t LoadObjectRecord(Object* o, KROLoader* l) {
   LoadStack& stack = Levels(l);
-  if (int32_t err = ReadSlots(l, o)) return err;
+  std::vector<bool> locked;
+  if (int32_t err = ReadSlots(l, o, locked)) return err;
   if (int32_t err = SendObject(o, KROMsgNew, nullptr, 0)) return err;
   stack.set_up = true;
   o->owner = l->document;
@@ -547,8 +557,10 @@ int32_t LoadObjectRecord(Object* o, KROLoader* l) {
   LoadLevel& level = stack.levels.back();
   if (!level.parent) {
     if (!level.is_page) return Bad("object outside a page");
-    return static_cast<int32_t>(
+    const auto err = static_cast<int32_t>(
         HostCallC(l->document, kHostOpPlace, reinterpret_cast<intptr_t>(o), l->page & 0xFFFF, 0));
+    if (!err) LockSlots(o, locked);
+    return err;
   }
   o->page = level.parent->page;
   SListAddAfter(&o->node, level.list);
@@ -556,7 +568,11 @@ int32_t LoadObjectRecord(Object* o, KROLoader* l) {
   GRect bounds = o->bounds;
   int32_t err = SendObject(o, KROMsgBounds, &bounds, 0);
   if (!err) err = ObjectAdopt(level.parent, o, 1);
-  if (err) SListRemove(&o->node);
+  if (err) {
+    SListRemove(&o->node);
+  } else {
+    LockSlots(o, locked);
+  }
   return err;
 }
 

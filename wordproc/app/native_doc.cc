@@ -645,10 +645,10 @@ bool AppendImported(TextStory* s, Object* frame, Paragraph** para, int32_t* line
   int32_t b = *block;
   if (s->block_end[b] - s->block_start[b] + n > BlockCapacity(b)) {
     ++b;
-    if (b >= kTextBlockMax) return false;
+    if (b >= TextBlockLimit()) return false;
     if (b >= KROArrayCount(s->block_start)) {
       const int32_t count = KROArrayCount(s->block_start);
-      const int32_t wanted = std::min(count + kBlockTableStep, kTextBlockMax);
+      const int32_t wanted = std::min(count + kBlockTableStep, TextBlockLimit());
       if (_ArrayResize(reinterpret_cast<void**>(&s->block_start), wanted) != 0) return false;
       if (_ArrayResize(reinterpret_cast<void**>(&s->block_end), wanted) != 0) return false;
       for (int32_t i = count; i < wanted; ++i) s->block_start[i] = s->block_end[i] = nullptr;

@@ -751,6 +751,33 @@ TEST_F(NativeDocTest, GeneratedDocumentRoundTripsToTheSameBytes) {
   EXPECT_TRUE(drawing);
 }
 
+// Long documents read back whole: the second save of what was read has the
+// same chunks as the first (but the revision count).
+TEST_F(NativeDocTest, LongDocumentsReadBackChunkByChunk) {
+  for (int pages : {2000, 10000}) {
+    SCOPED_TRACE(pages);
+    DocRecord* r = NewDoc(true);
+    Generate(r, pages);
+    const Bytes first = Save(r);
+    DocRecord* back = nullptr;
+    ASSERT_EQ(Read(first, &back), kReadOk);
+    back->made = r->made;
+    Bytes second = Save(back);
+    ASSERT_EQ(second.size(), first.size());
+    const std::vector<Node> a = Top(first), b = Top(second);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].id, b[i].id) << i;
+      if (a[i].id == "QINF") std::memcpy(&second[a[i].offset + 164], &first[a[i].offset + 164], 4);
+    }
+    EXPECT_TRUE(second == first);
+    docs_.erase(std::remove(docs_.begin(), docs_.end(), back), docs_.end());
+    docs_.erase(std::remove(docs_.begin(), docs_.end(), r), docs_.end());
+    FreeDoc(back);
+    FreeDoc(r);
+  }
+}
+
 // A writer whose file fails at its n-th write.
 class FailingFile final : public ByteFile {
  public:

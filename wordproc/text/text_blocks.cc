@@ -6,6 +6,13 @@
 #include "wordproc/text/text_edit.h"
 
 namespace {
+int32_t g_block_limit = kTextBlockMax;
+}  // namespace
+
+int32_t TextBlockLimit() { return g_block_limit; }
+void TextSetBlockLimit(int32_t limit) { g_block_limit = limit > 0 && limit < kTextBlockMax ? limit : kTextBlockMax; }
+
+namespace {
 
 struct LineRef {
   Paragraph* para;
@@ -36,7 +43,7 @@ bool InBlock(const TextStory* s, int32_t b, const uint8_t* p) {
 bool GrowTables(TextStory* s) {
   const int32_t count = BlockCount(s);
   const int32_t wanted = count + kBlockTableStep;
-  if (wanted > kTextBlockMax + kBlockTableStep) return false;
+  if (wanted > TextBlockLimit() + kBlockTableStep) return false;
   if (_ArrayResize(reinterpret_cast<void**>(&s->block_start), wanted) != 0) return false;
   if (_ArrayResize(reinterpret_cast<void**>(&s->block_end), wanted) != 0) {
     _ArrayResize(reinterpret_cast<void**>(&s->block_start), count);
@@ -123,7 +130,7 @@ int32_t TextBlockInsert(int32_t n, int32_t block, uint8_t* pointer, TextLine* li
   if (n <= 0) return 0;
   while (s->block_end[b] - s->block_start[b] > BlockCapacity(b) - n) {
     const int32_t nb = b + 1;
-    if (nb >= kTextBlockMax) return -1;
+    if (nb >= TextBlockLimit()) return -1;
     if (nb >= BlockCount(s) && !GrowTables(s)) return -1;
     if (!s->block_start[nb]) {
       s->block_start[nb] = static_cast<uint8_t*>(MemCalloc(1, kBlockCapacity + kBlockSlack));

@@ -279,10 +279,10 @@ bool Room(TextStory* s, TextLoadState* st, int32_t n) {
   int32_t b = st->block;
   if (s->block_end[b] - s->block_start[b] + n <= BlockCapacity(b)) return true;
   ++b;
-  if (b >= kTextBlockMax) return false;
+  if (b >= TextBlockLimit()) return false;
   const int32_t count = KROArrayCount(s->block_start);
   if (b >= count) {
-    const int32_t wanted = std::min(count + kBlockTableStep, kTextBlockMax);
+    const int32_t wanted = std::min(count + kBlockTableStep, TextBlockLimit());
     if (_ArrayResize(reinterpret_cast<void**>(&s->block_start), wanted) != 0) return false;
     if (_ArrayResize(reinterpret_cast<void**>(&s->block_end), wanted) != 0) {
       _ArrayResize(reinterpret_cast<void**>(&s->block_start), count);

@@ -153,7 +153,13 @@ TEST_F(TextEditTest, AnEmptyFirstLineInFrontOfAMovedLineTypesIntoBlockZero) {
 }
 
 TEST_F(TextEditTest, TheBlockAfterTheLastFailsAndChangesNothing) {
-  // Every one of the 1200 blocks is full: one line each.
+  // Every one of the blocks is full: one line each (1200 here, the real
+  // limit would take 130 MB).
+  constexpr int32_t kTextBlockMax = 1200;
+  TextSetBlockLimit(kTextBlockMax);
+  struct Restore {
+    ~Restore() { TextSetBlockLimit(0); }
+  } restore;
   void** starts = reinterpret_cast<void**>(&story->block_start);
   void** ends = reinterpret_cast<void**>(&story->block_end);
   ASSERT_EQ(_ArrayResize(starts, kTextBlockMax), 0);

@@ -39,9 +39,10 @@ inline constexpr uint8_t kCharSpace = 32;
 inline constexpr uint8_t kCharHyphen = 45;
 inline constexpr uint8_t kCharNoBreakSpace = 160;
 
-// Text blocks: at most 1200; block 0 holds 1000 bytes, every other 2000; each
-// is allocated two bytes larger.
-inline constexpr int32_t kTextBlockMax = 1200;
+// Text blocks: block 0 holds 1000 bytes, every other 2000; each is allocated
+// two bytes larger. A story takes up to kTextBlockMax of them (the tables'
+// capacity is kept in 16 bits), some 130 MB of text.
+inline constexpr int32_t kTextBlockMax = 65000;
 inline constexpr int32_t kFirstBlockCapacity = 1000;
 inline constexpr int32_t kBlockCapacity = 2000;
 inline constexpr int32_t kBlockSlack = 2;
@@ -292,6 +293,10 @@ TextRun* TextRunNew();
 Paragraph* TextParaNew();
 
 // Capacity of block i.
+// The most blocks a story takes: kTextBlockMax, unless a test set a lower
+// number (0 restores kTextBlockMax).
+int32_t TextBlockLimit();
+void TextSetBlockLimit(int32_t limit);
 inline int32_t BlockCapacity(int32_t i) { return i == 0 ? kFirstBlockCapacity : kBlockCapacity; }
 inline Paragraph* ParaOf(SListNode* n) { return reinterpret_cast<Paragraph*>(n); }
 inline TextLine* LineOf(SListNode* n) { return reinterpret_cast<TextLine*>(n); }
