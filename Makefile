@@ -4,7 +4,7 @@
 #   make asan     the same with address and undefined sanitizers, in build-asan/
 #   make fuzz     build the libFuzzer targets with clang into build-fuzz/ and run each
 #                 for FUZZ_SECONDS (default 60); file-format targets take inputs up
-#                 to 1 MB and the seeds scripts/fuzz-seeds writes; each target's
+#                 to 1 MB (the native document reader 4 MB) and the seeds scripts/fuzz-seeds writes; each target's
 #                 output goes to build-fuzz/logs/, a failing one's tail to the terminal
 #   make bench    build and run the benchmarks
 #   make format   clang-format every C++ file
@@ -21,8 +21,12 @@ FUZZ_SECONDS ?= 60
 FUZZ_FILE_FORMATS = registry_hive_fuzz ftq_control_fuzz spell_userdict_fuzz spell_phon_fuzz \
   spell_corelex_fuzz spell_lexicon_fuzz spell_hyphen_fuzz spell_thesaurus_fuzz spell_textenv_fuzz \
   ftq_dft_fuzz tag_file_fuzz tiffx_export_fuzz webtool_reply_reader_fuzz \
-  imaging_bmp_fuzz imaging_gif_fuzz imaging_tiff_fuzz imaging_png_fuzz imaging_jpeg_fuzz
+  imaging_bmp_fuzz imaging_gif_fuzz imaging_tiff_fuzz imaging_png_fuzz imaging_jpeg_fuzz \
+  native_doc_fuzz
 FUZZ_FILE_MAX_LEN = 1048576
+# File-format targets whose real files run longer: inputs up to 4 MB.
+FUZZ_LONG_FILE_FORMATS = native_doc_fuzz
+FUZZ_LONG_FILE_MAX_LEN = 4194304
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 900
 
 .PHONY: all build test asan fuzz bench format deps clean run run-pagekeep
@@ -61,6 +65,7 @@ fuzz: deps
 	  [ -f "$$f" ] && [ -x "$$f" ] || continue; name=$$(basename $$f); \
 	  mkdir -p build-fuzz/corpus/$$name; \
 	  case " $(FUZZ_FILE_FORMATS) " in *" $$name "*) max="-max_len=$(FUZZ_FILE_MAX_LEN) -len_control=0";; *) max="";; esac; \
+	  case " $(FUZZ_LONG_FILE_FORMATS) " in *" $$name "*) max="-max_len=$(FUZZ_LONG_FILE_MAX_LEN) -len_control=0";; esac; \
 	  log=build-fuzz/logs/$$name.log; mkdir -p build-fuzz/logs; \
 	  mkdir -p build-fuzz/artifacts; \
 	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=$(CURDIR)/build-fuzz/artifacts/ \
