@@ -2,17 +2,25 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <climits>
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "webtool/common/server_text.h"
 #include "webtool/pagekeep/browser_watch.h"
@@ -42,6 +50,19 @@ constexpr size_t kMostTempBase = 2011;
 
 std::mutex g_temp_lock;
 int g_temp_counter = 2;
+
+using Clock = std::chrono::steady_clock;
+
+// The depth of the listen queue: as deep as the system allows, so that a
+// burst of connections waits in the kernel instead of being dropped.
+int ListenBacklog() {
+  int depth = 0;
+  if (FILE* file = std::fopen("/proc/sys/net/core/somaxconn", "r"); file != nullptr) {
+    if (std::fscanf(file, "%d", &depth) != 1) depth = 0;
+    std::fclose(file);
+  }
+  return std::max({depth, static_cast<int>(SOMAXCONN), 40});
+}
 
 void CloseConnection(kronet::Socket socket) {
   kronet::Shutdown(socket, kronet::ShutdownHow::kBoth);
@@ -99,6 +120,153 @@ bool ArrivedWhole(kronet::Socket socket, const ServerState* state) {
   RequestReader reader(state->max_request_body);
   return reader.Feed(std::string_view(block, static_cast<size_t>(got))) == ReadState::kComplete;
 }
+
+// Makes the event of a request read whole, classifies it and appends it to
+// the list.
+RequestEvent* AppendEvent(ServerState* state, kronet::Socket socket, const std::string& text) {
+  auto* event = new RequestEvent();
+  event->socket = socket;
+  event->text = text;
+  if (state->log_enabled == 1) server_log(state, "Creating EVENT: %s", loggable_request(event->text).c_str());
+  event->kind = webtool::classify_request_url(event->text, state->aliases);
+  event->method = !event->text.empty() && event->text[0] == 'G' ? 1 : 2;
+  std::lock_guard lock(state->state_lock);
+  RequestEvent** tail = state->events_last != nullptr ? &state->events_last->next : &state->events;
+  while (*tail != nullptr) tail = &(*tail)->next;
+  *tail = event;
+  state->events_last = event;
+  return event;
+}
+
+// Connections whose request had not arrived whole when they were accepted.
+// One thread waits on all of them at once and feeds each one's bytes to its
+// reader as they come, so a slow client holds a place in this list (until
+// its deadline), never a thread.
+class SlowReads {
+ public:
+  SlowReads() : wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~SlowReads() {
+    if (wake_ >= 0) close(wake_);
+  }
+  SlowReads(const SlowReads&) = delete;
+  SlowReads& operator=(const SlowReads&) = delete;
+
+  // From the listener: the connection is read from now on by Run.
+  void Add(kronet::Socket socket) {
+    {
+      std::lock_guard lock(lock_);
+      incoming_.push_back(socket);
+    }
+    const uint64_t one = 1;
+    if (write(wake_, &one, sizeof one) < 0) {
+      // The counter is already high: the waiter is woken anyway.
+    }
+  }
+
+  // The waiter's loop, until `stop`.
+  void Run(ThreadHandle* handle);
+
+ private:
+  struct Reading {
+    kronet::Socket socket;
+    RequestReader reader;
+    Clock::time_point deadline;
+  };
+
+  // A read that ended before its request was whole.
+  static void GiveUp(ServerState* state, const Reading& reading) {
+    if (!reading.reader.text().empty()) Refuse(reading.socket, state, "HTTP/1.0 408 Request Timeout");
+    else CloseConnection(reading.socket);
+  }
+
+  std::mutex lock_;
+  std::vector<kronet::Socket> incoming_;  // lock_
+  int wake_;
+};
+
+void SlowReads::Run(ThreadHandle* handle) {
+  ServerState* state = handle->state;
+  std::deque<Reading> reading;  // oldest first
+  std::deque<Reading> still;
+  std::vector<pollfd> polled;
+  char block[kReceiveBlock];
+  while (state->stop == 0) {
+    {
+      std::lock_guard lock(lock_);
+      for (const kronet::Socket socket : incoming_) {
+        kronet::SetSendTimeout(socket, std::chrono::seconds(kRequestReadSeconds));
+        reading.push_back(
+            {socket, RequestReader(state->max_request_body), Clock::now() + std::chrono::seconds(kRequestReadSeconds)});
+      }
+      incoming_.clear();
+    }
+    while (reading.size() > kMostSlowConnections) {
+      CloseConnection(reading.front().socket);
+      reading.pop_front();
+    }
+    const Clock::time_point now = Clock::now();
+    Clock::time_point wake_at = now + 500ms;
+    still.clear();
+    for (Reading& read : reading) {
+      if (read.deadline <= now) {
+        GiveUp(state, read);
+        continue;
+      }
+      wake_at = std::min(wake_at, read.deadline);
+      still.push_back(std::move(read));
+    }
+    reading.swap(still);
+    polled.clear();
+    polled.push_back({wake_, POLLIN, 0});
+    for (const Reading& read : reading) polled.push_back({read.socket, POLLIN, 0});
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake_at - now);
+    const int ready = poll(polled.data(), polled.size(), static_cast<int>(wait.count()));
+    if (ready <= 0) continue;
+    if (polled[0].revents != 0) {
+      uint64_t count = 0;
+      if (read(wake_, &count, sizeof count) < 0) count = 0;
+    }
+    still.clear();
+    for (size_t at = 0; at < reading.size(); ++at) {
+      Reading& read = reading[at];
+      if (polled[at + 1].revents == 0) {
+        still.push_back(std::move(read));
+        continue;
+      }
+      const ssize_t got = recv(read.socket, block, sizeof block, MSG_DONTWAIT);
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        still.push_back(std::move(read));
+        continue;
+      }
+      if (got <= 0) {  // the client went before its request was whole
+        CloseConnection(read.socket);
+        continue;
+      }
+      const ReadState state_of_read = read.reader.Feed(std::string_view(block, static_cast<size_t>(got)));
+      if (state_of_read == ReadState::kMore) {
+        still.push_back(std::move(read));
+      } else if (state_of_read != ReadState::kComplete) {
+        server_log(state, "\nRefused a request: %s", read_state_status(state_of_read));
+        Refuse(read.socket, state, read_state_status(state_of_read));
+      } else {
+        Announce(state, AppendEvent(state, read.socket, read.reader.text()));
+      }
+    }
+    reading.swap(still);
+  }
+  for (const Reading& read : reading) GiveUp(state, read);
+  std::lock_guard lock(lock_);
+  for (const kronet::Socket socket : incoming_) CloseConnection(socket);
+  incoming_.clear();
+}
+
+// The workers of one dispatcher that have not finished; shared with the
+// workers, which may outlive the dispatcher's loop.
+struct WorkerSlots {
+  std::mutex lock;
+  std::condition_variable freed;
+  std::atomic<int> busy{0};
+};
 
 // Waits at most 100 ms for a request of the counter's kind.
 void WaitPending(ServerState* state, RequestKind kind, std::atomic<uint16_t>& pending) {
@@ -169,7 +337,7 @@ void open_listen_socket(ThreadHandle* handle) {
     kronet::CloseSocket(listener);
     return;
   }
-  kronet::Listen(listener, 40);
+  kronet::Listen(listener, ListenBacklog());
   if (state->local_port == 0) state->local_port = kronet::LocalPort(listener);
   if (state->guard_secret.empty()) state->guard_secret = make_guard_secret();
   state->listen_socket = listener;
@@ -185,21 +353,22 @@ void listen_thread(ThreadHandle* handle, const std::string&) {
 void listen_loop(ThreadHandle* handle) {
   ServerState* state = handle->state;
   std::this_thread::sleep_for(300ms);
+  auto slow = std::make_shared<SlowReads>();
+  ThreadHandle* waiter = thread_handle_open("a", state);
+  run_on_thread([waiter, slow] {
+    slow->Run(waiter);
+    thread_handle_close(waiter);
+  });
   while (state->stop == 0) {
     const std::optional<kronet::Socket> socket = wait_accept(handle);
     if (!socket) continue;
     // A request that has already arrived whole is read here; any other
-    // connection is read on a thread of its own, so a slow client holds only
-    // that thread, and only until its deadline.
+    // connection goes to the one thread that waits on all of them.
     if (ArrivedWhole(*socket, state)) {
       if (RequestEvent* event = read_request(*socket, handle); event != nullptr) Announce(state, event);
       continue;
     }
-    ThreadHandle* reader = thread_handle_open("a", state);
-    run_on_thread([reader, s = *socket] {
-      if (RequestEvent* event = read_request(s, reader); event != nullptr) Announce(reader->state, event);
-      thread_handle_close(reader);
-    });
+    slow->Add(*socket);
   }
 }
 
@@ -243,18 +412,7 @@ RequestEvent* read_request(kronet::Socket socket, ThreadHandle* handle) {
     Refuse(socket, state, read_state_status(read));
     return nullptr;
   }
-  auto* event = new RequestEvent();
-  event->socket = socket;
-  event->text = reader.text();
-  server_log(state, "Creating EVENT: %s", loggable_request(event->text).c_str());
-  event->kind = webtool::classify_request_url(event->text, state->aliases);
-  event->method = !event->text.empty() && event->text[0] == 'G' ? 1 : 2;
-  std::lock_guard lock(state->state_lock);
-  RequestEvent** tail = state->events_last != nullptr ? &state->events_last->next : &state->events;
-  while (*tail != nullptr) tail = &(*tail)->next;
-  *tail = event;
-  state->events_last = event;
-  return event;
+  return AppendEvent(state, socket, reader.text());
 }
 
 RequestEvent* take_next_event(ThreadHandle* handle, RequestKind kind) {
@@ -275,6 +433,14 @@ RequestEvent* take_next_event(ThreadHandle* handle, RequestKind kind) {
 void dispatch_loop(ThreadHandle* handle, RequestKind kind, char letter, std::atomic<uint16_t>& pending,
                    int16_t& sequence) {
   ServerState* state = handle->state;
+  auto slots = std::make_shared<WorkerSlots>();
+  // A finished worker wakes the dispatcher only when it was waiting for one.
+  auto finished = [slots] {
+    if (slots->busy.fetch_sub(1) >= kMostWorkers) {
+      std::lock_guard lock(slots->lock);
+    }
+    slots->freed.notify_one();
+  };
   for (;;) {
     if (pending == 0) {
       if (state->stop != 0) return;
@@ -282,13 +448,20 @@ void dispatch_loop(ThreadHandle* handle, RequestKind kind, char letter, std::ato
       continue;
     }
     if (state->stop != 0) return;
+    if (slots->busy >= kMostWorkers) {
+      // Every worker is busy: the events wait in the list.
+      std::unique_lock lock(slots->lock);
+      slots->freed.wait_for(lock, 100ms, [&] { return slots->busy < kMostWorkers || state->stop != 0; });
+      continue;
+    }
     if (RequestEvent* event = take_next_event(handle, kind); event != nullptr) {
       if (++sequence > 99) sequence = 0;
       {
         std::lock_guard lock(state->state_lock);
         std::snprintf(event->worker_name, sizeof event->worker_name, "%c%d", letter, sequence);
       }
-      start_thread(letter, sequence, state, std::to_string(reinterpret_cast<intptr_t>(event)));
+      ++slots->busy;
+      start_thread(letter, sequence, state, std::to_string(reinterpret_cast<intptr_t>(event)), finished);
     }
     --pending;
   }

@@ -31,6 +31,12 @@ struct RequestEvent {
 
 // How long a client may take to send its whole request.
 inline constexpr int kRequestReadSeconds = 30;
+// The most worker threads of one kind at a time; further events wait in the
+// list until a worker is free.
+inline constexpr int kMostWorkers = 128;
+// The most connections whose request is still arriving; beyond it the one
+// waiting longest is closed.
+inline constexpr size_t kMostSlowConnections = 8192;
 
 void open_listen_socket(ThreadHandle* handle);
 // Thread 'a': starts the other server threads, then listens.

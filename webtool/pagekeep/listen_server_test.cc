@@ -6,6 +6,7 @@
 #include <utime.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -255,6 +256,100 @@ TEST_F(ListenServerTest, SilentConnectionsDoNotDelayOthers) {
   // Far less than the time a silent client is given.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kRequestReadSeconds / 3));
   for (kronet::Socket s : silent) kronet::CloseSocket(s);
+}
+
+// Threads of the server with none of its workers busy: the test's handle,
+// the listener, its waiter, the service thread and the other long-lived ones.
+constexpr int kServerThreads = 16;
+
+TEST_F(ListenServerTest, SlowConnectionsHoldNoThreadAndAreServedWhenWhole) {
+  StartServer();
+  const std::string head = "CONNECT www.example.com:443 HTTP/1.0\r\n";
+  std::vector<kronet::Socket> slow;
+  for (int i = 0; i < 300; ++i) {
+    slow.push_back(Connect());
+    kronet::SendAll(slow.back(), head.data(), head.size());
+  }
+  // A whole request is still answered at once while the slow ones wait.
+  EXPECT_EQ(StatusLine(Exchange({head + "\r\n"})), "HTTP/1.0 501 Not Implemented");
+  EXPECT_LE(state_->thread_count, kServerThreads);
+  // Each slow request is served once its last line comes.
+  for (size_t i = 0; i < 3; ++i) kronet::SendAll(slow[i], "\r\n", 2);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(StatusLine(ReadAll(slow[i])), "HTTP/1.0 501 Not Implemented") << i;
+  for (size_t i = 3; i < slow.size(); ++i) kronet::CloseSocket(slow[i]);
+}
+
+TEST_F(ListenServerTest, ProxyWorkersAreBoundedAndTheRestWaitTheirTurn) {
+  StartServer();
+  // An origin that holds every reply until it is let go.
+  const kronet::Socket origin = kronet::OpenStreamSocket();
+  ASSERT_EQ(kronet::BindLoopback(origin, 0), 0);
+  ASSERT_EQ(kronet::Listen(origin, 1024), 0);
+  const uint16_t origin_port = kronet::LocalPort(origin);
+  std::mutex lock;
+  std::condition_variable changed;
+  int accepted = 0;
+  bool released = false;
+  std::vector<std::thread> serving;
+  std::thread acceptor([&] {
+    for (;;) {
+      const kronet::Socket s = kronet::Accept(origin);
+      if (s == kronet::kInvalidSocket) return;
+      {
+        std::lock_guard guard(lock);
+        ++accepted;
+      }
+      changed.notify_all();
+      serving.emplace_back([&, s] {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return released; });
+        guard.unlock();
+        const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nheld";
+        kronet::SendAll(s, reply.data(), reply.size());
+        kronet::Shutdown(s, kronet::ShutdownHow::kBoth);
+        kronet::CloseSocket(s);
+      });
+    }
+  });
+  const int requests = kMostWorkers + 20;
+  const std::string request =
+      "GET http://127.0.0.1:" + std::to_string(origin_port) + "/page HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+  std::vector<kronet::Socket> clients;
+  for (int i = 0; i < requests; ++i) {
+    clients.push_back(Connect());
+    kronet::SendAll(clients.back(), request.data(), request.size());
+  }
+  // Every request read and listed, the workers at their limit.
+  auto listed = [&] {
+    std::lock_guard guard(state_->state_lock);
+    int count = 0;
+    for (const RequestEvent* event = state_->events; event != nullptr; event = event->next) ++count;
+    return count;
+  };
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (listed() < requests && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(listed(), requests);
+  {
+    std::unique_lock guard(lock);
+    EXPECT_TRUE(changed.wait_for(guard, 20s, [&] { return accepted >= kMostWorkers; }));
+    EXPECT_EQ(accepted, kMostWorkers);
+  }
+  EXPECT_LE(state_->thread_count, kMostWorkers + kServerThreads);
+  {
+    std::lock_guard guard(lock);
+    released = true;
+  }
+  changed.notify_all();
+  int answered = 0;
+  for (const kronet::Socket s : clients) {
+    const std::string reply = ReadAll(s);
+    if (StatusLine(reply) == "HTTP/1.0 200 OK" && reply.ends_with("held")) ++answered;
+  }
+  EXPECT_EQ(answered, requests);
+  kronet::Shutdown(origin, kronet::ShutdownHow::kBoth);
+  kronet::CloseSocket(origin);
+  acceptor.join();
+  for (std::thread& t : serving) t.join();
 }
 
 TEST_F(ListenServerTest, WorkerNamesRunFromOneToNinetyNineThenZero) {

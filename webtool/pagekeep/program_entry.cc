@@ -251,11 +251,19 @@ void set_thread_body(char letter, ThreadBody body) {
 }
 
 void start_thread(char letter, int sequence, ServerState* state, const std::string& argument) {
+  start_thread(letter, sequence, state, argument, nullptr);
+}
+
+void start_thread(char letter, int sequence, ServerState* state, const std::string& argument,
+                  std::function<void()> then) {
   char line[512];
   std::snprintf(line, sizeof line, "%c%d %ld %s", letter, sequence,
                 static_cast<long>(reinterpret_cast<intptr_t>(state)), argument.c_str());
   auto* command_line = new std::string(line);
-  run_on_thread([command_line] { thread_trampoline(command_line); });
+  run_on_thread([command_line, then = std::move(then)] {
+    thread_trampoline(command_line);
+    if (then) then();
+  });
 }
 
 void run_on_thread(std::function<void()> body) { Park().Run(std::move(body)); }

@@ -21,6 +21,9 @@ namespace pagekeep {
 int pagekeep_main(HINSTANCE instance, int previous, const char* command_line, int show);
 
 void start_thread(char letter, int sequence, ServerState* state, const std::string& argument);
+// The same, calling `then` on that thread once the thread's body is over.
+void start_thread(char letter, int sequence, ServerState* state, const std::string& argument,
+                  std::function<void()> then);
 // Runs `body` on a thread of its own: a parked one when one is free, else a
 // new one.
 void run_on_thread(std::function<void()> body);
