@@ -14,7 +14,6 @@
 #include <cinttypes>
 #include <climits>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <memory>
