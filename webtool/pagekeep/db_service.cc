@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "platform/ui/wx_start.h"
 #include "platform/win/prompts.h"
@@ -27,6 +28,9 @@
 namespace pagekeep {
 
 namespace {
+
+// How long the service thread and a caller watch the slot before sleeping.
+constexpr auto kSlotWatch = std::chrono::microseconds(200);
 
 constexpr char kReplicaForm[] = "Web Element Replica";
 constexpr char kCreditsForm[] = "Pagekeep Navigator: Credits";
@@ -187,6 +191,14 @@ intptr_t db_call(ThreadHandle* handle, uint16_t opcode, intptr_t a0, intptr_t a1
     });
     lock.lock();
   } else {
+    // Most calls are short: a moment's watch saves the caller a sleep and
+    // the wake-up after it.
+    const auto watch_until = std::chrono::steady_clock::now() + kSlotWatch;
+    while (!settled() && std::chrono::steady_clock::now() < watch_until) {
+      lock.unlock();
+      std::this_thread::yield();
+      lock.lock();
+    }
     while (!settled()) slot.changed.wait_for(lock, std::chrono::milliseconds(50));
   }
   if (slot.opcode != 0) {  // withdrawn at stop before the service thread took it
@@ -213,6 +225,14 @@ void db_service_loop(ThreadHandle* handle) {
   RequestSlot& slot = state->slot;
   for (;;) {
     std::unique_lock lock(slot.lock);
+    // The next caller often posts at once: watch the slot a moment before
+    // sleeping on it.
+    const auto watch_until = std::chrono::steady_clock::now() + kSlotWatch;
+    while (slot.opcode == 0 && state->stop == 0 && std::chrono::steady_clock::now() < watch_until) {
+      lock.unlock();
+      std::this_thread::yield();
+      lock.lock();
+    }
     while (slot.opcode == 0 && state->stop == 0) slot.changed.wait_for(lock, std::chrono::milliseconds(10));
     if (state->stop != 0) break;
     const uint16_t opcode = slot.opcode;
