@@ -126,8 +126,14 @@ void CCmdUI::Enable(BOOL bOn) {
   enabled = bOn;
   m_bEnableChanged = TRUE;
 }
-void CCmdUI::SetCheck(int nCheck) { check = nCheck; }
-void CCmdUI::SetRadio(BOOL bOn) { check = bOn ? 1 : 0; }
+void CCmdUI::SetCheck(int nCheck) {
+  check = nCheck;
+  check_set = true;
+}
+void CCmdUI::SetRadio(BOOL bOn) {
+  check = bOn ? 1 : 0;
+  check_set = true;
+}
 void CCmdUI::SetText(LPCSTR lpszText) {
   text_set = true;
   text = lpszText != nullptr ? lpszText : "";

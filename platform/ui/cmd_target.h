@@ -222,6 +222,7 @@ class CCmdUI {
   // What the handlers asked, for elements and tests.
   BOOL enabled = TRUE;
   int check = 0;
+  bool check_set = false;  // a handler set the check: the element shows one
   bool text_set = false;
   std::string text;
 };

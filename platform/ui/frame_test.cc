@@ -468,6 +468,57 @@ TEST_P(FrameTest, ComboBoxOnAToolBarNotifiesTheFrame) {
   app_->m_pMainWnd = nullptr;
 }
 
+// A frame whose update rule checks a menu item made without a check.
+class CheckingFrame : public CMDIFrameWnd {
+ public:
+  void OnRulers() { shown = !shown; }
+  void OnUpdateRulers(CCmdUI* ui) { ui->SetCheck(shown ? 1 : 0); }
+  void OnPlain() {}
+  bool shown = true;
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CheckingFrame, CMDIFrameWnd)
+ON_COMMAND(kIdBold, OnRulers)
+ON_UPDATE_COMMAND_UI(kIdBold, OnUpdateRulers)
+ON_COMMAND(kIdNoHandler, OnPlain)
+END_MESSAGE_MAP()
+
+TEST_P(FrameTest, MenuItemsWhoseUpdateSetsACheckShowIt) {
+  auto* frame = new CheckingFrame;
+  frame->Create("checks");
+  app_->m_pMainWnd = frame;
+  CMenu view;
+  view.CreatePopupMenu();
+  view.AppendMenu(MF_STRING, kIdBold, "&Rulers");
+  view.AppendMenu(MF_STRING, kIdNoHandler, "&Plain");
+  frame->UpdateMenu(&view);
+  EXPECT_TRUE(view.items()[0].checkable);
+  EXPECT_TRUE(view.items()[0].checked);
+  EXPECT_FALSE(view.items()[1].checkable);
+  if (Toolkit() == GuiToolkit::kWx) {
+    CMenu fresh;
+    fresh.CreatePopupMenu();
+    fresh.AppendMenu(MF_STRING, kIdBold, "&Rulers");
+    fresh.AppendMenu(MF_STRING, kIdNoHandler, "&Plain");
+    std::unique_ptr<wxMenu> shown(fresh.ToWxMenu());
+    EXPECT_FALSE(shown->FindItemByPosition(0)->IsCheckable());
+    frame->UpdateWxMenu(shown.get());
+    ASSERT_EQ(shown->GetMenuItemCount(), 2u);
+    EXPECT_TRUE(shown->FindItemByPosition(0)->IsCheckable());
+    EXPECT_TRUE(shown->FindItemByPosition(0)->IsChecked());
+    EXPECT_EQ(shown->FindItemByPosition(0)->GetItemLabel().utf8_string(), "&Rulers");
+    EXPECT_FALSE(shown->FindItemByPosition(1)->IsCheckable());
+    frame->SendMessage(WM_COMMAND, kIdBold);
+    frame->UpdateWxMenu(shown.get());
+    EXPECT_FALSE(shown->FindItemByPosition(0)->IsChecked());
+    // A menu made again keeps the item a check item.
+    std::unique_ptr<wxMenu> again(view.ToWxMenu());
+    EXPECT_TRUE(again->FindItemByPosition(0)->IsCheckable());
+  }
+  frame->DestroyWindow();
+  app_->m_pMainWnd = nullptr;
+}
+
 // A dialog of the test template that notes how it ended and whether the
 // main window was still there then.
 class NotingDialog : public CDialog {

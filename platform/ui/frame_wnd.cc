@@ -451,11 +451,22 @@ void CFrameWnd::UpdateMenu(CMenu* menu) {
 
 void CFrameWnd::UpdateWxMenu(wxMenu* menu) {
   if (menu == nullptr) return;
-  for (wxMenuItem* item : menu->GetMenuItems()) {
+  const wxMenuItemList items = menu->GetMenuItems();
+  size_t position = 0;
+  for (wxMenuItem* item : items) {
+    const size_t at = position++;
     if (item->IsSeparator() || item->IsSubMenu()) continue;
     CCmdUI ui;
     ui.m_nID = CommandOfWxId(item->GetId());
     ui.DoUpdate(this, TRUE);
+    if (ui.check_set && !item->IsCheckable()) {
+      // An item whose update sets a check shows one from now on: the toolkit
+      // fixes an item's kind when it is made, so a check item takes its place.
+      auto* checkable = new wxMenuItem(menu, item->GetId(), item->GetItemLabel(), item->GetHelp(), wxITEM_CHECK);
+      menu->Destroy(item);
+      item = menu->Insert(at, checkable);
+      if (m_menu) m_menu->SetCheckable(ui.m_nID);
+    }
     item->Enable(ui.enabled != FALSE);
     if (item->IsCheckable()) item->Check(ui.check != 0);
     if (ui.text_set) item->SetItemLabel(ToWx(ui.text));

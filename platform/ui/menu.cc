@@ -63,6 +63,7 @@ BOOL CMenu::AppendMenu(UINT nFlags, UINT_PTR nIDNewItem, LPCSTR lpszNewItem) {
   item.text = lpszNewItem != nullptr ? lpszNewItem : "";
   item.enabled = (nFlags & (MF_GRAYED | MF_DISABLED)) == 0;
   item.checked = (nFlags & MF_CHECKED) != 0;
+  item.checkable = item.checked;
   items_.push_back(std::move(item));
   return TRUE;
 }
@@ -93,6 +94,7 @@ std::unique_ptr<CMenu> CMenu::Clone() const {
     c.text = item.text;
     c.enabled = item.enabled;
     c.checked = item.checked;
+    c.checkable = item.checkable;
     c.is_default = item.is_default;
     if (item.popup) c.popup = item.popup->Clone();
     copy->items_.push_back(std::move(c));
@@ -129,7 +131,12 @@ UINT CMenu::CheckMenuItem(UINT nIDCheckItem, UINT nCheck) {
   if (item == nullptr) return static_cast<UINT>(-1);
   const UINT before = item->checked ? MF_CHECKED : 0;
   item->checked = (nCheck & MF_CHECKED) != 0;
+  item->checkable = true;
   return before;
+}
+
+void CMenu::SetCheckable(UINT id) {
+  if (Item* item = FindItem(id)) item->checkable = true;
 }
 
 void CMenu::UpdateItems(CCmdTarget* target) {
@@ -142,6 +149,7 @@ void CMenu::UpdateItems(CCmdTarget* target) {
     ui.DoUpdate(target, TRUE);
     item.enabled = ui.enabled != FALSE;
     item.checked = ui.check != 0;
+    if (ui.check_set) item.checkable = true;
     if (ui.text_set) item.text = ui.text;
   }
 }
@@ -183,9 +191,11 @@ wxMenu* CMenu::ToWxMenu() const {
     } else if (item.popup) {
       menu->AppendSubMenu(item.popup->ToWxMenu(), ToWx(item.text));
     } else {
-      // Items created checked can show a check; the others stay plain items.
-      wxMenuItem* added = menu->Append(WxIdOfCommand(item.id), ToWx(item.text), wxEmptyString,
-                                       (item.flags & MF_CHECKED) != 0 ? wxITEM_CHECK : wxITEM_NORMAL);
+      // Items that can show a check are check items; the others stay plain.
+      // The command's prompt is the item's help: the frame's status bar
+      // shows it while the item is highlighted.
+      wxMenuItem* added = menu->Append(WxIdOfCommand(item.id), ToWx(item.text), ToWx(CommandPrompt(item.id)),
+                                       item.checkable ? wxITEM_CHECK : wxITEM_NORMAL);
       if (added->IsCheckable()) added->Check(item.checked);
       added->Enable(item.enabled);
 
