@@ -10,6 +10,7 @@
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/dc.h"
 #include "platform/ui/menu.h"
+#include "platform/win/string_table.h"
 
 namespace kro::ui {
 namespace {
@@ -168,5 +169,32 @@ UINT FindAccelerator(UINT id, int virtual_key, BYTE modifiers) {
   }
   return 0;
 }
+
+namespace {
+std::string CommandStringPart(UINT id, bool tip) {
+  if (id == 0) return {};
+  char buffer[512];
+  const int n = LoadStringA(nullptr, id, buffer, sizeof buffer);
+  if (n <= 0) return {};
+  const std::string text(buffer, static_cast<size_t>(n));
+  const size_t cut = text.find('\n');
+  if (tip) return cut == std::string::npos ? std::string() : text.substr(cut + 1);
+  return text.substr(0, cut);
+}
+}  // namespace
+
+std::vector<const ResDialog*> DialogResources(const char* module) {
+  std::vector<const ResDialog*> found;
+  Registry& r = Modules();
+  std::lock_guard lock(r.mutex);
+  for (const ResourceModule* m : r.modules) {
+    if (module == nullptr || m->name == nullptr || std::strcmp(m->name, module) != 0) continue;
+    for (size_t i = 0; i < m->dialog_count; ++i) found.push_back(&m->dialogs[i]);
+  }
+  return found;
+}
+
+std::string CommandPrompt(UINT id) { return CommandStringPart(id, false); }
+std::string CommandTip(UINT id) { return CommandStringPart(id, true); }
 
 }  // namespace kro::ui

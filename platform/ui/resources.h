@@ -32,6 +32,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/win/win32.h"
 
@@ -151,6 +153,8 @@ const ResAccelTable* FindAcceleratorResource(UINT id);
 const ResToolbar* FindToolbarResource(UINT id);
 const ResFile* FindCursorResource(UINT id);
 const ResDialog* FindDialogResource(UINT id);
+// Every dialog template of the module registered under `module`, in its order.
+std::vector<const ResDialog*> DialogResources(const char* module);
 // The bitmap decoded; null when there is none or its PNG does not decode.
 std::unique_ptr<gdi::Bitmap> LoadBitmapResource(UINT id);
 
@@ -159,6 +163,12 @@ BOOL LoadMenuResource(CMenu* menu, UINT id);
 // The command of a key (virtual-key code and FSHIFT/FCONTROL/FALT held) in
 // the accelerator table `id`; 0 when none.
 UINT FindAccelerator(UINT id, int virtual_key, BYTE modifiers);
+
+// A command's string resource holds the prompt the status bar shows while
+// the command's button or menu item is under the pointer, then after "\n"
+// the button's tooltip. Each is empty when the string or its part is missing.
+std::string CommandPrompt(UINT id);
+std::string CommandTip(UINT id);
 
 }  // namespace kro::ui
 

@@ -17,8 +17,13 @@
 #include "platform/ui/status_bar.h"
 #include "platform/ui/win_app.h"
 #include "platform/ui/wx_start.h"
+#include "platform/win/codepage.h"
 
 namespace kro::ui {
+
+namespace {
+wxString WxText(const std::string& cp1252) { return wxString::FromUTF8(win::Cp1252ToUtf8(cp1252)); }
+}  // namespace
 namespace {
 
 // Profile entries of a bar's state.
@@ -254,6 +259,29 @@ void CToolBar::Rebuild() {
       const wxPoint at = self->wx_bar_->ClientToScreen(event.GetPosition());
       frame->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(self->GetSafeHwnd()), MAKELPARAM(at.x, at.y));
     });
+    // The prompt of the button under the pointer shows in the frame's status
+    // bar; leaving the button puts the bar's text back.
+    wx_bar_->Bind(wxEVT_MOTION, [frame_window, self](wxMouseEvent& event) {
+      event.Skip();
+      auto* frame = dynamic_cast<wxFrame*>(frame_window);
+      if (frame == nullptr || self->wx_bar_ == nullptr) return;
+      wxAuiToolBarItem* tool = self->wx_bar_->FindToolByPosition(event.GetX(), event.GetY());
+      const int hovered = tool != nullptr && !tool->GetLongHelp().empty() ? tool->GetId() : 0;
+      if (hovered == self->hovered_tool_) return;
+      self->hovered_tool_ = hovered;
+      if (hovered != 0) {
+        frame->DoGiveHelp(tool->GetLongHelp(), true);
+      } else {
+        frame->DoGiveHelp(wxEmptyString, false);
+      }
+    });
+    wx_bar_->Bind(wxEVT_LEAVE_WINDOW, [frame_window, self](wxMouseEvent& event) {
+      event.Skip();
+      auto* frame = dynamic_cast<wxFrame*>(frame_window);
+      if (frame == nullptr || self->hovered_tool_ == 0) return;
+      self->hovered_tool_ = 0;
+      frame->DoGiveHelp(wxEmptyString, false);
+    });
     manager->AddPane(wx_bar_, wxAuiPaneInfo().Name(wxString::Format("bar%u", id_)).ToolbarPane().Top());
   }
   wx_bar_->Clear();
@@ -304,8 +332,11 @@ void CToolBar::Rebuild() {
     } else {
       bitmap = wxBitmap(image_cx_, image_cy_);
     }
-    wx_bar_->AddTool(WxIdOfCommand(b.id), wxEmptyString, bitmap, wxEmptyString,
+    // The tooltip and the status bar's prompt come from the command's string.
+    const int wx_id = WxIdOfCommand(b.id);
+    wx_bar_->AddTool(wx_id, wxEmptyString, bitmap, WxText(CommandTip(b.id)),
                      (b.style & TBBS_CHECKBOX) != 0 ? wxITEM_CHECK : wxITEM_NORMAL);
+    wx_bar_->SetToolLongHelp(wx_id, WxText(CommandPrompt(b.id)));
   }
   wx_bar_->Realize();
   wxAuiPaneInfo& pane = manager->GetPane(wx_bar_);

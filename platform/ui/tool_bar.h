@@ -99,6 +99,7 @@ class CToolBar : public CWnd {
   BOOL visible_ = TRUE;
   CFrameWnd* frame_ = nullptr;
   wxAuiToolBar* wx_bar_ = nullptr;
+  int hovered_tool_ = 0;  // the wx id of the button whose prompt the status bar shows (0: none)
 };
 
 }  // namespace kro::ui

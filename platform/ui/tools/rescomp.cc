@@ -1,6 +1,8 @@
 // The resource compiler's command:
 //
-//   rescomp --module NAME --output OUT.cc FILE.rc...
+//   rescomp --module NAME [--program] --output OUT.cc FILE.rc...
+//
+// --program: the module's string tables are also the program's own.
 //
 // Any error stops it with "file:line: error: ..." on stderr and exit code 1,
 // and no output file is left behind.
@@ -19,10 +21,13 @@ int main(int argc, char** argv) {
   std::string module;
   std::string output;
   std::vector<std::string> inputs;
+  bool program = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--module" && i + 1 < argc) {
       module = argv[++i];
+    } else if (arg == "--program") {
+      program = true;
     } else if (arg == "--output" && i + 1 < argc) {
       output = argv[++i];
     } else {
@@ -30,13 +35,13 @@ int main(int argc, char** argv) {
     }
   }
   if (output.empty() || inputs.empty()) {
-    std::fprintf(stderr, "usage: rescomp --module NAME --output OUT.cc FILE.rc...\n");
+    std::fprintf(stderr, "usage: rescomp --module NAME [--program] --output OUT.cc FILE.rc...\n");
     return 2;
   }
   std::string source;
   std::string error;
   std::error_code ec;
-  if (!kro::ui::rescomp::Compile(module, inputs, &source, &error)) {
+  if (!kro::ui::rescomp::Compile(module, inputs, &source, &error, program)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     std::filesystem::remove(output, ec);
     return 1;
