@@ -159,7 +159,6 @@ void PrefsSetDefaults(AppRecord* app) {
   p.longs_c[0] = 1000;
   Fill(p.bytes_t, {1, 0, 2, 0, 0, 0, 0, 70, 80, 0});
   PrefsDefaultColours(p.default_colours);
-  SListNew(&p.format_list);
   app->last_horizontal_ruler = p.horizontal_ruler;
   app->last_vertical_ruler = p.vertical_ruler;
   PrefsHook(nullptr, &p, nullptr);

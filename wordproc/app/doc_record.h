@@ -309,9 +309,9 @@ typedef struct AppPrefs {
   PaletteSourceRow palette[kPaletteEntries];
   uint8_t number_format;
   int32_t core_flags;
-  // Kept by the shell: the list at the head of the formatting bar's combos
-  // and whether the Formatting and Drawing tool bars are hidden (1).
-  SList format_list;
+  // Kept by the shell: whether the Formatting and Drawing tool bars are
+  // hidden (1). (The Formatting bar's combos work while the list at the head
+  // of the application record, the open documents, has an entry.)
   uint8_t formatting_bar_hidden;
   uint8_t drawing_bar_hidden;
 } AppPrefs;

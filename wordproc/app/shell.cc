@@ -185,10 +185,21 @@ void ShellSetFileHandlers(const DocFileHandlers* handlers) { g_files = handlers 
 
 bool& FirstViewDone() { return g_first_view_done; }
 
+namespace {
+UINT g_printer_message = 0;
+}  // namespace
+
+void AppRegisterPrinterMessage() { g_printer_message = RegisterWindowMessageA("ScrivanePrinterChanged"); }
+
 UINT AppPrinterMessage() {
-  static const UINT message = RegisterWindowMessageA("ScrivanePrinterChanged");
-  return message;
+  if (g_printer_message == 0) AppRegisterPrinterMessage();
+  return g_printer_message;
 }
+
+namespace {
+// The message is registered as the program loads.
+const bool g_printer_message_registered = (AppRegisterPrinterMessage(), true);
+}  // namespace
 
 bool AppProgramFolder(const char* module_path, char (&out)[kAppPathSize]) {
   out[0] = '\0';
@@ -561,7 +572,7 @@ void CScrivaneView::SetScrollInfo(gdi::ScrollBar bar, const gdi::ScrollInfo& inf
   SetScrollPos(n, info.pos);
 }
 
-void CScrivaneView::LayoutFromClient() {
+void CScrivaneView::ViewLayoutFromClient() {
   DocRecord* record = Record();
   const gdi::Size size = ClientSize();
   SetClientArea(&layout_, size);
@@ -608,7 +619,7 @@ void CScrivaneView::OnInitialUpdate() {
     record->host.layout = &layout_;
     layout_.view = this;
     if (layout_.zoom == 0) SetUpLayout(record);
-    LayoutFromClient();
+    ViewLayoutFromClient();
     if (created_world_) UpdateWindow();
     SetTimer(kViewTimer, kViewTimerPeriod);
     if (created_world_) doc->LoadContent();
@@ -625,7 +636,7 @@ void CScrivaneView::OnInitialUpdate() {
 
 void CScrivaneView::OnUpdate(CView*, LPARAM, CObject*) {
   if (Enter() == nullptr) return;
-  LayoutFromClient();
+  ViewLayoutFromClient();
   CView::Invalidate(FALSE);
 }
 
@@ -795,7 +806,7 @@ void CScrivaneView::OnEndPrinting(gdi::Dc*, CPrintInfo*) {
 void CScrivaneView::OnVScroll(UINT code, UINT position) {
   DocRecord* record = Enter();
   if (record == nullptr) return;
-  LayoutFromClient();
+  ViewLayoutFromClient();
   ViewVScroll(&layout_, record, static_cast<int32_t>(code), static_cast<int32_t>(position), m_scroll[SB_VERT].min,
               m_scroll[SB_VERT].max);
 }
@@ -803,7 +814,7 @@ void CScrivaneView::OnVScroll(UINT code, UINT position) {
 void CScrivaneView::OnHScroll(UINT code, UINT position) {
   DocRecord* record = Enter();
   if (record == nullptr) return;
-  LayoutFromClient();
+  ViewLayoutFromClient();
   ViewHScroll(&layout_, record, static_cast<int32_t>(code), static_cast<int32_t>(position), m_scroll[SB_HORZ].min,
               m_scroll[SB_HORZ].max);
 }
@@ -916,9 +927,9 @@ LRESULT CScrivaneView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SIZE:
       if (DocRecord* record = Enter()) {
         int32_t dx = 0, dy = 0;
-        LayoutFromClient();
+        ViewLayoutFromClient();
         ViewScrollBy(&dx, &dy, kScrollPositionOnly, &layout_, record);
-        LayoutFromClient();
+        ViewLayoutFromClient();
       }
       break;
     default:
@@ -1129,7 +1140,8 @@ BOOL CMainFrame::Create(LPCSTR name, CWnd* parent) {
 bool CMainFrame::CombosEnabled() const {
   const CommandDef* font = CommandFindDef("Font");
   if (font != nullptr && (font->state & 2) != 0) return false;
-  const SList& list = TheAppRecord()->prefs.format_list;
+  // The list at the head of the record: the open documents.
+  const SList& list = TheAppRecord()->documents;
   return list.head != nullptr && !SListIsEmpty(&list);
 }
 
@@ -1402,7 +1414,12 @@ int CScrivaneApp::ExitInstance() {
     if (app->documents.head != nullptr) {
       while (void* node = SListRemHead(&app->documents)) _MemDelete(&node, sizeof(AppDocNode));
     }
-    for (TextScrap& scrap : app->scraps) TextScrapFree(&scrap, nullptr);
+    for (TextScrap& scrap : app->scraps) {
+      if (scrap.memory != nullptr) MemRelease(scrap.memory);
+      scrap.memory = nullptr;
+      scrap.length = 0;
+      AppTextScrapFree(&scrap, nullptr);
+    }
     AppSaveSettings(app, m_profile);
   }
   if (level_ >= kLevelCore) {

@@ -168,7 +168,7 @@ class CScrivaneView : public kro::ui::CView {
   DocRecord* Enter();
   // The print hooks act only with the layout set up and the world built.
   DocRecord* PrintRecord();
-  void LayoutFromClient();
+  void ViewLayoutFromClient();
   void SetUpLayout(DocRecord* record);
   void OnKeyDown(int key);
   void OnChar(int ch);
@@ -345,6 +345,9 @@ class CScrivaneApp : public kro::ui::CWinApp {
 };
 
 // The registered message "ScrivanePrinterChanged".
+// Registers the window message "ScrivanePrinterChanged" and keeps its
+// number (done as the program loads); AppPrinterMessage gives the number.
+void AppRegisterPrinterMessage();
 UINT AppPrinterMessage();
 
 }  // namespace scrivane

@@ -172,13 +172,15 @@ TEST_F(ShellTest, StartsWithThreeBarsAndOneMaximisedUntitledDocument) {
   int image = -1;
   main->bar(kFormattingBarId).GetButtonInfo(main->bar(kFormattingBarId).CommandToIndex(32779), id, style, image);
   EXPECT_EQ(image, 27);
-  // The three combos are there and disabled; the font box lists the faces.
+  // The three combos are there and work on the open document; the font box
+  // lists the faces.
   main->OnIdleUpdateCmdUI();
   for (UINT command : {32865u, 32833u, 32834u}) {
     CToolBar& formatting = main->bar(kFormattingBarId);
     formatting.GetButtonInfo(formatting.CommandToIndex(command), id, style, image);
-    EXPECT_NE(style & TBBS_DISABLED, 0u) << command;
+    EXPECT_EQ(style & TBBS_DISABLED, 0u) << command;
   }
+  EXPECT_EQ(SListLength(&TheAppRecord()->documents), 1);
   EXPECT_GT(main->combo(kFontCombo).GetCount(), 0);
   // Without readers and writers, Open and Save are disabled; New is not.
   EXPECT_FALSE(Update(main, ID_FILE_OPEN));
