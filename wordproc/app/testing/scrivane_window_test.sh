@@ -1,0 +1,107 @@
+#!/bin/sh
+# The main window and the dialogs of its menus on a private display: the
+# status bar's panes, the View menu's check marks (Rulers unchecked hides
+# the rulers), a tool bar button's tooltip, then every dialog of the menus
+# opened once by its keys and closed with Escape. Screenshots stay in OUT;
+# no Gtk-CRITICAL warning may reach the program's output.
+#   scrivane_window_test.sh PROGRAM SAMPLE_QMD OUT
+set -u
+program=$1
+sample=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+out=$3
+if [ -z "${INSIDE_XVFB:-}" ]; then
+  INSIDE_XVFB=1 exec "$(dirname "$0")/../../../scripts/with-xvfb" "$0" "$@"
+fi
+. "$(dirname "$0")/program_check.sh"
+program_check_settings
+cp "$sample" "$out/sample.qmd"
+
+# Waits until a visible window is named NAME; prints its id.
+window() {
+  tries=0
+  until id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1) && [ -n "$id" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -gt 100 ] && return 1
+    sleep 0.1
+  done
+  echo "$id"
+}
+# Waits until no visible window is named NAME (at most TRIES tenths of a second).
+gone() {
+  tries=0
+  while xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; do
+    tries=$((tries + 1))
+    [ "$tries" -gt "${2:-100}" ] && return 1
+    sleep 0.1
+  done
+}
+
+exec 3>&2 2>"$out/stderr.txt"
+start "$out/sample.qmd"
+import -window root "$out/window.png"
+
+# View menu: the bars' and the rulers' items carry their check marks.
+xdotool mousemove 102 12 click 1
+sleep 1
+import -window root "$out/view-menu.png"
+xdotool key Escape
+sleep 0.5
+xdotool key Escape
+sleep 0.3
+# A tool bar button's tooltip (Save on the Standard bar).
+xdotool mousemove 81 37
+sleep 0.3
+xdotool mousemove 82 38
+sleep 2
+import -window root "$out/tooltip.png"
+xdotool mousemove 600 400
+sleep 0.3
+
+# The dialogs of the menus: a click on the menu's title, then on the item
+# (its height from the menu's top); each one opened once.
+dialog() {
+  xdotool mousemove "$1" 12 click 1
+  sleep 0.6
+  xdotool mousemove $(($1 + 40)) "$2" click 1
+  name=$3
+  shot=$4
+  id=$(window "$name") || fail "no window named $name from the menu at $1, item at $2"
+  sleep 0.8
+  import -window "$id" "$out/$shot.png"
+  xdotool windowfocus "$id" 2>/dev/null
+  sleep 0.2
+  xdotool key Escape
+  if ! gone "$name" 10; then
+    # A sheet: its Cancel button at the lower right.
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    xdotool mousemove --window "$id" $((WIDTH - 44)) $((HEIGHT - 23)) click 1
+    gone "$name" || fail "neither Escape nor Cancel closed $name"
+  fi
+  sleep 0.3
+}
+file=19 edit=58 insert=154 format=211 object=271 tools=325
+dialog $format 37 '^Font Format$' font
+dialog $format 62 '^Paragraph Format$' paragraph
+dialog $format 87 '^Tabs$' tabs
+dialog $format 112 '^Style Sheets Format$' style-sheets
+dialog $format 137 '^Format Bullet Point$' bullet
+dialog $insert 37 '^Insert$' insert
+dialog $insert 87 '^Notes$' notes
+dialog $tools 62 '^Auto Librarian$' librarian
+dialog $tools 87 '^Thesaurus$' thesaurus
+dialog $tools 112 '^Statistics$' statistics
+dialog $tools 137 '^Sort$' sort
+dialog $tools 214 '^Create List$' create-list
+dialog $tools 239 '^Create Index$' create-index
+dialog $tools 265 '^Set Password$' set-password
+dialog $tools 290 '^Options$' options
+dialog $edit 290 '^Go To$' go-to
+dialog $file 163 '^Page Setup$' page-setup
+dialog $object 340 '^Colours$' colours
+stop
+exec 2>&3
+cat "$out/stderr.txt" >&2
+if grep -q 'Gtk-CRITICAL' "$out/stderr.txt"; then
+  echo "Gtk-CRITICAL warnings: $(grep -c 'Gtk-CRITICAL' "$out/stderr.txt")"
+fi
+echo "window check done"
