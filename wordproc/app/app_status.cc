@@ -37,10 +37,10 @@ void StatusSetIdle() {
   ShowInPane(0, kIdlePrompt);
 }
 
-void StatusShowFormatted(DocRecord* doc, const char* format, va_list args, int32_t mode) {
+void StatusShowMessage(DocRecord* doc, const char* format, va_list args, int32_t mode) {
   (void)doc;
   if (format == nullptr) {
-    StatusSetText(nullptr);
+    StatusSetIdle();
     return;
   }
   char text[256];

@@ -29,11 +29,11 @@ void StatusBind(kro::ui::CStatusBar* bar, kro::ui::CFrameWnd* frame);
 void StatusSetText(const char* text);
 // Pane 0 shows the idle prompt.
 void StatusSetIdle();
-// A null format clears the message pane; otherwise the text formatted by the
+// A null format shows the idle prompt; otherwise the text formatted by the
 // printf rules, at most 255 characters kept: mode 2 into the second pane,
 // mode 0 into the message pane for kStatusTicks ticks (StatusTick counts them
 // down, then the idle prompt), mode 1 until replaced.
-void StatusShowFormatted(DocRecord* doc, const char* format, va_list args, int32_t mode);
+void StatusShowMessage(DocRecord* doc, const char* format, va_list args, int32_t mode);
 // The same for a text already formatted (null clears the message pane); the
 // host service's status operation comes here.
 void StatusShowText(const char* text, int32_t mode);

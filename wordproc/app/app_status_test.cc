@@ -15,7 +15,7 @@ using kro::ui::CStatusBar;
 void Show(const char* format, int32_t mode, ...) {
   va_list args;
   va_start(args, mode);
-  StatusShowFormatted(nullptr, format, args, mode);
+  StatusShowMessage(nullptr, format, args, mode);
   va_end(args);
 }
 
@@ -50,7 +50,7 @@ TEST_F(StatusTest, ModesChoosePaneAndLifetime) {
   EXPECT_EQ(bar.GetPaneText(0), "kept");
 
   Show(nullptr, 1);
-  EXPECT_EQ(bar.GetPaneText(0), "");
+  EXPECT_EQ(bar.GetPaneText(0), kIdlePrompt);
 }
 
 TEST_F(StatusTest, LongTextsAreCutTo255Characters) {

@@ -21,6 +21,7 @@
 #include "wordproc/app/page_place.h"
 #include "wordproc/app/page_scroll.h"
 #include "wordproc/app/styles.h"
+#include "wordproc/text/story_setup.h"
 #include "wordproc/text/text_notes.h"
 #include "wordproc/app/writing_tools.h"
 #include "wordproc/text/text_scrap.h"
@@ -82,6 +83,10 @@ void DocRecordPageGeometry(DocRecord* record) {
   g.page_count = 0;
   g.facing = p.facing_pages;
   g.last = 1;
+}
+
+void AppTextScrapFree(TextScrap* scrap, DocRecord* /*record*/) {
+  if (scrap != nullptr && scrap->paras.head != nullptr) ParaListFree(&scrap->paras, nullptr, 0);
 }
 
 DocRecord* DocRecordCreate(AppRecord* app) {
@@ -182,7 +187,10 @@ void DocRecordRelease(DocWorld** world, DocRecord* record) {
   }
   MarkersFree(record);
   NoteTextListFree(record);
-  TextScrapFree(&record->undo_scrap, nullptr);
+  MemReleaseIfSet(record->undo_scrap.memory);
+  record->undo_scrap.memory = nullptr;
+  record->undo_scrap.length = 0;
+  AppTextScrapFree(&record->undo_scrap, record);
   StyleListClear(&record->styles);
   StyleListClear(&record->working_styles);
   StyleListClear(&record->import_styles);

@@ -21,6 +21,10 @@ DocRecord* DocRecordCreate(AppRecord* app);
 // then the record with everything it owns, and takes it off the
 // open-documents list. A null record only frees the world.
 void DocRecordRelease(DocWorld** world, DocRecord* record);
+// Frees every paragraph of a text scrap's paragraph list (each with its
+// runs and lists); the scrap's memory block is the caller's. `record` may
+// be null.
+void AppTextScrapFree(TextScrap* scrap, DocRecord* record);
 
 // Fills the record's page geometry block from its preference copy.
 void DocRecordPageGeometry(DocRecord* record);

@@ -118,8 +118,10 @@ bool TransposeStop(uint8_t c) { return c == kCharSpace || c == kCharHyphen || c 
 
 void TextSignalErrorBeep(TextStory* story) {
   TextSignalError(story);
-  MessageBeep(0);
+  TextSignalBeep(story);
 }
+
+void TextSignalBeep(TextStory* /*story*/) { MessageBeep(0); }
 
 void TextEraseStepHold(int32_t on) { g_erase_held += on ? 1 : -1; }
 

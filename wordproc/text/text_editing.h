@@ -68,6 +68,8 @@ void TextPasteFormat(TextStory* story);
 
 // Flashes the main window and beeps.
 void TextSignalErrorBeep(TextStory* story);
+// Beeps.
+void TextSignalBeep(TextStory* story);
 
 // The frame's text commands of this family (message 27): 0 done, 1 refused,
 // -1 not a command of this family.
