@@ -40,20 +40,51 @@ exec 3>&2 2>"$out/stderr.txt"
 start "$out/sample.qmd"
 import -window root "$out/window.png"
 
-# View menu: the bars' and the rulers' items carry their check marks.
+differ() { compare -metric AE -fuzz 10% "$out/$1.png" "$out/$2.png" null: 2>&1 | cut -d' ' -f1; }
+crop() { convert "$out/$1.png" -crop "$2" +repage "$out/$1-$3.png"; }
+dark() { convert "$out/$1.png" -crop "$2" +repage -threshold 50% -negate -format '%[fx:mean*w*h]' info:; }
+# The status bar's caret-position pane shows its texts in full ("From Left:
+# ... Page ..." runs to the right of the message pane).
+position=$(dark window 500x18+310+748)
+echo "dark pixels in the caret-position pane: $position"
+[ "${position%.*}" -gt 300 ] || fail "the caret-position pane is empty"
+
+# View menu: Rulers and Formatting carry check marks; Rulers unchecked hides
+# the rulers, and the menu then shows it unchecked.
 xdotool mousemove 102 12 click 1
 sleep 1
 import -window root "$out/view-menu.png"
-xdotool key Escape
-sleep 0.5
-xdotool key Escape
-sleep 0.3
-# A tool bar button's tooltip (Save on the Standard bar).
+xdotool mousemove 130 37 click 1  # Rulers
+sleep 1
+import -window root "$out/no-rulers.png"
+crop window 900x20+60+92 ruler
+crop no-rulers 900x20+60+92 ruler
+[ "$(differ window-ruler no-rulers-ruler)" -gt 500 ] || fail "unchecking Rulers left the rulers"
+xdotool mousemove 102 12 click 1
+sleep 1
+import -window root "$out/view-menu-unchecked.png"
+crop view-menu 24x24+82+25 rulers-check
+crop view-menu-unchecked 24x24+82+25 rulers-check
+crop view-menu 24x24+82+50 formatting-check
+crop view-menu-unchecked 24x24+82+50 formatting-check
+[ "$(differ view-menu-rulers-check view-menu-unchecked-rulers-check)" -gt 20 ] || fail "Rulers stayed checked"
+[ "$(differ view-menu-formatting-check view-menu-unchecked-formatting-check)" -lt 10 ] || fail "Formatting lost its check"
+[ "$(dark view-menu 24x24+82+50)" != 0 ] || fail "Formatting shows no check mark"
+xdotool mousemove 130 37 click 1  # Rulers again
+sleep 1
+# A tool bar button's tooltip and its prompt in the status bar (Save on the
+# Standard bar).
 xdotool mousemove 81 37
 sleep 0.3
 xdotool mousemove 82 38
 sleep 2
 import -window root "$out/tooltip.png"
+crop window 120x50+70+50 tip
+crop tooltip 120x50+70+50 tip
+[ "$(differ window-tip tooltip-tip)" -gt 200 ] || fail "no tooltip over Save"
+crop window 290x18+0+748 prompt
+crop tooltip 290x18+0+748 prompt
+[ "$(differ window-prompt tooltip-prompt)" -gt 50 ] || fail "no prompt in the status bar over Save"
 xdotool mousemove 600 400
 sleep 0.3
 
@@ -65,6 +96,7 @@ dialog() {
   xdotool mousemove $(($1 + 40)) "$2" click 1
   name=$3
   shot=$4
+  echo "dialog $shot" >&2
   id=$(window "$name") || fail "no window named $name from the menu at $1, item at $2"
   sleep 0.8
   import -window "$id" "$out/$shot.png"
