@@ -2,6 +2,7 @@
 #include "platform/ui/printing.h"
 
 #include <unistd.h>
+#include <wx/button.h>
 #include <wx/dcclient.h>
 #include <wx/frame.h>
 #include <wx/image.h>
@@ -329,6 +330,12 @@ int CPrintDialog::GetCopies() const {
   return (m_pd.Flags & PD_USEDEVMODECOPIES) != 0 ? GetDevMode().dmCopies : m_pd.nCopies;
 }
 
+void CWinApp::OnFilePrintSetup() {
+  CPrintDialog dialog(TRUE, PD_ALLPAGES | PD_USEDEVMODECOPIES | PD_NOPAGENUMS | PD_NOSELECTION, m_pMainWnd);
+  kro::ui::GetPrinterDeviceDefaults(&dialog.m_pd);
+  dialog.DoModal();
+}
+
 int CPrintDialog::DoModal() {
   if (m_pd.hDevMode == nullptr || m_pd.hDevNames == nullptr) GetPrinterDeviceDefaults(&m_pd);
   if ((m_pd.Flags & PD_RETURNDEFAULT) != 0) return IDOK;
@@ -508,7 +515,173 @@ BOOL CView::PrintDocument(BOOL bDirect) {
 namespace print_preview {
 const std::vector<std::unique_ptr<gdi::Dc>>& Pages() { return PreviewPages(); }
 void Reset() { PreviewPages().clear(); }
+
+bool Enabled(const State& state, Button button) {
+  const int shown = state.two ? 2 : 1;
+  switch (button) {
+    case Button::kNext: return state.page + shown < state.pages;
+    case Button::kPrev: return state.page > 0;
+    case Button::kTwoPage: return state.pages > 1 && state.zoom == 0;
+    case Button::kZoomIn: return state.zoom < 2;
+    case Button::kZoomOut: return state.zoom > 0;
+    default: return true;
+  }
+}
+
+bool Press(State* state, Button button) {
+  if (!Enabled(*state, button)) return false;
+  switch (button) {
+    case Button::kNext: ++state->page; break;
+    case Button::kPrev: --state->page; break;
+    case Button::kTwoPage:
+      state->two = !state->two;
+      if (state->two && state->page + 2 > state->pages) state->page = std::max(0, state->pages - 2);
+      break;
+    case Button::kZoomIn:
+      ++state->zoom;
+      state->two = false;  // a zoomed page stands alone
+      break;
+    case Button::kZoomOut: --state->zoom; break;
+    default: break;
+  }
+  return true;
+}
+
+const char* Caption(const State& state, Button button) {
+  switch (button) {
+    case Button::kPrint: return "&Print...";
+    case Button::kNext: return "&Next Page";
+    case Button::kPrev: return "Pre&v Page";
+    case Button::kTwoPage: return state.two ? "&One Page" : "&Two Page";
+    case Button::kZoomIn: return "Zoom &In";
+    case Button::kZoomOut: return "Zoom &Out";
+    case Button::kClose: return "&Close";
+  }
+  return "";
+}
 }  // namespace print_preview
+
+namespace {
+
+// The preview window: the bar of buttons over the page display.
+class PreviewWindow : public wxFrame {
+ public:
+  PreviewWindow(wxWindow* parent, HWND view, std::vector<wxBitmap> pages)
+      : wxFrame(parent, wxID_ANY, "Print Preview", wxDefaultPosition, wxSize(900, 700)),
+        view_(view),
+        pages_(std::move(pages)) {
+    state_.pages = static_cast<int>(pages_.size());
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    auto* bar = new wxBoxSizer(wxHORIZONTAL);
+    for (int i = 0; i < print_preview::kButtonCount; ++i) {
+      const auto which = static_cast<print_preview::Button>(i);
+      buttons_[i] = new wxButton(this, wxID_ANY, wxString::FromUTF8(print_preview::Caption(state_, which)));
+      buttons_[i]->Bind(wxEVT_BUTTON, [this, which](wxCommandEvent&) { OnButton(which); });
+      bar->Add(buttons_[i], 0, wxALL, 4);
+    }
+    column->Add(bar, 0, wxEXPAND);
+    display_ = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxHSCROLL);
+    display_->SetBackgroundColour(wxColour(128, 128, 128));
+    display_->SetScrollRate(10, 10);
+    display_->Bind(wxEVT_PAINT, [this](wxPaintEvent&) { Paint(); });
+    display_->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+      event.Skip();
+      Relayout();
+    });
+    column->Add(display_, 1, wxEXPAND);
+    SetSizer(column);
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+      if (event.GetKeyCode() == WXK_ESCAPE) {
+        Close();
+        return;
+      }
+      event.Skip();
+    });
+    Update();
+  }
+
+ private:
+  // The scale of a page on the display.
+  double Scale() const {
+    if (pages_.empty()) return 1;
+    if (state_.zoom == 1) return 1;
+    if (state_.zoom == 2) return 2;
+    const wxSize room = display_->GetClientSize();
+    const wxSize page = pages_[0].GetSize();
+    const int across = state_.two ? 2 : 1;
+    const double by_width = (room.x - kGap * (across + 1)) / static_cast<double>(page.x * across);
+    const double by_height = (room.y - 2 * kGap) / static_cast<double>(page.y);
+    return std::max(0.05, std::min(by_width, by_height));
+  }
+
+  void Relayout() {
+    if (pages_.empty()) return;
+    const double scale = Scale();
+    const wxSize page = pages_[0].GetSize();
+    const int across = state_.two ? 2 : 1;
+    display_->SetVirtualSize(static_cast<int>(page.x * scale * across) + kGap * (across + 1),
+                             static_cast<int>(page.y * scale) + 2 * kGap);
+    display_->Refresh();
+  }
+
+  void Paint() {
+    wxPaintDC dc(display_);
+    display_->DoPrepareDC(dc);
+    if (pages_.empty()) return;
+    const double scale = Scale();
+    const int across = state_.two ? 2 : 1;
+    const wxSize room = display_->GetClientSize();
+    const wxSize page = pages_[0].GetSize();
+    const int width = static_cast<int>(page.x * scale);
+    const int height = static_cast<int>(page.y * scale);
+    const int total = width * across + kGap * (across - 1);
+    int x = std::max(kGap, (room.x - total) / 2);
+    for (int i = 0; i < across && state_.page + i < state_.pages; ++i) {
+      const wxImage image = pages_[static_cast<size_t>(state_.page + i)].ConvertToImage().Scale(
+          std::max(1, width), std::max(1, height), wxIMAGE_QUALITY_HIGH);
+      dc.SetPen(*wxBLACK_PEN);
+      dc.SetBrush(*wxBLACK_BRUSH);
+      dc.DrawRectangle(x + 3, kGap + 3, width, height);  // the page's shadow
+      dc.DrawBitmap(wxBitmap(image), x, kGap);
+      x += width + kGap;
+    }
+  }
+
+  void OnButton(print_preview::Button which) {
+    if (which == print_preview::Button::kClose) {
+      Close();
+      return;
+    }
+    if (which == print_preview::Button::kPrint) {
+      const HWND view = view_;
+      Close();
+      if (CWnd* wnd = CWnd::FromHandle(view)) wnd->SendMessage(WM_COMMAND, MAKEWPARAM(ID_FILE_PRINT, 0));
+      return;
+    }
+    print_preview::Press(&state_, which);
+    Update();
+  }
+
+  void Update() {
+    for (int i = 0; i < print_preview::kButtonCount; ++i) {
+      const auto which = static_cast<print_preview::Button>(i);
+      buttons_[i]->SetLabel(wxString::FromUTF8(print_preview::Caption(state_, which)));
+      buttons_[i]->Enable(print_preview::Enabled(state_, which));
+    }
+    SetTitle(wxString::Format("Print Preview - Page %d", state_.page + 1));
+    Layout();
+    Relayout();
+  }
+
+  static constexpr int kGap = 12;  // pixels around and between the pages
+  HWND view_;
+  std::vector<wxBitmap> pages_;
+  print_preview::State state_;
+  wxButton* buttons_[print_preview::kButtonCount] = {};
+  wxScrolledWindow* display_ = nullptr;
+};
+
+}  // namespace
 
 void CView::OnFilePrintPreview() {
   CPrintInfo info;
@@ -541,20 +714,18 @@ void CView::OnFilePrintPreview() {
   OnEndPrinting(measure.get(), &info);
 
   if (CurrentToolkit() != GuiToolkit::kWx || PreviewPages().empty()) return;
-  // The window: the pages one below the other.
+  // The window: the bar over the pages.
   wxWindow* parent = GetWxWindow() != nullptr ? wxGetTopLevelParent(GetWxWindow()) : nullptr;
-  auto* frame = new wxFrame(parent, wxID_ANY, "Print Preview", wxDefaultPosition, wxSize(900, 700));
-  auto* scroller = new wxScrolledWindow(frame);
-  auto* column = new wxBoxSizer(wxVERTICAL);
+  std::vector<wxBitmap> pages;
   const std::string png = (std::filesystem::temp_directory_path() / ("kro_preview_" + std::to_string(getpid()) + ".png")).string();
   for (const auto& page : PreviewPages()) {
     if (!page->WritePng(png)) continue;
     wxImage image(png, wxBITMAP_TYPE_PNG);
-    if (image.IsOk()) column->Add(new wxStaticBitmap(scroller, wxID_ANY, wxBitmap(image)), 0, wxALL, 8);
+    if (image.IsOk()) pages.emplace_back(image);
   }
   std::remove(png.c_str());
-  scroller->SetSizer(column);
-  scroller->SetScrollRate(10, 10);
+  if (pages.empty()) return;
+  auto* frame = new PreviewWindow(parent, m_hWnd, std::move(pages));
   frame->Show();
 }
 

@@ -206,6 +206,26 @@ class CPrintInfo {
 namespace print_preview {
 const std::vector<std::unique_ptr<gdi::Dc>>& Pages();
 void Reset();
+
+// The preview window's bar, in its order: Print closes the preview and
+// prints, Next and Prev Page turn the pages, Two Page shows the next page
+// beside the current one (its caption becomes "One Page"), Zoom In and Zoom
+// Out step between the whole page, the page at its size and twice its size,
+// Close ends the preview.
+enum class Button { kPrint, kNext, kPrev, kTwoPage, kZoomIn, kZoomOut, kClose };
+inline constexpr int kButtonCount = 7;
+// What the window shows, and the buttons' states.
+struct State {
+  int page = 0;   // 0-based, the left page
+  int pages = 0;  // in the preview
+  bool two = false;
+  int zoom = 0;   // 0 the whole page, 1 its size, 2 twice its size
+};
+bool Enabled(const State& state, Button button);
+// A click on an enabled button; false for a disabled one (nothing changes).
+bool Press(State* state, Button button);
+// A button's caption in that state.
+const char* Caption(const State& state, Button button);
 }  // namespace print_preview
 
 // The path a document prints to by default: its file's name with ".pdf"

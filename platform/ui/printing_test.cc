@@ -251,5 +251,41 @@ TEST_P(PrintingTest, PreviewDrawsTheSamePagesAsPictures) {
 INSTANTIATE_TEST_SUITE_P(BothToolkits, PrintingTest, ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx),
                          testing::ToolkitName);
 
+// The preview bar over three pages: turning, two pages, zoom.
+TEST(PreviewBarTest, ButtonsTurnZoomAndShowTwoPagesWithinThePreview) {
+  using print_preview::Button;
+  print_preview::State state;
+  state.pages = 3;
+  EXPECT_FALSE(print_preview::Enabled(state, Button::kPrev));
+  EXPECT_FALSE(print_preview::Press(&state, Button::kZoomOut));
+  EXPECT_TRUE(print_preview::Press(&state, Button::kNext));
+  EXPECT_TRUE(print_preview::Press(&state, Button::kNext));
+  EXPECT_EQ(state.page, 2);
+  EXPECT_FALSE(print_preview::Press(&state, Button::kNext));  // the last page
+  // Two pages from the last one show the last two.
+  EXPECT_STREQ(print_preview::Caption(state, Button::kTwoPage), "&Two Page");
+  EXPECT_TRUE(print_preview::Press(&state, Button::kTwoPage));
+  EXPECT_EQ(state.page, 1);
+  EXPECT_STREQ(print_preview::Caption(state, Button::kTwoPage), "&One Page");
+  EXPECT_FALSE(print_preview::Enabled(state, Button::kNext));
+  EXPECT_TRUE(print_preview::Press(&state, Button::kPrev));
+  EXPECT_TRUE(print_preview::Enabled(state, Button::kNext));
+  // Zooming shows one page, up to twice its size.
+  EXPECT_TRUE(print_preview::Press(&state, Button::kZoomIn));
+  EXPECT_FALSE(state.two);
+  EXPECT_FALSE(print_preview::Enabled(state, Button::kTwoPage));
+  EXPECT_TRUE(print_preview::Press(&state, Button::kZoomIn));
+  EXPECT_FALSE(print_preview::Press(&state, Button::kZoomIn));
+  EXPECT_EQ(state.zoom, 2);
+  EXPECT_TRUE(print_preview::Press(&state, Button::kZoomOut));
+  EXPECT_EQ(state.zoom, 1);
+  // One page: nothing to turn, and no second page to show.
+  print_preview::State single;
+  single.pages = 1;
+  for (Button b : {Button::kNext, Button::kPrev, Button::kTwoPage}) EXPECT_FALSE(print_preview::Enabled(single, b));
+  EXPECT_TRUE(print_preview::Enabled(single, Button::kClose));
+  EXPECT_TRUE(print_preview::Enabled(single, Button::kPrint));
+}
+
 }  // namespace
 }  // namespace kro::ui

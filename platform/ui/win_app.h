@@ -115,6 +115,9 @@ class CWinApp : public CCmdTarget {
   BOOL GetPrinterDeviceDefaults(PrinterDefaults* defaults);
   PrinterDefaults* LockPrinterDefaults();  // null when there is no printer
   void UpdatePrinterSelection(BOOL bForceDefaults);
+  // File Print Setup (ID_FILE_PRINT_SETUP): the printer dialog in setup mode
+  // over the application's printer (paper and orientation); OK keeps them.
+  void OnFilePrintSetup();
 
   // Kept for the program's start-up order; there is nothing to start here.
   BOOL Enable3dControls() { return TRUE; }
