@@ -1451,6 +1451,9 @@ BOOL CScrivaneApp::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINF
       case kEasyStartCommand:
         EasyStartRun();
         return TRUE;
+      case ID_FILE_PRINT_SETUP:
+        OnFilePrintSetup();
+        return TRUE;
       case ID_FILE_OPEN: {
         std::string name;
         if (g_files.read != nullptr && AppPromptFileName(name, kOpenTitle, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, TRUE, nullptr))
