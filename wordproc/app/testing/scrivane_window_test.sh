@@ -1,9 +1,9 @@
 #!/bin/sh
 # The main window and the dialogs of its menus on a private display: the
 # status bar's panes, the View menu's check marks (Rulers unchecked hides
-# the rulers), a tool bar button's tooltip, then every dialog of the menus
-# opened once by its keys and closed with Escape. Screenshots stay in OUT;
-# no Gtk-CRITICAL warning may reach the program's output.
+# the rulers), a tool bar button's tooltip and prompt, every dialog of the
+# menus opened once and closed with Escape, and the print preview's Next
+# Page, Zoom In and Close. Screenshots stay in OUT; Gtk warnings are counted.
 #   scrivane_window_test.sh PROGRAM SAMPLE_QMD OUT
 set -u
 program=$1
@@ -130,6 +130,36 @@ dialog $tools 290 '^Options$' options
 dialog $edit 290 '^Go To$' go-to
 dialog $file 163 '^Page Setup$' page-setup
 dialog $object 340 '^Colours$' colours
+stop
+
+# File > Print Preview on a text of three pages: Next Page shows page 2,
+# Zoom In the page larger, Close ends the preview.
+i=1
+: >"$out/long.txt"
+while [ "$i" -le 150 ]; do
+  printf 'Line %d of a longer text that runs over three pages.\r\n' "$i" >>"$out/long.txt"
+  i=$((i + 1))
+done
+start "$out/long.txt"
+xdotool mousemove $file 12 click 1
+sleep 0.6
+xdotool mousemove $((file + 40)) 188 click 1
+preview=$(window '^Print Preview') || fail "no preview window"
+sleep 1.5
+import -window "$preview" "$out/preview-1.png"
+# The bar's buttons from the window's left: Print, Next Page, Prev Page,
+# Two Page, Zoom In, Zoom Out, Close.
+xdotool mousemove --window "$preview" 146 20 click 1
+sleep 1.5
+import -window "$preview" "$out/preview-2.png"
+[ "$(differ preview-1 preview-2)" -gt 2000 ] || fail "Next Page did not turn the page"
+xdotool search --onlyvisible --name '^Print Preview - Page 2$' >/dev/null 2>&1 || fail "the preview does not say page 2"
+xdotool mousemove --window "$preview" 457 20 click 1
+sleep 1.5
+import -window "$preview" "$out/preview-zoomed.png"
+[ "$(differ preview-2 preview-zoomed)" -gt 2000 ] || fail "Zoom In did not enlarge the page"
+xdotool mousemove --window "$preview" 658 20 click 1
+gone '^Print Preview' || fail "Close did not end the preview"
 stop
 exec 2>&3
 cat "$out/stderr.txt" >&2
