@@ -16,7 +16,8 @@
 #include "platform/win/tool_args.h"
 
 int main(int argc, char** argv) {
-  if (kro::win::ToolArgsRefused(argc, argv, "rescomp --module NAME --output OUT.cc FILE.rc...", {"--module", "--output"}))
+  if (kro::win::ToolArgsRefused(argc, argv, "rescomp --module NAME [--program] --output OUT.cc FILE.rc...",
+                                {"--module", "--program", "--output"}))
     return 2;
   std::string module;
   std::string output;
