@@ -32,20 +32,20 @@ import -window root "$out/page-setup-page.png"
 xdotool key alt+c
 sleep 0.3
 # The Columns number field.
-xdotool mousemove 627 352 click 1
+xdotool mousemove 507 599 click 1
 sleep 0.2
 xdotool key ctrl+a
 xdotool type --delay 40 "2"
 sleep 0.3
 import -window root "$out/page-setup-landscape.png"
 # The Options and Notes tabs, then OK.
-xdotool mousemove 428 201 click 1
+xdotool mousemove 428 41 click 1
 sleep 0.8
 import -window root "$out/page-setup-options.png"
-xdotool mousemove 505 201 click 1
+xdotool mousemove 505 41 click 1
 sleep 0.8
 import -window root "$out/page-setup-notes.png"
-xdotool mousemove 574 568 click 1
+xdotool mousemove 574 730 click 1
 sleep 1.5
 import -window root "$out/landscape-view.png"
 # File > Print...: the print dialog's OK writes the PDF.

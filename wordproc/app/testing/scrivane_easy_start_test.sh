@@ -45,7 +45,7 @@ import -window root "$out/easy_start.png"
 # A double click on the first row of the documents list (the second list;
 # its place follows the dialog layout).
 eval "$(xdotool getwindowgeometry --shell "$easy")"
-xdotool mousemove $((X + 130)) $((Y + 293)) click --repeat 2 --delay 120 1
+xdotool mousemove $((X + 130)) $((Y + 262)) click --repeat 2 --delay 120 1
 tries=0
 until grep -q ready "$report" 2>/dev/null; do
   kill -0 "$pid" 2>/dev/null || fail "the program ended"

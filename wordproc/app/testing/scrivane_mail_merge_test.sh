@@ -39,7 +39,7 @@ sleep 1
 xdotool mousemove 19 12 click 1
 sleep 1
 import -window root "$out/file-menu.png"
-xdotool mousemove 73 264 click 1
+xdotool mousemove 73 239 click 1
 sleep 1.5
 xdotool type --delay 20 "$out/records.txt"
 sleep 0.5

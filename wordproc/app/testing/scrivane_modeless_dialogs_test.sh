@@ -40,9 +40,9 @@ sleep 1.5
 find=$(window Find)
 [ -n "$find" ] || fail "Find did not open"
 focus "$find"
-at 552 317 0.3  # Find what
+at 510 330 0.3  # Find what
 xdotool type --delay 30 "needle"
-at 554 450      # Find Next
+at 553 463      # Find Next
 shot find-first
 # Typing in the document: Find stays open.
 focus "$main"
@@ -54,11 +54,11 @@ sleep 0.5
 shot typed
 [ "$(window Find)" = "$find" ] || fail "Find closed while the user typed"
 focus "$find"
-at 554 450
+at 553 463
 shot find-again
-at 554 450
+at 553 463
 shot find-next
-at 634 450 1    # Cancel
+at 634 463 1    # Cancel
 [ -z "$(window Find)" ] || fail "Find did not close"
 
 # Zoom Custom at 50 %, typed.

@@ -35,28 +35,29 @@ format_menu 258 112  # Style Sheets...
 import -window root "$out/style-sheets-dialog.png"
 xdotool key alt+n  # New
 sleep 0.8
-at 512 396 0.3  # the name
+at 441 298 0.3  # the name
 xdotool key ctrl+a
 xdotool type --delay 30 "Emphasis"
 xdotool key Tab
 sleep 0.5
-at 680 453 0.8  # Modify: the list opens
-at 356 484 2    # "Font..."
+at 759 356 0.8  # Modify: the list opens
+at 400 387 2    # "Font..."
 at 707 229 0.8  # the font dialog's style list
 at 522 318 0.8  # "Bold"
 import -window root "$out/font-dialog-bold.png"
 at 444 566      # OK
 import -window root "$out/style-sheets-bold.png"
-at 748 373      # Apply: the style goes to the caret's paragraph
-at 748 315      # OK
+at 657 539      # Apply: the style goes to the caret's paragraph
+at 495 539      # OK
 import -window root "$out/styled-text.png"
 
 format_menu 255 137  # Bullet Point...
 import -window root "$out/bullet-dialog.png"
 at 466 482 1.5  # Select...
 import -window root "$out/insert-symbol-dialog.png"
-# The grid button of code 167 (slot 103): column 8, row 4, below the gap.
-at 402 356 0.5
+# The grid button of code 167 (slot 103): column 7, row 4, below the gap,
+# from the dialog's client origin on the screen (223, 208).
+at $((223 + 7 * 24 + 22)) $((208 + 44 + 4 * 24 + 8 + 11)) 0.5
 import -window root "$out/insert-symbol-chosen.png"
 at 601 547  # Insert
 import -window root "$out/bullet-chosen.png"
@@ -72,7 +73,7 @@ differ() { compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1; }
 crop() { convert "$out/$1.png" -crop "$2" +repage "$out/$1-part.png"; }
 # The first text line (the styled paragraph) and the bullet's Character field.
 line=420x30+150+225
-field=220x18+445+408
+field=300x22+357+406
 crop before-style "$line"
 crop styled-text "$line"
 crop bullet-dialog "$field"

@@ -81,24 +81,24 @@ xdotool mousemove 450 500 click --repeat 2 --delay 80 1
 wait_for "TextEffects Properties" || { echo "no text-effects sheet after the double click"; finish 1; }
 sleep 1
 import -window root "$out/sheet.png"
-xdotool mousemove 530 258 click 1
+xdotool mousemove 530 231 click 1
 sleep 1
 # The preset list opens late on a busy or sanitizer run: pick from it only once
 # it shows, and try again until the preset field has changed.
 picked=0
 for attempt in 1 2 3; do
-  shot "$out/field-before.png" 150x18+457+321
-  shot "$out/list-before.png" 180x40+460+515
-  xdotool mousemove 627 329 click 1
-  wait_change "$out/list-before.png" 180x40+460+515 || continue
+  shot "$out/field-before.png" 240x22+371+344
+  shot "$out/list-before.png" 220x40+330+540
+  xdotool mousemove 628 354 click 1
+  wait_change "$out/list-before.png" 220x40+330+540 || continue
   sleep 0.5
-  xdotool mousemove 494 533 click 1
-  if wait_change "$out/field-before.png" 150x18+457+321; then picked=1; break; fi
+  xdotool mousemove 410 558 click 1
+  if wait_change "$out/field-before.png" 240x22+371+344; then picked=1; break; fi
 done
 [ "$picked" -eq 1 ] || { echo "the preset list did not take a choice"; finish 1; }
 sleep 1
 import -window root "$out/preset.png"
-xdotool mousemove 447 512 click 1
+xdotool mousemove 447 540 click 1
 sleep 1
 tries=0
 while xdotool search --onlyvisible --name "TextEffects Properties" >/dev/null 2>&1; do
