@@ -117,7 +117,7 @@ xdotool mousemove 45 87 click 1
 sleep 1
 xdotool mousemove 19 12 click 1
 sleep 1
-xdotool mousemove 45 290 click 1
+xdotool mousemove 45 265 click 1
 tries=0
 while kill -0 "$pid" 2>/dev/null; do
   tries=$((tries + 1))

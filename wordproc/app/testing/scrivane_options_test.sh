@@ -110,7 +110,7 @@ button cancel
 # its question about saving is answered No.
 xdotool mousemove 19 12 click 1
 sleep 1
-xdotool mousemove 45 290 click 1
+xdotool mousemove 45 265 click 1
 tries=0
 answered=
 while kill -0 "$pid" 2>/dev/null; do
