@@ -39,3 +39,27 @@ stop() {
   wait "$pid" 2>/dev/null
   pid=
 }
+# await NAME [gone]: waits until a window titled NAME shows, or with "gone"
+# until none is left; `await_flags` may add xdotool search options (such as
+# --onlyvisible). A window that does not come leaves a screenshot in OUT.
+await() {
+  tries=0
+  while :; do
+    # shellcheck disable=SC2086
+    found=$(xdotool search ${await_flags:-} --name "^$1\$" 2>/dev/null | head -1)
+    if [ "${2:-}" = gone ]; then [ -z "$found" ] && break; else [ -n "$found" ] && break; fi
+    tries=$((tries + 1))
+    if [ "$tries" -gt 100 ]; then
+      import -window root "$out/stuck.png" 2>/dev/null
+      fail "the window \"$1\" did not $([ -n "${2:-}" ] && echo go || echo show)"
+    fi
+    sleep 0.1
+  done
+  sleep 0.3
+}
+# at X Y [SECONDS]: clicks the screen at X, Y and gives the program SECONDS
+# (default 1) to answer.
+at() {
+  xdotool mousemove "$1" "$2" click 1
+  sleep "${3:-1}"
+}

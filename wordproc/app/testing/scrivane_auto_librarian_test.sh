@@ -21,17 +21,6 @@ ln "$built/scrivane" "$out/program/scrivane" 2>/dev/null || cp "$built/scrivane"
 program=$out/program/scrivane
 list=$out/program/Librarian.txt
 printf 'Corrected:\r\n' >"$out/typed.txt"
-await() {
-  tries=0
-  while :; do
-    found=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
-    if [ "${2:-}" = gone ]; then [ -z "$found" ] && break; else [ -n "$found" ] && break; fi
-    tries=$((tries + 1))
-    [ "$tries" -gt 100 ] && fail "the window \"$1\" did not $([ -n "${2:-}" ] && echo go || echo show)"
-    sleep 0.1
-  done
-  sleep 0.3
-}
 # Types a line at the end of the text, prints and gives the printed text.
 type_and_print() {
   xdotool key ctrl+End Return

@@ -14,10 +14,6 @@ fi
 . "$(dirname "$0")/program_check.sh"
 program_check_settings
 "$(dirname "$program")/sample_document" "$out/ten.qmd" 10 || fail "no sample document"
-at() {
-  xdotool mousemove "$1" "$2" click 1
-  sleep "${3:-1}"
-}
 window() { xdotool search --name "^$1\$" 2>/dev/null | head -1; }
 focus() {
   xdotool windowfocus --sync "$1"

@@ -18,17 +18,6 @@ program_check_settings
 printf 'Apple banana cherry date elder fig\r\n' >"$out/words.txt"
 shot() { import -window root "$out/$1.png"; }
 # Waits until a window of that title shows (or goes, with "gone").
-await() {
-  tries=0
-  while :; do
-    found=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
-    if [ "${2:-}" = gone ]; then [ -z "$found" ] && break; else [ -n "$found" ] && break; fi
-    tries=$((tries + 1))
-    [ "$tries" -gt 100 ] && import -window root "$out/stuck.png" && fail "the window \"$1\" did not $([ -n "${2:-}" ] && echo go || echo show)"
-    sleep 0.1
-  done
-  sleep 0.3
-}
 # The word of the first line at x, selected by a double click.
 word() {
   xdotool mousemove "$1" 241 click --repeat 2 --delay 80 1

@@ -12,19 +12,9 @@ if [ -z "${INSIDE_XVFB:-}" ]; then
   INSIDE_XVFB=1 exec "$(dirname "$0")/../../../scripts/with-xvfb" "$0" "$@"
 fi
 . "$(dirname "$0")/program_check.sh"
+await_flags=--onlyvisible
 program_check_settings
 printf '\r\n' >"$out/boxed.txt"
-await() {
-  tries=0
-  while :; do
-    found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
-    if [ "${2:-}" = gone ]; then [ -z "$found" ] && break; else [ -n "$found" ] && break; fi
-    tries=$((tries + 1))
-    [ "$tries" -gt 100 ] && fail "the window \"$1\" did not $([ -n "${2:-}" ] && echo go || echo show)"
-    sleep 0.1
-  done
-  sleep 0.3
-}
 # The column of the first dark pixel of row y of a picture from column x
 # on, or nothing.
 first_dark() {

@@ -18,21 +18,6 @@ printf 'Dear \253Name\273 of \253City\273 owes \253Amount\273.\r\n' >"$out/named
 printf 'Dear \253FIELD1\273 of \253FIELD2\273 owes \253FIELD3\273.\r\n' >"$out/numbered.txt"
 printf 'Name,City,Amount\r\nAnn,Leeds,10\r\nBob,York,20\r\nCy,Hull,30\r\n' >"$out/header.csv"
 printf 'Ann,Leeds,10\r\nBob,York,20\r\nCy,Hull,30\r\n' >"$out/plain.csv"
-await() {
-  tries=0
-  while :; do
-    found=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
-    if [ "${2:-}" = gone ]; then [ -z "$found" ] && break; else [ -n "$found" ] && break; fi
-    tries=$((tries + 1))
-    [ "$tries" -gt 100 ] && fail "the window \"$1\" did not $([ -n "${2:-}" ] && echo go || echo show)"
-    sleep 0.1
-  done
-  sleep 0.3
-}
-at() {
-  xdotool mousemove "$1" "$2" click 1
-  sleep "${3:-0.8}"
-}
 # merge LETTER DATA [noheader]: File > Mail Merge with DATA as CSV, printed.
 merge() {
   start "$out/$1.txt"

@@ -13,10 +13,6 @@ fi
 . "$(dirname "$0")/program_check.sh"
 program_check_settings
 # Clicks at x y of the 1280 x 1024 screen and waits.
-at() {
-  xdotool mousemove "$1" "$2" click 1
-  sleep "${3:-1}"
-}
 # The window of a title, or nothing.
 window() { xdotool search --name "^$1\$" 2>/dev/null | head -1; }
 # Gives a window the keyboard (there is no window manager to do it).

@@ -14,21 +14,6 @@ fi
 . "$(dirname "$0")/program_check.sh"
 program_check_settings
 printf 'Main text here.\r\n' >"$out/noted.txt"
-await() {
-  tries=0
-  while :; do
-    found=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
-    if [ "${2:-}" = gone ]; then [ -z "$found" ] && break; else [ -n "$found" ] && break; fi
-    tries=$((tries + 1))
-    [ "$tries" -gt 100 ] && fail "the window \"$1\" did not $([ -n "${2:-}" ] && echo go || echo show)"
-    sleep 0.1
-  done
-  sleep 0.3
-}
-at() {
-  xdotool mousemove "$1" "$2" click 1
-  sleep "${3:-0.8}"
-}
 # Prints to OUT/noted.pdf; PAGES gets its page count.
 print() {
   rm -f "$out/noted.pdf"

@@ -16,10 +16,6 @@ fi
 . "$(dirname "$0")/program_check.sh"
 program_check_settings
 "$(dirname "$program")/sample_document" "$out/five.qmd" 5 || fail "no sample document"
-at() {
-  xdotool mousemove "$1" "$2" click 1
-  sleep "${3:-1}"
-}
 shot() { import -window root "$out/$1.png"; }
 # Insert > Insert..., the entry at the list's row y (after scrolling the
 # list down by `scroll` wheel steps), then its Insert button.

@@ -17,10 +17,6 @@ fi
 program_check_settings
 cp "$document" "$out/styled.qmd" && chmod u+w "$out/styled.qmd" || exit 1
 # Clicks at x y of the 1280 x 1024 screen and waits.
-at() {
-  xdotool mousemove "$1" "$2" click 1
-  sleep "${3:-1}"
-}
 # The menu bar's Format menu and its items.
 format_menu() {
   at 211 12 0.8

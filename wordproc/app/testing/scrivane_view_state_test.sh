@@ -14,10 +14,6 @@ if [ -z "${INSIDE_XVFB:-}" ]; then
 fi
 . "$(dirname "$0")/program_check.sh"
 program_check_settings
-at() {
-  xdotool mousemove "$1" "$2" click 1
-  sleep "${3:-1}"
-}
 # An item of the View menu at its height on the 1280 x 1024 screen.
 view_item() {
   at 102 12 0.8
