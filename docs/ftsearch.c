@@ -15,8 +15,8 @@ int main(int argc, char** argv) {
   char subject[100] = "", error[256] = "";
 
   KVInit(KV_VERSION, 0, 0, 0);
-  KVDatabaseCreate("Local", "notes.nsf", "Notes", NULL, NULL, NULL, 0, 0);
-  KVDatabaseOpen("Local", "notes.nsf", 0, &db);
+  KVDatabaseCreate("Local", "notes.sto", "Notes", NULL, NULL, NULL, 0, 0);
+  KVDatabaseOpen("Local", "notes.sto", 0, &db);
   for (int i = 0; i < 4; i++) {  /* one document per text, its item "Subject" */
     KVDocumentCreate(db, 0, &doc);
     KVItemPut(doc, "Subject", 0, 0, KV_TYPE_TEXT, texts[i], 0);
