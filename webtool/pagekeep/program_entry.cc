@@ -367,30 +367,30 @@ int pagekeep_main(HINSTANCE instance, int previous, const char* command_line, in
 
 kro::win::MainWindowSpec register_main_class(HINSTANCE module) {
   // The class of the main window: its menu and icon from the resource library.
-  kro::win::MainWindowSpec spec;
-  spec.menu = kro::win::LoadResourceMenu(module, webtool::kServerMenu);
-  spec.icon = kro::win::LoadResourceIcon(module, webtool::kServerIcon);
-  return spec;
+  kro::win::MainWindowSpec layout;
+  layout.menu = kro::win::LoadResourceMenu(module, webtool::kServerMenu);
+  layout.icon = kro::win::LoadResourceIcon(module, webtool::kServerIcon);
+  return layout;
 }
 
 bool create_main_window(HINSTANCE module, int show, const char* command_line) {
   (void)show;
-  kro::win::MainWindowSpec spec = register_main_class(module);
-  spec.title = server_text(text::kTitle);
-  spec.x = 50;
-  spec.y = 50;
-  spec.width = 200;
-  spec.height = 50;
-  spec.topmost = true;
-  spec.log_shown = false;
+  kro::win::MainWindowSpec layout = register_main_class(module);
+  layout.title = server_text(text::kTitle);
+  layout.x = 50;
+  layout.y = 50;
+  layout.width = 200;
+  layout.height = 50;
+  layout.topmost = true;
+  layout.log_shown = false;
   kro::win::MainWindowHandlers handlers;
   handlers.command = [](UINT id) { main_window_command(id); };
   handlers.close_request = [] { main_window_close_request(); };
-  HWND window = kro::win::Shell().CreateMainWindow(spec, std::move(handlers));
+  HWND window = kro::win::Shell().CreateMainWindow(layout, std::move(handlers));
   if (window == nullptr) return false;
   g_main_window = window;
   kro::win::Shell().EnableMenuItem(window, kMenuLog, true);
-  webtool::tray_icon_set(window, kTrayId, spec.icon, spec.title.c_str());
+  webtool::tray_icon_set(window, kTrayId, layout.icon, layout.title.c_str());
   kro::ui::SetCloseRequestHandler([] { main_window_close_request(); });
   g_main_handle = thread_handle_open("", nullptr);
   ServerState* state = startup_configure(command_line, window, window, g_main_handle);

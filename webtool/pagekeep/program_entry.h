@@ -61,7 +61,7 @@ HINSTANCE server_resources();
 // Resource text `id` of "srvres".
 std::string server_text(int id);
 
-// The main window's class: the spec with the menu (105) and icon (102) of
+// The main window's class: the window layout with the menu (105) and icon (102) of
 // the resource library `module`, which create_main_window completes.
 kro::win::MainWindowSpec register_main_class(HINSTANCE module);
 
