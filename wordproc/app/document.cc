@@ -1,13 +1,18 @@
 #include "wordproc/app/document.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <random>
 #include <string>
 
 #include "core/memory.h"
@@ -283,26 +288,120 @@ std::string DocProposedName(const std::string& title, const std::string& extensi
   return name + extension;
 }
 
+namespace {
+
+// A save's temporary file stands beside the document as
+// ".NAME.scrivane-save-XXXXXX" (NAME cut to kTempNameKept bytes so that the
+// whole fits a file name; XXXXXX six letters or digits). It is held under an
+// exclusive flock while the save runs, so a stale one is one no process
+// holds.
+constexpr const char kTempMark[] = ".scrivane-save-";
+constexpr size_t kTempNameKept = 200;
+constexpr size_t kTempRandomChars = 6;
+constexpr int kTempTries = 100;
+
+struct SavePlace {
+  std::string folder;  // "." for a bare name
+  std::string prefix;  // the temporary's name up to the random part
+};
+
+SavePlace PlaceOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  SavePlace place;
+  place.folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  place.prefix = "." + base.substr(0, kTempNameKept) + kTempMark;
+  return place;
+}
+
+bool IsTempName(const SavePlace& place, const char* name) {
+  const size_t length = std::strlen(name);
+  if (length != place.prefix.size() + kTempRandomChars || place.prefix.compare(0, std::string::npos, name, place.prefix.size()) != 0)
+    return false;
+  for (size_t i = place.prefix.size(); i < length; ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+// Creates and locks a fresh temporary for path with the permissions the
+// user's umask gives a new file; the descriptor, or -1.
+int OpenSaveTemp(const std::string& path, std::string* temp) {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const SavePlace place = PlaceOf(path);
+  std::random_device random;
+  for (int tries = 0; tries < kTempTries; ++tries) {
+    std::string name = place.prefix;
+    for (size_t i = 0; i < kTempRandomChars; ++i) name += kChars[random() % (sizeof kChars - 1)];
+    *temp = place.folder + "/" + name;
+    const int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    // Another save's clean-up may have taken it between the open and the
+    // lock: a file it removed has no name left, and another is made.
+    struct stat st;
+    if (flock(fd, LOCK_EX) == 0 && fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+    close(fd);
+  }
+  return -1;
+}
+
+}  // namespace
+
+int32_t DocRemoveStaleTemporaries(const char* path) {
+  if (path == nullptr || *path == '\0') return 0;
+  const SavePlace place = PlaceOf(path);
+  DIR* dir = opendir(place.folder.c_str());
+  if (dir == nullptr) return 0;
+  int32_t removed = 0;
+  const int dir_fd = dirfd(dir);
+  while (const dirent* entry = readdir(dir)) {
+    if (!IsTempName(place, entry->d_name)) continue;
+    const int fd = openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st;
+    // Only a regular file of this user that no running save holds.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        unlinkat(dir_fd, entry->d_name, 0) == 0)
+      ++removed;
+    close(fd);
+  }
+  closedir(dir);
+  return removed;
+}
+
 bool DocSaveToPath(DocRecord* record, const char* path, DocFileWriter write, void* context) {
   if (path == nullptr || *path == '\0' || write == nullptr) return false;
-  std::string temp = std::string(path) + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
+  DocRemoveStaleTemporaries(path);
+  std::string temp;
+  const int fd = OpenSaveTemp(path, &temp);
   if (fd < 0) return false;
   FILE* stream = fdopen(fd, "wb");
   if (stream == nullptr) {
-    close(fd);
     unlink(temp.c_str());
+    close(fd);
     return false;
   }
   bool ok = write(record, stream, context) == 0;
   ok = std::fflush(stream) == 0 && ok;
-  ok = fsync(fd) == 0 && ok;
-  ok = std::fclose(stream) == 0 && ok;
   // The new file takes the old one's permissions when there was one.
   struct stat old_stat;
-  if (ok && stat(path, &old_stat) == 0) chmod(temp.c_str(), old_stat.st_mode & 07777);
+  if (ok && stat(path, &old_stat) == 0) ok = fchmod(fd, old_stat.st_mode & 07777) == 0;
+  ok = ok && fsync(fd) == 0;
   ok = ok && std::rename(temp.c_str(), path) == 0;
   if (!ok) unlink(temp.c_str());
+  // Closing drops the lock: the rename is done or the name is gone, and
+  // what was written is on disk already.
+  std::fclose(stream);
+  if (ok) {
+    // The rename itself lasts only once the folder is on disk.
+    const int folder = open(PlaceOf(path).folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      fsync(folder);
+      close(folder);
+    }
+  }
   return ok;
 }
 

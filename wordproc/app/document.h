@@ -63,9 +63,16 @@ int32_t DocWorldFolder(void* world, char* buffer, int32_t size);
 // Writes a file through `write` (given an open stream on a temporary file
 // beside `path`; non-zero fails), then renames the temporary file over
 // `path`. A failure at any point leaves `path` as it was and removes the
-// temporary file. True on success.
+// temporary file. A new file gets the permissions the umask gives, a
+// replaced one keeps its own. Stale temporaries of `path` go first
+// (DocRemoveStaleTemporaries). True on success.
 typedef int32_t (*DocFileWriter)(DocRecord* record, void* stream, void* context);
 bool DocSaveToPath(DocRecord* record, const char* path, DocFileWriter write, void* context);
+
+// Removes the temporaries an interrupted save of `path` left beside it: files
+// named as DocSaveToPath names them that are regular, the user's own and held
+// by no running save. Any other file stays. Returns how many went.
+int32_t DocRemoveStaleTemporaries(const char* path);
 
 // View options (110), spelling options (112) and AutoCorrect options (115):
 // carries the application's changed preferences to every open document but

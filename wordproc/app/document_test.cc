@@ -1,7 +1,12 @@
 #include "wordproc/app/document.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/memory.h"
 #include "platform/gdi/image_window.h"
@@ -195,6 +201,71 @@ TEST_F(DocumentTest, SavingReplacesTheFileOnlyWhenTheWriteSucceeds) {
   const std::string missing = dir.path() + "/no/such/folder/x.qmd";
   EXPECT_FALSE(DocSaveToPath(record, missing.c_str(), &WriteAll, &new_content));
   EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// The temporaries of a save, named as the save names them.
+std::vector<std::string> Temporaries(const std::string& folder, const std::string& name) {
+  std::vector<std::string> found;
+  const std::string prefix = "." + name + ".scrivane-save-";
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string file = e.path().filename().string();
+    if (file.rfind(prefix, 0) == 0) found.push_back(file);
+  }
+  return found;
+}
+
+TEST_F(DocumentTest, NewFilesTakeTheUmaskAndReplacedOnesKeepTheirMode) {
+  kro::win::testing::TempDir dir;
+  const std::string path = dir.path() + "/letter.qmd";
+  std::string content(100, 'x');
+  const mode_t old_mask = umask(022);
+  EXPECT_TRUE(DocSaveToPath(record, path.c_str(), &WriteAll, &content));
+  umask(old_mask);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  EXPECT_TRUE(DocSaveToPath(record, path.c_str(), &WriteAll, &content));
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(DocumentTest, StaleTemporariesGoAndOtherFilesStay) {
+  kro::win::testing::TempDir dir;
+  const std::string folder = dir.path();
+  const std::string path = folder + "/letter.qmd";
+  auto make = [&](const std::string& name) { std::ofstream(folder + "/" + name) << "FORM half"; };
+  // Left by interrupted saves of this document.
+  make(".letter.qmd.scrivane-save-Ab3xY9");
+  make(".letter.qmd.scrivane-save-000000");
+  // Not this program's, or not this document's: they stay.
+  const std::vector<std::string> kept = {
+      ".letter.qmd.scrivane-save-Ab3x",     ".letter.qmd.scrivane-save-Ab3xY9z", ".letter.qmd.scrivane-save-Ab-xY9",
+      ".other.qmd.scrivane-save-Ab3xY9",    "letter.qmd.scrivane-save-Ab3xY9",   "letter.qmd.bak",
+      ".letter.qmd.scrivane-save-Held01",   "letter.qmd.Ab3xY9"};
+  for (const auto& name : kept) make(name);
+  // One that points elsewhere is no temporary of ours either.
+  make("target");
+  std::filesystem::create_symlink(folder + "/target", folder + "/.letter.qmd.scrivane-save-Link01");
+  // One a running save holds.
+  const int held = open((folder + "/.letter.qmd.scrivane-save-Held01").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  EXPECT_EQ(DocRemoveStaleTemporaries(path.c_str()), 2);
+  for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(folder + "/" + name)) << name;
+  EXPECT_TRUE(std::filesystem::is_symlink(folder + "/.letter.qmd.scrivane-save-Link01"));
+  close(held);
+
+  // A save removes what was left and leaves none of its own.
+  make(".letter.qmd.scrivane-save-zzzzzz");
+  std::string content(100, 'x');
+  EXPECT_TRUE(DocSaveToPath(record, path.c_str(), &WriteAll, &content));
+  // The held one is free now, so it goes too; the look-alikes stay.
+  std::vector<std::string> left = Temporaries(folder, "letter.qmd");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".letter.qmd.scrivane-save-Ab-xY9", ".letter.qmd.scrivane-save-Ab3x",
+                                            ".letter.qmd.scrivane-save-Ab3xY9z", ".letter.qmd.scrivane-save-Link01"}));
 }
 
 TEST_F(DocumentTest, AddedPagesRepaintOnlyTheirOwnPlaces) {

@@ -345,7 +345,12 @@ void ReadHeader(NativeReaderState* st, const uint8_t* d, bool footer) {
     r->facing_pages = facing;
     ChangeGeometry(st);
   }
-  r->hide_headers = d[1];
+  // The header chunks carry "hide headers and footers", the footer chunks
+  // "show them on the first page".
+  if (footer)
+    r->header_on_first = d[1] ? 1 : 0;
+  else
+    r->hide_headers = d[1];
   st->target = (footer ? 3 : 1) + (kind == 2 ? 1 : 0);
   LoadBegins(st, st->target);
 }
@@ -607,7 +612,7 @@ bool WriteHeaders(TagFile* h, DocRecord* r, bool footer) {
   const bool facing = r->facing_pages != 0;
   uint8_t d[6] = {};
   d[0] = facing ? 1 : 3;
-  d[1] = r->hide_headers;
+  d[1] = footer ? r->header_on_first : r->hide_headers;
   if (Put(h, id, d, 6)) return false;
   if (!WriteStory(h, r, footer ? 14 : 13)) return false;
   if (!facing) return true;
@@ -911,6 +916,8 @@ int32_t NativeReadForm(TagContext* parent) {
       // The handle opens the group itself from the parent.
       if (TagFormOpen(&handle, &type, &size) == 0) {
         const int32_t loaded = KROLoadFile(st->record->world, &handle);
+        // Free frames find their chains once every page is in.
+        TextFrameChainsRestore(st->record->world);
         TagFormClose(&handle);
         if (loaded) status = handle.status < 0 ? handle.status : kTagBadFile;
       } else {

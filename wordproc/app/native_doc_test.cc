@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -281,6 +282,24 @@ TEST_F(NativeDocTest, WriterChunksFollowTheDocument) {
     for (const char* id : {"QBOK", "QTOC", "QIND"}) EXPECT_EQ(CountOf(file, id), c.markers ? 1 : 0) << id;
     EXPECT_EQ(CountOf(file, "QNOT"), 0);
     EXPECT_EQ(Contains(file, "secret"), !c.password);
+  }
+}
+
+TEST_F(NativeDocTest, HeaderAndFooterSwitchesReadBack) {
+  for (const bool facing : {false, true}) {
+    for (const uint8_t hide : {0, 1}) {
+      for (const uint8_t first : {0, 1}) {
+        SCOPED_TRACE(std::to_string(facing) + std::to_string(hide) + std::to_string(first));
+        DocRecord* r = NewDoc(facing);
+        r->hide_headers = hide;
+        r->header_on_first = first;
+        DocRecord* back = nullptr;
+        ASSERT_EQ(Read(Save(r), &back, !facing), -1);
+        EXPECT_EQ(back->hide_headers, hide);
+        EXPECT_EQ(back->header_on_first, first);
+        EXPECT_EQ(back->facing_pages, facing);
+      }
+    }
   }
 }
 
@@ -671,32 +690,118 @@ void Generate(DocRecord* r, int pages) {
   }
 }
 
-// A free text frame on the first page of r's world.
-Object* FreeFrame(DocRecord* r) {
+// A free text frame at the front of a page of r's world, `top` down.
+Object* FreeFrame(DocRecord* r, int32_t page = 0, int32_t top = 144000) {
   Object* frame = nullptr;
   EXPECT_EQ(ObjectNew(&frame, kTextFrameType, 1), 0);
   if (!frame) return nullptr;
   frame->owner = frame->document = r->world;
-  frame->page = 0;
-  SListAddAfter(frame, &r->world->pages[0]->objects);
-  const int32_t values[] = {144000, 144000, 216000, 72000};
+  frame->page = static_cast<uint16_t>(page);
+  SListAddAfter(frame, &r->world->pages[page]->objects);
+  const int32_t values[] = {144000, top, 216000, 72000};
   for (int32_t slot = 0; slot < 4; ++slot) FrameSlotSet(frame, slot, values[slot]);
   for (int32_t slot : {kSlotTopMargin, kSlotBottomMargin, kSlotLeftMargin, kSlotRightMargin})
     FrameSlotSet(frame, slot, 3600);
   FrameSlotSet(frame, kSlotColumns, 1);
-  frame->bounds = GRect{144000, 144000, 360000, 216000};
+  frame->bounds = GRect{144000, top, 360000, top + 72000};
   EXPECT_EQ(ObjectAdopt(nullptr, frame, 1), 0);
   return frame;
 }
 
-// The free text frames of the first page.
-std::vector<Object*> FreeFrames(DocRecord* r) {
+// The free text frames of a page, front first.
+std::vector<Object*> FreeFrames(DocRecord* r, int32_t page = 0) {
   std::vector<Object*> out;
-  for (SListNode* n = SListFirst(&r->world->pages[0]->objects); n; n = SListNext(n)) {
+  for (SListNode* n = SListFirst(&r->world->pages[page]->objects); n; n = SListNext(n)) {
     auto* o = reinterpret_cast<Object*>(n);
     if (o->def->id == kTextFrameType && !(o->flags & kObjectMasterCopy)) out.push_back(o);
   }
   return out;
+}
+
+// The chain indexes along a chain from its first frame.
+std::vector<std::string> FlowOf(Object* first) {
+  std::vector<std::string> out;
+  for (Object* f = first; f; f = FrameLink(f)->next) out.push_back(std::to_string(FrameLink(f)->index));
+  return out;
+}
+
+TEST_F(NativeDocTest, ChainedFreeFramesKeepTheirTextAndFlow) {
+  DocRecord* r = NewDoc();
+  ASSERT_EQ(DocAppendPage(r->world, 0, 0), 0);
+  // The chain runs from page 1 to page 0 and back: a frame's previous one is
+  // read after it, on its own page and on the next.
+  Object* first = FreeFrame(r, 1, 144000);
+  Object* second = FreeFrame(r, 0, 144000);
+  Object* third = FreeFrame(r, 1, 360000);
+  Object* alone = FreeFrame(r, 0, 500000);
+  ASSERT_TRUE(first && second && third && alone);
+  ASSERT_EQ(kro::SendObject(first, kMsgLink, second, 0), 0);
+  ASSERT_EQ(kro::SendObject(second, kMsgLink, third, 0), 0);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 12; ++i) texts.push_back("Flowing words of paragraph " + std::to_string(i));
+  ASSERT_EQ(testing::StoryBuild(FrameStory(first), first, testing::Paras(texts)), 0);
+  ASSERT_EQ(testing::StoryBuild(FrameStory(alone), alone, testing::Paras({"By itself"})), 0);
+  const auto story = Describe(FrameStory(first));
+
+  DocRecord* back = nullptr;
+  ASSERT_EQ(Read(Save(r), &back), kReadOk);
+  const std::vector<Object*> page0 = FreeFrames(back, 0), page1 = FreeFrames(back, 1);
+  ASSERT_EQ(page0.size(), 2u);
+  ASSERT_EQ(page1.size(), 2u);
+  // Front first: page 1 holds the third frame, then the first; page 0 the
+  // lonely frame, then the second.
+  Object* first_back = page1[1];
+  EXPECT_EQ(FlowOf(first_back), (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(FrameLink(first_back)->next, page0[1]);
+  EXPECT_EQ(FrameLink(page0[1])->next, page1[0]);
+  EXPECT_EQ(FrameLink(page1[0])->prev, page0[1]);
+  // One story for the three, the whole text in it, and the lonely frame
+  // still on its own.
+  EXPECT_EQ(FrameStory(page0[1]), FrameStory(first_back));
+  EXPECT_EQ(FrameStory(page1[0]), FrameStory(first_back));
+  EXPECT_EQ(Describe(FrameStory(first_back)), story);
+  EXPECT_EQ(FrameStory(first_back)->frames_in_chain, 3);
+  // Twelve lines do not fit one frame an inch high: the text flows on.
+  EXPECT_GE(FrameStory(first_back)->frames_needed, 2);
+  EXPECT_EQ(FrameLink(page0[0])->prev, nullptr);
+  EXPECT_EQ(FrameLink(page0[0])->next, nullptr);
+  EXPECT_EQ(Describe(FrameStory(page0[0])), Describe(FrameStory(alone)));
+  // Saved again, the chain is the same.
+  DocRecord* again = nullptr;
+  ASSERT_EQ(Read(Save(back), &again), kReadOk);
+  EXPECT_EQ(FlowOf(FreeFrames(again, 1)[1]), (std::vector<std::string>{"0", "1", "2"}));
+}
+
+TEST_F(NativeDocTest, DamagedChainPlacesLinkNothing) {
+  DocRecord* r = NewDoc();
+  Object* a = FreeFrame(r, 0, 144000);
+  Object* b = FreeFrame(r, 0, 300000);
+  ASSERT_EQ(kro::SendObject(a, kMsgLink, b, 0), 0);
+  ASSERT_EQ(testing::StoryBuild(FrameStory(a), a, testing::Paras({"kept text"})), 0);
+  Bytes file = Save(r);
+  // b's chain record holds a's place (page 0, a first from the end, so 1)
+  // after four zero bytes and before its own chain index (1). Point it at b
+  // itself (2), at nothing (9), at a page that does not exist.
+  std::vector<size_t> places;
+  const uint8_t one[] = {1, 0, 0, 0}, zero[] = {0, 0, 0, 0};
+  for (size_t i = 4; i + 8 <= file.size(); ++i)
+    if (std::memcmp(&file[i - 4], zero, 4) == 0 && std::memcmp(&file[i], one, 4) == 0 &&
+        std::memcmp(&file[i + 4], one, 4) == 0)
+      places.push_back(i);
+  ASSERT_EQ(places.size(), 1u);
+  const size_t at = places[0];
+  for (const std::array<uint8_t, 4>& bad : {std::array<uint8_t, 4>{2, 0, 0, 0}, std::array<uint8_t, 4>{9, 0, 0, 0},
+                                           std::array<uint8_t, 4>{1, 0, 7, 0}}) {
+    Bytes damaged = file;
+    std::memcpy(&damaged[at], bad.data(), 4);
+    DocRecord* back = nullptr;
+    ASSERT_EQ(Read(damaged, &back), kReadOk);
+    const std::vector<Object*> frames = FreeFrames(back);
+    ASSERT_EQ(frames.size(), 2u);
+    for (Object* f : frames) EXPECT_EQ(FrameLink(f)->next, nullptr);
+    const auto described = Describe(FrameStory(a));
+    EXPECT_TRUE(Describe(FrameStory(frames[0])) == described || Describe(FrameStory(frames[1])) == described);
+  }
 }
 
 TEST_F(NativeDocTest, GeneratedDocumentRoundTripsToTheSameBytes) {

@@ -45,6 +45,8 @@ constexpr int32_t kAutoSpacing = 1000;
 constexpr int32_t kExactHeightMax = 4095;
 constexpr int32_t kUnitsPerTwip = 50;
 constexpr int32_t kSizePerHalfPoint = 500;
+// The size "\\plain" gives, in half-points.
+constexpr int32_t kPlainSize = 24;
 // Bounds of the native file's page settings (internal units).
 constexpr int32_t kPaperWidthMax = 3600000;
 constexpr int32_t kPaperHeightMax = 4320000;
@@ -183,7 +185,7 @@ struct RtfGroupState {
   int32_t tab_kind = kTabLeft;
   int32_t rtf_font = 0;
   int32_t font = 0;        // the document's font number
-  int32_t font_size = 24;  // half-points
+  int32_t font_size = kPlainSize;  // half-points
   Target saved;            // the target when the next inner group opened
 };
 
@@ -741,7 +743,13 @@ void RtfReader::DoWord(const ControlWord& w) {
         PageSetting(static_cast<int>(w.entry->word) - static_cast<int>(Word::kPaperw), scaled);
       return;
     case Word::kPlain:
+      // The default character format: no styles, 12 points in the current
+      // face (a writer names the face again after it).
       g.style1 = g.style2 = 0;
+      if (g.font_size != kPlainSize && g.destination != kDestFontTable) {
+        g.font_size = kPlainSize;
+        FontChange();
+      }
       break;
     case Word::kBold:
     case Word::kItalic: {

@@ -193,6 +193,36 @@ TEST_F(RtfReaderTest, FontsAndSizes) {
   EXPECT_EQ(r->default_font->use_count, t->default_font->use_count);
 }
 
+TEST_F(RtfReaderTest, FontWordsApplyWhateverComesBefore) {
+  // Each paragraph's first run: face and size in 1/1000 points.
+  auto faces = [&](DocRecord* r) {
+    std::vector<std::string> out;
+    for (SListNode* n = SListFirst(&Body(r)->paras); n; n = SListNext(n)) {
+      GFont* font = DocFontFind(FirstRun(ParaOf(n))->font, &r->host);
+      out.push_back(FaceOf(r, FirstRun(ParaOf(n))) + "/" + std::to_string(font ? font->spec.size : 0));
+    }
+    return out;
+  };
+  const std::string table = "{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss DejaVu Sans;}{\\f1\\froman Times New Roman;}}";
+  struct Case {
+    const char* body;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"\\pard\\f0\\fs48 text\\par}", {"DejaVu Sans/24000"}},
+      {"{\\pard\\f0\\fs48 text\\par}}", {"DejaVu Sans/24000"}},
+      {"\\f1\\fs20 x\\par\\pard\\f0\\fs48 text\\par}", {"Times New Roman/10000", "DejaVu Sans/24000"}},
+      {"\\f1\\fs20 x\\par\\pard\\fs48\\f0 text\\par}", {"Times New Roman/10000", "DejaVu Sans/24000"}},
+      {"\\f1\\fs20 x\\par\\pard\\plain\\fs48\\f0 text\\par}", {"Times New Roman/10000", "DejaVu Sans/24000"}},
+      {"\\pard\\b\\f0\\fs40 text\\par}", {"DejaVu Sans/20000"}},
+      {"\\pard\\plain\\f0\\fs48 text\\par}", {"DejaVu Sans/24000"}},
+      {"\\pard\\f1\\fs40 a\\par\\pard\\f0\\fs30 b\\par}", {"Times New Roman/20000", "DejaVu Sans/15000"}},
+      // "\plain" is the default size again: a paragraph that names no size is
+      // 12 points.
+      {"\\pard\\plain\\f1\\fs40 a\\par\\pard\\plain\\f0 b\\par}", {"Times New Roman/20000", "DejaVu Sans/12000"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(faces(ReadOk(table + c.body)), c.want) << c.body;
+}
+
 TEST_F(RtfReaderTest, CharacterSetsAndTheAlphabet) {
   DocRecord* r = ReadOk("{\\rtf1\\mac \x8a\\'8a\x80}");
   EXPECT_EQ(Texts(Body(r)), std::vector<std::string>{"\xE4 \xC4"});

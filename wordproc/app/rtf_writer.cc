@@ -40,8 +40,8 @@ struct RtfOutFontTable {
 struct CharState {
   bool underline = false, bold = false, italic = false;
   bool small_caps = false, strike = false, superscript = false, subscript = false;
-  int32_t font = -1;  // RTF font number; kept across paragraphs
-  int32_t size = 24;  // half-points; kept across paragraphs
+  int32_t font = -1;  // RTF font number; -1 none named since "\plain"
+  int32_t size = 24;  // half-points; what "\plain" sets
 };
 
 bool Rotated(const GFont* font) { return font->spec.angle != 0; }
@@ -165,13 +165,12 @@ void WriteParagraphFormat(Output* out, DocRecord* record, const Paragraph* p) {
   }
 }
 
-void WriteParagraph(Output* out, DocRecord* record, const RtfOutFontTable& table, const Paragraph* p,
+void WriteParagraph(Output* out, DocRecord* record, const RtfOutFontTable& table, const Paragraph* p, bool last,
                     CharState* state) {
+  // "\plain" puts every reader back to the default font at 12 points, so
+  // the paragraph names its face again and its size unless it is 12 points.
   out->Put("\\pard \\plain ");
-  const CharState kept = *state;
   *state = CharState{};
-  state->font = kept.font;
-  state->size = kept.size;
   const TextRun* next_run = FirstRun(p);
   WriteRunFont(out, record, table, next_run, state);
   WriteParagraphFormat(out, record, p);
@@ -216,7 +215,9 @@ void WriteParagraph(Output* out, DocRecord* record, const RtfOutFontTable& table
     flush();
     out->Byte(13);
   }
-  out->Put(p->break_after == 1 ? "\\page " : "\\par ");
+  // A page break after the last paragraph would end the file on an empty
+  // page.
+  out->Put(p->break_after == 1 && !last ? "\\page " : "\\par ");
 }
 
 }  // namespace
@@ -238,8 +239,11 @@ int32_t RtfWrite(DocRecord* record, int32_t from, int32_t, ByteFile* file) {
   out.Number("\\margt%lld ", (static_cast<int64_t>(record->margin_top) + o[0]) / kUnitsPerTwip);
   out.Number("\\margb%lld \n", (static_cast<int64_t>(record->margin_bottom) + o[1]) / kUnitsPerTwip);
   CharState state;
-  for (const Paragraph* p = first; p; p = ParaOf(SListNext(&p->node)))
-    WriteParagraph(&out, record, *table, p, &state);
+  for (const Paragraph* p = first; p;) {
+    const Paragraph* next = ParaOf(SListNext(&p->node));
+    WriteParagraph(&out, record, *table, p, next == nullptr, &state);
+    p = next;
+  }
   out.Put("}");
   const bool written = out.Flush();
   HostServiceFunc(record->world, kHostWaitCursor, 0, 4);

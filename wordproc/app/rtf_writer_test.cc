@@ -111,7 +111,12 @@ TEST_F(WriterTest, RtfOfASmallDocumentIsExact) {
   EXPECT_EQ(Write(&RtfWrite, r),
             "{\\rtf1\\ansi {\\fonttbl{\\f0\\fnil Arial;}\n}"
             "\\paperw11908 \\paperh16866 \\margl1440 \\margr1440 \\margt1440 \\margb1440 \n"
-            "\\pard \\plain \\f0 ab\r\\par \\pard \\plain c\r\\par }");
+            "\\pard \\plain \\f0 ab\r\\par \\pard \\plain \\f0 c\r\\par }");
+  // A page break after the last paragraph would end on an empty page.
+  Para(r, 1)->break_after = 1;
+  EXPECT_EQ(Write(&RtfWrite, r).substr(Write(&RtfWrite, r).size() - 8), "c\r\\par }");
+  Para(r, 0)->break_after = 1;
+  EXPECT_NE(Write(&RtfWrite, r).find("ab\r\\page "), std::string::npos);
 }
 
 TEST_F(WriterTest, RtfParagraphAndCharacterWords) {
@@ -147,8 +152,10 @@ TEST_F(WriterTest, RtfParagraphAndCharacterWords) {
                      "\\tx720 \\tqr\\tx1440 \\tqc\\tx2160 \\tqdec\\tx2880 one\rtwo\r\\page "),
             std::string::npos)
       << rtf;
-  EXPECT_NE(rtf.find("\\pard \\plain x\\\\\\{\\}\\'e9\\chpgn \\chdate \\chtime  y\r\\par "), std::string::npos) << rtf;
-  EXPECT_NE(rtf.find("\\pard \\plain \\fs20 s\\ul t\\ul0 \\b \\i \\scaps \\strike \\fs24 \\f1 y\\b0 \\i0 \\scaps0 "
+  // "\plain" sets the default face and 12 points: each paragraph names its
+  // face again, and its size unless it is 12 points.
+  EXPECT_NE(rtf.find("\\pard \\plain \\f0 x\\\\\\{\\}\\'e9\\chpgn \\chdate \\chtime  y\r\\par "), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("\\pard \\plain \\fs20 \\f0 s\\ul t\\ul0 \\b \\i \\scaps \\strike \\fs24 \\f1 y\\b0 \\i0 \\scaps0 "
                      "\\strike0 \\super l\\nosupersub \\sub e\\nosupersub \\f0 d\r\\par }"),
             std::string::npos)
       << rtf;

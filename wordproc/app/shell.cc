@@ -277,6 +277,8 @@ BOOL CScrivaneDoc::OnOpenDocument(LPCSTR path) {
     MessageBoxA(nullptr, "This program cannot read documents yet.", kProduct, MB_OK | MB_ICONERROR);
     return FALSE;
   }
+  // What an interrupted save of this document left beside it goes.
+  DocRemoveStaleTemporaries(file);
   record_ = DocRecordCreate(TheAppRecord());
   if (record_ == nullptr) return FALSE;
   std::strcpy(record_->file_name, path);

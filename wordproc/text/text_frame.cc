@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "core/commands.h"
 #include "core/gdraw.h"
@@ -131,7 +134,10 @@ int32_t NewFrame(Object* frame, void* source, intptr_t value) {
   return 0;
 }
 
+void ForgetPendingLink(const Object* frame);
+
 int32_t FreeFrame(Object* frame, TextStory* story) {
+  ForgetPendingLink(frame);
   TextViewCall(frame, kViewOpBlinking, 0, 0);
   TextFrameLink* link = FrameLink(frame);
   if (story && story->current_frame == frame) story->current_frame = link->prev;
@@ -215,7 +221,67 @@ int32_t Adopt(Object* frame, TextStory* story, intptr_t value) {
 }
 
 // The chain record as the object's data in the object file: its 32-bit
-// little-endian form, whatever this build's pointers are.
+// little-endian form, whatever this build's pointers are. Where the next and
+// previous frames were, a free frame keeps its previous frame's place:
+// page number (signed 16 bits) and, below it, that frame's index on the page
+// counted from the last object back, master copies skipped, plus 1. 0 says
+// no previous frame (or one in a group, which the place cannot name).
+constexpr int32_t kPlaceWord = 4;
+
+// The 16-bit page number the host's page queries take (-2 and -1 the masters).
+int32_t HostPage(const Object* object) { return object->page >= 65534 ? object->page - 65536 : object->page; }
+
+SList* PageObjects(void* document, int32_t page) {
+  if (!document) return nullptr;
+  intptr_t slot = page;
+  if (TextHostCall(document, kro::kHostOpPages, reinterpret_cast<intptr_t>(&slot), kro::kPagesRecord, 0) || !slot)
+    return nullptr;
+  return &reinterpret_cast<KROPage*>(slot)->objects;
+}
+
+// Walks a page's objects from the last, master copies skipped.
+template <typename Visit>
+void FromEnd(SList* list, Visit visit) {
+  for (SListNode* n = list->tailpred; n && n->pred; n = n->pred) {
+    auto* o = reinterpret_cast<Object*>(n);
+    if (o->flags & kObjectMasterCopy) continue;
+    if (visit(o)) return;
+  }
+}
+
+uint32_t PlaceOf(void* document, const Object* frame) {
+  if (!frame || (frame->flags & kObjectMasterCopy)) return 0;
+  SList* list = PageObjects(document, HostPage(frame));
+  if (!list) return 0;
+  uint32_t index = 0, found = 0;
+  FromEnd(list, [&](Object* o) {
+    ++index;
+    if (o == frame) found = index;
+    return o == frame || index >= 0xFFFF;
+  });
+  return found ? (static_cast<uint32_t>(static_cast<uint16_t>(HostPage(frame))) << 16) | found : 0;
+}
+
+Object* ObjectAtPlace(void* document, uint32_t place) {
+  SList* list = PageObjects(document, static_cast<int16_t>(place >> 16));
+  uint32_t left = place & 0xFFFF;
+  Object* found = nullptr;
+  if (list && left)
+    FromEnd(list, [&](Object* o) {
+      if (--left == 0) found = o;
+      return left == 0;
+    });
+  return found;
+}
+
+// Free frames read with a previous frame's place, linked once every page is
+// in (the previous frame may come on a later page).
+struct PendingLink {
+  Object* frame;
+  uint32_t place;
+};
+std::vector<PendingLink> g_pending_links;
+
 int32_t SaveLink(Object* frame, KROSaver* saver, intptr_t pass) {
   if (pass == kro::kSaveSizePass) {
     if (saver->size != kro::kSizeUnknown) saver->size += kFrameLinkFileBytes;
@@ -223,6 +289,10 @@ int32_t SaveLink(Object* frame, KROSaver* saver, intptr_t pass) {
   }
   uint8_t bytes[kFrameLinkFileBytes];
   TextFrameLinkEncode(FrameLink(frame), bytes);
+  if (!IsPageFrame(frame) && FrameLink(frame)->prev) {
+    const uint32_t place = PlaceOf(saver->document, FrameLink(frame)->prev);
+    for (int i = 0; i < 4; ++i) bytes[kPlaceWord + i] = static_cast<uint8_t>(place >> (8 * i));
+  }
   return static_cast<int32_t>(TextHostCall(saver->file, kHostOpChunkFile, reinterpret_cast<intptr_t>(bytes),
                                            kChunkWrite, kFrameLinkFileBytes));
 }
@@ -234,7 +304,14 @@ int32_t LoadLink(Object* frame, KROLoader* loader) {
                                             kChunkRead, kFrameLinkFileBytes)))
     return err;
   TextFrameLinkDecode(bytes, FrameLink(frame));
+  uint32_t place = 0;
+  for (int i = 0; i < 4; ++i) place |= uint32_t{bytes[kPlaceWord + i]} << (8 * i);
+  if (place && !IsPageFrame(frame)) g_pending_links.push_back({frame, place});
   return 0;
+}
+
+void ForgetPendingLink(const Object* frame) {
+  std::erase_if(g_pending_links, [frame](const PendingLink& p) { return p.frame == frame; });
 }
 
 // A single empty paragraph whose first run, format and tab stops are those
@@ -913,4 +990,42 @@ int32_t TextMsgFunc(void* self, int32_t message, void* pointer, intptr_t value) 
     default:
       return AttributeMsgFunc(self, message, pointer, value);
   }
+}
+
+int32_t TextFrameChainsRestore(void* document) {
+  std::vector<PendingLink> pending;
+  pending.swap(g_pending_links);
+  if (!document) return 0;
+  // Each previous frame takes one next frame: the first that names it.
+  std::unordered_map<Object*, Object*> next_of;
+  std::unordered_set<Object*> followers;
+  for (const PendingLink& p : pending) {
+    Object* previous = ObjectAtPlace(document, p.place);
+    if (!previous || previous == p.frame || previous->def != p.frame->def || IsPageFrame(previous) ||
+        FrameLink(previous)->next || FrameLink(p.frame)->prev || next_of.count(previous) || followers.count(p.frame))
+      continue;
+    next_of[previous] = p.frame;
+    followers.insert(p.frame);
+  }
+  // Linked from each chain's first frame on, so every frame takes the
+  // first frame's story; frames on a loop of places have no first frame and
+  // stay as they are.
+  int32_t chains = 0;
+  for (const auto& [first, unused] : next_of) {
+    if (followers.count(first)) continue;
+    Object* at = first;
+    for (size_t steps = 0; steps <= next_of.size(); ++steps) {
+      const auto it = next_of.find(at);
+      if (it == next_of.end()) break;
+      if (TextFrameMsgFunc(at, KROMsgText, it->second, 0) != 0) break;
+      at = it->second;
+    }
+    if (TextStory* story = FrameStory(first); story && story->document) {
+      story->width = FrameSlot(first, kSlotWidth);
+      story->height = FrameSlot(first, kSlotHeight);
+      TextFrameMsgFunc(first, KROMsgRelayout, nullptr, 0);
+    }
+    ++chains;
+  }
+  return chains;
 }

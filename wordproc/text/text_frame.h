@@ -120,6 +120,13 @@ inline TextFrameLink* FrameLink(const Object* frame) { return static_cast<TextFr
 inline TextStory* FrameStory(const Object* frame) {
   return frame->def->attribcount > kSlotStory ? static_cast<TextStory*>(frame->slots[kSlotStory]) : nullptr;
 }
+// Links the free frames an object file read with their previous frames'
+// places (as the frames' saved chain records give them), chain by chain
+// from its first frame, and lays each chain's story out again. Called once
+// the whole object file is in; forgets every place it was given. Returns
+// the number of chains linked.
+int32_t TextFrameChainsRestore(void* document);
+
 // Kinds of frame.
 bool IsPageFrame(const Object* frame);
 bool IsMainTextFrame(const Object* frame);
