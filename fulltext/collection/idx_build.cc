@@ -458,21 +458,27 @@ int IdxBuildFields(Gsv* gsv, FwBuild* b, SdbTable* words) {
   int f1 = -1, w1 = 0, f0 = -1, w0 = 0;
   if (FwAuxFields(gsv, words, 1, &f1, &w1) != 0 || FwAuxFields(gsv, words, 0, &f0, &w0) != 0) return -2;
   if (f1 < 0 && f0 < 0) b->flags &= ~kIdxAux;
-  if (!(b->flags & kIdxAux)) w1 = w0 = 0;
-  // The value arrays follow the widths: one value per occurrence record.
-  auto resize = [&](uint8_t** values, int* have, int width) {
-    if (*have == width && (*values != nullptr || width == 0)) return true;
-    if (*values != nullptr) HEAP_free_huge(gsv, gsv->heap, *values);
-    *values = nullptr;
-    *have = width;
-    if (width == 0) return true;
-    *values = static_cast<uint8_t*>(
-        HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(b->capacity + 1) * static_cast<size_t>(width), 53));
-    return *values != nullptr;
-  };
-  if (!resize(&b->aux1_values, &b->aux1_width, w1) || !resize(&b->aux0_values, &b->aux0_width, w0)) {
-    return NoMemory(gsv), -2;
+  if (WexAuxBuffers(gsv, b, words, 1, &b->aux1_values) != 0 ||
+      WexAuxBuffers(gsv, b, words, 0, &b->aux0_values) != 0) {
+    return -2;
   }
+  return 0;
+}
+
+int WexAuxBuffers(Gsv* gsv, FwBuild* b, SdbTable* words, int table, uint8_t** buffer) {
+  int field = -1, width = 0;
+  if (FwAuxFields(gsv, words, table, &field, &width) != 0) return -2;
+  if (!(b->flags & kIdxAux)) width = 0;
+  int* have = table == 1 ? &b->aux1_width : &b->aux0_width;
+  // One value per occurrence record.
+  if (*have == width && (*buffer != nullptr || width == 0)) return 0;
+  if (*buffer != nullptr) HEAP_free_huge(gsv, gsv->heap, *buffer);
+  *buffer = nullptr;
+  *have = width;
+  if (width == 0) return 0;
+  *buffer = static_cast<uint8_t*>(
+      HEAP_alloc_huge(gsv, gsv->heap, static_cast<size_t>(b->capacity + 1) * static_cast<size_t>(width), 53));
+  if (*buffer == nullptr) return NoMemory(gsv), -2;
   return 0;
 }
 

@@ -197,6 +197,11 @@ void IdxBuildRelease(Gsv* gsv, FwBuild* build);
 // Resolves the word index's fields into the build, clearing the flag of each
 // missing one; -28198 when "FWWORD" is missing.
 int IdxBuildFields(Gsv* gsv, FwBuild* build, SdbTable* words);
+// (Re)allocates the value array of auxiliary value `table` (1 "Qualify", 0
+// "Location"; `buffer` is the build's array of it) when the word index's
+// width of it changed: one value per occurrence record, none without the
+// build's auxiliary flag. 0, or -2 (no memory, or an unreadable width).
+int WexAuxBuffers(Gsv* gsv, FwBuild* build, SdbTable* words, int table, uint8_t** buffer);
 inline constexpr int kMsgIdxNoWordField = -28198;  // (table path)
 // Writes the chunk's "FWIDX" stamps (documents, the document table's stamp,
 // the time and language), words, side tables and "NUMWORDS".

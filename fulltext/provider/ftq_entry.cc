@@ -55,11 +55,14 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// The engine home's style folder, which a new collection copies: the
-// engine's default style (written when the home has none) with the feed's
-// fields.
-int EnsureHomeStyle(SrkSession* session) {
-  const std::string style = std::string(g_settings.home) + "/style";
+// The engine home's style folder, which a new collection copies. The build
+// installs it beside the library; a home without one gets it here.
+int EnsureHomeStyle(SrkSession* session) { return FtqHomeStyleWrite(ApiHeap(session), g_settings.home); }
+
+}  // namespace
+
+int FtqHomeStyleWrite(Gsv* gsv, const char* home) {
+  const std::string style = std::string(home) + "/style";
   if (Exists(style + "/style.ddd")) {
     return FtqStyleAddFeedFields(style + "/style.ddd") && FtqStyleAddWordPositions(style + "/style.did") ? 0 : -2;
   }
@@ -67,13 +70,12 @@ int EnsureHomeStyle(SrkSession* session) {
   // together never see half a style.
   const std::string temp = style + "." + std::to_string(::getpid());
   ::mkdir(temp.c_str(), 0755);
-  const bool written = CollDefaultStyleWrite(ApiHeap(session), temp.c_str()) == 0 &&
-                       FtqStyleAddFeedFields(temp + "/style.ddd") && FtqStyleAddWordPositions(temp + "/style.did");
+  const bool written = CollDefaultStyleWrite(gsv, temp.c_str()) == 0 &&
+                       FtqStyleAddFeedFields(temp + "/style.ddd") &&
+                       FtqStyleAddWordPositions(temp + "/style.did");
   if (!written || std::rename(temp.c_str(), style.c_str()) != 0) CairnPathRemoveTree(temp.c_str());
   return Exists(style + "/style.ddd") ? 0 : -2;
 }
-
-}  // namespace
 
 FtqSettings& FtqSettingsOf() { return g_settings; }
 

@@ -1,15 +1,18 @@
 // Keeping a database's full-text index through the provider library the
 // platform loaded: backed up, the copy opens and answers the same searches;
-// purged, the index is empty until the platform rebuilds it.
+// purged, the index is empty until the platform rebuilds it; opened with an
+// occurrence filter, its searches see only the occurrences the filter keeps.
 #include <dlfcn.h>
 
 #include <filesystem>
 #include <set>
 #include <string>
 
+#include "fulltext/collection/fw_index.h"
 #include "fulltext/collection/work_select.h"
 #include "fulltext/provider/ftq_test_util.h"
 #include "fulltext/provider/srk_maint.h"
+#include "fulltext/provider/srk_search.h"
 #include "platform/cairn/cairn_ftq.h"
 
 namespace {
@@ -22,6 +25,9 @@ struct ProviderEntries {
   decltype(&SrkCollectionClose) close = nullptr;
   decltype(&SrkCollectionBackup) backup = nullptr;
   decltype(&SrkCollectionPurge) purge = nullptr;
+  decltype(&SrkSearchNew) search_new = nullptr;
+  decltype(&SrkSearchGetResult) search_result = nullptr;
+  decltype(&SrkSearchFree) search_free = nullptr;
   bool Load() {
     void* lib = dlopen((std::string(KRO_BIN_DIR) + "/libkftq.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (lib == nullptr) return false;
@@ -31,12 +37,49 @@ struct ProviderEntries {
     close = reinterpret_cast<decltype(close)>(dlsym(lib, "SrkCollectionClose"));
     backup = reinterpret_cast<decltype(backup)>(dlsym(lib, "SrkCollectionBackup"));
     purge = reinterpret_cast<decltype(purge)>(dlsym(lib, "SrkCollectionPurge"));
+    search_new = reinterpret_cast<decltype(search_new)>(dlsym(lib, "SrkSearchNew"));
+    search_result = reinterpret_cast<decltype(search_result)>(dlsym(lib, "SrkSearchGetResult"));
+    search_free = reinterpret_cast<decltype(search_free)>(dlsym(lib, "SrkSearchFree"));
     dlclose(lib);
-    return session_new && session_free && open && close && backup && purge;
+    return session_new && session_free && open && close && backup && purge && search_new && search_result &&
+           search_free;
   }
 };
 
-class FtqMaintJourneyTest : public FtqTest {};
+class FtqMaintJourneyTest : public FtqTest {
+ protected:
+  SrkSession* NewSession(ProviderEntries& lib) {
+    SrkSessionArgs a{};
+    a.header = {sizeof a, kSrkVersion};
+    a.app_name = "keeper";
+    home_ = Home();
+    a.home = home_.c_str();
+    a.msg_callback = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+    SrkSession* session = nullptr;
+    EXPECT_EQ(lib.session_new(&session, &a), 0);
+    return session;
+  }
+  // The number of hits of an engine query over one collection, -1 when the
+  // search fails.
+  static int Hits(ProviderEntries& lib, SrkSession* session, Coll* c, const char* query) {
+    SrkSearchRecord r{};
+    r.header = {sizeof r, kSrkVersion};
+    r.selection = query;
+    r.limit = -1;
+    void* const collections[1] = {c};
+    r.collection_count = 1;
+    r.collections = collections;
+    SrkSearch* search = nullptr;
+    if (lib.search_new(session, &search, &r) != 0 || search == nullptr) return -1;
+    int n = 0;
+    uint32_t id = 0;
+    uint8_t score = 0;
+    while (lib.search_result(search, n, &id, &score) == 0) n++;
+    lib.search_free(search);
+    return n;
+  }
+  std::string home_;
+};
 
 TEST_F(FtqMaintJourneyTest, BackupAnswersTheSameSearchesAndPurgeEmptiesUntilRebuilt) {
   CairnDbHandle db = NewDb("notes.sto");
@@ -107,6 +150,74 @@ TEST_F(FtqMaintJourneyTest, BackupAnswersTheSameSearchesAndPurgeEmptiesUntilRebu
   FtqEngineReader reader(Home(), Path("notes.ft"));
   ASSERT_TRUE(reader.ok());
   for (size_t i = 0; i < std::size(queries); i++) EXPECT_EQ(*reader.Find(queries[i]), want[i]) << queries[i];
+}
+
+// What the application's occurrence filter saw, and the filter value whose
+// occurrences it drops.
+struct DropValue {
+  int32_t drop = 0;
+  int calls = 0;
+};
+
+int DropOccurrences(void* owner, FwFilterBlock* block) {
+  auto* f = static_cast<DropValue*>(owner);
+  f->calls++;
+  return block->filter_value == f->drop ? 0 : 100;
+}
+
+// An application opens a database's index with an occurrence filter that
+// drops the occurrences asked for with class 7: a search for "cherry [7]"
+// finds nothing, one for plain "cherry" (no class, the filter is not asked)
+// and for "cherry [3]" finds every note; without the filter "cherry [7]"
+// finds them too.
+TEST_F(FtqMaintJourneyTest, AnOccurrenceFilterGivenAtOpenDropsWhatItRejects) {
+  CairnDbHandle db = NewDb("notes.sto");
+  for (int i = 0; i < 12; i++) {
+    AddNote(db, "note" + std::to_string(i), i % 3 == 0 ? "apple cherry pie" : "apple tart");
+  }
+  ASSERT_EQ(Index("notes.sto"), KV_OK) << Error();
+  ASSERT_NE(CairnFtProvider(nullptr), nullptr);
+  ProviderEntries lib;
+  ASSERT_TRUE(lib.Load()) << dlerror();
+  const std::string index = Path("notes.ft");
+  auto open = [&](SrkSession* session, DropValue* filter) {
+    SrkCollectionOpenRecord r{};
+    r.header = {sizeof r, kSrkVersion};
+    r.path = index.c_str();
+    r.create = kSrkNo;
+    r.add_to_defaults = kSrkNo;
+    if (filter != nullptr) {
+      r.values[0] = reinterpret_cast<intptr_t>(&DropOccurrences);
+      r.values[1] = reinterpret_cast<intptr_t>(filter);
+    }
+    Coll* c = nullptr;
+    EXPECT_EQ(lib.open(session, &c, &r), 0);
+    return c;
+  };
+
+  DropValue filter;
+  filter.drop = 7;
+  SrkSession* session = NewSession(lib);
+  ASSERT_NE(session, nullptr);
+  Coll* c = open(session, &filter);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(Hits(lib, session, c, "cherry"), 4);
+  EXPECT_EQ(filter.calls, 0);
+  EXPECT_EQ(Hits(lib, session, c, "cherry [7]"), 0);
+  EXPECT_GT(filter.calls, 0);
+  EXPECT_EQ(Hits(lib, session, c, "cherry [3]"), 4);
+  EXPECT_EQ(Hits(lib, session, c, "apple <And> cherry [7]"), 0);
+  EXPECT_EQ(Hits(lib, session, c, "apple"), 12);
+  EXPECT_EQ(lib.close(c), 0);
+  EXPECT_EQ(lib.session_free(session), 0);
+
+  session = NewSession(lib);
+  ASSERT_NE(session, nullptr);
+  c = open(session, nullptr);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(Hits(lib, session, c, "cherry [7]"), 4);
+  EXPECT_EQ(lib.close(c), 0);
+  EXPECT_EQ(lib.session_free(session), 0);
 }
 
 }  // namespace

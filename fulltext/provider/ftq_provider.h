@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fulltext/runtime/gsv.h"
 #include "platform/cairn/cairn_ftq.h"
 
 // Platform statuses of the provider.
@@ -110,6 +111,10 @@ uint16_t FTQTranslateQuery(FTQSearchHandle* search, const char* query, CairnMemH
                            CairnMemHandle* platform_text);
 
 // Indexing.
+// Makes the engine home's "style" folder, which a new collection copies:
+// the engine's default style with the feed's fields; an existing one gets
+// the feed's fields added. 0, or -2 with nothing half-written left behind.
+int FtqHomeStyleWrite(Gsv* gsv, const char* home);
 // Adds the fields the feed hands over to a style's document table (its
 // "style.ddd"), and the include of the database's own fields ("style.dts",
 // made empty beside it when missing).

@@ -582,7 +582,8 @@ int SrchRun(Gsv* gsv, SrkSession* session, SrkSearch** out, const SrkSearchRecor
   s->follow = rec->follow == kSrkYes ? 1 : 0;
   s->keep_order = rec->keep_order != 0 && rec->keep_order != kSrkNo ? 1 : 0;
   s->row_mode = row_mode ? 1 : 0;
-  // The field keys of a sort, for the sorted result list.
+  // The keys of a sort, for the sorted result list; a relevance key (no
+  // name) orders by the documents' scores.
   if (!IsRelevanceOnly(s)) {
     s->sort_spec = static_cast<KeyColumnSpec*>(
         HEAP_alloc(gsv, gsv->heap, sizeof(KeyColumnSpec) * (s->sort_count + 1u), kColourApi));
@@ -590,7 +591,6 @@ int SrchRun(Gsv* gsv, SrkSession* session, SrkSearch** out, const SrkSearchRecor
     std::memset(s->sort_spec, 0, sizeof(KeyColumnSpec) * (s->sort_count + 1u));
     int k = 0;
     for (uint16_t i = 0; i < s->sort_count; i++) {
-      if (s->sort_keys[i].field[0] == 0) continue;
       s->sort_spec[k].name = s->sort_keys[i].field;
       s->sort_spec[k].flags = s->sort_keys[i].descending != 0 ? 1u : 0u;
       k++;

@@ -215,6 +215,56 @@ TEST_F(SrkSearchTest, LimitsAndSortSpecifications) {
   }
 }
 
+// A relevance key among field keys orders by the documents' scores: after a
+// field that every document shares it decides the order, before a field
+// that tells them all apart the field only breaks its ties.
+TEST_F(SrkSearchTest, ARelevanceKeyAmongFieldKeysOrdersByScore) {
+  Build(300, 9);
+  std::map<int, int> score;
+  {
+    SrkSearchRecord r = Record(nullptr);
+    r.ranking = "apple, banana";
+    SrkSearch* search = nullptr;
+    ASSERT_EQ(SrkSearchNew(s, &search, &r), 0) << Messages();
+    uint32_t id = 0;
+    uint8_t value = 0;
+    for (int32_t n = 0; SrkSearchGetResult(search, n, &id, &value) == 0; n++) score[DocOf(id)] = value;
+    EXPECT_EQ(SrkSearchFree(search), 0);
+  }
+  std::set<int> distinct;
+  for (const auto& [doc, v] : score) distinct.insert(v);
+  ASSERT_GE(distinct.size(), 2u);
+  const std::string relevance = RetLabel(ApiHeap(s), 0);
+  struct Case {
+    std::string sort;
+    bool by_score;  // else by key
+  } cases[] = {{"_SECURITY asc " + relevance + " desc SrkQgwKey asc", true},
+               {relevance + " desc SrkQgwKey desc", true},
+               {"SrkQgwKey asc " + relevance + " desc", false}};
+  for (const Case& k : cases) {
+    SrkSearchRecord r = Record(nullptr);
+    r.ranking = "apple, banana";
+    r.sort = k.sort.c_str();
+    SrkSearch* search = nullptr;
+    ASSERT_EQ(SrkSearchNew(s, &search, &r), 0) << k.sort << "\n" << Messages();
+    std::vector<int> order;
+    uint32_t id = 0;
+    uint8_t value = 0;
+    for (int32_t n = 0; SrkSearchGetResult(search, n, &id, &value) == 0; n++) order.push_back(DocOf(id));
+    EXPECT_EQ(SrkSearchFree(search), 0);
+    ASSERT_EQ(order.size(), score.size()) << k.sort;
+    for (size_t i = 1; i < order.size(); i++) {
+      const int a = order[i - 1], b = order[i];
+      const std::string ka = "d" + std::to_string(a), kb = "d" + std::to_string(b);
+      if (k.by_score) {
+        ASSERT_GE(score[a], score[b]) << k.sort << " at " << i;
+      } else {
+        ASSERT_LT(Path("texts/" + ka + ".txt"), Path("texts/" + kb + ".txt")) << k.sort << " at " << i;
+      }
+    }
+  }
+}
+
 // Ranked results come back in score order with scores 1 to 100.
 TEST_F(SrkSearchTest, RankedResultsInScoreOrder) {
   Build(300, 9);

@@ -138,19 +138,23 @@ int CountAtCandidates(Gsv* gsv, FwIndex* idx, FwCursor* c, uint32_t docs, const 
 }
 
 // Counts the occurrences of the rows by document (FwDocCounts); with
-// candidates only theirs need be right. A list that does not decode, or
-// names a document outside the partition, fails with -2.
-int CountOccurrences(Gsv* gsv, FwIndex* idx, const int32_t* rows, uint16_t count, uint16_t* counts, uint8_t* bits,
-                     const uint8_t* candidates) {
+// candidates only theirs need be right. A leaf's parameter is the filter
+// value of its cursors: with one, and an occurrence filter on the word index,
+// only the occurrences the filter keeps count. A list that does not decode,
+// or names a document outside the partition, fails with -2.
+int CountOccurrences(Gsv* gsv, FwIndex* idx, const int32_t* rows, uint16_t count, uint16_t* counts,
+                     uint8_t* bits, const uint8_t* candidates, int32_t filter_value) {
   if (rows == nullptr) return 0;
   const FwFormat* f = idx->format;
+  const bool filtering = idx->filter != 0 && filter_value != 0;
   for (int32_t i = 1; i <= rows[0]; i++) {
     FwCursor c{};
     c.doc = kFwEndDoc;
     c.row = rows[i];
+    c.filter_value = filter_value;
     int r = -2;
-    if (f->load(gsv, idx, &c, 0) == 0) {
-      const bool seek = candidates != nullptr && f == &kFwFlat && !c.zone &&
+    if (f->load(gsv, idx, &c, filtering ? 1 : 0) == 0) {
+      const bool seek = !filtering && candidates != nullptr && f == &kFwFlat && !c.zone &&
                         FewerCandidates(candidates, count, c.list_size / kSeekListBytes);
       r = seek ? CountAtCandidates(gsv, idx, &c, count, candidates, counts, bits)
                : FwDocCounts(gsv, idx, &c, count, counts, bits);
@@ -259,7 +263,8 @@ FwIndex* Words(Gsv* gsv, PartReader* reader, int* status) {
 constexpr int32_t kAbsentRows[1] = {0};
 
 int EvalWord(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
-  const char* word = LeafWordText(node, nullptr);
+  int32_t parameter = 0;
+  const char* word = LeafWordText(node, &parameter);
   if (word == nullptr) return -2;
   PartReader* reader = ctx->reader;
   int status = 0;
@@ -277,7 +282,7 @@ int EvalWord(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
   }
   int r = 0;
   if (ctx->kind == kEvalBits) {
-    r = CountOccurrences(gsv, idx, rows, reader->count, nullptr, ctx->vector, ctx->candidates);
+    r = CountOccurrences(gsv, idx, rows, reader->count, nullptr, ctx->vector, ctx->candidates, parameter);
   } else {
     if (EvalDocLengths(gsv, reader) != 0) {
       RowsFree(gsv, own);
@@ -287,7 +292,7 @@ int EvalWord(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
     std::vector<uint16_t> counts(reader->count, 0);
     std::vector<uint8_t> seen(bytes, 0);
     const uint8_t* candidates = ctx->candidates;
-    r = CountOccurrences(gsv, idx, rows, reader->count, counts.data(), seen.data(), candidates);
+    r = CountOccurrences(gsv, idx, rows, reader->count, counts.data(), seen.data(), candidates, parameter);
     // Only the candidates among the documents seen are scored.
     for (size_t b = 0; r == 0 && b < bytes; b++) {
       for (unsigned bits = seen[b] & (candidates != nullptr ? candidates[b] : 0xFFu); bits != 0; bits &= bits - 1) {

@@ -72,6 +72,8 @@ struct KeyTree {
   uint8_t key_count;
   uint8_t entry_size;
   bool field_keys;        // some key reads a field
+  KtreeScoreFn score;     // relevance of the keys of no name, or null
+  void* score_user;
   Pool* nodes;
   FieldCacheSlot cache[kFieldCacheSlots];
   int cache_next;
@@ -151,7 +153,7 @@ const DlstFieldDesc* FieldDescs(Gsv* gsv, KeyTree* t, int32_t key) {
   FieldCacheSlot& slot = t->cache[t->cache_next];
   t->cache_next = (t->cache_next + 1) % kFieldCacheSlots;
   for (int i = 0; i < t->key_count; i++) {
-    if (t->keys[i].flags & kSortDocKey) {
+    if (t->keys[i].flags & (kSortDocKey | kSortScore)) {
       slot.descs[i] = DlstFieldDesc{0, kDlstOwnId};
     } else {
       int field = SdbFieldFind(gsv, part->docs, t->keys[i].name);
@@ -169,7 +171,15 @@ int ReadFields(Gsv* gsv, KeyTree* t, int32_t key, DlstValue* out) {
   for (int i = 0; i < t->key_count; i++) {
     if (descs[i].flags == 0 && descs[i].field < 0) return -2;
   }
-  return DlstGetFields(gsv, t->documents, key, descs, out, t->key_count);
+  const int r = DlstGetFields(gsv, t->documents, key, descs, out, t->key_count);
+  if (r != 0) return r;
+  for (int i = 0; i < t->key_count; i++) {
+    if ((t->keys[i].flags & kSortScore) == 0) continue;
+    out[i] = DlstValue{};
+    out[i].type = 0x10;  // a signed number
+    out[i].value = t->score != nullptr ? t->score(gsv, t->score_user, key) : 100;
+  }
+  return 0;
 }
 
 // Does the entry whose values are `entry` satisfy `cond` against `probe`?
@@ -790,6 +800,11 @@ int KtreeNew(Gsv* gsv, const KtreeDesc* desc, KeyTree** out) {
                              desc->flags & (kKtreeAddDocKey | kKtreeDocKeyDesc));
   }
   t->key_count = count;
+  t->score = desc->score;
+  t->score_user = desc->score_user;
+  for (int i = 0; r == 0 && i < count; i++) {
+    if (t->keys[i].name != nullptr && t->keys[i].name[0] == '\0') t->keys[i].flags |= kSortScore;
+  }
   if (r == 0 && count > 0) {
     t->probe = static_cast<DlstValue*>(HEAP_alloc(gsv, gsv->heap, sizeof(DlstValue) * count, kColourKeyTree));
     t->scratch = static_cast<DlstValue*>(HEAP_alloc(gsv, gsv->heap, sizeof(DlstValue) * count, kColourKeyTree));
@@ -803,7 +818,7 @@ int KtreeNew(Gsv* gsv, const KtreeDesc* desc, KeyTree** out) {
   if (r == 0 && count > 0 && cache && t->probe != nullptr && t->scratch != nullptr &&
       PoolCreate(gsv, &t->nodes, kBtreeNodeBytes, kNodesPerChunk) == 0) {
     for (int i = 0; i < count; i++) {
-      if ((t->keys[i].flags & kSortDocKey) == 0) t->field_keys = true;
+      if ((t->keys[i].flags & (kSortDocKey | kSortScore)) == 0) t->field_keys = true;
     }
     *out = t;
     return 0;
@@ -1049,7 +1064,8 @@ uint32_t CopyNode(Gsv* gsv, const KeyTree* from, KeyTree* to, uint32_t n, uint32
 
 int KtreeCopy(Gsv* gsv, KeyTree* t, KeyTree** out) {
   *out = nullptr;
-  KtreeDesc desc{t->documents, t->bound, kKtreeCompiled, t->key_count, t->entry_size, t->keys};
+  KtreeDesc desc{t->documents,  t->bound, kKtreeCompiled, t->key_count,
+                 t->entry_size, t->keys,  t->score,       t->score_user};
   KeyTree* copy = nullptr;
   if (KtreeNew(gsv, &desc, &copy) != 0) return -2;
   if (t->root != 0) {

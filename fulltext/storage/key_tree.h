@@ -67,6 +67,10 @@ inline constexpr uint16_t kKtreeCompiled = 0x04;    // `sort` is compiled keys (
 // Compiled sort-key flags.
 inline constexpr uint32_t kSortDescending = 0x001;
 inline constexpr uint32_t kSortDocKey = 0x100;
+inline constexpr uint32_t kSortScore = 0x200;  // a key of no name: the entry's relevance
+
+// The relevance of a document key (0 to 100), for keys of no name.
+using KtreeScoreFn = int32_t (*)(Gsv* gsv, void* user, int32_t key);
 
 struct KtreeDesc {
   Dlst* documents;      // the list the sort fields are read through
@@ -77,6 +81,9 @@ struct KtreeDesc {
   // kKtreeCompiled: const FieldListEntry*; otherwise const KeyColumnSpec*
   // (name and low two flag bits are taken).
   const void* sort;
+  // Answers the keys of no name; without it they hold 100 for every entry.
+  KtreeScoreFn score = nullptr;
+  void* score_user = nullptr;
 };
 
 // A position in the leaf chain.

@@ -11,6 +11,7 @@
 #include "fulltext/storage/dlfd.h"
 #include "fulltext/storage/key_tree.h"
 #include "fulltext/storage/num_array.h"
+#include "fulltext/storage/number_map.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ struct SortedList {
   ResultList head;
   KeyTree* main;
   KeyTree* pending;
+  Nmap* scores;  // document key -> relevance, for a relevance key; or null
   bool score_ref;
   bool second_ref;
 };
@@ -103,6 +105,7 @@ int SlFree(Gsv* gsv, ResultList* l) {
   ReleaseNames(gsv, l, s->score_ref, s->second_ref);
   KtreeFree(gsv, s->main);
   KtreeFree(gsv, s->pending);
+  NmapFree(gsv, s->scores);
   HEAP_free(gsv, gsv->heap, s);
   return 0;
 }
@@ -181,13 +184,25 @@ int SlMarkAll(Gsv* gsv, ResultList* l, const char* name) {
 }
 
 int SlAddBatch(Gsv* gsv, ResultList* l, const int32_t* offsets, int32_t base, int32_t n, int32_t offered,
-               const uint8_t*) {
+               const uint8_t* scores) {
   SortedList* s = Sorted(l);
   const Counters saved = Save(l);
   const bool first_batch = l->added == 0 && l->offered == 0;
   l->added += n;
   l->offered += offered;
   if (n <= 0) return 0;
+  // A relevance key reads the documents' scores, which must be known before
+  // they go into the tree.
+  if (s->scores != nullptr) {
+    for (int32_t i = 0; i < n; i++) {
+      const auto key = static_cast<uint32_t>(base + offsets[i]);
+      NmapRemove(gsv, s->scores, key, 1);
+      if (NmapSet(gsv, s->scores, key, 1, scores != nullptr ? scores[i] : 100u) != 0) {
+        Restore(l, saved);
+        return MSG_push(gsv, kMsgError, kMsgResultNoMemory), -2;
+      }
+    }
+  }
   // Every document of the batch goes into the pending tree, whose bound
   // keeps the best `maximum`; taking only the first `maximum` documents of
   // a batch would lose better ones that come later in it.
@@ -679,6 +694,14 @@ int32_t ScGetKeys(Gsv* gsv, ResultList* l, int32_t count, int32_t** out) {
   return got;
 }
 
+// The relevance a batch brought for a document key.
+int32_t SortedScore(Gsv* gsv, void* user, int32_t key) {
+  const auto* s = static_cast<const SortedList*>(user);
+  uint32_t value = 100;
+  if (s->scores != nullptr) NmapLookup(gsv, s->scores, static_cast<uint32_t>(key), nullptr, nullptr, &value);
+  return static_cast<int32_t>(value);
+}
+
 const ResultListOps kScoreOps = {
     ScFree,      ScRemove,      ScSettle,    ScGetEntry,        ScGetCount,     ScGetRoot,
     ScGetKey,    ScFindKey,     ScIsRoot,    ScGetParent,       ScMarkAll,      ScAddBatch,
@@ -694,7 +717,7 @@ int ResultSortedNew(Gsv* gsv, const ResultListDesc* desc, ResultList** out) {
   ResultList* l = &s->head;
   InitHead(gsv, l, &kSortedOps, desc, &s->score_ref, &s->second_ref);
   // The tree's own copy of the sort columns: entries without a name take the
-  // score field, or are dropped when the list has none.
+  // score field, or, when the list has none, the scores its batches bring.
   int n = 0;
   for (const KeyColumnSpec* e = desc->sort; e != nullptr && e->name != nullptr; e++) n++;
   KeyColumnSpec* columns = nullptr;
@@ -706,15 +729,20 @@ int ResultSortedNew(Gsv* gsv, const ResultListDesc* desc, ResultList** out) {
   for (int i = 0; i < n && columns != nullptr && kept < 255; i++) {
     KeyColumnSpec e = desc->sort[i];
     if (e.name[0] == '\0') {
-      if (l->score_field[0] == '\0') continue;
-      e.name = l->score_field;
+      if (l->score_field[0] != '\0') {
+        e.name = l->score_field;
+      } else if (s->scores == nullptr && NmapNew(gsv, &s->scores, 0, 2) != 0) {
+        break;
+      }
     }
     columns[kept++] = e;
   }
-  KtreeDesc td{desc->documents, l->maximum, static_cast<uint16_t>(l->flags != 0 ? 3 : 1), static_cast<uint8_t>(kept),
-               4, columns};
-  bool made = (n == 0 || columns != nullptr) && KtreeNew(gsv, &td, &s->main) == 0 &&
-              KtreeNew(gsv, &td, &s->pending) == 0;
+  KtreeDesc td{desc->documents, l->maximum, static_cast<uint16_t>(l->flags != 0 ? 3 : 1),
+               static_cast<uint8_t>(kept), 4, columns};
+  td.score = SortedScore;
+  td.score_user = s;
+  bool made = (n == 0 || columns != nullptr) && kept == std::min(n, 255) &&
+              KtreeNew(gsv, &td, &s->main) == 0 && KtreeNew(gsv, &td, &s->pending) == 0;
   HEAP_freeif(gsv, columns);
   if (!made) {
     KtreeFree(gsv, s->main);
