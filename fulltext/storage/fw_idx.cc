@@ -14,13 +14,6 @@ constexpr int kRowBytes = 3;
 
 int Field(Gsv* gsv, SdbTable* table) { return SdbFieldIndex(gsv, table, kFwIdx); }
 
-int GetHalf(Gsv* gsv, SdbTable* table, int field, int32_t row, int32_t* out) {
-  uint8_t bytes[kRowBytes + 1] = {};
-  if (SdbFieldRead(gsv, table, field, row, bytes, kRowBytes) != 0) return -2;
-  *out = bytes[1] | bytes[2] << 8;
-  return 0;
-}
-
 int SetHalf(Gsv* gsv, SdbTable* table, int field, int32_t row, uint32_t value) {
   const uint8_t bytes[kRowBytes] = {0, static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
   return SdbFieldWrite(gsv, table, field, row, bytes, kRowBytes);
@@ -30,15 +23,18 @@ int SetHalf(Gsv* gsv, SdbTable* table, int field, int32_t row, uint32_t value) {
 
 int FwIdxGetStamp(Gsv* gsv, SdbTable* table, int32_t* out) {
   *out = 0;
-  const int field = Field(gsv, table);
-  return field < 0 ? -2 : GetHalf(gsv, table, field, 0, out);
+  uint8_t bytes[kRowBytes + 1] = {};
+  if (SdbGetTextByName(gsv, table, kFwIdx, 0, bytes, kRowBytes) != 0) return -2;
+  *out = bytes[1] | bytes[2] << 8;
+  return 0;
 }
 
 int FwIdxSetStamp(Gsv* gsv, SdbTable* table, int32_t value) {
   const int field = Field(gsv, table);
   if (field < 0) return -2;
   if (SdbFieldExtend(gsv, table, field, 1) != 0) return -2;
-  return SetHalf(gsv, table, field, 0, static_cast<uint32_t>(value));
+  const uint8_t bytes[kRowBytes] = {0, static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+  return SdbPutTextByName(gsv, table, kFwIdx, 0, bytes, kRowBytes) != 0 ? -2 : 0;
 }
 
 int FwIdxSetPair(Gsv* gsv, SdbTable* table, int32_t value, int32_t row) {
