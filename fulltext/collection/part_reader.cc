@@ -1,13 +1,19 @@
 #include "fulltext/collection/part_reader.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
+#include "fulltext/collection/coll.h"
+#include "fulltext/collection/coll_lock.h"
 #include "fulltext/collection/part_tables.h"
 #include "fulltext/collection/word_list.h"
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/ierr.h"
 #include "fulltext/runtime/msg.h"
+#include "fulltext/runtime/paths.h"
 #include "fulltext/storage/bits.h"
 #include "fulltext/storage/sdb.h"
 #include "fulltext/storage/sdb_field.h"
@@ -138,6 +144,28 @@ void PartReaderFree(Gsv* gsv, PartReader* reader, int result) {
   HEAP_free(gsv, gsv->heap, reader);
 }
 
+namespace {
+
+// A partition whose tables are there but do not open is damaged: the search
+// fails rather than answer without its documents, and the collection is
+// marked for repair, so that its next update checks it and rebuilds what it
+// lost. One whose document table is gone was superseded by a merge since
+// the set was loaded: its documents are in the partition that replaced it.
+int PartDamaged(Gsv* gsv, Part* part) {
+  if (part->path == nullptr) return -2;
+  char docs[kPathMax + 8];
+  std::snprintf(docs, sizeof docs, "%s.ddd", part->path);
+  if (access(docs, F_OK) != 0) return 0;
+  auto* coll = static_cast<Coll*>(part->owner);
+  if (coll != nullptr && coll->state_mark != kCollMarkRepair && coll->state_mark != kCollMarkDown) {
+    CollMarkState(coll, kCollMarkRepair);
+  }
+  (void)gsv;
+  return -2;
+}
+
+}  // namespace
+
 int PartValidate(Gsv* gsv, PartReader* reader, int kind, void** out) {
   *out = nullptr;
   Part* part = reader->part;
@@ -154,9 +182,12 @@ int PartValidate(Gsv* gsv, PartReader* reader, int kind, void** out) {
     IERR_report(gsv, 1, "PartValidate: kind %d", kind);
     return -2;
   }
-  if (part->state == kPartFailed) return 0;
+  if (part->state == kPartFailed) return PartDamaged(gsv, part);
   if (table_of() == nullptr) {
-    if (PartTablesOpen(gsv, part, kind) < 0 && part->state == kPartFailed) return -2;
+    if (PartTablesOpen(gsv, part, kind) < 0 && part->state == kPartFailed) {
+      PartDamaged(gsv, part);
+      return -2;
+    }
     if (table_of() == nullptr) return 1;
   }
   switch (kind) {
@@ -267,8 +298,10 @@ int PartSearch(Gsv* gsv, PartSearchEngine* search, Part* part, uint16_t first, u
     }
     return 0;
   };
-  if ((part->state & 1) != 0) return skip();
-  if (part->count == 0 && PartTablesOpen(gsv, part, kPartLoadCount) < 0) return skip();
+  if (part->state == kPartFailed) return PartDamaged(gsv, part) != 0 ? -2 : skip();
+  if (part->count == 0 && PartTablesOpen(gsv, part, kPartLoadCount) < 0) {
+    return PartDamaged(gsv, part) != 0 ? -2 : skip();
+  }
   if (part->count == 0) return skip();
   PartReader* reader = nullptr;
   if (PartReaderNew(gsv, &reader, search, part, first, rows) != 0) return skip();

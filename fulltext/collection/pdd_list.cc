@@ -148,10 +148,16 @@ void EntryFree(Coll* coll, PddEntry* e) {
   HEAP_free(gsv, gsv->heap, e);
 }
 
-std::string ReadText(Gsv* gsv, SdbTable* table, int field, int32_t row) {
+// A text field's value up to its first zero; "" for an empty one, and for
+// one that cannot be read, which also sets `*failed` when given.
+std::string ReadText(Gsv* gsv, SdbTable* table, int field, int32_t row, bool* failed = nullptr) {
   void* value = nullptr;
   int32_t length = 0;
-  if (SdbFieldReadAlloc(gsv, table, field, row, &value, &length) != 0 || value == nullptr) return "";
+  if (SdbFieldReadAlloc(gsv, table, field, row, &value, &length) != 0) {
+    if (failed != nullptr) *failed = true;
+    return "";
+  }
+  if (value == nullptr) return "";
   std::string out(static_cast<const char*>(value), static_cast<size_t>(length));
   HEAP_freeif(gsv, value);
   const size_t end = out.find('\0');
@@ -270,10 +276,16 @@ int PddRead(Coll* coll, PddEntry** out) {
   for (int32_t r = 0; r < rows; r++) {
     std::string path;
     if (coll->eng.state == kCollSingleFile || coll->eng.state == kCollPathOnly) {
-      path = ReadText(gsv, t, f_path, r);
+      bool failed = false;
+      path = ReadText(gsv, t, f_path, r, &failed);
+      if (failed) return fail();
       if (path.empty() && coll->eng.state == kCollSingleFile) continue;
     }
-    std::string name = ReadText(gsv, t, f_name, r);
+    // A row that cannot be read is damage, not an emptied row: the list
+    // fails rather than load without that partition.
+    bool failed = false;
+    std::string name = ReadText(gsv, t, f_name, r, &failed);
+    if (failed) return fail();
     if (name.empty()) continue;  // a removed partition's emptied row
     int32_t count = 0;
     if (SdbFieldReadInt(gsv, t, f_count, r, &count) != 0) return fail();
@@ -448,9 +460,12 @@ int PddRefresh(Coll* coll) {
     }
     if (coll->current_pdd == nullptr || NumberedName(coll->current_pdd) < 0) return 0;
   }
+  // A list that did not load is read again at the next refresh, which then
+  // fails again rather than find the directory unchanged and the list empty.
   auto fail = [&]() {
     PddClose(coll);
     CollUnload(coll, 1);
+    coll->directory_time = 0;
     return 3;
   };
   int64_t time = 0;

@@ -15,6 +15,9 @@
 
 #include "fulltext/collection/about.h"
 #include "fulltext/collection/coll.h"
+#include "fulltext/collection/coll_check.h"
+#include "fulltext/collection/coll_lock.h"
+#include "fulltext/collection/pdd_list.h"
 #include "fulltext/collection/policy.h"
 #include "fulltext/provider/ftq_provider.h"
 #include "fulltext/provider/srk_api.h"
@@ -310,6 +313,14 @@ uint16_t OpenCollection(Run& run, bool create) {
   run.coll = c;
   run.ctx->collection = c;
   if (st == 10 && run.Service() == kFtqAborted) return kFtqAborted;
+  // An existing collection marked DOWN or for repair, or whose partition
+  // list did not load: what the marks stand for may have cost documents
+  // (a repair moves the partitions it cannot read aside), so the index is
+  // rebuilt from the database's notes.
+  if (st == 10 && !create) {
+    CairnLogEvent(CAIRN_MSG_FT_INDEX_DAMAGED, 0, 0, run.ctx->index_dir);
+    return kFtqDamaged;
+  }
   SrkCollectionInfoRequest rq{};
   rq.header = {sizeof rq, kSrkVersion};
   rq.partitions = kSrkNo;
@@ -321,6 +332,19 @@ uint16_t OpenCollection(Run& run, bool create) {
   if (down) CairnLogEvent(CAIRN_MSG_FT_INDEX_DAMAGED, 0, 0, run.ctx->index_dir);
   if (down || got != 0) return kFtqDamaged;
   return 0;
+}
+
+// Whether an open collection is damaged: marked DOWN or for repair (a
+// search that met a partition it could not read marks it so), or failing
+// the check of its work log, assists, partition directory and partitions.
+// The check runs inside the collection lock and changes nothing on disk.
+// A collection with no partition directory at all (purged, say) holds
+// nothing to lose; its stamps decide.
+bool CollectionDamaged(Coll* c) {
+  if (c->state_mark == kCollMarkDown || c->state_mark == kCollMarkRepair) return true;
+  char latest[kPathMax] = "";
+  if (c->pdd_dir != nullptr && PddLatestName(c->task, c->pdd_dir, latest) == 0 && latest[0] == 0) return false;
+  return CollCheck(c->root, c, 1) != 0;
 }
 
 void CloseCollection(Run& run) {
@@ -345,6 +369,10 @@ uint16_t FTQIndexStart(Run& run, CairnTime* since, const char* stop_file) {
     }
   }
   st = OpenCollection(run, !exists);
+  if (st == 0 && exists && CollectionDamaged(run.coll)) {
+    CairnLogEvent(CAIRN_MSG_FT_INDEX_DAMAGED, 0, 0, ctx->index_dir);
+    st = kFtqDamaged;
+  }
   if (st != 0) {
     CloseCollection(run);
     return st;
@@ -664,6 +692,14 @@ uint16_t IndexOnce(FTQThreadBlock* thread, FTQIndexContext* ctx, uint16_t option
     if (IndexTrace(0x01)) CairnLogPrintf("FTQIndex: SrkService finished: %u ms.\n", CairnTimerMilliseconds() - started);
     status = FTQWriteStamps(run, ctx->new_index_time);
   } while (false);
+
+  // A run that failed on what it could not read rebuilds the index from the
+  // database's notes, as a damaged index found at the start does.
+  if (status != 0 && status != kFtqAborted && !run.aborting && !*restart && !(options & 0x0002) &&
+      run.coll != nullptr && (ctx->flags & kFlagMade) == 0 && CollectionDamaged(run.coll)) {
+    CairnLogEvent(CAIRN_MSG_FT_INDEX_DAMAGED, 0, 0, ctx->index_dir);
+    *restart = true;
+  }
 
   // Common exit.
   if (!run.aborting && run.coll != nullptr && ((options & 0x0020) || CairnEnvGetNumber("FT_INDEX_CDROM") != 0)) {

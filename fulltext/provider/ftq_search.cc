@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "fulltext/collection/coll.h"
+#include "fulltext/collection/coll_lock.h"
 #include "fulltext/provider/ftq_search_internal.h"
 #include "fulltext/provider/srk_doc.h"
 #include "fulltext/query/profile.h"
@@ -236,6 +238,15 @@ struct Results {
   }
 };
 
+// Marks the search's collections for repair: the next update of each
+// checks it and rebuilds it from the database's notes.
+void MarkDamaged(FTQSearchHandle* search) {
+  for (uint32_t i = 0; i < search->collection_count; i++) {
+    auto* c = static_cast<Coll*>(search->collections[i]);
+    if (c != nullptr && c->state_mark == kCollMarkUp) CollMarkState(c, kCollMarkRepair);
+  }
+}
+
 // Reads the engine's hits in rank order into the results.
 uint16_t ReadHits(FTQSearchHandle* search, SrkSearch* engine, int32_t hits, CairnMemHandle note_table,
                   uint32_t to_store, Results& out) {
@@ -260,9 +271,17 @@ uint16_t ReadHits(FTQSearchHandle* search, SrkSearch* engine, int32_t hits, Cair
     SrkDocFieldValue* value = nullptr;
     const int16_t read = SrkDocGetInfo(session, &rq, &value);
     if (value != nullptr) SrkDocInfoFree(value);
-    if (read != 0) return FTQMapError(read);
+    if (read != 0) {
+      MarkDamaged(search);
+      return FTQMapError(read);
+    }
     CairnNoteId id = 0;
-    if (!search->catalog && !NoteIdOfKey(key, search->legacy_keys != 0, &id)) continue;
+    if (!search->catalog && !NoteIdOfKey(key, search->legacy_keys != 0, &id)) {
+      // Every document the provider indexes carries its note's key: one
+      // without is damage, which the next update repairs.
+      MarkDamaged(search);
+      return kFtqDamaged;
+    }
     const uint32_t* pair = search->multi_db ? IdPairOf(search, session, doc) : nullptr;
     if (restrict && !search->catalog && !CairnIdTableIsMember(note_table, id)) continue;
     if (refine && !search->catalog) {

@@ -1,5 +1,7 @@
 #include "fulltext/provider/retrieval.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "fulltext/collection/coll.h"
+#include "fulltext/collection/coll_lock.h"
 #include "fulltext/collection/key_drivers.h"
 #include "fulltext/collection/part_tables.h"
 #include "fulltext/collection/pdd_list.h"
@@ -334,8 +337,13 @@ int RetRowCallbackDefault(Gsv* gsv, intptr_t, Retrieval* r, Part* part, const ui
 
 // Every partition of the retrieval's collections, in order (all registered
 // ones without collections).
-std::vector<Part*> Partitions(Gsv* gsv, Retrieval* r) {
+// The partitions a search walks. A collection whose partition list does not
+// load (marked DOWN or for repair, or its directory unreadable) or one of
+// whose partitions does not open sets `damaged`: the search fails rather
+// than answer without their documents.
+std::vector<Part*> Partitions(Gsv* gsv, Retrieval* r, bool* damaged) {
   std::vector<Part*> parts;
+  *damaged = false;
   if (r->collections == nullptr) {
     int32_t cursor = 0;
     for (Part* p = PartNext(gsv, &cursor); p != nullptr; p = PartNext(gsv, &cursor)) parts.push_back(p);
@@ -343,9 +351,23 @@ std::vector<Part*> Partitions(Gsv* gsv, Retrieval* r) {
   }
   for (int32_t i = 0; i < r->collection_count; i++) {
     Coll* c = r->collections[i];
-    if (c == nullptr || PddRefresh(c) != 0) continue;
+    if (c == nullptr) continue;
+    if (const int refreshed = PddRefresh(c); refreshed != 0) {
+      if (refreshed == 3 && c->state_mark == kCollMarkUp) CollMarkState(c, kCollMarkRepair);
+      *damaged = true;
+      continue;
+    }
     for (PddEntry* e = PddEntries(c); e != nullptr; e = e->next) {
-      if (e->part == nullptr && PddEntryOpen(c, e) != 0) continue;
+      if (e->part == nullptr && PddEntryOpen(c, e) != 0) {
+        // One whose tables are gone was superseded since the list was read.
+        char path[kPathMax + 8];
+        PartPathName(c, e->number, path);
+        std::strcat(path, ".ddd");
+        if (access(path, F_OK) != 0) continue;
+        if (c->state_mark == kCollMarkUp) CollMarkState(c, kCollMarkRepair);
+        *damaged = true;
+        continue;
+      }
       if (e->part != nullptr) parts.push_back(e->part);
     }
   }
@@ -567,8 +589,14 @@ int RetEngRun(Gsv* gsv, Retrieval* r) {
     r->engine.table_status = 0;
   }
   r->listing = 1;
-  const std::vector<Part*> parts = Partitions(gsv, r);
+  bool damaged = false;
+  const std::vector<Part*> parts = Partitions(gsv, r, &damaged);
   r->listing = 0;
+  if (damaged) {
+    r->rows(gsv, r->rows_value, r, nullptr, nullptr, nullptr, -1);
+    r->status = -2;
+    return -2;
+  }
   // The partitions the walk will search whose word indexes are not open yet:
   // their files are likely not in memory.
   std::vector<Part*> unopened;
@@ -622,6 +650,10 @@ int RetEngRun(Gsv* gsv, Retrieval* r) {
       const int searched = PartSearch(gsv, &r->engine, part, 0, 0);
       r->partly_seen = 0;
       if (searched != 0) {
+        // A partition the walk could not read through (a table shorter than
+        // its rows, say) is damaged: its collection is marked for repair.
+        auto* owner = static_cast<Coll*>(part->owner);
+        if (owner != nullptr && owner->state_mark == kCollMarkUp && !r->stop) CollMarkState(owner, kCollMarkRepair);
         status = -2;
         break;
       }

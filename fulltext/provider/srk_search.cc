@@ -895,6 +895,12 @@ int SearchInfo(Gsv* gsv, SrkSearch* s, const SrkSearchInfoRequest* request, SrkS
       InfoFree(gsv, info);
       info = nullptr;
       status = Fail(gsv, kSrkNoMemory);
+    } else if (s->retrieval != nullptr && s->retrieval->status < 0) {
+      // The walk failed (a partition it could not read, say): its rows are
+      // not the search's answer.
+      InfoFree(gsv, info);
+      info = nullptr;
+      status = -2;
     }
   }
   *out = info;
