@@ -127,6 +127,8 @@ inline constexpr int kNoRepository = 5213;
 inline constexpr int kNoElementForm = 5214;
 inline constexpr int kNoDocument = 5215;
 inline constexpr int kWriteFailed = 5216;
+inline constexpr int kNoCategoryName = 5224;
+inline constexpr int kAskBookmarkFile = 5225;  // the path of an exported bookmark file  // shown for a bookmark outside every folder
 }  // namespace ImportText
 
 // Resources of the server's library.

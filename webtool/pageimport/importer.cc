@@ -38,7 +38,7 @@ constexpr long kMostBookmarkFile = 64L << 20;
 // The questions and prompts end without a line feed: the answer follows them.
 bool IsQuestion(int id) {
   return id == text::kAskRootFavorites || id == text::kAskRootBookmarks || id == text::kAskImportFavorites ||
-         id == text::kAskImportBookmarks || id == text::kRootPrompt;
+         id == text::kAskImportBookmarks || id == text::kRootPrompt || id == text::kAskBookmarkFile;
 }
 
 // The whole file, when it is a regular file of at most `most` bytes.
@@ -177,6 +177,19 @@ void Importer::ImportBookmarks(const std::string& browser) {
     if (!profile.empty()) path = profile + "/bookmark.htm";
   } else {
     path = webtool::RegistryKey(HKEY_CURRENT_USER, kBookmarkList, false).Text("File Location");
+    if (path.empty()) {
+      // A browser of today keeps no bookmark file of this kind: the user
+      // names one it exported, and it is remembered for the next run.
+      Ask(text::kAskBookmarkFile);
+      path = kro::win::Cp1252ToUtf8(ReadLine());
+      if (!path.empty()) {
+        const webtool::RegistryKey key(HKEY_CURRENT_USER, kBookmarkList, true);
+        if (key.ok() && access(path.c_str(), R_OK) == 0) {
+          key.SetText("File Location", path);
+          key.Flush();
+        }
+      }
+    }
   }
   if (path.empty()) {
     Say(text::kNoBookmarkFile);
@@ -230,7 +243,12 @@ bool Importer::AddBookmark(const std::string& title, const std::string& url, con
     Say(text::kSkipped, {url});
     return false;
   }
-  Say(text::kAdding, {url, title, category});
+  if (category.empty()) {
+    const std::string none = kro::win::FormatResourceText(texts_, text::kNoCategoryName, {});
+    Say(text::kAdding, {url, title, none});
+  } else {
+    Say(text::kAdding, {url, title, category});
+  }
   if (!OpenRepository()) return false;
   if (!webtool::process_mutex_lock()) {
     Say(text::kWriteFailed);

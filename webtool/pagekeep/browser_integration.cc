@@ -588,6 +588,17 @@ void choose_browser(ThreadHandle* handle) {
   key.Flush();
 }
 
+bool set_preferred_browser(const std::string& program) {
+  if (program.empty() || program[0] != '/' || program.size() >= kPreferredBrowserBuffer) return false;
+  struct stat info {};
+  if (stat(program.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || access(program.c_str(), X_OK) != 0) return false;
+  RegistryKey key(HKEY_CURRENT_USER, kProxyRegistryKey, true);
+  if (!key.ok()) return false;
+  key.SetText("Preferred Browser", program);
+  key.Flush();
+  return true;
+}
+
 void reset_browser_integration() {
   std::lock_guard lock(g_lock);
   g_prefs_text.clear();

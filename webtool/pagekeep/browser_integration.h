@@ -57,6 +57,11 @@ bool empty_cache_folder(ServerState* state, const std::string& folder);
 void launch_browser(int check, ServerState* state);
 // Lets the user pick the browser program (the "open file" dialog).
 void choose_browser(ThreadHandle* handle);
+// Makes `program` the preferred browser when it is a program file of this
+// computer (an absolute path to an executable regular file); false, and
+// nothing written, otherwise. What choose_browser writes, for the page that
+// asks in the browser when no desktop runs.
+bool set_preferred_browser(const std::string& program);
 // Whether a window of `extra_browsers` is open: on this desktop, whether a
 // process runs whose name is one of the list's classes.
 bool extra_browser_window_open(ServerState* state);

@@ -5,8 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 #include "platform/net/socket.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/wx_start.h"
 #include "platform/win/prompts.h"
 #include "webtool/common/default_databases.h"
@@ -99,6 +103,116 @@ bool WriteRedirect(const std::string& path, const std::string& target, const Ser
   if (file == nullptr) return false;
   const bool ok = reply_write(file, reply_head(state, kReplyRedirect, true, "Location: " + target + "\n"), state);
   return std::fclose(file) == 0 && ok;
+}
+
+bool WritePage(const std::string& path, const std::string& page, const ServerState* state) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool ok = reply_write(file, reply_head(state, kReplyOk, true) + page, state);
+  return std::fclose(file) == 0 && ok;
+}
+
+// Whether the commands' questions reach the user in the browser: no desktop
+// runs, and no script answers the desktop's boxes.
+bool AsksInBrowser() {
+  return &kro::win::Shell() == kro::win::HeadlessDesktopShell() && kro::ui::dialog_script::Pending() == 0 &&
+         kro::win::prompt_script::Pending() == 0 && std::getenv("KRO_PROMPT_SCRIPT") == nullptr;
+}
+
+// A command that only shows a form in the browser and changes nothing
+// until the form comes back: the schedule form of a page, the browser choice.
+bool AsksOnly(std::string_view request) {
+  if (!AsksInBrowser()) return false;
+  const std::string_view line = request.substr(0, request.find_first_of("\r\n"));
+  if (line.starts_with("GET http://[wc]/S/?")) return line.find("wxAnswer=") == std::string_view::npos;
+  return line.starts_with("GET http://[wc]/B/ ") || line.starts_with("GET http://[wc]/B ");
+}
+
+// The value of the field `name` of a form's query text ("a=1&b=2"),
+// decoded; none when the field is not there.
+std::optional<std::string> QueryField(std::string_view query, std::string_view name) {
+  size_t at = 0;
+  while (at <= query.size()) {
+    const size_t end = std::min(query.find('&', at), query.size());
+    const std::string_view field = query.substr(at, end - at);
+    if (field.size() > name.size() && field.substr(0, name.size()) == name && field[name.size()] == '=') {
+      std::string value;
+      form_url_decode(field.substr(name.size() + 1), &value);
+      return value;
+    }
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+// A page address the browser may be sent back to: a web address without
+// blanks, quotes, angle brackets or line ends.
+bool IsPlainAddress(std::string_view page) {
+  return webtool::StartsWithIgnoreCase(page, "http://") &&
+         page.find_first_of(std::string_view(" \t\r\n\0\"<>", 8)) == std::string_view::npos;
+}
+
+std::string PageOf(const std::string& title, const std::string& body) {
+  return "<html><head><title>" + html_escaped(title) + "</title></head><body style=\"font:14px sans-serif\">\n<h2>" +
+         html_escaped(title) + "</h2>\n" + body + "</body></html>\n";
+}
+
+// The schedule dialog as a form: the values it would show, its three
+// buttons. The form comes back as "S" with the answer fields and the page.
+std::string SchedulePage(const BrowserDialog& dialog, const std::string& page) {
+  const ScheduleDialogValues& v = dialog.values;
+  auto checked = [](bool on) { return on ? " checked" : ""; };
+  auto unit = [&v](int value, const char* label) {
+    return std::string("<option value=\"") + std::to_string(value) + "\"" + (v.unit == value ? " selected" : "") +
+           ">" + label + "</option>";
+  };
+  std::string body = "<p>" + html_escaped(page) + "</p>\n<form id=\"wxSchedule\" method=\"GET\" action=\"http://[wc]/S/\">\n";
+  body += "<input type=\"hidden\" name=\"wxAnswer\" value=\"" + std::to_string(dialog.id) + "\">\n";
+  body += "<p><label>Title: <input name=\"Title\" size=\"60\" maxlength=\"1024\" value=\"" + html_escaped(v.title) +
+          "\"></label></p>\n";
+  body += "<p><label><input type=\"checkbox\" name=\"Repeat\" value=\"1\"" + std::string(checked(v.repeat)) +
+          "> Repeat every</label> <input name=\"Frequency\" size=\"4\" maxlength=\"8\" value=\"" +
+          html_escaped(v.repeat ? v.frequency : "1") + "\"> <select name=\"Unit\">" + unit(1, "minutes") +
+          unit(2, "hours") + unit(3, "days") + "</select></p>\n";
+  body += "<p><label><input type=\"checkbox\" name=\"Follow\" value=\"1\"" + std::string(checked(v.levels_on)) +
+          "> Follow links, levels:</label> <input name=\"Levels\" size=\"4\" maxlength=\"8\" value=\"" +
+          html_escaped(v.levels_on ? v.levels : "1") + "\"></p>\n";
+  body += "<p><label><input type=\"checkbox\" name=\"Fidelity\" value=\"1\"" + std::string(checked(v.fidelity)) +
+          "> Keep pictures and layout</label></p>\n";
+  body += "<input type=\"hidden\" name=\"wxPage\" value=\"" + html_escaped(page) + "\">\n";
+  body += "<p><button id=\"wxRun\" name=\"wxChoice\" value=\"1\">Fetch Now</button> "
+          "<button id=\"wxEdit\" name=\"wxChoice\" value=\"2\">More Settings...</button> ";
+  body += IsPlainAddress(page) ? "<a id=\"wxCancel\" href=\"" + html_escaped(page) + "\">Cancel</a>" : std::string();
+  body += "</p>\n</form>\n";
+  return PageOf(dialog.id == kScheduleAgainDialog ? "Change This Page's Schedule" : "Schedule This Page", body);
+}
+
+// The browser choice as a form, with what is chosen now and what this
+// machine has.
+std::string BrowserPage(std::string chosen, const std::string& said) {
+  std::string body = said.empty() ? std::string() : "<p id=\"wxSaid\">" + html_escaped(said) + "</p>\n";
+  std::vector<std::string> found;
+  for (const char* program : {"/usr/bin/chromium", "/usr/bin/firefox", "/usr/bin/firefox-esr",
+                              "/usr/bin/google-chrome", "/usr/bin/x-www-browser"}) {
+    if (access(program, X_OK) == 0) found.emplace_back(program);
+  }
+  if (chosen.empty() && !found.empty()) chosen = found.front();
+  body += "<form id=\"wxBrowser\" method=\"GET\" action=\"http://[wc]/B/\">\n<p><label>Browser program: <input "
+          "name=\"Program\" size=\"60\" value=\"" + html_escaped(chosen) + "\"></label> <button id=\"wxChoose\">Choose"
+          "</button></p>\n";
+  if (!found.empty()) {
+    body += "<p>Browsers on this computer:</p><ul>";
+    for (const std::string& program : found) body += "<li><code>" + html_escaped(program) + "</code></li>";
+    body += "</ul>\n";
+  }
+  body += "</form>\n<p><a href=\"http://[wx]/\">Servers and databases</a></p>\n";
+  return PageOf("Preferred Browser", body);
+}
+
+// A message of a command, shown to the user of the page, with the way back.
+std::string MessagePage(const std::string& message, const std::string& back) {
+  return PageOf("Pagekeep", "<p id=\"wxSaid\">" + html_escaped(message) + "</p>\n<p><a id=\"wxBack\" href=\"" +
+                                html_escaped(back) + "\">Back</a></p>\n");
 }
 
 DbCacheEntry* OpenRepository(ThreadHandle* handle) {
@@ -204,7 +318,8 @@ void run_command(ThreadHandle* handle) {
     const bool root = event->method == 1 && (event->text.compare(0, 17, "GET http://[wc]/ ") == 0 ||
                                              event->text.compare(0, 16, "GET http://[wc] ") == 0 ||
                                              event->text.compare(0, 18, "GET http://[wc]/O/") == 0 ||
-                                             event->text.compare(0, 18, "GET http://[wc]/D/") == 0);
+                                             event->text.compare(0, 18, "GET http://[wc]/D/") == 0 ||
+                                             AsksOnly(event->text));
     bool restart = false;
     if (!name) {
       server_log(state, "\nNo reply file could be made in the temporary folder: %s", std::strerror(errno));
@@ -235,13 +350,31 @@ void run_command(ThreadHandle* handle) {
           break;
         case '7':
         case 'M':
-          if (const auto shown = QuestionText(command.argument)) warn(webtool::request_line_decode(*shown));
+          if (const auto shown = QuestionText(command.argument)) {
+            if (AsksInBrowser()) {
+              own_reply = WritePage(*name, MessagePage(webtool::request_line_decode(*shown), target), state);
+            } else {
+              warn(webtool::request_line_decode(*shown));
+            }
+          }
           break;
         case 'O':
           set_offline_switch(handle, !command.argument.value_or("").starts_with("?off"));
           target = offline_switch_target(event->text, command.argument.value_or(""), target);
           break;
         case 'B':
+          if (AsksInBrowser()) {
+            const std::string query = command.argument.value_or("").substr(command.argument && (*command.argument)[0] == '?' ? 1 : 0);
+            std::string said;
+            std::string chosen = webtool::preferred_browser();
+            if (const std::optional<std::string> program = QueryField(query, "Program")) {
+              chosen = *program;
+              said = set_preferred_browser(chosen) ? "Pagekeep starts " + chosen + " from its next start on."
+                                                   : chosen + " is not a program on this computer.";
+            }
+            own_reply = WritePage(*name, BrowserPage(chosen, said), state);
+            break;
+          }
           choose_browser(handle);
           if (state->browser_kind == kNoBrowser) warn(server_text(text::kNoPreferredBrowser));
           break;
@@ -260,7 +393,36 @@ void run_command(ThreadHandle* handle) {
           }
           break;
         case 'S':
-          if (QuestionText(command.argument)) {
+          if (const auto query = QuestionText(command.argument);
+              query && AsksInBrowser() && query->starts_with("wxAnswer=")) {
+            // The schedule form's answer: the dialog ends with it.
+            const std::string page = QueryField(*query, "wxPage").value_or("");
+            BrowserDialog& dialog = browser_dialog();
+            dialog.values = {};
+            dialog.values.title = QueryField(*query, "Title").value_or("");
+            dialog.values.repeat = QueryField(*query, "Repeat").has_value();
+            dialog.values.frequency = QueryField(*query, "Frequency").value_or("0");
+            dialog.values.unit = std::atoi(QueryField(*query, "Unit").value_or("3").c_str());
+            dialog.values.levels_on = QueryField(*query, "Follow").has_value();
+            dialog.values.levels = QueryField(*query, "Levels").value_or("0");
+            dialog.values.fidelity = QueryField(*query, "Fidelity").has_value();
+            dialog.result = std::atoi(QueryField(*query, "wxChoice").value_or("0").c_str());
+            dialog.mode = BrowserDialog::Mode::kAnswer;
+            const std::string argument = "?" + page;
+            if (IsPlainAddress(page)) target = page;
+            take_url(db_call(handle, kOpSchedulePage, reinterpret_cast<intptr_t>(argument.c_str()),
+                             reinterpret_cast<intptr_t>(kCommandRoot)));
+            dialog.mode = BrowserDialog::Mode::kOff;
+          } else if (query && AsksInBrowser()) {
+            // The dialog's questions go to the browser as a form.
+            BrowserDialog& dialog = browser_dialog();
+            dialog.id = 0;
+            dialog.mode = BrowserDialog::Mode::kCollect;
+            take_url(db_call(handle, kOpSchedulePage, reinterpret_cast<intptr_t>(command.argument->c_str()),
+                             reinterpret_cast<intptr_t>(kCommandRoot)));
+            dialog.mode = BrowserDialog::Mode::kOff;
+            if (dialog.id != 0) own_reply = WritePage(*name, SchedulePage(dialog, *query), state);
+          } else if (query) {
             take_url(db_call(handle, kOpSchedulePage, reinterpret_cast<intptr_t>(command.argument->c_str()),
                              reinterpret_cast<intptr_t>(kCommandRoot)));
           } else {

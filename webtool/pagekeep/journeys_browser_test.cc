@@ -252,12 +252,128 @@ TEST_F(JourneyTest, APageLeftOpenOverARestartKeepsWorking) {
                        Quoted("http://db.pagekeep.invalid/Local:/wxhelp.sto:/V/16/B/") + "; " + kBody +
                        ".document.body.appendChild(a); a.click(); return true; })()"));
   EXPECT_TRUE(WaitTrue("!!" + kBody + " && !!" + kBody + ".document.body && " + kBody +
-                           ".document.body.innerText.includes('Entries 1 to')",
+                           ".document.body.innerText.includes('From entry 1 to')",
                        20000ms))
       << Eval("Array.from(frames).map(f => { try { return f.location.href; } catch (e) { return 'cross-origin'; } })"
               ".join(' ')")
       << LogLines("V/16/B/");
   EXPECT_FALSE(EvalTrue(kBody + ".document.body.innerText.includes('Refused')"));
+}
+
+
+// A new user's set-up and first crawl, with the network answering: the
+// preferred browser chosen on the command page, the bookmarks imported by
+// pageimport from an exported file it asks for, and a page stored from its
+// bar's form, which the scheduler crawls while the view is open.
+// A script expression for the frame named `name`, at any depth, or null.
+std::string Frame(const std::string& name) {
+  return "((function find(w) { try { if (w.name == '" + name +
+         "') return w; } catch (e) { return null; } for (let i = 0; i < w.frames.length; ++i) {"
+         " const r = find(w.frames[i]); if (r) return r; } return null; })(window))";
+}
+
+class FirstDayTest : public DevtoolsSessionTest {
+ protected:
+  void SetUp() override {
+    BrowserSessionTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    origin_ = std::make_unique<TestHttpServer>(
+        [](const std::string& request) -> TestReply {
+          if (request.find("/pic.gif") != std::string::npos) {
+            return {MakeReply("HTTP/1.0 200 OK", {"Content-Type: image/gif"}, kPicture)};
+          }
+          return {MakeReply("HTTP/1.0 200 OK", {"Content-Type: text/html"}, PageOf("Harbour news"))};
+        },
+        std::chrono::seconds(300));
+    host_ = "127.0.0.1:" + std::to_string(origin_->port());
+    fs::create_directories(data_);
+    Write(data_ + "/cairn.ini", "$Pagekeep_PingServer=127.0.0.1\n");
+    StartServer(true);
+    if (HasFatalFailure()) return;
+    proxy_loopback_ = true;
+    StartBrowser();
+  }
+  void TearDown() override {
+    if (IsSkipped()) return;
+    CloseDevtools();
+    for (pid_t pid : running_) kill(pid, SIGINT);
+    ProgramTest::TearDown();
+  }
+  bool Shows(const std::string& text, std::chrono::milliseconds limit = 20000ms) {
+    return WaitTrue("!!document.body && document.body.innerText.includes(" + Quoted(text) + ")", limit);
+  }
+  int Import(const std::string& input) {
+    Write(root_ + "/answers.txt", input);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (!std::freopen((root_ + "/answers.txt").c_str(), "rb", stdin) ||
+          !std::freopen((root_ + "/import.out").c_str(), "wb", stdout)) {
+        _exit(126);
+      }
+      const std::string program = std::string(KRO_BIN_DIR) + "/pageimport";
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    running_.push_back(pid);
+    const int code = Wait(pid);
+    std::erase(running_, pid);
+    return code;
+  }
+  std::unique_ptr<TestHttpServer> origin_;
+  std::string host_;
+};
+
+TEST_F(FirstDayTest, BrowserChosenBookmarksImportedAndAPageStoredFromItsBar) {
+  // The browser, chosen on the command page.
+  Open("http://cmd.pagekeep.invalid/B/");
+  ASSERT_TRUE(Shows("Preferred Browser")) << Text();
+  ASSERT_TRUE(EvalTrue("(() => { document.querySelector('input[name=Program]').value = " + Quoted(kChromium) +
+                       "; document.getElementById('wxChoose').click(); return true; })()"));
+  ASSERT_TRUE(Shows("Pagekeep starts /usr/bin/chromium")) << Text();
+  // A program that is not one is refused.
+  ASSERT_TRUE(EvalTrue("(() => { document.querySelector('input[name=Program]').value = '/etc/hostname';"
+                       " document.getElementById('wxChoose').click(); return true; })()"));
+  EXPECT_TRUE(Shows("is not a program")) << Text();
+
+  // Bookmarks exported from the browser; pageimport asks for the file once.
+  const std::string file = root_ + "/bookmarks.html";
+  Write(file, "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n<DT><H3>Sailing</H3>\n<DL><p>\n"
+              "<DT><A HREF=\"http://tides.example/\">Tide tables</A>\n</DL><p>\n"
+              "<DT><A HREF=\"http://weather.example/\">Weather</A>\n</DL><p>\n");
+  ASSERT_EQ(Import("n\ny\n" + file + "\n"), 0) << Read(root_ + "/import.out");
+  EXPECT_NE(Read(root_ + "/import.out").find("Done: 2 bookmarks"), std::string::npos) << Read(root_ + "/import.out");
+  ASSERT_EQ(Import("n\ny\n"), 0) << Read(root_ + "/import.out");
+  EXPECT_NE(Read(root_ + "/import.out").find("Done: 2 bookmarks"), std::string::npos)
+      << "the file is remembered\n" << Read(root_ + "/import.out");
+
+  // A page of the web, stored from its bar: the schedule form in the page.
+  Open("http://" + host_ + "/news.html");
+  ASSERT_TRUE(Shows("Harbour news")) << Text();
+  ASSERT_TRUE(EvalTrue("(() => { document.getElementById('wxTagSchedule').click(); return true; })()"));
+  if (!WaitTrue("!!document.getElementById('wxSchedule')")) {
+    // A first visit to the tool's host confirms the request once.
+    ASSERT_TRUE(EvalTrue("(() => { document.querySelector('a').click(); return true; })()")) << Text();
+  }
+  ASSERT_TRUE(WaitTrue("!!document.getElementById('wxSchedule')")) << Text();
+  EXPECT_EQ(Eval("document.querySelector('input[name=Title]').value"), "Harbour news");
+  ASSERT_TRUE(EvalTrue("(() => { document.getElementById('wxRun').click(); return true; })()"));
+  // Back on the page; the scheduler runs the job runner, which stores it.
+  ASSERT_TRUE(Shows("Harbour news")) << Text();
+  bool stored = false;
+  for (int i = 0; i < 60 && !stored; ++i) {
+    Open("http://" + host_ + "/news.html");
+    stored = Shows("this page is stored in", 2000ms) && Read(work_ + "/htmdata/wbstatus.dat").find("news.html") !=
+                                                           std::string::npos;
+  }
+  EXPECT_TRUE(stored) << Text() << Read(log_);
+
+  // The repository's category view lists the bookmarks and the page.
+  Open("http://cmd.pagekeep.invalid/");
+  const std::string body = Frame("wxViewBodyFrame");
+  EXPECT_TRUE(WaitTrue("!!" + body + " && !!" + body + ".document.body && ['Sailing', 'Tide tables', 'Weather',"
+                       " 'Harbour news'].every(t => " + body + ".document.body.innerText.includes(t))",
+                       20000ms))
+      << Eval(body + ".document.body.innerText");
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST_F(ScheduledRunTest, DueScheduleRunsTheJobRunnerAndCommandsAnswerOnlyTheTool
   // stored from its own process.
   const std::string after = Fetch(by_title);
   EXPECT_NE(after.find("Loopback home"), std::string::npos) << after.substr(0, 3000);
-  EXPECT_EQ(after.find("Entries 0 to 0"), std::string::npos) << after.substr(0, 3000);
+  EXPECT_EQ(after.find("From entry 0 to entry 0"), std::string::npos) << after.substr(0, 3000);
 
   // Commands from elsewhere are refused and change nothing.
   for (const char* letter : {"1/x", "7/?Evil%20text", "S/?http://evil.example/"}) {

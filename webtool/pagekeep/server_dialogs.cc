@@ -235,8 +235,38 @@ INT_PTR lines_in_view_dialog_proc(CDialog* dialog, UINT message, WPARAM wparam, 
   return FALSE;
 }
 
+BrowserDialog& browser_dialog() {
+  static BrowserDialog dialog;
+  return dialog;
+}
+
 int run_server_dialog(ServerState* state, UINT id, ServerDialogProc proc, void* values) {
   (void)state;
+  BrowserDialog& browser = browser_dialog();
+  if (browser.mode != BrowserDialog::Mode::kOff && proc == schedule_dialog_proc && values != nullptr) {
+    auto* shown = static_cast<ScheduleDialogValues*>(values);
+    const BrowserDialog::Mode mode = browser.mode;
+    browser.mode = BrowserDialog::Mode::kOff;
+    if (mode == BrowserDialog::Mode::kCollect) {
+      browser.id = id;
+      browser.values = *shown;
+      return 0;
+    }
+    // What the dialog itself would read back from its controls.
+    ScheduleDialogValues answer = browser.values;
+    if (answer.title.size() > kTitleLimit) answer.title.resize(kTitleLimit);
+    if (answer.frequency.size() > kNumberLimit) answer.frequency.resize(kNumberLimit);
+    if (answer.levels.size() > kNumberLimit) answer.levels.resize(kNumberLimit);
+    if (answer.unit < 1 || answer.unit > 3) answer.unit = 3;
+    if (!answer.repeat) {
+      answer.frequency = "0";
+      answer.unit = 3;
+    }
+    answer.levels_on = answer.levels_on && std::atoi(answer.levels.c_str()) >= 1;
+    if (!answer.levels_on) answer.levels = "0";
+    *shown = answer;
+    return browser.result == 1 || browser.result == 2 ? browser.result : 0;
+  }
   const ResDialog* resource = TemplateOf(id);
   if (resource == nullptr || kro::ui::CurrentToolkit() == kro::ui::GuiToolkit::kNone) return 0;
   int result = 0;

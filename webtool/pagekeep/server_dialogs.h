@@ -73,6 +73,21 @@ INT_PTR lines_in_view_dialog_proc(kro::ui::CDialog* dialog, UINT message, WPARAM
 // ended with; 0 when no GUI runs.
 int run_server_dialog(ServerState* state, UINT id, ServerDialogProc proc, void* values);
 
+// Without a desktop a schedule dialog is asked in the browser: the command
+// that asks sets kCollect, and the dialog keeps what it would show and
+// answers Cancel, so that the command can show it as a form; the form's
+// reply sets kAnswer with the user's values and button, and the dialog ends
+// with them. Either mode holds for one dialog only. The command thread sets
+// it and the database service thread takes it within one db_call.
+struct BrowserDialog {
+  enum class Mode { kOff, kCollect, kAnswer };
+  Mode mode = Mode::kOff;
+  UINT id = 0;     // the dialog that was collected
+  int result = 0;  // the button of an answer: 1 run, 2 edit, 0 cancel
+  ScheduleDialogValues values;
+};
+BrowserDialog& browser_dialog();
+
 }  // namespace pagekeep
 
 #endif  // WEBTOOL_PAGEKEEP_SERVER_DIALOGS_H_

@@ -49,6 +49,7 @@ constexpr int kUnselectLink = 5112;
 constexpr int kCheckEmpty = 5113;
 constexpr int kCheckTicked = 5114;
 constexpr int kHelp = 5183;
+constexpr int kNoCategory = 5223;
 constexpr int kCopy = 5184;
 constexpr int kShow = 5189;
 constexpr int kHide = 5190;
@@ -271,7 +272,10 @@ void CommandFrame(Request& r) {
   if (WholePanel(r, 'M')) return;
   std::string& s = r.page;
   s = Head(r);
-  s += "<HTML><BODY LINK=blue VLINK=blue ALINK=blue BGCOLOR=\"#FFFFFF\">";
+  // Links underlined only under the pointer: a section head's link ends in
+  // a blank, which an underline would show as a stray '_'.
+  s += "<HTML><STYLE>A{text-decoration:none}A:hover{text-decoration:underline}</STYLE>"
+       "<BODY LINK=blue VLINK=blue ALINK=blue BGCOLOR=\"#FFFFFF\">";
   s += "<script language=JavaScript>\nfunction wxJS_Over(msg){window.status=msg; return true;}\n"
        "function wxJS_Out(){window.status='';return true}\n</script>";
   s += "<PRE>";
@@ -394,7 +398,8 @@ void Body(Request& r, const std::string& previous_start) {
   SetPosition(index, start);
   {
     auto context = Context(r, start);
-    InlinePanel(r, start == "1" ? 'S' : 'T', context.get());
+    // An empty view has no position: it too is shown from its start.
+    InlinePanel(r, start == "1" || start.empty() || start == "0" ? 'S' : 'T', context.get());
   }
   s += "<PRE>";
   int32_t ft = 0;
@@ -417,15 +422,18 @@ void Body(Request& r, const std::string& previous_start) {
     const std::string position = Position(index);
     size_t blanks = 0;
     while (blanks < row.size() && row[blanks] == ' ') ++blanks;
-    const std::string indent(blanks, ' ');
     const std::string text = row.substr(blanks);
+    // The category of documents without one is blank all along its row.
+    if (note == 0 && text.empty()) blanks = 0;
+    const std::string indent(blanks, ' ');
     bool collapsed = false;
     if (note == 0) {
       collapsed = category_state(position.c_str(), view) < 0;
       Twistie(r, position, collapsed, "", start);
       s += "    " + indent + "<IMG BORDER=0 SRC=\"" + r.images + (collapsed ? "smclsdtw.gif" : "smopentw.gif") +
            "\" ALT=\"" + Text(collapsed ? kTwistieClosed : kTwistieOpen) + "\"></A> ";
-      s += "<FONT SIZE=+1><B>" + text + "</B></FONT>\n";
+      // Documents without a category are gathered under a heading of their own.
+      s += "<FONT SIZE=+1><B>" + (text.empty() ? Text(kNoCategory) : text) + "</B></FONT>\n";
     } else {
       const int32_t k = written + 1;
       const std::string kk = std::to_string(k);

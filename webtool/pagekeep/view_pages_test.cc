@@ -177,7 +177,7 @@ TEST_F(ViewPagesTest, BodyAnchorsPagesAndKeepsTheLastPageStart) {
   EXPECT_EQ(Count(body, "/#beginning\""), 14);
   EXPECT_EQ(Count(body, "/#end\""), 16);
   EXPECT_NE(body.find("NAME=\"beginning\""), std::string::npos);
-  EXPECT_NE(body.find("Entries 1 to 30 of 30"), std::string::npos) << body;
+  EXPECT_NE(body.find("From entry 1 to entry 30; the view ends at entry 30"), std::string::npos) << body;
   EXPECT_NE(body.find("NAME=\"end\""), std::string::npos);
   // A page start on the last entry shows the previous start again.
   Get("cat.sto", "Flat", "B/");

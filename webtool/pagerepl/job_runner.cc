@@ -26,10 +26,10 @@ namespace {
 
 constexpr UINT kTrayId = 1;
 constexpr char kConfigurationFormula[] = "Select Form=\"Configuration\"";
-// Only documents of pages are tidied: a page whose fetch gave nothing and
-// that nobody changed since yesterday.
-constexpr char kFinishedPagesFormula[] =
-    "Select Form=\"Web Element Replica\" & ReturnCode=\"0\" & (@modified < @yesterday)";
+// Documents whose fetch gave nothing (a page scheduled and never fetched,
+// a fetch without a reply) and that nobody changed since yesterday. The
+// job documents write the code as text.
+constexpr char kFinishedPagesFormula[] = "Select ReturnCode=\"0\" & (@modified < @yesterday)";
 constexpr char kSelfDeletingFormula[] = "Select DeleteSelfAfterRun=\"Y\" ";
 
 uint32_t DecimalAt(std::string_view text, size_t at) {

@@ -40,7 +40,9 @@ constexpr StringEntry kTexts[] = {
     {5043, "by Category"},
     {5044, "by Date"},
     {5045, "by Title"},
-    {5046, "No preferred browser is set. Choose one with Preferred Browser in the Pagekeep menu."},
+    {5046, "No preferred browser is set. Choose one with Preferred Browser in the Pagekeep menu, or, where "
+           "Pagekeep runs without a desktop, at http://cmd.pagekeep.invalid/B/ in a browser that uses Pagekeep as "
+           "its proxy."},
     {5048, "Pagekeep is running."},
     {5054, "Pagekeep View Error"},
     {5063, "<html><head><title>%1 on %2</title></head>"},
@@ -107,7 +109,9 @@ constexpr StringEntry kTexts[] = {
     {5103, "Preview:"},
     {5104, "New document"},
     {5105, "Open document"},
-    {5110, "Entries %1 to %2 of %3"},
+    // Position texts: entry numbers per level, "3.2" the second under the third.
+    {5110, "From entry %1 to entry %2; the view ends at entry %3"},
+    {5223, "(Not categorized)"},
     {5111, "Select this document"},
     {5112, "Deselect this document"},
     {5113, "Not selected"},
@@ -202,6 +206,9 @@ constexpr StringEntry kTexts[] = {
     {5210, "Done: %1 bookmarks were added."},
     {5211, "Skipped: %1"},
     {5212, "Adding %1 \"%2\" in %3"},
+    {5224, "no category"},
+    {5225, "No bookmark file is known. Type the path of a bookmark file exported from your browser "
+           "(bookmarks.html), or press Enter to stop: "},
     {5213, "The web page repository cannot be opened."},
     {5214, "The web page repository has no \"Web Element Replica\" form."},
     {5215, "The bookmark's document cannot be created."},
