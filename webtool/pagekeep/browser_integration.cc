@@ -591,7 +591,10 @@ void choose_browser(ThreadHandle* handle) {
 bool set_preferred_browser(const std::string& program) {
   if (program.empty() || program[0] != '/' || program.size() >= kPreferredBrowserBuffer) return false;
   struct stat info {};
-  if (stat(program.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || access(program.c_str(), X_OK) != 0) return false;
+  if (stat(program.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & 0111) == 0 ||
+      access(program.c_str(), X_OK) != 0) {
+    return false;
+  }
   RegistryKey key(HKEY_CURRENT_USER, kProxyRegistryKey, true);
   if (!key.ok()) return false;
   key.SetText("Preferred Browser", program);

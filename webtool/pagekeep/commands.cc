@@ -120,11 +120,10 @@ bool AsksInBrowser() {
 }
 
 // A command that only shows a form in the browser and changes nothing
-// until the form comes back: the schedule form of a page, the browser choice.
+// until the form comes back: the browser choice.
 bool AsksOnly(std::string_view request) {
   if (!AsksInBrowser()) return false;
   const std::string_view line = request.substr(0, request.find_first_of("\r\n"));
-  if (line.starts_with("GET http://[wc]/S/?")) return line.find("wxAnswer=") == std::string_view::npos;
   return line.starts_with("GET http://[wc]/B/ ") || line.starts_with("GET http://[wc]/B ");
 }
 

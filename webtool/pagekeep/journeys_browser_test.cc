@@ -331,8 +331,9 @@ TEST_F(FirstDayTest, BrowserChosenBookmarksImportedAndAPageStoredFromItsBar) {
                        "; document.getElementById('wxChoose').click(); return true; })()"));
   ASSERT_TRUE(Shows("Pagekeep starts /usr/bin/chromium")) << Text();
   // A program that is not one is refused.
-  ASSERT_TRUE(EvalTrue("(() => { document.querySelector('input[name=Program]').value = '/etc/hostname';"
-                       " document.getElementById('wxChoose').click(); return true; })()"));
+  Write(root_ + "/notes.txt", "not a program\n");
+  ASSERT_TRUE(EvalTrue("(() => { document.querySelector('input[name=Program]').value = " +
+                       Quoted(root_ + "/notes.txt") + "; document.getElementById('wxChoose').click(); return true; })()"));
   EXPECT_TRUE(Shows("is not a program")) << Text();
 
   // Bookmarks exported from the browser; pageimport asks for the file once.
@@ -355,7 +356,7 @@ TEST_F(FirstDayTest, BrowserChosenBookmarksImportedAndAPageStoredFromItsBar) {
     ASSERT_TRUE(EvalTrue("(() => { document.querySelector('a').click(); return true; })()")) << Text();
   }
   ASSERT_TRUE(WaitTrue("!!document.getElementById('wxSchedule')")) << Text();
-  EXPECT_EQ(Eval("document.querySelector('input[name=Title]').value"), "Harbour news");
+  EXPECT_TRUE(EvalTrue("document.querySelector('input[name=Title]').value == 'Harbour news'")) << Text();
   ASSERT_TRUE(EvalTrue("(() => { document.getElementById('wxRun').click(); return true; })()"));
   // Back on the page; the scheduler runs the job runner, which stores it.
   ASSERT_TRUE(Shows("Harbour news")) << Text();

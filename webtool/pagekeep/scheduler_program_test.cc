@@ -127,12 +127,14 @@ TEST_F(ScheduledRunTest, DueScheduleRunsTheJobRunnerAndCommandsAnswerOnlyTheTool
   ASSERT_FALSE(cookie.empty()) << home;
   const std::string shown = Fetch("GET http://cmd.pagekeep.invalid/7/?Hello%20there HTTP/1.0\r\nCookie: " + cookie +
                                   "\r\nReferer: http://evil.example/page\r\n\r\n");
-  EXPECT_EQ(Status(shown), "HTTP/1.0 302 Temporarily Moved");
-  EXPECT_EQ(Header(shown, "Location"), "http://db.pagekeep.invalid/");
-  EXPECT_TRUE(WaitFor([&] { return Read(log).find("Hello there") != std::string::npos; }, 10s)) << Read(log);
+  // Without a desktop the message is a page of its own, with the way back.
+  EXPECT_EQ(Status(shown), "HTTP/1.0 200 OK");
+  EXPECT_NE(shown.find("Hello there"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("href=\"http://db.pagekeep.invalid/\""), std::string::npos) << shown;
   const std::string back = Fetch("GET http://cmd.pagekeep.invalid/M/?x HTTP/1.0\r\nCookie: " + cookie +
                                  "\r\nReferer: http://db.pagekeep.invalid/Local:/a.sto:/V/All/\r\n\r\n");
-  EXPECT_EQ(Header(back, "Location"), "http://db.pagekeep.invalid/Local:/a.sto:/V/All/#dashboard");
+  EXPECT_NE(back.find("href=\"http://db.pagekeep.invalid/Local:/a.sto:/V/All/#dashboard\""), std::string::npos)
+      << back;
 
   // The command root leads to the view that lists what the job stored.
   const std::string root = Fetch("GET http://cmd.pagekeep.invalid/ HTTP/1.0\r\n\r\n");

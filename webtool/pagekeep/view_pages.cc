@@ -380,6 +380,12 @@ void Body(Request& r, const std::string& previous_start) {
   s = reply_head(r.state, "HTTP/1.1 200 OK", true);
   s += "<HTML>\n<head><BASE HREF=\"" + Html(r.state->program_dir_url) + "/\"></HEAD>";
   std::string start = Position(index);
+  // A view that was empty when its page start was taken has none; entries
+  // written since (by the job runner, by pageimport) start at its top.
+  if ((start.empty() || start == "0") && SetPosition(index, "1")) {
+    start = "1";
+    view->position = start;
+  }
   if (start.empty()) start = "1";
   // A page start inside a collapsed category moves up to that category.
   for (size_t dot = start.find('.'); dot != std::string::npos; dot = start.find('.', dot + 1)) {
