@@ -1,7 +1,8 @@
 // Keeping a database's full-text index through the provider library the
 // platform loaded: backed up, the copy opens and answers the same searches;
 // purged, the index is empty until the platform rebuilds it; opened with an
-// occurrence filter, its searches see only the occurrences the filter keeps.
+// occurrence filter, its searches see only the occurrences the filter keeps;
+// closed while a search holds its hits, the search forgets them.
 #include <dlfcn.h>
 
 #include <filesystem>
@@ -217,6 +218,67 @@ TEST_F(FtqMaintJourneyTest, AnOccurrenceFilterGivenAtOpenDropsWhatItRejects) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(Hits(lib, session, c, "cherry [7]"), 4);
   EXPECT_EQ(lib.close(c), 0);
+  EXPECT_EQ(lib.session_free(session), 0);
+}
+
+// An application searches the indexes of two databases at once and closes
+// one of them while the search holds its hits: the search's next read gives
+// only the other index's documents, the closed handle is refused, and a new
+// search runs on what is left.
+TEST_F(FtqMaintJourneyTest, ClosingAnIndexASearchHoldsLeavesTheOtherIndexsHits) {
+  for (const char* name : {"a.sto", "b.sto"}) {
+    CairnDbHandle db = NewDb(name);
+    for (int i = 0; i < (name[0] == 'a' ? 6 : 4); i++) AddNote(db, "note" + std::to_string(i), "shared words");
+    ASSERT_EQ(Index(name), KV_OK) << Error();
+  }
+  ASSERT_NE(CairnFtProvider(nullptr), nullptr);
+  ProviderEntries lib;
+  ASSERT_TRUE(lib.Load()) << dlerror();
+  SrkSession* session = NewSession(lib);
+  ASSERT_NE(session, nullptr);
+  std::vector<Coll*> open;
+  for (const char* name : {"a.ft", "b.ft"}) {
+    const std::string index = Path(name);
+    SrkCollectionOpenRecord r{};
+    r.header = {sizeof r, kSrkVersion};
+    r.path = index.c_str();
+    r.create = kSrkNo;
+    Coll* c = nullptr;
+    ASSERT_EQ(lib.open(session, &c, &r), 0);
+    open.push_back(c);
+  }
+  SrkSearchRecord r{};
+  r.header = {sizeof r, kSrkVersion};
+  r.selection = "shared";
+  r.limit = -1;
+  void* const collections[2] = {open[0], open[1]};
+  r.collection_count = 2;
+  r.collections = collections;
+  SrkSearch* search = nullptr;
+  ASSERT_EQ(lib.search_new(session, &search, &r), 0);
+  auto ids = [&](SrkSearch* from) {
+    std::vector<uint32_t> out;
+    uint32_t id = 0;
+    uint8_t score = 0;
+    for (int32_t n = 0; lib.search_result(from, n, &id, &score) == 0; n++) out.push_back(id);
+    return out;
+  };
+  ASSERT_EQ(ids(search).size(), 10u);
+  const uint32_t b_number = static_cast<uint32_t>(open[1]->number - 1);
+  ASSERT_EQ(lib.close(open[0]), 0);
+  const std::vector<uint32_t> after = ids(search);
+  EXPECT_EQ(after.size(), 4u);
+  for (uint32_t id : after) EXPECT_EQ(id >> 24, b_number) << id;
+  EXPECT_EQ(lib.close(open[0]), kSrkBadHandle);
+  EXPECT_EQ(lib.search_free(search), 0);
+  void* const left[1] = {open[1]};
+  r.collection_count = 1;
+  r.collections = left;
+  search = nullptr;
+  ASSERT_EQ(lib.search_new(session, &search, &r), 0);
+  EXPECT_EQ(ids(search).size(), 4u);
+  EXPECT_EQ(lib.search_free(search), 0);
+  EXPECT_EQ(lib.close(open[1]), 0);
   EXPECT_EQ(lib.session_free(session), 0);
 }
 
