@@ -2,9 +2,13 @@
 // document that `make run` prints and the printing benchmark opens: PAGES
 // generated pages (4 by default) in two columns, each page starting with a
 // "Heading 1" paragraph in a larger bold face, the body in "Normal", and a
-// header and footer on every page.
+// header and footer on every page. With --frames: one page whose text runs
+// through three chained free text frames (numbered lines, "Line 01 ..." to
+// "Line 30 ..."), the first at 1 x 1 inch, the second at 4.5 x 3.5 inches,
+// the third at 1 x 6 inches, each 3 inches wide and 2 inches high.
 //
 // Usage: sample_document OUTPUT [PAGES]
+//        sample_document --frames OUTPUT
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -27,6 +31,7 @@
 #include "wordproc/app/native_doc.h"
 #include "wordproc/app/styles.h"
 #include "wordproc/objects/attribute_types.h"
+#include "wordproc/text/frame_slots.h"
 #include "wordproc/text/testing/story_builder.h"
 #include "wordproc/text/text_frame.h"
 #include "wordproc/text/text_services.h"
@@ -97,12 +102,60 @@ bool Fill(DocRecord* record, int pages) {
   return true;
 }
 
+// The chained frames of --frames, each at (left, top) in inches.
+constexpr int32_t kUnitsPerInch = 72000;
+constexpr int kChainLines = 30;
+const struct {
+  double left, top;
+} kChainFrames[] = {{1, 1}, {4.5, 3.5}, {1, 6}};
+
+Object* NewFreeFrame(DocRecord* record, double left, double top) {
+  Object* frame = nullptr;
+  if (ObjectNew(&frame, kTextFrameType, 1) != 0 || !frame) return nullptr;
+  DocWorld* world = record->world;
+  frame->owner = frame->document = world;
+  frame->page = 0;
+  SListAddAfter(frame, &world->pages[0]->objects);
+  const int32_t x = static_cast<int32_t>(left * kUnitsPerInch), y = static_cast<int32_t>(top * kUnitsPerInch);
+  const int32_t values[] = {x, y, 3 * kUnitsPerInch, 2 * kUnitsPerInch};
+  for (int32_t slot = 0; slot < 4; ++slot) FrameSlotSet(frame, slot, values[slot]);
+  for (int32_t slot : {kSlotTopMargin, kSlotBottomMargin, kSlotLeftMargin, kSlotRightMargin})
+    FrameSlotSet(frame, slot, 3600);
+  FrameSlotSet(frame, kSlotColumns, 1);
+  frame->bounds = GRect{x, y, x + 3 * kUnitsPerInch, y + 2 * kUnitsPerInch};
+  if (ObjectAdopt(nullptr, frame, 1) != 0) return nullptr;
+  return frame;
+}
+
+bool FillChain(DocRecord* record) {
+  Object* frames[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    frames[i] = NewFreeFrame(record, kChainFrames[i].left, kChainFrames[i].top);
+    if (!frames[i]) return false;
+    if (i > 0 && TextFrameMsgFunc(frames[i - 1], kMsgLink, frames[i], 0) != 0) return false;
+  }
+  std::vector<std::string> lines;
+  for (int i = 1; i <= kChainLines; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "Line %02d of the chained story", i);
+    lines.push_back(line);
+  }
+  return testing::StoryBuild(FrameStory(frames[0]), frames[0], testing::Paras(lines)) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (kro::win::ToolArgsRefused(argc, argv, "sample_document OUTPUT [PAGES]")) return 2;
+  if (kro::win::ToolArgsRefused(argc, argv, "sample_document OUTPUT [PAGES]\n       sample_document --frames OUTPUT",
+                                 {"--frames"}))
+    return 2;
+  const bool chain = argc == 3 && std::strcmp(argv[1], "--frames") == 0;
+  if (chain) {
+    argv[1] = argv[2];
+    argc = 2;
+  }
   if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: %s OUTPUT [PAGES]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s OUTPUT [PAGES]\n       %s --frames OUTPUT\n", argv[0], argv[0]);
     return 2;
   }
   const int pages = argc == 3 ? std::atoi(argv[2]) : 4;
@@ -124,13 +177,16 @@ int main(int argc, char** argv) {
       DocRecord* record = DocRecordCreate(&app);
       DocWorld* world = nullptr;
       if (record) {
-        record->columns = 2;
-        record->header_on_first = 1;
+        if (!chain) {
+          record->columns = 2;
+          record->header_on_first = 1;
+        }
         DocumentPageGeometry(record);
       }
       if (record && DocWorldNew(&world, &record->geometry.setup, record) == 0) {
         record->world = world;
-        if (StyleListInit(record) == 0 && Fill(record, pages) && DocSaveToPath(record, argv[1], &Write, nullptr))
+        if (StyleListInit(record) == 0 && (chain ? FillChain(record) : Fill(record, pages)) &&
+            DocSaveToPath(record, argv[1], &Write, nullptr))
           status = chmod(argv[1], 0644);
       }
       DocRecordRelease(&world, record);
