@@ -16,7 +16,8 @@
 //
 // Queries: one word, two words AND, a two-word phrase of adjacent body
 // words, a 4-letter prefix wildcard; FTQ_TABLE_QUERIES of each kind (100),
-// run FTQ_TABLE_ROUNDS times (5), the engines taking turns within a round.
+// run FTQ_TABLE_ROUNDS times (5), the engines taking turns within a round;
+// FTQ_TABLE_KIND (1 to 4) runs only the queries of that kind, to profile one.
 // Before timing, every query's match count is compared across the three
 // (ours: a count-only search without a limit; FTS5: count(*); Xapian: an
 // exact count); a difference is printed. Times are wall clock and the thread's
@@ -51,6 +52,7 @@ int EnvInt(const char* name, int fallback) {
 const int kNotes = EnvInt("FTQ_TABLE_NOTES", 100000);
 const int kQueries = EnvInt("FTQ_TABLE_QUERIES", 100);
 const int kRounds = EnvInt("FTQ_TABLE_ROUNDS", 5);
+const int kOnlyKind = EnvInt("FTQ_TABLE_KIND", 0);
 constexpr uint16_t kLimit = 10;
 constexpr uint32_t kSeed = 20261225;
 
@@ -404,6 +406,7 @@ int main() {
   }
   int differences = 0;
   for (int k = 0; k < kKinds; k++) {
+    if (kOnlyKind != 0 && kOnlyKind != k + 1) continue;
     const std::vector<Query> queries = Queries(static_cast<Kind>(k));
     int64_t hits = 0;
     for (const Query& q : queries) {

@@ -75,6 +75,16 @@ inline uint32_t UsedSize(const uint8_t* b) { return (Load16(b) & 0x3FFFu) * 2u; 
 // larger free blocks (the fresh end of a page) share one list, walked for
 // its smallest member. A bitmap per page marks where free blocks start, so a
 // released block finds its free neighbour below without a walk.
+//
+// Small blocks (kHeldBlock bytes and less, the blocks of requests up to 64
+// bytes) are released without merging: such a block goes straight onto the
+// list of its size, unmarked in the page's bitmaps ("held"), so that the next
+// request of that size takes it back in a few steps, as a size-class free
+// list would. Their neighbours do not merge with them while the page is in
+// use; a page keeps a count of its allocated blocks, and when the last one
+// goes every held block of the page leaves its list and the page goes back
+// to the system whole. At most kHeldMax blocks of one size are held; further
+// small releases merge as larger ones do.
 
 constexpr uint32_t kOffsetBits = 13;
 constexpr uint32_t kOffsetMask = (1u << kOffsetBits) - 1;
@@ -86,24 +96,39 @@ constexpr uint32_t kClassCount = kBigClass + 1;
 constexpr uint32_t kClassWords = (kClassCount + 63) / 64;
 constexpr uint32_t kSummaryWords = (kClassWords + 63) / 64;
 constexpr uint32_t kUnitWords = (1u << kOffsetBits) / 64;
+constexpr uint32_t kHeldBlock = 72;  // the block of a 64-byte request
+constexpr uint32_t kHeldClasses = kHeldBlock / 8 + 1;
+constexpr uint32_t kHeldMax = 64;
 
 inline uint32_t ClassOf(uint32_t size) { return std::min(size / 8, kBigClass); }
 
-inline uint32_t Load24(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16); }
-inline void Store24(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
+// A listed free block's first eight bytes as one word: size/2 in bits 0-15,
+// the next id in bits 16-39, the previous one in bits 40-63.
+inline uint64_t LinkWord(const uint8_t* b) {
+  uint64_t v;
+  std::memcpy(&v, b, 8);
+  return v;
 }
-inline uint32_t NextId(const uint8_t* b) { return Load24(b + 2); }
-inline uint32_t PrevId(const uint8_t* b) { return Load24(b + 5); }
-inline void SetNextId(uint8_t* b, uint32_t id) { Store24(b + 2, id); }
-inline void SetPrevId(uint8_t* b, uint32_t id) { Store24(b + 5, id); }
+inline void SetLinkWord(uint8_t* b, uint64_t v) { std::memcpy(b, &v, 8); }
+inline uint32_t NextId(const uint8_t* b) { return static_cast<uint32_t>(LinkWord(b) >> 16) & 0xFFFFFF; }
+inline uint32_t PrevId(const uint8_t* b) { return static_cast<uint32_t>(LinkWord(b) >> 40); }
+inline void SetNextId(uint8_t* b, uint32_t id) {
+  SetLinkWord(b, (LinkWord(b) & ~(uint64_t{0xFFFFFF} << 16)) | uint64_t{id} << 16);
+}
+inline void SetPrevId(uint8_t* b, uint32_t id) {
+  SetLinkWord(b, (LinkWord(b) & ((uint64_t{1} << 40) - 1)) | uint64_t{id} << 40);
+}
+// The first eight bytes of a listed free block at once: size/2, next, previous.
+inline void StoreLinks(uint8_t* b, uint32_t size, uint32_t next, uint32_t prev) {
+  const uint64_t v = uint64_t{size / 2} | uint64_t{next} << 16 | uint64_t{prev} << 40;
+  std::memcpy(b, &v, 8);
+}
 
 }  // namespace
 
 struct HeapPageSide {
   HeapPage* page = nullptr;
+  uint32_t live = 0;  // allocated blocks
   uint64_t free_starts[kUnitWords] = {};  // bit per 8-byte unit: a free block starts there
   uint64_t free_ends[kUnitWords] = {};    // bit per 8-byte unit: a free block ends there
 };
@@ -194,7 +219,9 @@ struct HeapIndex {
   uint32_t heads[kClassCount];
   uint64_t nonempty[kClassWords] = {};
   uint64_t summary[kSummaryWords] = {};  // a bit per non-zero word of `nonempty`
+  uint32_t held[kHeldClasses] = {};      // held small blocks by size class
   std::vector<std::unique_ptr<HeapPageSide>> sides;  // by slot; a free slot has a null page
+  std::vector<uint8_t*> areas;                       // by slot: the page's block area
   std::vector<uint32_t> free_slots;
   HeapPageMap map;
   HeapPage* last_page = nullptr;
@@ -206,7 +233,7 @@ namespace {
 inline uint32_t IdOf(const HeapPage* page, uint32_t off) { return (page->slot << kOffsetBits) | (off / 8); }
 inline HeapPage* PageOfId(const HeapIndex* ix, uint32_t id) { return ix->sides[id >> kOffsetBits]->page; }
 inline uint8_t* BlockOfId(const HeapIndex* ix, uint32_t id) {
-  return PageData(PageOfId(ix, id)) + (id & kOffsetMask) * 8;
+  return ix->areas[id >> kOffsetBits] + (id & kOffsetMask) * 8;
 }
 
 inline void SetBit(uint64_t* bits, uint32_t unit, bool on) {
@@ -233,25 +260,24 @@ int64_t FreeEndingAt(const HeapIndex* ix, const HeapPage* page, uint32_t off) {
   return static_cast<int64_t>(off) - size;
 }
 
-void BinInsert(HeapIndex* ix, HeapPage* page, uint32_t off, uint32_t size) {
+inline void BinInsert(HeapIndex* ix, HeapPage* page, uint32_t off, uint32_t size) {
   uint8_t* b = PageData(page) + off;
-  Store16(b, static_cast<uint16_t>(size / 2));
   const uint32_t c = ClassOf(size);
   const uint32_t id = IdOf(page, off);
   const uint32_t head = ix->heads[c];
-  SetNextId(b, head);
-  SetPrevId(b, kNoId);
+  StoreLinks(b, size, head, kNoId);
   if (head != kNoId) SetPrevId(BlockOfId(ix, head), id);
   ix->heads[c] = id;
   ix->nonempty[c / 64] |= uint64_t{1} << (c % 64);
   ix->summary[c / 4096] |= uint64_t{1} << (c / 64 % 64);
 }
 
-void BinRemove(HeapIndex* ix, HeapPage* page, uint32_t off) {
+inline void BinRemove(HeapIndex* ix, HeapPage* page, uint32_t off) {
   uint8_t* b = PageData(page) + off;
-  const uint32_t c = ClassOf(FreeSize(b));
-  const uint32_t next = NextId(b);
-  const uint32_t prev = PrevId(b);
+  const uint64_t links = LinkWord(b);
+  const uint32_t c = ClassOf((static_cast<uint32_t>(links) & 0x7FFFu) * 2u);
+  const uint32_t next = static_cast<uint32_t>(links >> 16) & 0xFFFFFF;
+  const uint32_t prev = static_cast<uint32_t>(links >> 40);
   if (prev == kNoId) {
     ix->heads[c] = next;
     if (next == kNoId && (ix->nonempty[c / 64] &= ~(uint64_t{1} << (c % 64))) == 0) {
@@ -278,6 +304,18 @@ void DropFree(HeapIndex* ix, HeapPage* page, uint32_t off) {
   const uint32_t size = FreeSize(PageData(page) + off);
   SetBit(side->free_starts, off / 8, false);
   SetBit(side->free_ends, (off + size) / 8 - 1, false);
+  BinRemove(ix, page, off);
+}
+
+// Puts the small free block [off, off + size) on its list, unmarked.
+void AddHeld(HeapIndex* ix, HeapPage* page, uint32_t off, uint32_t size) {
+  BinInsert(ix, page, off, size);
+  ix->held[size / 8]++;
+}
+
+// Takes a held block out of its list.
+void DropHeld(HeapIndex* ix, HeapPage* page, uint32_t off) {
+  ix->held[FreeSize(PageData(page) + off) / 8]--;
   BinRemove(ix, page, off);
 }
 
@@ -363,6 +401,7 @@ HeapPage* HEAP_newpage(Gsv* gsv, Heap* heap, size_t total) {
   page->marker = kPageMarker;
   try {
     if (slot == ix->sides.size()) ix->sides.push_back(nullptr);
+    if (slot >= ix->areas.size()) ix->areas.resize(slot + 1, nullptr);
     ix->sides[slot] = std::make_unique<HeapPageSide>();
   } catch (const std::bad_alloc&) {
     MEM_free(gsv, raw);
@@ -376,6 +415,7 @@ HeapPage* HEAP_newpage(Gsv* gsv, Heap* heap, size_t total) {
   }
   if (!ix->free_slots.empty() && ix->free_slots.back() == slot) ix->free_slots.pop_back();
   ix->sides[slot]->page = page;
+  ix->areas[slot] = PageData(page);
   if (ix->last_page != nullptr) {
     ix->last_page->next = page;
   } else {
@@ -402,6 +442,7 @@ void UnlinkPage(Gsv* gsv, Heap* heap, HeapPage* page) {
   }
   ix->map.Remove(page);
   ix->sides[page->slot].reset();
+  ix->areas[page->slot] = nullptr;
   ix->free_slots.push_back(page->slot);
   page->marker = 0;
   MEM_free(gsv, page);
@@ -411,15 +452,27 @@ void UnlinkPage(Gsv* gsv, Heap* heap, HeapPage* page) {
 // high end, stays free when it is 8 bytes or more), writes the header and
 // zeroes the data.
 void* TakeBlock(HeapIndex* ix, uint32_t id, uint32_t need, int colour) {
-  HeapPage* page = PageOfId(ix, id);
+  HeapPageSide* side = ix->sides[id >> kOffsetBits].get();
+  HeapPage* page = side->page;
   const uint32_t off = (id & kOffsetMask) * 8;
   uint8_t* b = PageData(page) + off;
   uint32_t size = FreeSize(b);
-  DropFree(ix, page, off);
+  // A held block's rest is held too: it has no marks to merge by.
+  const bool held = !TestBit(side->free_starts, off / 8);
+  if (held) {
+    DropHeld(ix, page, off);
+  } else {
+    DropFree(ix, page, off);
+  }
   if (size - need >= kMinBlock) {
-    AddFree(ix, page, off + need, size - need);
+    if (held) {
+      AddHeld(ix, page, off + need, size - need);
+    } else {
+      AddFree(ix, page, off + need, size - need);
+    }
     size = need;
   }
+  side->live++;
   uint16_t w0 = static_cast<uint16_t>(kAllocBit | (size / 2));
   uint16_t w1 = 0;
   if (colour != kColourDefault) {
@@ -428,7 +481,15 @@ void* TakeBlock(HeapIndex* ix, uint32_t id, uint32_t need, int colour) {
   }
   Store16(b, w0);
   Store16(b + 2, w1);
-  std::memset(b + kHeaderSize, 0, size - kHeaderSize);
+  if (size <= kHeldBlock) {
+    // A small block's data in 4 and then 8 bytes at a time.
+    const uint32_t zero4 = 0;
+    const uint64_t zero8 = 0;
+    std::memcpy(b + kHeaderSize, &zero4, 4);
+    for (uint32_t k = 8; k < size; k += 8) std::memcpy(b + k, &zero8, 8);
+  } else {
+    std::memset(b + kHeaderSize, 0, size - kHeaderSize);
+  }
   return b + kHeaderSize;
 }
 
@@ -463,13 +524,35 @@ bool HEAP_release(Gsv* gsv, Heap* heap, void* block) {
   uint32_t off;
   if (!HEAP_header(heap, block, &page, &off)) return false;
   HeapIndex* ix = heap->index;
+  HeapPageSide* side = ix->sides[page->slot].get();
   uint8_t* data = PageData(page);
   uint8_t* b = data + off;
   uint32_t size = UsedSize(b);
   Store16(b, static_cast<uint16_t>(size / 2));  // flags cleared: a second free is refused
+  if (--side->live == 0) {
+    // The page's last block: every free and held block leaves its list and
+    // the page goes.
+    for (uint32_t at = 0; at < page->data_size;) {
+      const uint32_t n = FreeSize(data + at);
+      if (at != off) {
+        if (TestBit(side->free_starts, at / 8)) {
+          DropFree(ix, page, at);
+        } else {
+          DropHeld(ix, page, at);
+        }
+      }
+      at += n;
+    }
+    UnlinkPage(gsv, heap, page);
+    return true;
+  }
   if (gsv->debug & kDebugHeapCheck) std::memset(b + kMinBlock, '?', size - kMinBlock);
+  if (size <= kHeldBlock && ix->held[size / 8] < kHeldMax) {
+    AddHeld(ix, page, off, size);
+    return true;
+  }
   const uint32_t next = off + size;
-  if (next < page->data_size && !(Load16(data + next) & kAllocBit)) {
+  if (next < page->data_size && !(Load16(data + next) & kAllocBit) && TestBit(side->free_starts, next / 8)) {
     size += FreeSize(data + next);
     DropFree(ix, page, next);
   }
@@ -479,11 +562,7 @@ bool HEAP_release(Gsv* gsv, Heap* heap, void* block) {
     size += FreeSize(data + off);
     DropFree(ix, page, off);
   }
-  if (off == 0 && size == page->data_size) {
-    UnlinkPage(gsv, heap, page);
-  } else {
-    AddFree(ix, page, off, size);
-  }
+  AddFree(ix, page, off, size);
   return true;
 }
 
@@ -816,6 +895,7 @@ int HEAP_totals(Gsv* gsv, Heap* heap, HeapTotals* out) {
     const uint64_t* starts = ix->sides[page->slot]->free_starts;
     const uint64_t* ends = ix->sides[page->slot]->free_ends;
     uint32_t off = 0;
+    uint32_t live = 0;
     bool last_free = false;
     while (off < page->data_size) {
       uint8_t* b = PageData(page) + off;
@@ -828,10 +908,18 @@ int HEAP_totals(Gsv* gsv, Heap* heap, HeapTotals* out) {
         if (marked) return -2;
         out->used_bytes += size;
         out->used_blocks++;
+        live++;
+        last_free = false;
+      } else if (!marked) {
+        // A held small block: free, on its list, beside anything.
+        size = FreeSize(b);
+        if (size > kHeldBlock) return -2;
+        out->free_bytes += size;
+        out->free_blocks++;
         last_free = false;
       } else {
         size = FreeSize(b);
-        if (last_free || !marked || size < kMinBlock || !TestBit(ends, (off + size) / 8 - 1)) return -2;
+        if (last_free || size < kMinBlock || !TestBit(ends, (off + size) / 8 - 1)) return -2;
         out->free_bytes += size;
         out->free_blocks++;
         last_free = true;
@@ -839,7 +927,7 @@ int HEAP_totals(Gsv* gsv, Heap* heap, HeapTotals* out) {
       if (size < kMinBlock || size % 8 != 0) return -2;
       off += size;
     }
-    if (off != page->data_size) return -2;
+    if (off != page->data_size || live != ix->sides[page->slot]->live) return -2;
   }
   // Every free block is on the list of its size, once.
   size_t listed = 0;

@@ -21,8 +21,11 @@
 // blocks of its size. Each heap keeps an index beside its pages (free blocks
 // by size, pages by address, free-block starts per page), so an allocation
 // takes the best fit and a release finds its page and free neighbours in
-// constant time, however many blocks are live. A heap holds at most 2047
-// pages at once; past that it is out of memory.
+// constant time, however many blocks are live. Blocks of requests up to 64
+// bytes are released onto the list of their size without merging, so that
+// small blocks come and go as from size-class free lists; a page whose last
+// allocated block goes is given back whole all the same. A heap holds at most
+// 2047 pages at once; past that it is out of memory.
 //
 // Failures: exhausted memory returns null without a message (callers post
 // their own out-of-memory number), except that debug flag 0x8000 posts
