@@ -290,5 +290,92 @@ TEST_F(WebJobTest, CredentialsAreNeverLogged) {
   EXPECT_EQ(StatusFile().find("s3cret"), std::string::npos);
 }
 
+// Every document of the repository, in key order, as text: its items by
+// name (date-times only named, since they hold the time of the run), and
+// its attachments with their contents. The site's address reads "HOST".
+std::string RepositoryDump(const std::string& host, const std::string& temp_folder) {
+  std::string dump;
+  KVHANDLE db = 0, index = 0;
+  if (tr_KVDatabaseOpen("Local", webtool::kRepositoryDatabase, 0, &db) != KV_OK) return "no repository";
+  KVIndexOpen(db, &index);
+  KVIndexOpenView(index, 0, tr_KVViewLocateByName(db, webtool::kElementKeyView), 0);
+  uint32_t note = 0, level = 0;
+  for (KVSTATUS at = KVIndexNavigate(index, KV_NAV_NEXT, 0, &note, &level); at == KV_OK;
+       at = KVIndexNavigate(index, KV_NAV_NEXT, 0, &note, &level)) {
+    KVHANDLE doc = 0;
+    if (KVDocumentOpen(db, note, 0, &doc) != KV_OK) {
+      dump += "unreadable document\n";
+      continue;
+    }
+    std::map<std::string, std::string> items;
+    KVITEMREC item{};
+    for (uint32_t mode = KV_LIST_FIRST; KVItemList(doc, mode, 0, &item) == KV_OK; mode = KV_LIST_NEXT) {
+      std::string value;
+      if (item.data_type == KV_TYPE_DATETIME || item.data_type == KV_TYPE_DATETIME_LIST) {
+        value = "(date-time)";
+      } else if (item.data_type == KV_TYPE_TEXT || item.data_type == KV_TYPE_TEXT_LIST ||
+                 item.data_type == KV_TYPE_NUMBER) {
+        std::vector<char> buffer(item.length + 64, '\0');
+        uint32_t length = 0, type = item.data_type == KV_TYPE_NUMBER ? KV_TYPE_TEXT : item.data_type;
+        KVItemFetch(doc, item.name, static_cast<uint32_t>(buffer.size() - 1), &length, &type, buffer.data());
+        value.assign(buffer.data(), length);
+        std::replace(value.begin(), value.end(), '\0', '|');
+      } else {
+        value = "(type " + std::to_string(item.data_type) + ")";
+      }
+      // DateDownloaded is the text of the job's start.
+      if (std::string_view(item.name) == "DateDownloaded") value = value.empty() ? "" : "(job start)";
+      items[item.name] += value + "\n";
+    }
+    for (const auto& [name, value] : items) dump += name + "=" + value;
+    KVATTACHREC file{};
+    for (uint32_t mode = KV_LIST_FIRST; tr_KVAttachmentList(doc, mode, &file) == KV_OK; mode = KV_LIST_NEXT) {
+      const std::string path = temp_folder + "/extracted";
+      tr_KVAttachmentExtract(doc, file.name, path.c_str());
+      dump += std::string("attachment ") + file.name + " " + std::to_string(file.size) + " bytes:\n" +
+              testing::ReadWhole(path) + "\n";
+      fs::remove(path);
+    }
+    dump += "----\n";
+    KVDocumentClose(doc, KV_DOC_DISCARD);
+  }
+  KVIndexClose(index);
+  KVDatabaseClose(db, 0);
+  for (size_t at = dump.find(host); at != std::string::npos; at = dump.find(host, at)) dump.replace(at, host.size(), "HOST");
+  return dump;
+}
+
+TEST_F(WebJobTest, TwoCrawlsOfASiteLeaveTheRepositoryTheyAlwaysLeft) {
+  TestSite site;
+  const std::string modified = "Last-modified: Tue, 15 Nov 1994 08:12:31 GMT";
+  site.Page("/", {testing::MakeReply("HTTP/1.0 200 OK", {"Content-type: text/html", modified},
+                                     "<html><head><title>Start, here</title></head><body>"
+                                     "<a href=\"a.html\">a</a> <a href=\"" + site.Url("/b.html") + "\">b</a>"
+                                     "<a href=\"http://elsewhere.invalid/x.html\">far</a>"
+                                     "<img src=\"pic.gif\"><form action=\"post.cgi\" method=post></form>"
+                                     "<a href=\"gone.html\">gone</a></body></html>"),
+                  testing::MakeReply("HTTP/1.0 304 Not Modified", {}, "")});
+  site.Page("/a.html", Html("<title>A</title><a href=\"/\">home</a><a href=\"c.html\">c</a>"
+                            "<img src=\"pic.gif\"><body background=\"bg.gif\">"));
+  site.Page("/b.html", testing::MakeReply("HTTP/1.0 302 Found", {"Location: " + site.Url("/c.html")}, ""));
+  site.Page("/c.html", Html("<title>C</title><a href=\"d.html\">d</a><a href=\"a.html\">a</a>"));
+  site.Page("/d.html", Html("<title>D</title><a href=\"e.html\">e</a>"));
+  site.Page("/pic.gif", testing::MakeReply("HTTP/1.0 200 OK", {"Content-type: image/gif"},
+                                           std::string("GIF89a\0\1\2\3", 10)));
+  site.Page("/bg.gif", testing::MakeReply("HTTP/1.0 200 OK", {"Content-type: image/gif"}, "GIF87a"));
+  const std::map<std::string, std::string> items = {{"StartingURL", site.Url()}, {"CutOffLevels", "2"},
+                                                    {"Fidelity", "H"}, {"BoundingURLs", site.Url()},
+                                                    {"Title", "Loopback"}};
+  EXPECT_EQ(Crawl(items), kRun);
+  const std::string first = RepositoryDump(site.Host(), dir_ + "/temp");
+  EXPECT_EQ(Crawl(items), kRun);
+  const std::string dump = first + "==== after the second crawl\n" + RepositoryDump(site.Host(), dir_ + "/temp");
+  const fs::path expected_file = fs::path(KRO_TEST_DATA) / "two_crawls_repository.txt";
+  if (const char* write = std::getenv("KRO_WRITE_EXPECTED")) {
+    std::ofstream(write, std::ios::binary) << dump;
+  }
+  EXPECT_EQ(dump, testing::ReadWhole(expected_file));
+}
+
 }  // namespace
 }  // namespace pagerepl
