@@ -221,6 +221,10 @@ CAIRN_API CairnStatus STOItemGetTextListEntry(CairnNoteHandle note, const char* 
 // CAIRN_MAX_ATTACHMENT. `flags` are kept in the header.
 CAIRN_API CairnStatus STONoteAttachFile(CairnNoteHandle note, const char* item_name, const char* path,
                                         const char* file_name, uint16_t flags);
+// Attaches `length` bytes at `data` (copied) as STONoteAttachFile attaches a
+// file, dated now: a file made in memory needs no file on disk.
+CAIRN_API CairnStatus STONoteAttachBytes(CairnNoteHandle note, const char* item_name, const void* data,
+                                         uint32_t length, const char* file_name, uint16_t flags);
 // Writes the attached file of `item` to `path` (through a temporary file
 // beside it, renamed over it). CAIRN_ERR_WRONG_ITEM_TYPE for an item that is
 // not a file object, CAIRN_ERR_ITEM_NOT_FOUND when its bytes are not stored.

@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -116,14 +118,44 @@ CairnStatus StoreObjects(Database& d, CairnNoteId id, Note& note) {
 
 }  // namespace cairn
 
+namespace {
+
+// Appends the file object of `bytes` under `file_name`, dated `micros`
+// (microseconds since 0001-01-01); the bytes are stored by the next update.
+CairnStatus AttachBytes(Note& n, const char* item_name, std::shared_ptr<const std::vector<uint8_t>> bytes,
+                        const char* file_name, uint16_t flags, uint64_t micros) {
+  size_t name_len = std::strlen(file_name);
+  if (name_len == 0 || name_len > CAIRN_MAX_ITEM_NAME || std::strchr(file_name, '/')) return CAIRN_ERR_BAD_ARGUMENT;
+  if (!item_name) item_name = CAIRN_ATTACHMENT_ITEM;
+  if (bytes->size() > CAIRN_MAX_ATTACHMENT) return CAIRN_ERR_BAD_ARGUMENT;
+  std::vector<uint8_t> value(CAIRN_FILE_OBJECT_SIZE + name_len, 0);
+  Put16(value.data(), CAIRN_OBJECT_FILE);
+  Put16(value.data() + 2, static_cast<uint16_t>(name_len));
+  Put32(value.data() + 8, static_cast<uint32_t>(bytes->size()));
+  Put16(value.data() + 12, flags);
+  for (int at : {16, 24}) {
+    Put32(value.data() + at, static_cast<uint32_t>(micros));
+    Put32(value.data() + at + 4, static_cast<uint32_t>(micros >> 32));
+  }
+  std::memcpy(value.data() + CAIRN_FILE_OBJECT_SIZE, file_name, name_len);
+  CairnStatus status = cairn::AppendItem(n, 0, item_name, static_cast<uint16_t>(std::strlen(item_name)),
+                                         CAIRN_TYPE_OBJECT, value.data(), static_cast<uint32_t>(value.size()));
+  if (status) return status;
+  n.items.back()->pending_file = std::move(bytes);
+  return CAIRN_NOERROR;
+}
+
+uint64_t Micros(const timespec& t) {
+  return (static_cast<uint64_t>(t.tv_sec) + 62135596800ull) * 1000000ull + static_cast<uint64_t>(t.tv_nsec) / 1000;
+}
+
+}  // namespace
+
 CairnStatus STONoteAttachFile(CairnNoteHandle note, const char* item_name, const char* path, const char* file_name,
                               uint16_t flags) {
   Note* n = cairn::Notes().Get(note);
   if (!n) return CAIRN_ERR_BAD_HANDLE;
   if (!path || !file_name) return CAIRN_ERR_BAD_ARGUMENT;
-  size_t name_len = std::strlen(file_name);
-  if (name_len == 0 || name_len > CAIRN_MAX_ITEM_NAME || std::strchr(file_name, '/')) return CAIRN_ERR_BAD_ARGUMENT;
-  if (!item_name) item_name = CAIRN_ATTACHMENT_ITEM;
   struct stat st {};
   if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return CAIRN_ERR_NO_SUCH_FILE;
   if (static_cast<uint64_t>(st.st_size) > CAIRN_MAX_ATTACHMENT) return CAIRN_ERR_BAD_ARGUMENT;
@@ -131,25 +163,21 @@ CairnStatus STONoteAttachFile(CairnNoteHandle note, const char* item_name, const
   if (!in) return CAIRN_ERR_NO_SUCH_FILE;
   auto bytes = std::make_shared<std::vector<uint8_t>>((std::istreambuf_iterator<char>(in)),
                                                       std::istreambuf_iterator<char>());
-  if (bytes->size() > CAIRN_MAX_ATTACHMENT) return CAIRN_ERR_BAD_ARGUMENT;
-  std::vector<uint8_t> value(CAIRN_FILE_OBJECT_SIZE + name_len, 0);
-  Put16(value.data(), CAIRN_OBJECT_FILE);
-  Put16(value.data() + 2, static_cast<uint16_t>(name_len));
-  Put32(value.data() + 8, static_cast<uint32_t>(bytes->size()));
-  Put16(value.data() + 12, flags);
-  // Created and modified: the file's change time, microseconds since 0001-01-01.
-  uint64_t micros = (static_cast<uint64_t>(st.st_mtim.tv_sec) + 62135596800ull) * 1000000ull +
-                    static_cast<uint64_t>(st.st_mtim.tv_nsec) / 1000;
-  for (int at : {16, 24}) {
-    Put32(value.data() + at, static_cast<uint32_t>(micros));
-    Put32(value.data() + at + 4, static_cast<uint32_t>(micros >> 32));
-  }
-  std::memcpy(value.data() + CAIRN_FILE_OBJECT_SIZE, file_name, name_len);
-  CairnStatus status = cairn::AppendItem(*n, 0, item_name, static_cast<uint16_t>(std::strlen(item_name)),
-                                         CAIRN_TYPE_OBJECT, value.data(), static_cast<uint32_t>(value.size()));
-  if (status) return status;
-  n->items.back()->pending_file = std::move(bytes);
-  return CAIRN_NOERROR;
+  // Created and modified: the file's change time.
+  return AttachBytes(*n, item_name, std::move(bytes), file_name, flags, Micros(st.st_mtim));
+}
+
+CairnStatus STONoteAttachBytes(CairnNoteHandle note, const char* item_name, const void* data, uint32_t length,
+                               const char* file_name, uint16_t flags) {
+  Note* n = cairn::Notes().Get(note);
+  if (!n) return CAIRN_ERR_BAD_HANDLE;
+  if ((!data && length) || !file_name) return CAIRN_ERR_BAD_ARGUMENT;
+  if (length > CAIRN_MAX_ATTACHMENT) return CAIRN_ERR_BAD_ARGUMENT;
+  const auto* begin = static_cast<const uint8_t*>(data);
+  auto bytes = std::make_shared<std::vector<uint8_t>>(begin, begin + length);
+  timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return AttachBytes(*n, item_name, std::move(bytes), file_name, flags, Micros(now));
 }
 
 CairnStatus STONoteExtractFile(CairnItemRef ref, const char* path) {

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/cairn/cairn_db.h"
+#include "platform/cairn/cairn_status.h"
 #include "webtool/common/links.h"
 #include "webtool/common/shared_services.h"
 #include "webtool/common/text_util.h"
@@ -162,23 +164,22 @@ ElementStep find_or_create_element(StoreJob& job, int pass, int level, std::stri
   uint32_t note = 0;
   uint32_t count = 0;
   bool found = false;
-  if (job.key_index != 0 && tr_KVIndexKeySearch(job.key_index, 1, &search, &note, &count) == KV_OK) {
+  // A key the index does not hold may belong to a document saved since the
+  // index was last brought up to date: it is asked again after that.
+  for (int tries = 0; job.key_index != 0 && !found && tries < 2; ++tries) {
+    if (tries == 1) KVIndexRefresh(job.key_index);
+    if (tr_KVIndexKeySearch(job.key_index, 1, &search, &note, &count) != KV_OK) continue;
     uint32_t level_out = 0;
     found = KVIndexNavigate(job.key_index, KV_NAV_CURRENT, 0, &note, &level_out) == KV_OK &&
             note != KV_CATEGORY_NOTE_ID;
   }
   if (!found) {
+    // A new document is saved once, with the page's items, by save_element;
+    // the next look-up brings the key index up to date with it.
     if (KVDocumentCreate(job.repository, tr_KVFormLocateByName(job.repository, kElementForm), doc) != KV_OK) {
       return ElementStep::kFailed;
     }
     PutText(*doc, "KeyURLC", key);
-    MutexHold hold(job.log);
-    if (!hold.held() || KVDocumentSave(*doc, KV_DOC_SAVE) != KV_OK) {
-      KVDocumentClose(*doc, KV_DOC_DISCARD);
-      *doc = 0;
-      return ElementStep::kFailed;
-    }
-    if (job.key_index != 0) KVIndexRefresh(job.key_index);
   } else {
     if (KVDocumentOpen(job.repository, note, 0, doc) != KV_OK) return ElementStep::kFailed;
     const std::string status = ItemText(*doc, "ReturnCode");
@@ -323,11 +324,7 @@ std::optional<size_t> announce_body_length(std::string& copy) {
   return std::nullopt;
 }
 
-bool store_copy(KVHANDLE doc, const FetchedReply& fetched, char fidelity, bool compress, const char* temp_folder,
-                JobLog* log) {
-  (void)log;
-  const std::optional<std::string> name = job_temp_name(temp_folder, "#wbr");
-  if (!name) return false;
+bool store_copy(KVHANDLE doc, const FetchedReply& fetched, char fidelity, bool compress) {
   std::string copy;
   if (!fetched.text_page && fetched.status != 302) {
     copy = std::string(fetched.reply);
@@ -339,19 +336,16 @@ bool store_copy(KVHANDLE doc, const FetchedReply& fetched, char fidelity, bool c
       PutText(doc, "ContentLength", std::to_string(*length));
     }
   }
-  bool attached = false;
-  if (FILE* file = std::fopen(name->c_str(), "wb"); file != nullptr) {
-    const bool written = std::fwrite(copy.data(), 1, copy.size(), file) == copy.size();
-    const bool closed = std::fclose(file) == 0;
-    tr_KVAttachmentDelete(doc, kElementContent);
-    std::string type = ItemText(doc, "ContentType");
-    if (type.empty()) type = "text/unknown";
-    if (written && closed && !fetched.do_not_store && fidelity_accepts(fidelity, type)) {
-      attached = tr_KVAttachmentAttach(doc, name->c_str(), kElementContent, 0, compress ? 0 : 1) == KV_OK;
-    }
-  }
-  std::remove(name->c_str());
-  return attached;
+  tr_KVAttachmentDelete(doc, kElementContent);
+  std::string type = ItemText(doc, "ContentType");
+  if (type.empty()) type = "text/unknown";
+  if (fetched.do_not_store || !fidelity_accepts(fidelity, type)) return false;
+  // The copy goes from memory straight into the document; no file is made.
+  (void)compress;  // the repository keeps every attachment as it came
+  const CairnNoteHandle note = KVDocumentGetCairnHandle(doc, 0);
+  return note != 0 && copy.size() <= UINT32_MAX &&
+         STONoteAttachBytes(note, nullptr, copy.data(), static_cast<uint32_t>(copy.size()), kElementContent, 0) ==
+             CAIRN_NOERROR;
 }
 
 bool add_supports(KVHANDLE doc, std::string_view referring_url) {

@@ -62,9 +62,9 @@ enum class ElementStep {
   kFailed,   // no document (the log says why)
 };
 
-// The document step before a fetch: finds the document of `key` (created,
-// saved and indexed when missing) and marks it for `pass` (0: the job, 1:
-// the level). `if_modified_since` gets the date to send with the fetch, or
+// The document step before a fetch: finds the document of `key` (made when
+// missing; it is first saved by save_element) and marks it for `pass` (0:
+// the job, 1: the level). `if_modified_since` gets the date to send with the fetch, or
 // is emptied. The key of a stored form on the starting page replaces `key`.
 ElementStep find_or_create_element(StoreJob& job, int pass, int level, std::string& key,
                                    std::string* if_modified_since, KVHANDLE* doc);
@@ -97,12 +97,10 @@ std::string stored_copy_text(std::string_view reply, std::string_view page_url, 
 std::optional<size_t> announce_body_length(std::string& copy);
 
 // Replaces the attachment "content.dat" with the stored copy of the reply
-// (written as it came unless it is a text page or a 302 reply). Nothing is
-// attached under do_not_store, or when the fidelity refuses the document's
-// ContentType. `temp_folder` may be null (then "wtemp" of the current
-// folder).
-bool store_copy(KVHANDLE doc, const FetchedReply& fetched, char fidelity, bool compress, const char* temp_folder,
-                JobLog* log);
+// (written as it came unless it is a text page or a 302 reply), made in
+// memory. Nothing is attached under do_not_store, or when the fidelity
+// refuses the document's ContentType; false then, or when attaching fails.
+bool store_copy(KVHANDLE doc, const FetchedReply& fetched, char fidelity, bool compress);
 
 // Adds the referring page to Supports unless it is listed already.
 bool add_supports(KVHANDLE doc, std::string_view referring_url);

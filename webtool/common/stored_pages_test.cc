@@ -1,15 +1,14 @@
 #include "webtool/common/stored_pages.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
-#include <thread>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "webtool/common/shared_services.h"
@@ -135,7 +134,7 @@ class StoredPagesTest : public ApiTest {
     if (doc == 0) return since;
     FetchedReply fetched{reply, status, true, false, url, std::nullopt};
     put_reply_items(doc, fetched, job);
-    store_copy(doc, fetched, job.fidelity, true, temp_.c_str(), &log_);
+    store_copy(doc, fetched, job.fidelity, true);
     EXPECT_TRUE(save_element(doc, &log_));
     return since;
   }
@@ -239,29 +238,28 @@ TEST_F(StoredPagesTest, AReferringPageIsListedOnce) {
   KVDocumentClose(doc, KV_DOC_DISCARD);
 }
 
-// Another program holding the repository: nothing is written, the log says so.
+// Another holder of the process mutex: nothing is written, the log says so.
+// (A thread holds it: a forked child would share this process's lock file.)
 TEST_F(StoredPagesTest, BusyRepositoryFailsWithALogLine) {
-  const std::string held = dir_ + "/held";
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (!process_mutex_lock()) _exit(2);
-    std::ofstream(held) << "1";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::atomic<bool> held{false}, done{false};
+  std::thread holder([&] {
+    if (!process_mutex_lock()) return;
+    held = true;
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     process_mutex_unlock();
-    _exit(0);
-  }
-  while (!fs::exists(held)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   set_process_mutex_wait_ms(100);
   StoreJob job = Job('H', 0);
   std::string key = "h/new.html", since;
   KVHANDLE doc = 0;
-  EXPECT_EQ(find_or_create_element(job, 0, 1, key, &since, &doc), ElementStep::kFailed);
-  EXPECT_EQ(doc, 0u);
+  ASSERT_EQ(find_or_create_element(job, 0, 1, key, &since, &doc), ElementStep::kReady);
+  EXPECT_FALSE(save_element(doc, &log_));
   EXPECT_FALSE(refresh_repository_views(db_, &log_));
+  done = true;
+  holder.join();
   ASSERT_EQ(log_.lines.size(), 2u);
   EXPECT_EQ(log_.lines[0].substr(0, 5), "5087 ");
-  waitpid(child, nullptr, 0);
   set_process_mutex_wait_ms(0);
   EXPECT_EQ(Count(), 0u);
 }

@@ -86,7 +86,7 @@ class ProxyBrowserTest : public BrowserSessionTest {
       const std::string reply = MakeReply("HTTP/1.0 200 OK", {"Content-Type: text/html"}, page.body);
       const webtool::FetchedReply fetched{reply, 200, true, false, url, std::nullopt};
       webtool::put_reply_items(doc, fetched, job);
-      ASSERT_TRUE(webtool::store_copy(doc, fetched, 'H', true, nullptr, nullptr));
+      ASSERT_TRUE(webtool::store_copy(doc, fetched, 'H', true));
       ASSERT_TRUE(webtool::save_element(doc, nullptr));
     }
     KVIndexClose(index);

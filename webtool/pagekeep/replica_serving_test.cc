@@ -113,7 +113,7 @@ class ReplicaServingTest : public ServiceThreadTest {
     const bool text = reply.find("text/html") != std::string::npos;
     webtool::FetchedReply fetched{reply, 200, text, false, url, std::nullopt};
     webtool::put_reply_items(doc, fetched, job);
-    webtool::store_copy(doc, fetched, 'H', true, nullptr, nullptr);
+    webtool::store_copy(doc, fetched, 'H', true);
     ASSERT_TRUE(webtool::save_element(doc, nullptr));
   }
 

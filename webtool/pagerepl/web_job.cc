@@ -451,8 +451,7 @@ void WebJob::ProcessUrl(int pass, std::string_view referring_url, std::string_vi
       webtool::FetchedReply items{*reply, status, text_page, do_not_store, url, std::nullopt};
       webtool::put_reply_items(doc, items, store_);
       if (!content_type.empty()) PutDocText(doc, "ContentType", content_type);
-      webtool::store_copy(doc, items, job_.fidelity, job_.compression,
-                          settings_.temp_folder.empty() ? nullptr : settings_.temp_folder.c_str(), settings_.log);
+      webtool::store_copy(doc, items, job_.fidelity, job_.compression);
       if (text_page && status == 200) {
         if (auto title = ReplyTitle(*reply)) {
           Notify(job_.fidelity == 'S' ? kNotifyTitleS : kNotifyTitle, *title, url);
