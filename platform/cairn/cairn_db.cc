@@ -116,37 +116,54 @@ int Step(cairn::Statement& statement) {
 }
 
 // A write transaction: BEGIN IMMEDIATE, and ROLLBACK unless committed.
+// Inside a batch it is a savepoint of the batch's transaction instead.
 class WriteTransaction {
  public:
-  explicit WriteTransaction(Database& d) : d_(d) { rc_ = Step(d.begin_write); }
+  explicit WriteTransaction(Database& d) : d_(d), nested_(d.batch_depth > 0) {
+    rc_ = Step(nested_ ? d.savepoint : d.begin_write);
+  }
   ~WriteTransaction() {
-    if (rc_ == SQLITE_OK && !done_) Step(d_.rollback);
+    if (rc_ == SQLITE_OK && !done_) Undo();
   }
   int status() const { return rc_; }
   int Commit() {
     done_ = true;
-    int rc = Step(d_.commit);
-    if (rc != SQLITE_OK) Step(d_.rollback);
+    int rc = Step(nested_ ? d_.release : d_.commit);
+    if (rc != SQLITE_OK) Undo();
     return rc;
   }
 
  private:
+  void Undo() {
+    if (!nested_) {
+      Step(d_.rollback);
+      return;
+    }
+    Step(d_.rollback_to);
+    Step(d_.release);
+  }
+
   Database& d_;
+  bool nested_;
   int rc_;
   bool done_ = false;
 };
 
-// A read transaction, so that the statements of one call see one state.
+// A read transaction, so that the statements of one call see one state;
+// inside a batch the batch's transaction already does.
 class ReadTransaction {
  public:
-  explicit ReadTransaction(Database& d) : d_(d) { rc_ = Step(d.begin_read); }
+  explicit ReadTransaction(Database& d) : d_(d), nested_(d.batch_depth > 0) {
+    rc_ = nested_ ? SQLITE_OK : Step(d.begin_read);
+  }
   ~ReadTransaction() {
-    if (rc_ == SQLITE_OK) Step(d_.commit);
+    if (rc_ == SQLITE_OK && !nested_) Step(d_.commit);
   }
   int status() const { return rc_; }
 
  private:
   Database& d_;
+  bool nested_;
   int rc_;
 };
 
@@ -181,6 +198,9 @@ CairnStatus Prepare(Database& d) {
       {&d.begin_write, "BEGIN IMMEDIATE"},
       {&d.commit, "COMMIT"},
       {&d.rollback, "ROLLBACK"},
+      {&d.savepoint, "SAVEPOINT cairn_write"},
+      {&d.release, "RELEASE cairn_write"},
+      {&d.rollback_to, "ROLLBACK TO cairn_write"},
   };
   for (const auto& s : statements) {
     int rc = s.stmt->Prepare(d.db, s.sql);
@@ -309,7 +329,41 @@ CairnStatus STODbOpen(const char* path, CairnDbHandle* handle) {
 }
 
 CairnStatus STODbClose(CairnDbHandle db) {
-  return cairn::Databases().Remove(db) ? CAIRN_NOERROR : CAIRN_ERR_BAD_HANDLE;
+  CairnStatus status = CAIRN_NOERROR;
+  if (Database* d = GetDb(db)) {
+    std::lock_guard<std::mutex> guard(d->mutex);
+    if (d->batch_depth > 0) {
+      d->batch_depth = 0;
+      status = SqlStatus(Step(d->commit));
+      if (status) Step(d->rollback);
+    }
+  }
+  if (!cairn::Databases().Remove(db)) return CAIRN_ERR_BAD_HANDLE;
+  return status;
+}
+
+CairnStatus STODbBatchBegin(CairnDbHandle db) {
+  Database* d = GetDb(db);
+  if (!d) return CAIRN_ERR_BAD_HANDLE;
+  std::lock_guard<std::mutex> guard(d->mutex);
+  if (d->batch_depth == 0) {
+    if (!sqlite3_get_autocommit(d->db)) return CAIRN_ERR_BAD_ARGUMENT;
+    if (int rc = Step(d->begin_write)) return SqlStatus(rc);
+  }
+  ++d->batch_depth;
+  return CAIRN_NOERROR;
+}
+
+CairnStatus STODbBatchEnd(CairnDbHandle db, int commit) {
+  Database* d = GetDb(db);
+  if (!d) return CAIRN_ERR_BAD_HANDLE;
+  std::lock_guard<std::mutex> guard(d->mutex);
+  if (d->batch_depth == 0) return CAIRN_ERR_BAD_ARGUMENT;
+  if (--d->batch_depth > 0) return CAIRN_NOERROR;
+  if (!commit) return SqlStatus(Step(d->rollback));
+  const int rc = Step(d->commit);
+  if (rc != SQLITE_OK) Step(d->rollback);
+  return SqlStatus(rc);
 }
 
 CairnStatus STODbDelete(const char* path) {

@@ -22,7 +22,9 @@
 // Every write (STONoteUpdate, STONoteDelete, STODbReplicaInfoSet) is one
 // SQLite transaction: a crash leaves the database as before or after it. A
 // database another process is writing gives CAIRN_ERR_DB_BUSY after a wait of
-// CAIRN_DB_BUSY_MS.
+// CAIRN_DB_BUSY_MS. Between STODbBatchBegin and STODbBatchEnd the writes
+// through one handle are a single transaction instead (each write still all
+// or nothing within it).
 #ifndef PLATFORM_CAIRN_CAIRN_DB_H_
 #define PLATFORM_CAIRN_CAIRN_DB_H_
 
@@ -96,7 +98,16 @@ CAIRN_API CairnStatus STODbCreate(const char* path, uint16_t mode, int overwrite
 // Opens a database. CAIRN_ERR_NO_SUCH_FILE when there is none,
 // CAIRN_ERR_DB_DAMAGED for a file that is not a database of ours.
 CAIRN_API CairnStatus STODbOpen(const char* path, CairnDbHandle* db);
+// Closes a database; a batch still open is committed first.
 CAIRN_API CairnStatus STODbClose(CairnDbHandle db);
+// Starts a batch: every write through the handle until STODbBatchEnd joins
+// one write transaction, which other processes see (and may write after)
+// only once it ends. Batches nest; the outermost end commits, or, with
+// `commit` 0 (or when committing fails), drops every write of the batch.
+// The handle's reads see the batch's writes. Keep batches short: another
+// process's write waits for the end.
+CAIRN_API CairnStatus STODbBatchBegin(CairnDbHandle db);
+CAIRN_API CairnStatus STODbBatchEnd(CairnDbHandle db, int commit);
 // Deletes a database file (it must not be open in this process).
 CAIRN_API CairnStatus STODbDelete(const char* path);
 // The database's name as given to STODbOpen (canonical) and its full path

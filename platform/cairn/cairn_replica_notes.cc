@@ -34,25 +34,33 @@ class Query {
   int rc_;
 };
 
-// An explicit transaction, rolled back unless committed.
+// An explicit transaction, rolled back unless committed; a savepoint when
+// the connection is already in one (a batch of the handle).
 class Transaction {
  public:
-  Transaction(sqlite3* db, bool write) : db_(db) {
-    rc_ = sqlite3_exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
+  Transaction(sqlite3* db, bool write) : db_(db), nested_(!sqlite3_get_autocommit(db)) {
+    rc_ = sqlite3_exec(db, nested_ ? "SAVEPOINT cairn_replica" : write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr,
+                       nullptr, nullptr);
   }
   ~Transaction() {
-    if (rc_ == SQLITE_OK && !done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (rc_ == SQLITE_OK && !done_) Undo();
   }
   int status() const { return rc_; }
   int Commit() {
     done_ = true;
-    int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    int rc = sqlite3_exec(db_, nested_ ? "RELEASE cairn_replica" : "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) Undo();
     return rc;
   }
 
  private:
+  void Undo() {
+    sqlite3_exec(db_, nested_ ? "ROLLBACK TO cairn_replica; RELEASE cairn_replica" : "ROLLBACK", nullptr, nullptr,
+                 nullptr);
+  }
+
   sqlite3* db_;
+  bool nested_;
   int rc_;
   bool done_ = false;
 };

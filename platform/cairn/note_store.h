@@ -83,7 +83,10 @@ struct Database {
   std::shared_ptr<const ItemDefPositions> def_positions;
   Statement get_meta, last_change, max_id, insert_note, update_note, delete_items, insert_item, load_note,
       load_items, insert_def, note_info, modified_notes, begin_read, begin_write, commit, rollback, insert_object,
-      note_by_unid, objects_of_note, delete_object;
+      note_by_unid, objects_of_note, delete_object, savepoint, release, rollback_to;
+  // Open STODbBatchBegin calls (under `mutex`): while above 0, a write
+  // transaction is open and each write is a savepoint inside it.
+  int batch_depth = 0;
   // Full-text state of this handle (cairn_fulltext.cc): the lock files it
   // holds, -1 when none.
   int ft_section_fd = -1;

@@ -372,6 +372,46 @@ bool save_element(KVHANDLE doc, JobLog* log) {
   return saved;
 }
 
+bool StoreBatch::Save(KVHANDLE doc) {
+  const CairnDbHandle core = KVDatabaseGetCairnHandle(repository_, 0);
+  if (!open_) {
+    held_ = process_mutex_lock();
+    if (!held_) {
+      if (log_ != nullptr) log_->Log(StoreMessage::kRepositoryBusy);
+      KVDocumentClose(doc, KV_DOC_DISCARD);
+      return false;
+    }
+    // Without a batch of the platform's the saves still go, one by one.
+    open_ = true;
+    batched_ = core != 0 && STODbBatchBegin(core) == CAIRN_NOERROR;
+    saves_ = 0;
+    begun_ = std::chrono::steady_clock::now();
+  }
+  const bool saved = KVDocumentSave(doc, KV_DOC_SAVE) == KV_OK;
+  KVDocumentClose(doc, KV_DOC_DISCARD);
+  if (++saves_ >= kMostBatchSaves || std::chrono::steady_clock::now() - begun_ >= kMostBatchTime) End();
+  return saved;
+}
+
+bool StoreBatch::End() {
+  if (!open_) return true;
+  open_ = false;
+  bool kept = true;
+  if (batched_) {
+    const CairnStatus status = STODbBatchEnd(KVDatabaseGetCairnHandle(repository_, 0), 1);
+    if (status != CAIRN_NOERROR) {
+      kept = false;
+      char text[256] = {};
+      CairnMessageLoad(nullptr, status, text, sizeof text);
+      if (log_ != nullptr) log_->Log(StoreMessage::kBatchLost, {text});
+    }
+  }
+  batched_ = false;
+  if (held_) process_mutex_unlock();
+  held_ = false;
+  return kept;
+}
+
 bool refresh_repository_views(KVHANDLE repository, JobLog* log) {
   MutexHold hold(log);
   if (!hold.held()) return false;

@@ -10,6 +10,7 @@
 #ifndef WEBTOOL_COMMON_STORED_PAGES_H_
 #define WEBTOOL_COMMON_STORED_PAGES_H_
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -37,6 +38,7 @@ inline constexpr int kStoringPages = 5072;
 inline constexpr int kPagesStored = 5073;
 inline constexpr int kUncategorized = 5082;
 inline constexpr int kRepositoryBusy = 5087;  // the process mutex could not be had
+inline constexpr int kBatchLost = 5088;       // the platform's error text
 }  // namespace StoreMessage
 
 // What a job tells the document step, and what the step keeps for the job.
@@ -108,6 +110,41 @@ bool add_supports(KVHANDLE doc, std::string_view referring_url);
 // Saves and closes a document under the process mutex; false (and the
 // document closed unsaved) when the mutex or the save fails.
 bool save_element(KVHANDLE doc, JobLog* log);
+
+// The repository writes of a stretch of a job: the documents it saves from
+// one wait to the next (a fetch, a command, a dialog) go to the repository
+// as one transaction, under one hold of the process mutex, so that a page
+// costs one commit and one hold, not one per document. A batch begins with
+// its first save and ends with End, after kMostBatchSaves saves or
+// kMostBatchTime, and when the batch goes; the owner calls End before
+// anything that waits, so another program never waits on a fetch.
+class StoreBatch {
+ public:
+  static constexpr int kMostBatchSaves = 64;
+  static constexpr std::chrono::milliseconds kMostBatchTime{100};
+
+  StoreBatch(KVHANDLE repository, JobLog* log) : repository_(repository), log_(log) {}
+  ~StoreBatch() { End(); }
+  StoreBatch(const StoreBatch&) = delete;
+  StoreBatch& operator=(const StoreBatch&) = delete;
+
+  // Saves and closes `doc` (a document of the repository) in the batch; false
+  // (and the document closed unsaved) when the mutex or the save fails.
+  bool Save(KVHANDLE doc);
+  // Commits the batch and lets the mutex go. False when the commit failed:
+  // the batch's documents are not kept, and the log says why.
+  bool End();
+  bool open() const { return open_; }
+
+ private:
+  KVHANDLE repository_;
+  JobLog* log_;
+  bool open_ = false;
+  bool held_ = false;     // the process mutex, held for the open batch
+  bool batched_ = false;  // the platform's batch is open
+  int saves_ = 0;
+  std::chrono::steady_clock::time_point begun_{};
+};
 
 // Refreshes every view of the repository under the process mutex.
 bool refresh_repository_views(KVHANDLE repository, JobLog* log);

@@ -124,6 +124,7 @@ WebJob::WebJob(WebJobSettings settings) : settings_(std::move(settings)) {
 }
 
 WebJob::~WebJob() {
+  batch_.reset();
   if (key_index_ != 0) KVIndexClose(key_index_);
   if (repository_ != 0) KVDatabaseClose(repository_, 3);
 }
@@ -135,6 +136,7 @@ void WebJob::Log(int id, std::initializer_list<std::string_view> args) {
 }
 
 void WebJob::ShowTimed(int id, int milliseconds, bool force) {
+  if (batch_) batch_->End();
   if (settings_.ui != nullptr) settings_.ui->TimedDialog(webtool::FormatJobMessage(id, {}), milliseconds, force);
 }
 
@@ -197,6 +199,7 @@ bool WebJob::SetUp(KVHANDLE job_doc, int* exit_code) {
   }
   store_.repository = repository_;
   store_.key_index = key_index_;
+  batch_ = std::make_unique<webtool::StoreBatch>(repository_, settings_.log);
 
   ClientSettings client;
   client.proxy = settings_.proxy;
@@ -239,8 +242,10 @@ void WebJob::Run() {
       }
       store_.starting_page = false;
       first = false;
+      if (batch_) batch_->End();
     }
   }
+  batch_.reset();
   webtool::status_file_flush();
   if (key_index_ != 0) KVIndexClose(key_index_);
   if (repository_ != 0) KVDatabaseClose(repository_, 3);
@@ -297,6 +302,7 @@ void WebJob::TestLimits() {
 
 void WebJob::Notify(int kind, std::string title, std::string_view url) {
   if (title.empty()) return;
+  batch_->End();  // commands and dialogs may wait
   for (char& c : title) {
     if (c == '\n') c = ' ';
   }
@@ -342,7 +348,10 @@ void WebJob::Notify(int kind, std::string title, std::string_view url) {
 
 void WebJob::RunRequestCommand(const std::string& url) { run_job_command(job_.pre_processor_r, url, false); }
 
-void WebJob::RefreshViews() { webtool::refresh_repository_views(repository_, settings_.log); }
+void WebJob::RefreshViews() {
+  batch_->End();
+  webtool::refresh_repository_views(repository_, settings_.log);
+}
 
 bool WebJob::CancelRequested() { return Stopped(); }
 
@@ -366,6 +375,8 @@ void WebJob::ProcessUrl(int pass, std::string_view referring_url, std::string_vi
   if (pass == 0) {
     fetched = true;
     FetchRequest request{url, since, level, links_.same_level, store_.starting_page};
+    // Nothing of the repository is held while the site is waited for.
+    batch_->End();
     std::optional<std::string> reply = client_->Fetch(request, &status);
     if (settings_.verbose) Log(CrawlMessage::kReply, {std::to_string(status)});
     if (Busy(status)) {
@@ -384,7 +395,7 @@ void WebJob::ProcessUrl(int pass, std::string_view referring_url, std::string_vi
     }
     if (!reply) {
       PutDocText(doc, "ReturnCode", "0");
-      webtool::save_element(doc, settings_.log);
+      batch_->Save(doc);
       store_.starting_page = false;
       return;
     }
@@ -470,7 +481,7 @@ void WebJob::ProcessUrl(int pass, std::string_view referring_url, std::string_vi
       level -= 1;
     }
   }
-  webtool::save_element(doc, settings_.log);
+  batch_->Save(doc);
   store_.starting_page = false;
 
   const int element_depth = redirected ? level : level - 1;

@@ -140,6 +140,9 @@ class WebJob : public JobHooks {
   WebJobSettings settings_;
   webtool::JobDocument job_;
   webtool::StoreJob store_;
+  // The repository writes since the last wait; ended before every fetch,
+  // command and dialog.
+  std::unique_ptr<webtool::StoreBatch> batch_;
   webtool::LinkContext links_;
   std::unique_ptr<HttpClient> client_;
   std::string starting_host_;

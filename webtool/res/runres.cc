@@ -105,6 +105,7 @@ constexpr StringEntry kTexts[] = {
     {5085, "Web retrieval"},
     {5086, "Reply %1"},
     {5087, "The repository is in use by another program: the change was not saved."},
+    {5088, "The repository could not keep the pages stored last: %1"},
     {5990, "No complete reply in time: %1"},
     {5991, "URL refused: %1"},
     {5992, "The reply is not an HTTP reply: %1"},
