@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -969,6 +970,17 @@ struct SharedEntry {
   std::mutex mutex;  // held while the index is built or brought up to date
   std::unique_ptr<ViewBuildState> state;
   uint64_t last_use = 0;
+  std::string database, saved, key;  // its database file, where it is saved, and under which key
+  // Changes read since the last save: the index is saved again once they
+  // are many, and when it is let go (unless its database went meanwhile).
+  void SaveIfChanged() {
+    std::lock_guard<std::mutex> guard(mutex);
+    std::error_code error;
+    if (state && state->reread > 0 && std::filesystem::exists(database, error)) {
+      state->Save(saved, key);
+      state->reread = 0;
+    }
+  }
 };
 
 struct SharedIndexes {
@@ -1020,7 +1032,10 @@ CairnStatus SharedViewIndex(CairnDbHandle db, uint64_t design_signature, const V
           if (it->second != slot && (oldest == shared.entries.end() || it->second->last_use < oldest->second->last_use))
             oldest = it;
         }
-        if (oldest != shared.entries.end()) shared.entries.erase(oldest);
+        if (oldest != shared.entries.end()) {
+          oldest->second->SaveIfChanged();
+          shared.entries.erase(oldest);
+        }
       }
     }
     entry = shared.entries[key];
@@ -1028,6 +1043,9 @@ CairnStatus SharedViewIndex(CairnDbHandle db, uint64_t design_signature, const V
   }
   std::lock_guard<std::mutex> guard(entry->mutex);
   const std::string saved = SavedIndexPath(expanded, key);
+  entry->database = expanded;
+  entry->saved = saved;
+  entry->key = key;
   if (!entry->state) {
     auto prepared = [&](std::unique_ptr<ViewBuildState>* state) {
       *state = std::make_unique<ViewBuildState>();
@@ -1057,9 +1075,12 @@ CairnStatus SharedViewIndex(CairnDbHandle db, uint64_t design_signature, const V
     entry->state.reset();
     return st;
   }
-  // The saved index is renewed once much of it would have to be read again.
+  // The saved index is renewed once much of it would have to be read again
+  // (and when it is let go): each save writes every row, so one in about
+  // every half as many changes as rows keeps the saving to a few bytes a
+  // change.
   ViewBuildState& state = *entry->state;
-  if (state.reread > kResaveAfter + state.rows.size() / 8) {
+  if (state.reread > kResaveAfter + state.rows.size() / 2) {
     state.Save(saved, key);
     state.reread = 0;
   }
@@ -1070,6 +1091,7 @@ CairnStatus SharedViewIndex(CairnDbHandle db, uint64_t design_signature, const V
 void DropSharedViewIndexes() {
   SharedIndexes& shared = Shared();
   std::lock_guard<std::mutex> guard(shared.mutex);
+  for (auto& [key, entry] : shared.entries) entry->SaveIfChanged();
   shared.entries.clear();
 }
 

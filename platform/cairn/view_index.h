@@ -140,7 +140,8 @@ CairnStatus SharedViewIndex(CairnDbHandle db, uint64_t design_signature, const V
 // Kept indexes are saved beside their database, in files whose names end
 // so (other processes start from them).
 inline constexpr char kSavedViewSuffix[] = "-view";
-// Forgets every kept view index (the API is ending).
+// Forgets every kept view index, saving those changed since they were last
+// saved (the API is ending).
 void DropSharedViewIndexes();
 
 }  // namespace kvapi

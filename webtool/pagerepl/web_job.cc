@@ -199,6 +199,7 @@ bool WebJob::SetUp(KVHANDLE job_doc, int* exit_code) {
   }
   store_.repository = repository_;
   store_.key_index = key_index_;
+  repository_file_ = RepositoryFile();
   batch_ = std::make_unique<webtool::StoreBatch>(repository_, settings_.log);
 
   ClientSettings client;
@@ -280,7 +281,7 @@ void WebJob::TestLimits() {
   uint64_t bytes = 0;
   for (const char* suffix : {"", "-wal"}) {
     std::error_code error;
-    const auto size = std::filesystem::file_size(RepositoryFile() + suffix, error);
+    const auto size = std::filesystem::file_size(repository_file_ + suffix, error);
     if (!error) bytes += size;
   }
   if (bytes / 1000 > static_cast<uint64_t>(limit) * 1000) {
@@ -289,7 +290,7 @@ void WebJob::TestLimits() {
     settings_.run_state->store(kRepositoryFull);
     return;
   }
-  const uint64_t free = settings_.free_disk_bytes ? settings_.free_disk_bytes(RepositoryFile())
+  const uint64_t free = settings_.free_disk_bytes ? settings_.free_disk_bytes(repository_file_)
                                                   : RealFreeDiskBytes(".");
   if (free < 1'000'000) {
     ShowTimed(CrawlMessage::kLowDisk, 8000, false);

@@ -136,6 +136,7 @@ class WebJob : public JobHooks {
   void Log(int id, std::initializer_list<std::string_view> args = {});
   void ShowTimed(int id, int milliseconds, bool force);
   std::string RepositoryFile() const;
+  std::string repository_file_;  // read once at set-up, for the size check
 
   WebJobSettings settings_;
   webtool::JobDocument job_;
