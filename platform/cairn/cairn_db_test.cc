@@ -607,6 +607,74 @@ std::string ReadAll(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A batch is one transaction: its writes are seen by its own handle at once,
+// by another handle only once it ends, and not at all when it is dropped;
+// a write that fails inside it leaves the batch's other writes.
+TEST_F(DbTest, ABatchOfWritesIsOneTransaction) {
+  CairnDbHandle other;
+  ASSERT_EQ(STODbOpen("web.nsf", &other), 0);
+  auto store = [&](const char* text) {
+    CairnNoteHandle note;
+    EXPECT_EQ(STONoteCreate(db_, &note), 0);
+    EXPECT_EQ(STOItemSetText(note, "Subject", text, static_cast<uint32_t>(std::strlen(text))), 0);
+    EXPECT_EQ(STONoteUpdate(note, 0), 0);
+    CairnNoteId id = 0;
+    STONoteGetInfo(note, CAIRN_NOTE_ID, &id);
+    STONoteClose(note);
+    return id;
+  };
+  auto readable = [](CairnDbHandle db, CairnNoteId id) {
+    CairnNoteHandle note;
+    if (STONoteOpen(db, id, 0, &note) != 0) return false;
+    STONoteClose(note);
+    return true;
+  };
+  for (const int commit : {1, 0}) {
+    ASSERT_EQ(STODbBatchBegin(db_), 0);
+    ASSERT_EQ(STODbBatchBegin(db_), 0);  // nested: only the outer end counts
+    const CairnNoteId first = store("one");
+    EXPECT_EQ(STONoteDelete(db_, first + 4000, 0), CAIRN_ERR_NOTE_NOT_FOUND);
+    const CairnNoteId second = store("two");
+    EXPECT_TRUE(readable(db_, first) && readable(db_, second));
+    EXPECT_EQ(STODbBatchEnd(db_, 1), 0);
+    EXPECT_FALSE(readable(other, first)) << "the batch is still open";
+    EXPECT_EQ(STODbBatchEnd(db_, commit), 0);
+    EXPECT_EQ(readable(other, first), commit == 1);
+    EXPECT_EQ(readable(other, second), commit == 1);
+  }
+  EXPECT_EQ(STODbBatchEnd(db_, 1), CAIRN_ERR_BAD_ARGUMENT);
+  // A batch still open when its handle closes is kept.
+  ASSERT_EQ(STODbBatchBegin(other), 0);
+  CairnNoteHandle note;
+  ASSERT_EQ(STONoteCreate(other, &note), 0);
+  ASSERT_EQ(STONoteUpdate(note, 0), 0);
+  CairnNoteId id = 0;
+  STONoteGetInfo(note, CAIRN_NOTE_ID, &id);
+  STONoteClose(note);
+  EXPECT_EQ(STODbClose(other), 0);
+  EXPECT_TRUE(readable(db_, id));
+}
+
+TEST_F(DbTest, AnAttachmentMadeInMemoryIsStoredAsAFileIs) {
+  const std::string content("GIF89a\0\1", 8);
+  CairnNoteHandle note;
+  ASSERT_EQ(STONoteCreate(db_, &note), 0);
+  ASSERT_EQ(STONoteAttachBytes(note, nullptr, content.data(), static_cast<uint32_t>(content.size()), "pic.gif", 0), 0);
+  EXPECT_EQ(STONoteAttachBytes(note, nullptr, content.data(), 8, "a/b", 0), CAIRN_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(STONoteAttachBytes(note, nullptr, nullptr, 8, "x", 0), CAIRN_ERR_BAD_ARGUMENT);
+  ASSERT_EQ(STONoteUpdate(note, 0), 0);
+  CairnNoteId id;
+  STONoteGetInfo(note, CAIRN_NOTE_ID, &id);
+  STONoteClose(note);
+  ASSERT_EQ(STONoteOpen(db_, id, 0, &note), 0);
+  CairnItemRef item;
+  ASSERT_EQ(STOItemInfo(note, "$FILE", 5, &item, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(STONoteExtractFile(item, Path("pic.out").c_str()), 0);
+  STONoteClose(note);
+  std::ifstream in(Path("pic.out"), std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), content);
+}
+
 TEST_F(DbTest, AttachmentsAreStoredExtractedAndDropped) {
   std::string source = Path("report.txt");
   std::string content(70000, 'r');
