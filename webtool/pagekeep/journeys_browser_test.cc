@@ -375,6 +375,21 @@ TEST_F(FirstDayTest, BrowserChosenBookmarksImportedAndAPageStoredFromItsBar) {
                        " 'Harbour news'].every(t => " + body + ".document.body.innerText.includes(t))",
                        20000ms))
       << Eval(body + ".document.body.innerText");
+
+  // The stored page opens from the view by clicks: its row, its document,
+  // the document's "Open the stored copy".
+  const std::string row = "Array.from(" + body + ".document.links).find(a => a.innerText.includes('Harbour news'))";
+  ASSERT_TRUE(EvalTrue("(() => { " + row + ".click(); return true; })()"));
+  const std::string open = "Array.from(" + body + ".document.links).find(a => a.innerText.includes('Harbour news')"
+                           " && a.href.includes('/D/'))";
+  ASSERT_TRUE(WaitTrue("!!" + body + " && !!" + body + ".document.body && !!" + open)) << Eval(body + ".document.body.innerHTML");
+  ASSERT_TRUE(EvalTrue("(() => { " + open + ".click(); return true; })()"));
+  const std::string actions = Frame("wxDocActionsFrame");
+  ASSERT_TRUE(WaitTrue("!!" + actions + " && !!" + actions + ".document.getElementById('wxStoredCopy')", 20000ms))
+      << Text();
+  ASSERT_TRUE(EvalTrue("(() => { " + actions + ".document.getElementById('wxStoredCopy').click(); return true; })()"));
+  EXPECT_TRUE(Shows("you are reading the copy")) << Text();
+  EXPECT_TRUE(Shows("Harbour news")) << Text();
 }
 
 }  // namespace
