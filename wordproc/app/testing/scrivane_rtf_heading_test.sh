@@ -6,7 +6,8 @@
 # the heading bold, the body plain, nothing after the body (no page break
 # and so no empty last page). The RTF names both faces and the heading's
 # size, and the program prints it again on one page with the heading's face
-# at 20 points (pdffonts, pdftotext -bbox). Screenshots stay in OUT.
+# at 20 points (pdffonts, pdftotext -bbox). The new file has the permissions
+# the umask gives. Screenshots stay in OUT.
 #   scrivane_rtf_heading_test.sh PROGRAM OUT
 set -u
 program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -16,6 +17,8 @@ if [ -z "${INSIDE_XVFB:-}" ]; then
 fi
 . "$(dirname "$0")/program_check.sh"
 program_check_settings
+# A new file gets what the umask leaves of rw-rw-rw-.
+umask 027
 shot() { import -window root "$out/$1.png"; }
 # The Formatting bar's boxes and the bold button.
 font_box() { xdotool mousemove 205 71 click 1; }
@@ -72,6 +75,7 @@ done
 stop
 
 rtf="$out/heading.rtf"
+[ "$(stat -c %a "$rtf")" = 640 ] || fail "the new file's permissions are $(stat -c %a "$rtf"), not 640 as the umask gives"
 head -c 5 "$rtf" | grep -q '{\\rtf' || fail "the saved file is not RTF"
 grep -q 'DejaVu Sans;' "$rtf" || fail "the font table lacks DejaVu Sans"
 grep -q 'Liberation Serif;' "$rtf" || fail "the font table lacks Liberation Serif"
