@@ -12,9 +12,7 @@
 
 namespace {
 
-using kro::gdraw::DevicePpiX;
 using kro::gdraw::DevicePpiY;
-using kro::gdraw::LayoutPpiX;
 using kro::gdraw::LayoutPpiY;
 
 // Em size used when the face's family gives none.
@@ -69,7 +67,9 @@ int32_t FindEmSize(const GFontSpec& spec, int32_t weight, bool italic) {
 }
 
 // Builds the width table of one style, measured on `dc` (in the twips mapping).
-void BuildTable(const PageLayout* layout, GFont* font, int32_t i, gdi::Dc* dc) {
+// The widths are twips of the page, whatever the zoom: text is laid out the
+// same at every zoom and on the printer, and drawing scales the advances.
+void BuildTable(GFont* font, int32_t i, gdi::Dc* dc) {
   if (font->widths[i]) return;
   const int32_t found = FindEmSize(font->spec, WeightOf(i), ItalicOf(i));
   const int64_t em = found > 0 ? found : kDefaultEm;
@@ -79,12 +79,11 @@ void BuildTable(const PageLayout* layout, GFont* font, int32_t i, gdi::Dc* dc) {
   const auto measure = MakeFont(font->spec, -em, i);
   const gdi::Font* previous = dc->SelectFont(measure.get());
   const int64_t size = SizeOf(font->spec);
-  const int64_t a = LayoutPpiX(layout), d = DevicePpiX(layout);
   for (int c = 0; c < kGWidthTableSize; ++c) {
     const char ch = static_cast<char>(c);
     const int64_t cx = dc->GetTextExtentPoint32(std::string_view(&ch, 1)).cx;
     const int64_t twips = cx * kTwipsPerInch / em;
-    table[c] = static_cast<int32_t>(twips * size / kUnitsPerInch * a / d);
+    table[c] = static_cast<int32_t>(twips * size / kUnitsPerInch);
   }
   table[kNoBreakSpace] = table[' '];
   dc->SelectFont(previous);
@@ -106,11 +105,11 @@ void EnsureFonts(GInfo* g, GFont* font, int32_t style) {
   const int64_t full = h * LayoutPpiY(layout) / DevicePpiY(layout);
   const int32_t i = style & kGStyleIndexMask;
   if ((style & (kGStyleSuperscript | kGStyleSubscript)) && !font->raised[i]) {
-    BuildTable(layout, font, i, dc);
+    BuildTable(font, i, dc);
     font->raised[i] = MakeFont(font->spec, full * kro::gdraw::RaisedSize(font->host) / 100, i).release();
   }
   if (!font->normal[i]) {
-    BuildTable(layout, font, i, dc);
+    BuildTable(font, i, dc);
     font->normal[i] = MakeFont(font->spec, full, i).release();
   }
   if ((style & kGStyleSmallCaps) && !font->small_caps[i]) {

@@ -8,7 +8,8 @@
 // drops these (GFontDropCache) when the zoom or the display changes, and they
 // are built again at the new scale.
 //
-// Width tables: 256 signed 32-bit widths in twips at the zoom, allocated with
+// Width tables: 256 signed 32-bit widths in twips of the page (the same at
+// every zoom, so that the layout never depends on it), allocated with
 // _MemNew; device fonts: gdi::Font objects owned by the record.
 #ifndef CORE_GFONT_H_
 #define CORE_GFONT_H_

@@ -69,7 +69,7 @@ std::string_view RunOf(const char* text, int32_t length) {
   return std::string_view(text, static_cast<std::size_t>(length));
 }
 
-// Sum of the advances a run is drawn with, in zoomed twips.
+// Sum of the advances of a run, in twips of the page.
 int64_t TableSum(const GInfo* g, std::string_view run, const int32_t* table, int32_t style) {
   int64_t sum = 0;
   if (style & (kGStyleSuperscript | kGStyleSubscript)) {
@@ -88,12 +88,40 @@ int64_t TableSum(const GInfo* g, std::string_view run, const int32_t* table, int
   return sum;
 }
 
-// Zoomed twips back to internal units.
-int32_t ToUnits(const GInfo* g, int64_t twips) {
+// Twips of the page into internal units.
+int32_t ToUnits(int64_t twips) { return static_cast<int32_t>(twips * kUnitsPerTwip); }
+
+// Zoomed twips (what the device measures in the zoomed fonts) back to
+// internal units.
+int32_t ZoomedToUnits(const GInfo* g, int64_t twips) {
   const PageLayout* layout = g->layout;
   return static_cast<int32_t>(twips * kro::gdraw::DevicePpiX(layout) * kUnitsPerTwip /
                               kro::gdraw::LayoutPpiX(layout));
 }
+
+// Page twips to the zoomed twips drawn, rounded to the nearest.
+int64_t Zoomed(const GInfo* g, int64_t twips) {
+  const int64_t a = kro::gdraw::LayoutPpiX(g->layout), d = kro::gdraw::DevicePpiX(g->layout);
+  if (a == d) return twips;
+  const int64_t scaled = twips * a;
+  return (scaled >= 0 ? scaled + d / 2 : scaled - d / 2) / d;
+}
+
+// Advances of the page in zoomed twips: each glyph stands where the sum of
+// the page advances before it puts it, so that a run ends where it was
+// measured to end at any zoom.
+struct ZoomedAdvances {
+  const GInfo* g;
+  int64_t page = 0;   // page twips so far
+  int64_t drawn = 0;  // zoomed twips so far
+  int32_t Next(int64_t advance) {
+    page += advance;
+    const int64_t at = Zoomed(g, page);
+    const int32_t step = static_cast<int32_t>(at - drawn);
+    drawn = at;
+    return step;
+  }
+};
 
 int32_t Measure(GInfo* g, std::string_view run) {
   if (!g->font || !g->dc) return 0;
@@ -101,13 +129,14 @@ int32_t Measure(GInfo* g, std::string_view run) {
   const gdi::MapMode mode = dc->SetMapMode(gdi::MapMode::kTwips);
   const Choice c = Choose(g->font, g->text_style, true);
   const gdi::Font* previous = c.font ? dc->SelectFont(c.font) : nullptr;
-  int64_t sum = 0;
+  int32_t width = 0;
   if (!run.empty()) {
-    sum = c.table ? TableSum(g, run, c.table, g->text_style) : dc->GetTextExtentPoint32(run).cx;
+    width = c.table ? ToUnits(TableSum(g, run, c.table, g->text_style))
+                    : ZoomedToUnits(g, dc->GetTextExtentPoint32(run).cx);
   }
   if (c.font) dc->SelectFont(previous);
   dc->SetMapMode(mode);
-  return run.empty() ? 0 : ToUnits(g, sum);
+  return width;
 }
 
 // Draws a decoration line of thickness t from (x0, y) to (x1, y) in the text
@@ -176,6 +205,7 @@ int32_t GDrawText(GInfo* g, const char* text, int32_t length) {
     const int64_t s = kro::gdraw::SmallCapsSize(g->host);
     std::vector<int32_t>& advances = Scratch().advances;
     std::string& piece = Scratch().piece;
+    ZoomedAdvances zoomed{g};
     std::size_t at = 0;
     while (at < run.size()) {
       const bool lower = ToUpper(static_cast<uint8_t>(run[at])) != static_cast<uint8_t>(run[at]);
@@ -186,7 +216,7 @@ int32_t GDrawText(GInfo* g, const char* text, int32_t length) {
         const auto ch = static_cast<uint8_t>(run[at]);
         const uint8_t upper = ToUpper(ch);
         if ((upper != ch) != lower) break;
-        const int32_t advance = lower ? static_cast<int32_t>(c.table[upper] * s / 100) : c.table[ch];
+        const int32_t advance = zoomed.Next(lower ? static_cast<int32_t>(c.table[upper] * s / 100) : c.table[ch]);
         piece.push_back(static_cast<char>(upper));
         advances.push_back(advance);
         width += advance;
@@ -200,9 +230,10 @@ int32_t GDrawText(GInfo* g, const char* text, int32_t length) {
     std::vector<int32_t>& advances = Scratch().advances;
     advances.resize(run.size());
     const bool raised = style & (kGStyleSuperscript | kGStyleSubscript);
+    ZoomedAdvances zoomed{g};
     for (std::size_t k = 0; k < run.size(); ++k) {
       const int32_t w = c.table[static_cast<uint8_t>(run[k])];
-      advances[k] = raised ? static_cast<int32_t>(w * r / 100) : w;
+      advances[k] = zoomed.Next(raised ? static_cast<int32_t>(w * r / 100) : w);
     }
     dc->ExtTextOut({x, y}, run, advances);
   }
@@ -265,5 +296,5 @@ int32_t GFontTextLength(GFont* font, const char* text, int32_t length, int32_t s
   const int64_t sum = plain ? dc->GetTextExtentPoint32(run).cx : 0;
   if (plain) dc->SelectFont(previous);
   dc->SetMapMode(mode);
-  return ToUnits(&g, sum);
+  return ZoomedToUnits(&g, sum);
 }

@@ -3,7 +3,9 @@
 // A run is single-byte Windows-1252 text drawn at the pen of a handle in its
 // font, style and text colour, glyph by glyph at the advances of the font's
 // width tables, so that what is measured is exactly what is drawn at any
-// zoom. Widths are internal units. A handle without a font draws nothing and
+// zoom. The tables hold widths of the page: a run measures the same at every
+// zoom, and drawing scales its advances to the zoom, each glyph placed where
+// the page widths before it put it. Widths are internal units. A handle without a font draws nothing and
 // measures 0; runs may be of any length.
 #ifndef CORE_GTEXT_H_
 #define CORE_GTEXT_H_

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -84,11 +85,12 @@ TEST(GFontTest, WidthTablesComeFromTheFaceAtTheZoom) {
   EXPECT_EQ(font->widths[0]['a'], 133);
   EXPECT_EQ(font->widths[0][160], font->widths[0][' ']);
   EXPECT_EQ(font->widths[1], nullptr);  // styles are built when first used
-  // At another zoom the host drops the tables, and they are built at the new scale.
+  // At another zoom the host drops the tables; they are built again with the
+  // same widths of the page.
   h.SetZoom(200);
   EXPECT_EQ(font->widths[0], nullptr);
   GSetFont(&h.g, font);
-  EXPECT_EQ(font->widths[0]['A'], 320);
+  EXPECT_EQ(font->widths[0]['A'], 160);
   for (int32_t style = 0; style < 4; ++style) {
     GSetTextStyle(&h.g, style);
     EXPECT_EQ(font->widths[style][160], font->widths[style][32]) << style;
@@ -183,19 +185,41 @@ TEST(GTextTest, DrawnWidthIsTheMeasuredWidthAtEveryZoomAndStyle) {
   }
 }
 
-TEST(GTextTest, WidthsAtTheZoomMeasureTheSameInUnits) {
-  int32_t widths[2];
-  int k = 0;
-  for (int zoom : {100, 200}) {
+// A line laid out at one zoom must fit at every other: runs measure the same
+// in units whatever the zoom, and the drawn glyphs end where the run was
+// measured to end.
+TEST(GTextTest, RunsMeasureTheSameAtEveryZoom) {
+  const char* text = "The quick brown fox jumps over the lazy dog, été and 1234567890";
+  int32_t at_100 = 0;
+  for (int zoom : {100, 15, 25, 37, 113, 200}) {
     DrawingHost h(zoom, 10, 10);
+    auto dc = gdi::Dc::CreateRecording(200, 200);
+    h.UseDc(dc.get());
     GFont* font = h.Font("Arial", kTwelvePoints);
     GSetFont(&h.g, font);
-    widths[k++] = GGetTextLength(&h.g, "A", 1);
+    EXPECT_EQ(GGetTextLength(&h.g, "A", 1), 8000) << zoom;  // 160 twips
+    for (int32_t style : {0, kGStyleBold, kGStyleSmallCaps, kGStyleSuperscript}) {
+      GSetTextStyle(&h.g, style);
+      const int32_t width = GGetTextLength(&h.g, text, -1);
+      if (zoom == 100 && style == 0) at_100 = width;
+      if (style == 0) {
+        EXPECT_EQ(width, at_100) << zoom;
+      }
+      EXPECT_EQ(GFontTextLength(font, text, -1, style), width) << zoom << " " << style;
+      // The advances drawn add up to the measured width at the zoom.
+      dc->ClearCalls();
+      GMove(&h.g, 0, 20000);
+      GDrawText(&h.g, text, -1);
+      int64_t drawn = 0;
+      for (const gdi::DcCall& call : CallsNamed(*dc, "ExtTextOut"))
+        for (size_t k = 2; k < call.args.size(); ++k) drawn += call.args[k];
+      const int64_t expected = (int64_t{width} / 50 * h.layout.ppi_x + h.layout.device_ppi_x / 2) / h.layout.device_ppi_x;
+      EXPECT_LE(std::llabs(drawn - expected), 1) << zoom << " " << style;
+    }
+    h.UseDc(h.image.get());
     GSetFont(&h.g, nullptr);
     GFontDelete(&font);
   }
-  EXPECT_EQ(widths[0], 8000);  // 160 twips
-  EXPECT_EQ(widths[1], 8000);
 }
 
 TEST(GTextTest, LongRunsDrawAndMeasure) {

@@ -462,7 +462,10 @@ int32_t CommandMsg(void* self, int32_t message, void* pointer, intptr_t argument
   switch (row->family) {
     case Family::kText:
       if (message == KROMsgEvent) {
-        ReportState(world, def, DocGetTextObject(world) ? 0 : kStateDisabled);
+        // "Repeat" hears the events of the definitions before it; it stays
+        // disabled while there is nothing to repeat.
+        const bool nothing = def == RepeatCommand() && world && world->owner && world->owner->repeat.kind == 0;
+        ReportState(world, def, DocGetTextObject(world) && !nothing ? 0 : kStateDisabled);
         return 0;
       }
       if (message == KROMsgCommandExecute)

@@ -624,7 +624,12 @@ void CScrivaneView::OnInitialUpdate() {
     ViewLayoutFromClient();
     if (created_world_) UpdateWindow();
     SetTimer(kViewTimer, kViewTimerPeriod);
-    if (created_world_) doc->LoadContent();
+    if (created_world_) {
+      doc->LoadContent();
+      // Setting the document up gives its text the Normal style's typing
+      // format; that is nothing the user can repeat.
+      if (DocRecord* opened = Record()) opened->repeat = RepeatMemory{};
+    }
     RepeatUpdateState(Record());
     // A fit mode fits once the window has its size (the first paint).
     if (DocRecord* now = Record()) fit_pending_ = now->prefs.zoom == kZoomFitWidth || now->prefs.zoom == kZoomFitPage;

@@ -296,6 +296,12 @@ int32_t MergeReadDif(const char* path, uint8_t** data, uint32_t* length, DocReco
   return 0;
 }
 
+bool OrganiserPhoneAt(const std::vector<OrganiserPhone>& phones, OrganiserPhone* out, size_t index) {
+  if (out == nullptr || index >= phones.size()) return false;
+  *out = phones[index];
+  return true;
+}
+
 bool MergeOrganiserData(const char* path, std::string* out) {
   std::vector<OrganiserAddress> addresses;
   if (!OrganiserOpenFile(path, &addresses)) return false;
@@ -312,7 +318,8 @@ bool MergeOrganiserData(const char* path, std::string* out) {
       record.push_back(static_cast<char>(kOrganiserFieldEnd));
     }
     for (uint32_t kind = 1; kind <= kOrganiserPhoneKinds; ++kind) {
-      for (const OrganiserPhone& phone : a.phones) {
+      OrganiserPhone phone;
+      for (size_t i = 0; OrganiserPhoneAt(a.phones, &phone, i); ++i) {
         if (phone.kind != kind) continue;
         record += phone.text;
         break;

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "wordproc/app/doc_record.h"
+#include "wordproc/dialogs/organiser_file.h"
 
 namespace scrivane {
 
@@ -64,6 +66,9 @@ void MergeDataBufferFree(uint8_t* data, uint32_t length);
 // record per address, fields ended by 1, records by 2): false when the
 // file cannot be read.
 bool MergeOrganiserData(const char* path, std::string* out);
+// Copies the phone entry (kind and text) at `index` of an address's phone
+// list into *out; false (and *out left alone) when the list is shorter.
+bool OrganiserPhoneAt(const std::vector<OrganiserPhone>& phones, OrganiserPhone* out, size_t index);
 
 // The program's organiser file path, asked for with a file dialog when
 // empty: false when the user cancelled.

@@ -31,6 +31,8 @@ constexpr int32_t kMarkerCap = 4800;
 constexpr int32_t kMarkerCapHeight = 1200;
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr int32_t kColourNone = -2;
+// Leader characters drawn as one run at most.
+constexpr int32_t kLeaderPiece = 255;
 
 // Attribute lists saved around measuring contexts, marker codes and dots.
 constexpr int32_t kMeasureAttrs[] = {kGAttrFont,   kGAttrTextStyle, kGAttrTextFg,   kGAttrTextBg, kGAttrDrawMode,
@@ -301,49 +303,14 @@ class LineWalk {
       *shift = 0;
     }
     if (new_x < x) new_x = x;
-    if (draw_) DrawTabGap(x, new_x - x);
+    if (draw_) DrawTabGap(x, new_x - x, ParaFindRun(p_, index0_ + static_cast<uint32_t>(pos)));
     return new_x;
   }
 
-  void DrawTabGap(int32_t x, int32_t gap) {
-    const char leader[2] = {static_cast<char>(p_->format1), static_cast<char>(p_->format2)};
-    const int32_t chars = leader[0] ? (leader[1] ? 2 : 1) : 0;
-    if (chars && !(chars == 1 && leader[0] == ' ') && gap > 0) {
-      const int32_t lw = GGetTextLength(g_, leader, chars);
-      const int32_t w0 = GGetTextLength(g_, leader, 1);
-      const int32_t w1 = chars == 2 ? GGetTextLength(g_, leader + 1, 1) : w0;
-      if (lw > 0) {
-        int32_t at = ((x + lw - 1) / lw) * lw;
-        int i = 0;
-        while (at + (i % 2 ? w1 : w0) <= x + gap) {
-          GMove(g_, frame_left_ + at, baseline_);
-          GDrawText(g_, leader + (i % 2 && chars == 2 ? 1 : 0), 1);
-          at += i % 2 ? w1 : w0;
-          ++i;
-        }
-      }
-    }
-    if (CodesShown(g_, s_)) {
-      intptr_t saved[5];
-      GPushAttrs(g_, kTabMarkAttrs, saved);
-      GSetDrawMode(g_, kGDrawModeCopy);
-      GSetFillColour(g_, DisplayColour(s_, 0));
-      GFontMetrics m{};
-      if (g_->font) GFontGetMetrics(g_->font, &m);
-      const uint32_t pen = GSetPenColour(g_, DisplayColour(s_, 0));
-      const uint16_t dash = GSetLineDash(g_, 0xFFFF);
-      const int32_t thick = GSetPenThickness(g_, 1);
-      const int32_t left = frame_left_ + x;
-      const GPoint points[] = {{left, baseline_},
-                               {left + gap, baseline_ - m.ascent / 2},
-                               {left, baseline_ - m.ascent},
-                               {left, baseline_}};
-      GDrawPolyLine(g_, points, 4);
-      GSetPenThickness(g_, thick);
-      GSetLineDash(g_, dash);
-      GSetPenColour(g_, pen);
-      GPopAttrs(g_, kTabMarkAttrs, saved);
-    }
+  void DrawTabGap(int32_t x, int32_t gap, TextRun* run) {
+    GMove(g_, frame_left_ + x, baseline_);
+    TextDrawTab(g_, line_, p_, 1, run ? run->text_colour : 0, run ? run->back_colour : 0, baseline_, gap, s_,
+                frame_);
   }
 
   // The walk: the x after count characters (kMeasureWholeLine: the line's
@@ -765,6 +732,73 @@ bool LineAfter(TextLine* a, TextLine* b) {
 }
 
 }  // namespace
+
+void TextDrawTab(GInfo* g, TextLine* line, Paragraph* paragraph, int32_t mode, int32_t foreground,
+                 int32_t background, int32_t baseline, int32_t gap, TextStory* story, Object* frame) {
+  (void)line;
+  if (!g || !paragraph || !story || mode == 0 || gap <= 0) return;
+  const int32_t frame_left = frame ? frame->bounds.left : 0;
+  const int32_t start = GMoveRelX(g, 0);  // the gap's start, where the pen goes back to
+  const int32_t x = start - frame_left;
+  const char leader[2] = {static_cast<char>(paragraph->format1), static_cast<char>(paragraph->format2)};
+  const int32_t chars = leader[0] ? (leader[1] ? 2 : 1) : 0;
+  if (chars && !(chars == 1 && leader[0] == ' ')) {
+    DocWorld* world = WorldOf(story);
+    const uint32_t fg = GSetTextFgColour(g, static_cast<uint32_t>(TextColourValue(world, 0, foreground)));
+    const int32_t bg = TextColourValue(world, 2, background);
+    const uint32_t back = GSetTextBgColour(g, bg == kColourNone ? kWhite : static_cast<uint32_t>(bg));
+    const int32_t lw = GGetTextLength(g, leader, chars);
+    const int32_t widths[2] = {GGetTextLength(g, leader, 1), chars == 2 ? GGetTextLength(g, leader + 1, 1) : 0};
+    if (lw > 0 && widths[0] > 0) {
+      // The first leader character on the grid of the leader's width counted
+      // from the frame's left edge; then as many as fit, in pieces of at
+      // most 255 characters.
+      int32_t at = Clip64((int64_t{x} + lw - 1) / lw * lw);
+      const int64_t end = int64_t{x} + gap;
+      char piece[kLeaderPiece];
+      int i = 0;
+      while (true) {
+        const int32_t piece_start = at;
+        int32_t count = 0;
+        while (count < kLeaderPiece) {
+          const int k = chars == 2 ? i % 2 : 0;
+          if (int64_t{at} + widths[k] > end) break;
+          piece[count++] = leader[k];
+          at += widths[k];
+          ++i;
+        }
+        if (count == 0) break;
+        GMove(g, frame_left + piece_start, baseline);
+        GDrawText(g, piece, count);
+        if (count < kLeaderPiece) break;
+      }
+    }
+    GSetTextBgColour(g, back);
+    GSetTextFgColour(g, fg);
+  }
+  GMove(g, start, baseline);
+  if (CodesShown(g, story)) {
+    // The tab mark: a triangle over the gap.
+    intptr_t saved[5];
+    GPushAttrs(g, kTabMarkAttrs, saved);
+    GSetDrawMode(g, kGDrawModeCopy);
+    GSetFillColour(g, DisplayColour(story, 0));
+    GFontMetrics m{};
+    if (g->font) GFontGetMetrics(g->font, &m);
+    const uint32_t pen = GSetPenColour(g, DisplayColour(story, 0));
+    const uint16_t dash = GSetLineDash(g, 0xFFFF);
+    const int32_t thick = GSetPenThickness(g, 1);
+    const GPoint points[] = {{start, baseline},
+                             {start + gap, baseline - m.ascent / 2},
+                             {start, baseline - m.ascent},
+                             {start, baseline}};
+    GDrawPolyLine(g, points, 4);
+    GSetPenThickness(g, thick);
+    GSetLineDash(g, dash);
+    GSetPenColour(g, pen);
+    GPopAttrs(g, kTabMarkAttrs, saved);
+  }
+}
 
 int32_t TextSetRunFont(GInfo* g, TextRun* run, uint8_t style2, TextStory* story, Object* /*frame*/) {
   if (!g) return 0;

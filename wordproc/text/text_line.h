@@ -36,6 +36,13 @@ int32_t TextLineSelectionPart(TextLine* line, Paragraph* paragraph, TextStory* s
 // Draws count characters of coded text at the pen; count 0 draws the empty
 // text (a flush of the text output).
 void TextDrawChars(GInfo* g, const uint8_t* text, int32_t count, TextLine* line, TextStory* story, Object* frame);
+// Fills a tab's gap of `gap` units from the pen (on the baseline): with the
+// paragraph's leader (one or two characters, not a lone space) on the grid
+// of the leader's width from the frame's left edge, in the colours of the
+// foreground and background indexes; with codes shown on a screen, the tab
+// mark over it. The pen goes back to the gap's start. Mode 0 draws nothing.
+void TextDrawTab(GInfo* g, TextLine* line, Paragraph* paragraph, int32_t mode, int32_t foreground,
+                 int32_t background, int32_t baseline, int32_t gap, TextStory* story, Object* frame);
 // Fills the line's box from x (absolute) over width with the fill colour.
 void TextFillRunBackground(TextLine* line, GInfo* g, int32_t x, int32_t baseline, int32_t width, Object* frame);
 // Asks the program's text-fit query how many characters of a piece fit

@@ -34,6 +34,9 @@
 #include "wordproc/objects/host_calls.h"
 #include "wordproc/app/splash.h"
 #include "wordproc/app/testing/start_settings.h"
+#include "wordproc/text/story_setup.h"
+#include "wordproc/text/text_frame.h"
+#include "wordproc/text/text_line.h"
 
 namespace scrivane {
 namespace {
@@ -145,6 +148,62 @@ TEST_F(ViewCommandsTest, EachWindowOfADocumentActsOnItsOwnLayout) {
   Command(first, 32840);
   EXPECT_EQ(first->layout()->zoom, 100);
   doc->record()->world = world;
+}
+
+// A fresh document has nothing to repeat: Edit > Repeat is disabled, also
+// after the events that tell the text commands of the active text, until a
+// format change is made.
+TEST_F(ViewCommandsTest, RepeatIsDisabledUntilThereIsSomethingToRepeat) {
+  CScrivaneView* view = View(Doc(0), 0);
+  DocRecord* record = Doc(0)->record();
+  EXPECT_EQ(record->repeat.kind, 0);
+  EXPECT_FALSE(Update(view, 57640).enabled);
+  EventsRaise(record->world, KROFourCC("ActO"), 0);
+  EventsRaise(record->world, kEvActD, 0);
+  while (EventPopOne(record->world) != 0) {
+  }
+  EXPECT_FALSE(Update(view, 57640).enabled);
+  Command(view, 32840);  // Zoom In: not a format change
+  EXPECT_FALSE(Update(view, 57640).enabled);
+  record->repeat.kind = 1;  // as a format change leaves it
+  RepeatUpdateState(record);
+  EXPECT_TRUE(Update(view, 57640).enabled);
+  EventsRaise(record->world, KROFourCC("ActO"), 0);
+  while (EventPopOne(record->world) != 0) {
+  }
+  EXPECT_TRUE(Update(view, 57640).enabled);
+}
+
+// Text laid out while the view shows a whole page in a few dozen pixels
+// must still end inside the margins when the view goes back to 100 %: the
+// layout is the page's, whatever the zoom.
+TEST_F(ViewCommandsTest, TextLaidOutAtAFitZoomEndsInsideTheMarginAtEveryZoom) {
+  CScrivaneView* view = View(Doc(0), 0);
+  DocRecord* record = Doc(0)->record();
+  Command(view, 32828);  // Fit Whole Page
+  ASSERT_LT(view->layout()->zoom, 100);
+  Object* text = DocGetTextObject(record->world);
+  ASSERT_NE(text, nullptr);
+  TextStory* story = FrameStory(text);
+  ASSERT_NE(story, nullptr);
+  std::string words;  // the 255 characters a set text holds at most
+  while (words.size() < 250) words += "Quick brown foxes jumping over lazy dogs, ";
+  StorySetText(story, text, words.c_str());
+  const auto widths = [&] {
+    std::vector<int32_t> out;
+    for (SListNode* p = SListFirst(&story->paras); p; p = SListNext(p))
+      for (SListNode* l = SListFirst(&ParaOf(p)->lines); l; l = SListNext(l))
+        out.push_back(TextMeasureLineWidth(LineOf(l), ParaOf(p), story, text, nullptr));
+    return out;
+  };
+  const std::vector<int32_t> fitted = widths();
+  ASSERT_GE(fitted.size(), 3u);
+  const int32_t column = story->width - story->left_margin - story->right_margin;
+  for (UINT zoom : {32825u, 32840u, 32841u}) {  // 100 %, Zoom In, Zoom Out
+    Command(view, zoom);
+    EXPECT_EQ(widths(), fitted) << view->layout()->zoom;
+  }
+  for (int32_t width : fitted) EXPECT_LE(width, column);
 }
 
 TEST_F(ViewCommandsTest, UpdatesFollowTheCommandStateAndTheCurrentFormat) {

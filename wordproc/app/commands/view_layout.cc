@@ -158,6 +158,11 @@ void ViewRefresh(int32_t zoom, int32_t centre, DocRecord* doc) {
     }
     counted += row_height;
   }
+  // A position scaled past the new range (the grey margin a fit mode left
+  // beside a page that is now wider than the window) comes back inside it,
+  // so that the pages stay in the window.
+  int32_t keep_x = 0, keep_y = 0;
+  ViewScrollBy(&keep_x, &keep_y, kScrollPositionOnly, layout, doc);
   DocFontsRefresh(doc);
   if (mode == kZoomFitWidth || mode == kZoomFitPage) {
     int32_t dx = 0, dy = 0;

@@ -2,13 +2,16 @@
 # What the view keeps, on a private display: View > Clean Screen twice gives
 # back the window as it was, and after Exit the next start shows the same
 # tool bars and rulers; View > Show Guides changes what shows, twice gives it
-# back; after View > Fit Whole Page a new document opens at a page that fits
-# (not a sliver) and at 100 % its typed lines end inside the right margin.
+# back; Edit > Repeat is greyed in a fresh document; after View > Fit Whole
+# Page a document opened (File > Open) or made (File > New) shows a page
+# that fits (not a sliver), and at 100 % its lines end inside the right
+# margin.
 # Screenshots stay in OUT.
-#   scrivane_view_state_test.sh PROGRAM OUT
+#   scrivane_view_state_test.sh PROGRAM LONG_LINES_RTF OUT
 set -u
 program=$1
-out=$2
+long=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+out=$3
 if [ -z "${INSIDE_XVFB:-}" ]; then
   INSIDE_XVFB=1 exec "$(dirname "$0")/../../../scripts/with-xvfb" "$0" "$@"
 fi
@@ -51,11 +54,31 @@ shot no-guides
 view_item $guides
 shot guides-again
 
-# Fit Whole Page, then a new document, then 100 % and a long typed line.
+# A fresh document has nothing to repeat: Edit > Repeat is greyed.
+at 50 12 1
+shot edit-menu
+xdotool key Escape
+sleep 0.5
+
+# Fit Whole Page, then File > Open of a document of long paragraphs, then
+# 100 %.
 view_item $fit_page
 shot fitted
+xdotool key ctrl+o
+await_flags=--onlyvisible await Open
+xdotool type --delay 10 "$long"
+xdotool key Return
+await_flags=--onlyvisible await "Scrivane - long_lines.rtf"
+sleep 1
+shot opened
+view_item $normal
+shot opened-normal
+
+# Fit Whole Page, then a new document, then 100 % and a long typed line.
+view_item $fit_page
 xdotool key ctrl+n
-sleep 2
+await_flags=--onlyvisible await "Scrivane - Untitled2"
+sleep 1
 shot new-document
 view_item $normal
 xdotool type --delay 10 "one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen sixteen seventeen eighteen nineteen twenty"
@@ -79,22 +102,36 @@ echo "show guides changed $guides_off pixels, left $guides_on after the second p
 [ "$guides_off" -gt 500 ] || fail "Show Guides changed nothing visible"
 [ "$guides_on" -le 100 ] || fail "Show Guides twice did not give back the guides"
 
-# The new document's page: white over most of the page area, not a sliver.
+# Edit > Repeat: no dark text in its row.
+repeat=$(convert "$out/edit-menu.png" -crop 200x24+60+50 +repage -threshold 40% -negate -format '%[fx:mean*w*h]' info:)
+echo "dark pixels in Edit > Repeat: $repeat"
+[ "${repeat%.*}" -eq 0 ] || fail "Repeat is enabled with nothing to repeat"
+
+# A document opened or made after Fit Whole Page: white over most of the
+# page area, not a sliver.
 page=600x500+100+200
-crop new-document "$page"
-white=$(convert "$out/new-document-part.png" -fill black +opaque white -format '%[fx:mean*w*h]' info:)
-white=${white%.*}
-echo "the new document's page covers $white of 300000 pixels"
-[ "$white" -gt 150000 ] || fail "the new document opened at a sliver of a page"
+for s in opened new-document; do
+  crop "$s" "$page"
+  white=$(convert "$out/$s-part.png" -fill black +opaque white -format '%[fx:mean*w*h]' info:)
+  white=${white%.*}
+  echo "$s: the page covers $white of 300000 pixels"
+  [ "$white" -gt 150000 ] || fail "$s: the document came at a sliver of a page"
+done
 # At 100 % (96 pixels to the inch) the right margin guide lies 698 pixels
 # (the page's 8.27 inches less its 1 inch margin) right of the page's left
-# edge: the typed lines end before it.
-left=$(convert "$out/typed.png" -crop 970x1+46+400 +repage txt:- |
-  awk -F'[,:]' 'NR > 1 && /#FFFFFF/ { print $1 + 46; exit }')
-[ -n "$left" ] || fail "no page in the view at 100 %"
-box=$(convert "$out/typed.png" -crop $((1016 - left - 2))x45+$((left + 2))+230 +repage -threshold 40% -negate \
-  -trim -format '%w %X' info:)
-right=$((left + 2 + ${box#* } + ${box%% *}))
-echo "the page starts at x = $left, the typed lines end at x = $right, the margin at x = $((left + 698))"
-[ "$right" -le $((left + 698)) ] || fail "the typed lines run past the right margin"
+# edge: the lines end before it, in the opened document (its first lines,
+# laid out when the window showed the whole page) and in the typed one.
+ends_inside() {
+  left=$(convert "$out/$1.png" -crop 970x1+46+400 +repage txt:- |
+    awk -F'[,:]' 'NR > 1 && /#FFFFFF/ { print $1 + 46; exit }')
+  [ -n "$left" ] || fail "$1: no page in the view at 100 %"
+  box=$(convert "$out/$1.png" -crop $((1016 - left - 2))x"$2"+$((left + 2))+230 +repage -threshold 40% -negate \
+    -trim -format '%w %X' info:)
+  right=$((left + 2 + ${box#* } + ${box%% *}))
+  echo "$1: the page starts at x = $left, the lines end at x = $right, the margin at x = $((left + 698))"
+  [ "${box%% *}" -gt 300 ] || fail "$1: no lines of text at 100 %"
+  [ "$right" -le $((left + 698)) ] || fail "$1: the lines run past the right margin"
+}
+ends_inside opened-normal 400
+ends_inside typed 45
 exit 0
