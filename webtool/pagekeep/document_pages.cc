@@ -171,13 +171,21 @@ void WriteText(FILE* out, std::string_view text, const ServerState* state) { rep
 
 bool IsShownField(const char* name) { return name[0] != '$'; }
 
+// What a form without a body of its own shows before a field: its help
+// text, which says what the field holds, else its name.
+std::string FieldLabel(const KVFIELDREC& field) {
+  if (field.help != nullptr && field.help[0] != '\0') return std::string(field.help, strnlen(field.help, 256));
+  return field.name;
+}
+
 // The form's fields in order with the document's values as text.
 std::string DisplayFields(KVHANDLE database, KVHANDLE document, uint32_t form) {
   std::string out;
   KVFIELDREC field{};
   for (uint32_t mode = KV_LIST_FIRST; tr_KVFieldList(database, form, mode, &field) == KV_OK; mode = KV_LIST_NEXT) {
     if (!IsShownField(field.name)) continue;
-    out += "\n<P><B>" + html_escaped(field.name) + "</B>: " + html_escaped(item_text(document, field.name)) + "</P>";
+    out += "\n<P><B>" + html_escaped(FieldLabel(field)) + "</B>: " + html_escaped(item_text(document, field.name)) +
+           "</P>";
   }
   return out;
 }
@@ -186,13 +194,18 @@ std::string DisplayFields(KVHANDLE database, KVHANDLE document, uint32_t form) {
 std::string EditFields(KVHANDLE database, KVHANDLE document, uint32_t form, const ServerState* state) {
   std::string out;
   KVFIELDREC field{};
-  std::vector<std::pair<std::string, uint32_t>> fields;
+  struct Shown {
+    std::string name;
+    std::string label;
+    uint32_t columns;
+  };
+  std::vector<Shown> fields;
   for (uint32_t mode = KV_LIST_FIRST; tr_KVFieldList(database, form, mode, &field) == KV_OK; mode = KV_LIST_NEXT) {
-    if (IsShownField(field.name)) fields.emplace_back(field.name, field.columns);
+    if (IsShownField(field.name)) fields.push_back({field.name, FieldLabel(field), field.columns});
   }
-  for (const auto& [name, columns] : fields) {
+  for (const auto& [name, label, columns] : fields) {
     set_field_columns(columns);
-    out += "\n<P><B>" + html_escaped(name) + "</B>: " + field_html(document, name.c_str(), state, form) + "</P>";
+    out += "\n<P><B>" + html_escaped(label) + "</B>: " + field_html(document, name.c_str(), state, form) + "</P>";
   }
   set_field_columns(1);
   return out;
