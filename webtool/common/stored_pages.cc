@@ -24,6 +24,9 @@ namespace {
 
 constexpr size_t kMostTempPrefix = 2010;
 constexpr size_t kMostItemText = 1 << 20;
+// Documents a job stores before its key index is brought up to date again
+// on a miss (until then the job finds them in its own list).
+constexpr size_t kMostStoredBeforeRefresh = 256;
 
 // Holds the process mutex for a scope, when it can be had.
 class MutexHold {
@@ -164,10 +167,22 @@ ElementStep find_or_create_element(StoreJob& job, int pass, int level, std::stri
   uint32_t note = 0;
   uint32_t count = 0;
   bool found = false;
-  // A key the index does not hold may belong to a document saved since the
-  // index was last brought up to date: it is asked again after that.
+  // A key the index does not hold may be a document this job stored since
+  // the index was last brought up to date (the job keeps those), or one
+  // another program stored: the index is brought up to date on the job's
+  // first miss and once the job's own list is long, then asked again.
   for (int tries = 0; job.key_index != 0 && !found && tries < 2; ++tries) {
-    if (tries == 1) KVIndexRefresh(job.key_index);
+    if (tries == 1) {
+      if (const auto own = job.stored_since_refresh.find(key); own != job.stored_since_refresh.end()) {
+        note = own->second;
+        found = true;
+        break;
+      }
+      if (job.refreshed && job.stored_since_refresh.size() < kMostStoredBeforeRefresh) break;
+      KVIndexRefresh(job.key_index);
+      job.stored_since_refresh.clear();
+      job.refreshed = true;
+    }
     if (tr_KVIndexKeySearch(job.key_index, 1, &search, &note, &count) != KV_OK) continue;
     uint32_t level_out = 0;
     found = KVIndexNavigate(job.key_index, KV_NAV_CURRENT, 0, &note, &level_out) == KV_OK &&
@@ -372,7 +387,12 @@ bool save_element(KVHANDLE doc, JobLog* log) {
   return saved;
 }
 
-bool StoreBatch::Save(KVHANDLE doc) {
+void element_stored(StoreJob& job, const std::string& key, uint32_t note_id) {
+  if (note_id != 0) job.stored_since_refresh[key] = note_id;
+}
+
+bool StoreBatch::Save(KVHANDLE doc, uint32_t* note_id) {
+  if (note_id != nullptr) *note_id = 0;
   const CairnDbHandle core = KVDatabaseGetCairnHandle(repository_, 0);
   if (!open_) {
     held_ = process_mutex_lock();
@@ -388,6 +408,7 @@ bool StoreBatch::Save(KVHANDLE doc) {
     begun_ = std::chrono::steady_clock::now();
   }
   const bool saved = KVDocumentSave(doc, KV_DOC_SAVE) == KV_OK;
+  if (saved && note_id != nullptr) KVDocumentGetProperty(doc, KV_DOCPROP_NOTE_ID, note_id);
   KVDocumentClose(doc, KV_DOC_DISCARD);
   if (++saves_ >= kMostBatchSaves || std::chrono::steady_clock::now() - begun_ >= kMostBatchTime) End();
   return saved;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/cairn/kvapi45.h"
 #include "webtool/common/job_log.h"
@@ -55,6 +56,10 @@ struct StoreJob {
   bool starting_page = false;    // the request is the job's starting page
   char form_method = 0;          // 'P' or 'G' for a stored form on the starting page
   std::string form_key;          // the key of the stored form, once formed
+  // The keys and note ids of the documents this job stored since its key
+  // index was last brought up to date (element_stored), and whether it was.
+  std::unordered_map<std::string, uint32_t> stored_since_refresh;
+  bool refreshed = false;
   JobLog* log = nullptr;         // may be null
 };
 
@@ -104,6 +109,10 @@ std::optional<size_t> announce_body_length(std::string& copy);
 // refuses the document's ContentType; false then, or when attaching fails.
 bool store_copy(KVHANDLE doc, const FetchedReply& fetched, char fidelity, bool compress);
 
+// Tells the job that the document of `key` is stored as `note_id`, so that
+// its next look-up finds it without bringing the key index up to date.
+void element_stored(StoreJob& job, const std::string& key, uint32_t note_id);
+
 // Adds the referring page to Supports unless it is listed already.
 bool add_supports(KVHANDLE doc, std::string_view referring_url);
 
@@ -130,7 +139,7 @@ class StoreBatch {
 
   // Saves and closes `doc` (a document of the repository) in the batch; false
   // (and the document closed unsaved) when the mutex or the save fails.
-  bool Save(KVHANDLE doc);
+  bool Save(KVHANDLE doc, uint32_t* note_id = nullptr);
   // Commits the batch and lets the mutex go. False when the commit failed:
   // the batch's documents are not kept, and the log says why.
   bool End();

@@ -396,7 +396,8 @@ void WebJob::ProcessUrl(int pass, std::string_view referring_url, std::string_vi
     }
     if (!reply) {
       PutDocText(doc, "ReturnCode", "0");
-      batch_->Save(doc);
+      uint32_t note = 0;
+      if (batch_->Save(doc, &note)) webtool::element_stored(store_, key, note);
       store_.starting_page = false;
       return;
     }
@@ -482,7 +483,8 @@ void WebJob::ProcessUrl(int pass, std::string_view referring_url, std::string_vi
       level -= 1;
     }
   }
-  batch_->Save(doc);
+  uint32_t note = 0;
+  if (batch_->Save(doc, &note)) webtool::element_stored(store_, key, note);
   store_.starting_page = false;
 
   const int element_depth = redirected ? level : level - 1;
