@@ -326,14 +326,17 @@ int PddWriteRows(Gsv* gsv, SdbTable* table, PddNode* first, uint32_t revision) {
   const int f_idx = SdbFieldFind(gsv, table, kDocIdx);
   const int f_valid = SdbFieldFind(gsv, table, kValid);
   if (f_name < 0 || f_path < 0 || f_count < 0 || f_idx < 0 || f_valid < 0) return -2;
+  // The rows go after the existing ones, counted before the revision is
+  // written: in a new directory row 0 of the revision's data table would
+  // otherwise count as a partition row of its own.
+  int32_t row = SdbNumRecords(gsv, table, f_path);
+  if (row < 0) return -2;
   const int f_rev = SdbFieldFind(gsv, table, kRevision);
   if (f_rev >= 0 && SdbFieldWriteInt(gsv, table, f_rev, 0, static_cast<int32_t>(revision)) != 0) return -2;
   const int fields = SdbFieldCount(gsv, table);
   std::vector<uint8_t> marks(static_cast<size_t>(fields) + 1, 0);
   SdbFieldMarks(gsv, table, marks.data());
   for (int f : {f_name, f_path, f_count, f_idx}) marks[static_cast<size_t>(f)] = 1;
-  int32_t row = SdbNumRecords(gsv, table, f_path);
-  if (row < 0) return -2;
   std::vector<uint8_t> value(kPddFieldValueMax + 1);
   for (PddNode* n = first; n != nullptr; n = n->next, row++) {
     const uint32_t empty_ranges = 0;

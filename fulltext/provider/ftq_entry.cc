@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "fulltext/collection/coll_open.h"
@@ -55,6 +57,27 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// A directory descriptor that keeps the directory's revision (the current
+// form, which an optimize brings old collections to). False when it cannot
+// be read or written.
+bool StyleAddRevision(const std::string& pdd) {
+  std::ifstream in(pdd, std::ios::binary);
+  if (!in) return false;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  if (text.find("_PDD_REVISION") != std::string::npos) return true;
+  const size_t at = text.find("# Start of partition fields");
+  if (at == std::string::npos) return false;
+  text.insert(at, "    fixwidth: _PDD_REVISION\t4 signed-integer\n");
+  const std::string temp = pdd + ".new";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) return false;
+  }
+  return std::rename(temp.c_str(), pdd.c_str()) == 0;
+}
+
 // The engine home's style folder, which a new collection copies. The build
 // installs it beside the library; a home without one gets it here.
 int EnsureHomeStyle(SrkSession* session) { return FtqHomeStyleWrite(ApiHeap(session), g_settings.home); }
@@ -64,7 +87,10 @@ int EnsureHomeStyle(SrkSession* session) { return FtqHomeStyleWrite(ApiHeap(sess
 int FtqHomeStyleWrite(Gsv* gsv, const char* home) {
   const std::string style = std::string(home) + "/style";
   if (Exists(style + "/style.ddd")) {
-    return FtqStyleAddFeedFields(style + "/style.ddd") && FtqStyleAddWordPositions(style + "/style.did") ? 0 : -2;
+    return FtqStyleAddFeedFields(style + "/style.ddd") && FtqStyleAddWordPositions(style + "/style.did") &&
+                   StyleAddRevision(style + "/style.pdd")
+               ? 0
+               : -2;
   }
   // Written beside it and renamed into place, so that processes starting
   // together never see half a style.
@@ -72,7 +98,7 @@ int FtqHomeStyleWrite(Gsv* gsv, const char* home) {
   ::mkdir(temp.c_str(), 0755);
   const bool written = CollDefaultStyleWrite(gsv, temp.c_str()) == 0 &&
                        FtqStyleAddFeedFields(temp + "/style.ddd") &&
-                       FtqStyleAddWordPositions(temp + "/style.did");
+                       FtqStyleAddWordPositions(temp + "/style.did") && StyleAddRevision(temp + "/style.pdd");
   if (!written || std::rename(temp.c_str(), style.c_str()) != 0) CairnPathRemoveTree(temp.c_str());
   return Exists(style + "/style.ddd") ? 0 : -2;
 }

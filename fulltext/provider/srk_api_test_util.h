@@ -16,6 +16,7 @@
 
 #include "fulltext/collection/coll_open.h"
 #include "fulltext/collection/pdd_list.h"
+#include "fulltext/provider/ftq_provider.h"
 #include "fulltext/provider/srk_api.h"
 #include "fulltext/storage/msg_db.h"
 #include "fulltext/storage/sdb.h"
@@ -71,7 +72,8 @@ class SrkTest : public ::testing::Test {
     a.log_level[0] = 0x7F;
     return a;
   }
-  // A session through SrkSessionNew; the style folder is written once.
+  // A session through SrkSessionNew; the style folder, and the home's as the
+  // build installs it, are written once.
   SrkSession* NewSession(SrkSessionArgs args) {
     SrkSession* s = nullptr;
     EXPECT_EQ(SrkSessionNew(&s, &args), 0) << Messages();
@@ -79,6 +81,10 @@ class SrkTest : public ::testing::Test {
       sessions.push_back(s);
       if (!std::filesystem::exists(Path("style/style.ddd"))) {
         EXPECT_EQ(CollDefaultStyleWrite(ApiHeap(s), Path("style").c_str()), 0);
+      }
+      if (!home_style_written) {
+        home_style_written = true;
+        EXPECT_EQ(FtqHomeStyleWrite(ApiHeap(s), home.c_str()), 0);
       }
     }
     return s;
@@ -143,6 +149,7 @@ class SrkTest : public ::testing::Test {
   }
 
   std::string dir, home, style_source;
+  bool home_style_written = false;
   std::vector<SrkSession*> sessions;
   std::vector<std::string> messages;
   std::list<std::vector<const char*>> key_arrays;

@@ -19,6 +19,7 @@
 #include "fulltext/runtime/heap.h"
 #include "fulltext/runtime/msg.h"
 #include "fulltext/runtime/paths.h"
+#include "fulltext/storage/sdb.h"
 
 namespace {
 
@@ -255,6 +256,57 @@ int SesCollDocCallback(Coll* c, const char* path, int value, int32_t kind) {
 
 namespace {
 
+bool HasRevision(Gsv* gsv, SdbTable* table) {
+  return table != nullptr && SdbFieldFind(gsv, table, "_PDD_REVISION") >= 0;
+}
+
+// Brings a partition directory that keeps no revision to the current one:
+// the engine home's template of the directory descriptor becomes the
+// collection's "style.pd1", from which its next directories are made. 0, or
+// -2 when the template cannot be copied or the new descriptor attached.
+int PddUpgrade(Gsv* gsv, Coll* c) {
+  bool opened = false;
+  if (c->directory_table == nullptr) {
+    if (PddOpen(c) != 0) return -2;
+    opened = true;
+  }
+  const bool current = HasRevision(gsv, c->directory_table);
+  if (opened) PddClose(c);
+  if (current || c->style_pdd == nullptr) return 0;
+  MSG_push(gsv, kMsgWarn, kMsgSrkPddOld);
+  MSG_push(gsv, kMsgWarn, kMsgSrkPddUpgraded);
+  // The engine home: the first of the task's home list (ending in '/').
+  const DirList* home = IO_homelist(gsv);
+  if (home == nullptr || home->dir == nullptr) return -2;
+  char source[kPathMax];
+  std::snprintf(source, sizeof source, "%s%s/%s.%s", home->dir, "style", "style", "pdd");
+  const std::filesystem::path directory = SdbGetPath(gsv, c->style_pdd);
+  std::filesystem::path target = directory;
+  target.replace_extension(".pd1");
+  // A copy beside the directory first, so that a failed copy leaves no half
+  // descriptor under the name the next directory is made from.
+  char temp_name[32];
+  std::snprintf(temp_name, sizeof temp_name, "t%7.7lx.tmp", static_cast<unsigned long>(c->temp_counter++ & 0xFFFFFFF));
+  const std::filesystem::path temp = directory.parent_path() / temp_name;
+  std::error_code ec;
+  std::filesystem::copy_file(source, temp, std::filesystem::copy_options::overwrite_existing, ec);
+  if (!ec) std::filesystem::rename(temp, target, ec);
+  if (ec) {
+    std::filesystem::remove(temp, ec);
+    MSG_push(gsv, kMsgError, kMsgSrkPddAttach, c->path);
+    return -2;
+  }
+  SdbTable* upgraded = nullptr;
+  if (SdbAttach(gsv, &upgraded, target.c_str()) != 0 || !HasRevision(gsv, upgraded)) {
+    if (upgraded != nullptr) SdbClose(gsv, upgraded);
+    MSG_push(gsv, kMsgError, kMsgSrkPddAttach, c->path);
+    return -2;
+  }
+  SdbClose(gsv, c->style_pdd);
+  c->style_pdd = upgraded;
+  return 0;
+}
+
 int Optimize(Gsv* gsv, Coll* c, uint16_t flags) {
   if (KindRefuses(c)) return Refuse(gsv, c, kMsgSrkCollKind, kSrkWrongCollKind);
   if (PolicyReadOnly(c)) return Refuse(gsv, c, kMsgSrkCollReadOnly, kSrkCollReadOnly);
@@ -265,6 +317,13 @@ int Optimize(Gsv* gsv, Coll* c, uint16_t flags) {
   Policy* copy = nullptr;
   int status = 0;
   if (c->partition_list != nullptr || PddRefresh(c) == 0) {
+    if ((flags & kOptCompress) != 0 || c->eng.state == kCollCompat) {
+      if (PddUpgrade(gsv, c) != 0) {
+        IdxService(c, saved_mode);
+        return -2;
+      }
+      c->eng.state = kCollNormal;
+    }
     if (PolicyNew(c, own, &copy, own != nullptr ? own->name : "DEFAULT") != 0) {
       IdxService(c, saved_mode);
       return -2;

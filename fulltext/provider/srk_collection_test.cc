@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fulltext/collection/coll_lock.h"
+#include "fulltext/collection/pdd_list.h"
 #include "fulltext/provider/srk_api_test_util.h"
 #include "fulltext/runtime/driver_registry.h"
 #include "fulltext/runtime/session.h"
@@ -198,6 +199,50 @@ TEST_F(SrkCollectionTest, OptimizeReturnsZeroEvenWhenItsWorkFails) {
   }
   SrkOptimizeRecord bad{{sizeof(SrkOptimizeRecord), kSrkVersion}, reinterpret_cast<Coll*>(s), 0};
   EXPECT_EQ(SrkCollectionOptimize(s, &bad), kSrkBadHandle);
+}
+
+// A collection whose partition directory keeps no revision is brought to the
+// current one by an optimize that compresses deleted documents: the engine
+// home's directory descriptor becomes its "style.pd1", and the directories
+// made after it keep their revision. Without a template in the home the
+// optimize fails and the collection stays as it was.
+TEST_F(SrkCollectionTest, OptimizeBringsAnOldPartitionDirectoryToTheCurrentRevision) {
+  SrkSession* s = NewSession();
+  ASSERT_NE(s, nullptr);
+  Coll* c = Open(s, Path("c"));
+  ASSERT_NE(c, nullptr);
+  std::vector<std::string> files;
+  for (int i = 0; i < 5; i++) {
+    files.push_back(Path("d" + std::to_string(i) + ".txt"));
+    std::ofstream(files.back()) << "word" << i << " shared\n";
+  }
+  const SrkSubmitRecord first = SubmitRecord(1, {files[0].c_str(), files[1].c_str(), files[2].c_str()});
+  ASSERT_EQ(SrkSubmit(c, &first), 0) << Messages();
+  ASSERT_EQ(Drain(s), 1) << Messages();
+  Gsv* gsv = ApiHeap(s);
+  auto keeps_revision = [&] {
+    EXPECT_EQ(PddOpen(c), 0);
+    const bool keeps = SdbFieldFind(gsv, c->directory_table, "_PDD_REVISION") >= 0;
+    PddClose(c);
+    return keeps;
+  };
+  ASSERT_FALSE(keeps_revision());
+
+  // Without the template in the engine home the optimize fails.
+  std::filesystem::rename(home + "/style", Path("home-style"));
+  SrkOptimizeRecord o{{sizeof(SrkOptimizeRecord), kSrkVersion}, c, 0x02};
+  EXPECT_EQ(SrkCollectionOptimize(s, &o), -2);
+  EXPECT_FALSE(std::filesystem::exists(Path("c/style/style.pd1")));
+  std::filesystem::rename(Path("home-style"), home + "/style");
+  EXPECT_EQ(SrkCollectionOptimize(s, &o), 0) << Messages();
+  EXPECT_NE(Messages().find("older revision"), std::string::npos) << Messages();
+  EXPECT_TRUE(std::filesystem::exists(Path("c/style/style.pd1")));
+  EXPECT_GE(SdbFieldFind(gsv, c->style_pdd, "_PDD_REVISION"), 0);
+  const SrkSubmitRecord more = SubmitRecord(1, {files[3].c_str(), files[4].c_str()});
+  ASSERT_EQ(SrkSubmit(c, &more), 0) << Messages();
+  ASSERT_EQ(Drain(s), 1) << Messages();
+  EXPECT_TRUE(keeps_revision());
+  EXPECT_EQ(Keys(c), std::set<std::string>(files.begin(), files.end())) << Messages();
 }
 
 TEST_F(SrkCollectionTest, OptimizeMakesACollectionReadOnly) {
