@@ -734,6 +734,59 @@ bool ProxCommonDocs(Gsv* gsv, const ProxTable* table, ProxScratch& scratch, uint
   return sound;
 }
 
+// The two texts of a root that is a phrase of two word leaves, read straight
+// by ProxPhrasePairHere where only whether a document holds the phrase
+// counts; false for any other root.
+bool ProxPhrasePair(const ProxTable* table, const ProxRun& run, int* first, int* second) {
+  const ProxItem& root = table->items[1];
+  if (Row(root.op) != kOpRowPhrase) return false;
+  const int kids[2] = {root.child, root.child > 0 && root.child < table->items_used ? table->items[root.child].next : 0};
+  int texts[2];
+  for (int k = 0; k < 2; k++) {
+    if (kids[k] <= 0 || kids[k] >= table->items_used) return false;
+    const ProxItem& leaf = table->items[kids[k]];
+    if (leaf.child >= 0 || Row(leaf.op) == kOpRowIn) return false;
+    texts[k] = -leaf.child;
+    if (texts[k] >= table->texts_used || static_cast<size_t>(texts[k]) >= run.leaves.size()) return false;
+  }
+  const int third = table->items[kids[1]].next;
+  if (third > 0 && third < table->items_used) return false;
+  *first = texts[0];
+  *second = texts[1];
+  return true;
+}
+
+// The phrase matches of two leaves of flat positions in `doc`, as the
+// position evaluation counts them: each position of the first whose next
+// one is among the second's; with `one`, 1 at the first. The first leaf is
+// read first and the second only when the first occurs, as the evaluation
+// reads them. -1, the failing text kept in the run, for a list that does
+// not decode.
+int ProxPhrasePairHere(Gsv* gsv, ProxRun& run, int first, int second, uint32_t doc, bool one) {
+  if (ProxLeafRead(gsv, run, first, doc) != 0) {
+    if (run.failed == 0) run.failed = first;
+    return -1;
+  }
+  const FwPositions& a = run.leaves[static_cast<size_t>(first)].positions;
+  if (a.empty()) return 0;
+  if (ProxLeafRead(gsv, run, second, doc) != 0) {
+    if (run.failed == 0) run.failed = second;
+    return -1;
+  }
+  const FwPositions& b = run.leaves[static_cast<size_t>(second)].positions;
+  if (b.empty()) return 0;
+  const bool scan = a.size() * b.size() <= 64 || !std::is_sorted(b.begin(), b.end());
+  int matches = 0;
+  for (const uint32_t p : a) {
+    const uint32_t next = p + 1;
+    if (scan ? std::find(b.begin(), b.end(), next) != b.end() : std::binary_search(b.begin(), b.end(), next)) {
+      if (one) return 1;
+      if (matches < 0x7FFFFFFF) matches++;
+    }
+  }
+  return matches;
+}
+
 int EvalProx(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
   const auto* table = static_cast<const ProxTable*>(node->data);
   if (table == nullptr || table->items_used < 2) return -2;
@@ -801,6 +854,9 @@ int EvalProx(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
   if (flat && ProxCommonDocs(gsv, table, *scratch, reader->count, candidates)) {
     candidates = (*scratch).common.data();
   }
+  int pair_first = 0, pair_second = 0;
+  const bool pair = flat && (flags & (kPosFirst | kPosCount)) != 0 && ProxPhrasePair(table, run, &pair_first, &pair_second);
+  const bool pair_one = (flags & kPosFirst) != 0;
   uint32_t visited = 0;
   for (uint32_t from = 0;;) {
     from = NextCandidate(candidates, from, reader->count);
@@ -819,7 +875,8 @@ int EvalProx(Gsv* gsv, AccessObject* node, EvalContext* ctx) {
       }
     }
     run.doc = doc;
-    const int n = PosEval(gsv, &state, 1, flags, 0, 0xFFFFFFFFu);
+    const int n = pair ? ProxPhrasePairHere(gsv, run, pair_first, pair_second, doc, pair_one)
+                       : PosEval(gsv, &state, 1, flags, 0, 0xFFFFFFFFu);
     if (run.failed != 0) return ProxFail(gsv, run, table, run.failed);
     if (n < 0) {
       ProxRunFree(gsv, run);

@@ -246,6 +246,9 @@ class Evaluator {
   // Positions of two leaves below this are looked up as bits.
   static constexpr uint32_t kPairBitsLimit = 1u << 16;
   static_assert((kPairBitsLimit & (kPairBitsLimit - 1)) == 0);
+  // Pairs of leaves with at most this many position pairs are compared
+  // directly, without the bits.
+  static constexpr size_t kPairScanLimit = 64;
 
   // Marks the second leaf's positions in the pair bits, when they ascend
   // and every position of both leaves lies below kPairBitsLimit; the bits
@@ -313,9 +316,24 @@ class Evaluator {
   // position of the first whose next is marked for the second. False, with
   // nothing read, where the bits cannot hold the positions.
   bool LeafPhrasePair(bool first, std::vector<PosSpan>* out) {
-    if (!PairBitsMark(1)) return false;
     const uint32_t* a = b_->leaf_at[0];
     const size_t na = b_->leaf_count[0];
+    const size_t nb = b_->leaf_count[1];
+    if (na * nb <= kPairScanLimit) {
+      // Few positions on both sides (a word or two in a document): the
+      // second leaf's are compared with each next position directly.
+      const uint32_t* bp = b_->leaf_at[1];
+      for (size_t i = 0; i < na; i++) {
+        const uint32_t next = After(a[i]);
+        size_t j = 0;
+        while (j < nb && bp[j] != next) j++;
+        if (j == nb) continue;
+        out->push_back({a[i], next});
+        if (first) break;
+      }
+      return true;
+    }
+    if (!PairBitsMark(1)) return false;
     const uint64_t* w = b_->pair_bits.data();
     for (size_t i = 0; i < na; i++) {
       const uint32_t next = After(a[i]);
