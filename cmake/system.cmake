@@ -64,7 +64,7 @@ function(kro_export_check test target list_file)
   endif()
 endfunction()
 
-# kro_tests(<target> [LIBS <lib>...] [SOURCES <extra source>...] [LABELS <label>...]
+# kro_tests(<target> [LIBS <lib>...] [SOURCES <extra source>...] [LABELS <label>]
 #           [LAUNCHER <command>...])
 # Turns every *_test.cc of the calling folder into one GoogleTest program and
 # registers its tests with CTest. Tests run in the build folder of the caller,
@@ -90,13 +90,67 @@ function(kro_tests target)
   if(ARG_LAUNCHER)
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_LAUNCHER}")
   endif()
+  # One label a test: a list would not survive the discovery's properties.
+  set(label "${ARG_LABELS}")
+  if(NOT label AND ARG_LAUNCHER MATCHES "with-xvfb")
+    set(label gui)
+  endif()
+  kro_browser_suites(browser "${tests}")
+  if(browser)
+    # The suites of *_browser_test.cc drive headless Chromium: registered apart
+    # with the browser label, the rest of the program without it.
+    kro_discover(${target} "-${browser}" "${label}")
+    kro_discover(${target} "${browser}" browser)
+  else()
+    kro_discover(${target} "" "${label}")
+  endif()
+endfunction()
+
+# kro_browser_suites(<out> <sources>): a GoogleTest filter naming every suite
+# defined in the *_browser_test.cc files of <sources> ("" when none is).
+function(kro_browser_suites out sources)
+  set(patterns)
+  foreach(file IN LISTS sources)
+    if(file MATCHES "_browser_test\\.cc$")
+      file(STRINGS ${file} lines REGEX "^TEST(_F|_P)?\\([A-Za-z0-9_]+")
+      foreach(line IN LISTS lines)
+        string(REGEX REPLACE "^TEST(_F|_P)?\\(([A-Za-z0-9_]+).*" "\\2" suite "${line}")
+        list(APPEND patterns "${suite}.*" "*/${suite}.*")
+      endforeach()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES patterns)
+  list(JOIN patterns ":" filter)
+  set(${out} "${filter}" PARENT_SCOPE)
+endfunction()
+
+# kro_discover(<target> <filter> <label>): registers the tests of <target>
+# that <filter> lets through ("" for all) with CTest, with that label.
+function(kro_discover target filter label)
   set(props TIMEOUT 600)
-  if(ARG_LABELS)
-    list(APPEND props LABELS "${ARG_LABELS}")
+  if(label)
+    list(APPEND props LABELS ${label})
+  endif()
+  set(filter_args)
+  if(filter)
+    set(filter_args TEST_FILTER "${filter}")
   endif()
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
+    ${filter_args}
     PROPERTIES ${props})
+endfunction()
+
+# kro_label_program_checks(): gives the gui label to the tests of the calling
+# folder that start the word processor (named scrivane_, other than the export
+# checks), so that `ctest -LE 'gui|browser'` is the quick loop.
+function(kro_label_program_checks)
+  get_property(names DIRECTORY PROPERTY TESTS)
+  list(FILTER names INCLUDE REGEX "^scrivane_")
+  list(FILTER names EXCLUDE REGEX "_exports$")
+  if(names)
+    set_tests_properties(${names} PROPERTIES LABELS gui)
+  endif()
 endfunction()
