@@ -186,6 +186,24 @@ std::string SchedulePage(const BrowserDialog& dialog, const std::string& page) {
   return PageOf(dialog.id == kScheduleAgainDialog ? "Change This Page's Schedule" : "Schedule This Page", body);
 }
 
+// "What's Next" for a stored page as a form with its three choices.
+std::string WhatsNextPage(const std::string& page) {
+  std::string body = "<p>" + html_escaped(page) + "</p>\n<form id=\"wxWhatsNext\" method=\"GET\" action=\"http://[wc]/F/\">\n";
+  body += "<input type=\"hidden\" name=\"wxAnswer\" value=\"107\">\n";
+  const std::pair<int, const char*> choices[] = {{kWhatsNextOpenStored, "Open the stored copy"},
+                                                 {kWhatsNextFetchNow, "Fetch it again now"},
+                                                 {kWhatsNextChangeSchedule, "Change its schedule"}};
+  for (const auto& [value, label] : choices) {
+    body += "<p><label><input type=\"radio\" name=\"wxChoice\" value=\"" + std::to_string(value) + "\"" +
+            (value == kWhatsNextOpenStored ? " checked" : "") + "> " + label + "</label></p>\n";
+  }
+  body += "<input type=\"hidden\" name=\"wxPage\" value=\"" + html_escaped(page) + "\">\n";
+  body += "<p><button id=\"wxOk\">OK</button> ";
+  body += IsPlainAddress(page) ? "<a id=\"wxCancel\" href=\"" + html_escaped(page) + "\">Cancel</a>" : std::string();
+  body += "</p>\n</form>\n";
+  return PageOf("What's Next", body);
+}
+
 // The browser choice as a form, with what is chosen now and what this
 // machine has.
 std::string BrowserPage(std::string chosen, const std::string& said) {
@@ -385,7 +403,29 @@ void run_command(ThreadHandle* handle) {
           }
           break;
         case 'F':
-          if (QuestionText(command.argument)) {
+          if (const auto query = QuestionText(command.argument);
+              query && AsksInBrowser() && query->starts_with("wxAnswer=")) {
+            const std::string page = QueryField(*query, "wxPage").value_or("");
+            BrowserDialog& dialog = browser_dialog();
+            dialog.result = std::atoi(QueryField(*query, "wxChoice").value_or("0").c_str());
+            dialog.mode = BrowserDialog::Mode::kAnswer;
+            const std::string argument = "?" + page;
+            if (IsPlainAddress(page)) target = page;
+            take_url(db_call(handle, kOpFindWebElement, reinterpret_cast<intptr_t>(argument.c_str())));
+            dialog.mode = BrowserDialog::Mode::kOff;
+          } else if (query && AsksInBrowser()) {
+            BrowserDialog& dialog = browser_dialog();
+            dialog.id = 0;
+            dialog.mode = BrowserDialog::Mode::kCollect;
+            take_url(db_call(handle, kOpFindWebElement, reinterpret_cast<intptr_t>(command.argument->c_str())));
+            dialog.mode = BrowserDialog::Mode::kOff;
+            if (dialog.id == kWhatsNextDialog) {
+              own_reply = WritePage(*name, WhatsNextPage(*query), state);
+            } else if (dialog.id == kNewScheduleDialog || dialog.id == kScheduleAgainDialog) {
+              // A page not stored yet goes straight to its schedule.
+              own_reply = WritePage(*name, SchedulePage(dialog, *query), state);
+            }
+          } else if (QuestionText(command.argument)) {
             take_url(db_call(handle, kOpFindWebElement, reinterpret_cast<intptr_t>(command.argument->c_str())));
           } else {
             warn(server_text(text::kNoWhatsNextUrl));
@@ -529,7 +569,10 @@ intptr_t find_web_element(const char* url_text, ThreadHandle* handle) {
   if (url.size() > 7 && repository != nullptr) note = find_stored_element(repository, key, handle);
   if (note == 0) return schedule_page_for_url(url.c_str(), handle);
 
+  const bool in_browser = browser_dialog().mode == BrowserDialog::Mode::kAnswer;
   const int choice = run_server_dialog(state, kWhatsNextDialog, whats_next_dialog_proc, nullptr);
+  // In the browser the schedule's questions come as the schedule form.
+  const std::string schedule_form = std::string(kCommandRoot) + "S/?" + url;
   if (choice == kWhatsNextOpenStored) {
     char head[64];
     std::snprintf(head, sizeof head, ":/E/%ld/LR/0/by Category/{", static_cast<long>(note));
@@ -538,6 +581,10 @@ intptr_t find_web_element(const char* url_text, ThreadHandle* handle) {
   }
   if (choice != kWhatsNextFetchNow && choice != kWhatsNextChangeSchedule) return -1;
   const KVHANDLE schedule = find_schedule_document(url.c_str(), handle);
+  if (in_browser && (schedule == 0 || choice == kWhatsNextChangeSchedule)) {
+    if (schedule != 0) KVDocumentClose(schedule, KV_DOC_DISCARD);
+    return reinterpret_cast<intptr_t>(strdup(schedule_form.c_str()));
+  }
   if (schedule == 0) {
     const std::string question = server_text(text::kScheduleFirst);
     if (MessageBoxA(state->main_window, question.c_str(), state->title.c_str(),

@@ -368,6 +368,18 @@ TEST_F(FirstDayTest, BrowserChosenBookmarksImportedAndAPageStoredFromItsBar) {
   }
   EXPECT_TRUE(stored) << Text() << Read(log_);
 
+  // "What's Next" of the stored page asks in the page; changing the
+  // schedule leads to the schedule form again.
+  ASSERT_TRUE(EvalTrue("(() => { document.getElementById('wxTagNext').click(); return true; })()"));
+  if (!WaitTrue("!!document.getElementById('wxWhatsNext')")) {
+    ASSERT_TRUE(EvalTrue("(() => { document.querySelector('a').click(); return true; })()")) << Text();
+  }
+  ASSERT_TRUE(WaitTrue("!!document.getElementById('wxWhatsNext')")) << Text();
+  ASSERT_TRUE(EvalTrue("(() => { document.querySelector('input[value=\"1005\"]').click();"
+                       " document.getElementById('wxOk').click(); return true; })()"));
+  EXPECT_TRUE(WaitTrue("!!document.getElementById('wxSchedule')")) << Text();
+  EXPECT_TRUE(Shows("Change This Page's Schedule")) << Text();
+
   // The repository's category view lists the bookmarks and the page.
   Open("http://cmd.pagekeep.invalid/");
   const std::string body = Frame("wxViewBodyFrame");

@@ -243,6 +243,15 @@ BrowserDialog& browser_dialog() {
 int run_server_dialog(ServerState* state, UINT id, ServerDialogProc proc, void* values) {
   (void)state;
   BrowserDialog& browser = browser_dialog();
+  if (browser.mode != BrowserDialog::Mode::kOff && proc == whats_next_dialog_proc) {
+    const BrowserDialog::Mode mode = browser.mode;
+    browser.mode = BrowserDialog::Mode::kOff;
+    browser.id = id;
+    if (mode == BrowserDialog::Mode::kCollect) return 0;
+    const int choice = browser.result;
+    return choice == kWhatsNextOpenStored || choice == kWhatsNextFetchNow || choice == kWhatsNextChangeSchedule ? choice
+                                                                                                                  : 0;
+  }
   if (browser.mode != BrowserDialog::Mode::kOff && proc == schedule_dialog_proc && values != nullptr) {
     auto* shown = static_cast<ScheduleDialogValues*>(values);
     const BrowserDialog::Mode mode = browser.mode;

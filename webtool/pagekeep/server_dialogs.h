@@ -73,7 +73,7 @@ INT_PTR lines_in_view_dialog_proc(kro::ui::CDialog* dialog, UINT message, WPARAM
 // ended with; 0 when no GUI runs.
 int run_server_dialog(ServerState* state, UINT id, ServerDialogProc proc, void* values);
 
-// Without a desktop a schedule dialog is asked in the browser: the command
+// Without a desktop a schedule dialog or "What's Next" is asked in the browser: the command
 // that asks sets kCollect, and the dialog keeps what it would show and
 // answers Cancel, so that the command can show it as a form; the form's
 // reply sets kAnswer with the user's values and button, and the dialog ends
@@ -83,7 +83,7 @@ struct BrowserDialog {
   enum class Mode { kOff, kCollect, kAnswer };
   Mode mode = Mode::kOff;
   UINT id = 0;     // the dialog that was collected
-  int result = 0;  // the button of an answer: 1 run, 2 edit, 0 cancel
+  int result = 0;  // the answer: 1 run, 2 edit, 0 cancel; or a choice of "What's Next"
   ScheduleDialogValues values;
 };
 BrowserDialog& browser_dialog();
