@@ -388,6 +388,13 @@ TEST_F(FirstDayTest, BrowserChosenBookmarksImportedAndAPageStoredFromItsBar) {
                        20000ms))
       << Eval(body + ".document.body.innerText");
 
+  // The first page offers no previous page; documents without a category
+  // are under a heading that says so.
+  EXPECT_TRUE(EvalTrue("Array.from(" + body + ".document.querySelectorAll('#wxPrevPage')).every(a => " + body +
+                       ".getComputedStyle(a).display == 'none')"));
+  EXPECT_TRUE(EvalTrue(body + ".document.body.innerText.includes('(Not categorized)')"))
+      << Eval(body + ".document.body.innerText");
+
   // The stored page opens from the view by clicks: its row, its document,
   // the document's "Open the stored copy".
   const std::string row = "Array.from(" + body + ".document.links).find(a => a.innerText.includes('Harbour news'))";
