@@ -18,8 +18,10 @@ constexpr uint32_t kBaseEntries = 15;
 constexpr uint32_t kColorMapEntries = 256;
 constexpr uint32_t kColorMapShorts = 3 * kColorMapEntries;
 constexpr uint32_t kRgbSamples = 3;
-// Rows are decoded into a buffer of at most this many bytes, which goes to
-// the file in one write whenever it is full; most bitmaps need one.
+// Rows are decoded into a buffer of this many bytes, which goes to the file
+// in one write whenever it is full; a file of up to twice as many bytes
+// (header, strip and directory) gets a buffer of its size and one write.
+// Larger buffers cost more in fresh pages than they save in writes.
 constexpr uint32_t kWriteChunk = 1024 * 1024;
 
 enum TiffType : uint16_t { kShort = 3, kLong = 4 };
@@ -251,9 +253,10 @@ CairnStatus TiffWrite(const BitmapState& state, CairnFileHandle output) {
   const CairnCdBitmapHeader& h = state.header();
   uint64_t pixel_bytes = uint64_t{h.height} * OutputRowBytes(h.width, OutputBitsPerPixel(form));
   uint32_t ifd_offset = static_cast<uint32_t>(kHeaderBytes + pixel_bytes);
+  std::vector<uint8_t> directory = Directory(state, form, ifd_offset, static_cast<uint32_t>(pixel_bytes));
   MemBlock buffer;
-  uint64_t wanted = kHeaderBytes + pixel_bytes;
-  CairnStatus status = buffer.Allocate(static_cast<uint32_t>(wanted < kWriteChunk ? wanted : kWriteChunk));
+  uint64_t wanted = kHeaderBytes + pixel_bytes + directory.size();
+  CairnStatus status = buffer.Allocate(static_cast<uint32_t>(wanted <= 2 * kWriteChunk ? wanted : kWriteChunk));
   if (!status) status = CairnFileSeek(output, 0);
   if (status) return status;
   ChunkWriter writer(output, buffer);
@@ -264,10 +267,9 @@ CairnStatus TiffWrite(const BitmapState& state, CairnFileHandle output) {
   PutU32(header, ifd_offset);
   status = writer.Put(header.data(), kHeaderBytes);
   if (!status) status = WriteRows(state, form, writer);
+  if (!status) status = writer.Put(directory.data(), static_cast<uint32_t>(directory.size()));
   if (!status) status = writer.Flush();
-  if (status) return status;
-  std::vector<uint8_t> directory = Directory(state, form, ifd_offset, static_cast<uint32_t>(pixel_bytes));
-  return CairnFileWrite(output, directory.data(), static_cast<uint32_t>(directory.size()));
+  return status;
 }
 
 }  // namespace tiffx
