@@ -124,6 +124,8 @@ void SendReplyText(ThreadHandle* handle, RequestEvent* event, const std::string&
 
 // The bar for the request's URL, from the service thread (opcode 35).
 std::string BarFor(ThreadHandle* handle, const std::string& request) {
+  // With the bar switched off there is nothing to ask the service thread.
+  if (handle->state->dashboard_state == 0) return {};
   const size_t blank = request.find(' ');
   if (blank == std::string::npos) return {};
   const size_t end = request.find_first_of(" \r\n", blank + 1);
