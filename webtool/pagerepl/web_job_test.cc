@@ -291,7 +291,8 @@ TEST_F(WebJobTest, CredentialsAreNeverLogged) {
 }
 
 // Every document of the repository, in key order, as text: its items by
-// name (date-times only named, since they hold the time of the run), and
+// name (date-times only named, since they hold the time of the run; the
+// tool's own "$Pagekeep_" items of the form left out), and
 // its attachments with their contents. The site's address reads "HOST".
 std::string RepositoryDump(const std::string& host, const std::string& temp_folder) {
   std::string dump;
@@ -310,6 +311,9 @@ std::string RepositoryDump(const std::string& host, const std::string& temp_fold
     std::map<std::string, std::string> items;
     KVITEMREC item{};
     for (uint32_t mode = KV_LIST_FIRST; KVItemList(doc, mode, 0, &item) == KV_OK; mode = KV_LIST_NEXT) {
+      // Items the form gives every new document of its own are the form's,
+      // not the crawl's.
+      if (std::string_view(item.name).starts_with("$Pagekeep_")) continue;
       std::string value;
       if (item.data_type == KV_TYPE_DATETIME || item.data_type == KV_TYPE_DATETIME_LIST) {
         value = "(date-time)";
