@@ -381,7 +381,7 @@ void run_command(ThreadHandle* handle) {
           break;
         case 'B':
           if (AsksInBrowser()) {
-            const std::string query = command.argument.value_or("").substr(command.argument && (*command.argument)[0] == '?' ? 1 : 0);
+            const std::string query = QuestionText(command.argument).value_or("");
             std::string said;
             std::string chosen = webtool::preferred_browser();
             if (const std::optional<std::string> program = QueryField(query, "Program")) {
