@@ -15,6 +15,7 @@
 #include "webtool/common/shared_services.h"
 #include "webtool/common/tr_kvapi.h"
 #include "webtool/pagerepl/basic_auth.h"
+#include "webtool/pagerepl/http_date.h"
 #include "webtool/pagerepl/job_commands.h"
 #include "webtool/pagerepl/status_line.h"
 
@@ -461,7 +462,17 @@ void WebJob::ProcessUrl(int pass, std::string_view referring_url, std::string_vi
       if (status == 302) {
         Notify(kNotifyRedirect, DocText(doc, "Title"), url);
       }
-      webtool::FetchedReply items{*reply, status, text_page, do_not_store, url, std::nullopt};
+      // The date form of a good reply's Last-modified header, read as the
+      // client reads dates.
+      std::optional<KVDATETIME> last_modified;
+      if (status == 200) {
+        if (const auto date = parse_http_date(HeaderValue(*reply, "Last-modified:"))) {
+          const KVDATETIMEPARTS parts{date->year, date->month, date->day, date->hour, date->minute, date->second, 0};
+          KVDATETIME value{};
+          if (KVDatetimeCreate(&parts, &value) == KV_OK) last_modified = value;
+        }
+      }
+      webtool::FetchedReply items{*reply, status, text_page, do_not_store, url, last_modified};
       webtool::put_reply_items(doc, items, store_);
       if (!content_type.empty()) PutDocText(doc, "ContentType", content_type);
       webtool::store_copy(doc, items, job_.fidelity, job_.compression);

@@ -379,6 +379,29 @@ TEST_F(WebJobTest, TwoCrawlsOfASiteLeaveTheRepositoryTheyAlwaysLeft) {
     std::ofstream(write, std::ios::binary) << dump;
   }
   EXPECT_EQ(dump, testing::ReadWhole(expected_file));
+
+  // The start page's Last-modified header is kept as a date-time too.
+  KVHANDLE db = 0, index = 0, doc = 0;
+  ASSERT_EQ(tr_KVDatabaseOpen("Local", webtool::kRepositoryDatabase, 0, &db), KV_OK);
+  KVIndexOpen(db, &index);
+  KVIndexOpenView(index, 0, tr_KVViewLocateByName(db, webtool::kElementKeyView), 0);
+  const std::string key = site.Host() + "/";
+  KVKEY search{};
+  search.type = KV_TYPE_TEXT;
+  search.value = key.c_str();
+  uint32_t note = 0, count = 0, level = 0;
+  ASSERT_EQ(tr_KVIndexKeySearch(index, 1, &search, &note, &count), KV_OK);
+  KVIndexNavigate(index, KV_NAV_CURRENT, 0, &note, &level);
+  ASSERT_EQ(KVDocumentOpen(db, note, 0, &doc), KV_OK);
+  KVDATETIME stored{}, expected{};
+  uint32_t length = 0, type = KV_TYPE_DATETIME;
+  EXPECT_EQ(tr_KVItemFetch(doc, "LastModified_DT", sizeof stored, &length, &type, &stored), KV_OK);
+  const KVDATETIMEPARTS parts{1994, 11, 15, 8, 12, 31, 0};
+  KVDatetimeCreate(&parts, &expected);
+  EXPECT_EQ(KVDatetimeCompare(&stored, &expected), 0);
+  KVDocumentClose(doc, KV_DOC_DISCARD);
+  KVIndexClose(index);
+  KVDatabaseClose(db, 0);
 }
 
 }  // namespace
