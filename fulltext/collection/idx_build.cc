@@ -897,7 +897,13 @@ int IdxWordsWrite(Gsv* gsv, FwBuild* b, SdbTable* words, uint32_t limit) {
   // key is made once, when the language allows.
   std::vector<std::string> keys(nodes.size());
   bool keyed = true;
-  for (size_t i = 0; keyed && i < nodes.size(); i++) keyed = LngCompareKey(gsv, nodes[i]->text, &keys[i]);
+  // The nodes lie scattered over the chunk heap: each is asked for a few
+  // ahead of its turn, here and in the writing loop below.
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; keyed && i < nodes.size(); i++) {
+    if (i + kAhead < nodes.size()) __builtin_prefetch(nodes[i + kAhead] + 1);  // the text follows its node
+    keyed = LngCompareKey(gsv, nodes[i]->text, &keys[i]);
+  }
   if (keyed) {
     struct Keyed {
       uint64_t head;
@@ -941,6 +947,7 @@ int IdxWordsWrite(Gsv* gsv, FwBuild* b, SdbTable* words, uint32_t limit) {
   const uint32_t list_limit = limit != 0 ? limit : kIdxDefaultLimit;
   for (size_t i = 0; i < nodes.size(); i++) {
     IdxWordNode* n = nodes[i];
+    if (i + kAhead < nodes.size()) __builtin_prefetch(nodes[i + kAhead]);
     if ((i & 31) == 31 && TASK_wait(gsv, 0, 0, 0, 0) != 0) return -2;
     if (verbose && i % 100 == 0) {
       MSG_push(gsv, kMsgVerbose, kStatusIdxWord, static_cast<int32_t>(i), static_cast<int32_t>(nodes.size()), n->text);
