@@ -98,7 +98,7 @@ constexpr uint32_t kSummaryWords = (kClassWords + 63) / 64;
 constexpr uint32_t kUnitWords = (1u << kOffsetBits) / 64;
 constexpr uint32_t kHeldBlock = 72;  // the block of a 64-byte request
 constexpr uint32_t kHeldClasses = kHeldBlock / 8 + 1;
-constexpr uint32_t kHeldMax = 64;
+constexpr uint32_t kHeldMax = 256;
 
 inline uint32_t ClassOf(uint32_t size) { return std::min(size / 8, kBigClass); }
 

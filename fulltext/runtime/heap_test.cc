@@ -259,20 +259,20 @@ TEST_F(HeapTest, FreeingEverythingInAnyOrderGivesThePagesBack) {
 }
 
 // Small blocks go back onto the list of their size without merging, up to
-// 64 of a size, and the next requests of that size take them back, newest
+// 256 of a size, and the next requests of that size take them back, newest
 // first; their free neighbours stay apart while the page is in use, and the
 // page still goes back when its last block does.
 TEST_F(HeapTest, SmallBlocksComeBackFromTheListOfTheirSize) {
   Heap* heap = HEAP_create(gsv, 0, 0, "small");
   void* keeper = HEAP_alloc(gsv, heap, 1000, kColourDefault);
   std::vector<void*> small;
-  for (int i = 0; i < 100; i++) small.push_back(HEAP_alloc(gsv, heap, 20, kColourDefault));
+  for (int i = 0; i < 300; i++) small.push_back(HEAP_alloc(gsv, heap, 20, kColourDefault));
   for (void* p : small) ASSERT_EQ(HEAP_free(gsv, heap, p), 0);
   HeapTotals t;
   ASSERT_EQ(HEAP_totals(gsv, heap, &t), 0);
   EXPECT_EQ(t.used_blocks, 1u);
-  EXPECT_EQ(t.free_blocks, 65u);  // 64 held, and the rest merged with the page's free end
-  for (int i = 63; i >= 0; i--) {
+  EXPECT_EQ(t.free_blocks, 257u);  // 256 held, and the rest merged with the page's free end
+  for (int i = 255; i >= 0; i--) {
     auto* p = static_cast<unsigned char*>(HEAP_alloc(gsv, heap, 20, kColourDefault));
     ASSERT_EQ(p, small[static_cast<size_t>(i)]);
     for (int k = 0; k < 20; k++) ASSERT_EQ(p[k], 0) << "not zero-filled";
@@ -282,7 +282,7 @@ TEST_F(HeapTest, SmallBlocksComeBackFromTheListOfTheirSize) {
   // A request between the sizes takes the smallest held block that fits.
   EXPECT_EQ(HEAP_alloc(gsv, heap, 12, kColourDefault), small[0]);
   EXPECT_EQ(HEAP_check(gsv, heap, 0), 0);
-  for (int i = 0; i < 64; i++) ASSERT_EQ(HEAP_free(gsv, heap, small[static_cast<size_t>(i)]), 0);
+  for (int i = 0; i < 256; i++) ASSERT_EQ(HEAP_free(gsv, heap, small[static_cast<size_t>(i)]), 0);
   ASSERT_EQ(HEAP_free(gsv, heap, keeper), 0);
   ASSERT_EQ(HEAP_totals(gsv, heap, &t), 0);
   EXPECT_EQ(t.pages, 0u);
