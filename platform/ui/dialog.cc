@@ -95,11 +95,22 @@ bool HasSideLabel(ControlKind kind) {
   return kind == ControlKind::kCombo || kind == ControlKind::kList || kind == ControlKind::kListView ||
          kind == ControlKind::kTrackBar || kind == ControlKind::kSample;
 }
+// Lists and multi-line edits scroll inside a GTK scrolled window.
+bool Scrolls(ControlKind kind, DWORD style) {
+  return kind == ControlKind::kList || kind == ControlKind::kListView ||
+         (kind == ControlKind::kEdit && (style & ES_MULTILINE) != 0);
+}
+// The least height of a scrolled control in dialog units (81 pixels): its
+// scroll bar with both arrow buttons and the least thumb, and the frame
+// around it (GTK complains below 73 pixels).
+constexpr int kScrolledLeastDu = 50;
+const int kScrolledLeast = DuY(kScrolledLeastDu);
+
 int RowHeight(const CDialogItem& item) {
   switch (item.kind()) {
-    case ControlKind::kEdit: return (item.style() & ES_MULTILINE) != 0 ? 40 : 14;
+    case ControlKind::kEdit: return (item.style() & ES_MULTILINE) != 0 ? kScrolledLeastDu : 14;
     case ControlKind::kCombo: return 14;
-    case ControlKind::kList: return 40;
+    case ControlKind::kList: return kScrolledLeastDu;
     case ControlKind::kListView: return 60;
     case ControlKind::kTrackBar: return 20;
     case ControlKind::kSample:
@@ -884,7 +895,10 @@ void CDialogItem::FromWidget() {
 void CDialogItem::Place(const RECT& rect) {
   m_rect = rect;
   m_placed = true;
-  if (m_widget != nullptr) m_widget->SetSize(wxRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top));
+  if (m_widget == nullptr) return;
+  int height = rect.bottom - rect.top;
+  if (Scrolls(m_kind, m_style)) height = std::max(height, kScrolledLeast);
+  m_widget->SetSize(wxRect(rect.left, rect.top, rect.right - rect.left, height));
 }
 
 void CDialogItem::CreateWidget(wxWindow* parent) {
@@ -892,6 +906,9 @@ void CDialogItem::CreateWidget(wxWindow* parent) {
   const int id = wxID_ANY;  // events are bound to the widget, not its id
   const wxPoint at(m_rect.left, m_rect.top);
   const wxSize size(m_rect.right - m_rect.left, m_rect.bottom - m_rect.top);
+  // A scrolled control shorter than its scroll bar's parts gives the bar a
+  // negative length, which GTK refuses on every allocation.
+  const wxSize made = Scrolls(m_kind, m_style) ? wxSize(size.x, std::max(size.y, kScrolledLeast)) : size;
   const HWND handle = m_hWnd;
   auto self = [handle] { return static_cast<CDialogItem*>(CWnd::FromHandle(handle)); };
   wxWindow* w = nullptr;
@@ -905,7 +922,7 @@ void CDialogItem::CreateWidget(wxWindow* parent) {
       long style = (m_style & ES_MULTILINE) != 0 ? wxTE_MULTILINE : 0;
       if ((m_style & ES_PASSWORD) != 0) style |= wxTE_PASSWORD;
       if ((m_style & ES_READONLY) != 0) style |= wxTE_READONLY;
-      w = new wxTextCtrl(parent, id, ToWx(m_text), at, size, style);
+      w = new wxTextCtrl(parent, id, ToWx(m_text), at, made, style);
       w->Bind(wxEVT_TEXT, [self](wxCommandEvent&) {
         if (CDialogItem* item = self()) item->FromWidget();
       });
@@ -937,9 +954,9 @@ void CDialogItem::CreateWidget(wxWindow* parent) {
     }
     case ControlKind::kList:
       if (IsOwnerDrawn()) {
-        w = new OwnerDrawnList(parent, at, size, handle);
+        w = new OwnerDrawnList(parent, at, made, handle);
       } else {
-        w = new wxListBox(parent, id, at, size);
+        w = new wxListBox(parent, id, at, made);
       }
       w->Bind(wxEVT_LISTBOX, [self](wxCommandEvent& event) {
         CDialogItem* item = self();
@@ -982,7 +999,7 @@ void CDialogItem::CreateWidget(wxWindow* parent) {
       break;
     }
     case ControlKind::kListView:
-      w = new wxDataViewListCtrl(parent, id, at, size, wxDV_SINGLE | wxDV_ROW_LINES);
+      w = new wxDataViewListCtrl(parent, id, at, made, wxDV_SINGLE | wxDV_ROW_LINES);
       w->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, [self](wxDataViewEvent&) {
         CDialogItem* item = self();
         if (item == nullptr || item->m_syncing) return;

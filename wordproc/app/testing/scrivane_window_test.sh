@@ -3,7 +3,8 @@
 # status bar's panes, the View menu's check marks (Rulers unchecked hides
 # the rulers), a tool bar button's tooltip and prompt, every dialog of the
 # menus opened once and closed with Escape, and the print preview's Next
-# Page, Zoom In and Close. Screenshots stay in OUT; Gtk warnings are counted.
+# Page, Zoom In and Close. Screenshots stay in OUT; GTK reports no
+# Gtk-CRITICAL on stderr.
 #   scrivane_window_test.sh PROGRAM SAMPLE_QMD OUT
 set -u
 program=$1
@@ -164,6 +165,6 @@ stop
 exec 2>&3
 cat "$out/stderr.txt" >&2
 if grep -q 'Gtk-CRITICAL' "$out/stderr.txt"; then
-  echo "Gtk-CRITICAL warnings: $(grep -c 'Gtk-CRITICAL' "$out/stderr.txt")"
+  fail "Gtk-CRITICAL warnings: $(grep -c 'Gtk-CRITICAL' "$out/stderr.txt")"
 fi
 echo "window check done"
