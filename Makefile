@@ -22,7 +22,7 @@ FUZZ_FILE_FORMATS = registry_hive_fuzz ftq_control_fuzz spell_userdict_fuzz spel
   spell_corelex_fuzz spell_lexicon_fuzz spell_hyphen_fuzz spell_thesaurus_fuzz spell_textenv_fuzz \
   ftq_dft_fuzz tag_file_fuzz tiffx_export_fuzz webtool_reply_reader_fuzz \
   imaging_bmp_fuzz imaging_gif_fuzz imaging_tiff_fuzz imaging_png_fuzz imaging_jpeg_fuzz \
-  native_doc_fuzz
+  native_doc_fuzz rtf_reader_fuzz ftq_coll_open_fuzz ftq_part_tables_fuzz kvapi_view_cache_fuzz
 FUZZ_FILE_MAX_LEN = 1048576
 # File-format targets whose real files run longer: inputs up to 4 MB.
 FUZZ_LONG_FILE_FORMATS = native_doc_fuzz

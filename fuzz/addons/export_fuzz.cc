@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "addons/tiffexport/ktiffx.h"
+#include "fuzz/fuzz_folder.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr size_t kMaxInput = 1u << 20;  // the largest input the file-format run
 const std::string& WorkDir() {
   static const std::string dir = [] {
     char pattern[] = "/tmp/tiffx_fuzz_XXXXXX";
-    if (!mkdtemp(pattern)) abort();
+    if (!FuzzMkdtemp(pattern)) abort();
     std::string made = pattern;
     static std::string to_remove = made;
     atexit([] {

@@ -10,6 +10,7 @@
 #include "fulltext/runtime/cdb_check.h"
 #include "fulltext/runtime/control_file.h"
 #include "fuzz/fulltext/fuzz_task.h"
+#include "fuzz/fuzz_folder.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Gsv* gsv = FuzzTask();
   static const std::string dir = [] {
     char tmpl[] = "/tmp/control_fuzz_XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
+    const char* made = FuzzMkdtemp(tmpl);
     return std::string(made != nullptr ? made : "/tmp");
   }();
   const std::string path = dir + "/input.ctl";

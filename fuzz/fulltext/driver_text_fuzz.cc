@@ -12,6 +12,7 @@
 #include "fulltext/storage/char_filter.h"
 #include "fulltext/storage/driver_manager.h"
 #include "fuzz/fulltext/fuzz_task.h"
+#include "fuzz/fuzz_folder.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ Gsv* Task() {
     DrvDescriptor d{"Stem", kTable};
     DRV_register(g, &d);
     char tmpl[] = "/tmp/driver_fuzz_XXXXXX";
-    const char* dir = ::mkdtemp(tmpl);
+    const char* dir = FuzzMkdtemp(tmpl);
     PREF_setstr(g, kDriverDirPref, dir != nullptr ? dir : "/nonexistent");
     return g;
   }();

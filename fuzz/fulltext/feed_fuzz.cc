@@ -13,6 +13,7 @@
 #include "fulltext/provider/ftq_provider.h"
 #include "fulltext/storage/gateway.h"
 #include "platform/cairn/kcairn.h"
+#include "fuzz/fuzz_folder.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ std::string g_dir;
 
 void Setup() {
   char pattern[] = "/tmp/ftqfeedfuzzXXXXXX";
-  if (mkdtemp(pattern) == nullptr) abort();
+  if (FuzzMkdtemp(pattern) == nullptr) abort();
   g_dir = pattern;
   setenv(CAIRN_ENV_DATA_DIR, pattern, 1);
   std::atexit([] {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fulltext/runtime/engine.h"
+#include "fuzz/fuzz_folder.h"
 
 // A fresh engine task that prints nothing and turns internal errors into
 // messages; null when the engine cannot start.
@@ -31,7 +32,7 @@ inline Gsv* FuzzTask() {
 // A folder of its own under /tmp (made from `tmpl`, "/tmp/…_XXXXXX"), or /tmp
 // when it cannot be made.
 inline std::string FuzzFolder(std::string tmpl) {
-  const char* made = ::mkdtemp(tmpl.data());
+  const char* made = FuzzMkdtemp(tmpl.data());
   return std::string(made != nullptr ? made : "/tmp");
 }
 

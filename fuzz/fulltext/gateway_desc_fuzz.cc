@@ -8,12 +8,13 @@
 
 #include "fulltext/storage/driver_manager.h"
 #include "fuzz/fulltext/fuzz_task.h"
+#include "fuzz/fuzz_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Gsv* gsv = FuzzTask();
   static const std::string dir = [] {
     char tmpl[] = "/tmp/gwdesc_fuzz_XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
+    const char* made = FuzzMkdtemp(tmpl);
     return std::string(made != nullptr ? made : "/tmp");
   }();
   const std::string path = dir + "/input.gwd";

@@ -45,8 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Gsv* gsv = FuzzTask();
   SdbInstall();
   if (size < 2 || size > 64 * 1024) return 0;
-  const std::string dir = "/tmp/sdb_field_fuzz_" + std::to_string(getpid());
-  mkdir(dir.c_str(), 0700);
+  static const std::string dir = FuzzFolder("/tmp/sdb_field_fuzz_XXXXXX");
   // The first two bytes split the rest into the data file and the var file.
   const size_t split = std::min<size_t>(size - 2, data[0] | data[1] << 8);
   const std::string table = dir + "/t.dsc";

@@ -2,7 +2,8 @@
 // SrkSearchNew over a small collection indexed once: the input's first byte
 // picks the parser configurations, the limit and an asynchronous or
 // following run; the rest is split at the first NUL into the selection text
-// and the sort text (a second NUL starts the ranking text).
+// and the sort text (a second NUL starts the ranking text). Plain searches of
+// indexed words must find their documents before and after every input.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -61,11 +62,37 @@ World* Make() {
   return w;
 }
 
+// The documents a plain search finds, -1 when it does not run.
+int Hits(World* w, const char* text) {
+  SrkSearchRecord r{};
+  r.header = {sizeof r, kSrkVersion};
+  r.selection = text;
+  r.limit = -1;
+  SrkSearch* search = nullptr;
+  if (SrkSearchNew(w->session, &search, &r) < 0 || search == nullptr) return -1;
+  int n = 0;
+  uint32_t id = 0;
+  uint8_t score = 0;
+  while (n < 100 && SrkSearchGetResult(search, n, &id, &score) == 0) n++;
+  SrkSearchFree(search);
+  return n;
+}
+
+// What was indexed is found: before the first input, and after every one
+// (a search must leave the collection and the session as it found them).
+void CheckIndexed(World* w) {
+  if (Hits(w, "kilo") != 1 || Hits(w, "cherry") != 2 || Hits(w, "delta") != 1) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static World* w = Make();
-  if (w == nullptr || w->session == nullptr || size == 0) return 0;
+  static World* w = [] {
+    World* made = Make();
+    if (made != nullptr && made->coll != nullptr) CheckIndexed(made);
+    return made;
+  }();
+  if (w == nullptr || w->session == nullptr || w->coll == nullptr || size == 0) return 0;
   const uint8_t control = data[0];
   std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
   std::vector<std::string> parts;
@@ -97,5 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     SrkSearchFree(search);
   }
+  CheckIndexed(w);
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "fulltext/runtime/heap.h"
 #include "fulltext/storage/sdb.h"
 #include "fuzz/fulltext/fuzz_task.h"
+#include "fuzz/fuzz_folder.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 128 * 1024) return 0;
   if (g_dir.empty()) {
     char pattern[] = "/tmp/table_fuzzXXXXXX";
-    if (mkdtemp(pattern) == nullptr) return 0;
+    if (FuzzMkdtemp(pattern) == nullptr) return 0;
     g_dir = pattern;
     Put("srk10.fzz", kDescriptor);
   }

@@ -1,7 +1,8 @@
 // fuzz_seeds: writes seed inputs of real size for the file-format fuzz
 // targets, each made by the writer that makes such files in use (the
 // registry's hive writer, the user dictionary code, the chunk-file writer,
-// the TIFF export's record layout), from a few bytes to close to 1 MB.
+// the TIFF export's record layout, a word processor's RTF), from a few
+// bytes to close to 1 MB.
 //
 //   fuzz_seeds <output folder>
 //
@@ -219,6 +220,53 @@ bool ControlSeeds() {
   return Write("ftq_control_fuzz", "large", text);
 }
 
+// RTF documents as a word processor writes them: font, colour and style
+// tables, page settings, a header and a footer with a page field, then
+// pages of headings and body paragraphs with character formatting, escaped
+// and Unicode characters, tabs and a table row, from a few pages to close
+// to 1 MB.
+bool RtfSeeds() {
+  bool ok = true;
+  for (int pages : {6, 250}) {
+    std::string rtf =
+        "{\\rtf1\\ansi\\ansicpg1252\\deff0"
+        "{\\fonttbl{\\f0\\froman\\fcharset0 Times New Roman;}{\\f1\\fswiss\\fcharset0 Arial;}"
+        "{\\f2\\fmodern\\fcharset0 Courier New;}}"
+        "{\\colortbl;\\red0\\green0\\blue0;\\red200\\green0\\blue0;\\red0\\green0\\blue160;}"
+        "{\\stylesheet{\\s0\\f0\\fs24 Normal;}{\\s1\\sb240\\sa120\\b\\f1\\fs32 Heading 1;}}"
+        "\\paperw12240\\paperh15840\\margl1440\\margr1440\\margt1440\\margb1440\\cols2\\colsx360\n"
+        "{\\header\\pard\\qc\\f1\\fs18 Sample report\\par}"
+        "{\\footer\\pard\\qr\\f1\\fs18 Page {\\field{\\*\\fldinst PAGE}{\\fldrslt 1}}\\par}\n";
+    unsigned n = 0;
+    for (int page = 0; page < pages; ++page) {
+      rtf += "\\pard\\s1\\sb240\\sa120\\b\\f1\\fs32 Chapter " + std::to_string(page + 1) + " " + Word(n++) +
+             "\\par\n";
+      for (int para = 0; para < 8; ++para) {
+        rtf += "\\pard\\plain\\s0\\f0\\fs24\\fi360\\qj ";
+        for (int w = 0; w < 45; ++w) {
+          const std::string word = Word(n++);
+          switch (w % 9) {
+            case 1: rtf += "{\\b " + word + "} "; break;
+            case 3: rtf += "{\\i\\cf2 " + word + "} "; break;
+            case 5: rtf += "caf\\'e9 "; break;
+            case 7: rtf += "\\u8364? " + word + "\\tab "; break;
+            default: rtf += word + " ";
+          }
+        }
+        rtf += "\\par\n";
+      }
+      if (page % 5 == 4) {
+        const std::string left = Word(n++), right = Word(n++);
+        rtf += "\\trowd\\cellx3000\\cellx6000\\pard\\intbl " + left + "\\cell " + right + "\\cell\\row\\pard\n";
+      }
+      rtf += "\\page\n";
+    }
+    rtf += "}\n";
+    ok = Write("rtf_reader_fuzz", std::to_string(pages) + "_pages.rtf", rtf) && ok;
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -234,5 +282,6 @@ int main(int argc, char** argv) {
   ok = TiffSeeds() && ok;
   ok = ReplySeeds() && ok;
   ok = ControlSeeds() && ok;
+  ok = RtfSeeds() && ok;
   return ok ? 0 : 1;
 }

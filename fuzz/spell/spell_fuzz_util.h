@@ -14,11 +14,19 @@
 #include "spell/language_data.h"
 #include "spell/qmspell.h"
 #include "spell/tools/language_build.h"
+#include "fuzz/fuzz_folder.h"
 
 namespace qmspell::fuzz {
 
+// A file of the target's own folder under /tmp, which goes when the target
+// exits.
 inline std::string ScratchPath(const char* name) {
-  return std::string("/tmp/") + name + "." + std::to_string(getpid());
+  static const std::string dir = [] {
+    char pattern[] = "/tmp/qmspell_fuzz_XXXXXX";
+    const char* made = FuzzMkdtemp(pattern);
+    return std::string(made != nullptr ? made : "/tmp");
+  }();
+  return dir + "/" + name + "." + std::to_string(getpid());
 }
 
 inline void WriteScratch(const std::string& path, const uint8_t* data, size_t size) {

@@ -9,13 +9,14 @@
 #include <string>
 
 #include "webtool/pagekeep/bitmap_export.h"
+#include "fuzz/fuzz_folder.h"
 
 namespace {
 
 const std::string& Dir() {
   static const std::string dir = [] {
     char pattern[] = "/tmp/imaging_kit_fuzz_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
+    if (FuzzMkdtemp(pattern) == nullptr) std::abort();
     return std::string(pattern);
   }();
   return dir;

@@ -20,6 +20,7 @@
 #include "webtool/common/default_databases.h"
 #include "webtool/common/job_document.h"
 #include "webtool/common/tr_kvapi.h"
+#include "fuzz/fuzz_folder.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ struct Api {
   uint32_t form = 0;
   Api() {
     char pattern[] = "/tmp/job_document_fuzz_XXXXXX";
-    if (!mkdtemp(pattern)) abort();
+    if (!FuzzMkdtemp(pattern)) abort();
     dir = pattern;
     setenv(CAIRN_ENV_DATA_DIR, pattern, 1);
     std::string error;

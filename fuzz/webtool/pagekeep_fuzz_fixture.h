@@ -9,6 +9,7 @@
 #include "platform/win/desktop_shell.h"
 #include "webtool/common/default_databases.h"
 #include "webtool/pagekeep/program_entry.h"
+#include "fuzz/fuzz_folder.h"
 
 namespace pagekeep_fuzz {
 
@@ -16,7 +17,7 @@ namespace pagekeep_fuzz {
 // database, the registry and the UI (headless) at it; its path.
 inline std::string MakeDataFolder(const char* prefix) {
   std::string pattern = std::string("/tmp/") + prefix + "_XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  if (FuzzMkdtemp(pattern.data()) == nullptr) std::abort();
   setenv("CAIRN_DATA_DIR", pattern.c_str(), 1);
   setenv("KRO_REGISTRY_DIR", (pattern + "/registry").c_str(), 1);
   setenv("KRO_UI_HEADLESS", "1", 1);

@@ -22,6 +22,7 @@
 #include "webtool/pagekeep/db_service.h"
 #include "webtool/pagekeep/program_entry.h"
 #include "webtool/pagekeep/view_pages.h"
+#include "fuzz/fuzz_folder.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ constexpr char kFixture[] = R"x({"title": "Fuzz",
 struct World {
   World() {
     char pattern[] = "/tmp/render_view_fuzz_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
+    if (FuzzMkdtemp(pattern) == nullptr) std::abort();
     const std::string root = pattern;
     std::filesystem::create_directories(root + "/work/htmdata");
     std::filesystem::create_directories(root + "/work/wtemp");

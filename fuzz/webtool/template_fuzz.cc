@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "webtool/pagekeep/templates.h"
+#include "fuzz/fuzz_folder.h"
 
 namespace {
 
 struct Folder {
   Folder() {
     char pattern[] = "/tmp/template_fuzz_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
+    if (FuzzMkdtemp(pattern) == nullptr) std::abort();
     path = pattern;
     htmdata = path + "/htmdata";
     mkdir(htmdata.c_str(), 0700);

@@ -11,13 +11,14 @@
 
 #include "wordproc/dialogs/librarian.h"
 #include "wordproc/dialogs/spell_glue.h"
+#include "fuzz/fuzz_folder.h"
 
 namespace {
 
 std::string& Folder() {
   static std::string folder = [] {
     char pattern[] = "/tmp/librarian_fuzz_XXXXXX";
-    const char* made = mkdtemp(pattern);
+    const char* made = FuzzMkdtemp(pattern);
     if (!made) std::abort();
     return std::string(made);
   }();

@@ -61,7 +61,8 @@ void Check(DocRecord* record, int32_t selector) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static AppRecord* app = Start();
   if (!app) std::abort();
-  if (size > 1 << 18) return 0;
+  // Documents up to the 1 MB the file-format runs take.
+  if (size > 1 << 20) return 0;
   DocRecord* record = DocRecordCreate(app);
   if (!record) return 0;
   DocWorld* world = nullptr;
