@@ -78,6 +78,10 @@ Fixture* Make() {
   KVHANDLE ix = 0;
   if (f->view == 0 || KVIndexOpen(f->db, &ix) != KV_OK || KVIndexOpenView(ix, 0, f->view, 0) != KV_OK) return nullptr;
   KVIndexClose(ix);
+  // A kept index is saved at the latest when the platform lets it go.
+  KVDatabaseClose(f->db, 0);
+  KVTerm(1);
+  if (!Start(&f->db)) return nullptr;
   for (const auto& e : std::filesystem::directory_iterator(pattern)) {
     if (e.path().string().ends_with(kvapi::kSavedViewSuffix)) f->saved = e.path().string();
   }

@@ -146,7 +146,9 @@ bool ViewSeeds(const fs::path& data) {
   ok = view != 0 && KVIndexOpen(db, &ix) == KV_OK && KVIndexOpenView(ix, 0, view, 0) == KV_OK;
   if (ix != 0) KVIndexClose(ix);
   KVDatabaseClose(db, 0);
-  if (!ok) return false;
+  // A kept index is saved at the latest when the platform lets it go.
+  KVTerm(1);
+  if (KVInit(KV_VERSION, 0, 0, 0) != KV_OK || !ok) return false;
   for (const auto& e : fs::directory_iterator(data)) {
     if (!e.path().string().ends_with(kvapi::kSavedViewSuffix)) continue;
     const std::string file = ReadFile(e.path());
