@@ -1,7 +1,10 @@
 // The file dialog, answered by script or by the desktop's dialog.
 #include "platform/ui/file_dialog.h"
 
+#include <gtk/gtk.h>
 #include <wx/filedlg.h>
+
+#include <strings.h>
 
 #include <cstring>
 #include <deque>
@@ -57,7 +60,46 @@ std::string PatternExtension(const std::string& pattern) {
   return ext.find_first_of("*?") == std::string::npos ? ext : "";
 }
 
+// The desktop's save dialog: picking a type gives the name in the name field
+// that type's extension (`data` is the dialog's filter pairs).
+void FollowChosenType(GObject* object, GParamSpec*, gpointer data) {
+  const auto* filters = static_cast<const std::vector<std::pair<std::string, std::string>>*>(data);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(object);
+  GSList* list = gtk_file_chooser_list_filters(chooser);
+  const int index = g_slist_index(list, gtk_file_chooser_get_filter(chooser));
+  g_slist_free(list);
+  if (index < 0) return;
+  gchar* shown = gtk_file_chooser_get_current_name(chooser);
+  if (shown == nullptr) return;
+  const std::string name = win::Utf8ToCp1252(shown);
+  g_free(shown);
+  const std::string renamed = NameForFilter(name, *filters, static_cast<DWORD>(index) + 1);
+  if (renamed != name) gtk_file_chooser_set_current_name(chooser, ToUtf8(renamed).c_str());
+}
+
 }  // namespace
+
+std::string NameForFilter(const std::string& name, const std::vector<std::pair<std::string, std::string>>& filters,
+                          DWORD filter_index) {
+  if (name.empty() || filter_index < 1 || filter_index > filters.size()) return name;
+  const std::string ext = PatternExtension(filters[filter_index - 1].second);
+  if (ext.empty()) return name;
+  const size_t dot = name.find_last_of('.');
+  std::string stem = name;
+  if (dot != std::string::npos && dot > 0) {
+    // Only an extension one of the types gives is replaced; any other stays
+    // part of the name.
+    const std::string current = name.substr(dot + 1);
+    for (const auto& [description, pattern] : filters) {
+      const std::string known = PatternExtension(pattern);
+      if (!known.empty() && strcasecmp(known.c_str(), current.c_str()) == 0) {
+        stem = name.substr(0, dot);
+        break;
+      }
+    }
+  }
+  return stem + "." + ext;
+}
 
 std::vector<std::pair<std::string, std::string>> ParseFilterList(LPCSTR list) {
   std::vector<std::pair<std::string, std::string>> pairs;
@@ -177,6 +219,15 @@ int CFileDialog::DoModal() {
                         wxString::FromUTF8(initial_dir), wxString::FromUTF8(initial_name.filename().string()),
                         wildcard.empty() ? wxString("*") : wildcard, style);
     if (!filters.empty()) dialog.SetFilterIndex(static_cast<int>(index) - 1);
+    if (!open_) {
+      // The proposed name shows the extension the type will give it, and
+      // follows the type the user picks.
+      const std::string proposed = std::filesystem::path(file_).filename().string();
+      const std::string shown = NameForFilter(proposed, filters, index);
+      if (shown != proposed) dialog.SetFilename(wxString::FromUTF8(ToUtf8(shown)));
+      if (GtkWidget* widget = dialog.GetHandle(); widget != nullptr && GTK_IS_FILE_CHOOSER(widget))
+        g_signal_connect(widget, "notify::filter", G_CALLBACK(FollowChosenType), const_cast<void*>(static_cast<const void*>(&filters)));
+    }
     if (dialog.ShowModal() != wxID_OK) return IDCANCEL;
     std::string path = win::Utf8ToCp1252(dialog.GetPath().utf8_string());
     const DWORD chosen_index = static_cast<DWORD>(dialog.GetFilterIndex() + 1);

@@ -67,6 +67,14 @@ class CFileDialog {
   char file_[260] = {};
 };
 
+// The name `name` (without its folder) gets when the user picks filter
+// `filter_index` (1-based) of `filters` in a save dialog: the filter's
+// extension in place of one a filter gives ("Untitled1.qmd" becomes
+// "Untitled1.rtf"), else added ("notes.v2" becomes "notes.v2.rtf"). A filter
+// without one extension (such as "*.*") and an empty name leave it as it is.
+std::string NameForFilter(const std::string& name, const std::vector<std::pair<std::string, std::string>>& filters,
+                          DWORD filter_index);
+
 // The filter pairs of a NUL-separated list (descriptions and patterns).
 std::vector<std::pair<std::string, std::string>> ParseFilterList(LPCSTR list);
 

@@ -112,5 +112,26 @@ TEST(FileDialogFilters, NulSeparatedListsParse) {
 INSTANTIATE_TEST_SUITE_P(Toolkits, FileDialogTest, ::testing::Values(GuiToolkit::kHeadless, GuiToolkit::kWx),
                          testing::ToolkitName);
 
+// The name a save dialog shows follows the type the user picks.
+TEST(FileDialogFilters, PickedTypeGivesTheNameItsExtension) {
+  const std::vector<std::pair<std::string, std::string>> filters = {
+      {"Documents (*.qmd)", "*.qmd"}, {"Rich Text Format (*.rtf)", "*.rtf"}, {"Text (*.txt)", "*.txt"},
+      {"All (*.*)", "*.*"}};
+  struct Case {
+    const char* name;
+    DWORD index;
+    const char* shown;
+  } cases[] = {
+      {"Untitled1.qmd", 2, "Untitled1.rtf"}, {"Untitled1.rtf", 3, "Untitled1.txt"}, {"Untitled1", 2, "Untitled1.rtf"},
+      {"Report.RTF", 1, "Report.qmd"},       {"notes.v2", 2, "notes.v2.rtf"},      {"Untitled1.qmd", 4, "Untitled1.qmd"},
+      {"Untitled1.qmd", 0, "Untitled1.qmd"}, {"Untitled1.qmd", 9, "Untitled1.qmd"}, {"", 2, ""},
+      {".rtf", 1, ".rtf.qmd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(NameForFilter(c.name, filters, c.index), c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace kro::ui

@@ -18,6 +18,7 @@
 #include "platform/gdi/font.h"
 #include "platform/ui/combo_box.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/document.h"
 #include "platform/ui/splitter.h"
 #include "platform/ui/status_bar.h"
@@ -516,6 +517,42 @@ TEST_P(FrameTest, MenuItemsWhoseUpdateSetsACheckShowIt) {
     EXPECT_TRUE(again->FindItemByPosition(0)->IsCheckable());
   }
   frame->DestroyWindow();
+  app_->m_pMainWnd = nullptr;
+}
+
+// A bar button made as a plain button whose update rule sets a check shows
+// pressed exactly while the rule says so: on, off after the command, on again.
+TEST_P(FrameTest, BarButtonsFollowTheirUpdateRulesCheck) {
+  auto* frame = new CheckingFrame;
+  frame->Create("checks");
+  app_->m_pMainWnd = frame;
+  auto strip = Strip(1);
+  const UINT ids[] = {kIdBold};
+  CToolBar bar;
+  bar.Create(frame, AFX_IDW_TOOLBAR);
+  bar.LoadBitmapStrip(*strip);
+  bar.SetButtons(ids, 1);
+  auto pressed = [&] {
+    UINT id = 0, style = 0;
+    int image = -1;
+    bar.GetButtonInfo(0, id, style, image);
+    const bool checked = (style & TBBS_CHECKED) != 0;
+    if (Toolkit() == GuiToolkit::kWx) {
+      auto* tools = dynamic_cast<wxAuiToolBar*>(bar.GetWxWindow());
+      EXPECT_NE(tools, nullptr);
+      if (tools != nullptr) {
+        EXPECT_EQ(tools->GetToolToggled(WxIdOfCommand(kIdBold)), checked);
+      }
+    }
+    return checked;
+  };
+  for (bool expected : {true, false, true}) {
+    SCOPED_TRACE(expected);
+    frame->OnIdleUpdateCmdUI();
+    EXPECT_EQ(pressed(), expected);
+    frame->SendMessage(WM_COMMAND, kIdBold);
+  }
+  frame->DestroyWindow();  // the bar outlives the frame here
   app_->m_pMainWnd = nullptr;
 }
 

@@ -209,6 +209,7 @@ void CToolBar::OnUpdateCmdUI(CFrameWnd* pTarget) {
   // The bar is repainted only when a button's state changed: this runs on
   // every idle pass, and a repaint brings another one.
   bool changed = false;
+  bool kind_changed = false;
   for (Button& b : buttons_) {
     if ((b.style & TBBS_SEPARATOR) != 0 || b.id == 0) continue;
     CCmdUI ui;
@@ -216,8 +217,15 @@ void CToolBar::OnUpdateCmdUI(CFrameWnd* pTarget) {
     ui.enabled = (b.style & TBBS_DISABLED) == 0;
     ui.check = (b.style & TBBS_CHECKED) != 0 ? 1 : 0;
     ui.DoUpdate(pTarget, TRUE);
-    const UINT style = (b.style & ~(TBBS_DISABLED | TBBS_CHECKED)) | (ui.enabled ? 0 : TBBS_DISABLED) |
-                       (ui.check != 0 ? TBBS_CHECKED : 0);
+    UINT style = (b.style & ~(TBBS_DISABLED | TBBS_CHECKED)) | (ui.enabled ? 0 : TBBS_DISABLED) |
+                 (ui.check != 0 ? TBBS_CHECKED : 0);
+    // A button whose update rule sets a check becomes a check button, so it
+    // shows pressed exactly while the rule says so (as a menu item shows its
+    // check mark).
+    if (ui.check_set && (style & TBBS_CHECKBOX) == 0) {
+      style |= TBBS_CHECKBOX;
+      kind_changed = true;
+    }
     b.style = style;
     // A control in the button's place follows the button's state.
     if (b.control != nullptr && b.control->GetWxWindow() != nullptr) b.control->GetWxWindow()->Enable(ui.enabled != FALSE);
@@ -232,6 +240,13 @@ void CToolBar::OnUpdateCmdUI(CFrameWnd* pTarget) {
         changed = true;
       }
     }
+  }
+  if (kind_changed && wx_bar_ != nullptr) {
+    // The toolkit's tools are made again with their new kind; the next pass
+    // gives them their state.
+    Rebuild();
+    OnUpdateCmdUI(pTarget);
+    return;
   }
   if (wx_bar_ != nullptr && changed) wx_bar_->Refresh(false);
 }
