@@ -55,21 +55,59 @@ start() {
     kill -0 "$pid" 2>/dev/null || fail "$dir: the program ended"
     sleep 0.1
   done
-  sleep 1
+  main=$(wait_window '^Scrivane - ') || fail "$dir: no main window"
+}
+# Waits until the open menu (a window of the program's class name) shows, or
+# with "gone" until none is left.
+menu() {
+  tries=0
+  while :; do
+    found=$(xdotool search --onlyvisible --name '^scrivane$' 2>/dev/null | head -1)
+    if [ "${1:-}" = gone ]; then [ -z "$found" ] && return 0; else [ -n "$found" ] && return 0; fi
+    kill -0 "$pid" 2>/dev/null || fail "$dir: the program ended"
+    tries=$((tries + 1))
+    [ "$tries" -gt 300 ] && fail "$dir: the File menu did not ${1:+go}${1:-show}"
+    sleep 0.1
+  done
+}
+# Opens the File menu and closes it again: the program takes input in order,
+# so once its menu has shown it has taken every key typed before.
+settled() {
+  xdotool mousemove 19 12 click 1
+  menu
+  xdotool key Escape
+  menu gone
 }
 # The File menu's items.
 file_item() {
+  menu gone
   xdotool mousemove 19 12 click 1
-  sleep 1
+  menu
   xdotool mousemove 45 "$1" click 1
 }
 file_exit() { file_item 265; }
 file_close() { file_item 87; }
 file_save() { file_item 112; }
+# Waits until a visible window named like $1, other than the main window
+# (named so too for a moment while it closes), shows. A modal window takes the
+# program's keys from when it shows, so keys sent then reach it.
+dialog() {
+  tries=0
+  while :; do
+    shown=
+    for id in $(xdotool search --onlyvisible --name "$1" 2>/dev/null); do
+      [ "$id" != "$main" ] && shown=$id
+    done
+    [ -n "$shown" ] && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    tries=$((tries + 1))
+    [ "$tries" -gt 300 ] && return 1
+    sleep 0.1
+  done
+}
 # Waits for the question, saves its picture as $1.png and answers with key $2.
 answer() {
-  wait_window '^Scrivane$' >/dev/null || fail "$dir: no question about the changes"
-  sleep 0.5
+  dialog '^Scrivane$' || fail "$dir: no question about the changes"
   import -window root "$dir/$1.png"
   xdotool key "$2"
 }
@@ -105,7 +143,6 @@ printed() {
 # Exit, No: the changes go, nothing is written.
 start exit_no
 xdotool type --delay 40 "Hello"
-sleep 0.5
 file_exit
 answer question Escape
 no_question "Cancel did not end the question"
@@ -120,11 +157,9 @@ grep -q closed "$dir/report.txt" || fail "exit_no: the main window did not close
 # text and asks nothing on Exit.
 start exit_yes
 xdotool type --delay 40 "Hello kept words"
-sleep 0.5
 file_exit
 answer question alt+y
-wait_window '^Save As$' >/dev/null || fail "exit_yes: no Save As dialog"
-sleep 0.5
+dialog '^Save As$' || fail "exit_yes: no Save As dialog"
 import -window root "$dir/save-as.png"
 xdotool key ctrl+a
 xdotool type --delay 20 "$dir/kept.qmd"
@@ -144,14 +179,12 @@ cmp -s "$dir/../kept.qmd" "$dir/../kept-before.qmd" || fail "exit_yes: opening a
 cp "$out/exit_yes/kept.qmd" "$out/edited.qmd"
 start close_cancel "$out/edited.qmd"
 xdotool type --delay 40 " and more"
-sleep 0.5
 file_close
 answer question Escape
 no_question "Cancel did not end the question"
 wait_window '^Scrivane - edited' >/dev/null || fail "close_cancel: the document closed"
 import -window root "$dir/kept-open.png"
 file_save
-sleep 1
 file_exit
 no_question "a saved document asked about changes"
 ended
@@ -163,7 +196,7 @@ grep -q "Hello kept words" "$dir/edited.txt" && grep -q "and more" "$dir/edited.
 # No ends.
 start logout
 xdotool type --delay 40 "Typed"
-sleep 0.5
+settled
 kill -TERM "$pid"
 answer question Escape
 no_question "Cancel did not end the question"
