@@ -36,10 +36,19 @@ wait_window() {
     sleep 0.1
   done
 }
+# The visible windows named exactly $1, other than the main window (named
+# "Scrivane" too for a moment while it closes). xdotool's search ignores case,
+# and the open menu's window is named "scrivane".
+named() {
+  for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+    [ "$id" != "${main:-}" ] && [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ] && echo "$id"
+  done
+}
 # Starts the program in its own folder NAME with fresh settings, on the
 # document given after NAME (or a new one), and waits for its window.
 start() {
   dir="$out/$1"
+  main=
   shift
   mkdir -p "$dir/settings"
   KRO_REGISTRY_DIR="$dir/settings"
@@ -62,7 +71,7 @@ start() {
 menu() {
   tries=0
   while :; do
-    found=$(xdotool search --onlyvisible --name '^scrivane$' 2>/dev/null | head -1)
+    found=$(named scrivane | head -1)
     if [ "${1:-}" = gone ]; then [ -z "$found" ] && return 0; else [ -n "$found" ] && return 0; fi
     kill -0 "$pid" 2>/dev/null || fail "$dir: the program ended"
     tries=$((tries + 1))
@@ -88,17 +97,11 @@ file_item() {
 file_exit() { file_item 265; }
 file_close() { file_item 87; }
 file_save() { file_item 112; }
-# Waits until a visible window named like $1, other than the main window
-# (named so too for a moment while it closes), shows. A modal window takes the
-# program's keys from when it shows, so keys sent then reach it.
+# Waits until a window named exactly $1 (not the main window) shows. A modal
+# window takes the program's keys from when it shows, so keys sent then reach it.
 dialog() {
   tries=0
-  while :; do
-    shown=
-    for id in $(xdotool search --onlyvisible --name "$1" 2>/dev/null); do
-      [ "$id" != "$main" ] && shown=$id
-    done
-    [ -n "$shown" ] && return 0
+  until [ -n "$(named "$1")" ]; do
     kill -0 "$pid" 2>/dev/null || return 1
     tries=$((tries + 1))
     [ "$tries" -gt 300 ] && return 1
@@ -107,7 +110,7 @@ dialog() {
 }
 # Waits for the question, saves its picture as $1.png and answers with key $2.
 answer() {
-  dialog '^Scrivane$' || fail "$dir: no question about the changes"
+  dialog Scrivane || fail "$dir: no question about the changes"
   import -window root "$dir/$1.png"
   xdotool key "$2"
 }
@@ -128,7 +131,7 @@ ended() {
 no_question() {
   tries=0
   while [ "$tries" -lt 15 ]; do
-    xdotool search --onlyvisible --name '^Scrivane$' >/dev/null 2>&1 && fail "$dir: $1"
+    [ -n "$(named Scrivane)" ] && fail "$dir: $1"
     tries=$((tries + 1))
     sleep 0.1
   done
@@ -159,7 +162,7 @@ start exit_yes
 xdotool type --delay 40 "Hello kept words"
 file_exit
 answer question alt+y
-dialog '^Save As$' || fail "exit_yes: no Save As dialog"
+dialog 'Save As' || fail "exit_yes: no Save As dialog"
 import -window root "$dir/save-as.png"
 xdotool key ctrl+a
 xdotool type --delay 20 "$dir/kept.qmd"
