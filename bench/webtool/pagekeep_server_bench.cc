@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "bench/webtool/receive_all.h"
+#include "bench/webtool/bench_servers.h"
 #include "platform/net/socket.h"
 #include "webtool/pagekeep/db_router.h"
 #include "webtool/pagekeep/listen_server.h"
@@ -35,30 +35,15 @@ const std::string& PageBody() {
 uint16_t PagekeepPort() {
   static const uint16_t port = [] {
     char pattern[] = "/tmp/pagekeep_bench_XXXXXX";
-    const std::string root = mkdtemp(pattern);
-    std::filesystem::create_directories(root + "/work/wtemp");
-    setenv("CAIRN_DATA_DIR", (root + "/data").c_str(), 1);
-    setenv("KRO_REGISTRY_DIR", (root + "/registry").c_str(), 1);
-    setenv("KRO_MUTEX_DIR", (root + "/mutex").c_str(), 1);
-    setenv("KRO_UI_HEADLESS", "1", 1);
-    std::filesystem::current_path(root + "/work");
-    // Thread starts look for the program's pages beside the program.
-    std::filesystem::create_directories(pagekeep::program_folder() + "/htmdata");
-    pagekeep::load_resource_library();
-    pagekeep::install_server_threads();
-    pagekeep::db_page_builders().servers_page = [](const char* reply, const webtool::DbUrl&,
-                                                   pagekeep::ThreadHandle* handle) -> intptr_t {
-      pagekeep::write_reply(reply, handle->state, pagekeep::kReplyOk, true, PageBody());
-      return 0;
-    };
-    auto* state = new pagekeep::ServerState();
-    state->program_dir = root + "/work";
-    pagekeep::ThreadHandle* handle = pagekeep::thread_handle_open("bench", state);
-    pagekeep::start_thread('f', 1, state, "");
-    pagekeep::open_listen_socket(handle);
-    pagekeep::start_thread('a', 1, state, "");
+    const uint16_t listening = webtool_bench::StartPagekeepHere(mkdtemp(pattern), [] {
+      pagekeep::db_page_builders().servers_page = [](const char* reply, const webtool::DbUrl&,
+                                                     pagekeep::ThreadHandle* handle) -> intptr_t {
+        pagekeep::write_reply(reply, handle->state, pagekeep::kReplyOk, true, PageBody());
+        return 0;
+      };
+    });
     std::this_thread::sleep_for(500ms);
-    return static_cast<uint16_t>(state->local_port);
+    return listening;
   }();
   return port;
 }
@@ -95,14 +80,7 @@ uint16_t BarePort() {
 
 bool Fetch(uint16_t port) {
   static const std::string request = "GET http://db.pagekeep.invalid/ HTTP/1.0\r\nHost: db.pagekeep.invalid\r\n\r\n";
-  const kronet::Socket s = kronet::OpenStreamSocket();
-  if (kronet::Connect(s, kronet::HostAddress::Loopback(), port, 5s) != 0) {
-    kronet::CloseSocket(s);
-    return false;
-  }
-  kronet::SetReceiveTimeout(s, 10s);
-  kronet::SendAll(s, request.data(), request.size());
-  return webtool_bench::ReceiveAllAndClose(s) > PageBody().size();
+  return webtool_bench::FetchOnce(port, request) > PageBody().size();
 }
 
 void BM_PagekeepDatabasePage(benchmark::State& state) {

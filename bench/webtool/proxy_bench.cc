@@ -19,10 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/webtool/receive_all.h"
-#include "platform/net/socket.h"
-#include "webtool/pagekeep/listen_server.h"
-#include "webtool/pagekeep/program_entry.h"
+#include "bench/webtool/bench_servers.h"
 
 namespace {
 
@@ -38,11 +35,6 @@ std::string Page(size_t size) {
 // /1m with their pages.
 uint16_t OriginPort() {
   static const uint16_t port = [] {
-    kronet::Startup(kronet::kVersion11, nullptr);
-    const kronet::Socket listener = kronet::OpenStreamSocket();
-    kronet::SetReuseAddress(listener, true);
-    kronet::BindLoopback(listener, 0);
-    kronet::Listen(listener, 128);
     auto reply = [](size_t size) {
       const std::string page = Page(size);
       return "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(page.size()) +
@@ -50,27 +42,9 @@ uint16_t OriginPort() {
     };
     static const std::string small = reply(16 * 1024);
     static const std::string large = reply(1024 * 1024);
-    for (int i = 0; i < 16; ++i) {
-      std::thread([listener] {
-        char block[8192];
-        for (;;) {
-          const kronet::Socket s = kronet::Accept(listener);
-          if (s == kronet::kInvalidSocket) continue;
-          kronet::SetReceiveTimeout(s, 5s);
-          std::string request;
-          while (request.find("\r\n\r\n") == std::string::npos) {
-            const long got = kronet::Receive(s, block, sizeof block);
-            if (got <= 0) break;
-            request.append(block, static_cast<size_t>(got));
-          }
-          const std::string& answer = request.find("/1m") != std::string::npos ? large : small;
-          kronet::SendAll(s, answer.data(), answer.size());
-          kronet::Shutdown(s, kronet::ShutdownHow::kBoth);
-          kronet::CloseSocket(s);
-        }
-      }).detach();
-    }
-    return kronet::LocalPort(listener);
+    return webtool_bench::ServeOrigin(128, 16, [](const std::string& request) -> const std::string& {
+      return request.find("/1m") != std::string::npos ? large : small;
+    });
   }();
   return port;
 }
@@ -89,25 +63,10 @@ const std::string& Root() {
 uint16_t PagekeepPort() {
   static const uint16_t port = [] {
     const std::string root = Root();
-    std::filesystem::create_directories(root + "/work/wtemp");
-    std::filesystem::create_directories(root + "/work/htmdata");
-    std::ofstream(root + "/work/htmdata/tag.pro") << "<div class=bar>" << std::string(178, 'b') << "</div>";
-    setenv("CAIRN_DATA_DIR", (root + "/data").c_str(), 1);
-    setenv("KRO_REGISTRY_DIR", (root + "/registry").c_str(), 1);
-    setenv("KRO_MUTEX_DIR", (root + "/mutex").c_str(), 1);
-    setenv("KRO_UI_HEADLESS", "1", 1);
-    std::filesystem::current_path(root + "/work");
-    std::filesystem::create_directories(pagekeep::program_folder() + "/htmdata");
-    pagekeep::load_resource_library();
-    pagekeep::install_server_threads();
-    auto* state = new pagekeep::ServerState();
-    state->program_dir = root + "/work";
-    pagekeep::ThreadHandle* handle = pagekeep::thread_handle_open("bench", state);
-    pagekeep::start_thread('f', 1, state, "");
-    pagekeep::open_listen_socket(handle);
-    pagekeep::start_thread('a', 1, state, "");
+    webtool_bench::WritePageBar(root);
+    const uint16_t listening = webtool_bench::StartPagekeepHere(root);
     std::this_thread::sleep_for(500ms);
-    return static_cast<uint16_t>(state->local_port);
+    return listening;
   }();
   return port;
 }
@@ -117,31 +76,13 @@ pid_t g_tinyproxy = 0;
 // Debian's tinyproxy on loopback; 0 when it is not installed.
 uint16_t TinyproxyPort() {
   static const uint16_t port = []() -> uint16_t {
-    if (access("/usr/bin/tinyproxy", X_OK) != 0) return 0;
-    const kronet::Socket probe = kronet::OpenStreamSocket();
-    kronet::BindLoopback(probe, 0);
-    const uint16_t free_port = kronet::LocalPort(probe);
-    kronet::CloseSocket(probe);
-    const std::string conf = Root() + "/tinyproxy.conf";
-    std::ofstream(conf) << "Port " << free_port << "\nListen 127.0.0.1\nTimeout 60\nMaxClients 200\n"
-                        << "LogLevel Critical\nAllow 127.0.0.1\nDisableViaHeader Yes\n";
-    g_tinyproxy = fork();
-    if (g_tinyproxy == 0) {
-      execl("/usr/bin/tinyproxy", "tinyproxy", "-d", "-c", conf.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    const uint16_t free_port = webtool_bench::StartTinyproxy(Root() + "/tinyproxy.conf", 200, &g_tinyproxy);
+    if (free_port == 0) return 0;
     std::atexit([] {
       kill(g_tinyproxy, SIGTERM);
       waitpid(g_tinyproxy, nullptr, 0);
     });
-    for (int i = 0; i < 100; ++i) {
-      const kronet::Socket s = kronet::OpenStreamSocket();
-      const bool up = kronet::Connect(s, kronet::HostAddress::Loopback(), free_port, 1s) == 0;
-      kronet::CloseSocket(s);
-      if (up) return free_port;
-      std::this_thread::sleep_for(50ms);
-    }
-    return 0;
+    return webtool_bench::Up(free_port) ? free_port : 0;
   }();
   return port;
 }
@@ -149,15 +90,7 @@ uint16_t TinyproxyPort() {
 // One fetch; through a proxy the request carries the absolute URL.
 size_t Fetch(uint16_t port, const char* path, bool proxy) {
   const std::string url = proxy ? "http://127.0.0.1:" + std::to_string(OriginPort()) + path : std::string(path);
-  const std::string request = "GET " + url + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-  const kronet::Socket s = kronet::OpenStreamSocket();
-  if (kronet::Connect(s, kronet::HostAddress::Loopback(), port, 5s) != 0) {
-    kronet::CloseSocket(s);
-    return 0;
-  }
-  kronet::SetReceiveTimeout(s, 10s);
-  kronet::SendAll(s, request.data(), request.size());
-  return webtool_bench::ReceiveAllAndClose(s);
+  return webtool_bench::FetchOnce(port, "GET " + url + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
 }
 
 enum Target { kDirect, kPagekeep, kTinyproxy };

@@ -24,10 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/webtool/receive_all.h"
-#include "platform/net/socket.h"
-#include "webtool/pagekeep/listen_server.h"
-#include "webtool/pagekeep/program_entry.h"
+#include "bench/webtool/bench_servers.h"
 
 namespace {
 
@@ -44,34 +41,10 @@ std::string Page(size_t size) {
 // origin is never what overflows.
 uint16_t OriginPort() {
   static const uint16_t port = [] {
-    kronet::Startup(kronet::kVersion11, nullptr);
-    const kronet::Socket listener = kronet::OpenStreamSocket();
-    kronet::SetReuseAddress(listener, true);
-    kronet::BindLoopback(listener, 0);
-    kronet::Listen(listener, 4096);
-    const std::string page = Page(16 * 1024);
+    static const std::string page = Page(16 * 1024);
     static const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
                                      std::to_string(page.size()) + "\r\n\r\n" + page;
-    for (int i = 0; i < 64; ++i) {
-      std::thread([listener] {
-        char block[8192];
-        for (;;) {
-          const kronet::Socket s = kronet::Accept(listener);
-          if (s == kronet::kInvalidSocket) continue;
-          kronet::SetReceiveTimeout(s, 5s);
-          std::string request;
-          while (request.find("\r\n\r\n") == std::string::npos) {
-            const long got = kronet::Receive(s, block, sizeof block);
-            if (got <= 0) break;
-            request.append(block, static_cast<size_t>(got));
-          }
-          kronet::SendAll(s, reply.data(), reply.size());
-          kronet::Shutdown(s, kronet::ShutdownHow::kBoth);
-          kronet::CloseSocket(s);
-        }
-      }).detach();
-    }
-    return kronet::LocalPort(listener);
+    return webtool_bench::ServeOrigin(4096, 64, [](const std::string&) -> const std::string& { return reply; });
   }();
   return port;
 }
@@ -87,70 +60,20 @@ std::string Root() {
 // pagekeep in this process, with a page bar of 200 bytes.
 uint16_t PagekeepPort() {
   const std::string root = Root();
-  std::filesystem::create_directories(root + "/work/wtemp");
-  std::filesystem::create_directories(root + "/work/htmdata");
-  std::ofstream(root + "/work/htmdata/tag.pro") << "<div class=bar>" << std::string(178, 'b') << "</div>";
-  setenv("CAIRN_DATA_DIR", (root + "/data").c_str(), 1);
-  setenv("KRO_REGISTRY_DIR", (root + "/registry").c_str(), 1);
-  setenv("KRO_MUTEX_DIR", (root + "/mutex").c_str(), 1);
-  setenv("KRO_UI_HEADLESS", "1", 1);
-  std::filesystem::current_path(root + "/work");
-  std::filesystem::create_directories(pagekeep::program_folder() + "/htmdata");
-  pagekeep::load_resource_library();
-  pagekeep::install_server_threads();
-  auto* state = new pagekeep::ServerState();
-  state->program_dir = root + "/work";
-  pagekeep::ThreadHandle* handle = pagekeep::thread_handle_open("bench", state);
-  pagekeep::start_thread('f', 1, state, "");
-  pagekeep::open_listen_socket(handle);
-  pagekeep::start_thread('a', 1, state, "");
-  return static_cast<uint16_t>(state->local_port);
+  webtool_bench::WritePageBar(root);
+  return webtool_bench::StartPagekeepHere(root);
 }
 
 pid_t g_tinyproxy = 0;
 
 // Debian's tinyproxy on loopback; 0 when it is not installed.
-uint16_t TinyproxyPort() {
-  if (access("/usr/bin/tinyproxy", X_OK) != 0) return 0;
-  const kronet::Socket probe = kronet::OpenStreamSocket();
-  kronet::BindLoopback(probe, 0);
-  const uint16_t free_port = kronet::LocalPort(probe);
-  kronet::CloseSocket(probe);
-  const std::string conf = Root() + "/tinyproxy.conf";
-  std::ofstream(conf) << "Port " << free_port << "\nListen 127.0.0.1\nTimeout 60\nMaxClients 1024\n"
-                      << "LogLevel Critical\nAllow 127.0.0.1\nDisableViaHeader Yes\n";
-  g_tinyproxy = fork();
-  if (g_tinyproxy == 0) {
-    execl("/usr/bin/tinyproxy", "tinyproxy", "-d", "-c", conf.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return free_port;
-}
-
-// Waits (at most 5 s) until the port accepts.
-bool Up(uint16_t port) {
-  for (int i = 0; i < 100; ++i) {
-    const kronet::Socket s = kronet::OpenStreamSocket();
-    const bool up = kronet::Connect(s, kronet::HostAddress::Loopback(), port, 1s) == 0;
-    kronet::CloseSocket(s);
-    if (up) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
-}
+uint16_t TinyproxyPort() { return webtool_bench::StartTinyproxy(Root() + "/tinyproxy.conf", 1024, &g_tinyproxy); }
 
 // One fetch of the 16 KB page through the proxy at `port`; the bytes read.
 size_t Fetch(uint16_t port) {
   const std::string request =
       "GET http://127.0.0.1:" + std::to_string(OriginPort()) + "/16k HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-  const kronet::Socket s = kronet::OpenStreamSocket();
-  if (kronet::Connect(s, kronet::HostAddress::Loopback(), port, 5s) != 0) {
-    kronet::CloseSocket(s);
-    return 0;
-  }
-  kronet::SetReceiveTimeout(s, 10s);
-  kronet::SendAll(s, request.data(), request.size());
-  return webtool_bench::ReceiveAllAndClose(s);
+  return webtool_bench::FetchOnce(port, request);
 }
 
 // TcpExt ListenOverflows of /proc/net/netstat (the whole machine).
@@ -227,7 +150,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tinyproxy is not installed (/usr/bin/tinyproxy)\n");
     return 1;
   }
-  if (!Up(ours) || !Up(peer)) {
+  if (!webtool_bench::Up(ours) || !webtool_bench::Up(peer)) {
     std::fprintf(stderr, "a proxy did not come up\n");
     kill(g_tinyproxy, SIGTERM);
     std::_Exit(1);

@@ -23,11 +23,9 @@ class BookmarkImportTest : public ProgramTest {
     Write(data_ + "/cairn.ini", "$Pagekeep_PingServer=127.0.0.1\n");
     log_ = root_ + "/pagekeep.log";
     Start({"/s"}, log_);
-    const std::string said = "listens on 127.0.0.1 port ";
     ASSERT_TRUE(WaitForLog(log_, "Pagekeep is running.")) << Read(log_);
-    ASSERT_TRUE(WaitForLog(log_, said)) << Read(log_);
-    const std::string text = Read(log_);
-    port_ = static_cast<uint16_t>(std::stoul(text.substr(text.find(said) + said.size())));
+    ASSERT_TRUE(WaitForLog(log_, kListensOn)) << Read(log_);
+    port_ = static_cast<uint16_t>(ListenPort(Read(log_)));
     ASSERT_EQ(kronet::Startup(kronet::kVersion11, nullptr), 0);
   }
   void TearDown() override {
@@ -40,21 +38,7 @@ class BookmarkImportTest : public ProgramTest {
   std::string log_;
   uint16_t port_ = 0;
   // Runs pageimport with `input` as its answers; its exit code.
-  int Import(const std::string& input) {
-    Write(root_ + "/answers.txt", input);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (!std::freopen((root_ + "/answers.txt").c_str(), "rb", stdin) ||
-          !std::freopen((root_ + "/import.out").c_str(), "wb", stdout)) {
-        _exit(126);
-      }
-      const std::string program = std::string(KRO_BIN_DIR) + "/pageimport";
-      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    running_.push_back(pid);
-    return Wait(pid);
-  }
+  int Import(const std::string& input) { return Wait(StartPageimport(input)); }
 };
 
 TEST_F(BookmarkImportTest, CategoryViewListsTheImportedBookmarks) {

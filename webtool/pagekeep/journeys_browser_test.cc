@@ -303,18 +303,7 @@ class FirstDayTest : public DevtoolsSessionTest {
     return WaitTrue("!!document.body && document.body.innerText.includes(" + Quoted(text) + ")", limit);
   }
   int Import(const std::string& input) {
-    Write(root_ + "/answers.txt", input);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (!std::freopen((root_ + "/answers.txt").c_str(), "rb", stdin) ||
-          !std::freopen((root_ + "/import.out").c_str(), "wb", stdout)) {
-        _exit(126);
-      }
-      const std::string program = std::string(KRO_BIN_DIR) + "/pageimport";
-      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    running_.push_back(pid);
+    const pid_t pid = StartPageimport(input);
     const int code = Wait(pid);
     std::erase(running_, pid);
     return code;

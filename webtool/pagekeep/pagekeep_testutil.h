@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <vector>
 
 #include <filesystem>
@@ -158,6 +159,30 @@ class ProgramTest : public WorkFolderTest {
     return -1;
   }
   int Run(const std::vector<std::string>& args, const std::string& log) { return Wait(Start(args, log)); }
+  // Starts pageimport with `input` as its answers on stdin and its stdout
+  // in import.out of the work folder.
+  pid_t StartPageimport(const std::string& input) {
+    Write(root_ + "/answers.txt", input);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (!std::freopen((root_ + "/answers.txt").c_str(), "rb", stdin) ||
+          !std::freopen((root_ + "/import.out").c_str(), "wb", stdout)) {
+        _exit(126);
+      }
+      const std::string program = std::string(KRO_BIN_DIR) + "/pageimport";
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    running_.push_back(pid);
+    return pid;
+  }
+  // The server's log line that names its port.
+  static constexpr const char* kListensOn = "listens on 127.0.0.1 port ";
+  // The port named in the server's log `text`.
+  static unsigned long ListenPort(const std::string& text) {
+    const std::string said = kListensOn;
+    return std::stoul(text.substr(text.find(said) + said.size()));
+  }
   // Waits until the log holds `text`.
   bool WaitForLog(const std::string& log, const std::string& text) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -171,10 +171,8 @@ TEST_F(ProgramTest, RunsAgainOnItsOwnData) {
 TEST_F(ProgramTest, ServesAsAProxyOnItsPort) {
   const std::string log = root_ + "/serve.log";
   const pid_t pid = Start({"/s"}, log);
-  const std::string said = "listens on 127.0.0.1 port ";
-  ASSERT_TRUE(WaitForLog(log, said)) << Read(log);
-  const std::string text = Read(log);
-  const auto port = static_cast<uint16_t>(std::stoul(text.substr(text.find(said) + said.size())));
+  ASSERT_TRUE(WaitForLog(log, kListensOn)) << Read(log);
+  const auto port = static_cast<uint16_t>(ListenPort(Read(log)));
   ASSERT_EQ(kronet::Startup(kronet::kVersion11, nullptr), 0);
   auto fetch = [port](const std::string& request) {
     const kronet::Socket s = kronet::OpenStreamSocket();

@@ -80,10 +80,8 @@ TEST_F(ScheduledRunTest, DueScheduleRunsTheJobRunnerAndCommandsAnswerOnlyTheTool
   PrepareData("http://" + site.address() + "/", 5);
   const std::string log = root_ + "/pagekeep.log";
   const pid_t pid = Start({"/s"}, log);
-  const std::string said = "listens on 127.0.0.1 port ";
-  ASSERT_TRUE(WaitForLog(log, said)) << Read(log);
-  const std::string text = Read(log);
-  port_ = static_cast<uint16_t>(std::stoul(text.substr(text.find(said) + said.size())));
+  ASSERT_TRUE(WaitForLog(log, kListensOn)) << Read(log);
+  port_ = static_cast<uint16_t>(ListenPort(Read(log)));
   ASSERT_EQ(kronet::Startup(kronet::kVersion11, nullptr), 0);
 
   // The repository's view, shown before the job runs, lists nothing yet.

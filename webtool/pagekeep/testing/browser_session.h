@@ -92,13 +92,11 @@ class BrowserSessionTest : public ProgramTest {
   void StartServer(bool running) {
     log_ = root_ + "/pagekeep.log";
     Start({"/s"}, log_);
-    const std::string said = "listens on 127.0.0.1 port ";
     if (running) {
       ASSERT_TRUE(WaitForLog(log_, "Pagekeep is running.")) << Read(log_);
     }
-    ASSERT_TRUE(WaitForLog(log_, said)) << Read(log_);
-    const std::string text = Read(log_);
-    port_ = std::stoi(text.substr(text.find(said) + said.size()));
+    ASSERT_TRUE(WaitForLog(log_, kListensOn)) << Read(log_);
+    port_ = static_cast<int>(ListenPort(Read(log_)));
   }
 
   // The browser's arguments up to its own options: headless, a profile in
