@@ -28,8 +28,10 @@
 
 #include "platform/gdi/bitmap.h"
 #include "platform/ui/combo_box.h"
+#include "platform/ui/context_help.h"
 #include "platform/ui/input.h"
 #include "platform/ui/property_sheet.h"
+#include "platform/ui/win_app.h"
 #include "platform/ui/window_class.h"
 #include "platform/ui/wx_start.h"
 #include "platform/win/codepage.h"
@@ -44,9 +46,18 @@ const char kNoHelpTopic[] = "No help topic is associated with this item.";
 
 namespace {
 
-// Dialog units to pixels for the layer's 8-point dialog font.
-int DuX(int du) { return du * 3 / 2; }
-int DuY(int du) { return du * 13 / 8; }
+// Dialog units to pixels: a horizontal unit is a quarter of the dialog
+// font's average character width, a vertical one an eighth of its height
+// (both in pixels; 6 and 13 for an 8-point sans serif).
+struct DialogBase {
+  int x = 6;
+  int y = 13;
+};
+thread_local DialogBase g_base;  // the base of the dialog being laid out
+int DuX(int du) { return du * g_base.x / 4; }
+int DuY(int du) { return du * g_base.y / 8; }
+// Pixels down to whole vertical dialog units, rounded up.
+int PxToDuY(int px) { return (px * 8 + g_base.y - 1) / g_base.y; }
 constexpr int kMargin = 7;       // dialog units
 constexpr int kLabelWidth = 60;  // dialog units, a label beside its control
 constexpr int kButtonWidth = 50;
@@ -112,7 +123,7 @@ int RowHeight(const CDialogItem& item) {
     case ControlKind::kCombo: return 14;
     case ControlKind::kList: return kScrolledLeastDu;
     case ControlKind::kListView: return 60;
-    case ControlKind::kTrackBar: return 20;
+    case ControlKind::kTrackBar: return 24;  // room for the value above the bar
     case ControlKind::kSample:
     case ControlKind::kPicture: return 30;
     case ControlKind::kCustom: return 80;
@@ -353,7 +364,10 @@ BOOL WinHelp(HWND hWndMain, LPCSTR lpszHelp, UINT uCommand, ULONG_PTR dwData) {
     std::lock_guard lock(HelpMutex());
     HelpRequests().push_back(request);
   }
-  ::MessageBoxA(hWndMain, kNoHelpTopic, "Help", MB_OK | MB_ICONINFORMATION);
+  // No help file to open: the program's text for the item, when it has one.
+  const std::string text = request.context != 0 ? HelpTextOf(request.context) : std::string();
+  const std::string shown = text.empty() ? std::string(kNoHelpTopic) : text + "\n\n" + kNoHelpFile;
+  ::MessageBoxA(hWndMain, shown.c_str(), "Help", MB_OK | MB_ICONINFORMATION);
   return TRUE;
 }
 
@@ -382,6 +396,11 @@ CDialogItem::CDialogItem(CDialog* dialog, const ResDialogControl& res)
   m_nID = res.id;
   m_pParent = dialog;
   m_text = res.text != nullptr ? res.text : "";
+  // A field's text in the template is its label; the field starts empty.
+  if (HasSideLabel(m_kind) || m_kind == ControlKind::kEdit) {
+    m_labelText = m_text;
+    if (m_kind != ControlKind::kSample) m_text.clear();
+  }
   for (size_t i = 0; i < res.item_count; ++i) {
     if (m_kind == ControlKind::kListView) {
       m_columns.emplace_back(res.items[i]);
@@ -912,9 +931,10 @@ void CDialogItem::CreateWidget(wxWindow* parent) {
   const HWND handle = m_hWnd;
   auto self = [handle] { return static_cast<CDialogItem*>(CWnd::FromHandle(handle)); };
   wxWindow* w = nullptr;
-  if (HasSideLabel(m_kind) && !m_text.empty()) {
-    m_label = new wxStaticText(parent, wxID_ANY, ToWx(m_text), wxPoint(DuX(kMargin), m_rect.top),
-                               wxSize(DuX(kLabelWidth) - 4, DuY(10)));
+  if (!m_labelText.empty() && m_hasLabel) {
+    m_label = new wxStaticText(parent, wxID_ANY, ToWx(m_labelText), wxPoint(m_labelRect.left, m_labelRect.top),
+                               wxSize(m_labelRect.right - m_labelRect.left, m_labelRect.bottom - m_labelRect.top),
+                               wxST_ELLIPSIZE_END);
   }
   switch (m_kind) {
     case ControlKind::kText: w = new wxStaticText(parent, id, ToWx(m_text), at, size); break;
@@ -1012,8 +1032,9 @@ void CDialogItem::CreateWidget(wxWindow* parent) {
       });
       break;
     case ControlKind::kTrackBar:
+      // The bar shows its value beside the thumb.
       w = new wxSlider(parent, id, m_pos, m_min, m_max, at, size,
-                       wxSL_HORIZONTAL | ((m_style & TBS_VERT) != 0 ? wxSL_INVERSE : 0));
+                       wxSL_HORIZONTAL | wxSL_VALUE_LABEL | ((m_style & TBS_VERT) != 0 ? wxSL_INVERSE : 0));
       w->Bind(wxEVT_SLIDER, [self](wxCommandEvent&) {
         CDialogItem* item = self();
         if (item == nullptr || item->m_syncing) return;
@@ -1140,26 +1161,117 @@ const gdi::Font* CDialog::DialogFont() {
   return m_font.get();
 }
 
+namespace {
+
+// Where a field and its label go: one row of the layout.
+struct LayoutRow {
+  CDialogItem* field = nullptr;
+  CDialogItem* label = nullptr;  // a TEXT control that labels the field
+  bool own_label = false;        // the field's template text is its label
+  int height = 0;                // dialog units
+  bool grows = false;            // a list takes the room left over
+};
+
+bool TakesLabel(ControlKind kind) { return HasSideLabel(kind) || kind == ControlKind::kEdit; }
+
+// Dialog units a label's text needs (an average character is four units
+// wide; a label's text runs a little wider; the mnemonic's "&" takes no room).
+int LabelUnits(const std::string& text) {
+  int chars = 0;
+  for (char c : text) chars += c == '&' ? 0 : 1;
+  return chars * 5 + 6;
+}
+
+}  // namespace
+
+bool CDialog::LayOutTemplate() {
+  m_template = m_builtin != nullptr ? m_builtin : FindDialogResource(m_nIDTemplate);
+  if (m_template == nullptr) return false;
+  m_items.clear();
+  for (size_t i = 0; i < m_template->count; ++i) {
+    m_items.push_back(std::make_unique<CDialogItem>(this, m_template->controls[i]));
+  }
+  Layout();
+  return true;
+}
+
+// The controls go in tab order into one column, or two when one column
+// would not fit the template's height: each field on a row of its own with
+// its label (its own text, or the TEXT control just before it) at the
+// row's left; pictures in rows while they fit; lists share the height left
+// over. Buttons go in a row at the bottom right, or in a column at the
+// right when the row would not fit the template's width.
+static DialogBase DialogBaseOf(const gdi::Font* font) {
+  DialogBase base;
+  if (font == nullptr) return base;
+  // The average width of the letters, as the system measures a dialog font.
+  const double em = font->EmHeight(11);
+  int letters = 0;
+  for (int c = 'A'; c <= 'Z'; ++c) letters += font->Advance(static_cast<uint8_t>(c), em);
+  for (int c = 'a'; c <= 'z'; ++c) letters += font->Advance(static_cast<uint8_t>(c), em);
+  const int x = (letters / 26 + 1) / 2;
+  const int y = font->Height(em);
+  if (x > 0 && y > 0) base = DialogBase{x, y};
+  return base;
+}
+
 void CDialog::Layout() {
+  g_base = DialogBaseOf(DialogFont());
   const int cx = m_template != nullptr ? m_template->cx : 200;
-  int y = kMargin;
-  int buttons = 0;
-  // Pictures follow one another in a row while they fit (pixels).
-  int row_x = 0;
-  int row_bottom = 0;
+  const int cy = m_template != nullptr ? m_template->cy : 0;
+  constexpr int kGap = 4;          // dialog units between rows
+  constexpr int kButtonHeight = 14;
   // Placed controls keep their place; the dialog grows to hold them.
   int placed_right = 0, placed_bottom = 0;
-  for (auto& item : m_items) {
+  std::vector<CDialogItem*> buttons;
+  std::vector<CDialogItem*> pictures;
+  std::vector<LayoutRow> rows;
+  for (size_t i = 0; i < m_items.size(); ++i) {
+    CDialogItem* item = m_items[i].get();
+    item->m_hasLabel = false;
     if (item->placed()) {
       placed_right = std::max(placed_right, static_cast<int>(item->client_rect().right));
       placed_bottom = std::max(placed_bottom, static_cast<int>(item->client_rect().bottom));
       continue;
     }
     if (IsButton(item->kind())) {
-      ++buttons;
+      buttons.push_back(item);
       continue;
     }
     if (item->kind() == ControlKind::kPicture) {
+      pictures.push_back(item);
+      continue;
+    }
+    CDialogItem* next = i + 1 < m_items.size() ? m_items[i + 1].get() : nullptr;
+    // A TEXT before a field without a label of its own labels it; so does a
+    // radio button before such an edit (the edit is the choice's value).
+    const bool labels_next =
+        next != nullptr && !next->placed() && TakesLabel(next->kind()) && next->label_text().empty() &&
+        !item->GetWindowText().empty() &&
+        (item->kind() == ControlKind::kText ||
+         (item->kind() == ControlKind::kRadio && next->kind() == ControlKind::kEdit));
+    if (labels_next) {
+      rows.push_back({next, item, false, RowHeight(*next), false});
+      ++i;
+      continue;
+    }
+    rows.push_back({item, nullptr, TakesLabel(item->kind()) && !item->label_text().empty(), RowHeight(*item), false});
+  }
+  for (LayoutRow& row : rows) {
+    row.grows = row.field->kind() == ControlKind::kList || row.field->kind() == ControlKind::kListView;
+  }
+
+  // Buttons: a row when it fits, else a column at the right.
+  const int row_width = static_cast<int>(buttons.size()) * (kButtonWidth + kGap) - kGap;
+  const bool button_column = !buttons.empty() && row_width > cx - 2 * kMargin;
+  const int content_right = button_column ? cx - kMargin - kButtonWidth - kGap * 2 : cx - kMargin;
+
+  // Pictures first: rows of pictures while they fit (pixels).
+  int y = kMargin;
+  {
+    int row_x = 0;
+    int row_bottom = 0;
+    for (CDialogItem* item : pictures) {
       int width = DuX(30);
       int height = DuY(30);
       if (item->m_bitmap != 0) {
@@ -1168,39 +1280,108 @@ void CDialog::Layout() {
           height = bitmap->height();
         }
       }
-      if (row_x == 0 || row_x + width > DuX(cx - kMargin)) {
-        if (row_x != 0) y = (row_bottom * 8 + 12) / 13 + 4;
+      if (row_x == 0 || row_x + width > DuX(content_right)) {
+        if (row_x != 0) y = PxToDuY(row_bottom) + kGap;
         row_x = DuX(kMargin);
         row_bottom = DuY(y);
       }
       item->SetClientRect(RECT{row_x, DuY(y), row_x + width, DuY(y) + height});
-      row_x += width + DuX(4);
+      row_x += width + DuX(kGap);
       row_bottom = std::max(row_bottom, static_cast<int>(DuY(y) + height));
-      continue;
     }
-    if (row_x != 0) {
-      y = (row_bottom * 8 + 12) / 13 + 4;
-      row_x = 0;
-    }
-    const int left = HasSideLabel(item->kind()) && !item->GetWindowText().empty() ? kMargin + kLabelWidth : kMargin;
-    const int height = RowHeight(*item);
-    item->SetClientRect(RECT{DuX(left), DuY(y), DuX(cx - kMargin), DuY(y + height)});
-    y += height + 4;
+    if (row_x != 0) y = PxToDuY(row_bottom) + kGap;
   }
-  if (row_x != 0) y = (row_bottom * 8 + 12) / 13 + 4;
-  // Buttons in a row at the bottom right, in tab order; a row wider than the
-  // template widens the dialog and starts at its left margin.
-  const int button_y = std::max(y, (m_template != nullptr ? m_template->cy : y + 14) - kMargin - 14);
-  const int width = std::max(cx, kMargin * 2 + buttons * (kButtonWidth + 4));
-  int x = width - kMargin - buttons * (kButtonWidth + 4) + 4;
-  for (auto& item : m_items) {
-    if (!IsButton(item->kind()) || item->placed()) continue;
-    item->SetClientRect(RECT{DuX(x), DuY(button_y), DuX(x + kButtonWidth), DuY(button_y + 14)});
-    x += kButtonWidth + 4;
+
+  // The room the rows have: down to the bottom buttons or the template's edge.
+  const int rows_bottom = cy - kMargin - (button_column || buttons.empty() ? 0 : kButtonHeight + kGap);
+  int needed = 0;
+  for (const LayoutRow& row : rows) needed += row.height + kGap;
+  const int room = rows_bottom - y + kGap;
+  // Two columns when one would run well past the template's height (a
+  // little more height the dialog simply takes) and there are rows to share.
+  constexpr int kGrowAllowance = 40;  // dialog units
+  size_t split = rows.size();
+  if (needed > room + kGrowAllowance && rows.size() > 1) {
+    int sum = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      sum += rows[i].height + kGap;
+      if (sum * 2 >= needed) {
+        split = i + 1;
+        break;
+      }
+    }
+    if (split >= rows.size()) split = rows.size() - 1;
+  }
+  const bool two = split < rows.size();
+  const int column_width = two ? (content_right - kMargin - 2 * kGap) / 2 : content_right - kMargin;
+  int bottom = y;
+  for (int column = 0; column < (two ? 2 : 1); ++column) {
+    const size_t first = column == 0 ? 0 : split;
+    const size_t last = column == 0 ? split : rows.size();
+    const int left = kMargin + column * (column_width + 2 * kGap);
+    const int right = left + column_width;
+    // Labels of a column share one width: the widest text, at most half the column.
+    int label_width = 0;
+    int used = 0;
+    int growing = 0;
+    for (size_t i = first; i < last; ++i) {
+      const LayoutRow& row = rows[i];
+      const std::string& text = row.label != nullptr ? row.label->GetWindowText() : row.field->label_text();
+      // A radio button's circle takes room before its text.
+      const int mark = row.label != nullptr && row.label->kind() == ControlKind::kRadio ? 12 : 0;
+      if ((row.label != nullptr || row.own_label) && !row.grows) {
+        label_width = std::max(label_width, LabelUnits(text) + mark);
+      }
+      used += row.height + kGap;
+      growing += row.grows ? 1 : 0;
+    }
+    label_width = std::min(std::max(label_width, 40), column_width / 2);
+    const int spare = growing > 0 ? std::max(0, room - used) / growing : 0;
+    int row_y = y;
+    for (size_t i = first; i < last; ++i) {
+      LayoutRow& row = rows[i];
+      int height = row.height + (row.grows ? std::min(spare, 160) : 0);
+      const bool labelled = row.label != nullptr || row.own_label;
+      // A list's label stands above it; other fields have theirs at the left.
+      const bool above = labelled && row.grows;
+      const int field_left = labelled && !above ? left + label_width : left;
+      const int field_top = above ? row_y + 11 : row_y;
+      if (above) height = std::max(height - 11, 20);
+      row.field->SetClientRect(RECT{DuX(field_left), DuY(field_top), DuX(right), DuY(field_top + height)});
+      if (labelled) {
+        const RECT label = above ? RECT{DuX(left), DuY(row_y), DuX(right), DuY(row_y + 10)}
+                                 : RECT{DuX(left), DuY(row_y + 1), DuX(field_left - 2), DuY(row_y + 11)};
+        row.field->m_hasLabel = true;
+        row.field->m_labelRect = label;
+        if (row.label != nullptr) row.label->SetClientRect(label);
+      }
+      row_y = field_top + height + kGap;
+    }
+    bottom = std::max(bottom, row_y);
+  }
+
+  // The buttons.
+  int width = cx;
+  int height = std::max(cy, bottom - kGap + kMargin);
+  if (button_column) {
+    int by = kMargin;
+    const int x = cx - kMargin - kButtonWidth;
+    for (CDialogItem* item : buttons) {
+      item->SetClientRect(RECT{DuX(x), DuY(by), DuX(x + kButtonWidth), DuY(by + kButtonHeight)});
+      by += kButtonHeight + kGap;
+    }
+    height = std::max(height, by - kGap + kMargin);
+  } else if (!buttons.empty()) {
+    const int button_y = std::max(bottom, cy - kMargin - kButtonHeight);
+    int x = cx - kMargin - row_width;
+    for (CDialogItem* item : buttons) {
+      item->SetClientRect(RECT{DuX(x), DuY(button_y), DuX(x + kButtonWidth), DuY(button_y + kButtonHeight)});
+      x += kButtonWidth + kGap;
+    }
+    height = std::max(height, button_y + kButtonHeight + kMargin);
   }
   m_width = std::max(DuX(width), placed_right + DuX(kMargin));
-  m_height = std::max(DuY(std::max(m_template != nullptr ? m_template->cy : 0, button_y + 14 + kMargin)),
-                      placed_bottom + DuY(kMargin));
+  m_height = std::max(DuY(height), placed_bottom + DuY(kMargin));
 }
 
 void CDialog::BuildWx() {
@@ -1210,7 +1391,11 @@ void CDialog::BuildWx() {
     for (auto& item : m_items) item->CreateWidget(panel);
     return;
   }
-  wxWindow* parent = m_pParent != nullptr ? m_pParent->GetWxWindow() : nullptr;
+  // A dialog without a parent belongs to the main window, as a modal one
+  // must to stay in front of it.
+  CWnd* owner = m_pParent;
+  if (owner == nullptr && AfxGetApp() != nullptr) owner = AfxGetApp()->m_pMainWnd;
+  wxWindow* parent = owner != nullptr ? owner->GetWxWindow() : nullptr;
   long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
   auto* dialog = new wxDialog();
   if ((m_exStyle & WS_EX_CONTEXTHELP) != 0) dialog->SetExtraStyle(wxDIALOG_EX_CONTEXTHELP);
@@ -1278,6 +1463,24 @@ void CDialog::BuildWx() {
       return;
     }
     event.Skip();
+  });
+  // A picture that only holds a place for what the dialog paints shows its
+  // template text as the tooltip there.
+  dialog->Bind(wxEVT_MOTION, [handle, dialog](wxMouseEvent& event) {
+    event.Skip();
+    auto* self = static_cast<CDialog*>(CWnd::FromHandle(handle));
+    if (self == nullptr) return;
+    const POINT at{event.GetX(), event.GetY()};
+    std::string tip;
+    for (auto& item : self->m_items) {
+      const RECT r = item->client_rect();
+      if (item->kind() == ControlKind::kPicture && item->m_bitmap == 0 && PtInRect(&r, at)) tip = item->GetWindowText();
+    }
+    if (tip.empty()) {
+      dialog->UnsetToolTip();
+    } else if (dialog->GetToolTipText() != ToWx(tip)) {
+      dialog->SetToolTip(ToWx(tip));
+    }
   });
   for (auto& item : m_items) item->CreateWidget(dialog);
 }

@@ -277,6 +277,12 @@ class CDialogItem : public CWnd {
   // time).
   void Place(const RECT& rect);
   bool placed() const { return m_placed; }
+  // The text beside an edit, combo, list, list view, track bar or sample
+  // that the template gives it (empty: none), and where the layout puts the
+  // label: the control's own text, or the TEXT control just before it.
+  const std::string& label_text() const { return m_labelText; }
+  bool has_label() const { return m_hasLabel; }
+  RECT label_rect() const { return m_labelRect; }
   BOOL GetWindowRect(RECT* rect) const;
 
   // What a user does, on either toolkit: on wx through the widget and its
@@ -336,6 +342,9 @@ class CDialogItem : public CWnd {
   int m_images = 0;
   RECT m_rect;
   bool m_placed = false;
+  std::string m_labelText;
+  bool m_hasLabel = false;
+  RECT m_labelRect;
   wxWindow* m_widget = nullptr;
   wxWindow* m_label = nullptr;
   bool m_syncing = false;
@@ -421,6 +430,10 @@ class CDialog : public CWnd {
   wxWindow* m_wxHost = nullptr;
   // A template of the layer's own in place of a resource.
   const ResDialog* m_builtin = nullptr;
+  // Lays the template's controls out as Build does, without windows and
+  // without initialising the dialog (the layout's own checks); false when
+  // there is no template.
+  bool LayOutTemplate();
   // The size the controls need, client pixels.
   int layout_width() const { return m_width; }
   int layout_height() const { return m_height; }

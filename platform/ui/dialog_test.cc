@@ -391,19 +391,21 @@ TEST_P(DialogTest, OwnerDrawnControlsAreMeasuredAndDrawnByTheDialog) {
 
 // A row of buttons wider than the template widens the dialog: every button
 // lies inside it, side by side.
-TEST_P(DialogTest, AWideButtonRowStaysInsideTheDialog) {
+TEST_P(DialogTest, ButtonsTooManyForARowStandInAColumnInsideTheDialog) {
   struct ButtonsDialog : CDialog {
     ButtonsDialog() : CDialog(360) {}
+    using CDialog::layout_height;
     using CDialog::layout_width;
   } dialog;
   dialog_script::Push([&dialog](CDialog* d) {
-    int right = 0;
+    int bottom = 0;
     for (int id : {361, 362, 363, 364, IDOK, IDCANCEL}) {
       const RECT r = d->GetDlgItem(id)->client_rect();
-      EXPECT_GE(r.left, right) << id;
-      right = r.right;
+      EXPECT_GE(r.top, bottom) << id;
+      EXPECT_LE(r.right, dialog.layout_width()) << id;
+      bottom = r.bottom;
     }
-    EXPECT_LE(right, dialog.layout_width());
+    EXPECT_LE(bottom, dialog.layout_height());
     d->EndDialog(IDOK);
   });
   EXPECT_EQ(dialog.DoModal(), IDOK);

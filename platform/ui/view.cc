@@ -87,7 +87,9 @@ class ViewCanvas final : public wxWindow {
   void OnChar(wxKeyEvent& event) {
     CView* view = View();
     const int byte = Cp1252FromUnicode(static_cast<unsigned int>(event.GetUnicodeKey()));
-    if (view == nullptr || byte == 0) {
+    // Alt with a letter is the menu bar's mnemonic, not text.
+    const bool system_key = event.AltDown() && !event.ControlDown();
+    if (view == nullptr || byte == 0 || system_key) {
       event.Skip();
       return;
     }

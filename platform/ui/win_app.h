@@ -119,6 +119,10 @@ class CWinApp : public CCmdTarget {
   // over the application's printer (paper and orientation); OK keeps them.
   void OnFilePrintSetup();
 
+  // Opens the help file for `dwData` by the WinHelp command `nCmd` (the
+  // context help of the frame's help commands comes here).
+  virtual void WinHelp(ULONG_PTR dwData, UINT nCmd = 1);
+
   // Kept for the program's start-up order; there is nothing to start here.
   BOOL Enable3dControls() { return TRUE; }
 

@@ -1,15 +1,21 @@
 // The program's resources: the strings the program and the core load by
-// number, and the tool bar buttons' tooltips and prompts.
+// number, and every dialog template laid out as the program shows it.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/ui/dialog.h"
 #include "platform/ui/resources.h"
 #include "platform/win/string_table.h"
 
 namespace scrivane {
 namespace {
+
+using kro::ui::CDialog;
+using kro::ui::CDialogItem;
+using kro::ui::ControlKind;
+using kro::ui::RECT;
 
 std::string String(UINT id) {
   char buffer[512];
@@ -58,6 +64,57 @@ TEST(ResourcesTest, EveryToolBarButtonHasItsTooltipAndPrompt) {
   EXPECT_EQ(kro::ui::CommandTip(32785), "Spell Check");
   EXPECT_EQ(kro::ui::CommandTip(32853), "Decimal Tab");
   EXPECT_EQ(kro::ui::CommandTip(32878), "Picture Frame");
+}
+
+bool Overlap(const RECT& a, const RECT& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+std::string Name(const CDialogItem* item) {
+  return std::to_string(item->GetDlgCtrlID()) + " \"" +
+         (item->label_text().empty() ? item->GetWindowText() : item->label_text()) + "\"";
+}
+
+// Every template: the controls inside the dialog, no two on top of each
+// other (a field's label counts as the field's), every edit field labelled.
+TEST(ResourcesTest, EveryDialogTemplateLaysOutWithoutOverlapsAndWithLabels) {
+  const std::vector<const kro::ui::ResDialog*> templates = kro::ui::DialogResources("scrivane");
+  ASSERT_GT(templates.size(), 40u);
+  for (const kro::ui::ResDialog* res : templates) {
+    struct Layout : CDialog {
+      explicit Layout(UINT id) : CDialog(id) {}
+      using CDialog::layout_height;
+      using CDialog::layout_width;
+      using CDialog::LayOutTemplate;
+    } dialog(res->id);
+    ASSERT_TRUE(dialog.LayOutTemplate()) << res->id;
+    SCOPED_TRACE(std::to_string(res->id) + " " + res->caption);
+    struct Box {
+      RECT rect;
+      std::string name;
+    };
+    std::vector<Box> boxes;
+    const std::vector<CDialogItem*> items = dialog.items();
+    for (size_t i = 0; i < items.size(); ++i) {
+      const CDialogItem* item = items[i];
+      const RECT r = item->client_rect();
+      EXPECT_LT(r.left, r.right) << Name(item);
+      EXPECT_LT(r.top, r.bottom) << Name(item);
+      EXPECT_GE(r.left, 0) << Name(item);
+      EXPECT_LE(r.right, dialog.layout_width()) << Name(item);
+      EXPECT_LE(r.bottom, dialog.layout_height()) << Name(item);
+      boxes.push_back({r, Name(item)});
+      if (item->has_label() && !item->label_text().empty()) boxes.push_back({item->label_rect(), Name(item) + " label"});
+      if (item->kind() == ControlKind::kEdit) {
+        EXPECT_TRUE(item->has_label()) << "edit " << Name(item) << " has no label";
+      }
+    }
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      for (size_t j = i + 1; j < boxes.size(); ++j) {
+        EXPECT_FALSE(Overlap(boxes[i].rect, boxes[j].rect)) << boxes[i].name << " overlaps " << boxes[j].name;
+      }
+    }
+  }
 }
 
 }  // namespace

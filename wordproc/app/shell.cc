@@ -18,6 +18,7 @@
 #include "core/objects.h"
 #include "core/registry.h"
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/context_help.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/input.h"
 #include "platform/ui/printing.h"
@@ -232,6 +233,33 @@ DWORD MainFrameHelpContext(UINT bar_id) {
     default:
       return kHelpFrame;
   }
+}
+
+std::string ProgramHelpText(ULONG_PTR context) {
+  std::string text = ContextHelpText(static_cast<uint32_t>(context));
+  if (!text.empty()) return text;
+  switch (context) {
+    case kHelpFrame:
+      return "The tool bars. Their buttons run the commands of the menus; their context menu shows or hides the "
+             "bars, the rulers and the status bar.";
+    case kHelpFormatting:
+      return "The Formatting bar: the style, font and size of the text at the caret, and buttons for bold, italic, "
+             "underline, justification and tab stops.";
+    case kHelpDrawing:
+      return "The Drawing bar: its buttons draw lines, shapes, text effects, text frames and pictures.";
+    case kHelpStatusBar:
+      return "The status bar: what the command under the pointer does, and where the caret is: from the left and "
+             "from the top of the page, its column and its page.";
+    default:
+      break;
+  }
+  if (context > kro::ui::HID_BASE_COMMAND && context < kro::ui::HID_BASE_RESOURCE) {
+    return kro::ui::CommandPrompt(static_cast<UINT>(context - kro::ui::HID_BASE_COMMAND));
+  }
+  if (context >= kro::ui::HID_BASE_RESOURCE && context < kro::ui::HID_BASE_RESOURCE + 0x10000) {
+    return "The Scrivane window: its menus, tool bars, rulers, status bar and the document windows.";
+  }
+  return std::string();
 }
 
 bool ChildFrameOpensMaximised(bool first_view_done, const CMDIChildWnd* active) {
@@ -922,6 +950,9 @@ LRESULT CScrivaneView::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
       SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(GetSafeHwnd()), MAKELPARAM(x, y));
       break;
     }
+    case kro::ui::WM_HELPHITTEST:
+      // Help mode: the help of the context menu a right click there opens.
+      return static_cast<LRESULT>(ContextMenuHelp(ViewContextMenuChoose(Context(), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))));
     case WM_CONTEXTMENU: {
       int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
       const int screen_x = x, screen_y = y;
@@ -1155,6 +1186,20 @@ bool CMainFrame::CombosEnabled() const {
 BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
   const bool update = nCode == CN_UPDATE_COMMAND_UI && pExtra != nullptr;
   auto* ui = static_cast<CCmdUI*>(pExtra);
+  // In help mode a command shows its help instead of running.
+  if (nCode == CN_COMMAND && pExtra == nullptr && pHandlerInfo == nullptr && kro::ui::FrameHelpModeCommand(nID))
+    return TRUE;
+  // The framework's help commands: index, context help, help, help topics.
+  if (nID == kro::ui::ID_HELP_INDEX || nID == kro::ui::ID_CONTEXT_HELP || nID == kro::ui::ID_HELP ||
+      nID == kro::ui::ID_DEFAULT_HELP) {
+    if (pHandlerInfo != nullptr) return TRUE;
+    if (update) {
+      ui->Enable(TRUE);
+    } else if (nCode == CN_COMMAND) {
+      kro::ui::FrameHelpCommand(this, nID);
+    }
+    return TRUE;
+  }
   // The combos' places on the Formatting bar.
   for (const ComboPlace& place : kCombos) {
     if (nID == place.command && update) {
@@ -1313,6 +1358,7 @@ BOOL CScrivaneApp::InitInstance() {
   }
   level_ = kLevelNone;
   ParseCommandLine(command_line_);
+  kro::ui::SetHelpTextSource(&ProgramHelpText);
   // A second start in one process finds the class registered already.
   CreditsRegisterClass(nullptr);
   complete_ = false;
@@ -1472,7 +1518,7 @@ BOOL CScrivaneApp::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINF
     }
   }
   if (pHandlerInfo != nullptr && (nID == ID_FILE_NEW || nID == kNewNormal || nID == ID_FILE_OPEN ||
-                                  nID == ID_APP_ABOUT || nID == kEasyStartCommand))
+                                  nID == ID_APP_ABOUT || nID == kEasyStartCommand || nID == ID_FILE_PRINT_SETUP))
     return TRUE;
   return CWinApp::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }

@@ -70,6 +70,9 @@ inline constexpr DWORD kHelpDrawing = 0x1006D;
 inline constexpr DWORD kHelpStatusBar = 0x1006E;
 // The help context for a point over the bar with this id (0: the frame).
 DWORD MainFrameHelpContext(UINT bar_id);
+// What the help pop-up says of a help context: a command's prompt, the
+// window's parts, a context menu's item; empty for any other.
+std::string ProgramHelpText(ULONG_PTR context);
 
 // Whether a new child frame opens maximised: always until the first view has
 // finished its first update, then only when there is no active child or the
@@ -308,7 +311,7 @@ class CScrivaneApp : public kro::ui::CWinApp {
   // The splash takes a key or mouse press first.
   BOOL PreTranslateMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   // Help requests go to the help stand-in; a context number opens the index.
-  void WinHelp(ULONG_PTR data, UINT command);
+  void WinHelp(ULONG_PTR data, UINT command) override;
   // Sends the registered printer-change message to every view window.
   void AppBroadcastPrinterChanged(BOOL refresh);
   void AppSetPrinterOrientation(BOOL landscape);

@@ -1,5 +1,7 @@
 #include "wordproc/app/commands/context_menus.h"
 
+#include <string>
+
 #include "core/array.h"
 #include "core/events.h"
 #include "platform/ui/dialog.h"
@@ -115,8 +117,10 @@ void ViewContextMenu(const ViewContext& context, int32_t x, int32_t y, int32_t s
   popup->TrackPopupMenu(kro::ui::TPM_LEFTALIGN | kro::ui::TPM_RIGHTBUTTON, screen_x, screen_y, owner);
 }
 
-uint32_t ViewWhatsThisContext() {
-  switch (ContextMenuLast()) {
+uint32_t ViewWhatsThisContext() { return ContextMenuHelp(ContextMenuLast()); }
+
+uint32_t ContextMenuHelp(int32_t menu) {
+  switch (menu) {
     case kMenuText:
       return kHelpTextMenu;
     case kMenuSelection:
@@ -138,6 +142,27 @@ void ViewWhatsThis(kro::ui::CWnd* window) {
   const uint32_t help = ViewWhatsThisContext();
   if (help == 0) return;
   kro::ui::WinHelp(window ? window->GetSafeHwnd() : nullptr, kHelpFile, kHelpContextPopup, help);
+}
+
+std::string ContextHelpText(uint32_t context) {
+  switch (context) {
+    case kHelpPageMenu:
+      return "The page background. Its context menu closes, saves or prints the document and sets the zoom.";
+    case kHelpTextMenu:
+      return "The text. Its context menu cuts, copies and pastes, inserts fields and breaks, formats the font and "
+             "the paragraph and zooms in or out.";
+    case kHelpSelectionMenu:
+      return "The selected text. Its context menu cuts, copies and pastes it, makes it bold, italic or underlined, "
+             "formats its font and paragraphs and zooms in or out.";
+    case kHelpObjectMenu:
+      return "A drawing object. Its context menu cuts, copies, pastes and duplicates it, moves it forward or back, "
+             "zooms in or out and opens its properties.";
+    case kHelpRulersMenu:
+      return "The rulers. They show the margins, indents and tab stops of the paragraph; their context menu shows "
+             "or hides the bars and rulers and opens the Tabs dialog.";
+    default:
+      return std::string();
+  }
 }
 
 void ViewInsertAddress(const ViewContext& context) {

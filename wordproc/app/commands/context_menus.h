@@ -6,6 +6,7 @@
 #define WORDPROC_APP_COMMANDS_CONTEXT_MENUS_H_
 
 #include <cstdint>
+#include <string>
 
 #include "wordproc/app/commands/view_commands.h"
 
@@ -50,6 +51,11 @@ int32_t& ContextMenuLast();
 uint32_t& ContextMenuBarsHelp();
 // The help context of the menu last opened; 0 when nothing is to be shown.
 uint32_t ViewWhatsThisContext();
+// The help context of a menu (0 for none or an unknown menu).
+uint32_t ContextMenuHelp(int32_t menu);
+// What the help pop-up says of the item of a menu's help context; empty for
+// any other context.
+std::string ContextHelpText(uint32_t context);
 // "What's This?": the help pop-up of the menu last opened, for the window.
 void ViewWhatsThis(kro::ui::CWnd* window);
 // "Insert Address": the organiser's address into the current text frame.

@@ -63,3 +63,31 @@ at() {
   xdotool mousemove "$1" "$2" click 1
   sleep "${3:-1}"
 }
+# control WINDOW TEMPLATE ID [DX DY] [SECONDS]: clicks control ID of the
+# dialog of template TEMPLATE shown in WINDOW, at the middle of its box (or
+# DX, DY from its top left) as the program lays the template out, and gives
+# the program SECONDS (default 1) to answer.
+control() {
+  box=$("$(dirname "$program")/dialog_layout" "$2" | awk -v id="$3" '$1 == id { print $2, $3, $4, $5; exit }')
+  [ -n "$box" ] || fail "template $2 has no control $3"
+  # shellcheck disable=SC2086
+  set -- "$1" "${4:-}" "${5:-}" "${6:-1}" $box
+  if [ -n "$2" ]; then
+    cx=$(($5 + $2)) cy=$(($6 + $3))
+  else
+    cx=$((($5 + $7) / 2)) cy=$((($6 + $8) / 2))
+  fi
+  xdotool mousemove --window "$1" "$cx" "$cy" click 1
+  sleep "$4"
+}
+# menu_item M I: chooses the item of mnemonic I in the menu of mnemonic M
+# (Alt+M opens it), the keyboard given to the program's main window first.
+menu_item() {
+  main=$(xdotool search --onlyvisible --pid "$pid" --name '^Scrivane' 2>/dev/null | head -1)
+  [ -n "$main" ] && xdotool windowfocus "$main" 2>/dev/null
+  xdotool key "alt+$1"
+  sleep 0.5
+  xdotool key "$2"
+}
+# dialog_window NAME: the id of the visible window named NAME (empty: none).
+dialog_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }

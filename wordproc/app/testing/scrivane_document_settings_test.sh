@@ -115,9 +115,10 @@ xdotool mousemove 19 12 click 1
 sleep 1
 xdotool mousemove 45 87 click 1
 sleep 1
-xdotool mousemove 19 12 click 1
-sleep 1
-xdotool mousemove 45 265 click 1
+# File > Exit by the menu's mnemonics.
+xdotool key alt+f
+sleep 0.5
+xdotool key x
 tries=0
 while kill -0 "$pid" 2>/dev/null; do
   tries=$((tries + 1))

@@ -42,10 +42,11 @@ wait_window() {
 easy=$(wait_window '^EasyStart$') || fail "no EasyStart window"
 sleep 1
 import -window root "$out/easy_start.png"
-# A double click on the first row of the documents list (the second list;
-# its place follows the dialog layout).
-eval "$(xdotool getwindowgeometry --shell "$easy")"
-xdotool mousemove $((X + 130)) $((Y + 262)) click --repeat 2 --delay 120 1
+# A double click on the first row of the documents list, below its column
+# heading, where the program lays the template's list out.
+set -- $("$(dirname "$program")/dialog_layout" 1579 | awk '$1 == 1014 { print $2, $3; exit }')
+[ $# -eq 2 ] || fail "the EasyStart template has no documents list"
+xdotool mousemove --window "$easy" $(($1 + 30)) $(($2 + 40)) click --repeat 2 --delay 120 1
 tries=0
 until grep -q ready "$report" 2>/dev/null; do
   kill -0 "$pid" 2>/dev/null || fail "the program ended"
@@ -68,9 +69,9 @@ import -window "$about" "$out/about_2.png"
 import -window root "$out/about_screen.png"
 moved=$(compare -metric AE "$out/about_1.png" "$out/about_2.png" null: 2>&1)
 [ "${moved%% *}" != 0 ] 2>/dev/null || fail "the credits did not move ($moved)"
-# OK closes the box (bottom right).
-eval "$(xdotool getwindowgeometry --shell "$about")"
-xdotool mousemove $((X + WIDTH - 49)) $((Y + HEIGHT - 22)) click 1
+# OK closes the box (Return presses it).
+xdotool windowfocus "$about" 2>/dev/null
+xdotool key Return
 tries=0
 while xdotool search --onlyvisible --name '^About Scrivane$' >/dev/null 2>&1; do
   tries=$((tries + 1))

@@ -36,10 +36,10 @@ until grep -q ready "$out/report.txt" 2>/dev/null; do
 done
 sleep 1
 # File > Mail Merge..., the data file's name, "Print..."; the print dialog's OK.
-xdotool mousemove 19 12 click 1
+xdotool key alt+f
 sleep 1
 import -window root "$out/file-menu.png"
-xdotool mousemove 73 239 click 1
+xdotool key m
 sleep 1.5
 xdotool type --delay 20 "$out/records.txt"
 sleep 0.5

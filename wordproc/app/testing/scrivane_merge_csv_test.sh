@@ -21,15 +21,18 @@ printf 'Ann,Leeds,10\r\nBob,York,20\r\nCy,Hull,30\r\n' >"$out/plain.csv"
 # merge LETTER DATA [noheader]: File > Mail Merge with DATA as CSV, printed.
 merge() {
   start "$out/$1.txt"
-  at 19 12
-  at 73 239 0
+  menu_item f m  # File > Mail Merge...
   await "Mail Merge ASCII Data File"
+  merge=$(dialog_window "Mail Merge ASCII Data File")
   xdotool type --delay 20 "$out/$2.csv"
-  [ "${3:-}" = noheader ] && at 339 305 0.3  # File includes header record
-  at 677 333      # File format
-  at 530 421 0.5  # Comma Separated Values (CSV)
+  [ "${3:-}" = noheader ] && control "$merge" 146 1035 "" "" 0.3  # File includes header record
+  # File format: its list opens on "Scrivane"; two down is "Comma Separated
+  # Values (CSV)".
+  control "$merge" 146 1036
+  xdotool key Down Down Return
+  sleep 0.5
   import -window root "$out/$1-dialog.png"
-  at 577 515 0    # Print...
+  control "$merge" 146 1 "" "" 0  # Print...
   await Print
   xdotool key Return
   tries=0

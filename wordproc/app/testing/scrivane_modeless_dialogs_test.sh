@@ -23,6 +23,10 @@ focus() {
 shot() { import -window root "$out/$1.png"; }
 differ() { compare -metric AE "$out/$1.png" "$out/$2.png" null: 2>&1 | cut -d' ' -f1; }
 crop() { convert "$out/$1.png" -crop "$2" +repage "$out/$1-part.png"; }
+find_next() {
+  xdotool key alt+f
+  sleep 1
+}
 
 start
 main=$(xdotool getwindowfocus)
@@ -36,9 +40,9 @@ sleep 1.5
 find=$(window Find)
 [ -n "$find" ] || fail "Find did not open"
 focus "$find"
-at 510 330 0.3  # Find what
+# The focus starts in "Find what"; Alt+F is "&Find Next".
 xdotool type --delay 30 "needle"
-at 553 463      # Find Next
+find_next
 shot find-first
 # Typing in the document: Find stays open.
 focus "$main"
@@ -50,11 +54,12 @@ sleep 0.5
 shot typed
 [ "$(window Find)" = "$find" ] || fail "Find closed while the user typed"
 focus "$find"
-at 553 463
+find_next
 shot find-again
-at 553 463
+find_next
 shot find-next
-at 634 463 1    # Cancel
+xdotool key Escape  # Cancel
+sleep 1
 [ -z "$(window Find)" ] || fail "Find did not close"
 
 # Zoom Custom at 50 %, typed.
@@ -66,12 +71,12 @@ zoom=$(window "Zoom Custom")
 [ -n "$zoom" ] || fail "Zoom Custom did not open"
 shot zoom-dialog
 focus "$zoom"
-at 538 341 0.3  # Zoom level
+control "$zoom" 142 1027 "" "" 0.3  # Zoom level
 xdotool key ctrl+a
 xdotool type --delay 100 "50"
 sleep 1.5
 shot zoom-50
-at 598 425 1    # Close
+control "$zoom" 142 1  # Close
 [ -z "$(window "Zoom Custom")" ] || fail "Zoom Custom did not close"
 
 # Insert: a page break at the end of the text, then more text.
@@ -85,8 +90,8 @@ insert=$(window Insert)
 [ -n "$insert" ] || fail "Insert did not open"
 shot insert-dialog
 focus "$insert"
-at 427 285 0.5  # Page Break
-at 516 482 1.5  # Insert
+control "$insert" 149 1040 30 10 0.5  # the first row: Page Break
+control "$insert" 149 1 "" "" 1.5     # Insert
 [ -z "$(window Insert)" ] || fail "Insert did not close"
 focus "$main"
 xdotool type --delay 30 "page two"

@@ -108,9 +108,9 @@ echo "pixels that differ from the Toolbars page: $different"
 button cancel
 # File > Exit writes the settings. The view settings changed the document:
 # its question about saving is answered No.
-xdotool mousemove 19 12 click 1
-sleep 1
-xdotool mousemove 45 265 click 1
+xdotool key alt+f
+sleep 0.5
+xdotool key x
 tries=0
 answered=
 while kill -0 "$pid" 2>/dev/null; do

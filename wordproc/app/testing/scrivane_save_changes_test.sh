@@ -87,16 +87,17 @@ settled() {
   xdotool key Escape
   menu gone
 }
-# The File menu's items.
+# The File menu's items, by their mnemonics: Alt+F opens the menu, the
+# item's letter chooses it.
 file_item() {
   menu gone
-  xdotool mousemove 19 12 click 1
+  xdotool key alt+f
   menu
-  xdotool mousemove 45 "$1" click 1
+  xdotool key "$1"
 }
-file_exit() { file_item 265; }
-file_close() { file_item 87; }
-file_save() { file_item 112; }
+file_exit() { file_item x; }
+file_close() { file_item c; }
+file_save() { file_item s; }
 # Waits until a window named exactly $1 (not the main window) shows. A modal
 # window takes the program's keys from when it shows, so keys sent then reach it.
 dialog() {
