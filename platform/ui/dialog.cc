@@ -17,6 +17,7 @@
 #include <wx/stattext.h>
 #include <wx/image.h>
 #include <cairo.h>
+#include <gtk/gtk.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
@@ -210,6 +211,20 @@ class OwnerDrawnList : public wxVListBox {
  private:
   HWND handle_;
 };
+
+// A label's mnemonic (Alt and its underlined letter) puts the focus in the
+// field it labels, as the field's own mnemonic would.
+void LinkMnemonic(wxWindow* label, wxWindow* field) {
+  if (label == nullptr || field == nullptr) return;
+  auto* text = static_cast<GtkWidget*>(label->GetHandle());
+  auto* target = static_cast<GtkWidget*>(field->GetHandle());
+  if (text == nullptr || target == nullptr || !GTK_IS_LABEL(text)) return;
+  // A list's widget scrolls the view that takes the focus.
+  if (GTK_IS_SCROLLED_WINDOW(target) && gtk_bin_get_child(GTK_BIN(target)) != nullptr) {
+    target = gtk_bin_get_child(GTK_BIN(target));
+  }
+  gtk_label_set_mnemonic_widget(GTK_LABEL(text), target);
+}
 
 // Whether UTF-8 text survives Windows-1252 (every character has a byte).
 bool FitsCp1252(const std::string& utf8) { return win::Cp1252ToUtf8(win::Utf8ToCp1252(utf8)) == utf8; }
@@ -1389,6 +1404,7 @@ void CDialog::BuildWx() {
     auto* panel = new wxPanel(m_wxHost, wxID_ANY, wxDefaultPosition, wxSize(m_width, m_height));
     AttachWx(panel);
     for (auto& item : m_items) item->CreateWidget(panel);
+    LinkLabels();
     return;
   }
   // A dialog without a parent belongs to the main window, as a modal one
@@ -1483,6 +1499,23 @@ void CDialog::BuildWx() {
     }
   });
   for (auto& item : m_items) item->CreateWidget(dialog);
+  LinkLabels();
+}
+
+// Each label's mnemonic goes to its field: a field's own label, or a TEXT
+// control's to the next control in tab order that takes the focus.
+void CDialog::LinkLabels() {
+  for (size_t i = 0; i < m_items.size(); ++i) {
+    CDialogItem* item = m_items[i].get();
+    if (item->m_label != nullptr) LinkMnemonic(item->m_label, item->m_widget);
+    if (item->kind() != ControlKind::kText || item->GetWindowText().find('&') == std::string::npos) continue;
+    for (size_t j = i + 1; j < m_items.size(); ++j) {
+      const ControlKind kind = m_items[j]->kind();
+      if (kind == ControlKind::kText || kind == ControlKind::kPicture) continue;
+      LinkMnemonic(item->m_widget, m_items[j]->m_widget);
+      break;
+    }
+  }
 }
 
 BOOL CDialog::OnInitDialog() {

@@ -441,6 +441,7 @@ class CDialog : public CWnd {
  private:
   friend class CDialogItem;
   void BuildWx();
+  void LinkLabels();
   bool MakeCustomWindows();
   // The template's font (made on first use), which CUSTOM controls get and
   // owner-drawn items are drawn in; null when it cannot be made.

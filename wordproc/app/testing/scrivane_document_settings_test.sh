@@ -31,21 +31,21 @@ sleep 1.5
 import -window root "$out/page-setup-page.png"
 xdotool key alt+c
 sleep 0.3
-# The Columns number field.
-xdotool mousemove 507 599 click 1
+# The Columns number field, by its label's mnemonic.
+xdotool key alt+n
 sleep 0.2
 xdotool key ctrl+a
 xdotool type --delay 40 "2"
 sleep 0.3
 import -window root "$out/page-setup-landscape.png"
-# The Options and Notes tabs, then OK.
-xdotool mousemove 428 41 click 1
+# The Options and Notes pages (Ctrl+Page Down), then OK (Return).
+xdotool key ctrl+Next
 sleep 0.8
 import -window root "$out/page-setup-options.png"
-xdotool mousemove 505 41 click 1
+xdotool key ctrl+Next
 sleep 0.8
 import -window root "$out/page-setup-notes.png"
-xdotool mousemove 574 730 click 1
+xdotool key Return
 sleep 1.5
 import -window root "$out/landscape-view.png"
 # File > Print...: the print dialog's OK writes the PDF.
@@ -81,8 +81,8 @@ import -window root "$out/tools-menu.png"
 xdotool mousemove 360 ${SCRIVANE_STATISTICS_ITEM:-113} click 1
 sleep 1.5
 import -window root "$out/statistics.png"
-# The More tab.
-xdotool mousemove 449 26 click 1
+# The More page.
+xdotool key ctrl+Next
 sleep 0.8
 import -window root "$out/statistics-more.png"
 xdotool key Escape

@@ -37,11 +37,12 @@ xdotool key End
 at 150 12            # Insert
 at 200 87 0          # Notes...
 await Notes
-at 481 482 0.5       # Insert: a new note
-at 511 313 0.3       # its text
+notes=$(dialog_window Notes)
+control "$notes" 2013 3 "" "" 0.5     # Insert: a new note
+control "$notes" 2013 1355 "" "" 0.3  # its text
 xdotool type --delay 20 "The note text"
 import -window root "$out/notes-dialog.png"
-at 561 482 0         # OK
+control "$notes" 2013 1 "" "" 0       # OK
 await Notes gone
 
 print endnote
@@ -50,13 +51,18 @@ echo "endnote: $pages pages: 1: $(page_text 1) 2: $(page_text 2)"
 case "$(page_text 1)" in *"The note text"*) fail "the endnote printed on the text's page" ;; esac
 case "$(page_text 2)" in *"The note text"*) ;; *) fail "the endnote's text is not on the last page" ;; esac
 
-at 19 12             # File
-at 70 162 0          # Page Setup...
+menu_item f u        # File > Page Set&up...
 await "Page Setup"
-at 504 41 0.5        # Notes
-at 342 81 0.3        # Bottom of each page (Footnotes)
+# The sheet's third page by Ctrl+Page Down from the first; its first radio
+# button, "Bottom of each page (Footnotes)", by its mnemonic; Return is OK.
+xdotool key ctrl+Next
+sleep 0.3
+xdotool key ctrl+Next
+sleep 0.5
+xdotool key alt+b
+sleep 0.3
 import -window root "$out/page-setup-notes.png"
-at 573 729 0         # OK
+xdotool key Return
 await "Page Setup" gone
 print footnote
 text=$(page_text 1)
