@@ -102,8 +102,13 @@ xdotool mousemove --window "$bars" 300 100 click 1
 sheet=$(window '^Options$') || exit 1
 sleep 1
 shot options-customize
-different=$(compare -metric AE -fuzz 10% "$out/options-toolbars.png" "$out/options-customize.png" null: 2>&1)
-echo "pixels that differ from the Toolbars page: $different"
+# The page tabs say which page is open (the focus may stand on another
+# control than before).
+for shot in options-toolbars options-customize; do
+  convert "$out/$shot.png" -crop 440x45+0+0 +repage "$out/$shot-tabs.png"
+done
+different=$(compare -metric AE -fuzz 10% "$out/options-toolbars-tabs.png" "$out/options-customize-tabs.png" null: 2>&1)
+echo "pixels of the page tabs that differ from the Toolbars page: $different"
 [ "${different%% *}" -lt 500 ] 2>/dev/null || fail "Customize did not open Options on the Toolbars page"
 button cancel
 # File > Exit writes the settings. The view settings changed the document:

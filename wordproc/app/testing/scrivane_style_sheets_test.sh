@@ -29,35 +29,62 @@ sleep 0.5
 import -window root "$out/before-style.png"
 format_menu 258 112  # Style Sheets...
 import -window root "$out/style-sheets-dialog.png"
+sheets=$(dialog_window "Style Sheets Format")
+[ -n "$sheets" ] || fail "no Style Sheets Format dialog"
 xdotool key alt+n  # New
 sleep 0.8
-at 441 298 0.3  # the name
+control "$sheets" 1551 1096 "" "" 0.3  # the name
 xdotool key ctrl+a
 xdotool type --delay 30 "Emphasis"
 xdotool key Tab
 sleep 0.5
-at 759 356 0.8  # Modify: the list opens
-at 400 387 2    # "Font..."
-at 707 229 0.8  # the font dialog's style list
-at 522 318 0.8  # "Bold"
+# Modify (its label's mnemonic), its list opened on "Font...".
+xdotool key alt+m
+sleep 0.3
+xdotool key alt+Down
+sleep 0.8
+xdotool key Return
+await "Font Format"
+font=$(dialog_window "Font Format")
+# The font dialog's style list (its label's mnemonic): Regular, Italic, Bold.
+xdotool key alt+y
+sleep 0.3
+xdotool key alt+Down
+sleep 0.8
+xdotool key Down Down Return
+sleep 0.8
 import -window root "$out/font-dialog-bold.png"
-at 444 566      # OK
+control "$font" 1543 1  # OK
 import -window root "$out/style-sheets-bold.png"
-at 657 539      # Apply: the style goes to the caret's paragraph
-at 495 539      # OK
+control "$sheets" 1551 1051  # Apply: the style goes to the caret's paragraph
+control "$sheets" 1551 1     # OK
 import -window root "$out/styled-text.png"
 
 format_menu 255 137  # Bullet Point...
+bullet=$(dialog_window "Format Bullet Point")
+[ -n "$bullet" ] || fail "no Format Bullet Point dialog"
 import -window root "$out/bullet-dialog.png"
-at 466 482 1.5  # Select...
+# The Character field on the screen, as WIDTHxHEIGHT+X+Y.
+eval "$(xdotool getwindowgeometry --shell "$bullet")"
+set -- $("$(dirname "$program")/dialog_layout" 2021 | awk '$1 == 1425 { print $2, $3, $4, $5; exit }')
+field=$(($3 - $1))x$(($4 - $2))+$((X + $1))+$((Y + $2))
+control "$bullet" 2021 3 "" "" 1.5  # Select...
 import -window root "$out/insert-symbol-dialog.png"
-# The grid button of code 167 (slot 103): column 7, row 4, below the gap,
-# from the dialog's client origin on the screen (223, 208).
-at $((223 + 7 * 24 + 22)) $((208 + 44 + 4 * 24 + 8 + 11)) 0.5
+symbol=$(dialog_window "Insert Symbol")
+[ -n "$symbol" ] || fail "no Insert Symbol dialog"
+# The grid button of code 167 (slot 103): column 7, row 4, below the gap;
+# the grid's buttons stand where the dialog places them, from its client
+# origin.
+xdotool mousemove --window "$symbol" $((7 * 24 + 22)) $((44 + 4 * 24 + 8 + 11)) click 1
+sleep 0.5
 import -window root "$out/insert-symbol-chosen.png"
-at 601 547  # Insert
+# Insert, the default button, by Return from the Text field (the grid put
+# in at run time moves the buttons below it).
+control "$symbol" 2020 1419 "" "" 0.3
+xdotool key Return
+sleep 1
 import -window root "$out/bullet-chosen.png"
-at 547 482  # OK
+control "$bullet" 2021 1  # OK
 # The dialog again shows the bullet the document now has.
 format_menu 255 137
 import -window root "$out/bullet-again.png"
@@ -69,7 +96,6 @@ differ() { compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1; }
 crop() { convert "$out/$1.png" -crop "$2" +repage "$out/$1-part.png"; }
 # The first text line (the styled paragraph) and the bullet's Character field.
 line=420x30+150+225
-field=300x22+357+406
 crop before-style "$line"
 crop styled-text "$line"
 crop bullet-dialog "$field"
