@@ -81,24 +81,32 @@ xdotool mousemove 450 500 click --repeat 2 --delay 80 1
 wait_for "TextEffects Properties" || { echo "no text-effects sheet after the double click"; finish 1; }
 sleep 1
 import -window root "$out/sheet.png"
-xdotool mousemove 530 231 click 1
+sheet=$(xdotool search --onlyvisible --name "TextEffects Properties" | head -1)
+xdotool windowfocus "$sheet" 2>/dev/null
+# The Effect page, the one after Position where the sheet opens (Ctrl+Page
+# Down); its Presets list by its label's mnemonic, opened on "None": six
+# down is "Rilo Spiral". The preset list opens late on a busy or sanitizer
+# run: try again until the preset field has changed.
+xdotool key ctrl+Next
 sleep 1
-# The preset list opens late on a busy or sanitizer run: pick from it only once
-# it shows, and try again until the preset field has changed.
+import -window root "$out/effect-page.png"
 picked=0
 for attempt in 1 2 3; do
-  shot "$out/field-before.png" 240x22+371+344
-  shot "$out/list-before.png" 220x40+330+540
-  xdotool mousemove 628 354 click 1
-  wait_change "$out/list-before.png" 220x40+330+540 || continue
-  sleep 0.5
-  xdotool mousemove 410 558 click 1
-  if wait_change "$out/field-before.png" 240x22+371+344; then picked=1; break; fi
+  import -window "$sheet" "$out/sheet-before.png"
+  xdotool key alt+p
+  sleep 0.3
+  xdotool key alt+Down
+  sleep 1
+  xdotool key --delay 80 Down Down Down Down Down Down Return
+  sleep 1
+  import -window "$sheet" "$out/sheet-after.png"
+  if [ "$(differ "$out/sheet-before.png" "$out/sheet-after.png")" -gt 100 ]; then picked=1; break; fi
 done
 [ "$picked" -eq 1 ] || { echo "the preset list did not take a choice"; finish 1; }
 sleep 1
 import -window root "$out/preset.png"
-xdotool mousemove 447 540 click 1
+# OK (Return presses the sheet's default button).
+xdotool key Return
 sleep 1
 tries=0
 while xdotool search --onlyvisible --name "TextEffects Properties" >/dev/null 2>&1; do
