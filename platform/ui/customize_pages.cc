@@ -1,6 +1,15 @@
 // The Toolbars and Keyboard pages.
 #include "platform/ui/customize_pages.h"
 
+#include <gtk/gtk.h>
+#include <wx/aui/auibar.h>
+#include <wx/frame.h>
+#include <wx/menu.h>
+#include <wx/toplevel.h>
+#include <wx/event.h>
+#include <wx/eventfilter.h>
+#include <wx/window.h>
+
 #include <algorithm>
 #include <iterator>
 
@@ -8,6 +17,7 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/tool_bar.h"
 #include "platform/ui/toolbar_manager.h"
+#include "platform/ui/wx_start.h"
 #include "platform/win/string_table.h"
 
 namespace kro::ui {
@@ -289,6 +299,234 @@ void CKeyboardPage::OnReset() {
 
 void CKeyboardPage::OnOK() {
   if (m_frame != nullptr) m_frame->SetAccelTable(m_table);
+}
+
+}  // namespace kro::ui
+
+// ---- Commands ---------------------------------------------------------------
+
+namespace kro::ui {
+namespace {
+
+// Sees the presses and releases of the mouse anywhere while a commands page
+// is open, for its drags.
+class CommandsDragFilter : public wxEventFilter {
+ public:
+  explicit CommandsDragFilter(HWND page) : page_(page) {}
+  int FilterEvent(wxEvent& event) override {
+    auto* page = dynamic_cast<CCommandsPage*>(CWnd::FromHandle(page_));
+    auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
+    if (page == nullptr || window == nullptr || !page->frame_reachable()) return Event_Skip;
+    const wxEventType type = event.GetEventType();
+    const bool button = type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_UP;
+    const bool input = button || type == wxEVT_LEFT_DCLICK || type == wxEVT_RIGHT_DOWN || type == wxEVT_RIGHT_UP ||
+                       type == wxEVT_MIDDLE_DOWN || type == wxEVT_MIDDLE_UP || type == wxEVT_KEY_DOWN ||
+                       type == wxEVT_CHAR || type == wxEVT_MOUSEWHEEL;
+    if (!input) return Event_Skip;
+    if (button) {
+      const wxPoint at = window->ClientToScreen(static_cast<wxMouseEvent&>(event).GetPosition());
+      if (page->OnDragMouse(type == wxEVT_LEFT_DOWN, window, POINT{at.x, at.y})) return Event_Processed;
+    }
+    // Outside the sheet only the bars' buttons can be reached.
+    const wxWindow* sheet = page->widget_top();
+    return sheet != nullptr && wxGetTopLevelParent(window) != sheet ? Event_Processed : Event_Skip;
+  }
+
+ private:
+  HWND page_;
+};
+
+bool IsWithin(const wxWindow* window, const wxWindow* ancestor) {
+  for (const wxWindow* w = window; w != nullptr; w = w->GetParent()) {
+    if (w == ancestor) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CCommandsPage, CPropertyPage)
+  ON_CBN_SELCHANGE(kCommandsGroups, OnSelectGroup)
+  ON_CONTROL(LBN_SELCHANGE, kCommandsButtons, OnSelectButton)
+END_MESSAGE_MAP()
+
+CCommandsPage::CCommandsPage(CToolBarManager* manager) : CPropertyPage(0), m_manager(manager) {
+  m_controls = {
+      {ControlKind::kCombo, kCommandsGroups, "Ca&tegory:", CBS_DROPDOWNLIST, 0, 0, 0, nullptr, 0},
+      {ControlKind::kText, kStatic, "B&uttons:", 0, 0, 0, 0, nullptr, 0},
+      {ControlKind::kList, kCommandsButtons, "", 0x1, 0, 0, 0, nullptr, 0},
+      {ControlKind::kText, kCommandsDescription, "", 0, 0, 0, 0, nullptr, 0},
+      {ControlKind::kText, kStatic, "Drag a button onto a tool bar to add it.", 0, 0, 0, 0, nullptr, 0},
+      {ControlKind::kText, kStatic, "Drag a bar's button along the bars to move it,", 0, 0, 0, 0, nullptr, 0},
+      {ControlKind::kText, kStatic, "or off the bars to remove it.", 0, 0, 0, 0, nullptr, 0},
+  };
+  m_template = {0, "Commands", "MS Sans Serif", 8, 230, 170, 0, 0, m_controls.data(), m_controls.size()};
+  m_builtin = &m_template;
+}
+
+CCommandsPage::~CCommandsPage() { DestroyWindow(); }
+
+BOOL CCommandsPage::OnInitDialog() {
+  if (m_manager != nullptr) m_manager->BeginCustomize();
+  if (CDialogItem* groups = GetDlgItem(static_cast<int>(kCommandsGroups))) {
+    groups->ResetContent();
+    if (m_manager != nullptr) {
+      for (const CToolBarManager::ButtonGroup& group : m_manager->button_groups()) groups->AddString(group.name.c_str());
+    }
+    if (groups->GetCount() > 0) groups->SetCurSel(0);
+  }
+  OnSelectGroup();
+  if (CurrentToolkit() == GuiToolkit::kWx && m_filter == nullptr) {
+    auto* filter = new CommandsDragFilter(m_hWnd);
+    wxEvtHandler::AddFilter(filter);
+    m_filter = filter;
+  }
+  return TRUE;
+}
+
+BOOL CCommandsPage::DestroyWindow() {
+  if (m_filter != nullptr) {
+    auto* filter = static_cast<CommandsDragFilter*>(m_filter);
+    wxEvtHandler::RemoveFilter(filter);
+    delete filter;
+    m_filter = nullptr;
+  }
+  SetFrameReachable(false);
+  if (m_manager != nullptr && IsCreated()) m_manager->EndCustomize();
+  EndDrag();
+  return CPropertyPage::DestroyWindow();
+}
+
+wxWindow* CCommandsPage::widget_top() const { return m_pWx != nullptr ? wxGetTopLevelParent(m_pWx) : nullptr; }
+
+// The sheet is modal; while this page shows, the frame's bars take the drags
+// (the sheet stops holding the pointer) and its menus are off.
+void CCommandsPage::SetFrameReachable(bool reachable) {
+  if (reachable == m_reachable || CurrentToolkit() != GuiToolkit::kWx) return;
+  m_reachable = reachable;
+  if (wxWindow* top = widget_top()) {
+    if (auto* window = static_cast<GtkWidget*>(top->GetHandle()); window != nullptr && GTK_IS_WINDOW(window)) {
+      gtk_window_set_modal(GTK_WINDOW(window), reachable ? FALSE : TRUE);
+    }
+  }
+  CFrameWnd* frame = m_manager != nullptr ? m_manager->frame() : nullptr;
+  auto* wx_frame = frame != nullptr ? dynamic_cast<wxFrame*>(frame->GetWxWindow()) : nullptr;
+  if (wxMenuBar* menus = wx_frame != nullptr ? wx_frame->GetMenuBar() : nullptr) {
+    for (size_t i = 0; i < menus->GetMenuCount(); ++i) menus->EnableTop(i, !reachable);
+  }
+}
+
+BOOL CCommandsPage::OnSetActive() {
+  SetFrameReachable(true);
+  return CPropertyPage::OnSetActive();
+}
+
+BOOL CCommandsPage::OnKillActive() {
+  SetFrameReachable(false);
+  return CPropertyPage::OnKillActive();
+}
+
+void CCommandsPage::OnSelectGroup() {
+  m_shown.clear();
+  const CDialogItem* groups = GetDlgItem(static_cast<int>(kCommandsGroups));
+  const int sel = groups != nullptr ? groups->GetCurSel() : LB_ERR;
+  if (m_manager != nullptr && sel >= 0 && sel < static_cast<int>(m_manager->button_groups().size())) {
+    m_shown = m_manager->button_groups()[static_cast<size_t>(sel)].ids;
+  }
+  if (CDialogItem* buttons = GetDlgItem(static_cast<int>(kCommandsButtons))) {
+    buttons->ResetContent();
+    for (UINT id : m_shown) {
+      const std::string tip = CommandTip(id);
+      buttons->AddString((tip.empty() ? "Command " + std::to_string(id) : tip).c_str());
+    }
+    if (buttons->GetCount() > 0) buttons->SetCurSel(0);
+  }
+  OnSelectButton();
+}
+
+void CCommandsPage::OnSelectButton() {
+  const CDialogItem* buttons = GetDlgItem(static_cast<int>(kCommandsButtons));
+  const int sel = buttons != nullptr ? buttons->GetCurSel() : LB_ERR;
+  const std::string prompt = sel >= 0 && sel < static_cast<int>(m_shown.size()) ? CommandPrompt(m_shown[static_cast<size_t>(sel)]) : "";
+  SetDlgItemText(static_cast<int>(kCommandsDescription), prompt.c_str());
+}
+
+CToolBar* CCommandsPage::BarAt(POINT screen, int* index) const {
+  CFrameWnd* frame = m_manager != nullptr ? m_manager->frame() : nullptr;
+  if (frame == nullptr) return nullptr;
+  for (CToolBar* bar : frame->control_bars()) {
+    const int at = bar->DropIndexAt(screen.x, screen.y);
+    if (at >= 0) {
+      *index = at;
+      return bar;
+    }
+  }
+  return nullptr;
+}
+
+BOOL CCommandsPage::DropCommand(UINT id, POINT screen) {
+  int index = -1;
+  CToolBar* bar = BarAt(screen, &index);
+  return bar != nullptr && m_manager->InsertButton(bar, index, id);
+}
+
+BOOL CCommandsPage::DropBarButton(CToolBar* bar, int index, POINT screen) {
+  if (m_manager == nullptr || bar == nullptr || index < 0 || index >= bar->GetCount()) return FALSE;
+  int to = -1;
+  CToolBar* target = BarAt(screen, &to);
+  if (target == nullptr) return m_manager->RemoveButton(bar, index);
+  if (target == bar) {
+    // The drop index counts the button itself while it is still in place.
+    if (to > index) --to;
+    return to != index && m_manager->MoveButton(bar, index, to);
+  }
+  if (!m_manager->InsertButton(target, to, bar->GetItemID(index))) return FALSE;
+  return m_manager->RemoveButton(bar, index);
+}
+
+bool CCommandsPage::OnDragMouse(bool down, wxWindow* window, POINT screen) {
+  const CDialogItem* list = GetDlgItem(static_cast<int>(kCommandsButtons));
+  wxWindow* list_widget = list != nullptr ? list->widget() : nullptr;
+  CFrameWnd* frame = m_manager != nullptr ? m_manager->frame() : nullptr;
+  if (down) {
+    EndDrag();
+    if (list_widget != nullptr && IsWithin(window, list_widget)) {
+      m_dragList = true;  // the list selects the row under the press itself
+      return false;
+    }
+    if (frame == nullptr) return false;
+    for (CToolBar* bar : frame->control_bars()) {
+      if (bar->wx_bar() == nullptr || !IsWithin(window, bar->wx_bar())) continue;
+      const int index = bar->ButtonIndexAt(screen.x, screen.y);
+      if (index < 0) return false;
+      // The press starts a drag: the button's command does not run.
+      m_dragBar = bar;
+      m_dragIndex = index;
+      return true;
+    }
+    return false;
+  }
+  if (m_dragList) {
+    EndDrag();
+    const int sel = list != nullptr ? list->GetCurSel() : LB_ERR;
+    const bool left_list = list_widget != nullptr && !list_widget->GetScreenRect().Contains(wxPoint(screen.x, screen.y));
+    if (left_list && sel >= 0 && sel < static_cast<int>(m_shown.size())) DropCommand(m_shown[static_cast<size_t>(sel)], screen);
+    return false;
+  }
+  if (m_dragBar != nullptr) {
+    CToolBar* bar = m_dragBar;
+    const int index = m_dragIndex;
+    EndDrag();
+    DropBarButton(bar, index, screen);
+    return true;
+  }
+  return false;
+}
+
+void CCommandsPage::EndDrag() {
+  m_dragList = false;
+  m_dragBar = nullptr;
+  m_dragIndex = -1;
 }
 
 }  // namespace kro::ui

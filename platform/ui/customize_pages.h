@@ -12,6 +12,14 @@
 // gives the frame the new table (SetAccelTable), for the frame's life: the
 // layer keeps no accelerators between sessions.
 //
+// "Commands": the tool bar manager's button groups and the buttons of the
+// chosen group, with what the chosen button does. While the page is open the
+// frame's bars are in customise mode: a button dragged from the list onto a
+// bar goes in where it is dropped; a bar's button dragged along its bar
+// moves there, onto another bar moves to it, and off every bar is taken
+// off. The bars change at once; their layout is kept with the frame's bar
+// state (CFrameWnd::SaveBarState).
+//
 // The pages have templates of the layer's own; tests drive them by control id.
 #ifndef PLATFORM_UI_CUSTOMIZE_PAGES_H_
 #define PLATFORM_UI_CUSTOMIZE_PAGES_H_
@@ -38,6 +46,14 @@ constexpr UINT kKeyboardAlt = 0x7306;
 constexpr UINT kKeyboardAssignedTo = 0x7307;   // the command that has the key now
 constexpr UINT kKeyboardAssign = 0x7308;
 constexpr UINT kKeyboardReset = 0x7309;
+
+// "Commands" controls.
+constexpr UINT kCommandsGroups = 0x7400;       // drop-down list of the groups
+constexpr UINT kCommandsButtons = 0x7401;      // list of the chosen group's buttons
+constexpr UINT kCommandsDescription = 0x7402;  // what the chosen button does
+
+class CToolBarManager;
+class CToolBar;
 
 class CToolbarsPage : public CPropertyPage {
  public:
@@ -99,6 +115,56 @@ class CKeyboardPage : public CPropertyPage {
   std::vector<const char*> m_keyItems;
   std::vector<ResDialogControl> m_controls;
   ResDialog m_template{};
+};
+
+class CCommandsPage : public CPropertyPage {
+  DECLARE_MESSAGE_MAP()
+
+ public:
+  explicit CCommandsPage(CToolBarManager* manager);
+  ~CCommandsPage() override;
+
+  // The command ids the buttons list shows (the chosen group's).
+  const std::vector<UINT>& shown_buttons() const { return m_shown; }
+  // A drop at a screen point: the command `id` from the list goes into the
+  // bar under the point; the button `index` of `bar` moves there, or is
+  // taken off when no bar is under the point. TRUE when a bar changed.
+  BOOL DropCommand(UINT id, POINT screen);
+  BOOL DropBarButton(CToolBar* bar, int index, POINT screen);
+
+  // The toolkit's mouse presses and releases while the page is open (wx):
+  // TRUE when the page took the event as part of a drag.
+  bool OnDragMouse(bool down, wxWindow* window, POINT screen);
+
+  BOOL DestroyWindow() override;
+  // Whether the frame's bars take drags now (the page shows, on wx).
+  bool frame_reachable() const { return m_reachable; }
+  // The top-level window the page is in (wx); null when none.
+  wxWindow* widget_top() const;
+
+ protected:
+  BOOL OnInitDialog() override;
+  BOOL OnSetActive() override;
+  BOOL OnKillActive() override;
+  void OnSelectGroup();
+  void OnSelectButton();
+
+ private:
+  // The bar under a screen point and where a button dropped there goes.
+  CToolBar* BarAt(POINT screen, int* index) const;
+  void EndDrag();
+  void SetFrameReachable(bool reachable);
+
+  CToolBarManager* m_manager;
+  std::vector<UINT> m_shown;
+  std::vector<ResDialogControl> m_controls;
+  ResDialog m_template{};
+  // A drag in progress: from the list (m_dragList), or a bar's button.
+  bool m_dragList = false;
+  CToolBar* m_dragBar = nullptr;
+  int m_dragIndex = -1;
+  void* m_filter = nullptr;  // the toolkit's event filter while the page is open
+  bool m_reachable = false;
 };
 
 }  // namespace kro::ui

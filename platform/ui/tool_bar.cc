@@ -131,6 +131,7 @@ BOOL CToolBar::SetButtons(const UINT* lpIDArray, int nIDCount) {
       b.style = TBBS_SEPARATOR;
     } else {
       b.image = image++;
+      images_of_[b.id] = b.image;
     }
     buttons_.push_back(b);
   }
@@ -144,6 +145,7 @@ void CToolBar::SetButtonInfo(int nIndex, UINT nID, UINT nStyle, int iImage) {
   b.id = nID;
   b.style = nStyle;
   b.image = iImage;
+  if (iImage >= 0 && (nStyle & TBBS_SEPARATOR) == 0) images_of_[nID] = iImage;
   Rebuild();
 }
 
@@ -186,9 +188,41 @@ void CToolBar::InsertButton(int nIndex, UINT nID) {
     b.style = TBBS_SEPARATOR;
   } else if (const int existing = CommandToIndex(nID); existing >= 0) {
     b.image = buttons_[static_cast<size_t>(existing)].image;
+  } else if (auto known = images_of_.find(nID); known != images_of_.end()) {
+    b.image = known->second;
   }
   buttons_.insert(buttons_.begin() + nIndex, b);
   Rebuild();
+}
+
+int CToolBar::ButtonIndexAt(int screen_x, int screen_y) const {
+  if (wx_bar_ == nullptr || !wx_bar_->IsShownOnScreen()) return -1;
+  const wxPoint at = wx_bar_->ScreenToClient(wxPoint(screen_x, screen_y));
+  const size_t count = std::min(wx_bar_->GetToolCount(), buttons_.size());
+  for (size_t i = 0; i < count; ++i) {
+    wxAuiToolBarItem* item = wx_bar_->FindToolByIndex(static_cast<int>(i));
+    if (item == nullptr || item->GetSizerItem() == nullptr || buttons_[i].control != nullptr) continue;
+    if (item->GetSizerItem()->GetRect().Contains(at)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int CToolBar::DropIndexAt(int screen_x, int screen_y) const {
+  if (wx_bar_ == nullptr || !wx_bar_->IsShownOnScreen()) return -1;
+  const wxPoint at = wx_bar_->ScreenToClient(wxPoint(screen_x, screen_y));
+  if (!wxRect(wx_bar_->GetClientSize()).Contains(at)) return -1;
+  // After every button whose middle lies before the point.
+  const bool upright = (wx_bar_->GetWindowStyleFlag() & wxAUI_TB_VERTICAL) != 0;
+  int index = 0;
+  const size_t count = std::min(wx_bar_->GetToolCount(), buttons_.size());
+  for (size_t i = 0; i < count; ++i) {
+    wxAuiToolBarItem* item = wx_bar_->FindToolByIndex(static_cast<int>(i));
+    if (item == nullptr || item->GetSizerItem() == nullptr) continue;
+    const wxRect r = item->GetSizerItem()->GetRect();
+    const int middle = upright ? r.y + r.height / 2 : r.x + r.width / 2;
+    if ((upright ? at.y : at.x) > middle) index = static_cast<int>(i) + 1;
+  }
+  return index;
 }
 
 void CToolBar::DeleteButton(int nIndex) {

@@ -5,6 +5,7 @@
 #ifndef PLATFORM_UI_TOOL_BAR_H_
 #define PLATFORM_UI_TOOL_BAR_H_
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,13 @@ class CToolBar : public CWnd {
   void MoveButton(int nFrom, int nTo);
   void InsertButton(int nIndex, UINT nID);
   void DeleteButton(int nIndex);
+  // Dragging buttons (wx; headless both answer -1): the index of the button
+  // (not a control) under the screen point, or -1; where a button dropped at
+  // the screen point goes on this bar (0 to GetCount()), or -1 when the point
+  // is not on the bar.
+  int ButtonIndexAt(int screen_x, int screen_y) const;
+  int DropIndexAt(int screen_x, int screen_y) const;
+  wxAuiToolBar* wx_bar() const { return wx_bar_; }
   // A control window (a combo box) in place of the separator at `nIndex`,
   // `cx` pixels wide; the bar positions it.
   void SetControlAt(int nIndex, CWnd* pControl, int cx);
@@ -88,6 +96,9 @@ class CToolBar : public CWnd {
     int control_width = 0;
   };
   std::vector<Button> buttons_;
+  // The image of each command the bar has had a button for: a button put
+  // back after it was taken off gets its image again.
+  std::map<UINT, int> images_of_;
   std::vector<unsigned char> strip_rgba_;  // the strip, 4 bytes a pixel (R, G, B, A)
   int strip_width_ = 0;
   int strip_height_ = 0;

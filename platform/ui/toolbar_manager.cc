@@ -101,6 +101,26 @@ void CToolBarManager::ShowBars(const std::vector<bool>& shown) {
   for (size_t i = 0; i < bars.size() && i < shown.size(); ++i) frame_->ShowControlBar(bars[i], shown[i] ? TRUE : FALSE);
 }
 
+namespace {
+std::vector<CToolBarManager*>& Managers() {
+  static auto* managers = new std::vector<CToolBarManager*>;
+  return *managers;
+}
+}  // namespace
+
+CToolBarManager::CToolBarManager(CFrameWnd* frame) : frame_(frame) { Managers().push_back(this); }
+
+CToolBarManager::~CToolBarManager() {
+  Managers().erase(std::remove(Managers().begin(), Managers().end(), this), Managers().end());
+}
+
+CToolBarManager* CToolBarManager::Of(const CFrameWnd* frame) {
+  for (CToolBarManager* manager : Managers()) {
+    if (manager->frame_ == frame) return manager;
+  }
+  return nullptr;
+}
+
 BOOL CToolBarManager::InsertButton(CToolBar* bar, int index, UINT id) {
   if (!customizing_ || bar == nullptr) return FALSE;
   const bool offered = id == ID_SEPARATOR || std::any_of(groups_.begin(), groups_.end(), [id](const ButtonGroup& g) {

@@ -21,7 +21,13 @@ constexpr int kToolbarsCustomize = 20584;
 
 class CToolBarManager {
  public:
-  explicit CToolBarManager(CFrameWnd* frame) : frame_(frame) {}
+  explicit CToolBarManager(CFrameWnd* frame);
+  ~CToolBarManager();
+  CToolBarManager(const CToolBarManager&) = delete;
+  CToolBarManager& operator=(const CToolBarManager&) = delete;
+  // The manager of `frame`'s bars; null when it has none.
+  static CToolBarManager* Of(const CFrameWnd* frame);
+  CFrameWnd* frame() const { return frame_; }
 
   // Runs the Toolbars dialog modally: IDOK (the shown bars applied), IDCANCEL
   // (nothing changes) or kToolbarsCustomize (shown bars applied, customise mode on).

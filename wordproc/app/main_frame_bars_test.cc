@@ -14,6 +14,7 @@
 #include "core/undo_list.h"
 #include "platform/ui/combo_box.h"
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/context_help.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/wx_start.h"
@@ -374,6 +375,43 @@ TEST_F(FormatBarTest, TheBarsMenuRecordsTheHelpOfTheBarUnderTheMouse) {
   View()->OnCmdMsg(32886, CN_COMMAND, nullptr, nullptr);
   ASSERT_EQ(help_record::Requests().size(), 1u);
   EXPECT_EQ(help_record::Requests()[0].context, 0x1006Cu);
+}
+
+// What's This? on the Standard bar, then a click on a button: its command
+// does not run; the pop-up shows what the command does and that there is
+// no help file. The contents command and a right-click menu's What's This?
+// show their texts too.
+TEST_F(FormatBarTest, WhatsThisThenAButtonShowsTheCommandsTextInsteadOfRunningIt) {
+  using kro::ui::ID_CONTEXT_HELP;
+  Stand("Bold");
+  CCmdUI state;
+  state.m_nID = ID_CONTEXT_HELP;
+  static_cast<kro::ui::CCmdTarget*>(Main())->OnCmdMsg(ID_CONTEXT_HELP, CN_UPDATE_COMMAND_UI, &state, nullptr);
+  EXPECT_TRUE(state.enabled);
+  Main()->SendMessage(WM_COMMAND, ID_CONTEXT_HELP);
+  EXPECT_TRUE(kro::ui::FrameInHelpMode());
+  Main()->SendMessage(WM_COMMAND, 32779);  // Bold
+  EXPECT_FALSE(kro::ui::FrameInHelpMode());
+  EXPECT_TRUE(runs.empty()) << "the command ran in help mode";
+  ASSERT_EQ(help_record::Requests().size(), 1u);
+  EXPECT_EQ(help_record::Requests()[0].context, kro::ui::HID_BASE_COMMAND + 32779);
+  std::vector<kro::win::PromptRecord> shown = kro::win::prompt_script::Shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, kro::ui::CommandPrompt(32779) + "\n\n" + kro::ui::kNoHelpFile);
+  // Out of help mode the command runs again.
+  Main()->SendMessage(WM_COMMAND, 32779);
+  EXPECT_EQ(runs.size(), 1u);
+
+  // The text's right-click menu, then its What's This?.
+  kro::win::prompt_script::Reset();
+  ContextMenuLast() = kMenuText;
+  View()->OnCmdMsg(32886, CN_COMMAND, nullptr, nullptr);
+  shown = kro::win::prompt_script::Shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, ContextHelpText(kHelpTextMenu) + "\n\n" + kro::ui::kNoHelpFile);
+  EXPECT_FALSE(ContextHelpText(kHelpTextMenu).empty());
+  // A context the program has nothing for says there is no topic.
+  EXPECT_EQ(ProgramHelpText(0x30000), "");
 }
 
 DocRecord* g_address_doc = nullptr;

@@ -1137,6 +1137,31 @@ BOOL CMainFrame::MakeBar(CToolBar& bar, UINT id, const UINT* buttons, size_t cou
   return TRUE;
 }
 
+std::vector<kro::ui::CToolBarManager::ButtonGroup> CommandButtonGroups() {
+  struct Group {
+    uint32_t message;  // the group's name in the catalogue
+    std::vector<UINT> ids;
+  };
+  const Group groups[] = {
+      {627, {32884, 57601, 57603, 57608, 57609, 32774}},
+      {628, {57643, 57635, 57634, 57637, 57636, 32821, 32822, 32885, 32829, 32823, 57642}},
+      {629, {32810, 32825, 32827, 32828, 32826, 32840, 32841, 32843, 32844, 32845, 32943, 32813, 32812, 59393, 32815,
+             32816}},
+      {630, {57696, 32772, 32773, 32775, 32865, 32833, 32834, 32779, 32780, 32781, 32782, 32783,
+             32835, 32836, 32837, 32838, 32839, 32846, 32848, 32850, 32851, 32852, 32853}},
+      {631, {32788, 32791, 32792, 32793, 32794, 32795, 32796, 32797, 32798, 32799, 32800, 32790}},
+      {632, {32785, 32801, 32804, 32805, 32787, 32877}},
+      {633, {57671, 57669}},
+      {634, {32866, 32867, 32868, 32869, 32870, 32871, 32872, 32873, 32874, 32875, 32876, 32878}},
+  };
+  std::vector<kro::ui::CToolBarManager::ButtonGroup> out;
+  for (const Group& g : groups) {
+    const char* name = Message(CoreCatalogueHandle(), g.message);
+    out.push_back({name != nullptr ? name : "", g.ids});
+  }
+  return out;
+}
+
 BOOL CMainFrame::Create(LPCSTR name, CWnd* parent) {
   if (!CMDIFrameWnd::Create(name, parent)) return FALSE;
   EnableDocking(CBRS_ALIGN_ANY);
@@ -1158,6 +1183,7 @@ BOOL CMainFrame::Create(LPCSTR name, CWnd* parent) {
     ComboMade(kCombos[i].control);
   }
   LoadBarState(kToolbars);
+  toolbar_manager_.SetButtonGroups(CommandButtonGroups());
   CMenu menu;
   if (menu.LoadMenu(kMainMenu)) {
     SetMenu(&menu);

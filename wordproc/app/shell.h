@@ -70,6 +70,9 @@ inline constexpr DWORD kHelpDrawing = 0x1006D;
 inline constexpr DWORD kHelpStatusBar = 0x1006E;
 // The help context for a point over the bar with this id (0: the frame).
 DWORD MainFrameHelpContext(UINT bar_id);
+// The eight button groups the Options sheet's commands page offers, named
+// from the catalogue.
+std::vector<kro::ui::CToolBarManager::ButtonGroup> CommandButtonGroups();
 // What the help pop-up says of a help context: a command's prompt, the
 // window's parts, a context menu's item; empty for any other.
 std::string ProgramHelpText(ULONG_PTR context);

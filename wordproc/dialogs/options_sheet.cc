@@ -8,6 +8,7 @@
 #include "platform/ui/customize_pages.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/folder_dialog.h"
+#include "platform/ui/toolbar_manager.h"
 #include "platform/ui/win_app.h"
 #include "wordproc/app/doc_record.h"
 #include "wordproc/dialogs/dialog_services.h"
@@ -240,7 +241,7 @@ int OptionsSheetRun(DocRecord* doc, const char* caption, ViewOptionsData* view, 
   kro::ui::CFrameWnd* frame =
       values->frame ? values->frame : dynamic_cast<kro::ui::CFrameWnd*>(kro::ui::AfxGetMainWnd());
   kro::ui::CToolbarsPage toolbars_page(frame);
-  kro::ui::CKeyboardPage keyboard_page(frame);
+  kro::ui::CCommandsPage commands_page(kro::ui::CToolBarManager::Of(frame));
   QmOptionsDialog sheet(caption, nullptr, static_cast<UINT>(start));
   view_page.Fill(*view);
   spell_page.spell_as_you_type = values->spell_as_you_type ? 1 : 0;
@@ -252,7 +253,7 @@ int OptionsSheetRun(DocRecord* doc, const char* caption, ViewOptionsData* view, 
                                     static_cast<kro::ui::CPropertyPage*>(&spell_page),
                                     static_cast<kro::ui::CPropertyPage*>(&file_page),
                                     static_cast<kro::ui::CPropertyPage*>(&toolbars_page),
-                                    static_cast<kro::ui::CPropertyPage*>(&keyboard_page)}) {
+                                    static_cast<kro::ui::CPropertyPage*>(&commands_page)}) {
     p->m_psp.dwFlags &= ~kro::ui::PSP_HASHELP;
     sheet.AddPage(p);
   }

@@ -29,7 +29,7 @@ inline constexpr int32_t kOptionsViewPage = 0;
 inline constexpr int32_t kOptionsSpellPage = 1;
 inline constexpr int32_t kOptionsFilePage = 2;
 inline constexpr int32_t kOptionsToolbarsPage = 3;
-inline constexpr int32_t kOptionsKeyboardPage = 4;
+inline constexpr int32_t kOptionsCommandsPage = 4;
 inline constexpr int32_t kOptionsPages = 5;
 // "View" controls.
 inline constexpr int kOptFrameGuides = 1142, kOptMarginGuides = 1143, kOptHandles = 1144, kOptUnit = 1145;
@@ -138,7 +138,7 @@ struct OptionsSheetValues {
   char documents_folder[kOptionsPathChars + 1] = {};
   char clipart_folder[kOptionsPathChars + 1] = {};
   char organiser_file[kOptionsPathChars + 1] = {};
-  // The frame whose tool bars and keys the last two pages change; null: the
+  // The frame whose tool bars the last two pages change; null: the
   // application's main frame.
   kro::ui::CFrameWnd* frame = nullptr;
 };
@@ -146,7 +146,7 @@ struct OptionsSheetValues {
 // Runs the sheet over the two blocks (filled by the caller's Get) and the
 // values: fills the pages, runs modally, and on OK reads the View page into
 // the view block and the Spelling and File pages into the values; the
-// Toolbars and Keyboard pages apply themselves to the frame. IDOK or
+// Toolbars and Commands pages apply themselves to the frame's bars. IDOK or
 // IDCANCEL.
 int OptionsSheetRun(DocRecord* doc, const char* caption, ViewOptionsData* view, SpellOptionsData* spell,
                     OptionsSheetValues* values);

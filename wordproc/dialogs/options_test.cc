@@ -22,6 +22,7 @@
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/folder_dialog.h"
 #include "platform/ui/tool_bar.h"
+#include "platform/ui/toolbar_manager.h"
 #include "platform/ui/win_app.h"
 #include "platform/win/testutil.h"
 #include "wordproc/app/app_prefs.h"
@@ -386,9 +387,10 @@ TEST_F(OptionsTest, ReopensOnThePageLastUsed) {
 }
 
 // The Toolbars dialog's Customize asks for page 3: the tool bar layer's
-// Toolbars page over the main frame, followed by its Keyboard page. Both
-// change the frame on OK, and the sheet reopens on the one it closed on.
-TEST_F(OptionsTest, ToolbarsAndKeyboardPagesActOnTheMainFrame) {
+// Toolbars page over the main frame, followed by its Commands page with the
+// frame's button groups, which keeps the bars in customise mode while the
+// sheet is open. The sheet reopens on the page it closed on.
+TEST_F(OptionsTest, ToolbarsAndCommandsPagesActOnTheMainFrame) {
   kro::ui::CWinApp app("Scrivane");
   auto* main_frame = new kro::ui::CFrameWnd;
   main_frame->Create("Scrivane");
@@ -396,29 +398,35 @@ TEST_F(OptionsTest, ToolbarsAndKeyboardPagesActOnTheMainFrame) {
   auto bar = std::make_unique<kro::ui::CToolBar>();
   bar->Create(main_frame, kro::ui::AFX_IDW_TOOLBAR);
   bar->SetWindowText("Standard");
-  main_frame->SetAccelTable({{kro::ui::FVIRTKEY | kro::ui::FCONTROL, 'D', 32799}});
+  kro::ui::CToolBarManager manager(main_frame);
+  manager.SetButtonGroups({{"File", {57601, 57603}}, {"Tools", {32785, 32801}}});
   record->last_options_page = 0;
   ASSERT_TRUE(RunOptions(
       [&](CPropertySheet* s) {
         ASSERT_EQ(s->GetActiveIndex(), kOptionsToolbarsPage);
         EXPECT_EQ(s->GetPage(kOptionsToolbarsPage)->GetTabText(), "Toolbars");
-        EXPECT_EQ(s->GetPage(kOptionsKeyboardPage)->GetTabText(), "Keyboard");
+        EXPECT_EQ(s->GetPage(kOptionsCommandsPage)->GetTabText(), "Commands");
         CDialogItem* standard = Item(s, kOptionsToolbarsPage, kro::ui::kToolbarsFirstCheck);
         EXPECT_EQ(standard->GetWindowText(), "Standard");
         standard->UserClick();
-        CDialogItem* commands = Item(s, kOptionsKeyboardPage, kro::ui::kKeyboardCommands);
-        ASSERT_EQ(commands->GetItemCount(), 1);
-        EXPECT_EQ(commands->GetItemText(0, 1), "Ctrl+D");
-        commands->UserSelect(0);
-        Item(s, kOptionsKeyboardPage, kro::ui::kKeyboardRemove)->UserClick();
+        CDialogItem* groups = Item(s, kOptionsCommandsPage, kro::ui::kCommandsGroups);
+        EXPECT_TRUE(manager.customizing());
+        ASSERT_EQ(groups->GetCount(), 2);
+        EXPECT_EQ(groups->GetText(1), "Tools");
+        groups->UserSelect(1);
+        CDialogItem* buttons = Item(s, kOptionsCommandsPage, kro::ui::kCommandsButtons);
+        ASSERT_EQ(buttons->GetCount(), 2);
+        buttons->UserSelect(0);
+        EXPECT_EQ(Item(s, kOptionsCommandsPage, kro::ui::kCommandsDescription)->GetWindowText(),
+                  kro::ui::CommandPrompt(32785));
       },
       IDOK, kOptionsToolbarsPage));
   EXPECT_FALSE(bar->visible());
-  EXPECT_TRUE(main_frame->GetAccelTable().empty());
-  EXPECT_EQ(record->last_options_page, kOptionsKeyboardPage);
+  EXPECT_FALSE(manager.customizing());
+  EXPECT_EQ(record->last_options_page, kOptionsCommandsPage);
   int opened = -1;
   ASSERT_TRUE(RunOptions([&](CPropertySheet* s) { opened = s->GetActiveIndex(); }, IDCANCEL));
-  EXPECT_EQ(opened, kOptionsKeyboardPage);
+  EXPECT_EQ(opened, kOptionsCommandsPage);
   bar.reset();
   app.m_pMainWnd = nullptr;
   main_frame->DestroyWindow();

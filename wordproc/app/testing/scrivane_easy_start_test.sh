@@ -42,6 +42,22 @@ wait_window() {
 easy=$(wait_window '^EasyStart$') || fail "no EasyStart window"
 sleep 1
 import -window root "$out/easy_start.png"
+# EasyStart belongs to the main window, so a window manager keeps it in
+# front of it, and it is modal.
+owner=$(xprop -id "$easy" WM_TRANSIENT_FOR | sed -n 's/.*window id # \(0x[0-9a-f]*\).*/\1/p')
+[ -n "$owner" ] || fail "EasyStart has no owner window"
+name=$(xprop -id "$owner" WM_NAME | sed -n 's/.*= "\(.*\)"$/\1/p')
+case "$name" in Scrivane*) ;; *) fail "EasyStart is owned by \"$name\", not the main window" ;; esac
+xprop -id "$easy" _NET_WM_STATE | grep -q _NET_WM_STATE_MODAL || fail "EasyStart is not modal"
+# A placeholder picture's tooltip: its template text.
+set -- $("$(dirname "$program")/dialog_layout" 1579 | awk '$1 == 1277 { print $2, $3, $4, $5; exit }')
+xdotool mousemove --window "$easy" $((($1 + $3) / 2)) $((($2 + $4) / 2))
+sleep 0.2
+xdotool mousemove --window "$easy" $((($1 + $3) / 2 + 1)) $((($2 + $4) / 2 + 1))
+sleep 2
+import -window root "$out/easy_start_tip.png"
+tip=$(compare -metric AE "$out/easy_start.png" "$out/easy_start_tip.png" null: 2>&1 | cut -d' ' -f1)
+[ "${tip:-0}" -gt 200 ] || fail "no tooltip over the Templates picture"
 # A double click on the first row of the documents list, below its column
 # heading, where the program lays the template's list out.
 set -- $("$(dirname "$program")/dialog_layout" 1579 | awk '$1 == 1014 { print $2, $3; exit }')

@@ -45,7 +45,7 @@ xdotool type --delay 30 "1.00 in"
 xdotool key Tab
 sleep 0.3
 import -window root "$out/from-left.png"
-xdotool mousemove 534 540 click 1  # OK
+xdotool key Return  # OK
 await ".*Properties" gone
 import -window root "$out/moved.png"
 xdotool key Escape
