@@ -66,9 +66,10 @@ at() {
 # control WINDOW TEMPLATE ID [DX DY] [SECONDS]: clicks control ID of the
 # dialog of template TEMPLATE shown in WINDOW, at the middle of its box (or
 # DX, DY from its top left) as the program lays the template out, and gives
-# the program SECONDS (default 1) to answer.
+# the program SECONDS (default 1) to answer. The layout comes from the
+# dialog_layout beside the program, or the one `dialog_layout` names.
 control() {
-  box=$("$(dirname "$program")/dialog_layout" "$2" | awk -v id="$3" '$1 == id { print $2, $3, $4, $5; exit }')
+  box=$("${dialog_layout:-$(dirname "$program")/dialog_layout}" "$2" | awk -v id="$3" '$1 == id { print $2, $3, $4, $5; exit }')
   [ -n "$box" ] || fail "template $2 has no control $3"
   # shellcheck disable=SC2086
   set -- "$1" "${4:-}" "${5:-}" "${6:-1}" $box

@@ -19,6 +19,7 @@ mkdir -p "$out/program" || exit 1
 for f in "$built"/*.so "$built/Spell"; do ln -s "$f" "$out/program/"; done
 ln "$built/scrivane" "$out/program/scrivane" 2>/dev/null || cp "$built/scrivane" "$out/program/scrivane" || exit 1
 program=$out/program/scrivane
+dialog_layout=$built/dialog_layout
 list=$out/program/Librarian.txt
 printf 'Corrected:\r\n' >"$out/typed.txt"
 # Types a line at the end of the text, prints and gives the printed text.
@@ -47,9 +48,10 @@ xdotool mousemove 380 62 click 1  # Auto Librarian...
 await "Auto Librarian"
 # The dialog gets the keyboard (there is no window manager to give it), so
 # that Tab moves the focus and leaving With stores the pair.
-xdotool windowfocus --sync "$(xdotool search --name '^Auto Librarian$' | head -1)"
+librarian=$(xdotool search --name '^Auto Librarian$' | head -1)
+xdotool windowfocus --sync "$librarian"
 sleep 0.3
-xdotool mousemove 492 321 click 1  # Replace
+control "$librarian" 171 1080 "" "" 0  # Replace
 sleep 0.2
 xdotool type --delay 30 "teh"
 xdotool key Tab
@@ -57,7 +59,7 @@ xdotool type --delay 30 "the"
 xdotool key Tab  # leaving With stores the pair
 sleep 0.5
 import -window root "$out/librarian-dialog.png"
-xdotool mousemove 595 521 click 1  # OK
+control "$librarian" 171 1 "" "" 0  # OK
 await "Auto Librarian" gone
 echo "Librarian.txt: $(tr '\r\n' '  ' <"$list" 2>/dev/null)"
 [ "$(tr -d '\r' <"$list" 2>/dev/null | tr '\n' ' ')" = "teh the " ] || fail "the pair is not in Librarian.txt"

@@ -51,9 +51,9 @@ xdotool key ctrl+f
 wait_window Find || fail "Find did not open"
 find=$(window Find)
 focus "$find"
-at 510 330 0.3  # Find what
+# The focus starts in "Find what"; Alt+F is "&Find Next".
 xdotool type --delay 30 "zzqq"
-at 553 463      # Find Next
+xdotool key alt+f
 wait_window Scrivane || { shot not-found; fail "Find of an absent text said nothing"; }
 shot not-found
 xdotool key Return
@@ -69,17 +69,23 @@ xdotool key ctrl+h
 wait_window Replace || fail "Replace did not open"
 replace=$(window Replace)
 focus "$replace"
-at 510 328 0.3  # Find what
+# The focus starts in "Find what"; "Re&place with:" by its mnemonic; Replace
+# All is the third of the four buttons at the dialog's lower right (each 50
+# dialog units wide, 4 apart, 7 from the edges: its middle 86 units, 150
+# pixels, from the right and 23 pixels from the bottom).
 xdotool type --delay 30 "cat"
-at 510 383 0.3  # Replace with
+xdotool key alt+p
+sleep 0.3
 xdotool type --delay 30 "cow"
-at 576 464      # Replace All
+eval "$(xdotool getwindowgeometry --shell "$replace")"
+xdotool mousemove --window "$replace" $((WIDTH - 150)) $((HEIGHT - 23)) click 1
 wait_window Scrivane || { shot replaced-message; fail "Replace All reported no count"; }
 shot replaced-message
 xdotool key Return
 sleep 0.5
 focus "$replace"
-at 657 464      # Cancel
+xdotool key Escape  # Cancel
+sleep 1
 focus "$(xdotool search --name '^Scrivane - ' | head -1)"
 xdotool key ctrl+End
 sleep 1

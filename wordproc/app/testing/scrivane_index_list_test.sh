@@ -72,9 +72,12 @@ for x in 320 356; do
   confirm "Insert List Entry"
 done
 
-# A bookmark on fig: the Insert Bookmark dialog lists it next time.
-list=380x70+372+300
+# A bookmark on fig: the Insert Bookmark dialog lists it next time (the
+# list's top rows, where the layout puts the list, on the screen).
 insert_menu 112 "Insert Bookmark"
+eval "$(xdotool getwindowgeometry --shell "$(dialog_window "Insert Bookmark")")"
+set -- $("$(dirname "$program")/dialog_layout" 2011 | awk '$1 == 1352 { print $2, $3, $4, $5; exit }')
+list=$(($3 - $1))x70+$((X + $1))+$((Y + $2))
 shot bookmarks-before
 xdotool key Escape
 await "Insert Bookmark" gone
@@ -113,10 +116,15 @@ esac
 # Insert > Symbol: the grid's section sign goes in at the caret, after the
 # table of contents.
 insert_menu 187 "Insert Symbol"
-xdotool mousemove 401 356 click 1
+symbol=$(dialog_window "Insert Symbol")
+# The grid's button of the section sign: column 7, row 4, below the gap, as
+# the dialog places its grid from its client origin.
+xdotool mousemove --window "$symbol" $((7 * 24 + 22)) $((44 + 4 * 24 + 8 + 11)) click 1
 sleep 0.5
 shot insert-symbol-dialog
-xdotool mousemove 601 547 click 1
+# Insert, the default button, by Return from the Text field.
+control "$symbol" 2020 1419 "" "" 0.3
+xdotool key Return
 await "Insert Symbol" gone
 text=$(print_text)
 echo "after Insert Symbol: $text"

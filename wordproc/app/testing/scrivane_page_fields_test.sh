@@ -17,19 +17,25 @@ fi
 program_check_settings
 "$(dirname "$program")/sample_document" "$out/five.qmd" 5 || fail "no sample document"
 shot() { import -window root "$out/$1.png"; }
-# Insert > Insert..., the entry at the list's row y (after scrolling the
-# list down by `scroll` wheel steps), then its Insert button.
+# Insert > Insert..., the entry DOWN rows below the list's first (Page
+# Break), chosen by a click on the first and the Down key, then its Insert
+# button.
 insert_entry() {
   at 153 12 0.8
   at 183 37 1.5
-  if [ "$2" -gt 0 ]; then
-    xdotool mousemove 436 300
-    for i in $(seq "$2"); do xdotool click 5; done
-    sleep 0.5
-  fi
-  at 436 "$1" 0.5
-  shot "insert-$3"
-  at 516 482 1.5
+  insert=$(dialog_window Insert)
+  [ -n "$insert" ] || fail "Insert did not open"
+  # The dialog gets the keyboard (there is no window manager to give it).
+  xdotool windowfocus --sync "$insert"
+  control "$insert" 149 1040 30 10 0.5
+  i=0
+  while [ "$i" -lt "$1" ]; do
+    xdotool key Down
+    i=$((i + 1))
+  done
+  sleep 0.5
+  shot "insert-$2"
+  control "$insert" 149 1 "" "" 1.5
 }
 
 start "$out/five.qmd"
@@ -40,9 +46,9 @@ sleep 1
 at 520 402 0.5  # the end of page 2's header
 xdotool key End
 xdotool type --delay 30 " - page "
-insert_entry 331 0 number
+insert_entry 2 number
 xdotool type --delay 30 " of "
-insert_entry 304 3 count
+insert_entry 3 count
 shot fields
 xdotool key ctrl+s
 sleep 2
