@@ -1407,10 +1407,10 @@ void CDialog::BuildWx() {
     LinkLabels();
     return;
   }
-  // A dialog without a parent belongs to the main window, as a modal one
-  // must to stay in front of it.
+  // A modal dialog without a parent belongs to the main window, so that it
+  // stays in front of it.
   CWnd* owner = m_pParent;
-  if (owner == nullptr && AfxGetApp() != nullptr) owner = AfxGetApp()->m_pMainWnd;
+  if (owner == nullptr && m_modal && AfxGetApp() != nullptr) owner = AfxGetApp()->m_pMainWnd;
   wxWindow* parent = owner != nullptr ? owner->GetWxWindow() : nullptr;
   long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
   auto* dialog = new wxDialog();
