@@ -48,9 +48,10 @@ while [ "$(stat -c %Y.%s "$out/chain.qmd")" = "$saved_before.$size_before" ]; do
   sleep 0.1
 done
 # File > Exit: saved, so no question.
-xdotool mousemove 19 12 click 1
-sleep 1
-xdotool mousemove 45 265 click 1
+# By the File menu's mnemonics (Alt+F, then E&xit's letter).
+xdotool key alt+f
+sleep 0.5
+xdotool key x
 tries=0
 while kill -0 "$pid" 2>/dev/null; do
   tries=$((tries + 1))

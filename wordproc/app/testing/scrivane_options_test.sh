@@ -102,13 +102,14 @@ xdotool mousemove --window "$bars" 300 100 click 1
 sheet=$(window '^Options$') || exit 1
 sleep 1
 shot options-customize
-# The page tabs say which page is open (the focus may stand on another
-# control than before).
+# The page's first lines say which page is open: its heading and the first
+# bar's check box (the focus may stand on another control than before, and
+# the sheet's width may differ).
 for shot in options-toolbars options-customize; do
-  convert "$out/$shot.png" -crop 440x45+0+0 +repage "$out/$shot-tabs.png"
+  convert "$out/$shot.png" -crop 180x45+8+52 +repage "$out/$shot-top.png"
 done
-different=$(compare -metric AE -fuzz 10% "$out/options-toolbars-tabs.png" "$out/options-customize-tabs.png" null: 2>&1)
-echo "pixels of the page tabs that differ from the Toolbars page: $different"
+different=$(compare -metric AE -fuzz 10% "$out/options-toolbars-top.png" "$out/options-customize-top.png" null: 2>&1)
+echo "pixels of the page's first lines that differ from the Toolbars page: $different"
 [ "${different%% *}" -lt 500 ] 2>/dev/null || fail "Customize did not open Options on the Toolbars page"
 button cancel
 # File > Exit writes the settings. The view settings changed the document:
