@@ -1079,6 +1079,11 @@ void CDialogItem::CreateWidget(wxWindow* parent) {
     }
     case ControlKind::kCustom: return;  // its window is made with the class's own
   }
+  // A check box or radio button narrower than its label would make GTK
+  // complain: it takes the width its label needs (the dialog clips it).
+  if ((m_kind == ControlKind::kCheck || m_kind == ControlKind::kRadio) && w->GetBestSize().x > w->GetSize().x) {
+    w->SetSize(wxSize(w->GetBestSize().x, w->GetSize().y));
+  }
   m_widget = w;
   AttachWx(w);
   w->Bind(wxEVT_HELP, [self](wxHelpEvent&) {
