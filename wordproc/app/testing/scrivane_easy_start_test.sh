@@ -49,7 +49,7 @@ owner=$(xprop -id "$easy" WM_TRANSIENT_FOR | sed -n 's/.*window id # \(0x[0-9a-f
 name=$(xprop -id "$owner" WM_NAME | sed -n 's/.*= "\(.*\)"$/\1/p')
 case "$name" in Scrivane*) ;; *) fail "EasyStart is owned by \"$name\", not the main window" ;; esac
 xprop -id "$easy" _NET_WM_STATE | grep -q _NET_WM_STATE_MODAL || fail "EasyStart is not modal"
-# A placeholder picture's tooltip: its template text.
+# The Templates picture shows its template text as a tooltip when the pointer rests on it.
 set -- $("$(dirname "$program")/dialog_layout" 1579 | awk '$1 == 1277 { print $2, $3, $4, $5; exit }')
 xdotool mousemove --window "$easy" $((($1 + $3) / 2)) $((($2 + $4) / 2))
 sleep 0.2
